@@ -1,0 +1,76 @@
+#pragma once
+// Paths, files and folders. Paths are built with '/'; every lookup of an existing
+// file or folder resolves names case-insensitively (exact spelling first).
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrel::os {
+
+// Joins two path pieces with exactly one '/' between them.
+std::string JoinPath(std::string_view a, std::string_view b);
+// True when the path ends with '/' (or '\\', which old data may carry).
+bool EndsWithSeparator(std::string_view path);
+// The path with one trailing separator ("folder path ends with a separator").
+std::string WithSeparator(std::string_view path);
+// The path without trailing separators (the root "/" stays).
+std::string WithoutSeparator(std::string_view path);
+// Converts '\\' to '/' (paths stored in old settings tables).
+std::string NormalizeSeparators(std::string_view path);
+// Last component / everything before it (with its separator).
+std::string FileNameOf(std::string_view path);
+std::string FolderOf(std::string_view path);
+// "name.ext" -> "name"; "name" -> "name".
+std::string StemOf(std::string_view fileName);
+std::string ExtensionOf(std::string_view fileName);  // without the dot, may be empty
+
+// Case-insensitive resolution of an existing path: each component is matched exactly
+// first, then case-insensitively (Cyrillic included). Missing -> nullopt.
+std::optional<std::string> Resolve(std::string_view path);
+// The resolved path if it exists, else the path as given (for creating new files).
+std::string ResolveOrSame(std::string_view path);
+
+bool FileExists(std::string_view path);    // regular file, case-insensitive
+bool FolderExists(std::string_view path);  // folder, case-insensitive
+bool Exists(std::string_view path);        // either
+// Makes the folder and its parents; true when it exists afterwards.
+bool MakeFolders(std::string_view path);
+
+enum class ListKind { Files, Folders, Both };
+// Entries of a folder whose names match an Xbase mask ("*.DBF", "D???", case-insensitive);
+// hidden entries (leading '.') skipped; names only, sorted.
+std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask = "*",
+                                    ListKind kind = ListKind::Files);
+bool MaskMatches(std::string_view mask, std::string_view name);
+
+// Copies src over dst through a temporary file in dst's folder renamed over dst, so a
+// failed copy never loses the old dst. On failure returns false and sets *error.
+bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error = nullptr);
+// Writes bytes to path the same safe way.
+bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
+std::optional<std::string> ReadFile(std::string_view path);
+bool EraseFile(std::string_view path);
+bool RenameFile(std::string_view from, std::string_view to);
+bool RemoveFolderTree(std::string_view path);
+std::optional<long long> FileSize(std::string_view path);
+
+// A name from data that goes into a path must be a bare file name: not empty,
+// no separator, not "." or "..", no NUL.
+bool IsBareFileName(std::string_view name);
+
+// The executable's folder (with a trailing separator). Tests may override it.
+std::string ProgramFolder();
+void SetProgramFolder(std::string folder);
+// Removable media folder ("A:\" of old): a setting; default the first mount point under
+// /media/<user> or /run/media/<user>, else the home folder.
+std::string MediaFolder();
+void SetMediaFolder(std::string folder);
+std::string HomeFolder();
+// A fresh, empty temporary folder (caller removes it).
+std::string MakeTempFolder(std::string_view prefix = "tamrel");
+
+// Test hook for CopyFileSafe: fail after writing this many bytes (-1: never).
+void SetCopyFailureAfterBytesForTests(long long bytes);
+
+}  // namespace tamrel::os

@@ -1,0 +1,33 @@
+#pragma once
+// Outside programs: started with an argument list, never through a shell,
+// with standard input closed.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tamrel::os {
+
+struct ProcessResult {
+  bool started = false;   // false: the program could not be started at all
+  bool timedOut = false;  // killed after the time limit
+  int exitCode = -1;
+  std::string error;      // why it did not start / did not finish
+};
+
+// Looks for a program: ".exe" dropped, the program folder first, then PATH.
+// Returns the full path or empty.
+std::string FindProgram(std::string_view name);
+
+// Runs and waits at most timeoutMs (<=0: no limit). `pump` is called about every 50 ms
+// while waiting, so a UI stays painted.
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workFolder, int timeoutMs = 0,
+                         const std::function<void()>& pump = {});
+// Starts without waiting; true when it started.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& workFolder, std::string* error = nullptr);
+// Opens a file or URL with the desktop's default program (xdg-open). Never in tests:
+// returns false without doing anything when TAMREL_NO_DESKTOP_OPEN is set.
+bool OpenWithDesktop(const std::string& pathOrUrl, std::string* error = nullptr);
+
+}  // namespace tamrel::os
