@@ -2,6 +2,7 @@
 // Memory variables: case-insensitive names, public and private scopes.
 // Variables addressed by computed name (form cells A<n>, check results AA<k>, norm
 // values Y<code>, collector figures) live here.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ class MemVars {
   void SetFallback(Fallback f) { fallback_ = std::move(f); }
   bool Lookup(std::string_view name, Value& out) const;  // variable, then fallback
 
+  // Bumped by every change that creates, hides, releases or clears a variable, or replaces
+  // the fallback (not by assigning to an existing variable): compiled formulas keep pointers
+  // to values and look them up again only when it changes.
+  std::uint64_t generation() const { return generation_; }
+
  private:
   struct Scope {
     std::unordered_map<std::string, Value> vars;
@@ -51,6 +57,7 @@ class MemVars {
   std::unordered_map<std::string, Value> publics_;
   std::vector<Scope> privates_;
   Fallback fallback_;
+  std::uint64_t generation_ = 0;
 };
 
 // The program's one store (replaceable in tests).
