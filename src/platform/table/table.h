@@ -1,0 +1,197 @@
+#pragma once
+// DBF tables (dBase III / Clipper family) with NTX indexes, work areas and aliases,
+// and real record and file locks shared between work areas and processes.
+//
+// Texts are UTF-8 in the program and the table's code page in the file. Record numbers
+// are identities (tables are never packed). Deleted records are hidden while the
+// program-wide setting is on (default). At end of file the current record is the
+// phantom blank record: every field reads empty.
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/text/codepage.h"
+#include "platform/xbase/value.h"
+
+namespace tamrel::table {
+
+// Open, create, read and write failures. The message is Russian and names the file.
+class TableError : public std::runtime_error {
+ public:
+  TableError(const std::string& message, std::string file)
+      : std::runtime_error(message), file_(std::move(file)) {}
+  const std::string& file() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
+// One field of a structure: type 'C', 'N', 'L' or 'D'.
+struct FieldDef {
+  std::string name;  // up to 10 characters, stored upper case
+  char type = 'C';
+  int length = 10;
+  int decimals = 0;
+  bool operator==(const FieldDef&) const = default;
+};
+using Structure = std::vector<FieldDef>;
+
+struct OpenOptions {
+  bool exclusive = false;   // fails while any other handle has the file open
+  bool readOnly = false;
+  text::CodePage codePage = text::CodePage::CP866;  // a code-page byte in the file wins
+  bool codePageGiven = false;  // true: use codePage even when the file carries another byte
+  std::string alias;        // default: the file stem, upper case
+  bool newArea = true;      // true: the lowest free work area; false: the current one
+};
+
+// Creates a new table (overwriting an existing file) from a structure. Validates names,
+// types and sizes; throws TableError.
+void CreateTable(const std::string& path, const Structure& structure,
+                 text::CodePage codePage = text::CodePage::CP866);
+
+class WorkArea;
+// Caller-supplied index key: the key value of the current record (character, numeric
+// or date); used instead of the key expression text when given.
+using KeyFunction = std::function<Value(const WorkArea&)>;
+using FilterFunction = std::function<bool(const WorkArea&)>;
+
+// An open table in a work area: navigation, fields, locks, indexes.
+class WorkArea {
+ public:
+  ~WorkArea();
+  WorkArea(const WorkArea&) = delete;
+  WorkArea& operator=(const WorkArea&) = delete;
+
+  int number() const { return number_; }  // 1-based work area number
+  const std::string& alias() const;
+  const std::string& path() const;
+  text::CodePage codePage() const;
+  bool readOnly() const;
+  bool exclusive() const;
+
+  // ---- structure ----
+  const Structure& structure() const;
+  int FieldCount() const;
+  // 1-based position of a field (case-insensitive; "ALIAS->NAME" and "FIELD->NAME"
+  // accepted); 0 when missing.
+  int FieldPos(std::string_view name) const;
+  bool HasField(std::string_view name) const { return FieldPos(name) > 0; }
+  const FieldDef& Field(int pos) const;  // 1-based
+
+  // ---- navigation ----
+  void GoTop();
+  void GoBottom();
+  void Skip(long n = 1);
+  void GoTo(long recNo);  // goes to deleted records too; out of range -> phantom record
+  long RecNo() const;     // the phantom record is LastRec() + 1
+  long LastRec();         // records in the file (re-reads the header)
+  long RecCount() { return LastRec(); }
+  bool Eof() const;
+  bool Bof() const;
+  bool Found() const;
+  bool Deleted() const;   // deletion mark of the current record
+
+  void SetFilter(FilterFunction filter);  // empty function clears
+  // Locate: from the top (or from the next record with Continue) to the first visible
+  // record satisfying the predicate; Found() tells.
+  bool Locate(FilterFunction predicate);
+  bool Continue();
+
+  // ---- fields (1-based positions or names) ----
+  Value Get(int pos) const;
+  Value Get(std::string_view name) const;  // TableError when the field is missing
+  // Fast access without building a Value: numeric field value (0 for others), and the
+  // raw bytes of a field in the file's code page.
+  double GetNum(int pos) const;
+  std::string_view Raw(int pos) const;
+  // Writes one field of the current record to the file at once. Throws TableError on a
+  // value that does not fit, a character the code page cannot hold, a wrong type, the
+  // phantom record or a read-only table.
+  void Put(int pos, const Value& value);
+  void Put(std::string_view name, const Value& value);
+
+  // ---- records ----
+  // Appends a blank record and makes it current; the new record stays locked.
+  // False (nothing appended) when the file is locked by another handle.
+  bool AppendBlank();
+  void Delete();   // sets the deletion mark of the current record
+  void Recall();   // clears it
+  void Commit();   // flushes the file (and the indexes) to disk
+  // Appends every record of another table, matching fields by name (structure updates);
+  // deleted records of the source are skipped when the deleted setting is on.
+  // Returns the number of records appended.
+  long AppendFrom(const std::string& sourcePath,
+                  text::CodePage sourceCodePage = text::CodePage::CP866);
+
+  // ---- locks (a refused lock is false, never an exception) ----
+  bool RLock();             // the current record
+  bool RLock(long recNo);
+  void Unlock(long recNo);  // one record
+  void UnlockAll();         // every record lock and the file lock of this area
+  bool FLock();
+  bool IsLocked(long recNo) const;
+
+  // ---- indexes ----
+  // Builds an NTX index on the key expression over fields (or on keyFn), opens it and
+  // makes it the controlling order. The key expression is stored in the file.
+  void CreateIndex(const std::string& ntxPath, const std::string& keyExpression,
+                   bool unique = false, KeyFunction keyFn = {});
+  // Opens an existing NTX; the first one opened becomes the controlling order.
+  void OpenIndex(const std::string& ntxPath, KeyFunction keyFn = {});
+  void CloseIndexes();
+  void SetOrder(int order);  // 0: record order; n: the n-th open index
+  int Order() const;
+  std::string IndexKey(int order = 0) const;  // 0: the controlling one
+  // Seeks the key in the controlling order. Character keys match by prefix. Soft seek
+  // stays on the next greater key when there is no match; otherwise goes to end of file.
+  bool Seek(const Value& key, bool soft = false);
+
+ private:
+  friend class Workspace;
+  struct Impl;
+  WorkArea(int number, std::unique_ptr<Impl> impl);
+  int number_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The work areas of the program. One global instance (Areas()), replaceable in tests.
+class Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  // Opens a table (case-insensitive path lookup). Throws TableError; the current work
+  // area becomes the new one.
+  WorkArea& Use(const std::string& path, const OpenOptions& options = {});
+  // Select by alias (case-insensitive) or number; nullptr when there is none.
+  WorkArea* Select(std::string_view alias);
+  WorkArea* Select(int number);
+  WorkArea* Find(std::string_view alias) const;  // does not change the current area
+  WorkArea* Current() const;
+  int CurrentNumber() const { return current_; }
+  void Close(std::string_view alias);
+  void Close(int number);
+  void CloseAll();
+  // "ALIAS->NAME" or a name in the current area.
+  Value GetField(std::string_view qualifiedName) const;
+  void PutField(std::string_view qualifiedName, const Value& value);
+
+ private:
+  std::vector<std::unique_ptr<WorkArea>> areas_;  // index = number - 1
+  int current_ = 1;
+};
+
+Workspace& Areas();
+void SetWorkspaceForTests(Workspace* ws);  // nullptr restores the default
+
+// Program-wide: deleted records hidden (default true).
+void SetDeleted(bool hidden);
+bool DeletedHidden();
+
+// Reads the structure of a table file without opening a work area.
+Structure ReadStructure(const std::string& path);
+
+}  // namespace tamrel::table
