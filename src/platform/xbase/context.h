@@ -28,6 +28,28 @@ struct WorkContext {
   int kstolb = 0;
   std::string namm[18];  // namm1..namm17 (index 0 unused)
   Date printDate;
+
+  // ---- Added for the catalog (institutions, reports, kinds, books) ----
+  // Period names (set by the period choice)
+  std::string nam_peri = "Период не выбран";
+  std::string IMOTH, IMFOR, IMPROV;  // period catalogue / in-form / link formula file names
+  // Chosen institution, further codes
+  std::string kokop, kokon, RYKOV_POLN, GLBUX_POLN, ORG_POLN;
+  std::string RAZZDEL[5];  // RAZZDEL1..RAZZDEL4 (index 0 unused)
+  // Consolidated kind
+  std::string ZA_NUFA;
+  double KO_NUFA = 0;
+  // Working mode and open book
+  int CHE = 0;      // 1 one institution, 3 consolidated, 4/5 reference book open
+  int CKP = 0;      // number of the open reference book
+  int Peh_Exl = 1;  // 1 entry, 2 spreadsheet output
+  // Chosen report, further values
+  int N = 0;        // catalogue KOD
+  std::string izfor, imtext, dopima;
+  int ndop = 0;
+  int fope = 0;
+  // Screen scale factors against the 1020x760 design
+  double kxx = 1.0, kyy = 1.0;
 };
 
 WorkContext& Ctx();
