@@ -1,0 +1,144 @@
+#include "platform/os/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamrel::os {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), writable_(other.writable_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+std::string File::LastErrorText() { return std::strerror(errno); }
+
+bool File::Open(std::string_view path, bool writable, std::string* error) {
+  Close();
+  std::string p(path);
+  int fd;
+  do {
+    fd = ::open(p.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error) *error = "Не удалось открыть файл " + p + ": " + LastErrorText();
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (error) *error = "Не удалось открыть файл " + p + ": это не обычный файл";
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  writable_ = writable;
+  path_ = std::move(p);
+  return true;
+}
+
+bool File::Create(std::string_view path, std::string* error) {
+  Close();
+  std::string p(path);
+  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (error) *error = "Не удалось создать файл " + p + ": " + LastErrorText();
+    return false;
+  }
+  fd_ = fd;
+  writable_ = true;
+  path_ = std::move(p);
+  return true;
+}
+
+void File::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  writable_ = false;
+}
+
+long long File::ReadAt(long long offset, void* buffer, std::size_t size) const {
+  char* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, out + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long long>(done);
+}
+
+bool File::WriteAt(long long offset, const void* data, std::size_t size) {
+  const char* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pwrite(fd_, in + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+long long File::Size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return -1;
+  return static_cast<long long>(st.st_size);
+}
+
+bool File::Truncate(long long size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+
+bool File::Sync() { return ::fdatasync(fd_) == 0; }
+
+namespace {
+bool OfdLock(int fd, int cmd, short type, long long offset, long long length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for OFD locks
+  int rc;
+  do {
+    rc = ::fcntl(fd, cmd, &fl);
+  } while (rc != 0 && errno == EINTR && cmd == F_OFD_SETLKW);
+  return rc == 0;
+}
+}  // namespace
+
+bool File::TryLock(long long offset, long long length, LockKind kind) {
+  if (fd_ < 0) return false;
+  return OfdLock(fd_, F_OFD_SETLK, kind == LockKind::Shared ? F_RDLCK : F_WRLCK, offset, length);
+}
+
+bool File::WaitLock(long long offset, long long length, LockKind kind) {
+  if (fd_ < 0) return false;
+  return OfdLock(fd_, F_OFD_SETLKW, kind == LockKind::Shared ? F_RDLCK : F_WRLCK, offset, length);
+}
+
+void File::Unlock(long long offset, long long length) {
+  if (fd_ >= 0) OfdLock(fd_, F_OFD_SETLK, F_UNLCK, offset, length);
+}
+
+}  // namespace tamrel::os

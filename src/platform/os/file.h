@@ -1,0 +1,53 @@
+#pragma once
+// A low-level file: positioned reads and writes, size, truncate, flush to disk and
+// open-file-description byte-range locks (shared between handles of one process and
+// between processes; closing one handle never drops another handle's locks).
+#include <string>
+#include <string_view>
+
+namespace tamrel::os {
+
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  // Opens an existing file. When writable is asked but the file is read-only on disk,
+  // fails (the caller may retry read-only). False and *error (Russian) on failure.
+  bool Open(std::string_view path, bool writable, std::string* error = nullptr);
+  // Creates the file, or truncates an existing one; opened read-write.
+  bool Create(std::string_view path, std::string* error = nullptr);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  bool Writable() const { return writable_; }
+  const std::string& path() const { return path_; }
+
+  // Reads up to size bytes at offset; the count read (short at end of file), -1 on error.
+  long long ReadAt(long long offset, void* buffer, std::size_t size) const;
+  // Writes all bytes at offset; false on error.
+  bool WriteAt(long long offset, const void* data, std::size_t size);
+  long long Size() const;  // -1 on error
+  bool Truncate(long long size);
+  bool Sync();
+
+  enum class LockKind { Shared, Exclusive };
+  // Non-blocking: false when another open handle holds a conflicting lock.
+  bool TryLock(long long offset, long long length, LockKind kind);
+  // Waits for the lock; false only on error.
+  bool WaitLock(long long offset, long long length, LockKind kind);
+  void Unlock(long long offset, long long length);
+
+  // The system's text of the last failed call.
+  static std::string LastErrorText();
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string path_;
+};
+
+}  // namespace tamrel::os
