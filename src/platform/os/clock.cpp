@@ -1,0 +1,40 @@
+#include "platform/os/clock.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <chrono>
+#include <mutex>
+
+namespace tamrel::os {
+
+namespace {
+std::mutex g_clockMutex;
+std::optional<DateTime> g_fixed;
+}  // namespace
+
+DateTime Now() {
+  {
+    std::lock_guard<std::mutex> lock(g_clockMutex);
+    if (g_fixed) return *g_fixed;
+  }
+  QDateTime now = QDateTime::currentDateTime();
+  QDate d = now.date();
+  QTime t = now.time();
+  return DateTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+void SetClockForTests(std::optional<DateTime> fixed) {
+  std::lock_guard<std::mutex> lock(g_clockMutex);
+  g_fixed = fixed;
+}
+
+long long MonotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMs(int ms) {
+  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+}  // namespace tamrel::os

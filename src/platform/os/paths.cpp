@@ -1,0 +1,408 @@
+#include "platform/os/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QString>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace tamrel::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_settingsMutex;
+std::string g_programFolder;
+std::string g_mediaFolder;
+std::atomic<long long> g_copyFailAfter{-1};
+
+QString Q(std::string_view s) { return QFile::decodeName(QByteArray(s.data(), static_cast<qsizetype>(s.size()))); }
+std::string S(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+fs::path P(std::string_view s) { return fs::path(std::string(s)); }
+
+bool IsDir(const std::string& p) {
+  std::error_code ec;
+  return fs::is_directory(P(p.empty() ? "." : p), ec);
+}
+
+bool PathExists(const std::string& p) {
+  std::error_code ec;
+  return fs::exists(P(p), ec);
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return Q(a).compare(Q(b), Qt::CaseInsensitive) == 0;
+}
+
+// Entry names of a folder (hidden ones included), sorted; empty when unreadable.
+std::vector<std::string> EntryNames(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  fs::directory_iterator it(P(folder.empty() ? "." : folder), ec);
+  if (ec) return names;
+  for (const auto& e : it) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+std::string JoinPath(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  std::string out(a);
+  while (!out.empty() && IsSep(out.back())) out.pop_back();
+  std::size_t i = 0;
+  while (i < b.size() && IsSep(b[i])) ++i;
+  out += '/';
+  out.append(b.substr(i));
+  return out;
+}
+
+bool EndsWithSeparator(std::string_view path) { return !path.empty() && IsSep(path.back()); }
+
+std::string WithSeparator(std::string_view path) {
+  std::string out = WithoutSeparator(path);
+  if (out != "/") out += '/';
+  return out;
+}
+
+std::string WithoutSeparator(std::string_view path) {
+  std::string out(path);
+  while (out.size() > 1 && IsSep(out.back())) out.pop_back();
+  if (out == "\\") out = "/";
+  return out;
+}
+
+std::string NormalizeSeparators(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '\\', '/');
+  return out;
+}
+
+std::string FileNameOf(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsSep(path[i - 1])) --i;
+  return std::string(path.substr(i));
+}
+
+std::string FolderOf(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0 && !IsSep(path[i - 1])) --i;
+  return std::string(path.substr(0, i));
+}
+
+std::string StemOf(std::string_view fileName) {
+  std::string name = FileNameOf(fileName);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string ExtensionOf(std::string_view fileName) {
+  std::string name = FileNameOf(fileName);
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string> Resolve(std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  std::string norm = NormalizeSeparators(path);
+  bool absolute = norm.front() == '/';
+  bool trailing = norm.size() > 1 && norm.back() == '/';
+  std::string current = absolute ? "/" : "";
+  std::size_t pos = 0;
+  while (pos <= norm.size()) {
+    std::size_t next = norm.find('/', pos);
+    if (next == std::string::npos) next = norm.size();
+    std::string comp = norm.substr(pos, next - pos);
+    pos = next + 1;
+    if (comp.empty()) continue;
+    if (!IsDir(current)) return std::nullopt;
+    std::string candidate = current.empty() || current.back() == '/' ? current + comp : current + "/" + comp;
+    if (comp == "." || comp == ".." || PathExists(candidate)) {
+      current = candidate;
+      continue;
+    }
+    std::optional<std::string> match;
+    for (const std::string& name : EntryNames(current)) {
+      if (SameNameIgnoringCase(name, comp)) {
+        match = name;
+        break;
+      }
+    }
+    if (!match) return std::nullopt;
+    current = current.empty() || current.back() == '/' ? current + *match : current + "/" + *match;
+  }
+  if (current.empty()) return std::nullopt;
+  if (!PathExists(current)) return std::nullopt;
+  if (trailing && current.back() != '/') current += '/';
+  return current;
+}
+
+std::string ResolveOrSame(std::string_view path) {
+  if (auto r = Resolve(path)) return *r;
+  // A new file in an existing folder keeps its own spelling but lives in the resolved folder.
+  std::string norm = NormalizeSeparators(path);
+  std::string folder = FolderOf(norm);
+  std::string name = FileNameOf(norm);
+  if (!folder.empty() && !name.empty()) {
+    if (auto rf = Resolve(folder)) return JoinPath(*rf, name);
+  }
+  return norm;
+}
+
+bool FileExists(std::string_view path) {
+  auto r = Resolve(path);
+  if (!r) return false;
+  std::error_code ec;
+  return fs::is_regular_file(P(*r), ec);
+}
+
+bool FolderExists(std::string_view path) {
+  auto r = Resolve(path);
+  return r && IsDir(*r);
+}
+
+bool Exists(std::string_view path) { return Resolve(path).has_value(); }
+
+bool MakeFolders(std::string_view path) {
+  if (path.empty()) return false;
+  if (FolderExists(path)) return true;
+  // Resolve the longest existing prefix so that existing folders keep their spelling.
+  std::string norm = WithoutSeparator(NormalizeSeparators(path));
+  std::string target = ResolveOrSame(norm);
+  std::string folder = FolderOf(norm);
+  if (!folder.empty() && folder != "/" && !FolderExists(folder)) {
+    if (!MakeFolders(folder)) return false;
+    target = ResolveOrSame(norm);
+  }
+  std::error_code ec;
+  fs::create_directory(P(target), ec);
+  return IsDir(target);
+}
+
+bool MaskMatches(std::string_view mask, std::string_view name) {
+  if (mask == "*" || mask == "*.*") return true;
+  QString m = Q(mask).toCaseFolded();
+  QString n = Q(name).toCaseFolded();
+  // Iterative wildcard match with backtracking to the last '*'.
+  qsizetype mi = 0, ni = 0, starM = -1, starN = 0;
+  while (ni < n.size()) {
+    if (mi < m.size() && (m[mi] == u'?' || m[mi] == n[ni])) {
+      ++mi;
+      ++ni;
+    } else if (mi < m.size() && m[mi] == u'*') {
+      starM = mi++;
+      starN = ni;
+    } else if (starM >= 0) {
+      mi = starM + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (mi < m.size() && m[mi] == u'*') ++mi;
+  return mi == m.size();
+}
+
+std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask, ListKind kind) {
+  std::vector<std::string> out;
+  auto dir = Resolve(folder.empty() ? std::string_view(".") : folder);
+  if (!dir || !IsDir(*dir)) return out;
+  std::error_code ec;
+  for (const std::string& name : EntryNames(*dir)) {
+    if (name.empty() || name[0] == '.') continue;
+    if (!MaskMatches(mask, name)) continue;
+    fs::path p = P(*dir) / name;
+    bool isDir = fs::is_directory(p, ec);
+    bool isFile = !isDir && fs::is_regular_file(p, ec);
+    if ((kind == ListKind::Files && isFile) || (kind == ListKind::Folders && isDir) ||
+        (kind == ListKind::Both && (isFile || isDir)))
+      out.push_back(name);
+  }
+  return out;
+}
+
+namespace {
+
+bool WriteThroughSaveFile(const std::string& target, std::string_view bytes, std::string* error) {
+  QSaveFile out(Q(target));
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = "Не удалось создать файл «" + target + "»: " + S(out.errorString());
+    return false;
+  }
+  long long failAfter = g_copyFailAfter.load();
+  const std::size_t chunk = 1 << 16;
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    std::size_t n = std::min(chunk, bytes.size() - written);
+    if (failAfter >= 0 && static_cast<long long>(written + n) > failAfter) {
+      n = static_cast<std::size_t>(std::max(0LL, failAfter - static_cast<long long>(written)));
+      out.write(bytes.data() + written, static_cast<qint64>(n));
+      out.cancelWriting();
+      if (error) *error = "Ошибка записи файла «" + target + "»";
+      return false;
+    }
+    if (out.write(bytes.data() + written, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+      std::string why = S(out.errorString());
+      out.cancelWriting();
+      if (error) *error = "Ошибка записи файла «" + target + "»: " + why;
+      return false;
+    }
+    written += n;
+  }
+  if (!out.commit()) {
+    if (error) *error = "Не удалось записать файл «" + target + "»: " + S(out.errorString());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error) {
+  auto from = Resolve(src);
+  std::error_code ec;
+  if (!from || !fs::is_regular_file(P(*from), ec)) {
+    if (error) *error = "Файл «" + std::string(src) + "» не найден";
+    return false;
+  }
+  auto bytes = ReadFile(*from);
+  if (!bytes) {
+    if (error) *error = "Не удалось прочитать файл «" + *from + "»";
+    return false;
+  }
+  return WriteFileSafe(dst, *bytes, error);
+}
+
+bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error) {
+  std::string target = ResolveOrSame(path);
+  std::string folder = FolderOf(target);
+  if (!folder.empty() && !IsDir(WithoutSeparator(folder))) {
+    if (error) *error = "Папка «" + folder + "» не найдена";
+    return false;
+  }
+  if (IsDir(target)) {
+    if (error) *error = "«" + target + "» — это папка, а не файл";
+    return false;
+  }
+  return WriteThroughSaveFile(target, bytes, error);
+}
+
+std::optional<std::string> ReadFile(std::string_view path) {
+  auto r = Resolve(path);
+  if (!r) return std::nullopt;
+  QFile f(Q(*r));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  QByteArray data = f.readAll();
+  if (f.error() != QFileDevice::NoError) return std::nullopt;
+  return std::string(data.constData(), static_cast<std::size_t>(data.size()));
+}
+
+bool EraseFile(std::string_view path) {
+  auto r = Resolve(path);
+  std::error_code ec;
+  if (!r || fs::is_directory(P(*r), ec)) return false;
+  return fs::remove(P(*r), ec) && !ec;
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  auto src = Resolve(from);
+  if (!src) return false;
+  std::string dst = ResolveOrSame(to);
+  // Never rename over another existing entry; a change of letter case of the same entry is fine.
+  std::error_code ec;
+  if (auto existing = Resolve(to)) {
+    if (!fs::equivalent(P(*existing), P(*src), ec)) return false;
+  }
+  fs::rename(P(*src), P(dst), ec);
+  return !ec;
+}
+
+bool RemoveFolderTree(std::string_view path) {
+  auto r = Resolve(path);
+  if (!r || !IsDir(*r)) return false;
+  std::error_code ec;
+  fs::remove_all(P(*r), ec);
+  return !ec;
+}
+
+std::optional<long long> FileSize(std::string_view path) {
+  auto r = Resolve(path);
+  if (!r) return std::nullopt;
+  std::error_code ec;
+  auto size = fs::file_size(P(*r), ec);
+  if (ec) return std::nullopt;
+  return static_cast<long long>(size);
+}
+
+bool IsBareFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
+std::string ProgramFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    if (!g_programFolder.empty()) return g_programFolder;
+  }
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  std::string folder = ec ? fs::current_path(ec).string() : exe.parent_path().string();
+  return WithSeparator(folder);
+}
+
+void SetProgramFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  g_programFolder = folder.empty() ? std::string() : WithSeparator(folder);
+}
+
+std::string MediaFolder() {
+  {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    if (!g_mediaFolder.empty()) return g_mediaFolder;
+  }
+  QString user = qEnvironmentVariable("USER");
+  if (user.isEmpty()) user = QDir(QDir::homePath()).dirName();
+  if (!user.isEmpty()) {
+    for (const char* base : {"/media/", "/run/media/"}) {
+      std::string root = base + S(user);
+      auto mounts = ListFolder(root, "*", ListKind::Folders);
+      if (!mounts.empty()) return WithSeparator(JoinPath(root, mounts.front()));
+    }
+  }
+  return WithSeparator(HomeFolder());
+}
+
+void SetMediaFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(g_settingsMutex);
+  g_mediaFolder = folder.empty() ? std::string() : WithSeparator(folder);
+}
+
+std::string HomeFolder() { return S(QDir::homePath()); }
+
+std::string MakeTempFolder(std::string_view prefix) {
+  QString base = QDir::tempPath() + "/" + Q(prefix.empty() ? std::string_view("tamrel") : prefix) + "-XXXXXX";
+  QTemporaryDir dir(base);
+  if (!dir.isValid()) return {};
+  dir.setAutoRemove(false);
+  return S(dir.path());
+}
+
+void SetCopyFailureAfterBytesForTests(long long bytes) { g_copyFailAfter = bytes; }
+
+}  // namespace tamrel::os
