@@ -4,7 +4,10 @@
 // every subsystem reads it. Fields are also readable from the memory-variable store by name.
 #include <string>
 
+#include <string_view>
+
 #include "platform/xbase/date.h"
+#include "platform/xbase/value.h"
 
 namespace tamrel {
 
@@ -54,5 +57,9 @@ struct WorkContext {
 
 WorkContext& Ctx();
 void SetContextForTests(WorkContext* ctx);  // nullptr restores the default
+
+// Reads a field of Ctx() by its name (case-insensitive; "NAMM1".."NAMM17", "PRINTDATE");
+// false for a name that is not a field. The default memory-variable store falls back to it.
+bool LookupContextField(std::string_view name, Value& out);
 
 }  // namespace tamrel

@@ -1,0 +1,110 @@
+#include "platform/xbase/memvars.h"
+
+#include "platform/xbase/context.h"
+
+namespace tamrel {
+
+std::string UpperName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+void MemVars::DeclarePublic(std::string_view name) {
+  std::string key = UpperName(name);
+  if (publics_.find(key) == publics_.end()) publics_.emplace(key, Value(false));
+}
+
+void MemVars::DeclarePublic(std::string_view name, Value init) {
+  publics_[UpperName(name)] = std::move(init);
+}
+
+void MemVars::DeclarePrivate(std::string_view name, Value init) {
+  // Outside any routine scope a private lives as long as the program: kept with the publics.
+  if (privates_.empty()) {
+    publics_[UpperName(name)] = std::move(init);
+    return;
+  }
+  privates_.back().vars[UpperName(name)] = std::move(init);
+}
+
+void MemVars::PushScope() { privates_.emplace_back(); }
+
+void MemVars::PopScope() {
+  if (!privates_.empty()) privates_.pop_back();
+}
+
+Value* MemVars::Find(std::string_view name) {
+  std::string key = UpperName(name);
+  for (auto it = privates_.rbegin(); it != privates_.rend(); ++it) {
+    auto f = it->vars.find(key);
+    if (f != it->vars.end()) return &f->second;
+  }
+  auto f = publics_.find(key);
+  return f != publics_.end() ? &f->second : nullptr;
+}
+
+const Value* MemVars::Find(std::string_view name) const {
+  return const_cast<MemVars*>(this)->Find(name);
+}
+
+Value MemVars::Get(std::string_view name) const {
+  const Value* v = Find(name);
+  return v ? *v : Value();
+}
+
+void MemVars::Set(std::string_view name, Value v) {
+  if (Value* existing = Find(name)) {
+    *existing = std::move(v);
+    return;
+  }
+  if (privates_.empty())
+    publics_[UpperName(name)] = std::move(v);
+  else
+    privates_.back().vars[UpperName(name)] = std::move(v);
+}
+
+double MemVars::GetNum(std::string_view name) const {
+  const Value* v = Find(name);
+  return v ? v->num() : 0.0;
+}
+
+void MemVars::Release(std::string_view name) {
+  std::string key = UpperName(name);
+  for (auto it = privates_.rbegin(); it != privates_.rend(); ++it) {
+    if (it->vars.erase(key)) return;
+  }
+  publics_.erase(key);
+}
+
+void MemVars::Clear() {
+  publics_.clear();
+  privates_.clear();
+}
+
+bool MemVars::Lookup(std::string_view name, Value& out) const {
+  if (const Value* v = Find(name)) {
+    out = *v;
+    return true;
+  }
+  return fallback_ && fallback_(name, out);
+}
+
+namespace {
+MemVars& DefaultStore() {
+  static MemVars* store = [] {
+    auto* s = new MemVars();
+    s->SetFallback(LookupContextField);
+    return s;
+  }();
+  return *store;
+}
+MemVars* g_testStore = nullptr;
+}  // namespace
+
+MemVars& Memvars() { return g_testStore ? *g_testStore : DefaultStore(); }
+
+void SetMemvarsForTests(MemVars* store) { g_testStore = store; }
+
+}  // namespace tamrel
