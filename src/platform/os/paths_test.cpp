@@ -1,0 +1,158 @@
+#include "platform/os/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/os/clock.h"
+
+namespace tamrel::os {
+namespace {
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempFolder("paths-test");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    SetCopyFailureAfterBytesForTests(-1);
+    RemoveFolderTree(dir_);
+  }
+  std::string Put(const std::string& rel, const std::string& bytes) {
+    std::string p = JoinPath(dir_, rel);
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  std::string dir_;
+};
+
+TEST(PathText, JoinAndSplit) {
+  EXPECT_EQ(JoinPath("/a/", "/b"), "/a/b");
+  EXPECT_EQ(JoinPath("a\\", "b"), "a/b");
+  EXPECT_EQ(JoinPath("", "b"), "b");
+  EXPECT_TRUE(EndsWithSeparator("C:\\DATA\\"));
+  EXPECT_FALSE(EndsWithSeparator("/data"));
+  EXPECT_EQ(WithSeparator("/data"), "/data/");
+  EXPECT_EQ(WithSeparator("/data//"), "/data/");
+  EXPECT_EQ(WithSeparator("/"), "/");
+  EXPECT_EQ(WithoutSeparator("/data//"), "/data");
+  EXPECT_EQ(WithoutSeparator("/"), "/");
+  EXPECT_EQ(NormalizeSeparators("A:\\X\\Y.DBF"), "A:/X/Y.DBF");
+  EXPECT_EQ(FileNameOf("/a/b/F1214.DBF"), "F1214.DBF");
+  EXPECT_EQ(FolderOf("/a/b/F1214.DBF"), "/a/b/");
+  EXPECT_EQ(StemOf("F1214.DBF"), "F1214");
+  EXPECT_EQ(ExtensionOf("/x.y/F1214.DBF"), "DBF");
+  EXPECT_EQ(ExtensionOf("README"), "");
+  EXPECT_EQ(ExtensionOf(".hidden"), "");
+}
+
+TEST(PathText, BareFileNameAndMasks) {
+  EXPECT_TRUE(IsBareFileName("F1214.DBF"));
+  for (const char* bad : {"", ".", "..", "a/b", "..\\x"}) EXPECT_FALSE(IsBareFileName(bad)) << bad;
+  EXPECT_FALSE(IsBareFileName(std::string_view("a\0b", 3)));
+  struct Case { const char* mask; const char* name; bool match; };
+  const Case cases[] = {
+      {"*.DBF", "f1214.dbf", true},  {"*.DBF", "f1214.ntx", false}, {"D???", "d123", true},
+      {"D???", "d12", false},        {"*", "x", true},              {"*.*", "noext", true},
+      {"Ф*.DBF", "ф01.dbf", true},   {"*1*", "A1B", true},          {"a*b*c", "aXbYbc", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
+TEST_F(TempFolder, ResolvesCaseInsensitively) {
+  Put("F1214.DBF", "x");
+  ASSERT_TRUE(MakeFolders(JoinPath(dir_, "Отчеты/2024")));
+  Put("Отчеты/2024/ФОРМА.dbf", "y");
+
+  EXPECT_EQ(Resolve(JoinPath(dir_, "f1214.dbf")), JoinPath(dir_, "F1214.DBF"));
+  EXPECT_EQ(Resolve(JoinPath(dir_, "ОТЧЕТЫ\\2024\\форма.DBF")), JoinPath(dir_, "Отчеты/2024/ФОРМА.dbf"));
+  EXPECT_EQ(Resolve(JoinPath(dir_, "missing.dbf")), std::nullopt);
+  EXPECT_EQ(Resolve(JoinPath(dir_, "F1214.DBF/x")), std::nullopt);
+  EXPECT_TRUE(FileExists(JoinPath(dir_, "f1214.DBF")));
+  EXPECT_FALSE(FolderExists(JoinPath(dir_, "f1214.DBF")));
+  EXPECT_TRUE(FolderExists(JoinPath(dir_, "отчеты")));
+  EXPECT_TRUE(Exists(JoinPath(dir_, "отчеты/2024")));
+  // A new name goes into the resolved folder with its own spelling.
+  EXPECT_EQ(ResolveOrSame(JoinPath(dir_, "отчеты/new.txt")), JoinPath(dir_, "Отчеты/new.txt"));
+}
+
+TEST_F(TempFolder, PrefersExactSpelling) {
+  Put("a.dbf", "lower");
+  Put("A.DBF", "upper");
+  EXPECT_EQ(Resolve(JoinPath(dir_, "A.DBF")), JoinPath(dir_, "A.DBF"));
+  EXPECT_EQ(Resolve(JoinPath(dir_, "a.dbf")), JoinPath(dir_, "a.dbf"));
+  EXPECT_EQ(ReadFile(JoinPath(dir_, "A.DBF")), "upper");
+}
+
+TEST_F(TempFolder, ListsWithMasks) {
+  Put("B.DBF", "");
+  Put("a.dbf", "");
+  Put("c.ntx", "");
+  Put(".hidden.dbf", "");
+  MakeFolders(JoinPath(dir_, "SUB.DBF"));
+  EXPECT_EQ(ListFolder(dir_, "*.DBF"), (std::vector<std::string>{"B.DBF", "a.dbf"}));
+  EXPECT_EQ(ListFolder(dir_, "*.dbf", ListKind::Folders), (std::vector<std::string>{"SUB.DBF"}));
+  EXPECT_EQ(ListFolder(dir_, "*", ListKind::Both).size(), 4u);
+  EXPECT_TRUE(ListFolder(JoinPath(dir_, "nope")).empty());
+}
+
+TEST_F(TempFolder, FileOperations) {
+  std::string a = Put("A.TXT", "abc");
+  EXPECT_EQ(FileSize(JoinPath(dir_, "a.txt")), 3);
+  EXPECT_TRUE(RenameFile(JoinPath(dir_, "a.txt"), JoinPath(dir_, "b.txt")));
+  EXPECT_FALSE(FileExists(a));
+  Put("C.TXT", "c");
+  EXPECT_FALSE(RenameFile(JoinPath(dir_, "b.txt"), JoinPath(dir_, "c.txt")));  // never over another file
+  EXPECT_TRUE(EraseFile(JoinPath(dir_, "B.TXT")));
+  EXPECT_FALSE(EraseFile(JoinPath(dir_, "B.TXT")));
+  EXPECT_EQ(ReadFile(JoinPath(dir_, "b.txt")), std::nullopt);
+  EXPECT_TRUE(MakeFolders(JoinPath(dir_, "x/y/z/")));
+  EXPECT_TRUE(FolderExists(JoinPath(dir_, "X/Y/Z")));
+  EXPECT_TRUE(RemoveFolderTree(JoinPath(dir_, "x")));
+  EXPECT_FALSE(FolderExists(JoinPath(dir_, "x")));
+}
+
+TEST_F(TempFolder, SafeCopyNeverLosesTarget) {
+  std::string big(300000, 'n');
+  std::string src = Put("NEW.DBF", big);
+  std::string dst = Put("OLD.DBF", "old contents");
+  std::string error;
+
+  SetCopyFailureAfterBytesForTests(100000);
+  EXPECT_FALSE(CopyFileSafe(src, JoinPath(dir_, "old.dbf"), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadFile(dst), "old contents");
+  EXPECT_EQ(ListFolder(dir_, "*", ListKind::Both).size(), 2u) << "no temporary file left";
+
+  SetCopyFailureAfterBytesForTests(-1);
+  EXPECT_TRUE(CopyFileSafe(src, JoinPath(dir_, "old.dbf"), &error)) << error;
+  EXPECT_EQ(ReadFile(dst), big);
+  EXPECT_EQ(ListFolder(dir_, "*").size(), 2u);
+
+  EXPECT_FALSE(CopyFileSafe(JoinPath(dir_, "missing"), dst, &error));
+  EXPECT_FALSE(CopyFileSafe(src, JoinPath(dir_, "nofolder/x.dbf"), &error));
+  EXPECT_TRUE(WriteFileSafe(JoinPath(dir_, "w.txt"), "w", &error));
+  EXPECT_EQ(ReadFile(JoinPath(dir_, "W.TXT")), "w");
+}
+
+TEST(Settings, FoldersAndClock) {
+  SetProgramFolder("/opt/tamrel");
+  EXPECT_EQ(ProgramFolder(), "/opt/tamrel/");
+  SetProgramFolder("");
+  EXPECT_TRUE(EndsWithSeparator(ProgramFolder()));
+  SetMediaFolder("/media/u/FLASH");
+  EXPECT_EQ(MediaFolder(), "/media/u/FLASH/");
+  SetMediaFolder("");
+  EXPECT_TRUE(EndsWithSeparator(MediaFolder()));
+
+  SetClockForTests(DateTime{2024, 3, 31, 23, 59, 0});
+  EXPECT_EQ(Now().day, 31);
+  SetClockForTests(std::nullopt);
+  EXPECT_GE(Now().year, 2024);
+  long long t = MonotonicMs();
+  EXPECT_GE(MonotonicMs(), t);
+}
+
+}  // namespace
+}  // namespace tamrel::os

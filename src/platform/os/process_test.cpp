@@ -1,0 +1,73 @@
+#include "platform/os/process.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+
+namespace tamrel::os {
+namespace {
+
+TEST(Process, ExitCodes) {
+  ProcessResult ok = RunProgram("true", {}, "");
+  EXPECT_TRUE(ok.started);
+  EXPECT_EQ(ok.exitCode, 0);
+  ProcessResult bad = RunProgram("/bin/false", {}, "");
+  EXPECT_TRUE(bad.started);
+  EXPECT_EQ(bad.exitCode, 1);
+  // Arguments are passed as they are, never through a shell.
+  ProcessResult three = RunProgram("sh", {"-c", "exit 3"}, "/");
+  EXPECT_EQ(three.exitCode, 3);
+}
+
+TEST(Process, TimeLimitAndPump) {
+  int pumps = 0;
+  long long t0 = MonotonicMs();
+  ProcessResult r = RunProgram("sleep", {"5"}, "", 200, [&] { ++pumps; });
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_LT(MonotonicMs() - t0, 3000);
+  EXPECT_GE(pumps, 1);
+}
+
+TEST(Process, MissingProgramAndFolder) {
+  ProcessResult r = RunProgram("no-such-program-tamrel", {}, "");
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.error.empty());
+  ProcessResult f = RunProgram("true", {}, "/no/such/folder/tamrel");
+  EXPECT_FALSE(f.started);
+  std::string error;
+  EXPECT_FALSE(StartDetached("no-such-program-tamrel", {}, "", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(Process, WorkFolderAndStandardInput) {
+  std::string dir = MakeTempFolder("proc-test");
+  // stdin is closed: cat ends at once instead of waiting.
+  ProcessResult r = RunProgram("sh", {"-c", "cat; pwd > out.txt"}, dir, 5000);
+  EXPECT_EQ(r.exitCode, 0);
+  auto out = ReadFile(JoinPath(dir, "out.txt"));
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->find("proc-test"), std::string::npos);
+  RemoveFolderTree(dir);
+}
+
+TEST(Process, FindProgram) {
+  EXPECT_FALSE(FindProgram("sh.exe").empty());
+  EXPECT_EQ(FindProgram(""), "");
+  std::string dir = MakeTempFolder("find-test");
+  SetProgramFolder(dir);
+  WriteFileSafe(JoinPath(dir, "TOOL"), "#!/bin/sh\n");
+  EXPECT_EQ(FindProgram("tool.exe"), "") << "not executable";
+  SetProgramFolder("");
+  RemoveFolderTree(dir);
+}
+
+TEST(Process, DesktopOpenDisabledInTests) {
+  setenv("TAMREL_NO_DESKTOP_OPEN", "1", 1);
+  std::string error;
+  EXPECT_FALSE(OpenWithDesktop("/tmp/x.xlsx", &error));
+}
+
+}  // namespace
+}  // namespace tamrel::os
