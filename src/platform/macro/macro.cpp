@@ -515,6 +515,25 @@ int DecimalsOfText(std::string_view s) {
   return n;
 }
 
+// Whether the store bumps its generation on every structural change; pointers to values
+// are kept between evaluations only then (otherwise every name is looked up each time).
+bool StoreKeepsGeneration() {
+  static const bool kept = [] {
+    MemVars m;
+    const auto g0 = m.generation();
+    m.DeclarePublic("X", Value(1));
+    const auto g1 = m.generation();
+    m.PushScope();
+    m.DeclarePrivate("X", Value(2));
+    const auto g2 = m.generation();
+    m.PopScope();
+    const auto g3 = m.generation();
+    m.Release("X");
+    return g1 != g0 && g2 != g1 && g3 != g2 && m.generation() != g3;
+  }();
+  return kept;
+}
+
 class Machine {
  public:
   Machine(const Expression& e, MemVars& vars, FieldSource* fields) : e_(e), vars_(vars), fields_(fields) {}
@@ -575,6 +594,7 @@ class Machine {
 
  private:
   const Value* FindMemvar(const Node& n) {
+    if (!StoreKeepsGeneration()) return vars_.Find(n.name);
     if (n.store == &vars_ && n.generation == vars_.generation() && n.slot) return n.slot;
     const Value* v = vars_.Find(n.name);
     n.store = &vars_;
