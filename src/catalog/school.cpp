@@ -1,0 +1,204 @@
+#include "catalog/school.h"
+
+#include "catalog/files.h"
+#include "catalog/notify.h"
+#include "catalog/paths.h"
+#include "catalog/tables.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+
+namespace {
+
+bool AnyCatalogOfYear() {
+  for (const char* q : {"1", "2", "3", "4"}) {
+    if (os::FileExists(WedPath("OTHE" + PeriodYY() + q + ".dbf"))) return true;
+  }
+  return false;
+}
+
+bool MakeFromImage(const std::string& image, const std::string& target) {
+  if (!MyCopyFile(image, target)) return false;
+  EmptySchoolLoad(target);
+  return true;
+}
+
+}  // namespace
+
+table::Structure SchoolStructure() {
+  return {{"KOD", 'N', 3, 0},       {"NAME", 'C', 60, 0},     {"INN_O", 'C', 13, 0},
+          {"KODCITY", 'N', 4, 0},   {"KOD2", 'N', 3, 0},      {"GLAVRAS", 'C', 20, 0},
+          {"RYKORG", 'C', 20, 0},   {"GLABUX", 'C', 20, 0},   {"RYKFIN", 'C', 20, 0},
+          {"OKPO_K", 'C', 10, 0},   {"OKONX_K", 'C', 10, 0},  {"CITY", 'C', 20, 0},
+          {"EMAIL", 'C', 40, 0},    {"KPP", 'C', 9, 0},       {"LOAD_K1", 'N', 2, 0},
+          {"LOAD_K2", 'N', 2, 0},   {"LOAD_K3", 'N', 2, 0},   {"LOAD_K4", 'N', 2, 0},
+          {"NUM_ERROR", 'N', 4, 0}, {"RYKORG_P", 'C', 50, 0}, {"GLABUX_P", 'C', 50, 0},
+          {"POLNNAME", 'C', 250, 0}, {"OKTMO", 'C', 11, 0},   {"REENUM", 'C', 21, 0},
+          {"GLAVA", 'C', 3, 0},     {"RAZDEL1", 'C', 4, 0},   {"RAZDEL2", 'C', 4, 0},
+          {"RAZDEL3", 'C', 4, 0},   {"RAZDEL4", 'C', 4, 0}};
+}
+
+std::string GetDirSchool(bool lMsg) {
+  const std::string yearPath = DataPath("SCHOOL" + PeriodYY() + ".dbf");
+  const std::string prevPath = DataPath("SCHOOL" + PrevPeriodYY() + ".DBF");
+  const std::string templatePath = DataPath("SCHOOL.DBF");
+  if (!os::FileExists(yearPath)) {
+    if (AnyCatalogOfYear()) {
+      bool made = false;
+      if (os::FileExists(prevPath)) {
+        made = MakeFromImage(prevPath, yearPath);
+      } else if (os::FileExists(templatePath)) {
+        made = MakeFromImage(templatePath, yearPath);
+      } else {
+        ShowMessage("Нет образа прошлого периода\rдля БД " + yearPath + "\r\rНевозможно создать " +
+                    yearPath);
+      }
+      if (!made && !os::FileExists(yearPath) &&
+          (os::FileExists(prevPath) || os::FileExists(templatePath))) {
+        ShowMessage("Невозможно создать " + yearPath);
+      }
+    } else if (lMsg) {
+      ShowMessage("Открытие SCHOOL: период не открыт");
+    }
+  }
+  if (!os::FileExists(prevPath) && os::FileExists(templatePath)) {
+    MakeFromImage(templatePath, prevPath);
+  }
+  const auto resolved = os::Resolve(yearPath);
+  return resolved ? *resolved : yearPath;
+}
+
+int EmptySchoolLoad(const std::string& path) {
+  if (!os::FileExists(path)) return 0;
+  ScopedTable t(path);
+  if (!t) return 0;
+  auto& area = *t;
+  std::vector<int> marks;
+  for (int i = 1; i <= 12; ++i) {
+    if (const int pos = area.FieldPos("LOAD_K" + std::to_string(i))) marks.push_back(pos);
+  }
+  try {
+    for (area.GoTop(); !area.Eof(); area.Skip()) {
+      for (const int pos : marks) {
+        if (area.GetNum(pos) != 0) WriteFieldOnce(area, area.Field(pos).name, Value(0.0));
+      }
+    }
+  } catch (const table::TableError&) {
+  }
+  return 0;
+}
+
+long GetNewKodSchool(table::WorkArea& area) { return area.LastRec() + 1; }
+
+bool CheckExistsOrg(long nKod) {
+  const std::string folder = InstitutionFolder(nKod);
+  if (DirExists(folder)) return true;
+  if (!AskYesNo("Директория не найдена: " + folder + "\r\rСоздать директорию?", "Внимание", true)) {
+    return false;
+  }
+  CreateLongDir(folder);
+  return DirExists(folder);
+}
+
+int PODSHET() {
+  const auto& c = Ctx();
+  if (c.nam_peri == "Период не выбран" || c.nKvart == 0) {
+    ShowMessage("Не выбран период отчета");
+    return 0;
+  }
+  const std::string catalog = CatalogPath();
+  if (!os::FileExists(catalog)) return 0;
+  std::vector<std::string> names;
+  {
+    ScopedTable t(catalog, true);
+    if (!t) {
+      ShowMessage("Не удалось открыть справочник отчетов " + catalog + "\r" + t.error());
+      return 0;
+    }
+    bool reported = false;
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      const std::string fail = AllTrim(FieldText(*t, "FAIL"));
+      const std::string name = Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF";
+      if (!os::IsBareFileName(name)) {
+        if (!reported) CheckBareFileName(fail, catalog);
+        reported = true;
+        continue;
+      }
+      names.push_back(name);
+    }
+  }
+  ShowTimedInfo("Подсчет количества загруженных отчетов ", 0.5);
+  const std::string schoolPath = GetDirSchool(true);
+  if (!os::FileExists(schoolPath)) return 0;
+  ScopedTable t(schoolPath);
+  if (!t) {
+    ShowMessage("Не удалось открыть " + schoolPath + "\r" + t.error());
+    return 0;
+  }
+  auto& area = *t;
+  for (area.GoTop(); !area.Eof(); area.Skip()) {
+    const std::string folder = InstitutionFolder(static_cast<long>(FieldNum(area, "KOD")));
+    long count = 0;
+    for (const auto& name : names) {
+      if (os::FileExists(folder + name)) ++count;
+    }
+    if (LockRecordWait(area, 5)) {
+      try {
+        area.Put("KOD2", Value(static_cast<double>(count)));
+      } catch (const table::TableError&) {
+      }
+      area.Unlock(area.RecNo());
+    }
+  }
+  return 0;
+}
+
+bool RebuildTableKeepingRecords(const std::string& path, const table::Structure& structure,
+                                std::string* error) {
+  const auto resolved = os::Resolve(path);
+  if (!resolved) {
+    if (error) *error = "Не найден файл " + path;
+    return false;
+  }
+  const std::string temp = *resolved + "_TEMP.DBF";
+  try {
+    table::CreateTable(temp, structure);
+    ScopedTable src(*resolved);
+    ScopedTable dst(temp);
+    if (!src || !dst) {
+      if (error) *error = src ? dst.error() : src.error();
+      os::EraseFile(temp);
+      return false;
+    }
+    const long last = src->LastRec();
+    for (long rec = 1; rec <= last; ++rec) {
+      src->GoTo(rec);  // deleted records too
+      if (!dst->AppendBlank()) throw table::TableError("Не удалось добавить запись", temp);
+      for (int pos = 1; pos <= dst->FieldCount(); ++pos) {
+        const int from = src->FieldPos(dst->Field(pos).name);
+        if (from == 0 || src->Field(from).type != dst->Field(pos).type) continue;
+        Value v = src->Get(from);
+        const auto& def = dst->Field(pos);
+        if (def.type == 'C' && Len(v.str()) > def.length) v = Value(Left(v.str(), def.length));
+        dst->Put(pos, v);
+      }
+      if (src->Deleted()) dst->Delete();
+      dst->Unlock(dst->RecNo());
+    }
+    dst->Commit();
+  } catch (const table::TableError& e) {
+    if (error) *error = e.what();
+    os::EraseFile(temp);
+    return false;
+  }
+  if (!os::RenameFile(temp, *resolved)) {
+    if (error) *error = "Не удалось заменить " + *resolved;
+    os::EraseFile(temp);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamrel

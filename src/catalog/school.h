@@ -1,0 +1,38 @@
+#pragma once
+// The institutions table "SCHOOL" + yy + ".dbf" of a reporting year: one row per
+// institution, its code KOD equal to the record number and naming the institution's
+// folder "DBF/D" + code + "/". Rows are never removed, only marked deleted.
+#include <string>
+
+#include "platform/table/table.h"
+
+namespace tamrel {
+
+// The path of the year's table; makes it (from the previous year's table or the template
+// "SCHOOL.DBF", load marks cleared, deleted rows and codes kept) when it is missing and
+// a period of the year has been opened. The caller's open tables stay as they were.
+std::string GetDirSchool(bool lMsg = true);
+// Sets every load mark (LOAD_K1..LOAD_K12 where present) of every row to 0. Returns 0.
+int EmptySchoolLoad(const std::string& path);
+// The code the next row appended to the table open in `area` receives: its row count,
+// deleted rows included, + 1. The current row is kept.
+long GetNewKodSchool(table::WorkArea& area);
+// Codes have at most three digits (folder names and three-character code fields).
+constexpr long kMaxInstitutionCode = 999;
+// True when the institution's folder exists at the end; offers to create a missing one.
+bool CheckExistsOrg(long nKod);
+// Writes each institution's count of the period's report tables into KOD2. Returns 0.
+int PODSHET();
+// The structure of the template of the institutions table (the fields the system uses).
+table::Structure SchoolStructure();
+
+}  // namespace tamrel
+
+namespace tamrel {
+// Rebuilds a table on a new structure, carrying every record (deleted ones too, with
+// their mark) by field name, so record numbers and with them the codes stay the same.
+// The old file is replaced only when the rebuilt copy is complete. False on failure
+// (the old file untouched), with a Russian reason in *error.
+bool RebuildTableKeepingRecords(const std::string& path, const table::Structure& structure,
+                                std::string* error = nullptr);
+}  // namespace tamrel

@@ -1,0 +1,172 @@
+#include "catalog/settings.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "catalog/files.h"
+#include "catalog/paths.h"
+#include "catalog/tables.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+
+namespace {
+
+// Finds the key's row: the first visible row in physical order whose trimmed PARAMR
+// equals the key exactly. Leaves the area on it (or at end of file).
+bool FindKey(table::WorkArea& area, int keyPos, const std::string& key) {
+  for (area.GoTop(); !area.Eof(); area.Skip()) {
+    if (AllTrim(area.Get(keyPos).str()) == key) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetting>& items) {
+  if (!os::FileExists(path)) return SettingsStatus::Missing;
+  ScopedTable t(path);
+  if (!t) return SettingsStatus::Failed;
+  auto& area = *t;
+  try {
+    const int keyPos = area.FieldPos("PARAMR");
+    if (keyPos == 0) return SettingsStatus::Failed;
+    for (auto& item : items) {
+      if (!FindKey(area, keyPos, item.key)) continue;
+      if (item.value.IsLogical()) {
+        item.value = area.Get("VAL_L").logical();
+      } else {
+        item.value = AllTrim(area.Get("VAL_C").str());
+      }
+    }
+  } catch (const table::TableError&) {
+    return SettingsStatus::Failed;
+  }
+  return SettingsStatus::Ok;
+}
+
+SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<NamedSetting>& items,
+                                  bool commit) {
+  if (!os::FileExists(path)) return SettingsStatus::Missing;
+  ScopedTable t(path);
+  if (!t) return SettingsStatus::Failed;
+  auto& area = *t;
+  try {
+    const int keyPos = area.FieldPos("PARAMR");
+    if (keyPos == 0) return SettingsStatus::Failed;
+    for (const auto& item : items) {
+      const char* valueField = item.value.IsLogical() ? "VAL_L" : "VAL_C";
+      if (!FindKey(area, keyPos, item.key)) {
+        if (!area.AppendBlank()) continue;
+        const long id = GetNewID(area.path(), "ID");
+        WriteFieldOnce(area, "ID", Value(static_cast<double>(id)));
+        WriteFieldOnce(area, "PARAMR", Value(item.key));
+        WriteFieldOnce(area, "NAME", Value(item.caption));
+      }
+      WriteFieldOnce(area, valueField, item.value);
+    }
+    if (commit) area.Commit();
+  } catch (const table::TableError&) {
+    return SettingsStatus::Failed;
+  }
+  return SettingsStatus::Ok;
+}
+
+bool CreateNamedSettingsTable(const std::string& path, bool ownerOnly) {
+  try {
+    table::CreateTable(path, {{"ID", 'N', 6, 0},
+                              {"PARAMR", 'C', 20, 0},
+                              {"NAME", 'C', 30, 0},
+                              {"VAL_L", 'L', 1, 0},
+                              {"VAL_N", 'N', 9, 0},
+                              {"VAL_C", 'C', 50, 0}});
+  } catch (const table::TableError&) {
+    return false;
+  }
+  if (ownerOnly) {
+    std::error_code ec;
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::perm_options::replace, ec);
+    if (ec) return false;
+  }
+  return os::FileExists(path);
+}
+
+bool EnsureParamImportTable() {
+  const std::string path = GetDirParamIMPORT();
+  if (os::FileExists(path)) return true;
+  return CreateNamedSettingsTable(path, true);
+}
+
+bool IsSecretSetting(const std::string& key) { return AllTrim(key) == "EMAIL_PASSWORD"; }
+
+bool ReadStartupTable(const std::string& path, StartupSettings& out) {
+  if (!os::FileExists(path)) return false;
+  ScopedTable t(path);
+  if (!t) return false;
+  auto& area = *t;
+  try {
+    if (area.LastRec() < 4) return false;
+    std::string paths[5];
+    for (long rec = 1; rec <= 4; ++rec) {
+      area.GoTo(rec);
+      std::string p = os::NormalizeSeparators(AllTrim(area.Get("PUTR").str()));
+      paths[rec] = p.empty() ? p : os::WithSeparator(p);
+    }
+    out.MARPLAN = paths[1];
+    out.MARREG = paths[2];
+    out.MARV = paths[3];
+    out.MARGUR = paths[4];
+    area.GoTo(2);
+    if (Empty(area.Get("MANE2"))) {
+      if (area.RLock()) {
+        area.Put("MANE2", Value("Тип учреждения"));
+        area.Put("ZNAH", Value(static_cast<double>(out.MEDIKI)));
+        area.Unlock(2);
+      }
+    } else {
+      out.MEDIKI = static_cast<int>(area.Get("ZNAH").num());
+    }
+    area.GoTo(3);
+    if (Empty(area.Get("MANE2"))) {
+      out.P_PRM_USER = 2;
+      if (area.RLock()) {
+        area.Put("MANE2", Value("Пользователь"));
+        area.Put("ZNAH", Value(2.0));
+        area.Unlock(3);
+      }
+    } else {
+      out.P_PRM_USER = static_cast<int>(area.Get("ZNAH").num());
+    }
+  } catch (const table::TableError&) {
+    return false;
+  }
+  return true;
+}
+
+bool ReadRequisites(const std::string& path, Requisites& out) {
+  if (!os::FileExists(path)) return false;
+  ScopedTable t(path);
+  if (!t) return false;
+  auto& area = *t;
+  try {
+    area.GoTo(1);
+    auto get = [&](const char* name) {
+      return area.HasField(name) ? area.Get(name).str() : std::string();
+    };
+    out.BANK = get("BANK");
+    out.INNO = get("INNO");
+    out.RYKORG = get("RYKORG");
+    out.GLABUX = get("GLABUX");
+    out.RYKFIN = get("RYKFIN");
+    out.CENA2 = get("CENA2");
+  } catch (const table::TableError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamrel

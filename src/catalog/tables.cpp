@@ -1,0 +1,89 @@
+#include "catalog/tables.h"
+
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+
+namespace {
+int g_aliasCounter = 0;
+}
+
+ScopedTable::ScopedTable(const std::string& path, bool readOnly) {
+  auto& ws = table::Areas();
+  previous_ = ws.CurrentNumber();
+  try {
+    table::OpenOptions opt;
+    opt.readOnly = readOnly;
+    opt.alias = "CAT_" + std::to_string(++g_aliasCounter);
+    area_ = &ws.Use(path, opt);
+    number_ = area_->number();
+  } catch (const table::TableError& e) {
+    area_ = nullptr;
+    error_ = e.what();
+  }
+}
+
+ScopedTable::~ScopedTable() {
+  auto& ws = table::Areas();
+  if (number_) ws.Close(number_);
+  if (previous_ && previous_ != number_) ws.Select(previous_);
+}
+
+bool WriteFieldOnce(table::WorkArea& area, std::string_view field, const Value& value) {
+  const int pos = area.FieldPos(field);
+  if (pos == 0) return false;
+  const long rec = area.RecNo();
+  if (!area.RLock()) return false;
+  const auto& def = area.Field(pos);
+  try {
+    if (def.type == 'C' && value.IsChar() && Len(value.str()) > def.length) {
+      area.Put(pos, Value(Left(value.str(), def.length)));
+    } else {
+      area.Put(pos, value);
+    }
+  } catch (...) {
+    area.Unlock(rec);
+    throw;
+  }
+  area.Unlock(rec);
+  return true;
+}
+
+std::string FieldText(const table::WorkArea& area, std::string_view field) {
+  const int pos = area.FieldPos(field);
+  return pos ? area.Get(pos).str() : std::string();
+}
+
+double FieldNum(const table::WorkArea& area, std::string_view field) {
+  const int pos = area.FieldPos(field);
+  return pos ? area.Get(pos).num() : 0.0;
+}
+
+}  // namespace tamrel
+
+#include "catalog/notify.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+
+namespace tamrel {
+
+bool CheckBareFileName(const std::string& name, const std::string& where) {
+  if (os::IsBareFileName(name) && name.find(':') == std::string::npos) return true;
+  ShowMessage("Недопустимое имя файла \"" + name + "\" в " + where +
+              ".\rИмя файла не должно содержать папок.");
+  return false;
+}
+
+bool LockRecordWait(table::WorkArea& area, double seconds) {
+  for (;;) {
+    const long long until = os::MonotonicMs() + static_cast<long long>(seconds * 1000);
+    for (;;) {
+      if (area.RLock()) return true;
+      if (os::MonotonicMs() >= until) break;
+      os::SleepMs(100);
+    }
+    if (!AskYesNo("НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ?", "    ", false)) return false;
+  }
+}
+
+}  // namespace tamrel
