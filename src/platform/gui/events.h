@@ -1,0 +1,59 @@
+#pragma once
+// The application event queue. Qt input (keys, clicks, focus changes, close requests) is
+// turned into events on one queue; dialogs read them one at a time in loops of their own,
+// nested as deep as they like:
+//
+//   PartPtr part; Value mp1, mp2;
+//   while (!done) {
+//     int event = AppEvent(mp1, mp2, part);
+//     if (part) part->handleEvent(event, mp1, mp2);
+//   }
+#include <functional>
+
+#include "platform/gui/keys.h"
+#include "platform/gui/part.h"
+
+namespace tamrel::gui {
+
+// Takes the next event: its number, its two parameters and the part it is for. Waits until
+// one comes; with a time limit (hundredths of a second, > 0) returns ev::None when none came.
+int AppEvent(Value& mp1, Value& mp2, PartPtr& part, int timeoutHundredths = 0);
+// The number of the next waiting event without taking it (ev::None when none waits).
+// Pending Qt input is turned into events first.
+int NextAppEvent();
+int NextAppEvent(Value& mp1, Value& mp2, PartPtr& part);
+// The number of the last event that AppEvent returned.
+int LastAppEvent();
+// Puts an event at the end of the queue (at the front when `front`).
+void PostAppEvent(int event, const Value& mp1, const Value& mp2, Part* part, bool front = false);
+// Takes the next event and hands it to its part: a convenience for loops.
+int DispatchNextEvent(int timeoutHundredths = 0);
+// Hands every waiting event to its part; returns how many there were.
+int DispatchWaitingEvents();
+
+// Application-wide key bindings: a block bound to a key code runs instead of the key's
+// delivery. Returns the block bound before (empty when none).
+using KeyBlock = std::function<void(int key, const Value& mp2, Part* part)>;
+KeyBlock SetAppEvent(int key, KeyBlock block);
+KeyBlock AppEventBinding(int key);  // the block bound now (empty when none)
+
+// The input focus. Giving a part the focus queues, in this order, the focus-loss event for
+// the part that held it and the focus-gain event for the new part; neither slot runs before
+// those events are handled. Returns the part that held the focus.
+Part* SetAppFocus(Part* part);
+Part* AppFocus();
+// The current application window (the window dialogs are placed against).
+Part* SetAppWindow(Part* window);
+Part* AppWindow();
+
+// Paints waiting paint events without reading user input (progress bars).
+void ProcessPaintEvents();
+
+// Makes the QApplication when there is none yet (tests, tools); returns at once otherwise.
+void EnsureApplication();
+
+// Tests: the number of waiting events; drop every waiting event and binding and forget focus.
+int WaitingAppEvents();
+void ResetEventQueue();
+
+}  // namespace tamrel::gui
