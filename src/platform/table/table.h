@@ -135,6 +135,8 @@ class WorkArea {
   bool FLock();
   bool IsLocked(long recNo) const;
 
+  struct Impl;  // engine internals
+
   // ---- indexes ----
   // Builds an NTX index on the key expression over fields (or on keyFn), opens it and
   // makes it the controlling order. The key expression is stored in the file.
@@ -152,7 +154,6 @@ class WorkArea {
 
  private:
   friend class Workspace;
-  struct Impl;
   WorkArea(int number, std::unique_ptr<Impl> impl);
   int number_;
   std::unique_ptr<Impl> impl_;

@@ -1,0 +1,154 @@
+#pragma once
+// Internals shared by the table engine's sources.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "platform/table/table.h"
+
+namespace tamrel::table::detail {
+
+// Byte-range lock positions (beyond any real file size).
+constexpr long long kLockBase = 1000000000LL;     // record n locks kLockBase + n
+constexpr long long kFileLockLength = 1000000000LL;
+constexpr long long kOpenModeByte = 3000000000LL;  // shared: read lock; exclusive: write lock
+constexpr long long kAppendByte = 3000000001LL;    // serialises appends
+constexpr long long kIndexByte = 3000000002LL;     // on an NTX file: readers shared, writers exclusive
+
+std::string Upper(std::string_view ascii);
+[[noreturn]] void Fail(const std::string& message, const std::string& file);
+
+// Numbers in N fields.
+double ParseNumber(std::string_view raw);
+// Formats v into exactly width characters with decimals, rounding half away from zero;
+// false when it does not fit.
+bool FormatNumber(double v, int width, int decimals, std::string& out);
+
+// Upper-casing of single-byte code page text.
+std::string UpperBytes(std::string_view bytes, text::CodePage cp);
+
+// A parsed key expression evaluated over a record's bytes.
+struct KeyResult {
+  bool numeric = false;
+  double num = 0;
+  int width = 10, decimals = 0;
+  std::string bytes;  // character keys, in the table's code page
+};
+class KeyNode {
+ public:
+  virtual ~KeyNode() = default;
+  virtual KeyResult Eval(const char* record) const = 0;
+};
+// Throws TableError for an expression the built-in parser does not support.
+std::unique_ptr<KeyNode> ParseKey(const std::string& expr, const Structure& fields,
+                                  const std::vector<int>& offsets, text::CodePage cp,
+                                  const std::string& file);
+
+// Key bytes of a value (character padded/cut, numeric in NTX form, date YYYYMMDD).
+std::string NumericKey(double v, int length, int decimals);
+
+struct NtxItem {
+  uint32_t child = 0;
+  uint32_t rec = 0;
+  std::string key;
+};
+struct NtxPage {
+  std::vector<NtxItem> items;
+  uint32_t right = 0;  // child after the last item
+  bool IsLeaf() const { return right == 0 && (items.empty() || items[0].child == 0); }
+};
+
+// One NTX file: the B-tree over 1024-byte pages. Every operation reads the pages
+// afresh (another handle may have changed them) under the file's index lock.
+class Ntx {
+ public:
+  static std::unique_ptr<Ntx> Create(const std::string& path, const std::string& expr, int keyLen,
+                                     int decimals, bool unique);
+  static std::unique_ptr<Ntx> Open(const std::string& path, bool writable);
+
+  const std::string& path() const { return path_; }
+  const std::string& expression() const { return expr_; }
+  int keyLength() const { return keyLen_; }
+  int decimals() const { return decimals_; }
+  bool unique() const { return unique_; }
+  void SetLocking(bool on) { locking_ = on; }
+
+  // Bulk mode keeps pages in memory until EndBulk() (index creation).
+  void BeginBulk();
+  void EndBulk();
+
+  void Insert(const std::string& key, uint32_t rec);
+  void Remove(const std::string& key, uint32_t rec);
+  struct Entry {
+    std::string key;
+    uint32_t rec = 0;
+  };
+  std::optional<Entry> First();
+  std::optional<Entry> Last();
+  // The first entry whose key starts at or after prefix (comparing prefix.size() bytes).
+  std::optional<Entry> LowerBound(const std::string& prefix);
+  std::optional<Entry> Next(const Entry& at);
+  std::optional<Entry> Prev(const Entry& at);
+  // Every entry in key order (dbfdump, tests).
+  std::vector<Entry> All();
+  void Sync();
+
+ private:
+  Ntx() = default;
+  void Begin(bool write);
+  void End();
+  void ReadHeader();
+  NtxPage& Page(uint32_t off);
+  void MarkDirty(uint32_t off) { dirty_.insert(off); }
+  uint32_t Allocate();
+  void FreePage(uint32_t off);
+  void Flush();
+  std::optional<NtxItem> InsertRec(uint32_t off, NtxItem item, bool& exists);
+  bool RemoveRec(uint32_t off, const std::string& key, uint32_t rec);
+  void FixChild(uint32_t parentOff, std::size_t childIndex);
+  NtxItem TakeMax(uint32_t off);
+  int Cmp(const std::string& ka, uint32_t ra, const std::string& kb, uint32_t rb) const;
+  std::optional<Entry> Bound(uint32_t off, const std::string& key, uint32_t rec, int mode);
+  std::optional<Entry> BoundBack(uint32_t off, const std::string& key, uint32_t rec);
+  void Collect(uint32_t off, std::vector<Entry>& out, int depth);
+  uint32_t ChildAt(const NtxPage& p, std::size_t i) const {
+    return i < p.items.size() ? p.items[i].child : p.right;
+  }
+
+  os::File file_;
+  std::string path_, expr_;
+  int keyLen_ = 0, decimals_ = 0, maxKeys_ = 0, half_ = 0;
+  bool unique_ = false;
+  uint16_t signature_ = 6, version_ = 0;
+  uint32_t root_ = 0, free_ = 0;
+  std::vector<char> header_;
+  std::map<uint32_t, NtxPage> cache_;
+  std::set<uint32_t> dirty_;
+  bool headerDirty_ = false;
+  bool bulk_ = false;
+  int depth_ = 0;  // nesting of Begin/End
+  int recursion_ = 0;
+  template <class F>
+  auto Reading(F f) {
+    Begin(false);
+    try {
+      auto r = f();
+      End();
+      return r;
+    } catch (...) {
+      depth_ = 1;
+      writeLocked_ = false;
+      End();
+      throw;
+    }
+  }
+  bool locking_ = true;
+  bool writeLocked_ = false;
+};
+
+}  // namespace tamrel::table::detail
