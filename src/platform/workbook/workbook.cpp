@@ -1,0 +1,1235 @@
+#include "platform/workbook/workbook.h"
+
+#include <freexl.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os/paths.h"
+#include "platform/workbook/workbook_internal.h"
+
+namespace tamrel::workbook {
+
+namespace {
+
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+[[noreturn]] void Fail(const std::string& text) { throw WorkbookError(text); }
+
+std::string Quoted(const std::string& name) { return name.empty() ? "" : " «" + name + "»"; }
+
+[[noreturn]] void Damaged(const std::string& name, const std::string& why) {
+  Fail("Книга" + Quoted(name) + " повреждена и не может быть прочитана (" + why + ").");
+}
+
+[[noreturn]] void TooLarge(const std::string& name, const std::string& why) {
+  Fail("Книга" + Quoted(name) + " слишком велика или составлена неправильно (" + why +
+       "); чтение отменено.");
+}
+
+// Element and attribute names compared without their namespace prefix.
+std::string_view LocalName(std::string_view n) {
+  auto p = n.find(':');
+  return p == std::string_view::npos ? n : n.substr(p + 1);
+}
+pugi::xml_node Child(pugi::xml_node node, std::string_view local) {
+  for (auto c : node.children())
+    if (c.type() == pugi::node_element && LocalName(c.name()) == local) return c;
+  return {};
+}
+std::vector<pugi::xml_node> Children(pugi::xml_node node, std::string_view local) {
+  std::vector<pugi::xml_node> out;
+  for (auto c : node.children())
+    if (c.type() == pugi::node_element && LocalName(c.name()) == local) out.push_back(c);
+  return out;
+}
+pugi::xml_node Root(const pugi::xml_document& doc) { return doc.document_element(); }
+std::string PrefixOf(pugi::xml_node node) {
+  std::string_view n = node.name();
+  auto p = n.find(':');
+  return p == std::string_view::npos ? "" : std::string(n.substr(0, p + 1));
+}
+
+void Load(pugi::xml_document& doc, const std::string& bytes, const std::string& part, const std::string& book) {
+  auto res = doc.load_buffer(bytes.data(), bytes.size(), pugi::parse_default | pugi::parse_ws_pcdata_single);
+  if (!res || !doc.document_element()) Damaged(book, "часть " + part + ": " + res.description());
+}
+
+struct StringWriter : pugi::xml_writer {
+  std::string out;
+  void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+std::string Serialize(const pugi::xml_document& doc) {
+  StringWriter w;
+  doc.save(w, "", pugi::format_raw, pugi::encoding_utf8);
+  return w.out;
+}
+
+std::string NumberText(double v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+bool ParseNumber(std::string_view s, double* v) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(*v);
+}
+int ParseInt(const char* s, int fallback) {
+  int v = 0;
+  std::string_view sv(s);
+  auto r = std::from_chars(sv.data(), sv.data() + sv.size(), v);
+  return (r.ec == std::errc() && r.ptr == sv.data() + sv.size()) ? v : fallback;
+}
+
+// Text of an <si> or <is>: its <t> pieces, rich-text runs included, phonetic runs left out.
+std::string InlineText(pugi::xml_node node) {
+  std::string out;
+  for (auto c : node.children()) {
+    if (c.type() != pugi::node_element) continue;
+    auto ln = LocalName(c.name());
+    if (ln == "t") out += c.text().get();
+    else if (ln == "r") out += Child(c, "t").text().get();
+  }
+  return out;
+}
+
+std::string FolderOfPart(const std::string& part) {
+  auto p = part.rfind('/');
+  return p == std::string::npos ? "" : part.substr(0, p + 1);
+}
+std::string ResolveTarget(const std::string& base, std::string target) {
+  if (!target.empty() && target[0] == '/') return target.substr(1);
+  std::vector<std::string> parts;
+  std::string all = FolderOfPart(base) + target, piece;
+  std::stringstream ss(all);
+  while (std::getline(ss, piece, '/')) {
+    if (piece.empty() || piece == ".") continue;
+    if (piece == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else {
+      parts.push_back(piece);
+    }
+  }
+  std::string out;
+  for (auto& p : parts) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+std::string RelsPartOf(const std::string& part) {
+  auto p = part.rfind('/');
+  std::string dir = p == std::string::npos ? "" : part.substr(0, p + 1);
+  std::string file = p == std::string::npos ? part : part.substr(p + 1);
+  return dir + "_rels/" + file + ".rels";
+}
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// --- zip ---------------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& bytes, const std::string& book) {
+  const ReadLimits& lim = Limits();
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  if (!src) Damaged(book, "архив не открывается");
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (!za) {
+    zip_source_free(src);
+    std::string why = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    Damaged(book, "архив zip: " + why);
+  }
+  struct Closer {
+    zip_t* z;
+    ~Closer() { zip_discard(z); }
+  } closer{za};
+  zip_int64_t n = zip_get_num_entries(za, 0);
+  if (n < 0) Damaged(book, "архив zip без оглавления");
+  if (n > lim.maxParts) TooLarge(book, "частей в архиве " + std::to_string(n));
+  std::vector<std::pair<std::string, std::string>> parts;
+  long long total = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
+      Damaged(book, "запись архива " + std::to_string(i));
+    std::string name = st.name;
+    if (!name.empty() && name.back() == '/') continue;
+    long long size = static_cast<long long>(st.size);
+    if (size > lim.maxPartBytes) TooLarge(book, "часть " + name + " размером " + std::to_string(size) + " байт");
+    total += size;
+    if (total > lim.maxTotalBytes) TooLarge(book, "распакованный размер больше " + std::to_string(lim.maxTotalBytes) + " байт");
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && size > (1 << 20) &&
+        static_cast<double>(size) > lim.maxCompressionRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
+      TooLarge(book, "часть " + name + " сжата подозрительно сильно");
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    if (!f) Damaged(book, "часть " + name + " не распаковывается");
+    std::string data(static_cast<std::size_t>(size), '\0');
+    zip_int64_t got = size > 0 ? zip_fread(f, data.data(), size) : 0;
+    char extra;
+    zip_int64_t more = zip_fread(f, &extra, 1);  // the declared size must be the true one
+    zip_fclose(f);
+    if (got != size || more != 0) Damaged(book, "часть " + name + " не распаковывается");
+    parts.emplace_back(std::move(name), std::move(data));
+  }
+  return parts;
+}
+
+std::string WriteZip(const std::vector<std::pair<std::string, std::string>>& parts) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &err);
+  if (!buffer) Fail("Не удалось подготовить книгу к записи (нет памяти).");
+  zip_source_keep(buffer);
+  zip_t* za = zip_open_from_source(buffer, ZIP_TRUNCATE, &err);
+  if (!za) {
+    zip_source_free(buffer);
+    Fail("Не удалось подготовить книгу к записи.");
+  }
+  for (const auto& [name, data] : parts) {
+    zip_source_t* s = zip_source_buffer(za, data.data(), data.size(), 0);
+    zip_int64_t idx = s ? zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+    if (idx < 0) {
+      if (s) zip_source_free(s);
+      zip_discard(za);
+      zip_source_free(buffer);
+      Fail("Не удалось записать часть книги " + name + ".");
+    }
+    zip_set_file_compression(za, idx, ZIP_CM_DEFLATE, 1);
+  }
+  if (zip_close(za) != 0) {
+    zip_discard(za);
+    zip_source_free(buffer);
+    Fail("Не удалось записать книгу.");
+  }
+  std::string out;
+  if (zip_source_open(buffer) == 0) {
+    zip_source_seek(buffer, 0, SEEK_END);
+    zip_int64_t size = zip_source_tell(buffer);
+    zip_source_seek(buffer, 0, SEEK_SET);
+    out.resize(static_cast<std::size_t>(std::max<zip_int64_t>(size, 0)));
+    zip_int64_t got = size > 0 ? zip_source_read(buffer, out.data(), size) : 0;
+    zip_source_close(buffer);
+    if (got != size) out.clear();
+  }
+  zip_source_free(buffer);
+  if (out.empty()) Fail("Не удалось записать книгу.");
+  return out;
+}
+
+// --- the skeleton of a new workbook --------------------------------------------------------
+
+const char kXmlDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+const char kMainNs[] = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char kRelNs[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char kRelTypeBase[] = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+const char kSheetContentType[] = "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+
+std::string EmptySheetXml() {
+  return std::string(kXmlDecl) + "<worksheet xmlns=\"" + kMainNs + "\" xmlns:r=\"" + kRelNs +
+         "\"><dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+         "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData/>"
+         "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/>"
+         "</worksheet>";
+}
+
+std::vector<std::pair<std::string, std::string>> SkeletonParts(const std::string& sheetName) {
+  std::vector<std::pair<std::string, std::string>> p;
+  p.emplace_back("[Content_Types].xml",
+                 std::string(kXmlDecl) +
+                     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                     "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                     "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                     "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                     "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"" + kSheetContentType + "\"/>"
+                     "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+                     "</Types>");
+  p.emplace_back("_rels/.rels",
+                 std::string(kXmlDecl) +
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + kRelTypeBase + "officeDocument\" Target=\"xl/workbook.xml\"/>"
+                     "</Relationships>");
+  pugi::xml_document wb;
+  wb.load_string((std::string("<workbook xmlns=\"") + kMainNs + "\" xmlns:r=\"" + kRelNs +
+                  "\"><bookViews><workbookView/></bookViews><sheets><sheet sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+                     .c_str());
+  wb.document_element().child("sheets").child("sheet").prepend_attribute("name") = sheetName.c_str();
+  p.emplace_back("xl/workbook.xml", std::string(kXmlDecl) + Serialize(wb));
+  p.emplace_back("xl/_rels/workbook.xml.rels",
+                 std::string(kXmlDecl) +
+                     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                     "<Relationship Id=\"rId1\" Type=\"" + kRelTypeBase + "worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                     "<Relationship Id=\"rId2\" Type=\"" + kRelTypeBase + "styles\" Target=\"styles.xml\"/>"
+                     "</Relationships>");
+  p.emplace_back("xl/styles.xml",
+                 std::string(kXmlDecl) + "<styleSheet xmlns=\"" + kMainNs + "\">"
+                     "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+                     "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
+                     "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+                     "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+                     "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                     "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+                     "</styleSheet>");
+  p.emplace_back("xl/worksheets/sheet1.xml", EmptySheetXml());
+  return p;
+}
+
+void SetCount(pugi::xml_node list) {
+  int n = 0;
+  for (auto c : list.children())
+    if (c.type() == pugi::node_element) ++n;
+  if (list.attribute("count")) list.attribute("count") = n;
+  else list.append_attribute("count") = n;
+}
+
+void CheckPosition(int row, int col) {
+  if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns)
+    Fail("Ячейка (строка " + std::to_string(row) + ", столбец " + std::to_string(col) + ") вне листа.");
+}
+void CheckRow(int row) {
+  if (row < 1 || row > kMaxRows) Fail("Строка " + std::to_string(row) + " вне листа.");
+}
+
+// --- sheet parsing and writing -----------------------------------------------------------
+
+void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book) {
+  Load(s.doc, bytes, s.partName, book);
+  auto root = Root(s.doc);
+  if (LocalName(root.name()) != "worksheet") Damaged(book, "часть " + s.partName + " не лист");
+  long long cells = 0;
+  const long long maxCells = Limits().maxCells;
+  auto sheetData = Child(root, "sheetData");
+  int nextRow = 1;
+  for (auto rowNode : Children(sheetData, "row")) {
+    int r = rowNode.attribute("r") ? ParseInt(rowNode.attribute("r").value(), 0) : nextRow;
+    if (r < 1 || r > kMaxRows) Damaged(book, "номер строки " + std::string(rowNode.attribute("r").value()));
+    nextRow = r + 1;
+    RowData& row = s.rows[r];
+    for (auto a : rowNode.attributes()) {
+      std::string_view n = a.name();
+      if (n == "r" || n == "spans") continue;
+      if (n == "ht") {
+        double h;
+        if (ParseNumber(a.value(), &h)) row.height = h;
+      } else if (n == "hidden") {
+        row.hidden = a.as_bool();
+      } else if (n != "customHeight") {
+        row.attrs.emplace_back(a.name(), a.value());
+      }
+    }
+    int nextCol = 1;
+    for (auto c : Children(rowNode, "c")) {
+      if (++cells > maxCells) TooLarge(book, "ячеек на листе больше " + std::to_string(maxCells));
+      int cr = r, cc = nextCol;
+      if (c.attribute("r") && (!ParseCellName(c.attribute("r").value(), &cr, &cc) || cr != r))
+        Damaged(book, "адрес ячейки " + std::string(c.attribute("r").value()));
+      nextCol = cc + 1;
+      CellData cell;
+      cell.style = c.attribute("s").as_int(0);
+      if (cell.style < 0 || cell.style >= static_cast<int>(std::max<std::size_t>(s.styles->xfNumFmt.size(), 1)))
+        cell.style = 0;
+      std::string t = c.attribute("t").value();
+      auto v = Child(c, "v");
+      std::string vt = v.text().get();
+      if (auto f = Child(c, "f")) {
+        cell.formula = f.text().get();
+        for (auto a : f.attributes()) cell.formulaAttrs.emplace_back(a.name(), a.value());
+      }
+      if (t == "s") {
+        int idx = ParseInt(vt.c_str(), -1);
+        if (idx < 0 || idx >= static_cast<int>(s.shared->size())) Damaged(book, "ссылка на строку " + vt);
+        cell.value = CellValue::Str((*s.shared)[idx]);
+        cell.sharedIndex = idx;
+      } else if (t == "inlineStr") {
+        cell.value = CellValue::Str(InlineText(Child(c, "is")));
+      } else if (t == "str") {
+        cell.value = CellValue::Str(vt);
+      } else if (t == "b") {
+        cell.value = CellValue::Bool(vt == "1" || vt == "true");
+      } else if (t == "e") {
+        cell.value = {CellValue::Kind::Error, 0, vt};
+      } else if (t == "d") {
+        int y = 0, m = 0, d = 0;
+        if (std::sscanf(vt.c_str(), "%d-%d-%d", &y, &m, &d) == 3) cell.value = CellValue::DateSerial(SerialFromYmd(y, m, d));
+      } else if (!vt.empty()) {
+        double num;
+        if (!ParseNumber(vt, &num)) Damaged(book, "число " + vt + " в ячейке " + CellName(r, cc));
+        cell.value = CellValue::Num(num);
+      }
+      row.cells[cc] = std::move(cell);
+    }
+  }
+  if (sheetData) sheetData.remove_children();
+  if (auto cols = Child(root, "cols")) {
+    for (auto col : Children(cols, "col")) {
+      ColumnData cd;
+      cd.min = col.attribute("min").as_int(0);
+      cd.max = col.attribute("max").as_int(0);
+      if (cd.min < 1 || cd.max < cd.min || cd.max > kMaxColumns) continue;
+      for (auto a : col.attributes())
+        if (std::string_view(a.name()) != "min" && std::string_view(a.name()) != "max") cd.attrs.emplace_back(a.name(), a.value());
+      s.cols.push_back(std::move(cd));
+    }
+    root.remove_child(cols);
+  }
+  if (auto merges = Child(root, "mergeCells")) {
+    for (auto m : Children(merges, "mergeCell"))
+      if (auto r = ParseRangeName(m.attribute("ref").value())) s.merges.push_back(*r);
+    root.remove_child(merges);
+  }
+}
+
+void SetAttrs(pugi::xml_node node, const Attrs& attrs) {
+  for (const auto& [k, v] : attrs) node.append_attribute(k.c_str()) = v.c_str();
+}
+
+std::string SerializeSheet(const SheetData& s) {
+  pugi::xml_document doc;
+  doc.reset(s.doc);
+  auto root = Root(doc);
+  std::string px = PrefixOf(root);
+  auto el = [&](const char* n) { return px + n; };
+  auto sheetData = Child(root, "sheetData");
+  if (!sheetData) {
+    auto before = Child(root, "sheetCalcPr");
+    sheetData = before ? root.insert_child_before(el("sheetData").c_str(), before) : root.append_child(el("sheetData").c_str());
+  }
+  int minRow = 0, maxRow = 0, minCol = 0, maxCol = 0;
+  for (const auto& [r, row] : s.rows) {
+    if (row.cells.empty() && row.height < 0 && !row.hidden && row.attrs.empty()) continue;
+    auto rn = sheetData.append_child(el("row").c_str());
+    rn.append_attribute("r") = r;
+    SetAttrs(rn, row.attrs);
+    if (row.height >= 0) {
+      rn.append_attribute("ht") = NumberText(row.height).c_str();
+      rn.append_attribute("customHeight") = "1";
+    }
+    if (row.hidden) rn.append_attribute("hidden") = "1";
+    for (const auto& [c, cell] : row.cells) {
+      if (!minRow) minRow = r;
+      maxRow = r;
+      minCol = minCol ? std::min(minCol, c) : c;
+      maxCol = std::max(maxCol, c);
+      auto cn = rn.append_child(el("c").c_str());
+      cn.append_attribute("r") = CellName(r, c).c_str();
+      if (cell.style) cn.append_attribute("s") = cell.style;
+      if (!cell.formula.empty()) {
+        auto f = cn.append_child(el("f").c_str());
+        SetAttrs(f, cell.formulaAttrs);
+        f.text() = cell.formula.c_str();
+      }
+      const CellValue& v = cell.value;
+      switch (v.kind) {
+        case CellValue::Kind::Empty: break;
+        case CellValue::Kind::Number:
+        case CellValue::Kind::Date:
+          cn.append_child(el("v").c_str()).text() = NumberText(v.number).c_str();
+          break;
+        case CellValue::Kind::Boolean:
+          cn.append_attribute("t") = "b";
+          cn.append_child(el("v").c_str()).text() = v.number != 0 ? "1" : "0";
+          break;
+        case CellValue::Kind::Error:
+          cn.append_attribute("t") = "e";
+          cn.append_child(el("v").c_str()).text() = v.text.c_str();
+          break;
+        case CellValue::Kind::Text:
+          if (!cell.formula.empty()) {
+            cn.append_attribute("t") = "str";
+            cn.append_child(el("v").c_str()).text() = v.text.c_str();
+          } else if (cell.sharedIndex >= 0) {
+            cn.append_attribute("t") = "s";
+            cn.append_child(el("v").c_str()).text() = cell.sharedIndex;
+          } else {
+            cn.append_attribute("t") = "inlineStr";
+            auto t = cn.append_child(el("is").c_str()).append_child(el("t").c_str());
+            t.append_attribute("xml:space") = "preserve";
+            t.text() = v.text.c_str();
+          }
+          break;
+      }
+    }
+  }
+  // Dimension.
+  std::string dim = minRow ? RangeName({minRow, minCol, maxRow, maxCol}) : "A1";
+  auto dimension = Child(root, "dimension");
+  if (!dimension) {
+    auto sheetPr = Child(root, "sheetPr");
+    dimension = sheetPr ? root.insert_child_after(el("dimension").c_str(), sheetPr) : root.prepend_child(el("dimension").c_str());
+  }
+  if (dimension.attribute("ref")) dimension.attribute("ref") = dim.c_str();
+  else dimension.append_attribute("ref") = dim.c_str();
+  // Columns go right before the cells.
+  if (!s.cols.empty()) {
+    auto cols = root.insert_child_before(el("cols").c_str(), sheetData);
+    for (const auto& cd : s.cols) {
+      auto col = cols.append_child(el("col").c_str());
+      col.append_attribute("min") = cd.min;
+      col.append_attribute("max") = cd.max;
+      SetAttrs(col, cd.attrs);
+    }
+  }
+  // Merges after the elements the format puts before them.
+  if (!s.merges.empty()) {
+    pugi::xml_node after = sheetData;
+    for (const char* n : {"sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios", "autoFilter",
+                          "sortState", "dataConsolidate", "customSheetViews"})
+      if (auto x = Child(root, n)) after = x;
+    auto mc = root.insert_child_after(el("mergeCells").c_str(), after);
+    mc.append_attribute("count") = static_cast<int>(s.merges.size());
+    for (const auto& m : s.merges) mc.append_child(el("mergeCell").c_str()).append_attribute("ref") = RangeName(m).c_str();
+  }
+  std::string out = Serialize(doc);
+  if (out.rfind("<?xml", 0) != 0) out = kXmlDecl + out;
+  return out;
+}
+
+// Attribute value of a column entry.
+std::string* FindAttr(Attrs& attrs, const std::string& name) {
+  for (auto& [k, v] : attrs)
+    if (k == name) return &v;
+  return nullptr;
+}
+void PutAttr(Attrs& attrs, const std::string& name, const std::string& value) {
+  if (auto* v = FindAttr(attrs, name)) *v = value;
+  else attrs.emplace_back(name, value);
+}
+
+// --- workbook structure -----------------------------------------------------------------
+
+struct Rel {
+  std::string id, type, target;
+};
+std::vector<Rel> ReadRels(const pugi::xml_document& doc) {
+  std::vector<Rel> out;
+  for (auto r : Children(Root(doc), "Relationship"))
+    out.push_back({r.attribute("Id").value(), r.attribute("Type").value(), r.attribute("Target").value()});
+  return out;
+}
+
+}  // namespace
+
+// --- public helpers ----------------------------------------------------------------------
+
+double SerialFromYmd(int y, int m, int d) {
+  // Days from civil (proleptic Gregorian), counted from 1899-12-30.
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const long yoe = y - era * 400;
+  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  long days = era * 146097 + doe - 719468;  // days since 1970-01-01
+  double serial = static_cast<double>(days + 25569);
+  if (serial < 61) serial -= 1;  // before the phantom 1900-02-29
+  return serial;
+}
+
+void YmdFromSerial(double serial, int* year, int* month, int* day) {
+  long s = static_cast<long>(std::floor(serial));
+  if (s == 60) {
+    *year = 1900, *month = 2, *day = 29;
+    return;
+  }
+  if (s < 60) s += 1;
+  long z = s - 25569 + 719468;
+  const long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long doe = z - era * 146097;
+  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(yoe + era * 400 + (*month <= 2));
+}
+
+std::string ColumnName(int col) {
+  std::string s;
+  while (col > 0) {
+    int r = (col - 1) % 26;
+    s.insert(s.begin(), static_cast<char>('A' + r));
+    col = (col - 1) / 26;
+  }
+  return s;
+}
+std::string CellName(int row, int col) { return ColumnName(col) + std::to_string(row); }
+std::string RangeName(const Range& r) {
+  std::string a = CellName(r.firstRow, r.firstCol);
+  if (r.firstRow == r.lastRow && r.firstCol == r.lastCol) return a;
+  return a + ":" + CellName(r.lastRow, r.lastCol);
+}
+bool ParseCellName(std::string_view t, int* row, int* col) {
+  std::size_t i = 0;
+  long c = 0, r = 0;
+  if (i < t.size() && t[i] == '$') ++i;
+  std::size_t letters = 0;
+  while (i < t.size() && std::isalpha(static_cast<unsigned char>(t[i]))) {
+    c = c * 26 + (std::toupper(static_cast<unsigned char>(t[i])) - 'A' + 1);
+    if (++letters > 3) return false;
+    ++i;
+  }
+  if (i < t.size() && t[i] == '$') ++i;
+  std::size_t digits = 0;
+  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) {
+    r = r * 10 + (t[i] - '0');
+    if (++digits > 7) return false;
+    ++i;
+  }
+  if (i != t.size() || letters == 0 || digits == 0 || c > kMaxColumns || r < 1 || r > kMaxRows) return false;
+  *row = static_cast<int>(r);
+  *col = static_cast<int>(c);
+  return true;
+}
+std::optional<Range> ParseRangeName(std::string_view t) {
+  Range r;
+  auto colon = t.find(':');
+  if (!ParseCellName(t.substr(0, colon), &r.firstRow, &r.firstCol)) return std::nullopt;
+  if (colon == std::string_view::npos) {
+    r.lastRow = r.firstRow, r.lastCol = r.firstCol;
+  } else if (!ParseCellName(t.substr(colon + 1), &r.lastRow, &r.lastCol)) {
+    return std::nullopt;
+  }
+  if (r.lastRow < r.firstRow) std::swap(r.lastRow, r.firstRow);
+  if (r.lastCol < r.firstCol) std::swap(r.lastCol, r.firstCol);
+  return r;
+}
+
+ReadLimits& Limits() {
+  static ReadLimits limits;
+  return limits;
+}
+
+// --- styles ------------------------------------------------------------------------------
+
+std::string StylesData::FormatCode(int style) const {
+  if (style < 0 || style >= static_cast<int>(xfNumFmt.size())) return "General";
+  int id = xfNumFmt[style];
+  auto it = numFmts.find(id);
+  return it != numFmts.end() ? it->second : BuiltinFormatCode(id);
+}
+
+void StylesData::Reload() {
+  xfNumFmt.clear();
+  numFmts.clear();
+  auto root = Root(doc);
+  for (auto f : Children(Child(root, "numFmts"), "numFmt"))
+    numFmts[f.attribute("numFmtId").as_int(-1)] = f.attribute("formatCode").value();
+  for (auto xf : Children(Child(root, "cellXfs"), "xf")) xfNumFmt.push_back(xf.attribute("numFmtId").as_int(0));
+}
+
+int StylesData::AddNumFmt(const std::string& code) {
+  for (int id = 0; id <= 49; ++id)
+    if (BuiltinFormatCode(id) == code && (id == 0 || code != "General")) return id;
+  for (const auto& [id, c] : numFmts)
+    if (c == code) return id;
+  int id = 164;
+  for (const auto& [k, c] : numFmts) id = std::max(id, k + 1);
+  auto root = Root(doc);
+  std::string px = PrefixOf(root);
+  auto list = Child(root, "numFmts");
+  if (!list) list = root.prepend_child((px + "numFmts").c_str());
+  auto f = list.append_child((px + "numFmt").c_str());
+  f.append_attribute("numFmtId") = id;
+  f.append_attribute("formatCode") = code.c_str();
+  SetCount(list);
+  numFmts[id] = code;
+  changed = true;
+  return id;
+}
+
+int StylesData::DateStyleFor(int style) {
+  if (IsDateStyle(style)) return style;
+  auto it = dateStyleFor.find(style);
+  if (it != dateStyleFor.end()) return it->second;
+  auto root = Root(doc);
+  std::string px = PrefixOf(root);
+  auto list = Child(root, "cellXfs");
+  if (!list) list = root.append_child((px + "cellXfs").c_str());
+  auto xfs = Children(list, "xf");
+  pugi::xml_node xf;
+  if (style >= 0 && style < static_cast<int>(xfs.size())) {
+    xf = list.append_copy(xfs[style]);
+  } else {
+    xf = list.append_child((px + "xf").c_str());
+    for (const char* a : {"fontId", "fillId", "borderId", "xfId"}) xf.append_attribute(a) = 0;
+  }
+  if (!xf.attribute("numFmtId")) xf.prepend_attribute("numFmtId");
+  xf.attribute("numFmtId") = 14;
+  if (!xf.attribute("applyNumberFormat")) xf.append_attribute("applyNumberFormat");
+  xf.attribute("applyNumberFormat") = 1;
+  SetCount(list);
+  xfNumFmt.push_back(14);
+  int idx = static_cast<int>(xfNumFmt.size()) - 1;
+  dateStyleFor[style] = idx;
+  changed = true;
+  return idx;
+}
+
+// --- sheet -------------------------------------------------------------------------------
+
+const std::string& Sheet::name() const { return d_->name; }
+
+CellValue Sheet::Get(int row, int col) const {
+  auto r = d_->rows.find(row);
+  if (r == d_->rows.end()) return {};
+  auto c = r->second.cells.find(col);
+  if (c == r->second.cells.end()) return {};
+  CellValue v = c->second.value;
+  if (v.kind == CellValue::Kind::Number && d_->styles->IsDateStyle(c->second.style)) v.kind = CellValue::Kind::Date;
+  return v;
+}
+
+std::string Sheet::DisplayText(int row, int col) const {
+  CellValue v = Get(row, col);
+  switch (v.kind) {
+    case CellValue::Kind::Empty: return "";
+    case CellValue::Kind::Text:
+    case CellValue::Kind::Error: return v.text;
+    case CellValue::Kind::Boolean: return v.number != 0 ? "ИСТИНА" : "ЛОЖЬ";
+    case CellValue::Kind::Number:
+    case CellValue::Kind::Date: return FormatValue(v.number, NumberFormatOf(row, col));
+  }
+  return "";
+}
+
+void Sheet::Set(int row, int col, const CellValue& value) {
+  CheckPosition(row, col);
+  auto& cells = d_->rows[row].cells;
+  auto it = cells.find(col);
+  if (value.kind == CellValue::Kind::Empty) {
+    if (it == cells.end()) return;
+    if (it->second.style == 0) {
+      cells.erase(it);
+    } else {
+      int style = it->second.style;
+      it->second = CellData{};
+      it->second.style = style;
+    }
+    return;
+  }
+  CellData& cell = it == cells.end() ? cells[col] : it->second;
+  cell.value = value;
+  cell.sharedIndex = -1;
+  cell.formula.clear();
+  cell.formulaAttrs.clear();
+  if (value.kind == CellValue::Kind::Date) cell.style = d_->styles->DateStyleFor(cell.style);
+}
+
+int Sheet::StyleOf(int row, int col) const {
+  auto r = d_->rows.find(row);
+  if (r == d_->rows.end()) return 0;
+  auto c = r->second.cells.find(col);
+  return c == r->second.cells.end() ? 0 : c->second.style;
+}
+std::string Sheet::NumberFormatOf(int row, int col) const { return d_->styles->FormatCode(StyleOf(row, col)); }
+
+void Sheet::SetStyle(int row, int col, int style) {
+  CheckPosition(row, col);
+  if (style < 0 || style >= static_cast<int>(d_->styles->xfNumFmt.size())) Fail("Нет формата ячеек " + std::to_string(style) + ".");
+  d_->rows[row].cells[col].style = style;
+}
+
+void Sheet::InsertCopiedRows(int firstRow, int count) {
+  CheckRow(firstRow);
+  if (count < 1) Fail("Число копируемых строк меньше 1.");
+  int last = d_->rows.empty() ? 0 : d_->rows.rbegin()->first;
+  if (static_cast<long long>(std::max(last, firstRow + count - 1)) + count > kMaxRows)
+    Fail("Строки не помещаются на листе.");
+  // Shift from the bottom so keys never collide.
+  auto& rows = d_->rows;
+  std::vector<std::map<int, RowData>::node_type> moved;
+  for (auto it = rows.lower_bound(firstRow); it != rows.end();) moved.push_back(rows.extract(it++));
+  for (auto& n : moved) {
+    n.key() += count;
+    rows.insert(std::move(n));
+  }
+  for (int i = 0; i < count; ++i) {
+    auto src = rows.find(firstRow + count + i);
+    if (src != rows.end()) rows[firstRow + i] = src->second;
+  }
+  std::vector<Range> copies;
+  for (auto& m : d_->merges) {
+    if (m.firstRow >= firstRow) {
+      m.firstRow += count, m.lastRow += count;
+      if (m.lastRow < firstRow + 2 * count) copies.push_back({m.firstRow - count, m.firstCol, m.lastRow - count, m.lastCol});
+    } else if (m.lastRow >= firstRow) {
+      m.lastRow += count;
+    }
+  }
+  d_->merges.insert(d_->merges.end(), copies.begin(), copies.end());
+}
+
+void Sheet::DeleteRows(int firstRow, int count) {
+  CheckRow(firstRow);
+  if (count < 1) Fail("Число удаляемых строк меньше 1.");
+  int lastRow = static_cast<int>(std::min<long long>(static_cast<long long>(firstRow) + count - 1, kMaxRows));
+  auto& rows = d_->rows;
+  rows.erase(rows.lower_bound(firstRow), rows.upper_bound(lastRow));
+  int n = lastRow - firstRow + 1;
+  std::vector<std::map<int, RowData>::node_type> moved;
+  for (auto it = rows.upper_bound(lastRow); it != rows.end();) moved.push_back(rows.extract(it++));
+  for (auto& node : moved) {
+    node.key() -= n;
+    rows.insert(std::move(node));
+  }
+  std::vector<Range> kept;
+  for (auto m : d_->merges) {
+    if (m.lastRow < firstRow) {
+      kept.push_back(m);
+    } else if (m.firstRow > lastRow) {
+      m.firstRow -= n, m.lastRow -= n;
+      kept.push_back(m);
+    } else {
+      int f = std::min(m.firstRow, firstRow);
+      int l = m.lastRow > lastRow ? m.lastRow - n : firstRow - 1;
+      if (l >= f && !(l == f && m.firstCol == m.lastCol)) kept.push_back({f, m.firstCol, l, m.lastCol});
+    }
+  }
+  d_->merges = std::move(kept);
+}
+
+void Sheet::DeleteColumn(int col) {
+  if (col < 1 || col > kMaxColumns) Fail("Столбец " + std::to_string(col) + " вне листа.");
+  for (auto& [r, row] : d_->rows) {
+    auto& cells = row.cells;
+    cells.erase(col);
+    std::vector<std::map<int, CellData>::node_type> moved;
+    for (auto it = cells.upper_bound(col); it != cells.end();) moved.push_back(cells.extract(it++));
+    for (auto& n : moved) {
+      n.key() -= 1;
+      cells.insert(std::move(n));
+    }
+  }
+  std::vector<Range> kept;
+  for (auto m : d_->merges) {
+    if (m.lastCol < col) {
+      kept.push_back(m);
+    } else if (m.firstCol > col) {
+      m.firstCol -= 1, m.lastCol -= 1;
+      kept.push_back(m);
+    } else {
+      m.lastCol -= 1;
+      if (m.lastCol >= m.firstCol && !(m.firstRow == m.lastRow && m.firstCol == m.lastCol)) kept.push_back(m);
+    }
+  }
+  d_->merges = std::move(kept);
+  std::vector<ColumnData> cols;
+  for (auto cd : d_->cols) {
+    if (cd.max < col) {
+      cols.push_back(cd);
+    } else if (cd.min > col) {
+      cd.min -= 1, cd.max -= 1;
+      cols.push_back(cd);
+    } else if (cd.max > cd.min) {
+      cd.max -= 1;
+      cols.push_back(cd);
+    }
+  }
+  d_->cols = std::move(cols);
+}
+
+void Sheet::SetRowHeight(int row, double points) {
+  CheckRow(row);
+  if (!(points >= 0) || points > 409) Fail("Недопустимая высота строки.");
+  RowData& r = d_->rows[row];
+  if (points == 0) {
+    r.hidden = true;
+  } else {
+    r.height = points;
+    r.hidden = false;
+  }
+}
+void Sheet::SetRowHidden(int row, bool hidden) {
+  CheckRow(row);
+  d_->rows[row].hidden = hidden;
+}
+std::optional<double> Sheet::RowHeight(int row) const {
+  auto r = d_->rows.find(row);
+  if (r == d_->rows.end() || r->second.height < 0) return std::nullopt;
+  return r->second.height;
+}
+bool Sheet::RowHidden(int row) const {
+  auto r = d_->rows.find(row);
+  return r != d_->rows.end() && r->second.hidden;
+}
+
+void Sheet::SetColumnWidth(int col, double width) {
+  if (col < 1 || col > kMaxColumns) Fail("Столбец " + std::to_string(col) + " вне листа.");
+  if (!(width >= 0) || width > 255) Fail("Недопустимая ширина столбца.");
+  auto& cols = d_->cols;
+  auto it = std::find_if(cols.begin(), cols.end(), [&](const ColumnData& c) { return c.min <= col && col <= c.max; });
+  ColumnData one;
+  if (it != cols.end()) {
+    ColumnData whole = *it;
+    it = cols.erase(it);
+    std::vector<ColumnData> pieces;
+    if (whole.min < col) pieces.push_back({whole.min, col - 1, whole.attrs});
+    one = {col, col, whole.attrs};
+    pieces.push_back(one);
+    if (col < whole.max) pieces.push_back({col + 1, whole.max, whole.attrs});
+    it = cols.insert(it, pieces.begin(), pieces.end());
+    if (whole.min < col) ++it;
+  } else {
+    it = std::find_if(cols.begin(), cols.end(), [&](const ColumnData& c) { return c.min > col; });
+    it = cols.insert(it, ColumnData{col, col, {}});
+  }
+  PutAttr(it->attrs, "width", NumberText(width));
+  PutAttr(it->attrs, "customWidth", "1");
+}
+std::optional<double> Sheet::ColumnWidth(int col) const {
+  for (auto cd : d_->cols)
+    if (cd.min <= col && col <= cd.max)
+      if (auto* w = FindAttr(cd.attrs, "width")) {
+        double v;
+        if (ParseNumber(*w, &v)) return v;
+      }
+  return std::nullopt;
+}
+
+void Sheet::AddMerge(const Range& r) {
+  CheckPosition(r.firstRow, r.firstCol);
+  CheckPosition(r.lastRow, r.lastCol);
+  if (r.lastRow < r.firstRow || r.lastCol < r.firstCol) Fail("Неверная область объединения.");
+  for (const auto& m : d_->merges)
+    if (!(m.lastRow < r.firstRow || r.lastRow < m.firstRow || m.lastCol < r.firstCol || r.lastCol < m.firstCol))
+      Fail("Область " + RangeName(r) + " пересекает объединённые ячейки " + RangeName(m) + ".");
+  d_->merges.push_back(r);
+}
+const std::vector<Range>& Sheet::Merges() const { return d_->merges; }
+
+int Sheet::LastRow() const {
+  for (auto it = d_->rows.rbegin(); it != d_->rows.rend(); ++it)
+    if (!it->second.cells.empty()) return it->first;
+  return 0;
+}
+int Sheet::LastColumn() const {
+  int m = 0;
+  for (const auto& [r, row] : d_->rows)
+    if (!row.cells.empty()) m = std::max(m, row.cells.rbegin()->first);
+  return m;
+}
+
+// --- workbook ----------------------------------------------------------------------------
+
+std::string* WorkbookData::FindPart(const std::string& name) {
+  for (auto& [n, b] : parts)
+    if (n == name) return &b;
+  return nullptr;
+}
+
+namespace {
+
+void BuildFromParts(WorkbookData& d, const std::string& book) {
+  auto partOrFail = [&](const std::string& name) -> std::string& {
+    std::string* p = d.FindPart(name);
+    if (!p) Damaged(book, "нет части " + name);
+    return *p;
+  };
+  Load(d.contentTypes, partOrFail("[Content_Types].xml"), "[Content_Types].xml", book);
+  pugi::xml_document rootRels;
+  Load(rootRels, partOrFail("_rels/.rels"), "_rels/.rels", book);
+  d.workbookPart.clear();
+  for (const auto& r : ReadRels(rootRels))
+    if (EndsWith(r.type, "/officeDocument")) d.workbookPart = ResolveTarget("", r.target);
+  if (d.workbookPart.empty()) Fail("Файл" + Quoted(book) + " не является книгой Excel.");
+  Load(d.workbookXml, partOrFail(d.workbookPart), d.workbookPart, book);
+  d.workbookRelsPart = RelsPartOf(d.workbookPart);
+  Load(d.workbookRels, partOrFail(d.workbookRelsPart), d.workbookRelsPart, book);
+  auto rels = ReadRels(d.workbookRels);
+  std::string sharedPart;
+  d.stylesPart.clear();
+  for (const auto& r : rels) {
+    if (EndsWith(r.type, "/styles")) d.stylesPart = ResolveTarget(d.workbookPart, r.target);
+    if (EndsWith(r.type, "/sharedStrings")) sharedPart = ResolveTarget(d.workbookPart, r.target);
+    if (EndsWith(r.type, "/calcChain")) {
+      // The chain lists formula cells by address; rows we move would make it wrong.
+      std::string part = ResolveTarget(d.workbookPart, r.target);
+      std::erase_if(d.parts, [&](const auto& p) { return p.first == part; });
+      for (auto n : Children(Root(d.workbookRels), "Relationship"))
+        if (std::string_view(n.attribute("Id").value()) == r.id) Root(d.workbookRels).remove_child(n);
+      for (auto n : Children(Root(d.contentTypes), "Override"))
+        if (std::string_view(n.attribute("PartName").value()) == "/" + part) Root(d.contentTypes).remove_child(n);
+    }
+  }
+  if (d.stylesPart.empty()) {
+    // A workbook without styles gets the default ones, so dates can be given a format.
+    d.stylesPart = ResolveTarget(d.workbookPart, "styles.xml");
+    auto skeleton = SkeletonParts("x");
+    d.parts.emplace_back(d.stylesPart, skeleton[4].second);
+    auto rel = Root(d.workbookRels).append_child("Relationship");
+    rel.append_attribute("Id") = "rIdTamrelStyles";
+    rel.append_attribute("Type") = (std::string(kRelTypeBase) + "styles").c_str();
+    rel.append_attribute("Target") = ("/" + d.stylesPart).c_str();
+    auto ov = Root(d.contentTypes).append_child("Override");
+    ov.append_attribute("PartName") = ("/" + d.stylesPart).c_str();
+    ov.append_attribute("ContentType") = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+  }
+  Load(d.styles.doc, partOrFail(d.stylesPart), d.stylesPart, book);
+  d.styles.Reload();
+  if (!sharedPart.empty()) {
+    pugi::xml_document sst;
+    Load(sst, partOrFail(sharedPart), sharedPart, book);
+    for (auto si : Children(Root(sst), "si")) d.shared.push_back(InlineText(si));
+  }
+  for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) {
+    std::string rid;
+    for (auto a : s.attributes())
+      if (LocalName(a.name()) == "id" && std::string_view(a.name()) != "sheetId") rid = a.value();
+    auto rel = std::find_if(rels.begin(), rels.end(), [&](const Rel& r) { return r.id == rid; });
+    if (rel == rels.end() || !EndsWith(rel->type, "/worksheet")) continue;  // chart sheets stay as they are
+    auto sd = std::make_unique<SheetData>();
+    sd->name = s.attribute("name").value();
+    sd->partName = ResolveTarget(d.workbookPart, rel->target);
+    sd->styles = &d.styles;
+    sd->shared = &d.shared;
+    ParseSheet(*sd, partOrFail(sd->partName), book);
+    d.sheets.push_back(Sheet(sd.get()));
+    d.sheetData.push_back(std::move(sd));
+  }
+  if (d.sheets.empty()) Damaged(book, "в книге нет листов");
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+  if (ec) Fail("Файл «" + path + "» не найден или не читается.");
+  if (static_cast<long long>(size) > Limits().maxFileBytes)
+    TooLarge(path, "размер файла " + std::to_string(size) + " байт");
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  if (!in) Fail("Файл «" + path + "» не читается.");
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
+  if (in.gcount() != static_cast<std::streamsize>(size)) Fail("Файл «" + path + "» не читается.");
+  return bytes;
+}
+
+}  // namespace
+
+Workbook::Workbook() : d_(std::make_unique<WorkbookData>()) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Workbook Workbook::CreateNew(const std::string& firstSheetName) {
+  Workbook wb;
+  wb.d_->parts = SkeletonParts(firstSheetName);
+  BuildFromParts(*wb.d_, "");
+  return wb;
+}
+
+Workbook Workbook::OpenXlsxBytes(std::string bytes, const std::string& displayName) {
+  if (bytes.size() < 4 || bytes.compare(0, 4, "PK\x03\x04") != 0)
+    Fail("Файл" + Quoted(displayName) + " не является книгой Excel.");
+  Workbook wb;
+  wb.d_->parts = ReadZip(bytes, displayName);
+  BuildFromParts(*wb.d_, displayName);
+  return wb;
+}
+
+Workbook OpenXlsFile(const std::string& path) {
+  const void* h = nullptr;
+  int rc = freexl_open(path.c_str(), &h);
+  struct Closer {
+    const void* h;
+    ~Closer() {
+      if (h) freexl_close(h);
+    }
+  } closer{h};
+  if (rc != FREEXL_OK) Damaged(path, "файл xls не читается, код " + std::to_string(rc));
+  unsigned int count = 0;
+  if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) Damaged(path, "в книге нет листов");
+  if (count > 1000) TooLarge(path, "листов " + std::to_string(count));
+  auto nameOf = [&](unsigned int i) {
+    const char* name = nullptr;
+    if (freexl_get_worksheet_name(h, static_cast<unsigned short>(i), &name) != FREEXL_OK || !name || !*name)
+      return "Лист" + std::to_string(i + 1);
+    return std::string(name);
+  };
+  Workbook wb = Workbook::CreateNew(nameOf(0));
+  for (unsigned int i = 0; i < count; ++i) {
+    std::string sheetName = nameOf(i);
+    Sheet& sheet = i == 0 ? wb.sheet(0) : wb.AddSheet(sheetName);
+    if (freexl_select_active_worksheet(h, static_cast<unsigned short>(i)) != FREEXL_OK) Damaged(path, "лист " + sheetName);
+    unsigned int rows = 0;
+    unsigned short cols = 0;
+    if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) Damaged(path, "лист " + sheetName);
+    if (rows > static_cast<unsigned>(kMaxRows) || static_cast<long long>(rows) * cols > Limits().maxCells)
+      TooLarge(path, "лист " + sheetName + ": " + std::to_string(rows) + " × " + std::to_string(cols));
+    for (unsigned int r = 0; r < rows; ++r)
+      for (unsigned short c = 0; c < cols; ++c) {
+        FreeXL_CellValue v;
+        if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK) continue;
+        CellValue cv;
+        int y = 0, mo = 0, d = 0, hh = 0, mi = 0, ss = 0;
+        switch (v.type) {
+          case FREEXL_CELL_INT: cv = CellValue::Num(v.value.int_value); break;
+          case FREEXL_CELL_DOUBLE: cv = CellValue::Num(v.value.double_value); break;
+          case FREEXL_CELL_TEXT:
+          case FREEXL_CELL_SST_TEXT: cv = CellValue::Str(v.value.text_value ? v.value.text_value : ""); break;
+          case FREEXL_CELL_DATE:
+          case FREEXL_CELL_DATETIME:
+            if (v.value.text_value && std::sscanf(v.value.text_value, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &hh, &mi, &ss) >= 3)
+              cv = CellValue::DateSerial(SerialFromYmd(y, mo, d) + (hh * 3600 + mi * 60 + ss) / 86400.0);
+            break;
+          case FREEXL_CELL_TIME:
+            if (v.value.text_value && std::sscanf(v.value.text_value, "%d:%d:%d", &hh, &mi, &ss) == 3)
+              cv = CellValue::Num((hh * 3600 + mi * 60 + ss) / 86400.0);
+            break;
+          default: break;
+        }
+        if (!cv.IsEmpty()) sheet.Set(static_cast<int>(r) + 1, c + 1, cv);
+      }
+  }
+  wb.d_->legacy = true;
+  return wb;
+}
+
+Workbook Workbook::Open(const std::string& path) {
+  std::string bytes = ReadWholeFile(path);
+  if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) return OpenXlsxBytes(std::move(bytes), path);
+  if (bytes.size() >= 8 && bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) return OpenXlsFile(path);
+  Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
+}
+
+int Workbook::SheetCount() const { return static_cast<int>(d_->sheets.size()); }
+Sheet& Workbook::sheet(int index) {
+  if (index < 0 || index >= SheetCount()) Fail("В книге нет листа " + std::to_string(index + 1) + ".");
+  return d_->sheets[index];
+}
+const Sheet& Workbook::sheet(int index) const { return const_cast<Workbook*>(this)->sheet(index); }
+bool Workbook::IsLegacyXls() const { return d_->legacy; }
+
+Sheet& Workbook::AddSheet(const std::string& name) {
+  auto& d = *d_;
+  int n = 1;
+  auto partName = [&](int k) { return ResolveTarget(d.workbookPart, "worksheets/sheet" + std::to_string(k) + ".xml"); };
+  while (d.FindPart(partName(n))) ++n;
+  std::string part = partName(n);
+  d.parts.emplace_back(part, EmptySheetXml());
+  auto relsRoot = Root(d.workbookRels);
+  std::string rid;
+  for (int k = 1;; ++k) {
+    rid = "rId" + std::to_string(k + 100);
+    bool used = false;
+    for (const auto& r : ReadRels(d.workbookRels)) used |= r.id == rid;
+    if (!used) break;
+  }
+  auto rel = relsRoot.append_child((PrefixOf(relsRoot) + "Relationship").c_str());
+  rel.append_attribute("Id") = rid.c_str();
+  rel.append_attribute("Type") = (std::string(kRelTypeBase) + "worksheet").c_str();
+  rel.append_attribute("Target") = ("/" + part).c_str();
+  auto ov = Root(d.contentTypes).append_child("Override");
+  ov.append_attribute("PartName") = ("/" + part).c_str();
+  ov.append_attribute("ContentType") = kSheetContentType;
+  auto wbRoot = Root(d.workbookXml);
+  auto sheets = Child(wbRoot, "sheets");
+  int maxId = 0;
+  for (auto s : Children(sheets, "sheet")) maxId = std::max(maxId, s.attribute("sheetId").as_int(0));
+  auto s = sheets.append_child((PrefixOf(wbRoot) + "sheet").c_str());
+  s.append_attribute("name") = name.c_str();
+  s.append_attribute("sheetId") = maxId + 1;
+  s.append_attribute("r:id") = rid.c_str();
+  auto sd = std::make_unique<SheetData>();
+  sd->name = name;
+  sd->partName = part;
+  sd->styles = &d.styles;
+  sd->shared = &d.shared;
+  ParseSheet(*sd, *d.FindPart(part), "");
+  d.sheets.push_back(Sheet(sd.get()));
+  d.sheetData.push_back(std::move(sd));
+  return d.sheets.back();
+}
+
+int Workbook::AddStyle(const StyleSpec& spec) {
+  StylesData& st = d_->styles;
+  auto root = Root(st.doc);
+  std::string px = PrefixOf(root);
+  auto list = [&](const char* name) {
+    auto l = Child(root, name);
+    return l ? l : root.append_child((px + name).c_str());
+  };
+  int numFmt = spec.numberFormat.empty() ? 0 : st.AddNumFmt(spec.numberFormat);
+  int fontId = 0, borderId = 0;
+  if (spec.bold || spec.italic || spec.fontSize > 0 || !spec.fontName.empty()) {
+    auto fonts = list("fonts");
+    auto f = fonts.append_child((px + "font").c_str());
+    if (spec.bold) f.append_child((px + "b").c_str());
+    if (spec.italic) f.append_child((px + "i").c_str());
+    f.append_child((px + "sz").c_str()).append_attribute("val") = NumberText(spec.fontSize > 0 ? spec.fontSize : 11).c_str();
+    f.append_child((px + "name").c_str()).append_attribute("val") = spec.fontName.empty() ? "Calibri" : spec.fontName.c_str();
+    fontId = static_cast<int>(Children(fonts, "font").size()) - 1;
+    SetCount(fonts);
+  }
+  if (spec.border) {
+    auto borders = list("borders");
+    auto b = borders.append_child((px + "border").c_str());
+    for (const char* side : {"left", "right", "top", "bottom"}) {
+      auto s = b.append_child((px + side).c_str());
+      s.append_attribute("style") = "thin";
+      s.append_child((px + "color").c_str()).append_attribute("indexed") = 64;
+    }
+    b.append_child((px + "diagonal").c_str());
+    borderId = static_cast<int>(Children(borders, "border").size()) - 1;
+    SetCount(borders);
+  }
+  auto xfs = list("cellXfs");
+  auto xf = xfs.append_child((px + "xf").c_str());
+  xf.append_attribute("numFmtId") = numFmt;
+  xf.append_attribute("fontId") = fontId;
+  xf.append_attribute("fillId") = 0;
+  xf.append_attribute("borderId") = borderId;
+  xf.append_attribute("xfId") = 0;
+  if (numFmt) xf.append_attribute("applyNumberFormat") = 1;
+  if (fontId) xf.append_attribute("applyFont") = 1;
+  if (borderId) xf.append_attribute("applyBorder") = 1;
+  if (spec.hAlign != StyleSpec::HAlign::General || spec.wrap) {
+    xf.append_attribute("applyAlignment") = 1;
+    auto al = xf.append_child((px + "alignment").c_str());
+    static const char* const names[] = {"general", "left", "center", "right"};
+    if (spec.hAlign != StyleSpec::HAlign::General) al.append_attribute("horizontal") = names[static_cast<int>(spec.hAlign)];
+    if (spec.wrap) al.append_attribute("wrapText") = 1;
+  }
+  SetCount(xfs);
+  st.xfNumFmt.push_back(numFmt);
+  st.changed = true;
+  return static_cast<int>(st.xfNumFmt.size()) - 1;
+}
+
+std::string Workbook::SaveToBytes() const {
+  auto& d = *d_;
+  std::vector<std::pair<std::string, std::string>> parts = d.parts;
+  auto put = [&](const std::string& name, std::string bytes) {
+    for (auto& [n, b] : parts)
+      if (n == name) {
+        b = std::move(bytes);
+        return;
+      }
+    parts.emplace_back(name, std::move(bytes));
+  };
+  auto withDecl = [](std::string s) { return s.rfind("<?xml", 0) == 0 ? s : kXmlDecl + s; };
+  put("[Content_Types].xml", withDecl(Serialize(d.contentTypes)));
+  put(d.workbookPart, withDecl(Serialize(d.workbookXml)));
+  put(d.workbookRelsPart, withDecl(Serialize(d.workbookRels)));
+  if (d.styles.changed) put(d.stylesPart, withDecl(Serialize(d.styles.doc)));
+  for (const auto& sd : d.sheetData) put(sd->partName, SerializeSheet(*sd));
+  // [Content_Types].xml first, as the package readers of some programs expect.
+  std::stable_partition(parts.begin(), parts.end(), [](const auto& p) { return p.first == "[Content_Types].xml"; });
+  return WriteZip(parts);
+}
+
+void Workbook::Save(const std::string& path) const {
+  std::string bytes = SaveToBytes();
+  std::string error;
+  if (!os::WriteFileSafe(path, bytes, &error))
+    Fail("Не удалось записать книгу в файл «" + path + "»" + (error.empty() ? "." : ": " + error));
+}
+
+}  // namespace tamrel::workbook

@@ -1,0 +1,74 @@
+#pragma once
+// Inside of the workbook layer: the in-memory model shared by the xlsx and xls readers.
+#include <pugixml.hpp>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/workbook/workbook.h"
+
+namespace tamrel::workbook {
+
+struct CellData {
+  CellValue value;
+  int style = 0;
+  int sharedIndex = -1;  // the original shared string, kept while the text is untouched
+  std::string formula;   // kept as read (with its attributes), dropped on write
+  std::vector<std::pair<std::string, std::string>> formulaAttrs;
+};
+
+struct RowData {
+  std::map<int, CellData> cells;
+  double height = -1;  // < 0: default
+  bool hidden = false;
+  std::vector<std::pair<std::string, std::string>> attrs;  // other attributes (s, customFormat…)
+};
+
+struct ColumnData {
+  int min = 1, max = 1;
+  std::vector<std::pair<std::string, std::string>> attrs;  // width, style, hidden…
+};
+
+struct StylesData {
+  pugi::xml_document doc;
+  std::vector<int> xfNumFmt;           // numFmtId of each cellXfs entry
+  std::map<int, std::string> numFmts;  // custom codes
+  std::map<int, int> dateStyleFor;     // style -> its clone with a date format
+  bool changed = false;
+
+  std::string FormatCode(int style) const;
+  bool IsDateStyle(int style) const { return IsDateFormat(FormatCode(style)); }
+  int DateStyleFor(int style);
+  int AddNumFmt(const std::string& code);
+  void Reload();  // rebuilds the lookup tables from doc
+};
+
+struct SheetData {
+  std::string name;
+  std::string partName;  // "xl/worksheets/sheet1.xml"
+  pugi::xml_document doc;
+  std::map<int, RowData> rows;
+  std::vector<ColumnData> cols;
+  std::vector<Range> merges;
+  StylesData* styles = nullptr;
+  const std::vector<std::string>* shared = nullptr;
+};
+
+struct WorkbookData {
+  std::vector<std::pair<std::string, std::string>> parts;  // package parts in order
+  pugi::xml_document contentTypes, workbookXml, workbookRels;
+  std::string workbookPart = "xl/workbook.xml";
+  std::string workbookRelsPart = "xl/_rels/workbook.xml.rels";
+  std::string stylesPart = "xl/styles.xml";
+  StylesData styles;
+  std::vector<std::string> shared;  // shared string texts
+  std::vector<std::unique_ptr<SheetData>> sheetData;
+  std::vector<Sheet> sheets;
+  bool legacy = false;
+
+  std::string* FindPart(const std::string& name);
+};
+
+}  // namespace tamrel::workbook
