@@ -202,8 +202,6 @@ std::string RenderDate(double serial, const std::vector<Token>& tokens) {
       out += n == 1 ? std::to_string(ss) : Two(ss);
     } else if (t.text == "AM/PM") {
       out += hh < 12 ? "AM" : "PM";
-    } else if (c == '.') {
-      out += ',';
     } else if (c == '0') {
       out += '0';
     } else {

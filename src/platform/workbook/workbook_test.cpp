@@ -1,0 +1,343 @@
+#include "platform/workbook/workbook.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/os/paths.h"
+
+namespace tamrel::workbook {
+namespace {
+
+const std::string kNbsp = "\xC2\xA0";
+
+struct FormatCase {
+  double value;
+  const char* code;
+  std::string expected;
+};
+
+TEST(WorkbookFormat, RendersAsTheRussianLocaleShowsIt) {
+  const FormatCase cases[] = {
+      {503730, "0000000", "0503730"},
+      {1234.5, "#,##0.00", "1" + kNbsp + "234,50"},
+      {-1234.5, "#,##0.00", "-1" + kNbsp + "234,50"},
+      {1234567, "#,##0", "1" + kNbsp + "234" + kNbsp + "567"},
+      {0, "#,##0.00", "0,00"},
+      {0.004, "0.00", "0,00"},
+      {1234.5, "General", "1234,5"},
+      {0.1 + 0.2, "General", "0,3"},
+      {-7, "General", "-7"},
+      {-5, "#,##0.00;(#,##0.00)", "(5,00)"},
+      {0, "0.00;-0.00;\"-\"", "-"},
+      {0.256, "0.0%", "25,6%"},
+      {12.3, "0.00\" руб.\"", "12,30 руб."},
+      {5, "000\\-000", "000-005"},
+      {1.5, "#.##", "1,5"},
+      {1234.5, "[$₽-419]#,##0.00", "₽1" + kNbsp + "234,50"},
+      {45000, "dd.mm.yyyy", "15.03.2023"},
+      {45000, "dd/mm/yyyy", "15/03/2023"},
+      {45000.75, "dd.mm.yyyy hh:mm", "15.03.2023 18:00"},
+      {45000, "d mmmm yyyy", "15 Март 2023"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatValue(c.value, c.code), c.expected) << c.code << " " << c.value;
+  EXPECT_EQ(FormatValue(45000, BuiltinFormatCode(14)), "15.03.2023");
+  EXPECT_TRUE(IsDateFormat("dd.mm.yyyy"));
+  EXPECT_TRUE(IsDateFormat("[$-419]d mmm yy"));
+  EXPECT_FALSE(IsDateFormat("#,##0.00\"д\""));
+  EXPECT_FALSE(IsDateFormat("0000000"));
+}
+
+TEST(WorkbookFormat, SerialDatesAndNames) {
+  EXPECT_EQ(SerialFromYmd(1900, 1, 1), 1);
+  EXPECT_EQ(SerialFromYmd(1900, 3, 1), 61);
+  EXPECT_EQ(SerialFromYmd(2023, 3, 15), 45000);
+  int y, m, d;
+  YmdFromSerial(45000.5, &y, &m, &d);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 20230315);
+  YmdFromSerial(1, &y, &m, &d);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 19000101);
+  EXPECT_EQ(CellName(3, 28), "AB3");
+  EXPECT_EQ(RangeName({1, 1, 2, 4}), "A1:D2");
+  int r, c;
+  EXPECT_TRUE(ParseCellName("$XFD$1048576", &r, &c));
+  EXPECT_EQ(c, kMaxColumns);
+  EXPECT_FALSE(ParseCellName("XFE1", &r, &c));
+  EXPECT_FALSE(ParseCellName("A0", &r, &c));
+  EXPECT_FALSE(ParseCellName("A99999999", &r, &c));
+  EXPECT_FALSE(ParseRangeName("A1:").has_value());
+}
+
+class WorkbookFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = os::MakeTempFolder("wbtest"); }
+  void TearDown() override {
+    os::RemoveFolderTree(dir_);
+    Limits() = ReadLimits{};
+  }
+  std::string Path(const std::string& name) const { return os::JoinPath(dir_, name); }
+  std::string dir_;
+};
+
+// A small template: caption merged over the table, a header, two styled body rows.
+Workbook MakeTemplate() {
+  Workbook book = Workbook::CreateNew("Отчет");
+  int code = book.AddStyle({.numberFormat = "0000000", .border = true});
+  int money = book.AddStyle({.numberFormat = "#,##0.00", .border = true, .hAlign = StyleSpec::HAlign::Right});
+  int bold = book.AddStyle({.bold = true, .fontSize = 14, .hAlign = StyleSpec::HAlign::Center, .wrap = true});
+  Sheet& s = book.sheet(0);
+  s.Set(1, 1, CellValue::Str("Баланс"));
+  s.SetStyle(1, 1, bold);
+  s.AddMerge({1, 1, 1, 4});
+  s.SetRowHeight(1, 33);
+  s.Set(2, 1, CellValue::Str("Код"));
+  s.Set(2, 2, CellValue::Str("Сумма"));
+  for (int r = 3; r <= 4; ++r) {
+    s.SetStyle(r, 1, code);
+    s.SetStyle(r, 2, money);
+    s.AddMerge({r, 3, r, 4});
+    s.SetRowHeight(r, 22.5);
+  }
+  s.Set(3, 1, CellValue::Num(503730));
+  s.Set(3, 2, CellValue::Num(1234.5));
+  s.Set(4, 1, CellValue::Str("#1"));
+  s.SetColumnWidth(2, 18.5);
+  return book;
+}
+
+TEST_F(WorkbookFiles, GeneratedTemplateReadsBack) {
+  Workbook book = MakeTemplate();
+  book.sheet(0).Set(5, 2, CellValue::DateSerial(45000));
+  book.sheet(0).Set(6, 1, CellValue::Bool(true));
+  book.Save(Path("t.xlsx"));
+  Workbook back = Workbook::Open(Path("t.xlsx"));
+  const Sheet& s = back.sheet(0);
+  EXPECT_EQ(s.name(), "Отчет");
+  EXPECT_EQ(s.Get(1, 1), CellValue::Str("Баланс"));
+  EXPECT_EQ(s.Get(3, 1), CellValue::Num(503730));
+  EXPECT_EQ(s.DisplayText(3, 1), "0503730");
+  EXPECT_EQ(s.DisplayText(3, 2), "1" + kNbsp + "234,50");
+  EXPECT_EQ(s.Get(5, 2).kind, CellValue::Kind::Date);
+  EXPECT_EQ(s.DisplayText(5, 2), "15.03.2023");
+  EXPECT_EQ(s.DisplayText(6, 1), "ИСТИНА");
+  EXPECT_TRUE(s.Get(4, 2).IsEmpty());
+  EXPECT_EQ(s.NumberFormatOf(4, 2), "#,##0.00");  // a styled empty cell keeps its style
+  EXPECT_EQ(s.RowHeight(1), 33);
+  EXPECT_EQ(s.RowHeight(3), 22.5);
+  EXPECT_EQ(s.ColumnWidth(2), 18.5);
+  EXPECT_FALSE(s.ColumnWidth(1).has_value());
+  EXPECT_EQ(s.Merges(), (std::vector<Range>{{1, 1, 1, 4}, {3, 3, 3, 4}, {4, 3, 4, 4}}));
+  EXPECT_EQ(s.LastRow(), 6);
+}
+
+TEST_F(WorkbookFiles, RowAndColumnOperationsMoveEverything) {
+  Workbook book = MakeTemplate();
+  Sheet& s = book.sheet(0);
+  s.InsertCopiedRows(4, 1);  // copy of the marker row above it
+  EXPECT_EQ(s.Get(4, 1), CellValue::Str("#1"));
+  EXPECT_EQ(s.Get(5, 1), CellValue::Str("#1"));
+  EXPECT_EQ(s.NumberFormatOf(4, 2), "#,##0.00");
+  EXPECT_EQ(s.RowHeight(4), 22.5);
+  s.InsertCopiedRows(3, 2);  // block of rows 3..4 copied above row 3
+  EXPECT_EQ(s.Get(3, 1), CellValue::Num(503730));
+  EXPECT_EQ(s.Get(4, 1), CellValue::Str("#1"));
+  EXPECT_EQ(s.Get(5, 1), CellValue::Num(503730));
+  EXPECT_EQ(s.LastRow(), 7);
+  EXPECT_EQ(s.Merges().size(), 6u);
+  s.DeleteRows(5);
+  EXPECT_EQ(s.Get(5, 1), CellValue::Str("#1"));
+  EXPECT_EQ(s.LastRow(), 6);
+  s.SetRowHeight(6, 0);
+  EXPECT_TRUE(s.RowHidden(6));
+  s.DeleteColumn(1);
+  EXPECT_EQ(s.Get(3, 1), CellValue::Num(1234.5));
+  EXPECT_EQ(s.ColumnWidth(1), 18.5);
+  EXPECT_TRUE(s.Get(1, 1).IsEmpty());  // the caption's cell went with column A
+  book.Save(Path("ops.xlsx"));
+
+  Workbook back = Workbook::Open(Path("ops.xlsx"));
+  const Sheet& b = back.sheet(0);
+  auto merges = b.Merges();
+  std::sort(merges.begin(), merges.end(), [](const Range& x, const Range& y) { return x.firstRow < y.firstRow; });
+  EXPECT_EQ(merges, (std::vector<Range>{{1, 1, 1, 3}, {3, 2, 3, 3}, {4, 2, 4, 3}, {5, 2, 5, 3}, {6, 2, 6, 3}}));
+  EXPECT_TRUE(b.RowHidden(6));
+  EXPECT_FALSE(b.RowHidden(5));
+  EXPECT_EQ(b.RowHeight(5), 22.5);
+  EXPECT_EQ(b.LastRow(), 6);
+  EXPECT_EQ(b.LastColumn(), 1);
+  EXPECT_EQ(b.DisplayText(3, 1), "1" + kNbsp + "234,50");
+  // A merge crossing a deleted row shrinks; one made single is dropped.
+  Workbook m = Workbook::CreateNew();
+  m.sheet(0).AddMerge({2, 1, 4, 1});
+  m.sheet(0).AddMerge({6, 1, 7, 1});
+  m.sheet(0).DeleteRows(3, 1);
+  m.sheet(0).DeleteRows(5, 1);
+  EXPECT_EQ(m.sheet(0).Merges(), (std::vector<Range>{{2, 1, 3, 1}}));
+  EXPECT_THROW(m.sheet(0).AddMerge({3, 1, 5, 2}), WorkbookError);
+  EXPECT_THROW(m.sheet(0).InsertCopiedRows(0), WorkbookError);
+  EXPECT_THROW(m.sheet(0).Set(1, kMaxColumns + 1, CellValue::Num(1)), WorkbookError);
+}
+
+// Rewrites one part of an xlsx package.
+std::string ReplacePart(const std::string& bytes, const std::string& name, const std::string& data) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, i, 0, &st);
+    std::string buf(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    zip_fread(f, buf.data(), st.size);
+    zip_fclose(f);
+    parts.emplace_back(st.name, buf);
+  }
+  zip_discard(za);
+  bool found = false;
+  for (auto& p : parts)
+    if (p.first == name) p.second = data, found = true;
+  if (!found) parts.emplace_back(name, data);
+  zip_source_t* out = zip_source_buffer_create(nullptr, 0, 0, &err);
+  zip_source_keep(out);
+  zip_t* zw = zip_open_from_source(out, ZIP_TRUNCATE, &err);
+  for (auto& p : parts) zip_file_add(zw, p.first.c_str(), zip_source_buffer(zw, p.second.data(), p.second.size(), 0), 0);
+  zip_close(zw);
+  zip_source_open(out);
+  zip_source_seek(out, 0, SEEK_END);
+  std::string result(zip_source_tell(out), '\0');
+  zip_source_seek(out, 0, SEEK_SET);
+  zip_source_read(out, result.data(), result.size());
+  zip_source_close(out);
+  zip_source_free(out);
+  return result;
+}
+
+std::string PartOf(const std::string& bytes, const std::string& name) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  zip_stat_t st;
+  std::string buf;
+  if (zip_stat(za, name.c_str(), 0, &st) == 0) {
+    buf.resize(st.size);
+    zip_file_t* f = zip_fopen(za, name.c_str(), 0);
+    zip_fread(f, buf.data(), st.size);
+    zip_fclose(f);
+  }
+  zip_discard(za);
+  return buf;
+}
+
+TEST_F(WorkbookFiles, KeepsWhatItDoesNotModel) {
+  std::string bytes = MakeTemplate().SaveToBytes();
+  std::string sheetXml = PartOf(bytes, "xl/worksheets/sheet1.xml");
+  auto at = sheetXml.find("</worksheet>");
+  sheetXml.insert(at, "<pageSetup paperSize=\"9\" orientation=\"landscape\"/>");
+  const std::string custom = "<custom>\n  anything  \n</custom>";
+  bytes = ReplacePart(ReplacePart(bytes, "xl/worksheets/sheet1.xml", sheetXml), "customXml/item1.xml", custom);
+
+  Workbook book = Workbook::OpenXlsxBytes(bytes, "t.xlsx");
+  book.sheet(0).InsertCopiedRows(3);
+  std::string saved = book.SaveToBytes();
+  EXPECT_EQ(PartOf(saved, "customXml/item1.xml"), custom);
+  std::string out = PartOf(saved, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(out.find("orientation=\"landscape\""), std::string::npos);
+  EXPECT_NE(out.find("<dimension ref=\"A1:B5\""), std::string::npos);
+  EXPECT_LT(out.find("<cols>"), out.find("<sheetData>"));
+  EXPECT_LT(out.find("</sheetData><mergeCells"), out.find("<pageSetup"));
+}
+
+TEST_F(WorkbookFiles, BadInputGivesAClearMessage) {
+  auto message = [&](const std::string& path) {
+    try {
+      Workbook::Open(path);
+    } catch (const WorkbookError& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
+  std::string good = MakeTemplate().SaveToBytes();
+  os::WriteFileSafe(Path("text.xlsx"), "just text, not a workbook");
+  os::WriteFileSafe(Path("cut.xlsx"), good.substr(0, good.size() / 2));
+  os::WriteFileSafe(Path("zip.xlsx"), ReplacePart(good, "[Content_Types].xml", "<Types"));
+  os::WriteFileSafe(Path("ole.xls"), std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, 'x'));
+  os::WriteFileSafe(Path("empty.xlsx"), "");
+  std::string sheetXml = PartOf(good, "xl/worksheets/sheet1.xml");
+  auto badRow = sheetXml;
+  badRow.replace(badRow.find("<row r=\"1\""), 10, "<row r=\"99999999\"");
+  os::WriteFileSafe(Path("rows.xlsx"), ReplacePart(good, "xl/worksheets/sheet1.xml", badRow));
+  auto badCell = sheetXml;
+  badCell.replace(badCell.find("r=\"A1\""), 6, "r=\"XFE1\"");
+  os::WriteFileSafe(Path("cols.xlsx"), ReplacePart(good, "xl/worksheets/sheet1.xml", badCell));
+
+  EXPECT_NE(message(Path("text.xlsx")).find("не является книгой Excel"), std::string::npos);
+  EXPECT_NE(message(Path("empty.xlsx")).find("не является книгой Excel"), std::string::npos);
+  EXPECT_NE(message(Path("cut.xlsx")).find("повреждена"), std::string::npos);
+  EXPECT_NE(message(Path("zip.xlsx")).find("повреждена"), std::string::npos);
+  EXPECT_NE(message(Path("ole.xls")).find("повреждена"), std::string::npos);
+  EXPECT_NE(message(Path("rows.xlsx")).find("повреждена"), std::string::npos);
+  EXPECT_NE(message(Path("cols.xlsx")).find("повреждена"), std::string::npos);
+  EXPECT_NE(message(Path("missing.xlsx")).find("не найден"), std::string::npos);
+
+  // Zip bomb: a part that unpacks far beyond its packed size; too many cells; a huge part.
+  std::string bomb = ReplacePart(good, "xl/media/zeros.bin", std::string(3 << 20, '\0'));
+  os::WriteFileSafe(Path("bomb.xlsx"), bomb);
+  Limits().maxCompressionRatio = 100;
+  EXPECT_NE(message(Path("bomb.xlsx")).find("слишком велика"), std::string::npos);
+  Limits() = ReadLimits{};
+  Limits().maxPartBytes = 1 << 20;
+  EXPECT_NE(message(Path("bomb.xlsx")).find("слишком велика"), std::string::npos);
+  Limits() = ReadLimits{};
+  Limits().maxCells = 3;
+  os::WriteFileSafe(Path("good.xlsx"), good);
+  EXPECT_NE(message(Path("good.xlsx")).find("слишком велика"), std::string::npos);
+  Limits() = ReadLimits{};
+  Limits().maxFileBytes = 100;
+  EXPECT_NE(message(Path("good.xlsx")).find("слишком велика"), std::string::npos);
+  Limits() = ReadLimits{};
+  EXPECT_EQ(message(Path("good.xlsx")), "opened");
+}
+
+// The independent reader sees what we wrote.
+TEST_F(WorkbookFiles, OpenpyxlReadsOurOutput) {
+  const char* python = std::getenv("TAMREL_TEST_PYTHON");
+  if (!python || !*python) GTEST_SKIP() << "TAMREL_TEST_PYTHON not set";
+  Workbook book = MakeTemplate();
+  Sheet& s = book.sheet(0);
+  s.InsertCopiedRows(4);
+  s.Set(4, 2, CellValue::Num(-12.5));
+  s.Set(5, 2, CellValue::DateSerial(45000));
+  s.SetRowHeight(4, 0);
+  book.Save(Path("out.xlsx"));
+  std::string script = Path("read.py");
+  os::WriteFileSafe(script,
+                    "import sys, openpyxl\n"
+                    "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                    "ws = wb.active\n"
+                    "out = [ws.title]\n"
+                    "for row in ws.iter_rows(min_row=1, max_row=ws.max_row):\n"
+                    "    for c in row:\n"
+                    "        if c.value is not None: out.append('%s=%r' % (c.coordinate, c.value))\n"
+                    "out.append('merges=' + ','.join(sorted(str(m) for m in ws.merged_cells.ranges)))\n"
+                    "out.append('hidden=' + ','.join(str(r) for r, d in sorted(ws.row_dimensions.items()) if d.hidden))\n"
+                    "out.append('h3=%s' % ws.row_dimensions[3].height)\n"
+                    "out.append('fmt=' + ws['A3'].number_format)\n"
+                    "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join(out))\n");
+  std::string cmd = std::string(python) + " '" + script + "' '" + Path("out.xlsx") + "' '" + Path("seen.txt") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::string seen = os::ReadFile(Path("seen.txt")).value_or("");
+  EXPECT_EQ(seen,
+            "Отчет\nA1='Баланс'\nA2='Код'\nB2='Сумма'\nA3=503730\nB3=1234.5\nA4='#1'\nB4=-12.5\nA5='#1'\n"
+            "B5=datetime.datetime(2023, 3, 15, 0, 0)\n"
+            "merges=A1:D1,C3:D3,C4:D4,C5:D5\nhidden=4\nh3=22.5\nfmt=0000000");
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
