@@ -1,5 +1,8 @@
 #include "ui/reclock.h"
 
+#include "platform/gui/ui_port.h"
+#include "platform/table/table.h"
+
 namespace tamrel {
 
 bool RecLockCycle(double nsec, const RecLockSteps& steps) {
@@ -14,6 +17,23 @@ bool RecLockCycle(double nsec, const RecLockSteps& steps) {
     }
     if (!steps.askRetry()) return false;
   }
+}
+
+bool ale11() {
+  return gui::Ui().Confirm("НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ?", "    ",
+                           gui::ConfirmButtons::YesNo, true);
+}
+
+bool RECLOCK(double nsec) {
+  RecLockSteps steps;
+  steps.tryLock = [] {
+    table::WorkArea* wa = table::Areas().Current();
+    // Adds this record's lock; locks the caller already holds on other records stay.
+    return wa != nullptr && wa->RLock(wa->RecNo());
+  };
+  steps.pause = [](int ms) { gui::Ui().WaitKey(ms / 1000.0); };
+  steps.askRetry = [] { return ale11(); };
+  return RecLockCycle(nsec, steps);
 }
 
 }  // namespace tamrel

@@ -1,0 +1,133 @@
+#include "ui/windows.h"
+
+#include <algorithm>
+
+#include "platform/gui/events.h"
+#include "platform/xbase/functions.h"
+#include "ui/listing.h"
+
+namespace tamrel {
+
+ChildWindows* ChildList(gui::Part* part) {
+  if (!part) return nullptr;
+  return std::any_cast<ChildWindows>(&part->cargo);
+}
+
+gui::Point CenterPos(gui::Size aSize, gui::Size aRefSize) {
+  // Int() truncates toward zero, negative values included.
+  return {static_cast<int>(Int((aRefSize.width - aSize.width) / 2.0)),
+          static_cast<int>(Int((aRefSize.height - aSize.height) / 2.0 - 20))};
+}
+
+std::string DialogFont() {
+  std::string f = PublicText("Font_all");
+  return f.empty() ? "10.Helv" : f;
+}
+
+std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner, gui::Point aPos,
+                                          gui::Size aSize, const std::string& cTitle, bool lModal) {
+  if (!oOwner) oOwner = oParent;
+  auto dlg = gui::New<gui::Dialog>(oParent, oOwner, aPos, aSize, false);
+  dlg->title = cTitle.empty() ? " " : cTitle;
+  dlg->taskList = (oParent == gui::AppDesktop());
+  dlg->moveWithOwner = (oOwner != oParent) && !lModal;
+  dlg->clipSiblings = true;
+  dlg->cargo = ChildWindows{};
+  dlg->border = gui::border::Sizeable;
+  gui::Dialog* self = dlg.get();
+  dlg->setInputFocus = [self](const Value&, const Value&, gui::Part*) {
+    if (gui::AppFocus() != self) gui::SetAppFocus(self);
+  };
+  dlg->create();
+  if (dlg->drawingArea()) {
+    dlg->drawingArea()->clipChildren = true;
+    dlg->drawingArea()->setFontCompoundName(DialogFont());
+  }
+  if (ChildWindows* list = ChildList(oOwner)) list->push_back(self);
+  dlg->show();
+  gui::SetAppFocus(self);
+  return dlg;
+}
+
+std::shared_ptr<gui::Dialog> ChildDialog(gui::Dialog* oRootDlg, gui::Size aSizeR, const std::string& cTitle) {
+  const gui::Point pos = CenterPos(aSizeR, oRootDlg->currentSize());
+  gui::Part* area = oRootDlg->drawingArea();
+  auto dlg = DialogWindow(area, area, pos, aSizeR, cTitle);
+  dlg->maxButton = false;
+  dlg->minButton = false;
+  dlg->configure();
+  gui::Dialog* self = dlg.get();
+  dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseWindow(oRootDlg, self); };
+  dlg->setModalState(gui::modal::Application);
+  if (dlg->drawingArea()) dlg->drawingArea()->setFontCompoundName(DialogFont());
+  return dlg;
+}
+
+namespace {
+
+std::shared_ptr<gui::Dialog> MakeModal(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle,
+                                       bool sysMenu) {
+  gui::Part* parent = oRootDlg->parent() ? oRootDlg->parent() : gui::AppDesktop();
+  const gui::Point pos = CenterPos(aSize, parent->currentSize());
+  auto dlg = DialogWindow(parent, oRootDlg, pos, aSize, cTitle, true);
+  dlg->maxButton = false;
+  dlg->minButton = false;
+  dlg->sysMenu = sysMenu;
+  dlg->configure();
+  gui::Dialog* self = dlg.get();
+  dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseModalWindow(oRootDlg, self); };
+  dlg->setModalState(gui::modal::Application);
+  oRootDlg->disable();
+  gui::SetAppFocus(self);
+  return dlg;
+}
+
+}  // namespace
+
+std::shared_ptr<gui::Dialog> ModalWindow(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle) {
+  return MakeModal(oRootDlg, aSize, cTitle, true);
+}
+
+std::shared_ptr<gui::Dialog> ModalWindow2(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle) {
+  return MakeModal(oRootDlg, aSize, cTitle, false);
+}
+
+std::shared_ptr<gui::Dialog> ModWindow(gui::Part* oRootDlg, gui::Size aSize) {
+  const gui::Size desk = gui::AppDesktop()->currentSize();
+  const gui::Point pos{static_cast<int>((desk.width - 1020) / 2.0 + 30),
+                       static_cast<int>((desk.height - 760) / 2.0 + 80)};
+  gui::Part* parent = oRootDlg->parent() ? oRootDlg->parent() : gui::AppDesktop();
+  auto dlg = DialogWindow(parent, oRootDlg, pos, aSize, " ", true);
+  dlg->titleBar = false;
+  dlg->configure();
+  gui::Dialog* self = dlg.get();
+  dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseModalWindow(oRootDlg, self); };
+  dlg->setModalState(gui::modal::Application);
+  oRootDlg->disable();
+  gui::SetAppFocus(self);
+  return dlg;
+}
+
+void CloseModalWindow(gui::Part* oRootDlg, gui::Part* oDlg) {
+  gui::Part* owner = oDlg->owner();
+  oRootDlg->enable();
+  if (owner) gui::SetAppFocus(owner);
+  gui::SetAppFocus(oRootDlg);
+  CloseWindow(oRootDlg, oDlg);
+}
+
+void CloseWindow(gui::Part* oRootDlg, gui::Part* oDlg) {
+  (void)oRootDlg;
+  // Keep the dialog alive until this function is done with it.
+  std::shared_ptr<gui::Part> keep = oDlg->weak_from_this().lock();
+  gui::Part* owner = oDlg->owner();
+  if (ChildWindows* list = ChildList(owner)) {
+    auto it = std::find(list->begin(), list->end(), oDlg);
+    if (it != list->end()) list->erase(it);
+  }
+  if (owner) gui::SetAppFocus(owner);
+  oDlg->hide();
+  oDlg->destroy();
+}
+
+}  // namespace tamrel
