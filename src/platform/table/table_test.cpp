@@ -1,0 +1,546 @@
+#include "platform/table/table.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "platform/os/paths.h"
+#include "support/dbf_fixture.h"
+
+namespace tamrel::table {
+namespace {
+
+using testing::MakeDbf;
+using testing::ReadDbf;
+using testing::Row;
+using testing::TempRoot;
+
+const Structure kPeople = {{"NAME", 'C', 12, 0}, {"SUMMA", 'N', 12, 2}, {"OK", 'L', 1, 0},
+                           {"DT", 'D', 8, 0}, {"CNT", 'N', 5, 0}};
+
+class TableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetDeleted(true); }
+  void TearDown() override { SetDeleted(true); }
+  TempRoot root_;
+  Workspace ws_;
+};
+
+TEST_F(TableTest, RoundTripOfEveryFieldTypeAndBothCodePages) {
+  for (auto cp : {text::CodePage::CP866, text::CodePage::CP1251}) {
+    std::string path = root_.File(cp == text::CodePage::CP866 ? "t866.dbf" : "t1251.dbf");
+    MakeDbf(path, kPeople,
+            {{Value("Иванов Ёжик"), Value(1234.5), Value(true), Value(Date::FromYmd(2024, 2, 29)), Value(-7)},
+             {Value("abc"), Value(-0.01), Value(false), Value(Date()), Value(0)},
+             {}},
+            cp);
+    std::vector<Row> rows = ReadDbf(path, nullptr, cp);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][0].str(), "Иванов Ёжик ");
+    EXPECT_DOUBLE_EQ(rows[0][1].num(), 1234.5);
+    EXPECT_EQ(rows[0][1].width(), 12);
+    EXPECT_EQ(rows[0][1].decimals(), 2);
+    EXPECT_TRUE(rows[0][2].logical());
+    EXPECT_EQ(rows[0][3].date(), Date::FromYmd(2024, 2, 29));
+    EXPECT_DOUBLE_EQ(rows[0][4].num(), -7);
+    EXPECT_DOUBLE_EQ(rows[1][1].num(), -0.01);
+    EXPECT_FALSE(rows[1][2].logical());
+    EXPECT_TRUE(rows[1][3].date().IsEmpty());
+    EXPECT_EQ(rows[2][0].str(), std::string(12, ' '));
+    EXPECT_DOUBLE_EQ(rows[2][1].num(), 0);
+    // The code page byte is in the file: opening without naming it decodes right.
+    WorkArea& w = ws_.Use(path);
+    EXPECT_EQ(w.codePage(), cp);
+    EXPECT_EQ(w.Get("name").str(), "Иванов Ёжик ");
+    ws_.CloseAll();
+  }
+}
+
+TEST_F(TableTest, NumbersRoundHalfAwayFromZeroAndRefuseWhatDoesNotFit) {
+  std::string path = root_.File("n.dbf");
+  CreateTable(path, {{"A", 'N', 8, 2}, {"B", 'N', 4, 0}});
+  OpenOptions o;
+  o.exclusive = true;
+  WorkArea& w = ws_.Use(path, o);
+  ASSERT_TRUE(w.AppendBlank());
+  struct Case {
+    int field;
+    double in;
+    std::string raw;
+  } cases[] = {{1, 2.675, "    2.68"}, {1, -2.675, "   -2.68"}, {1, 0.005, "    0.01"},
+               {1, -0.004, "    0.00"}, {1, 1.0 / 3, "    0.33"}, {1, 99999.994, "99999.99"},
+               {2, 2.5, "   3"},       {2, -2.5, "  -3"},        {2, 9999, "9999"},
+               {2, -999, "-999"}};
+  for (const auto& c : cases) {
+    w.Put(c.field, Value(c.in));
+    EXPECT_EQ(std::string(w.Raw(c.field)), c.raw) << c.in;
+  }
+  for (double bad : {99999.995, 123456.0, -10000.0}) {
+    w.Put(1, Value(1.0));
+    EXPECT_THROW(w.Put(1, Value(bad)), TableError) << bad;
+    EXPECT_EQ(std::string(w.Raw(1)), "    1.00");
+  }
+  EXPECT_THROW(w.Put(2, Value(10000)), TableError);
+  EXPECT_THROW(w.Put(2, Value("text")), TableError);  // wrong type
+  w.GoTo(1);
+  EXPECT_EQ(std::string(w.Raw(1)), "    1.00");  // nothing half-written
+}
+
+TEST_F(TableTest, TextIsCutToWidthAndUnencodableCharactersRefused) {
+  std::string path = root_.File("c.dbf");
+  CreateTable(path, {{"S", 'C', 5, 0}});
+  OpenOptions o;
+  o.exclusive = true;
+  WorkArea& w = ws_.Use(path, o);
+  w.AppendBlank();
+  w.Put("S", Value("Привет, мир"));
+  EXPECT_EQ(w.Get(1).str(), "Приве");
+  try {
+    w.Put("S", Value("a€b"));
+    FAIL() << "no error";
+  } catch (const TableError& e) {
+    EXPECT_NE(std::string(e.what()).find("c.dbf"), std::string::npos);
+  }
+  EXPECT_EQ(w.Get(1).str(), "Приве");
+  ws_.CloseAll();
+  std::string p1251 = root_.File("w.dbf");
+  CreateTable(p1251, {{"S", 'C', 5, 0}}, text::CodePage::CP1251);
+  WorkArea& w2 = ws_.Use(p1251, o);
+  w2.AppendBlank();
+  w2.Put(1, Value("a€b"));  // the euro sign exists in 1251
+  EXPECT_EQ(w2.Get(1).str(), "a€b  ");
+}
+
+TEST_F(TableTest, DeletedRecordsHiddenPhantomRecordAndBofEof) {
+  std::string path = root_.File("d.dbf");
+  testing::MakeDbfDeleted(path, {{"N", 'N', 3, 0}},
+                          {{Value(1)}, {Value(2)}, {Value(3)}, {Value(4)}}, {true, false, false, true});
+  WorkArea& w = ws_.Use(path);
+  EXPECT_EQ(w.RecNo(), 2);  // the first visible record
+  EXPECT_FALSE(w.Bof());
+  w.Skip(-1);
+  EXPECT_TRUE(w.Bof());
+  EXPECT_EQ(w.RecNo(), 2);
+  w.Skip(1);
+  EXPECT_EQ(w.RecNo(), 3);
+  w.Skip(1);
+  EXPECT_TRUE(w.Eof());
+  EXPECT_EQ(w.RecNo(), 5);  // phantom: LastRec() + 1
+  EXPECT_EQ(w.LastRec(), 4);
+  EXPECT_DOUBLE_EQ(w.Get(1).num(), 0);
+  EXPECT_EQ(std::string(w.Raw(1)), "   ");
+  w.Skip(-1);
+  EXPECT_EQ(w.RecNo(), 3);
+  w.GoBottom();
+  EXPECT_EQ(w.RecNo(), 3);
+  w.GoTo(4);  // GoTo reaches deleted records
+  EXPECT_TRUE(w.Deleted());
+  w.GoTo(99);
+  EXPECT_TRUE(w.Eof());
+  SetDeleted(false);
+  w.GoTop();
+  EXPECT_EQ(w.RecNo(), 1);
+  SetDeleted(true);
+  w.SetFilter([](const WorkArea& a) { return a.GetNum(1) > 2; });
+  w.GoTop();
+  EXPECT_EQ(w.RecNo(), 3);
+  w.Skip(1);
+  EXPECT_TRUE(w.Eof());
+  w.SetFilter([](const WorkArea&) { return false; });
+  w.GoTop();
+  EXPECT_TRUE(w.Eof());
+  EXPECT_TRUE(w.Bof());
+  w.SetFilter({});
+  EXPECT_TRUE(w.Locate([](const WorkArea& a) { return a.GetNum(1) >= 2; }));
+  EXPECT_EQ(w.RecNo(), 2);
+  EXPECT_TRUE(w.Continue());
+  EXPECT_EQ(w.RecNo(), 3);
+  EXPECT_FALSE(w.Continue());
+  EXPECT_TRUE(w.Eof());
+}
+
+TEST_F(TableTest, WorkAreasAliasesAndQualifiedNames) {
+  std::string a = root_.File("Alpha.dbf"), b = root_.File("beta.dbf");
+  MakeDbf(a, {{"X", 'N', 3, 0}}, {{Value(1)}, {Value(2)}});
+  MakeDbf(b, {{"Y", 'C', 3, 0}}, {{Value("b")}});
+  WorkArea& wa = ws_.Use(os::JoinPath(root_.path(), "ALPHA.DBF"));  // case-insensitive lookup
+  EXPECT_EQ(wa.alias(), "ALPHA");
+  EXPECT_EQ(wa.number(), 1);
+  OpenOptions o;
+  o.alias = "bb";
+  WorkArea& wb = ws_.Use(b, o);
+  EXPECT_EQ(wb.number(), 2);
+  EXPECT_EQ(ws_.Current(), &wb);
+  EXPECT_EQ(ws_.GetField("alpha->x").num(), 1);
+  EXPECT_EQ(ws_.GetField("FIELD->Y").str(), "b  ");
+  EXPECT_EQ(wa.FieldPos("ALPHA->X"), 1);
+  EXPECT_EQ(wa.FieldPos("BB->X"), 0);
+  EXPECT_FALSE(wa.HasField("Z"));
+  EXPECT_THROW(wa.Get("Z"), TableError);
+  EXPECT_EQ(ws_.Select("ALPHA"), &wa);
+  EXPECT_EQ(ws_.CurrentNumber(), 1);
+  // The same file in a second area needs another alias.
+  EXPECT_THROW(ws_.Use(a), TableError);
+  o.alias = "A2";
+  WorkArea& a2 = ws_.Use(a, o);
+  EXPECT_EQ(a2.number(), 3);
+  a2.Skip(1);
+  EXPECT_EQ(a2.RecNo(), 2);
+  EXPECT_EQ(wa.RecNo(), 1);
+  ws_.Close("BB");
+  EXPECT_EQ(ws_.Find("BB"), nullptr);
+  EXPECT_EQ(ws_.Use(b).number(), 2);  // the lowest free area
+  ws_.Select(1);
+  o.alias = "B3";
+  o.newArea = false;
+  EXPECT_EQ(ws_.Use(b, o).number(), 1);  // replaces the current area's table
+  EXPECT_EQ(ws_.Find("ALPHA"), nullptr);
+}
+
+TEST_F(TableTest, ExclusiveAndSharedOpensExcludeEachOther) {
+  std::string p = root_.File("x.dbf");
+  MakeDbf(p, {{"X", 'N', 3, 0}}, {{Value(1)}});
+  OpenOptions ex;
+  ex.exclusive = true;
+  ex.alias = "E1";
+  OpenOptions sh;
+  sh.alias = "S1";
+  ws_.Use(p, sh);
+  EXPECT_THROW(ws_.Use(p, ex), TableError);
+  ws_.Close("S1");
+  ws_.Use(p, ex);
+  EXPECT_THROW(ws_.Use(p, sh), TableError);
+  EXPECT_THROW(CreateTable(p, {{"X", 'N', 3, 0}}), TableError);  // never overwrite an open table
+  ws_.CloseAll();
+  ws_.Use(p, sh);
+  sh.alias = "S2";
+  ws_.Use(p, sh);
+}
+
+TEST_F(TableTest, LocksOfTwoAreasOnOneFileSeeEachOther) {
+  std::string p = root_.File("l.dbf");
+  MakeDbf(p, {{"X", 'N', 3, 0}}, {{Value(1)}, {Value(2)}});
+  OpenOptions o;
+  o.alias = "A";
+  WorkArea& a = ws_.Use(p, o);
+  o.alias = "B";
+  WorkArea& b = ws_.Use(p, o);
+  o.alias = "C";
+  ws_.Use(p, o);
+  EXPECT_TRUE(a.RLock());
+  EXPECT_FALSE(b.RLock());
+  EXPECT_THROW(b.Put(1, Value(5)), TableError);  // writing needs the lock
+  EXPECT_FALSE(b.FLock());
+  ws_.Close("C");  // closing another handle keeps A's lock
+  EXPECT_FALSE(b.RLock());
+  EXPECT_TRUE(b.RLock(2));
+  EXPECT_FALSE(a.RLock(2));
+  a.Put(1, Value(7));
+  b.GoTo(1);
+  EXPECT_EQ(b.Get(1).num(), 7);  // written at once
+  a.Unlock(1);
+  EXPECT_TRUE(b.RLock());  // releases B's lock of record 2
+  EXPECT_TRUE(a.RLock(2));
+  a.UnlockAll();
+  b.UnlockAll();
+  EXPECT_TRUE(a.FLock());
+  EXPECT_FALSE(b.RLock(2));
+  EXPECT_FALSE(b.AppendBlank());
+  EXPECT_EQ(b.LastRec(), 2);
+  a.UnlockAll();
+  EXPECT_TRUE(b.AppendBlank());
+  EXPECT_TRUE(b.IsLocked(3));
+  EXPECT_FALSE(a.RLock(3));  // the new record stays locked
+  EXPECT_EQ(a.LastRec(), 3);
+}
+
+TEST_F(TableTest, ReadOnlyRefusesWrites) {
+  std::string p = root_.File("r.dbf");
+  MakeDbf(p, {{"X", 'N', 3, 0}}, {{Value(1)}});
+  OpenOptions o;
+  o.readOnly = true;
+  WorkArea& w = ws_.Use(p, o);
+  EXPECT_THROW(w.AppendBlank(), TableError);
+  EXPECT_TRUE(w.RLock());
+  EXPECT_THROW(w.Put(1, Value(2)), TableError);
+}
+
+TEST_F(TableTest, AppendFromMatchesFieldsByName) {
+  std::string src = root_.File("old.dbf"), dst = root_.File("new.dbf");
+  testing::MakeDbfDeleted(src, {{"KOD", 'C', 3, 0}, {"SUM", 'N', 8, 2}, {"GONE", 'C', 2, 0}},
+                          {{Value("001"), Value(1.5), Value("x")}, {Value("002"), Value(2.0)},
+                           {Value("003"), Value(3.25)}},
+                          {false, true, false});
+  CreateTable(dst, {{"KOD", 'C', 5, 0}, {"NEW", 'L', 1, 0}, {"SUM", 'N', 10, 2}});
+  OpenOptions o;
+  o.exclusive = true;
+  WorkArea& w = ws_.Use(dst, o);
+  EXPECT_EQ(w.AppendFrom(src), 2);
+  ws_.CloseAll();
+  auto rows = ReadDbf(dst);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1][0].str(), "003  ");
+  EXPECT_DOUBLE_EQ(rows[1][2].num(), 3.25);
+}
+
+TEST_F(TableTest, DamagedFilesGiveAnErrorNamingTheFile) {
+  std::string good = root_.File("good.dbf");
+  MakeDbf(good, kPeople, {{Value("a"), Value(1)}, {Value("b"), Value(2)}});
+  std::string bytes = *os::ReadFile(good);
+  struct Case {
+    std::string name, content;
+  } cases[] = {
+      {"empty.dbf", ""},
+      {"short.dbf", bytes.substr(0, 20)},
+      {"garbage.dbf", std::string(200, '\x7F')},
+      {"truncated.dbf", bytes.substr(0, bytes.size() - 30)},
+      {"badrecsize.dbf", [&] { std::string s = bytes; s[10] = 99; return s; }()},
+      {"claims.dbf", [&] { std::string s = bytes; s[4] = 50; return s; }()},
+      {"headersize.dbf", [&] { std::string s = bytes; s[8] = '\xFF'; s[9] = '\x7F'; return s; }()},
+  };
+  for (const auto& c : cases) {
+    std::string p = root_.File(c.name);
+    ASSERT_TRUE(os::WriteFileSafe(p, c.content));
+    try {
+      ws_.Use(p);
+      ADD_FAILURE() << c.name << " opened";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(ws_.Current(), nullptr);
+}
+
+// ---- NTX ----
+TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
+  std::string p = root_.File("k.dbf");
+  CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
+  OpenOptions o;
+  o.alias = "K";
+  WorkArea& w = ws_.Use(p, o);
+  w.CreateIndex(root_.File("kod.ntx"), "UPPER(KOD)");
+  w.CreateIndex(root_.File("n.ntx"), "N");
+  std::mt19937 rng(42);
+  std::vector<int> keys(3000);
+  for (int i = 0; i < 3000; ++i) keys[i] = i;
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (int k : keys) {
+    ASSERT_TRUE(w.AppendBlank());
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "k%05d", k);
+    w.Put("KOD", Value(buf));
+    w.Put("N", Value((k - 1500) / 4.0));
+  }
+  w.UnlockAll();
+  auto checkOrder = [&](int order, auto keyOf) {
+    w.SetOrder(order);
+    w.GoTop();
+    std::vector<double> seen;
+    for (; !w.Eof(); w.Skip(1)) seen.push_back(keyOf());
+    EXPECT_EQ(seen.size(), 3000u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    w.GoBottom();
+    std::vector<double> back;
+    for (; !w.Bof(); w.Skip(-1)) back.push_back(keyOf());
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, seen);
+  };
+  auto kodNum = [&] { return std::stod(w.Get("KOD").str().substr(1)); };
+  checkOrder(1, kodNum);
+  checkOrder(2, [&] { return w.GetNum(2); });  // negatives sort below positives
+
+  w.SetOrder(1);
+  EXPECT_TRUE(w.Seek(Value("K01234")));
+  EXPECT_EQ(w.Get("KOD").str(), "k01234");
+  EXPECT_TRUE(w.Seek(Value("K0123")));  // prefix
+  EXPECT_EQ(w.Get("KOD").str(), "k01230");
+  EXPECT_FALSE(w.Seek(Value("K0123A")));
+  EXPECT_TRUE(w.Eof());
+  EXPECT_FALSE(w.Seek(Value("K0123A"), true));  // soft: the next key
+  EXPECT_FALSE(w.Eof());
+  EXPECT_EQ(w.Get("KOD").str(), "k01240");
+  EXPECT_FALSE(w.Seek(Value("Z")));
+  w.SetOrder(2);
+  EXPECT_TRUE(w.Seek(Value(-2.5)));
+  EXPECT_DOUBLE_EQ(w.GetNum(2), -2.5);
+  EXPECT_EQ(w.RecNo() > 0, true);
+
+  // Rewrite many keys (removals with page merges), then check against a fresh read.
+  w.SetOrder(1);
+  for (int i = 0; i < 2000; ++i) {
+    w.GoTo(1 + static_cast<long>(rng() % 3000));
+    ASSERT_TRUE(w.RLock());
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "z%05d", static_cast<int>(rng() % 100000));
+    w.Put("KOD", Value(buf));
+  }
+  w.UnlockAll();
+  std::vector<std::string> expect;
+  for (long r = 1; r <= 3000; ++r) {
+    w.GoTo(r);
+    expect.push_back(text::ToUpper(w.Get("KOD").str()) + std::to_string(100000 + r));
+  }
+  std::sort(expect.begin(), expect.end());
+  w.GoTop();
+  std::vector<std::string> got;
+  for (; !w.Eof(); w.Skip(1)) got.push_back(text::ToUpper(w.Get("KOD").str()) + std::to_string(100000 + w.RecNo()));
+  EXPECT_EQ(got, expect);
+
+  // Another area opening the index file sees the same order; deleted records are skipped.
+  o.alias = "K2";
+  WorkArea& w2 = ws_.Use(p, o);
+  w2.OpenIndex(root_.File("KOD.NTX"));
+  EXPECT_EQ(w2.IndexKey(), "UPPER(KOD)");
+  w2.GoTop();
+  long first = w2.RecNo();
+  ASSERT_TRUE(w2.RLock());
+  w2.Delete();
+  w2.GoTop();
+  EXPECT_NE(w2.RecNo(), first);
+  w2.Skip(-1);
+  EXPECT_TRUE(w2.Bof());
+}
+
+TEST_F(TableTest, IndexWithCompoundExpressionAndCallerKey) {
+  std::string p = root_.File("c.dbf");
+  MakeDbf(p, {{"A", 'C', 2, 0}, {"N", 'N', 4, 0}, {"D", 'D', 8, 0}},
+          {{Value("bb"), Value(5), Value(Date::FromYmd(2020, 1, 2))},
+           {Value("aa"), Value(12), Value(Date::FromYmd(2021, 1, 1))},
+           {Value("aa"), Value(3), Value(Date::FromYmd(2019, 5, 5))}});
+  WorkArea& w = ws_.Use(p);
+  w.CreateIndex(root_.File("c1.ntx"), "A+STR(N,4)+DTOS(D)");
+  w.GoTop();
+  EXPECT_EQ(w.RecNo(), 3);
+  EXPECT_TRUE(w.Seek(Value("aa  12")));
+  EXPECT_EQ(w.RecNo(), 2);
+  w.CreateIndex(root_.File("c2.ntx"), "SUBSTR(DTOS(D),1,4)");
+  EXPECT_TRUE(w.Seek(Value("2020")));
+  EXPECT_EQ(w.RecNo(), 1);
+  w.CreateIndex(root_.File("c3.ntx"), "N",  false, [](const WorkArea& a) { return Value::Number(-a.GetNum(2), 4, 0); });
+  w.GoTop();
+  EXPECT_EQ(w.RecNo(), 2);  // descending by N through the caller's key
+  EXPECT_TRUE(w.Seek(Value::Number(-5, 4, 0)));
+  EXPECT_EQ(w.RecNo(), 1);
+  EXPECT_THROW(w.CreateIndex(root_.File("bad.ntx"), "ALLTRIM(A)"), TableError);
+  w.SetOrder(0);
+  w.GoTop();
+  EXPECT_EQ(w.RecNo(), 1);
+}
+
+// ---- independent reader ----
+TEST_F(TableTest, FilesReadByAnIndependentReader) {
+  const char* py = std::getenv("TAMREL_TEST_PYTHON");
+  std::string python = py ? py : "/usr/bin/python3";
+  if (!os::FileExists(python)) GTEST_SKIP() << "no python";
+  std::string p866 = root_.File("ind866.dbf"), p1251 = root_.File("ind1251.dbf");
+  std::vector<Row> rows = {{Value("Ёлка №1"), Value(-12.35), Value(true), Value(Date::FromYmd(1999, 12, 31)), Value(42)},
+                           {Value("x"), Value(0.0), Value(false), Value(Date()), Value(-1)}};
+  MakeDbf(p866, kPeople, rows);
+  MakeDbf(p1251, kPeople, rows, text::CodePage::CP1251);
+  std::string script = root_.File("read.py");
+  std::ofstream(script) << R"(
+import sys, dbfread
+for path, enc in ((sys.argv[1], 'cp866'), (sys.argv[2], 'cp1251')):
+    t = dbfread.DBF(path, encoding=enc, char_decode_errors='strict')
+    print('|'.join('%s:%s:%d:%d' % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))
+    for r in t:
+        print('|'.join(repr(v) for v in r.values()))
+)";
+  std::string out = root_.File("out.txt");
+  std::string cmd = python + " " + script + " " + p866 + " " + p1251 + " > " + out + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << *os::ReadFile(out);
+  std::string fields = "NAME:C:12:0|SUMMA:N:12:2|OK:L:1:0|DT:D:8:0|CNT:N:5:0\n";
+  std::string recs = "'Ёлка №1'|-12.35|True|datetime.date(1999, 12, 31)|42\n'x'|0.0|False|None|-1\n";
+  EXPECT_EQ(*os::ReadFile(out), fields + recs + fields + recs);
+}
+
+// ---- two processes ----
+TEST_F(TableTest, RecordLockAndExclusiveOpenAcrossProcesses) {
+  std::string p = root_.File("proc.dbf");
+  MakeDbf(p, {{"X", 'N', 3, 0}}, {{Value(1)}, {Value(2)}});
+  int toChild[2], toParent[2];
+  ASSERT_EQ(pipe(toChild), 0);
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    Workspace ws;
+    WorkArea& w = ws.Use(p);
+    bool ok = w.RLock();
+    char c = ok ? 'L' : 'F';
+    (void)!write(toParent[1], &c, 1);
+    (void)!read(toChild[0], &c, 1);  // wait for "release"
+    w.UnlockAll();
+    c = 'U';
+    (void)!write(toParent[1], &c, 1);
+    (void)!read(toChild[0], &c, 1);  // wait for "close"
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  ASSERT_EQ(c, 'L');
+  WorkArea& w = ws_.Use(p);
+  EXPECT_FALSE(w.RLock());
+  EXPECT_FALSE(w.FLock());
+  EXPECT_TRUE(w.RLock(2));
+  OpenOptions ex;
+  ex.exclusive = true;
+  ex.alias = "EX";
+  EXPECT_THROW(ws_.Use(p, ex), TableError);
+  c = 'r';
+  (void)!write(toChild[1], &c, 1);
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  EXPECT_TRUE(w.RLock());
+  ws_.CloseAll();
+  EXPECT_THROW(ws_.Use(p, ex), TableError);  // the child still has it open
+  c = 'c';
+  (void)!write(toChild[1], &c, 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_NO_THROW(ws_.Use(p, ex));
+}
+
+TEST_F(TableTest, KilledWriterLeavesEveryCompletedRecord) {
+  std::string p = root_.File("burst.dbf");
+  CreateTable(p, {{"N", 'N', 10, 0}, {"S", 'C', 20, 0}});
+  int toParent[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    Workspace ws;
+    WorkArea& w = ws.Use(p);
+    for (long i = 1;; ++i) {
+      if (!w.AppendBlank()) _exit(1);
+      w.Put(1, Value(static_cast<double>(i)));
+      w.Put(2, Value("запись " + std::to_string(i)));
+      if (i == 200) {
+        char c = 'g';
+        (void)!write(toParent[1], &c, 1);
+      }
+    }
+  }
+  char c;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  WorkArea& w = ws_.Use(p);
+  long n = w.LastRec();
+  EXPECT_GE(n, 200);
+  // Every record but possibly the last (killed between its two writes) is complete.
+  for (long r = 1; r < n; ++r) {
+    w.GoTo(r);
+    ASSERT_EQ(w.GetNum(1), r);
+    ASSERT_EQ(w.Get(2).str(), text::CharSubstr("запись " + std::to_string(r) + std::string(20, ' '), 0, 20));
+  }
+  EXPECT_TRUE(w.AppendBlank());
+  EXPECT_EQ(w.RecNo(), n + 1);
+}
+
+}  // namespace
+}  // namespace tamrel::table
