@@ -76,18 +76,18 @@ TEST_F(CatalogTest, SozDiirMakesFolderAndProbe) {
   os::MakeFolders(P("E"));
   SOZ_DIIR(P("E"), "ошибка");
   EXPECT_TRUE(os::FileExists(P("E/est.txt")));
-  EXPECT_TRUE(ui_.infos.empty());
+  EXPECT_TRUE(infos().empty());
   // Missing folder whose parent exists: the notice, the folder and the probe.
   SOZ_DIIR(P("DBF"), "ошибка");
   SOZ_DIIR(P("DBF/D6"), "ошибка");
   EXPECT_TRUE(os::FileExists(P("DBF/D6/est.txt")));
   EXPECT_EQ(*os::ReadFile(P("DBF/D6/est.txt")), P("DBF/D6"));
-  EXPECT_EQ(ui_.infos.size(), 2u);
-  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_EQ(infos().size(), 2u);
+  EXPECT_TRUE(messages().empty());
   // Missing parent too: the notice and then the caller's error text with the folder.
   SOZ_DIIR(P("X/Y"), "Функция Sprav_new_line: ошибка создания директории");
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0], "Функция Sprav_new_line: ошибка создания директории\r" + P("X/Y"));
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Функция Sprav_new_line: ошибка создания директории\r" + P("X/Y"));
   EXPECT_FALSE(os::Exists(P("X/Y/est.txt")));
 }
 

@@ -1,24 +1,18 @@
 #include "catalog/notify.h"
 
+#include "platform/gui/ui_port.h"
+
 namespace tamrel {
 
-namespace {
-CatalogNotifier* g_notifier = nullptr;
-}
-
-void SetCatalogNotifierForTests(CatalogNotifier* n) { g_notifier = n; }
-
 void ShowMessage(const std::string& text, const std::string& title) {
-  if (g_notifier) return g_notifier->Message(text, title);
+  gui::Ui().Message(text, title);
 }
 
 bool AskYesNo(const std::string& text, const std::string& title, bool defaultNo) {
-  if (g_notifier) return g_notifier->YesNo(text, title, defaultNo);
-  return !defaultNo;
+  return gui::Ui().Confirm(text, title, gui::ConfirmButtons::YesNo, !defaultNo,
+                           gui::MsgIcon::Question);
 }
 
-void ShowTimedInfo(const std::string& text, double seconds) {
-  if (g_notifier) return g_notifier->TimedInfo(text, seconds);
-}
+void ShowTimedInfo(const std::string& text, double seconds) { gui::Ui().TimedInfo(text, 6, seconds); }
 
 }  // namespace tamrel

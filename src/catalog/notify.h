@@ -12,15 +12,3 @@ bool AskYesNo(const std::string& text, const std::string& title, bool defaultNo 
 void ShowTimedInfo(const std::string& text, double seconds);
 
 }  // namespace tamrel
-
-namespace tamrel {
-// Tests and early start-up may route the catalog's messages elsewhere (nullptr: the
-// program's UI port).
-struct CatalogNotifier {
-  virtual ~CatalogNotifier() = default;
-  virtual void Message(const std::string& text, const std::string& title) = 0;
-  virtual bool YesNo(const std::string& text, const std::string& title, bool defaultNo) = 0;
-  virtual void TimedInfo(const std::string& text, double seconds) = 0;
-};
-void SetCatalogNotifierForTests(CatalogNotifier* n);
-}  // namespace tamrel

@@ -85,8 +85,8 @@ TEST(PathFunctions, DataRootTable) {
 TEST_F(CatalogTest, ExchangeFoldersFromSettings) {
   // Missing settings table: the message, and no folders.
   EXPECT_EQ(GetDirFldDONE(), "");
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0], "Нет файла настроек: \r" + GetDirParam());
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Нет файла настроек: \r" + GetDirParam());
 
   ASSERT_TRUE(CreateNamedSettingsTable(GetDirParam(), false));
   EXPECT_EQ(GetDirFldDONE(), "");  // import folder empty

@@ -58,7 +58,7 @@ TEST_F(SchoolTest, NewYearFromPreviousKeepsCodesAndClearsMarks) {
     EXPECT_EQ(a.Get("NUM_ERROR").num(), 5);
     EXPECT_FALSE(a.IsLocked(rec));
   }
-  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(SchoolTest, FromTemplateWhenNoPreviousYear) {
@@ -79,19 +79,19 @@ TEST_F(SchoolTest, NotMadeWithoutAnOpenPeriod) {
   MakeSchool(P("SCHOOL.DBF"), 1);
   EXPECT_EQ(GetDirSchool(false), P("SCHOOL22.dbf"));
   EXPECT_FALSE(os::FileExists(P("SCHOOL22.dbf")));
-  EXPECT_TRUE(ui_.messages.empty());
+  EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(os::FileExists(P("SCHOOL21.DBF")));  // the previous year's is still made
   GetDirSchool(true);
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0], "Открытие SCHOOL: период не открыт");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Открытие SCHOOL: период не открыт");
 }
 
 TEST_F(SchoolTest, NoImageAtAll) {
   ctx_.GODD = 2022;
   OpenCatalogOfYear();
   GetDirSchool();
-  ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0], "Нет образа прошлого периода\rдля БД " + P("SCHOOL22.dbf") +
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Нет образа прошлого периода\rдля БД " + P("SCHOOL22.dbf") +
                                  "\r\rНевозможно создать " + P("SCHOOL22.dbf"));
 }
 
@@ -120,15 +120,15 @@ TEST_F(SchoolTest, NewCodeCountsDeletedRows) {
 TEST_F(SchoolTest, CheckExistsOrgOffersTheFolder) {
   os::MakeFolders(P("DBF/D7"));
   EXPECT_TRUE(CheckExistsOrg(7));
-  EXPECT_TRUE(ui_.questions.empty());
-  ui_.answers = {false};
+  EXPECT_TRUE(questions().empty());
+  ui_.confirmAnswers = {false};
   EXPECT_FALSE(CheckExistsOrg(8));
   EXPECT_FALSE(os::FolderExists(P("DBF/D8")));
-  ui_.answers = {true};
+  ui_.confirmAnswers = {true};
   EXPECT_TRUE(CheckExistsOrg(8));
   EXPECT_TRUE(os::FolderExists(P("DBF/D8")));
-  ASSERT_EQ(ui_.questions.size(), 2u);
-  EXPECT_EQ(ui_.questions[0], "Директория не найдена: " + P("DBF/D8/") + "\r\rСоздать директорию?");
+  ASSERT_EQ(questions().size(), 2u);
+  EXPECT_EQ(questions()[0], "Директория не найдена: " + P("DBF/D8/") + "\r\rСоздать директорию?");
 }
 
 TEST_F(SchoolTest, PodshetCountsTheTablesOfThePeriod) {
@@ -159,7 +159,7 @@ TEST_F(SchoolTest, PodshetCountsTheTablesOfThePeriod) {
 
   ctx_.nKvart = 0;
   PODSHET();
-  EXPECT_EQ(ui_.messages.back(), "Не выбран период отчета");
+  EXPECT_EQ(messages().back(), "Не выбран период отчета");
 }
 
 TEST_F(SchoolTest, RebuildKeepsDeletedRecords) {

@@ -1,0 +1,126 @@
+#include "catalog/dialogs.h"
+
+#include <algorithm>
+
+#include "platform/gui/colors.h"
+#include "platform/table/table.h"
+
+namespace tamrel {
+
+namespace {
+DialogShownHook& Hook() {
+  static DialogShownHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetDialogShownHookForTests(DialogShownHook hook) { Hook() = std::move(hook); }
+
+void NotifyDialogShown(const std::string& id, gui::Dialog& dialog) {
+  if (Hook()) Hook()(id, dialog);
+}
+
+gui::Part* FindPartByName(gui::Part* root, const std::string& name) {
+  if (!root) return nullptr;
+  if (root->name == name) return root;
+  if (auto* dlg = dynamic_cast<gui::Dialog*>(root)) {
+    if (auto* found = FindPartByName(dlg->drawingArea(), name)) return found;
+  }
+  for (gui::Part* child : root->childList()) {
+    if (auto* found = FindPartByName(child, name)) return found;
+  }
+  return nullptr;
+}
+
+gui::Point CenterPos(gui::Size size, gui::Size ref) {
+  return {(ref.width - size.width) / 2, (ref.height - size.height) / 2 - 20};
+}
+
+std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogSpec& spec, bool* done) {
+  const gui::Point pos = spec.centred ? CenterPos(spec.size, gui::DesktopSize()) : spec.pos;
+  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), gui::AppWindow(), pos, spec.size, false);
+  dlg->title = spec.title;
+  dlg->taskList = true;
+  dlg->maxButton = spec.maxButton;
+  dlg->minButton = spec.minButton;
+  dlg->icon = spec.icon;
+  dlg->border = spec.sizeable ? gui::border::Sizeable : gui::border::Fixed;
+  dlg->clipChildren = true;
+  dlg->close = [done](const Value&, const Value&, gui::Part*) { *done = true; };
+  dlg->create();
+  if (spec.backgroundRgb >= 0 && dlg->drawingArea()) dlg->drawingArea()->setColorBG(spec.backgroundRgb);
+  return dlg;
+}
+
+void RunDialogLoop(const bool* done, const EventFilter& filter) {
+  while (!*done) {
+    Value mp1, mp2;
+    gui::PartPtr part;
+    const int event = gui::AppEvent(mp1, mp2, part);
+    if (filter && filter(event, mp1, mp2, part.get())) continue;
+    if (part) part->handleEvent(event, mp1, mp2);
+  }
+}
+
+void EndDialog(gui::Dialog& dialog, gui::Part* previousWindow, gui::Part* previousFocus) {
+  dialog.setModalState(gui::modal::None);
+  dialog.destroy();
+  gui::SetAppWindow(previousWindow);
+  if (previousFocus && previousFocus->status()) gui::SetAppFocus(previousFocus);
+}
+
+void BindWorkAreaSource(gui::Browse& browse, const std::string& alias) {
+  auto area = [alias] { return table::Areas().Find(alias); };
+  browse.skipBlock = [area](long n) -> long {
+    auto* a = area();
+    if (!a) return 0;
+    long done = 0;
+    if (n > 0) {
+      while (done < n) {
+        a->Skip(1);
+        if (a->Eof()) {
+          a->Skip(-1);
+          break;
+        }
+        ++done;
+      }
+    } else if (n < 0) {
+      while (done > n) {
+        a->Skip(-1);
+        if (a->Bof()) break;
+        --done;
+      }
+    }
+    return done;
+  };
+  browse.goTopBlock = [area] {
+    if (auto* a = area()) a->GoTop();
+  };
+  browse.goBottomBlock = [area] {
+    if (auto* a = area()) a->GoBottom();
+  };
+  browse.phyPosBlock = [area]() -> long { return area() ? area()->RecNo() : 0; };
+  browse.goPhyPosBlock = [area](long rec) {
+    if (auto* a = area()) a->GoTo(rec);
+  };
+  browse.firstPosBlock = [] { return 0L; };
+  browse.lastPosBlock = [] { return 100L; };
+  browse.posBlock = [area]() -> long {
+    auto* a = area();
+    if (!a) return 0;
+    const long last = a->LastRec();
+    return last > 0 ? a->RecNo() * 100 / last : 0;
+  };
+  browse.goPosBlock = [area](long pos) {
+    auto* a = area();
+    if (!a) return;
+    const long last = a->LastRec();
+    a->GoTo(std::max(1L, pos * last / 100));
+    if (a->Deleted() && table::DeletedHidden()) {
+      a->Skip(1);
+      if (a->Eof()) a->GoBottom();
+    }
+  };
+}
+
+}  // namespace tamrel
