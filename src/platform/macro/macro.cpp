@@ -223,6 +223,7 @@ struct Node {
   Fn fn = Fn::ABS;
   std::size_t pos = 0;
   int a = -1, b = -1;       // operands (node indices)
+  bool numeric = false;     // arithmetic over names and numbers: the double-only path first
   std::vector<int> args;    // call arguments
   Value literal;
   std::string name;         // upper case
@@ -235,11 +236,33 @@ struct Node {
 
 }  // namespace
 
+namespace {
+
+// The numeric fast path: the formula as a compact postfix program, so that thousands of
+// formulas evaluate without walking (and missing the cache on) the full tree.
+// One contiguous array per formula: a name's instruction carries the pointer to its value.
+struct Instr {
+  Op op;
+  std::int32_t arg;  // Literal: decimals; Name/MemvarOnly: the name's node
+  union {
+    double constant;
+    const Value* slot;
+  };
+};
+constexpr int kMaxStack = 64;
+
+}  // namespace
+
 class Expression {
  public:
   std::string text;
   std::vector<Node> nodes;
   int root = -1;
+  // Empty: no fast path. The slots are the values the names stood for in one store at one
+  // generation of it.
+  mutable std::vector<Instr> program;
+  mutable const MemVars* store = nullptr;
+  mutable std::uint64_t generation = 0;
 };
 
 namespace {
@@ -251,12 +274,63 @@ class Parser {
   void Parse() {
     if (cur_.kind == Tok::End) Fail(Error::Kind::Syntax, "пустое выражение", cur_.pos);
     e_.root = ParseOr();
+    for (Node& n : e_.nodes) n.numeric = NumericShape(n);
+    if (e_.nodes[e_.root].numeric) {
+      int depth = 0, maxDepth = 0;
+      Emit(e_.root, depth, maxDepth);
+      if (maxDepth > kMaxStack) e_.program.clear();
+    }
     if (cur_.kind != Tok::End)
       Fail(Error::Kind::Syntax, "лишний текст «" + std::string(cur_.lexeme) + "»", cur_.pos);
   }
 
  private:
   void Advance() { cur_ = lex_.Next(); }
+
+  void Emit(int index, int& depth, int& maxDepth) {
+    const Node& n = e_.nodes[index];
+    switch (n.op) {
+      case Op::Literal:
+        e_.program.push_back(Instr{Op::Literal, n.literal.decimals(), {n.literal.num()}});
+        ++depth;
+        break;
+      case Op::Name:
+      case Op::MemvarOnly:
+        e_.program.push_back(Instr{n.op, index, {0.0}});
+        e_.program.back().slot = nullptr;
+        ++depth;
+        break;
+      case Op::Neg:
+      case Op::Pos:
+        Emit(n.a, depth, maxDepth);
+        e_.program.push_back(Instr{n.op, 0, {0.0}});
+        break;
+      default:
+        Emit(n.a, depth, maxDepth);
+        Emit(n.b, depth, maxDepth);
+        e_.program.push_back(Instr{n.op, 0, {0.0}});
+        --depth;
+        break;
+    }
+    if (depth > maxDepth) maxDepth = depth;
+  }
+
+  // Children precede their parents in the node list, so their marks are already set.
+  bool NumericShape(const Node& n) const {
+    switch (n.op) {
+      case Op::Literal: return n.literal.IsNum();
+      case Op::Name:
+      case Op::MemvarOnly: return true;
+      case Op::Neg:
+      case Op::Pos: return e_.nodes[n.a].numeric;
+      case Op::Add:
+      case Op::Sub:
+      case Op::Mul:
+      case Op::Div:
+      case Op::Mod: return e_.nodes[n.a].numeric && e_.nodes[n.b].numeric;
+      default: return false;
+    }
+  }
 
   int Add(Node n) {
     e_.nodes.push_back(std::move(n));
@@ -536,10 +610,89 @@ bool StoreKeepsGeneration() {
 
 class Machine {
  public:
-  Machine(const Expression& e, MemVars& vars, FieldSource* fields) : e_(e), vars_(vars), fields_(fields) {}
+  Machine(const Expression& e, MemVars& vars, FieldSource* fields)
+      : e_(e), vars_(vars), fields_(fields), keepPointers_(StoreKeepsGeneration()) {}
+
+  // The postfix program; false when a name is not a plain number (the tree path then
+  // gives the value or the error).
+  bool Run(double& result, int& resultDec) {
+    double stack[kMaxStack];
+    int decs[kMaxStack];
+    int sp = 0;
+    const bool cached = keepPointers_ && e_.store == &vars_ && e_.generation == vars_.generation();
+    if (!cached) {
+      for (Instr& in : e_.program)
+        if (in.op == Op::Name || in.op == Op::MemvarOnly) in.slot = vars_.Find(e_.nodes[in.arg].name);
+      e_.store = &vars_;
+      e_.generation = vars_.generation();
+    }
+    for (const Instr& in : e_.program) {
+      const Op op = in.op;
+      switch (op) {
+        case Op::Literal:
+          stack[sp] = in.constant;
+          decs[sp++] = in.arg;
+          break;
+        case Op::Name:
+        case Op::MemvarOnly: {
+          if (op == Op::Name && fields_) {
+            Value out;
+            if (fields_->ReadField({}, e_.nodes[in.arg].name, out)) {
+              if (!out.IsNum()) return false;
+              stack[sp] = out.num();
+              decs[sp++] = out.decimals();
+              break;
+            }
+          }
+          const Value* p = in.slot;
+          if (!p || !p->IsNum()) return false;
+          stack[sp] = p->num();
+          decs[sp++] = p->decimals();
+          break;
+        }
+        case Op::Neg: stack[sp - 1] = -stack[sp - 1]; break;
+        case Op::Pos: break;
+        default: {
+          const double y = stack[--sp];
+          const int dy = decs[sp];
+          double& x = stack[sp - 1];
+          int& dx = decs[sp - 1];
+          switch (op) {
+            case Op::Add: x += y; dx = MaxDec(dx, dy); break;
+            case Op::Sub: x -= y; dx = MaxDec(dx, dy); break;
+            case Op::Mul: x *= y; dx = dx < 0 || dy < 0 ? -1 : dx + dy; break;
+            case Op::Div:
+              if (y == 0) { x = 0; dx = 0; } else { x /= y; dx = -1; }
+              break;
+            case Op::Mod:
+              if (y == 0) { x = 0; dx = 0; } else { x = std::fmod(x, y); dx = MaxDec(dx, dy); }
+              break;
+            default: return false;
+          }
+        }
+      }
+    }
+    result = stack[0];
+    resultDec = decs[0];
+    return true;
+  }
+
+  Value EvalRoot() {
+    if (!e_.program.empty()) {
+      double v;
+      int dec;
+      if (Run(v, dec)) return Num(v, dec);
+    }
+    return Eval(e_.root);
+  }
 
   Value Eval(int index) {
     const Node& n = e_.nodes[index];
+    if (n.numeric) {
+      double v;
+      int dec;
+      if (Fast(n, v, dec)) return Num(v, dec);
+    }
     switch (n.op) {
       case Op::Literal: return n.literal;
       case Op::Name: return ReadName(n);
@@ -593,8 +746,57 @@ class Machine {
   }
 
  private:
+  // Numbers only, no Value built: false sends the node to the general path (which also
+  // reports the errors).
+  bool Fast(const Node& n, double& v, int& dec) {
+    switch (n.op) {
+      case Op::Literal:
+        v = n.literal.num();
+        dec = n.literal.decimals();
+        return true;
+      case Op::Name:
+      case Op::MemvarOnly: {
+        if (n.op == Op::Name && fields_) {
+          Value out;
+          if (fields_->ReadField({}, n.name, out)) {
+            if (!out.IsNum()) return false;
+            v = out.num();
+            dec = out.decimals();
+            return true;
+          }
+        }
+        const Value* p = FindMemvar(n);
+        if (!p || !p->IsNum()) return false;
+        v = p->num();
+        dec = p->decimals();
+        return true;
+      }
+      case Op::Neg:
+      case Op::Pos:
+        if (!Fast(e_.nodes[n.a], v, dec)) return false;
+        if (n.op == Op::Neg) v = -v;
+        return true;
+      default: break;
+    }
+    double x, y;
+    int dx, dy;
+    if (!Fast(e_.nodes[n.a], x, dx) || !Fast(e_.nodes[n.b], y, dy)) return false;
+    switch (n.op) {
+      case Op::Add: v = x + y; dec = MaxDec(dx, dy); return true;
+      case Op::Sub: v = x - y; dec = MaxDec(dx, dy); return true;
+      case Op::Mul: v = x * y; dec = dx < 0 || dy < 0 ? -1 : dx + dy; return true;
+      case Op::Div:
+        if (y == 0) { v = 0; dec = 0; } else { v = x / y; dec = -1; }
+        return true;
+      case Op::Mod:
+        if (y == 0) { v = 0; dec = 0; } else { v = std::fmod(x, y); dec = MaxDec(dx, dy); }
+        return true;
+      default: return false;
+    }
+  }
+
   const Value* FindMemvar(const Node& n) {
-    if (!StoreKeepsGeneration()) return vars_.Find(n.name);
+    if (!keepPointers_) return vars_.Find(n.name);
     if (n.store == &vars_ && n.generation == vars_.generation() && n.slot) return n.slot;
     const Value* v = vars_.Find(n.name);
     n.store = &vars_;
@@ -625,7 +827,7 @@ class Machine {
         case Op::Sub: return Num(x - y, MaxDec(a.decimals(), b.decimals()));
         case Op::Mul:
           return Num(x * y, a.decimals() < 0 || b.decimals() < 0 ? -1 : a.decimals() + b.decimals());
-        case Op::Div: return y == 0 ? Num(0, 0) : Value(x / y);
+        case Op::Div: return y == 0 ? Num(0, 0) : Num(x / y, -1);
         case Op::Mod: return y == 0 ? Num(0, 0) : Num(std::fmod(x, y), MaxDec(a.decimals(), b.decimals()));
         case Op::Pow: return Value(std::pow(x, y));
         default: break;
@@ -780,6 +982,7 @@ class Machine {
   const Expression& e_;
   MemVars& vars_;
   FieldSource* fields_;
+  bool keepPointers_;
 };
 
 // ---------------------------------------------------------------- cache
@@ -847,7 +1050,7 @@ Result Evaluator::Evaluate(std::string_view text) const {
   // Keep the expression alive even if evaluation clears the cache (it cannot today).
   const Expression& e = *entry.expression;
   try {
-    return Result(Machine(e, vars_, fields_).Eval(e.root));
+    return Result(Machine(e, vars_, fields_).EvalRoot());
   } catch (const Failure& f) {
     return Result(Error{f.kind, f.message, std::string(text), CharPosition(text, f.pos)});
   }
@@ -855,7 +1058,7 @@ Result Evaluator::Evaluate(std::string_view text) const {
 
 Result Evaluator::Evaluate(const Expression& e) const {
   try {
-    return Result(Machine(e, vars_, fields_).Eval(e.root));
+    return Result(Machine(e, vars_, fields_).EvalRoot());
   } catch (const Failure& f) {
     return Result(Error{f.kind, f.message, e.text, CharPosition(e.text, f.pos)});
   }
