@@ -141,7 +141,7 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
   if (!src) Damaged(book, "архив не открывается");
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!za) {
     zip_source_free(src);
     std::string why = zip_error_strerror(&err);

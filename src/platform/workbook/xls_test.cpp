@@ -1,0 +1,192 @@
+// Legacy .xls input. No xls writer library is installed, so the test writes a minimal BIFF8
+// workbook in a compound file itself: one FAT sector, one directory sector, the stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/os/paths.h"
+#include "platform/workbook/myoffice.h"
+#include "platform/workbook/mysheet.h"
+#include "platform/workbook/workbook.h"
+#include "platform/xbase/date.h"
+
+namespace tamrel::workbook {
+namespace {
+
+class Bytes {
+ public:
+  void U8(unsigned v) { s_.push_back(static_cast<char>(v & 0xFF)); }
+  void U16(unsigned v) { U8(v), U8(v >> 8); }
+  void U32(unsigned v) { U16(v & 0xFFFF), U16(v >> 16); }
+  void F64(double d) {
+    char b[8];
+    std::memcpy(b, &d, 8);
+    s_.append(b, 8);
+  }
+  void Utf16(const std::u16string& t) {
+    for (char16_t c : t) U16(c);
+  }
+  void Raw(const std::string& b) { s_ += b; }
+  std::string& str() { return s_; }
+
+ private:
+  std::string s_;
+};
+
+std::string Record(unsigned type, Bytes body) {
+  Bytes r;
+  r.U16(type);
+  r.U16(static_cast<unsigned>(body.str().size()));
+  r.Raw(body.str());
+  return r.str();
+}
+
+std::string Bof(unsigned kind) {
+  Bytes b;
+  b.U16(0x0600), b.U16(kind), b.U16(0x0DBB), b.U16(0x07CC), b.U32(0), b.U32(0x06);
+  return Record(0x0809, b);
+}
+
+std::string Xf(unsigned format) {
+  Bytes b;
+  b.U16(0), b.U16(format), b.U16(0x0001), b.U16(0x0020), b.U16(0), b.U32(0), b.U32(0), b.U16(0x20C0);
+  return Record(0x00E0, b);
+}
+
+struct XlsCell {
+  int row, col, xf;  // from 0
+  double number;
+  int sst = -1;      // a text from the shared table
+};
+
+// Globals: code page, fonts, formats, cell formats 0 General, 1 date, 2 "0000000"; one sheet.
+std::string BiffStream(const std::vector<std::u16string>& texts, const std::vector<XlsCell>& cells) {
+  std::string globals = Bof(0x0005);
+  Bytes cp;
+  cp.U16(1200);
+  globals += Record(0x0042, cp);
+  for (int i = 0; i < 5; ++i) {
+    Bytes f;
+    f.U16(200), f.U16(0), f.U16(0x7FFF), f.U16(400), f.U16(0), f.U8(0), f.U8(0), f.U8(0), f.U8(0);
+    f.U8(5), f.U8(1);
+    f.Utf16(u"Arial");
+    globals += Record(0x0031, f);
+  }
+  Bytes fmt;
+  fmt.U16(164), fmt.U16(7), fmt.U8(0);
+  fmt.Raw("0000000");
+  globals += Record(0x041E, fmt);
+  for (int i = 0; i < 15; ++i) globals += Xf(0);  // the style formats
+  globals += Xf(0) + Xf(14) + Xf(164);            // cell formats 15, 16, 17
+  Bytes sst;
+  sst.U32(static_cast<unsigned>(texts.size())), sst.U32(static_cast<unsigned>(texts.size()));
+  for (const auto& t : texts) sst.U16(static_cast<unsigned>(t.size())), sst.U8(1), sst.Utf16(t);
+  std::string sheetRecordPlaceholder;
+  Bytes bs;
+  bs.U32(0), bs.U8(0), bs.U8(0), bs.U8(6), bs.U8(1);
+  bs.Utf16(u"Баланс");
+  std::string boundSheet = Record(0x0085, bs);
+  std::string tail = Record(0x00FC, sst) + Record(0x000A, Bytes());
+  std::size_t sheetPos = globals.size() + boundSheet.size() + tail.size();
+  std::memcpy(boundSheet.data() + 4, &sheetPos, 4);  // little-endian machine, as the format
+
+  std::string sheet = Bof(0x0010);
+  Bytes dim;
+  int rows = 0, cols = 0;
+  for (const auto& c : cells) rows = std::max(rows, c.row + 1), cols = std::max(cols, c.col + 1);
+  dim.U32(0), dim.U32(rows), dim.U16(0), dim.U16(cols), dim.U16(0);
+  sheet += Record(0x0200, dim);
+  for (const auto& c : cells) {
+    Bytes b;
+    b.U16(c.row), b.U16(c.col), b.U16(c.xf);
+    if (c.sst >= 0) {
+      b.U32(c.sst);
+      sheet += Record(0x00FD, b);
+    } else {
+      b.F64(c.number);
+      sheet += Record(0x0203, b);
+    }
+  }
+  sheet += Record(0x000A, Bytes());
+  return globals + boundSheet + tail + sheet;
+}
+
+// The compound file around one stream named "Workbook" (kept at 4096 bytes or more so that
+// it lives in ordinary sectors).
+std::string CompoundFile(std::string stream) {
+  std::size_t size = std::max<std::size_t>(stream.size(), 4096);
+  std::size_t sectors = (size + 511) / 512;
+  stream.resize(sectors * 512, '\0');
+  Bytes h;
+  h.Raw(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  h.Raw(std::string(16, '\0'));
+  h.U16(0x003E), h.U16(0x0003), h.U16(0xFFFE), h.U16(9), h.U16(6);
+  h.Raw(std::string(6, '\0'));
+  h.U32(0), h.U32(1), h.U32(1), h.U32(0), h.U32(4096), h.U32(0xFFFFFFFE), h.U32(0), h.U32(0xFFFFFFFE), h.U32(0);
+  h.U32(0);  // the FAT is sector 0
+  for (int i = 1; i < 109; ++i) h.U32(0xFFFFFFFF);
+  Bytes fat;
+  fat.U32(0xFFFFFFFD), fat.U32(0xFFFFFFFE);
+  for (std::size_t i = 0; i < sectors; ++i) fat.U32(i + 1 < sectors ? static_cast<unsigned>(i + 3) : 0xFFFFFFFE);
+  while (fat.str().size() < 512) fat.U32(0xFFFFFFFF);
+  Bytes dir;
+  auto entry = [&](const std::u16string& name, int type, unsigned child, unsigned start, unsigned len) {
+    Bytes e;
+    e.Utf16(name);
+    e.U16(0);
+    e.Raw(std::string(64 - e.str().size(), '\0'));
+    e.U16(name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
+    e.U8(type), e.U8(1);
+    e.U32(0xFFFFFFFF), e.U32(0xFFFFFFFF), e.U32(child);
+    e.Raw(std::string(16 + 4 + 16, '\0'));
+    e.U32(start), e.U32(len), e.U32(0);
+    dir.Raw(e.str());
+  };
+  entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0);
+  entry(u"Workbook", 2, 0xFFFFFFFF, 2, static_cast<unsigned>(size));
+  entry(u"", 0, 0xFFFFFFFF, 0, 0);
+  entry(u"", 0, 0xFFFFFFFF, 0, 0);
+  return h.str() + fat.str() + dir.str() + stream;
+}
+
+TEST(LegacyXls, ReadsValuesTextsAndDates) {
+  std::string dir = os::MakeTempFolder("xlstest");
+  std::string path = os::JoinPath(dir, "ИМПОРТ.XLS");
+  double jan1 = SerialFromYmd(2026, 1, 1);
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"Баланс", u"1,5"}, {{0, 0, 15, 0, 0},
+                                                                         {1, 2, 17, 503730},
+                                                                         {2, 2, 16, jan1},
+                                                                         {4, 1, 15, 1234.5},
+                                                                         {4, 2, 15, 0, 1}})));
+  Workbook book = Workbook::Open(path);
+  EXPECT_TRUE(book.IsLegacyXls());
+  const Sheet& s = book.sheet(0);
+  EXPECT_EQ(s.name(), "Баланс");
+  EXPECT_EQ(s.Get(1, 1), CellValue::Str("Баланс"));
+  EXPECT_EQ(s.Get(2, 3), CellValue::Num(503730));
+  EXPECT_EQ(s.Get(3, 3), CellValue::DateSerial(jan1));
+  EXPECT_EQ(s.DisplayText(3, 3), "01.01.2026");
+  EXPECT_EQ(s.Get(5, 2), CellValue::Num(1234.5));
+  EXPECT_EQ(s.DisplayText(5, 2), "1234,5");  // the reader gives no number formats
+  EXPECT_EQ(s.Get(5, 3), CellValue::Str("1,5"));
+
+  // Through the wrapper: a name ending .XLS with no xlsx beside it opens the xls itself.
+  OfficeHooks quiet;
+  quiet.showMessage = [](const std::string&) {};
+  SetOfficeHooks(quiet);
+  MyOffice office;
+  ASSERT_TRUE(office.Create());
+  office.Add(path);
+  EXPECT_EQ(office.activeSheet->Cells(3, 3)->Value(), Value(Date::FromYmd(2026, 1, 1)));
+  EXPECT_EQ(office.activeSheet->Cells(1, 1)->Text(), Value("Баланс"));
+  office.Quit();
+  SetOfficeHooks({});
+
+  Limits().maxCells = 4;
+  EXPECT_THROW(Workbook::Open(path), WorkbookError);
+  Limits() = ReadLimits{};
+  os::RemoveFolderTree(dir);
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
