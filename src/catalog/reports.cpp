@@ -1,0 +1,207 @@
+#include <memory>
+
+#include "catalog/dialogs.h"
+#include "catalog/hooks.h"
+#include "catalog/notify.h"
+#include "catalog/paths.h"
+#include "catalog/select.h"
+#include "catalog/tables.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+
+namespace {
+
+gui::Dialog* g_otheWindow = nullptr;
+
+// The table file name of a catalogue FAIL: stem + yy + q + ".DBF" ("" for an empty FAIL).
+std::string ReportTableName(const std::string& fail) {
+  const std::string trimmed = AllTrim(fail);
+  if (trimmed.empty()) return "";
+  return Left(trimmed, Len(trimmed) - 4) + PeriodYY() + PeriodQ() + ".DBF";
+}
+
+// Moves n visible rows (deleted rows skipped) and reads the partner's table name.
+std::string PartnerTable(table::WorkArea& cat, long n) {
+  const long rec = cat.RecNo();
+  cat.Skip(n);
+  std::string name;
+  if (!cat.Eof() && !cat.Bof()) name = ReportTableName(FieldText(cat, "FAIL"));
+  cat.GoTo(rec);
+  return name;
+}
+
+}  // namespace
+
+gui::Dialog* OTHEWindow() { return g_otheWindow; }
+void OTHEWindow(gui::Dialog* window) { g_otheWindow = window; }
+
+bool LoadReportContext(table::WorkArea& cat, int mode) {
+  auto& c = Ctx();
+  const std::string fail = FieldText(cat, "FAIL");
+  if (!CheckBareFileName(AllTrim(fail), "справочнике отчетов (поле FAIL)")) return false;
+  std::string partner;
+  if (mode == 3) {
+    const double kod = FieldNum(cat, "KOD");
+    if (kod == 3) partner = PartnerTable(cat, 2);
+    if (kod == 5) partner = PartnerTable(cat, -2);
+    if (!partner.empty() && !CheckBareFileName(partner, "справочнике отчетов (поле FAIL)")) return false;
+  }
+  c.IMA = ReportTableName(fail);
+  c.N = static_cast<int>(FieldNum(cat, "KOD"));
+  c.IM = fail;
+  c.IZZ = FieldText(cat, "NAME");
+  c.kstolb = static_cast<int>(FieldNum(cat, "KOLSTOLB"));
+  c.grupa = static_cast<int>(FieldNum(cat, "GRUPPA"));
+  for (int i = 1; i <= 17; ++i) {
+    const std::string n = std::to_string(i);
+    c.namm[i] = FieldNum(cat, "VKL" + n) == 1 ? FieldText(cat, "NAM" + n) : std::string();
+  }
+  c.fope = static_cast<int>(FieldNum(cat, "FORM"));
+  c.imtext = FieldText(cat, "FAILTEXT");
+  c.izfor = FieldText(cat, "FORMA");
+  c.ndop = static_cast<int>(FieldNum(cat, "NSTOLB1")) - 1;
+  if (mode == 3) c.dopima = partner;
+  return true;
+}
+
+int Vibor_OTHE(int CHECHE, int priz_exl) {
+  auto& c = Ctx();
+  c.CHE = CHECHE;
+  c.Peh_Exl = priz_exl;
+  if (CHECHE == 3 && c.NUFA == 0) {
+    ShowMessage("Не определен вид сводного отчета");
+    return 0;
+  }
+  if (c.nKvart == 0) {
+    ShowMessage("Не выбран период отчета");
+    return 0;
+  }
+  if (c.nam_peri.find("(НЕ ОТКРЫТ)") != std::string::npos) {
+    ShowMessage(c.nam_peri);
+    return 0;
+  }
+  const std::string path = WedPath(c.IMOTH.empty() ? PeriodFileName("OTHE", ".DBF") : c.IMOTH);
+  if (!os::FileExists(path)) {
+    ShowMessage("Не найден справочник отчетов" + path);
+    return 0;
+  }
+  std::vector<ListRow> rows;
+  {
+    ScopedTable t(path, true);
+    if (!t) {
+      ShowMessage("Не удалось открыть справочник отчетов " + path + "\r" + t.error());
+      return 0;
+    }
+    for (t->GoTop(); !t->Eof(); t->Skip()) rows.push_back({t->RecNo(), ListRowText(t->RecNo(), FieldText(*t, "NAME"))});
+  }
+
+  gui::Part* previousFocus = gui::AppFocus();
+  gui::Part* previousWindow = gui::AppWindow();
+  bool done = false;
+  DialogSpec spec;
+  spec.title = "Выберите отчет";
+  spec.size = {700, 600};
+  spec.centred = false;
+  spec.pos = {180, 40};
+  spec.backgroundRgb = gui::MakeRgb(177, 231, 218);
+  auto dlg = MakeModalDialog(spec, &done);
+  gui::Dialog* dlgRaw = dlg.get();
+  gui::Dialog* previousOthe = OTHEWindow();
+  OTHEWindow(dlgRaw);
+  gui::Part* drawing = dlg->drawingArea();
+
+  const double pw = 0.649 * 700, ph = 0.821 * 600;
+  auto panel = gui::New<gui::Static>(drawing, nullptr, gui::Point{117, 47},
+                                     gui::Size{static_cast<int>(pw), static_cast<int>(ph)});
+  panel->type = gui::stat::RaisedBox;
+  panel->create();
+  auto cursor = std::make_shared<long>(1);
+  auto list = gui::New<gui::Browse>(panel.get(), nullptr, gui::Point{4, 4},
+                                    gui::Size{static_cast<int>(pw - 8), static_cast<int>(ph - 6)});
+  list->name = "list";
+  list->hScroll = false;
+  list->cursorMode = gui::cursor::Row;
+  gui::BindArraySource(*list, cursor.get(), [&rows] { return static_cast<long>(rows.size()); });
+  list->addColumn([&rows, cursor](const std::optional<Value>&) -> Value {
+                    const long i = *cursor;
+                    return (i >= 1 && i <= static_cast<long>(rows.size())) ? Value(rows[i - 1].text) : Value("");
+                  },
+                  "Список отчетов", static_cast<int>(pw - 8 - 20));
+  list->create();
+
+  struct ButtonDef {
+    int bitmap;
+    int y;
+    const char* name;
+  };
+  const ButtonDef defs[4] = {{2010, 400, "check"}, {2009, 300, "2009"}, {2216, 200, "2216"}, {2217, 100, "2217"}};
+  std::vector<std::shared_ptr<gui::PushButton>> buttons;
+  for (const auto& d : defs) {
+    auto b = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{6, d.y}, gui::Size{104, 64});
+    b->bitmap = d.bitmap;
+    b->name = d.name;
+    if (d.bitmap == 2009) {
+      b->activate = [](const Value&, const Value&, gui::Part*) { RunShowHelp("Список отчетов", "REP_LIST"); };
+    }
+    b->create();
+    buttons.push_back(b);
+  }
+  gui::Browse* listRaw = list.get();
+
+  dlg->setModalState(gui::modal::Application);
+  gui::SetAppWindow(dlgRaw);
+  dlg->show();
+  list->refreshAll();
+  gui::SetAppFocus(listRaw);
+  NotifyDialogShown("Vibor_OTHE", *dlg);
+
+  RunDialogLoop(&done, [&](int event, const Value&, const Value&, gui::Part* part) {
+    if (event == gui::ev::Activate && part && part->kind() == gui::PartKind::PushButton &&
+        part->name != "2009") {
+      const int savedChe = c.CHE;
+      if (part->name == "2216") {
+        RunProverk2(2216);
+      } else if (part->name == "2217") {
+        RunOpenAllForms();
+        RunProverk2(2217);
+      } else {
+        RunOpenAllForms();
+        RunProverk2(2299);
+      }
+      c.CHE = savedChe;
+      return true;
+    }
+    if (event != gui::ev::ItemSelected || part != listRaw) return false;
+    listRaw->forceStable();
+    const long i = *cursor;
+    if (i < 1 || i > static_cast<long>(rows.size())) return true;
+    const long recNo = rows[i - 1].recNo;
+    bool loaded = false;
+    {
+      ScopedTable t(path, true);
+      if (!t) {
+        ShowMessage("Не удалось открыть справочник отчетов " + path + "\r" + t.error());
+        return true;
+      }
+      t->GoTo(recNo);
+      loaded = !t->Eof() && LoadReportContext(*t, c.CHE);
+    }
+    if (!loaded) return true;
+    RunKorrekt(c.CHE, recNo, c.izfor);
+    if (dlgRaw->status()) {
+      dlgRaw->show();
+      gui::SetAppWindow(dlgRaw);
+      gui::SetAppFocus(listRaw);
+    }
+    return true;
+  });
+
+  OTHEWindow(previousOthe);
+  EndDialog(*dlg, previousWindow, previousFocus);
+  return 0;
+}
+
+}  // namespace tamrel

@@ -1,0 +1,192 @@
+#include "catalog/select.h"
+
+#include <memory>
+
+#include "catalog/dialogs.h"
+#include "catalog/hooks.h"
+#include "catalog/notify.h"
+#include "catalog/paths.h"
+#include "catalog/school.h"
+#include "catalog/tables.h"
+#include "platform/gui/keys.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+
+std::string ListRowText(long recNo, const std::string& name) {
+  return Str(static_cast<double>(recNo), 3) + "." + name;
+}
+
+void LoadInstitutionContext(const table::WorkArea& a, const std::string& rowText) {
+  auto& c = Ctx();
+  c.Imma = SubStr(rowText, 5);
+  RefreshBanner();
+  c.kodorg = static_cast<int>(FieldNum(a, "KOD"));
+  c.naorg = FieldText(a, "NAME");
+  c.ry1 = FieldText(a, "GLAVRAS");
+  c.ry2 = FieldText(a, "RYKORG");
+  c.ry3 = FieldText(a, "GLABUX");
+  c.ry4 = FieldText(a, "RYKFIN");
+  c.kokop = FieldText(a, "OKPO_K");
+  c.kokon = FieldText(a, "OKONX_K");
+  c.Imma = FieldText(a, "NAME");
+  c.ry5 = FieldText(a, "INN_O");
+  c.MARDB = InstitutionFolder(c.kodorg);
+  c.koKPP = AllTrim(FieldText(a, "KPP"));
+  c.RYKOV_POLN = AllTrim(FieldText(a, "RYKORG_P"));
+  c.GLBUX_POLN = AllTrim(FieldText(a, "GLABUX_P"));
+  c.ORG_POLN = AllTrim(FieldText(a, "POLNNAME"));
+  c.OKTMOkod = AllTrim(FieldText(a, "OKTMO"));
+  c.REENUMkod = AllTrim(FieldText(a, "REENUM"));
+  c.GLAVVA = AllTrim(FieldText(a, "GLAVA"));
+  for (int i = 1; i <= 4; ++i) c.RAZZDEL[i] = AllTrim(FieldText(a, "RAZDEL" + std::to_string(i)));
+}
+
+bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::string& rowText) {
+  ScopedTable t(schoolPath, true);
+  if (!t) {
+    ShowMessage("Не удалось открыть " + schoolPath + "\r" + t.error());
+    return false;
+  }
+  t->GoTo(recNo);
+  if (t->Eof()) return false;
+  const long kod = static_cast<long>(FieldNum(*t, "KOD"));
+  if (!CheckExistsOrg(kod)) {
+    ShowMessage("Директория подразделения не найдена, Вы не можете выбрать это подразделение.");
+    return false;
+  }
+  LoadInstitutionContext(*t, rowText);
+  return true;
+}
+
+int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& text, bool* wrapped) {
+  if (wrapped) *wrapped = false;
+  const std::string needle = text::ToLower(text);
+  auto matches = [&](int row) {
+    return row >= 1 && row <= static_cast<int>(rows.size()) &&
+           text::ToLower(rows[row - 1].text).find(needle) != std::string::npos;
+  };
+  int start = cur;
+  if (cur > 1 && matches(cur)) start = cur + 1;
+  for (int r = std::max(start, 1); r <= static_cast<int>(rows.size()); ++r) {
+    if (matches(r)) return r;
+  }
+  if (start > 1) {
+    if (wrapped) *wrapped = true;
+    for (int r = 1; r <= static_cast<int>(rows.size()); ++r) {
+      if (matches(r)) return r;
+    }
+  }
+  return 0;
+}
+
+void GoFindNextOrg(int, gui::Sle* oSLE, gui::Browse* olistBox, const std::vector<ListRow>& rows,
+                   long* cursor) {
+  if (!oSLE || !olistBox) return;
+  olistBox->forceStable();
+  const int cur = static_cast<int>(*cursor);
+  bool wrapped = false;
+  const int h = FindNextRow(rows, cur, oSLE->getData(), &wrapped);
+  int from = cur;
+  if (wrapped) {
+    olistBox->goTop();
+    olistBox->forceStable();
+    from = 1;
+  }
+  for (int i = from; i < h; ++i) {
+    olistBox->down();
+    olistBox->forceStable();
+  }
+  olistBox->refreshAll();
+}
+
+int Vibor_Podr(int kv) {
+  auto& c = Ctx();
+  const std::string schoolPath = GetDirSchool();
+  std::vector<ListRow> rows;
+  if (os::FileExists(schoolPath)) {
+    ScopedTable t(schoolPath, true);
+    if (!t) {
+      ShowMessage("Не удалось открыть " + schoolPath + "\r" + t.error());
+    } else {
+      for (t->GoTop(); !t->Eof(); t->Skip()) rows.push_back({t->RecNo(), ListRowText(t->RecNo(), FieldText(*t, "NAME"))});
+    }
+  }
+  if (!os::FileExists(schoolPath)) {
+    c.CHE = 1;
+    RefreshBanner();
+    return 0;
+  }
+
+  gui::Part* previousFocus = gui::AppFocus();
+  gui::Part* previousWindow = gui::AppWindow();
+  bool done = false;
+  DialogSpec spec;
+  spec.title = "Выберите подразделение";
+  spec.size = {700, 600};
+  spec.backgroundRgb = gui::MakeRgb(177, 231, 218);
+  auto dlg = MakeModalDialog(spec, &done);
+  gui::Part* drawing = dlg->drawingArea();
+
+  auto panel = gui::New<gui::Static>(drawing, nullptr, gui::Point{47, 37}, gui::Size{560, 450});
+  panel->type = gui::stat::RaisedBox;
+  panel->create();
+  auto cursor = std::make_shared<long>(1);
+  auto list = gui::New<gui::Browse>(panel.get(), nullptr, gui::Point{4, 4}, gui::Size{552, 444});
+  list->name = "list";
+  list->hScroll = false;
+  list->cursorMode = gui::cursor::Row;
+  gui::BindArraySource(*list, cursor.get(), [&rows] { return static_cast<long>(rows.size()); });
+  list->addColumn([&rows, cursor](const std::optional<Value>&) -> Value {
+                    const long i = *cursor;
+                    return (i >= 1 && i <= static_cast<long>(rows.size())) ? Value(rows[i - 1].text) : Value("");
+                  },
+                  "Список подразделений", 532);
+  list->create();
+  auto search = gui::New<gui::Sle>(drawing, nullptr, gui::Point{47, 520}, gui::Size{300, 24});
+  search->name = "search";
+  search->bufferLength = 100;
+  search->create();
+  auto find = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{367, 520}, gui::Size{80, 24});
+  find->caption = "Найти";
+  find->name = "find";
+  gui::Sle* searchRaw = search.get();
+  gui::Browse* listRaw = list.get();
+  find->activate = [searchRaw, listRaw, &rows, cursor](const Value&, const Value&, gui::Part*) {
+    GoFindNextOrg(0, searchRaw, listRaw, rows, cursor.get());
+  };
+  find->create();
+
+  dlg->setModalState(gui::modal::Application);
+  gui::SetAppWindow(dlg.get());
+  dlg->show();
+  list->refreshAll();
+  gui::SetAppFocus(listRaw);
+  NotifyDialogShown("Vibor_Podr", *dlg);
+
+  RunDialogLoop(&done, [&](int event, const Value&, const Value&, gui::Part* part) {
+    if (event != gui::ev::ItemSelected || part != listRaw) return false;
+    listRaw->forceStable();
+    const long i = *cursor;
+    if (i < 1 || i > static_cast<long>(rows.size())) return true;
+    const ListRow row = rows[i - 1];
+    if (!ChooseInstitution(schoolPath, row.recNo, row.text)) return true;
+    if (kv == 1) {
+      Vibor_OTHE(1, 1);
+      gui::SetAppWindow(dlg.get());
+      gui::SetAppFocus(listRaw);
+    } else {
+      done = true;
+    }
+    return true;
+  });
+
+  EndDialog(*dlg, previousWindow, previousFocus);
+  c.CHE = 1;
+  RefreshBanner();
+  return 0;
+}
+
+}  // namespace tamrel

@@ -1,0 +1,67 @@
+#pragma once
+// The choice of an institution (Vibor_Podr), of a report of the period's catalogue
+// (Vibor_OTHE) and of a kind of consolidated report (Vibor_SVOD): each sets its part of
+// the working context.
+#include <string>
+#include <vector>
+
+#include "platform/gui/browse.h"
+#include "platform/gui/parts.h"
+#include "platform/table/table.h"
+
+namespace tamrel {
+
+// One row of a selection list: the record number and the text shown
+// (record number right-aligned in three characters, a point, NAME as stored).
+struct ListRow {
+  long recNo = 0;
+  std::string text;
+};
+std::string ListRowText(long recNo, const std::string& name);
+
+// ---- institutions
+int Vibor_Podr(int kv);
+// Sets the institution part of the context from the current record of the institutions
+// table (rowText: the list text, whose first four characters are dropped for Imma).
+void LoadInstitutionContext(const table::WorkArea& area, const std::string& rowText);
+// Applies a choice of the record: its folder must exist (offered when missing). False
+// when the choice was not taken.
+bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::string& rowText);
+// The search of the list: the row (1-based) that the cursor on row `cur` moves to for the
+// text; `wrapped` tells that the search went back to the top. 0 when nothing matches.
+int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& text, bool* wrapped);
+// The search button's action on the list browse (cursor row index kept in *cursor).
+void GoFindNextOrg(int nKey, gui::Sle* oSLE, gui::Browse* olistBox, const std::vector<ListRow>& rows,
+                   long* cursor);
+
+// ---- reports
+int Vibor_OTHE(int CHECHE, int priz_exl);
+// Loads the catalogue row the area stands on into the context (mode 3 also the partner
+// table). False (a message shown) when the row's FAIL is not a bare file name.
+bool LoadReportContext(table::WorkArea& catalog, int mode);
+// The report-list window registered for the entry dialogs (nullptr when none).
+gui::Dialog* OTHEWindow();
+void OTHEWindow(gui::Dialog* window);
+
+// ---- kinds of consolidated report
+int Vibor_SVOD();
+int cozdatt(const std::string& nBasem);
+int Sprav33();
+// Sets the kind part of the context from the current record of the kinds table.
+bool ApplyKindChoice(const table::WorkArea& kinds);
+// The pick list: leaves the table open in a new current work area, positioned on the
+// chosen record, and returns it; nullptr (nothing opened) when the table is missing.
+table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::string>& aPP_RUS,
+                           const std::vector<std::string>& aaPP2, const std::string& czago,
+                           const std::vector<int>& Poradknn, const std::vector<int>& Arazmer, int pola);
+
+// ---- tax offices and state-owned institutions
+int SpravSono();
+std::vector<std::vector<Value>> GetDataSono(const std::string& cDirBook);
+std::vector<std::vector<Value>> GetDataKARB(const std::string& cDirBook);
+void CloseDlgBook(gui::Dialog* oDlgBook);
+
+// ---- check formulas from removable media
+int PRIEM2();
+
+}  // namespace tamrel
