@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,43 @@ std::string GroupDigits(const std::string& digits) {
   return out;
 }
 
+// The number to `decimals` places as the spreadsheet program rounds it: its 15 significant
+// digits, then half away from zero (0.125 -> 0.13, 1.005 -> 1.01).
+void RoundDecimal(double a, int decimals, std::string* intDigits, std::string* fracDigits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", a);
+  std::string digits;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  int exp = std::atoi(p + 1);
+  // digits d0.d1d2… × 10^exp: the point sits after exp + 1 digits.
+  int point = exp + 1;
+  if (point < 0) {
+    digits.insert(0, static_cast<std::size_t>(-point), '0');
+    point = 0;
+  }
+  if (static_cast<int>(digits.size()) < point + decimals + 1) digits.resize(point + decimals + 1, '0');
+  bool up = digits[point + decimals] >= '5';
+  digits.resize(point + decimals);
+  for (int i = static_cast<int>(digits.size()) - 1; up && i >= 0; --i) {
+    if (digits[i] == '9') {
+      digits[i] = '0';
+    } else {
+      ++digits[i];
+      up = false;
+    }
+  }
+  if (up) {
+    digits.insert(digits.begin(), '1');
+    ++point;
+  }
+  *intDigits = digits.substr(0, point);
+  *fracDigits = digits.substr(point);
+  std::size_t nz = intDigits->find_first_not_of('0');
+  *intDigits = nz == std::string::npos ? "0" : intDigits->substr(nz);
+}
+
 std::string RenderNumber(double v, const std::vector<Token>& tokens, bool negativeSign) {
   // Where the digit placeholders are, and what is around them.
   int firstPh = -1, lastPh = -1, dot = -1;
@@ -285,11 +323,8 @@ std::string RenderNumber(double v, const std::vector<Token>& tokens, bool negati
     }
   }
   int decimals = static_cast<int>(frac.size());
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(v));
-  std::string s = buf;
-  std::string intDigits = s.substr(0, s.find('.'));
-  std::string fracDigits = decimals > 0 ? s.substr(s.find('.') + 1) : "";
+  std::string intDigits, fracDigits;
+  RoundDecimal(std::fabs(v), decimals, &intDigits, &fracDigits);
   if (intDigits == "0") intDigits.clear();
   bool allZero = intDigits.empty() && fracDigits.find_first_not_of('0') == std::string::npos;
 
