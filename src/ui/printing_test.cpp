@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+#include "ui/listing.h"
+#include "ui/msgbox.h"
+#include "ui/printing.h"
+#include "ui/test_app.h"
+
+namespace tamrel {
+namespace {
+
+using tamrel::testing::MakeDbf;
+using tamrel::testing::TempRoot;
+
+int PdfPages(const std::string& path) {
+  auto bytes = os::ReadFile(path);
+  if (!bytes) return -1;
+  int n = 0;
+  for (std::size_t at = bytes->find("/Type /Page"); at != std::string::npos;
+       at = bytes->find("/Type /Page", at + 1)) {
+    if (bytes->compare(at, 12, "/Type /Pages") != 0) ++n;
+  }
+  return n;
+}
+
+class PrintingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::EnsureApp();
+    SetMemvarsForTests(&vars_);
+    SetContextForTests(&ctx_);
+    table::SetWorkspaceForTests(&ws_);
+    SetPrintDeviceFactoryForTests([this] {
+      auto ps = std::make_unique<gui::PrintPort>();
+      pdfs_.push_back(root_.File("print" + std::to_string(pdfs_.size()) + ".pdf"));
+      ps->setPdfFile(pdfs_.back());
+      return ps;
+    });
+    SetPrintObserverForTests([this](const PlacedLine& l) { drawn_.push_back(l); });
+  }
+  void TearDown() override {
+    SetPrintDeviceFactoryForTests({});
+    SetPrintObserverForTests({});
+    ws_.CloseAll();
+    table::SetWorkspaceForTests(nullptr);
+    SetContextForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+  }
+  int PagesDrawn() const {
+    int pages = 0;
+    for (const auto& l : drawn_) pages = std::max(pages, l.page + 1);
+    return pages;
+  }
+
+  TempRoot root_;
+  MemVars vars_;
+  WorkContext ctx_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+  std::vector<std::string> pdfs_;
+  std::vector<PlacedLine> drawn_;
+};
+
+TEST(MsgToArray, CutsAtCrLfOnly) {
+  EXPECT_EQ(MsgToArray("one line"), std::vector<std::string>({"one line"}));
+  EXPECT_EQ(MsgToArray(""), std::vector<std::string>({""}));
+  EXPECT_EQ(MsgToArray("a\r\nb\r\n"), std::vector<std::string>({"a", "b", ""}));
+  EXPECT_EQ(MsgToArray("a\rb\nc"), std::vector<std::string>({"a\rb\nc"}));
+}
+
+TEST_F(PrintingTest, MessageListPrintsThreePagesByThePageModel) {
+  // Find how many lines a page holds, then print two pages and one line more.
+  std::string probe;
+  for (int i = 0; i < 300; ++i) probe += "строка " + std::to_string(i + 1) + "\r\n";
+  PrintListMLE(probe);
+  int perPage = 0;
+  for (const auto& l : drawn_) perPage += l.page == 0 ? 1 : 0;
+  ASSERT_GT(perPage, 5);
+  drawn_.clear();
+
+  std::string msg;
+  const int n = 2 * perPage + 1;
+  for (int i = 0; i < n; ++i) msg += "строка " + std::to_string(i + 1) + (i + 1 < n ? "\r\n" : "");
+  PrintListMLE(msg);
+  ASSERT_EQ(drawn_.size(), static_cast<std::size_t>(n));
+  EXPECT_EQ(PagesDrawn(), 3);
+  EXPECT_EQ(PdfPages(pdfs_.back()), 3);
+  EXPECT_EQ(drawn_.back().page, 2);
+  EXPECT_EQ(drawn_.back().text, "строка " + std::to_string(n));
+  // Equal steps down a page; the overshoot below 0 is carried to the next page.
+  const double step = drawn_[0].y - drawn_[1].y;
+  const double top = drawn_[0].y + step;
+  for (std::size_t i = 1; i < drawn_.size(); ++i) {
+    const double lowered = drawn_[i - 1].y - step;
+    EXPECT_EQ(drawn_[i].x, 20);
+    if (drawn_[i].page == drawn_[i - 1].page) {
+      EXPECT_NEAR(drawn_[i].y, lowered, 1e-9);
+    } else {
+      EXPECT_LT(lowered, 0);
+      EXPECT_NEAR(drawn_[i].y, top + lowered, 1e-9);
+    }
+  }
+}
+
+TEST_F(PrintingTest, EmptyListStartsAndEndsADocument) {
+  PrintErrors({});
+  EXPECT_TRUE(drawn_.empty());
+  ASSERT_EQ(pdfs_.size(), 1u);
+  EXPECT_TRUE(os::FileExists(pdfs_[0]));
+}
+
+TEST_F(PrintingTest, CheckProtocolOfAnEmptyCheck) {
+  ctx_.Imma = "Школа №1";
+  PEH_OH();
+  ASSERT_EQ(drawn_.size(), 2u);
+  EXPECT_EQ(drawn_[0].text, "Протокол проверки отчета   Школа №1");
+  EXPECT_EQ(drawn_[1].text, "Проверка выполнена. Найдено ошибок  - 0");
+  EXPECT_LT(drawn_[1].y, drawn_[0].y);
+  Value mk1 = vars_.Get("mk1");
+  ASSERT_TRUE(mk1.IsArray());
+  EXPECT_EQ(mk1.arr().size(), 1u);
+}
+
+TEST_F(PrintingTest, CheckProtocolPrintsEveryLine) {
+  Value mk1 = Value::Array();
+  for (int i = 0; i < 250; ++i) mk1.arr().push_back(Value("ошибка " + std::to_string(i + 1)));
+  vars_.DeclarePublic("mk1", mk1);
+  PEH_OH();
+  EXPECT_EQ(drawn_.size(), 251u);
+  EXPECT_GE(PagesDrawn(), 3);
+  for (const auto& l : drawn_) EXPECT_GT(l.y, 20);
+}
+
+TEST_F(PrintingTest, ListingPagesQuestionAndNotices) {
+  vars_.DeclarePublic("CHE", Value(4));
+  vars_.DeclarePublic("tip_prin", Value(14));
+  std::vector<std::string> sapka{"layout"};
+  for (int i = 0; i < 85 * 2; ++i) sapka.push_back("line " + std::to_string(i));
+  ui_.confirmAnswers = {false};
+  pppp(sapka);
+  EXPECT_TRUE(drawn_.empty());
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui_.texts("confirm")[0], "Документ содержит          3 стр.\r\r\rПечатаем?");
+  EXPECT_EQ(ui_.titles("confirm")[0], "Печать");
+
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  pppp(sapka);
+  ASSERT_EQ(drawn_.size(), 171u);
+  EXPECT_EQ(drawn_[0].text, std::string(6, ' '));  // tip_prin 14 blanks the first line
+  EXPECT_EQ(drawn_[0].x, 120);
+  EXPECT_EQ(PagesDrawn(), 3);
+  EXPECT_EQ(PdfPages(pdfs_.back()), 3);
+  const auto notices = ui_.texts("info");
+  ASSERT_EQ(notices.size(), 2u);  // the last page holds one line: no notice
+  EXPECT_EQ(notices[0], "Печатается страница          1 из          3");
+}
+
+TEST_F(PrintingTest, PrinterSetupKeepsItsSettings) {
+  DeclarePrintingPublics();
+  Nast_Printer();
+  EXPECT_EQ(vars_.Get("or_list").num(), 2);
+  const std::string ssss = vars_.Get("ssss").str();
+  EXPECT_EQ(Left(ssss, 7), "ширина ");
+  EXPECT_NE(At("  длина", ssss), 0);
+  EXPECT_EQ(ui_.texts("printer").size(), 1u);
+}
+
+class ReferenceBooks : public PrintingTest {
+ protected:
+  void Declare() {
+    vars_.DeclarePublic("BA", Value("Школа"));
+    vars_.DeclarePublic("IIINN", Value("7700000000"));
+    vars_.DeclarePublic("CE2", Value("Москва"));
+    vars_.DeclarePublic("RYKOV", Value("Иванов"));
+    vars_.DeclarePublic("GLBUX", Value("Петрова"));
+    vars_.DeclarePublic("ryfin", Value("Сидоров"));
+    vars_.DeclarePublic("nam_peri", Value("1 квартал 2024"));
+    vars_.DeclarePublic("NAM", Value::Array({Value("Баланс"), Value("Отчет о результатах")}));
+    vars_.DeclarePublic("tip_prin", Value(1));
+    os::SetClockForTests(os::DateTime{2024, 4, 5, 10, 0, 0});
+  }
+  void TearDown() override {
+    os::SetClockForTests(std::nullopt);
+    PrintingTest::TearDown();
+  }
+  std::vector<std::string> Listing(int ckp) {
+    return BuildReferenceListing(ckp, ws_.Current(), root_.File("x.ntx"));
+  }
+};
+
+TEST_F(ReferenceBooks, RequisitesAndInstitutions) {
+  Declare();
+  auto req = Listing(1);
+  ASSERT_EQ(req.size(), 10u);
+  EXPECT_EQ(req[0], "");
+  EXPECT_EQ(req[3], "Название:             Школа");
+  EXPECT_EQ(req[8], "ФИО план.-фин.службы: Сидоров");
+  EXPECT_EQ(req[9], std::string(68, '_'));
+
+  const std::string path = root_.File("org.dbf");
+  MakeDbf(path, {{"KOD", 'N', 4, 0}, {"NAME", 'C', 8, 0}, {"INN_O", 'C', 4, 0}, {"KODCITY", 'N', 3, 0}},
+          {{Value(1), Value("Школа 1"), Value("1111"), Value(5)}, {Value(12), Value("Сад"), Value("22"), Value(6)}});
+  table::WorkArea& w = ws_.Use(path);
+  w.GoTo(2);
+  auto org = Listing(2);
+  ASSERT_EQ(org.size(), 10u);
+  EXPECT_EQ(org[1], "Учреждение: Школа 05/04/2024");
+  EXPECT_EQ(org[7], "|   1|Школа 1 |1111|   5|");
+  EXPECT_EQ(org[8], "|  12|Сад     |22  |   6|");
+  EXPECT_EQ(w.RecNo(), 2);  // the browse's record is kept
+
+  vars_.Set("CKP", Value(2));
+  ui_.confirmAnswers = {true};
+  Peh_spra();
+  EXPECT_EQ(drawn_.size(), org.size());
+  EXPECT_EQ(drawn_[7].text, org[7]);
+  EXPECT_EQ(PdfPages(pdfs_.back()), 1);
+  EXPECT_EQ(w.RecNo(), 2);
+}
+
+TEST_F(ReferenceBooks, CatalogueAndFormulas) {
+  Declare();
+  const std::string oth = root_.File("othe.dbf");
+  MakeDbf(oth, {{"KOD", 'N', 4, 0}, {"NAME", 'C', 6, 0}, {"FORMA", 'C', 4, 0}, {"FAIL", 'C', 4, 0}},
+          {{Value(1), Value("Баланс"), Value("0503"), Value("B1")}});
+  ws_.Use(oth);
+  auto cat = Listing(3);
+  EXPECT_EQ(cat[2], "Справочник отчетных форм за 1 квартал 2024");
+  EXPECT_EQ(cat[7], "|   1|Баланс|0503|B1  |");
+
+  const std::string form = root_.File("form.dbf");
+  MakeDbf(form,
+          {{"KOD_OTH", 'N', 3, 0}, {"KODD", 'N', 3, 0}, {"IDEN", 'C', 1, 0}, {"KODSTR", 'C', 4, 0},
+           {"PRIMEH", 'C', 6, 0}},
+          {{Value(2), Value(1), Value("1"), Value("010"), Value("A=B")},
+           {Value(1), Value(2), Value("1"), Value("020"), Value("C=D")},
+           {Value(1), Value(3), Value(""), Value("030"), Value("hidden")},
+           {Value(100), Value(4), Value("1"), Value("040"), Value("big")},
+           {Value(1), Value(5), Value("1"), Value(""), Value("nostr")}});
+  ws_.Use(form);
+  auto f = Listing(4);
+  ASSERT_EQ(f.size(), 14u);
+  EXPECT_EQ(f[7], " ");
+  EXPECT_EQ(f[8], "Баланс");
+  EXPECT_EQ(f[9], "  2  |020 |C=D   |");
+  EXPECT_EQ(f[10], " ");
+  EXPECT_EQ(f[11], "Отчет о результатах");
+  EXPECT_EQ(f[12], "  1  |010 |A=B   |");
+
+  const std::string prov = root_.File("prov.dbf");
+  MakeDbf(prov,
+          {{"N_POR", 'N', 3, 0}, {"NFORM1", 'N', 3, 0}, {"NKOD1", 'C', 3, 0}, {"NFORM2", 'N', 3, 0},
+           {"NKOD2", 'C', 3, 0}, {"PRIMEH", 'C', 3, 0}, {"PEREM1", 'C', 3, 0}, {"PEREM2", 'C', 3, 0}},
+          {{Value(1), Value(1), Value("010"), Value(2), Value("020"), Value("=="), Value("A"), Value("B")},
+           {Value(2), Value(1), Value("030"), Value(2), Value("040"), Value("=="), Value("A*0"), Value("")}});
+  ws_.Use(prov);
+  auto p = Listing(5);
+  ASSERT_EQ(p.size(), 9u);
+  EXPECT_EQ(p[7], "  1|   1|010|   2|020|== |");
+
+  // Books without a listing, and the one-line notice, print nothing.
+  vars_.Set("CKP", Value(33));
+  Peh_spra();
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>({"Нет файла для печати"}));
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  // The one-line notice is a listing of its own: it is offered for printing.
+  vars_.Set("CKP", Value(80));
+  ui_.confirmAnswers = {false};
+  Peh_spra();
+  EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_TRUE(drawn_.empty());
+}
+
+TEST(ReadTex, SplitsAndWraps) {
+  EXPECT_TRUE(SplitTextLines("").empty());
+  EXPECT_EQ(SplitTextLines("\r\na  \r\nb"), std::vector<std::string>({"", "a", "b"}));
+  std::string longLine = std::string(230, 'x') + " yyyy zzz";
+  auto wrapped = SplitTextLines(longLine);
+  ASSERT_EQ(wrapped.size(), 2u);
+  EXPECT_EQ(wrapped[0], std::string(230, 'x'));
+  EXPECT_EQ(wrapped[1], "yyyy zzz");
+  auto cut = SplitTextLines(std::string(240, 'q'));
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(Len(cut[0]), 232);
+}
+
+TEST(ReadTex, ReadsTheListingFileBack) {
+  MemVars vars;
+  SetMemvarsForTests(&vars);
+  TempRoot root;
+  std::string error;
+  const std::vector<std::string> lines{"", "│ Код│ Название", "№ 5"};
+  ASSERT_TRUE(WriteListingFile(root.File("a.txt"), lines, &error)) << error;
+  EXPECT_EQ(*os::ReadFile(root.File("a.txt")), "\r\n\r\n\xB3 \x8A\xAE\xA4\xB3 \x8D\xA0\xA7\xA2\xA0\xAD\xA8\xA5\r\n\xFC 5");
+  std::vector<std::string> sapka;
+  read_tex(root.File("A.TXT"), sapka);
+  EXPECT_EQ(sapka, lines);
+  EXPECT_EQ(vars.Get("nWidtxt").num(), 169);
+  EXPECT_FALSE(WriteListingFile(root.File("b.txt"), {"€"}, &error));
+  std::vector<std::string> none;
+  read_tex(root.File("missing.txt"), none);
+  EXPECT_TRUE(none.empty());
+  SetMemvarsForTests(nullptr);
+}
+
+}  // namespace
+}  // namespace tamrel

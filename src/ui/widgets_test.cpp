@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/xbase/memvars.h"
+#include "ui/infrbox.h"
+#include "ui/msgbox.h"
+#include "ui/progressbar.h"
+#include "ui/test_app.h"
+#include "ui/windows.h"
+
+namespace tamrel {
+namespace {
+
+class WidgetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uitest::EnsureApp();
+    gui::SetDesktopSizeForTests({1280, 1024});
+    root_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1000, 700});
+    root_->create();
+    gui::SetAppWindow(root_.get());
+  }
+  void TearDown() override {
+    gui::SetAppWindow(nullptr);
+    root_->destroy();
+    gui::ResetEventQueue();
+    gui::SetDesktopSizeForTests({0, 0});
+  }
+  std::shared_ptr<gui::Dialog> root_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+};
+
+TEST(CenterPos, TruncatesTowardZero) {
+  EXPECT_EQ(CenterPos({300, 150}, {1000, 700}), (gui::Point{350, 255}));
+  EXPECT_EQ(CenterPos({301, 151}, {1000, 700}), (gui::Point{349, 254}));
+  EXPECT_EQ(CenterPos({1100, 800}, {1000, 700}), (gui::Point{-50, -70}));
+  EXPECT_EQ(CenterPos({1101, 800}, {1000, 700}), (gui::Point{-50, -70}));
+}
+
+TEST_F(WidgetTest, DialogWindowsKeepTheirOwnersChildList) {
+  auto owner = DialogWindow(gui::AppDesktop(), nullptr, {10, 10}, {400, 300}, "");
+  EXPECT_EQ(owner->title, " ");
+  EXPECT_TRUE(owner->taskList);
+  EXPECT_FALSE(owner->moveWithOwner);
+  EXPECT_EQ(owner->drawingArea()->fontCompoundName(), "10.Helv");
+  ASSERT_NE(ChildList(owner.get()), nullptr);
+
+  std::vector<std::shared_ptr<gui::Dialog>> kids;
+  for (int i = 0; i < 3; ++i) kids.push_back(DialogWindow(gui::AppDesktop(), owner.get(), {0, 0}, {100, 100}, "k"));
+  EXPECT_TRUE(kids[0]->moveWithOwner);
+  ASSERT_EQ(ChildList(owner.get())->size(), 3u);
+  CloseWindow(owner.get(), kids[1].get());
+  EXPECT_EQ(*ChildList(owner.get()), (ChildWindows{kids[0].get(), kids[2].get()}));
+  EXPECT_FALSE(kids[1]->status());
+  CloseWindow(owner.get(), kids[0].get());
+  CloseWindow(owner.get(), kids[2].get());
+  CloseWindow(root_.get(), owner.get());
+}
+
+TEST_F(WidgetTest, ModalWindowBlocksItsRoot) {
+  auto dlg = ModalWindow(root_.get(), {300, 150}, "Модальное");
+  EXPECT_FALSE(root_->isEnabled());
+  EXPECT_FALSE(dlg->maxButton);
+  EXPECT_TRUE(dlg->sysMenu);
+  EXPECT_EQ(dlg->currentPos(), CenterPos({300, 150}, gui::AppDesktop()->currentSize()));
+  CloseModalWindow(root_.get(), dlg.get());
+  EXPECT_TRUE(root_->isEnabled());
+  EXPECT_FALSE(dlg->status());
+
+  auto mod = ModWindow(root_.get(), {200, 100});
+  EXPECT_EQ(mod->currentPos(), (gui::Point{160, 212}));
+  EXPECT_FALSE(mod->titleBar);
+  mod->close(Value(), Value(), mod.get());
+  EXPECT_TRUE(root_->isEnabled());
+}
+
+TEST_F(WidgetTest, MessageListBox) {
+  auto box = CreateMultyMsbBox(root_.get(), "Протокол", "строка 1\r\nстрока 2", false);
+  EXPECT_EQ(box->title, "Протокол");
+  EXPECT_FALSE(box->sysMenu);
+  EXPECT_FALSE(root_->isEnabled());
+  gui::PushButton* ok = nullptr;
+  int buttons = 0;
+  gui::Mle* text = nullptr;
+  for (gui::Part* p : box->drawingArea()->childList()) {
+    if (auto* b = dynamic_cast<gui::PushButton*>(p)) {
+      ++buttons;
+      ok = b;
+    }
+    if (auto* m = dynamic_cast<gui::Mle*>(p)) text = m;
+  }
+  EXPECT_EQ(buttons, 1);  // no "Печать" when printing is not offered
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->getData(), "строка 1\r\nстрока 2");
+  ASSERT_NE(ok, nullptr);
+  EXPECT_EQ(ok->caption, "OK");
+  ok->activate(Value(), Value(), ok);
+  EXPECT_TRUE(root_->isEnabled());
+  EXPECT_FALSE(box->status());
+
+  auto withPrint = CreateMultyMsbBox(root_.get(), "П", "x", true);
+  buttons = 0;
+  for (gui::Part* p : withPrint->drawingArea()->childList()) buttons += dynamic_cast<gui::PushButton*>(p) ? 1 : 0;
+  EXPECT_EQ(buttons, 2);
+  withPrint->close(Value(), Value(), withPrint.get());
+}
+
+TEST_F(WidgetTest, CheckErrorBoxAnswersFromTheScript) {
+  ui_.checkErrorAnswers = {2, 1};
+  EXPECT_EQ(MyMsgBox1(root_.get(), "Ошибка", "\r\rНе сходится", "введено", "по формуле", "A1=A2", "10.00",
+                      "12.00", 4, true),
+            2);
+  EXPECT_EQ(MyMsgBox1(root_.get(), "Проверка внутри формы", "m", "a", "b", "r", "1", "2", 0), 1);
+  ASSERT_EQ(ui_.texts("checkerror").size(), 2u);
+  EXPECT_EQ(ui_.titles("checkerror")[0], "Ошибка");
+  EXPECT_NE(ui_.texts("checkerror")[0].find("Не сходится"), std::string::npos);
+}
+
+TEST_F(WidgetTest, TimedInformationBox) {
+  EXPECT_EQ(InfRBox("Копирую;файл", 6, 0.5), 0);
+  InfRBox3("нет отчета", 4, 0.1);
+  ASSERT_EQ(ui_.log.size(), 2u);
+  EXPECT_EQ(ui_.log[0].kind, "info");
+  EXPECT_EQ(ui_.log[0].text, "Копирую\rфайл");
+  EXPECT_EQ(ui_.log[0].number, 6);
+  EXPECT_EQ(ui_.log[0].seconds, 0.5);
+  EXPECT_EQ(ui_.log[1].number, 4);
+  EXPECT_EQ(InfRBoxBackground(7), (InfRBoxRgb{200, 200, 200}));
+  EXPECT_EQ(InfRBoxBackground(0), (InfRBoxRgb{200, 200, 200}));
+  EXPECT_EQ(InfRBoxBackground(6), (InfRBoxRgb{241, 239, 224}));
+  EXPECT_EQ(InfRBoxBackground(5), (InfRBoxRgb{0, 0, 102}));
+}
+
+TEST_F(WidgetTest, ProgressBarCountsAndPaints) {
+  ProgressBar bar(root_->drawingArea(), nullptr, {100, 100}, {400, 24}, false);
+  bar.create();
+  EXPECT_TRUE(bar.part()->isVisible());
+  EXPECT_EQ(bar.squares(), 16);  // 400 / 25
+  bar.setMinimum(1);
+  bar.setMaximum(1000);
+  EXPECT_EQ(bar.every(), 62);
+  for (int i = 0; i < 1000; ++i) bar.increment();
+  EXPECT_EQ(bar.count(), 1001);
+  EXPECT_EQ(bar.current().num(), 1);
+  EXPECT_GE(bar.draws(), 1);
+  bar.display();
+  bar.setSize({200, 24});
+  bar.display();
+  EXPECT_EQ(bar.squares(), 8);
+  bar.destroy();
+  EXPECT_FALSE(bar.part()->status());
+}
+
+}  // namespace
+}  // namespace tamrel
