@@ -231,7 +231,15 @@ struct WorkArea::Impl {
   std::vector<std::string> names;  // upper case
   long recNo = 0;
   bool eof = true, bof = true, found = false;
-  std::string record;   // current record bytes
+  std::string record;   // the current record's bytes when not in the read buffer
+  const char* cur = nullptr;  // the current record: into buf or record
+  // Copies the current record out of the read buffer before it is changed.
+  void Own() {
+    if (cur != record.data()) {
+      record.assign(cur, layout.recordSize);
+      cur = record.data();
+    }
+  }
   std::string blank;    // the phantom record
   std::vector<char> buf;
   long bufFirst = 0, bufCount = 0;
@@ -256,7 +264,7 @@ struct WorkArea::Impl {
   bool Load(long rec, bool buffered) {
     const long long rs = layout.recordSize;
     if (buffered && rec >= bufFirst && rec < bufFirst + bufCount) {
-      record.assign(buf.data() + (rec - bufFirst) * rs, rs);
+      cur = buf.data() + (rec - bufFirst) * rs;
       return true;
     }
     if (buffered) {
@@ -266,20 +274,27 @@ struct WorkArea::Impl {
       long long got = file.ReadAt(layout.headerSize + (rec - 1) * rs, buf.data(), buf.size());
       if (got < rs) {
         bufCount = 0;
+        record = blank;
+        cur = record.data();
         return false;
       }
       bufFirst = rec;
       bufCount = static_cast<long>(got / rs);
-      record.assign(buf.data(), rs);
+      cur = buf.data();
       return true;
     }
     record.resize(rs);
-    return file.ReadAt(layout.headerSize + (rec - 1) * rs, record.data(), rs) == rs;
+    cur = record.data();
+    if (file.ReadAt(layout.headerSize + (rec - 1) * rs, record.data(), rs) == rs) return true;
+    record = blank;
+    cur = record.data();
+    return false;
   }
 
   void Phantom() {
     recNo = layout.recCount + 1;
     record = blank;
+    cur = record.data();
     eof = true;
     cursor.reset();
   }
@@ -289,7 +304,7 @@ struct WorkArea::Impl {
   }
 
   bool Visible() const {
-    if (g_deletedHidden && record[0] == '*') return false;
+    if (g_deletedHidden && cur[0] == '*') return false;
     if (filter && !filter(*owner)) return false;
     return true;
   }
@@ -317,7 +332,7 @@ struct WorkArea::Impl {
   }
   std::string KeyOf(const IndexSlot& ix) const {
     if (ix.fn) return KeyBytes(ix, ix.fn(*owner));
-    KeyResult r = ix.node->Eval(record.data());
+    KeyResult r = ix.node->Eval(cur);
     int len = ix.ntx->keyLength();
     if (r.numeric) return NumericKey(r.num, len, ix.ntx->decimals());
     r.bytes.resize(len, ' ');
@@ -494,7 +509,7 @@ long WorkArea::LastRec() { return impl_->ReadCount(); }
 bool WorkArea::Eof() const { return impl_->eof; }
 bool WorkArea::Bof() const { return impl_->bof; }
 bool WorkArea::Found() const { return impl_->found; }
-bool WorkArea::Deleted() const { return impl_->record[0] == '*'; }
+bool WorkArea::Deleted() const { return impl_->cur[0] == '*'; }
 
 void WorkArea::SetFilter(FilterFunction filter) { impl_->filter = std::move(filter); }
 
@@ -516,18 +531,18 @@ bool WorkArea::Continue() {
 
 std::string_view WorkArea::Raw(int pos) const {
   const FieldDef& f = Field(pos);
-  return std::string_view(impl_->record).substr(impl_->layout.offsets[pos - 1], f.length);
+  return std::string_view(impl_->cur + impl_->layout.offsets[pos - 1], f.length);
 }
 
 double WorkArea::GetNum(int pos) const {
   const FieldDef& f = Field(pos);
   if (f.type != 'N' && f.type != 'F') return 0;
-  return ParseNumber(std::string_view(impl_->record.data() + impl_->layout.offsets[pos - 1], f.length));
+  return ParseNumber(std::string_view(impl_->cur + impl_->layout.offsets[pos - 1], f.length));
 }
 
 Value WorkArea::Get(int pos) const {
   const FieldDef& f = Field(pos);
-  std::string_view raw(impl_->record.data() + impl_->layout.offsets[pos - 1], f.length);
+  std::string_view raw(impl_->cur + impl_->layout.offsets[pos - 1], f.length);
   switch (f.type) {
     case 'N':
     case 'F':
@@ -626,6 +641,7 @@ void WorkArea::Put(int pos, const Value& value) {
   if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize + off,
                       bytes.data(), bytes.size()))
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
+  m.Own();
   m.record.replace(off, f.length, bytes);
   m.DropBuffer();
   for (std::size_t i = 0; i < m.indexes.size(); ++i) {
@@ -681,6 +697,7 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
   if (shared) m.file.Unlock(kAppendByte, 1);
   if (shared && !m.fileLocked) m.locks.insert(rec);
   m.record = bytes;
+  m.cur = m.record.data();
   m.SetAt(rec);
   m.bof = false;
   m.cursor.reset();
@@ -703,6 +720,7 @@ void WorkArea::Delete() {
     m.Error("Удаление записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
   if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, "*", 1))
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
+  m.Own();
   m.record[0] = '*';
   m.DropBuffer();
 }
@@ -715,6 +733,7 @@ void WorkArea::Recall() {
     m.Error("Восстановление записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
   if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, " ", 1))
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
+  m.Own();
   m.record[0] = ' ';
   m.DropBuffer();
 }
@@ -845,8 +864,10 @@ void WorkArea::CreateIndex(const std::string& ntxPath, const std::string& keyExp
   RequireWritable(m);
   std::string target = os::ResolveOrSame(ntxPath);
   // Key length and type from the key of the blank record.
+  m.Own();
   std::string saved = m.record;
   m.record = m.blank;
+  m.cur = m.record.data();
   int len = 0, dec = 0;
   std::unique_ptr<KeyNode> node;
   if (keyFn) {
@@ -863,7 +884,7 @@ void WorkArea::CreateIndex(const std::string& ntxPath, const std::string& keyExp
     }
   } else {
     node = ParseKey(keyExpression, m.layout.fields, m.layout.offsets, m.cp, target);
-    KeyResult r = node->Eval(m.record.data());
+    KeyResult r = node->Eval(m.cur);
     if (r.numeric) {
       len = r.width;
       dec = r.decimals;
@@ -872,6 +893,7 @@ void WorkArea::CreateIndex(const std::string& ntxPath, const std::string& keyExp
     }
   }
   m.record = saved;
+  m.cur = m.record.data();
   IndexSlot ix;
   ix.ntx = Ntx::Create(target, keyExpression, len, dec, unique);
   AttachKey(m, ix, std::move(keyFn));
@@ -1005,6 +1027,7 @@ WorkArea& Workspace::Use(const std::string& path, const OpenOptions& options) {
   for (auto& f : m->layout.fields) m->names.push_back(f.name);
   m->blank.assign(m->layout.recordSize, ' ');
   m->record = m->blank;
+  m->cur = m->record.data();
 
   if (slot >= static_cast<int>(areas_.size())) areas_.resize(slot + 1);
   areas_[slot].reset(new WorkArea(slot + 1, std::move(m)));
