@@ -93,8 +93,8 @@ class Lexer {
       if (j < s_.size() && s_[j] == '.' && j > i_ + 1) {
         const std::string word = UpperName(s_.substr(i_ + 1, j - i_ - 1));
         const std::size_t n = j - i_ + 1;
-        if (word == "T" || word == "Y") return take(Tok::True, n);
-        if (word == "F" || word == "N") return take(Tok::False, n);
+        if (word == "T") return take(Tok::True, n);
+        if (word == "F") return take(Tok::False, n);
         if (word == "NOT") return take(Tok::Not, n);
         if (word == "AND") return take(Tok::And, n);
         if (word == "OR") return take(Tok::Or, n);
