@@ -1109,6 +1109,13 @@ bool Workbook::IsLegacyXls() const { return d_->legacy; }
 
 Sheet& Workbook::AddSheet(const std::string& name) {
   auto& d = *d_;
+  // The format's rules for sheet names: 1 to 31 characters, none of []:*?/\, unique.
+  std::size_t chars = 0;
+  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
+  if (chars == 0 || chars > 31 || name.find_first_of("[]:*?/\\") != std::string::npos || name.front() == '\'')
+    Fail("Недопустимое имя листа «" + name + "».");
+  for (const auto& sd : d.sheetData)
+    if (sd->name == name) Fail("Лист «" + name + "» уже есть в книге.");
   int n = 1;
   auto partName = [&](int k) { return ResolveTarget(d.workbookPart, "worksheets/sheet" + std::to_string(k) + ".xml"); };
   while (d.FindPart(partName(n))) ++n;
@@ -1215,7 +1222,16 @@ std::string Workbook::SaveToBytes() const {
     parts.emplace_back(name, std::move(bytes));
   };
   auto withDecl = [](std::string s) { return s.rfind("<?xml", 0) == 0 ? s : kXmlDecl + s; };
-  put("[Content_Types].xml", withDecl(Serialize(d.contentTypes)));
+  // A document made from a template (xltx) is a workbook, not a template.
+  pugi::xml_document types;
+  types.reset(d.contentTypes);
+  for (auto o : Children(Root(types), "Override")) {
+    std::string ct = o.attribute("ContentType").value();
+    auto at = ct.find(".template.main+xml");
+    if (std::string_view(o.attribute("PartName").value()) == "/" + d.workbookPart && at != std::string::npos)
+      o.attribute("ContentType") = (ct.substr(0, at) + ".sheet.main+xml").c_str();
+  }
+  put("[Content_Types].xml", withDecl(Serialize(types)));
   put(d.workbookPart, withDecl(Serialize(d.workbookXml)));
   put(d.workbookRelsPart, withDecl(Serialize(d.workbookRels)));
   if (d.styles.changed) put(d.stylesPart, withDecl(Serialize(d.styles.doc)));

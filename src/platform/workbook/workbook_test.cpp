@@ -121,8 +121,12 @@ TEST_F(WorkbookFiles, GeneratedTemplateReadsBack) {
   Workbook book = MakeTemplate();
   book.sheet(0).Set(5, 2, CellValue::DateSerial(45000));
   book.sheet(0).Set(6, 1, CellValue::Bool(true));
+  book.AddSheet("Справка").Set(2, 2, CellValue::Str("второй лист"));
   book.Save(Path("t.xlsx"));
   Workbook back = Workbook::Open(Path("t.xlsx"));
+  ASSERT_EQ(back.SheetCount(), 2);
+  EXPECT_EQ(back.sheet(1).name(), "Справка");
+  EXPECT_EQ(back.sheet(1).Get(2, 2), CellValue::Str("второй лист"));
   const Sheet& s = back.sheet(0);
   EXPECT_EQ(s.name(), "Отчет");
   EXPECT_EQ(s.Get(1, 1), CellValue::Str("Баланс"));
@@ -186,6 +190,10 @@ TEST_F(WorkbookFiles, RowAndColumnOperationsMoveEverything) {
   m.sheet(0).DeleteRows(5, 1);
   EXPECT_EQ(m.sheet(0).Merges(), (std::vector<Range>{{2, 1, 3, 1}}));
   EXPECT_THROW(m.sheet(0).AddMerge({3, 1, 5, 2}), WorkbookError);
+  EXPECT_THROW(m.AddSheet("Лист1"), WorkbookError);
+  EXPECT_THROW(m.AddSheet("a/b"), WorkbookError);
+  EXPECT_THROW(m.AddSheet(std::string(32, 'x')), WorkbookError);
+  EXPECT_EQ(m.AddSheet("Второй").name(), "Второй");
   EXPECT_THROW(m.sheet(0).InsertCopiedRows(0), WorkbookError);
   EXPECT_THROW(m.sheet(0).Set(1, kMaxColumns + 1, CellValue::Num(1)), WorkbookError);
 }
@@ -251,10 +259,15 @@ TEST_F(WorkbookFiles, KeepsWhatItDoesNotModel) {
   const std::string custom = "<custom>\n  anything  \n</custom>";
   bytes = ReplacePart(ReplacePart(bytes, "xl/worksheets/sheet1.xml", sheetXml), "customXml/item1.xml", custom);
 
-  Workbook book = Workbook::OpenXlsxBytes(bytes, "t.xlsx");
+  std::string types = PartOf(bytes, "[Content_Types].xml");
+  const std::string sheetMain = "spreadsheetml.sheet.main+xml";
+  types.replace(types.find(sheetMain), sheetMain.size(), "spreadsheetml.template.main+xml");
+  bytes = ReplacePart(bytes, "[Content_Types].xml", types);
+  Workbook book = Workbook::OpenXlsxBytes(bytes, "t.xltx");
   book.sheet(0).InsertCopiedRows(3);
   std::string saved = book.SaveToBytes();
   EXPECT_EQ(PartOf(saved, "customXml/item1.xml"), custom);
+  EXPECT_NE(PartOf(saved, "[Content_Types].xml").find(sheetMain), std::string::npos);  // a document, not a template
   std::string out = PartOf(saved, "xl/worksheets/sheet1.xml");
   EXPECT_NE(out.find("orientation=\"landscape\""), std::string::npos);
   EXPECT_NE(out.find("<dimension ref=\"A1:B5\""), std::string::npos);
