@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include "platform/os/paths.h"
@@ -318,6 +320,75 @@ TEST_F(TableTest, DamagedFilesGiveAnErrorNamingTheFile) {
 }
 
 // ---- NTX ----
+// An independent walk of an NTX file: checks the page rules other tools rely on (keys in
+// order, every page but the root at least half full, leaves at one depth) and returns
+// the record numbers in key order.
+std::vector<uint32_t> WalkNtx(const std::string& path) {
+  std::string f = *os::ReadFile(path);
+  auto u16 = [&](std::size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(f[o]) | (static_cast<unsigned char>(f[o + 1]) << 8)); };
+  auto u32 = [&](std::size_t o) { return u16(o) | (u16(o + 2) << 16); };
+  unsigned keyLen = u16(14), maxKeys = u16(18), half = u16(20);
+  EXPECT_EQ(u16(12), keyLen + 8);
+  EXPECT_EQ(u16(0), 6u);
+  std::vector<uint32_t> recs;
+  std::string lastKey;
+  int leafDepth = -1;
+  std::function<void(uint32_t, int)> walk = [&](uint32_t page, int depth) {
+    ASSERT_EQ(page % 1024, 0u);
+    ASSERT_LE(page + 1024, f.size());
+    unsigned n = u16(page);
+    ASSERT_LE(n, maxKeys);
+    if (depth > 0) EXPECT_GE(n, half);
+    for (unsigned i = 0; i <= n; ++i) {
+      unsigned item = page + u16(page + 2 + 2 * i);
+      uint32_t child = u32(item);
+      if (child) walk(child, depth + 1);
+      else if (leafDepth < 0) leafDepth = depth;
+      else EXPECT_EQ(leafDepth, depth);
+      if (i < n) {
+        std::string key = f.substr(item + 8, keyLen);
+        EXPECT_LE(lastKey, key);
+        lastKey = key;
+        recs.push_back(u32(item + 4));
+      }
+    }
+  };
+  walk(u32(4), 0);
+  return recs;
+}
+
+TEST_F(TableTest, ReadsNtxPagesThroughTheirOffsetTable) {
+  // A one-page index as another writer may lay it out: items stored out of key order,
+  // the offset table giving the order.
+  std::string p = root_.File("o.dbf");
+  MakeDbf(p, {{"K", 'C', 2, 0}}, {{Value("cc")}, {Value("aa")}, {Value("bb")}});
+  std::string ntx(2048, '\0');
+  auto put16 = [&](std::size_t o, unsigned v) { ntx[o] = static_cast<char>(v & 0xFF); ntx[o + 1] = static_cast<char>(v >> 8); };
+  auto put32 = [&](std::size_t o, unsigned v) { put16(o, v & 0xFFFF); put16(o + 2, v >> 16); };
+  const unsigned keyLen = 2, maxKeys = 84, item = keyLen + 8;
+  put16(0, 6); put32(4, 1024); put16(12, item); put16(14, keyLen); put16(18, maxKeys); put16(20, maxKeys / 2);
+  std::memcpy(&ntx[22], "K", 1);
+  const unsigned base = 2 + 2 * (maxKeys + 1);
+  // Stored slots: 0 = "cc"/1, 1 = "aa"/2, 2 = "bb"/3, 3 = the right-most child slot.
+  const char* keys[] = {"cc", "aa", "bb"};
+  for (unsigned s = 0; s < 3; ++s) {
+    put32(1024 + base + s * item + 4, s + 1);
+    std::memcpy(&ntx[1024 + base + s * item + 8], keys[s], 2);
+  }
+  put16(1024, 3);
+  unsigned order[] = {1, 2, 0, 3};
+  for (unsigned i = 0; i < 4; ++i) put16(1024 + 2 + 2 * i, base + order[i] * item);
+  for (unsigned i = 4; i <= maxKeys; ++i) put16(1024 + 2 + 2 * i, base + i * item);
+  ASSERT_TRUE(os::WriteFileSafe(root_.File("o.ntx"), ntx));
+  WorkArea& w = ws_.Use(p);
+  w.OpenIndex(root_.File("o.ntx"));
+  std::string seen;
+  for (w.GoTop(); !w.Eof(); w.Skip(1)) seen += w.Get(1).str();
+  EXPECT_EQ(seen, "aabbcc");
+  EXPECT_TRUE(w.Seek(Value("b")));
+  EXPECT_EQ(w.RecNo(), 3);
+}
+
 TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::string p = root_.File("k.dbf");
   CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
@@ -391,6 +462,13 @@ TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::vector<std::string> got;
   for (; !w.Eof(); w.Skip(1)) got.push_back(text::ToUpper(w.Get("KOD").str()) + std::to_string(100000 + w.RecNo()));
   EXPECT_EQ(got, expect);
+
+  // The file keeps the page rules, and an independent walk gives the same order.
+  std::vector<uint32_t> walked = WalkNtx(root_.File("kod.ntx"));
+  ASSERT_EQ(walked.size(), 3000u);
+  w.GoTop();
+  for (std::size_t i = 0; i < walked.size(); ++i, w.Skip(1)) ASSERT_EQ(static_cast<long>(walked[i]), w.RecNo());
+  EXPECT_EQ(WalkNtx(root_.File("n.ntx")).size(), 3000u);
 
   // Another area opening the index file sees the same order; deleted records are skipped.
   o.alias = "K2";
