@@ -1,6 +1,7 @@
 #include "platform/macro/macro.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -250,6 +251,8 @@ struct Instr {
   };
 };
 constexpr int kMaxStack = 64;
+constexpr int kMaxNesting = 300;
+constexpr int kMaxDepth = 20000;
 
 }  // namespace
 
@@ -274,6 +277,17 @@ class Parser {
   void Parse() {
     if (cur_.kind == Tok::End) Fail(Error::Kind::Syntax, "пустое выражение", cur_.pos);
     e_.root = ParseOr();
+    // Evaluation recurses along the tree: a bound keeps a long text from exhausting the stack.
+    std::vector<int> depth(e_.nodes.size(), 1);
+    for (std::size_t i = 0; i < e_.nodes.size(); ++i) {
+      const Node& n = e_.nodes[i];
+      int d = 0;
+      if (n.a >= 0) d = std::max(d, depth[n.a]);
+      if (n.b >= 0) d = std::max(d, depth[n.b]);
+      for (int arg : n.args) d = std::max(d, depth[arg]);
+      depth[i] = d + 1;
+      if (depth[i] > kMaxDepth) Fail(Error::Kind::Syntax, "выражение слишком сложное", n.pos);
+    }
     for (Node& n : e_.nodes) n.numeric = NumericShape(n);
     if (e_.nodes[e_.root].numeric) {
       int depth = 0, maxDepth = 0;
@@ -345,7 +359,17 @@ class Parser {
     return Add(std::move(n));
   }
 
+  // Nesting (brackets, signs, negations) recurses in the parser.
+  struct Nest {
+    explicit Nest(Parser& p) : p_(p) {
+      if (++p_.nesting_ > kMaxNesting) Fail(Error::Kind::Syntax, "слишком глубокая вложенность", p_.cur_.pos);
+    }
+    ~Nest() { --p_.nesting_; }
+    Parser& p_;
+  };
+
   int ParseOr() {
+    Nest nest(*this);
     int left = ParseAnd();
     while (cur_.kind == Tok::Or) {
       const std::size_t pos = cur_.pos;
@@ -364,6 +388,7 @@ class Parser {
     return left;
   }
   int ParseNot() {
+    Nest nest(*this);
     if (cur_.kind == Tok::Not) {
       const std::size_t pos = cur_.pos;
       Advance();
@@ -421,6 +446,7 @@ class Parser {
     return left;
   }
   int ParseUnary() {
+    Nest nest(*this);
     if (cur_.kind == Tok::Minus || cur_.kind == Tok::Plus) {
       const Op op = cur_.kind == Tok::Minus ? Op::Neg : Op::Pos;
       const std::size_t pos = cur_.pos;
@@ -527,6 +553,7 @@ class Parser {
   Lexer lex_;
   Expression& e_;
   Token cur_;
+  int nesting_ = 0;
 };
 
 // ---------------------------------------------------------------- evaluation

@@ -185,6 +185,22 @@ TEST_F(MacroTest, ResolutionFollowsScopesAndStoreChanges) {
   EXPECT_EQ(Show(plain.Evaluate("X")), "N:9");
 }
 
+TEST_F(MacroTest, LongAndDeepTextsAreSafe) {
+  // A marker over a large form gives a long chain; it evaluates.
+  MemVars many;
+  for (int i = 1; i <= 9999; ++i) many.DeclarePublic("A" + std::to_string(i), Value(1));
+  EXPECT_EQ(Show(Evaluator(many).Evaluate(OBRRA_FM("[[A1+A9999]]"))), "N:9999");
+  // A text chain takes the general path.
+  std::string concat = "\"a\"";
+  for (int i = 0; i < 5000; ++i) concat += "+\"a\"";
+  EXPECT_EQ(eval.Evaluate(concat).value().str().size(), 5001u);
+  // Nesting from outside data is bounded instead of exhausting the stack.
+  const std::string deep = std::string(100000, '(') + "1" + std::string(100000, ')');
+  EXPECT_EQ(Show(eval.Evaluate(deep)), "E:syntax");
+  EXPECT_EQ(Show(eval.Evaluate(std::string(100000, '-') + "1")), "E:syntax");
+  EXPECT_EQ(Show(eval.Evaluate("((((1+2))))*3")), "N:9");
+}
+
 TEST_F(MacroTest, NumbersCarryDecimals) {
   EXPECT_EQ(eval.Evaluate("12.50").value().decimals(), 2);
   EXPECT_EQ(eval.Evaluate("1.5+2.25").value().decimals(), 2);
