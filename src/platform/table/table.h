@@ -108,15 +108,17 @@ class WorkArea {
   // raw bytes of a field in the file's code page.
   double GetNum(int pos) const;
   std::string_view Raw(int pos) const;
-  // Writes one field of the current record to the file at once. Throws TableError on a
-  // value that does not fit, a character the code page cannot hold, a wrong type, the
-  // phantom record or a read-only table.
+  // Writes one field of the current record to the file at once (and keeps the open
+  // indexes current). Throws TableError on a value that does not fit, a character the code
+  // page cannot hold, a wrong type, the phantom record, a read-only table, or - in a shared
+  // area - a record that this area has not locked.
   void Put(int pos, const Value& value);
   void Put(std::string_view name, const Value& value);
 
   // ---- records ----
-  // Appends a blank record and makes it current; the new record stays locked.
-  // False (nothing appended) when the file is locked by another handle.
+  // Appends a blank record and makes it current; the new record stays locked and the
+  // area's earlier record locks are released. False (nothing appended) when the file is
+  // locked by another handle.
   bool AppendBlank();
   void Delete();   // sets the deletion mark of the current record
   void Recall();   // clears it
@@ -128,7 +130,9 @@ class WorkArea {
                   text::CodePage sourceCodePage = text::CodePage::CP866);
 
   // ---- locks (a refused lock is false, never an exception) ----
-  bool RLock();             // the current record
+  // Locks in an exclusive area always succeed. RLock() locks the current record, releases
+  // the area's other record locks and re-reads the record; RLock(n) adds record n.
+  bool RLock();
   bool RLock(long recNo);
   void Unlock(long recNo);  // one record
   void UnlockAll();         // every record lock and the file lock of this area
