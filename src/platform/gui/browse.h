@@ -31,6 +31,9 @@ class BrowseArea : public Part {
   void setCellColor(int rowPos, int fg, int bg);
   BrowseColumn* column() const { return column_; }
   int role() const { return role_; }  // 0 heading, 1 data, 2 footing
+  // Runs the `lbDown` slot, then (data area) moves the browse's cursor to the pressed cell.
+  void LbDown(const Value& mp1, const Value& mp2) override;
+  void LbDblClick(const Value& mp1, const Value& mp2) override;
 
  protected:
   QWidget* createWidget(QWidget* parentWidget) override;
@@ -194,6 +197,9 @@ class Browse : public Part {
   void setHilite(bool on);
   void ensureColVisible();
   void updateScrollBar();
+  void clickCell(int rowPos, BrowseColumn* column);
+  void readRow(int rowPos);
+  void markMoved();
 
   std::vector<std::shared_ptr<BrowseColumn>> columns_;
   int frozen_ = 0;

@@ -41,6 +41,8 @@ class DrawingArea : public Part {
 
  protected:
   QWidget* createWidget(QWidget* parentWidget) override;
+  void placeWidget() override;
+  friend class Dialog;
 };
 
 // A dialog window (the main window is one too, with a menu bar). A dialog whose parent is the
@@ -85,6 +87,14 @@ class Dialog : public Part {
   QWidget* createWidget(QWidget* parentWidget) override;
   void applyFrame();
   void placeWidget() override;
+  void afterCreate() override;
+
+ public:
+  // Lays out title strip, menu bar and drawing area inside the dialog (after any resize).
+  void layoutFrame();
+  // Pixels the frame and title take from the outer size.
+  int frameWidth() const;
+  int titleHeight() const;
 
  private:
   void leaveModal();

@@ -1,0 +1,717 @@
+#include "platform/gui/browse.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/internal.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/parts.h"
+#include "platform/gui/widgets_internal.h"
+#include "platform/xbase/date.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel::gui {
+
+namespace {
+constexpr int kScrollBarWidth = 16;
+constexpr int kBorder = 1;
+
+QStringList HeadingLines(const std::string& text) {
+  if (text.empty()) return {};
+  return QString::fromStdString(text).split(';');
+}
+
+QColor HiliteBg() { return QColor(0, 0, 128); }
+}  // namespace
+
+// ---------------------------------------------------------------- areas
+
+BrowseArea::BrowseArea(BrowseColumn* column, int role)
+    : Part(column, column, {0, 0}, {0, 0}, true), column_(column), role_(role) {}
+
+Rect BrowseArea::cellRect(int rowPos) const {
+  Browse* b = column_->browser();
+  int rh = b ? b->effectiveRowHeight() : 16;
+  int top = size_.height - (rowPos - 1) * rh;
+  return Rect{0, top - rh, size_.width, top};
+}
+
+int BrowseArea::cellFromPos(Point pos) const {
+  Browse* b = column_->browser();
+  if (!b) return 0;
+  int rh = b->effectiveRowHeight();
+  int fromTop = size_.height - 1 - pos.y;
+  if (fromTop < 0 || pos.x < 0 || pos.x >= size_.width) return 0;
+  int row = fromTop / rh + 1;
+  return row <= b->filledRows() ? row : 0;
+}
+
+void BrowseArea::setCellColor(int rowPos, int fg, int bg) {
+  auto& colors = column_->cellColors_;
+  if (rowPos < 1) return;
+  if (static_cast<int>(colors.size()) < rowPos) colors.resize(rowPos, {clr::None, clr::None});
+  colors[rowPos - 1] = {fg, bg};
+  if (widget_) widget_->update();
+}
+
+void BrowseArea::LbDown(const Value& mp1, const Value& mp2) {
+  Part::LbDown(mp1, mp2);
+  if (role_ != 1 || !mp1.IsArray() || mp1.arr().size() < 2) return;
+  int row = cellFromPos({static_cast<int>(mp1.arr()[0].num()), static_cast<int>(mp1.arr()[1].num())});
+  if (Browse* b = column_->browser(); b && row > 0) b->clickCell(row, column_);
+}
+
+void BrowseArea::LbDblClick(const Value& mp1, const Value& mp2) {
+  Part::LbDblClick(mp1, mp2);
+  if (role_ == 1)
+    if (Browse* b = column_->browser()) PostAppEvent(ev::ItemSelected, Value(), Value(), b);
+}
+
+QWidget* BrowseArea::createWidget(QWidget* parentWidget) {
+  auto* w = new detail::HookWidget(parentWidget);
+  w->setFocusPolicy(Qt::NoFocus);
+  w->onPaint = [this, w](QPainter& p) {
+    Browse* b = column_->browser();
+    const QRect r = w->rect();
+    const QPalette& pal = w->palette();
+    if (role_ != 1) {
+      p.fillRect(r, pal.color(QPalette::Button));
+      p.setPen(pal.color(QPalette::Dark));
+      p.drawRect(r.adjusted(0, 0, -1, -1));
+      p.setPen(pal.color(QPalette::ButtonText));
+      QStringList lines = role_ == 0 ? HeadingLines(column_->headingText)
+                                     : QStringList{QString::fromStdString(column_->footingText)};
+      p.drawText(r.adjusted(2, 1, -2, -1), Qt::AlignCenter, lines.join('\n'));
+      return;
+    }
+    const QColor base = column_->colorBG() != clr::None ? ToQColor(column_->colorBG()) : QColor(Qt::white);
+    p.fillRect(r, base);
+    if (!b) return;
+    const int rh = b->effectiveRowHeight();
+    const int rows = b->filledRows();
+    for (int i = 1; i <= rows && i <= static_cast<int>(column_->rows_.size()); ++i) {
+      QRect cell(0, (i - 1) * rh, r.width(), rh);
+      const Value& v = column_->rows_[i - 1];
+      QColor fg = column_->colorFG() != clr::None ? ToQColor(column_->colorFG()) : QColor(Qt::black);
+      QColor bg = base;
+      if (column_->colorBlock) {
+        auto c = column_->colorBlock(v);
+        if (c.first != clr::None) fg = ToQColor(c.first);
+        if (c.second != clr::None) bg = ToQColor(c.second);
+      }
+      if (i <= static_cast<int>(column_->cellColors_.size())) {
+        auto c = column_->cellColors_[i - 1];
+        if (c.first != clr::None) fg = ToQColor(c.first);
+        if (c.second != clr::None) bg = ToQColor(c.second);
+      }
+      if (column_->hiliteRowPos_ == i) {
+        bg = HiliteBg();
+        fg = Qt::white;
+      }
+      p.fillRect(cell, bg);
+      int align = column_->align;
+      if (align < 0) align = v.IsNum() ? textopt::Right : textopt::Left;
+      int qa = align == textopt::Right ? Qt::AlignRight : align == textopt::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+      p.setPen(fg);
+      p.drawText(cell.adjusted(3, 0, -3, 0), qa | Qt::AlignVCenter, QString::fromStdString(column_->format(v)));
+      p.setPen(QColor(210, 210, 210));
+      p.drawLine(cell.bottomLeft(), cell.bottomRight());
+    }
+    p.setPen(QColor(190, 190, 190));
+    p.drawLine(r.topRight(), r.bottomRight());
+  };
+  return w;
+}
+
+// ---------------------------------------------------------------- column
+
+BrowseColumn::BrowseColumn(Part* parent, Part* owner, Point pos, Size size, bool visible)
+    : Part(parent, owner, pos, size, visible) {}
+
+Browse* BrowseColumn::browser() const {
+  for (Part* p = parent_; p; p = p->parent())
+    if (auto* b = dynamic_cast<Browse*>(p)) return b;
+  return nullptr;
+}
+
+QWidget* BrowseColumn::createWidget(QWidget* parentWidget) {
+  auto* w = new detail::HookWidget(parentWidget);
+  w->setFocusPolicy(Qt::NoFocus);
+  return w;
+}
+
+bool BrowseColumn::create() {
+  if (created_) return true;
+  return Part::create();
+}
+
+void BrowseColumn::afterCreate() {
+  heading_ = std::make_shared<BrowseArea>(this, 0);
+  data_ = std::make_shared<BrowseArea>(this, 1);
+  footing_ = std::make_shared<BrowseArea>(this, 2);
+  heading_->create();
+  data_->create();
+  footing_->create();
+}
+
+void BrowseColumn::hiliteRow(int rowPos, bool hilite, bool repaint, bool frame) {
+  hiliteRowPos_ = hilite ? rowPos : 0;
+  hiliteFrame_ = frame;
+  if (repaint && data_ && data_->widget()) data_->widget()->update();
+}
+
+void BrowseColumn::refreshRows(int fromRowPos, int toRowPos) {
+  Browse* b = browser();
+  if (!b || !dataLink) return;
+  for (int r = std::max(1, fromRowPos); r <= std::min(toRowPos, b->filledRows()); ++r) {
+    long d = r - b->rowPos();
+    long moved = d ? b->skip(d) : 0;
+    if (moved == d) {
+      if (static_cast<int>(rows_.size()) < r) rows_.resize(r);
+      rows_[r - 1] = dataLink(std::nullopt);
+    }
+    if (moved) b->skip(-moved);
+  }
+  if (data_ && data_->widget()) data_->widget()->update();
+}
+
+Value BrowseColumn::getRow(int rowPos) const {
+  if (rowPos < 1 || rowPos > static_cast<int>(rows_.size())) return Value();
+  return rows_[rowPos - 1];
+}
+
+std::string BrowseColumn::rowText(int rowPos) const { return format(getRow(rowPos)); }
+
+char BrowseColumn::valtype() const {
+  for (const auto& v : rows_)
+    if (!v.IsNil()) return v.TypeLetter();
+  return 'U';
+}
+
+std::string BrowseColumn::format(const Value& v) const {
+  if (!picture.empty() && !v.IsNil()) return Transform(v, picture);
+  switch (v.type()) {
+    case Value::Type::Character: return v.str();
+    case Value::Type::Numeric: return Str(v);
+    case Value::Type::Date: return DToC(v.date());
+    case Value::Type::Logical: return v.logical() ? "T" : "F";
+    default: return "";
+  }
+}
+
+int BrowseColumn::currentWidth() const {
+  if (width > 0) return width;
+  QFont f = FontFromCompoundName(fontCompoundName());
+  QFontMetrics fm(f);
+  int w = fm.horizontalAdvance(QString(10, 'x'));
+  for (const QString& line : HeadingLines(headingText)) w = std::max(w, fm.horizontalAdvance(line) + 8);
+  for (size_t i = 0; i < std::min<size_t>(rows_.size(), 3); ++i)
+    w = std::max(w, fm.horizontalAdvance(QString::fromStdString(format(rows_[i]))) + 8);
+  return w;
+}
+
+// ---------------------------------------------------------------- browse
+
+Browse::Browse(Part* parent, Part* owner, Point pos, Size size, bool visible)
+    : Part(parent, owner, pos, size, visible) {
+  tabStop = true;
+}
+
+Browse::~Browse() = default;
+
+QWidget* Browse::createWidget(QWidget* parentWidget) {
+  auto* w = new detail::HookWidget(parentWidget);
+  w->setFocusPolicy(Qt::StrongFocus);
+  w->onPaint = [w](QPainter& p) {
+    p.fillRect(w->rect(), Qt::white);
+    p.setPen(QColor(128, 128, 128));
+    p.drawRect(w->rect().adjusted(0, 0, -1, -1));
+  };
+  w->onResize = [this]() {
+    layoutColumns();
+  };
+  return w;
+}
+
+void Browse::afterCreate() {
+  if (vScroll) {
+    auto* bar = new QScrollBar(Qt::Vertical, widget_);
+    bar->setFocusPolicy(Qt::NoFocus);
+    vbar_ = bar;
+    QObject::connect(bar, &QScrollBar::actionTriggered, [this, bar](int action) {
+      if (inScrollUpdate_) return;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: down(); break;
+        case QAbstractSlider::SliderSingleStepSub: up(); break;
+        case QAbstractSlider::SliderPageStepAdd: pageDown(); break;
+        case QAbstractSlider::SliderPageStepSub: pageUp(); break;
+        case QAbstractSlider::SliderMove:
+          if (goPosBlock) {
+            if (beforeRowChange) beforeRowChange();
+            setHilite(false);
+            goPosBlock(bar->sliderPosition());
+            needReadAll_ = true;
+            forceStable();
+            markMoved();
+          }
+          break;
+        default: break;
+      }
+      updateScrollBar();
+    });
+  }
+  for (auto& c : columns_) c->create();
+  layoutColumns();
+  needReadAll_ = true;
+  forceStable();
+}
+
+bool Browse::create() { return Part::create(); }
+
+void Browse::setSize(Size size) {
+  Part::setSize(size);
+  layoutColumns();
+  needReadAll_ = true;
+  if (created_) forceStable();
+}
+
+int Browse::effectiveRowHeight() const {
+  if (rowHeight > 0) return rowHeight;
+  QFontMetrics fm(FontFromCompoundName(fontCompoundName()));
+  return fm.height() + 4;
+}
+
+int Browse::headingHeight() const {
+  QFontMetrics fm(FontFromCompoundName(fontCompoundName()));
+  int h = 0;
+  for (const auto& c : columns_) {
+    int ch = c->headingHeight > 0 ? c->headingHeight : static_cast<int>(HeadingLines(c->headingText).size()) * fm.height() + (c->headingText.empty() ? 0 : 6);
+    h = std::max(h, ch);
+  }
+  return h;
+}
+
+int Browse::footingHeight() const {
+  QFontMetrics fm(FontFromCompoundName(fontCompoundName()));
+  int h = 0;
+  for (const auto& c : columns_) {
+    int ch = c->footingHeight > 0 ? c->footingHeight : (c->footingText.empty() ? 0 : fm.height() + 6);
+    h = std::max(h, ch);
+  }
+  return h;
+}
+
+int Browse::dataHeight() const { return std::max(0, size_.height - 2 * kBorder - headingHeight() - footingHeight()); }
+
+int Browse::rowCount() const { return std::max(1, dataHeight() / effectiveRowHeight()); }
+
+BrowseColumn* Browse::addColumn(std::shared_ptr<BrowseColumn> column) {
+  if (!column) return nullptr;
+  if (column->parent_ != this) {
+    if (column->parent_) column->parent_->delChild(column.get());
+    column->parent_ = this;
+    if (!column->owner_) column->owner_ = this;
+  }
+  columns_.push_back(column);
+  if (created_) {
+    column->create();
+    layoutColumns();
+    needReadAll_ = true;
+    stable_ = false;
+  } else {
+    addChild(column.get());
+  }
+  return column.get();
+}
+
+BrowseColumn* Browse::addColumn(DataLink link, const std::string& heading, int width, const std::string& picture) {
+  auto c = std::make_shared<BrowseColumn>(this, this);
+  c->dataLink = std::move(link);
+  c->headingText = heading;
+  c->width = width;
+  c->picture = picture;
+  return addColumn(c);
+}
+
+BrowseColumn* Browse::getColumn(int colPos) const {
+  if (colPos < 1 || colPos > colCount()) return nullptr;
+  return columns_[colPos - 1].get();
+}
+
+void Browse::setLeftFrozen(int count) {
+  frozen_ = std::clamp(count, 0, colCount());
+  firstScrollCol_ = std::max(firstScrollCol_, frozen_);
+  layoutColumns();
+}
+
+int Browse::columnX(int colPos) const {
+  if (colPos < 1 || colPos > colCount()) return -1;
+  int x = kBorder;
+  const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
+  for (int i = 0; i < frozen_; ++i) {
+    if (i == colPos - 1) return x;
+    x += columns_[i]->currentWidth();
+  }
+  for (int i = std::max(firstScrollCol_, frozen_); i < colCount(); ++i) {
+    if (x >= limit) break;
+    if (i == colPos - 1) return x;
+    x += columns_[i]->currentWidth();
+  }
+  return -1;
+}
+
+void Browse::layoutColumns() {
+  if (!widget_) return;
+  const int H = size_.height;
+  const int hh = headingHeight(), fh = footingHeight();
+  const int dh = std::max(0, H - 2 * kBorder - hh - fh);
+  const int inner = H - 2 * kBorder;
+  if (vbar_) vbar_->setGeometry(size_.width - kBorder - kScrollBarWidth, kBorder + hh, kScrollBarWidth, dh);
+  for (int i = 0; i < colCount(); ++i) {
+    BrowseColumn* c = columns_[i].get();
+    if (!c->widget_) continue;
+    int x = columnX(i + 1);
+    if (x < 0) {
+      c->widget_->hide();
+      continue;
+    }
+    int w = c->currentWidth();
+    const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
+    if (x + w > limit) w = std::max(0, limit - x);
+    c->setPosAndSize({x, kBorder}, {w, inner});
+    if (c->heading_) c->heading_->setPosAndSize({0, fh + dh}, {w, hh});
+    if (c->data_) c->data_->setPosAndSize({0, fh}, {w, dh});
+    if (c->footing_) c->footing_->setPosAndSize({0, 0}, {w, fh});
+    if (c->visible_) c->widget_->show();
+  }
+}
+
+long Browse::skip(long n) {
+  if (n == 0 || !skipBlock) return 0;
+  return skipBlock(n);
+}
+
+void Browse::readRow(int rowPos) {
+  for (auto& c : columns_) {
+    if (static_cast<int>(c->rows_.size()) < rowPos) c->rows_.resize(rowPos);
+    c->rows_[rowPos - 1] = c->dataLink ? c->dataLink(std::nullopt) : Value();
+    if (rowPos <= static_cast<int>(c->cellColors_.size())) c->cellColors_[rowPos - 1] = {clr::None, clr::None};
+  }
+}
+
+void Browse::readRows() {
+  const int rows = rowCount();
+  if (lastPosBlock && lastPosBlock() <= 0) {
+    filled_ = 0;
+    rowPos_ = 1;
+    for (auto& c : columns_) c->rows_.clear();
+    return;
+  }
+  rowPos_ = std::clamp(rowPos_, 1, rows);
+  long back = skip(-(rowPos_ - 1));
+  rowPos_ = static_cast<int>(-back) + 1;
+  filled_ = 0;
+  for (auto& c : columns_) c->rows_.assign(rows, Value());
+  for (int i = 1; i <= rows; ++i) {
+    readRow(i);
+    filled_ = i;
+    if (i < rows && skip(1) != 1) break;
+  }
+  // Back to the cursor row.
+  if (rowPos_ > filled_) rowPos_ = filled_;
+  skip(rowPos_ - filled_);
+}
+
+void Browse::setHilite(bool on) {
+  if (colCount() == 0 || filled_ == 0) {
+    hilited_ = false;
+    return;
+  }
+  if (hilited_ == on) return;
+  hilited_ = on;
+  if (cursorMode == cursor::None) return;
+  if (cursorMode == cursor::Row) {
+    for (auto& c : columns_) c->hiliteRow(rowPos_, on, true, false);
+  } else if (BrowseColumn* c = getColumn(colPos_)) {
+    c->hiliteRow(rowPos_, on, true, false);
+  }
+}
+
+void Browse::forceStable() {
+  if (!created_) return;
+  if (needReadAll_) {
+    setHilite(false);
+    readRows();
+    needReadAll_ = false;
+    layoutColumns();
+  }
+  colPos_ = std::clamp(colPos_, 1, std::max(1, colCount()));
+  stable_ = true;
+  for (auto& c : columns_)
+    if (c->data_ && c->data_->widget()) c->data_->widget()->update();
+  setHilite(true);
+  updateScrollBar();
+}
+
+void Browse::refreshAll() {
+  needReadAll_ = true;
+  stable_ = false;
+  if (created_) forceStable();
+}
+
+void Browse::refreshCurrent() {
+  if (!created_ || filled_ == 0) return;
+  bool was = hilited_;
+  setHilite(false);
+  readRow(rowPos_);
+  for (auto& c : columns_)
+    if (c->data_ && c->data_->widget()) c->data_->widget()->update();
+  if (was || stable_) setHilite(true);
+}
+
+void Browse::markMoved() {
+  Value pos = Value::Array({Value(rowPos_), Value(colPos_)});
+  PostAppEvent(ev::ItemMarked, pos, Value(), this);
+}
+
+void Browse::moveCursorRows(long delta) {
+  if (!created_ || delta == 0) return;
+  if (!stable_) forceStable();
+  if (filled_ == 0) return;
+  if (beforeRowChange) beforeRowChange();
+  setHilite(false);
+  long moved = skip(delta);
+  if (moved == 0) {
+    setHilite(true);
+    return;
+  }
+  const int rows = rowCount();
+  long target = rowPos_ + moved;
+  if (target >= 1 && target <= filled_) {
+    rowPos_ = static_cast<int>(target);
+  } else if (moved == 1 && rowPos_ == rows) {
+    // One row down at the bottom: the rows shift up and only the new row is read.
+    for (auto& c : columns_) {
+      c->rows_.erase(c->rows_.begin());
+      c->rows_.push_back(Value());
+      c->cellColors_.clear();
+    }
+    readRow(rows);
+  } else if (moved == -1 && rowPos_ == 1) {
+    for (auto& c : columns_) {
+      c->rows_.pop_back();
+      c->rows_.insert(c->rows_.begin(), Value());
+      c->cellColors_.clear();
+    }
+    readRow(1);
+    // The last row may now be the one shown last.
+    filled_ = std::min(rows, filled_ + (filled_ < rows ? 1 : 0));
+  } else {
+    rowPos_ = moved > 0 ? rows : 1;
+    readRows();
+  }
+  for (auto& c : columns_)
+    if (c->data_ && c->data_->widget()) c->data_->widget()->update();
+  setHilite(true);
+  updateScrollBar();
+  markMoved();
+}
+
+void Browse::down() { moveCursorRows(1); }
+void Browse::up() { moveCursorRows(-1); }
+
+void Browse::pageDown() {
+  if (!created_) return;
+  if (!stable_) forceStable();
+  const int rows = rowCount();
+  if (filled_ == 0) return;
+  if (beforeRowChange) beforeRowChange();
+  setHilite(false);
+  long moved = skip(rows);
+  if (moved == 0) {
+    setHilite(true);
+    return;
+  }
+  if (moved < rows) rowPos_ = rows;
+  readRows();
+  setHilite(true);
+  updateScrollBar();
+  markMoved();
+}
+
+void Browse::pageUp() {
+  if (!created_) return;
+  if (!stable_) forceStable();
+  const int rows = rowCount();
+  if (filled_ == 0) return;
+  if (beforeRowChange) beforeRowChange();
+  setHilite(false);
+  long moved = skip(-rows);
+  if (moved == 0) {
+    setHilite(true);
+    return;
+  }
+  if (-moved < rows) rowPos_ = 1;
+  readRows();
+  setHilite(true);
+  updateScrollBar();
+  markMoved();
+}
+
+void Browse::goTop() {
+  if (!created_) return;
+  if (stable_ && filled_ > 0 && beforeRowChange) beforeRowChange();
+  setHilite(false);
+  if (goTopBlock) goTopBlock();
+  rowPos_ = 1;
+  readRows();
+  stable_ = true;
+  needReadAll_ = false;
+  setHilite(true);
+  updateScrollBar();
+  markMoved();
+}
+
+void Browse::goBottom() {
+  if (!created_) return;
+  if (stable_ && filled_ > 0 && beforeRowChange) beforeRowChange();
+  setHilite(false);
+  if (goBottomBlock) goBottomBlock();
+  rowPos_ = rowCount();
+  readRows();
+  stable_ = true;
+  needReadAll_ = false;
+  setHilite(true);
+  updateScrollBar();
+  markMoved();
+}
+
+void Browse::ensureColVisible() {
+  if (colPos_ <= frozen_) return;
+  const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
+  if (colPos_ - 1 < firstScrollCol_) firstScrollCol_ = colPos_ - 1;
+  // Move right until the column fits whole (or is the first scrolled one).
+  while (firstScrollCol_ < colPos_ - 1) {
+    int x = columnX(colPos_);
+    if (x >= 0 && x + columns_[colPos_ - 1]->currentWidth() <= limit) break;
+    ++firstScrollCol_;
+  }
+  layoutColumns();
+}
+
+void Browse::setColPos(int colPos) {
+  if (colCount() == 0) return;
+  colPos = std::clamp(colPos, 1, colCount());
+  if (colPos == colPos_) return;
+  setHilite(false);
+  colPos_ = colPos;
+  ensureColVisible();
+  setHilite(true);
+  markMoved();
+}
+
+void Browse::firstCol() { setColPos(1); }
+void Browse::lastCol() { setColPos(colCount()); }
+void Browse::left() { setColPos(colPos_ - 1); }
+void Browse::right() { setColPos(colPos_ + 1); }
+
+void Browse::panLeft() {
+  if (firstScrollCol_ > frozen_) {
+    --firstScrollCol_;
+    layoutColumns();
+  }
+}
+
+void Browse::panRight() {
+  if (firstScrollCol_ < colCount() - 1) {
+    ++firstScrollCol_;
+    layoutColumns();
+  }
+}
+
+void Browse::panHome() {
+  firstScrollCol_ = frozen_;
+  layoutColumns();
+}
+
+void Browse::panEnd() {
+  firstScrollCol_ = std::max(frozen_, colCount() - 1);
+  layoutColumns();
+}
+
+void Browse::clickCell(int rowPos, BrowseColumn* column) {
+  int col = 0;
+  for (int i = 0; i < colCount(); ++i)
+    if (columns_[i].get() == column) col = i + 1;
+  if (rowPos != rowPos_) moveCursorRows(rowPos - rowPos_);
+  if (col && cursorMode == cursor::Cell) setColPos(col);
+  SetAppFocus(this);
+}
+
+void Browse::updateScrollBar() {
+  auto* bar = qobject_cast<QScrollBar*>(vbar_);
+  if (!bar) return;
+  inScrollUpdate_ = true;
+  if (posBlock && lastPosBlock) {
+    long first = firstPosBlock ? firstPosBlock() : 1;
+    bar->setRange(static_cast<int>(first), static_cast<int>(std::max(first, lastPosBlock())));
+    bar->setPageStep(rowCount());
+    bar->setValue(static_cast<int>(posBlock()));
+  } else {
+    bar->setRange(0, 0);
+  }
+  inScrollUpdate_ = false;
+}
+
+void Browse::Keyboard(int key) {
+  if (keyboard) {
+    Slot block = keyboard;
+    block(Value(key), Value(), this);
+    return;
+  }
+  switch (key) {
+    case key::Down: down(); break;
+    case key::Up: up(); break;
+    case key::PageDown: pageDown(); break;
+    case key::PageUp: pageUp(); break;
+    case key::CtrlPageUp: case key::CtrlHome: goTop(); break;
+    case key::CtrlPageDown: case key::CtrlEnd: goBottom(); break;
+    case key::Left: left(); break;
+    case key::Right: right(); break;
+    case key::Home: firstCol(); break;
+    case key::End: lastCol(); break;
+    case key::CtrlLeft: panLeft(); break;
+    case key::CtrlRight: panRight(); break;
+    case key::Return: PostAppEvent(ev::ItemSelected, Value::Array({Value(rowPos_), Value(colPos_)}), Value(), this); break;
+    case key::Tab: case key::ShiftTab: Part::Keyboard(key); break;
+    default: break;
+  }
+}
+
+void Browse::handleEvent(int event, const Value& mp1, const Value& mp2) { Part::handleEvent(event, mp1, mp2); }
+
+void BindArraySource(Browse& browse, long* index, std::function<long()> count) {
+  browse.skipBlock = [index, count](long n) -> long {
+    long total = count();
+    if (total <= 0) return 0;
+    long target = std::clamp(*index + n, 1L, total);
+    long moved = target - *index;
+    *index = target;
+    return moved;
+  };
+  browse.goTopBlock = [index]() { *index = 1; };
+  browse.goBottomBlock = [index, count]() { *index = std::max(1L, count()); };
+  browse.phyPosBlock = [index]() { return *index; };
+  browse.goPhyPosBlock = [index](long p) { *index = p; };
+  browse.posBlock = [index]() { return *index; };
+  browse.firstPosBlock = []() { return 1L; };
+  browse.lastPosBlock = [count]() { return count(); };
+  browse.goPosBlock = [index, count](long p) { *index = std::clamp(p, 1L, std::max(1L, count())); };
+}
+
+}  // namespace tamrel::gui

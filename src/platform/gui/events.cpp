@@ -1,0 +1,358 @@
+#include "platform/gui/events.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <map>
+
+#include "platform/gui/internal.h"
+#include "platform/gui/parts.h"
+
+namespace tamrel::gui {
+
+namespace {
+
+struct QueuedEvent {
+  int event;
+  Value mp1;
+  Value mp2;
+  Part* part;
+};
+
+struct QueueState {
+  std::deque<QueuedEvent> queue;
+  int last = ev::None;
+  Part* focus = nullptr;
+  Part* appWindow = nullptr;
+  std::map<int, KeyBlock> bindings;
+  bool internalFocus = false;
+  bool native = false;
+  std::vector<std::pair<Part*, std::vector<QPointer<QWidget>>>> modalStack;
+};
+
+QueueState& Q() {
+  static QueueState state;
+  return state;
+}
+
+PartPtr Hold(Part* p) {
+  if (!p || !detail::IsLive(p)) return nullptr;
+  PartPtr sp = p->weak_from_this().lock();
+  if (!sp) sp = PartPtr(p, [](Part*) {});
+  return sp;
+}
+
+int MouseEventNumber(QEvent::Type t, Qt::MouseButton b) {
+  if (t == QEvent::MouseButtonPress) return b == Qt::RightButton ? ev::RbDown : ev::LbDown;
+  if (t == QEvent::MouseButtonRelease) return b == Qt::RightButton ? ev::RbUp : ev::LbUp;
+  if (t == QEvent::MouseButtonDblClick && b == Qt::LeftButton) return ev::LbDblClick;
+  return ev::None;
+}
+
+// Turns Qt input on the program's windows into queue events.
+class InputFilter : public QObject {
+ public:
+  bool eventFilter(QObject* obj, QEvent* e) override {
+    if (!obj->isWidgetType()) return false;
+    auto* w = static_cast<QWidget*>(obj);
+    switch (e->type()) {
+      case QEvent::KeyPress: {
+        if (Q().native) return false;
+        Part* p = Part::FromWidget(w);
+        if (!p) return false;
+        int code = KeyCodeFromQt(*static_cast<QKeyEvent*>(e));
+        if (code == 0) return false;
+        PostAppEvent(ev::Keyboard, Value(code), Value(), p);
+        return true;
+      }
+      case QEvent::KeyRelease:
+        if (Q().native) return false;
+        return Part::FromWidget(w) != nullptr;
+      case QEvent::ShortcutOverride: {
+        // Keep Qt's shortcuts (copy, paste, undo in edits) from acting: keys go to the queue.
+        if (Q().native) return false;
+        if (Part::FromWidget(w)) e->accept();
+        return false;
+      }
+      case QEvent::FocusIn: {
+        if (Q().internalFocus) return false;
+        Part* p = Part::FromWidget(w);
+        if (p && p != Q().focus) {
+          Part* old = Q().focus;
+          Q().focus = p;
+          if (old) PostAppEvent(ev::KillInputFocus, Value(), Value(), old);
+          PostAppEvent(ev::SetInputFocus, Value(), Value(), p);
+        }
+        return false;
+      }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        int n = MouseEventNumber(e->type(), me->button());
+        if (n == ev::None) return false;
+        Part* p = Part::FromWidget(w);
+        if (!p || !p->widget()) return false;
+        QPoint local = p->widget()->mapFromGlobal(me->globalPosition().toPoint());
+        PostAppEvent(n, detail::PosParam(p->widget(), local.x(), local.y()), Value(), p);
+        return false;
+      }
+      case QEvent::Close: {
+        Part* p = Part::FromWidget(w);
+        if (p && p->widget() == w) {
+          e->ignore();
+          PostAppEvent(ev::Close, Value(), Value(), p);
+          return true;
+        }
+        return false;
+      }
+      case QEvent::WindowActivate:
+      case QEvent::WindowDeactivate: {
+        if (!w->isWindow()) return false;
+        Part* p = Part::FromWidget(w);
+        if (p && p->widget() == w)
+          PostAppEvent(e->type() == QEvent::WindowActivate ? ev::SetDisplayFocus : ev::KillDisplayFocus,
+                       Value(), Value(), p);
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
+namespace detail {
+
+bool InternalFocusChange() { return Q().internalFocus; }
+bool NativeDelivery() { return Q().native; }
+void SetNativeDelivery(bool on) { Q().native = on; }
+
+void ForgetPart(Part* part) {
+  auto& q = Q();
+  for (auto it = q.queue.begin(); it != q.queue.end();) {
+    if (it->part == part) it = q.queue.erase(it);
+    else ++it;
+  }
+  if (q.focus == part) q.focus = nullptr;
+  if (q.appWindow == part) q.appWindow = nullptr;
+}
+
+void InstallInputFilter() {
+  static InputFilter* filter = nullptr;
+  if (filter || !qApp) return;
+  filter = new InputFilter();
+  qApp->installEventFilter(filter);
+}
+
+void PushModal(Part* dialog) {
+  auto& q = Q();
+  for (auto& entry : q.modalStack)
+    if (entry.first == dialog) return;
+  std::vector<QPointer<QWidget>> disabled;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!top->isEnabled() || !Part::FromWidget(top)) continue;
+    if (dialog->widget() && (top == dialog->widget())) continue;
+    Part* p = Part::FromWidget(top);
+    // Windows owned by the modal dialog stay usable.
+    bool ownedByDialog = false;
+    for (Part* o = p; o; o = o->owner() == o ? nullptr : o->owner())
+      if (o == dialog) { ownedByDialog = true; break; }
+    if (ownedByDialog) continue;
+    top->setEnabled(false);
+    disabled.push_back(top);
+  }
+  q.modalStack.push_back({dialog, std::move(disabled)});
+}
+
+void PopModal(Part* dialog) {
+  auto& q = Q();
+  for (auto it = q.modalStack.begin(); it != q.modalStack.end(); ++it) {
+    if (it->first != dialog) continue;
+    for (auto& w : it->second)
+      if (w) {
+        Part* p = Part::FromWidget(w);
+        // A window that its own code disabled stays disabled.
+        if (!p || p->isEnabled()) w->setEnabled(true);
+      }
+    q.modalStack.erase(it);
+    return;
+  }
+}
+
+}  // namespace detail
+
+void EnsureApplication() {
+  if (QCoreApplication::instance()) {
+    detail::InstallInputFilter();
+    return;
+  }
+  static int argc = 1;
+  static char name[] = "tamrel";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+  detail::InstallInputFilter();
+}
+
+void PostAppEvent(int event, const Value& mp1, const Value& mp2, Part* part, bool front) {
+  QueuedEvent e{event, mp1, mp2, part};
+  if (front) Q().queue.push_front(std::move(e));
+  else Q().queue.push_back(std::move(e));
+}
+
+int AppEvent(Value& mp1, Value& mp2, PartPtr& part, int timeoutHundredths) {
+  auto& q = Q();
+  QDeadlineTimer deadline = timeoutHundredths > 0 ? QDeadlineTimer(timeoutHundredths * 10)
+                                                  : QDeadlineTimer(QDeadlineTimer::Forever);
+  bool pumped = false;
+  for (;;) {
+    if (q.queue.empty() && QCoreApplication::instance() && !pumped) {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      pumped = true;
+    }
+    while (!q.queue.empty()) {
+      QueuedEvent e = std::move(q.queue.front());
+      q.queue.pop_front();
+      if (e.part && !detail::IsLive(e.part)) continue;
+      if (e.event == ev::Keyboard) {
+        auto it = q.bindings.find(static_cast<int>(e.mp1.num()));
+        if (it != q.bindings.end() && it->second) {
+          KeyBlock block = it->second;
+          block(static_cast<int>(e.mp1.num()), e.mp2, e.part);
+          continue;
+        }
+      }
+      mp1 = std::move(e.mp1);
+      mp2 = std::move(e.mp2);
+      part = Hold(e.part);
+      q.last = e.event;
+      return e.event;
+    }
+    if (deadline.hasExpired() || !QCoreApplication::instance()) {
+      mp1 = Value();
+      mp2 = Value();
+      part.reset();
+      return ev::None;
+    }
+    // Wait for Qt input, waking at least every 50 ms to look at the time limit.
+    QTimer wake;
+    wake.setSingleShot(true);
+    qint64 left = deadline.isForever() ? 50 : std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime()));
+    wake.start(static_cast<int>(left));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    pumped = false;
+  }
+}
+
+int NextAppEvent() {
+  Value a, b;
+  PartPtr p;
+  return NextAppEvent(a, b, p);
+}
+
+int NextAppEvent(Value& mp1, Value& mp2, PartPtr& part) {
+  auto& q = Q();
+  if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  while (!q.queue.empty() && q.queue.front().part && !detail::IsLive(q.queue.front().part)) q.queue.pop_front();
+  if (q.queue.empty()) return ev::None;
+  const QueuedEvent& e = q.queue.front();
+  mp1 = e.mp1;
+  mp2 = e.mp2;
+  part = Hold(e.part);
+  return e.event;
+}
+
+int LastAppEvent() { return Q().last; }
+
+int DispatchNextEvent(int timeoutHundredths) {
+  Value mp1, mp2;
+  PartPtr part;
+  int e = AppEvent(mp1, mp2, part, timeoutHundredths);
+  if (part) part->handleEvent(e, mp1, mp2);
+  return e;
+}
+
+int DispatchWaitingEvents() {
+  int n = 0;
+  while (NextAppEvent() != ev::None) {
+    DispatchNextEvent();
+    ++n;
+  }
+  return n;
+}
+
+KeyBlock SetAppEvent(int key, KeyBlock block) {
+  auto& b = Q().bindings;
+  KeyBlock old;
+  auto it = b.find(key);
+  if (it != b.end()) old = it->second;
+  if (block) b[key] = std::move(block);
+  else b.erase(key);
+  return old;
+}
+
+KeyBlock AppEventBinding(int key) {
+  auto& b = Q().bindings;
+  auto it = b.find(key);
+  return it == b.end() ? KeyBlock() : it->second;
+}
+
+Part* SetAppFocus(Part* part) {
+  auto& q = Q();
+  Part* old = q.focus;
+  if (!part || part == old) return old;
+  q.focus = part;
+  if (old) PostAppEvent(ev::KillInputFocus, Value(), Value(), old);
+  PostAppEvent(ev::SetInputFocus, Value(), Value(), part);
+  if (QWidget* w = part->widget()) {
+    q.internalFocus = true;
+    QWidget* win = w->window();
+    if (win && win->isVisible() && !win->isActiveWindow()) win->activateWindow();
+    if (w->focusPolicy() == Qt::NoFocus && !w->isWindow()) {
+      // A part that cannot take Qt's focus (a static) holds ours only.
+    } else {
+      w->setFocus(Qt::OtherFocusReason);
+    }
+    q.internalFocus = false;
+  }
+  return old;
+}
+
+Part* AppFocus() { return Q().focus; }
+
+Part* SetAppWindow(Part* window) {
+  Part* old = Q().appWindow;
+  if (window) Q().appWindow = window;
+  return old;
+}
+
+Part* AppWindow() { return Q().appWindow; }
+
+void ProcessPaintEvents() {
+  if (!QCoreApplication::instance()) return;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) w->repaint();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+int WaitingAppEvents() { return static_cast<int>(Q().queue.size()); }
+
+void ResetEventQueue() {
+  auto& q = Q();
+  q.queue.clear();
+  q.bindings.clear();
+  q.focus = nullptr;
+  q.last = ev::None;
+}
+
+}  // namespace tamrel::gui

@@ -1,0 +1,127 @@
+#include "platform/gui/print_port.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include "platform/gui/ui_port.h"
+
+namespace tamrel::gui {
+
+double TenthMmToPixels(double tenthMm, double dpi) { return tenthMm / 254.0 * dpi; }
+double PixelsToTenthMm(double pixels, double dpi) { return pixels * 254.0 / dpi; }
+
+struct PrintPort::State {
+  std::unique_ptr<QPrinter> printer;
+  QPaintDevice* device = nullptr;  // set: draw on it instead of the printer
+  QPainter painter;
+  std::unique_ptr<Canvas> canvas;
+  Orientation orientation = Orientation::Portrait;
+  Paper paper = Paper::A4;
+  bool toFile = false;
+};
+
+PrintPort::PrintPort() : state_(std::make_unique<State>()) {
+  state_->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (const char* pdf = std::getenv("TAMREL_PRINT_PDF"); pdf && *pdf) setPdfFile(pdf);
+}
+
+PrintPort::~PrintPort() {
+  if (isActive()) end();
+}
+
+void PrintPort::setPdfFile(const std::string& path) {
+  state_->printer->setOutputFormat(QPrinter::PdfFormat);
+  state_->printer->setOutputFileName(QString::fromStdString(path));
+  state_->toFile = true;
+}
+
+void PrintPort::setDevice(QPaintDevice* device) { state_->device = device; }
+
+bool PrintPort::hasPrinter() const {
+  if (state_->device || state_->toFile) return true;
+  return !QPrinterInfo::defaultPrinter().isNull() || !QPrinterInfo::availablePrinters().isEmpty();
+}
+
+std::string PrintPort::printerName() const {
+  if (state_->toFile) return state_->printer->outputFileName().toStdString();
+  return state_->printer->printerName().toStdString();
+}
+
+bool PrintPort::setup() { return Ui().PrinterSetup(*state_->printer); }
+
+void PrintPort::setOrientation(Orientation orientation) {
+  state_->orientation = orientation;
+  state_->printer->setPageOrientation(orientation == Orientation::Landscape ? QPageLayout::Landscape
+                                                                             : QPageLayout::Portrait);
+}
+
+Orientation PrintPort::orientation() const { return state_->orientation; }
+
+void PrintPort::setPaper(Paper paper) {
+  state_->paper = paper;
+  QPageSize::PageSizeId id = QPageSize::A4;
+  switch (paper) {
+    case Paper::A3: id = QPageSize::A3; break;
+    case Paper::A5: id = QPageSize::A5; break;
+    case Paper::Letter: id = QPageSize::Letter; break;
+    default: break;
+  }
+  state_->printer->setPageSize(QPageSize(id));
+}
+
+namespace {
+double DeviceDpi(QPaintDevice* d) { return d->logicalDpiY() > 0 ? d->logicalDpiY() : 96.0; }
+}  // namespace
+
+bool PrintPort::begin(const std::string& documentName) {
+  if (isActive()) return true;
+  QPaintDevice* dev = state_->device;
+  if (!dev) {
+    if (!hasPrinter()) return false;
+    state_->printer->setDocName(QString::fromStdString(documentName));
+    state_->printer->setFullPage(false);
+    dev = state_->printer.get();
+  }
+  if (!state_->painter.begin(dev)) return false;
+  pages_ = 1;
+  double dpi = DeviceDpi(dev);
+  Size page = pageSize();
+  state_->canvas = std::make_unique<Canvas>(state_->painter, page.height, dpi / 254.0);
+  state_->canvas->setFont("10.Courier New");
+  return true;
+}
+
+bool PrintPort::isActive() const { return state_->painter.isActive(); }
+
+Size PrintPort::pageSize() const {
+  QPaintDevice* dev = state_->device ? state_->device : static_cast<QPaintDevice*>(state_->printer.get());
+  double dpi = DeviceDpi(dev);
+  return {static_cast<int>(PixelsToTenthMm(dev->width(), dpi) + 0.5),
+          static_cast<int>(PixelsToTenthMm(dev->height(), dpi) + 0.5)};
+}
+
+Canvas& PrintPort::canvas() { return *state_->canvas; }
+
+bool PrintPort::newPage() {
+  if (!isActive()) return false;
+  if (state_->device) {
+    ++pages_;
+    return true;  // an image has one page; tests draw the next page over it
+  }
+  if (!state_->printer->newPage()) return false;
+  ++pages_;
+  return true;
+}
+
+bool PrintPort::end() {
+  if (!isActive()) return false;
+  state_->canvas.reset();
+  return state_->painter.end();
+}
+
+QPrinter* PrintPort::printer() { return state_->printer.get(); }
+
+}  // namespace tamrel::gui

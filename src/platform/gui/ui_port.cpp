@@ -1,0 +1,352 @@
+#include "platform/gui/ui_port.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/part.h"
+
+namespace tamrel::gui {
+
+namespace {
+UiPort* g_port = nullptr;
+
+QString Text(const std::string& s) {
+  QString t = QString::fromStdString(s);
+  t.replace("\r\n", "\n");
+  t.replace('\r', '\n');
+  return t;
+}
+
+QWidget* DialogParent() {
+  Part* w = AppWindow();
+  if (w && w->widget()) return w->widget()->window();
+  return QApplication::activeWindow();
+}
+
+QString FilterText(const std::vector<FileFilter>& filters) {
+  QStringList parts;
+  for (const auto& f : filters)
+    parts << QString::fromStdString(f.name) + " (" + QString::fromStdString(f.patterns) + ")";
+  return parts.join(";;");
+}
+
+// Ends a local loop on the first key press anywhere in the program.
+class KeyWatcher : public QObject {
+ public:
+  explicit KeyWatcher(QEventLoop& loop) : loop_(loop) {}
+  int key = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      key = KeyCodeFromQt(*static_cast<QKeyEvent*>(e));
+      if (key) {
+        loop_.quit();
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QEventLoop& loop_;
+};
+
+int WaitForKeyOrTime(double seconds) {
+  EnsureApplication();
+  QEventLoop loop;
+  KeyWatcher watcher(loop);
+  qApp->installEventFilter(&watcher);
+  QTimer timer;
+  timer.setSingleShot(true);
+  QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+  if (seconds > 0) timer.start(static_cast<int>(seconds * 1000));
+  loop.exec();
+  qApp->removeEventFilter(&watcher);
+  return watcher.key;
+}
+
+QMessageBox::Icon ToQtIcon(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Critical: return QMessageBox::Critical;
+    case MsgIcon::Question: return QMessageBox::Question;
+    default: return QMessageBox::NoIcon;
+  }
+}
+}  // namespace
+
+UiPort& Ui() {
+  if (g_port) return *g_port;
+  static QtUi qt;
+  return qt;
+}
+
+UiPort* SetUi(UiPort* port) {
+  UiPort* old = g_port;
+  g_port = port;
+  return old;
+}
+
+// ---------------------------------------------------------------- Qt
+
+void QtUi::Message(const std::string& text, const std::string& title, MsgIcon icon) {
+  EnsureApplication();
+  QMessageBox box(ToQtIcon(icon), QString::fromStdString(title), Text(text), QMessageBox::Ok, DialogParent());
+  box.setFont(FontFromCompoundName("10.Helv"));
+  box.exec();
+}
+
+bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
+                   MsgIcon icon) {
+  EnsureApplication();
+  QMessageBox box(ToQtIcon(icon), QString::fromStdString(title), Text(text), QMessageBox::NoButton, DialogParent());
+  box.setFont(FontFromCompoundName("10.Helv"));
+  QPushButton* yes;
+  QPushButton* no;
+  if (buttons == ConfirmButtons::YesNo) {
+    yes = box.addButton("Да", QMessageBox::YesRole);
+    no = box.addButton("Нет", QMessageBox::NoRole);
+  } else {
+    yes = box.addButton("OK", QMessageBox::AcceptRole);
+    no = box.addButton("Отмена", QMessageBox::RejectRole);
+  }
+  box.setDefaultButton(defaultYes ? yes : no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
+void QtUi::TimedInfo(const std::string& text, int colorScheme, double seconds) {
+  EnsureApplication();
+  QColor bg(200, 200, 200);
+  switch (colorScheme) {
+    case 2: bg = QColor(175, 235, 245); break;
+    case 3: bg = QColor(175, 245, 220); break;
+    case 4: bg = QColor(200, 0, 0); break;
+    case 5: bg = QColor(0, 0, 102); break;
+    case 6: bg = QColor(241, 239, 224); break;
+    default: break;
+  }
+  QString t = Text(text);
+  t.replace(';', '\n');
+  QWidget win(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  win.setWindowTitle("Информация");
+  win.setFont(FontFromCompoundName("10.Helv"));
+  QPalette pal = win.palette();
+  pal.setColor(QPalette::Window, bg);
+  win.setPalette(pal);
+  win.setAutoFillBackground(true);
+  win.resize(300, 150);
+  Size ref = DesktopSize();
+  QPoint origin(0, 0);
+  if (Part* app = AppWindow(); app && app->widget()) {
+    ref = app->currentSize();
+    origin = app->widget()->window()->geometry().topLeft();
+  }
+  win.move(origin.x() + (ref.width - 300) / 2, origin.y() + (ref.height - 150) / 2);
+  auto* frame = new QGroupBox(&win);
+  frame->setGeometry(15, 15, 265, 120);
+  auto* label = new QLabel(t, &win);
+  label->setGeometry(20, 150 - 20 - 80, 250, 80);  // lower-left (20, 20)
+  label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  label->setWordWrap(true);
+  win.show();
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  WaitForKeyOrTime(seconds);
+}
+
+int QtUi::CheckError(const CheckErrorBox& b) {
+  EnsureApplication();
+  QDialog dlg(DialogParent());
+  dlg.setWindowTitle(QString::fromStdString(b.caption));
+  dlg.setFont(FontFromCompoundName("10.Helv"));
+  auto* lay = new QVBoxLayout(&dlg);
+  auto* msg = new QLabel(Text(b.message));
+  msg->setWordWrap(true);
+  lay->addWidget(msg);
+  auto* v1 = new QLabel(QString::fromStdString(b.label1) + "  " + QString::fromStdString(b.value1));
+  auto* v2 = new QLabel(QString::fromStdString(b.label2) + "  " + QString::fromStdString(b.value2));
+  lay->addWidget(v1);
+  lay->addWidget(v2);
+  auto* rule = new QLabel(Text(b.rule));
+  rule->setWordWrap(true);
+  rule->setStyleSheet("color: red");
+  lay->addWidget(rule);
+  if (b.errorNumber > 0) lay->addWidget(new QLabel(QString::number(b.errorNumber)));
+  auto* row = new QHBoxLayout();
+  auto* ok = new QPushButton("OK");
+  row->addWidget(ok);
+  QObject::connect(ok, &QPushButton::clicked, &dlg, [&dlg]() { dlg.done(1); });
+  if (b.withCancel) {
+    auto* cancel = new QPushButton("Отмена");
+    row->addWidget(cancel);
+    QObject::connect(cancel, &QPushButton::clicked, &dlg, [&dlg]() { dlg.done(2); });
+  }
+  lay->addLayout(row);
+  ok->setDefault(true);
+  int r = dlg.exec();
+  return r == 2 ? 2 : 1;
+}
+
+std::optional<std::string> QtUi::OpenFileName(const std::string& title, const std::string& folder,
+                                              const std::vector<FileFilter>& filters) {
+  EnsureApplication();
+  QString f = QFileDialog::getOpenFileName(DialogParent(), QString::fromStdString(title),
+                                           QString::fromStdString(folder), FilterText(filters));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+std::optional<std::string> QtUi::SaveFileName(const std::string& title, const std::string& folder,
+                                              const std::string& defaultName,
+                                              const std::vector<FileFilter>& filters) {
+  EnsureApplication();
+  QString start = QString::fromStdString(folder);
+  if (!defaultName.empty()) start = start.isEmpty() ? QString::fromStdString(defaultName)
+                                                    : start + "/" + QString::fromStdString(defaultName);
+  QString f = QFileDialog::getSaveFileName(DialogParent(), QString::fromStdString(title), start, FilterText(filters));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+std::optional<std::string> QtUi::ChooseFolder(const std::string& title, const std::string& folder) {
+  EnsureApplication();
+  QString f = QFileDialog::getExistingDirectory(DialogParent(), QString::fromStdString(title),
+                                                QString::fromStdString(folder));
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+
+bool QtUi::PrinterSetup(QPrinter& printer) {
+  EnsureApplication();
+  QPrintDialog dlg(&printer, DialogParent());
+  return dlg.exec() == QDialog::Accepted;
+}
+
+void QtUi::Tone(int, int) {
+  // The desktop offers one beep; its pitch is the desktop's.
+  QApplication::beep();
+}
+
+void QtUi::Sleep(int hundredths) {
+  if (hundredths <= 0) return;
+  EnsureApplication();
+  QEventLoop loop;
+  QTimer::singleShot(hundredths * 10, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+int QtUi::WaitKey(double seconds) { return WaitForKeyOrTime(seconds); }
+
+// ---------------------------------------------------------------- scripted
+
+std::vector<std::string> ScriptedUi::texts(const std::string& kind) const {
+  std::vector<std::string> out;
+  for (const auto& e : log)
+    if (e.kind == kind) out.push_back(e.text);
+  return out;
+}
+
+std::vector<std::string> ScriptedUi::titles(const std::string& kind) const {
+  std::vector<std::string> out;
+  for (const auto& e : log)
+    if (e.kind == kind) out.push_back(e.title);
+  return out;
+}
+
+bool ScriptedUi::anyTextContains(const std::string& part) const {
+  return std::any_of(log.begin(), log.end(), [&](const Entry& e) { return e.text.find(part) != std::string::npos; });
+}
+
+void ScriptedUi::Message(const std::string& text, const std::string& title, MsgIcon icon) {
+  log.push_back({"message", text, title, static_cast<int>(icon), 0});
+}
+
+bool ScriptedUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
+                         MsgIcon) {
+  log.push_back({"confirm", text, title, (buttons == ConfirmButtons::YesNo ? 0 : 1) + (defaultYes ? 0 : 2), 0});
+  if (confirmAnswers.empty()) return defaultConfirm;
+  bool a = confirmAnswers.front();
+  confirmAnswers.pop_front();
+  return a;
+}
+
+void ScriptedUi::TimedInfo(const std::string& text, int colorScheme, double seconds) {
+  log.push_back({"info", text, "", colorScheme, seconds});
+}
+
+int ScriptedUi::CheckError(const CheckErrorBox& box) {
+  std::string text = box.message + "\n" + box.label1 + " " + box.value1 + "\n" + box.label2 + " " + box.value2 +
+                     "\n" + box.rule;
+  log.push_back({"checkerror", text, box.caption, box.errorNumber, 0});
+  if (checkErrorAnswers.empty()) return 1;
+  int a = checkErrorAnswers.front();
+  checkErrorAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedUi::OpenFileName(const std::string& title, const std::string& folder,
+                                                    const std::vector<FileFilter>&) {
+  log.push_back({"open", folder, title, 0, 0});
+  if (fileAnswers.empty()) return std::nullopt;
+  auto a = fileAnswers.front();
+  fileAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedUi::SaveFileName(const std::string& title, const std::string& folder,
+                                                    const std::string& defaultName, const std::vector<FileFilter>&) {
+  log.push_back({"save", folder + (defaultName.empty() ? "" : "/" + defaultName), title, 0, 0});
+  if (fileAnswers.empty()) return std::nullopt;
+  auto a = fileAnswers.front();
+  fileAnswers.pop_front();
+  return a;
+}
+
+std::optional<std::string> ScriptedUi::ChooseFolder(const std::string& title, const std::string& folder) {
+  log.push_back({"folder", folder, title, 0, 0});
+  if (folderAnswers.empty()) return std::nullopt;
+  auto a = folderAnswers.front();
+  folderAnswers.pop_front();
+  return a;
+}
+
+bool ScriptedUi::PrinterSetup(QPrinter&) {
+  log.push_back({"printer", "", "", 0, 0});
+  if (printerAnswers.empty()) return true;
+  bool a = printerAnswers.front();
+  printerAnswers.pop_front();
+  return a;
+}
+
+void ScriptedUi::Tone(int hz, int hundredths) { log.push_back({"tone", "", "", hz, hundredths / 100.0}); }
+
+void ScriptedUi::Sleep(int hundredths) { log.push_back({"sleep", "", "", hundredths, hundredths / 100.0}); }
+
+int ScriptedUi::WaitKey(double seconds) {
+  log.push_back({"waitkey", "", "", 0, seconds});
+  if (keyAnswers.empty()) return 0;
+  int k = keyAnswers.front();
+  keyAnswers.pop_front();
+  return k;
+}
+
+}  // namespace tamrel::gui
