@@ -143,7 +143,7 @@ std::string Two(int v) {
 }
 
 std::string RenderDate(double serial, const std::vector<Token>& tokens) {
-  if (serial < 0) return "########";
+  if (!(serial >= 0 && serial < 2958466)) return "########";  // before 1900 or after 9999
   int y, m, d;
   YmdFromSerial(serial, &y, &m, &d);
   double frac = serial - std::floor(serial);

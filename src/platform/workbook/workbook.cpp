@@ -534,6 +534,10 @@ double SerialFromYmd(int y, int m, int d) {
 }
 
 void YmdFromSerial(double serial, int* year, int* month, int* day) {
+  if (!(serial >= 0 && serial < 2958466)) {  // no date of the format: before 1900 or after 9999
+    *year = *month = *day = 0;
+    return;
+  }
   long s = static_cast<long>(std::floor(serial));
   if (s == 60) {
     *year = 1900, *month = 2, *day = 29;

@@ -56,7 +56,7 @@ struct CellValue {
 };
 
 // Serial day numbers of the 1900 date system <-> calendar dates (serial 1 = 1900-01-01;
-// the format's phantom 1900-02-29 is serial 60).
+// the format's phantom 1900-02-29 is serial 60). A serial outside 0 .. 9999-12-31 gives 0, 0, 0.
 double SerialFromYmd(int year, int month, int day);
 void YmdFromSerial(double serial, int* year, int* month, int* day);
 

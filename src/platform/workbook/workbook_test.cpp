@@ -362,3 +362,46 @@ TEST_F(WorkbookFiles, OpenpyxlReadsOurOutput) {
 
 }  // namespace
 }  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+// Any format code renders something, never crashes.
+TEST(WorkbookFormat, OddFormatCodesNeverCrash) {
+  const char alphabet[] = "0#?.,%@eE+-yYmMdDhHsS\"\\_*[]$;: AP/mx";
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  const double values[] = {0, -1.5, 1234567.891, 1e300, -1e-300, 45000.5, 2958465.9};
+  for (int i = 0; i < 2000; ++i) {
+    std::string code;
+    for (unsigned n = next() % 12; n > 0; --n) code += alphabet[next() % (sizeof alphabet - 1)];
+    for (double v : values) FormatValue(v, code);
+  }
+  EXPECT_EQ(FormatValue(1e300, "0.00").substr(0, 4), "1000");
+}
+
+// Damaged sheet contents (cut, bytes changed) open with a message or not at all, never crash.
+TEST_F(WorkbookFiles, MutatedSheetsNeverCrash) {
+  std::string good = MakeTemplate().SaveToBytes();
+  std::string sheetXml = PartOf(good, "xl/worksheets/sheet1.xml");
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  const char junk[] = "<>\"=/0123456789ABZ:-. &;";
+  for (int i = 0; i < 300; ++i) {
+    std::string m = sheetXml;
+    if (i % 3 == 0) m.resize(next() % m.size());
+    for (int k = 0; k < 3; ++k) m[next() % m.size()] = junk[next() % (sizeof junk - 1)];
+    try {
+      Workbook book = Workbook::OpenXlsxBytes(ReplacePart(good, "xl/worksheets/sheet1.xml", m), "m.xlsx");
+      book.sheet(0).InsertCopiedRows(2, 2);
+      book.sheet(0).DeleteColumn(1);
+      for (int r = 1; r <= 6; ++r)
+        for (int c = 1; c <= 4; ++c) book.sheet(0).DisplayText(r, c);
+      book.SaveToBytes();
+    } catch (const WorkbookError&) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
