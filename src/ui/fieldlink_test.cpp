@@ -177,7 +177,9 @@ TEST_F(FieldLinkTest, Blocks) {
   EXPECT_EQ(trimmed(std::nullopt).str(), "first");
   DataLink num = FieldBlockTrimmed("SUMMA", "N");
   EXPECT_EQ(num(std::nullopt).num(), 7);
+  ASSERT_TRUE(w.RLock(1));  // the plain assignment takes no lock of its own
   EXPECT_EQ(trimmed(Value("third")).str(), "third");
+  w.UnlockAll();
   EXPECT_EQ(ReadDbf(path_)[0][0].str(), "third     ");
 }
 

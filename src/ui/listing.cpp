@@ -48,8 +48,7 @@ std::string Txt(const table::WorkArea& wa, const char* field) { return ItemText(
 
 std::string Bar(int n) { return Replicate("_", n); }
 
-std::string Header(const std::string& title) {
-  (void)title;
+std::string Header() {
   return "Учреждение: " + PublicText("BA") + " " + DToC(Today());
 }
 
@@ -65,7 +64,7 @@ void EachRecord(table::WorkArea& wa, Fn fn) {
 }  // namespace
 
 std::vector<std::string> BuildReferenceListing(int CKP, table::WorkArea* wa, const std::string& ntxPath) {
-  std::vector<std::string> out{""};
+  std::vector<std::string> out;
   auto line = [&](std::string s) { out.push_back(std::move(s)); };
   if (CKP == 1) {
     line("Реквизиты учреждения");
@@ -86,7 +85,7 @@ std::vector<std::string> BuildReferenceListing(int CKP, table::WorkArea* wa, con
   if (CKP < 2 || CKP > 5 || wa == nullptr) return {};
   const long saved = wa->RecNo();
   const std::string period = PublicText("nam_peri");
-  line(Header(""));
+  line(Header());
   if (CKP == 2) {
     line("Справочник учреждений ");
     line(Bar(66));

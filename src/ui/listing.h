@@ -10,7 +10,8 @@ namespace table { class WorkArea; }
 
 // The listing of the open reference book chosen by CKP (1 requisites, 2 institutions,
 // 3 report catalogue, 4 in-form check formulas, 5 link formulas, 80 a one-line notice).
-// The first element is the empty layout line. Other books give no lines at all.
+// Other books give no lines at all. Written to the listing file, every line is started by a
+// line end, so the file's first line (the layout line) is empty.
 // ntxPath: where the check formulas' index goes (CKP 4).
 std::vector<std::string> BuildReferenceListing(int CKP, table::WorkArea* wa, const std::string& ntxPath);
 

@@ -202,11 +202,11 @@ class ReferenceBooks : public PrintingTest {
 TEST_F(ReferenceBooks, RequisitesAndInstitutions) {
   Declare();
   auto req = Listing(1);
-  ASSERT_EQ(req.size(), 10u);
-  EXPECT_EQ(req[0], "");
-  EXPECT_EQ(req[3], "Название:             Школа");
-  EXPECT_EQ(req[8], "ФИО план.-фин.службы: Сидоров");
-  EXPECT_EQ(req[9], std::string(68, '_'));
+  ASSERT_EQ(req.size(), 9u);
+  EXPECT_EQ(req[0], "Реквизиты учреждения");
+  EXPECT_EQ(req[2], "Название:             Школа");
+  EXPECT_EQ(req[7], "ФИО план.-фин.службы: Сидоров");
+  EXPECT_EQ(req[8], std::string(68, '_'));
 
   const std::string path = root_.File("org.dbf");
   MakeDbf(path, {{"KOD", 'N', 4, 0}, {"NAME", 'C', 8, 0}, {"INN_O", 'C', 4, 0}, {"KODCITY", 'N', 3, 0}},
@@ -214,17 +214,18 @@ TEST_F(ReferenceBooks, RequisitesAndInstitutions) {
   table::WorkArea& w = ws_.Use(path);
   w.GoTo(2);
   auto org = Listing(2);
-  ASSERT_EQ(org.size(), 10u);
-  EXPECT_EQ(org[1], "Учреждение: Школа 05/04/2024");
-  EXPECT_EQ(org[7], "|   1|Школа 1 |1111|   5|");
-  EXPECT_EQ(org[8], "|  12|Сад     |22  |   6|");
+  ASSERT_EQ(org.size(), 9u);
+  EXPECT_EQ(org[0], "Учреждение: Школа 05/04/2024");
+  EXPECT_EQ(org[6], "|   1|Школа 1 |1111|   5|");
+  EXPECT_EQ(org[7], "|  12|Сад     |22  |   6|");
   EXPECT_EQ(w.RecNo(), 2);  // the browse's record is kept
 
   vars_.Set("CKP", Value(2));
   ui_.confirmAnswers = {true};
   Peh_spra();
-  EXPECT_EQ(drawn_.size(), org.size());
-  EXPECT_EQ(drawn_[7].text, org[7]);
+  ASSERT_EQ(drawn_.size(), org.size() + 1);  // and the empty layout line
+  EXPECT_EQ(drawn_[0].text, "");
+  EXPECT_EQ(drawn_[7].text, org[6]);
   EXPECT_EQ(PdfPages(pdfs_.back()), 1);
   EXPECT_EQ(w.RecNo(), 2);
 }
@@ -236,8 +237,8 @@ TEST_F(ReferenceBooks, CatalogueAndFormulas) {
           {{Value(1), Value("Баланс"), Value("0503"), Value("B1")}});
   ws_.Use(oth);
   auto cat = Listing(3);
-  EXPECT_EQ(cat[2], "Справочник отчетных форм за 1 квартал 2024");
-  EXPECT_EQ(cat[7], "|   1|Баланс|0503|B1  |");
+  EXPECT_EQ(cat[1], "Справочник отчетных форм за 1 квартал 2024");
+  EXPECT_EQ(cat[6], "|   1|Баланс|0503|B1  |");
 
   const std::string form = root_.File("form.dbf");
   MakeDbf(form,
@@ -250,13 +251,13 @@ TEST_F(ReferenceBooks, CatalogueAndFormulas) {
            {Value(1), Value(5), Value("1"), Value(""), Value("nostr")}});
   ws_.Use(form);
   auto f = Listing(4);
-  ASSERT_EQ(f.size(), 14u);
-  EXPECT_EQ(f[7], " ");
-  EXPECT_EQ(f[8], "Баланс");
-  EXPECT_EQ(f[9], "  2  |020 |C=D   |");
-  EXPECT_EQ(f[10], " ");
-  EXPECT_EQ(f[11], "Отчет о результатах");
-  EXPECT_EQ(f[12], "  1  |010 |A=B   |");
+  ASSERT_EQ(f.size(), 13u);
+  EXPECT_EQ(f[6], " ");
+  EXPECT_EQ(f[7], "Баланс");
+  EXPECT_EQ(f[8], "  2  |020 |C=D   |");
+  EXPECT_EQ(f[9], " ");
+  EXPECT_EQ(f[10], "Отчет о результатах");
+  EXPECT_EQ(f[11], "  1  |010 |A=B   |");
 
   const std::string prov = root_.File("prov.dbf");
   MakeDbf(prov,
@@ -266,8 +267,8 @@ TEST_F(ReferenceBooks, CatalogueAndFormulas) {
            {Value(2), Value(1), Value("030"), Value(2), Value("040"), Value("=="), Value("A*0"), Value("")}});
   ws_.Use(prov);
   auto p = Listing(5);
-  ASSERT_EQ(p.size(), 9u);
-  EXPECT_EQ(p[7], "  1|   1|010|   2|020|== |");
+  ASSERT_EQ(p.size(), 8u);
+  EXPECT_EQ(p[6], "  1|   1|010|   2|020|== |");
 
   // Books without a listing, and the one-line notice, print nothing.
   vars_.Set("CKP", Value(33));
@@ -300,12 +301,12 @@ TEST(ReadTex, ReadsTheListingFileBack) {
   SetMemvarsForTests(&vars);
   TempRoot root;
   std::string error;
-  const std::vector<std::string> lines{"", "│ Код│ Название", "№ 5"};
+  const std::vector<std::string> lines{"│ Код│ Название", "№ 5"};
   ASSERT_TRUE(WriteListingFile(root.File("a.txt"), lines, &error)) << error;
-  EXPECT_EQ(*os::ReadFile(root.File("a.txt")), "\r\n\r\n\xB3 \x8A\xAE\xA4\xB3 \x8D\xA0\xA7\xA2\xA0\xAD\xA8\xA5\r\n\xFC 5");
+  EXPECT_EQ(*os::ReadFile(root.File("a.txt")), "\r\n\xB3 \x8A\xAE\xA4\xB3 \x8D\xA0\xA7\xA2\xA0\xAD\xA8\xA5\r\n\xFC 5");
   std::vector<std::string> sapka;
   read_tex(root.File("A.TXT"), sapka);
-  EXPECT_EQ(sapka, lines);
+  EXPECT_EQ(sapka, std::vector<std::string>({"", lines[0], lines[1]}));
   EXPECT_EQ(vars.Get("nWidtxt").num(), 169);
   EXPECT_FALSE(WriteListingFile(root.File("b.txt"), {"€"}, &error));
   std::vector<std::string> none;

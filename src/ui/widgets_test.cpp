@@ -3,6 +3,9 @@
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/memvars.h"
+#include <QTimer>
+
+#include "ui/checkerror_box.h"
 #include "ui/infrbox.h"
 #include "ui/msgbox.h"
 #include "ui/progressbar.h"
@@ -116,6 +119,41 @@ TEST_F(WidgetTest, CheckErrorBoxAnswersFromTheScript) {
   ASSERT_EQ(ui_.texts("checkerror").size(), 2u);
   EXPECT_EQ(ui_.titles("checkerror")[0], "Ошибка");
   EXPECT_NE(ui_.texts("checkerror")[0].find("Не сходится"), std::string::npos);
+}
+
+// Presses a button of the box once it is shown (found by caption next to the focused part).
+void PressLater(const std::string& caption, bool byEnter) {
+  QTimer::singleShot(0, [caption, byEnter] {
+    gui::Part* focus = gui::AppFocus();
+    ASSERT_NE(focus, nullptr);
+    for (gui::Part* p : focus->parent()->childList()) {
+      auto* b = dynamic_cast<gui::PushButton*>(p);
+      if (!b || b->caption != caption) continue;
+      if (byEnter) {
+        gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Return), Value(), b);
+      } else {
+        gui::PostAppEvent(gui::ev::Activate, Value(), Value(), b);
+      }
+    }
+  });
+}
+
+TEST_F(WidgetTest, CheckErrorBoxLayoutAndButtons) {
+  gui::CheckErrorBox box;
+  box.caption = "Проверка внутри формы";
+  box.message = "\r\rНе сходится строка 010";
+  box.label1 = "введено";
+  box.value1 = "10.00";
+  box.label2 = "по формуле";
+  box.value2 = "12.00";
+  box.rule = "A1=A2";
+  box.errorNumber = 4;
+  box.withCancel = true;
+  PressLater("Отмена", false);
+  EXPECT_EQ(ShowCheckErrorBox(box), 2);
+  box.withCancel = false;
+  PressLater("OK", true);
+  EXPECT_EQ(ShowCheckErrorBox(box), 1);
 }
 
 TEST_F(WidgetTest, TimedInformationBox) {

@@ -1,0 +1,83 @@
+#include "ui/checkerror_box.h"
+
+#include "platform/gui/events.h"
+#include "platform/gui/parts.h"
+#include "ui/windows.h"
+
+namespace tamrel {
+
+namespace {
+std::shared_ptr<gui::Static> Text(gui::Part* area, gui::Point pos, gui::Size size, const std::string& caption,
+                                  int options, int color = gui::clr::None) {
+  auto s = gui::New<gui::Static>(area, nullptr, pos, size);
+  s->type = gui::stat::Text;
+  s->options = options;
+  s->caption = caption;
+  if (color != gui::clr::None) s->setColorFG(color);
+  s->create();
+  return s;
+}
+}  // namespace
+
+int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
+  gui::Part* main = gui::AppWindow();
+  const gui::Size ref = main ? main->currentSize() : gui::DesktopSize();
+  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), main, CenterPos({500, 300}, ref), gui::Size{500, 300});
+  dlg->title = b.caption;
+  dlg->icon = 1004;
+  dlg->taskList = true;
+  dlg->sysMenu = false;
+  dlg->maxButton = false;
+  dlg->minButton = false;
+  dlg->close = [](const Value&, const Value&, gui::Part*) {};  // only the buttons end the box
+  dlg->create();
+  gui::DrawingArea* area = dlg->drawingArea();
+  area->setFontCompoundName("10.Helv");
+  dlg->setModalState(gui::modal::Application);
+
+  const gui::Size sz = area->currentSize();
+  const int W = sz.width, H = sz.height;
+  using namespace gui::textopt;
+  Text(area, {20, H - 112}, {W - 90, 84}, b.message, Bottom | WordBreak);
+  if (b.errorNumber > 0)
+    Text(area, {W - 70, H - 112}, {50, 84}, "\r\r( " + std::to_string(b.errorNumber) + " )", Bottom | WordBreak,
+         gui::clr::Red);
+  Text(area, {20, H - 140}, {120, 24}, b.label1, Left | VCenter);
+  Text(area, {160, H - 140}, {100, 24}, b.value1, Right | VCenter);
+  Text(area, {20, H - 164}, {120, 24}, b.label2, Left | VCenter);
+  Text(area, {160, H - 164}, {100, 24}, b.value2, Right | VCenter);
+  Text(area, {20, H - 196}, {W - 40, 24}, b.rule, Left | VCenter, gui::clr::Red);
+
+  int result = 0;
+  auto ok = gui::New<gui::PushButton>(area, nullptr, gui::Point{W / 2 - 40, 15}, gui::Size{80, 24});
+  ok->caption = "OK";
+  ok->tabStop = true;
+  ok->activate = [&result](const Value&, const Value&, gui::Part*) { result = 1; };
+  ok->keyboard = [&result](const Value& key, const Value&, gui::Part*) {
+    if (key.num() == gui::key::Return) result = 1;
+  };
+  ok->create();
+  std::shared_ptr<gui::PushButton> cancel;
+  if (b.withCancel) {
+    cancel = gui::New<gui::PushButton>(area, nullptr, gui::Point{W - 100, 15}, gui::Size{80, 24});
+    cancel->caption = "Отмена";
+    cancel->tabStop = true;
+    cancel->activate = [&result](const Value&, const Value&, gui::Part*) { result = 2; };
+    cancel->create();
+  }
+  dlg->show();
+  gui::SetAppFocus(dlg.get());
+  gui::SetAppFocus(ok.get());
+
+  Value mp1, mp2;
+  gui::PartPtr part;
+  while (result == 0 && dlg->status()) {
+    const int event = gui::AppEvent(mp1, mp2, part);
+    if (part) part->handleEvent(event, mp1, mp2);
+  }
+  dlg->setModalState(gui::modal::None);
+  dlg->destroy();
+  return result == 2 ? 2 : 1;
+}
+
+}  // namespace tamrel
