@@ -79,7 +79,7 @@ class Evaluator {
   FieldSource* fields_;
 };
 
-// Compiles only: empty when the text is a valid formula, otherwise the refusal.
+// Compiles only: true when the text is a valid formula, otherwise false and the refusal.
 bool Check(std::string_view text, Error& error);
 
 // Evaluates over the program's memory variables and work areas.
