@@ -8,7 +8,9 @@
 #include "ui/checkerror_box.h"
 #include "ui/infrbox.h"
 #include "ui/msgbox.h"
+#include "platform/workbook/myoffice.h"
 #include "ui/progressbar.h"
+#include "ui/services.h"
 #include "ui/test_app.h"
 #include "ui/windows.h"
 
@@ -77,6 +79,32 @@ TEST_F(WidgetTest, ModalWindowBlocksItsRoot) {
   EXPECT_FALSE(mod->titleBar);
   mod->close(Value(), Value(), mod.get());
   EXPECT_TRUE(root_->isEnabled());
+}
+
+TEST_F(WidgetTest, ChildDialogLiesInsideItsRoot) {
+  auto child = ChildDialog(root_.get(), {400, 200}, "Параметры");
+  EXPECT_EQ(child->parent(), root_->drawingArea());
+  EXPECT_FALSE(child->taskList);
+  EXPECT_EQ(child->currentPos(), CenterPos({400, 200}, root_->currentSize()));
+  EXPECT_TRUE(child->isVisible());
+  child->close(Value(), Value(), child.get());
+  EXPECT_FALSE(child->status());
+  EXPECT_TRUE(root_->isEnabled());
+}
+
+TEST_F(WidgetTest, ServicesStartUp) {
+  MemVars vars;
+  SetMemvarsForTests(&vars);
+  InitUiServices();
+  EXPECT_EQ(vars.Get("or_list").num(), 2);
+  EXPECT_EQ(vars.Get("tip_prin").num(), 14);
+  EXPECT_EQ(vars.Get("ssss").str(), "--------");
+  EXPECT_EQ(vars.Get("nWidtxt").num(), 169);
+  EXPECT_EQ(&gui::Ui(), &ui_);  // a port a test installed stays
+  CurrentOfficeHooks().showMessage("Нет программы");
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>({"Нет программы"}));
+  SetOfficeHooks(DefaultOfficeHooks());
+  SetMemvarsForTests(nullptr);
 }
 
 TEST_F(WidgetTest, MessageListBox) {
