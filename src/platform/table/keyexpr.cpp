@@ -18,46 +18,7 @@ std::string Upper(std::string_view ascii) {
 
 void Fail(const std::string& message, const std::string& file) { throw TableError(message, file); }
 
-double ParseNumber(std::string_view raw) {
-  // The scan path: no locale, no allocation. Digits gather in an integer, divided once
-  // by a power of ten (exact for the widths of N fields).
-  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
-                                  1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
-  const char* p = raw.data();
-  const char* end = p + raw.size();
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    if (w != 0x2020202020202020ULL) break;
-    p += 8;
-  }
-  while (p < end && *p == ' ') ++p;
-  bool neg = false;
-  if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  uint64_t mant = 0;
-  int digits = 0, scale = -1;
-  double big = 0;
-  for (; p < end; ++p) {
-    unsigned d = static_cast<unsigned char>(*p) - '0';
-    if (d <= 9) {
-      if (digits < 19) {
-        mant = mant * 10 + d;
-      } else {
-        if (digits == 19) big = static_cast<double>(mant);
-        big = big * 10 + d;
-      }
-      ++digits;
-    } else if (*p == '.' && scale < 0) {
-      scale = digits;
-    } else {
-      break;
-    }
-  }
-  double v = digits > 19 ? big : static_cast<double>(mant);
-  int frac = scale < 0 ? 0 : digits - scale;
-  if (frac > 0) v = frac <= 20 ? v / kPow10[frac] : v / std::pow(10.0, frac);
-  return neg ? -v : v;
-}
+double ParseNumber(std::string_view raw) { return WorkArea::ParseFieldNumber(raw); }
 
 bool FormatNumber(double v, int width, int decimals, std::string& out) {
   if (!std::isfinite(v)) return false;

@@ -2,6 +2,8 @@
 #include "platform/table/table.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cctype>
 
@@ -229,6 +231,8 @@ struct WorkArea::Impl {
   bool readOnly = false, exclusive = false;
   Layout layout;
   std::vector<std::string> names;  // upper case
+  std::vector<int> lengths;
+  std::vector<char> numeric;
   long recNo = 0;
   bool eof = true, bof = true, found = false;
   std::string record;   // the current record's bytes when not in the read buffer
@@ -443,7 +447,81 @@ struct WorkArea::Impl {
 
 WorkArea::WorkArea(int number, std::unique_ptr<Impl> impl) : number_(number), impl_(std::move(impl)) {
   impl_->owner = this;
+  for (const FieldDef& f : impl_->layout.fields) {
+    impl_->lengths.push_back(f.length);
+    impl_->numeric.push_back(f.type == 'N' || f.type == 'F');
+  }
+  cur_ = &impl_->cur;
+  offsets_ = impl_->layout.offsets.data();
+  lengths_ = impl_->lengths.data();
+  numeric_ = impl_->numeric.data();
+  fieldCount_ = static_cast<int>(impl_->layout.fields.size());
 }
+
+void WorkArea::FieldOutOfRange(int pos) const {
+  impl_->Error("Нет поля с номером " + std::to_string(pos) + " в таблице " + impl_->path);
+}
+
+double WorkArea::ParseFieldNumber(std::string_view raw) {
+  // The scan path: no locale, no allocation. Digits gather in an integer, divided once
+  // by a power of ten (exact for the widths of N fields).
+  static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
+                                  1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+  const char* p = raw.data();
+  const char* end = p + raw.size();
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    if (w != 0x2020202020202020ULL) break;
+    p += 8;
+  }
+  while (p < end && *p == ' ') ++p;
+  bool neg = false;
+  if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
+  if (end - p <= 19) {  // every N field: no overflow check needed
+    uint64_t m = 0;
+    int frac = 0;
+    bool dot = false;
+    for (; p < end; ++p) {
+      unsigned d = static_cast<unsigned char>(*p) - '0';
+      if (d <= 9) {
+        m = m * 10 + d;
+        frac += dot;
+      } else if (*p == '.' && !dot) {
+        dot = true;
+      } else {
+        break;
+      }
+    }
+    double v = static_cast<double>(m);
+    if (frac > 0) v /= kPow10[frac];
+    return neg ? -v : v;
+  }
+  uint64_t mant = 0;
+  int digits = 0, scale = -1;
+  double big = 0;
+  for (; p < end; ++p) {
+    unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d <= 9) {
+      if (digits < 19) {
+        mant = mant * 10 + d;
+      } else {
+        if (digits == 19) big = static_cast<double>(mant);
+        big = big * 10 + d;
+      }
+      ++digits;
+    } else if (*p == '.' && scale < 0) {
+      scale = digits;
+    } else {
+      break;
+    }
+  }
+  double v = digits > 19 ? big : static_cast<double>(mant);
+  int frac = scale < 0 ? 0 : digits - scale;
+  if (frac > 0) v = frac <= 20 ? v / kPow10[frac] : v / std::pow(10.0, frac);
+  return neg ? -v : v;
+}
+
 WorkArea::~WorkArea() = default;
 
 const std::string& WorkArea::alias() const { return impl_->alias; }
@@ -452,7 +530,6 @@ text::CodePage WorkArea::codePage() const { return impl_->cp; }
 bool WorkArea::readOnly() const { return impl_->readOnly; }
 bool WorkArea::exclusive() const { return impl_->exclusive; }
 const Structure& WorkArea::structure() const { return impl_->layout.fields; }
-int WorkArea::FieldCount() const { return static_cast<int>(impl_->layout.fields.size()); }
 
 int WorkArea::FieldPos(std::string_view name) const {
   std::string n = Upper(name);
@@ -529,16 +606,6 @@ bool WorkArea::Continue() {
   return impl_->found;
 }
 
-std::string_view WorkArea::Raw(int pos) const {
-  const FieldDef& f = Field(pos);
-  return std::string_view(impl_->cur + impl_->layout.offsets[pos - 1], f.length);
-}
-
-double WorkArea::GetNum(int pos) const {
-  const FieldDef& f = Field(pos);
-  if (f.type != 'N' && f.type != 'F') return 0;
-  return ParseNumber(std::string_view(impl_->cur + impl_->layout.offsets[pos - 1], f.length));
-}
 
 Value WorkArea::Get(int pos) const {
   const FieldDef& f = Field(pos);

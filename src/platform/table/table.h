@@ -75,7 +75,7 @@ class WorkArea {
 
   // ---- structure ----
   const Structure& structure() const;
-  int FieldCount() const;
+  int FieldCount() const { return fieldCount_; }
   // 1-based position of a field (case-insensitive; "ALIAS->NAME" and "FIELD->NAME"
   // accepted); 0 when missing.
   int FieldPos(std::string_view name) const;
@@ -106,8 +106,16 @@ class WorkArea {
   Value Get(std::string_view name) const;  // TableError when the field is missing
   // Fast access without building a Value: numeric field value (0 for others), and the
   // raw bytes of a field in the file's code page.
-  double GetNum(int pos) const;
-  std::string_view Raw(int pos) const;
+  double GetNum(int pos) const {
+    CheckPos(pos);
+    return numeric_[pos - 1] ? ParseFieldNumber(Raw(pos)) : 0.0;
+  }
+  std::string_view Raw(int pos) const {
+    CheckPos(pos);
+    return std::string_view(*cur_ + offsets_[pos - 1], static_cast<std::size_t>(lengths_[pos - 1]));
+  }
+  // The number in the text of an N field (blank: 0); no locale, no allocation.
+  static double ParseFieldNumber(std::string_view raw);
   // Writes one field of the current record to the file at once (and keeps the open
   // indexes current). Throws TableError on a value that does not fit, a character the code
   // page cannot hold, a wrong type, the phantom record, a read-only table, or - in a shared
@@ -159,8 +167,19 @@ class WorkArea {
  private:
   friend class Workspace;
   WorkArea(int number, std::unique_ptr<Impl> impl);
+  void CheckPos(int pos) const {
+    if (pos < 1 || pos > fieldCount_) FieldOutOfRange(pos);
+  }
+  [[noreturn]] void FieldOutOfRange(int pos) const;
+
   int number_;
   std::unique_ptr<Impl> impl_;
+  // The scan path reads fields without a call into the engine.
+  const char* const* cur_ = nullptr;  // -> the current record's bytes
+  const int* offsets_ = nullptr;
+  const int* lengths_ = nullptr;
+  const char* numeric_ = nullptr;
+  int fieldCount_ = 0;
 };
 
 // The work areas of the program. One global instance (Areas()), replaceable in tests.

@@ -133,6 +133,22 @@ void BM_Scan100kAllFieldsRaw(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan100kAllFieldsRaw)->Unit(benchmark::kMillisecond);
 
+// Every field of every record as its bytes in the file (no conversion).
+void BM_Scan100kAllFieldsBytes(benchmark::State& state) {
+  Data& d = TheData();
+  Workspace ws;
+  for (auto _ : state) {
+    WorkArea& w = ws.Use(d.big);
+    std::size_t sum = 0;
+    const int n = w.FieldCount();
+    for (w.GoTop(); !w.Eof(); w.Skip(1))
+      for (int i = 1; i <= n; ++i) sum += static_cast<unsigned char>(w.Raw(i).back());
+    benchmark::DoNotOptimize(sum);
+    ws.CloseAll();
+  }
+}
+BENCHMARK(BM_Scan100kAllFieldsBytes)->Unit(benchmark::kMillisecond);
+
 // Navigation alone: every record visited, its deletion mark read.
 void BM_Scan100kRecordsOnly(benchmark::State& state) {
   Data& d = TheData();
