@@ -319,6 +319,68 @@ TEST_F(TableTest, DamagedFilesGiveAnErrorNamingTheFile) {
   EXPECT_EQ(ws_.Current(), nullptr);
 }
 
+TEST_F(TableTest, OpensFilesWrittenByOtherTools) {
+  // dBase III layout with no code-page byte, a lower-case field name, an extra header byte
+  // after the terminator and no end-of-file mark.
+  std::string h(32, '\0');
+  h[0] = 0x03;
+  h[4] = 2;
+  const int headerSize = 32 + 2 * 32 + 2, recordSize = 1 + 4 + 6;
+  h[8] = headerSize;
+  h[10] = recordSize;
+  auto field = [](const char* name, char type, int len, int dec) {
+    std::string d(32, '\0');
+    std::memcpy(d.data(), name, std::strlen(name));
+    d[11] = type;
+    d[16] = static_cast<char>(len);
+    d[17] = static_cast<char>(dec);
+    return d;
+  };
+  std::string file = h + field("kod", 'C', 4, 0) + field("SUM", 'N', 6, 2) + "\r" + std::string(1, '\0');
+  file += std::string(" ") + "\x80\xA1\xA2 " + "  1.50";  // "Абв" in 866
+  file += std::string("*") + "abcd" + " -2.00";
+  std::string p = root_.File("foreign.dbf");
+  ASSERT_TRUE(os::WriteFileSafe(p, file));
+  WorkArea& w = ws_.Use(p);
+  EXPECT_EQ(w.codePage(), text::CodePage::CP866);
+  EXPECT_EQ(w.Field(1).name, "KOD");
+  EXPECT_EQ(w.Get("Kod").str(), "Абв ");
+  EXPECT_DOUBLE_EQ(w.GetNum(2), 1.5);
+  w.Skip(1);
+  EXPECT_TRUE(w.Eof());  // the second record is deleted
+  ASSERT_TRUE(w.AppendBlank());
+  w.Put(1, Value("ёж"));
+  EXPECT_EQ(w.LastRec(), 3);
+  ws_.CloseAll();
+  auto rows = ReadDbf(p);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2][0].str(), "ёж  ");
+  EXPECT_DOUBLE_EQ(rows[1][1].num(), -2);
+}
+
+TEST_F(TableTest, DamagedIndexGivesAnError) {
+  std::string p = root_.File("di.dbf");
+  MakeDbf(p, {{"K", 'C', 4, 0}}, {{Value("a")}, {Value("b")}});
+  WorkArea& w = ws_.Use(p);
+  w.CreateIndex(root_.File("di.ntx"), "K");
+  ws_.CloseAll();
+  std::string good = *os::ReadFile(root_.File("di.ntx"));
+  std::string cases[] = {good.substr(0, 1500), std::string(2048, '\x55'),
+                         [&] { std::string s = good; s[1024] = '\x7F'; return s; }(),  // key count
+                         [&] { std::string s = good; s[1026] = '\xFF'; s[1027] = '\x03'; return s; }()};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(os::WriteFileSafe(root_.File("di.ntx"), c));
+    WorkArea& a = ws_.Use(p);
+    EXPECT_THROW(
+        {
+          a.OpenIndex(root_.File("di.ntx"));
+          a.GoTop();
+        },
+        TableError);
+    ws_.CloseAll();
+  }
+}
+
 // ---- NTX ----
 // An independent walk of an NTX file: checks the page rules other tools rely on (keys in
 // order, every page but the root at least half full, leaves at one depth) and returns
