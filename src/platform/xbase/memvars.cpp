@@ -13,14 +13,19 @@ std::string UpperName(std::string_view name) {
 
 void MemVars::DeclarePublic(std::string_view name) {
   std::string key = UpperName(name);
-  if (publics_.find(key) == publics_.end()) publics_.emplace(key, Value(false));
+  if (publics_.find(key) == publics_.end()) {
+    publics_.emplace(key, Value(false));
+    ++generation_;
+  }
 }
 
 void MemVars::DeclarePublic(std::string_view name, Value init) {
   publics_[UpperName(name)] = std::move(init);
+  ++generation_;
 }
 
 void MemVars::DeclarePrivate(std::string_view name, Value init) {
+  ++generation_;
   // Outside any routine scope a private lives as long as the program: kept with the publics.
   if (privates_.empty()) {
     publics_[UpperName(name)] = std::move(init);
@@ -33,6 +38,7 @@ void MemVars::PushScope() { privates_.emplace_back(); }
 
 void MemVars::PopScope() {
   if (!privates_.empty()) privates_.pop_back();
+  ++generation_;
 }
 
 Value* MemVars::Find(std::string_view name) {
@@ -59,6 +65,7 @@ void MemVars::Set(std::string_view name, Value v) {
     *existing = std::move(v);
     return;
   }
+  ++generation_;
   if (privates_.empty())
     publics_[UpperName(name)] = std::move(v);
   else
@@ -71,6 +78,7 @@ double MemVars::GetNum(std::string_view name) const {
 }
 
 void MemVars::Release(std::string_view name) {
+  ++generation_;
   std::string key = UpperName(name);
   for (auto it = privates_.rbegin(); it != privates_.rend(); ++it) {
     if (it->vars.erase(key)) return;
@@ -79,6 +87,7 @@ void MemVars::Release(std::string_view name) {
 }
 
 void MemVars::Clear() {
+  ++generation_;
   publics_.clear();
   privates_.clear();
 }
