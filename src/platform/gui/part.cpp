@@ -1,6 +1,7 @@
 #include "platform/gui/part.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -279,8 +280,13 @@ bool Part::isEnabled() const { return enabled_; }
 
 void Part::toFront() {
   if (!widget_) return;
-  widget_->raise();
-  if (widget_->isWindow()) widget_->activateWindow();
+  if (widget_->isWindow()) {
+    // The offscreen platform (tests) stacks no windows.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) widget_->raise();
+    widget_->activateWindow();
+  } else {
+    widget_->raise();
+  }
 }
 
 void Part::toBack() {

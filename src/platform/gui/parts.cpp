@@ -283,7 +283,11 @@ void Dialog::setTitle(const std::string& text) {
 
 void Dialog::setModalState(int state) {
   if (state == modal::Application || state == modal::System) {
-    if (modalState_ == modal::None && created_) detail::PushModal(this);
+    if (modalState_ == modal::None && created_) {
+      Part* f = AppFocus();
+      focusBeforeModal_ = (f && f != this && !isParentOf(f)) ? f : nullptr;
+      detail::PushModal(this);
+    }
     modalState_ = modal::Application;
   } else {
     if (modalState_ != modal::None) detail::PopModal(this);
@@ -316,6 +320,8 @@ bool Dialog::setFrameState(int state) {
 void Dialog::destroy() {
   if (!created_) return;
   const bool wasModal = modalState_ != modal::None;
+  Part* before = focusBeforeModal_;
+  focusBeforeModal_ = nullptr;
   leaveModal();
   Part* focus = AppFocus();
   const bool heldFocus = focus && (focus == this || isParentOf(focus));
@@ -324,8 +330,16 @@ void Dialog::destroy() {
   if (menuBar_) menuBar_->destroy();
   Part::destroy();
   drawingArea_.reset();
-  // The focus goes back to the owner.
-  if ((heldFocus || wasModal) && own && own != AppDesktop() && own->status()) SetAppFocus(own);
+  // The focus goes back to where it was before the dialog took it (a part of the owner's
+  // window), else to the owner.
+  if (heldFocus || wasModal) {
+    Part* ownTop = own ? own->topLevel() : nullptr;
+    if (before && detail::IsLive(before) && before->status() && ownTop &&
+        (before == ownTop || ownTop->isParentOf(before)))
+      SetAppFocus(before);
+    else if (own && own != AppDesktop() && own->status())
+      SetAppFocus(own);
+  }
 }
 
 // ---------------------------------------------------------------- static

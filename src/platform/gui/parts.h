@@ -102,6 +102,7 @@ class Dialog : public Part {
   std::shared_ptr<MenuBar> menuBar_;
   int modalState_ = modal::None;
   std::vector<QWidget*> disabledByModal_;
+  Part* focusBeforeModal_ = nullptr;  // where the focus goes back when the dialog closes
 };
 
 // ---------------------------------------------------------------- statics

@@ -1,0 +1,228 @@
+#include "platform/gui/events.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+#include "platform/gui/gui_test_util.h"
+#include "platform/gui/parts.h"
+
+namespace tamrel::gui {
+namespace {
+
+class EventsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::FreshQueue(); }
+
+  std::shared_ptr<Dialog> MakeDialog(Part* owner = nullptr) {
+    auto d = std::make_shared<Dialog>(AppDesktop(), owner, Point{50, 50}, Size{300, 200});
+    d->taskList = true;
+    EXPECT_TRUE(d->create());
+    return d;
+  }
+  std::shared_ptr<Sle> MakeField(Dialog& d, int y, const char* name) {
+    auto f = std::make_shared<Sle>(d.drawingArea(), nullptr, Point{10, y}, Size{120, 22});
+    f->name = name;
+    EXPECT_TRUE(f->create());
+    return f;
+  }
+};
+
+void SendKey(QWidget* w, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  // Posted, as the window system would: the queue gets it when a loop reads Qt's input.
+  QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyPress, qtKey, mods, text));
+  QCoreApplication::postEvent(w, new QKeyEvent(QEvent::KeyRelease, qtKey, mods, text));
+}
+
+
+TEST_F(EventsTest, FocusChangesArriveQueuedLossBeforeGain) {
+  auto dlg = MakeDialog();
+  auto a = MakeField(*dlg, 100, "A");
+  auto b = MakeField(*dlg, 60, "B");
+  std::vector<std::string> log;
+  int exitState = 0;
+  for (auto* f : {a.get(), b.get()}) {
+    f->setInputFocus = [&log](const Value&, const Value&, Part* p) { log.push_back("set " + p->name); };
+    f->killInputFocus = [&log, &exitState](const Value&, const Value&, Part* p) {
+      log.push_back("kill " + p->name + " " + std::to_string(exitState));
+    };
+  }
+  SetAppFocus(a.get());
+  EXPECT_TRUE(log.empty());  // nothing runs until the events are read
+  DispatchWaitingEvents();
+  ASSERT_EQ(log, (std::vector<std::string>{"set A"}));
+  EXPECT_EQ(AppFocus(), a.get());
+
+  // The key handler moves the focus and only then sets its state: the field's focus-loss
+  // notification must see that state.
+  a->keyboard = [&](const Value& mp1, const Value&, Part*) {
+    if (static_cast<int>(mp1.num()) == key::Down) {
+      SetAppFocus(b.get());
+      exitState = 2;
+    }
+  };
+  PostAppEvent(ev::Keyboard, Value(key::Down), Value(), a.get());
+  DispatchWaitingEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"set A", "kill A 2", "set B"}));
+  EXPECT_EQ(AppFocus(), b.get());
+
+  // Tab without a keyboard block moves to the next focus part of the window (and wraps).
+  log.clear();
+  PostAppEvent(ev::Keyboard, Value(key::Tab), Value(), b.get());
+  DispatchWaitingEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"kill B 2", "set A"}));
+  dlg->destroy();
+}
+
+TEST_F(EventsTest, QtKeysReachTheQueueAndTypeIntoTheField) {
+  auto dlg = MakeDialog();
+  auto a = MakeField(*dlg, 100, "A");
+  SetAppFocus(a.get());
+  DispatchWaitingEvents();
+  std::vector<int> keys;
+  a->keyboard = [&](const Value& mp1, const Value&, Part*) { keys.push_back(static_cast<int>(mp1.num())); };
+  SendKey(a->widget(), 0x416, Qt::ShiftModifier, QString::fromUtf8("Ж"));
+  SendKey(a->widget(), Qt::Key_A, Qt::NoModifier, "a");
+  SendKey(a->widget(), Qt::Key_Home, Qt::ControlModifier);
+  SendKey(a->widget(), Qt::Key_Shift, Qt::ShiftModifier);  // a bare modifier gives no event
+  Value mp1, mp2;
+  PartPtr part;
+  for (int i = 0; i < 3; ++i) {
+    int e = AppEvent(mp1, mp2, part, 100);
+    ASSERT_EQ(e, ev::Keyboard);
+    ASSERT_EQ(part.get(), a.get());
+    part->handleEvent(e, mp1, mp2);
+  }
+  EXPECT_EQ(keys, (std::vector<int>{0x416, 'a', key::CtrlHome}));
+  // The slot runs and the field still handles the key itself.
+  EXPECT_EQ(a->getData(), "Жa");
+  dlg->destroy();
+}
+
+TEST_F(EventsTest, NestedModalLoopEndsAndTheFocusGoesBack) {
+  auto main = MakeDialog();
+  auto field = MakeField(*main, 100, "main");
+  auto button = std::make_shared<PushButton>(main->drawingArea(), nullptr, Point{10, 10}, Size{80, 24});
+  button->caption = "Открыть";
+  ASSERT_TRUE(button->create());
+  SetAppFocus(field.get());
+  DispatchWaitingEvents();
+
+  bool mainDisabledDuringLoop = false;
+  std::string typed;
+  bool outerDone = false;
+  button->activate = [&](const Value&, const Value&, Part*) {
+    // The modal dialog with its own loop, as a dialog function writes it.
+    auto dlg = std::make_shared<Dialog>(AppDesktop(), main.get(), Point{80, 80}, Size{250, 150});
+    ASSERT_TRUE(dlg->create());
+    auto edit = std::make_shared<Sle>(dlg->drawingArea(), nullptr, Point{10, 50}, Size{100, 22});
+    ASSERT_TRUE(edit->create());
+    bool done = false;
+    dlg->close = [&](const Value&, const Value&, Part* self) {
+      typed = edit->getData();
+      static_cast<Dialog*>(self)->setModalState(modal::None);
+      self->destroy();
+      done = true;
+    };
+    edit->keyboard = [&](const Value& mp1, const Value&, Part*) {
+      if (static_cast<int>(mp1.num()) == key::Esc) PostAppEvent(ev::Close, Value(), Value(), dlg.get());
+    };
+    dlg->setModalState(modal::Application);
+    SetAppFocus(edit.get());
+    mainDisabledDuringLoop = !main->widget()->isEnabled();
+    // The user types "ок" and presses Esc.
+    SendKey(edit->widget(), 0x43E, Qt::NoModifier, QString::fromUtf8("о"));
+    SendKey(edit->widget(), 0x43A, Qt::NoModifier, QString::fromUtf8("к"));
+    SendKey(edit->widget(), Qt::Key_Escape);
+    Value mp1, mp2;
+    PartPtr part;
+    int guard = 0;
+    while (!done && ++guard < 1000) {
+      int e = AppEvent(mp1, mp2, part, 100);
+      if (part) part->handleEvent(e, mp1, mp2);
+    }
+  };
+  button->widget()->setFocus();
+  static_cast<QAbstractButton*>(button->widget())->click();  // the outer loop gets the press
+  Value mp1, mp2;
+  PartPtr part;
+  int guard = 0;
+  while (!outerDone && ++guard < 1000) {
+    int e = AppEvent(mp1, mp2, part, 1);
+    if (e == ev::None) break;
+    if (part) part->handleEvent(e, mp1, mp2);
+  }
+  EXPECT_TRUE(mainDisabledDuringLoop);
+  EXPECT_TRUE(main->widget()->isEnabled());
+  EXPECT_EQ(typed, "ок");
+  // The press gave the button the focus; it gets it back when the modal dialog closes.
+  EXPECT_EQ(AppFocus(), button.get());
+  main->destroy();
+}
+
+TEST_F(EventsTest, WindowCloseRequestsBecomeCloseEvents) {
+  auto dlg = MakeDialog();
+  int closes = 0;
+  dlg->close = [&](const Value&, const Value&, Part*) { ++closes; };
+  dlg->show();
+  EXPECT_FALSE(dlg->widget()->close());  // refused: the program decides
+  DispatchWaitingEvents();
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(dlg->status());
+  dlg->destroy();
+}
+
+TEST_F(EventsTest, QueueOperations) {
+  auto dlg = MakeDialog();
+  DispatchWaitingEvents();  // what showing the window brought
+  PostAppEvent(ev::User + 100, Value("путь"), Value(), dlg.get());
+  PostAppEvent(ev::Keyboard, Value(key::Return), Value(), dlg.get(), /*front=*/true);
+  Value mp1, mp2;
+  PartPtr part;
+  EXPECT_EQ(NextAppEvent(mp1, mp2, part), ev::Keyboard);
+  EXPECT_EQ(WaitingAppEvents(), 2);
+  EXPECT_EQ(AppEvent(mp1, mp2, part), ev::Keyboard);
+  EXPECT_EQ(LastAppEvent(), ev::Keyboard);
+  EXPECT_EQ(AppEvent(mp1, mp2, part), ev::User + 100);
+  EXPECT_EQ(mp1.str(), "путь");
+  EXPECT_EQ(part.get(), dlg.get());
+  // With a time limit and nothing waiting, the empty event comes back.
+  EXPECT_EQ(AppEvent(mp1, mp2, part, 1), ev::None);
+  EXPECT_EQ(part, nullptr);
+
+  // Key bindings run instead of delivering the key, and can be asked for.
+  int bound = 0;
+  EXPECT_FALSE(SetAppEvent(key::F(2), [&](int, const Value&, Part*) { ++bound; }));
+  EXPECT_TRUE(AppEventBinding(key::F(2)));
+  PostAppEvent(ev::Keyboard, Value(key::F(2)), Value(), dlg.get());
+  EXPECT_EQ(AppEvent(mp1, mp2, part, 1), ev::None);
+  EXPECT_EQ(bound, 1);
+
+  // Events for a destroyed part are dropped.
+  PostAppEvent(ev::User + 1, Value(), Value(), dlg.get());
+  dlg->destroy();
+  EXPECT_EQ(AppEvent(mp1, mp2, part, 1), ev::None);
+}
+
+TEST_F(EventsTest, ReplacedSlotsAreReadAndRestored) {
+  auto dlg = MakeDialog();
+  std::vector<std::string> log;
+  dlg->close = [&](const Value&, const Value&, Part*) { log.push_back("old"); };
+  Slot saved = dlg->close;
+  dlg->close = [&, saved](const Value& a, const Value& b, Part* p) {
+    log.push_back("hook");
+    saved(a, b, p);
+  };
+  PostAppEvent(ev::Close, Value(), Value(), dlg.get());
+  DispatchWaitingEvents();
+  dlg->close = saved;
+  PostAppEvent(ev::Close, Value(), Value(), dlg.get());
+  DispatchWaitingEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"hook", "old", "old"}));
+  dlg->destroy();
+}
+
+}  // namespace
+}  // namespace tamrel::gui

@@ -1,0 +1,13 @@
+#pragma once
+// Helpers shared by the toolkit's tests.
+#include "platform/gui/events.h"
+
+namespace tamrel::gui::testing {
+
+// A fresh queue and an application for every test.
+inline void FreshQueue() {
+  EnsureApplication();
+  ResetEventQueue();
+}
+
+}  // namespace tamrel::gui::testing
