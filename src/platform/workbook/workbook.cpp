@@ -1099,7 +1099,11 @@ Workbook OpenXlsFile(const std::string& path) {
 Workbook Workbook::Open(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
   if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) return OpenXlsxBytes(std::move(bytes), path);
-  if (bytes.size() >= 8 && bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) return OpenXlsFile(path);
+  if (bytes.size() >= 8 && bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
+    std::string why = CheckLegacyXls(bytes);
+    if (!why.empty()) Damaged(path, why);
+    return OpenXlsFile(path);
+  }
   Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
 }
 

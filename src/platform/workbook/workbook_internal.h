@@ -71,4 +71,7 @@ struct WorkbookData {
   std::string* FindPart(const std::string& name);
 };
 
+// Empty when the .xls bytes are safe to hand to libfreexl; otherwise why not.
+std::string CheckLegacyXls(const std::string& bytes);
+
 }  // namespace tamrel::workbook

@@ -190,3 +190,28 @@ TEST(LegacyXls, ReadsValuesTextsAndDates) {
 
 }  // namespace
 }  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+TEST(LegacyXls, DamagedFilesGiveAMessage) {
+  std::string dir = os::MakeTempFolder("xlstest");
+  std::string good = CompoundFile(BiffStream({u"Текст"}, {{0, 0, 15, 0, 0}, {1, 1, 16, 45000}}));
+  unsigned seed = 99;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+  std::string path = os::JoinPath(dir, "m.xls");
+  for (int i = 0; i < 200; ++i) {
+    std::string m = good;
+    if (i % 4 == 0) m.resize(512 + next() % (m.size() - 512));
+    for (int k = 0; k < 4; ++k) m[next() % m.size()] = static_cast<char>(next());
+    os::WriteFileSafe(path, m);
+    try {
+      Workbook::Open(path).sheet(0).DisplayText(2, 2);
+    } catch (const WorkbookError&) {
+    }
+  }
+  os::RemoveFolderTree(dir);
+}
+
+}  // namespace
+}  // namespace tamrel::workbook

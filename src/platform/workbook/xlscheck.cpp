@@ -1,0 +1,253 @@
+// A look through a legacy .xls before libfreexl reads it. The library trusts the string
+// lengths of the file and reads past its buffers on a damaged or hostile one, so every record
+// whose text it converts is checked here against the record's own size first.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/workbook/workbook_internal.h"
+
+namespace tamrel::workbook {
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+
+uint32_t U32(const std::string& b, std::size_t at) {
+  if (at + 4 > b.size()) return kEndOfChain;
+  return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+unsigned U16(const std::string& b, std::size_t at) {
+  if (at + 2 > b.size()) return 0xFFFF;
+  return static_cast<unsigned>(static_cast<unsigned char>(b[at])) |
+         static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+struct Fail {
+  std::string why;
+};
+
+// The compound file: sectors, the allocation table and the stream chains.
+class Compound {
+ public:
+  explicit Compound(const std::string& b) : b_(b) {
+    if (b.size() < 512) throw Fail{"файл короче заголовка"};
+    unsigned shift = U16(b, 0x1E);
+    if (shift != 9 && shift != 12) throw Fail{"размер сектора"};
+    sector_ = std::size_t{1} << shift;
+    if (U16(b, 0x20) != 6) throw Fail{"размер малого сектора"};
+    sectors_ = b.size() > sector_ ? (b.size() - sector_) / sector_ : 0;
+    uint32_t fatCount = U32(b, 0x2C);
+    if (fatCount > sectors_) throw Fail{"таблица размещения"};
+    std::vector<uint32_t> fatSectors;
+    for (uint32_t i = 0; i < fatCount && i < 109; ++i) fatSectors.push_back(U32(b, 0x4C + 4 * i));
+    uint32_t difat = U32(b, 0x44);
+    for (std::size_t guard = 0; fatSectors.size() < fatCount && difat < sectors_; ++guard) {
+      if (guard > sectors_) throw Fail{"цикл в таблице размещения"};
+      std::size_t per = sector_ / 4 - 1;
+      for (std::size_t i = 0; i < per && fatSectors.size() < fatCount; ++i)
+        fatSectors.push_back(U32(b, Offset(difat) + 4 * i));
+      difat = U32(b, Offset(difat) + 4 * per);
+    }
+    if (fatSectors.size() < fatCount) throw Fail{"таблица размещения"};
+    for (uint32_t s : fatSectors) {
+      if (s >= sectors_) throw Fail{"сектор таблицы размещения"};
+      for (std::size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(U32(b, Offset(s) + 4 * i));
+    }
+  }
+
+  std::string Chain(uint32_t start, std::size_t limit) const {
+    std::string out;
+    for (std::size_t guard = 0; start != kEndOfChain && out.size() < limit; ++guard) {
+      if (start >= sectors_ || start >= fat_.size() || guard > sectors_) throw Fail{"цепочка секторов"};
+      out.append(b_, Offset(start), sector_);
+      start = fat_[start];
+    }
+    if (out.size() < limit && limit != SIZE_MAX) throw Fail{"поток короче заявленного"};
+    if (out.size() > limit) out.resize(limit);
+    return out;
+  }
+
+  // The workbook stream: "Workbook" (BIFF8) or "Book" (BIFF5).
+  std::string WorkbookStream() const {
+    std::string dir = Chain(U32(b_, 0x30), SIZE_MAX);
+    std::string root;
+    for (std::size_t at = 0; at + 128 <= dir.size(); at += 128) {
+      unsigned nameBytes = U16(dir, at + 64);
+      int type = static_cast<unsigned char>(dir[at + 66]);
+      if (nameBytes > 64) continue;
+      std::string name;
+      for (unsigned i = 0; i + 2 < nameBytes + 0u && i < 64; i += 2) name += static_cast<char>(dir[at + i] | 0x20);
+      uint32_t start = U32(dir, at + 116);
+      uint32_t size = U32(dir, at + 120);
+      if (type == 5) {
+        rootStart_ = start;
+        rootSize_ = size;
+      }
+      if (type == 2 && (name == "workbook" || name == "book")) {
+        if (size >= U32(b_, 0x38)) return Chain(start, size);
+        return Mini(start, size);
+      }
+    }
+    throw Fail{"в файле нет книги"};
+  }
+
+ private:
+  std::size_t Offset(uint32_t sector) const { return (static_cast<std::size_t>(sector) + 1) * sector_; }
+
+  std::string Mini(uint32_t start, std::size_t size) const {
+    std::string miniFat = Chain(U32(b_, 0x3C), SIZE_MAX);
+    std::string stream = Chain(rootStart_, rootSize_);
+    std::string out;
+    for (std::size_t guard = 0; start != kEndOfChain && out.size() < size; ++guard) {
+      if (guard > miniFat.size() / 4 || static_cast<std::size_t>(start) * 64 + 64 > stream.size())
+        throw Fail{"цепочка малых секторов"};
+      out.append(stream, static_cast<std::size_t>(start) * 64, 64);
+      start = U32(miniFat, static_cast<std::size_t>(start) * 4);
+    }
+    if (out.size() < size) throw Fail{"поток короче заявленного"};
+    out.resize(size);
+    return out;
+  }
+
+  const std::string& b_;
+  std::size_t sector_ = 512, sectors_ = 0;
+  std::vector<uint32_t> fat_;
+  mutable uint32_t rootStart_ = kEndOfChain, rootSize_ = 0;
+};
+
+// Bytes read across a record and its CONTINUE records.
+class Segments {
+ public:
+  void Add(const std::string* s, std::size_t from, std::size_t len) { parts_.push_back({s, from, len}); }
+  bool AtSegmentStart() const { return pos_ == 0 && idx_ > 0; }
+  std::size_t LeftInSegment() const { return idx_ < parts_.size() ? parts_[idx_].len - pos_ : 0; }
+  bool NextSegment() {
+    if (idx_ + 1 >= parts_.size()) return false;
+    ++idx_;
+    pos_ = 0;
+    return true;
+  }
+  // Reads n bytes, crossing segments; false when the data ends.
+  bool Read(std::size_t n, std::string* out = nullptr) {
+    while (n > 0) {
+      if (LeftInSegment() == 0 && !NextSegment()) return false;
+      std::size_t take = std::min(n, LeftInSegment());
+      if (out) out->append(*parts_[idx_].s, parts_[idx_].from + pos_, take);
+      pos_ += take;
+      n -= take;
+    }
+    return true;
+  }
+
+ private:
+  struct Part {
+    const std::string* s;
+    std::size_t from, len;
+  };
+  std::vector<Part> parts_;
+  std::size_t idx_ = 0, pos_ = 0;
+};
+
+void CheckSst(Segments seg) {
+  std::string head;
+  if (!seg.Read(8, &head)) throw Fail{"таблица строк"};
+  uint32_t count = U32(head, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string h;
+    if (!seg.Read(3, &h)) throw Fail{"таблица строк"};
+    std::size_t chars = U16(h, 0);
+    unsigned flags = static_cast<unsigned char>(h[2]);
+    std::size_t extra = 0;
+    if (flags & 0x08) {
+      std::string rt;
+      if (!seg.Read(2, &rt)) throw Fail{"таблица строк"};
+      extra += 4 * static_cast<std::size_t>(U16(rt, 0));
+    }
+    if (flags & 0x04) {
+      std::string ext;
+      if (!seg.Read(4, &ext)) throw Fail{"таблица строк"};
+      extra += U32(ext, 0);
+    }
+    std::size_t width = (flags & 1) ? 2 : 1;
+    while (chars > 0) {
+      if (seg.LeftInSegment() == 0) {
+        // A text split over records: the continuation starts with its own width flag.
+        if (!seg.NextSegment()) throw Fail{"таблица строк"};
+        std::string f;
+        if (!seg.Read(1, &f)) throw Fail{"таблица строк"};
+        width = (static_cast<unsigned char>(f[0]) & 1) ? 2 : 1;
+      }
+      std::size_t take = std::min(chars, seg.LeftInSegment() / width);
+      if (take == 0) throw Fail{"таблица строк"};
+      seg.Read(take * width);
+      chars -= take;
+    }
+    if (!seg.Read(extra)) throw Fail{"таблица строк"};
+  }
+}
+
+// A string of the record body at `at`: 8- or 16-bit length, then (BIFF8) a flags byte.
+void CheckText(const std::string& s, std::size_t from, std::size_t len, std::size_t at, bool wideLength, bool biff8) {
+  std::size_t head = at + (wideLength ? 2 : 1);
+  if (head > len) throw Fail{"запись с текстом"};
+  std::size_t chars = wideLength ? U16(s, from + at) : static_cast<unsigned char>(s[from + at]);
+  std::size_t width = 1;
+  if (biff8) {
+    if (head + 1 > len) throw Fail{"запись с текстом"};
+    unsigned flags = static_cast<unsigned char>(s[from + head]);
+    width = (flags & 1) ? 2 : 1;
+    head += 1 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+  }
+  if (head + chars * width > len) throw Fail{"запись с текстом"};
+}
+
+}  // namespace
+
+std::string CheckLegacyXls(const std::string& bytes) {
+  try {
+    Compound cf(bytes);
+    std::string s = cf.WorkbookStream();
+    bool biff8 = true;
+    bool first = true;
+    for (std::size_t pos = 0; pos + 4 <= s.size();) {
+      unsigned type = U16(s, pos), len = U16(s, pos + 2);
+      std::size_t body = pos + 4;
+      if (body + len > s.size() || len > 8224) throw Fail{"запись длиннее файла"};
+      if (first) {
+        if ((type & 0xFF) != 0x09) throw Fail{"поток не начинается с заголовка книги"};
+        biff8 = U16(s, body) == 0x0600;
+        first = false;
+      }
+      switch (type) {
+        case 0x0085: CheckText(s, body, len, 6, false, biff8); break;              // sheet name
+        case 0x041E: CheckText(s, body, len, 2, biff8, biff8); break;              // number format
+        case 0x0204: CheckText(s, body, len, 6, true, biff8); break;               // text cell
+        case 0x0207: CheckText(s, body, len, 0, true, biff8); break;               // formula text
+        case 0x00FC: {                                                             // shared strings
+          Segments seg;
+          seg.Add(&s, body, len);
+          for (std::size_t p = body + len; p + 4 <= s.size() && U16(s, p) == 0x003C;) {
+            std::size_t l = U16(s, p + 2);
+            if (p + 4 + l > s.size()) throw Fail{"запись длиннее файла"};
+            seg.Add(&s, p + 4, l);
+            p += 4 + l;
+          }
+          if (biff8) CheckSst(seg);
+          break;
+        }
+        default: break;
+      }
+      pos = body + len;
+    }
+    if (first) throw Fail{"пустой поток книги"};
+    return "";
+  } catch (const Fail& f) {
+    return f.why;
+  }
+}
+
+}  // namespace tamrel::workbook
