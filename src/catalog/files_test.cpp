@@ -105,7 +105,9 @@ TEST_F(CatalogTest, GetNewIdKeepsTheCallersArea) {
       a.UnlockAll();
     }
     a.GoTo(3);
-    a.Delete();  // the 5 is hidden; 7 stays the greatest
+    ASSERT_TRUE(a.RLock());
+    a.Delete();
+    a.UnlockAll();  // the 5 is hidden; 7 stays the greatest
     a.GoTo(2);
   }
   const std::string other = P("other.dbf");

@@ -193,9 +193,12 @@ bool RebuildTableKeepingRecords(const std::string& path, const table::Structure&
     os::EraseFile(temp);
     return false;
   }
-  if (!os::RenameFile(temp, *resolved)) {
-    if (error) *error = "Не удалось заменить " + *resolved;
-    os::EraseFile(temp);
+  // The copy goes through a temporary file renamed over the table, so a failure keeps it.
+  std::string copyError;
+  const bool replaced = os::CopyFileSafe(temp, *resolved, &copyError);
+  os::EraseFile(temp);
+  if (!replaced) {
+    if (error) *error = "Не удалось заменить " + *resolved + ": " + copyError;
     return false;
   }
   return true;

@@ -119,6 +119,7 @@ TEST_F(SettingsTest, StartupTableDefaults) {
   a.GoTo(3);
   EXPECT_EQ(AllTrim(a.Get("MANE2").str()), "Пользователь");
   EXPECT_EQ(a.Get("ZNAH").num(), 2);
+  ASSERT_TRUE(a.RLock());
   a.Put("ZNAH", Value(1.0));
   ws_.CloseAll();
   ASSERT_TRUE(ReadStartupTable(path, s));

@@ -166,6 +166,9 @@ int PRIEM2() {
   } else if (failed.empty()) {
     ShowMessage("На носителе не найдены формулы за указанный период");
   }
+  // Tables open on the replaced files would still see the old ones.
+  table::Areas().CloseAll();
+  table::Areas().Select(1);
   return 0;
 }
 

@@ -1,0 +1,421 @@
+// Offscreen runs of the catalog's dialogs: each test scripts the dialog through the
+// shown-hook and the event queue, then checks the tables and the working context.
+#include <map>
+
+#include "catalog/book.h"
+#include "catalog/dialogs.h"
+#include "catalog/hooks.h"
+#include "catalog/paths.h"
+#include "catalog/school.h"
+#include "catalog/select.h"
+#include "catalog/tables.h"
+#include "catalog/test_fixture.h"
+#include "platform/gui/events.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+namespace {
+
+using testing::CatalogTest;
+
+class DialogTest : public CatalogTest {
+ protected:
+  void SetUp() override {
+    CatalogTest::SetUp();
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    SetDialogShownHookForTests([this](const std::string& id, gui::Dialog& dlg) {
+      auto it = scripts_.find(id);
+      ASSERT_NE(it, scripts_.end()) << "unexpected dialog " << id;
+      it->second(dlg);
+    });
+  }
+  void TearDown() override {
+    SetDialogShownHookForTests({});
+    Actions() = CatalogActions{};
+    gui::ResetEventQueue();
+    CatalogTest::TearDown();
+  }
+  template <class T>
+  T* Find(gui::Dialog& dlg, const std::string& name) {
+    auto* p = dynamic_cast<T*>(FindPartByName(&dlg, name));
+    EXPECT_NE(p, nullptr) << name;
+    return p;
+  }
+  static void Post(int event, gui::Part* part) { gui::PostAppEvent(event, Value(), Value(), part); }
+  static void Close(gui::Dialog& dlg) { Post(gui::ev::Close, &dlg); }
+
+  void MakeSchool(int n, std::vector<int> deleted = {}) {
+    const std::string path = P("SCHOOL21.dbf");
+    table::CreateTable(path, SchoolStructure());
+    auto& a = ws_.Use(path, {.alias = "MK"});
+    for (int i = 1; i <= n; ++i) {
+      ASSERT_TRUE(a.AppendBlank());
+      a.Put("KOD", Value(static_cast<double>(i)));
+      a.Put("NAME", Value("Школа " + std::to_string(i)));
+      a.Put("INN_O", Value("77000000" + std::to_string(i)));
+      a.Put("KPP", Value("770101001"));
+      a.Put("OKTMO", Value("45000000"));
+      for (int d : deleted)
+        if (d == i) a.Delete();
+      a.UnlockAll();
+    }
+    ws_.Close("MK");
+  }
+  void MakeCatalog() {
+    table::Structure st = {{"KOD", 'N', 3, 0},      {"NAME", 'C', 40, 0},   {"FORMA", 'C', 10, 0},
+                           {"FAIL", 'C', 12, 0},    {"KOLSTOLB", 'N', 2, 0}, {"NSTOLB1", 'N', 2, 0},
+                           {"FORM", 'N', 1, 0},     {"FAILTEXT", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}};
+    for (int i = 1; i <= 3; ++i) {
+      st.push_back({"NAM" + std::to_string(i), 'C', 20, 0});
+      st.push_back({"VKL" + std::to_string(i), 'N', 1, 0});
+    }
+    table::CreateTable(CatalogPath(), st);
+    auto& a = ws_.Use(CatalogPath(), {.alias = "MC"});
+    struct R {
+      double kod;
+      const char* name;
+      const char* fail;
+      bool deleted;
+    } rows[] = {{3, "Баланс", "F1.DBF", false},
+                {4, "Лишний", "F9.DBF", true},
+                {4, "Отчет", "F2.DBF", false},
+                {5, "Партнер", "F3.DBF", false}};
+    for (const auto& r : rows) {
+      a.AppendBlank();
+      a.Put("KOD", Value(r.kod));
+      a.Put("NAME", Value(r.name));
+      a.Put("FORMA", Value("0503730"));
+      a.Put("FAIL", Value(r.fail));
+      a.Put("KOLSTOLB", Value(2.0));
+      a.Put("NSTOLB1", Value(4.0));
+      a.Put("FORM", Value(1.0));
+      a.Put("FAILTEXT", Value("F1.TXT"));
+      a.Put("GRUPPA", Value(730.0));
+      a.Put("NAM1", Value("На начало"));
+      a.Put("VKL1", Value(1.0));
+      a.Put("NAM2", Value("На конец"));
+      a.Put("VKL2", Value(0.0));
+      if (r.deleted) a.Delete();
+      a.UnlockAll();
+    }
+    ws_.Close("MC");
+  }
+
+  std::map<std::string, std::function<void(gui::Dialog&)>> scripts_;
+};
+
+TEST_F(DialogTest, ChoosingAnInstitutionSetsTheContext) {
+  MakeSchool(3, {2});
+  os::MakeFolders(P("DBF/D3"));
+  scripts_["Vibor_Podr"] = [this](gui::Dialog& dlg) {
+    auto* list = Find<gui::Browse>(dlg, "list");
+    list->forceStable();
+    list->down();  // the second row of the list is record 3
+    Post(gui::ev::ItemSelected, list);
+    Close(dlg);
+  };
+  ctx_.CHE = 3;
+  Vibor_Podr(2);
+  EXPECT_EQ(ctx_.kodorg, 3);
+  EXPECT_EQ(ctx_.MARDB, P("DBF/D3/"));
+  EXPECT_EQ(RTrim(ctx_.Imma), "Школа 3");
+  EXPECT_EQ(ctx_.koKPP, "770101001");
+  EXPECT_EQ(ctx_.OKTMOkod, "45000000");
+  EXPECT_EQ(ctx_.GLAVVA, "");
+  EXPECT_EQ(ctx_.CHE, 1);
+  EXPECT_EQ(ws_.Current(), nullptr);
+}
+
+TEST_F(DialogTest, InstitutionWithoutFolderIsRefused) {
+  MakeSchool(1);
+  ui_.confirmAnswers = {false};  // do not create the folder
+  scripts_["Vibor_Podr"] = [this](gui::Dialog& dlg) {
+    Post(gui::ev::ItemSelected, Find<gui::Browse>(dlg, "list"));
+    Close(dlg);
+  };
+  ctx_.kodorg = 0;
+  Vibor_Podr(2);
+  EXPECT_EQ(ctx_.kodorg, 0);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages().back(), "Директория подразделения не найдена, Вы не можете выбрать это подразделение.");
+  EXPECT_EQ(ctx_.CHE, 1);
+}
+
+TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
+  MakeSchool(1);
+  MakeCatalog();
+  os::MakeFolders(P("DBF/D1"));
+  struct Call {
+    int che;
+    long rec;
+    std::string izfor, ima;
+  };
+  std::vector<Call> calls;
+  Actions().Korrekt = [&](int che, long rec, const std::string& izfor) {
+    calls.push_back({che, rec, izfor, ctx_.IMA});
+  };
+  gui::Dialog* podr = nullptr;
+  scripts_["Vibor_Podr"] = [&](gui::Dialog& dlg) {
+    podr = &dlg;
+    Post(gui::ev::ItemSelected, Find<gui::Browse>(dlg, "list"));
+  };
+  scripts_["Vibor_OTHE"] = [&](gui::Dialog& dlg) {
+    auto* list = Find<gui::Browse>(dlg, "list");
+    list->forceStable();
+    list->down();  // second row: record 3 (record 2 is deleted)
+    Post(gui::ev::ItemSelected, list);
+    Close(dlg);
+    // Then the institution list closes too.
+    Close(*podr);
+  };
+  Vibor_Podr(1);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].che, 1);
+  EXPECT_EQ(calls[0].rec, 3);
+  EXPECT_EQ(RTrim(calls[0].izfor), "0503730");
+  EXPECT_EQ(calls[0].ima, "F2213.DBF");
+  EXPECT_EQ(ctx_.N, 4);
+  EXPECT_EQ(ctx_.grupa, 730);
+  EXPECT_EQ(RTrim(ctx_.namm[1]), "На начало");
+  EXPECT_EQ(ctx_.namm[2], "");  // column closed for entry
+  EXPECT_EQ(ctx_.ndop, 3);
+  EXPECT_EQ(ctx_.kodorg, 1);
+}
+
+TEST_F(DialogTest, ReportGatesAndPartnerTable) {
+  MakeCatalog();
+  ctx_.NUFA = 0;
+  Vibor_OTHE(3, 1);
+  EXPECT_EQ(messages().back(), "Не определен вид сводного отчета");
+  EXPECT_EQ(ctx_.CHE, 3);
+  ctx_.nam_peri = "9 месяцев 2021 г. (НЕ ОТКРЫТ)";
+  Vibor_OTHE(1, 2);
+  EXPECT_EQ(messages().back(), ctx_.nam_peri);
+  EXPECT_EQ(ctx_.Peh_Exl, 2);
+
+  // Mode 3: KOD 3 on record 1 pairs with the second visible row after it (record 4).
+  ScopedTable cat(CatalogPath(), true);
+  cat->GoTo(1);
+  ASSERT_TRUE(LoadReportContext(*cat, 3));
+  EXPECT_EQ(ctx_.dopima, "F3213.DBF");
+  cat->GoTo(4);
+  ASSERT_TRUE(LoadReportContext(*cat, 3));
+  EXPECT_EQ(ctx_.dopima, "F1213.DBF");
+  EXPECT_EQ(cat->RecNo(), 4);
+}
+
+TEST_F(DialogTest, ChoosingAKindSwitchesToItsFolder) {
+  table::CreateTable(WedPath("obscho.dbf"), {{"KOD", 'N', 4, 0}, {"NAME", 'C', 15, 0}});
+  {
+    auto& t = ws_.Use(WedPath("obscho.dbf"), {.alias = "T"});
+    t.AppendBlank();
+    ws_.Close("T");
+  }
+  scripts_["Vib_NoRed"] = [this](gui::Dialog& dlg) {
+    auto* list = Find<gui::Browse>(dlg, "list");
+    list->forceStable();
+    for (int i = 0; i < 11; ++i) {
+      list->down();
+      list->forceStable();
+    }
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "ok"));
+  };
+  ctx_.nKvart = 2;
+  Vibor_SVOD();
+  EXPECT_EQ(ctx_.NUFA, 12);
+  EXPECT_EQ(ctx_.ZA_NUFA, "Прочие      435");
+  EXPECT_EQ(ctx_.KO_NUFA, 435);
+  EXPECT_EQ(ctx_.MARDB, P("DBF/S212/"));
+  EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Прочие      435");
+  EXPECT_EQ(ctx_.CHE, 3);
+  EXPECT_EQ(ws_.Current(), nullptr);
+  {
+    ScopedTable kinds(WedPath("SVOD21.dbf"), true);
+    EXPECT_EQ(kinds->LastRec(), 14);
+  }
+  // Closing at once chooses kind 1, all institutions.
+  scripts_["Vib_NoRed"] = [this](gui::Dialog& dlg) { Close(dlg); };
+  ctx_.nKvart = 4;
+  Vibor_SVOD();
+  EXPECT_EQ(ctx_.NUFA, 1);
+  EXPECT_EQ(ctx_.MARDB, P("DBF/S41/"));
+}
+
+class BookTest : public DialogTest {
+ protected:
+  void MakeFormulas() {
+    table::CreateTable(FormulaPath(), {{"IDEN", 'C', 10, 0}, {"KOD_OTH", 'N', 3, 0}, {"FOR_V", 'C', 60, 0}});
+    auto& a = ws_.Use(FormulaPath(), {.alias = "MF"});
+    for (int i = 1; i <= 2; ++i) {
+      a.AppendBlank();
+      a.Put("KOD_OTH", Value(static_cast<double>(i)));
+      a.UnlockAll();
+    }
+    ws_.Close("MF");
+  }
+  long Rows(const std::string& path) {
+    ScopedTable t(path, true);
+    long n = 0;
+    for (t->GoTop(); !t->Eof(); t->Skip()) ++n;
+    return n;
+  }
+};
+
+TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
+  MakeFormulas();
+  ctx_.P_PRM_USER = 2;
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    auto* browse = Find<gui::Browse>(dlg, "browse");
+    EXPECT_EQ(browse->colCount(), 3);  // the five fields the table lacks get no column
+    browse->forceStable();
+    EXPECT_TRUE(BookEditCell(*browse, 3, "A1+A2"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "sort"));
+    Close(dlg);
+  };
+  Sprav4();
+  EXPECT_EQ(ctx_.CKP, 4);
+  EXPECT_EQ(ctx_.CHE, 5);
+  ASSERT_EQ(messages().size(), 2u);
+  EXPECT_EQ(messages()[0], "Пользователю не разрешено добавление в справочник");
+  EXPECT_EQ(messages()[1], "Пользователю не разрешено удаление из справочника");
+  ScopedTable t(FormulaPath(), true);
+  EXPECT_EQ(t->LastRec(), 2);
+  t->GoTo(1);
+  EXPECT_EQ(RTrim(t->Get("FOR_V").str()), "A1+A2");
+  EXPECT_FALSE(t->IsLocked(1));
+}
+
+TEST_F(BookTest, ConsolidatingBodyAddsAndDeletesUnderALock) {
+  MakeFormulas();
+  ctx_.P_PRM_USER = 1;
+  // Another workplace holds record 1.
+  auto& other = ws_.Use(FormulaPath(), {.alias = "OTHER"});
+  other.GoTo(1);
+  ASSERT_TRUE(other.RLock());
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    auto* browse = Find<gui::Browse>(dlg, "browse");
+    browse->forceStable();
+    EXPECT_FALSE(BookEditCell(*browse, 1, "A5"));  // the record is locked elsewhere
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
+    Close(dlg);
+  };
+  Sprav4();
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "Запись занята другим пользователем. Удаление невозможно.");
+  other.UnlockAll();
+  EXPECT_EQ(Rows(FormulaPath()), 3);  // nothing deleted, one row added
+  other.GoTo(1);
+  EXPECT_EQ(RTrim(other.Get("IDEN").str()), "");
+
+  // Unlocked, the delete goes through.
+  ui_.clear();
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    Find<gui::Browse>(dlg, "browse")->forceStable();
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
+    Close(dlg);
+  };
+  Sprav4();
+  EXPECT_TRUE(messages().empty());
+  EXPECT_EQ(Rows(FormulaPath()), 2);
+  other.GoTo(1);
+  EXPECT_TRUE(other.Deleted());
+}
+
+TEST_F(BookTest, RequisitesRefuseAddAndDeleteAndNeedRoleOne) {
+  ctx_.MARREG = ctx_.MARV;
+  table::CreateTable(P("REGIM.DBF"), {{"BANK", 'C', 40, 0}, {"INNO", 'C', 12, 0}});
+  ctx_.P_PRM_USER = 2;
+  Sprav1();
+  EXPECT_EQ(messages().back(), "Функция доступна только Главному распорядителю.");
+  ctx_.P_PRM_USER = 1;
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
+    Close(dlg);
+  };
+  Sprav1();
+  auto m = messages();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[1], "Для данного справочника функция отключена");
+  EXPECT_EQ(m[2], "Для данного справочника функция отключена");
+}
+
+TEST_F(BookTest, NewInstitutionGetsItsRowAndFolder) {
+  MakeSchool(5);
+  os::WriteFileSafe(P("WED/OTHE213.DBF"), "");
+  ctx_.P_PRM_USER = 1;
+  gui::Dialog* book = nullptr;
+  scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+    book = &dlg;
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
+  };
+  scripts_["DlgEditSCHOOL"] = [&](gui::Dialog& form) {
+    EXPECT_EQ(Find<gui::Sle>(form, "f1")->getData(), "6");
+    Find<gui::Sle>(form, "f2")->setData("  Лицей  ");
+    Find<gui::Sle>(form, "f4")->setData("12A");
+    Post(gui::ev::Activate, Find<gui::PushButton>(form, "ok"));
+    Close(*book);
+  };
+  ui_.confirmAnswers = {false};  // no recount
+  Sprav2();
+  EXPECT_EQ(ctx_.CKP, 2);
+  EXPECT_EQ(ctx_.CHE, 4);
+  ScopedTable t(P("SCHOOL21.dbf"), true);
+  ASSERT_EQ(t->LastRec(), 6);
+  t->GoTo(6);
+  EXPECT_EQ(t->Get("KOD").num(), 6);
+  EXPECT_EQ(RTrim(t->Get("NAME").str()), "Лицей");
+  EXPECT_EQ(t->Get("KODCITY").num(), 12);
+  EXPECT_FALSE(t->IsLocked(6));
+  EXPECT_TRUE(os::FileExists(P("DBF/D6/est.txt")));
+}
+
+TEST_F(BookTest, DeletingInstitutionsNeedsRoleOneAndTheMarker) {
+  MakeSchool(2);
+  struct Case {
+    int role;
+    bool marker;
+    bool deleted;
+  } cases[] = {{1, false, false}, {2, true, false}, {1, true, true}};
+  for (const auto& c : cases) {
+    ui_.clear();
+    ctx_.P_PRM_USER = c.role;
+    if (c.marker) os::WriteFileSafe(MarkerDeletePath(), "");
+    ui_.confirmAnswers = {false};
+    scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+      Find<gui::Browse>(dlg, "browse")->forceStable();
+      Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
+      Close(dlg);
+    };
+    Sprav2();
+    EXPECT_EQ(Rows(P("SCHOOL21.dbf")), c.deleted ? 1 : 2) << c.role << c.marker;
+    if (!c.deleted) EXPECT_EQ(messages().back(), "Функция доступна только главному распорядителю");
+  }
+}
+
+TEST_F(BookTest, AddingAKindBeyondNinetyNineIsRefused) {
+  table::CreateTable(WedPath("SVOD21.dbf"), {{"KOD", 'N', 4, 0}, {"NAME", 'C', 15, 0}});
+  {
+    auto& t = ws_.Use(WedPath("SVOD21.dbf"), {.alias = "T"});
+    for (int i = 0; i < 99; ++i) t.AppendBlank();
+    t.UnlockAll();
+    ws_.Close("T");
+  }
+  ctx_.P_PRM_USER = 2;
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
+    Close(dlg);
+  };
+  Sprav33();
+  EXPECT_EQ(ctx_.CKP, 33);
+  ScopedTable t(WedPath("SVOD21.dbf"), true);
+  EXPECT_EQ(t->LastRec(), 99);
+  EXPECT_EQ(messages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamrel
