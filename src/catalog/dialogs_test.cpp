@@ -270,6 +270,14 @@ TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
     EXPECT_EQ(browse->colCount(), 3);  // the five fields the table lacks get no column
     browse->forceStable();
     EXPECT_TRUE(BookEditCell(*browse, 3, "A1+A2"));
+    // Typing into a cell: a printable key opens the edit field, Enter writes it.
+    browse->setColPos(1);
+    browse->handleEvent(gui::ev::Keyboard, Value(static_cast<int>(U'X')), Value());
+    auto* editor = dynamic_cast<gui::Sle*>(FindPartByName(&dlg, "celledit"));
+    ASSERT_NE(editor, nullptr);
+    editor->setData("A7");
+    editor->handleEvent(gui::ev::Keyboard, Value(gui::key::Return), Value());
+    browse->forceStable();
     Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
     Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
     Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "sort"));
@@ -285,6 +293,7 @@ TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
   EXPECT_EQ(t->LastRec(), 2);
   t->GoTo(1);
   EXPECT_EQ(RTrim(t->Get("FOR_V").str()), "A1+A2");
+  EXPECT_EQ(RTrim(t->Get("IDEN").str()), "A7");
   EXPECT_FALSE(t->IsLocked(1));
 }
 
