@@ -68,7 +68,12 @@ bool FormatNumber(double v, int width, int decimals, std::string& out) {
     text.push_back('.');
     text.append(scaled, scaled.size() - decimals, decimals);
   }
-  if (static_cast<int>(text.size()) > width) return false;
+  if (static_cast<int>(text.size()) > width) {
+    // N(3,2) holds ".50": the leading zero goes when it alone does not fit.
+    std::size_t zero = neg ? 1 : 0;
+    if (decimals > 0 && text.compare(zero, 2, "0.") == 0) text.erase(zero, 1);
+    if (static_cast<int>(text.size()) > width) return false;
+  }
   out.assign(width - text.size(), ' ');
   out += text;
   return true;

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/os/paths.h"
+#include "platform/table/internal.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel::table {
@@ -92,6 +93,23 @@ TEST_F(TableTest, NumbersRoundHalfAwayFromZeroAndRefuseWhatDoesNotFit) {
   EXPECT_THROW(w.Put(2, Value("text")), TableError);  // wrong type
   w.GoTo(1);
   EXPECT_EQ(std::string(w.Raw(1)), "    1.00");  // nothing half-written
+}
+
+TEST(NumberText, FormatsAndParsesFieldText) {
+  std::string out;
+  EXPECT_TRUE(detail::FormatNumber(0.5, 3, 2, out));
+  EXPECT_EQ(out, ".50");  // no room for the leading zero
+  EXPECT_TRUE(detail::FormatNumber(-0.5, 4, 2, out));
+  EXPECT_EQ(out, "-.50");
+  EXPECT_FALSE(detail::FormatNumber(1.5, 3, 2, out));
+  EXPECT_TRUE(detail::FormatNumber(-0.001, 5, 2, out));
+  EXPECT_EQ(out, " 0.00");  // no negative zero
+  EXPECT_TRUE(detail::FormatNumber(12345678901234.57, 18, 2, out));
+  EXPECT_EQ(out, " 12345678901234.57");
+  EXPECT_TRUE(detail::FormatNumber(0.285 * 100, 4, 0, out));
+  EXPECT_EQ(out, "  29");  // 28.499999999999996 is meant as 28.5
+  for (const char* t : {"", "   ", "  -12.50", "+3", "1e5", "  12.3456789012345678901"})
+    EXPECT_DOUBLE_EQ(WorkArea::ParseFieldNumber(t), std::strtod(t, nullptr) == 1e5 ? 1 : std::strtod(t, nullptr)) << t;
 }
 
 TEST_F(TableTest, TextIsCutToWidthAndUnencodableCharactersRefused) {
