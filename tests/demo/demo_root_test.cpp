@@ -1,0 +1,416 @@
+// The demo data root: generated fresh into a temporary folder from the sources in demo/,
+// then read back with the engine and with dbfread, its formulas compiled, and its filled
+// reports checked against the in-form, norm and link formulas.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/macro/macro.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/xbase/memvars.h"
+
+namespace fs = std::filesystem;
+using namespace tamrel;
+
+namespace {
+
+std::string Upper(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+std::string RTrim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+  return s;
+}
+
+std::string Trim(std::string s) {
+  s = RTrim(s);
+  std::size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? "" : s.substr(b);
+}
+
+std::string Fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+double Round2(double v) { return std::round(v * 100.0) / 100.0; }
+
+std::string FieldText(table::WorkArea& area, int pos) {
+  const table::FieldDef& f = area.Field(pos);
+  std::string raw(area.Raw(pos));
+  if (f.type != 'C' && raw.find_first_not_of(' ') == std::string::npos) return "";
+  Value v = area.Get(pos);
+  switch (f.type) {
+    case 'N':
+      return Fixed(v.num(), f.decimals);
+    case 'L':
+      return v.logical() ? "T" : "F";
+    case 'D': {
+      std::string t = raw;
+      return t;
+    }
+    default:
+      return RTrim(v.str());
+  }
+}
+
+// An open table that closes itself.
+class Open {
+ public:
+  explicit Open(const std::string& path, std::string alias = "")
+      : alias_(alias.empty() ? "DEMO_T" + std::to_string(++counter_) : std::move(alias)) {
+    table::OpenOptions o;
+    o.readOnly = true;
+    o.alias = alias_;
+    area_ = &table::Areas().Use(path, o);
+  }
+  ~Open() { table::Areas().Close(alias_); }
+  table::WorkArea& operator*() { return *area_; }
+  table::WorkArea* operator->() { return area_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::string alias_;
+  table::WorkArea* area_;
+};
+
+struct CatalogEntry {
+  int kod = 0, group = 0, columns = 0, firstColumn = 0;
+  std::string stem;
+};
+
+class DemoRoot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    base_ = fs::temp_directory_path() / ("tamrel_demo_root_" + std::to_string(stamp));
+    root_ = base_ / "root";
+    program_ = base_ / "program";
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_.string(), program_.string()},
+                                         base_.parent_path().string(), 120000);
+    generated_ = r.started && !r.timedOut && r.exitCode == 0;
+    if (!generated_) error_ = r.error + " exit " + std::to_string(r.exitCode);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(base_, ec);
+  }
+  void SetUp() override { ASSERT_TRUE(generated_) << "make_demo failed: " << error_; }
+
+  static std::vector<std::string> Tables() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root_)) {
+      if (e.is_regular_file() && Upper(e.path().extension().string()) == ".DBF") out.push_back(e.path().string());
+    }
+    out.push_back((program_ / "PUTI.DBF").string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static std::vector<CatalogEntry> Catalog(int q) {
+    std::vector<CatalogEntry> out;
+    Open t((root_ / "WED" / ("OTHE26" + std::to_string(q) + ".DBF")).string());
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      CatalogEntry e;
+      e.kod = static_cast<int>(t->Get("KOD").num());
+      e.group = static_cast<int>(t->Get("GRUPPA").num());
+      e.columns = static_cast<int>(t->Get("KOLSTOLB").num());
+      e.firstColumn = static_cast<int>(t->Get("NSTOLB1").num());
+      std::string fail = Upper(Trim(t->Get("FAIL").str()));
+      e.stem = fail.substr(0, fail.size() - 4);
+      out.push_back(e);
+    }
+    return out;
+  }
+
+  static fs::path base_, root_, program_;
+  static bool generated_;
+  static std::string error_;
+};
+
+fs::path DemoRoot::base_, DemoRoot::root_, DemoRoot::program_;
+bool DemoRoot::generated_ = false;
+std::string DemoRoot::error_;
+
+TEST_F(DemoRoot, HasTheLayoutTheProgramExpects) {
+  for (const char* name : {"REGIM.DBF", "PARAMB.dbf", "PARAMBIM.dbf", "PARAMOB.dbf", "SCHOOL26.dbf", "SCHOOL.DBF",
+                           "WED/SVOD26.dbf", "WED/obscho.dbf", "WED/SONO.dbf", "WED/GUR_SPR3.dbf"}) {
+    EXPECT_TRUE(fs::exists(root_ / name)) << name;
+  }
+  for (int q = 1; q <= 4; ++q) {
+    std::string yq = "26" + std::to_string(q);
+    for (std::string stem : {"OTHE", "FORM", "PROV", "NORM", "AVT_B", "AVT_K"}) {
+      EXPECT_TRUE(fs::exists(root_ / "WED" / (stem + yq + ".DBF"))) << stem << yq;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "WED" / ("HELP" + yq + ".txt")));
+    for (const CatalogEntry& e : Catalog(q)) {
+      EXPECT_TRUE(fs::exists(root_ / "WED" / ("2026" + std::to_string(q)) / (e.stem + ".DBF"))) << e.stem;
+    }
+  }
+  // PUTI.DBF: records 2 and 3 carry the root (with its closing separator), type 1, role 1.
+  Open puti((program_ / "PUTI.DBF").string());
+  ASSERT_EQ(puti->LastRec(), 4);
+  std::string rootText = root_.generic_string() + "/";
+  puti->GoTo(2);
+  EXPECT_EQ(Trim(puti->Get("PUTR").str()), rootText);
+  EXPECT_EQ(Trim(puti->Get("MANE2").str()), "Тип учреждения");
+  EXPECT_EQ(puti->Get("ZNAH").num(), 1);
+  puti->GoTo(3);
+  EXPECT_EQ(Trim(puti->Get("PUTR").str()), rootText);
+  EXPECT_EQ(puti->Get("ZNAH").num(), 1);
+  // Every institution of the table has its folder with the filled nine-month balance.
+  Open school((root_ / "SCHOOL26.dbf").string());
+  int count = 0;
+  for (school->GoTop(); !school->Eof(); school->Skip(), ++count) {
+    EXPECT_EQ(school->Get("KOD").num(), school->RecNo());
+    std::string d = "D" + std::to_string(school->RecNo());
+    EXPECT_TRUE(fs::exists(root_ / "DBF" / d / "F1263.DBF")) << d;
+  }
+  EXPECT_GE(count, 5);
+  EXPECT_LE(count, 8);
+}
+
+TEST_F(DemoRoot, EngineAndDbfreadReadEveryTableAlike) {
+  std::vector<std::string> tables = Tables();
+  fs::path dump = base_ / "dbfread.txt";
+  std::vector<std::string> args = {TAMREL_DBF_DUMP_SCRIPT, dump.string()};
+  args.insert(args.end(), tables.begin(), tables.end());
+  os::ProcessResult r = os::RunProgram("/usr/bin/python3", args, base_.string(), 120000);
+  ASSERT_TRUE(r.started && r.exitCode == 0) << "dbfread failed: " << r.error << " exit " << r.exitCode;
+
+  std::map<std::string, std::vector<std::string>> byDbfread;
+  {
+    std::ifstream in(dump);
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (line.rfind("TABLE ", 0) == 0) {
+        current = line.substr(6);
+        continue;
+      }
+      byDbfread[current].push_back(line);
+    }
+  }
+  ASSERT_EQ(byDbfread.size(), tables.size());
+  for (const std::string& path : tables) {
+    std::vector<std::string> mine;
+    Open t(path);
+    std::string fields;
+    for (int i = 1; i <= t->FieldCount(); ++i) {
+      const table::FieldDef& f = t->Field(i);
+      fields += (i > 1 ? "," : "") + f.name + ":" + f.type + ":" + std::to_string(f.length) + ":" +
+                std::to_string(f.decimals);
+    }
+    mine.push_back("FIELDS " + fields);
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      std::string line;
+      for (int i = 1; i <= t->FieldCount(); ++i) line += (i > 1 ? "|" : "") + FieldText(*t, i);
+      mine.push_back(line);
+    }
+    EXPECT_EQ(mine, byDbfread[path]) << path;
+  }
+}
+
+// The period loader expands the first range marker of check formulas; row formulas too.
+void ExpectParses(const std::string& text, const std::string& where) {
+  std::string expanded = macro::OBRRA_FM(text);
+  ASSERT_FALSE(expanded.empty()) << where << ": malformed range marker in " << text;
+  macro::Error error;
+  EXPECT_TRUE(macro::Check(expanded, error)) << where << ": " << error.Describe();
+}
+
+TEST_F(DemoRoot, EveryFormulaParses) {
+  const std::set<std::string> relations = {"==", "!=", "<>", "#", "<", ">", "<=", ">="};
+  for (int q = 1; q <= 4; ++q) {
+    std::string yq = "26" + std::to_string(q);
+    int count = 0;
+    {
+      Open form((root_ / "WED" / ("FORM" + yq + ".DBF")).string());
+      for (form->GoTop(); !form->Eof(); form->Skip(), ++count) {
+        std::string where = "FORM" + yq + " #" + std::to_string(form->RecNo());
+        std::string iden = Trim(form->Get("IDEN").str());
+        if (!iden.empty()) ExpectParses(iden, where);
+        ExpectParses(Trim(form->Get("FOR_V").str()), where);
+        EXPECT_LE(form->Get("KOD_OTH").num(), 100) << where;  // higher codes are disabled from 2018
+      }
+    }
+    {
+      Open prov((root_ / "WED" / ("PROV" + yq + ".DBF")).string());
+      for (prov->GoTop(); !prov->Eof(); prov->Skip(), ++count) {
+        std::string where = "PROV" + yq + " #" + std::to_string(prov->RecNo());
+        EXPECT_GT(prov->Get("NFORM1").num(), 0) << where;
+        EXPECT_GT(prov->Get("NFORM2").num(), 0) << where;
+        for (const char* f : {"PEREM1", "PEREM2"}) {
+          macro::Error error;
+          EXPECT_TRUE(macro::Check(Trim(prov->Get(f).str()), error)) << where << ": " << error.Describe();
+        }
+      }
+    }
+    {
+      Open norm((root_ / "WED" / ("NORM" + yq + ".DBF")).string());
+      for (norm->GoTop(); !norm->Eof(); norm->Skip(), ++count) {
+        std::string where = "NORM" + yq + " #" + std::to_string(norm->RecNo());
+        std::string iden = Trim(norm->Get("IDEN").str());
+        EXPECT_GE(iden.size(), 4u) << where;
+        ExpectParses(iden, where);
+        ExpectParses(Trim(norm->Get("FOR_V").str()), where);
+        EXPECT_TRUE(relations.count(Trim(norm->Get("ZNAK").str()))) << where;
+        EXPECT_FALSE(Trim(norm->Get("KODSTR").str()).empty()) << where;
+        EXPECT_NE(norm->Get("KOD_GRUP").num(), 0) << where;
+      }
+    }
+    EXPECT_GT(count, 0);
+    for (const auto& e : fs::directory_iterator(root_ / "WED" / ("2026" + std::to_string(q)))) {
+      Open blank(e.path().string());
+      if (!blank->HasField("FORMULA")) continue;
+      for (blank->GoTop(); !blank->Eof(); blank->Skip()) {
+        std::string f = Trim(blank->Get("FORMULA").str());
+        if (!f.empty()) ExpectParses(f, e.path().filename().string() + " #" + std::to_string(blank->RecNo()));
+      }
+    }
+  }
+}
+
+struct Failure {
+  std::string what;
+  bool operator<(const Failure& o) const { return what < o.what; }
+};
+
+// The in-form formulas and the norms over every filled report: all hold but for the one
+// deliberate mistake (the kindergarten 5 overstates its inventories at the period end).
+TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
+  struct Formula {
+    int record, kod, group, column;
+    std::string iden, expr;
+  };
+  std::vector<Formula> formulas;
+  {
+    Open form((root_ / "WED" / "FORM263.DBF").string());
+    for (form->GoTop(); !form->Eof(); form->Skip()) {
+      formulas.push_back({static_cast<int>(form->RecNo()), static_cast<int>(form->Get("KOD_OTH").num()),
+                          static_cast<int>(form->Get("KOD_GRUP").num()), static_cast<int>(form->Get("KOLONK").num()),
+                          Trim(form->Get("IDEN").str()), macro::OBRRA_FM(Trim(form->Get("FOR_V").str()))});
+    }
+  }
+  struct Norm {
+    int record, kod, group;
+    std::string iden, op, expr;
+  };
+  std::vector<Norm> norms;
+  {
+    Open norm((root_ / "WED" / "NORM263.DBF").string());
+    for (norm->GoTop(); !norm->Eof(); norm->Skip()) {
+      norms.push_back({static_cast<int>(norm->RecNo()), static_cast<int>(norm->Get("KOD_OTH").num()),
+                       static_cast<int>(norm->Get("KOD_GRUP").num()), Trim(norm->Get("IDEN").str()),
+                       Trim(norm->Get("ZNAK").str()), Trim(norm->Get("FOR_V").str())});
+    }
+  }
+  std::vector<CatalogEntry> catalog = Catalog(3);
+  std::set<std::string> failures;
+  int checked = 0;
+  // One store for the whole run, as in the program: compiled formulas keep their lookups.
+  MemVars vars;
+  macro::Evaluator eval(vars);
+  for (const auto& dir : fs::directory_iterator(root_ / "DBF")) {
+    std::string inst = dir.path().filename().string();
+    for (const CatalogEntry& e : catalog) {
+      fs::path path = dir.path() / (e.stem + "263.DBF");
+      if (!fs::exists(path)) continue;
+      Open t(path.string());
+      int columns = e.columns - ((e.group == 39 || e.group == 69) ? 3 : 0);
+      int ndop = e.firstColumn - 1;
+      for (int i = 1; i <= columns; ++i) {
+        for (t->GoTop(); !t->Eof(); t->Skip()) {
+          double v = t->Get("N" + std::to_string(i)).num();
+          vars.Set("A" + std::to_string(t->RecNo()), Value(v));
+          std::string code = Trim(t->Get("KODSTR").str());
+          if (!code.empty()) vars.Set("Y" + code, Value(v));
+        }
+        auto number = [&](const std::string& text, const std::string& where) {
+          double out = 0;
+          macro::Error error;
+          EXPECT_TRUE(eval.EvaluateNumber(text, out, error)) << where << ": " << error.Describe();
+          return out;
+        };
+        for (const Formula& f : formulas) {
+          bool chosen = f.kod == e.kod || (!f.iden.empty() && f.group == e.group);
+          if (!chosen || (f.column != 0 && f.column != i + ndop) || f.iden.empty()) continue;
+          std::string where = inst + "/" + e.stem + " formula " + std::to_string(f.record) + " column " +
+                              std::to_string(i + ndop);
+          ++checked;
+          if (Round2(number(f.iden, where)) != Round2(number(f.expr, where))) failures.insert(where);
+        }
+        for (const Norm& n : norms) {
+          if (n.group != e.group) continue;
+          std::string where = inst + "/" + e.stem + " norm " + std::to_string(n.record) + " column " +
+                              std::to_string(i + ndop);
+          double l = Round2(number(n.iden, where)), r = Round2(number(n.expr, where));
+          bool ok = n.op == "==" ? l == r : n.op == ">=" ? l >= r : n.op == "<=" ? l <= r : l != r;
+          ++checked;
+          if (!ok) failures.insert(where);
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
+  std::set<std::string> expected = {"D5/F1 formula 9 column 8", "D5/F1 formula 9 column 10",
+                                    "D5/F1 norm 1 column 8", "D5/F1 norm 1 column 10"};
+  EXPECT_EQ(failures, expected);
+}
+
+// Link formulas whose sides read only the rows' fields (the others read the collectors
+// that the full check fills): both sides agree for every institution.
+TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
+  std::vector<CatalogEntry> catalog = Catalog(3);
+  struct Side {
+    int form, record;
+    std::string expr;
+  };
+  std::vector<std::pair<Side, Side>> links;
+  {
+    Open prov((root_ / "WED" / "PROV263.DBF").string());
+    for (prov->GoTop(); !prov->Eof(); prov->Skip()) {
+      Side a{static_cast<int>(prov->Get("NFORM1").num()), static_cast<int>(prov->Get("NSTR1").num()),
+             Trim(prov->Get("PEREM1").str())};
+      Side b{static_cast<int>(prov->Get("NFORM2").num()), static_cast<int>(prov->Get("NSTR2").num()),
+             Trim(prov->Get("PEREM2").str())};
+      auto collector = [](const std::string& s) { return s.find("VD") != std::string::npos || s.find("WD") != std::string::npos; };
+      if (!collector(a.expr) && !collector(b.expr)) links.push_back({a, b});
+    }
+  }
+  ASSERT_GE(links.size(), 10u);
+  MemVars vars;
+  macro::Evaluator eval(vars, &macro::TableFields());
+  auto value = [&](const fs::path& dir, const Side& s) {
+    // Forms are named by their position in the catalogue.
+    const CatalogEntry& e = catalog.at(static_cast<std::size_t>(s.form - 1));
+    Open t((dir / (e.stem + "263.DBF")).string(), "OTHET");
+    t->GoTo(s.record);
+    double out = 0;
+    macro::Error error;
+    EXPECT_TRUE(eval.EvaluateNumber(s.expr, out, error)) << error.Describe();
+    return out;
+  };
+  for (const auto& dir : fs::directory_iterator(root_ / "DBF")) {
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      EXPECT_DOUBLE_EQ(value(dir.path(), links[i].first), value(dir.path(), links[i].second))
+          << dir.path().filename() << " link " << i + 1;
+    }
+  }
+}
+
+}  // namespace
