@@ -122,7 +122,7 @@ bool ReadStartupTable(const std::string& path, StartupSettings& out) {
     out.MARGUR = paths[4];
     area.GoTo(2);
     if (Empty(area.Get("MANE2"))) {
-      if (area.RLock()) {
+      if (LockRecordWait(area, 5)) {
         area.Put("MANE2", Value("Тип учреждения"));
         area.Put("ZNAH", Value(static_cast<double>(out.MEDIKI)));
         area.Unlock(2);
@@ -133,7 +133,7 @@ bool ReadStartupTable(const std::string& path, StartupSettings& out) {
     area.GoTo(3);
     if (Empty(area.Get("MANE2"))) {
       out.P_PRM_USER = 2;
-      if (area.RLock()) {
+      if (LockRecordWait(area, 5)) {
         area.Put("MANE2", Value("Пользователь"));
         area.Put("ZNAH", Value(2.0));
         area.Unlock(3);

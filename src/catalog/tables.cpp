@@ -62,7 +62,7 @@ double FieldNum(const table::WorkArea& area, std::string_view field) {
 }  // namespace tamrel
 
 #include "catalog/notify.h"
-#include "platform/os/clock.h"
+#include "ui/reclock.h"
 #include "platform/os/paths.h"
 
 namespace tamrel {
@@ -75,15 +75,13 @@ bool CheckBareFileName(const std::string& name, const std::string& where) {
 }
 
 bool LockRecordWait(table::WorkArea& area, double seconds) {
-  for (;;) {
-    const long long until = os::MonotonicMs() + static_cast<long long>(seconds * 1000);
-    for (;;) {
-      if (area.RLock()) return true;
-      if (os::MonotonicMs() >= until) break;
-      os::SleepMs(100);
-    }
-    if (!AskYesNo("НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ?", "    ", false)) return false;
-  }
+  // RECLOCK works on the current work area; the caller's choice of area is put back.
+  auto& ws = table::Areas();
+  const int previous = ws.CurrentNumber();
+  ws.Select(area.number());
+  const bool locked = RECLOCK(seconds);
+  if (previous != area.number()) ws.Select(previous);
+  return locked;
 }
 
 }  // namespace tamrel
