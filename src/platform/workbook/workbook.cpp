@@ -677,6 +677,126 @@ int StylesData::DateStyleFor(int style) {
   return idx;
 }
 
+// --- defined names ---------------------------------------------------------------------
+
+namespace {
+
+bool NameChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '.' || c >= 0x80; }
+
+// Moves one bound; false when it falls in the deleted stretch and nothing is left.
+int ShiftBound(int v, const ShiftOp& op, bool first) {
+  if (op.insert) return v >= op.at ? v + op.count : v;
+  int last = op.at + op.count - 1;
+  if (v > last) return v - op.count;
+  if (v < op.at) return v;
+  return first ? op.at : op.at - 1;
+}
+
+}  // namespace
+
+std::string ShiftReferences(const std::string& text, const std::string& sheet, const ShiftOp& op) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // A sheet name: quoted ('it''s') or bare, followed by '!'.
+    std::size_t start = i;
+    std::string name;
+    if (text[i] == '\'') {
+      std::size_t j = i + 1;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '\'') {
+          if (j + 1 < text.size() && text[j + 1] == '\'') {
+            name += '\'';
+            ++j;
+            continue;
+          }
+          break;
+        }
+        name += text[j];
+      }
+      i = j + 1;
+    } else if (NameChar(static_cast<unsigned char>(text[i])) && (i == 0 || !NameChar(static_cast<unsigned char>(text[i - 1])))) {
+      while (i < text.size() && NameChar(static_cast<unsigned char>(text[i]))) name += text[i++];
+    } else {
+      out += text[i++];
+      continue;
+    }
+    if (i >= text.size() || text[i] != '!' || name != sheet) {
+      out.append(text, start, i - start);
+      continue;
+    }
+    ++i;
+    std::size_t refStart = i;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '$' || text[i] == ':')) ++i;
+    std::string ref = text.substr(refStart, i - refStart);
+    // Each bound: $?letters$?digits, letters only (whole columns) or digits only (whole rows).
+    std::vector<std::string> bounds;
+    std::stringstream ss(ref);
+    for (std::string b; std::getline(ss, b, ':');) bounds.push_back(b);
+    std::string rebuilt;
+    bool gone = bounds.empty() || bounds.size() > 2;
+    std::vector<std::pair<int, int>> pos;  // (row, col), 0 when absent
+    std::vector<std::string> colAbs, rowAbs;
+    for (const auto& b : bounds) {
+      std::size_t k = 0;
+      std::string ca, ra, letters, digits;
+      if (k < b.size() && b[k] == '$') ca = "$", ++k;
+      while (k < b.size() && std::isalpha(static_cast<unsigned char>(b[k]))) letters += b[k++];
+      if (k < b.size() && b[k] == '$') ra = "$", ++k;
+      while (k < b.size() && std::isdigit(static_cast<unsigned char>(b[k]))) digits += b[k++];
+      if (k != b.size() || (letters.empty() && digits.empty()) || letters.size() > 3 || digits.size() > 7) gone = true;
+      if (letters.empty() && !ca.empty()) std::swap(ca, ra);  // "$5" is a row
+      int col = 0;
+      for (char c : letters) col = col * 26 + (std::toupper(static_cast<unsigned char>(c)) - 'A' + 1);
+      pos.push_back({digits.empty() ? 0 : std::atoi(digits.c_str()), col});
+      colAbs.push_back(ca);
+      rowAbs.push_back(ra);
+    }
+    if (gone) {  // not a reference we understand: as it was
+      out.append(text, start, i - start);
+      continue;
+    }
+    std::vector<int> before;
+    for (const auto& p : pos) before.push_back(op.rows ? p.first : p.second);
+    for (std::size_t b = 0; b < pos.size(); ++b) {
+      int& v = op.rows ? pos[b].first : pos[b].second;
+      if (v != 0) v = ShiftBound(v, op, b == 0);  // whole columns (rows) stay with rows (columns)
+    }
+    bool valid = true;
+    if (!op.insert && pos.size() == 1 && before[0] != 0) {
+      valid = before[0] < op.at || before[0] >= op.at + op.count;  // a single cell that was deleted
+    } else if (pos.size() == 2) {
+      int first = op.rows ? pos[0].first : pos[0].second, last = op.rows ? pos[1].first : pos[1].second;
+      valid = first == 0 || last >= first;
+    }
+    out += text.substr(start, refStart - start);
+    if (!valid) {
+      out += "#REF!";
+      continue;
+    }
+    for (std::size_t b = 0; b < pos.size(); ++b) {
+      if (b) rebuilt += ':';
+      if (pos[b].second) rebuilt += colAbs[b] + ColumnName(pos[b].second);
+      if (pos[b].first) rebuilt += rowAbs[b] + std::to_string(pos[b].first);
+    }
+    out += rebuilt;
+  }
+  return out;
+}
+
+namespace {
+
+void ShiftDefinedNames(SheetData* d, const ShiftOp& op) {
+  if (!d->workbookXml) return;
+  for (auto n : Children(Child(Root(*d->workbookXml), "definedNames"), "definedName")) {
+    std::string text = n.text().get();
+    std::string moved = ShiftReferences(text, d->name, op);
+    if (moved != text) n.text() = moved.c_str();
+  }
+}
+
+}  // namespace
+
 // --- sheet -------------------------------------------------------------------------------
 
 const std::string& Sheet::name() const { return d_->name; }
@@ -769,6 +889,7 @@ void Sheet::InsertCopiedRows(int firstRow, int count) {
     }
   }
   d_->merges.insert(d_->merges.end(), copies.begin(), copies.end());
+  ShiftDefinedNames(d_, {true, true, firstRow, count});
 }
 
 void Sheet::DeleteRows(int firstRow, int count) {
@@ -798,6 +919,7 @@ void Sheet::DeleteRows(int firstRow, int count) {
     }
   }
   d_->merges = std::move(kept);
+  ShiftDefinedNames(d_, {true, false, firstRow, n});
 }
 
 void Sheet::DeleteColumn(int col) {
@@ -838,6 +960,7 @@ void Sheet::DeleteColumn(int col) {
     }
   }
   d_->cols = std::move(cols);
+  ShiftDefinedNames(d_, {false, false, col, 1});
 }
 
 void Sheet::SetRowHeight(int row, double points) {
@@ -994,6 +1117,8 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
     sd->partName = ResolveTarget(d.workbookPart, rel->target);
     sd->styles = &d.styles;
     sd->shared = &d.shared;
+  sd->workbookXml = &d.workbookXml;
+    sd->workbookXml = &d.workbookXml;
     ParseSheet(*sd, partOrFail(sd->partName), book);
     d.sheets.push_back(Sheet(sd.get()));
     d.sheetData.push_back(std::move(sd));
@@ -1157,6 +1282,7 @@ Sheet& Workbook::AddSheet(const std::string& name) {
   sd->partName = part;
   sd->styles = &d.styles;
   sd->shared = &d.shared;
+  sd->workbookXml = &d.workbookXml;
   ParseSheet(*sd, *d.FindPart(part), "");
   d.sheets.push_back(Sheet(sd.get()));
   d.sheetData.push_back(std::move(sd));

@@ -54,7 +54,18 @@ struct SheetData {
   std::vector<Range> merges;
   StylesData* styles = nullptr;
   const std::vector<std::string>* shared = nullptr;
+  pugi::xml_document* workbookXml = nullptr;  // its defined names (print area, titles) move with rows
 };
+
+// A row or column operation, applied to the references of defined names.
+struct ShiftOp {
+  bool rows = true;     // rows, else columns
+  bool insert = true;   // insert, else delete
+  int at = 1, count = 1;
+};
+// The text of a defined name with its references to `sheet` moved by the operation;
+// a reference whose cells were all deleted becomes #REF!.
+std::string ShiftReferences(const std::string& text, const std::string& sheet, const ShiftOp& op);
 
 struct WorkbookData {
   std::vector<std::pair<std::string, std::string>> parts;  // package parts in order

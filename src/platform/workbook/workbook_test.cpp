@@ -405,3 +405,49 @@ TEST_F(WorkbookFiles, MutatedSheetsNeverCrash) {
 
 }  // namespace
 }  // namespace tamrel::workbook
+
+#include "platform/workbook/workbook_internal.h"
+
+namespace tamrel::workbook {
+namespace {
+
+// Print areas and titles move with the rows and columns of their sheet.
+TEST(WorkbookNames, ReferencesMoveWithRowsAndColumns) {
+  struct Case {
+    const char* text;
+    ShiftOp op;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"'Отчет'!$A$1:$J$50", {true, true, 5, 3}, "'Отчет'!$A$1:$J$53"},
+      {"'Отчет'!$A$1:$J$50", {true, true, 60, 3}, "'Отчет'!$A$1:$J$50"},
+      {"Отчет!$A$10:$J$50", {true, true, 10, 2}, "Отчет!$A$12:$J$52"},
+      {"'Отчет'!$2:$3", {true, false, 1, 1}, "'Отчет'!$1:$2"},
+      {"'Отчет'!$2:$3", {true, false, 2, 2}, "'Отчет'!#REF!"},
+      {"'Отчет'!$A$5", {true, false, 5, 1}, "'Отчет'!#REF!"},
+      {"'Отчет'!$A$1:$J$50", {true, false, 40, 20}, "'Отчет'!$A$1:$J$39"},
+      {"'Отчет'!$A$1:$J$50", {false, false, 2, 1}, "'Отчет'!$A$1:$I$50"},
+      {"'Отчет'!$A:$B,'Отчет'!$1:$2", {false, false, 1, 1}, "'Отчет'!$A:$A,'Отчет'!$1:$2"},
+      {"'Другой'!$A$1:$J$50", {true, true, 1, 5}, "'Другой'!$A$1:$J$50"},
+      {"SUM('Отчет'!B2:B9)", {true, true, 3, 1}, "SUM('Отчет'!B2:B10)"},
+      {"'It''s'!A1", {true, true, 1, 1}, "'It''s'!A1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShiftReferences(c.text, "Отчет", c.op), c.expected) << c.text;
+  EXPECT_EQ(ShiftReferences("'It''s'!A1", "It's", {true, true, 1, 1}), "'It''s'!A2");
+}
+
+TEST(WorkbookNames, PrintAreaOfATemplateGrowsWithItsTable) {
+  Workbook book = Workbook::CreateNew("Отчет");
+  std::string bytes = book.SaveToBytes();
+  std::string wb = PartOf(bytes, "xl/workbook.xml");
+  wb.replace(wb.find("</sheets>"), 9,
+             "</sheets><definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">'Отчет'!$A$1:$D$4"
+             "</definedName></definedNames>");
+  Workbook t = Workbook::OpenXlsxBytes(ReplacePart(bytes, "xl/workbook.xml", wb));
+  t.sheet(0).InsertCopiedRows(3, 10);
+  t.sheet(0).DeleteColumn(4);
+  EXPECT_NE(PartOf(t.SaveToBytes(), "xl/workbook.xml").find(">'Отчет'!$A$1:$C$14</definedName>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
