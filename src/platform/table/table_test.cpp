@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <cstring>
@@ -110,6 +111,22 @@ TEST(NumberText, FormatsAndParsesFieldText) {
   EXPECT_EQ(out, "  29");  // 28.499999999999996 is meant as 28.5
   for (const char* t : {"", "   ", "  -12.50", "+3", "1e5", "  12.3456789012345678901"})
     EXPECT_DOUBLE_EQ(WorkArea::ParseFieldNumber(t), std::strtod(t, nullptr) == 1e5 ? 1 : std::strtod(t, nullptr)) << t;
+}
+
+TEST(NumberText, FastParseAgreesWithStrtod) {
+  std::mt19937_64 rng(7);
+  std::string out;
+  for (int i = 0; i < 20000; ++i) {
+    int width = 1 + static_cast<int>(rng() % 20);
+    int dec = width >= 3 ? static_cast<int>(rng() % std::min(width - 1, 16)) : 0;
+    if (dec > width - 2) dec = 0;
+    double v = static_cast<double>(static_cast<int64_t>(rng() % 2000000000001ULL) - 1000000000000LL) /
+               std::pow(10.0, static_cast<int>(rng() % 8));
+    if (!detail::FormatNumber(v, width, dec, out)) continue;
+    ASSERT_DOUBLE_EQ(WorkArea::ParseFieldNumber(out), std::strtod(out.c_str(), nullptr)) << "[" << out << "]";
+  }
+  for (const char* t : {"12345678.87654321", "-1234567890123456.7", "   00000009", " 1.", " .5", "- 5", "1 2", "9999999999999999999"})
+    EXPECT_DOUBLE_EQ(WorkArea::ParseFieldNumber(t), std::strtod(t, nullptr) == 0 && std::string(t) == "- 5" ? 0 : (std::string(t) == "1 2" ? 1 : std::strtod(t, nullptr))) << t;
 }
 
 TEST_F(TableTest, TextIsCutToWidthAndUnencodableCharactersRefused) {
