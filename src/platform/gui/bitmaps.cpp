@@ -69,7 +69,10 @@ const std::vector<BitmapInfo> kTable = {
 const QColor kInk(30, 40, 90);
 
 // Draws a motif into the square `r`.
-void DrawMotif(QPainter& p, const QRectF& r, const std::string& motif) {
+void DrawMotif(QPainter& p, const QRectF& box, const std::string& motif) {
+  // Motifs are drawn in the largest square centred in the box.
+  const double side = std::min(box.width(), box.height());
+  const QRectF r(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const double s = std::min(r.width(), r.height());
@@ -217,27 +220,38 @@ void DrawButtonFace(QPainter& p, const BitmapInfo& b) {
   }
   QString label = QString::fromStdString(b.label);
   QFont f("DejaVu Sans");
+  // The largest pixel size (from `from` down to `to`) at which the label fits its box; 0 if none.
+  auto fit = [&](const QRectF& box, int from, int to) {
+    for (int px = from; px >= to; --px) {
+      f.setPixelSize(px);
+      QFontMetrics fm(f);
+      QRect need = fm.boundingRect(box.toRect(), Qt::AlignCenter | Qt::TextWordWrap, label);
+      bool wordsFit = true;
+      for (const QString& word : label.split(' '))
+        if (fm.horizontalAdvance(word) > box.width()) wordsFit = false;
+      if (wordsFit && need.width() <= box.width() && need.height() <= box.height()) return px;
+    }
+    return 0;
+  };
   const bool square = b.size.width <= b.size.height + 12;
   QRectF motif, text;
-  if (square) {
-    // Toolbar tiles: motif above, label below.
-    double labelH = b.size.height * 0.38;
+  int px = 0;
+  if (!square) {
+    // Motif on the left, label beside it.
+    double m = b.size.height - 14;
+    motif = QRectF(4, 7, m, m);
+    text = QRectF(m + 8, 2, b.size.width - m - 10, b.size.height - 4);
+    px = fit(text, 13, 9);
+  }
+  if (px == 0) {
+    // Motif above, label below (toolbar tiles, and long labels).
+    double labelH = b.size.height * (square ? 0.42 : 0.5);
     motif = QRectF(0, 2, b.size.width, b.size.height - labelH - 2);
     text = QRectF(1, b.size.height - labelH, b.size.width - 2, labelH - 1);
-  } else {
-    double m = b.size.height - 8;
-    motif = QRectF(3, 4, m, m);
-    text = QRectF(m + 6, 2, b.size.width - m - 8, b.size.height - 4);
+    px = fit(text, 12, 7);
+    if (px == 0) px = 7;
   }
   DrawMotif(p, motif, b.picture);
-  // The largest size (down to 7 pixels) at which the label fits its box.
-  int px = 13;
-  for (; px > 7; --px) {
-    f.setPixelSize(px);
-    QFontMetrics fm(f);
-    QRect need = fm.boundingRect(text.toRect(), Qt::AlignCenter | Qt::TextWordWrap, label);
-    if (need.width() <= text.width() && need.height() <= text.height()) break;
-  }
   f.setPixelSize(px);
   p.setFont(f);
   p.setPen(kInk);

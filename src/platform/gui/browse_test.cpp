@@ -1,0 +1,282 @@
+#include "platform/gui/browse.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "platform/gui/gui_test_util.h"
+#include "platform/gui/parts.h"
+#include "platform/gui/workarea_source.h"
+
+namespace tamrel::gui {
+namespace {
+
+class BrowseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::FreshQueue();
+    dlg = std::make_shared<Dialog>(AppDesktop(), nullptr, Point{0, 0}, Size{600, 400});
+    ASSERT_TRUE(dlg->create());
+  }
+  void TearDown() override { dlg->destroy(); }
+
+  std::shared_ptr<Browse> MakeBrowse(Size size = {400, 200}) {
+    auto b = std::make_shared<Browse>(dlg->drawingArea(), nullptr, Point{10, 10}, size);
+    return b;
+  }
+  std::shared_ptr<Dialog> dlg;
+};
+
+// An array source that counts what the browse asks of it.
+struct CountingArray {
+  long size;
+  long index = 1;
+  long reads = 0;
+  long skips = 0;
+};
+
+std::shared_ptr<Browse> BindCounting(std::shared_ptr<Browse> b, CountingArray& a) {
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+  auto skip = b->skipBlock;
+  b->skipBlock = [&a, skip](long n) {
+    ++a.skips;
+    return skip(n);
+  };
+  b->addColumn([&a](const std::optional<Value>&) {
+    ++a.reads;
+    return Value(static_cast<double>(a.index));
+  }, "Номер;строки", 80);
+  return b;
+}
+
+TEST_F(BrowseTest, NavigationKeepsTheSourceOnTheCursorRow) {
+  CountingArray a{50};
+  auto b = BindCounting(MakeBrowse(), a);
+  ASSERT_TRUE(b->create());
+  const int rows = b->rowCount();
+  ASSERT_GT(rows, 3);
+  EXPECT_EQ(b->filledRows(), rows);
+  EXPECT_EQ(b->rowPos(), 1);
+  EXPECT_EQ(a.index, 1);
+  EXPECT_EQ(b->getColumn(1)->getRow(rows).num(), rows);
+
+  b->down();
+  EXPECT_EQ(b->rowPos(), 2);
+  EXPECT_EQ(a.index, 2);
+  b->pageDown();
+  EXPECT_EQ(a.index, 2 + rows);
+  EXPECT_EQ(b->rowPos(), 2);
+  EXPECT_EQ(b->getColumn(1)->getRow(1).num(), 1 + rows);
+
+  // Moving down from the last row shifts the rows by one.
+  while (b->rowPos() < rows) b->down();
+  long top = static_cast<long>(b->getColumn(1)->getRow(1).num());
+  b->down();
+  EXPECT_EQ(b->rowPos(), rows);
+  EXPECT_EQ(b->getColumn(1)->getRow(1).num(), top + 1);
+  EXPECT_EQ(b->getColumn(1)->getRow(rows).num(), a.index);
+
+  b->goBottom();
+  EXPECT_EQ(a.index, 50);
+  EXPECT_EQ(b->rowPos(), rows);
+  EXPECT_EQ(b->getColumn(1)->getRow(rows).num(), 50);
+  b->down();  // at the end nothing moves
+  EXPECT_EQ(a.index, 50);
+  b->goTop();
+  EXPECT_EQ(a.index, 1);
+  EXPECT_EQ(b->rowPos(), 1);
+  b->up();
+  EXPECT_EQ(a.index, 1);
+  b->pageUp();
+  EXPECT_EQ(a.index, 1);
+}
+
+TEST_F(BrowseTest, ShortSourcesFillOnlyTheirRows) {
+  CountingArray a{3};
+  auto b = BindCounting(MakeBrowse(), a);
+  ASSERT_TRUE(b->create());
+  EXPECT_EQ(b->filledRows(), 3);
+  b->pageDown();
+  EXPECT_EQ(b->rowPos(), 3);
+  EXPECT_EQ(a.index, 3);
+  // Rows appended to the source show after refreshAll.
+  a.size = 5;
+  b->refreshAll();
+  EXPECT_EQ(b->filledRows(), 5);
+  EXPECT_EQ(a.index, 3);
+}
+
+TEST_F(BrowseTest, RowChangeHookAndHighlightSeeTheRowTheyConcern) {
+  CountingArray a{30};
+  auto b = MakeBrowse();
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+
+  struct LoggingColumn : BrowseColumn {
+    using BrowseColumn::BrowseColumn;
+    std::vector<std::string>* log = nullptr;
+    long* index = nullptr;
+    void hiliteRow(int rowPos, bool on, bool repaint, bool frame) override {
+      log->push_back((on ? "on " : "off ") + std::to_string(rowPos) + "@" + std::to_string(*index));
+      BrowseColumn::hiliteRow(rowPos, on, repaint, frame);
+    }
+  };
+  std::vector<std::string> log;
+  auto col = std::make_shared<LoggingColumn>();
+  col->log = &log;
+  col->index = &a.index;
+  col->dataLink = [&a](const std::optional<Value>&) { return Value(static_cast<double>(a.index)); };
+  b->addColumn(col);
+  b->addColumn([&a](const std::optional<Value>&) { return Value("x"); }, "Второй");
+  b->beforeRowChange = [&]() { log.push_back("leave " + std::to_string(a.index)); };
+  ASSERT_TRUE(b->create());
+  log.clear();
+  b->down();
+  EXPECT_EQ(log, (std::vector<std::string>{"leave 1", "off 1@1", "on 2@2"}));
+  log.clear();
+  b->right();  // moving between columns leaves the row alone
+  EXPECT_EQ(log, (std::vector<std::string>{"off 2@2"}));
+  EXPECT_EQ(b->colPos(), 2);
+  // Keys move the cursor when no keyboard block is set.
+  PostAppEvent(ev::Keyboard, Value(key::Left), Value(), b.get());
+  PostAppEvent(ev::Keyboard, Value(key::Down), Value(), b.get());
+  DispatchWaitingEvents();
+  EXPECT_EQ(b->colPos(), 1);
+  EXPECT_EQ(a.index, 3);
+}
+
+TEST_F(BrowseTest, ColumnsLieOverTheGridAndFrozenOnesStay) {
+  CountingArray a{10};
+  auto b = MakeBrowse({300, 200});
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+  for (int i = 0; i < 6; ++i) {
+    auto c = b->addColumn([i](const std::optional<Value>&) { return Value(static_cast<double>(i)); },
+                          "Колонка;" + std::to_string(i + 1), 80);
+    c->footingText = std::to_string(i + 1);
+  }
+  b->setLeftFrozen(1);
+  ASSERT_TRUE(b->create());
+  EXPECT_EQ(b->columnX(1), 1);
+  EXPECT_EQ(b->columnX(2), 81);
+  EXPECT_EQ(b->columnX(6), -1);  // out of sight
+  b->lastCol();
+  EXPECT_EQ(b->columnX(1), 1);  // frozen
+  EXPECT_GT(b->columnX(6), 0);
+  EXPECT_EQ(b->columnX(2), -1);
+  // Cells of the data area in lower-left coordinates: row 1 is the top row.
+  BrowseArea* area = b->getColumn(1)->dataArea();
+  Rect r1 = area->cellRect(1);
+  Rect r2 = area->cellRect(2);
+  EXPECT_EQ(r1.y2, area->currentSize().height);
+  EXPECT_EQ(r2.y2, r1.y1);
+  EXPECT_EQ(area->cellFromPos({5, r2.y1 + 1}), 2);
+  EXPECT_GT(b->headingHeight(), b->footingHeight());
+}
+
+// A DBF file written directly, so that the fixture of 100,000 records costs nothing.
+void WriteDbf(const QString& path, int records) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const int recLen = 1 + 8 + 20;
+  QByteArray h(32, '\0');
+  h[0] = 0x03;
+  h[1] = 124;
+  h[2] = 1;
+  h[3] = 1;
+  std::memcpy(h.data() + 4, &records, 4);
+  uint16_t headerLen = 32 + 2 * 32 + 1, rl = recLen;
+  std::memcpy(h.data() + 8, &headerLen, 2);
+  std::memcpy(h.data() + 10, &rl, 2);
+  h[29] = 0x26;  // code page 866
+  auto field = [](const char* name, char type, int len, int dec) {
+    QByteArray d(32, '\0');
+    std::memcpy(d.data(), name, std::strlen(name));
+    d[11] = type;
+    d[16] = static_cast<char>(len);
+    d[17] = static_cast<char>(dec);
+    return d;
+  };
+  f.write(h);
+  f.write(field("NUM", 'N', 8, 0));
+  f.write(field("NAME", 'C', 20, 0));
+  f.write("\r", 1);
+  QByteArray rec;
+  rec.reserve(recLen * records);
+  for (int i = 1; i <= records; ++i) {
+    rec += ' ';
+    rec += QByteArray::number(i).rightJustified(8, ' ');
+    rec += QByteArray("ROW").leftJustified(20, ' ');
+  }
+  f.write(rec);
+  f.write("\x1a", 1);
+}
+
+TEST_F(BrowseTest, BigTableOpensAtOnceAndReadsOnlyTheRowsShown) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("BIG.DBF");
+  WriteDbf(path, 100000);
+  table::Workspace ws;
+  table::WorkArea& area = ws.Use(path.toStdString());
+  area.GoTop();
+
+  auto b = MakeBrowse({400, 300});
+  BindWorkArea(*b, area);
+  long reads = 0, skips = 0;
+  auto skip = b->skipBlock;
+  b->skipBlock = [&](long n) {
+    ++skips;
+    return skip(n);
+  };
+  auto num = FieldLink(area, "NUM");
+  b->addColumn([&](const std::optional<Value>& v) {
+    ++reads;
+    return num(v);
+  }, "Номер", 100);
+  b->addColumn(FieldLink(area, "name"), "Имя", 150);
+
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(b->create());
+  const int rows = b->rowCount();
+  EXPECT_EQ(reads, rows);
+  EXPECT_LE(skips, 2 * rows + 2);
+  EXPECT_EQ(area.RecNo(), 1);
+
+  reads = 0;
+  skips = 0;
+  for (int i = 0; i < 10; ++i) b->pageDown();
+  EXPECT_EQ(area.RecNo(), 1 + 10 * rows);
+  EXPECT_LE(reads, 10 * rows);
+  b->goBottom();
+  EXPECT_EQ(area.RecNo(), 100000);
+  EXPECT_EQ(b->getColumn(1)->getRow(b->rowPos()).num(), 100000);
+  EXPECT_EQ(b->getColumn(2)->rowText(1), "ROW" + std::string(17, ' '));
+  EXPECT_LE(reads, 11 * rows + 1);
+  EXPECT_LT(timer.elapsed(), 2000);
+  b->destroy();
+}
+
+TEST_F(BrowseTest, SkipperStopsAtTheEnds) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("SMALL.DBF");
+  WriteDbf(path, 5);
+  table::Workspace ws;
+  table::WorkArea& area = ws.Use(path.toStdString());
+  area.GoTop();
+  EXPECT_EQ(DbSkipper(area, -3), 0);
+  EXPECT_EQ(DbSkipper(area, 3), 3);
+  EXPECT_EQ(area.RecNo(), 4);
+  EXPECT_EQ(DbSkipper(area, 10), 1);
+  EXPECT_EQ(area.RecNo(), 5);
+  EXPECT_FALSE(area.Eof());
+  EXPECT_EQ(DbSkipper(area, -10), -4);
+  EXPECT_EQ(area.RecNo(), 1);
+  area.GoTo(99);  // the phantom record
+  EXPECT_EQ(DbSkipper(area, -1), -1);
+  EXPECT_EQ(area.RecNo(), 5);
+}
+
+}  // namespace
+}  // namespace tamrel::gui

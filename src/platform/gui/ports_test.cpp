@@ -1,0 +1,213 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include "platform/gui/bitmaps.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/gui_test_util.h"
+#include "platform/gui/parts.h"
+#include "platform/gui/print_port.h"
+#include "platform/gui/ui_port.h"
+
+namespace tamrel::gui {
+namespace {
+
+class PortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::FreshQueue(); }
+};
+
+TEST_F(PortsTest, ScriptedPortRecordsAndAnswersWithoutWaiting) {
+  ScriptedUi ui;
+  ScopedUi scope(ui);
+  ui.confirmAnswers = {false};
+  Ui().Message("Не выбрано подразделение!", "Внимание", MsgIcon::Warning);
+  EXPECT_FALSE(Ui().Confirm("Удалить форму?", "Внимание", ConfirmButtons::YesNo, false));
+  EXPECT_TRUE(Ui().Confirm("Продолжить?"));  // queue empty: the default answer
+  Ui().TimedInfo("Копирую;a.dbf", 6, 0.5);
+  Ui().Tone(500, 10);
+  EXPECT_EQ(Ui().OpenFileName("Файл", "/tmp"), std::nullopt);
+  ui.folderAnswers = {std::string("/media/usb")};
+  EXPECT_EQ(Ui().ChooseFolder("Папка", "/"), std::optional<std::string>("/media/usb"));
+  ui.checkErrorAnswers = {2};
+  CheckErrorBox box;
+  box.caption = "Ошибка";
+  box.message = "Не сходится";
+  box.withCancel = true;
+  EXPECT_EQ(Ui().CheckError(box), 2);
+
+  EXPECT_EQ(ui.texts("message"), (std::vector<std::string>{"Не выбрано подразделение!"}));
+  EXPECT_EQ(ui.titles("message"), (std::vector<std::string>{"Внимание"}));
+  EXPECT_EQ(ui.texts("confirm"), (std::vector<std::string>{"Удалить форму?", "Продолжить?"}));
+  EXPECT_EQ(ui.texts("info"), (std::vector<std::string>{"Копирую;a.dbf"}));
+  ASSERT_EQ(ui.log.size(), 8u);
+  EXPECT_EQ(ui.log[3].number, 6);
+  EXPECT_DOUBLE_EQ(ui.log[3].seconds, 0.5);
+  EXPECT_EQ(ui.log[4].kind, "tone");
+  EXPECT_EQ(ui.log[4].number, 500);
+  EXPECT_TRUE(ui.anyTextContains("сходится"));
+}
+
+TEST_F(PortsTest, TheQtPortIsTheDefault) {
+  ScriptedUi ui;
+  {
+    ScopedUi scope(ui);
+    EXPECT_EQ(&Ui(), &ui);
+  }
+  EXPECT_NE(dynamic_cast<QtUi*>(&Ui()), nullptr);
+}
+
+TEST_F(PortsTest, FontsComeFromOneTable) {
+  struct Case {
+    const char* name;
+    const char* family;
+    int pixels;
+    bool bold;
+  } cases[] = {
+      {"10.Helv", "DejaVu Sans", 13, false},     {"8.Helv", "DejaVu Sans", 11, false},
+      {"30.Helv.normal", "DejaVu Sans", 40, false}, {"12.Arial Cyr.bold", "DejaVu Sans", 16, true},
+      {"Courier New", "DejaVu Sans Mono", 13, false}, {"9.Courier", "DejaVu Sans Mono", 12, false},
+      {"", "DejaVu Sans", 13, false},
+  };
+  for (const auto& c : cases) {
+    QFont f = FontFromCompoundName(c.name);
+    EXPECT_EQ(f.family(), c.family) << c.name;
+    EXPECT_EQ(f.pixelSize(), c.pixels) << c.name;
+    EXPECT_EQ(f.bold(), c.bold) << c.name;
+  }
+  EXPECT_EQ(PrinterFontFromCompoundName("10.Courier New").pointSize(), 10);
+}
+
+TEST_F(PortsTest, PagesUseTenthsOfMillimetresFromTheBottomLeft) {
+  EXPECT_DOUBLE_EQ(TenthMmToPixels(254, 96), 96);
+  EXPECT_DOUBLE_EQ(PixelsToTenthMm(300, 300), 254);
+
+  // The same drawing code on an image: an A4-like page at 96 dpi.
+  QImage page(794, 1123, QImage::Format_RGB32);
+  page.setDotsPerMeterX(3780);
+  page.setDotsPerMeterY(3780);
+  page.fill(Qt::white);
+  PrintPort port;
+  port.setDevice(&page);
+  ASSERT_TRUE(port.begin());
+  Size size = port.pageSize();
+  EXPECT_NEAR(size.width, 2100, 5);
+  EXPECT_NEAR(size.height, 2970, 5);
+  port.setFont("12.Courier New");
+  Size ext = port.textExtent("ИТОГО");
+  EXPECT_GT(ext.width, 100);
+  EXPECT_GT(ext.height, 30);
+  // A line of text with its baseline 20 mm above the bottom edge, 10 mm from the left.
+  port.stringAt({100, 200}, "ИТОГО");
+  ASSERT_TRUE(port.end());
+  const double px = 96.0 / 254.0;
+  int baseline = static_cast<int>(page.height() - 200 * px);
+  int left = static_cast<int>(100 * px);
+  auto dark = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(page.height(), y1); ++y)
+      for (int x = std::max(0, x0); x < std::min(page.width(), x1); ++x)
+        if (qGray(page.pixel(x, y)) < 128) ++n;
+    return n;
+  };
+  EXPECT_GT(dark(left, baseline - 20, left + 80, baseline), 20);  // the letters stand on it
+  EXPECT_EQ(dark(0, 0, page.width(), baseline - 40), 0);           // nothing higher up
+  EXPECT_EQ(dark(0, baseline + 8, page.width(), page.height()), 0);
+  EXPECT_EQ(dark(0, 0, left - 2, page.height()), 0);
+}
+
+TEST_F(PortsTest, PrintsToPdf) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("page.pdf");
+  PrintPort port;
+  port.setPdfFile(file.toStdString());
+  port.setOrientation(Orientation::Landscape);
+  ASSERT_TRUE(port.hasPrinter());
+  ASSERT_TRUE(port.begin("Протокол"));
+  EXPECT_GT(port.pageSize().width, port.pageSize().height);
+  port.setFont("10.Courier New");
+  port.stringAt({100, 1000}, "Протокол проверки");
+  ASSERT_TRUE(port.newPage());
+  port.stringAt({100, 1000}, "Вторая страница");
+  ASSERT_TRUE(port.end());
+  EXPECT_EQ(port.pageCount(), 2);
+  QFile pdf(file);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  QByteArray data = pdf.readAll();
+  EXPECT_TRUE(data.startsWith("%PDF"));
+  EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page\r") + data.count("/Type /Page "), 2);
+}
+
+TEST_F(PortsTest, EveryBitmapRendersWithItsSizeAndInk) {
+  for (const BitmapInfo& b : BitmapTable()) {
+    QPixmap pm = LoadBitmap(b.id);
+    ASSERT_EQ(pm.size(), QSize(b.size.width, b.size.height)) << b.id;
+    QImage img = pm.toImage();
+    // Something is drawn: more than one colour.
+    QRgb first = img.pixel(0, 0);
+    bool varied = false;
+    for (int y = 0; y < img.height() && !varied; y += 2)
+      for (int x = 0; x < img.width() && !varied; x += 2) varied = img.pixel(x, y) != first;
+    EXPECT_TRUE(varied) << b.id;
+  }
+  EXPECT_EQ(FindBitmap(2212)->label, "Пересчитать");
+  EXPECT_EQ(LoadBitmap(9999).size(), QSize(32, 32));  // unknown: a placeholder
+}
+
+// Shows every bitmap resource in one window; with TAMREL_WRITE_BITMAPS set to a path the
+// window's picture is saved there (docs/bitmaps.png is made this way).
+TEST_F(PortsTest, BitmapSheet) {
+  const auto& table = BitmapTable();
+  auto dlg = std::make_shared<Dialog>(AppDesktop(), nullptr, Point{0, 0}, Size{1220, 1000});
+  dlg->title = "Картинки";
+  ASSERT_TRUE(dlg->create());
+  Part* area = dlg->drawingArea();
+  const int areaH = area->currentSize().height;
+  int x = 10, y = areaH - 10, rowH = 0;
+  std::vector<std::shared_ptr<Part>> keep;
+  for (const BitmapInfo& b : table) {
+    if (b.size.width > 600) continue;  // the background goes behind, scaled
+    int w = b.size.width + 6, h = b.size.height + 22;
+    if (x + w > 1200) {
+      x = 10;
+      y -= rowH + 6;
+      rowH = 0;
+    }
+    auto pic = std::make_shared<Static>(area, nullptr, Point{x, y - h + 16}, Size{b.size.width, b.size.height});
+    pic->type = stat::Bitmap;
+    pic->bitmap = b.id;
+    ASSERT_TRUE(pic->create());
+    auto label = std::make_shared<Static>(area, nullptr, Point{x, y - h}, Size{std::max(40, b.size.width), 14});
+    label->caption = std::to_string(b.id);
+    label->options = textopt::Center;
+    label->setFontCompoundName("8.Helv");
+    ASSERT_TRUE(label->create());
+    keep.push_back(pic);
+    keep.push_back(label);
+    x += std::max(w, 46) + 6;
+    rowH = std::max(rowH, h);
+  }
+  QPixmap shot = dlg->widget()->grab();
+  EXPECT_FALSE(shot.isNull());
+  if (const char* out = std::getenv("TAMREL_WRITE_BITMAPS"); out && *out) {
+    QImage img = shot.toImage();
+    // The background picture, scaled, below the sheet.
+    QPixmap bg = LoadBitmap(4241).scaledToWidth(510, Qt::SmoothTransformation);
+    QImage sheet(img.width(), img.height() + bg.height() + 10, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QPainter p(&sheet);
+    p.drawImage(0, 0, img);
+    p.drawPixmap(10, img.height() + 5, bg);
+    p.end();
+    EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(out)));
+  }
+  dlg->destroy();
+}
+
+}  // namespace
+}  // namespace tamrel::gui
