@@ -587,10 +587,18 @@ const FieldDef& WorkArea::Field(int pos) const {
   return impl_->layout.fields[pos - 1];
 }
 
-void WorkArea::GoTop() { impl_->GoTop(); }
-void WorkArea::GoBottom() { impl_->GoBottom(); }
+// Every move but Seek, Locate and Continue clears Found().
+void WorkArea::GoTop() {
+  impl_->found = false;
+  impl_->GoTop();
+}
+void WorkArea::GoBottom() {
+  impl_->found = false;
+  impl_->GoBottom();
+}
 
 void WorkArea::Skip(long n) {
+  impl_->found = false;
   if (n == 0) {
     impl_->DropBuffer();
     if (!impl_->eof && !impl_->Load(impl_->recNo, false)) impl_->Phantom();
@@ -604,6 +612,7 @@ void WorkArea::Skip(long n) {
 
 void WorkArea::GoTo(long recNo) {
   Impl& m = *impl_;
+  m.found = false;
   m.DropBuffer();
   m.bof = false;
   m.cursor.reset();

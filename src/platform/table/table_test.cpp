@@ -198,6 +198,10 @@ TEST_F(TableTest, DeletedRecordsHiddenPhantomRecordAndBofEof) {
   EXPECT_EQ(w.RecNo(), 2);
   EXPECT_TRUE(w.Continue());
   EXPECT_EQ(w.RecNo(), 3);
+  EXPECT_TRUE(w.Found());
+  w.Skip(0);
+  EXPECT_FALSE(w.Found());
+  w.GoTo(3);
   EXPECT_FALSE(w.Continue());
   EXPECT_TRUE(w.Eof());
 }
