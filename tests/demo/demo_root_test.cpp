@@ -17,6 +17,7 @@
 #include "platform/macro/macro.h"
 #include "platform/os/process.h"
 #include "platform/table/table.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xbase/memvars.h"
 
 namespace fs = std::filesystem;
@@ -183,6 +184,33 @@ TEST_F(DemoRoot, HasTheLayoutTheProgramExpects) {
   }
   EXPECT_GE(count, 5);
   EXPECT_LE(count, 8);
+}
+
+// Templates are named by the catalogue's text-file name with "TXT" read as "XLS" (opened as
+// .xlsx); each lists one row marked "#1" per row of its blank.
+TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
+  for (int q = 1; q <= 4; ++q) {
+    std::string yq = "2026" + std::to_string(q);
+    Open cat((root_ / "WED" / ("OTHE26" + std::to_string(q) + ".DBF")).string());
+    int found = 0;
+    for (cat->GoTop(); !cat->Eof(); cat->Skip()) {
+      std::string name = Trim(cat->Get("FAILTEXT").str());
+      std::size_t txt = name.find("TXT");
+      ASSERT_NE(txt, std::string::npos) << name;
+      fs::path path = root_ / "WED" / ("XLS" + yq) / (name.substr(0, txt - 1) + ".xlsx");
+      if (!fs::exists(path)) continue;
+      ++found;
+      workbook::Workbook book = workbook::Workbook::Open(path.string());
+      const workbook::Sheet& sheet = book.sheet(0);
+      int marks = 0;
+      for (int r = 1; r <= sheet.LastRow(); ++r) {
+        for (int c = 1; c <= sheet.LastColumn(); ++c) marks += sheet.Get(r, c).text == "#1";
+      }
+      Open blank((root_ / "WED" / yq / Trim(cat->Get("FAIL").str())).string());
+      EXPECT_EQ(marks, blank->LastRec()) << path;
+    }
+    EXPECT_GE(found, 8) << yq;  // the balance, 0503721, three 0503737 and three 0503779 forms
+  }
 }
 
 TEST_F(DemoRoot, EngineAndDbfreadReadEveryTableAlike) {

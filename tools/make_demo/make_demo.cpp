@@ -17,6 +17,7 @@
 #include "platform/text/codepage.h"
 #include "report_calc.h"
 #include "source_table.h"
+#include "templates.h"
 
 namespace fs = std::filesystem;
 using namespace tamrel;
@@ -405,12 +406,17 @@ std::vector<Mistake> ReadMistakes(const fs::path& path) {
 
 // ---------------------------------------------------------------- PUTI.DBF
 
+// Folder paths of the system end with a separator.
+std::string RootText(const fs::path& root) {
+  std::string text = root.generic_string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
 void WritePuti(const fs::path& sources, const fs::path& root, const fs::path& folder) {
   SourceTable t = ReadSourceTable((sources / "PUTI.DBF.txt").string());
-  std::string rootText = root.string();
-  if (rootText.empty() || rootText.back() != '/') rootText += '/';
   for (auto& row : t.rows) {
-    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", rootText);
+    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootText(root));
   }
   fs::create_directories(folder);
   WriteTable(t, (folder / "PUTI.DBF").string());
@@ -427,7 +433,11 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     fs::path out = target / Placeholders(rel.string(), cfg, 0);
     fs::create_directories(out.parent_path());
     if (IsTableSource(rel.filename().string())) {
+      // Settings that hold folders of the root name them as {root}.
       SourceTable t = ReadSourceTable((rootSources / rel).string());
+      for (auto& row : t.rows) {
+        for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootText(target));
+      }
       WriteTable(t, TableName(out.string()));
     } else {
       CopyText(rootSources / rel, out, cfg, 0);
@@ -435,11 +445,25 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   }
 
   // Blanks: the same blanks for every period of the year.
+  // A blank whose source is "!copy STEM" is the same table as that blank (the forms of
+  // one family differ only in the kind of financial support).
   PeriodData period;
+  std::map<std::string, std::string> copies;
   for (const fs::path& rel : FilesUnder(sources / "blanks")) {
     if (!IsTableSource(rel.filename().string())) continue;
     std::string name = TableName(rel.filename().string());
-    period.blanks[Upper(name.substr(0, name.size() - 4))] = LoadBlank(sources / "blanks" / rel);
+    std::string stem = Upper(name.substr(0, name.size() - 4));
+    std::string text = ReadTextFile((sources / "blanks" / rel).string());
+    std::size_t copy = text.find("!copy ");
+    if (copy != std::string::npos) {
+      copies[stem] = Upper(Trim(text.substr(copy + 6, text.find('\n', copy) - copy - 6)));
+      continue;
+    }
+    period.blanks[stem] = LoadBlank(sources / "blanks" / rel);
+  }
+  for (const auto& [stem, original] : copies) {
+    if (!period.blanks.count(original)) throw std::runtime_error("blank " + stem + ": no blank " + original + " to copy");
+    period.blanks[stem] = period.blanks[original];
   }
 
   std::map<std::string, std::vector<SourceTable>> unused;
@@ -447,6 +471,15 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
     fs::create_directories(blanksOut);
     for (const auto& [stem, blank] : period.blanks) WriteTable(blank.table, (blanksOut / (stem + ".DBF")).string());
+
+    // Spreadsheet templates of the period, listing the rows of their blanks.
+    fs::path templatesOut = target / "WED" / ("XLS" + std::to_string(cfg.year) + std::to_string(q));
+    fs::create_directories(templatesOut);
+    for (const fs::path& rel : FilesUnder(sources / "templates")) {
+      std::string description = (sources / "templates" / rel).string();
+      const Blank& blank = period.BlankOf(TemplateBlank(description), description);
+      WriteTemplate(description, blank.table, (templatesOut / TemplateFile(description)).string());
+    }
 
     // The catalogue first: the other period tables name forms through it.
     fs::path periodSources = sources / "period";

@@ -1,0 +1,125 @@
+#include "templates.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/workbook/workbook.h"
+
+namespace tamrel::demo {
+
+namespace {
+
+struct Description {
+  std::string file, blank;
+  int firstRow = 0, marker = 0, nameCol = 0, codeCol = 0, amountFrom = 0, amountTo = 0;
+  struct Cell {
+    int row, col;
+    bool bold;
+    std::string text;
+  };
+  std::vector<Cell> cells, after;
+  std::vector<std::pair<int, double>> widths;
+};
+
+Description Read(const std::string& path) {
+  Description d;
+  std::istringstream in(ReadTextFile(path));
+  std::string line;
+  int lineNo = 0;
+  auto fail = [&](const std::string& what) {
+    throw std::runtime_error(path + ":" + std::to_string(lineNo) + ": " + what);
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (Trim(line).empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    auto number = [&]() {
+      int n = 0;
+      if (!(words >> n)) fail("a number is missing");
+      return n;
+    };
+    auto rest = [&]() {
+      std::string r;
+      std::getline(words, r);
+      return r.empty() ? r : r.substr(1);
+    };
+    if (key == "file") d.file = Trim(rest());
+    else if (key == "blank") d.blank = Trim(rest());
+    else if (key == "rows") d.firstRow = number();
+    else if (key == "marker") d.marker = number();
+    else if (key == "name") d.nameCol = number();
+    else if (key == "code") d.codeCol = number();
+    else if (key == "amounts") {
+      d.amountFrom = number();
+      d.amountTo = number();
+    } else if (key == "width") {
+      int col = number();
+      double w = 0;
+      if (!(words >> w)) fail("a width is missing");
+      d.widths.emplace_back(col, w);
+    } else if (key == "cell") {
+      int row = number(), col = number();
+      std::string text = rest();
+      bool bold = text.rfind("bold ", 0) == 0;
+      d.cells.push_back({row, col, bold, bold ? text.substr(5) : text});
+    } else if (key == "after") {
+      int below = number();
+      d.after.push_back({below, 1, false, rest()});
+    } else {
+      fail("unknown key " + key);
+    }
+  }
+  if (d.file.empty() || d.blank.empty() || d.firstRow < 1 || d.marker < 1) fail("file, blank, rows and marker are required");
+  return d;
+}
+
+}  // namespace
+
+std::string TemplateBlank(const std::string& path) { return Read(path).blank; }
+std::string TemplateFile(const std::string& path) { return Read(path).file; }
+
+void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank, const std::string& path) {
+  Description d = Read(descriptionPath);
+  workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
+  auto style = [&](const char* format, bool strong, bool border, workbook::StyleSpec::HAlign align, bool wrap) {
+    workbook::StyleSpec spec;
+    spec.numberFormat = format;
+    spec.bold = strong;
+    spec.border = border;
+    spec.hAlign = align;
+    spec.wrap = wrap;
+    return book.AddStyle(spec);
+  };
+  using HA = workbook::StyleSpec::HAlign;
+  int bold = style("", true, false, HA::General, false);
+  int text = style("", false, true, HA::General, true);
+  int code = style("@", false, true, HA::Center, false);
+  int money = style("#,##0.00", false, true, HA::Right, false);
+  workbook::Sheet& sheet = book.sheet(0);
+  for (const auto& [col, w] : d.widths) sheet.SetColumnWidth(col, w);
+  for (const auto& c : d.cells) {
+    sheet.Set(c.row, c.col, workbook::CellValue::Str(c.text));
+    if (c.bold) sheet.SetStyle(c.row, c.col, bold);
+  }
+  int row = d.firstRow;
+  for (std::size_t r = 0; r < blank.rows.size(); ++r, ++row) {
+    if (d.nameCol > 0) {
+      sheet.Set(row, d.nameCol, workbook::CellValue::Str(Trim(blank.Cell(r, "NAME"))));
+      sheet.SetStyle(row, d.nameCol, text);
+    }
+    if (d.codeCol > 0) {
+      sheet.Set(row, d.codeCol, workbook::CellValue::Str(Trim(blank.Cell(r, "KODSTR"))));
+      sheet.SetStyle(row, d.codeCol, code);
+    }
+    for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
+    sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
+  }
+  int last = row - 1;
+  for (const auto& a : d.after) sheet.Set(last + a.row, a.col, workbook::CellValue::Str(a.text));
+  book.Save(path);
+}
+
+}  // namespace tamrel::demo

@@ -1,0 +1,26 @@
+#pragma once
+// Spreadsheet templates of the reports, made from a small description per template:
+//
+//   file F1.xlsx          the template's file name in WED/XLS<yyyy><q>/
+//   blank F1              the form whose rows the template lists, one marked row each
+//   rows 21               the first marked row
+//   marker 3              the column of the "#1" marker the output scans for
+//   name 1                the column of the line names (0: none)
+//   code 2                the column of the line codes (0: none)
+//   amounts 3 10          the columns the output fills with amounts
+//   width 1 60            a column width
+//   cell 1 1 Текст        a fixed text (row, column, text); "bold" after the column: bold
+//   after 5 Руководитель  a text this many rows below the last marked row, column 1
+#include <string>
+
+#include "source_table.h"
+
+namespace tamrel::demo {
+
+// Writes the template described by descriptionPath, listing the rows of blank, to path.
+void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank, const std::string& path);
+// The blank a description names.
+std::string TemplateBlank(const std::string& descriptionPath);
+std::string TemplateFile(const std::string& descriptionPath);
+
+}  // namespace tamrel::demo
