@@ -2,7 +2,6 @@
 #include "platform/table/table.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -479,51 +478,19 @@ double WorkArea::ParseFieldNumber(std::string_view raw) {
   while (p < end && *p == ' ') ++p;
   bool neg = false;
   if (p < end && (*p == '-' || *p == '+')) neg = *p++ == '-';
-  if (end - p <= 19) {  // every N field: at most 19 digits, no overflow
-    static const uint64_t kIntPow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    // Eight bytes at q (little-endian); bytes past the end read as zero.
-    const char* begin = raw.data();
-    auto load = [begin, end](const char* q) {
-      uint64_t w;
-      const long left = end - q;
-      if (left >= 8) {
-        std::memcpy(&w, q, 8);
-      } else if (end - begin >= 8) {
-        std::memcpy(&w, end - 8, 8);
-        w >>= (8 - left) * 8;
-      } else {
-        w = 0;
-        for (long i = 0; i < left; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(q[i])) << (8 * i);
-      }
-      return w;
-    };
-    // The value of the leading digits of eight bytes (first byte lowest) and their count.
-    auto digits8 = [](uint64_t w, int& count) -> uint64_t {
-      uint64_t t = w - 0x3030303030303030ULL;
-      uint64_t non = (((t & 0x7F7F7F7F7F7F7F7FULL) + 0x7676767676767676ULL) | t) & 0x8080808080808080ULL;
-      count = non ? std::countr_zero(non) >> 3 : 8;
-      if (count == 0) return 0;
-      if (count < 8) t <<= (8 - count) * 8;
-      t = ((t & 0x0F0F0F0F0F0F0F0FULL) * 2561) >> 8;
-      t = ((t & 0x00FF00FF00FF00FFULL) * 6553601) >> 16;
-      return ((t & 0x0000FFFF0000FFFFULL) * 42949672960001ULL) >> 32;
-    };
+  if (end - p <= 19) {  // every N field: at most 19 digits, no overflow check
     uint64_t m = 0;
-    int k = 8;
-    while (k == 8 && p < end) {
-      uint64_t chunk = digits8(load(p), k);
-      m = m * kIntPow10[k] + chunk;
-      p += k;
-    }
     int frac = 0;
-    if (p < end && *p == '.') {
-      ++p;
-      k = 8;
-      while (k == 8 && p < end) {
-        uint64_t chunk = digits8(load(p), k);
-        m = m * kIntPow10[k] + chunk;
-        p += k;
-        frac += k;
+    bool dot = false;
+    for (; p < end; ++p) {
+      unsigned d = static_cast<unsigned char>(*p) - '0';
+      if (d <= 9) {
+        m = m * 10 + d;
+        frac += dot;
+      } else if (*p == '.' && !dot) {
+        dot = true;
+      } else {
+        break;
       }
     }
     double v = static_cast<double>(m);

@@ -149,6 +149,18 @@ void BM_Scan100kAllFieldsBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan100kAllFieldsBytes)->Unit(benchmark::kMillisecond);
 
+// The N field parse alone.
+void BM_ParseFieldNumber(benchmark::State& state) {
+  const std::string_view texts[] = {"        1234.56", "       -98765.4", "              0", "   123456789.01"};
+  double sum = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    sum += WorkArea::ParseFieldNumber(texts[i++ & 3]);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ParseFieldNumber);
+
 // Navigation alone: every record visited, its deletion mark read.
 void BM_Scan100kRecordsOnly(benchmark::State& state) {
   Data& d = TheData();
