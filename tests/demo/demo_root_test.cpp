@@ -90,6 +90,11 @@ class Open {
   table::WorkArea* area_;
 };
 
+// Catalogue columns of code or text fields ahead of the amounts.
+int TextColumns(int group) {
+  return group == 39 || group == 69 ? 3 : group == 712 ? 7 : group == 714 ? 5 : group == 766 ? 1 : 0;
+}
+
 struct CatalogEntry {
   int kod = 0, group = 0, columns = 0, firstColumn = 0;
   std::string stem;
@@ -359,7 +364,7 @@ TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
       fs::path path = dir.path() / (e.stem + "263.DBF");
       if (!fs::exists(path)) continue;
       Open t(path.string());
-      int columns = e.columns - ((e.group == 39 || e.group == 69) ? 3 : 0);
+      int columns = e.columns - TextColumns(e.group);
       int ndop = e.firstColumn - 1;
       for (int i = 1; i <= columns; ++i) {
         for (t->GoTop(); !t->Eof(); t->Skip()) {
@@ -408,7 +413,11 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
     int form, record;
     std::string expr;
   };
-  std::vector<std::pair<Side, Side>> links;
+  struct Link {
+    Side first, second;
+    int number;
+  };
+  std::vector<Link> links;
   {
     Open prov((root_ / "WED" / "PROV263.DBF").string());
     for (prov->GoTop(); !prov->Eof(); prov->Skip()) {
@@ -417,7 +426,7 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
       Side b{static_cast<int>(prov->Get("NFORM2").num()), static_cast<int>(prov->Get("NSTR2").num()),
              Trim(prov->Get("PEREM2").str())};
       auto collector = [](const std::string& s) { return s.find("VD") != std::string::npos || s.find("WD") != std::string::npos; };
-      if (!collector(a.expr) && !collector(b.expr)) links.push_back({a, b});
+      if (!collector(a.expr) && !collector(b.expr)) links.push_back({a, b, static_cast<int>(prov->Get("N_POR").num())});
     }
   }
   ASSERT_GE(links.size(), 10u);
@@ -433,12 +442,16 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
     EXPECT_TRUE(eval.EvaluateNumber(s.expr, out, error)) << error.Describe();
     return out;
   };
+  std::set<std::string> failures;
   for (const auto& dir : fs::directory_iterator(root_ / "DBF")) {
     for (std::size_t i = 0; i < links.size(); ++i) {
-      EXPECT_DOUBLE_EQ(value(dir.path(), links[i].first), value(dir.path(), links[i].second))
-          << dir.path().filename() << " link " << i + 1;
+      double a = value(dir.path(), links[i].first), b = value(dir.path(), links[i].second);
+      if (a != b) failures.insert(dir.path().filename().string() + " link " + std::to_string(links[i].number));
     }
   }
+  // The kindergarten's overstated inventories reach the balance lines 080 and 350.
+  std::set<std::string> expected = {"D5 link 29", "D5 link 31"};
+  EXPECT_EQ(failures, expected);
 }
 
 }  // namespace

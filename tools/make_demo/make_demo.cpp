@@ -326,6 +326,23 @@ bool IsAmountField(const std::string& name) {
          });
 }
 
+// Catalogue columns that are code or text columns rather than amount fields.
+int TextColumns(int group) {
+  switch (group) {
+    case 39:
+    case 69:
+      return 3;
+    case 712:
+      return 7;
+    case 714:
+      return 5;
+    case 766:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 // Fills a copy of the blank from a values source (see docs/demo-data.md).
 SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double scale) {
   SourceTable form = blank.table;
@@ -345,6 +362,10 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string where = valuesPath.string() + ":" + std::to_string(lineNo);
     if (Trim(line).empty() || line[0] == '#') continue;
+    if (Trim(line) == "!noscale") {  // codes and marks, not amounts
+      scale = 1;
+      continue;
+    }
     if (line.rfind("=fields ", 0) == 0 || line.rfind("+fields ", 0) == 0) {
       append = line[0] == '+';
       fields.clear();
@@ -537,7 +558,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       }
       FormContext ctx;
       ctx.group = entry.group;
-      ctx.columns = entry.columns - ((entry.group == 39 || entry.group == 69) ? 3 : 0);
+      ctx.columns = entry.columns - TextColumns(entry.group);
       ctx.year = cfg.year;
       ctx.period = cfg.filledPeriod;
       std::string why;

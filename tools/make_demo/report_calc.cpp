@@ -66,6 +66,30 @@ void InRow(SourceTable& form, const FormContext& ctx) {
           set(8, n8);
         }
         break;
+      case 768: {
+        // From 2018, autonomous and budget institutions: the depreciation and similar lines
+        // (list K1) close with N1 + N5 and take no receipts; the others with N1 + N2 - N5.
+        auto inK1 = [](long r) {
+          return (r >= 10 && r <= 18) || r == 39 || (r >= 63 && r <= 71) || (r >= 75 && r <= 77) || r == 89 ||
+                 r == 90;
+        };
+        double o1 = n(1), o2 = n(2), o5 = n(5);
+        if (inK1(rec)) {
+          set(2, 0);
+          set(3, 0);
+          set(4, 0);
+          set(8, o1 + o5);
+        } else {
+          set(8, o1 + o2 - o5);
+        }
+        if (rec > 105) {
+          set(3, 0);
+          set(4, 0);
+          set(6, 0);
+          set(7, 0);
+        }
+        break;
+      }
       case 737: {
         const long marked = 60, second = 77, closing = 88;
         double o1 = n(1), o2 = n(2), o3 = n(3), o4 = n(4), o5 = n(5);
