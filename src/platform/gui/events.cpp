@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QWheelEvent>
+#include <cstdlib>
 #include <QWidget>
 #include <deque>
 #include <map>
@@ -35,6 +37,7 @@ struct QueueState {
   std::map<int, KeyBlock> bindings;
   bool internalFocus = false;
   bool native = false;
+  Part* pressed = nullptr;  // where the left button went down
   std::vector<std::pair<Part*, std::vector<QPointer<QWidget>>>> modalStack;
 };
 
@@ -78,9 +81,24 @@ class InputFilter : public QObject {
         return Part::FromWidget(w) != nullptr;
       case QEvent::ShortcutOverride: {
         // Keep Qt's shortcuts (copy, paste, undo in edits) from acting: keys go to the queue.
+        // Alt with a letter stays a shortcut, so that the menus' access letters work.
         if (Q().native) return false;
+        auto* ke = static_cast<QKeyEvent*>(e);
+        if ((ke->modifiers() & Qt::AltModifier) && ke->key() != Qt::Key_F4) return false;
         if (Part::FromWidget(w)) e->accept();
         return false;
+      }
+      case QEvent::Wheel: {
+        // The wheel moves a browse's cursor as the arrow keys do.
+        Part* p = Part::FromWidget(w);
+        while (p && p->kind() != PartKind::Browse) p = p->parent();
+        if (!p) return false;
+        int delta = static_cast<QWheelEvent*>(e)->angleDelta().y();
+        if (delta == 0) return true;
+        int steps = std::max(1, std::abs(delta) / 120) * 3;
+        for (int i = 0; i < steps; ++i)
+          PostAppEvent(ev::Keyboard, Value(delta < 0 ? key::Down : key::Up), Value(), p);
+        return true;
       }
       case QEvent::FocusIn: {
         if (Q().internalFocus) return false;
@@ -99,10 +117,25 @@ class InputFilter : public QObject {
         auto* me = static_cast<QMouseEvent*>(e);
         int n = MouseEventNumber(e->type(), me->button());
         if (n == ev::None) return false;
+        // An event that Qt passes on to the parents is the same press: the part under
+        // the pointer gets it once.
+        static QEvent::Type lastType = QEvent::None;
+        static quint64 lastStamp = 0;
+        static QPointF lastGlobal;
+        if (e->type() == lastType && me->timestamp() == lastStamp && me->globalPosition() == lastGlobal) return false;
         Part* p = Part::FromWidget(w);
         if (!p || !p->widget()) return false;
+        lastType = e->type();
+        lastStamp = me->timestamp();
+        lastGlobal = me->globalPosition();
         QPoint local = p->widget()->mapFromGlobal(me->globalPosition().toPoint());
-        PostAppEvent(n, detail::PosParam(p->widget(), local.x(), local.y()), Value(), p);
+        Value pos = detail::PosParam(p->widget(), local.x(), local.y());
+        PostAppEvent(n, pos, Value(), p);
+        if (n == ev::LbDown) Q().pressed = p;
+        if (n == ev::LbUp) {
+          if (Q().pressed == p && p->widget()->rect().contains(local)) PostAppEvent(ev::LbClick, pos, Value(), p);
+          Q().pressed = nullptr;
+        }
         return false;
       }
       case QEvent::Close: {
@@ -144,6 +177,7 @@ void ForgetPart(Part* part) {
     else ++it;
   }
   if (q.focus == part) q.focus = nullptr;
+  if (q.pressed == part) q.pressed = nullptr;
   if (q.appWindow == part) q.appWindow = nullptr;
 }
 
@@ -340,8 +374,7 @@ Part* AppWindow() { return Q().appWindow; }
 
 void ProcessPaintEvents() {
   if (!QCoreApplication::instance()) return;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) w->repaint();
+  // Input waits in Qt's queue until a loop reads it; only painting and timers run here.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

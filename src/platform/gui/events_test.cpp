@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 #include "platform/gui/gui_test_util.h"
@@ -160,6 +161,38 @@ TEST_F(EventsTest, NestedModalLoopEndsAndTheFocusGoesBack) {
   // The press gave the button the focus; it gets it back when the modal dialog closes.
   EXPECT_EQ(AppFocus(), button.get());
   main->destroy();
+}
+
+TEST_F(EventsTest, MousePressesReachThePartUnderThePointerOnce) {
+  auto dlg = MakeDialog();
+  auto label = std::make_shared<Static>(dlg->drawingArea(), nullptr, Point{20, 30}, Size{100, 40});
+  label->caption = "Сортировать";
+  ASSERT_TRUE(label->create());
+  DispatchWaitingEvents();
+  std::vector<std::string> log;
+  auto record = [&log](const char* what) {
+    return [&log, what](const Value& mp1, const Value&, Part* p) {
+      log.push_back(std::string(what) + " " + p->name + " " + std::to_string(static_cast<int>(mp1.arr()[0].num())) +
+                    "," + std::to_string(static_cast<int>(mp1.arr()[1].num())));
+    };
+  };
+  label->name = "label";
+  dlg->drawingArea()->name = "area";
+  label->lbDown = record("down");
+  label->lbClick = record("click");
+  dlg->drawingArea()->lbDown = record("down");
+  // A press 5 pixels right of and 10 pixels above the label's lower-left corner.
+  QPoint local(5, 40 - 1 - 10);
+  QPoint global = label->widget()->mapToGlobal(local);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(local), QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(local), QPointF(global), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(label->widget(), &press);
+  QApplication::sendEvent(label->widget(), &release);
+  DispatchWaitingEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"down label 5,10", "click label 5,10"}));
+  dlg->destroy();
 }
 
 TEST_F(EventsTest, WindowCloseRequestsBecomeCloseEvents) {

@@ -384,6 +384,7 @@ void Part::handleEvent(int event, const Value& mp1, const Value& mp2) {
     case ev::LbDown: LbDown(mp1, mp2); break;
     case ev::LbUp: LbUp(mp1, mp2); break;
     case ev::LbDblClick: LbDblClick(mp1, mp2); break;
+    case ev::LbClick: LbClick(mp1, mp2); break;
     case ev::RbDown: RbDown(mp1, mp2); break;
     case ev::RbUp: RbUp(mp1, mp2); break;
     case ev::TabActivate: TabActivate(mp1, mp2); break;
@@ -448,6 +449,7 @@ TAMREL_SLOT_METHOD(Paint, paint)
 TAMREL_SLOT_METHOD(LbDown, lbDown)
 TAMREL_SLOT_METHOD(LbUp, lbUp)
 TAMREL_SLOT_METHOD(LbDblClick, lbDblClick)
+TAMREL_SLOT_METHOD(LbClick, lbClick)
 TAMREL_SLOT_METHOD(RbDown, rbDown)
 TAMREL_SLOT_METHOD(RbUp, rbUp)
 TAMREL_SLOT_METHOD(TabActivate, tabActivate)

@@ -127,6 +127,7 @@ class Part : public std::enable_shared_from_this<Part> {
   Slot lbDown;            // mp1: {x, y} in the part, lower-left
   Slot lbUp;
   Slot lbDblClick;
+  Slot lbClick;           // left button pressed and released over the part
   Slot rbDown;
   Slot rbUp;
   Slot tabActivate;       // a tab page's tab was clicked
@@ -161,6 +162,7 @@ class Part : public std::enable_shared_from_this<Part> {
   virtual void LbDown(const Value& mp1, const Value& mp2);
   virtual void LbUp(const Value& mp1, const Value& mp2);
   virtual void LbDblClick(const Value& mp1, const Value& mp2);
+  virtual void LbClick(const Value& mp1, const Value& mp2);
   virtual void RbDown(const Value& mp1, const Value& mp2);
   virtual void RbUp(const Value& mp1, const Value& mp2);
   virtual void TabActivate(const Value& mp1, const Value& mp2);
