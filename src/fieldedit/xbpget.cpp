@@ -1,0 +1,503 @@
+#include "fieldedit/xbpget.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/ui_port.h"
+#include "platform/table/table.h"
+#include "platform/text/codepage.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel {
+
+namespace {
+bool g_insertMode = false;
+
+constexpr int kShiftRight = 0x30027;
+constexpr int kShiftLeft = 0x30025;
+constexpr int kShiftEnd = 0x30023;
+constexpr int kShiftHome = 0x30024;
+constexpr int kCtrlU = 21;
+constexpr int kCtrlLeft = 0x90025;
+constexpr int kCtrlRight = 0x90027;
+constexpr int kIns = 0x1002D;
+constexpr int kCtrlIns = 0x9002D;
+constexpr int kShiftIns = 0x3002D;
+constexpr int kDel = 0x1002E;
+constexpr int kShiftDel = 0x3002E;
+constexpr int kCtrlT = 20;
+constexpr int kCtrlY = 25;
+constexpr int kCtrlBackspace = 0x8007F;
+
+std::string ClipboardText() {
+  if (!QGuiApplication::instance()) return {};
+  QClipboard* cb = QGuiApplication::clipboard();
+  return cb ? cb->text().toStdString() : std::string();
+}
+
+std::shared_ptr<gui::Menu>& MenuHolder() {
+  static std::shared_ptr<gui::Menu> menu;
+  return menu;
+}
+}  // namespace
+
+bool InsertMode() { return g_insertMode; }
+void SetInsertMode(bool on) { g_insertMode = on; }
+
+const char* const XbpGet::kLockedMessage =
+    "Запись занята другим пользователем. Изменение не записано.";
+
+XbpGet::XbpGet(gui::Part* parent, gui::Part* owner, gui::Point pos, gui::Size size, bool visible)
+    : gui::Sle(parent, owner, pos, size, visible) {
+  tabStop = true;
+  get_ = std::make_unique<InvisibleGet>();
+}
+
+XbpGet::~XbpGet() { *alive_ = false; }
+
+void XbpGet::setPicture(std::optional<std::string> picture) {
+  picture_ = std::move(picture);
+  if (get_) {
+    get_->setPicture(picture_);
+    get_->reset();
+  }
+}
+
+bool XbpGet::create() {
+  value = dataLink ? dataLink(std::nullopt) : Value();
+  original_ = value;
+  get_ = std::make_unique<InvisibleGet>();
+  get_->init(0, 0,
+             [this](const std::optional<Value>& x) {
+               if (x) value = *x;
+               return value;
+             },
+             "", picture_);
+  get_->setFocus();
+  bufferLength = get_->length();
+  get_->killFocus();
+  get_->reset();
+  return gui::Sle::create();
+}
+
+std::string XbpGet::shownBufferText() const {
+  return get_->type() == 'N' ? RTrim(get_->buffer()) : get_->buffer();
+}
+
+void XbpGet::SetData() {
+  SetData(dataLink ? dataLink(std::nullopt) : Value());
+}
+
+void XbpGet::SetData(const Value& xData) {
+  value = xData;
+  original_ = value;
+  changed = false;
+  SetEditBuffer(get_->format(value));
+  if (get_->hasFocus()) {
+    get_->updateBuffer();
+    markFromCaret();
+  }
+}
+
+bool XbpGet::writeLink(const Value& v, Value* result, bool tell) {
+  if (!dataLink) return false;
+  table::WorkArea* wa = table::Areas().Current();
+  if (!wa) {  // no table open: a memory variable or array element
+    *result = dataLink(v);
+    return true;
+  }
+  const long rec = wa->RecNo();
+  const bool heldByCaller = wa->IsLocked(rec);
+  if (!heldByCaller && !wa->RLock(rec)) {
+    if (tell) gui::Ui().Message(kLockedMessage);
+    return false;
+  }
+  *result = dataLink(v);
+  // A lock the caller held stays held.
+  if (!heldByCaller) wa->Unlock(rec);
+  return true;
+}
+
+Value XbpGet::GetData(bool lSetOriginal) {
+  if (get_->hasFocus()) {
+    get_->assign();
+    get_->setPos(queryMarked().first);
+  }
+  Value result;
+  if (writeLink(value, &result)) value = result;
+  if (lSetOriginal) {
+    original_ = value;
+    changed = false;
+  }
+  return value;
+}
+
+XbpGet& XbpGet::Undo() {
+  value = original_;
+  changed = false;
+  if (get_->hasFocus()) {
+    get_->reset();
+    SetEditBuffer(shownBufferText());
+  } else {
+    SetEditBuffer(get_->format(value));
+  }
+  return *this;
+}
+
+XbpGet& XbpGet::SetEditBuffer(const std::string& text) {
+  const bool keep = changed;  // showing a text is not an edit
+  gui::Sle::setData(text);
+  changed = keep;
+  return *this;
+}
+
+bool XbpGet::Clear() {
+  get_->setClear(true);
+  const bool keep = changed;
+  gui::Sle::setData(std::string());
+  changed = keep;
+  return true;
+}
+
+XbpGet& XbpGet::home() {
+  const bool clear = get_->clear();
+  if (get_->hasFocus()) get_->home();
+  else get_->setPos(1);
+  get_->setClear(clear);
+  setFirstChar(get_->pos());
+  markFromCaret();
+  return *this;
+}
+
+bool XbpGet::hasInputFocus() const { return gui::AppFocus() == this; }
+
+void XbpGet::SetInputFocus(const Value& mp1, const Value& mp2) {
+  const bool enter = controller ? controller->preValidate(this) : true;
+  if (enter) {
+    get_->setFocus();
+    gui::Sle::SetInputFocus(mp1, mp2);
+    get_->setBuffer(editBuffer());
+    if (controller && controller->setHome()) {
+      home();
+      controller->setSetHome(false);
+    } else {
+      get_->setPos(queryMarked().first);
+    }
+  }
+  changed = !(value == original_);
+}
+
+void XbpGet::KillInputFocus(const Value& mp1, const Value& mp2) {
+  const bool leave = controller ? controller->postValidate(this) : true;
+  if (leave) {
+    if (get_->hasFocus()) {
+      if (get_->type() == 'N') {
+        get_->toDecPos();
+        SetEditBuffer(RTrim(get_->buffer()));
+      }
+      get_->killFocus();
+    }
+    gui::Sle::KillInputFocus(mp1, mp2);
+  } else {
+    home();
+    setMarked(1, Len(editBuffer()) + 1);
+  }
+}
+
+bool XbpGet::preValidate() { return preBlock ? preBlock(*this) : true; }
+
+bool XbpGet::postValidate() {
+  if (badDate()) {
+    Undo();
+    return false;
+  }
+  // The link's value before the write, so that a value the VALID block refuses does not stay
+  // written.
+  const Value before = dataLink ? dataLink(std::nullopt) : Value();
+  const Value edited = (GetData(false), value);
+  if (!postBlock) return true;
+  const bool ok = postBlock(*this);
+  if (!ok && dataLink && !(before == edited)) {
+    Value ignored;
+    writeLink(before, &ignored, false);
+  }
+  return ok;
+}
+
+bool XbpGet::badDate() const {
+  if (get_->type() != 'D') return false;
+  if (get_->hasFocus()) return get_->badDate() || get_->buffer() != editBuffer();
+  return !(value == original_) && value.IsDate() && value.date().IsEmpty();
+}
+
+// ---------------------------------------------------------------- keys
+
+void XbpGet::syncAfterEdit() {
+  if (editBuffer() == get_->buffer()) return;
+  SetEditBuffer(shownBufferText());
+  get_->assign();
+  changed = !(value == original_);
+}
+
+void XbpGet::markFromCaret() {
+  const int p = get_->pos();
+  if (InsertMode()) setMarked(p, p);
+  else setMarked(p, p + 1);
+}
+
+void XbpGet::Keyboard(int nKey) {
+  auto [start, end] = queryMarked();
+  bool setMarking = true;
+  bool handled = true;
+  InvisibleGet& g = *get_;
+
+  if (!g.hasFocus()) {
+    if (controller) controller->keyboard(nKey);
+    return;
+  }
+
+  const int len = bufferLength;
+  auto markAndPlace = [&]() {
+    setMarked(start, end);
+    g.setPos(end < start ? end : end - 1);
+    setMarking = false;
+  };
+  // Word moves over the shown text: blanks separate words.
+  auto wordLeft = [&]() {
+    std::u32string t = text::ToU32(editBuffer());
+    int p = g.pos() - 1;
+    while (p > 0 && t[p - 1] == U' ') --p;
+    while (p > 0 && t[p - 1] != U' ') --p;
+    g.setPos(p + 1);
+  };
+  auto wordRight = [&]() {
+    std::u32string t = text::ToU32(editBuffer());
+    int p = g.pos() - 1, n = static_cast<int>(t.size());
+    while (p < n && t[p] != U' ') ++p;
+    while (p < n && t[p] == U' ') ++p;
+    g.setPos(p + 1);
+  };
+
+  if (nKey == kShiftRight) {
+    end = std::min(end + 1, len + 1);
+    if (!InsertMode() && start == end) {
+      start -= 1;
+      end = std::min(end + 1, len + 1);
+    }
+    markAndPlace();
+  } else if (nKey == kShiftLeft) {
+    end = std::max(end - 1, 1);
+    if (!InsertMode() && start == end) {
+      start += 1;
+      end = std::max(end - 1, 1);
+    }
+    markAndPlace();
+  } else if (nKey == kShiftEnd) {
+    if (g.type() == 'N') g.toDecPos();
+    g.end();
+    end = len + 1;
+    g.setPos(len);
+    setMarked(start, end);
+    setMarking = false;
+  } else if (nKey == kShiftHome) {
+    if (end - start == 1) start = end;
+    home();
+    end = g.pos();
+    setMarked(start, end);
+    setMarking = false;
+  } else if (nKey == kCtrlU) {
+    Undo();
+  } else if (nKey == kCtrlLeft) {
+    setMarked(g.pos(), g.pos());
+    wordLeft();
+  } else if (nKey == kCtrlRight) {
+    wordRight();
+  } else if (nKey == gui::key::Left) {
+    if (end > start) g.setPos(std::min(g.pos(), start));
+    g.left();
+  } else if (nKey == gui::key::Right) {
+    if (start > end) g.setPos(std::max(g.pos(), start - 1));
+    g.right();
+    if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
+  } else if (nKey == gui::key::Home) {
+    home();
+  } else if (nKey == gui::key::End) {
+    if (g.type() == 'N') g.toDecPos();
+    g.end();
+    setFirstChar(Len(g.buffer()));
+    if (InsertMode()) g.setPos(g.pos() + 1);
+  } else if (nKey == kIns) {
+    SetInsertMode(!InsertMode());
+  } else if (nKey == kCtrlIns) {
+    copyMarked();
+    setMarking = false;
+  } else if (!editable) {
+    handled = controller ? controller->keyboard(nKey) : false;
+  } else if (nKey == kShiftIns) {
+    PasteMarked();
+  } else if (nKey == gui::key::Backspace) {
+    g.backSpace();
+  } else if (nKey == kDel) {
+    if (InsertMode() && start == end) setMarked(start, start + 1);
+    DeleteMarked();
+  } else if (nKey == kShiftDel) {
+    CutMarked();
+  } else if (nKey == kCtrlT) {
+    g.delWordRight();
+  } else if (nKey == kCtrlY) {
+    g.delEnd();
+  } else if (nKey == kCtrlBackspace) {
+    g.delWordLeft();
+  } else if (gui::key::IsPrintable(nKey)) {
+    const char32_t c = static_cast<char32_t>(nKey);
+    if (g.type() == 'N' && (c == U'.' || c == U',')) {
+      g.condClear();
+      g.toDecPos();
+    } else {
+      if (InsertMode()) {
+        if (start != end) DeleteMarked();
+        g.insert(c);
+      } else if (std::abs(start - end) > 1) {
+        DeleteMarked();
+        g.insert(c);
+      } else {
+        g.overStrike(c);
+      }
+      if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
+    }
+  } else {
+    handled = controller ? controller->keyboard(nKey) : false;
+  }
+
+  syncAfterEdit();
+  if (setMarking) markFromCaret();
+  if (!handled) gui::Sle::Keyboard(nKey);
+}
+
+XbpGet& XbpGet::DeleteMarked() {
+  auto [start, end] = queryMarked();
+  const int n = std::abs(start - end);
+  if (n == 1) {
+    get_->setPos(std::min(start, end));
+    get_->del();
+  } else if (n > 1) {
+    get_->setPos(std::max(start, end));
+    for (int i = 0; i < n; ++i) get_->backSpace();
+  }
+  return *this;
+}
+
+XbpGet& XbpGet::CutMarked() {
+  copyMarked();
+  return DeleteMarked();
+}
+
+XbpGet& XbpGet::PasteMarked() {
+  auto [start, end] = queryMarked();
+  const std::u32string clip = text::ToU32(ClipboardText());
+  if (clip.empty()) {
+    gui::Ui().Tone(1000);
+    return *this;
+  }
+  DeleteMarked();
+  get_->setPos(std::min(start, end));
+  const int marked = std::abs(start - end);
+  int n = static_cast<int>(clip.size());
+  if (marked > 1) n = std::min(n, marked);
+  for (int i = 0; i < n; ++i) get_->insert(clip[i]);
+  if (InsertMode() && std::max(start, end) + n > bufferLength) get_->setPos(bufferLength + 1);
+  return *this;
+}
+
+void XbpGet::LbUp(const Value& mp1, const Value& mp2) {
+  if (get_->type() == 'L') {
+    gui::Sle::LbUp(mp1, mp2);
+    home();
+    return;
+  }
+  auto [start, end] = queryMarked();
+  get_->setPos(start);
+  if (!InsertMode() && end == start) setMarked(start, start + 1);
+  gui::Sle::LbUp(mp1, mp2);
+}
+
+void XbpGet::RbDown(const Value& mp1, const Value& mp2) {
+  if (!hasInputFocus()) {
+    gui::SetAppFocus(this);
+    return;
+  }
+  gui::Sle::RbDown(mp1, mp2);
+}
+
+void XbpGet::RbUp(const Value& mp1, const Value&) {
+  if (!hasInputFocus()) return;
+  enableMenuItems(*this);
+  gui::Menu* menu = ContextMenu();
+  std::weak_ptr<bool> alive = alive_;
+  menu->activate = [this, alive](const Value& item, const Value&, gui::Part*) {
+    if (auto a = alive.lock(); a && *a) itemSelected(static_cast<int>(item.num()));
+  };
+  gui::Point at{0, 0};
+  if (mp1.IsArray() && mp1.arr().size() >= 2)
+    at = {static_cast<int>(mp1.arr()[0].num()), static_cast<int>(mp1.arr()[1].num())};
+  menu->popUp(this, at);
+}
+
+gui::Menu* XbpGet::ContextMenu() {
+  auto& menu = MenuHolder();
+  if (!menu) {
+    menu = std::make_shared<gui::Menu>(gui::AppDesktop());
+    menu->title = "XbpGet Popup";
+    menu->create();
+    menu->addItem("~Validate");
+    menu->addItem("~Undo");
+    menu->addSeparator();
+    menu->addItem("Cu~t");
+    menu->addItem("~Copy");
+    menu->addItem("~Paste");
+    menu->addItem("~Delete");
+    menu->addSeparator();
+    menu->addItem("Select ~All");
+  }
+  return menu.get();
+}
+
+void XbpGet::enableMenuItems(XbpGet& field) {
+  gui::Menu* menu = ContextMenu();
+  for (int i = 1; i <= menu->numItems(); ++i) menu->enableItem(i, true);
+  auto [start, end] = field.queryMarked();
+  const bool none = start == end;
+  if (!field.postBlock && field.Get().type() != 'D') menu->enableItem(1, false);
+  if (!field.changed) menu->enableItem(2, false);
+  if (none) menu->enableItem(4, false);
+  if (none) menu->enableItem(5, false);
+  if (ClipboardText().empty()) menu->enableItem(6, false);
+  if (none) menu->enableItem(7, false);
+  if (std::abs(start - end) == Len(field.editBuffer())) menu->enableItem(9, false);
+}
+
+XbpGet& XbpGet::itemSelected(int nItem) {
+  switch (nItem) {
+    case 1:
+      if (!postValidate()) {
+        gui::Ui().Message("Illegal data");
+        gui::SetAppFocus(this);
+      }
+      break;
+    case 2: Undo(); break;
+    case 4: CutMarked(); break;
+    case 5: copyMarked(); break;
+    case 6: PasteMarked(); break;
+    case 7: DeleteMarked(); break;
+    case 9: setMarked(1, Len(editBuffer()) + 1); break;
+    default: break;
+  }
+  syncAfterEdit();
+  return *this;
+}
+
+}  // namespace tamrel

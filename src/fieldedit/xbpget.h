@@ -1,0 +1,110 @@
+#pragma once
+// The formatted, validated entry field of data-entry dialogs and in-place browse editing.
+// The field edits its own `value` in a hidden picture buffer (InvisibleGet); the outside
+// variable or table field is reached only through `dataLink`. Focus order, WHEN/VALID and the
+// navigation keys belong to its controller (a dialog's XbpGetController or an XbpGetColumn).
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fieldedit/invisibleget.h"
+#include "platform/gui/parts.h"
+
+namespace tamrel {
+
+// What an edit field asks of its controller.
+class EditController {
+ public:
+  virtual ~EditController() = default;
+  virtual bool preValidate(gui::Part* oXbp) = 0;   // may the field be entered
+  virtual bool postValidate(gui::Part* oXbp) = 0;  // may the field be left
+  virtual bool keyboard(int nKey) = 0;             // a key the field passes on; true: handled
+  virtual bool setHome() const = 0;
+  virtual void setSetHome(bool on) = 0;
+};
+
+// A part bound to data through a data link (the controller collects such parts as edit
+// controls), with the controller it answers to.
+class EditControl {
+ public:
+  virtual ~EditControl() = default;
+  gui::DataLink dataLink;
+  EditController* controller = nullptr;
+  virtual void SetData() = 0;               // fetch the value through the link
+  virtual Value GetData(bool lSetOriginal = true) = 0;  // write it back through the link
+  virtual bool preValidate() = 0;
+  virtual bool postValidate() = 0;
+};
+
+// The insert/overwrite mode shared by every edit field (the runtime's setting 29).
+bool InsertMode();
+void SetInsertMode(bool on);
+
+class XbpGet : public gui::Sle, public EditControl {
+ public:
+  // Init: the six usual arguments; the field is a tab stop.
+  XbpGet(gui::Part* parent, gui::Part* owner, gui::Point pos, gui::Size size, bool visible = true);
+  ~XbpGet() override;
+
+  Value value;  // the current value, of the type the link delivers
+  std::function<bool(XbpGet&)> preBlock;   // WHEN
+  std::function<bool(XbpGet&)> postBlock;  // VALID
+
+  const std::optional<std::string>& picture() const { return picture_; }
+  void setPicture(std::optional<std::string> picture);
+
+  // Create: loads value and original from the link (which must be set) and builds the buffer.
+  bool create() override;
+  bool Create() { return create(); }
+
+  using EditControl::SetData;
+  void SetData() override;            // reload from the link
+  void SetData(const Value& xData);   // explicit value (NIL too)
+  Value GetData(bool lSetOriginal = true) override;
+  XbpGet& Undo();
+  XbpGet& SetEditBuffer(const std::string& text);
+  bool Clear();
+  XbpGet& home();
+  bool preValidate() override;
+  bool postValidate() override;
+  bool badDate() const;
+
+  // Keyboard, mouse and clipboard.
+  void Keyboard(int nKey) override;
+  void LbUp(const Value& mp1, const Value& mp2) override;
+  void RbDown(const Value& mp1, const Value& mp2) override;
+  void RbUp(const Value& mp1, const Value& mp2) override;
+  void SetInputFocus(const Value& mp1, const Value& mp2) override;
+  void KillInputFocus(const Value& mp1, const Value& mp2) override;
+  XbpGet& CutMarked();
+  XbpGet& PasteMarked();
+  XbpGet& DeleteMarked();
+  XbpGet& itemSelected(int nItem);
+
+  // The pop-up menu "XbpGet Popup", one for all fields; items' states for a field.
+  static gui::Menu* ContextMenu();
+  static void enableMenuItems(XbpGet& field);
+
+  InvisibleGet& Get() { return *get_; }
+  const InvisibleGet& Get() const { return *get_; }
+  const Value& original() const { return original_; }
+  bool hasInputFocus() const;
+
+  // Message shown when the record of the current work area cannot be locked for a write.
+  static const char* const kLockedMessage;
+
+ private:
+  void syncAfterEdit();
+  void markFromCaret();
+  std::string shownBufferText() const;
+  // Evaluates the link with a value under a lock of the current record. False (and the user
+  // told) when the record is locked elsewhere; `result` gets what the link returned.
+  bool writeLink(const Value& v, Value* result, bool tell = true);
+
+  std::unique_ptr<InvisibleGet> get_;
+  Value original_;
+  std::optional<std::string> picture_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tamrel

@@ -1,0 +1,268 @@
+#include "fieldedit/xbpgetcontroller.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/ui_port.h"
+#include "ui/fieldlink.h"
+
+namespace tamrel {
+namespace {
+
+namespace k = gui::key;
+
+// A dialog of two edit fields over memory variables and an "OK" button.
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    SetInsertMode(false);
+    dlg = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{100, 100}, gui::Size{320, 200}, false);
+    dlg->create();
+    dlg->close = [this](const Value&, const Value&, gui::Part*) { ++windowClosed; };
+    dlg->setDisplayFocus = [this](const Value&, const Value&, gui::Part*) { ++displayFocus; };
+    f1 = MakeField(&v1, 120);
+    f2 = MakeField(&v2, 80);
+    ok = gui::New<gui::PushButton>(dlg->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{80, 24});
+    ok->caption = "OK";
+    ok->create();
+    ok->keyboard = [this](const Value&, const Value&, gui::Part*) { ++buttonKeys; };
+  }
+
+  void TearDown() override {
+    ctl.reset();
+    if (dlg) dlg->destroy();
+    gui::ResetEventQueue();
+  }
+
+  std::shared_ptr<XbpGet> MakeField(Value* var, int y) {
+    auto f = gui::New<XbpGet>(dlg->drawingArea(), nullptr, gui::Point{10, y}, gui::Size{120, 24});
+    f->dataLink = varBlock(var);
+    f->Create();
+    return f;
+  }
+
+  void Start(int nPos = 1) {
+    ctl = std::make_unique<XbpGetController>(dlg.get());
+    ctl->create();
+    ctl->read(nPos, false);
+    gui::DispatchWaitingEvents();
+  }
+
+  void Key(gui::Part* to, int key) {
+    gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), to);
+    gui::DispatchWaitingEvents();
+  }
+  void Type(gui::Part* to, const std::string& keys) {
+    for (char c : keys) Key(to, c);
+  }
+
+  gui::ScriptedUi ui;
+  gui::ScopedUi scoped{ui};
+  std::shared_ptr<gui::Dialog> dlg;
+  Value v1 = Value::Number(5, 6, 0);
+  Value v2 = Value("abc  ");
+  std::shared_ptr<XbpGet> f1, f2;
+  std::shared_ptr<gui::PushButton> ok;
+  std::unique_ptr<XbpGetController> ctl;
+  int windowClosed = 0;
+  int displayFocus = 0;
+  int buttonKeys = 0;
+};
+
+TEST_F(DialogTest, CollectsControlsAndHooksSlots) {
+  f2->tabStop = false;  // an edit control becomes a focus control whatever its tabStop was
+  XbpGetController c(dlg.get());
+  c.create();
+  ASSERT_EQ(c.controls().size(), 3u);
+  EXPECT_EQ(c.controls()[0], f1.get());
+  EXPECT_EQ(c.controls()[1], f2.get());
+  EXPECT_EQ(c.controls()[2], ok.get());
+  EXPECT_EQ(c.getList(), (std::vector<gui::Part*>{f1.get(), f2.get()}));
+  EXPECT_TRUE(f2->tabStop);
+  EXPECT_EQ(f1->controller, &c);
+  EXPECT_TRUE(dlg->setInputFocus);
+  EXPECT_TRUE(dlg->killDisplayFocus);
+  EXPECT_FALSE(f1->keyboard);
+
+  c.destroy();
+  // Every slot holds what it held before: a block, or nothing.
+  dlg->close(Value(), Value(), dlg.get());
+  EXPECT_EQ(windowClosed, 1);
+  dlg->setDisplayFocus(Value(), Value(), dlg.get());
+  EXPECT_EQ(displayFocus, 1);
+  EXPECT_FALSE(dlg->setInputFocus);
+  EXPECT_FALSE(dlg->killDisplayFocus);
+  ok->keyboard(Value(13), Value(), ok.get());
+  EXPECT_EQ(buttonKeys, 1);
+  EXPECT_EQ(f1->controller, nullptr);
+  EXPECT_EQ(f2->controller, nullptr);
+  EXPECT_TRUE(c.getList().empty());
+}
+
+TEST_F(DialogTest, ReadShowsValuesAndFocusesTheChosenField) {
+  Start(2);
+  EXPECT_EQ(gui::AppFocus(), f2.get());
+  EXPECT_EQ(f1->editBuffer(), "     5");
+  EXPECT_EQ(f2->editBuffer(), "abc  ");
+  EXPECT_EQ(ctl->thisXbp(), f2.get());
+  EXPECT_EQ(ctl->lastXbp(), f2.get());
+  EXPECT_TRUE(f2->Get().hasFocus());
+}
+
+TEST_F(DialogTest, TabThroughValidFieldsWritesAndHomesTheCaret) {
+  Start();
+  Type(f1.get(), "42");
+  Key(f1.get(), k::Tab);
+  EXPECT_EQ(v1.num(), 42);  // written on leaving (the exit check writes through the link)
+  EXPECT_EQ(gui::AppFocus(), f2.get());
+  EXPECT_EQ(ctl->thisXbp(), f2.get());
+  EXPECT_EQ(ctl->lastXbp(), f2.get());
+  EXPECT_EQ(ctl->exitState(), 2);
+  EXPECT_EQ(f2->Get().pos(), 1);
+  EXPECT_FALSE(ctl->setHome());
+  Key(f2.get(), k::Tab);  // on to the button, then around to the first field
+  EXPECT_EQ(gui::AppFocus(), ok.get());
+  Key(ok.get(), k::Tab);
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+  Key(f1.get(), k::ShiftTab);
+  EXPECT_EQ(gui::AppFocus(), ok.get());
+}
+
+TEST_F(DialogTest, InvalidFieldKeepsTheFocusAndItsValueIsNotLeftWritten) {
+  Value seenInBlock;
+  f1->postBlock = [&](XbpGet& g) {
+    seenInBlock = v1;
+    return g.value.num() < 100;
+  };
+  Start();
+  Type(f1.get(), "500");
+  Key(f1.get(), k::Tab);
+  EXPECT_EQ(seenInBlock.num(), 500);  // the block sees the variable written
+  EXPECT_EQ(v1.num(), 5);             // and a refused value does not stay written
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+  EXPECT_EQ(ctl->thisXbp(), f1.get());
+  EXPECT_EQ(ctl->lastXbp(), f1.get());
+  EXPECT_EQ(ctl->exitState(), 0);
+  EXPECT_TRUE(f1->Get().hasFocus());  // entered again, editing goes on
+  EXPECT_FALSE(f2->Get().hasFocus());
+  ASSERT_FALSE(ui.log.empty());
+  EXPECT_EQ(ui.log.back().kind, "tone");
+  EXPECT_EQ(ui.log.back().number, 1000);
+
+  // Closing with the invalid field is refused.
+  gui::PostAppEvent(gui::ev::Close, Value(), Value(), dlg.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(ui.texts("message").back(), "Illegal data. Please correct before closing the window.");
+  EXPECT_EQ(windowClosed, 0);
+  EXPECT_FALSE(ctl->readExit());
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+
+  // The pop-up menu's "Validate" says the same in the field's own words.
+  f1->itemSelected(1);
+  EXPECT_EQ(ui.texts("message").back(), "Illegal data");
+
+  // Corrected, the window closes: its own close block runs and every slot is restored.
+  Key(f1.get(), k::Home);
+  Type(f1.get(), "7");
+  gui::PostAppEvent(gui::ev::Close, Value(), Value(), dlg.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_TRUE(ctl->readExit());
+  EXPECT_EQ(windowClosed, 1);
+  EXPECT_EQ(v1.num(), 7);
+  EXPECT_EQ(f1->controller, nullptr);
+  EXPECT_FALSE(f1->keyboard);
+  EXPECT_FALSE(dlg->setInputFocus);
+  dlg->close(Value(), Value(), dlg.get());
+  EXPECT_EQ(windowClosed, 2);
+}
+
+TEST_F(DialogTest, FieldThatRefusesEntryIsPassedOver) {
+  bool allow = false;
+  f2->preBlock = [&](XbpGet&) { return allow; };
+  Start();
+  Key(f1.get(), k::Tab);
+  EXPECT_EQ(gui::AppFocus(), ok.get());
+  EXPECT_EQ(ctl->exitState(), 8);
+  EXPECT_FALSE(f2->Get().hasFocus());
+  bool tone500 = false;
+  for (const auto& e : ui.log)
+    if (e.kind == "tone" && e.number == 500) tone500 = true;
+  EXPECT_TRUE(tone500);
+  // Backwards the refusing field is passed over the other way.
+  Key(ok.get(), k::ShiftTab);
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+}
+
+TEST_F(DialogTest, LeavingTheWindowValidatesNothingAndComingBackReturnsToTheField) {
+  f1->postBlock = [](XbpGet& g) { return g.value.num() < 100; };
+  Start();
+  Type(f1.get(), "500");
+  ctl->killDisplayFocus();
+  EXPECT_EQ(ctl->exitState(), 10);
+  EXPECT_EQ(ctl->lastXbp(), f1.get());
+  EXPECT_FALSE(ctl->doPostValidate);
+  const int before = displayFocus;
+  ctl->setDisplayFocus();
+  gui::DispatchWaitingEvents();
+  EXPECT_TRUE(ctl->doPostValidate);
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+  EXPECT_EQ(ctl->exitState(), 0);
+  EXPECT_TRUE(f1->Get().hasFocus());
+  EXPECT_EQ(displayFocus, before + 1);  // the window's own block ran
+}
+
+TEST_F(DialogTest, NavigationEndsWhenNoControlIsVisible) {
+  Start();
+  f1->hide();
+  f2->hide();
+  ok->hide();
+  EXPECT_EQ(ctl->down(), f1.get());  // nothing visible: the focus stays
+  EXPECT_EQ(ctl->up(), f1.get());
+  EXPECT_EQ(ctl->first(), f1.get());
+  f2->show();
+  EXPECT_EQ(ctl->last(), f2.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(gui::AppFocus(), f2.get());
+}
+
+TEST_F(DialogTest, KillReadOnAControllerWithoutWindowEndsTheLoop) {
+  XbpGetController c(nullptr);
+  c.create();
+  c.killRead();
+  EXPECT_TRUE(c.readExit());
+}
+
+TEST_F(DialogTest, ModalReadRunsUntilTheCloseEvent) {
+  ctl = std::make_unique<XbpGetController>(dlg.get());
+  ctl->create();
+  gui::SetAppFocus(f1.get());
+  gui::DispatchWaitingEvents();
+  gui::PostAppEvent(gui::ev::Keyboard, Value('9'), Value(), f1.get());
+  gui::PostAppEvent(gui::ev::Keyboard, Value(k::AltF4), Value(), f1.get());
+  ctl->read();
+  EXPECT_TRUE(ctl->readExit());
+  EXPECT_EQ(v1.num(), 9);
+  EXPECT_EQ(windowClosed, 1);
+}
+
+TEST_F(DialogTest, BadDateIsUndoneAndRefused) {
+  Value d = Value(Date::FromYmd(2024, 1, 15));
+  auto fd = MakeField(&d, 150);
+  Start();
+  Key(f1.get(), k::Tab);
+  Key(f2.get(), k::Tab);
+  Key(ok.get(), k::Tab);  // f1 -> f2 -> button -> date field: collection order
+  ASSERT_EQ(gui::AppFocus(), fd.get());
+  Type(fd.get(), "3102");  // 31/02
+  EXPECT_TRUE(fd->badDate());
+  Key(fd.get(), k::Tab);
+  EXPECT_EQ(gui::AppFocus(), fd.get());
+  EXPECT_EQ(d.date(), Date::FromYmd(2024, 1, 15));
+  EXPECT_EQ(fd->editBuffer(), "15/01/2024");
+}
+
+}  // namespace
+}  // namespace tamrel
