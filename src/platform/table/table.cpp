@@ -368,6 +368,7 @@ struct WorkArea::Impl {
       return false;
     }
     long count = layout.recCount;
+    if (forward && startRec > count) count = ReadCount();  // another handle may have appended
     for (long r = startRec; forward ? r <= count : r >= 1; r += forward ? 1 : -1) {
       if (!LoadForNav(r)) {
         if (forward) {

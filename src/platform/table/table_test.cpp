@@ -295,7 +295,12 @@ TEST_F(TableTest, LocksOfTwoAreasOnOneFileSeeEachOther) {
   EXPECT_FALSE(b.AppendBlank());
   EXPECT_EQ(b.LastRec(), 2);
   a.UnlockAll();
+  a.GoBottom();
   EXPECT_TRUE(b.AppendBlank());
+  a.Skip(1);  // the record appended by the other handle is reached
+  EXPECT_EQ(a.RecNo(), 3);
+  a.Skip(1);
+  EXPECT_TRUE(a.Eof());
   EXPECT_TRUE(b.IsLocked(3));
   EXPECT_FALSE(a.RLock(3));  // the new record stays locked
   EXPECT_EQ(a.LastRec(), 3);
