@@ -462,7 +462,7 @@ void DlgEditSCHOOL(gui::Part* oDlgRoot, gui::Browse* oBrowse, bool lFlagNew) {
 
 // ---------------------------------------------------------------- book commands
 
-bool CheckLastDB(const std::string& path, const std::string& field, int minLength) {
+bool TableHasField(const std::string& path, const std::string& field, int minLength) {
   if (!os::FileExists(path)) return true;
   table::Structure st;
   try {
@@ -514,23 +514,23 @@ int Sprav2() {
                                     "Руководитель" + Space(20),
                                     "Гл.бухгалтер" + Space(20),
                                     " Рук.план-фин.службы" + Space(20)};
-  if (CheckLastDB(path, "KPP")) {
+  if (TableHasField(path, "KPP")) {
     fields.push_back("KPP");
     heads.push_back(Space(20) + "КПП учреждения" + Space(20));
   }
-  if (CheckLastDB(path, "OKTMO")) {
+  if (TableHasField(path, "OKTMO")) {
     for (const char* f : {"RYKORG_P", "GLABUX_P", "POLNNAME", "OKTMO"}) fields.push_back(f);
     heads.push_back("Руководитель ФИО полностью" + Space(12));
     heads.push_back("Гл.бухгалтер ФИО полностью" + Space(12));
     heads.push_back("Название учреждения полностью");
     heads.push_back("ОКТМО" + Space(20));
   }
-  if (CheckLastDB(path, "GLAVA")) {
+  if (TableHasField(path, "GLAVA")) {
     for (const char* f : {"GLAVA", "RAZDEL1", "RAZDEL2", "RAZDEL3", "RAZDEL4"}) fields.push_back(f);
     heads.push_back("Код Главы по БК");
     for (int i = 1; i <= 4; ++i) heads.push_back("Раздел,Подраздел " + std::to_string(i) + " ");
   }
-  if (CheckLastDB(path, "REENUM")) {
+  if (TableHasField(path, "REENUM")) {
     fields.push_back("REENUM");
     heads.push_back("(https://bus.gov.ru) Реестровый номер организации" + Space(12));
   }

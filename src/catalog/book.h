@@ -55,6 +55,6 @@ int Sprav4();  // in-form check formulas
 int Sprav5();  // link formulas
 // The table has the field (true also when the file is missing); for "GLAVA" an empty
 // GLAVVA takes the first row's GLAVA. The caller's tables stay open.
-bool CheckLastDB(const std::string& path, const std::string& field, int minLength = 0);
+bool TableHasField(const std::string& path, const std::string& field, int minLength = 0);
 
 }  // namespace tamrel

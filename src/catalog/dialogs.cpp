@@ -4,6 +4,7 @@
 
 #include "platform/gui/colors.h"
 #include "platform/table/table.h"
+#include "ui/windows.h"
 
 namespace tamrel {
 
@@ -32,10 +33,6 @@ gui::Part* FindPartByName(gui::Part* root, const std::string& name) {
   return nullptr;
 }
 
-gui::Point CenterPos(gui::Size size, gui::Size ref) {
-  return {(ref.width - size.width) / 2, (ref.height - size.height) / 2 - 20};
-}
-
 std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogSpec& spec, bool* done) {
   const gui::Point pos = spec.centred ? CenterPos(spec.size, gui::DesktopSize()) : spec.pos;
   auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), gui::AppWindow(), pos, spec.size, false);
@@ -46,6 +43,7 @@ std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogSpec& spec, bool* done)
   dlg->icon = spec.icon;
   dlg->border = spec.sizeable ? gui::border::Sizeable : gui::border::Fixed;
   dlg->clipChildren = true;
+  dlg->setFontCompoundName(DialogFont());
   dlg->close = [done](const Value&, const Value&, gui::Part*) { *done = true; };
   dlg->create();
   if (spec.backgroundRgb >= 0 && dlg->drawingArea()) dlg->drawingArea()->setColorBG(spec.backgroundRgb);

@@ -42,9 +42,6 @@ void RunDialogLoop(const bool* done, const EventFilter& filter = {});
 // Ends the dialog: modeless, destroyed, the previous application window and focus back.
 void EndDialog(gui::Dialog& dialog, gui::Part* previousWindow, gui::Part* previousFocus);
 
-// CenterPos of the common dialogs: centres size in ref, 20 pixels lower.
-gui::Point CenterPos(gui::Size size, gui::Size ref);
-
 // Binds a browse to the work area of the alias, in record order (deleted records hidden).
 void BindWorkAreaSource(gui::Browse& browse, const std::string& alias);
 

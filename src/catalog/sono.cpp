@@ -8,6 +8,7 @@
 #include "catalog/select.h"
 #include "catalog/tables.h"
 #include "platform/os/paths.h"
+#include "ui/windows.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 
