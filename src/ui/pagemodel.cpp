@@ -140,7 +140,6 @@ int ListingPageCount(int lineCount, int aac) {
 ListingPlacement PlaceListing(const std::vector<std::string>& sapka, const ListingLayout& layout,
                               const ListingPage& page) {
   ListingPlacement out;
-  const int listov = ListingPageCount(static_cast<int>(sapka.size()), layout.aac);
   const double h = page.bodyHeight;
   double nY = page.paperHeight - layout.V_pole;
   int P_CTRANI = 1;
@@ -160,7 +159,6 @@ ListingPlacement PlaceListing(const std::vector<std::string>& sapka, const Listi
     out.lines.push_back({P_CTRANI - 1, static_cast<double>(layout.lpos), nY, std::move(textLine), title});
     if (I8 + 1 >= aac) {
       out.fullPages.push_back(P_CTRANI);
-      (void)listov;
       I8 = 0;
       nY = nY_nah;
       ++P_CTRANI;

@@ -123,6 +123,11 @@ void PrintLines(PrintDevice ps, const std::vector<std::string>& aStr) {
   }
   ps->setFont("30.Helv.normal");
   gui::Canvas& c = ps->canvas();
+  // The nominal size of this font counts page units: 30 tenths of a millimetre (about
+  // 8.5 points), a usual listing size rather than a 30-point headline.
+  QFont font = c.painter().font();
+  font.setPointSizeF(30 * 72.0 / 254.0);
+  c.painter().setFont(font);
   TextListPage page;
   page.paperHeight = PaperHeight(*ps);
   page.printableWidth = ps->pageSize().width;

@@ -81,15 +81,16 @@ TEST(MsgToArray, CutsAtCrLfOnly) {
 TEST_F(PrintingTest, MessageListPrintsThreePagesByThePageModel) {
   // Find how many lines a page holds, then print two pages and one line more.
   std::string probe;
-  for (int i = 0; i < 300; ++i) probe += "строка " + std::to_string(i + 1) + "\r\n";
+  for (int i = 0; i < 1000; ++i) probe += "строка " + std::to_string(i + 1) + "\r\n";
   PrintListMLE(probe);
-  int perPage = 0;
-  for (const auto& l : drawn_) perPage += l.page == 0 ? 1 : 0;
-  ASSERT_GT(perPage, 5);
+  int firstTwo = 0;
+  for (const auto& l : drawn_) firstTwo += l.page < 2 ? 1 : 0;
+  ASSERT_GT(firstTwo, 10);
+  ASSERT_GT(PagesDrawn(), 2);
   drawn_.clear();
 
   std::string msg;
-  const int n = 2 * perPage + 1;
+  const int n = firstTwo + 1;
   for (int i = 0; i < n; ++i) msg += "строка " + std::to_string(i + 1) + (i + 1 < n ? "\r\n" : "");
   PrintListMLE(msg);
   ASSERT_EQ(drawn_.size(), static_cast<std::size_t>(n));
