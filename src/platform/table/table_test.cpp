@@ -689,6 +689,48 @@ TEST_F(TableTest, RecordLockAndExclusiveOpenAcrossProcesses) {
   EXPECT_NO_THROW(ws_.Use(p, ex));
 }
 
+TEST_F(TableTest, TwoProcessesAppendingWithAnIndexLoseNothing) {
+  std::string p = root_.File("both.dbf"), ntx = root_.File("both.ntx");
+  CreateTable(p, {{"WHO", 'C', 1, 0}, {"N", 'N', 6, 0}});
+  {
+    Workspace ws;
+    ws.Use(p).CreateIndex(ntx, "WHO+STR(N,6)");
+  }
+  auto writer = [&](const char* who) {
+    Workspace ws;
+    WorkArea& w = ws.Use(p);
+    w.OpenIndex(ntx);
+    for (int i = 0; i < 300; ++i) {
+      while (!w.AppendBlank()) {
+      }
+      w.Put(1, Value(who));
+      w.Put(2, Value(i));
+    }
+  };
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      writer("b");
+    } catch (...) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  writer("a");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  WorkArea& w = ws_.Use(p);
+  EXPECT_EQ(w.LastRec(), 600);
+  w.OpenIndex(ntx);
+  std::vector<std::string> keys;
+  for (w.GoTop(); !w.Eof(); w.Skip(1)) keys.push_back(w.Get(1).str() + std::string(w.Raw(2)));
+  ASSERT_EQ(keys.size(), 600u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+  EXPECT_EQ(WalkNtx(ntx).size(), 600u);
+}
+
 TEST_F(TableTest, KilledWriterLeavesEveryCompletedRecord) {
   std::string p = root_.File("burst.dbf");
   CreateTable(p, {{"N", 'N', 10, 0}, {"S", 'C', 20, 0}});
