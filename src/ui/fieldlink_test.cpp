@@ -62,7 +62,7 @@ class LockHolder {
   bool released_ = false;
 };
 
-class FieldLinkTest : public ::testing::Test {
+class FieldLinkLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
     table::SetWorkspaceForTests(&ws_);
@@ -92,7 +92,7 @@ class ReleasingUi : public gui::ScriptedUi {
   }
 };
 
-TEST_F(FieldLinkTest, ReclockAgainstAnotherProcess) {
+TEST_F(FieldLinkLockTest, ReclockAgainstAnotherProcess) {
   table::WorkArea& w = ws_.Use(path_);
   w.GoTo(1);
   {
@@ -119,7 +119,7 @@ TEST_F(FieldLinkTest, ReclockAgainstAnotherProcess) {
   EXPECT_EQ(ReadDbf(path_)[0][1].num(), 9);
 }
 
-TEST_F(FieldLinkTest, WriteFieldRefusedByAnotherProcess) {
+TEST_F(FieldLinkLockTest, WriteFieldRefusedByAnotherProcess) {
   table::WorkArea& w = ws_.Use(path_);
   w.GoTo(2);
   LockHolder holder(path_, 2);
@@ -131,7 +131,7 @@ TEST_F(FieldLinkTest, WriteFieldRefusedByAnotherProcess) {
   EXPECT_TRUE(ui_.log.empty());  // a refused lock says nothing
 }
 
-TEST_F(FieldLinkTest, WriteFieldKeepsTheCallersLock) {
+TEST_F(FieldLinkLockTest, WriteFieldKeepsTheCallersLock) {
   table::WorkArea& w = ws_.Use(path_);
   w.GoTo(1);
   ASSERT_TRUE(w.RLock(1));
@@ -147,7 +147,7 @@ TEST_F(FieldLinkTest, WriteFieldKeepsTheCallersLock) {
   EXPECT_EQ(ReadDbf(path_)[0][1].num(), 7);
 }
 
-TEST_F(FieldLinkTest, WriteFieldReportsAValueThatDoesNotFit) {
+TEST_F(FieldLinkLockTest, WriteFieldReportsAValueThatDoesNotFit) {
   table::WorkArea& w = ws_.Use(path_);
   w.GoTo(1);
   bool written = true;
@@ -157,7 +157,7 @@ TEST_F(FieldLinkTest, WriteFieldReportsAValueThatDoesNotFit) {
   EXPECT_FALSE(w.IsLocked(1));
 }
 
-TEST_F(FieldLinkTest, Blocks) {
+TEST_F(FieldLinkLockTest, Blocks) {
   table::WorkArea& w = ws_.Use(path_);
   w.GoTo(1);
   EXPECT_FALSE(EditBlock("NOSUCH"));

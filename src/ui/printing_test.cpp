@@ -32,7 +32,7 @@ int PdfPages(const std::string& path) {
   return n;
 }
 
-class PrintingTest : public ::testing::Test {
+class ServicesPrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::EnsureApp();
@@ -78,7 +78,7 @@ TEST(MsgToArray, CutsAtCrLfOnly) {
   EXPECT_EQ(MsgToArray("a\rb\nc"), std::vector<std::string>({"a\rb\nc"}));
 }
 
-TEST_F(PrintingTest, MessageListPrintsThreePagesByThePageModel) {
+TEST_F(ServicesPrintTest, MessageListPrintsThreePagesByThePageModel) {
   // Find how many lines a page holds, then print two pages and one line more.
   std::string probe;
   for (int i = 0; i < 1000; ++i) probe += "строка " + std::to_string(i + 1) + "\r\n";
@@ -113,14 +113,14 @@ TEST_F(PrintingTest, MessageListPrintsThreePagesByThePageModel) {
   }
 }
 
-TEST_F(PrintingTest, EmptyListStartsAndEndsADocument) {
+TEST_F(ServicesPrintTest, EmptyListStartsAndEndsADocument) {
   PrintErrors({});
   EXPECT_TRUE(drawn_.empty());
   ASSERT_EQ(pdfs_.size(), 1u);
   EXPECT_TRUE(os::FileExists(pdfs_[0]));
 }
 
-TEST_F(PrintingTest, CheckProtocolOfAnEmptyCheck) {
+TEST_F(ServicesPrintTest, CheckProtocolOfAnEmptyCheck) {
   ctx_.Imma = "Школа №1";
   PEH_OH();
   ASSERT_EQ(drawn_.size(), 2u);
@@ -132,7 +132,7 @@ TEST_F(PrintingTest, CheckProtocolOfAnEmptyCheck) {
   EXPECT_EQ(mk1.arr().size(), 1u);
 }
 
-TEST_F(PrintingTest, CheckProtocolPrintsEveryLine) {
+TEST_F(ServicesPrintTest, CheckProtocolPrintsEveryLine) {
   Value mk1 = Value::Array();
   for (int i = 0; i < 250; ++i) mk1.arr().push_back(Value("ошибка " + std::to_string(i + 1)));
   vars_.DeclarePublic("mk1", mk1);
@@ -142,7 +142,7 @@ TEST_F(PrintingTest, CheckProtocolPrintsEveryLine) {
   for (const auto& l : drawn_) EXPECT_GT(l.y, 20);
 }
 
-TEST_F(PrintingTest, ListingPagesQuestionAndNotices) {
+TEST_F(ServicesPrintTest, ListingPagesQuestionAndNotices) {
   vars_.DeclarePublic("CHE", Value(4));
   vars_.DeclarePublic("tip_prin", Value(14));
   std::vector<std::string> sapka{"layout"};
@@ -167,7 +167,7 @@ TEST_F(PrintingTest, ListingPagesQuestionAndNotices) {
   EXPECT_EQ(notices[0], "Печатается страница          1 из          3");
 }
 
-TEST_F(PrintingTest, PrinterSetupKeepsItsSettings) {
+TEST_F(ServicesPrintTest, PrinterSetupKeepsItsSettings) {
   DeclarePrintingPublics();
   Nast_Printer();
   EXPECT_EQ(vars_.Get("or_list").num(), 2);
@@ -177,7 +177,7 @@ TEST_F(PrintingTest, PrinterSetupKeepsItsSettings) {
   EXPECT_EQ(ui_.texts("printer").size(), 1u);
 }
 
-class ReferenceBooks : public PrintingTest {
+class ReferenceBookPrint : public ServicesPrintTest {
  protected:
   void Declare() {
     vars_.DeclarePublic("BA", Value("Школа"));
@@ -193,14 +193,14 @@ class ReferenceBooks : public PrintingTest {
   }
   void TearDown() override {
     os::SetClockForTests(std::nullopt);
-    PrintingTest::TearDown();
+    ServicesPrintTest::TearDown();
   }
   std::vector<std::string> Listing(int ckp) {
     return BuildReferenceListing(ckp, ws_.Current(), root_.File("x.ntx"));
   }
 };
 
-TEST_F(ReferenceBooks, RequisitesAndInstitutions) {
+TEST_F(ReferenceBookPrint, RequisitesAndInstitutions) {
   Declare();
   auto req = Listing(1);
   ASSERT_EQ(req.size(), 9u);
@@ -231,7 +231,7 @@ TEST_F(ReferenceBooks, RequisitesAndInstitutions) {
   EXPECT_EQ(w.RecNo(), 2);
 }
 
-TEST_F(ReferenceBooks, CatalogueAndFormulas) {
+TEST_F(ReferenceBookPrint, CatalogueAndFormulas) {
   Declare();
   const std::string oth = root_.File("othe.dbf");
   MakeDbf(oth, {{"KOD", 'N', 4, 0}, {"NAME", 'C', 6, 0}, {"FORMA", 'C', 4, 0}, {"FAIL", 'C', 4, 0}},

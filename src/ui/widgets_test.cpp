@@ -17,7 +17,7 @@
 namespace tamrel {
 namespace {
 
-class WidgetTest : public ::testing::Test {
+class ServicesWidgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
     uitest::EnsureApp();
@@ -44,7 +44,7 @@ TEST(CenterPos, TruncatesTowardZero) {
   EXPECT_EQ(CenterPos({1101, 800}, {1000, 700}), (gui::Point{-50, -70}));
 }
 
-TEST_F(WidgetTest, DialogWindowsKeepTheirOwnersChildList) {
+TEST_F(ServicesWidgetTest, DialogWindowsKeepTheirOwnersChildList) {
   auto owner = DialogWindow(gui::AppDesktop(), nullptr, {10, 10}, {400, 300}, "");
   EXPECT_EQ(owner->title, " ");
   EXPECT_TRUE(owner->taskList);
@@ -64,7 +64,7 @@ TEST_F(WidgetTest, DialogWindowsKeepTheirOwnersChildList) {
   CloseWindow(root_.get(), owner.get());
 }
 
-TEST_F(WidgetTest, ModalWindowBlocksItsRoot) {
+TEST_F(ServicesWidgetTest, ModalWindowBlocksItsRoot) {
   auto dlg = ModalWindow(root_.get(), {300, 150}, "Модальное");
   EXPECT_FALSE(root_->isEnabled());
   EXPECT_FALSE(dlg->maxButton);
@@ -81,7 +81,7 @@ TEST_F(WidgetTest, ModalWindowBlocksItsRoot) {
   EXPECT_TRUE(root_->isEnabled());
 }
 
-TEST_F(WidgetTest, ChildDialogLiesInsideItsRoot) {
+TEST_F(ServicesWidgetTest, ChildDialogLiesInsideItsRoot) {
   auto child = ChildDialog(root_.get(), {400, 200}, "Параметры");
   EXPECT_EQ(child->parent(), root_->drawingArea());
   EXPECT_FALSE(child->taskList);
@@ -92,7 +92,7 @@ TEST_F(WidgetTest, ChildDialogLiesInsideItsRoot) {
   EXPECT_TRUE(root_->isEnabled());
 }
 
-TEST_F(WidgetTest, ServicesStartUp) {
+TEST_F(ServicesWidgetTest, ServicesStartUp) {
   MemVars vars;
   SetMemvarsForTests(&vars);
   InitUiServices();
@@ -107,7 +107,7 @@ TEST_F(WidgetTest, ServicesStartUp) {
   SetMemvarsForTests(nullptr);
 }
 
-TEST_F(WidgetTest, MessageListBox) {
+TEST_F(ServicesWidgetTest, MessageListBox) {
   auto box = CreateMultyMsbBox(root_.get(), "Протокол", "строка 1\r\nстрока 2", false);
   EXPECT_EQ(box->title, "Протокол");
   EXPECT_FALSE(box->sysMenu);
@@ -138,7 +138,7 @@ TEST_F(WidgetTest, MessageListBox) {
   withPrint->close(Value(), Value(), withPrint.get());
 }
 
-TEST_F(WidgetTest, CheckErrorBoxAnswersFromTheScript) {
+TEST_F(ServicesWidgetTest, CheckErrorBoxAnswersFromTheScript) {
   ui_.checkErrorAnswers = {2, 1};
   EXPECT_EQ(MyMsgBox1(root_.get(), "Ошибка", "\r\rНе сходится", "введено", "по формуле", "A1=A2", "10.00",
                       "12.00", 4, true),
@@ -166,7 +166,7 @@ void PressLater(const std::string& caption, bool byEnter) {
   });
 }
 
-TEST_F(WidgetTest, CheckErrorBoxLayoutAndButtons) {
+TEST_F(ServicesWidgetTest, CheckErrorBoxLayoutAndButtons) {
   gui::CheckErrorBox box;
   box.caption = "Проверка внутри формы";
   box.message = "\r\rНе сходится строка 010";
@@ -184,7 +184,7 @@ TEST_F(WidgetTest, CheckErrorBoxLayoutAndButtons) {
   EXPECT_EQ(ShowCheckErrorBox(box), 1);
 }
 
-TEST_F(WidgetTest, TimedInformationBox) {
+TEST_F(ServicesWidgetTest, TimedInformationBox) {
   EXPECT_EQ(InfRBox("Копирую;файл", 6, 0.5), 0);
   InfRBox3("нет отчета", 4, 0.1);
   ASSERT_EQ(ui_.log.size(), 2u);
@@ -199,7 +199,7 @@ TEST_F(WidgetTest, TimedInformationBox) {
   EXPECT_EQ(InfRBoxBackground(5), (InfRBoxRgb{0, 0, 102}));
 }
 
-TEST_F(WidgetTest, ProgressBarCountsAndPaints) {
+TEST_F(ServicesWidgetTest, ProgressBarCountsAndPaints) {
   ProgressBar bar(root_->drawingArea(), nullptr, {100, 100}, {400, 24}, false);
   bar.create();
   EXPECT_TRUE(bar.part()->isVisible());
