@@ -1,0 +1,204 @@
+#include "fieldedit/xbpgetcolumn.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QString>
+
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/ui_port.h"
+#include "platform/gui/workarea_source.h"
+#include "support/dbf_fixture.h"
+#include "ui/fieldlink.h"
+
+namespace tamrel {
+namespace {
+
+namespace k = gui::key;
+
+// A browse of two edited columns (NAME, SUM) over a three-record table.
+class BrowseEditTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    SetInsertMode(false);
+    table::SetWorkspaceForTests(&ws);
+    path = root.File("forma.dbf");
+    testing::MakeDbf(path, {{"NAME", 'C', 10, 0}, {"SUM", 'N', 10, 2}},
+                     {{Value("one"), Value(1.0)}, {Value("two"), Value(2.0)}, {Value("three"), Value(3.0)}});
+    area = &table::Areas().Use(path);
+    dlg = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{50, 50}, gui::Size{400, 300});
+    dlg->create();
+    browse = gui::New<gui::Browse>(dlg->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{360, 240});
+    gui::BindWorkArea(*browse, *area);
+    browse->create();
+    name = AddColumn("NAME");
+    sum = AddColumn("SUM");
+    // Every key the browse gets goes to its current column.
+    browse->keyboard = [this](const Value& key, const Value&, gui::Part*) {
+      if (auto* col = dynamic_cast<XbpGetColumn*>(browse->getColumn(browse->colPos())))
+        col->keyBoard(static_cast<int>(key.num()));
+    };
+    browse->forceStable();
+    gui::SetAppFocus(browse.get());
+    gui::DispatchWaitingEvents();
+  }
+
+  void TearDown() override {
+    dlg->destroy();
+    gui::ResetEventQueue();
+    table::Areas().CloseAll();
+    table::SetWorkspaceForTests(nullptr);
+  }
+
+  std::shared_ptr<XbpGetColumn> AddColumn(const char* field) {
+    auto col = gui::New<XbpGetColumn>(browse.get(), browse.get());
+    col->dataLink = EditBlock(field);
+    col->headingText = field;
+    col->create();
+    browse->addColumn(col);
+    return col;
+  }
+
+  void Key(int key) {
+    gui::Part* to = gui::AppFocus() ? gui::AppFocus() : browse.get();
+    gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), to);
+    gui::DispatchWaitingEvents();
+  }
+
+  double StoredSum(long rec) {
+    auto rows = testing::ReadDbf(path);
+    return rows.at(rec - 1).at(1).num();
+  }
+
+  testing::TempRoot root{"fieldedit-browse"};
+  table::Workspace ws;
+  gui::ScriptedUi ui;
+  gui::ScopedUi scoped{ui};
+  std::string path;
+  table::WorkArea* area = nullptr;
+  std::shared_ptr<gui::Dialog> dlg;
+  std::shared_ptr<gui::Browse> browse;
+  std::shared_ptr<XbpGetColumn> name, sum;
+};
+
+TEST_F(BrowseEditTest, TypedValueIsWrittenUnderALockWhenTheCursorMoves) {
+  browse->setColPos(2);
+  Key('5');
+  EXPECT_TRUE(sum->active());
+  EXPECT_EQ(XbpGetColumn::ActiveColumn(), sum.get());
+  ASSERT_NE(sum->xbpGet(), nullptr);
+  EXPECT_EQ(gui::AppFocus(), sum->xbpGet());
+  EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 5);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 1);  // nothing written while typing
+  Key(k::Down);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 5);
+  EXPECT_FALSE(area->IsLocked(1));    // the lock taken for the write is released
+  // The editing follows the cursor: the next cell of the column is open.
+  EXPECT_EQ(browse->rowPos(), 2);
+  EXPECT_TRUE(sum->active());
+  EXPECT_TRUE(sum->xbpGet()->isVisible());
+  EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 2);
+  EXPECT_TRUE(ui.texts("message").empty());
+}
+
+TEST_F(BrowseEditTest, UnchangedCellWritesNothingAndEscUndoes) {
+  browse->setColPos(2);
+  Key(k::Return);  // opens with the stored value
+  EXPECT_TRUE(sum->active());
+  EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 1);
+  Key(k::Down);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 1);
+  Key('7');
+  Key(k::Esc);
+  EXPECT_FALSE(sum->active());
+  EXPECT_EQ(XbpGetColumn::ActiveColumn(), nullptr);
+  EXPECT_EQ(gui::AppFocus(), browse.get());
+  Key(k::Down);  // the browse moves, nothing is written
+  EXPECT_DOUBLE_EQ(StoredSum(2), 2);
+}
+
+TEST_F(BrowseEditTest, TabCarriesTheEditingIntoTheNextColumn) {
+  browse->setColPos(1);
+  Key('X');
+  EXPECT_TRUE(name->active());
+  Key(k::Tab);
+  EXPECT_EQ(testing::ReadDbf(path).at(0).at(0).str(), "X         ");
+  EXPECT_EQ(browse->colPos(), 2);
+  EXPECT_TRUE(sum->active());
+  EXPECT_FALSE(name->active());
+  Key(k::Tab);  // last column: first column of the next row
+  EXPECT_EQ(browse->colPos(), 1);
+  EXPECT_EQ(browse->rowPos(), 2);
+  EXPECT_TRUE(name->active());
+  Key(k::ShiftTab);  // first column: last column of the row above
+  EXPECT_EQ(browse->colPos(), 2);
+  EXPECT_EQ(browse->rowPos(), 1);
+}
+
+TEST_F(BrowseEditTest, KeyboardResults) {
+  browse->setColPos(2);
+  EXPECT_FALSE(sum->keyBoard(k::F(2)));
+  EXPECT_FALSE(sum->keyBoard(k::Return));  // opens the cell, but is not a move
+  EXPECT_TRUE(sum->active());
+  EXPECT_TRUE(sum->keyBoard(k::Down));
+  EXPECT_FALSE(sum->keyBoard(k::F(2)));
+  EXPECT_TRUE(sum->keyBoard(k::AltF4));
+}
+
+TEST_F(BrowseEditTest, ColumnOutsideABrowseIsAnError) {
+  auto col = gui::New<XbpGetColumn>(dlg->drawingArea(), dlg->drawingArea());
+  try {
+    col->create();
+    FAIL() << "no error";
+  } catch (const IllegalParentError& e) {
+    EXPECT_STREQ(e.what(), "Illegal parent defined for XbpGetColumn");
+  }
+}
+
+// Another program holds the record: the typed value is not written and the user is told.
+TEST_F(BrowseEditTest, RecordLockedByAnotherProcessIsNotWrittenAndTheUserIsTold) {
+  QProcess holder;
+  const QString script = QString(
+      "import fcntl, os, sys\n"
+      "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+      "fcntl.lockf(fd, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1000000001, 0)\n"
+      "print('locked', flush=True)\n"
+      "sys.stdin.read()\n");
+  holder.start("/usr/bin/python3", {"-c", script, QString::fromStdString(path)});
+  ASSERT_TRUE(holder.waitForStarted(10000));
+  ASSERT_TRUE(holder.waitForReadyRead(10000));
+  ASSERT_TRUE(holder.readAll().startsWith("locked"));
+
+  browse->setColPos(2);
+  Key('9');
+  Key(k::Down);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 1);
+  ASSERT_EQ(ui.texts("message").size(), 1u);
+  EXPECT_EQ(ui.texts("message")[0], XbpGet::kLockedMessage);
+  // The cell shows the stored value again.
+  EXPECT_DOUBLE_EQ(sum->getRow(1).num(), 1);
+
+  holder.closeWriteChannel();
+  holder.waitForFinished(10000);
+  // Free again: the same edit goes through.
+  Key(k::Up);
+  Key('9');
+  Key(k::Down);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 9);
+}
+
+// A lock the caller holds is still held after the cell was written.
+TEST_F(BrowseEditTest, CallersLockStaysHeld) {
+  ASSERT_TRUE(area->RLock(1));
+  browse->setColPos(2);
+  Key('4');
+  Key(k::Down);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 4);
+  EXPECT_TRUE(area->IsLocked(1));
+}
+
+}  // namespace
+}  // namespace tamrel
