@@ -165,10 +165,18 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
     list->forceStable();
     list->down();  // second row: record 3 (record 2 is deleted)
     Post(gui::ev::ItemSelected, list);
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "2217"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "check"));
     Close(dlg);
     // Then the institution list closes too.
     Close(*podr);
   };
+  std::vector<int> checks;
+  Actions().Proverk2 = [&](int ched) {
+    checks.push_back(ched);
+    ctx_.CHE = ched;
+  };
+  Actions().OpenAllForms = [&] { checks.push_back(0); };
   Vibor_Podr(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].che, 1);
@@ -181,6 +189,7 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
   EXPECT_EQ(ctx_.namm[2], "");  // column closed for entry
   EXPECT_EQ(ctx_.ndop, 3);
   EXPECT_EQ(ctx_.kodorg, 1);
+  EXPECT_EQ(checks, (std::vector<int>{0, 2217, 0, 2299}));
 }
 
 TEST_F(DialogTest, ReportGatesAndPartnerTable) {

@@ -105,6 +105,10 @@ std::vector<std::string>& GetFilesFromCurDir(std::string_view folder, std::vecto
 
 int SOZ_DIIR(std::string_view NOOIMM, std::string_view S_OHIBKA) {
   const std::string folder = os::WithoutSeparator(os::NormalizeSeparators(NOOIMM));
+  if (folder.empty() || folder == "/") {
+    ShowMessage(std::string(S_OHIBKA) + "\r" + std::string(NOOIMM));
+    return 0;
+  }
   const std::string probe = folder + "/est.txt";
   if (os::FileExists(probe)) return 0;
   if (const auto resolved = os::Resolve(folder); resolved && os::FolderExists(*resolved)) {

@@ -89,6 +89,9 @@ TEST_F(CatalogTest, SozDiirMakesFolderAndProbe) {
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Функция Sprav_new_line: ошибка создания директории\r" + P("X/Y"));
   EXPECT_FALSE(os::Exists(P("X/Y/est.txt")));
+  // An empty folder name never reaches the file system's root.
+  SOZ_DIIR("", "ошибка");
+  EXPECT_EQ(messages().back(), "ошибка\r");
 }
 
 TEST_F(CatalogTest, GetNewIdKeepsTheCallersArea) {
