@@ -455,3 +455,21 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// make_demo clears its target before writing: never a folder that is not a demo root.
+TEST(MakeDemo, RefusesToClearAFolderThatIsNotADemoRoot) {
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  fs::path dir = fs::temp_directory_path() / ("tamrel_demo_foreign_" + std::to_string(stamp));
+  fs::create_directories(dir);
+  std::ofstream(dir / "keep.txt") << "user data";
+  os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, dir.string()}, dir.string(), 60000);
+  EXPECT_TRUE(r.started);
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_TRUE(fs::exists(dir / "keep.txt"));
+  EXPECT_FALSE(fs::exists(dir / "REGIM.DBF"));
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -95,6 +95,7 @@ std::vector<fs::path> FilesUnder(const fs::path& dir) {
 }
 
 void MakeFreshTarget(const fs::path& target) {
+  if (fs::exists(target) && !fs::is_directory(target)) throw std::runtime_error(target.string() + " is not a folder");
   if (fs::exists(target)) {
     bool ours = fs::exists(target / kMarker) || fs::is_empty(target);
     if (!ours) throw std::runtime_error(target.string() + " exists and is not a demo root; refusing to clear it");
@@ -457,7 +458,16 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       // Settings that hold folders of the root name them as {root}.
       SourceTable t = ReadSourceTable((rootSources / rel).string());
       for (auto& row : t.rows) {
-        for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootText(target));
+        for (std::size_t i = 0; i < row.size(); ++i) {
+          if (row[i].find("{root}") == std::string::npos) continue;
+          row[i] = ReplaceAll(row[i], "{root}", RootText(target));
+          // A root too deep for the setting's field leaves the setting to the user.
+          if (text::CharLength(row[i]) > static_cast<std::size_t>(t.structure[i].length)) {
+            std::cerr << "make_demo: " << rel.string() << ": " << row[i] << " is longer than "
+                      << t.structure[i].name << "; left empty\n";
+            row[i].clear();
+          }
+        }
       }
       WriteTable(t, TableName(out.string()));
     } else {

@@ -182,6 +182,10 @@ void WriteTable(const SourceTable& t, const std::string& path) {
         try {
           switch (f.type) {
             case 'C':
+              // The engine cuts a long text to the field; in demo data that is a mistake.
+              if (text::CharLength(v) > static_cast<std::size_t>(f.length)) {
+                throw std::runtime_error("longer than the field (" + std::to_string(f.length) + ")");
+              }
               area.Put(pos, Value(v));
               break;
             case 'N':
