@@ -136,11 +136,36 @@ TEST_F(PortsTest, PrintsToPdf) {
   port.stringAt({100, 1000}, "Вторая страница");
   ASSERT_TRUE(port.end());
   EXPECT_EQ(port.pageCount(), 2);
+  EXPECT_EQ(port.orientation(), Orientation::Landscape);
+  EXPECT_NEAR(port.paperSize().width, 2970, 2);  // A4 across
+  EXPECT_NEAR(port.paperSize().height, 2100, 2);
   QFile pdf(file);
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
   QByteArray data = pdf.readAll();
   EXPECT_TRUE(data.startsWith("%PDF"));
   EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page\r") + data.count("/Type /Page "), 2);
+}
+
+TEST_F(PortsTest, TestsCanSendEveryPrintToPdf) {
+  QTemporaryDir dir;
+  const std::string file = dir.filePath("all.pdf").toStdString();
+  SetPrintOutputForTests(file);
+  {
+    PrintPort port;
+    EXPECT_TRUE(port.hasPrinter());
+    ASSERT_TRUE(port.begin());
+    port.stringAt({100, 100}, "x");
+    ASSERT_TRUE(port.end());
+  }
+  SetPrintOutputForTests("");
+  EXPECT_GT(QFileInfo(QString::fromStdString(file)).size(), 100);
+  // The set-up dialog goes through the UI port.
+  ScriptedUi ui;
+  ScopedUi scope(ui);
+  ui.printerAnswers = {false};
+  PrintPort port;
+  EXPECT_FALSE(port.setup());
+  EXPECT_EQ(ui.log.back().kind, "printer");
 }
 
 TEST_F(PortsTest, EveryBitmapRendersWithItsSizeAndInk) {

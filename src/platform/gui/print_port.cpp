@@ -23,9 +23,30 @@ struct PrintPort::State {
   bool toFile = false;
 };
 
+namespace {
+std::string& TestOutput() {
+  static std::string path;
+  return path;
+}
+}  // namespace
+
+void SetPrintOutputForTests(const std::string& pdfPath) { TestOutput() = pdfPath; }
+
+std::vector<std::string> InstalledPrinters() {
+  std::vector<std::string> out;
+  for (const QString& name : QPrinterInfo::availablePrinterNames()) out.push_back(name.toStdString());
+  return out;
+}
+
 PrintPort::PrintPort() : state_(std::make_unique<State>()) {
   state_->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-  if (const char* pdf = std::getenv("TAMREL_PRINT_PDF"); pdf && *pdf) setPdfFile(pdf);
+  if (!TestOutput().empty()) setPdfFile(TestOutput());
+  else if (const char* pdf = std::getenv("TAMREL_PRINT_PDF"); pdf && *pdf) setPdfFile(pdf);
+}
+
+Size PrintPort::paperSize() const {
+  QSizeF mm = state_->printer->pageLayout().fullRect(QPageLayout::Millimeter).size();
+  return {static_cast<int>(mm.width() * 10 + 0.5), static_cast<int>(mm.height() * 10 + 0.5)};
 }
 
 PrintPort::~PrintPort() {
@@ -58,7 +79,10 @@ void PrintPort::setOrientation(Orientation orientation) {
                                                                              : QPageLayout::Portrait);
 }
 
-Orientation PrintPort::orientation() const { return state_->orientation; }
+Orientation PrintPort::orientation() const {
+  return state_->printer->pageLayout().orientation() == QPageLayout::Landscape ? Orientation::Landscape
+                                                                               : Orientation::Portrait;
+}
 
 void PrintPort::setPaper(Paper paper) {
   state_->paper = paper;

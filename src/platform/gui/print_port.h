@@ -3,6 +3,7 @@
 // with the origin at the page's lower-left corner, fonts by compound name.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gui/canvas.h"
 
@@ -48,12 +49,19 @@ class PrintPort {
   int pageCount() const { return pages_; }
 
   QPrinter* printer();
+  // The paper size of the printer's page (portrait or landscape as set), 0.1 mm.
+  Size paperSize() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
   int pages_ = 0;
 };
+
+// Names of the installed printers (empty when there is none).
+std::vector<std::string> InstalledPrinters();
+// Tests: every PrintPort made from now on prints into this PDF file ("" restores printers).
+void SetPrintOutputForTests(const std::string& pdfPath);
 
 // 0.1 mm at a resolution → device pixels (and back).
 double TenthMmToPixels(double tenthMm, double dpi);
