@@ -90,6 +90,67 @@ int ParseInt(const char* s, int fallback) {
   return (r.ec == std::errc() && r.ptr == sv.data() + sv.size()) ? v : fallback;
 }
 
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Texts in the format escape characters XML cannot carry as _xHHHH_ (and a literal "_x" that
+// looks like an escape as _x005F_).
+std::string DecodeXString(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && IsHexDigit(s[i + 2]) && IsHexDigit(s[i + 3]) &&
+        IsHexDigit(s[i + 4]) && IsHexDigit(s[i + 5]) && s[i + 6] == '_') {
+      unsigned code = static_cast<unsigned>(std::stoul(std::string(s.substr(i + 2, 4)), nullptr, 16));
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+      i += 6;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string EncodeXString(std::string_view s) {
+  std::string out;
+  char buf[16];
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 && c != '\t' && c != '\n') {  // a CR would be lost to line-end normalisation
+      std::snprintf(buf, sizeof buf, "_x%04X_", c);
+      out += buf;
+      continue;
+    }
+    if (c == '_' && i + 6 < s.size() && s[i + 1] == 'x' && IsHexDigit(s[i + 2]) && IsHexDigit(s[i + 3]) &&
+        IsHexDigit(s[i + 4]) && IsHexDigit(s[i + 5]) && s[i + 6] == '_') {
+      out += "_x005F_";
+      continue;
+    }
+    if (c >= 0x80) {
+      // A well-formed UTF-8 sequence goes as it is; a broken byte becomes U+FFFD.
+      std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+      bool ok = n > 0 && i + n <= s.size();
+      for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+      if (!ok) {
+        out += "\xEF\xBF\xBD";
+        continue;
+      }
+      out.append(s, i, n);
+      i += n - 1;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
 // Text of an <si> or <is>: its <t> pieces, rich-text runs included, phonetic runs left out.
 std::string InlineText(pugi::xml_node node) {
   std::string out;
@@ -99,7 +160,7 @@ std::string InlineText(pugi::xml_node node) {
     if (ln == "t") out += c.text().get();
     else if (ln == "r") out += Child(c, "t").text().get();
   }
-  return out;
+  return DecodeXString(out);
 }
 
 std::string FolderOfPart(const std::string& part) {
@@ -291,6 +352,16 @@ void SetCount(pugi::xml_node list) {
   else list.append_attribute("count") = n;
 }
 
+// The format's rules for sheet names: 1 to 31 characters, none of []:*?/\ or control characters,
+// not starting with an apostrophe.
+void CheckSheetName(const std::string& name) {
+  std::size_t chars = 0;
+  bool control = false;
+  for (unsigned char c : name) chars += (c & 0xC0) != 0x80, control |= c < 0x20;
+  if (chars == 0 || chars > 31 || control || name.find_first_of("[]:*?/\\") != std::string::npos || name.front() == '\'')
+    Fail("Недопустимое имя листа «" + name + "».");
+}
+
 void CheckPosition(int row, int col) {
   if (row < 1 || row > kMaxRows || col < 1 || col > kMaxColumns)
     Fail("Ячейка (строка " + std::to_string(row) + ", столбец " + std::to_string(col) + ") вне листа.");
@@ -352,7 +423,7 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book)
       } else if (t == "inlineStr") {
         cell.value = CellValue::Str(InlineText(Child(c, "is")));
       } else if (t == "str") {
-        cell.value = CellValue::Str(vt);
+        cell.value = CellValue::Str(DecodeXString(vt));
       } else if (t == "b") {
         cell.value = CellValue::Bool(vt == "1" || vt == "true");
       } else if (t == "e") {
@@ -440,12 +511,12 @@ std::string SerializeSheet(const SheetData& s) {
           break;
         case CellValue::Kind::Error:
           cn.append_attribute("t") = "e";
-          cn.append_child(el("v").c_str()).text() = v.text.c_str();
+          cn.append_child(el("v").c_str()).text() = EncodeXString(v.text).c_str();
           break;
         case CellValue::Kind::Text:
           if (!cell.formula.empty()) {
             cn.append_attribute("t") = "str";
-            cn.append_child(el("v").c_str()).text() = v.text.c_str();
+            cn.append_child(el("v").c_str()).text() = EncodeXString(v.text).c_str();
           } else if (cell.sharedIndex >= 0) {
             cn.append_attribute("t") = "s";
             cn.append_child(el("v").c_str()).text() = cell.sharedIndex;
@@ -453,7 +524,7 @@ std::string SerializeSheet(const SheetData& s) {
             cn.append_attribute("t") = "inlineStr";
             auto t = cn.append_child(el("is").c_str()).append_child(el("t").c_str());
             t.append_attribute("xml:space") = "preserve";
-            t.text() = v.text.c_str();
+            t.text() = EncodeXString(v.text).c_str();
           }
           break;
       }
@@ -1148,6 +1219,7 @@ Workbook& Workbook::operator=(Workbook&&) noexcept = default;
 Workbook::~Workbook() = default;
 
 Workbook Workbook::CreateNew(const std::string& firstSheetName) {
+  CheckSheetName(firstSheetName);
   Workbook wb;
   wb.d_->parts = SkeletonParts(firstSheetName);
   BuildFromParts(*wb.d_, "");
@@ -1176,15 +1248,26 @@ Workbook OpenXlsFile(const std::string& path) {
   unsigned int count = 0;
   if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) Damaged(path, "в книге нет листов");
   if (count > 1000) TooLarge(path, "листов " + std::to_string(count));
+  // Names as the file gives them, unless they break the rules: then "ЛистN".
+  std::vector<std::string> taken;
   auto nameOf = [&](unsigned int i) {
     const char* name = nullptr;
-    if (freexl_get_worksheet_name(h, static_cast<unsigned short>(i), &name) != FREEXL_OK || !name || !*name)
-      return "Лист" + std::to_string(i + 1);
-    return std::string(name);
+    std::string n;
+    if (freexl_get_worksheet_name(h, static_cast<unsigned short>(i), &name) == FREEXL_OK && name) n = name;
+    try {
+      CheckSheetName(n);
+    } catch (const WorkbookError&) {
+      n.clear();
+    }
+    if (n.empty() || std::find(taken.begin(), taken.end(), n) != taken.end()) n = "Лист" + std::to_string(i + 1);
+    taken.push_back(n);
+    return n;
   };
-  Workbook wb = Workbook::CreateNew(nameOf(0));
+  std::vector<std::string> names;
+  for (unsigned int i = 0; i < count; ++i) names.push_back(nameOf(i));
+  Workbook wb = Workbook::CreateNew(names[0]);
   for (unsigned int i = 0; i < count; ++i) {
-    std::string sheetName = nameOf(i);
+    const std::string& sheetName = names[i];
     Sheet& sheet = i == 0 ? wb.sheet(0) : wb.AddSheet(sheetName);
     if (freexl_select_active_worksheet(h, static_cast<unsigned short>(i)) != FREEXL_OK) Damaged(path, "лист " + sheetName);
     unsigned int rows = 0;
@@ -1242,11 +1325,7 @@ bool Workbook::IsLegacyXls() const { return d_->legacy; }
 
 Sheet& Workbook::AddSheet(const std::string& name) {
   auto& d = *d_;
-  // The format's rules for sheet names: 1 to 31 characters, none of []:*?/\, unique.
-  std::size_t chars = 0;
-  for (unsigned char c : name) chars += (c & 0xC0) != 0x80;
-  if (chars == 0 || chars > 31 || name.find_first_of("[]:*?/\\") != std::string::npos || name.front() == '\'')
-    Fail("Недопустимое имя листа «" + name + "».");
+  CheckSheetName(name);
   for (const auto& sd : d.sheetData)
     if (sd->name == name) Fail("Лист «" + name + "» уже есть в книге.");
   int n = 1;

@@ -122,6 +122,8 @@ TEST_F(WorkbookFiles, GeneratedTemplateReadsBack) {
   book.sheet(0).Set(5, 2, CellValue::DateSerial(45000));
   book.sheet(0).Set(6, 1, CellValue::Bool(true));
   book.AddSheet("Справка").Set(2, 2, CellValue::Str("второй лист"));
+  const std::string odd = std::string("a\x01b\x1A _x0041_ \tc\r\n") + "\xD0" + "!";  // control chars, a fake escape, a broken byte
+  book.sheet(0).Set(7, 1, CellValue::Str(odd));
   book.Save(Path("t.xlsx"));
   Workbook back = Workbook::Open(Path("t.xlsx"));
   ASSERT_EQ(back.SheetCount(), 2);
@@ -143,7 +145,8 @@ TEST_F(WorkbookFiles, GeneratedTemplateReadsBack) {
   EXPECT_EQ(s.ColumnWidth(2), 18.5);
   EXPECT_FALSE(s.ColumnWidth(1).has_value());
   EXPECT_EQ(s.Merges(), (std::vector<Range>{{1, 1, 1, 4}, {3, 3, 3, 4}, {4, 3, 4, 4}}));
-  EXPECT_EQ(s.LastRow(), 6);
+  EXPECT_EQ(s.Get(7, 1), CellValue::Str(std::string("a\x01b\x1A _x0041_ \tc\r\n") + "\xEF\xBF\xBD!"));
+  EXPECT_EQ(s.LastRow(), 7);
 }
 
 TEST_F(WorkbookFiles, RowAndColumnOperationsMoveEverything) {
