@@ -192,7 +192,7 @@ TEST_F(DemoRoot, HasTheLayoutTheProgramExpects) {
 }
 
 // Templates are named by the catalogue's text-file name with "TXT" read as "XLS" (opened as
-// .xlsx); each lists one row marked "#1" per row of its blank.
+// .xlsx); each has a row marked "#1" for every row of its blank.
 TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
   for (int q = 1; q <= 4; ++q) {
     std::string yq = "2026" + std::to_string(q);
@@ -212,9 +212,9 @@ TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
         for (int c = 1; c <= sheet.LastColumn(); ++c) marks += sheet.Get(r, c).text == "#1";
       }
       Open blank((root_ / "WED" / yq / Trim(cat->Get("FAIL").str())).string());
-      EXPECT_EQ(marks, blank->LastRec()) << path;
+      EXPECT_GE(marks, blank->LastRec()) << path;
     }
-    EXPECT_GE(found, 8) << yq;  // the balance, 0503721, three 0503737 and three 0503779 forms
+    EXPECT_GE(found, 14) << yq;  // 0503730, 0503721, 0503737 (3), 0503769 (6), 0503779 (3)
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 struct Description {
   std::string file, blank;
-  int firstRow = 0, marker = 0, nameCol = 0, codeCol = 0, amountFrom = 0, amountTo = 0;
+  int firstRow = 0, count = 0, marker = 0, nameCol = 0, codeCol = 0, amountFrom = 0, amountTo = 0;
   struct Cell {
     int row, col;
     bool bold;
@@ -50,6 +50,7 @@ Description Read(const std::string& path) {
     else if (key == "blank") d.blank = Trim(rest());
     else if (key == "rows") d.firstRow = number();
     else if (key == "marker") d.marker = number();
+    else if (key == "count") d.count = number();
     else if (key == "name") d.nameCol = number();
     else if (key == "code") d.codeCol = number();
     else if (key == "amounts") {
@@ -105,7 +106,13 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
     if (c.bold) sheet.SetStyle(c.row, c.col, bold);
   }
   int row = d.firstRow;
-  for (std::size_t r = 0; r < blank.rows.size(); ++r, ++row) {
+  std::size_t marked = d.count > 0 ? static_cast<std::size_t>(d.count) : blank.rows.size();
+  for (std::size_t r = 0; r < marked; ++r, ++row) {
+    if (r >= blank.rows.size()) {  // a block of marked rows that the report fills from its end
+      for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
+      sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
+      continue;
+    }
     if (d.nameCol > 0) {
       sheet.Set(row, d.nameCol, workbook::CellValue::Str(Trim(blank.Cell(r, "NAME"))));
       sheet.SetStyle(row, d.nameCol, text);

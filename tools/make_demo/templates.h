@@ -5,6 +5,7 @@
 //   blank F1              the form whose rows the template lists, one marked row each
 //   rows 21               the first marked row
 //   marker 3              the column of the "#1" marker the output scans for
+//   count 335             mark this many rows instead of one per blank row
 //   name 1                the column of the line names (0: none)
 //   code 2                the column of the line codes (0: none)
 //   amounts 3 10          the columns the output fills with amounts
