@@ -271,6 +271,26 @@ TEST_F(ReferenceBookPrint, CatalogueAndFormulas) {
   ASSERT_EQ(p.size(), 8u);
   EXPECT_EQ(p[6], "  1|   1|010|   2|020|== |");
 
+  // Each book prints its listing below the empty layout line.
+  struct Book {
+    int ckp;
+    std::string table;
+    std::size_t lines;
+  };
+  const Book books[] = {{1, "", 9}, {3, oth, 8}, {4, form, 13}, {5, prov, 8}};
+  for (const auto& b : books) {
+    if (!b.table.empty()) ws_.Select(os::StemOf(os::FileNameOf(b.table)));
+    vars_.Set("CKP", Value(b.ckp));
+    vars_.Set("CHE", Value(5));
+    drawn_.clear();
+    ui_.confirmAnswers = {true};
+    Peh_spra();
+    EXPECT_EQ(drawn_.size(), b.lines + 1) << b.ckp;
+    if (!drawn_.empty()) EXPECT_EQ(drawn_[0].x, 120) << b.ckp;  // reference-book layout
+  }
+  drawn_.clear();
+  ui_.clear();
+
   // Books without a listing, and the one-line notice, print nothing.
   vars_.Set("CKP", Value(33));
   Peh_spra();

@@ -72,6 +72,7 @@ TEST_F(ServicesWidgetTest, ModalWindowBlocksItsRoot) {
   EXPECT_EQ(dlg->currentPos(), CenterPos({300, 150}, gui::AppDesktop()->currentSize()));
   CloseModalWindow(root_.get(), dlg.get());
   EXPECT_TRUE(root_->isEnabled());
+  EXPECT_EQ(gui::AppFocus(), root_.get());
   EXPECT_FALSE(dlg->status());
 
   auto mod = ModWindow(root_.get(), {200, 100});
@@ -129,6 +130,7 @@ TEST_F(ServicesWidgetTest, MessageListBox) {
   EXPECT_EQ(ok->caption, "OK");
   ok->activate(Value(), Value(), ok);
   EXPECT_TRUE(root_->isEnabled());
+  EXPECT_EQ(gui::AppFocus(), root_.get());
   EXPECT_FALSE(box->status());
 
   auto withPrint = CreateMultyMsbBox(root_.get(), "П", "x", true);
