@@ -497,7 +497,6 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     period.blanks[stem] = period.blanks[original];
   }
 
-  std::map<std::string, std::vector<SourceTable>> unused;
   for (int q = 1; q <= 4; ++q) {
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
     fs::create_directories(blanksOut);

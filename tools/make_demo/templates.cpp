@@ -17,7 +17,7 @@ struct Description {
     bool bold;
     std::string text;
   };
-  std::vector<Cell> cells, after;
+  std::vector<Cell> cells;
   std::vector<std::pair<int, double>> widths;
 };
 
@@ -66,9 +66,6 @@ Description Read(const std::string& path) {
       std::string text = rest();
       bool bold = text.rfind("bold ", 0) == 0;
       d.cells.push_back({row, col, bold, bold ? text.substr(5) : text});
-    } else if (key == "after") {
-      int below = number();
-      d.after.push_back({below, 1, false, rest()});
     } else {
       fail("unknown key " + key);
     }
@@ -124,8 +121,6 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
     for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
     sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
   }
-  int last = row - 1;
-  for (const auto& a : d.after) sheet.Set(last + a.row, a.col, workbook::CellValue::Str(a.text));
   book.Save(path);
 }
 

@@ -11,7 +11,6 @@
 //   amounts 3 10          the columns the output fills with amounts
 //   width 1 60            a column width
 //   cell 1 1 Текст        a fixed text (row, column, text); "bold" after the column: bold
-//   after 5 Руководитель  a text this many rows below the last marked row, column 1
 #include <string>
 
 #include "source_table.h"
