@@ -1,6 +1,7 @@
 #include "platform/gui/browse.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -72,9 +73,58 @@ void BrowseArea::LbDblClick(const Value& mp1, const Value& mp2) {
     if (Browse* b = column_->browser()) PostAppEvent(ev::ItemSelected, Value(), Value(), b);
 }
 
+namespace {
+// Drags the right edge of a heading to change the column's width (when the browse allows it).
+class ColumnSizer : public QObject {
+ public:
+  ColumnSizer(BrowseColumn* column, QWidget* heading) : QObject(heading), column_(column), heading_(heading) {
+    heading->setMouseTracking(true);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    Browse* b = column_->browser();
+    if (!b || !b->sizeCols) return false;
+    switch (e->type()) {
+      case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        int x = static_cast<int>(me->position().x());
+        if (dragging_) {
+          column_->width = std::max(8, x);
+          b->setSize(b->currentSize());  // lays the columns out again
+          return true;
+        }
+        heading_->setCursor(x >= heading_->width() - 4 ? Qt::SplitHCursor : Qt::ArrowCursor);
+        return false;
+      }
+      case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton && me->position().x() >= heading_->width() - 4) {
+          dragging_ = true;
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseButtonRelease:
+        if (dragging_) {
+          dragging_ = false;
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  BrowseColumn* column_;
+  QWidget* heading_;
+  bool dragging_ = false;
+};
+}  // namespace
+
 QWidget* BrowseArea::createWidget(QWidget* parentWidget) {
   auto* w = new detail::HookWidget(parentWidget);
   w->setFocusPolicy(Qt::NoFocus);
+  if (role_ == 0) w->installEventFilter(new ColumnSizer(column_, w));
   w->onPaint = [this, w](QPainter& p) {
     Browse* b = column_->browser();
     const QRect r = w->rect();

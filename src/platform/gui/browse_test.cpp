@@ -1,8 +1,11 @@
 #include "platform/gui/browse.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -172,6 +175,28 @@ TEST_F(BrowseTest, ColumnsLieOverTheGridAndFrozenOnesStay) {
   EXPECT_EQ(r2.y2, r1.y1);
   EXPECT_EQ(area->cellFromPos({5, r2.y1 + 1}), 2);
   EXPECT_GT(b->headingHeight(), b->footingHeight());
+
+  // Dragging a heading's right edge widens the column; its heading reports the new size.
+  b->firstCol();
+  b->panHome();
+  int resized = 0;
+  b->getColumn(2)->heading()->resize = [&](const Value&, const Value& now, Part*) {
+    resized = static_cast<int>(now.arr()[0].num());
+  };
+  QWidget* head = b->getColumn(2)->heading()->widget();
+  auto mouse = [&](QEvent::Type t, int x, Qt::MouseButtons buttons) {
+    QPointF local(x, 5);
+    QMouseEvent e(t, local, head->mapToGlobal(local), t == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  buttons, Qt::NoModifier);
+    QApplication::sendEvent(head, &e);
+  };
+  mouse(QEvent::MouseButtonPress, 78, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 120, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 120, Qt::NoButton);
+  DispatchWaitingEvents();
+  EXPECT_EQ(b->getColumn(2)->width, 120);
+  EXPECT_EQ(b->columnX(3), 81 + 120);
+  EXPECT_EQ(resized, 120);
 }
 
 // A DBF file written directly, so that the fixture of 100,000 records costs nothing.

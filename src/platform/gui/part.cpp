@@ -147,11 +147,13 @@ void Part::destroy() {
   created_ = false;
   detail::ForgetPart(this);
   if (widget_) {
+    // Deleted now: no Qt event may reach a widget whose part is gone. Part code never runs
+    // inside Qt's delivery to its own widget (input goes through the queue), so this is safe.
     QWidget* w = widget_;
     widget_ = nullptr;
     w->setProperty(kPartProperty, QVariant());
     w->hide();
-    w->deleteLater();
+    delete w;
   }
   afterDestroy();
   PartPtr keep = weak_from_this().lock();  // stay alive until we leave this function

@@ -1138,6 +1138,12 @@ int Menu::addSeparator() {
   return numItems();
 }
 
+void Menu::delItem(int index) {
+  if (index < 1 || index > numItems()) return;
+  items_.erase(items_.begin() + (index - 1));
+  rebuild();
+}
+
 void Menu::enableItem(int index, bool enabled) {
   if (index < 1 || index > numItems()) return;
   items_[index - 1].enabled = enabled;

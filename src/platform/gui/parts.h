@@ -426,6 +426,8 @@ class Menu : public Part {
   int addItem(const std::string& caption, Slot action = {});
   int addSubmenu(Menu* submenu);  // uses the submenu's title
   int addSeparator();
+  // Removes item `index` (from 1); the items after it move up.
+  void delItem(int index);
   int numItems() const { return static_cast<int>(items_.size()); }
   void enableItem(int index, bool enabled = true);
   void checkItem(int index, bool checked = true);
