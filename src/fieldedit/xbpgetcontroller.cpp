@@ -268,7 +268,7 @@ gui::Part* XbpGetController::last() {
   return activate();
 }
 
-bool XbpGetController::keyboard(int nKey, const Value& mp2, gui::Part* oXbp) {
+bool XbpGetController::keyboard(int nKey, const Value& /*mp2*/, gui::Part* oXbp) {
   std::function<void(int, const Value&, gui::Part*)> bBlock;
   if (auto bound = gui::AppEventBinding(nKey)) bBlock = bound;
   exitState_ = kExitNone;

@@ -1,0 +1,218 @@
+#include "fieldedit/xbpget.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/ui_port.h"
+#include "ui/fieldlink.h"
+
+namespace tamrel {
+namespace {
+
+namespace k = gui::key;
+
+struct StubController : EditController {
+  std::vector<int> keys;
+  bool allowEntry = true;
+  bool home = false;
+  int entries = 0, exits = 0;
+  bool preValidate(gui::Part*) override { ++entries; return allowEntry; }
+  bool postValidate(gui::Part*) override { ++exits; return true; }
+  bool keyboard(int nKey) override { keys.push_back(nKey); return true; }
+  bool setHome() const override { return home; }
+  void setSetHome(bool on) override { home = on; }
+};
+
+class FieldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    SetInsertMode(false);
+    dlg = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{100, 100}, gui::Size{300, 100}, false);
+    dlg->create();
+    dlg->show();
+  }
+  void TearDown() override {
+    dlg->destroy();
+    gui::ResetEventQueue();
+    SetInsertMode(false);
+  }
+  std::shared_ptr<XbpGet> Field(Value* var, std::optional<std::string> picture = std::nullopt) {
+    auto f = gui::New<XbpGet>(dlg->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{200, 24});
+    f->dataLink = varBlock(var);
+    f->setPicture(picture);
+    f->Create();
+    f->controller = &stub;
+    f->SetData();
+    gui::SetAppFocus(f.get());
+    gui::DispatchWaitingEvents();
+    return f;
+  }
+  void Key(XbpGet& f, int key) {
+    gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), &f);
+    gui::DispatchWaitingEvents();
+  }
+  static std::pair<int, int> Marked(XbpGet& f) { return f.queryMarked(); }
+
+  gui::ScriptedUi ui;
+  gui::ScopedUi scoped{ui};
+  std::shared_ptr<gui::Dialog> dlg;
+  StubController stub;
+};
+
+TEST_F(FieldTest, OverwriteModeAlwaysMarksTheCharacterUnderTheCaret) {
+  Value v("abcdef");
+  auto f = Field(&v);
+  EXPECT_EQ(f->Get().pos(), 7);  // entered where the caret was left: after the text
+  Key(*f, k::Home);
+  Key(*f, k::Right);
+  Key(*f, k::Right);
+  EXPECT_EQ(Marked(*f), std::make_pair(3, 4));
+  Key(*f, 0x30025);  // Shift+Left on {3, 4}: two characters marked backwards
+  EXPECT_EQ(Marked(*f), std::make_pair(4, 2));
+  Key(*f, k::End);
+  const int overwriteEnd = f->Get().pos();
+  for (int i = 0; i < 10; ++i) Key(*f, 0x30027);  // Shift+Right stops after the last place
+  EXPECT_EQ(Marked(*f).second, f->bufferLength + 1);
+  SetInsertMode(true);
+  Key(*f, k::End);
+  EXPECT_EQ(f->Get().pos(), overwriteEnd + 1);
+}
+
+TEST_F(FieldTest, TypingOverAMarkingAndDeleting) {
+  Value v("abcdef");
+  auto f = Field(&v);
+  f->setMarked(1, 4);  // "abc"
+  Key(*f, 'Z');
+  EXPECT_EQ(f->editBuffer(), "Zdef  ");
+  EXPECT_EQ(f->value.str(), "Zdef  ");
+  EXPECT_TRUE(f->changed);
+  SetInsertMode(true);
+  f->Get().setPos(2);
+  f->setMarked(2, 2);
+  Key(*f, 0x1002E);  // Del with a bare caret deletes the character right of it
+  EXPECT_EQ(f->editBuffer(), "Zef   ");
+  Key(*f, 21);  // Ctrl+U
+  EXPECT_EQ(f->editBuffer(), "abcdef");
+  EXPECT_FALSE(f->changed);
+}
+
+TEST_F(FieldTest, NumberDecimalKeyAndLeavingSettles) {
+  Value v = Value::Number(0, 8, 2);
+  auto f = Field(&v);
+  Key(*f, '1');
+  Key(*f, '2');
+  Key(*f, ',');
+  Key(*f, '5');
+  EXPECT_EQ(f->editBuffer(), "   12.50");
+  EXPECT_DOUBLE_EQ(f->value.num(), 12.5);
+  EXPECT_DOUBLE_EQ(v.num(), 0);  // the variable is written only through GetData
+  f->GetData();
+  EXPECT_DOUBLE_EQ(v.num(), 12.5);
+  EXPECT_FALSE(f->changed);
+}
+
+TEST_F(FieldTest, PasteIntoAMarkingTakesAsManyCharactersAsWereMarked) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  cb->setText("VWXYZ");
+  if (cb->text() != "VWXYZ") GTEST_SKIP() << "no clipboard on this platform";
+  Value v("abcdefgh");
+  auto f = Field(&v);
+  f->setMarked(1, 3);
+  Key(*f, 0x3002D);  // Shift+Ins
+  EXPECT_EQ(f->editBuffer(), "VWcdefgh");
+  Value w("ab      ");
+  auto g = Field(&w);
+  SetInsertMode(true);
+  g->Get().setPos(1);
+  g->setMarked(1, 1);
+  Key(*g, 0x3002D);
+  EXPECT_EQ(g->editBuffer(), "VWXYZab ");
+}
+
+TEST_F(FieldTest, KeysOfAFieldThatRefusedEntryGoToTheController) {
+  stub.allowEntry = false;
+  Value v("abc");
+  auto f = Field(&v);
+  EXPECT_FALSE(f->Get().hasFocus());
+  Key(*f, 'x');
+  Key(*f, k::Tab);
+  EXPECT_EQ(stub.keys, (std::vector<int>{'x', k::Tab}));
+  EXPECT_EQ(f->editBuffer(), "abc");
+}
+
+TEST_F(FieldTest, ClipboardLettersAreNotFieldKeys) {
+  Value v("abc");
+  auto f = Field(&v);
+  Key(*f, 3);   // Ctrl+C
+  Key(*f, 22);  // Ctrl+V
+  Key(*f, k::Down);
+  EXPECT_EQ(stub.keys, (std::vector<int>{3, 22, k::Down}));
+}
+
+TEST_F(FieldTest, HomeOnEntryWhenTheControllerAsks) {
+  Value v("abcdef");
+  stub.home = true;
+  auto f = Field(&v);
+  EXPECT_EQ(f->Get().pos(), 1);
+  EXPECT_FALSE(stub.home);
+}
+
+TEST_F(FieldTest, MenuItemStatesFollowTheField) {
+  Value v("abc");
+  auto f = Field(&v);
+  f->setMarked(2, 2);
+  XbpGet::enableMenuItems(*f);
+  QList<QAction*> acts = XbpGet::ContextMenu()->qmenu()->actions();
+  ASSERT_EQ(acts.size(), 9);
+  EXPECT_FALSE(acts[0]->isEnabled());  // no VALID block, not a date
+  EXPECT_FALSE(acts[1]->isEnabled());  // unchanged
+  EXPECT_FALSE(acts[3]->isEnabled());
+  EXPECT_FALSE(acts[4]->isEnabled());
+  EXPECT_FALSE(acts[6]->isEnabled());
+  EXPECT_TRUE(acts[8]->isEnabled());
+  f->setMarked(1, 4);
+  XbpGet::enableMenuItems(*f);
+  acts = XbpGet::ContextMenu()->qmenu()->actions();
+  EXPECT_TRUE(acts[3]->isEnabled());
+  EXPECT_FALSE(acts[8]->isEnabled());  // everything is marked already
+}
+
+TEST_F(FieldTest, SetDataGetDataAndUndo) {
+  Value v("abc");
+  auto f = Field(&v);
+  f->SetData(Value());
+  EXPECT_TRUE(f->value.IsNil());
+  f->SetData();
+  EXPECT_EQ(f->value.str(), "abc");
+  Key(*f, 'z');
+  f->GetData(false);
+  EXPECT_EQ(v.str(), "zbc");
+  EXPECT_EQ(f->original().str(), "abc");
+  EXPECT_TRUE(f->changed);
+  f->Undo();
+  EXPECT_EQ(f->value.str(), "abc");
+  EXPECT_EQ(f->editBuffer(), "abc");
+}
+
+TEST_F(FieldTest, DateFieldEmptiedWithoutFocusIsBad) {
+  Value d(Date::FromYmd(2024, 5, 1));
+  auto f = Field(&d);
+  gui::SetAppFocus(dlg.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_FALSE(f->badDate());
+  f->value = Value(Date());
+  EXPECT_TRUE(f->badDate());
+  EXPECT_FALSE(f->postValidate());
+  EXPECT_EQ(f->value.date(), Date::FromYmd(2024, 5, 1));
+}
+
+}  // namespace
+}  // namespace tamrel
