@@ -7,6 +7,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
+#include "fieldedit/xbpgetcolumn.h"
 #include "platform/gui/keys.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
@@ -19,7 +20,6 @@ namespace {
 std::weak_ptr<gui::Browse> g_bookBrowse;
 std::string g_bookPath;
 std::string g_bookAlias;
-std::shared_ptr<gui::Sle> g_cellEditor;
 
 constexpr const char* kNoRole = "Функция доступна только главному распорядителю";
 
@@ -30,42 +30,6 @@ std::string DefaultAlias(const std::string& path) {
 }
 
 table::WorkArea* BookArea() { return g_bookAlias.empty() ? nullptr : table::Areas().Find(g_bookAlias); }
-
-void EndCellEdit(gui::Browse* browse, bool commit) {
-  auto editor = g_cellEditor;
-  if (!editor) return;
-  g_cellEditor.reset();
-  if (commit && browse) BookEditCell(*browse, browse->colPos(), editor->getData());
-  editor->destroy();
-  if (browse) {
-    browse->refreshCurrent();
-    gui::SetAppFocus(browse);
-    if (commit) browse->down();
-  }
-}
-
-// Opens an edit field over the cursor cell; a printable key replaces the cell's text.
-void StartCellEdit(gui::Browse& browse, int firstKey) {
-  gui::BrowseColumn* column = browse.getColumn(browse.colPos());
-  if (!column || !column->dataArea()) return;
-  const gui::Rect r = column->dataArea()->cellRect(browse.rowPos());
-  auto editor = gui::New<gui::Sle>(column->dataArea(), nullptr, gui::Point{r.x1, r.y1},
-                                   gui::Size{r.x2 - r.x1, r.y2 - r.y1});
-  editor->bufferLength = 250;
-  editor->name = "celledit";
-  const std::string current = AllTrim(column->rowText(browse.rowPos()));
-  editor->setData(gui::key::IsPrintable(firstKey) ? text::FromChar(static_cast<char32_t>(firstKey))
-                                                   : current);
-  gui::Browse* b = &browse;
-  editor->keyboard = [b](const Value& mp1, const Value&, gui::Part*) {
-    const int key = static_cast<int>(mp1.num());
-    if (key == gui::key::Return) EndCellEdit(b, true);
-    if (key == gui::key::Esc) EndCellEdit(b, false);
-  };
-  editor->create();
-  g_cellEditor = editor;
-  gui::SetAppFocus(editor.get());
-}
 
 // Whether the institutions book is the open one.
 bool InstitutionsBook() { return Ctx().CKP == 2 && Ctx().CHE == 4; }
@@ -276,13 +240,19 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
       }
       return a->Get(field);
     };
-    gui::BrowseColumn* col = browse->addColumn(link, aPP_RUS[i]);
+    auto col = gui::New<XbpGetColumn>(browse.get(), browse.get());
+    col->dataLink = link;
+    col->headingText = aPP_RUS[i];
     col->cargo = field;
+    col->create();
+    browse->addColumn(col);
   }
+  // Every key of the browse goes to the column under the cursor, which edits the cell.
   browse->keyboard = [](const Value& mp1, const Value&, gui::Part* self) {
-    const int key = static_cast<int>(mp1.num());
     auto* b = static_cast<gui::Browse*>(self);
-    if (key == gui::key::Return || gui::key::IsPrintable(key)) StartCellEdit(*b, key);
+    if (auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()))) {
+      col->keyBoard(static_cast<int>(mp1.num()));
+    }
   };
   dlg->setInputFocus = [browse](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(browse.get()); };
   dlg->resize = [browse](const Value&, const Value& mp2, gui::Part*) {
@@ -300,7 +270,9 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
   NotifyDialogShown("Rekv_Rono", *dlg);
   RunDialogLoop(&done);
 
-  if (g_cellEditor) EndCellEdit(nullptr, false);
+  if (XbpGetColumn* active = XbpGetColumn::ActiveColumn(); active && active->browse() == browse.get()) {
+    active->killRead();
+  }
   EndDialog(*dlg, previousWindow, previousFocus);
   g_bookBrowse.reset();
   g_bookAlias.clear();

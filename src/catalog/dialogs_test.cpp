@@ -279,13 +279,13 @@ TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
     EXPECT_EQ(browse->colCount(), 3);  // the five fields the table lacks get no column
     browse->forceStable();
     EXPECT_TRUE(BookEditCell(*browse, 3, "A1+A2"));
-    // Typing into a cell: a printable key opens the edit field, Enter writes it.
+    // Typing into a cell: a printable key starts the edit, Enter writes it.
     browse->setColPos(1);
-    browse->handleEvent(gui::ev::Keyboard, Value(static_cast<int>(U'X')), Value());
-    auto* editor = dynamic_cast<gui::Sle*>(FindPartByName(&dlg, "celledit"));
-    ASSERT_NE(editor, nullptr);
-    editor->setData("A7");
-    editor->handleEvent(gui::ev::Keyboard, Value(gui::key::Return), Value());
+    for (int key : {static_cast<int>('A'), static_cast<int>('7'), gui::key::Return}) {
+      gui::Part* to = gui::AppFocus() ? gui::AppFocus() : browse;
+      gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), to);
+      gui::DispatchWaitingEvents();
+    }
     browse->forceStable();
     Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
     Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "delete"));
