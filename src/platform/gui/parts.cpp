@@ -1144,6 +1144,21 @@ void Menu::delItem(int index) {
   rebuild();
 }
 
+int Menu::insItem(int index, const std::string& caption, Slot action) {
+  Item it;
+  it.caption = caption;
+  it.action = std::move(action);
+  index = std::clamp(index, 1, numItems() + 1);
+  items_.insert(items_.begin() + (index - 1), std::move(it));
+  rebuild();
+  return index;
+}
+
+void Menu::clear() {
+  items_.clear();
+  rebuild();
+}
+
 void Menu::enableItem(int index, bool enabled) {
   if (index < 1 || index > numItems()) return;
   items_[index - 1].enabled = enabled;
@@ -1182,6 +1197,7 @@ void Menu::Activate(const Value& mp1, const Value& mp2) {
     Slot action = items_[index - 1].action;
     if (action && items_[index - 1].enabled) action(mp1, mp2, this);
   }
+  Part::ItemSelected(mp1, mp2);
   Part::Activate(mp1, mp2);
 }
 

@@ -414,8 +414,9 @@ class TabPage : public Part {
 // ---------------------------------------------------------------- menus
 
 // A menu (pop-up or a menu bar's drop-down). Captions mark the access letter with `~`.
-// Choosing an item posts an activate event to the menu with the item's number (from 1);
-// the item's own block runs with (number, nil, menu), then the menu's `activate` slot.
+// Choosing an item posts an activate event to the menu with the item's number (from 1,
+// separators and submenus counted); the item's own block runs with (number, nil, menu), then
+// the menu's `itemSelected` slot and its `activate` slot with the same number.
 class Menu : public Part {
  public:
   explicit Menu(Part* parent);
@@ -428,6 +429,9 @@ class Menu : public Part {
   int addSeparator();
   // Removes item `index` (from 1); the items after it move up.
   void delItem(int index);
+  // Inserts before item `index` (1-based; past the end appends); returns the new item's number.
+  int insItem(int index, const std::string& caption, Slot action = {});
+  void clear();
   int numItems() const { return static_cast<int>(items_.size()); }
   void enableItem(int index, bool enabled = true);
   void checkItem(int index, bool checked = true);

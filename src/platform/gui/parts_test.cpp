@@ -163,10 +163,19 @@ TEST_F(PartsTest, MenusRunTheChosenItemThroughTheQueue) {
   EXPECT_EQ(file->qmenu()->actions().size(), 3);
   EXPECT_EQ(file->qmenu()->actions()[0]->text(), "&Открыть");
   EXPECT_EQ(AccessCaption("A & ~B"), "A && &B");
+  int selected = 0;
+  file->itemSelected = [&](const Value& mp1, const Value&, Part*) { selected = static_cast<int>(mp1.num()); };
   file->qmenu()->actions()[2]->trigger();
   EXPECT_EQ(chosen, 0);  // nothing runs before the event is read
   EXPECT_GE(DispatchWaitingEvents(), 1);
   EXPECT_EQ(chosen, 3);
+  EXPECT_EQ(selected, 3);  // separators count
+  // Items are deleted and inserted by number.
+  file->delItem(1);
+  EXPECT_EQ(file->numItems(), 2);
+  EXPECT_EQ(file->insItem(1, "~Новый"), 1);
+  EXPECT_EQ(file->itemCaption(1), "~Новый");
+  EXPECT_EQ(file->qmenu()->actions().size(), 3);
   // The menu bar pushes the drawing area down.
   EXPECT_GT(dlg->drawingArea()->widget()->geometry().top(), 0);
   dlg->destroy();
