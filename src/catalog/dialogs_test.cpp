@@ -214,6 +214,19 @@ TEST_F(DialogTest, ReportGatesAndPartnerTable) {
   EXPECT_EQ(cat->RecNo(), 4);
 }
 
+TEST_F(DialogTest, CatalogueFileNamesMustBeBare) {
+  table::CreateTable(P("bad.dbf"), {{"KOD", 'N', 3, 0}, {"FAIL", 'C', 20, 0}});
+  auto& a = ws_.Use(P("bad.dbf"));
+  a.AppendBlank();
+  a.Put("FAIL", Value("../../X.DBF"));
+  a.UnlockAll();
+  ctx_.IMA = "KEEP";
+  EXPECT_FALSE(LoadReportContext(a, 1));
+  EXPECT_EQ(ctx_.IMA, "KEEP");
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NE(messages().back().find("../../X.DBF"), std::string::npos);
+}
+
 TEST_F(DialogTest, ChoosingAKindSwitchesToItsFolder) {
   table::CreateTable(WedPath("obscho.dbf"), {{"KOD", 'N', 4, 0}, {"NAME", 'C', 15, 0}});
   {
@@ -390,6 +403,18 @@ TEST_F(BookTest, NewInstitutionGetsItsRowAndFolder) {
   EXPECT_EQ(t->Get("KODCITY").num(), 12);
   EXPECT_FALSE(t->IsLocked(6));
   EXPECT_TRUE(os::FileExists(P("DBF/D6/est.txt")));
+}
+
+TEST_F(BookTest, NoInstitutionBeyondThreeDigitCodes) {
+  const std::string path = P("SCHOOL21.dbf");
+  table::CreateTable(path, SchoolStructure());
+  auto& a = ws_.Use(path);
+  for (int i = 0; i < 999; ++i) ASSERT_TRUE(a.AppendBlank());
+  a.UnlockAll();
+  EXPECT_FALSE(SaveSchool(MakeEmptyRow_SCHOOL(), nullptr, true));
+  EXPECT_EQ(a.LastRec(), 999);
+  EXPECT_FALSE(os::Exists(P("DBF/D1000")));
+  EXPECT_EQ(messages().size(), 1u);
 }
 
 TEST_F(BookTest, DeletingInstitutionsNeedsRoleOneAndTheMarker) {
