@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
+#include <optional>
 
 #include "platform/table/table.h"
 
@@ -183,6 +184,16 @@ TEST_F(MacroTest, ResolutionFollowsScopesAndStoreChanges) {
   other.DeclarePublic("X", Value(100));
   EXPECT_EQ(Show(Evaluator(other).Evaluate("X")), "N:100");
   EXPECT_EQ(Show(plain.Evaluate("X")), "N:9");
+
+  // A new store built where a destroyed one lived is never mistaken for it.
+  std::optional<MemVars> reused;
+  reused.emplace();
+  reused->DeclarePublic("Y", Value(1));
+  EXPECT_EQ(Show(Evaluator(*reused).Evaluate("Y+1")), "N:2");
+  reused.reset();
+  reused.emplace();
+  reused->DeclarePublic("Y", Value("t"));
+  EXPECT_EQ(Show(Evaluator(*reused).Evaluate("Y+'x'")), "C:tx");
 }
 
 TEST_F(MacroTest, LongAndDeepTextsAreSafe) {

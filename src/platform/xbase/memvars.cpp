@@ -1,5 +1,7 @@
 #include "platform/xbase/memvars.h"
 
+#include <atomic>
+
 #include "platform/xbase/context.h"
 
 namespace tamrel {
@@ -11,21 +13,28 @@ std::string UpperName(std::string_view name) {
   return out;
 }
 
+std::uint64_t MemVars::NextGeneration() {
+  static std::atomic<std::uint64_t> counter{0};
+  return ++counter;
+}
+
+void MemVars::Bump() { generation_ = NextGeneration(); }
+
 void MemVars::DeclarePublic(std::string_view name) {
   std::string key = UpperName(name);
   if (publics_.find(key) == publics_.end()) {
     publics_.emplace(key, Value(false));
-    ++generation_;
+    Bump();
   }
 }
 
 void MemVars::DeclarePublic(std::string_view name, Value init) {
   publics_[UpperName(name)] = std::move(init);
-  ++generation_;
+  Bump();
 }
 
 void MemVars::DeclarePrivate(std::string_view name, Value init) {
-  ++generation_;
+  Bump();
   // Outside any routine scope a private lives as long as the program: kept with the publics.
   if (privates_.empty()) {
     publics_[UpperName(name)] = std::move(init);
@@ -38,7 +47,7 @@ void MemVars::PushScope() { privates_.emplace_back(); }
 
 void MemVars::PopScope() {
   if (!privates_.empty()) privates_.pop_back();
-  ++generation_;
+  Bump();
 }
 
 Value* MemVars::Find(std::string_view name) {
@@ -65,7 +74,7 @@ void MemVars::Set(std::string_view name, Value v) {
     *existing = std::move(v);
     return;
   }
-  ++generation_;
+  Bump();
   if (privates_.empty())
     publics_[UpperName(name)] = std::move(v);
   else
@@ -78,7 +87,7 @@ double MemVars::GetNum(std::string_view name) const {
 }
 
 void MemVars::Release(std::string_view name) {
-  ++generation_;
+  Bump();
   std::string key = UpperName(name);
   for (auto it = privates_.rbegin(); it != privates_.rend(); ++it) {
     if (it->vars.erase(key)) return;
@@ -87,7 +96,7 @@ void MemVars::Release(std::string_view name) {
 }
 
 void MemVars::Clear() {
-  ++generation_;
+  Bump();
   publics_.clear();
   privates_.clear();
 }

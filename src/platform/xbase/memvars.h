@@ -42,12 +42,16 @@ class MemVars {
   // A fallback for names that are not variables: the working-context fields are readable
   // by name through it (link formulas may name them).
   using Fallback = std::function<bool(std::string_view name, Value& out)>;
-  void SetFallback(Fallback f) { fallback_ = std::move(f); }
+  void SetFallback(Fallback f) {
+    fallback_ = std::move(f);
+    Bump();
+  }
   bool Lookup(std::string_view name, Value& out) const;  // variable, then fallback
 
   // Bumped by every change that creates, hides, releases or clears a variable, or replaces
   // the fallback (not by assigning to an existing variable): compiled formulas keep pointers
-  // to values and look them up again only when it changes.
+  // to values and look them up again only when it changes. Generations are unique across
+  // all stores, so a new store at a destroyed one's address is never taken for it.
   std::uint64_t generation() const { return generation_; }
 
  private:
@@ -57,7 +61,9 @@ class MemVars {
   std::unordered_map<std::string, Value> publics_;
   std::vector<Scope> privates_;
   Fallback fallback_;
-  std::uint64_t generation_ = 0;
+  void Bump();
+  std::uint64_t generation_ = NextGeneration();
+  static std::uint64_t NextGeneration();
 };
 
 // The program's one store (replaceable in tests).
