@@ -8,6 +8,7 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "fieldedit/xbpgetcolumn.h"
+#include "ui/progressalert.h"
 #include "platform/gui/keys.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
@@ -295,7 +296,9 @@ bool SaveSchool(const std::vector<Value>& aRow, gui::Browse* oBrowse, bool) {
                 "Учреждение не добавлено.");
     return false;
   }
+  auto notice = InfrBox2("Ждите, создаю директорию...", 6, 500);
   if (!area->AppendBlank()) {
+    if (notice) notice->destroy();
     ShowMessage("Справочник учреждений занят другим пользователем. Учреждение не добавлено.");
     return false;
   }
@@ -315,6 +318,7 @@ bool SaveSchool(const std::vector<Value>& aRow, gui::Browse* oBrowse, bool) {
   if (oBrowse) oBrowse->goBottom();
   CreateLongDir(DataPath("DBF/"));
   SOZ_DIIR(DataPath("DBF/D" + std::to_string(kod)), "Функция Sprav_new_line: ошибка создания директории");
+  if (notice) notice->destroy();
   return true;
 }
 
