@@ -256,7 +256,7 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
     }
   };
   dlg->setInputFocus = [browse](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(browse.get()); };
-  dlg->resize = [browse](const Value&, const Value& mp2, gui::Part*) {
+  drawing->resize = [browse](const Value&, const Value& mp2, gui::Part*) {
     if (!mp2.IsArray() || mp2.arr().size() < 2) return;
     const int w = static_cast<int>(mp2.arr()[0].num());
     const int h = static_cast<int>(mp2.arr()[1].num());

@@ -173,7 +173,7 @@ table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::s
   }
   list->create();
   gui::Browse* listRaw = list.get();
-  dlg->resize = [listRaw](const Value&, const Value& mp2, gui::Part*) {
+  drawing->resize = [listRaw](const Value&, const Value& mp2, gui::Part*) {
     if (!mp2.IsArray() || mp2.arr().size() < 2) return;
     const int w = static_cast<int>(mp2.arr()[0].num());
     const int h = static_cast<int>(mp2.arr()[1].num());
