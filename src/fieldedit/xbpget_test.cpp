@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -41,6 +44,8 @@ class FieldTest : public ::testing::Test {
   }
   void TearDown() override {
     dlg->destroy();
+    // Widgets go with deleteLater: let them go while the parts are still alive.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     gui::ResetEventQueue();
     SetInsertMode(false);
   }

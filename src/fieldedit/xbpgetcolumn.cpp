@@ -17,6 +17,10 @@ XbpGetColumn*& ActiveRaw() {
 }
 }  // namespace
 
+// Posted to the column by a press in its data area: the browse takes the focus for itself after
+// the press, so the open cell gets it back once that focus change is through.
+constexpr int kRefocusCell = gui::ev::User + 0x4745;
+
 XbpGetColumn* XbpGetColumn::ActiveColumn() {
   if (ActiveHolder().expired()) return nullptr;
   return ActiveRaw();
@@ -125,7 +129,16 @@ XbpGetColumn& XbpGetColumn::_LbDown(const Value& aPos) {
   const int row = dataArea()->cellFromPos(p);
   active_ = true;
   if (browse_ && row == browse_->rowPos()) read(row);
+  gui::PostAppEvent(kRefocusCell, Value(), Value(), this);
   return *this;
+}
+
+void XbpGetColumn::handleEvent(int event, const Value& mp1, const Value& mp2) {
+  if (event == kRefocusCell) {
+    if (active_ && xbpGet_ && xbpGet_->isVisible()) gui::SetAppFocus(xbpGet_.get());
+    return;
+  }
+  gui::BrowseColumn::handleEvent(event, mp1, mp2);
 }
 
 bool XbpGetColumn::keyBoard(int nKey) {

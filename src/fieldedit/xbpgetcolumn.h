@@ -33,6 +33,7 @@ class XbpGetColumn : public gui::BrowseColumn, public EditController {
   void Resize(const Value& aOldSize, const Value& aNewSize) override;
   void hiliteRow(int nRowPos, bool lHilite, bool lRepaint = true, bool lFrame = false) override;
   XbpGetColumn& _LbDown(const Value& aPos);
+  void handleEvent(int event, const Value& mp1, const Value& mp2) override;
   XbpGetColumn& read(std::optional<int> nRowPos = std::nullopt, std::optional<int> nFirstKey = std::nullopt);
   bool keyBoard(int nKey);
   XbpGetColumn& killRead();

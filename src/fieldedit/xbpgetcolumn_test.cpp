@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include <QProcess>
 #include <QString>
 
@@ -48,6 +51,8 @@ class BrowseEditTest : public ::testing::Test {
 
   void TearDown() override {
     dlg->destroy();
+    // Widgets go with deleteLater: let them go while the parts are still alive.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     gui::ResetEventQueue();
     table::Areas().CloseAll();
     table::SetWorkspaceForTests(nullptr);
@@ -136,6 +141,18 @@ TEST_F(BrowseEditTest, TabCarriesTheEditingIntoTheNextColumn) {
   Key(k::ShiftTab);  // first column: last column of the row above
   EXPECT_EQ(browse->colPos(), 2);
   EXPECT_EQ(browse->rowPos(), 1);
+}
+
+TEST_F(BrowseEditTest, PressOnACellOpensItWithTheFocus) {
+  gui::Rect r = sum->dataArea()->cellRect(2);
+  Value at = Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)});
+  gui::PostAppEvent(gui::ev::LbDown, at, Value(), sum->dataArea());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(browse->rowPos(), 2);
+  EXPECT_TRUE(sum->active());
+  ASSERT_NE(sum->xbpGet(), nullptr);
+  EXPECT_EQ(gui::AppFocus(), sum->xbpGet());
+  EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 2);
 }
 
 TEST_F(BrowseEditTest, KeyboardResults) {

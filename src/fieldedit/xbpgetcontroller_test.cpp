@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
@@ -34,6 +37,8 @@ class DialogTest : public ::testing::Test {
   void TearDown() override {
     ctl.reset();
     if (dlg) dlg->destroy();
+    // Widgets go with deleteLater: let them go while the parts are still alive.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     gui::ResetEventQueue();
   }
 
