@@ -233,6 +233,70 @@ TEST_F(DialogTest, NavigationEndsWhenNoControlIsVisible) {
   EXPECT_EQ(gui::AppFocus(), f2.get());
 }
 
+TEST_F(DialogTest, ClickIntoAnotherField) {
+  f1->postBlock = [](XbpGet& g) { return g.value.num() < 100; };
+  Start();
+  Key(f1.get(), k::Esc);  // not a navigation key: no movement requested
+  EXPECT_EQ(ctl->exitState(), 0);
+  gui::SetAppFocus(f2.get());  // a click
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(ctl->exitState(), 6);
+  EXPECT_EQ(ctl->thisXbp(), f2.get());
+  EXPECT_TRUE(f2->Get().hasFocus());
+  EXPECT_EQ(f2->Get().pos(), f2->queryMarked().first);  // the caret stays where the click left it
+
+  // A click out of an invalid field sends the focus back.
+  gui::SetAppFocus(f1.get());
+  gui::DispatchWaitingEvents();
+  Key(f1.get(), k::Home);
+  Type(f1.get(), "999");
+  gui::SetAppFocus(f2.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+  EXPECT_EQ(ctl->thisXbp(), f1.get());
+  EXPECT_FALSE(f2->Get().hasFocus());
+  EXPECT_TRUE(f1->Get().hasFocus());
+  EXPECT_EQ(v1.num(), 5);
+}
+
+TEST_F(DialogTest, ReturnPressesAButtonAndOtherKeysReachItsOwnBlock) {
+  int pressed = 0;
+  ok->activate = [&](const Value&, const Value&, gui::Part*) { ++pressed; };
+  Start();
+  Key(f1.get(), k::Return);  // in a field: the next control
+  EXPECT_EQ(gui::AppFocus(), f2.get());
+  Key(f2.get(), k::Return);
+  ASSERT_EQ(gui::AppFocus(), ok.get());
+  Key(ok.get(), k::Return);
+  EXPECT_GE(pressed, 1);
+  EXPECT_EQ(gui::AppFocus(), ok.get());
+  const int before = buttonKeys;
+  Key(ok.get(), k::Esc);  // not navigation: the button's own keyboard block gets it
+  EXPECT_EQ(buttonKeys, before + 1);
+  Key(ok.get(), k::CtrlHome);
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+  Key(f1.get(), k::CtrlEnd);
+  EXPECT_EQ(gui::AppFocus(), ok.get());
+}
+
+TEST_F(DialogTest, TabPageClickRunsItsBlockUnlessAFieldFailed) {
+  auto page = gui::New<gui::TabPage>(dlg->drawingArea(), nullptr, gui::Point{150, 10}, gui::Size{150, 150});
+  page->create();
+  int clicks = 0;
+  page->tabActivate = [&](const Value&, const Value&, gui::Part*) { ++clicks; };
+  f1->postBlock = [](XbpGet& g) { return g.value.num() < 100; };
+  Start();
+  gui::PostAppEvent(gui::ev::TabActivate, Value(), Value(), page.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(clicks, 1);
+  ctl->killDisplayFocus();  // away: a tab click brings the current field's page instead
+  gui::PostAppEvent(gui::ev::TabActivate, Value(), Value(), page.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(clicks, 1);
+  ctl->destroy();
+  EXPECT_TRUE(page->tabActivate);  // its own block is back
+}
+
 TEST_F(DialogTest, KillReadOnAControllerWithoutWindowEndsTheLoop) {
   XbpGetController c(nullptr);
   c.create();
