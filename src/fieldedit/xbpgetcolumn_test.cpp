@@ -90,6 +90,12 @@ class BrowseEditTest : public ::testing::Test {
 };
 
 TEST_F(BrowseEditTest, TypedValueIsWrittenUnderALockWhenTheCursorMoves) {
+  std::vector<long> lockedAtWrite;
+  gui::DataLink inner = sum->dataLink;
+  sum->dataLink = [&, inner](const std::optional<Value>& x) {
+    if (x) lockedAtWrite.push_back(area->IsLocked(area->RecNo()) ? area->RecNo() : 0);
+    return inner(x);
+  };
   browse->setColPos(2);
   Key('5');
   EXPECT_TRUE(sum->active());
@@ -100,6 +106,7 @@ TEST_F(BrowseEditTest, TypedValueIsWrittenUnderALockWhenTheCursorMoves) {
   EXPECT_DOUBLE_EQ(StoredSum(1), 1);  // nothing written while typing
   Key(k::Down);
   EXPECT_DOUBLE_EQ(StoredSum(1), 5);
+  EXPECT_EQ(lockedAtWrite, std::vector<long>{1});  // written once, record 1 locked meanwhile
   EXPECT_FALSE(area->IsLocked(1));    // the lock taken for the write is released
   // The editing follows the cursor: the next cell of the column is open.
   EXPECT_EQ(browse->rowPos(), 2);
