@@ -127,6 +127,20 @@ TEST_F(DialogTest, ChoosingAnInstitutionSetsTheContext) {
   EXPECT_EQ(ws_.Current(), nullptr);
 }
 
+TEST_F(DialogTest, SearchMovesTheListCursor) {
+  MakeSchool(4, {2});
+  os::MakeFolders(P("DBF/D4"));
+  scripts_["Vibor_Podr"] = [this](gui::Dialog& dlg) {
+    Find<gui::Sle>(dlg, "search")->setData("ШКОЛА 4");
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "find"));
+    Post(gui::ev::ItemSelected, Find<gui::Browse>(dlg, "list"));
+    Close(dlg);
+  };
+  Vibor_Podr(2);
+  EXPECT_EQ(ctx_.kodorg, 4);
+  EXPECT_EQ(ctx_.MARDB, P("DBF/D4/"));
+}
+
 TEST_F(DialogTest, InstitutionWithoutFolderIsRefused) {
   MakeSchool(1);
   ui_.confirmAnswers = {false};  // do not create the folder

@@ -118,20 +118,9 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
                                      gui::Size{static_cast<int>(pw), static_cast<int>(ph)});
   panel->type = gui::stat::RaisedBox;
   panel->create();
-  auto cursor = std::make_shared<long>(1);
-  auto list = gui::New<gui::Browse>(panel.get(), nullptr, gui::Point{4, 4},
-                                    gui::Size{static_cast<int>(pw - 8), static_cast<int>(ph - 6)});
-  list->name = "list";
-  list->hScroll = false;
-  list->cursorMode = gui::cursor::Row;
-  gui::BindArraySource(*list, cursor.get(), [&rows] { return static_cast<long>(rows.size()); });
-  list->addColumn([&rows, cursor](const std::optional<Value>&) -> Value {
-                    const long i = *cursor;
-                    return (i >= 1 && i <= static_cast<long>(rows.size())) ? Value(rows[i - 1].text) : Value("");
-                  },
-                  "Список отчетов", static_cast<int>(pw - 8 - 20));
-  list->create();
-
+  auto rowList = MakeRowList(panel.get(), gui::Point{4, 4},
+                             gui::Size{static_cast<int>(pw - 8), static_cast<int>(ph - 6)}, rows, "Список отчетов",
+                             static_cast<int>(pw - 8 - 20));
   struct ButtonDef {
     int bitmap;
     int y;
@@ -149,12 +138,12 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
     b->create();
     buttons.push_back(b);
   }
-  gui::Browse* listRaw = list.get();
+  gui::Browse* listRaw = rowList->oValues.get();
 
   dlg->setModalState(gui::modal::Application);
   gui::SetAppWindow(dlgRaw);
   dlg->show();
-  list->refreshAll();
+  listRaw->refreshAll();
   gui::SetAppFocus(listRaw);
   NotifyDialogShown("Vibor_OTHE", *dlg);
 
@@ -176,7 +165,7 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
     }
     if (event != gui::ev::ItemSelected || part != listRaw) return false;
     listRaw->forceStable();
-    const long i = *cursor;
+    const long i = rowList->nRecno;
     if (i < 1 || i > static_cast<long>(rows.size())) return true;
     const long recNo = rows[i - 1].recNo;
     bool loaded = false;

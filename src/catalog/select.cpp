@@ -82,24 +82,42 @@ int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& te
   return 0;
 }
 
-void GoFindNextOrg(int, gui::Sle* oSLE, gui::Browse* olistBox, const std::vector<ListRow>& rows,
-                   long* cursor) {
-  if (!oSLE || !olistBox) return;
-  olistBox->forceStable();
-  const int cur = static_cast<int>(*cursor);
+void GoFindNextOrg(int, gui::Sle* oSLE, BrowseArray* olistBox, const std::vector<ListRow>& rows) {
+  if (!oSLE || !olistBox || !olistBox->oValues) return;
+  gui::Browse& list = *olistBox->oValues;
+  list.forceStable();
+  const int cur = static_cast<int>(olistBox->nRecno);
   bool wrapped = false;
   const int h = FindNextRow(rows, cur, oSLE->getData(), &wrapped);
   int from = cur;
   if (wrapped) {
-    olistBox->goTop();
-    olistBox->forceStable();
+    list.goTop();
+    list.forceStable();
     from = 1;
   }
   for (int i = from; i < h; ++i) {
-    olistBox->down();
-    olistBox->forceStable();
+    list.down();
+    list.forceStable();
   }
-  olistBox->refreshAll();
+  list.refreshAll();
+}
+
+std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui::Size size,
+                                         const std::vector<ListRow>& rows, const std::string& heading,
+                                         int textWidth) {
+  ValueArray data;
+  long n = 0;
+  for (const auto& row : rows) {
+    data.push_back(Value::Array({Value(static_cast<double>(++n)), Value(row.text)}));
+  }
+  auto list = std::make_shared<BrowseArray>(Value::Array(std::move(data)));
+  list->oValues->hScroll = false;
+  list->oValues->cursorMode = gui::cursor::Row;
+  list->create(parent, pos, size, {0, textWidth},
+               {{{kPPHeadingCaption, Value("")}}, {{kPPHeadingCaption, Value(heading)}}}, {1, 2}, 2, false);
+  list->oValues->name = "list";
+  list->oValues->setColPos(2);
+  return list;
 }
 
 int Vibor_Podr(int kv) {
@@ -133,18 +151,7 @@ int Vibor_Podr(int kv) {
   auto panel = gui::New<gui::Static>(drawing, nullptr, gui::Point{47, 37}, gui::Size{560, 450});
   panel->type = gui::stat::RaisedBox;
   panel->create();
-  auto cursor = std::make_shared<long>(1);
-  auto list = gui::New<gui::Browse>(panel.get(), nullptr, gui::Point{4, 4}, gui::Size{552, 444});
-  list->name = "list";
-  list->hScroll = false;
-  list->cursorMode = gui::cursor::Row;
-  gui::BindArraySource(*list, cursor.get(), [&rows] { return static_cast<long>(rows.size()); });
-  list->addColumn([&rows, cursor](const std::optional<Value>&) -> Value {
-                    const long i = *cursor;
-                    return (i >= 1 && i <= static_cast<long>(rows.size())) ? Value(rows[i - 1].text) : Value("");
-                  },
-                  "Список подразделений", 532);
-  list->create();
+  auto rowList = MakeRowList(panel.get(), gui::Point{4, 4}, gui::Size{552, 444}, rows, "Список подразделений", 532);
   auto search = gui::New<gui::Sle>(drawing, nullptr, gui::Point{47, 520}, gui::Size{300, 24});
   search->name = "search";
   search->bufferLength = 100;
@@ -153,23 +160,24 @@ int Vibor_Podr(int kv) {
   find->caption = "Найти";
   find->name = "find";
   gui::Sle* searchRaw = search.get();
-  gui::Browse* listRaw = list.get();
-  find->activate = [searchRaw, listRaw, &rows, cursor](const Value&, const Value&, gui::Part*) {
-    GoFindNextOrg(0, searchRaw, listRaw, rows, cursor.get());
+  gui::Browse* listRaw = rowList->oValues.get();
+  BrowseArray* rowListRaw = rowList.get();
+  find->activate = [searchRaw, rowListRaw, &rows](const Value&, const Value&, gui::Part*) {
+    GoFindNextOrg(0, searchRaw, rowListRaw, rows);
   };
   find->create();
 
   dlg->setModalState(gui::modal::Application);
   gui::SetAppWindow(dlg.get());
   dlg->show();
-  list->refreshAll();
+  listRaw->refreshAll();
   gui::SetAppFocus(listRaw);
   NotifyDialogShown("Vibor_Podr", *dlg);
 
   RunDialogLoop(&done, [&](int event, const Value&, const Value&, gui::Part* part) {
     if (event != gui::ev::ItemSelected || part != listRaw) return false;
     listRaw->forceStable();
-    const long i = *cursor;
+    const long i = rowList->nRecno;
     if (i < 1 || i > static_cast<long>(rows.size())) return true;
     const ListRow row = rows[i - 1];
     if (!ChooseInstitution(schoolPath, row.recNo, row.text)) return true;

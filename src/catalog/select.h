@@ -2,12 +2,14 @@
 // The choice of an institution (Vibor_Podr), of a report of the period's catalogue
 // (Vibor_OTHE) and of a kind of consolidated report (Vibor_SVOD): each sets its part of
 // the working context.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/browse.h"
 #include "platform/gui/parts.h"
 #include "platform/table/table.h"
+#include "ui/browsearray.h"
 
 namespace tamrel {
 
@@ -30,9 +32,13 @@ bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::str
 // The search of the list: the row (1-based) that the cursor on row `cur` moves to for the
 // text; `wrapped` tells that the search went back to the top. 0 when nothing matches.
 int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& text, bool* wrapped);
-// The search button's action on the list browse (cursor row index kept in *cursor).
-void GoFindNextOrg(int nKey, gui::Sle* oSLE, gui::Browse* olistBox, const std::vector<ListRow>& rows,
-                   long* cursor);
+// The search button's action on the list (an array browse over the rows).
+void GoFindNextOrg(int nKey, gui::Sle* oSLE, BrowseArray* olistBox, const std::vector<ListRow>& rows);
+// The list of a selection dialog: an array browse of {row position, row text}, the position
+// column hidden, its inner browse named "list".
+std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui::Size size,
+                                         const std::vector<ListRow>& rows, const std::string& heading,
+                                         int textWidth);
 
 // ---- reports
 int Vibor_OTHE(int CHECHE, int priz_exl);

@@ -8,6 +8,7 @@
 #include "catalog/select.h"
 #include "catalog/tables.h"
 #include "platform/os/paths.h"
+#include "ui/browsearray.h"
 #include "ui/windows.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -36,8 +37,12 @@ std::vector<std::vector<Value>> ReadBook(const std::string& path, const std::vec
 }
 
 // The open tax-office windows (they live in the main event loop after SpravSono returns).
-std::vector<std::shared_ptr<gui::Dialog>>& OpenBooks() {
-  static std::vector<std::shared_ptr<gui::Dialog>> books;
+struct OpenBook {
+  std::shared_ptr<gui::Dialog> dialog;
+  std::shared_ptr<BrowseArray> rows;
+};
+std::vector<OpenBook>& OpenBooks() {
+  static std::vector<OpenBook> books;
   return books;
 }
 
@@ -75,24 +80,16 @@ int SpravSono() {
   gui::Part* drawing = dlg->drawingArea();
   const gui::Size area = drawing->currentSize();
 
-  auto rows = std::make_shared<std::vector<std::vector<Value>>>(GetDataSono(path));
-  auto index = std::make_shared<long>(1);
-  auto browse = gui::New<gui::Browse>(drawing, nullptr, gui::Point{2, 50},
-                                      gui::Size{area.width - 4, area.height - 52});
+  ValueArray data;
+  for (auto& row : GetDataSono(path)) data.push_back(Value::Array(std::move(row)));
+  auto rows = std::make_shared<BrowseArray>(Value::Array(std::move(data)));
+  rows->create(drawing, gui::Point{2, 50}, gui::Size{area.width - 4, area.height - 52}, {40, 80, 300},
+               {{{kPPHeadingCaption, Value("№ п/п")}},
+                {{kPPHeadingCaption, Value("Код")}},
+                {{kPPHeadingCaption, Value("Наименование налогового органа")}}},
+               {1, 2, 3}, 3, true);
+  auto browse = rows->oValues;
   browse->name = "list";
-  browse->tabStop = true;
-  gui::BindArraySource(*browse, index.get(), [rows] { return static_cast<long>(rows->size()); });
-  const char* heads[3] = {"№ п/п", "Код", "Наименование налогового органа"};
-  const int widths[3] = {40, 80, 300};
-  for (int col = 0; col < 3; ++col) {
-    browse->addColumn([rows, index, col](const std::optional<Value>&) -> Value {
-                        const long i = *index;
-                        if (i < 1 || i > static_cast<long>(rows->size())) return Value();
-                        return (*rows)[i - 1][col];
-                      },
-                      heads[col], widths[col]);
-  }
-  browse->create();
   auto ok = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{area.width - 115, 10}, gui::Size{100, 24});
   ok->caption = "OK";
   ok->name = "ok";
@@ -106,7 +103,7 @@ int SpravSono() {
     dlgRaw->destroy();
     if (root && root->status()) gui::SetAppFocus(root);
     auto& books = OpenBooks();
-    std::erase_if(books, [dlgRaw](const auto& p) { return p.get() == dlgRaw; });
+    std::erase_if(books, [dlgRaw](const auto& b) { return b.dialog.get() == dlgRaw; });
   };
   dlg->setDisplayFocus = [browseRaw](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(browseRaw); };
   drawing->resize = [browseRaw](const Value&, const Value& mp2, gui::Part*) {
@@ -117,7 +114,7 @@ int SpravSono() {
   dlg->show();
   browse->refreshAll();
   gui::SetAppFocus(browseRaw);
-  OpenBooks().push_back(dlg);
+  OpenBooks().push_back({dlg, rows});
   // Parts stay alive with the dialog (entered in its child list by create).
   NotifyDialogShown("SpravSono", *dlg);
   return 0;
