@@ -419,6 +419,39 @@ TEST_F(BookTest, NewInstitutionGetsItsRowAndFolder) {
   EXPECT_TRUE(os::FileExists(P("DBF/D6/est.txt")));
 }
 
+TEST_F(BookTest, InstitutionColumnsFollowTheTableAndTheRole) {
+  struct Case {
+    bool oldStructure;
+    int role;
+    int quarter;
+    int columns;
+  } cases[] = {{true, 1, 3, 9}, {false, 1, 3, 22}, {false, 2, 3, 20}, {false, 1, 0, 20}};
+  for (const auto& c : cases) {
+    table::Structure st = SchoolStructure();
+    if (c.oldStructure) st.resize(13);  // KOD .. EMAIL
+    table::CreateTable(P("SCHOOL21.dbf"), st);
+    if (!c.oldStructure) {
+      auto& a = ws_.Use(P("SCHOOL21.dbf"), {.alias = "G"});
+      a.AppendBlank();
+      a.Put("GLAVA", Value("075"));
+      a.UnlockAll();
+      ws_.Close("G");
+    }
+    ctx_.P_PRM_USER = c.role;
+    ctx_.nKvart = c.quarter;
+    ctx_.GLAVVA = "";
+    int columns = -1;
+    scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+      columns = Find<gui::Browse>(dlg, "browse")->colCount();
+      Close(dlg);
+    };
+    ui_.confirmAnswers = {false};
+    Sprav2();
+    EXPECT_EQ(columns, c.columns) << c.oldStructure << c.role << c.quarter;
+    EXPECT_EQ(ctx_.GLAVVA, c.oldStructure ? "" : "075");
+  }
+}
+
 TEST_F(BookTest, NoInstitutionBeyondThreeDigitCodes) {
   const std::string path = P("SCHOOL21.dbf");
   table::CreateTable(path, SchoolStructure());
