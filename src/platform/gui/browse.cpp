@@ -452,6 +452,7 @@ void Browse::readRow(int rowPos) {
     c->rows_[rowPos - 1] = c->dataLink ? c->dataLink(std::nullopt) : Value();
     if (rowPos <= static_cast<int>(c->cellColors_.size())) c->cellColors_[rowPos - 1] = {clr::None, clr::None};
   }
+  if (rowRead) rowRead(rowPos);
 }
 
 void Browse::readRows() {
@@ -549,14 +550,17 @@ void Browse::moveCursorRows(long delta) {
     for (auto& c : columns_) {
       c->rows_.erase(c->rows_.begin());
       c->rows_.push_back(Value());
-      c->cellColors_.clear();
+      if (!c->cellColors_.empty()) c->cellColors_.erase(c->cellColors_.begin());
     }
     readRow(rows);
   } else if (moved == -1 && rowPos_ == 1) {
     for (auto& c : columns_) {
       c->rows_.pop_back();
       c->rows_.insert(c->rows_.begin(), Value());
-      c->cellColors_.clear();
+      if (!c->cellColors_.empty()) {
+        if (static_cast<int>(c->cellColors_.size()) >= rows) c->cellColors_.pop_back();
+        c->cellColors_.insert(c->cellColors_.begin(), {clr::None, clr::None});
+      }
     }
     readRow(1);
     // The last row may now be the one shown last.

@@ -130,6 +130,9 @@ class Browse : public Part {
 
   // Runs when the cursor is about to leave the current row (the source stands on that row).
   std::function<void()> beforeRowChange;
+  // Runs after a shown row was read, with the source standing on it (row colours:
+  // `dataArea()->setCellColor(rowPos, …)` of the columns).
+  std::function<void(int rowPos)> rowRead;
 
   // ---- columns
   BrowseColumn* addColumn(std::shared_ptr<BrowseColumn> column);

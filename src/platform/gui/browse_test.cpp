@@ -133,7 +133,12 @@ TEST_F(BrowseTest, RowChangeHookAndHighlightSeeTheRowTheyConcern) {
   b->addColumn(col);
   b->addColumn([&a](const std::optional<Value>&) { return Value("x"); }, "Второй");
   b->beforeRowChange = [&]() { log.push_back("leave " + std::to_string(a.index)); };
+  std::vector<long> readAt;
+  b->rowRead = [&](int rowPos) { readAt.push_back(rowPos * 1000 + a.index); };
   ASSERT_TRUE(b->create());
+  ASSERT_GE(readAt.size(), 2u);
+  EXPECT_EQ(readAt[0], 1001);  // row 1 read with the source on element 1
+  EXPECT_EQ(readAt[1], 2002);
   log.clear();
   b->down();
   EXPECT_EQ(log, (std::vector<std::string>{"leave 1", "off 1@1", "on 2@2"}));
