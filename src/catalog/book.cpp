@@ -177,10 +177,10 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
   const auto& c = Ctx();
   const gui::Size aSizeR{static_cast<int>(1020 * c.kxx), static_cast<int>(656 * c.kyy)};
   bool done = false;
-  DialogSpec spec;
-  spec.title = czago;
-  spec.size = aSizeR;
-  auto dlg = MakeModalDialog(spec, &done);
+  DialogLayout layout;
+  layout.title = czago;
+  layout.size = aSizeR;
+  auto dlg = MakeModalDialog(layout, &done);
   gui::Part* drawing = dlg->drawingArea();
 
   auto browseHolder = std::make_shared<std::shared_ptr<gui::Browse>>();

@@ -33,20 +33,20 @@ gui::Part* FindPartByName(gui::Part* root, const std::string& name) {
   return nullptr;
 }
 
-std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogSpec& spec, bool* done) {
-  const gui::Point pos = spec.centred ? CenterPos(spec.size, gui::DesktopSize()) : spec.pos;
-  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), gui::AppWindow(), pos, spec.size, false);
-  dlg->title = spec.title;
+std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogLayout& layout, bool* done) {
+  const gui::Point pos = layout.centred ? CenterPos(layout.size, gui::DesktopSize()) : layout.pos;
+  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), gui::AppWindow(), pos, layout.size, false);
+  dlg->title = layout.title;
   dlg->taskList = true;
-  dlg->maxButton = spec.maxButton;
-  dlg->minButton = spec.minButton;
-  dlg->icon = spec.icon;
-  dlg->border = spec.sizeable ? gui::border::Sizeable : gui::border::Fixed;
+  dlg->maxButton = layout.maxButton;
+  dlg->minButton = layout.minButton;
+  dlg->icon = layout.icon;
+  dlg->border = layout.sizeable ? gui::border::Sizeable : gui::border::Fixed;
   dlg->clipChildren = true;
   dlg->setFontCompoundName(DialogFont());
   dlg->close = [done](const Value&, const Value&, gui::Part*) { *done = true; };
   dlg->create();
-  if (spec.backgroundRgb >= 0 && dlg->drawingArea()) dlg->drawingArea()->setColorBG(spec.backgroundRgb);
+  if (layout.backgroundRgb >= 0 && dlg->drawingArea()) dlg->drawingArea()->setColorBG(layout.backgroundRgb);
   return dlg;
 }
 

@@ -23,7 +23,7 @@ gui::Part* FindPartByName(gui::Part* root, const std::string& name);
 
 // A top-level, application-modal dialog centred on the desktop (or at `pos` when given);
 // its close box sets `*done`.
-struct DialogSpec {
+struct DialogLayout {
   std::string title;
   gui::Size size;
   bool centred = true;
@@ -34,7 +34,7 @@ struct DialogSpec {
   bool sizeable = true;
   int backgroundRgb = -1;  // client area colour, -1: default
 };
-std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogSpec& spec, bool* done);
+std::shared_ptr<gui::Dialog> MakeModalDialog(const DialogLayout& layout, bool* done);
 
 // Reads and dispatches events until *done. `filter` sees each event first; true: handled.
 using EventFilter = std::function<bool(int event, const Value& mp1, const Value& mp2, gui::Part* part)>;

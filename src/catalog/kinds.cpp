@@ -132,10 +132,10 @@ table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::s
   gui::Part* previousFocus = gui::AppFocus();
   gui::Part* previousWindow = gui::AppWindow();
   bool done = false;
-  DialogSpec spec;
-  spec.title = czago;
-  spec.size = {760, 500};
-  auto dlg = MakeModalDialog(spec, &done);
+  DialogLayout layout;
+  layout.title = czago;
+  layout.size = {760, 500};
+  auto dlg = MakeModalDialog(layout, &done);
   gui::Part* drawing = dlg->drawingArea();
 
   auto sort = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{180, 10}, gui::Size{84, 44});

@@ -141,11 +141,11 @@ int Vibor_Podr(int kv) {
   gui::Part* previousFocus = gui::AppFocus();
   gui::Part* previousWindow = gui::AppWindow();
   bool done = false;
-  DialogSpec spec;
-  spec.title = "Выберите подразделение";
-  spec.size = {700, 600};
-  spec.backgroundRgb = gui::MakeRgb(177, 231, 218);
-  auto dlg = MakeModalDialog(spec, &done);
+  DialogLayout layout;
+  layout.title = "Выберите подразделение";
+  layout.size = {700, 600};
+  layout.backgroundRgb = gui::MakeRgb(177, 231, 218);
+  auto dlg = MakeModalDialog(layout, &done);
   gui::Part* drawing = dlg->drawingArea();
 
   auto panel = gui::New<gui::Static>(drawing, nullptr, gui::Point{47, 37}, gui::Size{560, 450});
