@@ -66,6 +66,10 @@ class InputFilter : public QObject {
   bool eventFilter(QObject* obj, QEvent* e) override {
     if (!obj->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(obj);
+    // Pop-ups (open menus, drop-down lists) handle their keys themselves.
+    if (w->window()->windowType() == Qt::Popup &&
+        (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease || e->type() == QEvent::ShortcutOverride))
+      return false;
     switch (e->type()) {
       case QEvent::KeyPress: {
         if (Q().native) return false;

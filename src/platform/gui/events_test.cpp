@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -192,6 +193,21 @@ TEST_F(EventsTest, MousePressesReachThePartUnderThePointerOnce) {
   QApplication::sendEvent(label->widget(), &release);
   DispatchWaitingEvents();
   EXPECT_EQ(log, (std::vector<std::string>{"down label 5,10", "click label 5,10"}));
+  dlg->destroy();
+}
+
+TEST_F(EventsTest, WindowsWithoutPartsKeepTheirKeys) {
+  auto dlg = MakeDialog();
+  DispatchWaitingEvents();
+  // A Qt window owned by a part's window (a message box, say) is not a part.
+  auto* box = new QWidget(dlg->widget(), Qt::Dialog);  // goes with the dialog's window
+  auto* edit = new QLineEdit(box);
+  box->show();
+  EXPECT_EQ(Part::FromWidget(edit), nullptr);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(edit, &press);
+  EXPECT_EQ(edit->text(), "a");
+  EXPECT_EQ(WaitingAppEvents(), 0);
   dlg->destroy();
 }
 

@@ -81,7 +81,9 @@ Part::~Part() {
 }
 
 Part* Part::FromWidget(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+  // Only within one window: a message box or a combo box's drop-down owned by a part's window
+  // is not that part.
+  for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
     QVariant v = w->property(kPartProperty);
     if (v.isValid()) {
       auto* p = reinterpret_cast<Part*>(v.value<quintptr>());

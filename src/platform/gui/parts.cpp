@@ -144,6 +144,15 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
       }
     };
   }
+  if (!top) {
+    // The close box of the drawn title strip.
+    auto* closeBox = new QToolButton(w);
+    closeBox->setObjectName("closeBox");
+    closeBox->setText(QString::fromUtf8("×"));
+    closeBox->setAutoRaise(true);
+    closeBox->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(closeBox, &QToolButton::clicked, [this]() { PostAppEvent(ev::Close, Value(), Value(), this); });
+  }
   w->onResize = [this]() { layoutFrame(); };
   w->onMove = [this, w]() {
     if (w->isWindow() && w->isVisible()) {
@@ -217,6 +226,11 @@ void Dialog::layoutFrame() {
   int y = top ? 0 : frameWidth() + titleHeight();
   int w = widget_->width() - (top ? 0 : 2 * frameWidth());
   int h = widget_->height() - y - (top ? 0 : frameWidth());
+  if (auto* closeBox = widget_->findChild<QToolButton*>("closeBox", Qt::FindDirectChildrenOnly)) {
+    const bool shown = !top && titleHeight() > 0 && sysMenu;
+    closeBox->setVisible(shown);
+    if (shown) closeBox->setGeometry(widget_->width() - frameWidth() - titleHeight(), frameWidth(), titleHeight(), titleHeight());
+  }
   if (menuBar_ && menuBar_->widget()) {
     int mh = menuBar_->widget()->sizeHint().height();
     menuBar_->widget()->setGeometry(x, y, w, mh);

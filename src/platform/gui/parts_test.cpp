@@ -86,6 +86,14 @@ TEST_F(PartsTest, ChildDialogLiesInsideItsParentWithItsOwnFrame) {
   QRect inner = child->drawingArea()->widget()->geometry();
   EXPECT_EQ(inner.width(), 300 - 2 * child->frameWidth());
   EXPECT_EQ(inner.height(), 200 - 2 * child->frameWidth() - child->titleHeight());
+  // Its close box asks to close through the queue.
+  int closes = 0;
+  child->close = [&](const Value&, const Value&, Part*) { ++closes; };
+  auto* box = child->widget()->findChild<QAbstractButton*>("closeBox");
+  ASSERT_NE(box, nullptr);
+  box->click();
+  DispatchWaitingEvents();
+  EXPECT_EQ(closes, 1);
   root->destroy();
   EXPECT_FALSE(child->status());
 }
