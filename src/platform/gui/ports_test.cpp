@@ -1,6 +1,10 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -60,6 +64,31 @@ TEST_F(PortsTest, TheQtPortIsTheDefault) {
     EXPECT_EQ(&Ui(), &ui);
   }
   EXPECT_NE(dynamic_cast<QtUi*>(&Ui()), nullptr);
+}
+
+TEST_F(PortsTest, TheQtPortShowsRealBoxes) {
+  QtUi qt;
+  QString seenText, seenTitle;
+  // Reads the box that is on screen and answers it with the button of the given text.
+  auto answer = [&](const QString& button) {
+    QTimer::singleShot(0, [&, button]() {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seenText = box->text();
+      seenTitle = box->windowTitle();
+      for (QAbstractButton* b : box->buttons())
+        if (b->text() == button) b->click();
+    });
+  };
+  answer("OK");
+  qt.Message("Первая строка\rвторая", "Внимание", MsgIcon::Warning);
+  EXPECT_EQ(seenText, QString::fromUtf8("Первая строка\nвторая"));
+  EXPECT_EQ(seenTitle, QString::fromUtf8("Внимание"));
+  answer("Нет");
+  EXPECT_FALSE(qt.Confirm("Удалить?", "Вопрос", ConfirmButtons::YesNo, true, MsgIcon::Question));
+  answer("OK");
+  EXPECT_TRUE(qt.Confirm("Продолжить?", "Вопрос", ConfirmButtons::OkCancel, false, MsgIcon::Question));
+  EXPECT_EQ(seenText, QString::fromUtf8("Продолжить?"));
 }
 
 TEST_F(PortsTest, FontsComeFromOneTable) {
