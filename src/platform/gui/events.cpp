@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 #include <cstdlib>
@@ -242,6 +243,13 @@ void EnsureApplication() {
 }
 
 void PostAppEvent(int event, const Value& mp1, const Value& mp2, Part* part, bool front) {
+  // From another thread the event is handed to the user-interface thread, which queues it.
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app && QThread::currentThread() != app->thread()) {
+    QMetaObject::invokeMethod(app, [event, mp1, mp2, part, front]() { PostAppEvent(event, mp1, mp2, part, front); },
+                              Qt::QueuedConnection);
+    return;
+  }
   QueuedEvent e{event, mp1, mp2, part};
   if (front) Q().queue.push_front(std::move(e));
   else Q().queue.push_back(std::move(e));

@@ -24,7 +24,8 @@ int NextAppEvent();
 int NextAppEvent(Value& mp1, Value& mp2, PartPtr& part);
 // The number of the last event that AppEvent returned.
 int LastAppEvent();
-// Puts an event at the end of the queue (at the front when `front`).
+// Puts an event at the end of the queue (at the front when `front`). May be called from any
+// thread: from another one the event reaches the queue through the user-interface thread.
 void PostAppEvent(int event, const Value& mp1, const Value& mp2, Part* part, bool front = false);
 // Takes the next event and hands it to its part: a convenience for loops.
 int DispatchNextEvent(int timeoutHundredths = 0);

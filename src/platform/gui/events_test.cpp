@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/gui/gui_test_util.h"
 #include "platform/gui/parts.h"
 
@@ -253,6 +255,20 @@ TEST_F(EventsTest, QueueOperations) {
   PostAppEvent(ev::User + 1, Value(), Value(), dlg.get());
   dlg->destroy();
   EXPECT_EQ(AppEvent(mp1, mp2, part, 1), ev::None);
+}
+
+TEST_F(EventsTest, OtherThreadsPostThroughTheUserInterfaceThread) {
+  auto dlg = MakeDialog();
+  DispatchWaitingEvents();
+  std::thread worker([&]() { PostAppEvent(ev::User + 7, Value(42), Value(), dlg.get()); });
+  worker.join();
+  Value mp1, mp2;
+  PartPtr part;
+  int e = ev::None;
+  for (int i = 0; i < 50 && e != ev::User + 7; ++i) e = AppEvent(mp1, mp2, part, 2);
+  EXPECT_EQ(e, ev::User + 7);
+  EXPECT_EQ(mp1.num(), 42);
+  dlg->destroy();
 }
 
 TEST_F(EventsTest, ReplacedSlotsAreReadAndRestored) {
