@@ -1,0 +1,67 @@
+#pragma once
+// The form entry dialog (Vvod_korr): the open report form in a browse with frozen code and
+// name columns, every further cell edited in place and written under its record lock, and
+// the row of action buttons. Also the heading labels of the entry browses and the small
+// routines the other entry dialogs share.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/browse.h"
+#include "platform/gui/parts.h"
+#include "platform/xbase/context.h"
+#include "ui/fieldlink.h"
+
+namespace tamrel {
+
+// ---- the rules of the entry browse, by form group, period and institution type
+
+// The name-edit flag mogn_green of the 0503769 forms.
+int MognGreen(const WorkContext& c);
+// Whether the name column (column 2) is editable.
+bool NameColumnEditable(const WorkContext& c, int mogn_green);
+// The display picture of browse column col (3 the first data column); "" for the default.
+std::string DataColumnPicture(const WorkContext& c, int col);
+// The width rule of browse column col in pixels; 0 when no rule covers it.
+int ColumnWidthRule(const WorkContext& c, int col, int nVKOL769);
+// The default width of a data column: an amount in the picture "999 999 999 999.99" whole.
+int DefaultDataColumnWidth();
+
+// Heading colours.
+inline constexpr int kHeadingLight = 0x1000000 | 197 | (251 << 8) | (238 << 16);  // nClrCap
+inline constexpr int kHeadingDark = 0x1000000 | 75 | (197 << 8) | (169 << 16);    // nClrCap33
+// The background of a heading label (clr::None when no rule colours it).
+int HeadingColour(const WorkContext& c, int nGruppa, int nClm, int magn_green, int nVKOL769);
+
+// The heading label text of browse column col from its caption (CR breaks lines).
+std::string HeadingLabelText(const std::string& caption, int col);
+
+// ---- the routines
+
+// A plain heading label over the column's heading area, following the column's width.
+gui::BrowseColumn* GetMultiCap(const std::string& cCap, gui::BrowseColumn* oColumn11);
+// The same, coloured by form group, column, period and institution type.
+gui::Static* GetMultiCap2(const std::string& cCap, gui::BrowseColumn* oColumn11, int nGruppa, int nClm,
+                          int magn_green);
+
+// A read-only data link on a field of the current work area; empty when it lacks the field.
+DataLink EditBlock1(const std::string& cFieldName);
+
+// The entry dialogs' shell: made, not shown; sets aSizeR and aPosR.
+std::shared_ptr<gui::Dialog> GuiStdDialogTA(const std::string& oDlgRoot, const std::string& cTitle);
+// The browse over the current work area, not shown; aPosR becomes {2, 74}.
+std::shared_ptr<gui::Browse> GuiBrowseDB_2(gui::Part* oParent, gui::Point& aPosR, gui::Size aSizeR);
+
+// The dialog: shows the table at nameBase until the user closes it. The dialog's own work
+// area stays open; the caller closes all tables.
+void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_RUS,
+               const std::vector<std::string>& aaPP2, const std::string& czago, const std::vector<int>& Arazmer,
+               long nNumRep);
+
+// The browse of the open entry dialog (oBrowse), nullptr when none is open.
+gui::Browse* EntryBrowse();
+// The dialog's size and position of the last shell made (aSizeR, aPosR).
+gui::Size EntryDialogSize();
+gui::Point EntryDialogPos();
+
+}  // namespace tamrel
