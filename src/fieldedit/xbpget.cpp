@@ -428,17 +428,22 @@ void XbpGet::LbUp(const Value& mp1, const Value& mp2) {
 void XbpGet::RbDown(const Value& mp1, const Value& mp2) {
   if (!hasInputFocus()) {
     gui::SetAppFocus(this);
+    focusClick_ = true;  // the release of this click opens no menu
     return;
   }
+  focusClick_ = false;
   gui::Sle::RbDown(mp1, mp2);
 }
 
 void XbpGet::RbUp(const Value& mp1, const Value&) {
-  if (!hasInputFocus()) return;
+  if (!hasInputFocus() || focusClick_) {
+    focusClick_ = false;
+    return;
+  }
   enableMenuItems(*this);
   gui::Menu* menu = ContextMenu();
   std::weak_ptr<bool> alive = alive_;
-  menu->activate = [this, alive](const Value& item, const Value&, gui::Part*) {
+  menu->itemSelected = [this, alive](const Value& item, const Value&, gui::Part*) {
     if (auto a = alive.lock(); a && *a) itemSelected(static_cast<int>(item.num()));
   };
   gui::Point at{0, 0};

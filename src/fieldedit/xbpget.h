@@ -104,6 +104,7 @@ class XbpGet : public gui::Sle, public EditControl {
   std::unique_ptr<InvisibleGet> get_;
   Value original_;
   std::optional<std::string> picture_;
+  bool focusClick_ = false;  // the right button went down on the field without focus
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -190,6 +190,24 @@ TEST_F(FieldTest, MenuItemStatesFollowTheField) {
   EXPECT_FALSE(acts[8]->isEnabled());  // everything is marked already
 }
 
+TEST_F(FieldTest, RightClickFocusesFirstAndThenOpensTheMenu) {
+  Value v("abc"), w("xyz");
+  auto f = Field(&v);
+  auto g = Field(&w);  // g holds the focus now
+  gui::PostAppEvent(gui::ev::RbDown, Value::Array({Value(5), Value(5)}), Value(), f.get());
+  gui::PostAppEvent(gui::ev::RbUp, Value::Array({Value(5), Value(5)}), Value(), f.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(gui::AppFocus(), f.get());
+  EXPECT_FALSE(XbpGet::ContextMenu()->qmenu()->isVisible());
+  gui::PostAppEvent(gui::ev::RbDown, Value::Array({Value(5), Value(5)}), Value(), f.get());
+  gui::PostAppEvent(gui::ev::RbUp, Value::Array({Value(5), Value(5)}), Value(), f.get());
+  gui::DispatchWaitingEvents();
+  XbpGet::ContextMenu()->qmenu()->hide();
+  XbpGet::ContextMenu()->chooseItem(9);  // "Select All" reaches the field the menu opened on
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(Marked(*f), std::make_pair(1, 4));
+}
+
 TEST_F(FieldTest, SetDataGetDataAndUndo) {
   Value v("abc");
   auto f = Field(&v);

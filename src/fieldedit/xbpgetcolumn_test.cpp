@@ -120,6 +120,7 @@ TEST_F(BrowseEditTest, UnchangedCellWritesNothingAndEscUndoes) {
   browse->setColPos(2);
   Key(k::Return);  // opens with the stored value
   EXPECT_TRUE(sum->active());
+  ASSERT_NE(sum->xbpGet(), nullptr);
   EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 1);
   Key(k::Down);
   EXPECT_DOUBLE_EQ(StoredSum(1), 1);
