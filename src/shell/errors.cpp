@@ -1,0 +1,67 @@
+#include "shell/errors.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "ui/actions.h"
+
+namespace tamrel {
+
+std::string ErrorLogPath() { return os::ProgramFolder() + "tamrel_error.log"; }
+
+void CloseAllTables() {
+  auto& ws = table::Areas();
+  // Commit what each open area holds before it goes.
+  for (int n = 1; n <= 255; ++n) {
+    table::WorkArea* a = ws.Select(n);
+    if (!a) continue;
+    try {
+      if (!a->readOnly()) a->Commit();
+    } catch (...) {
+    }
+  }
+  ws.CloseAll();
+  ws.Select(1);
+}
+
+namespace {
+void AppendLog(const std::string& name, const std::string& what) {
+  const os::DateTime t = os::Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  std::string line = std::string(stamp) + "  " + name + ": " + what + "\n";
+  auto old = os::ReadFile(ErrorLogPath());
+  os::WriteFileSafe(ErrorLogPath(), (old ? *old : std::string()) + line);
+}
+
+void Report(const std::string& name, const std::string& what) {
+  AppendLog(name, what);
+  CloseAllTables();
+  gui::Ui().Message("Непредвиденная ошибка при выполнении «" + name + "».\r" + what +
+                        "\r\rПодробности записаны в журнал ошибок " + ErrorLogPath() +
+                        ".\rОткрытые таблицы закрыты, работу можно продолжить.",
+                    "ОШИБКА", gui::MsgIcon::Critical);
+}
+}  // namespace
+
+Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
+  try {
+    return run();
+  } catch (const table::TableError& e) {
+    Report(name, std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")"));
+  } catch (const std::exception& e) {
+    Report(name, e.what());
+  } catch (...) {
+    Report(name, "неизвестная ошибка");
+  }
+  return Value();
+}
+
+void InstallErrorBoundary() { SetActionBoundary(RunGuarded); }
+
+}  // namespace tamrel

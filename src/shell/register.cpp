@@ -1,0 +1,103 @@
+#include "catalog/book.h"
+#include "catalog/hooks.h"
+#include "catalog/select.h"
+#include "platform/gui/events.h"
+#include "platform/xbase/context.h"
+#include "shell/dialogs.h"
+#include "shell/errors.h"
+#include "shell/help.h"
+#include "shell/mainwindow.h"
+#include "shell/period.h"
+#include "shell/startup.h"
+#include "ui/actions.h"
+#include "ui/printing.h"
+
+namespace tamrel {
+
+namespace {
+int Arg(const ActionArgs& a, std::size_t i, int def = 0) {
+  return i < a.size() && a[i].IsNum() ? static_cast<int>(a[i].num()) : def;
+}
+std::string ArgText(const ActionArgs& a, std::size_t i) { return i < a.size() ? a[i].str() : std::string(); }
+
+template <class F>
+ActionFn NoArgs(F f) {
+  return [f](const ActionArgs&) {
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      return Value();
+    } else {
+      return Value(f());
+    }
+  };
+}
+}  // namespace
+
+void RegisterShellActions() {
+  InstallErrorBoundary();
+  // The shell's own functions.
+  RegisterAction("Vibr_Peri", [](const ActionArgs& a) { return Value(Vibr_Peri(Arg(a, 0, 1))); });
+  RegisterAction("KVARTAL", [](const ActionArgs& a) { return Value(KVARTAL(Arg(a, 0))); });
+  RegisterAction("NANA", [](const ActionArgs& a) { return Value(NANA(Arg(a, 0))); });
+  RegisterAction("NOVIP", NoArgs(NOVIP));
+  RegisterAction("SERV2", NoArgs(SERV2));
+  RegisterAction("VVOD_DAT2", NoArgs(VVOD_DAT2));
+  RegisterAction("VVOD_DAT3", NoArgs([] { return VVOD_DAT3(RootWindow()); }));
+  RegisterAction("TREE", NoArgs(TREE));
+  RegisterAction("AppQuit", NoArgs(AppQuit));
+  RegisterAction("Spra1", NoArgs(Spra1));
+  RegisterAction("ABOUT_TR", NoArgs(ABOUT_TR));
+  RegisterAction("ABOUT2", NoArgs(ABOUT2));
+  RegisterAction("PERVOE_DEISTVIE", NoArgs(PERVOE_DEISTVIE));
+  RegisterAction("Help_Tam", NoArgs(Help_Tam));
+  RegisterAction("GoToTrelvikSoft", NoArgs(GoToTrelvikSoft));
+  RegisterAction("DunmereEmail", NoArgs(DunmereEmail));
+  RegisterAction("InfoBox", NoArgs([] { return InfoBox(Ctx().Imma, Ctx().nam_peri, RootWindow()); }));
+  RegisterAction("ShowHelp", [](const ActionArgs& a) {
+    return Value(ShowHelp(gui::AppWindow(), ArgText(a, 0), ArgText(a, 1)));
+  });
+  RegisterAction("Read_Help", [](const ActionArgs& a) {
+    ValueArray lines;
+    for (const auto& l : Read_Help(ArgText(a, 0))) lines.push_back(Value(l));
+    return Value::Array(std::move(lines));
+  });
+  RegisterAction("NEW_YEAR", [](const ActionArgs& a) {
+    NEW_YEAR(ArgText(a, 0), Arg(a, 1, 10), Arg(a, 2, 4), Arg(a, 3, 500), Arg(a, 4, 30), Arg(a, 5, 54),
+             Arg(a, 6, 7), Arg(a, 7, 2));
+    return Value();
+  });
+
+  // The catalog's entry points.
+  RegisterAction("Vibor_Podr", [](const ActionArgs& a) { return Value(Vibor_Podr(Arg(a, 0, 1))); });
+  RegisterAction("Vibor_OTHE", [](const ActionArgs& a) { return Value(Vibor_OTHE(Arg(a, 0, 1), Arg(a, 1, 1))); });
+  RegisterAction("Vibor_SVOD", NoArgs(Vibor_SVOD));
+  RegisterAction("Sprav1", NoArgs(Sprav1));
+  RegisterAction("Sprav2", NoArgs(Sprav2));
+  RegisterAction("Sprav3", NoArgs(Sprav3));
+  RegisterAction("Sprav4", NoArgs(Sprav4));
+  RegisterAction("Sprav5", NoArgs(Sprav5));
+  RegisterAction("Sprav33", NoArgs(Sprav33));
+  RegisterAction("SpravSono", NoArgs(SpravSono));
+  RegisterAction("PRIEM2", NoArgs(PRIEM2));
+  RegisterAction("Nast_Printer", NoArgs(Nast_Printer));
+  RegisterAction("Peh_spra", NoArgs(Peh_spra));
+
+  // What the catalog's dialogs start goes through the registry too.
+  CatalogActions& hooks = Actions();
+  hooks.RootWindow = []() { return RootWindow(); };
+  hooks.InfoBox = []() { InfoBox(Ctx().Imma, Ctx().nam_peri, RootWindow()); };
+  hooks.ShowHelp = [](const std::string& caption, const std::string& section) {
+    ShowHelp(gui::AppWindow(), caption, section);
+  };
+  hooks.Korrekt = [](int che, long recNo, const std::string& izfor) {
+    CallAction("Korrekt", {Value(che), Value(recNo), Value(izfor)});
+  };
+  hooks.Proverk2 = [](int ched) { CallAction("Proverk2", {Value(ched)}); };
+  hooks.OpenAllForms = []() {
+    if (HasAction("OpenAllForms")) CallAction("OpenAllForms");
+  };
+  hooks.Nast_Printer = []() { Nast_Printer(); };
+  hooks.Peh_spra = []() { Peh_spra(); };
+}
+
+}  // namespace tamrel

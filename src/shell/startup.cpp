@@ -1,0 +1,183 @@
+#include "shell/startup.h"
+
+#include <QApplication>
+
+#include "catalog/tables.h"
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/date.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "shell/context.h"
+#include "shell/dialogs.h"
+#include "shell/errors.h"
+#include "shell/mainwindow.h"
+#include "shell/period.h"
+#include "ui/actions.h"
+#include "ui/services.h"
+
+namespace tamrel {
+
+namespace {
+bool g_quit = false;
+
+// A stored path: trimmed, old separators turned round, a closing separator kept when given.
+std::string StoredPath(const table::WorkArea& area) {
+  return os::NormalizeSeparators(AllTrim(area.Get("PUTR").str()));
+}
+}  // namespace
+
+int REKVIZ() {
+  WorkContext& c = Ctx();
+  ScopedTable t(c.MARREG + "REGIM.DBF", true);
+  if (!t) return 0;
+  auto& area = *t;
+  area.GoTop();
+  auto put = [&area](const char* var, const char* field) {
+    SetVar(var, Value(area.HasField(field) ? area.Get(field).str() : std::string()));
+  };
+  put("BA", "BANK");
+  put("IIINN", "INNO");
+  put("RYKOV", "RYKORG");
+  put("GLBUX", "GLABUX");
+  put("ryfin", "RYKFIN");
+  put("CE2", "CENA2");
+  return 0;
+}
+
+bool AN_SETI() {
+  WorkContext& c = Ctx();
+  const std::string puti = os::ProgramFolder() + "PUTI.DBF";
+  if (!os::FileExists(puti)) {
+    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ PUTI.DBF. ДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.", "Внимание");
+    return false;
+  }
+  {
+    ScopedTable t(os::ResolveOrSame(puti));
+    if (!t) {
+      gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ PUTI.DBF. ДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.\r\r" + t.error(),
+                        "Внимание");
+      return false;
+    }
+    auto& area = *t;
+    // Records in table order with deleted ones hidden: the second and third visible records.
+    area.GoTop();
+    area.Skip(1);
+    c.MARREG = StoredPath(area);
+    if (!Empty(area.Get("MANE2"))) {
+      c.MEDIKI = static_cast<int>(area.Get("ZNAH").num());
+    } else if (!area.Eof() && LockRecordWait(area, 5)) {
+      area.Put("MANE2", Value("Тип учреждения"));
+      area.Put("ZNAH", Value(c.MEDIKI));
+      area.Unlock(area.RecNo());
+    }
+    area.Skip(1);
+    c.MARV = StoredPath(area);
+    if (!Empty(area.Get("MANE2"))) {
+      c.P_PRM_USER = static_cast<int>(area.Get("ZNAH").num());
+    } else {
+      if (!area.Eof() && LockRecordWait(area, 5)) {
+        area.Put("MANE2", Value("Пользователь"));
+        area.Put("ZNAH", Value(2));
+        area.Unlock(area.RecNo());
+      }
+      c.P_PRM_USER = 2;
+    }
+  }
+  // A stored path without its closing separator glues the file name to the folder name, as
+  // the settings always did; MARV is used as a folder everywhere and gets its separator.
+  if (!c.MARV.empty()) c.MARV = os::WithSeparator(c.MARV);
+  if (!os::FileExists(c.MARREG + "REGIM.DBF")) {
+    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + c.MARREG + "REGIM.DBF.\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
+                      "Внимание");
+    return false;
+  }
+  REKVIZ();
+  return true;
+}
+
+bool MainStartup() {
+  WorkContext& c = Ctx();
+  DeclareWorkingContext();
+  SetVar("OTKR", Value(0));
+  c.ndop = 0;
+  c.NUFA = 0;
+  SetVar("nab", Value(1));
+  SetVar("NUFAA", Value(1));
+  table::SetDeleted(true);
+  if (!AN_SETI()) return false;
+  SetVar("DU_MEDIK", Value(c.MEDIKI));
+  SetVar("DASE", Value(Today()));
+  SERV2();
+  table::Areas().CloseAll();
+  table::Areas().Select(1);
+  c.nKvart = 1;
+  KVARTAL(0);
+  NANA(0);
+  c.nKvart = 0;
+  SetVar("PERIOD", Value("Период не выбран "));
+  c.nam_peri = "Период не выбран";
+  SetVar("BUD_peri", Value("Период не выбран"));
+  SetVar("nvvkvar", Value(c.nKvart));
+  SetVar("nvvperi", Value(VarText("PERIOD")));
+  SetVar("nvvnamp", Value(c.nam_peri));
+  InfoBox(c.Imma, c.nam_peri, RootWindow());
+  if (c.P_PRM_USER != 1) {
+    for (auto& b : MainWindow().buttons)
+      if (b->name == "2004") b->hide();
+  }
+  return true;
+}
+
+int Main() {
+  // The platform's own quit (the session ends) is the one event that ends the loop.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit,
+                   []() { gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr); });
+  if (!MainStartup()) {
+    CloseAllTables();
+    return 1;
+  }
+  RunGuarded("VVOD_DAT3", []() {
+    VVOD_DAT3(RootWindow());
+    return Value();
+  });
+  table::Areas().CloseAll();
+  table::Areas().Select(1);
+  if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+  gui::PartPtr part;
+  Value mp1, mp2;
+  int event = gui::ev::None;
+  while (event != gui::ev::Quit && !g_quit) {
+    event = gui::AppEvent(mp1, mp2, part);
+    if (part) part->handleEvent(event, mp1, mp2);
+  }
+  CloseAllTables();
+  return 0;
+}
+
+int RunTamrel() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  gui::EnsureApplication();
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  const int code = Main();
+  DestroyMainWindow();
+  return code;
+}
+
+void AppQuit() {
+  if (!gui::Ui().Confirm("Вы хотите завершить работу ?", "Выход", gui::ConfirmButtons::YesNo, false)) return;
+  CloseAllTables();
+  g_quit = true;
+  // Wakes the loop so that it sees the flag.
+  gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr);
+}
+
+bool QuitRequested() { return g_quit; }
+void ResetQuitForTests() { g_quit = false; }
+
+}  // namespace tamrel

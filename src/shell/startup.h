@@ -1,0 +1,29 @@
+#pragma once
+// Start-up settings (PUTI.DBF beside the program, the requisites REGIM.DBF), the start-up
+// and main loop of the program, and its one way out.
+#include <string>
+
+namespace tamrel {
+
+// Reads PUTI.DBF in the program folder and the requisites. False (after its message) when
+// either table is missing: the program must end.
+bool AN_SETI();
+int REKVIZ();
+
+// Main's steps up to the event loop; false when the program must end (settings missing).
+bool MainStartup();
+// The whole program: main window, start-up, event loop. Returns the exit code.
+int Main();
+// The program from start to end: services, registry, main window, Main. Needs a QApplication.
+int RunTamrel();
+// The confirmation and, on Yes, the end of the program (tables written and closed).
+void AppQuit();
+// True once AppQuit was confirmed (the event loop then ends).
+bool QuitRequested();
+void ResetQuitForTests();
+
+// Registers the shell's own functions and the catalog's entry points with the registry,
+// installs the unexpected-error boundary and the catalog's hooks.
+void RegisterShellActions();
+
+}  // namespace tamrel
