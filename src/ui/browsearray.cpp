@@ -168,12 +168,17 @@ BrowseArray& BrowseArray::Update(Value arrayData) {
 
 // ---------------------------------------------------------------- coloured browse
 
+XbpColoredBrowse::XbpColoredBrowse(gui::Part* parent, gui::Part* owner, gui::Point pos,
+                                   gui::Size size, bool visible)
+    : gui::Browse(parent, owner, pos, size, visible) {
+  rowRead = [this](int rowPos) { DrawRow(rowPos); };
+}
+
 XbpColoredBrowse& XbpColoredBrowse::SetParamColored(int nFG, int nBG, int nCol, const Value& oVal) {
   nColorFG = nFG;
   nColorBG = nBG;
   nSearchCol = nCol;
   oSearchValue = oVal;
-  refreshAll();
   colorRows();
   return *this;
 }
@@ -198,9 +203,8 @@ bool XbpColoredBrowse::DrawRow(int nRow) {
 }
 
 void XbpColoredBrowse::colorRows() {
-  if (!status()) return;
-  forceStable();
-  for (int r = 1; r <= filledRows(); ++r) DrawRow(r);
+  refreshAll();
+  if (status()) forceStable();  // each row read is coloured by rowRead
 }
 
 }  // namespace tamrel

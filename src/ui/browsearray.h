@@ -65,7 +65,8 @@ class BrowseArray {
 // A browse that colours the rows whose value in a search column equals a search value.
 class XbpColoredBrowse : public gui::Browse {
  public:
-  using gui::Browse::Browse;
+  XbpColoredBrowse(gui::Part* parent, gui::Part* owner, gui::Point pos, gui::Size size,
+                   bool visible = true);
 
   Value nColorFG;
   Value nColorBG;
@@ -75,8 +76,7 @@ class XbpColoredBrowse : public gui::Browse {
   XbpColoredBrowse& SetParamColored(int nFG, int nBG, int nCol, const Value& oVal);
   // Colours the cells of visible row nRow from the search column's value in that row.
   bool DrawRow(int nRow);
-  // Reads the visible rows and colours them (the toolkit has no per-row drawing hook, so the
-  // owner calls this after moves that read new rows).
+  // Reads the visible rows again and colours them.
   void colorRows();
 };
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "ui/test_app.h"
@@ -203,6 +207,10 @@ TEST_F(BrowseArrayTest, ColoredBrowseMarksRowsWithTheSearchValue) {
   EXPECT_EQ(br->filledRows(), 3);
   EXPECT_EQ(br->getColumn(1)->getRow(1).str(), "x");
   EXPECT_TRUE(br->DrawRow(2));
+  QImage shot = br->getColumn(1)->dataArea()->widget()->grab().toImage();
+  const int rh = br->effectiveRowHeight();
+  EXPECT_EQ(shot.pixelColor(2, rh * 2 + rh / 2), gui::ToQColor(gui::clr::Yellow));  // row 3
+  EXPECT_NE(shot.pixelColor(2, rh + rh / 2), gui::ToQColor(gui::clr::Yellow));      // row 2
 }
 
 }  // namespace
