@@ -195,6 +195,17 @@ QWidget* BrowseColumn::createWidget(QWidget* parentWidget) {
   return w;
 }
 
+void BrowseColumn::setSize(Size size) {
+  Browse* b = browser();
+  if (!b || b->inLayout_) {
+    Part::setSize(size);
+    return;
+  }
+  width = size.width;
+  Part::setSize(size);
+  b->layoutColumns();
+}
+
 bool BrowseColumn::create() {
   if (created_) return true;
   return Part::create();
@@ -416,7 +427,8 @@ int Browse::columnX(int colPos) const {
 }
 
 void Browse::layoutColumns() {
-  if (!widget_) return;
+  if (!widget_ || inLayout_) return;
+  inLayout_ = true;
   const int H = size_.height;
   const int hh = headingHeight(), fh = footingHeight();
   const int dh = std::max(0, H - 2 * kBorder - hh - fh);
@@ -439,6 +451,7 @@ void Browse::layoutColumns() {
     if (c->footing_) c->footing_->setPosAndSize({0, 0}, {w, fh});
     if (c->visible_) c->widget_->show();
   }
+  inLayout_ = false;
 }
 
 long Browse::skip(long n) {

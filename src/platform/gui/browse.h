@@ -82,6 +82,8 @@ class BrowseColumn : public Part {
   std::string format(const Value& value) const;
 
   bool create() override;
+  // Code that sizes a column sets its width; the browse lays its columns out again.
+  void setSize(Size size) override;
 
  protected:
   QWidget* createWidget(QWidget* parentWidget) override;
@@ -215,6 +217,7 @@ class Browse : public Part {
   bool hilited_ = false;
   QWidget* vbar_ = nullptr;
   bool inScrollUpdate_ = false;
+  bool inLayout_ = false;
 };
 
 // Binds a browse to an array of `count()` rows through a 1-based row index that the columns'

@@ -202,6 +202,11 @@ TEST_F(BrowseTest, ColumnsLieOverTheGridAndFrozenOnesStay) {
   EXPECT_EQ(b->getColumn(2)->width, 120);
   EXPECT_EQ(b->columnX(3), 81 + 120);
   EXPECT_EQ(resized, 120);
+  // Code sizes a column the same way.
+  b->getColumn(2)->setSize({60, 10});
+  EXPECT_EQ(b->getColumn(2)->width, 60);
+  EXPECT_EQ(b->columnX(3), 81 + 60);
+  EXPECT_EQ(b->getColumn(2)->currentSize().height, b->currentSize().height - 2);
 }
 
 // A DBF file written directly, so that the fixture of 100,000 records costs nothing.
