@@ -163,6 +163,21 @@ TEST_F(BrowseArrayTest, HeadingClickSortsOnlyWhenAsked) {
   }
 }
 
+TEST_F(BrowseArrayTest, CaptionFollowsTheHeadingWidth) {
+  BrowseArray b(Numbered(2));
+  b.create(dlg_->drawingArea(), {10, 10}, {400, 300}, {60, 100}, Captions({"Очень длинный заголовок", "T"}),
+           {}, 2);
+  gui::DispatchWaitingEvents();
+  gui::BrowseArea* heading = b.oValues->getColumn(1)->heading();
+  gui::Static* cap = b.captions()[0].get();
+  EXPECT_EQ(cap->currentPos(), (gui::Point{2, 2}));
+  EXPECT_EQ(cap->currentSize().width, heading->currentSize().width - 4);
+  const int height = cap->currentSize().height;
+  heading->setSize({90, heading->currentSize().height});
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(cap->currentSize(), (gui::Size{86, height}));
+}
+
 TEST_F(BrowseArrayTest, SortIsAscendingAndStable) {
   BrowseArray b(Rows({{2, "x"}, {1, "y"}, {2, "a"}, {1, "b"}}));
   b.Sort(1);

@@ -136,6 +136,20 @@ TEST_F(FolderSelectTest, ChoosingRebuildsMarkingRecordsAndEmptyFoldersSound) {
   EXPECT_EQ(s->dirTree->current(), before);
 }
 
+TEST_F(FolderSelectTest, AnotherPlaceFromTheList) {
+  SetDriveCandidatesForTests(std::vector<std::string>{root_, root_ + "/B", root_ + "/B/"});
+  auto s = Selector(root_ + "/A");
+  EXPECT_EQ(s->drives(), (std::vector<std::string>{root_, root_ + "/B"}));
+  s->driveList->setData(2);
+  gui::PostAppEvent(gui::ev::ItemSelected, Value(2), Value(), s->driveList.get());
+  gui::DispatchWaitingEvents();
+  ASSERT_EQ(s->dirTree->children(0).size(), 1u);
+  const int drive = s->dirTree->children(0)[0];
+  EXPECT_EQ(s->dirTree->item(drive)->caption, root_ + "/B");
+  EXPECT_EQ(Captions(*s, drive), (std::vector<std::string>{"B1"}));
+  EXPECT_EQ(s->dirTree->current(), drive);
+}
+
 TEST_F(FolderSelectTest, MissingFoldersStopAtTheDeepestExistingOneAndStrangePlacesAreRefused) {
   auto s = Selector(root_ + "/A/nope/deeper;" + root_ + "/B");
   EXPECT_EQ(s->curDir(), root_ + "/A/nope/deeper");

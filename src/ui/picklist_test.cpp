@@ -195,6 +195,11 @@ TEST_F(PicklistDialogTest, LayoutAndMinimumSize) {
     EXPECT_EQ(dlg->buttonRow()->partPos(2), (ExactPoint{212, 12}));
     EXPECT_EQ(dlg->pickList()->leftListBox->currentSize(), (gui::Size{160, 190}));
   }
+  dlg->setSize({dlg->currentSize().width + 100, dlg->currentSize().height + 50});
+  gui::DispatchWaitingEvents();
+  gui::Size bigger = dlg->drawingArea()->currentSize();
+  EXPECT_EQ(dlg->pickList()->currentSize(), (gui::Size{bigger.width - 24, bigger.height - 60}));
+  EXPECT_EQ(dlg->buttonRow()->partPos(1).x, (bigger.width - 24 - 144 - 24) / 2.0 + 12);
   EXPECT_EQ(dlg->minSize(), (gui::Size{160 + 2 * dlg->frameWidth(),
                                        192 + 2 * dlg->frameWidth() + dlg->titleHeight()}));
   dlg->destroy();
