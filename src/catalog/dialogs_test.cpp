@@ -12,6 +12,7 @@
 #include "catalog/test_fixture.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/functions.h"
+#include "ui/actions.h"
 
 namespace tamrel {
 namespace {
@@ -32,7 +33,7 @@ class DialogTest : public CatalogTest {
   }
   void TearDown() override {
     SetDialogShownHookForTests({});
-    Actions() = CatalogActions{};
+    ClearActionsForTests();
     gui::ResetEventQueue();
     CatalogTest::TearDown();
   }
@@ -166,9 +167,10 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
     std::string izfor, ima;
   };
   std::vector<Call> calls;
-  Actions().Korrekt = [&](int che, long rec, const std::string& izfor) {
-    calls.push_back({che, rec, izfor, ctx_.IMA});
-  };
+  RegisterAction("Korrekt", [&](const ActionArgs& a) {
+    calls.push_back({static_cast<int>(a[0].num()), static_cast<long>(a[1].num()), a[2].str(), ctx_.IMA});
+    return Value();
+  });
   gui::Dialog* podr = nullptr;
   scripts_["Vibor_Podr"] = [&](gui::Dialog& dlg) {
     podr = &dlg;
@@ -186,11 +188,15 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
     Close(*podr);
   };
   std::vector<int> checks;
-  Actions().Proverk2 = [&](int ched) {
-    checks.push_back(ched);
-    ctx_.CHE = ched;
-  };
-  Actions().OpenAllForms = [&] { checks.push_back(0); };
+  RegisterAction("Proverk2", [&](const ActionArgs& a) {
+    checks.push_back(static_cast<int>(a[0].num()));
+    ctx_.CHE = static_cast<int>(a[0].num());
+    return Value();
+  });
+  RegisterAction("OpenAllForms", [&](const ActionArgs&) {
+    checks.push_back(0);
+    return Value();
+  });
   Vibor_Podr(1);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].che, 1);
@@ -505,6 +511,25 @@ TEST_F(BookTest, AddingAKindBeyondNinetyNineIsRefused) {
   ScopedTable t(WedPath("SVOD21.dbf"), true);
   EXPECT_EQ(t->LastRec(), 99);
   EXPECT_EQ(messages().size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+TEST_F(DialogTest, EntryPointsAreRegisteredAndMissingActionsSaySo) {
+  RegisterCatalogActions();
+  EXPECT_TRUE(HasAction("Vibor_Podr"));
+  EXPECT_TRUE(HasAction("Sprav33"));
+  ctx_.P_PRM_USER = 2;
+  CallAction("Sprav1");
+  EXPECT_EQ(messages().back(), "Функция доступна только Главному распорядителю.");
+  RunKorrekt(1, 1, "0503730");
+  EXPECT_EQ(messages().back(), ActionUnavailableText("Korrekt"));
+  RunShowHelp("Список отчетов", "REP_LIST");
+  EXPECT_EQ(messages().back(), "Справка не загружена.");
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 #pragma once
-// Actions of higher subsystems that the catalog's dialogs start. The subsystems that own
-// them register them at start-up; an action not yet registered tells the user so.
-#include <functional>
+// The catalog's calls into higher subsystems, through the program's action registry
+// (ui/actions.h): the owners register these names at start-up.
+//   "Korrekt"(CHE, nNumRep, izfor)      report editor or spreadsheet output
+//   "Proverk2"(CHED)                    checks of all forms (2299, 2216, 2217)
+//   "OpenAllForms"(oDlgRoot)            missing forms made before a check (argument NIL)
+//   "ShowHelp"(oDlgRoot, cNameRep, cRazdel)  help of the period (first argument NIL)
+//   "InfoBox"(Imma, nam_peri, oParent)  banner of institution and period
+//   "Nast_Printer"(), "Peh_spra"()      printer set-up, print of the open book
+// An action not registered shows the registry's "not available" message.
 #include <string>
 
 namespace tamrel::gui {
@@ -10,36 +16,20 @@ class Part;
 
 namespace tamrel {
 
-struct CatalogActions {
-  // The report editor or spreadsheet output of the chosen report (mode, catalogue record
-  // number, form number text).
-  std::function<void(int che, long recNo, const std::string& izfor)> Korrekt;
-  // The checks of all forms (2299 full, 2216 opening balances, 2217 links) and the making
-  // of missing forms before a check.
-  std::function<void(int ched)> Proverk2;
-  std::function<void()> OpenAllForms;
-  // Help of the period (dialog caption, section).
-  std::function<void(const std::string& caption, const std::string& section)> ShowHelp;
-  // Refreshes the banner of institution and period.
-  std::function<void()> InfoBox;
-  // Printer set-up and the print of the open reference book (by CKP).
-  std::function<void()> Nast_Printer;
-  std::function<void()> Peh_spra;
-  // The main window (owner of the dialogs); the desktop when not set.
-  std::function<gui::Part*()> RootWindow;
-};
-
-// The registry (filled by the shell, the report editor and the checks at start-up).
-CatalogActions& Actions();
-
-// Runs a registered action or shows that the function is not available yet.
 void RunKorrekt(int che, long recNo, const std::string& izfor);
 void RunProverk2(int ched);
 void RunOpenAllForms();
 void RunShowHelp(const std::string& caption, const std::string& section);
-void RefreshBanner();
+void RefreshBanner();  // silent when no banner is registered
 void RunNastPrinter();
 void RunPehSpra();
+// The main window, or the desktop before the shell has made it.
 gui::Part* RootWindowOrDesktop();
+
+// Registers the catalog's entry points under their system names, for the menu and for
+// subsystems that call them by name: Vibor_Podr(kv), Vibor_OTHE(mode, action), Vibor_SVOD,
+// Sprav1..Sprav5, Sprav33, SpravSono, PRIEM2, PODSHET, GetDirSchool([lMsg]),
+// EmptySchoolLoad(path), SOZ_DIIR(folder, error text), GetNewID(path, field).
+void RegisterCatalogActions();
 
 }  // namespace tamrel
