@@ -374,7 +374,7 @@ bool DeleteForm(const std::string& cDirForm) {
   ws.Close("OTHET");
   ws.Select(current);
   bool erased = os::EraseFile(os::ResolveOrSame(cDirForm));
-  if (!erased && !os::FileExists(cDirForm)) erased = true;
+  if (!erased && !os::Exists(cDirForm)) erased = true;  // already gone
   if (erased) {
     WriteCurKolErrors(99);
     ui.Message("Форма удалена.");

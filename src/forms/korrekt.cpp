@@ -183,7 +183,6 @@ void RegisterFormActions() {
   RegisterAction("CheckKorruptDB", [](const ActionArgs& a) -> Value {
     return Value(CheckKorruptDB(!a.empty() && a[0].IsChar() ? a[0].str() : std::string()));
   });
-  Actions().Korrekt = [](int che, long recNo, const std::string& izfor) { Korrekt(che, recNo, izfor); };
 }
 
 }  // namespace tamrel
