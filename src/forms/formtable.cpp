@@ -18,7 +18,14 @@ namespace tamrel {
 
 namespace {
 
-void SetOtkr(int v) { Memvars().Set("OTKR", Value(v)); }
+// A public of the working context (declared here when the shell has not declared it, so
+// that a private scope of the caller does not swallow it).
+void SetPublic(const char* name, Value v) {
+  if (!Memvars().Exists(name)) Memvars().DeclarePublic(name);
+  Memvars().Set(name, std::move(v));
+}
+
+void SetOtkr(int v) { SetPublic("OTKR", Value(v)); }
 
 // Opens the table in a new work area under "OTHET" and selects it; nullptr (after a
 // message) when the engine refuses it.
@@ -277,7 +284,7 @@ int OTKRIT() {
   auto& c = Ctx();
   Opening o;
   o.path = FormTablePath();
-  auto setWekva = [] { Memvars().Set("wekva", Value(WekvaFolder())); };
+  auto setWekva = [] { SetPublic("wekva", Value(WekvaFolder())); };
 
   if (!os::FileExists(o.path)) {
     const bool yes = gui::Ui().Confirm("Нет данного отчета\r\rВзять чистый бланк для ввода данных?", "    ",

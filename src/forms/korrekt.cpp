@@ -134,6 +134,7 @@ int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
     return 0;
   }
 
+  if (!Memvars().Exists("ISTOLB")) Memvars().DeclarePublic("ISTOLB");
   Memvars().Set("ISTOLB", Value(c.kstolb));
   Memvars().DeclarePrivate("pola", Value(c.kstolb + 2));
   Memvars().DeclarePrivate("pola_nered", Value(2));
