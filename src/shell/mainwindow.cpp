@@ -38,9 +38,10 @@ MenuEntry Sub(std::string title, std::vector<MenuEntry> items, int id = 0) {
   return e;
 }
 
-MenuEntry Xml(std::string caption, int code) { return Act(std::move(caption), "CreateXML", {Value(code)}); }
+// The window argument travels as NIL: the export takes the main window itself.
+MenuEntry Xml(std::string caption, int code) { return Act(std::move(caption), "CreateXML", {Value(), Value(code)}); }
 MenuEntry Elbu(std::string caption, int code) {
-  return Act(std::move(caption), "CreatELBU", {Value(code)});
+  return Act(std::move(caption), "CreatELBU", {Value(), Value(code)});
 }
 
 const char* const kFhd = "Отчет об исполнении учреждением плана ФХД";
@@ -336,7 +337,7 @@ void MenuCreate(gui::MenuBar* oMenuBar) {
     FillMenu(*menu, def.items);
     gui::Menu* raw = menu.get();
     const int base = def.base;
-    menu->activate = [raw, base](const Value& mp1, const Value&, gui::Part*) {
+    menu->itemSelected = [raw, base](const Value& mp1, const Value&, gui::Part*) {
       MenuSelect(raw, base + static_cast<int>(mp1.num()));
     };
     oMenuBar->addItem(menu.get());

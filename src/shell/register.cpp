@@ -1,6 +1,4 @@
-#include "catalog/book.h"
 #include "catalog/hooks.h"
-#include "catalog/select.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
 #include "shell/dialogs.h"
@@ -52,9 +50,13 @@ void RegisterShellActions() {
   RegisterAction("Help_Tam", NoArgs(Help_Tam));
   RegisterAction("GoToTrelvikSoft", NoArgs(GoToTrelvikSoft));
   RegisterAction("DunmereEmail", NoArgs(DunmereEmail));
-  RegisterAction("InfoBox", NoArgs([] { return InfoBox(Ctx().Imma, Ctx().nam_peri, RootWindow()); }));
+  // Window arguments travel as NIL; the callee takes the main window.
+  RegisterAction("InfoBox", [](const ActionArgs& a) {
+    return Value(InfoBox(a.size() > 0 ? a[0].str() : Ctx().Imma, a.size() > 1 ? a[1].str() : Ctx().nam_peri,
+                         RootWindow()));
+  });
   RegisterAction("ShowHelp", [](const ActionArgs& a) {
-    return Value(ShowHelp(gui::AppWindow(), ArgText(a, 0), ArgText(a, 1)));
+    return Value(ShowHelp(gui::AppWindow(), ArgText(a, 1), ArgText(a, 2)));
   });
   RegisterAction("Read_Help", [](const ActionArgs& a) {
     ValueArray lines;
@@ -67,37 +69,10 @@ void RegisterShellActions() {
     return Value();
   });
 
-  // The catalog's entry points.
-  RegisterAction("Vibor_Podr", [](const ActionArgs& a) { return Value(Vibor_Podr(Arg(a, 0, 1))); });
-  RegisterAction("Vibor_OTHE", [](const ActionArgs& a) { return Value(Vibor_OTHE(Arg(a, 0, 1), Arg(a, 1, 1))); });
-  RegisterAction("Vibor_SVOD", NoArgs(Vibor_SVOD));
-  RegisterAction("Sprav1", NoArgs(Sprav1));
-  RegisterAction("Sprav2", NoArgs(Sprav2));
-  RegisterAction("Sprav3", NoArgs(Sprav3));
-  RegisterAction("Sprav4", NoArgs(Sprav4));
-  RegisterAction("Sprav5", NoArgs(Sprav5));
-  RegisterAction("Sprav33", NoArgs(Sprav33));
-  RegisterAction("SpravSono", NoArgs(SpravSono));
-  RegisterAction("PRIEM2", NoArgs(PRIEM2));
+  // The catalog's entry points (Vibor_Podr, Vibor_OTHE, Vibor_SVOD, the books, PRIEM2…).
+  RegisterCatalogActions();
   RegisterAction("Nast_Printer", NoArgs(Nast_Printer));
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
-
-  // What the catalog's dialogs start goes through the registry too.
-  CatalogActions& hooks = Actions();
-  hooks.RootWindow = []() { return RootWindow(); };
-  hooks.InfoBox = []() { InfoBox(Ctx().Imma, Ctx().nam_peri, RootWindow()); };
-  hooks.ShowHelp = [](const std::string& caption, const std::string& section) {
-    ShowHelp(gui::AppWindow(), caption, section);
-  };
-  hooks.Korrekt = [](int che, long recNo, const std::string& izfor) {
-    CallAction("Korrekt", {Value(che), Value(recNo), Value(izfor)});
-  };
-  hooks.Proverk2 = [](int ched) { CallAction("Proverk2", {Value(ched)}); };
-  hooks.OpenAllForms = []() {
-    if (HasAction("OpenAllForms")) CallAction("OpenAllForms");
-  };
-  hooks.Nast_Printer = []() { Nast_Printer(); };
-  hooks.Peh_spra = []() { Peh_spra(); };
 }
 
 }  // namespace tamrel
