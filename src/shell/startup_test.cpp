@@ -1,0 +1,172 @@
+// Start-up: settings, working context, the main loop's way out, the error boundary.
+#include <gtest/gtest.h>
+
+#include "shell/errors.h"
+#include "shell/period.h"
+#include "shell/shell_fixture.h"
+#include "shell/startup.h"
+
+namespace tamrel::testing {
+namespace {
+
+class StartupTest : public ShellTest {
+ protected:
+  void MakePuti(const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
+    const table::Structure s = {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}};
+    if (deleted.empty()) MakeDbf(Puti(), s, rows);
+    else MakeDbfDeleted(Puti(), s, rows, deleted);
+  }
+  std::string Puti() const { return os::WithSeparator(prog_) + "PUTI.DBF"; }
+  void MakeRegim() {
+    MakeDbf(P("REGIM.DBF"), {{"BANK", 'C', 40, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 30, 0},
+                             {"GLABUX", 'C', 30, 0}, {"RYKFIN", 'C', 30, 0}, {"CENA2", 'C', 40, 0}},
+            {{Value("Управление образования"), Value("7701234567"), Value("Иванов"), Value("Петрова"),
+              Value("Сидоров"), Value("Москва")}});
+  }
+  Row Rec(const std::string& path, const std::string& caption, int value) {
+    return {Value(path), Value(caption), Value(value)};
+  }
+};
+
+TEST_F(StartupTest, MissingStartupTableEndsWithItsMessage) {
+  EXPECT_FALSE(AN_SETI());
+  EXPECT_EQ(messages(), std::vector<std::string>{"НЕ НАЙДЕНА БАЗА ДАННЫХ PUTI.DBF. ДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА."});
+  ui_.clear();
+  EXPECT_FALSE(MainStartup());
+}
+
+TEST_F(StartupTest, MissingRequisitesEndWithTheirMessage) {
+  MakePuti({Rec("", "", 0), Rec(root_ + "/nowhere/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),
+            Rec("", "", 0)});
+  EXPECT_FALSE(AN_SETI());
+  EXPECT_EQ(messages(), std::vector<std::string>{"НЕ НАЙДЕНА БАЗА ДАННЫХ " + root_ +
+                                                 "/nowhere/REGIM.DBF.\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА."});
+}
+
+TEST_F(StartupTest, EmptyCaptionsGiveDefaultsAndAreWrittenBack) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec("  " + root_ + "/  ", "", 0), Rec(root_ + "/", "", 0), Rec("", "", 0)});
+  ctx_.MEDIKI = 1;
+  ASSERT_TRUE(AN_SETI());
+  EXPECT_EQ(ctx_.MEDIKI, 1);
+  EXPECT_EQ(ctx_.P_PRM_USER, 2);
+  EXPECT_EQ(ctx_.MARREG, root_ + "/");
+  EXPECT_EQ(ctx_.MARV, root_ + "/");
+  EXPECT_EQ(VarText("BA"), PadR("Управление образования", 40));
+  EXPECT_EQ(VarText("IIINN"), "7701234567  ");
+  EXPECT_EQ(VarText("CE2"), PadR("Москва", 40));
+  const auto rows = ReadDbf(Puti());
+  EXPECT_EQ(RTrim(rows[1][1].str()), "Тип учреждения");
+  EXPECT_EQ(rows[1][2].num(), 1);
+  EXPECT_EQ(RTrim(rows[2][1].str()), "Пользователь");
+  EXPECT_EQ(rows[2][2].num(), 2);
+  EXPECT_EQ(ws_.Current(), nullptr);  // no table left open
+}
+
+TEST_F(StartupTest, CaptionedRecordsGiveTheirValuesAndDeletedRecordsShiftTheMeaning) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Пользователь", 2), Rec(root_ + "/", "Тип учреждения", 1),
+            Rec("", "", 0)});
+  ASSERT_TRUE(AN_SETI());
+  EXPECT_EQ(ctx_.MEDIKI, 2);
+  EXPECT_EQ(ctx_.P_PRM_USER, 1);
+
+  MakePuti({Rec("/x/", "a", 0), Rec("/hidden/", "Тип учреждения", 2), Rec(root_ + "/", "Тип учреждения", 2),
+            Rec(root_ + "/", "Пользователь", 1)},
+           {false, true, false, false});
+  ASSERT_TRUE(AN_SETI());
+  EXPECT_EQ(ctx_.MARREG, root_ + "/");
+  EXPECT_EQ(ctx_.P_PRM_USER, 1);
+}
+
+TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
+            Rec("", "", 0)});
+  MakeOpenPeriod("211.DBF");
+  AppSys();
+  ctx_.GODD = 2021;
+  BuildPeriodCaptions();
+  ASSERT_TRUE(MainStartup());
+  EXPECT_EQ(ctx_.MEDIKI, 2);
+  EXPECT_EQ(VarNum("DU_MEDIK"), 2);
+  EXPECT_EQ(ctx_.nKvart, 0);
+  EXPECT_EQ(ctx_.nam_peri, "Период не выбран");
+  EXPECT_EQ(VarText("PERIOD"), "Период не выбран ");
+  EXPECT_EQ(VarText("nvvnamp"), "Период не выбран");
+  EXPECT_EQ(VarNum("IOTH"), 2);  // the first quarter's catalogue was loaded once
+  EXPECT_EQ(ctx_.CHE, 1);
+  EXPECT_EQ(ctx_.Imma, "Организация не выбрана");
+  EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2021, 5, 17));
+  EXPECT_EQ(VarText("DATTEX"), "\"17\" мая 2021г.    ");
+  for (int i = 1; i <= 440; ++i) ASSERT_TRUE(vars_.Exists("A" + std::to_string(i)));
+  for (int i = 1; i <= 650; ++i) ASSERT_EQ(vars_.GetNum("AA" + std::to_string(i)), 0);
+  EXPECT_EQ(CollectorNames().size(), 469u);
+  std::set<std::string> unique(CollectorNames().begin(), CollectorNames().end());
+  EXPECT_EQ(unique.size(), 469u);
+  for (const auto& n : CollectorNames()) ASSERT_TRUE(vars_.Exists(n)) << n;
+  EXPECT_EQ(vars_.GetNum("KWRP853"), 0);
+  // Role 2: the reminder-mail button is hidden.
+  EXPECT_FALSE(MainWindow().buttons[14]->isVisible());
+  EXPECT_TRUE(MainWindow().buttons[13]->isVisible());
+  gui::Dialog* banner = CurrentBanner();
+  ASSERT_NE(banner, nullptr);
+}
+
+TEST_F(StartupTest, ConsolidatingBodyKeepsTheReminderButton) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),
+            Rec("", "", 0)});
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  EXPECT_TRUE(MainWindow().buttons[14]->isVisible());
+}
+
+TEST_F(StartupTest, QuitAsksAndEndsOnlyOnYes) {
+  ResetQuitForTests();
+  ui_.confirmAnswers = {false};
+  AppQuit();
+  EXPECT_FALSE(QuitRequested());
+  EXPECT_EQ(ui_.texts("confirm"), std::vector<std::string>{"Вы хотите завершить работу ?"});
+  EXPECT_EQ(ui_.titles("confirm"), std::vector<std::string>{"Выход"});
+  MakeRegim();
+  ws_.Use(P("REGIM.DBF"));
+  ui_.confirmAnswers = {true};
+  AppQuit();
+  EXPECT_TRUE(QuitRequested());
+  EXPECT_EQ(ws_.Current(), nullptr);
+  ResetQuitForTests();
+}
+
+TEST_F(StartupTest, ClosingTheMainWindowRunsTheQuitQuestion) {
+  RegisterShellActions();
+  ResetQuitForTests();
+  AppSys();
+  ui_.confirmAnswers = {false};
+  gui::PostAppEvent(gui::ev::Close, Value(), Value(), MainWindow().window.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_FALSE(QuitRequested());
+  EXPECT_TRUE(MainWindow().window->status());
+}
+
+TEST_F(StartupTest, UnexpectedErrorsAreCaughtLoggedAndTablesClosed) {
+  RegisterShellActions();
+  MakeRegim();
+  RegisterAction("Broken", [this](const ActionArgs&) -> Value {
+    ws_.Use(P("REGIM.DBF"));
+    throw table::TableError("Файл повреждён", P("X.DBF"));
+  });
+  EXPECT_TRUE(CallAction("Broken").IsNil());
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_NE(messages()[0].find("Непредвиденная ошибка"), std::string::npos);
+  EXPECT_EQ(ws_.Current(), nullptr);
+  const auto log = os::ReadFile(ErrorLogPath());
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("Broken: Файл повреждён"), std::string::npos);
+  // The program goes on: the next action runs.
+  EXPECT_EQ(CallAction("Spra1").num(), 0);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
