@@ -142,6 +142,62 @@ TEST_F(FieldTest, PasteIntoAMarkingTakesAsManyCharactersAsWereMarked) {
   EXPECT_EQ(g->editBuffer(), "VWXYZab ");
 }
 
+// The remaining editing and marking keys, each from a caret or marking of its own.
+TEST_F(FieldTest, EditingAndMarkingKeysInInsertMode) {
+  struct Case {
+    const char* name;
+    int key;
+    int pos;
+    std::pair<int, int> marked;
+    std::string text;
+    int posAfter;
+    std::pair<int, int> markedAfter;
+  } cases[] = {
+      {"Backspace", 8, 4, {4, 4}, "abcd ef ", 3, {3, 3}},
+      {"Ctrl+T deletes the word right", 20, 4, {4, 4}, "ab ef   ", 4, {4, 4}},
+      {"Ctrl+Y deletes to the end", 25, 4, {4, 4}, "ab      ", 4, {4, 4}},
+      {"Ctrl+Backspace deletes the word left", 0x8007F, 7, {7, 7}, "ab ef   ", 4, {4, 4}},
+      {"Ctrl+Right", 0x90027, 1, {1, 1}, "ab cd ef", 4, {4, 4}},
+      {"Ctrl+Left", 0x90025, 7, {7, 7}, "ab cd ef", 4, {4, 4}},
+      {"Shift+End marks to the end", 0x30023, 4, {4, 4}, "ab cd ef", 8, {4, 9}},
+      {"Shift+Home marks to the start", 0x30024, 4, {4, 4}, "ab cd ef", 1, {4, 1}},
+      {"Shift+Del cuts the marking", 0x3002E, 3, {1, 3}, " cd ef  ", 1, {1, 1}},
+      {"Ctrl+Ins copies and keeps the marking", 0x9002D, 3, {1, 3}, "ab cd ef", 3, {1, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetInsertMode(true);
+    Value v("ab cd ef");
+    auto f = Field(&v);
+    f->Get().setPos(c.pos);
+    f->setMarked(c.marked.first, c.marked.second);
+    Key(*f, c.key);
+    EXPECT_EQ(f->editBuffer(), c.text);
+    EXPECT_EQ(f->Get().pos(), c.posAfter);
+    EXPECT_EQ(Marked(*f), c.markedAfter);
+    EXPECT_TRUE(stub.keys.empty());
+    f->destroy();
+  }
+  Value x("x");
+  auto g = Field(&x);
+  Key(*g, 0x1002D);  // Ins turns insert mode off for every field
+  EXPECT_FALSE(InsertMode());
+}
+
+TEST_F(FieldTest, ReadOnlyFieldMovesButHandsOtherKeysOn) {
+  Value v("abcdef");
+  auto f = Field(&v);
+  f->editable = false;
+  Key(*f, k::Home);
+  Key(*f, k::Right);
+  EXPECT_EQ(f->Get().pos(), 2);
+  Key(*f, 0x30027);  // Shift+Right still marks
+  EXPECT_EQ(Marked(*f), std::make_pair(2, 4));
+  for (int key : {int('x'), 8, 0x1002E, 20, 25}) Key(*f, key);
+  EXPECT_EQ(stub.keys, (std::vector<int>{'x', 8, 0x1002E, 20, 25}));
+  EXPECT_EQ(f->editBuffer(), "abcdef");
+}
+
 TEST_F(FieldTest, KeysOfAFieldThatRefusedEntryGoToTheController) {
   stub.allowEntry = false;
   Value v("abc");

@@ -151,6 +151,43 @@ TEST_F(BrowseEditTest, TabCarriesTheEditingIntoTheNextColumn) {
   EXPECT_EQ(browse->rowPos(), 1);
 }
 
+// Every movement key of an open cell writes the changed value and opens the cell the
+// cursor reaches in the same column.
+TEST_F(BrowseEditTest, EveryMovementKeyWritesAndOpensTheReachedCell) {
+  struct Case {
+    const char* name;
+    int key;
+    int typed;
+    int rowAfter;
+  } cases[] = {
+      {"Return", k::Return, 4, 3},        {"Down", k::Down, 5, 3},
+      {"Up", k::Up, 6, 1},                {"Page Down", k::PageDown, 7, 3},
+      {"Page Up", k::PageUp, 8, 1},       {"Ctrl+Page Down", k::CtrlPageDown, 9, 3},
+      {"Ctrl+Page Up", k::CtrlPageUp, 4, 1},
+  };
+  browse->setColPos(2);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (sum->active()) Key(k::Esc);
+    ASSERT_FALSE(sum->active());
+    browse->goTop();
+    browse->down();
+    browse->forceStable();
+    ASSERT_EQ(browse->rowPos(), 2);
+    Key('0' + c.typed);  // opens the idle cell with the key as its first input
+    ASSERT_TRUE(sum->active());
+    Key(c.key);
+    EXPECT_DOUBLE_EQ(StoredSum(2), c.typed);
+    EXPECT_EQ(browse->rowPos(), c.rowAfter);
+    EXPECT_TRUE(sum->active());
+    ASSERT_NE(sum->xbpGet(), nullptr);
+    EXPECT_TRUE(sum->xbpGet()->isVisible());
+    EXPECT_EQ(gui::AppFocus(), sum->xbpGet());
+    EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), StoredSum(c.rowAfter));
+  }
+  EXPECT_FALSE(area->IsLocked(2));
+}
+
 TEST_F(BrowseEditTest, PressOnACellOpensItWithTheFocus) {
   gui::Rect r = sum->dataArea()->cellRect(2);
   Value at = Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)});

@@ -279,6 +279,46 @@ TEST_F(DialogTest, ReturnPressesAButtonAndOtherKeysReachItsOwnBlock) {
   EXPECT_EQ(gui::AppFocus(), ok.get());
 }
 
+TEST_F(DialogTest, ArrowKeysMoveAndWrapPageKeysAreNotNavigation) {
+  Start();
+  Key(f1.get(), k::Down);
+  EXPECT_EQ(gui::AppFocus(), f2.get());
+  EXPECT_EQ(ctl->exitState(), 2);
+  Key(f2.get(), k::Up);
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+  EXPECT_EQ(ctl->exitState(), 1);
+  Key(f1.get(), k::Up);  // before the first: the last
+  EXPECT_EQ(gui::AppFocus(), ok.get());
+  const int before = buttonKeys;
+  for (int key : {k::PageDown, k::PageUp}) {
+    Key(ok.get(), key);
+    EXPECT_EQ(gui::AppFocus(), ok.get());
+  }
+  EXPECT_EQ(buttonKeys, before + 2);
+  Key(ok.get(), k::ShiftTab);
+  ASSERT_EQ(gui::AppFocus(), f2.get());
+  ok->hide();
+  Key(f2.get(), k::Down);  // past the last visible control: the first
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+}
+
+TEST_F(DialogTest, ControlWithPartsOfItsOwnKeepsItsKeysButTabStillMoves) {
+  auto box = gui::New<gui::Static>(dlg->drawingArea(), nullptr, gui::Point{150, 10}, gui::Size{100, 60});
+  box->create();
+  auto inner = gui::New<gui::Static>(box.get(), nullptr, gui::Point{2, 2}, gui::Size{20, 20});
+  inner->create();
+  Start();
+  ASSERT_EQ(gui::AppFocus(), f1.get());
+  for (int key : {k::Down, k::Up, k::Return}) {
+    EXPECT_FALSE(ctl->keyboard(key, Value(), box.get())) << key;
+    gui::DispatchWaitingEvents();
+    EXPECT_EQ(gui::AppFocus(), f1.get()) << key;
+  }
+  EXPECT_TRUE(ctl->keyboard(k::Tab, Value(), box.get()));
+  gui::DispatchWaitingEvents();
+  EXPECT_EQ(gui::AppFocus(), f2.get());
+}
+
 TEST_F(DialogTest, TabPageClickRunsItsBlockUnlessAFieldFailed) {
   auto page = gui::New<gui::TabPage>(dlg->drawingArea(), nullptr, gui::Point{150, 10}, gui::Size{150, 150});
   page->create();

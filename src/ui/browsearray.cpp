@@ -1,6 +1,7 @@
 #include "ui/browsearray.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -23,15 +24,30 @@ BrowseArray::BrowseArray(Value arrayData) : aData(arrayData.IsArray() ? arrayDat
   nLastRec = rowCount();
   oValues = gui::New<gui::Browse>(nullptr, nullptr, gui::Point{}, gui::Size{}, true);
   // With no rows the cursor stays on row 1 and nothing moves (no row 0).
-  oValues->skipBlock = [this](long n) { return Skip(n); };
-  oValues->goTopBlock = [this]() { nRecno = 1; };
-  oValues->goBottomBlock = [this]() { nRecno = std::max(1L, rowCount()); };
+  // The browse skips past the ends also when it fills a page longer than the list; only the
+  // first skip after the browse announces a cursor move is the user's and may sound.
+  oValues->skipBlock = [this](long n) { return skipRows(n, std::exchange(userMove_, false)); };
+  oValues->beforeRowChange = [this]() { userMove_ = true; };
+  oValues->goTopBlock = [this]() {
+    userMove_ = false;
+    nRecno = 1;
+  };
+  oValues->goBottomBlock = [this]() {
+    userMove_ = false;
+    nRecno = std::max(1L, rowCount());
+  };
   oValues->posBlock = [this]() { return nRecno; };
   oValues->phyPosBlock = [this]() { return nRecno; };
-  oValues->goPhyPosBlock = [this](long p) { nRecno = std::clamp(p, 1L, std::max(1L, rowCount())); };
+  oValues->goPhyPosBlock = [this](long p) {
+    userMove_ = false;
+    nRecno = std::clamp(p, 1L, std::max(1L, rowCount()));
+  };
   oValues->firstPosBlock = []() { return 1L; };
   oValues->lastPosBlock = [this]() { return std::max(1L, rowCount()); };
-  oValues->goPosBlock = [this](long p) { nRecno = std::clamp(p, 1L, std::max(1L, rowCount())); };
+  oValues->goPosBlock = [this](long p) {
+    userMove_ = false;
+    nRecno = std::clamp(p, 1L, std::max(1L, rowCount()));
+  };
   oValues->sizeCols = true;
   oValues->tabStop = true;
   oValues->cursorMode = gui::cursor::Row;
@@ -144,15 +160,17 @@ BrowseArray& BrowseArray::Sort(int n) {
   return *this;
 }
 
-long BrowseArray::Skip(long nSkip) {
+long BrowseArray::Skip(long nSkip) { return skipRows(nSkip, true); }
+
+long BrowseArray::skipRows(long nSkip, bool audible) {
   long moved;
   if (nLastRec <= 0) return 0;  // no rows: the cursor cannot stand on row 0
   if (nRecno + nSkip < 1) {
     moved = 1 - nRecno;
-    gui::Ui().Tone(kToneBeforeFirst);
+    if (audible) gui::Ui().Tone(kToneBeforeFirst);
   } else if (nRecno + nSkip > nLastRec) {
     moved = nLastRec - nRecno;
-    gui::Ui().Tone(kToneAfterLast);
+    if (audible) gui::Ui().Tone(kToneAfterLast);
   } else {
     moved = nSkip;
   }

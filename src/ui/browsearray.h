@@ -58,6 +58,11 @@ class BrowseArray {
  private:
   gui::DataLink BBlockColumn(int n);
   gui::Slot BBlockSort(int n);
+  long skipRows(long nSkip, bool audible);
+
+  // Set when the browse is about to move its cursor for the user; the edge tone belongs to
+  // that move only, not to the browse reading its visible rows again.
+  bool userMove_ = false;
 
   std::vector<std::shared_ptr<gui::Static>> captions_;
 };

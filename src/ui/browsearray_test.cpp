@@ -132,8 +132,20 @@ TEST_F(BrowseArrayTest, ReturnsTheChosenRowThroughTheBrowse) {
   b.oValues->down();  // past the last row: the edge tone
   b.oValues->forceStable();
   EXPECT_EQ(b.nRecno, 3);
-  ASSERT_FALSE(Tones(ui_).empty());
-  for (int t : Tones(ui_)) EXPECT_EQ(t, kToneAfterLast);
+  EXPECT_EQ(Tones(ui_), std::vector<int>({kToneAfterLast}));  // once, for the user's move
+  ui_.clear();
+  b.oValues->up();
+  b.oValues->refreshAll();  // a list shorter than the browse is read again silently
+  b.oValues->goTop();
+  b.oValues->forceStable();
+  EXPECT_EQ(b.nRecno, 1);
+  EXPECT_TRUE(Tones(ui_).empty());
+  b.oValues->up();  // before the first row
+  b.oValues->pageDown();
+  b.oValues->forceStable();
+  EXPECT_EQ(b.nRecno, 3);
+  EXPECT_EQ(Tones(ui_), std::vector<int>({kToneBeforeFirst, kToneAfterLast}));
+  ui_.clear();
 
   // The caller puts the cursor on a row of its choice.
   b.nRecno = 2;

@@ -98,13 +98,15 @@ TEST_F(FieldLinkLockTest, ReclockAgainstAnotherProcess) {
   {
     LockHolder holder(path_, 1);
     ui_.confirmAnswers = {false};
-    EXPECT_FALSE(RECLOCK(5));
+    // The callers' pattern: the fields are written only under the lock.
+    if (RECLOCK(5)) w.Put("SUMMA", Value(8));
     EXPECT_EQ(ui_.texts("waitkey").size(), 10u);
     ASSERT_EQ(ui_.texts("confirm").size(), 1u);
     EXPECT_EQ(ui_.texts("confirm")[0], "НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ?");
     EXPECT_EQ(ui_.titles("confirm")[0], "    ");
     EXPECT_FALSE(w.IsLocked(1));
     EXPECT_EQ(w.RecNo(), 1);
+    EXPECT_EQ(ReadDbf(path_)[0][1].num(), 1);  // No: nothing written
 
     ReleasingUi releasing;
     releasing.holder = &holder;
