@@ -532,20 +532,36 @@ bool WorkArea::readOnly() const { return impl_->readOnly; }
 bool WorkArea::exclusive() const { return impl_->exclusive; }
 const Structure& WorkArea::structure() const { return impl_->layout.fields; }
 
+namespace {
+// Field and alias names are ASCII; compared without building upper-case copies, as
+// formulas look fields up by name on every evaluation.
+bool SameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
 int WorkArea::FieldPos(std::string_view name) const {
-  std::string n = Upper(name);
+  std::string_view n = name;
   std::size_t arrow = n.find("->");
-  if (arrow != std::string::npos) {
-    std::string qual = n.substr(0, arrow);
-    while (!qual.empty() && qual.back() == ' ') qual.pop_back();
-    if (qual != "FIELD" && qual != "_FIELD" && qual != Upper(impl_->alias)) return 0;
+  if (arrow != std::string_view::npos) {
+    std::string_view qual = n.substr(0, arrow);
+    while (!qual.empty() && qual.back() == ' ') qual.remove_suffix(1);
+    if (!SameNameNoCase(qual, "FIELD") && !SameNameNoCase(qual, "_FIELD") && !SameNameNoCase(qual, impl_->alias))
+      return 0;
     n = n.substr(arrow + 2);
   }
   std::size_t b = n.find_first_not_of(' '), e = n.find_last_not_of(' ');
-  if (b == std::string::npos) return 0;
+  if (b == std::string_view::npos) return 0;
   n = n.substr(b, e - b + 1);
   for (std::size_t i = 0; i < impl_->names.size(); ++i)
-    if (impl_->names[i] == n) return static_cast<int>(i) + 1;
+    if (SameNameNoCase(n, impl_->names[i])) return static_cast<int>(i) + 1;
   return 0;
 }
 

@@ -190,6 +190,21 @@ void BM_Scan100kAllFieldsValues(benchmark::State& state) {
 }
 BENCHMARK(BM_Scan100kAllFieldsValues)->Unit(benchmark::kMillisecond);
 
+// A field found by its name, as formulas and forms read fields (mixed case, with the alias).
+void BM_FieldPosByName(benchmark::State& state) {
+  Data& d = TheData();
+  Workspace ws;
+  WorkArea& w = ws.Use(d.small);
+  const std::string_view names[] = {"n7", "small->C3", "field->K", "l2"};
+  std::size_t i = 0;
+  long sum = 0;
+  for (auto _ : state) {
+    sum += w.FieldPos(names[i++ & 3]);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_FieldPosByName);
+
 // The consolidation: 1,000 tables of 500 records, 17 numeric fields each.
 void BM_Consolidation1000Tables(benchmark::State& state) {
   Data& d = TheData();

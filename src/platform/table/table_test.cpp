@@ -223,6 +223,8 @@ TEST_F(TableTest, WorkAreasAliasesAndQualifiedNames) {
   EXPECT_EQ(wa.FieldPos("ALPHA->X"), 1);
   EXPECT_EQ(wa.FieldPos("BB->X"), 0);
   EXPECT_FALSE(wa.HasField("Z"));
+  for (const char* name : {"y", " Y ", "field->y", "_FIELD -> y", "Bb  ->Y"}) EXPECT_EQ(wb.FieldPos(name), 1) << name;
+  for (const char* name : {"", "  ", "b->Y", "YY", "->Y"}) EXPECT_EQ(wb.FieldPos(name), 0) << name;
   EXPECT_THROW(wa.Get("Z"), TableError);
   EXPECT_EQ(ws_.Select("ALPHA"), &wa);
   EXPECT_EQ(ws_.CurrentNumber(), 1);
