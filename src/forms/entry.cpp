@@ -356,9 +356,16 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   auto action = [&, selectOwn](std::function<void()> run, bool refreshAfter) {
     return [&, selectOwn, run, refreshAfter](const Value&, const Value&, gui::Part*) {
       CommitPendingEdit(browse.get());
-      if (!selectOwn()) return;
+      table::WorkArea* own = selectOwn();
+      if (!own) return;
+      const long rec = own->RecNo();
       run();
-      if (refreshAfter && selectOwn()) refresh();
+      // The browse is read again around the row the user stood on, wherever the action
+      // left the record pointer.
+      if (refreshAfter && (own = selectOwn()) != nullptr) {
+        own->GoTo(rec);
+        refresh();
+      }
     };
   };
   struct ButtonDef {
