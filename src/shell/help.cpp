@@ -40,6 +40,7 @@ std::vector<std::string> HelpLines(const std::string& text) {
     WrapLine(line, lines);
     if (end == std::string::npos) break;
     start = end + 2;
+    if (start == text.size()) break;  // a closing line break starts no further line
   }
   for (auto& l : lines) l = RTrim(l);
   return lines;

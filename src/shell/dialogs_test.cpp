@@ -1,0 +1,133 @@
+// The start-up dialog, the date dialog, the drive tree and the main window's picture.
+#include <gtest/gtest.h>
+
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
+
+#include "catalog/dialogs.h"
+#include "fieldedit/xbpget.h"
+#include "shell/dialogs.h"
+#include "shell/period.h"
+#include "shell/shell_fixture.h"
+#include "shell/startup.h"
+
+namespace tamrel::testing {
+namespace {
+
+class DialogsTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    RegisterShellActions();
+    SetVar("DU_MEDIK", Value(1));
+    SetVar("DASE", Value(Date::FromYmd(2021, 5, 17)));
+  }
+  void TearDown() override {
+    SetDialogShownHookForTests({});
+    ShellTest::TearDown();
+  }
+  static gui::Part* Find(gui::Dialog& dlg, const std::string& name) { return FindPartByName(&dlg, name); }
+};
+
+TEST_F(DialogsTest, StartupDialogTakesTheNewYearBeforeThePeriodButton) {
+  AppSys();
+  ctx_.GODD = 2021;
+  MakeOpenPeriod("201.DBF");
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT3") return;
+    auto* year = dynamic_cast<gui::Sle*>(Find(dlg, "year"));
+    auto* date = dynamic_cast<gui::Sle*>(Find(dlg, "date"));
+    gui::SetAppFocus(year);
+    year->setData("2020");
+    gui::SetAppFocus(date);
+    date->setData("05/03/2021");
+    gui::SetAppFocus(Find(dlg, "period1"));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "period1"));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
+  });
+  VVOD_DAT3(RootWindow());
+  EXPECT_EQ(ctx_.GODD, 2020);
+  EXPECT_EQ(ctx_.nKvart, 1);
+  EXPECT_EQ(ctx_.nam_peri, "1 квартал 2020");
+  EXPECT_EQ(ctx_.IMOTH, "OTHE201.DBF");
+  EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2021, 3, 5));
+  EXPECT_EQ(DToC(vars_.Get("BEG_DATE").date()), "01/03/2021");
+  EXPECT_EQ(PeriodMenu()->itemCaption(1), "1 квартал 2020");
+  EXPECT_EQ(PeriodMenu()->numItems(), 8);
+  EXPECT_EQ(gui::AppWindow(), RootWindow());
+}
+
+TEST_F(DialogsTest, StartupDialogOkAloneChoosesNoPeriodAndKeepsABadDateOut) {
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT3") return;
+    auto* date = dynamic_cast<gui::Sle*>(Find(dlg, "date"));
+    gui::SetAppFocus(date);
+    date->setData("31/02/2021");
+    gui::SetAppFocus(Find(dlg, "ok"));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
+  });
+  VVOD_DAT3(nullptr);
+  EXPECT_EQ(ctx_.nKvart, 0);
+  EXPECT_EQ(ctx_.GODD, 2021);
+  EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2021, 5, 17));  // today
+  EXPECT_EQ(DToC(vars_.Get("BEG_DATE").date()), "01/05/2021");
+}
+
+TEST_F(DialogsTest, DateDialogStoresDateAndYear) {
+  AppSys();
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT2") return;
+    // The user's entries arrive once the edit loop runs, just before OK.
+    gui::Part* ok = Find(dlg, "ok");
+    auto original = ok->activate;
+    ok->activate = [&dlg, original](const Value& a, const Value& b, gui::Part* p) {
+      dynamic_cast<XbpGet*>(Find(dlg, "date"))->SetData(Value(Date::FromYmd(2022, 4, 30)));
+      dynamic_cast<XbpGet*>(Find(dlg, "year"))->SetData(Value(2022));
+      original(a, b, p);
+    };
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), ok);
+  });
+  CallAction("VVOD_DAT2");
+  EXPECT_EQ(ctx_.GODD, 2022);
+  EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2022, 4, 30));
+  EXPECT_EQ(DToC(vars_.Get("BEG_DATE").date()), "01/04/2022");
+  EXPECT_EQ(PeriodMenu()->itemCaption(4), "год 2022");
+  EXPECT_EQ(ctx_.nKvart, 0);  // the period is not reloaded
+}
+
+TEST_F(DialogsTest, DriveTreeSetsTheChosenFolder) {
+  SetVar("vv_path", Value("A:\\"));
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "TREE") return;
+    auto* tree = dynamic_cast<gui::TreeView*>(Find(dlg, "tree"));
+    gui::PostAppEvent(gui::ev::ItemSelected, Value(tree->children(0).at(1)), Value(), tree);
+  });
+  TREE();
+  EXPECT_EQ(VarText("vv_path"), AvailDrives().front());
+  EXPECT_EQ(AvailDrives().front(), os::WithSeparator(os::HomeFolder()));
+
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id == "TREE") gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+  });
+  SetVar("vv_path", Value("A:\\"));
+  TREE();
+  EXPECT_EQ(VarText("vv_path"), "A:\\");
+}
+
+// TAMREL_WRITE_SCREENSHOT=docs/main-window.png shell_tests --gtest_filter=*MainWindowPicture
+TEST_F(DialogsTest, MainWindowPicture) {
+  gui::SetDesktopSizeForTests({1280, 800});
+  AppSys();
+  ctx_.Imma = "МБОУ «Средняя общеобразовательная школа № 5»";
+  MakeOpenPeriod("213.DBF");
+  Vibr_Peri(3);
+  QWidget* w = MainWindow().window->widget();
+  ASSERT_NE(w, nullptr);
+  const QPixmap picture = w->grab();
+  EXPECT_FALSE(picture.isNull());
+  if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT")) EXPECT_TRUE(picture.save(QString::fromUtf8(out)));
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -1,0 +1,150 @@
+// Help texts of the period, the reminder mailing and the information windows.
+#include <gtest/gtest.h>
+
+#include "catalog/dialogs.h"
+#include "platform/gui/keys.h"
+#include "shell/help.h"
+#include "shell/shell_fixture.h"
+#include "shell/startup.h"
+
+namespace tamrel::testing {
+namespace {
+
+class HelpTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ctx_.nKvart = 3;
+  }
+  void WriteHelp(const std::string& text) { os::WriteFileSafe(Wed("HELP213.txt"), text); }
+};
+
+TEST_F(HelpTest, SectionsAreFoundByTheirExactMarkers) {
+  WriteHelp(
+      "вступление\r\n"
+      "<RAZDEL=REP_F10>\r\nдесятый\r\n<RAZDELEND=REP_F10>\r\n"
+      "<RAZDEL=REP_F1> комментарий\r\n  первая строка   \r\n\r\nтретья\r\n<RAZDELEND=REP_F1>\r\n"
+      " <RAZDEL=INDENT>\r\nx\r\n<RAZDELEND=INDENT>\r\n"
+      "<razdel=LOWER>\r\nx\r\n<razdelend=LOWER>\r\n"
+      "<RAZDELEND=BACK>\r\n<RAZDEL=BACK>\r\nx\r\n"
+      "<RAZDEL=EMPTY>\r\n<RAZDELEND=EMPTY>\r\n"
+      "<RAZDEL=TAIL>\r\nдо конца\r\n");
+  EXPECT_EQ(HelpFilePath(), Wed("HELP213.txt"));
+  EXPECT_EQ(Read_Help("REP_F1"), (std::vector<std::string>{"  первая строка", "", "третья"}));
+  EXPECT_EQ(Read_Help("REP_F10"), std::vector<std::string>{"десятый"});
+  EXPECT_TRUE(Read_Help("INDENT").empty());
+  EXPECT_TRUE(Read_Help("LOWER").empty());
+  EXPECT_TRUE(Read_Help("BACK").empty());
+  EXPECT_TRUE(Read_Help("EMPTY").empty());
+  EXPECT_EQ(Read_Help("TAIL"), std::vector<std::string>{"до конца"});
+}
+
+TEST_F(HelpTest, LongLinesAreWrappedAt80Characters) {
+  std::string line;
+  for (int i = 0; i < 10; ++i) line += "слово" + std::to_string(i) + "___ ";  // 100 characters
+  WriteHelp("<RAZDEL=A>\r\n" + line + "\r\n<RAZDELEND=A>\r\n");
+  const auto lines = Read_Help("A");
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) EXPECT_LE(Len(l), 80);
+  EXPECT_EQ(lines[0] + " " + lines[1], RTrim(line));
+}
+
+TEST_F(HelpTest, ShowHelpShowsTheSectionOrSaysItIsMissing) {
+  WriteHelp("<RAZDEL=REP_LIST>\r\nстрока 1\r\nстрока 2\r\n<RAZDELEND=REP_LIST>\r\n");
+  ShowHelp(nullptr, "Список отчетов", "REP_LIST");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0], "\rстрока 1\rстрока 2");
+  EXPECT_EQ(ui_.titles("message")[0], "Список отчетов");
+  ui_.clear();
+  ShowHelp(nullptr, "Отчет", "REP_F12");
+  EXPECT_EQ(messages(), std::vector<std::string>{"Справка не загружена."});
+  ui_.clear();
+  ctx_.nKvart = 0;  // no period: HELP210.txt, missing
+  ShowHelp(nullptr, "Список отчетов", "REP_LIST");
+  EXPECT_EQ(messages(), std::vector<std::string>{"Справка не загружена."});
+}
+
+TEST_F(HelpTest, HelpOfAReportThroughTheRegistry) {
+  RegisterShellActions();
+  WriteHelp("<RAZDEL=REP_F12>\r\nбаланс\r\n<RAZDELEND=REP_F12>\r\n");
+  CallAction("ShowHelp", {Value(), Value("Баланс"), Value("REP_F12")});
+  EXPECT_EQ(messages(), std::vector<std::string>{"\rбаланс"});
+}
+
+class MailTest : public ShellTest {
+ protected:
+  void MakeSchool(bool withEmail) {
+    table::Structure s = {{"KOD", 'N', 3, 0}, {"NAME", 'C', 20, 0}};
+    if (withEmail) s.push_back({"EMAIL", 'C', 40, 0});
+    MakeDbf(P("SCHOOL21.dbf"), s, {{Value(1), Value("Школа")}});
+  }
+  void MakeParams(const std::vector<Row>& rows) {
+    MakeDbf(P("PARAMBIM.dbf"),
+            {{"ID", 'N', 5, 0}, {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0}, {"VAL_L", 'L', 1, 0},
+             {"VAL_N", 'N', 10, 0}, {"VAL_C", 'C', 60, 0}},
+            rows);
+  }
+  Row Param(const std::string& key, const std::string& value) {
+    return {Value(1), Value(key), Value(""), Value(false), Value(0), Value(value)};
+  }
+};
+
+TEST_F(MailTest, EveryMissingPreconditionIsReportedInOrder) {
+  ctx_.nKvart = 1;
+  MakeForm("FORM211.DBF", {});
+  EXPECT_TRUE(os::FileExists(Wed("FORM211.DBF")));
+  DunmereEmail();
+  auto m = messages();
+  ASSERT_GE(m.size(), 4u);
+  m.erase(m.begin(), m.end() - 4);  // the institutions table may have said something first
+  EXPECT_EQ(m[0], "В справочнике подразделений нет поля с E-mail!");
+  EXPECT_EQ(m[1], "В файле настроек нет нужных параметров!");
+  EXPECT_EQ(m[2].rfind("Не найдена программа, рассылающая напоминания: ", 0), 0u);
+  EXPECT_EQ(m[3], "Рассылка не выполнена!");
+}
+
+TEST_F(MailTest, SettingsKeysAreCheckedByTheirFirstRow) {
+  ctx_.nKvart = 1;
+  MakeSchool(true);
+  const struct {
+    std::vector<Row> rows;
+    bool ok;
+  } cases[] = {
+      {{Param("  EMAIL_MO  ", "mo@example.ru"), Param("EMAIL_PASSWORD", "x"), Param("SMTP", "smtp.example.ru")}, true},
+      {{Param("email_mo", "mo@example.ru"), Param("EMAIL_PASSWORD", "x"), Param("SMTP", "smtp")}, false},
+      {{Param("EMAIL_MO", ""), Param("EMAIL_MO", "mo@example.ru"), Param("EMAIL_PASSWORD", "x"), Param("SMTP", "s")},
+       false},
+      {{Param("EMAIL_MO", "   "), Param("EMAIL_PASSWORD", "x"), Param("SMTP", "s")}, false},
+      {{}, false}};
+  for (const auto& c : cases) {
+    ui_.clear();
+    MakeParams(c.rows);
+    DunmereEmail();
+    const auto m = messages();
+    const bool settingsMessage = std::count(m.begin(), m.end(), "В файле настроек нет нужных параметров!") > 0;
+    EXPECT_EQ(settingsMessage, !c.ok);
+    EXPECT_EQ(std::count(m.begin(), m.end(), "В справочнике подразделений нет поля с E-mail!"), 0);
+    EXPECT_EQ(m.back(), "Рассылка не выполнена!");  // no mailer in the program folder
+  }
+}
+
+TEST_F(HelpTest, AboutBoxClosesOnEnterAndMakesRoomForTheLogo) {
+  int width = 0;
+  gui::Point logo;
+  gui::Size logoSize;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id != "AboutBox") return;
+    width = dlg.currentSize().width;
+    for (gui::Part* p : dlg.drawingArea()->childList())
+      if (p->name == "logoframe") logo = p->currentPos(), logoSize = p->currentSize();
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Return), Value(), gui::AppFocus());
+  });
+  ABOUT_TR();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(width, 420);
+  EXPECT_EQ(logoSize, (gui::Size{158, 174}));
+  EXPECT_EQ(logo, (gui::Point{12, 56}));
+}
+
+}  // namespace
+}  // namespace tamrel::testing
