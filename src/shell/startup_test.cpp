@@ -1,6 +1,7 @@
 // Start-up: settings, working context, the main loop's way out, the error boundary.
 #include <gtest/gtest.h>
 
+#include "catalog/dialogs.h"
 #include "shell/errors.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
@@ -166,6 +167,36 @@ TEST_F(StartupTest, UnexpectedErrorsAreCaughtLoggedAndTablesClosed) {
   EXPECT_NE(log->find("Broken: Файл повреждён"), std::string::npos);
   // The program goes on: the next action runs.
   EXPECT_EQ(CallAction("Spra1").num(), 0);
+}
+
+TEST_F(StartupTest, TheWholeProgramStartsChoosesAPeriodAndQuits) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),
+            Rec("", "", 0)});
+  MakeOpenPeriod("213.DBF");
+  ResetQuitForTests();
+  ui_.confirmAnswers = {false, true};  // the first close is declined, the second confirmed
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT3") return;
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), FindPartByName(&dlg, "period3"));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), FindPartByName(&dlg, "ok"));
+    // After the dialog: the main loop gets two close requests of the main window.
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), RootWindow());
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), RootWindow());
+  });
+  EXPECT_EQ(RunTamrel(), 0);
+  SetDialogShownHookForTests({});
+  EXPECT_TRUE(QuitRequested());
+  EXPECT_EQ(ctx_.nKvart, 3);
+  EXPECT_EQ(ctx_.nam_peri, "3 квартал 2021");
+  EXPECT_EQ(ui_.texts("confirm").size(), 2u);
+  EXPECT_EQ(ws_.Current(), nullptr);
+  ResetQuitForTests();
+}
+
+TEST_F(StartupTest, WithoutTheStartupTableTheProgramEnds) {
+  EXPECT_EQ(RunTamrel(), 1);
+  EXPECT_EQ(messages(), std::vector<std::string>{"НЕ НАЙДЕНА БАЗА ДАННЫХ PUTI.DBF. ДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА."});
 }
 
 }  // namespace
