@@ -1,0 +1,148 @@
+// The daily road of a user: start the program on the demo root, choose the nine months,
+// an institution and its balance sheet, type a figure into the entry browse, close it, and
+// find the figure in the report's DBF file.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "catalog/dialogs.h"
+#include "catalog/select.h"
+#include "forms/entry.h"
+#include "forms/korrekt.h"
+#include "platform/gui/events.h"
+#include "platform/gui/geometry.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/memvars.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+#include "ui/services.h"
+
+namespace tamrel {
+namespace {
+
+namespace k = gui::key;
+
+class ReportEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    base_ = os::MakeTempFolder("tamrel-e2e");
+    root_ = base_ + "/root";
+    program_ = base_ + "/program";
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
+    ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
+    os::SetProgramFolder(os::WithSeparator(program_));
+    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});
+    gui::SetDesktopSizeForTests({1280, 1024});
+    SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    ClearActionsForTests();
+  }
+  void TearDown() override {
+    SetDialogShownHookForTests({});
+    DestroyMainWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gui::ResetEventQueue();
+    ws_.CloseAll();
+    ClearActionsForTests();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+    os::SetClockForTests(std::nullopt);
+    gui::SetDesktopSizeForTests({0, 0});
+    os::RemoveFolderTree(base_);
+  }
+
+  static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
+  static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }
+
+  std::string base_, root_, program_;
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+};
+
+TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
+  // Start-up as the program does it, the report editor registered beside the shell.
+  InitUiServices();
+  RegisterShellActions();
+  RegisterFormActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  ASSERT_EQ(ctx_.GODD, 2026);
+
+  // The period menu: nine months.
+  CallAction("Vibr_Peri", {Value(3)});
+  ASSERT_EQ(ctx_.nKvart, 3);
+
+  bool entryShown = false;
+  int entryColumns = 0;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") {  // the first institution of the list
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+      Post(gui::ev::Close, &dlg);
+    } else if (id == "Vibor_OTHE") {  // the first report: the balance sheet
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+    } else if (id == "Vvod_korr") {
+      entryShown = true;
+      gui::DispatchWaitingEvents();
+      gui::Browse* b = EntryBrowse();
+      ASSERT_NE(b, nullptr);
+      entryColumns = b->colCount();
+      EXPECT_EQ(b->colPos(), 3);
+      b->down();  // the second line of the form
+      b->forceStable();
+      for (int key : {int('1'), int('2'), int('3'), int('4'), int('.'), int('5'), int('6'), k::Down}) {
+        gui::Part* to = gui::AppFocus() ? gui::AppFocus() : b;
+        Post(gui::ev::Keyboard, to, Value(key));
+        gui::DispatchWaitingEvents();
+      }
+      Post(gui::ev::Close, &dlg);
+      // Then the report list.
+      if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+    }
+  });
+
+  CallAction("Vibor_Podr", {Value(2)});
+  ASSERT_EQ(ctx_.kodorg, 1);
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+
+  EXPECT_TRUE(entryShown);
+  EXPECT_EQ(entryColumns, 2 + 8);
+  EXPECT_EQ(ws_.Current(), nullptr);  // every table closed afterwards
+
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  ASSERT_TRUE(os::FileExists(table));
+  const auto rows = testing::ReadDbf(table);
+  ASSERT_GE(rows.size(), 2u);
+  table::Structure s = table::ReadStructure(table);
+  int n1 = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (s[i].name == "N1") n1 = static_cast<int>(i);
+  ASSERT_GT(n1, 0);
+  EXPECT_DOUBLE_EQ(rows[1][n1].num(), 1234.56);
+  for (const auto& e : ui_.log) ADD_FAILURE() << e.kind << ": " << e.text;  // nothing asked or told
+}
+
+}  // namespace
+}  // namespace tamrel
