@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <cmath>
 #include <map>
+#include <regex>
 
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
@@ -30,6 +33,34 @@ int PdfPages(const std::string& path) {
     if (bytes->compare(at, 12, "/Type /Pages") != 0) ++n;
   }
   return n;
+}
+
+// The text lines of each page of a PDF written by the print port: the start point of the
+// first glyph of every text object, in the PDF's own units, page after page.
+std::vector<std::vector<std::pair<double, double>>> PdfTextStarts(const std::string& path) {
+  std::vector<std::vector<std::pair<double, double>>> pages;
+  auto bytes = os::ReadFile(path);
+  if (!bytes) return pages;
+  const std::string& pdf = *bytes;
+  const std::regex td(R"(BT[^]*?(-?[0-9.]+) (-?[0-9.]+) Td)");
+  for (std::size_t at = pdf.find("stream"); at != std::string::npos; at = pdf.find("stream", at + 1)) {
+    if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) continue;
+    std::size_t begin = pdf.find('\n', at);
+    std::size_t end = pdf.find("endstream", at);
+    if (begin == std::string::npos || end == std::string::npos) break;
+    // qUncompress wants the expected size in front; a generous hint is enough.
+    QByteArray packed("\x00\x40\x00\x00", 4);
+    packed.append(pdf.data() + begin + 1, static_cast<qsizetype>(end - begin - 1));
+    const QByteArray plain = qUncompress(packed);
+    const std::string content(plain.constData(), static_cast<std::size_t>(plain.size()));
+    if (content.find("BT") == std::string::npos) continue;
+    std::vector<std::pair<double, double>> lines;
+    for (std::sregex_iterator it(content.begin(), content.end(), td), none; it != none; ++it)
+      lines.emplace_back(std::stod((*it)[1]), std::stod((*it)[2]));
+    pages.push_back(lines);
+    at = end;
+  }
+  return pages;
 }
 
 class ServicesPrintTest : public ::testing::Test {
@@ -98,6 +129,28 @@ TEST_F(ServicesPrintTest, MessageListPrintsThreePagesByThePageModel) {
   EXPECT_EQ(PdfPages(pdfs_.back()), 3);
   EXPECT_EQ(drawn_.back().page, 2);
   EXPECT_EQ(drawn_.back().text, "строка " + std::to_string(n));
+  // In the PDF each page holds the lines the page model gave it, at the model's heights (the
+  // PDF's y is a linear function of the model's).
+  const auto pdfPages = PdfTextStarts(pdfs_.back());
+  ASSERT_EQ(pdfPages.size(), 3u);
+  std::vector<std::pair<double, double>> inPdf;
+  for (int p = 0; p < 3; ++p) {
+    std::size_t onPage = 0;
+    for (const auto& l : drawn_) onPage += l.page == p ? 1 : 0;
+    EXPECT_EQ(pdfPages[p].size(), onPage) << "page " << p + 1;
+    inPdf.insert(inPdf.end(), pdfPages[p].begin(), pdfPages[p].end());
+  }
+  ASSERT_EQ(inPdf.size(), drawn_.size());
+  // The printer rounds to its dots: the scale is taken over the whole first page, and a line
+  // may stand a few dots off, far less than the line step.
+  const std::size_t last = pdfPages[0].size() - 1;
+  const double scale = (inPdf[last].second - inPdf[0].second) / (drawn_[last].y - drawn_[0].y);
+  const double offset = inPdf[0].second - scale * drawn_[0].y;
+  const double pdfStep = std::abs(inPdf[1].second - inPdf[0].second);
+  for (std::size_t i = 0; i < drawn_.size(); ++i) {
+    EXPECT_NEAR(inPdf[i].first, inPdf[0].first, 0.01) << i;
+    EXPECT_NEAR(inPdf[i].second, scale * drawn_[i].y + offset, pdfStep / 20) << i;
+  }
   // Equal steps down a page; the overshoot below 0 is carried to the next page.
   const double step = drawn_[0].y - drawn_[1].y;
   const double top = drawn_[0].y + step;
