@@ -3,6 +3,7 @@
 
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
+#include "shell/startup.h"
 
 namespace tamrel::testing {
 namespace {
@@ -124,6 +125,32 @@ TEST_F(NovipTest, TheYearKeepsAnExistingLinkTable) {
   EXPECT_EQ(messages().front(), "Найдена БД PROV214.DBF\r\rОставляю без изменений");
   EXPECT_TRUE(ReadDbf(Wed("PROV214.DBF")).empty());
   EXPECT_EQ(ReadDbf(Wed("OTHE214.DBF")).size(), 2u);
+}
+
+TEST_F(NovipTest, BalanceSheetsArePutAsideBeforeTheBlankReplacesThem) {
+  RegisterShellActions();
+  MakeOpenPeriod("211.DBF");
+  MakeBlank("20211", "F1.DBF");
+  MakeDbf(P("SCHOOL21.dbf"), {{"KOD", 'N', 3, 0}, {"NAME", 'C', 20, 0}}, {{Value(1), Value(" Школа 1 ")}});
+  os::MakeFolders(P("DBF/D1"));
+  os::WriteFileSafe(P("DBF/D1/f1212.DBF"), "entered figures");
+  ctx_.MARDB = "/chosen/";
+  Refused(2);
+  ui_.confirmAnswers = {true, true};
+  NOVIP();
+  EXPECT_EQ(ui_.texts("confirm").back(), "Переносить остатки по балансу на начало года?");
+  EXPECT_EQ(os::ReadFile(P("DBF/D1/af1212.DBF")).value_or(""), "entered figures");
+  EXPECT_EQ(os::ReadFile(P("DBF/D1/f1212.DBF")), os::ReadFile(Wed("20212/F1.DBF")));
+  const auto m = messages();
+  ASSERT_GE(m.size(), 2u);
+  EXPECT_EQ(m[m.size() - 2], "Бланки баланса f1212.DBF подготовлены: 1.\rОстатки на начало года в них не перенесены.");
+  EXPECT_EQ(m.back(), "Период открыт");
+  EXPECT_EQ(ctx_.MARDB, "/chosen/");  // the chosen institution stays chosen
+  // A second carry keeps the first copy and makes the next one.
+  ui_.confirmAnswers = {true, true};
+  NOVIP();
+  EXPECT_TRUE(os::FileExists(P("DBF/D1/bf1212.DBF")));
+  EXPECT_EQ(os::ReadFile(P("DBF/D1/af1212.DBF")).value_or(""), "entered figures");
 }
 
 }  // namespace

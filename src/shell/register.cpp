@@ -38,6 +38,8 @@ void RegisterShellActions() {
   RegisterAction("KVARTAL", [](const ActionArgs& a) { return Value(KVARTAL(Arg(a, 0))); });
   RegisterAction("NANA", [](const ActionArgs& a) { return Value(NANA(Arg(a, 0))); });
   RegisterAction("NOVIP", NoArgs(NOVIP));
+  // The opening-balances subsystem registers its own carry-over when it is built.
+  if (!HasAction("osttat")) RegisterAction("osttat", NoArgs(osttat));
   RegisterAction("SERV2", NoArgs(SERV2));
   RegisterAction("VVOD_DAT2", NoArgs(VVOD_DAT2));
   RegisterAction("VVOD_DAT3", NoArgs([] { return VVOD_DAT3(RootWindow()); }));

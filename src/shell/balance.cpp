@@ -1,0 +1,91 @@
+// The balance-sheet preparation that opening a new period offers (osttat): each
+// institution's balance sheet of the new period is put aside and replaced by the period's
+// blank. An entered sheet is erased only once its copy is verified byte for byte, and the
+// closing message says what was done: the carry of the balances itself is not done here.
+#include "catalog/files.h"
+#include "catalog/paths.h"
+#include "catalog/school.h"
+#include "catalog/tables.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "shell/context.h"
+#include "shell/period.h"
+#include "ui/infrbox.h"
+
+namespace tamrel {
+
+namespace {
+bool SameBytes(const std::string& a, const std::string& b) {
+  auto x = os::ReadFile(a);
+  auto y = os::ReadFile(b);
+  return x && y && *x == *y;
+}
+}  // namespace
+
+int osttat() {
+  WorkContext& c = Ctx();
+  const std::string NOVI = VarText("NOVI");
+  SetVar("PEREOTK", Value(1));
+  if (!gui::Ui().Confirm("Переносить остатки по балансу на начало года?", "    ")) return 0;
+  SetVar("PEREOTK", Value(2));
+  const std::string keptMardb = c.MARDB;
+  const std::string keptIzz = c.IZZ;
+  struct Institution {
+    long kod;
+    std::string name;
+  };
+  std::vector<Institution> list;
+  {
+    const std::string school = GetDirSchool(true);
+    if (!os::FileExists(school)) return 0;
+    ScopedTable t(school, true);
+    if (!t) return 0;
+    for (t->GoTop(); !t->Eof(); t->Skip(1)) {
+      if (Empty(t->Get("KOD"))) continue;
+      list.push_back({static_cast<long>(t->Get("KOD").num()), AllTrim(FieldText(*t, "NAME"))});
+    }
+  }
+  const std::string blank = DataRoot() + "WED/" + Str(c.GODD, 4) + std::to_string(c.nKvart) + "/f1.dbf";
+  int prepared = 0;
+  for (const auto& inst : list) {
+    c.IZZ = inst.name;
+    c.MARDB = InstitutionFolder(inst.kod);
+    InfRBox("ПЕРЕНОШУ ОСТАТКИ:\r\r" + c.IZZ, 6, 0.5);
+    const std::string f1 = c.MARDB + "f1" + NOVI;
+    if (os::FileExists(f1)) {
+      const std::string current = os::ResolveOrSame(f1);
+      std::string backup = c.MARDB + "cf1" + NOVI;
+      for (const char* p : {"af1", "bf1"}) {
+        if (!os::FileExists(c.MARDB + p + NOVI)) {
+          backup = c.MARDB + p + NOVI;
+          break;
+        }
+      }
+      backup = os::ResolveOrSame(backup);
+      if (!MyCopyFile(current, backup) || !SameBytes(current, backup) || !os::EraseFile(current)) {
+        gui::Ui().Message("Не удалось сохранить копию " + current + " в " + backup + ".\r" + c.IZZ +
+                          ": баланс оставлен без изменений.");
+        continue;
+      }
+    }
+    if (!os::FileExists(f1)) {
+      if (!os::FileExists(blank) || !MyCopyFile(os::ResolveOrSame(blank), f1)) {
+        gui::Ui().Message("Нет бланка " + blank + ".\r" + c.IZZ + ": баланс f1" + NOVI + " не создан.");
+        continue;
+      }
+      ++prepared;
+    } else {
+      gui::Ui().Message("f1" + NOVI + ";" + c.IZZ + " уже открыт");
+    }
+  }
+  c.MARDB = keptMardb;
+  c.IZZ = keptIzz;
+  gui::Ui().Message("Бланки баланса f1" + NOVI + " подготовлены: " + std::to_string(prepared) +
+                    ".\rОстатки на начало года в них не перенесены.");
+  return 0;
+}
+
+}  // namespace tamrel
