@@ -430,6 +430,12 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     if (auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()))) col->keyBoard(static_cast<int>(key.num()));
   };
   browse->setLeftFrozen(2);
+  // A resized dialog gives the browse the room above the button row.
+  drawing->resize = [b = browse.get()](const Value&, const Value& mp2, gui::Part*) {
+    if (!mp2.IsArray() || mp2.arr().size() < 2 || !b->status()) return;
+    const int w = static_cast<int>(mp2.arr()[0].num()), h = static_cast<int>(mp2.arr()[1].num());
+    b->setSize({std::max(100, w - 4), std::max(100, h - 74 - 4)});
+  };
 
   dlg->show();
   if (gui::Dialog* list = OTHEWindow(); list && list->status()) list->hide();

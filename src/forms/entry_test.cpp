@@ -274,6 +274,12 @@ TEST_F(EntryTest, ShowsTheFormWithFrozenCodeAndNameColumnsAndHeadings) {
     EXPECT_EQ(del->bitmap, 2008);
     EXPECT_EQ(del->currentPos(), (gui::Point{65 + 228, 10}));
     EXPECT_EQ(del->currentSize(), (gui::Size{94, 54}));
+    // A resized dialog: the browse takes the room above the buttons, the buttons stay.
+    gui::PostAppEvent(gui::ev::Resize, Value::Array({Value(1000), Value(800)}), Value::Array({Value(900), Value(600)}),
+                      dlg.drawingArea());
+    gui::DispatchWaitingEvents();
+    EXPECT_EQ(browse_->currentSize(), (gui::Size{896, 522}));
+    EXPECT_EQ(del->currentSize(), (gui::Size{94, 54}));
   });
   EXPECT_EQ(EntryDialogSize(), (gui::Size{static_cast<int>(0.98 * 1280), static_cast<int>(0.9 * 1024)}));
 }
@@ -366,6 +372,26 @@ TEST_F(EntryTest, ButtonsWorkOnTheDialogsAreaWithTheTypedFigureWritten) {
   });
   EXPECT_EQ(calls_, (std::vector<std::string>{"ZAPO_FO", "Proverk1"}));
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{ActionUnavailableText("ZA_IZ_FK")});
+}
+
+TEST_F(EntryTest, LeftRowIsRecalculatedAndHelpNamesTheReportSection) {
+  std::vector<long> recalculated;
+  RegisterAction("PROV_LIN", [&](const ActionArgs&) -> Value {
+    recalculated.push_back(ws_.Current() && ws_.Current()->alias() == "F1263" ? ws_.Current()->RecNo() : -1);
+    return Value();
+  });
+  Record("ShowHelp");
+  Run([&](gui::Dialog&) {
+    recalculated.clear();
+    Type("3");
+    Key(k::Down);
+    Key(k::Down);
+    Press("ShowHelp");
+  });
+  EXPECT_EQ(recalculated, (std::vector<long>{1, 2}));
+  ASSERT_EQ(lastArgs_["ShowHelp"].size(), 3u);
+  EXPECT_EQ(lastArgs_["ShowHelp"][1].str(), "Баланс");
+  EXPECT_EQ(lastArgs_["ShowHelp"][2].str(), "REP_F5");
 }
 
 TEST_F(EntryTest, DeleteEndsTheDialogAfterTwoConfirmations) {
