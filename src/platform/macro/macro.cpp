@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -172,7 +173,8 @@ class Lexer {
         ++dec;
       }
       // Exact decimal value: 0.1 parsed digit by digit drifts; re-read the text.
-      v = std::strtod(std::string(s_.substr(start, i_ - start)).c_str(), nullptr);
+      // from_chars: no allocation, and the user's locale may have a comma for the point.
+      std::from_chars(s_.data() + start, s_.data() + i_, v);
     }
     if (i_ < s_.size() && IsIdentStart(s_[i_]))
       Fail(Error::Kind::Syntax, "недопустимое число", start);

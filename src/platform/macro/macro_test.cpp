@@ -4,10 +4,24 @@
 
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <map>
 #include <optional>
 
 #include "platform/table/table.h"
+
+// Every allocation of the test binary is counted, to prove the evaluation's hot path free of them.
+namespace {
+std::size_t g_allocations = 0;
+}
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace tamrel::macro {
 namespace {
@@ -222,6 +236,30 @@ TEST_F(MacroTest, NumbersCarryDecimals) {
   EXPECT_EQ(out, -6);
   EXPECT_FALSE(eval.EvaluateNumber("\"x\"", out, e));
   EXPECT_EQ(e.kind, Error::Kind::TypeMismatch);
+}
+
+TEST(CompiledFormulas, CachedByTextAndEvaluatedWithoutAllocating) {
+  MemVars vars;
+  for (int i = 1; i <= 20; ++i) vars.DeclarePublic("A" + std::to_string(i), Value(i * 1.5));
+  std::shared_ptr<const Expression> first, again;
+  Error error;
+  const std::string text = "A1+A2*A3-A4/A5+(A6-A7)*2+ROUND(A8/3,1)+IIF(A9>A10,1,MAX(A11,A12))";
+  ASSERT_TRUE(Compile(text, first, error));
+  ASSERT_TRUE(Compile(text, again, error));
+  EXPECT_EQ(first.get(), again.get());
+  EXPECT_FALSE(Compile("FOPEN(1)", again, error));
+  Error cachedError;
+  EXPECT_FALSE(Compile("FOPEN(1)", again, cachedError));
+  EXPECT_EQ(cachedError.Describe(), error.Describe());
+
+  Evaluator eval(vars);
+  const double expected = 1.5 + 3 * 4.5 - 6 / 7.5 + (9 - 10.5) * 2 + 4 + 18;
+  EXPECT_DOUBLE_EQ(eval.Evaluate(*first).value().num(), expected);  // warms the lookup caches
+  const std::size_t before = g_allocations;
+  double sum = 0;
+  for (int i = 0; i < 1000; ++i) sum += eval.Evaluate(*first).value().num();
+  EXPECT_EQ(g_allocations, before);
+  EXPECT_NEAR(sum, 1000 * expected, 1e-6);
 }
 
 TEST(RangeMarker, Expansion) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/text/codepage.h"
 
@@ -27,9 +28,10 @@ std::string Fixed(double n, int decimals) {
   if (decimals < 0) decimals = 0;
   n = Round(n, decimals);
   if (n == 0) n = 0;  // drops the sign of -0
-  std::string buf(400, '\0');
-  int len = std::snprintf(buf.data(), buf.size(), "%.*f", decimals, n);
-  buf.resize(len > 0 ? static_cast<std::size_t>(len) : 0);
+  // to_chars, not printf: the GUI runs under the user's locale, whose decimal mark may be a comma.
+  std::string buf(400 + static_cast<std::size_t>(decimals), '\0');
+  auto res = std::to_chars(buf.data(), buf.data() + buf.size(), n, std::chars_format::fixed, decimals);
+  buf.resize(res.ec == std::errc() ? static_cast<std::size_t>(res.ptr - buf.data()) : 0);
   return buf;
 }
 
@@ -74,7 +76,10 @@ double Val(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   std::string num;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) num += text[i++];
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    if (text[i] == '-') num += '-';  // from_chars takes no plus sign
+    ++i;
+  }
   bool digits = false, dot = false;
   for (; i < text.size(); ++i) {
     char c = text[i];
@@ -89,7 +94,8 @@ double Val(std::string_view text) {
     }
   }
   if (!digits) return 0.0;
-  double v = std::strtod(num.c_str(), nullptr);
+  double v = 0;
+  std::from_chars(num.data(), num.data() + num.size(), v);  // locale-independent
   return v == 0 ? 0.0 : v;
 }
 
@@ -97,38 +103,45 @@ double Round(double n, int decimals) {
   if (!std::isfinite(n) || n == 0) return n;
   // Take the number to 15 significant digits first: that drops the binary noise
   // (10.005 is stored as 10.00499999…), then round that decimal text half away from zero.
+  // Fixed buffers and to_chars/from_chars: formulas call this on every evaluation, and the
+  // conversions must not follow the user's locale.
   char buf[64];
   auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(n), std::chars_format::scientific, 14);
-  std::string s(buf, res.ptr);
-  std::size_t ePos = s.find('e');
-  int exp10 = std::atoi(s.c_str() + ePos + 1);
-  std::string digits;
-  for (std::size_t i = 0; i < ePos; ++i)
-    if (s[i] >= '0' && s[i] <= '9') digits += s[i];
+  const char* ePos = std::find(buf, res.ptr, 'e');
+  int exp10 = 0;
+  std::from_chars(ePos + 1 + (ePos[1] == '+'), res.ptr, exp10);
+  char digits[24];
+  long count = 0;
+  for (const char* p = buf; p < ePos; ++p)
+    if (*p >= '0' && *p <= '9') digits[count++] = *p;
   // digits[k] has place value 10^(exp10 - k); keep those with place >= 10^-decimals.
   long keep = static_cast<long>(exp10) + decimals + 1;
-  if (keep < static_cast<long>(digits.size())) {
+  if (keep < count) {
     if (keep < 0) return 0.0;
-    bool up = digits[static_cast<std::size_t>(keep)] >= '5';
-    digits.resize(static_cast<std::size_t>(keep));
+    bool up = digits[keep] >= '5';
+    count = keep;
     if (up) {
       long k = keep - 1;
-      while (k >= 0 && digits[static_cast<std::size_t>(k)] == '9') {
-        digits[static_cast<std::size_t>(k)] = '0';
-        --k;
-      }
+      while (k >= 0 && digits[k] == '9') digits[k--] = '0';
       if (k >= 0) {
-        ++digits[static_cast<std::size_t>(k)];
+        ++digits[k];
       } else {
-        digits.insert(digits.begin(), '1');
+        std::memmove(digits + 1, digits, static_cast<std::size_t>(count));
+        digits[0] = '1';
+        ++count;
         ++exp10;
       }
     }
-    if (digits.empty()) return 0.0;
+    if (count == 0) return 0.0;
   }
   // Value = 0.d1d2… × 10^(exp10 + 1)
-  std::string text = "0." + digits + "e" + std::to_string(exp10 + 1);
-  double r = std::strtod(text.c_str(), nullptr);
+  char text[64] = {'0', '.'};
+  std::memcpy(text + 2, digits, static_cast<std::size_t>(count));
+  char* end = text + 2 + count;
+  *end++ = 'e';
+  end = std::to_chars(end, text + sizeof text, exp10 + 1).ptr;
+  double r = 0;
+  std::from_chars(text, end, r);
   return n < 0 ? -r : r;
 }
 
