@@ -289,8 +289,9 @@ bool XbpGetController::keyboard(int nKey, const Value& /*mp2*/, gui::Part* oXbp)
     } else if (nKey == gui::key::ShiftTab) {
       exitState_ = kExitUp;
       bBlock = move(&XbpGetController::up);
-    } else if (cur && !cur->childList().empty()) {
-      // A control with parts of its own (a combo box) keeps its other keys.
+    } else if (cur && (!cur->childList().empty() || cur->kind() == gui::PartKind::ComboBox)) {
+      // A control with parts of its own keeps its other keys. The toolkit's combo box draws
+      // its edit and list itself, without parts, but is such a control all the same.
     } else if (nKey == gui::key::Return && cur && cur->kind() == gui::PartKind::PushButton) {
       gui::PostAppEvent(gui::ev::Activate, Value(), Value(), cur);
       setHome_ = false;

@@ -319,6 +319,22 @@ TEST_F(DialogTest, ControlWithPartsOfItsOwnKeepsItsKeysButTabStillMoves) {
   EXPECT_EQ(gui::AppFocus(), f2.get());
 }
 
+TEST_F(DialogTest, ComboBoxKeepsItsArrowKeys) {
+  auto combo = gui::New<gui::ComboBox>(dlg->drawingArea(), nullptr, gui::Point{150, 100}, gui::Size{100, 24});
+  combo->create();
+  for (const char* item : {"один", "два", "три"}) combo->addItem(item);
+  combo->setData(1);
+  Start();
+  ASSERT_EQ(ctl->controls().back(), combo.get());
+  Key(f1.get(), k::CtrlEnd);
+  ASSERT_EQ(gui::AppFocus(), combo.get());
+  Key(combo.get(), k::Down);  // the combo box moves its choice; the focus stays
+  EXPECT_EQ(gui::AppFocus(), combo.get());
+  EXPECT_EQ(combo->getData(), 2);
+  Key(combo.get(), k::Tab);
+  EXPECT_EQ(gui::AppFocus(), f1.get());
+}
+
 TEST_F(DialogTest, TabPageClickRunsItsBlockUnlessAFieldFailed) {
   auto page = gui::New<gui::TabPage>(dlg->drawingArea(), nullptr, gui::Point{150, 10}, gui::Size{150, 150});
   page->create();
