@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 
@@ -49,6 +51,21 @@ TEST(Process, WorkFolderAndStandardInput) {
   auto out = ReadFile(JoinPath(dir, "out.txt"));
   ASSERT_TRUE(out);
   EXPECT_NE(out->find("proc-test"), std::string::npos);
+  RemoveFolderTree(dir);
+}
+
+TEST(Process, StartDetachedRunsInItsFolder) {
+  std::string dir = MakeTempFolder("detached-test");
+  std::string error;
+  // Write under a temporary name and rename: the file appears complete or not at all.
+  ASSERT_TRUE(StartDetached("sh", {"-c", "cat; pwd > out.tmp && mv out.tmp out.txt"}, dir, &error)) << error;
+  std::optional<std::string> out;
+  const long long t0 = MonotonicMs();
+  while (!(out = ReadFile(JoinPath(dir, "out.txt"))) && MonotonicMs() - t0 < 10000) {
+    RunProgram("sleep", {"0.02"}, "");
+  }
+  ASSERT_TRUE(out) << "the detached program did not run";
+  EXPECT_NE(out->find("detached-test"), std::string::npos);
   RemoveFolderTree(dir);
 }
 
