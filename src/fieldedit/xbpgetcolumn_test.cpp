@@ -200,6 +200,41 @@ TEST_F(BrowseEditTest, PressOnACellOpensItWithTheFocus) {
   EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 2);
 }
 
+TEST_F(BrowseEditTest, ResizingAnOpenColumnMovesTheFieldOntoTheCell) {
+  browse->setColPos(2);
+  Key(k::Return);
+  ASSERT_TRUE(sum->active());
+  const gui::Size before = sum->xbpGet()->currentSize();
+  sum->setSize({sum->currentSize().width + 40, sum->currentSize().height});
+  gui::DispatchWaitingEvents();
+  const gui::Rect r = sum->dataArea()->cellRect(browse->rowPos());
+  EXPECT_EQ(sum->xbpGet()->currentSize(), (gui::Size{r.x2 - r.x1, r.y2 - r.y1}));
+  EXPECT_NE(sum->xbpGet()->currentSize(), before);
+  EXPECT_TRUE(sum->xbpGet()->isVisible());
+  EXPECT_EQ(gui::AppFocus(), sum->xbpGet());
+}
+
+TEST_F(BrowseEditTest, OpeningACellInAnotherBrowseEndsTheEditingHere) {
+  browse->setColPos(2);
+  Key(k::Return);
+  ASSERT_TRUE(sum->active());
+  auto other = gui::New<gui::Browse>(dlg->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{100, 100});
+  Value cell(7);
+  other->skipBlock = [](long) { return 0L; };
+  other->create();
+  auto col = gui::New<XbpGetColumn>(other.get(), other.get());
+  col->dataLink = varBlock(&cell);
+  col->create();
+  other->addColumn(col);
+  other->forceStable();
+  col->read();
+  EXPECT_TRUE(col->active());
+  EXPECT_EQ(XbpGetColumn::ActiveColumn(), col.get());
+  EXPECT_FALSE(sum->active());
+  EXPECT_FALSE(sum->xbpGet()->isVisible());
+  col->killRead();
+}
+
 TEST_F(BrowseEditTest, KeyboardResults) {
   browse->setColPos(2);
   EXPECT_FALSE(sum->keyBoard(k::F(2)));
