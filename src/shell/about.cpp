@@ -223,11 +223,19 @@ void NEW_YEAR(const std::string& cText, int x, int y, int w, int h, int nChars, 
 std::string MakerWebAddress() { return "https://www.trelvik.ru/"; }
 
 void GoToTrelvikSoft() {
-  // The desktop's opener starts the user's browser; its outcome is not looked at.
-  os::OpenWithDesktop(MakerWebAddress());
+  // The desktop's opener starts the user's browser with the address as one argument.
+  std::string error;
+  if (!os::OpenWithDesktop(MakerWebAddress(), &error))
+    gui::Ui().Message("Не удалось открыть страницу " + MakerWebAddress() + (error.empty() ? "" : "\r" + error));
 }
 
 void DunmereEmail() {
+  // The mailing writes to every institution: the consolidating body's task, whatever button
+  // or menu reaches it.
+  if (Ctx().P_PRM_USER != 1) {
+    gui::Ui().Message("Функция доступна только главному распорядителю");
+    return;
+  }
   bool hasEmail = false;
   bool settingsOk = false;
   const std::string school = GetDirSchool(true);
@@ -255,7 +263,12 @@ void DunmereEmail() {
   if (!settingsOk) gui::Ui().Message("В файле настроек нет нужных параметров!");
   const std::string mailer = os::FindProgram("Dunmere.exe");
   if (!mailer.empty() && hasEmail && settingsOk) {
-    os::RunProgram(mailer, {}, os::ProgramFolder(), 0, []() { gui::ProcessPaintEvents(); });
+    const os::ProcessResult r =
+        os::RunProgram(mailer, {}, os::ProgramFolder(), 0, []() { gui::ProcessPaintEvents(); });
+    if (!r.started) {
+      gui::Ui().Message("Не удалось запустить программу рассылки " + mailer + "\r" + r.error);
+      gui::Ui().Message("Рассылка не выполнена!");
+    }
     return;
   }
   if (mailer.empty())

@@ -1,6 +1,8 @@
 // Help texts of the period, the reminder mailing and the information windows.
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include "catalog/dialogs.h"
 #include "platform/gui/keys.h"
 #include "shell/help.h"
@@ -89,7 +91,28 @@ class MailTest : public ShellTest {
   }
 };
 
+TEST_F(MailTest, OnlyTheConsolidatingBodySendsReminders) {
+  ctx_.P_PRM_USER = 2;
+  DunmereEmail();
+  EXPECT_EQ(messages(), std::vector<std::string>{"Функция доступна только главному распорядителю"});
+}
+
+TEST_F(MailTest, TheMailerRunsWhenEverythingIsInPlace) {
+  ctx_.P_PRM_USER = 1;
+  ctx_.nKvart = 1;
+  MakeSchool(true);
+  MakeParams({Param("EMAIL_MO", "mo@example.ru"), Param("EMAIL_PASSWORD", "x"), Param("SMTP", "smtp")});
+  const std::string mailer = os::WithSeparator(prog_) + "Dunmere";
+  os::WriteFileSafe(mailer, "#!/bin/sh\ntouch \"$PWD/ran\"\n");
+  QFile::setPermissions(QString::fromStdString(mailer), QFile::permissions(QString::fromStdString(mailer)) |
+                                                            QFileDevice::ExeOwner);
+  DunmereEmail();
+  EXPECT_TRUE(messages().empty());
+  EXPECT_TRUE(os::FileExists(os::WithSeparator(prog_) + "ran"));
+}
+
 TEST_F(MailTest, EveryMissingPreconditionIsReportedInOrder) {
+  ctx_.P_PRM_USER = 1;
   ctx_.nKvart = 1;
   MakeForm("FORM211.DBF", {});
   EXPECT_TRUE(os::FileExists(Wed("FORM211.DBF")));
@@ -104,6 +127,7 @@ TEST_F(MailTest, EveryMissingPreconditionIsReportedInOrder) {
 }
 
 TEST_F(MailTest, SettingsKeysAreCheckedByTheirFirstRow) {
+  ctx_.P_PRM_USER = 1;
   ctx_.nKvart = 1;
   MakeSchool(true);
   const struct {
