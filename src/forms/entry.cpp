@@ -211,6 +211,8 @@ std::shared_ptr<gui::Static> MakeHeadingLabel(const std::string& cCap, gui::Brow
   label->type = gui::stat::Text;
   label->options = gui::textopt::Left | gui::textopt::Top | gui::textopt::WordBreak;
   label->caption = cCap;
+  // Opaque, so that the label hides the browse's own heading text beneath it.
+  label->setColorBG(gui::clr::Background);
   return label;
 }
 

@@ -256,7 +256,7 @@ TEST_F(EntryTest, ShowsTheFormWithFrozenCodeAndNameColumnsAndHeadings) {
     EXPECT_EQ(Label(3)->caption, "Утверждено план\r овых назначений");
     EXPECT_EQ(Label(1)->caption, "Код строки");
     EXPECT_EQ(Label(3)->currentSize().width, browse_->getColumn(3)->heading()->currentSize().width - 4);
-    EXPECT_EQ(Label(2)->colorBG(), gui::clr::None);
+    EXPECT_EQ(Label(2)->colorBG(), gui::clr::Background);  // the toolkit's default, opaque
     // The label follows the column's width; its height stays.
     const int h = Label(3)->currentSize().height;
     browse_->getColumn(3)->resize(Value::Array({Value(100), Value(60)}), Value::Array({Value(250), Value(60)}),
@@ -318,7 +318,7 @@ TEST_F(EntryTest, EditableNameColumnAndColouredHeadingsOf724) {
   ctx_.grupa = 724;
   Run([&](gui::Dialog&) {
     EXPECT_EQ(Label(3)->colorBG(), kHeadingDark);
-    EXPECT_EQ(Label(2)->colorBG(), gui::clr::None);
+    EXPECT_EQ(Label(2)->colorBG(), gui::clr::Background);
     EXPECT_EQ(browse_->getColumn(3)->picture, "999");
     browse_->setColPos(2);
     browse_->forceStable();
