@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
 
 namespace tamrel {
 namespace {
@@ -150,6 +155,30 @@ TEST(Xbase, TextComparisons) {
   }
   EXPECT_TRUE(AmountsEqual(0.1 + 0.2, 0.3));
   EXPECT_FALSE(AmountsEqual(100.00, 100.01));
+}
+
+// The GUI takes its locale from the environment; under a Russian one the C library writes and
+// reads a comma as the decimal mark. Number texts must not change with it.
+TEST(Xbase, NumberTextsIgnoreTheLocale) {
+  const std::string dir = os::MakeTempFolder("locale-test");
+  os::ProcessResult built =
+      os::RunProgram("localedef", {"-i", "ru_RU", "-f", "UTF-8", os::JoinPath(dir, "ru_RU.UTF-8")}, dir, 30000);
+  const char* oldPath = std::getenv("LOCPATH");
+  const std::string savedPath = oldPath ? oldPath : "";
+  setenv("LOCPATH", dir.c_str(), 1);
+  const bool russian = built.started && built.exitCode <= 1 && std::setlocale(LC_NUMERIC, "ru_RU.UTF-8") != nullptr;
+  if (russian) {
+    EXPECT_EQ(Str(1.5, 6, 2), "  1.50");
+    EXPECT_EQ(Str(10.0 / 3), "         3.33");
+    EXPECT_DOUBLE_EQ(Val("2.5"), 2.5);
+    EXPECT_DOUBLE_EQ(Round(2.675, 2), 2.68);
+    EXPECT_EQ(Transform(Value(1234.5), "999 999.99"), "  1 234.50");
+    std::setlocale(LC_NUMERIC, "C");
+  }
+  if (oldPath) setenv("LOCPATH", savedPath.c_str(), 1);
+  else unsetenv("LOCPATH");
+  os::RemoveFolderTree(dir);
+  if (!russian) GTEST_SKIP() << "no Russian locale could be built";
 }
 
 }  // namespace
