@@ -1,5 +1,6 @@
 // Number format codes rendered as a Russian-locale spreadsheet program shows them:
 // decimal comma, digit groups separated by a no-break space.
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -113,9 +114,14 @@ std::string GeneralText(double v) {
   if (v == 0) return "0";
   char buf[64];
   double a = std::fabs(v);
-  if (a >= 1e15 || a < 1e-9) std::snprintf(buf, sizeof buf, "%.10E", v);
-  else std::snprintf(buf, sizeof buf, "%.15g", v);
-  std::string s = buf;
+  // to_chars, not printf: under the user's locale printf may already write a comma.
+  const bool scientific = a >= 1e15 || a < 1e-9;
+  auto res = scientific ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 10)
+                        : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  std::string s(buf, res.ptr);
+  if (scientific)
+    for (char& c : s)
+      if (c == 'e') c = 'E';
   std::size_t e = s.find('E');
   if (e != std::string::npos) {  // trim zeros of the mantissa: 1,5E+20
     std::string mant = s.substr(0, e), exp = s.substr(e);
