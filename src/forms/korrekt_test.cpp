@@ -147,6 +147,26 @@ TEST_F(KorrektTest, ConsolidationThatLeftNoTableShowsNothing) {
   EXPECT_EQ(ctx_.CHE, 3);
 }
 
+TEST_F(KorrektTest, BuiltConsolidatedTableIsShown) {
+  ctx_.NUFA = 2;
+  MakeForm(TablePath(), {"N1", "N2"}, 3);
+  Record("ZAPSVOD", [this](const ActionArgs&) {
+    table::OpenOptions o;
+    o.alias = "svod";
+    ws_.Use(TablePath(), o);
+  });
+  std::string title;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id != "Vvod_korr") return;
+    title = dlg.title;
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+  });
+  Korrekt(3, 2, "0503730");
+  EXPECT_EQ(title, "Баланс  0503730");
+  EXPECT_EQ(ws_.Current(), nullptr);
+  EXPECT_TRUE(ui_.texts("message").empty());
+}
+
 TEST_F(KorrektTest, SpreadsheetOutputAndTheOwnDialogOf775) {
   MakeForm(TablePath(), {"N1", "N2"}, 3);
   ctx_.Peh_Exl = 2;
