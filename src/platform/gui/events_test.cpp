@@ -105,6 +105,28 @@ TEST_F(EventsTest, QtKeysReachTheQueueAndTypeIntoTheField) {
   dlg->destroy();
 }
 
+TEST_F(EventsTest, ArrowKeysOnButtonsLeaveFocusMovesToTheHandler) {
+  auto dlg = MakeDialog();
+  std::vector<std::shared_ptr<PushButton>> buttons;
+  for (int y : {150, 110, 70}) {
+    auto b = std::make_shared<PushButton>(dlg->drawingArea(), nullptr, Point{10, y}, Size{80, 24});
+    ASSERT_TRUE(b->create());
+    buttons.push_back(b);
+  }
+  // The handler moves one control down, as the edit controller does.
+  buttons[0]->keyboard = [&](const Value& mp1, const Value&, Part*) {
+    if (static_cast<int>(mp1.num()) == key::Down) SetAppFocus(buttons[1].get());
+  };
+  SetAppFocus(buttons[0].get());
+  DispatchWaitingEvents();
+  PostAppEvent(ev::Keyboard, Value(key::Down), Value(), buttons[0].get());
+  DispatchWaitingEvents();
+  EXPECT_EQ(AppFocus(), buttons[1].get());
+  EXPECT_TRUE(buttons[1]->widget()->hasFocus() || QApplication::focusWidget() == nullptr ||
+              QApplication::focusWidget() == buttons[1]->widget());
+  dlg->destroy();
+}
+
 TEST_F(EventsTest, NestedModalLoopEndsAndTheFocusGoesBack) {
   auto main = MakeDialog();
   auto field = MakeField(*main, 100, "main");

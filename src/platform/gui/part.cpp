@@ -1,5 +1,7 @@
 #include "platform/gui/part.h"
 
+#include <QAbstractButton>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -362,6 +364,11 @@ void Part::nativeKeyboard(int code) {
   QWidget* target = widget_;
   if (QWidget* fw = QApplication::focusWidget(); fw && (fw == widget_ || widget_->isAncestorOf(fw))) target = fw;
   else if (widget_->focusProxy()) target = widget_->focusProxy();
+  // Qt's buttons move the focus on arrow keys; focus moves belong to the part's own handler
+  // (the edit controller), so a second, native move would skip a control.
+  const bool arrow = k.key == Qt::Key_Up || k.key == Qt::Key_Down || k.key == Qt::Key_Left ||
+                     k.key == Qt::Key_Right;
+  if (arrow && qobject_cast<QAbstractButton*>(target)) return;
   QKeyEvent press(QEvent::KeyPress, k.key, Qt::KeyboardModifiers(k.modifiers), text);
   QKeyEvent release(QEvent::KeyRelease, k.key, Qt::KeyboardModifiers(k.modifiers), text);
   detail::SetNativeDelivery(true);
