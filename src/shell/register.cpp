@@ -1,4 +1,5 @@
 #include "catalog/hooks.h"
+#include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
 #include "shell/dialogs.h"
@@ -75,6 +76,8 @@ void RegisterShellActions() {
   RegisterCatalogActions();
   RegisterAction("Nast_Printer", NoArgs(Nast_Printer));
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
+  // The report form editor (Korrekt and its helpers).
+  RegisterFormActions();
 }
 
 }  // namespace tamrel

@@ -169,6 +169,15 @@ TEST_F(StartupTest, UnexpectedErrorsAreCaughtLoggedAndTablesClosed) {
   EXPECT_EQ(CallAction("Spra1").num(), 0);
 }
 
+TEST_F(StartupTest, StartRegistersTheShellCatalogAndEditorFunctions) {
+  RegisterShellActions();
+  for (const char* name : {"Vibr_Peri", "NOVIP", "VVOD_DAT2", "AppQuit", "Spra1", "ABOUT_TR", "ABOUT2",
+                           "GoToTrelvikSoft", "DunmereEmail", "ShowHelp", "InfoBox", "osttat", "Vibor_Podr",
+                           "Vibor_OTHE", "Vibor_SVOD", "Sprav1", "Sprav2", "Sprav3", "Sprav4", "Sprav5", "Sprav33",
+                           "SpravSono", "PRIEM2", "Korrekt"})
+    EXPECT_TRUE(HasAction(name)) << name;
+}
+
 TEST_F(StartupTest, TheWholeProgramStartsChoosesAPeriodAndQuits) {
   MakeRegim();
   MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),
