@@ -233,6 +233,7 @@ struct WorkArea::Impl {
   std::vector<std::string> names;  // upper case
   std::vector<int> lengths;
   std::vector<char> numeric;
+  std::vector<int> fieldDecimals;
   long recNo = 0;
   bool eof = true, bof = true, found = false;
   std::string record;   // the current record's bytes when not in the read buffer
@@ -451,7 +452,11 @@ WorkArea::WorkArea(int number, std::unique_ptr<Impl> impl) : number_(number), im
   for (const FieldDef& f : impl_->layout.fields) {
     impl_->lengths.push_back(f.length);
     impl_->numeric.push_back(f.type == 'N' || f.type == 'F');
+    // At most 19 digits keep the integer of the digit runs exact.
+    const int digits = f.length - (f.decimals > 0 ? 1 : 0);
+    impl_->fieldDecimals.push_back(digits <= 19 && f.decimals >= 0 && f.decimals < f.length ? f.decimals : -1);
   }
+  fieldDecimals_ = impl_->fieldDecimals.data();
   cur_ = &impl_->cur;
   offsets_ = impl_->layout.offsets.data();
   lengths_ = impl_->lengths.data();

@@ -6,6 +6,8 @@
 // are identities (tables are never packed). Deleted records are hidden while the
 // program-wide setting is on (default). At end of file the current record is the
 // phantom blank record: every field reads empty.
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -108,7 +110,11 @@ class WorkArea {
   // raw bytes of a field in the file's code page.
   double GetNum(int pos) const {
     CheckPos(pos);
-    return numeric_[pos - 1] ? ParseFieldNumber(Raw(pos)) : 0.0;
+    const int k = pos - 1;
+    if (!numeric_[k]) return 0.0;
+    const char* p = *cur_ + offsets_[k];
+    return fieldDecimals_[k] >= 0 ? ParseNumberAt(p, lengths_[k], fieldDecimals_[k])
+                                  : ParseFieldNumber(std::string_view(p, static_cast<std::size_t>(lengths_[k])));
   }
   std::string_view Raw(int pos) const {
     CheckPos(pos);
@@ -116,6 +122,42 @@ class WorkArea {
   }
   // The number in the text of an N field (blank: 0); no locale, no allocation.
   static double ParseFieldNumber(std::string_view raw);
+  // The same for a field of at most 19 digits whose point sits where its decimals put it:
+  // the digits are read in two runs with no test for the point, and anything else (a blank
+  // field with decimals, a plus sign, a misplaced point) goes to ParseFieldNumber.
+  static double ParseNumberAt(const char* p, int length, int decimals) {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19};
+    const char* end = p + length;
+    const char* point = decimals > 0 ? end - decimals - 1 : end;
+    const char* q = p;
+    while (point - q >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, q, 8);
+      if (w != 0x2020202020202020ULL) break;
+      q += 8;
+    }
+    while (q < point && *q == ' ') ++q;
+    const bool negative = q < point && *q == '-';
+    q += negative;
+    std::uint64_t m = 0;
+    for (; q < point; ++q) {
+      const unsigned d = static_cast<unsigned char>(*q) - '0';
+      if (d > 9) return ParseFieldNumber(std::string_view(p, static_cast<std::size_t>(length)));
+      m = m * 10 + d;
+    }
+    if (decimals > 0) {
+      if (*point != '.') return ParseFieldNumber(std::string_view(p, static_cast<std::size_t>(length)));
+      for (q = point + 1; q < end; ++q) {
+        const unsigned d = static_cast<unsigned char>(*q) - '0';
+        if (d > 9) return ParseFieldNumber(std::string_view(p, static_cast<std::size_t>(length)));
+        m = m * 10 + d;
+      }
+    }
+    double v = static_cast<double>(m);
+    if (decimals > 0) v /= kPow10[decimals];
+    return negative ? -v : v;
+  }
   // Writes one field of the current record to the file at once (and keeps the open
   // indexes current). Throws TableError on a value that does not fit, a character the code
   // page cannot hold, a wrong type, the phantom record, a read-only table, or - in a shared
@@ -179,6 +221,7 @@ class WorkArea {
   const int* offsets_ = nullptr;
   const int* lengths_ = nullptr;
   const char* numeric_ = nullptr;
+  const int* fieldDecimals_ = nullptr;  // -1: wider than the digit runs hold, read by ParseFieldNumber
   int fieldCount_ = 0;
 };
 

@@ -129,6 +129,31 @@ TEST(NumberText, FastParseAgreesWithStrtod) {
     EXPECT_DOUBLE_EQ(WorkArea::ParseFieldNumber(t), std::strtod(t, nullptr) == 0 && std::string(t) == "- 5" ? 0 : (std::string(t) == "1 2" ? 1 : std::strtod(t, nullptr))) << t;
 }
 
+// The scan path's reading of a field with known decimals gives exactly what the general
+// parser gives, for well-formed field texts and for any mix of the characters around them.
+TEST(NumberText, ReadingWithKnownDecimalsAgreesWithTheGeneralParser) {
+  std::mt19937_64 rng(11);
+  std::string text;
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (int i = 0; i < 200000; ++i) {
+    const int width = 1 + static_cast<int>(rng() % 20);
+    const int dec = static_cast<int>(rng() % static_cast<unsigned>(std::min(width, 16)));
+    if (width - (dec > 0 ? 1 : 0) > 19) continue;
+    if (i % 2 == 0) {
+      const double v = static_cast<double>(static_cast<int64_t>(rng() % 2000000000001ULL) - 1000000000000LL) /
+                       std::pow(10.0, static_cast<int>(rng() % 8));
+      if (!detail::FormatNumber(v, width, dec, text)) continue;
+    } else {
+      static const char kChars[] = "  -+.0123456789x";
+      text.assign(static_cast<std::size_t>(width), ' ');
+      for (char& c : text)
+        if (rng() % 3 == 0) c = kChars[rng() % (sizeof kChars - 1)];
+    }
+    ASSERT_TRUE(same(WorkArea::ParseNumberAt(text.data(), width, dec), WorkArea::ParseFieldNumber(text)))
+        << "[" << text << "] " << width << "," << dec;
+  }
+}
+
 TEST_F(TableTest, TextIsCutToWidthAndUnencodableCharactersRefused) {
   std::string path = root_.File("c.dbf");
   CreateTable(path, {{"S", 'C', 5, 0}});
