@@ -161,6 +161,18 @@ void BM_ParseFieldNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFieldNumber);
 
+// The scan path's reading of N(15,2) fields (GetNum): the point's place is known.
+void BM_ParseNumberAt(benchmark::State& state) {
+  const std::string_view texts[] = {"        1234.56", "      -98765.40", "           0.00", "   123456789.01"};
+  double sum = 0;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    sum += WorkArea::ParseNumberAt(texts[i++ & 3].data(), 15, 2);
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_ParseNumberAt);
+
 // Navigation alone: every record visited, its deletion mark read.
 void BM_Scan100kRecordsOnly(benchmark::State& state) {
   Data& d = TheData();
