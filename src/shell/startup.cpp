@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <QApplication>
+#include <QSessionManager>
 
 #include "catalog/tables.h"
 #include "platform/gui/events.h"
@@ -134,8 +135,9 @@ bool MainStartup() {
 
 int Main() {
   // The platform's own quit (the session ends) is the one event that ends the loop.
-  QObject::connect(qApp, &QCoreApplication::aboutToQuit,
-                   []() { gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr); });
+  auto quit = []() { gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr); };
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, quit);
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, quit);
   if (!MainStartup()) {
     CloseAllTables();
     return 1;
@@ -152,7 +154,12 @@ int Main() {
   int event = gui::ev::None;
   while (event != gui::ev::Quit && !g_quit) {
     event = gui::AppEvent(mp1, mp2, part);
-    if (part) part->handleEvent(event, mp1, mp2);
+    if (!part) continue;
+    // Anything a handler lets escape is reported here and the loop goes on.
+    RunGuarded("Main", [&]() {
+      part->handleEvent(event, mp1, mp2);
+      return Value();
+    });
   }
   CloseAllTables();
   return 0;
