@@ -66,6 +66,23 @@ TEST_F(HelpTest, ShowHelpShowsTheSectionOrSaysItIsMissing) {
   EXPECT_EQ(messages(), std::vector<std::string>{"Справка не загружена."});
 }
 
+TEST_F(HelpTest, HelpWindowShowsTheLinesUntilItsButtonIsPressed) {
+  AppSys();
+  DlgHelp(RootWindow(), "Баланс", {"строка 1", "строка 2"});
+  gui::Dialog* help = nullptr;
+  for (gui::Part* p : gui::AppDesktop()->childList())
+    if (p->name == "DlgHelp") help = dynamic_cast<gui::Dialog*>(p);
+  ASSERT_NE(help, nullptr);
+  auto* text = dynamic_cast<gui::Static*>(FindPartByName(help, "text"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->caption, "\rстрока 1\rстрока 2");
+  EXPECT_FALSE(RootWindow()->isEnabled());
+  gui::PostAppEvent(gui::ev::Activate, Value(), Value(), FindPartByName(help, "ok"));
+  gui::DispatchWaitingEvents();
+  EXPECT_TRUE(RootWindow()->isEnabled());
+  EXPECT_FALSE(help->status());
+}
+
 TEST_F(HelpTest, HelpOfAReportThroughTheRegistry) {
   RegisterShellActions();
   WriteHelp("<RAZDEL=REP_F12>\r\nбаланс\r\n<RAZDELEND=REP_F12>\r\n");

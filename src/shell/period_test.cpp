@@ -234,5 +234,15 @@ TEST_F(PeriodTest, BannerShowsInstitutionAndPeriod) {
   EXPECT_EQ(banner->currentPos().y, MainWindow().window->currentSize().height - 200);
 }
 
+TEST_F(PeriodTest, BannerOnASmallDesktopIsScaled) {
+  gui::SetDesktopSizeForTests({800, 600});
+  AppSys();
+  InfoBox(ctx_.Imma, ctx_.nam_peri, RootWindow());
+  gui::Dialog* banner = CurrentBanner();
+  ASSERT_NE(banner, nullptr);
+  EXPECT_EQ(banner->currentPos(), (gui::Point{468, 460}));
+  EXPECT_EQ(banner->currentSize(), (gui::Size{312, 100}));
+}
+
 }  // namespace
 }  // namespace tamrel::testing
