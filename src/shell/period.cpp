@@ -63,6 +63,7 @@ int SERV2() {
   Memvars().Lookup("DASE", dase);
   const Date d = dase.date();
   if (d.IsEmpty()) return 0;
+  Ctx().printDate = d;  // the typed copy of the working date
   const Date first = Date::FromYmd(d.Year(), d.Month(), 1);
   const Date last = EndOfMonth(d);
   SetVar("MES_NAH", Value(first));
