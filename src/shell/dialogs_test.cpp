@@ -58,6 +58,26 @@ TEST_F(DialogsTest, StartupDialogTakesTheNewYearBeforeThePeriodButton) {
   EXPECT_EQ(gui::AppWindow(), RootWindow());
 }
 
+TEST_F(DialogsTest, StartupDialogYearChangedAfterThePeriodKeepsThatPeriod) {
+  AppSys();
+  MakeOpenPeriod("212.DBF");
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT3") return;
+    auto* year = dynamic_cast<gui::Sle*>(Find(dlg, "year"));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "period2"));
+    gui::SetAppFocus(year);
+    year->setData("2022");
+    gui::SetAppFocus(Find(dlg, "ok"));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
+  });
+  VVOD_DAT3(RootWindow());
+  EXPECT_EQ(ctx_.GODD, 2022);
+  EXPECT_EQ(VarText("atit1"), "1 квартал 2022");
+  EXPECT_EQ(PeriodMenu()->itemCaption(2), "1 полугодие 2022");
+  EXPECT_EQ(ctx_.nKvart, 2);
+  EXPECT_EQ(ctx_.nam_peri, "1 полугодие 2021");
+}
+
 TEST_F(DialogsTest, StartupDialogOkAloneChoosesNoPeriodAndKeepsABadDateOut) {
   SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
     if (id != "VVOD_DAT3") return;
