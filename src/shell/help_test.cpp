@@ -187,5 +187,20 @@ TEST_F(HelpTest, AboutBoxClosesOnEnterAndMakesRoomForTheLogo) {
   EXPECT_EQ(logo, (gui::Point{12, 56}));
 }
 
+TEST_F(HelpTest, AboutBoxWithoutLogoKeepsItsDesignAndEscCloses) {
+  gui::Size size;
+  gui::Point version;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id != "AboutBox") return;
+    size = dlg.currentSize();
+    version = FindPartByName(&dlg, "version")->currentPos();
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), gui::AppFocus());
+  });
+  AboutBox("О программе ", "Тамрел", "Версия 1.15t", "", false);
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(size, (gui::Size{250, 280}));
+  EXPECT_EQ(version, (gui::Point{16, 132}));
+}
+
 }  // namespace
 }  // namespace tamrel::testing
