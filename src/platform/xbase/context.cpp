@@ -27,6 +27,9 @@ bool LookupContextField(std::string_view name, Value& out) {
       {"MEDIKI", &WorkContext::MEDIKI}, {"P_PRM_USER", &WorkContext::P_PRM_USER},
       {"KODORG", &WorkContext::kodorg}, {"NUFA", &WorkContext::NUFA},
       {"GRUPA", &WorkContext::grupa},   {"KSTOLB", &WorkContext::kstolb},
+      {"CHE", &WorkContext::CHE},       {"CKP", &WorkContext::CKP},
+      {"PEH_EXL", &WorkContext::Peh_Exl}, {"N", &WorkContext::N},
+      {"NDOP", &WorkContext::ndop},     {"FOPE", &WorkContext::fope},
   };
   for (const auto& f : kInts) {
     if (n == f.name) {
@@ -49,6 +52,13 @@ bool LookupContextField(std::string_view name, Value& out) {
       {"GLAVVA", &WorkContext::GLAVVA},   {"IMMA", &WorkContext::Imma},
       {"IMA", &WorkContext::IMA},         {"IM", &WorkContext::IM},
       {"IZZ", &WorkContext::IZZ},
+      {"NAM_PERI", &WorkContext::nam_peri}, {"IMOTH", &WorkContext::IMOTH},
+      {"IMFOR", &WorkContext::IMFOR},     {"IMPROV", &WorkContext::IMPROV},
+      {"KOKOP", &WorkContext::kokop},     {"KOKON", &WorkContext::kokon},
+      {"RYKOV_POLN", &WorkContext::RYKOV_POLN}, {"GLBUX_POLN", &WorkContext::GLBUX_POLN},
+      {"ORG_POLN", &WorkContext::ORG_POLN}, {"ZA_NUFA", &WorkContext::ZA_NUFA},
+      {"IZFOR", &WorkContext::izfor},     {"IMTEXT", &WorkContext::imtext},
+      {"DOPIMA", &WorkContext::dopima},
   };
   for (const auto& f : kStrs) {
     if (n == f.name) {
@@ -65,6 +75,22 @@ bool LookupContextField(std::string_view name, Value& out) {
         out = Value(c.namm[i]);
         return true;
       }
+    }
+  }
+  if (n.size() == 8 && n.compare(0, 7, "RAZZDEL") == 0 && n[7] >= '1' && n[7] <= '4') {
+    out = Value(c.RAZZDEL[n[7] - '0']);
+    return true;
+  }
+  struct NumField {
+    const char* name;
+    double WorkContext::*field;
+  };
+  static const NumField kNums[] = {
+      {"KO_NUFA", &WorkContext::KO_NUFA}, {"KXX", &WorkContext::kxx}, {"KYY", &WorkContext::kyy}};
+  for (const auto& f : kNums) {
+    if (n == f.name) {
+      out = Value(c.*(f.field));
+      return true;
     }
   }
   if (n == "PRINTDATE") {

@@ -81,5 +81,35 @@ TEST(ValueTest, TypesAndArrays) {
   EXPECT_TRUE(Value(1).arr().empty());
 }
 
+TEST(MemVarsTest, ContextFallbackCatalogFields) {
+  WorkContext ctx;
+  ctx.CHE = 3;
+  ctx.N = 12;
+  ctx.Peh_Exl = 2;
+  ctx.izfor = "0503121";
+  ctx.kokop = "12345";
+  ctx.RAZZDEL[2] = "Раздел 2";
+  ctx.ZA_NUFA = "Свод";
+  ctx.KO_NUFA = 7;
+  SetContextForTests(&ctx);
+  struct Case {
+    const char* name;
+    Value expected;
+  } cases[] = {
+      {"che", Value(3)},          {"N", Value(12)},           {"PEH_EXL", Value(2)},
+      {"IZFOR", Value("0503121")}, {"kokop", Value("12345")}, {"razzdel2", Value("Раздел 2")},
+      {"RAZZDEL1", Value("")},    {"ZA_NUFA", Value("Свод")}, {"ko_nufa", Value(7)},
+      {"NAM_PERI", Value("Период не выбран")},
+  };
+  for (const auto& c : cases) {
+    Value v;
+    EXPECT_TRUE(Memvars().Lookup(c.name, v)) << c.name;
+    EXPECT_EQ(v, c.expected) << c.name;
+  }
+  Value v;
+  EXPECT_FALSE(Memvars().Lookup("RAZZDEL5", v));
+  SetContextForTests(nullptr);
+}
+
 }  // namespace
 }  // namespace tamrel
