@@ -58,7 +58,8 @@ struct WorkContext {
 WorkContext& Ctx();
 void SetContextForTests(WorkContext* ctx);  // nullptr restores the default
 
-// Reads a field of Ctx() by its name (case-insensitive; "NAMM1".."NAMM17", "PRINTDATE");
+// Reads a field of Ctx() by its name (case-insensitive; "NAMM1".."NAMM17", "RAZZDEL1"..
+// "RAZZDEL4", "PRINTDATE");
 // false for a name that is not a field. The default memory-variable store falls back to it.
 bool LookupContextField(std::string_view name, Value& out);
 
