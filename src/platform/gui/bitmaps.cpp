@@ -247,11 +247,8 @@ void DrawLogo(QPainter& p, const BitmapInfo& b) {
   f.setBold(true);
   p.setFont(f);
   p.setPen(kInk);
-  p.drawText(QRectF(0, 112, b.size.width, 20), Qt::AlignCenter, QString::fromUtf8("Трелвик Софт"));
-  f.setBold(false);
-  f.setPixelSize(11);
-  p.setFont(f);
-  p.drawText(QRectF(0, 134, b.size.width, 30), Qt::AlignCenter | Qt::TextWordWrap, QString::fromUtf8("тел. (000) 000-00-00"));
+  // The maker's name only: no real telephone number is known, and a made-up one would mislead.
+  p.drawText(QRectF(0, 118, b.size.width, 40), Qt::AlignCenter, QString::fromUtf8("Трелвик Софт"));
 }
 
 void DrawInstructions(QPainter& p, const BitmapInfo& b) {

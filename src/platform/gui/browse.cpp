@@ -717,6 +717,12 @@ void Browse::clickCell(int rowPos, BrowseColumn* column) {
     if (columns_[i].get() == column) col = i + 1;
   if (rowPos != rowPos_) moveCursorRows(rowPos - rowPos_);
   if (col && cursorMode == cursor::Cell) setColPos(col);
+  // An in-place edit that the press (or the row change) has just opened over this column keeps
+  // the focus; taking it here would close the edit again.
+  if (Part* focus = AppFocus(); focus && column && focus->isVisible()) {
+    BrowseArea* area = column->dataArea();
+    if (area && (focus == area || area->isParentOf(focus))) return;
+  }
   SetAppFocus(this);
 }
 

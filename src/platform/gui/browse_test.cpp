@@ -209,6 +209,44 @@ TEST_F(BrowseTest, ColumnsLieOverTheGridAndFrozenOnesStay) {
   EXPECT_EQ(b->getColumn(2)->currentSize().height, b->currentSize().height - 2);
 }
 
+// A press in a cell moves the cursor there and gives the browse the focus, unless an edit
+// opened over that column on the press: the edit keeps it.
+TEST_F(BrowseTest, PressInACellTakesTheFocusUnlessAnEditOpenedThere) {
+  CountingArray a{10};
+  auto b = BindCounting(MakeBrowse(), a);
+  b->addColumn([](const std::optional<Value>&) { return Value("x"); }, "Второй", 80);
+  ASSERT_TRUE(b->create());
+  auto other = std::make_shared<PushButton>(dlg->drawingArea(), nullptr, Point{450, 10}, Size{80, 24});
+  ASSERT_TRUE(other->create());
+  SetAppFocus(other.get());
+  DispatchWaitingEvents();
+
+  auto press = [&](int col, int row) {
+    BrowseArea* area = b->getColumn(col)->dataArea();
+    Rect r = area->cellRect(row);
+    PostAppEvent(ev::LbDown, Value::Array({Value(r.x1 + 3.0), Value(r.y1 + 3.0)}), Value(), area);
+    DispatchWaitingEvents();
+  };
+  press(1, 3);
+  EXPECT_EQ(b->rowPos(), 3);
+  EXPECT_EQ(a.index, 3);
+  EXPECT_EQ(AppFocus(), b.get());
+
+  // The second column opens an edit over the pressed cell from its lbDown slot.
+  BrowseArea* area2 = b->getColumn(2)->dataArea();
+  auto edit = std::make_shared<Sle>(area2, area2, Point{0, 0}, Size{80, 16});
+  ASSERT_TRUE(edit->create());
+  area2->lbDown = [&](const Value&, const Value&, Part*) { SetAppFocus(edit.get()); };
+  press(2, 5);
+  EXPECT_EQ(b->rowPos(), 5);
+  EXPECT_EQ(b->colPos(), 2);
+  EXPECT_EQ(AppFocus(), edit.get());
+  // A press in the first column still takes the focus from that edit.
+  press(1, 2);
+  EXPECT_EQ(AppFocus(), b.get());
+  other->destroy();
+}
+
 // A DBF file written directly, so that the fixture of 100,000 records costs nothing.
 void WriteDbf(const QString& path, int records) {
   QFile f(path);
