@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <functional>
+#include <set>
 
 #include "catalog/dialogs.h"
 #include "catalog/select.h"
@@ -142,6 +144,35 @@ TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
   ASSERT_GT(n1, 0);
   EXPECT_DOUBLE_EQ(rows[1][n1].num(), 1234.56);
   for (const auto& e : ui_.log) ADD_FAILURE() << e.kind << ": " << e.text;  // nothing asked or told
+}
+
+
+// Every function of the catalog and the report editor that a user reaches is behind a menu
+// entry or a toolbar button, under the name the shell's registration gives it.
+TEST(MenuRoad, CatalogAndEditorEntriesAreRegisteredUnderTheMenusNames) {
+  ClearActionsForTests();
+  RegisterShellActions();
+  std::set<std::string> named;
+  std::function<void(const std::vector<MenuEntry>&)> collect = [&](const std::vector<MenuEntry>& items) {
+    for (const auto& e : items) {
+      for (const auto& call : e.calls) named.insert(call.name);
+      collect(e.items);
+    }
+  };
+  for (const auto& menu : MenuBarDefinition()) collect(menu.items);
+  collect(XmlExportPopupDefinition().items);
+  collect(TreasuryPopupDefinition().items);
+  for (const auto& button : ToolbarDefinition())
+    for (const auto& call : button.calls) named.insert(call.name);
+  for (const char* name : {"Vibor_Podr", "Vibor_OTHE", "Vibor_SVOD", "Sprav1", "Sprav2", "Sprav3", "Sprav4",
+                           "Sprav5", "Sprav33", "SpravSono", "PRIEM2"}) {
+    EXPECT_TRUE(named.count(name)) << name << " is on no menu or button";
+    EXPECT_TRUE(HasAction(name)) << name << " is not registered";
+  }
+  // What the report list and the consolidation call by name.
+  for (const char* name : {"Korrekt", "OTKRIT", "OT3", "DeleteForm", "PODSHET", "GetDirSchool"})
+    EXPECT_TRUE(HasAction(name)) << name << " is not registered";
+  ClearActionsForTests();
 }
 
 }  // namespace
