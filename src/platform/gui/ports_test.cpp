@@ -3,12 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <array>
 #include <gtest/gtest.h>
 
 #include "platform/gui/bitmaps.h"
@@ -89,6 +92,29 @@ TEST_F(PortsTest, TheQtPortShowsRealBoxes) {
   answer("OK");
   EXPECT_TRUE(qt.Confirm("Продолжить?", "Вопрос", ConfirmButtons::OkCancel, false, MsgIcon::Question));
   EXPECT_EQ(seenText, QString::fromUtf8("Продолжить?"));
+}
+
+TEST_F(PortsTest, TheQtPortShowsTheTimedBoxUntilAKey) {
+  QtUi qt;
+  QString seenText;
+  bool frameless = false;
+  // Reads the box on screen and presses a key, which ends it (no time limit given); again on
+  // every turn of the loop, since the box first paints and only then waits for the key.
+  QTimer presser;
+  QObject::connect(&presser, &QTimer::timeout, [&]() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->windowTitle() != QString::fromUtf8("Информация")) continue;
+      frameless = w->windowFlags().testFlag(Qt::FramelessWindowHint);
+      if (auto* label = w->findChild<QLabel*>()) seenText = label->text();
+      QKeyEvent key(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+      QApplication::sendEvent(w, &key);
+    }
+  });
+  presser.start(0);
+  qt.TimedInfo("Копирую;a.dbf", 6, 0);
+  presser.stop();
+  EXPECT_EQ(seenText, QString::fromUtf8("Копирую\na.dbf"));
+  EXPECT_TRUE(frameless);
 }
 
 TEST_F(PortsTest, FontsComeFromOneTable) {
@@ -173,6 +199,91 @@ TEST_F(PortsTest, PrintsToPdf) {
   QByteArray data = pdf.readAll();
   EXPECT_TRUE(data.startsWith("%PDF"));
   EXPECT_EQ(data.count("/Type /Page\n") + data.count("/Type /Page\r") + data.count("/Type /Page "), 2);
+}
+
+// Where a PDF's page content puts the start of each text, in points from the page's
+// lower-left corner: a small reader of the content streams (matrices, q/Q, BT, Tm, Td, Tj).
+std::vector<QPointF> PdfTextOrigins(const QByteArray& pdf) {
+  using M = std::array<double, 6>;
+  auto mul = [](const M& a, const M& b) {
+    return M{a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3], a[2] * b[0] + a[3] * b[2],
+             a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
+  };
+  const M one{1, 0, 0, 1, 0, 0};
+  std::vector<QPointF> origins;
+  qsizetype at = 0;
+  while ((at = pdf.indexOf("stream", at)) >= 0) {
+    if (at >= 3 && pdf.mid(at - 3, 3) == "end") {
+      at += 6;
+      continue;
+    }
+    qsizetype start = at + 6;
+    while (start < pdf.size() && (pdf[start] == '\r' || pdf[start] == '\n')) ++start;
+    qsizetype stop = pdf.indexOf("endstream", start);
+    if (stop < 0) break;
+    at = stop + 9;
+    QByteArray packed = pdf.mid(start, stop - start);
+    QByteArray sized(4, '\0');
+    sized[1] = 0x10;  // a size hint of 1 MB for qUncompress
+    QByteArray content = qUncompress(sized + packed);
+    if (!content.contains(" Tj")) continue;
+    M ctm = one, tm = one, tlm = one;
+    std::vector<M> saved;
+    std::vector<double> nums;
+    bool fresh = false;  // the first glyph run of a text object not yet seen
+    for (const QByteArray& tok : content.simplified().split(' ')) {
+      bool ok = false;
+      double v = tok.toDouble(&ok);
+      if (ok) {
+        nums.push_back(v);
+        continue;
+      }
+      auto last = [&](int n) {
+        M m = one;
+        if (static_cast<int>(nums.size()) >= n)
+          for (int i = 0; i < n; ++i) m[i + (n == 2 ? 4 : 0)] = nums[nums.size() - n + i];
+        return m;
+      };
+      if (tok == "q") saved.push_back(ctm);
+      else if (tok == "Q" && !saved.empty()) ctm = saved.back(), saved.pop_back();
+      else if (tok == "cm") ctm = mul(last(6), ctm);
+      else if (tok == "BT") tm = tlm = one, fresh = true;
+      else if (tok == "Tm") tm = tlm = last(6);
+      else if (tok == "Td") tm = tlm = mul(last(2), tlm);
+      else if (tok == "Tj" && fresh) {
+        M page = mul(tm, ctm);
+        origins.emplace_back(page[4], page[5]);
+        fresh = false;
+      }
+      if (!tok.startsWith('<')) nums.clear();
+    }
+  }
+  return origins;
+}
+
+TEST_F(PortsTest, PdfTextStandsWhereTheBottomLeftCoordinatesPutIt) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("place.pdf");
+  PrintPort port;
+  port.setPdfFile(file.toStdString());
+  ASSERT_TRUE(port.begin("Место"));
+  port.setFont("10.Courier New");
+  port.stringAt({100, 1000}, "Итого");     // 10 mm from the left, baseline 100 mm up
+  port.stringAt({1500, 200}, "Подпись");   // 150 mm across, 20 mm up
+  ASSERT_TRUE(port.end());
+  QFile pdf(file);
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  std::vector<QPointF> at = PdfTextOrigins(pdf.readAll());
+  ASSERT_EQ(at.size(), 2u);
+  // The origin is the lower-left corner of the printable area.
+  const QPageLayout layout = port.printer()->pageLayout();
+  const QRectF paint = layout.paintRect(QPageLayout::Point);
+  const double left = paint.left(), bottom = layout.fullRect(QPageLayout::Point).height() - paint.bottom();
+  const double pt = 72.0 / 254.0;  // points per 0.1 mm
+  EXPECT_NEAR(at[0].x(), left + 100 * pt, 0.5);
+  EXPECT_NEAR(at[0].y(), bottom + 1000 * pt, 0.5);
+  EXPECT_NEAR(at[1].x(), left + 1500 * pt, 0.5);
+  EXPECT_NEAR(at[1].y(), bottom + 200 * pt, 0.5);
 }
 
 TEST_F(PortsTest, TestsCanSendEveryPrintToPdf) {
