@@ -1,0 +1,204 @@
+// The whole road through the program's own main loop on a fresh demo root: the start-up
+// questions (nine months of 2026), the institution button, "Ввод и корректировка данных" from
+// the menu, the balance sheet shown filled, a figure typed, the windows closed, and the program
+// left after its confirmation.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+#include <string>
+
+#include "catalog/dialogs.h"
+#include "catalog/select.h"
+#include "forms/entry.h"
+#include "platform/gui/events.h"
+#include "platform/gui/geometry.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/parts.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+#include "ui/services.h"
+
+namespace tamrel {
+namespace {
+
+namespace k = gui::key;
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    base_ = os::MakeTempFolder("tamrel-road");
+    root_ = base_ + "/root";
+    program_ = base_ + "/program";
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
+    ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
+    os::SetProgramFolder(os::WithSeparator(program_));
+    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});
+    gui::SetDesktopSizeForTests({1280, 1024});
+    SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    ClearActionsForTests();
+    ResetQuitForTests();
+  }
+  void TearDown() override {
+    SetDialogShownHookForTests({});
+    DestroyMainWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gui::ResetEventQueue();
+    ws_.CloseAll();
+    ClearActionsForTests();
+    ResetQuitForTests();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+    os::SetClockForTests(std::nullopt);
+    gui::SetDesktopSizeForTests({0, 0});
+    os::RemoveFolderTree(base_);
+  }
+
+  static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
+  static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }
+  static int ItemOf(gui::Menu& m, const std::string& caption) {
+    for (int i = 1; i <= m.numItems(); ++i)
+      if (m.itemCaption(i) == caption) return i;
+    return 0;
+  }
+  static std::string Caption(const char* name) {
+    auto* s = dynamic_cast<gui::Static*>(FindPartByName(CurrentBanner(), name));
+    return s ? s->caption : std::string("<none>");
+  }
+  static int FieldIndex(const std::string& table, const std::string& name) {
+    table::Structure s = table::ReadStructure(table);
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i].name == name) return static_cast<int>(i);
+    return -1;
+  }
+
+  std::string base_, root_, program_;
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+};
+
+TEST_F(MainRoad, StartChooseEnterAndQuit) {
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  ASSERT_TRUE(os::FileExists(table));
+  const int n1 = FieldIndex(table, "N1"), n2 = FieldIndex(table, "N2");
+  ASSERT_GT(n1, 0);
+  ASSERT_GT(n2, 0);
+  const double filled = testing::ReadDbf(table).at(1)[n2].num();  // line 010, column 4
+  ASSERT_NE(filled, 0.0) << "the demo's balance sheet is not filled";
+
+  // The user's steps once the main window is idle again, one at a time.
+  int step = 0;
+  QTimer idle;
+  idle.setInterval(0);
+  QObject::connect(&idle, &QTimer::timeout, [&]() {
+    if (gui::AppWindow() != RootWindow()) return;
+    if (step == 0 && ctx_.nKvart == 3) {
+      step = 1;  // the toolbar's institution button
+      for (auto& b : MainWindow().buttons)
+        if (b->bitmap == 4244) Post(gui::ev::Activate, b.get());
+    } else if (step == 1 && ctx_.kodorg != 0) {
+      step = 2;
+      gui::Menu& reports = *MainWindow().menus.at(1);
+      const int item = ItemOf(reports, "~Ввод и корректировка данных");
+      ASSERT_GT(item, 0);
+      reports.chooseItem(item);
+    } else if (step == 3) {
+      step = 4;
+      gui::Menu& quit = *MainWindow().menus.at(8);
+      const int item = ItemOf(quit, "~Выход ");
+      ASSERT_GT(item, 0);
+      quit.chooseItem(item);
+    }
+  });
+
+  bool startShown = false, entryShown = false;
+  std::string shownFigure;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "VVOD_DAT3") {
+      startShown = true;
+      auto* year = dynamic_cast<gui::Sle*>(FindPartByName(&dlg, "year"));
+      ASSERT_NE(year, nullptr);
+      EXPECT_EQ(AllTrim(year->getData()), "2026");
+      Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
+      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+      idle.start();
+    } else if (id == "Vibor_Podr" || id == "Vibor_OTHE") {  // the first of each list
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+      if (id == "Vibor_Podr") Post(gui::ev::Close, &dlg);
+    } else if (id == "Vvod_korr") {
+      entryShown = true;
+      gui::DispatchWaitingEvents();
+      gui::Browse* b = EntryBrowse();
+      ASSERT_NE(b, nullptr);
+      b->forceStable();
+      ASSERT_GE(b->colCount(), 4);
+      shownFigure = b->getColumn(4)->rowText(2);
+      b->down();
+      b->forceStable();
+      for (int key : {int('1'), int('2'), int('3'), int('4'), int('.'), int('5'), int('6'), k::Down}) {
+        gui::Part* to = gui::AppFocus() ? gui::AppFocus() : b;
+        Post(gui::ev::Keyboard, to, Value(key));
+        gui::DispatchWaitingEvents();
+      }
+      Post(gui::ev::Close, &dlg);
+      if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+      step = 3;
+    }
+  });
+
+  // What RunTamrel does, the main window kept for the checks below.
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  EXPECT_EQ(Main(), 0);
+  idle.stop();
+
+  EXPECT_TRUE(startShown);
+  EXPECT_TRUE(entryShown);
+  EXPECT_EQ(step, 4);
+  EXPECT_TRUE(QuitRequested());
+  EXPECT_EQ(ctx_.GODD, 2026);
+  EXPECT_EQ(ctx_.nam_peri, "3 квартал 2026");
+  EXPECT_EQ(Caption("nam_peri"), "Отчетный период: 3 квартал 2026");
+  EXPECT_NE(Caption("Imma").find("МБОУ СОШ № 1"), std::string::npos) << Caption("Imma");
+
+  // The filled form was on the screen: the figure of the file, as a number with its point.
+  std::string digits;
+  for (char ch : shownFigure)
+    if (ch != ' ') digits += ch;
+  ASSERT_FALSE(digits.empty());
+  EXPECT_NE(digits.find('.'), std::string::npos) << shownFigure;
+  EXPECT_DOUBLE_EQ(std::stod(digits), filled) << shownFigure;
+
+  const auto rows = testing::ReadDbf(table);
+  EXPECT_DOUBLE_EQ(rows.at(1)[n1].num(), 1234.56);
+  EXPECT_DOUBLE_EQ(rows.at(1)[n2].num(), filled);
+  EXPECT_EQ(ui_.texts("confirm"), std::vector<std::string>{"Вы хотите завершить работу ?"});
+  EXPECT_TRUE(ui_.texts("message").empty()) << ui_.texts("message").front();
+}
+
+}  // namespace
+}  // namespace tamrel
