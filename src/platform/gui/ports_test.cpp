@@ -222,6 +222,8 @@ std::vector<QPointF> PdfTextOrigins(const QByteArray& pdf) {
     qsizetype stop = pdf.indexOf("endstream", start);
     if (stop < 0) break;
     at = stop + 9;
+    const qsizetype dict = pdf.lastIndexOf(" obj", start);
+    if (dict < 0 || !pdf.mid(dict, start - dict).contains("/FlateDecode")) continue;
     QByteArray packed = pdf.mid(start, stop - start);
     QByteArray sized(4, '\0');
     sized[1] = 0x10;  // a size hint of 1 MB for qUncompress
