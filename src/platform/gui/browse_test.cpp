@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstring>
@@ -207,6 +208,44 @@ TEST_F(BrowseTest, ColumnsLieOverTheGridAndFrozenOnesStay) {
   EXPECT_EQ(b->getColumn(2)->width, 60);
   EXPECT_EQ(b->columnX(3), 81 + 60);
   EXPECT_EQ(b->getColumn(2)->currentSize().height, b->currentSize().height - 2);
+}
+
+// What a column shows: its picture, colours from its values or set on one cell, heading lines
+// and footing.
+TEST_F(BrowseTest, ColumnsShowPicturesColoursHeadingLinesAndFootings) {
+  CountingArray a{20};
+  auto b = MakeBrowse({400, 200});
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+  auto sum = b->addColumn([&a](const std::optional<Value>&) { return Value(a.index * 1000.5); },
+                          "Сумма;на;начало", 150, "999 999.99");
+  sum->colorBlock = [](const Value& v) {
+    return v.num() > 2500 ? std::pair{clr::None, clr::Red} : std::pair{clr::None, clr::None};
+  };
+  auto name = b->addColumn([](const std::optional<Value>&) { return Value("x"); }, "Имя", 100);
+  name->footingText = "Итого";
+  ASSERT_TRUE(b->create());
+  EXPECT_EQ(sum->rowText(2), "  2 001.00");
+  EXPECT_GT(sum->heading()->currentSize().height, 2 * name->footing()->currentSize().height);
+  EXPECT_GT(name->footing()->currentSize().height, 0);
+  name->dataArea()->setCellColor(1, clr::None, clr::Yellow);
+
+  ProcessPaintEvents();
+  QImage shot = b->widget()->grab().toImage();
+  auto colourIn = [&](BrowseArea* area, int rowPos, QColor want) {
+    Rect r = area->cellRect(rowPos);
+    QPoint origin = area->widget()->mapTo(b->widget(), QPoint(0, 0));
+    const int h = area->currentSize().height;
+    int n = 0;
+    for (int y = h - r.y2 + 1; y < h - r.y1 - 1; ++y)
+      for (int x = r.x1 + 1; x < r.x2 - 1; ++x)
+        if (shot.pixelColor(origin + QPoint(x, y)) == want) ++n;
+    return n;
+  };
+  const QColor red = ToQColor(clr::Red), yellow = ToQColor(clr::Yellow);
+  EXPECT_EQ(colourIn(sum->dataArea(), 2, red), 0);  // 2 001.00: not coloured
+  EXPECT_GT(colourIn(sum->dataArea(), 4, red), 20);
+  EXPECT_GT(colourIn(name->dataArea(), 1, yellow), 20);
+  EXPECT_EQ(colourIn(name->dataArea(), 3, yellow), 0);
 }
 
 // A press in a cell moves the cursor there and gives the browse the focus, unless an edit
