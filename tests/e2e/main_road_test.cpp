@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPixmap>
 #include <QTimer>
+#include <QWidget>
+#include <cstdlib>
 #include <string>
 
 #include "catalog/dialogs.h"
@@ -184,6 +187,12 @@ TEST_F(MainRoad, StartChooseEnterAndQuit) {
   EXPECT_EQ(ctx_.nam_peri, "3 квартал 2026");
   EXPECT_EQ(Caption("nam_peri"), "Отчетный период: 3 квартал 2026");
   EXPECT_NE(Caption("Imma").find("МБОУ СОШ № 1"), std::string::npos) << Caption("Imma");
+  // TAMREL_WRITE_SCREENSHOT=docs/main-window.png e2e_tests --gtest_filter=MainRoad.*
+  if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT")) {
+    QWidget* w = MainWindow().window->widget();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->grab().save(QString::fromUtf8(out)));
+  }
 
   // The filled form was on the screen: the figure of the file, as a number with its point.
   std::string digits;
