@@ -3,7 +3,12 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QImage>
+#include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "platform/gui/events.h"
@@ -155,6 +160,79 @@ TEST_F(PartsTest, EditsListsAndChecksKeepTheirData) {
   EXPECT_EQ(tree->children(top), (std::vector<int>{sub}));
   tree->delItem(sub);
   EXPECT_TRUE(tree->children(top).empty());
+  dlg->destroy();
+}
+
+// The settings a dialog's code gives its parts reach the Qt widgets.
+TEST_F(PartsTest, SettingsReachTheQtWidgets) {
+  auto dlg = std::make_shared<Dialog>(AppDesktop(), nullptr, Point{50, 50}, Size{400, 300});
+  dlg->alwaysOnTop = true;
+  dlg->sysMenu = false;
+  ASSERT_TRUE(dlg->create());
+  Qt::WindowFlags f = dlg->widget()->windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::WindowStaysOnTopHint));
+  EXPECT_TRUE(f.testFlag(Qt::Tool));  // not in the task list
+  EXPECT_FALSE(f.testFlag(Qt::WindowCloseButtonHint));
+  dlg->titleBar = false;
+  dlg->taskList = true;
+  dlg->configure();
+  f = dlg->widget()->windowFlags();
+  EXPECT_TRUE(f.testFlag(Qt::FramelessWindowHint));
+  EXPECT_FALSE(f.testFlag(Qt::Tool));
+  Part* area = dlg->drawingArea();
+
+  auto secret = std::make_shared<Sle>(area, nullptr, Point{10, 10}, Size{100, 22});
+  secret->unReadable = true;
+  secret->editable = false;
+  ASSERT_TRUE(secret->create());
+  auto* line = qobject_cast<QLineEdit*>(secret->widget());
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(line->isReadOnly());
+
+  auto mle = std::make_shared<Mle>(area, nullptr, Point{10, 40}, Size{200, 80});
+  mle->editable = false;
+  mle->wordWrap = false;
+  ASSERT_TRUE(mle->create());
+  auto* text = qobject_cast<QPlainTextEdit*>(mle->widget());
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isReadOnly());
+  EXPECT_EQ(text->lineWrapMode(), QPlainTextEdit::NoWrap);
+
+  auto list = std::make_shared<ListBox>(area, nullptr, Point{220, 10}, Size{100, 100});
+  ASSERT_TRUE(list->create());
+  EXPECT_EQ(qobject_cast<QListWidget*>(list->widget())->selectionMode(), QAbstractItemView::SingleSelection);
+
+  auto face = std::make_shared<PushButton>(area, nullptr, Point{220, 120}, Size{94, 54});
+  face->bitmap = 7001;
+  ASSERT_TRUE(face->create());
+  EXPECT_FALSE(qobject_cast<QPushButton*>(face->widget())->icon().isNull());
+
+  auto bar = std::make_shared<ScrollBar>(area, nullptr, Point{330, 10}, Size{16, 100});
+  bar->setRange(1, 50);
+  bar->setData(7);
+  ASSERT_TRUE(bar->create());
+  auto* qbar = qobject_cast<QScrollBar*>(bar->widget());
+  EXPECT_EQ(qbar->orientation(), Qt::Vertical);
+  EXPECT_EQ(qbar->maximum(), 50);
+  EXPECT_EQ(qbar->value(), 7);
+
+  // A text centred both ways (1 + 4) has its ink in the middle, none near the edges.
+  auto label = std::make_shared<Static>(area, nullptr, Point{10, 150}, Size{200, 60});
+  label->caption = "ИТОГ";
+  label->options = textopt::Center + textopt::VCenter;
+  label->setColorBG(clr::White);
+  ASSERT_TRUE(label->create());
+  QImage img = label->widget()->grab().toImage();
+  auto inkIn = [&](QRect r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) n += qGray(img.pixel(x, y)) < 128;
+    return n;
+  };
+  EXPECT_GT(inkIn(QRect(70, 20, 60, 20)), 10);
+  EXPECT_EQ(inkIn(QRect(0, 0, 40, 60)), 0);
+  EXPECT_EQ(inkIn(QRect(0, 0, 200, 12)), 0);
   dlg->destroy();
 }
 
