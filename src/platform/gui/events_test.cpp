@@ -188,6 +188,33 @@ TEST_F(EventsTest, NestedModalLoopEndsAndTheFocusGoesBack) {
   main->destroy();
 }
 
+// Destroying an application-modal dialog, with no return to modeless first, enables the other
+// windows again and gives the focus back to the part that held it before.
+TEST_F(EventsTest, DestroyingAModalDialogEnablesTheOthersAndGivesTheFocusBack) {
+  auto main = MakeDialog();
+  auto other = MakeDialog();
+  auto field = MakeField(*main, 100, "main");
+  SetAppFocus(field.get());
+  DispatchWaitingEvents();
+  auto dlg = std::make_shared<Dialog>(AppDesktop(), main.get(), Point{80, 80}, Size{250, 150});
+  ASSERT_TRUE(dlg->create());
+  auto edit = std::make_shared<Sle>(dlg->drawingArea(), nullptr, Point{10, 50}, Size{100, 22});
+  ASSERT_TRUE(edit->create());
+  dlg->setModalState(modal::Application);
+  SetAppFocus(edit.get());
+  DispatchWaitingEvents();
+  EXPECT_FALSE(main->widget()->isEnabled());
+  EXPECT_FALSE(other->widget()->isEnabled());
+  EXPECT_TRUE(edit->widget()->isEnabled());
+  dlg->destroy();
+  DispatchWaitingEvents();
+  EXPECT_TRUE(main->widget()->isEnabled());
+  EXPECT_TRUE(other->widget()->isEnabled());
+  EXPECT_EQ(AppFocus(), field.get());
+  other->destroy();
+  main->destroy();
+}
+
 TEST_F(EventsTest, MousePressesReachThePartUnderThePointerOnce) {
   auto dlg = MakeDialog();
   auto label = std::make_shared<Static>(dlg->drawingArea(), nullptr, Point{20, 30}, Size{100, 40});
