@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QFontInfo>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -132,6 +133,7 @@ TEST_F(PortsTest, FontsComeFromOneTable) {
   for (const auto& c : cases) {
     QFont f = FontFromCompoundName(c.name);
     EXPECT_EQ(f.family(), c.family) << c.name;
+    EXPECT_EQ(QFontInfo(f).family(), c.family) << c.name;  // installed, so metrics are the same everywhere
     EXPECT_EQ(f.pixelSize(), c.pixels) << c.name;
     EXPECT_EQ(f.bold(), c.bold) << c.name;
   }
