@@ -191,6 +191,33 @@ TEST_F(DemoRoot, HasTheLayoutTheProgramExpects) {
   EXPECT_LE(count, 8);
 }
 
+// The entry browse shows a column caption as two lines, characters 1-15 and 16-30: every
+// caption breaks between words.
+TEST_F(DemoRoot, ColumnCaptionsBreakBetweenWords) {
+  auto letters = [](const std::string& s) {  // UTF-8 characters
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < s.size();) {
+      std::size_t n = (s[i] & 0x80) == 0 ? 1 : (s[i] & 0xE0) == 0xC0 ? 2 : (s[i] & 0xF0) == 0xE0 ? 3 : 4;
+      out.push_back(s.substr(i, n));
+      i += n;
+    }
+    return out;
+  };
+  Open cat((root_ / "WED" / "OTHE263.DBF").string());
+  int twoLines = 0;
+  for (cat->GoTop(); !cat->Eof(); cat->Skip()) {
+    for (int i = 1; i <= 30 && cat->HasField("NAM" + std::to_string(i)); ++i) {
+      const std::string caption = RTrim(cat->Get("NAM" + std::to_string(i)).str());
+      const auto c = letters(caption);
+      if (c.size() <= 15) continue;
+      ++twoLines;
+      EXPECT_TRUE(c[14] == " " || c[15] == " ")
+          << "form " << cat->Get("KOD").num() << " NAM" << i << ": \"" << caption << "\"";
+    }
+  }
+  EXPECT_GT(twoLines, 100);
+}
+
 // Templates are named by the catalogue's text-file name with "TXT" read as "XLS" (opened as
 // .xlsx); each has a row marked "#1" for every row of its blank.
 TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
