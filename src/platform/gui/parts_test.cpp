@@ -264,6 +264,22 @@ TEST_F(PartsTest, MenusRunTheChosenItemThroughTheQueue) {
   EXPECT_EQ(file->qmenu()->actions().size(), 3);
   // The menu bar pushes the drawing area down.
   EXPECT_GT(dlg->drawingArea()->widget()->geometry().top(), 0);
+
+  // A pop-up menu opens at a lower-left point of a part and returns at once.
+  auto button = std::make_shared<PushButton>(dlg->drawingArea(), nullptr, Point{10, 10}, Size{100, 40});
+  ASSERT_TRUE(button->create());
+  auto popupMenu = std::make_shared<Menu>(dlg->drawingArea());
+  Menu& popup = *popupMenu;
+  int popped = 0;
+  popup.addItem("~Удалить", [&](const Value& mp1, const Value&, Part*) { popped = static_cast<int>(mp1.num()); });
+  popup.popUp(button.get(), {5, 30});
+  ASSERT_TRUE(popup.qmenu()->isVisible());
+  EXPECT_EQ(popup.qmenu()->pos(), button->widget()->mapToGlobal(QPoint(5, 40 - 30)));
+  popup.qmenu()->actions()[0]->trigger();
+  popup.qmenu()->hide();
+  DispatchWaitingEvents();
+  EXPECT_EQ(popped, 1);
+  popup.destroy();
   dlg->destroy();
 }
 
