@@ -137,6 +137,8 @@ std::shared_ptr<gui::Static> BrowseArray::GetMultiCap(const std::string& cCap,
   auto cap = gui::New<gui::Static>(heading, heading, gui::Point{2, 2}, aSize);
   cap->caption = cCap;
   cap->options = gui::textopt::WordBreak;
+  // Opaque, so that the label hides the browse's own heading text beneath it.
+  cap->setColorBG(gui::clr::Background);
   if (lCanSort) cap->lbDown = BBlockSort(nNumClm);
   cap->create();
   gui::Static* raw = cap.get();
