@@ -3,6 +3,7 @@
 #include "catalog/paths.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
@@ -29,17 +30,25 @@ void WrapLine(const std::string& line, std::vector<std::string>& out) {
   }
   out.push_back(rest);
 }
+// The period's files are in code page 866; a help file already in UTF-8 is taken as it is.
+std::string HelpFileText(const std::string& bytes) {
+  if (text::ToU32(bytes).find(U'\uFFFD') == std::u32string::npos) return bytes;
+  return text::Decode(bytes, text::CodePage::CP866);
+}
 }  // namespace
 
 std::vector<std::string> HelpLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // CR LF ends a line; a bare LF (a file saved on Linux) does too.
+    std::size_t end = text.find('\n', start);
+    std::size_t stop = end;
+    if (end != std::string::npos && end > start && text[end - 1] == '\r') --stop;
+    std::string line = text.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
     WrapLine(line, lines);
     if (end == std::string::npos) break;
-    start = end + 2;
+    start = end + 1;
     if (start == text.size()) break;  // a closing line break starts no further line
   }
   for (auto& l : lines) l = RTrim(l);
@@ -56,7 +65,7 @@ std::vector<std::string> Read_Help(const std::string& cRazdel) {
   std::vector<std::string> result;
   std::string text;
   if (os::FileExists(HelpFilePath())) {
-    if (auto t = os::ReadFile(os::ResolveOrSame(HelpFilePath()))) text = *t;
+    if (auto t = os::ReadFile(os::ResolveOrSame(HelpFilePath()))) text = HelpFileText(*t);
   }
   if (text.find_first_not_of(" \t\r\n") == std::string::npos) return result;
   const auto lines = HelpLines(text);

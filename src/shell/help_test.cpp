@@ -5,6 +5,7 @@
 
 #include "catalog/dialogs.h"
 #include "platform/gui/keys.h"
+#include "platform/text/codepage.h"
 #include "shell/help.h"
 #include "shell/shell_fixture.h"
 #include "shell/startup.h"
@@ -49,6 +50,15 @@ TEST_F(HelpTest, LongLinesAreWrappedAt80Characters) {
   ASSERT_EQ(lines.size(), 2u);
   for (const auto& l : lines) EXPECT_LE(Len(l), 80);
   EXPECT_EQ(lines[0] + " " + lines[1], RTrim(line));
+}
+
+// The period's files come in code page 866; one saved on Linux may end its lines with LF alone.
+TEST_F(HelpTest, FileInCodePage866WithBareLineFeedsIsRead) {
+  const std::string utf8 = "<RAZDEL=REP_LIST>\nСписок отчетов периода.\n\nВыберите отчет.\n<RAZDELEND=REP_LIST>\n";
+  os::WriteFileSafe(Wed("HELP213.txt"), text::EncodeOrThrow(utf8, text::CodePage::CP866));
+  EXPECT_EQ(Read_Help("REP_LIST"), (std::vector<std::string>{"Список отчетов периода.", "", "Выберите отчет."}));
+  WriteHelp("<RAZDEL=A>\r\nпервая\nвторая\r\n<RAZDELEND=A>\r\n");
+  EXPECT_EQ(Read_Help("A"), (std::vector<std::string>{"первая", "вторая"}));
 }
 
 TEST_F(HelpTest, ShowHelpShowsTheSectionOrSaysItIsMissing) {

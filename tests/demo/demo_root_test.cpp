@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -164,6 +165,13 @@ TEST_F(DemoRoot, HasTheLayoutTheProgramExpects) {
       EXPECT_TRUE(fs::exists(root_ / "WED" / (stem + yq + ".DBF"))) << stem << yq;
     }
     EXPECT_TRUE(fs::exists(root_ / "WED" / ("HELP" + yq + ".txt")));
+    {  // help texts: CR LF line ends, the report list's section present
+      std::ifstream in(root_ / "WED" / ("HELP" + yq + ".txt"), std::ios::binary);
+      const std::string help((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_NE(help.find("\r\n<RAZDEL=REP_LIST>\r\n"), std::string::npos) << yq;
+      for (std::size_t i = help.find('\n'); i != std::string::npos; i = help.find('\n', i + 1))
+        if (i == 0 || help[i - 1] != '\r') ADD_FAILURE() << "HELP" << yq << ": a bare line feed at " << i;
+    }
     for (const CatalogEntry& e : Catalog(q)) {
       EXPECT_TRUE(fs::exists(root_ / "WED" / ("2026" + std::to_string(q)) / (e.stem + ".DBF"))) << e.stem;
     }
