@@ -29,6 +29,7 @@
 #include "platform/xbase/memvars.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "demo_root_fixture.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
 #include "ui/services.h"
@@ -38,44 +39,17 @@ namespace {
 
 namespace k = gui::key;
 
-class MainRoad : public ::testing::Test {
+class MainRoad : public DemoRootTest {
  protected:
   void SetUp() override {
-    gui::EnsureApplication();
-    gui::ResetEventQueue();
-    base_ = os::MakeTempFolder("tamrel-road");
-    root_ = base_ + "/root";
-    program_ = base_ + "/program";
-    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
-    ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
-    os::SetProgramFolder(os::WithSeparator(program_));
-    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});
-    gui::SetDesktopSizeForTests({1280, 1024});
-    SetContextForTests(&ctx_);
-    vars_.SetFallback(LookupContextField);
-    SetMemvarsForTests(&vars_);
-    table::SetWorkspaceForTests(&ws_);
-    ClearActionsForTests();
+    DemoRootTest::SetUp();
     ResetQuitForTests();
   }
   void TearDown() override {
-    SetDialogShownHookForTests({});
-    DestroyMainWindow();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    gui::ResetEventQueue();
-    ws_.CloseAll();
-    ClearActionsForTests();
     ResetQuitForTests();
-    table::SetWorkspaceForTests(nullptr);
-    SetMemvarsForTests(nullptr);
-    SetContextForTests(nullptr);
-    os::SetClockForTests(std::nullopt);
-    gui::SetDesktopSizeForTests({0, 0});
-    os::RemoveFolderTree(base_);
+    DemoRootTest::TearDown();
   }
 
-  static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
-  static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }
   static int ItemOf(gui::Menu& m, const std::string& caption) {
     for (int i = 1; i <= m.numItems(); ++i)
       if (m.itemCaption(i) == caption) return i;
@@ -91,13 +65,6 @@ class MainRoad : public ::testing::Test {
       if (s[i].name == name) return static_cast<int>(i);
     return -1;
   }
-
-  std::string base_, root_, program_;
-  WorkContext ctx_;
-  MemVars vars_;
-  table::Workspace ws_;
-  gui::ScriptedUi ui_;
-  gui::ScopedUi scoped_{ui_};
 };
 
 TEST_F(MainRoad, StartChooseEnterAndQuit) {

@@ -24,6 +24,7 @@
 #include "platform/xbase/memvars.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "demo_root_fixture.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
 #include "ui/services.h"
@@ -33,50 +34,7 @@ namespace {
 
 namespace k = gui::key;
 
-class ReportEntry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gui::EnsureApplication();
-    gui::ResetEventQueue();
-    base_ = os::MakeTempFolder("tamrel-e2e");
-    root_ = base_ + "/root";
-    program_ = base_ + "/program";
-    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
-    ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
-    os::SetProgramFolder(os::WithSeparator(program_));
-    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});
-    gui::SetDesktopSizeForTests({1280, 1024});
-    SetContextForTests(&ctx_);
-    vars_.SetFallback(LookupContextField);
-    SetMemvarsForTests(&vars_);
-    table::SetWorkspaceForTests(&ws_);
-    ClearActionsForTests();
-  }
-  void TearDown() override {
-    SetDialogShownHookForTests({});
-    DestroyMainWindow();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    gui::ResetEventQueue();
-    ws_.CloseAll();
-    ClearActionsForTests();
-    table::SetWorkspaceForTests(nullptr);
-    SetMemvarsForTests(nullptr);
-    SetContextForTests(nullptr);
-    os::SetClockForTests(std::nullopt);
-    gui::SetDesktopSizeForTests({0, 0});
-    os::RemoveFolderTree(base_);
-  }
-
-  static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
-  static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }
-
-  std::string base_, root_, program_;
-  WorkContext ctx_;
-  MemVars vars_;
-  table::Workspace ws_;
-  gui::ScriptedUi ui_;
-  gui::ScopedUi scoped_{ui_};
-};
+class ReportEntry : public DemoRootTest {};
 
 TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
   // Start-up as the program does it, the report editor registered beside the shell.

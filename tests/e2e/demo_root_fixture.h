@@ -1,0 +1,71 @@
+// A fresh demo root made by make_demo, the program folder beside it, and the program's
+// stores replaced by the test's own, as the end-to-end tests need.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <string>
+
+#include "catalog/dialogs.h"
+#include "platform/gui/events.h"
+#include "platform/gui/geometry.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/memvars.h"
+#include "shell/mainwindow.h"
+#include "ui/actions.h"
+
+namespace tamrel {
+
+class DemoRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    base_ = os::MakeTempFolder("tamrel-e2e");
+    root_ = base_ + "/root";
+    program_ = base_ + "/program";
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
+    ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
+    os::SetProgramFolder(os::WithSeparator(program_));
+    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});
+    gui::SetDesktopSizeForTests({1280, 1024});
+    SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    ClearActionsForTests();
+  }
+  void TearDown() override {
+    SetDialogShownHookForTests({});
+    DestroyMainWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gui::ResetEventQueue();
+    ws_.CloseAll();
+    ClearActionsForTests();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+    os::SetClockForTests(std::nullopt);
+    gui::SetDesktopSizeForTests({0, 0});
+    os::RemoveFolderTree(base_);
+  }
+
+  static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
+  static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }
+
+  std::string base_, root_, program_;
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+};
+
+}  // namespace tamrel
