@@ -22,21 +22,21 @@ std::string Upper(const std::string& s) {
   return r;
 }
 
-table::FieldDef ParseField(const std::string& spec, const std::string& path, int line) {
-  std::vector<std::string> parts = Split(Trim(spec), ':');
-  if (parts.size() < 3 || parts.size() > 4) Fail(path, line, "bad field \"" + spec + "\"");
+table::FieldDef ParseField(const std::string& fieldText, const std::string& path, int line) {
+  std::vector<std::string> parts = Split(Trim(fieldText), ':');
+  if (parts.size() < 3 || parts.size() > 4) Fail(path, line, "bad field \"" + fieldText + "\"");
   table::FieldDef f;
   f.name = Upper(Trim(parts[0]));
   std::string type = Upper(Trim(parts[1]));
   if (type.size() != 1 || std::string("CNLD").find(type[0]) == std::string::npos) {
-    Fail(path, line, "bad field type in \"" + spec + "\"");
+    Fail(path, line, "bad field type in \"" + fieldText + "\"");
   }
   f.type = type[0];
   try {
     f.length = std::stoi(parts[2]);
     f.decimals = parts.size() == 4 ? std::stoi(parts[3]) : 0;
   } catch (const std::exception&) {
-    Fail(path, line, "bad field size in \"" + spec + "\"");
+    Fail(path, line, "bad field size in \"" + fieldText + "\"");
   }
   return f;
 }
@@ -142,7 +142,7 @@ SourceTable ParseSourceTable(const std::string& text, const std::string& path) {
       Fail(path, line, "unknown directive \"" + raw + "\"");
     }
     if (!haveStructure) {
-      for (const std::string& spec : Split(raw, ',')) t.structure.push_back(ParseField(spec, path, line));
+      for (const std::string& fieldText : Split(raw, ',')) t.structure.push_back(ParseField(fieldText, path, line));
       haveStructure = true;
       continue;
     }

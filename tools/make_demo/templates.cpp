@@ -83,13 +83,13 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   Description d = Read(descriptionPath);
   workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
   auto style = [&](const char* format, bool strong, bool border, workbook::StyleSpec::HAlign align, bool wrap) {
-    workbook::StyleSpec spec;
-    spec.numberFormat = format;
-    spec.bold = strong;
-    spec.border = border;
-    spec.hAlign = align;
-    spec.wrap = wrap;
-    return book.AddStyle(spec);
+    workbook::StyleSpec s;
+    s.numberFormat = format;
+    s.bold = strong;
+    s.border = border;
+    s.hAlign = align;
+    s.wrap = wrap;
+    return book.AddStyle(s);
   };
   using HA = workbook::StyleSpec::HAlign;
   int bold = style("", true, false, HA::General, false);

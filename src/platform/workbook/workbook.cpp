@@ -1368,7 +1368,7 @@ Sheet& Workbook::AddSheet(const std::string& name) {
   return d.sheets.back();
 }
 
-int Workbook::AddStyle(const StyleSpec& spec) {
+int Workbook::AddStyle(const StyleSpec& style) {
   StylesData& st = d_->styles;
   auto root = Root(st.doc);
   std::string px = PrefixOf(root);
@@ -1376,19 +1376,19 @@ int Workbook::AddStyle(const StyleSpec& spec) {
     auto l = Child(root, name);
     return l ? l : root.append_child((px + name).c_str());
   };
-  int numFmt = spec.numberFormat.empty() ? 0 : st.AddNumFmt(spec.numberFormat);
+  int numFmt = style.numberFormat.empty() ? 0 : st.AddNumFmt(style.numberFormat);
   int fontId = 0, borderId = 0;
-  if (spec.bold || spec.italic || spec.fontSize > 0 || !spec.fontName.empty()) {
+  if (style.bold || style.italic || style.fontSize > 0 || !style.fontName.empty()) {
     auto fonts = list("fonts");
     auto f = fonts.append_child((px + "font").c_str());
-    if (spec.bold) f.append_child((px + "b").c_str());
-    if (spec.italic) f.append_child((px + "i").c_str());
-    f.append_child((px + "sz").c_str()).append_attribute("val") = NumberText(spec.fontSize > 0 ? spec.fontSize : 11).c_str();
-    f.append_child((px + "name").c_str()).append_attribute("val") = spec.fontName.empty() ? "Calibri" : spec.fontName.c_str();
+    if (style.bold) f.append_child((px + "b").c_str());
+    if (style.italic) f.append_child((px + "i").c_str());
+    f.append_child((px + "sz").c_str()).append_attribute("val") = NumberText(style.fontSize > 0 ? style.fontSize : 11).c_str();
+    f.append_child((px + "name").c_str()).append_attribute("val") = style.fontName.empty() ? "Calibri" : style.fontName.c_str();
     fontId = static_cast<int>(Children(fonts, "font").size()) - 1;
     SetCount(fonts);
   }
-  if (spec.border) {
+  if (style.border) {
     auto borders = list("borders");
     auto b = borders.append_child((px + "border").c_str());
     for (const char* side : {"left", "right", "top", "bottom"}) {
@@ -1410,12 +1410,12 @@ int Workbook::AddStyle(const StyleSpec& spec) {
   if (numFmt) xf.append_attribute("applyNumberFormat") = 1;
   if (fontId) xf.append_attribute("applyFont") = 1;
   if (borderId) xf.append_attribute("applyBorder") = 1;
-  if (spec.hAlign != StyleSpec::HAlign::General || spec.wrap) {
+  if (style.hAlign != StyleSpec::HAlign::General || style.wrap) {
     xf.append_attribute("applyAlignment") = 1;
     auto al = xf.append_child((px + "alignment").c_str());
     static const char* const names[] = {"general", "left", "center", "right"};
-    if (spec.hAlign != StyleSpec::HAlign::General) al.append_attribute("horizontal") = names[static_cast<int>(spec.hAlign)];
-    if (spec.wrap) al.append_attribute("wrapText") = 1;
+    if (style.hAlign != StyleSpec::HAlign::General) al.append_attribute("horizontal") = names[static_cast<int>(style.hAlign)];
+    if (style.wrap) al.append_attribute("wrapText") = 1;
   }
   SetCount(xfs);
   st.xfNumFmt.push_back(numFmt);

@@ -161,7 +161,7 @@ class Workbook {
   const Sheet& sheet(int index) const;
   Sheet& AddSheet(const std::string& name);
 
-  int AddStyle(const StyleSpec& spec);
+  int AddStyle(const StyleSpec& style);
   bool IsLegacyXls() const;
 
   // Writes xlsx through a temporary file renamed over the target.
