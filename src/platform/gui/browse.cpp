@@ -630,26 +630,17 @@ void Browse::pageUp() {
   markMoved();
 }
 
-void Browse::goTop() {
-  if (!created_) return;
-  if (stable_ && filled_ > 0 && beforeRowChange) beforeRowChange();
-  setHilite(false);
-  if (goTopBlock) goTopBlock();
-  rowPos_ = 1;
-  readRows();
-  stable_ = true;
-  needReadAll_ = false;
-  setHilite(true);
-  updateScrollBar();
-  markMoved();
-}
+void Browse::goTop() { jumpToEnd(goTopBlock, false); }
 
-void Browse::goBottom() {
+void Browse::goBottom() { jumpToEnd(goBottomBlock, true); }
+
+// Both ends: the source moves by its own block, the cursor row follows.
+void Browse::jumpToEnd(const std::function<void()>& block, bool bottom) {
   if (!created_) return;
   if (stable_ && filled_ > 0 && beforeRowChange) beforeRowChange();
   setHilite(false);
-  if (goBottomBlock) goBottomBlock();
-  rowPos_ = rowCount();
+  if (block) block();
+  rowPos_ = bottom ? rowCount() : 1;
   readRows();
   stable_ = true;
   needReadAll_ = false;

@@ -196,6 +196,7 @@ class Browse : public Part {
   friend class BrowseColumn;
   friend class BrowseArea;
   long skip(long n);
+  void jumpToEnd(const std::function<void()>& block, bool bottom);
   void moveCursorRows(long delta);
   void readRows();
   void layoutColumns();
