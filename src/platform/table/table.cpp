@@ -733,6 +733,10 @@ void WorkArea::Put(int pos, const Value& value) {
   const FieldDef& f = m.layout.fields[pos - 1];
   std::string bytes(f.length, ' ');
   EncodeField(m, pos, value, bytes.data());
+  // The old keys come from the file: another handle may have changed the record since it
+  // was read here, and the index holds its keys, not ours.
+  if (!m.exclusive && !m.indexes.empty() && !m.Load(m.recNo, false))
+    m.Error("Не удалось прочитать запись " + std::to_string(m.recNo) + " таблицы " + m.path);
   std::vector<std::string> oldKeys;
   for (auto& ix : m.indexes) oldKeys.push_back(m.KeyOf(ix));
   int off = m.layout.offsets[pos - 1];

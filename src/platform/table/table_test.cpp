@@ -522,6 +522,32 @@ TEST_F(TableTest, ReadsNtxPagesThroughTheirOffsetTable) {
   EXPECT_EQ(w.RecNo(), 3);
 }
 
+TEST_F(TableTest, FieldWriteOverAnotherHandlesChangeKeepsOneIndexEntry) {
+  // Area A still holds the record as it was before B changed its key; A's write must
+  // move the key B left, not the one A remembers.
+  std::string p = root_.File("st.dbf"), x = root_.File("st.ntx");
+  MakeDbf(p, {{"K", 'C', 4, 0}}, {{Value("a")}, {Value("m")}});
+  OpenOptions o;
+  o.alias = "A";
+  WorkArea& a = ws_.Use(p, o);
+  a.CreateIndex(x, "K");
+  o.alias = "B";
+  WorkArea& b = ws_.Use(p, o);
+  b.OpenIndex(x);
+  for (bool fileLock : {false, true}) {
+    a.GoTo(1);
+    b.GoTo(1);
+    ASSERT_TRUE(b.RLock());
+    b.Put(1, Value(fileLock ? "d" : "b"));
+    b.UnlockAll();
+    ASSERT_TRUE(fileLock ? a.FLock() : a.RLock(1));
+    a.Put(1, Value(fileLock ? "e" : "c"));
+    a.UnlockAll();
+    EXPECT_EQ(WalkNtx(x), (std::vector<uint32_t>{1, 2}));
+    EXPECT_EQ(a.Get(1).str(), fileLock ? "e   " : "c   ");
+  }
+}
+
 TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::string p = root_.File("k.dbf");
   CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
