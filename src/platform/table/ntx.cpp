@@ -181,6 +181,9 @@ uint32_t Ntx::Allocate() {
   uint32_t off;
   if (free_ != 0) {
     off = free_;
+    // A damaged list must not send a page over the header or a live page.
+    if (off < static_cast<uint32_t>(kPage) || off % kPage != 0 || off == root_ || cache_.count(off))
+      Damaged(path_, "неверный список свободных страниц");
     char next[4];
     if (file_.ReadAt(off, next, 4) != 4) Damaged(path_, "неверный список свободных страниц");
     free_ = Get32(next);

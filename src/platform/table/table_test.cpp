@@ -548,6 +548,36 @@ TEST_F(TableTest, FieldWriteOverAnotherHandlesChangeKeepsOneIndexEntry) {
   }
 }
 
+// Wide keys: two to a page, so the third key splits the page and takes a new one.
+std::string WideKeyIndex(const TempRoot& root, Workspace& ws) {
+  std::string p = root.File("w.dbf");
+  MakeDbf(p, {{"K", 'C', 250, 0}}, {{Value("b")}, {Value("d")}});
+  ws.Use(p).CreateIndex(root.File("w.ntx"), "K");
+  ws.CloseAll();
+  return p;
+}
+
+TEST_F(TableTest, DamagedFreePageListIsRefusedNotWrittenOver) {
+  for (unsigned char freeAt : {0x02, 0x00}) {  // 512: inside the header; 0: no list
+    std::string p = WideKeyIndex(root_, ws_);
+    std::string bad = *os::ReadFile(root_.File("w.ntx"));
+    bad[8] = '\0';
+    bad[9] = static_cast<char>(freeAt);
+    ASSERT_TRUE(os::WriteFileSafe(root_.File("w.ntx"), bad));
+    WorkArea& w = ws_.Use(p);
+    w.OpenIndex(root_.File("w.ntx"));
+    if (freeAt) {
+      EXPECT_THROW(w.AppendBlank(), TableError);
+      ws_.CloseAll();
+      EXPECT_EQ(os::ReadFile(root_.File("w.ntx"))->substr(0, 1024).substr(12), bad.substr(12, 1012));
+    } else {
+      EXPECT_TRUE(w.AppendBlank());
+      ws_.CloseAll();
+      EXPECT_EQ(WalkNtx(root_.File("w.ntx")), (std::vector<uint32_t>{3, 1, 2}));
+    }
+  }
+}
+
 TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::string p = root_.File("k.dbf");
   CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
