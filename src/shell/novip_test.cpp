@@ -116,6 +116,22 @@ TEST_F(NovipTest, TableWithoutSourceIsReportedAndThePeriodIsNotAnnouncedOpen) {
   EXPECT_EQ(ctx_.nKvart, 0);  // not open: the period in force stays
 }
 
+TEST_F(NovipTest, AnUnreadableTableOfTheNewPeriodLeavesThePreviousOneCurrent) {
+  MakeOpenPeriod("211.DBF");
+  Vibr_Peri(1);
+  ASSERT_TRUE(os::WriteFileSafe(Wed("PROV212.DBF"), "not a table"));
+  Refused(2);
+  ui_.confirmAnswers = {true};
+  NOVIP();
+  EXPECT_EQ(messages().back(), "Нет БД PROV212.DBF. Не открыт период");
+  EXPECT_EQ(ctx_.nKvart, 1);
+  EXPECT_EQ(ctx_.IMFOR, "FORM211.DBF");
+  EXPECT_EQ(ctx_.IMPROV, "PROV211.DBF");
+  EXPECT_EQ(ctx_.IMOTH, "OTHE211.DBF");
+  EXPECT_EQ(VarText("PERIOD"), "1 апреля 2021г. ");
+  EXPECT_EQ(VarNum("IOTH"), 2);
+}
+
 TEST_F(NovipTest, TheYearKeepsAnExistingLinkTable) {
   MakeOpenPeriod("213.DBF");
   MakeProv("PROV214.DBF", {});

@@ -158,14 +158,18 @@ bool ExpandRangeMarker(const std::string& formula, std::string& out) {
   return true;
 }
 
-int NANA(int kakk_vxo) {
+namespace {
+
+// NANA's load; false when a table of the period could not be read (the arrays of the
+// previous load are kept then).
+bool LoadPeriodDescription(int kakk_vxo) {
   WorkContext& c = Ctx();
   const std::string suffix = PeriodSuffix(c.GODD, c.nKvart);
   c.IMFOR = "FORM" + suffix;
-  if (c.nKvart == 0) return 0;
+  if (c.nKvart == 0) return true;
   if (!os::FileExists(WedPath(c.IMFOR))) {
     if (kakk_vxo == 1) Say("Нет БД " + c.IMFOR);
-    return 0;
+    return false;
   }
   // The three tables are read into a new set; the arrays are replaced only when all three
   // were read, so that the link rows always index the catalogue they were loaded with.
@@ -175,7 +179,7 @@ int NANA(int kakk_vxo) {
     ScopedTable t(WedPath(c.IMFOR), true);
     if (!t) {
       Say("Нет БД " + c.IMFOR);
-      return 0;
+      return false;
     }
     auto& area = *t;
     ISIF = area.LastRec();
@@ -208,13 +212,13 @@ int NANA(int kakk_vxo) {
   c.IMPROV = "PROV" + suffix;
   if (!os::FileExists(WedPath(c.IMPROV))) {
     Say("Нет БД " + c.IMPROV + ". Не открыт период");
-    return 0;
+    return false;
   }
   {
     ScopedTable t(WedPath(c.IMPROV), true);
     if (!t) {
       Say("Нет БД " + c.IMPROV + ". Не открыт период");
-      return 0;
+      return false;
     }
     auto& area = *t;
     for (area.GoTop(); !area.Eof(); area.Skip(1)) {
@@ -234,13 +238,13 @@ int NANA(int kakk_vxo) {
   c.IMOTH = "OTHE" + suffix;
   if (!os::FileExists(WedPath(c.IMOTH))) {
     Say("Нет БД " + c.IMOTH + ". Не открыт период");
-    return 0;
+    return false;
   }
   {
     ScopedTable t(WedPath(c.IMOTH), true);
     if (!t) {
       Say("Нет БД " + c.IMOTH + ". Не открыт период");
-      return 0;
+      return false;
     }
     auto& area = *t;
     IOTH = area.LastRec();
@@ -293,11 +297,22 @@ int NANA(int kakk_vxo) {
   Publish("KISTOL", a.KISTOL);
   Publish("KNDOPP", a.KNDOPP);
   Publish("GRUP", a.GRUP);
+  return true;
+}
+
+}  // namespace
+
+int NANA(int kakk_vxo) {
+  LoadPeriodDescription(kakk_vxo);
   return 0;
 }
 
 int Vibr_Peri(int n) {
   WorkContext& c = Ctx();
+  // What was current, put back whole when the chosen period's tables cannot be read.
+  const int keptKvart = c.nKvart;
+  const std::string keptName = c.nam_peri, keptFor = c.IMFOR, keptProv = c.IMPROV, keptOth = c.IMOTH;
+  const std::string keptPeriod = VarText("PERIOD"), keptNext = VarText("BUD_peri"), keptAtit5 = VarText("atit5");
   SetVar("stKvart", Value(c.nKvart));
   c.nKvart = n;
   switch (n) {
@@ -307,7 +322,16 @@ int Vibr_Peri(int n) {
     default: SetVar("atit5", Value("1 квартал " + Year4(c.GODD + 1))); break;
   }
   KVARTAL(1);
-  NANA(1);
+  if (!LoadPeriodDescription(1) && c.nKvart != keptKvart) {
+    c.nKvart = keptKvart;
+    c.nam_peri = keptName;
+    c.IMFOR = keptFor;
+    c.IMPROV = keptProv;
+    c.IMOTH = keptOth;
+    SetVar("PERIOD", Value(keptPeriod));
+    SetVar("BUD_peri", Value(keptNext));
+    SetVar("atit5", Value(keptAtit5));
+  }
   InfoBox(c.Imma, c.nam_peri, RootWindow());
   return 0;
 }
@@ -360,10 +384,14 @@ int NOVIP() {
   const int keptKvart = c.nKvart;
   const std::string keptPeriod = VarText("PERIOD");
   const std::string keptName = c.nam_peri;
+  const std::string keptFor = c.IMFOR, keptProv = c.IMPROV, keptOth = c.IMOTH;
   auto restore = [&]() {
     c.nKvart = keptKvart;
     SetVar("PERIOD", Value(keptPeriod));
     c.nam_peri = keptName;
+    c.IMFOR = keptFor;
+    c.IMPROV = keptProv;
+    c.IMOTH = keptOth;
   };
   c.nKvart = nvvkvar;
   SetVar("PERIOD", Value(VarText("nvvperi")));
@@ -465,7 +493,7 @@ int NOVIP() {
     c.IMFOR = "FORM" + NOVI;
     c.IMPROV = "PROV" + NOVI;
     c.IMOTH = "OTHE" + NOVI;
-    NANA(1);
+    if (!LoadPeriodDescription(1)) restore();
   } else {
     restore();
   }

@@ -181,6 +181,28 @@ TEST_F(PeriodTest, MissingLinkTableDoesNotEndTheProgramAndKeepsTheArrays) {
   EXPECT_EQ(Arr("KK").size(), 0u);
 }
 
+TEST_F(PeriodTest, AnUnreadableTableLeavesThePreviousPeriodCurrent) {
+  MakeOpenPeriod("211.DBF");
+  Vibr_Peri(1);
+  MakeForm("FORM212.DBF", {});
+  MakeProv("PROV212.DBF", {});
+  ASSERT_TRUE(os::WriteFileSafe(Wed("OTHE212.DBF"), "not a table"));
+  ui_.clear();
+  Vibr_Peri(2);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Нет БД OTHE212.DBF. Не открыт период"});
+  // The first quarter stays current as a whole: its number, texts, file names and arrays.
+  EXPECT_EQ(ctx_.nKvart, 1);
+  EXPECT_EQ(ctx_.nam_peri, "1 квартал 2021");
+  EXPECT_EQ(Var("PERIOD"), "1 апреля 2021г. ");
+  EXPECT_EQ(Var("BUD_peri"), "1 полугодие 2021");
+  EXPECT_EQ(ctx_.IMFOR, "FORM211.DBF");
+  EXPECT_EQ(ctx_.IMPROV, "PROV211.DBF");
+  EXPECT_EQ(ctx_.IMOTH, "OTHE211.DBF");
+  EXPECT_EQ(VarNum("ISIF"), 1);
+  EXPECT_EQ(VarNum("IOTH"), 2);
+  EXPECT_EQ(ws_.Current(), nullptr);  // no table left open
+}
+
 TEST_F(PeriodTest, NothingIsLoadedWithoutAPeriod) {
   MakeOpenPeriod("211.DBF");
   Vibr_Peri(1);
