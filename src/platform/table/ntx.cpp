@@ -29,6 +29,23 @@ void Put32(char* p, uint32_t v) {
   Fail("Индексный файл " + path + " повреждён: " + why, path);
 }
 
+// Bounds the descent of a write so that a page pointing back up is an error, not a crash.
+class Descent {
+ public:
+  Descent(int& depth, const std::string& path) : depth_(depth) {
+    if (++depth_ > 64) {
+      --depth_;
+      Damaged(path, "зацикленное дерево");
+    }
+  }
+  ~Descent() { --depth_; }
+  Descent(const Descent&) = delete;
+  Descent& operator=(const Descent&) = delete;
+
+ private:
+  int& depth_;
+};
+
 }  // namespace
 
 std::unique_ptr<Ntx> Ntx::Create(const std::string& path, const std::string& expr, int keyLen,
@@ -255,6 +272,7 @@ int Ntx::Cmp(const std::string& ka, uint32_t ra, const std::string& kb, uint32_t
 }
 
 std::optional<NtxItem> Ntx::InsertRec(uint32_t off, NtxItem item, bool& exists) {
+  Descent guard(recursion_, path_);
   NtxPage* p = &Page(off);
   std::size_t i = 0;
   while (i < p->items.size() && Cmp(p->items[i].key, p->items[i].rec, item.key, item.rec) < 0) ++i;
@@ -367,6 +385,7 @@ void Ntx::FixChild(uint32_t parentOff, std::size_t ci) {
 }
 
 bool Ntx::RemoveRec(uint32_t off, const std::string& key, uint32_t rec) {
+  Descent guard(recursion_, path_);
   NtxPage* p = &Page(off);
   std::size_t i = 0;
   while (i < p->items.size() && Cmp(p->items[i].key, p->items[i].rec, key, rec) < 0) ++i;
@@ -382,7 +401,10 @@ bool Ntx::RemoveRec(uint32_t off, const std::string& key, uint32_t rec) {
   if (here) {
     // Replace by the predecessor, then remove the predecessor from the left subtree.
     uint32_t o = child;
-    while (!Page(o).IsLeaf()) o = Page(o).right;
+    for (int steps = 0; !Page(o).IsLeaf(); ++steps) {
+      if (steps > 64) Damaged(path_, "зацикленное дерево");
+      o = Page(o).right;
+    }
     NtxPage& leaf = Page(o);
     if (leaf.items.empty()) Damaged(path_, "пустая страница");
     NtxItem pred = leaf.items.back();

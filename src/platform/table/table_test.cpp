@@ -578,6 +578,27 @@ TEST_F(TableTest, DamagedFreePageListIsRefusedNotWrittenOver) {
   }
 }
 
+TEST_F(TableTest, IndexPagePointingBackToItsParentIsAnErrorOnWrite) {
+  std::string p = root_.File("cy.dbf"), x = root_.File("cy.ntx");
+  MakeDbf(p, {{"K", 'C', 250, 0}}, {{Value("b")}, {Value("d")}, {Value("f")}});
+  ws_.Use(p).CreateIndex(x, "K");
+  ws_.CloseAll();
+  std::string ntx = *os::ReadFile(x);
+  auto u16 = [&](std::size_t o) { return static_cast<unsigned>(static_cast<unsigned char>(ntx[o]) | (static_cast<unsigned char>(ntx[o + 1]) << 8)); };
+  const std::size_t rootPage = u16(4) | (u16(6) << 16);
+  ASSERT_NE(rootPage, 1024u);  // the root is an inner page
+  std::size_t firstItem = rootPage + u16(rootPage + 2);
+  for (int i = 0; i < 4; ++i) ntx[firstItem + i] = static_cast<char>((rootPage >> (8 * i)) & 0xFF);
+  ASSERT_TRUE(os::WriteFileSafe(x, ntx));
+  WorkArea& w = ws_.Use(p);
+  w.OpenIndex(x);
+  w.SetOrder(0);
+  w.GoTo(1);
+  ASSERT_TRUE(w.RLock());
+  EXPECT_THROW(w.Put(1, Value("z")), TableError);  // removing the old key
+  EXPECT_THROW(w.AppendBlank(), TableError);       // inserting a key
+}
+
 TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::string p = root_.File("k.dbf");
   CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
