@@ -111,6 +111,8 @@ Layout ReadLayout(const os::File& file, const std::string& path) {
 
 void ValidateStructure(const Structure& s, const std::string& path) {
   if (s.empty()) Fail("Пустая структура таблицы " + path, path);
+  // The header length is stored in 16 bits.
+  if (32 + 32 * s.size() + 1 > 65535) Fail("Слишком много полей в структуре таблицы " + path, path);
   std::set<std::string> names;
   long total = 1;
   for (const FieldDef& f : s) {

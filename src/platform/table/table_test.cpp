@@ -390,6 +390,21 @@ TEST_F(TableTest, DamagedFilesGiveAnErrorNamingTheFile) {
   EXPECT_EQ(ws_.Current(), nullptr);
 }
 
+TEST_F(TableTest, StructureWhoseHeaderDoesNotFitIsRefused) {
+  // The header length is a 16-bit number: 2046 field descriptions fit, 2047 do not.
+  for (int n : {2046, 2047}) {
+    Structure s;
+    for (int i = 0; i < n; ++i) s.push_back({"F" + std::to_string(i), 'C', 1, 0});
+    std::string p = root_.File("wide" + std::to_string(n) + ".dbf");
+    if (n == 2046) {
+      CreateTable(p, s);
+      EXPECT_EQ(ReadStructure(p).size(), s.size());
+    } else {
+      EXPECT_THROW(CreateTable(p, s), TableError);
+    }
+  }
+}
+
 TEST_F(TableTest, OpensFilesWrittenByOtherTools) {
   // dBase III layout with no code-page byte, a lower-case field name, an extra header byte
   // after the terminator and no end-of-file mark.
