@@ -88,8 +88,9 @@ bool AN_SETI() {
       c.P_PRM_USER = 2;
     }
   }
-  // A stored path without its closing separator glues the file name to the folder name, as
-  // the settings always did; MARV is used as a folder everywhere and gets its separator.
+  // Both are folders: a path stored without its closing separator gets one, so that the file
+  // name is never glued to the folder name (the requisites book adds it too).
+  if (!c.MARREG.empty()) c.MARREG = os::WithSeparator(c.MARREG);
   if (!c.MARV.empty()) c.MARV = os::WithSeparator(c.MARV);
   if (!os::FileExists(c.MARREG + "REGIM.DBF")) {
     gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + c.MARREG + "REGIM.DBF.\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",

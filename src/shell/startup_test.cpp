@@ -64,6 +64,17 @@ TEST_F(StartupTest, EmptyCaptionsGiveDefaultsAndAreWrittenBack) {
   EXPECT_EQ(ws_.Current(), nullptr);  // no table left open
 }
 
+TEST_F(StartupTest, FoldersStoredWithoutClosingSeparatorGetOne) {
+  // The requisites book opens MARREG + separator + "Regim.dbf"; the start-up must read the same table.
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_, "Тип учреждения", 1), Rec(root_, "Пользователь", 1), Rec("", "", 0)});
+  ASSERT_TRUE(AN_SETI());
+  EXPECT_EQ(ctx_.MARREG, root_ + "/");
+  EXPECT_EQ(ctx_.MARV, root_ + "/");
+  EXPECT_EQ(VarText("IIINN"), "7701234567  ");
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(StartupTest, CaptionedRecordsGiveTheirValuesAndDeletedRecordsShiftTheMeaning) {
   MakeRegim();
   MakePuti({Rec("", "", 0), Rec(root_ + "/", "Пользователь", 2), Rec(root_ + "/", "Тип учреждения", 1),
