@@ -868,7 +868,9 @@ long WorkArea::AppendFrom(const std::string& sourcePath, text::CodePage sourceCo
     if (tt == st) map.emplace_back(i, sp);
   }
   long added = 0;
-  for (src.GoTop(); !src.Eof(); src.Skip(1)) {
+  // Only the records there at the start: appending to the source itself must not feed the copy.
+  const long last = src.LastRec();
+  for (src.GoTop(); !src.Eof() && src.RecNo() <= last; src.Skip(1)) {
     std::string bytes = m.blank;
     bytes[0] = src.Deleted() ? '*' : ' ';
     for (auto [tp, sp] : map) EncodeField(m, tp, src.Get(sp), bytes.data() + m.layout.offsets[tp - 1]);

@@ -362,6 +362,14 @@ TEST_F(TableTest, AppendFromMatchesFieldsByName) {
   EXPECT_DOUBLE_EQ(rows[1][2].num(), 3.25);
 }
 
+TEST_F(TableTest, AppendFromTheSameTableCopiesItsRecordsOnce) {
+  std::string p = root_.File("self.dbf");
+  MakeDbf(p, {{"KOD", 'C', 3, 0}}, {{Value("001")}, {Value("002")}});
+  WorkArea& w = ws_.Use(p);
+  EXPECT_EQ(w.AppendFrom(p), 2);
+  EXPECT_EQ(w.LastRec(), 4);
+}
+
 TEST_F(TableTest, DamagedFilesGiveAnErrorNamingTheFile) {
   std::string good = root_.File("good.dbf");
   MakeDbf(good, kPeople, {{Value("a"), Value(1)}, {Value("b"), Value(2)}});
