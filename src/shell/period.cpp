@@ -307,6 +307,18 @@ int NANA(int kakk_vxo) {
   return 0;
 }
 
+namespace {
+
+// The folder of a chosen consolidated kind carries the period digit: it follows the period
+// that has become current. An institution's folder is left alone.
+void FollowKindFolder(int previousKvart) {
+  WorkContext& c = Ctx();
+  if (c.NUFA > 0 && c.nKvart != previousKvart && c.MARDB == KindFolder(previousKvart, c.NUFA))
+    c.MARDB = KindFolder(c.nKvart, c.NUFA);
+}
+
+}  // namespace
+
 int Vibr_Peri(int n) {
   WorkContext& c = Ctx();
   // What was current, put back whole when the chosen period's tables cannot be read.
@@ -332,6 +344,7 @@ int Vibr_Peri(int n) {
     SetVar("BUD_peri", Value(keptNext));
     SetVar("atit5", Value(keptAtit5));
   }
+  FollowKindFolder(keptKvart);
   InfoBox(c.Imma, c.nam_peri, RootWindow());
   return 0;
 }
@@ -497,6 +510,7 @@ int NOVIP() {
   } else {
     restore();
   }
+  FollowKindFolder(keptKvart);
   InfoBox(c.Imma, c.nam_peri, RootWindow());
   return 0;
 }

@@ -2,6 +2,7 @@
 // texts.
 #include <gtest/gtest.h>
 
+#include "catalog/paths.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
 
@@ -201,6 +202,27 @@ TEST_F(PeriodTest, AnUnreadableTableLeavesThePreviousPeriodCurrent) {
   EXPECT_EQ(VarNum("ISIF"), 1);
   EXPECT_EQ(VarNum("IOTH"), 2);
   EXPECT_EQ(ws_.Current(), nullptr);  // no table left open
+}
+
+TEST_F(PeriodTest, TheChosenKindsFolderFollowsThePeriod) {
+  // A kind chosen before the period names the folder of period 0; its reports go where
+  // the consolidation of the chosen period looks for them.
+  ctx_.nKvart = 0;
+  SetVar("stKvart", Value(0));
+  ctx_.NUFA = 3;
+  ctx_.CHE = 3;
+  ctx_.MARDB = KindFolder(0, 3);
+  MakeOpenPeriod("212.DBF");
+  Vibr_Peri(2);
+  EXPECT_EQ(ctx_.MARDB, P("DBF/S23/"));
+  Vibr_Peri(3);  // refused: the period in force and its folder stay
+  EXPECT_EQ(ctx_.MARDB, P("DBF/S23/"));
+  // An institution's folder does not depend on the period.
+  ctx_.CHE = 1;
+  ctx_.MARDB = InstitutionFolder(5);
+  MakeOpenPeriod("211.DBF");
+  Vibr_Peri(1);
+  EXPECT_EQ(ctx_.MARDB, InstitutionFolder(5));
 }
 
 TEST_F(PeriodTest, NothingIsLoadedWithoutAPeriod) {
