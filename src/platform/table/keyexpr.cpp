@@ -239,7 +239,11 @@ class Parser {
       std::size_t end = s_.find(c, pos_ + 1);
       if (end == std::string::npos) Bad();
       auto n = std::make_unique<LiteralNode>();
-      n->value.bytes = text::EncodeOrThrow(s_.substr(pos_ + 1, end - pos_ - 1), cp_);
+      try {
+        n->value.bytes = text::EncodeOrThrow(s_.substr(pos_ + 1, end - pos_ - 1), cp_);
+      } catch (const text::EncodingError& e) {
+        Fail(std::string(e.what()) + " (" + file_ + ")", file_);
+      }
       pos_ = end + 1;
       return n;
     }

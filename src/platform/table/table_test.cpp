@@ -622,6 +622,21 @@ TEST_F(TableTest, IndexPagePointingBackToItsParentIsAnErrorOnWrite) {
   EXPECT_THROW(w.AppendBlank(), TableError);       // inserting a key
 }
 
+TEST_F(TableTest, KeyLiteralOutsideTheCodePageIsATableError) {
+  std::string p = root_.File("lit.dbf"), x = root_.File("lit.ntx");
+  MakeDbf(p, {{"K", 'C', 4, 0}}, {{Value("a")}});
+  WorkArea& w = ws_.Use(p);
+  EXPECT_THROW(w.CreateIndex(x, "K+\"€\""), TableError);
+  w.CreateIndex(x, "K+\"x\"");
+  ws_.CloseAll();
+  std::string ntx = *os::ReadFile(x);
+  ASSERT_EQ(ntx.substr(22, 5), "K+\"x\"");
+  ntx[25] = '\x9F';  // a byte of another tool's code page, not UTF-8
+  ASSERT_TRUE(os::WriteFileSafe(x, ntx));
+  WorkArea& a = ws_.Use(p);
+  EXPECT_THROW(a.OpenIndex(x), TableError);
+}
+
 TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::string p = root_.File("k.dbf");
   CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
