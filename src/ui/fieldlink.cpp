@@ -76,7 +76,13 @@ Value WriteField(std::string_view cField, const Value& xValue, bool* written) {
 DataLink EditBlock(std::string_view cFieldName) {
   table::WorkArea* cur = table::Areas().Current();
   if (!cur || cur->FieldPos(cFieldName) == 0) return {};
-  const std::string f = Qualified(cFieldName);
+  // Bound to the area current now: a figure typed into the field must not land in whichever
+  // area happens to be current when it is written.
+  std::string f = Qualified(cFieldName);
+  const int arrow = At("->", f);
+  const std::string prefix = Upper(AllTrim(Left(f, arrow - 1)));
+  if ((prefix == "FIELD" || prefix == "_FIELD") && !cur->alias().empty())
+    f = cur->alias() + "->" + AllTrim(SubStr(f, arrow + 2));
   return [f](std::optional<Value> x) -> Value {
     if (!x || x->IsNil()) return ReadField(f);
     return WriteField(f, *x);

@@ -185,6 +185,27 @@ TEST_F(FieldLinkLockTest, Blocks) {
   EXPECT_EQ(ReadDbf(path_)[0][0].str(), "third     ");
 }
 
+// The link stays on the area it was made in, whichever area is current when it is used.
+TEST_F(FieldLinkLockTest, EditBlockStaysOnItsOwnArea) {
+  table::WorkArea& w = ws_.Use(path_);
+  w.GoTo(1);
+  DataLink edit = EditBlock("SUMMA");
+  DataLink qualified = EditBlock("FIELD->NAME");
+  ASSERT_TRUE(edit && qualified);
+  table::OpenOptions other;
+  other.alias = "OTHER";
+  table::WorkArea& o = ws_.Use(path_, other);  // the same table, on another record
+  o.GoTo(2);
+  ASSERT_EQ(ws_.Current(), &o);
+  EXPECT_EQ(edit(std::nullopt).num(), 1);
+  EXPECT_EQ(edit(Value(6)).num(), 6);
+  EXPECT_EQ(qualified(Value("own")).str(), "own       ");
+  EXPECT_EQ(ReadDbf(path_)[0][1].num(), 6);
+  EXPECT_EQ(ReadDbf(path_)[0][0].str(), "own       ");
+  EXPECT_EQ(ReadDbf(path_)[1][1].num(), 2);
+  EXPECT_EQ(ReadDbf(path_)[1][0].str(), "second    ");
+}
+
 TEST(VarBlock, BoundAndCopied) {
   Value arr = Value::Array({Value(1), Value(2)});
   DataLink bound = varBlock(&arr.arr()[1]);
