@@ -357,9 +357,10 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   // Every action works on the dialog's work area, with the typed figure written first.
   auto action = [&, selectOwn](std::function<void()> run, bool refreshAfter) {
     return [&, selectOwn, run, refreshAfter](const Value&, const Value&, gui::Part*) {
-      CommitPendingEdit(browse.get());
+      // The write locks the current area's record: it must be the dialog's own.
       table::WorkArea* own = selectOwn();
       if (!own) return;
+      CommitPendingEdit(browse.get());
       const long rec = own->RecNo();
       run();
       // The browse is read again around the row the user stood on, wherever the action

@@ -374,6 +374,39 @@ TEST_F(EntryTest, ButtonsWorkOnTheDialogsAreaWithTheTypedFigureWritten) {
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{ActionUnavailableText("ZA_IZ_FK")});
 }
 
+// An action may leave another work area current (here the report list's "OTHET" on the same
+// table, on another record): the typed figure still lands in the cell's own record.
+TEST_F(EntryTest, TypedFigureLandsInItsOwnRecordWhateverAreaAnActionLeftCurrent) {
+  long othetRec = 3;
+  auto leaveOthetCurrent = [&](const ActionArgs&) {
+    ws_.Select("OTHET");
+    ws_.Current()->GoTo(othetRec);
+  };
+  Record("Proverk1", leaveOthetCurrent);
+  Record("ZAPO_FO");
+  Run([&](gui::Dialog&) {
+    Press("Proverk1");
+    Type("8");
+    Press("ZAPO_FO");  // the pending figure is written before the action runs
+    EXPECT_DOUBLE_EQ(Stored(1, 4), 8);
+    EXPECT_DOUBLE_EQ(Stored(3, 4), 0);
+    Press("Proverk1");
+    browse_->down();  // onto row 2
+    browse_->forceStable();
+    Type("6");
+    Key(k::Down);  // the row change writes the figure
+    EXPECT_DOUBLE_EQ(Stored(2, 4), 6);
+    EXPECT_DOUBLE_EQ(Stored(3, 4), 0);
+    // "OTHET" on the very record of the cell: its lock must not shut out the write.
+    othetRec = ws_.Find("F1263")->RecNo();
+    Press("Proverk1");
+    Type("5");
+    Press("ZAPO_FO");
+    EXPECT_DOUBLE_EQ(Stored(othetRec, 4), 5);
+  });
+  EXPECT_TRUE(ui_.texts("message").empty());
+}
+
 TEST_F(EntryTest, LeftRowIsRecalculatedAndHelpNamesTheReportSection) {
   std::vector<long> recalculated;
   RegisterAction("PROV_LIN", [&](const ActionArgs&) -> Value {
