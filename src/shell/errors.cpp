@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -50,13 +51,24 @@ void Report(const std::string& name, const std::string& what) {
 }  // namespace
 
 Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
+  // A dialog left by an exception never reaches its own clean-up: the window and focus it
+  // took over would point at a destroyed part.
+  gui::Part* window = gui::AppWindow();
+  gui::Part* focus = gui::AppFocus();
+  auto giveBack = [&]() {
+    gui::SetAppWindow(window);
+    if (focus && focus->status()) gui::SetAppFocus(focus);
+  };
   try {
     return run();
   } catch (const table::TableError& e) {
+    giveBack();
     Report(name, std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")"));
   } catch (const std::exception& e) {
+    giveBack();
     Report(name, e.what());
   } catch (...) {
+    giveBack();
     Report(name, "неизвестная ошибка");
   }
   return Value();

@@ -180,6 +180,26 @@ TEST_F(StartupTest, UnexpectedErrorsAreCaughtLoggedAndTablesClosed) {
   EXPECT_EQ(CallAction("Spra1").num(), 0);
 }
 
+TEST_F(StartupTest, AnErrorInsideADialogGivesTheWindowAndFocusBack) {
+  RegisterShellActions();
+  AppSys();
+  gui::Part* window = gui::AppWindow();
+  gui::Part* focus = gui::AppFocus();
+  ASSERT_NE(window, nullptr);
+  RegisterAction("BrokenDialog", [](const ActionArgs&) -> Value {
+    bool done = false;
+    auto dlg = MakeModalDialog(DialogLayout{}, &done);
+    dlg->setModalState(gui::modal::Application);
+    gui::SetAppWindow(dlg.get());
+    gui::SetAppFocus(dlg.get());
+    throw std::runtime_error("сбой");  // the dialog goes without its EndDialog
+  });
+  CallAction("BrokenDialog");
+  EXPECT_EQ(messages().size(), 1u);
+  EXPECT_EQ(gui::AppWindow(), window);
+  EXPECT_EQ(gui::AppFocus(), focus);
+}
+
 TEST_F(StartupTest, StartRegistersTheShellCatalogAndEditorFunctions) {
   RegisterShellActions();
   for (const char* name : {"Vibr_Peri", "NOVIP", "VVOD_DAT2", "AppQuit", "Spra1", "ABOUT_TR", "ABOUT2",
