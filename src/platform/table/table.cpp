@@ -299,6 +299,9 @@ struct WorkArea::Impl {
   }
 
   void Phantom() {
+    // Another handle may have appended: the phantom must not take a real record's number.
+    unsigned char c[4];
+    if (file.ReadAt(4, c, 4) == 4) layout.recCount = static_cast<long>(Get32(c));
     recNo = layout.recCount + 1;
     record = blank;
     cur = record.data();

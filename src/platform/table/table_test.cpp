@@ -637,6 +637,30 @@ TEST_F(TableTest, KeyLiteralOutsideTheCodePageIsATableError) {
   EXPECT_THROW(a.OpenIndex(x), TableError);
 }
 
+TEST_F(TableTest, PhantomRecordNumberFollowsRecordsAppendedByAnotherHandle) {
+  std::string p = root_.File("ph.dbf"), x = root_.File("ph.ntx");
+  MakeDbf(p, {{"K", 'C', 4, 0}}, {{Value("b")}, {Value("a")}});
+  OpenOptions o;
+  o.alias = "A";
+  WorkArea& a = ws_.Use(p, o);
+  a.CreateIndex(x, "K");
+  o.alias = "B";
+  WorkArea& b = ws_.Use(p, o);
+  b.OpenIndex(x);
+  a.GoTop();
+  ASSERT_TRUE(b.AppendBlank());
+  b.UnlockAll();
+  a.Skip(3);  // through the index, past the record B added
+  ASSERT_TRUE(a.Eof());
+  EXPECT_EQ(a.RecNo(), 4);
+  ASSERT_TRUE(b.AppendBlank());
+  EXPECT_FALSE(a.Seek(Value("zz")));
+  EXPECT_EQ(a.RecNo(), 5);
+  ASSERT_TRUE(b.AppendBlank());
+  a.GoTo(0);
+  EXPECT_EQ(a.RecNo(), 6);
+}
+
 TEST_F(TableTest, NtxSeekAndOrderedSkipWithRandomKeysKeptCurrent) {
   std::string p = root_.File("k.dbf");
   CreateTable(p, {{"KOD", 'C', 6, 0}, {"N", 'N', 8, 2}});
