@@ -293,5 +293,22 @@ TEST_F(FieldTest, DateFieldEmptiedWithoutFocusIsBad) {
   EXPECT_EQ(f->value.date(), Date::FromYmd(2024, 5, 1));
 }
 
+// Typed figures come back exactly as typed, in both insert and overwrite mode.
+TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
+  struct Case { const char* typed; double want; bool insert; };
+  for (const Case& c : {Case{"1234567.89", 1234567.89, false}, Case{"1234567.89", 1234567.89, true},
+                        Case{"0.1", 0.1, false}, Case{"999999999999.99", 999999999999.99, false},
+                        Case{"-12.34", -12.34, false}, Case{"12.3", 12.3, true}, Case{",05", 0.05, false}}) {
+    SetInsertMode(c.insert);
+    Value v = Value::Number(0, 15, 2);
+    auto f = Field(&v);
+    for (const char* p = c.typed; *p; ++p) Key(*f, *p);
+    f->GetData();
+    EXPECT_EQ(v.num(), c.want) << c.typed << (c.insert ? " insert" : "");
+    EXPECT_EQ(f->Get().format(v), f->Get().format(Value::Number(c.want, 15, 2)));
+    f->destroy();
+  }
+}
+
 }  // namespace
 }  // namespace tamrel
