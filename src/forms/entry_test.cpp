@@ -407,6 +407,18 @@ TEST_F(EntryTest, TypedFigureLandsInItsOwnRecordWhateverAreaAnActionLeftCurrent)
   EXPECT_TRUE(ui_.texts("message").empty());
 }
 
+TEST_F(EntryTest, EmptyFormTakesKeysWithoutACrash) {
+  MakeForm(TablePath(), {"N1", "N2", "N3"}, 0);
+  Run([&](gui::Dialog&) {
+    Type("5");
+    Key(k::Down);
+    Key(k::Tab);
+    Type("7");
+    Press("ZAPO_FO");
+  });
+  EXPECT_TRUE(testing::ReadDbf(TablePath()).empty());
+}
+
 TEST_F(EntryTest, LeftRowIsRecalculatedAndHelpNamesTheReportSection) {
   std::vector<long> recalculated;
   RegisterAction("PROV_LIN", [&](const ActionArgs&) -> Value {
