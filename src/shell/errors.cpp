@@ -1,9 +1,11 @@
 #include "shell/errors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "platform/gui/events.h"
+#include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -55,7 +57,20 @@ Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
   // took over would point at a destroyed part.
   gui::Part* window = gui::AppWindow();
   gui::Part* focus = gui::AppFocus();
+  gui::Part* desktop = gui::AppDesktop();
+  const std::vector<gui::Part*> before = desktop ? desktop->childList() : std::vector<gui::Part*>();
   auto giveBack = [&]() {
+    // Its dialogs stay alive on the desktop, application-modal over the main window.
+    if (desktop) {
+      const auto now = desktop->childList();
+      for (auto it = now.rbegin(); it != now.rend(); ++it) {
+        if (std::find(before.begin(), before.end(), *it) != before.end()) continue;
+        if (auto* dlg = dynamic_cast<gui::Dialog*>(*it)) {
+          dlg->setModalState(gui::modal::None);
+          dlg->destroy();
+        }
+      }
+    }
     gui::SetAppWindow(window);
     if (focus && focus->status()) gui::SetAppFocus(focus);
   };

@@ -1,6 +1,8 @@
 // Start-up: settings, working context, the main loop's way out, the error boundary.
 #include <gtest/gtest.h>
 
+#include <QWidget>
+
 #include "catalog/dialogs.h"
 #include "shell/errors.h"
 #include "shell/period.h"
@@ -194,10 +196,15 @@ TEST_F(StartupTest, AnErrorInsideADialogGivesTheWindowAndFocusBack) {
     gui::SetAppFocus(dlg.get());
     throw std::runtime_error("сбой");  // the dialog goes without its EndDialog
   });
+  const auto dialogsBefore = gui::AppDesktop()->childList();
   CallAction("BrokenDialog");
   EXPECT_EQ(messages().size(), 1u);
   EXPECT_EQ(gui::AppWindow(), window);
   EXPECT_EQ(gui::AppFocus(), focus);
+  // The dialog is gone and no longer holds the main window disabled.
+  EXPECT_EQ(gui::AppDesktop()->childList(), dialogsBefore);
+  ASSERT_NE(window->widget(), nullptr);
+  EXPECT_TRUE(window->widget()->isEnabled());
 }
 
 TEST_F(StartupTest, StartRegistersTheShellCatalogAndEditorFunctions) {
