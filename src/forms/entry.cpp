@@ -363,9 +363,12 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
       CommitPendingEdit(browse.get());
       const long rec = own->RecNo();
       run();
+      // The cells go on writing through the current area: it is the dialog's own again,
+      // whichever area the action left current.
+      own = selectOwn();
       // The browse is read again around the row the user stood on, wherever the action
       // left the record pointer.
-      if (refreshAfter && (own = selectOwn()) != nullptr) {
+      if (refreshAfter && own) {
         own->GoTo(rec);
         refresh();
       }

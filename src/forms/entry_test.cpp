@@ -403,6 +403,11 @@ TEST_F(EntryTest, TypedFigureLandsInItsOwnRecordWhateverAreaAnActionLeftCurrent)
     Type("5");
     Press("ZAPO_FO");
     EXPECT_DOUBLE_EQ(Stored(othetRec, 4), 5);
+    // Nor when the figure is written by a move to the next column.
+    Press("Proverk1");
+    Type("4");
+    Key(k::Tab);
+    EXPECT_DOUBLE_EQ(Stored(othetRec, 4), 4);
   });
   EXPECT_TRUE(ui_.texts("message").empty());
 }
