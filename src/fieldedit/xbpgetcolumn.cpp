@@ -82,7 +82,15 @@ XbpGetColumn& XbpGetColumn::read(std::optional<int> nRowPos, std::optional<int> 
   if (!browse_) return *this;
   const int row = nRowPos ? *nRowPos : browse_->rowPos();
   XbpGetColumn* prev = ActiveColumn();
-  if (prev && prev != this) prev->killRead();
+  if (prev && prev != this) {
+    // A press on another column's cell opens it before the browse moves: the other column's
+    // typed value is written first, not dropped.
+    if (prev->xbpGet_ && prev->xbpGet_->changed) {
+      prev->xbpGet_->GetData();
+      if (prev->browse_) prev->refreshRows(prev->browse_->rowPos(), prev->browse_->rowPos());
+    }
+    prev->killRead();
+  }
   ActiveRaw() = this;
   ActiveHolder() = weak_from_this();
   if (!xbpGet_) createXbp();

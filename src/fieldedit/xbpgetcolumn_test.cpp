@@ -200,6 +200,21 @@ TEST_F(BrowseEditTest, PressOnACellOpensItWithTheFocus) {
   EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 2);
 }
 
+TEST_F(BrowseEditTest, PressOnAnotherColumnOfTheRowWritesTheOpenCellFirst) {
+  browse->setColPos(2);
+  browse->forceStable();
+  Key('7');  // row 1, SUM
+  ASSERT_TRUE(sum->active());
+  gui::Rect r = name->dataArea()->cellRect(1);
+  gui::PostAppEvent(gui::ev::LbDown, Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)}), Value(),
+                    name->dataArea());
+  gui::DispatchWaitingEvents();
+  EXPECT_DOUBLE_EQ(StoredSum(1), 7);
+  EXPECT_FALSE(sum->active());
+  EXPECT_TRUE(name->active());
+  EXPECT_FALSE(area->IsLocked(1));
+}
+
 TEST_F(BrowseEditTest, ResizingAnOpenColumnMovesTheFieldOntoTheCell) {
   browse->setColPos(2);
   Key(k::Return);

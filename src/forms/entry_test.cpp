@@ -412,6 +412,21 @@ TEST_F(EntryTest, TypedFigureLandsInItsOwnRecordWhateverAreaAnActionLeftCurrent)
   EXPECT_TRUE(ui_.texts("message").empty());
 }
 
+TEST_F(EntryTest, PressOnAnotherCellOfTheRowWritesTheTypedFigure) {
+  Run([&](gui::Dialog&) {
+    Type("3");
+    gui::BrowseArea* area = browse_->getColumn(4)->dataArea();
+    gui::Rect r = area->cellRect(1);
+    gui::PostAppEvent(gui::ev::LbDown, Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)}), Value(),
+                      area);
+    gui::DispatchWaitingEvents();
+    EXPECT_DOUBLE_EQ(Stored(1, 4), 3);
+    EXPECT_EQ(browse_->colPos(), 4);
+    Key(k::Esc);
+  });
+  EXPECT_DOUBLE_EQ(Stored(1, 4), 3);
+}
+
 TEST_F(EntryTest, EmptyFormTakesKeysWithoutACrash) {
   MakeForm(TablePath(), {"N1", "N2", "N3"}, 0);
   Run([&](gui::Dialog&) {
