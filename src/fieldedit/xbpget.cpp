@@ -408,7 +408,16 @@ XbpGet& XbpGet::PasteMarked() {
   const int marked = std::abs(start - end);
   int n = static_cast<int>(clip.size());
   if (marked > 1) n = std::min(n, marked);
-  for (int i = 0; i < n; ++i) get_->insert(clip[i]);
+  for (int i = 0; i < n; ++i) {
+    // A point or comma in a number moves to the decimals, as when typed: dropping it would
+    // make "1234.56" a hundred times bigger.
+    if (get_->type() == 'N' && (clip[i] == U'.' || clip[i] == U',')) {
+      get_->condClear();
+      get_->toDecPos();
+    } else {
+      get_->insert(clip[i]);
+    }
+  }
   if (InsertMode() && std::max(start, end) + n > bufferLength) get_->setPos(bufferLength + 1);
   return *this;
 }

@@ -142,6 +142,21 @@ TEST_F(FieldTest, PasteIntoAMarkingTakesAsManyCharactersAsWereMarked) {
   EXPECT_EQ(g->editBuffer(), "VWXYZab ");
 }
 
+// A pasted amount keeps its decimal point (or comma): "1234.56" must not become 123456.
+TEST_F(FieldTest, PastedAmountKeepsItsDecimals) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  for (const char* text : {"1234.56", "1234,56"}) {
+    cb->setText(text);
+    if (cb->text() != text) GTEST_SKIP() << "no clipboard on this platform";
+    Value v = Value::Number(0, 15, 2);
+    auto f = Field(&v);
+    Key(*f, 0x3002D);  // Shift+Ins
+    f->GetData();
+    EXPECT_EQ(v.num(), 1234.56) << text;
+    f->destroy();
+  }
+}
+
 // The remaining editing and marking keys, each from a caret or marking of its own.
 TEST_F(FieldTest, EditingAndMarkingKeysInInsertMode) {
   struct Case {
