@@ -300,6 +300,8 @@ std::shared_ptr<gui::Browse> GuiBrowseDB_2(gui::Part* oParent, gui::Point& aPosR
     if (!HasAction("PROV_LIN") || !table::Areas().Find(alias)) return;
     table::Areas().Select(alias);
     CallAction("PROV_LIN");
+    // The cell's figure is written next, under a lock of the current area's record.
+    if (table::Areas().Find(alias)) table::Areas().Select(alias);
   };
   browse->create();
   browse->refreshAll();

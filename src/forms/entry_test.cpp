@@ -427,6 +427,26 @@ TEST_F(EntryTest, PressOnAnotherCellOfTheRowWritesTheTypedFigure) {
   EXPECT_DOUBLE_EQ(Stored(1, 4), 3);
 }
 
+// The recalculation of the left row may leave "OTHET" current on the same record: the
+// figure typed there is still written, by the dialog's own area.
+TEST_F(EntryTest, RowRecalculationLeavingAnotherAreaCurrentLosesNoFigure) {
+  RegisterAction("PROV_LIN", [&](const ActionArgs&) -> Value {
+    const long rec = ws_.Current()->RecNo();
+    ws_.Select("OTHET");
+    ws_.Current()->GoTo(rec);
+    return Value();
+  });
+  Run([&](gui::Dialog&) {
+    Type("4");
+    Key(k::Down);
+    EXPECT_DOUBLE_EQ(Stored(1, 4), 4);
+    Type("2");
+    Key(k::Down);
+    EXPECT_DOUBLE_EQ(Stored(2, 4), 2);
+  });
+  EXPECT_TRUE(ui_.texts("message").empty());
+}
+
 TEST_F(EntryTest, EmptyFormTakesKeysWithoutACrash) {
   MakeForm(TablePath(), {"N1", "N2", "N3"}, 0);
   Run([&](gui::Dialog&) {
