@@ -272,6 +272,10 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
   RunDialogLoop(&done);
 
   if (XbpGetColumn* active = XbpGetColumn::ActiveColumn(); active && active->browse() == browse.get()) {
+    // A cell still open when the book closes keeps what was typed: the write locks the
+    // record of the current area, so the book's own area is made current first.
+    ws.Select(areaNumber);
+    if (active->xbpGet() && active->xbpGet()->changed) active->xbpGet()->GetData();
     active->killRead();
   }
   EndDialog(*dlg, previousWindow, previousFocus);

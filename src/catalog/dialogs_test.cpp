@@ -339,6 +339,28 @@ TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
   EXPECT_FALSE(t->IsLocked(1));
 }
 
+TEST_F(BookTest, ClosingWithACellStillOpenWritesTheTypedText) {
+  MakeFormulas();
+  ctx_.P_PRM_USER = 2;
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    auto* browse = Find<gui::Browse>(dlg, "browse");
+    browse->forceStable();
+    browse->setColPos(1);
+    // A printable key opens the edit; the dialog is closed before Enter.
+    for (int key : {static_cast<int>('B'), static_cast<int>('9')}) {
+      gui::Part* to = gui::AppFocus() ? gui::AppFocus() : browse;
+      gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), to);
+      gui::DispatchWaitingEvents();
+    }
+    Close(dlg);
+  };
+  Sprav4();
+  ScopedTable t(FormulaPath(), true);
+  t->GoTo(1);
+  EXPECT_EQ(RTrim(t->Get("IDEN").str()), "B9");
+  EXPECT_FALSE(t->IsLocked(1));
+}
+
 TEST_F(BookTest, ConsolidatingBodyAddsAndDeletesUnderALock) {
   MakeFormulas();
   ctx_.P_PRM_USER = 1;
