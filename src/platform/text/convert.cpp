@@ -110,38 +110,29 @@ char32_t Char866(unsigned char b) {
   return 0;
 }
 
+// Both conversions: the letters and the sign by their own lists, other bytes above 127 by
+// the code page's standard mapping, trailing blanks dropped.
+std::string ToUtf8Trimmed(std::string_view text, char32_t (*listed)(unsigned char),
+                          char32_t (*standard)(unsigned char)) {
+  std::string in = TrimRightBlanks(text);
+  std::string out;
+  out.reserve(in.size() * 2);
+  for (char c : in) {
+    unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+      continue;
+    }
+    char32_t ch = listed(b);
+    AppendUtf8(out, ch ? ch : standard(b));
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string ZAWUTF8(std::string_view text1251) {
-  std::string in = TrimRightBlanks(text1251);
-  std::string out;
-  out.reserve(in.size() * 2);
-  for (char c : in) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-      continue;
-    }
-    char32_t ch = Char1251(b);
-    AppendUtf8(out, ch ? ch : text::From1251(b));
-  }
-  return out;
-}
+std::string ZAWUTF8(std::string_view text1251) { return ToUtf8Trimmed(text1251, Char1251, text::From1251); }
 
-std::string ZADUTF8(std::string_view text866) {
-  std::string in = TrimRightBlanks(text866);
-  std::string out;
-  out.reserve(in.size() * 2);
-  for (char c : in) {
-    unsigned char b = static_cast<unsigned char>(c);
-    if (b < 0x80) {
-      out += c;
-      continue;
-    }
-    char32_t ch = Char866(b);
-    AppendUtf8(out, ch ? ch : text::From866(b));
-  }
-  return out;
-}
+std::string ZADUTF8(std::string_view text866) { return ToUtf8Trimmed(text866, Char866, text::From866); }
 
 }  // namespace tamrel
