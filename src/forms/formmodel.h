@@ -1,0 +1,113 @@
+#pragma once
+// A report form held in memory: every record of the table (deleted ones flagged) with
+// every field, numeric fields as doubles and the others as text. Recalculation, checks,
+// collectors, links, consolidation, output and carries read a form once into this grid,
+// compute there, and write back only the cells that changed.
+//
+// Rows are addressed by record number (1-based): the rules name records by number, and
+// record numbers are identities because tables are never packed.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/table/table.h"
+
+namespace tamrel::forms {
+
+class FormModel {
+ public:
+  FormModel() = default;
+
+  // Reads every record of the work area (deleted records too, flagged); the current
+  // record of the area is put back. Throws table::TableError like the engine.
+  static FormModel Read(table::WorkArea& wa);
+  // Opens the table shared and read-only in a fresh work area, reads it and closes it.
+  // The caller's current work area stays current.
+  static FormModel Load(const std::string& path);
+
+  const std::string& path() const { return path_; }
+  const table::Structure& structure() const { return structure_; }
+  long RecCount() const { return recCount_; }
+  bool Deleted(long rec) const;
+
+  // Field position (1-based, case-insensitive), 0 when the table has no such field.
+  int FieldPos(std::string_view name) const;
+  bool HasField(std::string_view name) const { return FieldPos(name) > 0; }
+
+  // Amount columns: N1..N<k> is the longest run of numeric fields N1, N2, … the table has
+  // (the 0503769 family and some detail forms have fewer than their column count).
+  int NCount() const { return nCount_; }
+  // Field position of N<c>, 0 when the table has no such numeric field.
+  int NPos(int c) const { return c >= 1 && c <= static_cast<int>(nPos_.size()) ? nPos_[c - 1] : 0; }
+
+  // Cells. Records outside 1..RecCount() read 0 / "" (the phantom record).
+  double Num(long rec, int pos) const;
+  double Num(long rec, std::string_view field) const;
+  double N(long rec, int c) const { return Num(rec, NPos(c)); }
+  // Text of a character field as stored (trailing blanks kept); a numeric field gives "".
+  const std::string& Text(long rec, int pos) const;
+  const std::string& Text(long rec, std::string_view field) const;
+  // Trimmed on the right.
+  std::string TextTrim(long rec, std::string_view field) const;
+  // Any field as the engine's Value (logical and date fields too).
+  Value Get(long rec, int pos) const;
+
+  // Writes into the grid. A numeric value is rounded to the field's decimals first, and the
+  // cell is marked changed only when that differs from what the file holds. Throws
+  // std::out_of_range for a record or field outside the table.
+  void SetNum(long rec, int pos, double value);
+  void SetNum(long rec, std::string_view field, double value);
+  void SetN(long rec, int c, double value);
+  void SetText(long rec, int pos, const std::string& value);
+  void SetText(long rec, std::string_view field, const std::string& value);
+
+  bool Changed() const;
+  // Records with at least one changed cell, ascending.
+  std::vector<long> ChangedRecords() const;
+  // Forgets the changes (the grid goes back to what was read).
+  void Revert();
+
+  struct WriteResult {
+    bool ok = true;
+    long refusedRecord = 0;   // a lock that could not be had (nothing was written)
+    std::string error;        // a write error (cells before it were written)
+    int cellsWritten = 0;
+  };
+  // One attempt at locking one record of the area; default: WorkArea::RLock(rec) polled for
+  // up to lockSeconds, silently.
+  using LockFn = std::function<bool(table::WorkArea&, long rec)>;
+  // Writes the changed cells back: takes the lock of every changed record first; when one is
+  // refused, releases what it took and writes nothing. Then writes, commits, and releases
+  // the locks it took. The area must be the table that was read (same path). After a good
+  // write the grid's stored state is the written one.
+  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = 5.0);
+
+  // Locks every record of the list as Write does: all of them or none.
+  static bool LockAll(table::WorkArea& wa, const std::vector<long>& records, const LockFn& lock,
+                      double lockSeconds, long* refused);
+
+ private:
+  struct Column {
+    bool numeric = false;
+    int decimals = 0;
+    std::vector<double> num;          // numeric fields
+    std::vector<std::string> text;    // character fields (stored text)
+    std::vector<Value> other;         // logical and date fields
+    std::vector<double> numOrig;
+    std::vector<std::string> textOrig;
+  };
+  void CheckCell(long rec, int pos) const;
+
+  std::string path_;
+  table::Structure structure_;
+  long recCount_ = 0;
+  std::vector<char> deleted_;
+  std::vector<Column> cols_;
+  std::vector<int> nPos_;
+  int nCount_ = 0;
+  std::vector<char> dirty_;  // per record
+};
+
+}  // namespace tamrel::forms
