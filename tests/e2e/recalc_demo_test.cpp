@@ -6,9 +6,19 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "calc/register.h"
+#include "catalog/dialogs.h"
+#include "catalog/select.h"
+#include "forms/entry.h"
+#include "forms/korrekt.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "ui/services.h"
 #include "demo_root_fixture.h"
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
@@ -19,6 +29,11 @@
 
 namespace tamrel {
 namespace {
+
+double KodnHere() {
+  table::WorkArea* a = table::Areas().Current();
+  return a ? a->GetNum(a->FieldPos("KODN")) : -1;
+}
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -141,6 +156,81 @@ TEST_F(RecalcDemo, ZeroedTotalsComeBackAndTheCursorChangesNothing) {
   }
   EXPECT_GT(formsWithTotals, 10);
   EXPECT_TRUE(saw769);
+}
+
+
+// In the program: figures typed into the balance sheet, then "Пересчитать": the section
+// totals on screen follow at once.
+TEST_F(RecalcDemo, RecalculateButtonUpdatesTheBalanceSheetTotalsOnScreen) {
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  ASSERT_EQ(ctx_.nKvart, 3);
+
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  std::map<int, double> before;  // KODN -> N1 as generated
+  {
+    forms::FormModel m = forms::FormModel::Load(table);
+    for (long r = 1; r <= m.RecCount(); ++r) before[static_cast<int>(m.Num(r, "KODN"))] = m.N(r, 1);
+  }
+  const double typed80 = 777, typed260 = 55;
+  std::map<int, double> shown;
+  bool entryShown = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr" || id == "Vibor_OTHE") {  // the first institution, the balance sheet
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+      if (id == "Vibor_Podr") Post(gui::ev::Close, &dlg);
+      return;
+    }
+    if (id != "Vvod_korr") return;
+    entryShown = true;
+    gui::DispatchWaitingEvents();
+    gui::Browse* b = EntryBrowse();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->colPos(), 3);
+    auto typeAt = [&](int kodn, const std::string& figure) {
+      for (int i = 0; i < 60 && KodnHere() != kodn; ++i) {
+        b->down();
+        b->forceStable();
+      }
+      ASSERT_EQ(KodnHere(), kodn);
+      for (char ch : figure) {
+        Post(gui::ev::Keyboard, gui::AppFocus() ? gui::AppFocus() : b, Value(int(ch)));
+        gui::DispatchWaitingEvents();
+      }
+      Post(gui::ev::Keyboard, gui::AppFocus() ? gui::AppFocus() : b, Value(gui::key::Down));
+      gui::DispatchWaitingEvents();
+    };
+    typeAt(80, "777");
+    typeAt(260, "55");
+    gui::Part* button = FindPartByName(&dlg, "ZAPO_FO");
+    ASSERT_NE(button, nullptr);
+    Post(gui::ev::Activate, button);
+    gui::DispatchWaitingEvents();
+    b->forceStable();
+    for (int row = 1; row <= b->rowCount(); ++row) {
+      const Value code = b->getColumn(1)->getRow(row);
+      if (code.IsNum()) shown[static_cast<int>(code.num())] = b->getColumn(3)->getRow(row).num();
+    }
+    Post(gui::ev::Close, &dlg);
+    if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+  });
+  CallAction("Vibor_Podr", {Value(2)});
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  ASSERT_TRUE(entryShown);
+  const double d1 = typed80 - before[80], d2 = typed260 - before[260];
+  ASSERT_NE(d1, 0);
+  ASSERT_NE(d2, 0);
+  ASSERT_TRUE(shown.count(190) && shown.count(340) && shown.count(350)) << "totals not on screen";
+  EXPECT_DOUBLE_EQ(shown[190], before[190] + d1);
+  EXPECT_DOUBLE_EQ(shown[340], before[340] + d2);
+  EXPECT_DOUBLE_EQ(shown[350], before[350] + d1 + d2);
+  EXPECT_TRUE(ui_.anyTextContains("Пересчет выполнен"));
 }
 
 }  // namespace
