@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "forms/forms_fixture.h"
+#include "forms/formtable.h"
 #include "forms/korrekt.h"
 #include "platform/xbase/functions.h"
 
@@ -542,6 +543,117 @@ TEST_F(AddLineTest, LinkFormulasNamingMovedRecordsRefuseTheInsertion) {
   ws_.CloseAll();
   EXPECT_EQ(Bytes(TablePath()), before);
   EXPECT_NE(ui_.texts("message").back().find("формула связи 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// ---------------------------------------------------------------- auto-fill
+
+class AutoFillTest : public PassTest {
+ protected:
+  void SetUp() override {
+    PassTest::SetUp();
+    os::MakeFolders(ctx_.MARV + "WED");
+    ctx_.N = 2;
+    ctx_.grupa = 2;
+    ctx_.ndop = 2;  // first amount column printed as 3
+    ctx_.kstolb = 2;
+    ctx_.IMA = "F2263.DBF";
+    MakeDbf(ctx_.MARV + "WED/OTHE263.DBF",
+            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"FAIL", 'C', 12, 0}, {"KOLSTOLB", 'N', 2, 0}, {"NSTOLB1", 'N', 2, 0}},
+            {{Value(1), Value("Баланс"), Value("F1.DBF"), Value(2), Value(3)},
+             {Value(2), Value("Сведения"), Value("F2.DBF"), Value(2), Value(3)},
+             {Value(3), Value("Чужой"), Value("../X.DBF"), Value(2), Value(3)}});
+    MakeDbf(ctx_.MARDB + "F1263.DBF", SBlank(), Lines(3));  // N1 = 10, 20, 30; N2 = 1, 2, 3
+    MakeDbf(TablePath(), SBlank(), Lines(3));
+  }
+  void Map(const std::vector<std::vector<double>>& rows) {
+    std::vector<Row> out;
+    for (const auto& r : rows) {
+      Row row;
+      for (double v : r) row.push_back(Value(v));
+      out.push_back(row);
+    }
+    table::Structure s;
+    for (const char* f : {"NFORM1", "KODN1", "NGRAF1", "NFORM2", "KODN2", "NGRAF2", "NGRAF3", "NGRAF4"})
+      s.push_back({f, 'N', 5, 0});
+    MakeDbf(ctx_.MARV + "WED/AVT_B263.DBF", s, out);
+  }
+  std::vector<Row> Fill() {
+    ws_.Use(TablePath());
+    ws_.Current()->GoTo(2);
+    ZAGRUZ_F();
+    EXPECT_EQ(ws_.Current()->RecNo(), 2);
+    ws_.CloseAll();
+    return ReadDbf(TablePath());
+  }
+};
+
+TEST_F(AutoFillTest, FillsByTheMapAndCountsOnlyRealCells) {
+  Map({{1, 1, 3, 2, 3, 3, 4, 9},    // line 1 col 3 of the balance -> line 3, cols 3 and 4 (9: none)
+       {1, 2, 4, 2, 1, 4, 0, 0},    // line 2 col 4 -> line 1 col 4
+       {1, 2, 3, 2, 1, 4, 0, 0},    // the later record wins the same cell
+       {1, 77, 3, 2, 2, 3, 0, 0},   // no such source line: zero, not counted
+       {9, 1, 3, 2, 2, 4, 0, 0},    // a source the catalogue lacks: told once, not counted
+       {9, 1, 3, 2, 2, 4, 0, 0},
+       {1, 1, 3, 5, 1, 3, 0, 0}});  // another form's row
+  const auto rows = Fill();
+  EXPECT_EQ(N(rows[2], 4), 10);
+  EXPECT_EQ(N(rows[2], 5), 10);
+  EXPECT_EQ(N(rows[0], 5), 20);
+  EXPECT_EQ(N(rows[0], 4), 0);  // zeroed first
+  EXPECT_EQ(N(rows[1], 4), 0);
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("с кодом 9"), std::string::npos);
+  EXPECT_EQ(said[1], "Автозаполнение выполнено. Загружены       4 ячеек");
+}
+
+TEST_F(AutoFillTest, MissingSourcesDeclineAndGatesChangeNothing) {
+  const std::string before = Bytes(TablePath());
+  auto unchanged = [&] {
+    Fill();
+    EXPECT_EQ(Bytes(TablePath()), before);
+    return ui_.texts("message").empty() ? std::string() : ui_.texts("message").back();
+  };
+  EXPECT_EQ(unchanged(), "Нет файла автозаполнения " + ctx_.MARV + "WED/AVT_B263.DBF");
+  Map({{1, 1, 3, 5, 3, 3, 0, 0}});
+  EXPECT_EQ(unchanged(), "В файле автозаполнения нет указаний по данной форме");
+  Map({{1, 1, 3, 2, 3, 3, 0, 0}, {3, 1, 3, 2, 3, 3, 0, 0}});  // the source named "../X.DBF"
+  EXPECT_EQ(unchanged(), "Не найден Чужой\rза текущий отчетный период.\r\rНевозможно выполнить автозаполнение.");
+  Map({{1, 1, 3, 2, 3, 3, 0, 0}});
+  ui_.confirmAnswers.push_back(false);
+  EXPECT_EQ(unchanged(), "Автозаполнение не выполнено");
+  {
+    LockHolder other(TablePath(), 3);
+    EXPECT_NE(unchanged().find("занята другим пользователем"), std::string::npos);
+  }
+  ctx_.GODD = 2013;
+  EXPECT_EQ(unchanged(), "Автозаполнение выполняется с отчета за 2014 год");
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// The opening of an old table runs the passes under their names.
+TEST_F(PassTest, OpeningA2018TableOfGroup712ComposesItsNames) {
+  RegisterFormActions();
+  ctx_.GODD = 2018;
+  ctx_.nKvart = 4;
+  ctx_.grupa = 712;
+  ctx_.IMA = "F712184.DBF";
+  MakeDbf(TablePath(), S712(), {L712(101, "", {702, 0, 244, 310, 226})});
+  OTKRIT();
+  ASSERT_NE(ws_.Find("OTHET"), nullptr);
+  ws_.CloseAll();
+  EXPECT_EQ(RTrim(ReadDbf(TablePath())[0][2].str()), "0702" + std::string(10, '0') + "244 310226");
 }
 
 }  // namespace
