@@ -96,6 +96,7 @@ class Frame {
   long blankRecords_ = 0;
   int columns_ = 1;                         // N1..N<columns_> summed
   std::array<int, 18> svodPos_{};           // field positions of N1..N17 in the table built
+  int svodLastN_ = 0;                       // the last N<k> (k <= 17) the blank has
   std::vector<std::array<double, 18>> sums_;
   std::unique_ptr<KeyedVariant> variant_;
   std::vector<std::pair<VariantMember, forms::FormModel>> keyedForms_;
@@ -176,7 +177,10 @@ bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leave
     if ((c_.grupa == 39 || c_.grupa == 69) && ThirdQuarter2019OrLater(c_)) {
       k -= static_cast<int>(Memvars().Exists("nVKOL769") ? Memvars().GetNum("nVKOL769") : 3);
     }
-    if (!form.HasField("N" + std::to_string(k)))
+    // A blank without that column (a code column counted among the form's columns) sets
+    // the test to the last amount column the blank has.
+    while (k > 1 && svodLastN_ < k) --k;
+    if (k >= 1 && !form.HasField("N" + std::to_string(k)))
       return Fail(where + "Отчеты не соответствуют бланкам. Формирование СВОДА прервано.");
   }
   return true;
@@ -406,6 +410,9 @@ FormOutcome Frame::Run() {
       for (int k = 1; k <= columns_; ++k) {
         const int p = svod.FieldPos("N" + std::to_string(k));
         svodPos_[k] = p > 0 && svod.Field(p).type == 'N' ? p : 0;
+      }
+      for (int k = 1; k <= 17; ++k) {
+        if (svod.HasField("N" + std::to_string(k))) svodLastN_ = k;
       }
       sums_.assign(static_cast<std::size_t>(blankRecords_), std::array<double, 18>{});
       if (esNN_ != 0) {
