@@ -1,3 +1,4 @@
+#include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
 #include "forms/korrekt.h"
@@ -81,6 +82,8 @@ void RegisterShellActions() {
   RegisterFormActions();
   // Consolidated reports (ZAPSVOD for the editor, MakeAllSvod for the menu).
   RegisterConsolidationActions();
+  // Recalculation: the entry dialog's button and the browse's per-line hook.
+  RegisterCalcActions();
 }
 
 }  // namespace tamrel

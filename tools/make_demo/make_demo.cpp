@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/account_code.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
 #include "report_calc.h"
@@ -413,6 +414,28 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
   return form;
 }
 
+// The 0503769 detail rows take their account code in the 32-character layout that the
+// in-row rule keeps in step with the code columns, through the rule's own code: moving
+// the cursor over a demo form then changes nothing.
+void AccountCodes(SourceTable& form) {
+  for (std::size_t r = 0; r < form.rows.size(); ++r) {
+    if (form.Number(r, "KODPOKAZ") <= 100000000) continue;
+    calc::AccountLine line;
+    line.name = calc::LayOutAccountCode(Trim(form.Cell(r, "NAME")));
+    line.kodpokaz = form.Number(r, "KODPOKAZ");
+    line.k1 = form.Number(r, "K1");
+    line.hasTTN1 = true;
+    line.ttn1 = form.Number(r, "TTN1");
+    line.ttn2 = form.Cell(r, "TTN2");
+    line.ttn3 = form.Number(r, "TTN3");
+    line.ttn5 = form.Number(r, "TTN5");
+    const calc::ComposedName composed = calc::ComposeAccountName(line);
+    if (!composed.applies)
+      throw std::runtime_error(form.sourcePath + ": record " + std::to_string(r + 1) + ": no full account code in NAME");
+    form.CellRef(r, "NAME") = composed.name;
+  }
+}
+
 std::vector<Institution> ReadInstitutions(const fs::path& path) {
   std::vector<Institution> out;
   SourceTable t = ReadSourceTable(path.string());
@@ -604,6 +627,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         std::size_t row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
+      if (entry.group == 39 || entry.group == 69) AccountCodes(form);
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);
