@@ -608,6 +608,13 @@ const char* OpText(Op op) {
 
 // Decimals carried by results: unknown (-1) gives way to known.
 int MaxDec(int a, int b) { return a > b ? a : b; }
+// Decimals of a number whose own are unknown: none to speak of when it is whole, else the
+// default two (as the runtime shows it).
+int KnownDec(double v, int dec) { return dec >= 0 || v == std::floor(v) ? dec : 2; }
+// A quotient or a power carries the default two unless it is whole.
+int ResultDec(double v) { return v == std::floor(v) ? -1 : 2; }
+// A sum or a difference (or a remainder) carries the larger decimals of its operands.
+int SumDec(double x, int dx, double y, int dy) { return MaxDec(KnownDec(x, dx), KnownDec(y, dy)); }
 Value Num(double v, int dec) { return Value::Number(v, -1, dec); }
 
 int DecimalsOfText(std::string_view s) {
@@ -687,14 +694,14 @@ class Machine {
           double& x = stack[sp - 1];
           int& dx = decs[sp - 1];
           switch (op) {
-            case Op::Add: x += y; dx = MaxDec(dx, dy); break;
-            case Op::Sub: x -= y; dx = MaxDec(dx, dy); break;
+            case Op::Add: dx = SumDec(x, dx, y, dy); x += y; break;
+            case Op::Sub: dx = SumDec(x, dx, y, dy); x -= y; break;
             case Op::Mul: x *= y; dx = dx < 0 || dy < 0 ? -1 : dx + dy; break;
             case Op::Div:
-              if (y == 0) { x = 0; dx = 0; } else { x /= y; dx = -1; }
+              if (y == 0) { x = 0; dx = 0; } else { x /= y; dx = ResultDec(x); }
               break;
             case Op::Mod:
-              if (y == 0) { x = 0; dx = 0; } else { x = std::fmod(x, y); dx = MaxDec(dx, dy); }
+              if (y == 0) { x = 0; dx = 0; } else { dx = SumDec(x, dx, y, dy); x = std::fmod(x, y); }
               break;
             default: return false;
           }
@@ -811,14 +818,14 @@ class Machine {
     int dx, dy;
     if (!Fast(e_.nodes[n.a], x, dx) || !Fast(e_.nodes[n.b], y, dy)) return false;
     switch (n.op) {
-      case Op::Add: v = x + y; dec = MaxDec(dx, dy); return true;
-      case Op::Sub: v = x - y; dec = MaxDec(dx, dy); return true;
+      case Op::Add: v = x + y; dec = SumDec(x, dx, y, dy); return true;
+      case Op::Sub: v = x - y; dec = SumDec(x, dx, y, dy); return true;
       case Op::Mul: v = x * y; dec = dx < 0 || dy < 0 ? -1 : dx + dy; return true;
       case Op::Div:
-        if (y == 0) { v = 0; dec = 0; } else { v = x / y; dec = -1; }
+        if (y == 0) { v = 0; dec = 0; } else { v = x / y; dec = ResultDec(v); }
         return true;
       case Op::Mod:
-        if (y == 0) { v = 0; dec = 0; } else { v = std::fmod(x, y); dec = MaxDec(dx, dy); }
+        if (y == 0) { v = 0; dec = 0; } else { v = std::fmod(x, y); dec = SumDec(x, dx, y, dy); }
         return true;
       default: return false;
     }
@@ -852,13 +859,16 @@ class Machine {
     if (a.IsNum() && b.IsNum()) {
       const double x = a.num(), y = b.num();
       switch (n.op) {
-        case Op::Add: return Num(x + y, MaxDec(a.decimals(), b.decimals()));
-        case Op::Sub: return Num(x - y, MaxDec(a.decimals(), b.decimals()));
+        case Op::Add: return Num(x + y, SumDec(x, a.decimals(), y, b.decimals()));
+        case Op::Sub: return Num(x - y, SumDec(x, a.decimals(), y, b.decimals()));
         case Op::Mul:
           return Num(x * y, a.decimals() < 0 || b.decimals() < 0 ? -1 : a.decimals() + b.decimals());
-        case Op::Div: return y == 0 ? Num(0, 0) : Num(x / y, -1);
-        case Op::Mod: return y == 0 ? Num(0, 0) : Num(std::fmod(x, y), MaxDec(a.decimals(), b.decimals()));
-        case Op::Pow: return Value(std::pow(x, y));
+        case Op::Div: return y == 0 ? Num(0, 0) : Num(x / y, ResultDec(x / y));
+        case Op::Mod: return y == 0 ? Num(0, 0) : Num(std::fmod(x, y), SumDec(x, a.decimals(), y, b.decimals()));
+        case Op::Pow: {
+          const double p = std::pow(x, y);
+          return Num(p, ResultDec(p));
+        }
         default: break;
       }
     }
