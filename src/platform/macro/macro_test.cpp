@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <pthread.h>
+
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -225,6 +228,53 @@ TEST_F(MacroTest, LongAndDeepTextsAreSafe) {
   EXPECT_EQ(Show(eval.Evaluate(deep)), "E:syntax");
   EXPECT_EQ(Show(eval.Evaluate(std::string(100000, '-') + "1")), "E:syntax");
   EXPECT_EQ(Show(eval.Evaluate("((((1+2))))*3")), "N:9");
+}
+
+// Runs `work` on a thread with a 1 MB stack, the smallest the program runs on.
+void OnSmallStack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(DeepFormulas, TenThousandTermsCompileAndRunOnAOneMegabyteStack) {
+  std::string ones = "1";
+  for (int i = 1; i < 10000; ++i) ones += "+1";
+  MemVars many;
+  for (int i = 1; i <= 10000; ++i)
+    if (i != 5000) many.DeclarePublic("A" + std::to_string(i), Value(1));
+  std::string texts;
+  for (int i = 0; i < 10000; ++i) texts += i ? "+'a'" : "'a'";
+  ClearCache();
+  Result sum, missing, marker, chain, mixed;
+  OnSmallStack([&] {
+    Evaluator eval(many);
+    sum = eval.Evaluate(ones);
+    // A name that is not there sends the chain down the general path, and the error back.
+    missing = eval.Evaluate(OBRRA_FM("[[A1+A9999]]"));
+    many.DeclarePublic("A5000", Value(2.5));
+    marker = eval.Evaluate(OBRRA_FM("[[A1+A9999]]"));
+    chain = eval.Evaluate(texts);
+    mixed = eval.Evaluate("IIF(" + ones + ">9999, " + ones + ", 0)");
+  });
+  ASSERT_TRUE(sum.ok());
+  EXPECT_EQ(sum.value().num(), 10000);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, Error::Kind::UnknownName);
+  ASSERT_TRUE(marker.ok());
+  EXPECT_EQ(marker.value().num(), 10000.5);
+  ASSERT_TRUE(chain.ok());
+  EXPECT_EQ(chain.value().str().size(), 10000u);
+  ASSERT_TRUE(mixed.ok());
+  EXPECT_EQ(mixed.value().num(), 10000);
 }
 
 TEST_F(MacroTest, NumbersCarryDecimals) {
