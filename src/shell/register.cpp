@@ -2,6 +2,7 @@
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
+#include "sheetout/output.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -78,6 +79,8 @@ void RegisterShellActions() {
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
   // The report form editor (Korrekt and its helpers).
   RegisterFormActions();
+  // Spreadsheet output of the reports (PEHA_EXL).
+  sheetout::RegisterSheetoutActions();
 }
 
 }  // namespace tamrel
