@@ -101,6 +101,20 @@ void WriteCells(Fill& f, const std::vector<HeaderCell>& cells) {
 
 bool IsMarker(const Value& v) { return v.IsChar() && AllTrim(v.str()) == "#1"; }
 
+void WriteRow(Fill& f, const Scan& scan) {
+  const Situation s = f.situation();
+  ReportRow& row = f.rows[f.JT - 1];
+  const bool write = !scan.rule.before || scan.rule.before(f, row);
+  if (write) {
+    for (const auto& m : scan.map) {
+      if (!m.when(s)) continue;
+      f.Put(f.JJC, m.col, m.prefix + (m.an == 0 ? row.name : AmountCell(row.an[m.an])));
+    }
+  }
+  f.writtenRows.push_back(f.JJC);
+  if (scan.rule.after) scan.rule.after(f, row);
+}
+
 void RunScan(Fill& f, const Scan& scan) {
   const int start = scan.startVar.empty() ? scan.start : f.Var(scan.startVar);
   const int limit = scan.limitVar.empty() ? scan.limit : f.Var(scan.limitVar);
@@ -110,27 +124,38 @@ void RunScan(Fill& f, const Scan& scan) {
   f.JT = 1;
   f.IR = static_cast<int>(f.rows.size());
   f.JJC = start;
-  const Situation s = f.situation();
+  int lastMarked = 0;
   for (int JTKL = 1; JTKL <= limit && f.IR > 0; ++JTKL) {
     if (IsMarker(f.sheet.Cells(f.JJC, marker)->Value())) {
-      ReportRow& row = f.rows[f.JT - 1];
-      const bool write = !scan.rule.before || scan.rule.before(f, row);
-      if (write) {
-        for (const auto& m : scan.map) {
-          if (!m.when(s)) continue;
-          f.Put(f.JJC, m.col, m.prefix + (m.an == 0 ? row.name : AmountCell(row.an[m.an])));
-        }
-      }
-      f.writtenRows.push_back(f.JJC);
-      if (scan.rule.after) scan.rule.after(f, row);
+      lastMarked = f.JJC;
+      WriteRow(f, scan);
+      lastMarked = std::max(lastMarked, f.JJC);  // a rule may have stepped back over a deleted row
       ++f.JT;
     }
     ++f.JJC;
     if (f.JT > f.IR || f.JT > cursorBound) break;
     if (f.JJC > rowBound) break;
   }
-  // Rows the template could not take are told, never dropped silently.
-  if (f.JT <= f.IR) f.rowsLeftOut = std::max(f.rowsLeftOut, f.IR - f.JT + 1);
+  if (f.JT > f.IR) return;
+  // Lines beyond the template's marked rows: the last marked row is the model, repeated
+  // below itself (the rows under it move down) for each line, so that nothing is lost.
+  // Without any marked row there is no model, and the user is told how many did not fit.
+  if (lastMarked == 0 || scan.noRepeat) {
+    f.rowsLeftOut = std::max(f.rowsLeftOut, f.IR - f.JT + 1);
+    return;
+  }
+  workbook::Sheet& sheet = *f.sheet.oSheet();
+  int row = lastMarked;
+  for (; f.JT <= f.IR; ++f.JT) {
+    sheet.InsertCopiedRows(row, 1);  // the copy stands above; the model moves down
+    ++row;
+    sheet.SetRowHidden(row, false);
+    for (int col = 1; col <= sheet.LastColumn(); ++col)
+      if (!sheet.Get(row, col).IsEmpty()) sheet.Set(row, col, {});
+    f.JJC = row;
+    WriteRow(f, scan);
+  }
+  ++f.repeatedRows;
 }
 
 }  // namespace

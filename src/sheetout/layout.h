@@ -74,6 +74,7 @@ struct Scan {
   std::vector<MapEntry> map;  // the first entry is the marker cell
   RowRule rule;
   std::string startVar, limitVar, markerVar;  // layout variables replacing the numbers
+  bool noRepeat = false;  // lines beyond the marked rows are told, not printed on copies
 };
 
 struct Layout {
@@ -94,6 +95,7 @@ struct Fill {
   std::map<std::string, int> vars;
   int JT = 1, JJC = 0, IR = 0;  // the scan cursors
   int rowsLeftOut = 0;
+  int repeatedRows = 0;  // scans that repeated their model row
   std::vector<int> writtenRows;  // template rows the scans filled, for the rules that check
 
   Situation situation() const { return {c, IR}; }

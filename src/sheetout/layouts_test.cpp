@@ -170,10 +170,28 @@ TEST_F(SheetoutTest, ScanOnlyGroupsAndTheGroupWithoutLayout) {
   EXPECT_EQ(Cell(11, 20), "#1");
 }
 
-TEST_F(SheetoutTest, LinesBeyondTheMarkerRowsAreCountedAndMarkersLeftOverStay) {
+TEST_F(SheetoutTest, LinesBeyondTheMarkerRowsRepeatTheModelRowOrAreCounted) {
   c_.grupa = 737;
   auto rows = Rows(12, 7);
-  EXPECT_EQ(Run(Template(22, 10, 4), rows).rowsLeftOut, 2);
+  auto book = workbook::Workbook::CreateNew("Лист1");
+  for (int r = 22; r < 32; ++r) {
+    book.sheet(0).Set(r, 4, workbook::CellValue::Str("#1"));
+    book.sheet(0).Set(r, 1, workbook::CellValue::Str("Строка бланка"));
+  }
+  book.sheet(0).Set(40, 1, workbook::CellValue::Str("Подписи"));
+  const std::string path = root_.File("R.xlsx");
+  book.Save(path);
+  EXPECT_EQ(Run(path, rows).rowsLeftOut, 0);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(Cell(22 + i, 10), rows[i].an[7]) << i;
+  EXPECT_EQ(Cell(32, 1), "");  // a repeated row carries nothing of the line before
+  EXPECT_EQ(Cell(33, 1), "");
+  EXPECT_EQ(Cell(31, 1), "Строка бланка");
+  EXPECT_EQ(Cell(42, 1), "Подписи");  // the block below moved down
+  EXPECT_EQ(Cell(205, 2), c_.RY2);    // written before the scan, moved with it
+
+  // No marked row at all: nothing to repeat, the lines are counted.
+  EXPECT_EQ(Run(Template(22, 0, 4), rows).rowsLeftOut, 12);
+
   auto few = Rows(10, 7);
   EXPECT_EQ(Run(Template(22, 12, 4), few).rowsLeftOut, 0);
   EXPECT_EQ(Cell(32, 4), "#1");
