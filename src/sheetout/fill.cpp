@@ -136,7 +136,13 @@ void RunScan(Fill& f, const Scan& scan) {
     if (f.JT > f.IR || f.JT > cursorBound) break;
     if (f.JJC > rowBound) break;
   }
-  if (f.JT > f.IR) return;
+  if (f.JT > f.IR) {
+    // Marked rows no line needed: the marker is template machinery, never printed.
+    const int last = std::min(start + limit - 1, rowBound);
+    for (int r = f.JJC; r <= last; ++r)
+      if (IsMarker(f.sheet.Cells(r, marker)->Value())) f.Put(r, marker, "");
+    return;
+  }
   // Lines beyond the template's marked rows: the last marked row is the model, repeated
   // below itself (the rows under it move down) for each line, so that nothing is lost.
   // Without any marked row there is no model, and the user is told how many did not fit.

@@ -136,6 +136,10 @@ void Fit69(Fill& f) {
   const int last = f.IR == 0 ? 348 : 350 - f.IR;
   for (int r = 16; r <= last; ++r) f.Hide(r);
   f.vars["START"] = 351 - f.IR;
+  // Without lines the two rows left visible hold only markers, which are never printed.
+  if (f.IR == 0)
+    for (int r = 349; r <= 350; ++r)
+      if (AllTrim(f.Get(r, 4)) == "#1") f.Put(r, 4, "");
 }
 
 bool Before69(Fill& f, ReportRow& row) {

@@ -121,7 +121,7 @@ TEST_F(SheetoutTest, Group69FillsTheBlockFromItsEnd) {
   Run(Template(16, 335, 4), none);
   EXPECT_TRUE(Hidden(348));
   EXPECT_FALSE(Hidden(349));
-  EXPECT_EQ(Cell(349, 4), "#1");
+  EXPECT_EQ(Cell(349, 4), "");
 }
 
 TEST_F(SheetoutTest, Group69In2011DeletesEmptyRows) {
@@ -132,7 +132,7 @@ TEST_F(SheetoutTest, Group69In2011DeletesEmptyRows) {
   Run(Template(16, 5, 4), rows);
   EXPECT_EQ(Cell(16, 4), rows[0].an[1]);
   EXPECT_EQ(Cell(17, 4), rows[2].an[1]);
-  EXPECT_EQ(Cell(18, 4), "#1");
+  EXPECT_EQ(Cell(18, 4), "");
   EXPECT_EQ(Cell(16, 5), "");
 }
 
@@ -192,10 +192,12 @@ TEST_F(SheetoutTest, LinesBeyondTheMarkerRowsRepeatTheModelRowOrAreCounted) {
   // No marked row at all: nothing to repeat, the lines are counted.
   EXPECT_EQ(Run(Template(22, 0, 4), rows).rowsLeftOut, 12);
 
+  // Marked rows left over lose their marker: it is never printed.
   auto few = Rows(10, 7);
   EXPECT_EQ(Run(Template(22, 12, 4), few).rowsLeftOut, 0);
-  EXPECT_EQ(Cell(32, 4), "#1");
-  EXPECT_EQ(Cell(33, 4), "#1");
+  EXPECT_EQ(Cell(31, 4), few[9].an[1]);
+  EXPECT_EQ(Cell(32, 4), "");
+  EXPECT_EQ(Cell(33, 4), "");
 }
 
 TEST_F(SheetoutTest, MarkerIsExactlyHashOneAsText) {

@@ -242,7 +242,7 @@ int PEHA_EXL() {
     return 0;
   }
   const std::string institution = w.CHE == 3 ? (w.ZA_NUFA.empty() ? "Свод" : "Свод " + w.ZA_NUFA) : w.naorg;
-  return DanEXPAK(rows, c, path, OutputName(institution, w.izfor, os::StemOf(w.IM), w.GODD, w.nKvart));
+  return DanEXPAK(rows, c, path, OutputName(institution, w.izfor, os::StemOf(AllTrim(w.IM)), w.GODD, w.nKvart));
 }
 
 }  // namespace tamrel::sheetout

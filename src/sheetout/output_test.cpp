@@ -147,7 +147,7 @@ TEST_F(OutputTest, PrintActionSavesTheFilledWorkbookAndKeepsTheTemplate) {
   EXPECT_EQ(out[0].rfind("МБОУ СОШ № 1_0503779_F79B_2026-3_", 0), 0u) << out[0];
   auto book = workbook::Workbook::Open(root_.File("OUT/" + out[0]));
   EXPECT_EQ(book.sheet(0).Get(11, 23).text, "4.00");
-  EXPECT_EQ(book.sheet(0).Get(12, 20).text, "#1");
+  EXPECT_EQ(book.sheet(0).Get(12, 20).text, "");  // the marker of the spare row is gone
   EXPECT_TRUE(ui_.texts("message").empty());
   ClearActionsForTests();
 }
