@@ -20,6 +20,11 @@ struct Description {
   };
   std::vector<Cell> cells;
   std::vector<std::pair<int, double>> widths;
+  bool list = true;
+  struct Range {
+    int row, from, to;
+  };
+  std::vector<Range> money;
 };
 
 Description Read(const std::string& path) {
@@ -66,6 +71,11 @@ Description Read(const std::string& path) {
       double w = 0;
       if (!(words >> w)) fail("a width is missing");
       d.widths.emplace_back(col, w);
+    } else if (key == "list") {
+      d.list = number() != 0;
+    } else if (key == "money") {
+      int row = number(), from = number(), to = number();
+      d.money.push_back({row, from, to});
     } else if (key == "cell") {
       int row = number(), col = number();
       std::string text = rest();
@@ -112,6 +122,12 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   for (int c = d.numbersFrom; d.numbersRow > 0 && c <= d.numbersTo; ++c) {
     sheet.Set(d.numbersRow, c, workbook::CellValue::Str(std::to_string(c - d.numbersFrom + 1)));
     sheet.SetStyle(d.numbersRow, c, heading);
+  }
+  for (const auto& m : d.money)
+    for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, money);
+  if (!d.list) {  // a layout of fixed cells only
+    book.Save(path);
+    return;
   }
   int row = d.firstRow;
   std::size_t marked = d.count > 0 ? static_cast<std::size_t>(d.count) : blank.rows.size();
