@@ -1,4 +1,5 @@
 #include "catalog/hooks.h"
+#include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
@@ -78,6 +79,8 @@ void RegisterShellActions() {
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
   // The report form editor (Korrekt and its helpers).
   RegisterFormActions();
+  // The control checks (Proverk1, Proverk2, error counts, damaged files).
+  RegisterCheckActions();
 }
 
 }  // namespace tamrel
