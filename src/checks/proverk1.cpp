@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "calc/provsym.h"
 #include "checks/checks.h"
 #include "checks/informcheck.h"
 #include "checks/norms.h"
@@ -24,21 +25,19 @@ int VarInt(const char* name, int def) {
 
 bool From2019Nine(const WorkContext& c) { return (c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019; }
 
-// The in-row columns of every visible row (the calculation registers PROVSYM), with N
-// holding the group while they run.
-void InRowPass(table::WorkArea& area) {
-  if (!HasAction("PROVSYM")) return;
-  WorkContext& c = Ctx();
-  const int keep = c.N;
-  if (c.grupa > 0) c.N = c.grupa;
-  auto& ws = table::Areas();
-  for (long r = 1, n = area.LastRec(); r <= n; ++r) {
-    area.GoTo(r);
-    if (area.Deleted()) continue;
-    ws.Select(area.number());
-    CallAction("PROVSYM");
-  }
-  c.N = keep;
+// The in-row columns of every visible row, computed in the form read once and written back
+// under the record locks; N holds the group for the rules.
+void InRowPass(forms::FormModel& m, table::WorkArea& area) {
+  const WorkContext& c = Ctx();
+  calc::InRowContext ic = calc::ContextInRow();
+  if (c.grupa > 0) ic.N = c.grupa;
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (!m.Deleted(r)) calc::ApplyInRow(m, r, ic);
+  if (!m.Changed()) return;
+  const forms::FormModel::WriteResult w = m.Write(area);
+  if (!w.ok)
+    ProtocolProblem(c.IZZ, "Рассчитанные графы формы не записаны",
+                    w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
 }
 
 // Columns the formula check covers: the N fields the table has, without the code columns
@@ -62,12 +61,10 @@ int Proverk1() {
   StartProtocol();
 
   Memvars().Set("NSTA", Value(c.N));
-  InRowPass(*area);
-  ws.Select(areaNo);
-  area = ws.Current();
+  forms::FormModel m = forms::FormModel::Read(*area);
+  InRowPass(m, *area);
 
   Counters cnt;
-  forms::FormModel m = forms::FormModel::Read(*area);
   const int istolb = VarInt("ISTOLB", c.kstolb);
   const bool oldBlank = c.grupa == 18 && ((c.GODD == 2018 && c.nKvart == 4) || c.GODD > 2018) && !m.HasField("N5");
   if (oldBlank) {

@@ -1,3 +1,4 @@
+#include "calc/register.h"
 #include "catalog/hooks.h"
 #include "checks/checks.h"
 #include "forms/korrekt.h"
@@ -79,6 +80,8 @@ void RegisterShellActions() {
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
   // The report form editor (Korrekt and its helpers).
   RegisterFormActions();
+  // Recalculation: the entry dialog's button and the browse's per-line hook.
+  RegisterCalcActions();
   // The control checks (Proverk1, Proverk2, error counts, damaged files).
   RegisterCheckActions();
 }
