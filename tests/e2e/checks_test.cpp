@@ -75,12 +75,15 @@ TEST_F(ChecksOnDemo, InFormCheckReportsExactlyThePlantedMistakes) {
       EXPECT_NE(balance.summary.find("Обнаружено ошибок -   4."), std::string::npos) << balance.summary;
     }
     const Outcome payables = CheckForm("F39G");
-    EXPECT_NE(payables.summary.find(org == 5 ? "Обнаружено ошибок -   1." : "Обнаружено ошибок -   0."),
+    EXPECT_NE(payables.summary.find(org == 5 ? "Обнаружено ошибок -   2." : "Обнаружено ошибок -   0."),
               std::string::npos)
         << payables.summary;
     int ruleC = 0;
-    for (const auto& b : payables.boxes) ruleC += b.text.find("графа 2,9 не заполняются по счетам с 73х,83х,56х,66х") != std::string::npos;
-    EXPECT_EQ(ruleC, org == 5 ? 1 : 0);
+    for (const auto& b : payables.boxes) ruleC += b.text.find("графа 6 = 0, кроме счетов 206, 302") != std::string::npos;
+    EXPECT_EQ(ruleC, org == 5 ? 2 : 0);  // the line 303.10 730 and its account's 000 line
+    bool line730 = false;
+    for (const auto& b : payables.boxes) line730 |= b.text.find("Ошибка в строке 30310730") != std::string::npos;
+    EXPECT_EQ(line730, org == 5);
   }
 }
 
