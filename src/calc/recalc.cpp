@@ -1,6 +1,7 @@
 #include "calc/recalc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -523,7 +524,7 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
         for (int c : cols) a->s[c] += m.N(rec, c);
       } else {
         std::string others;
-        bool any = false;
+        bool any = m.N(rec, 1) != 0 || m.N(rec, 4) != 0 || m.N(rec, 6) != 0 || m.N(rec, 8) != 0;
         for (int c : cols) {
           if (m.N(rec, c) == 0) continue;
           any = true;
@@ -585,12 +586,23 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
 
 void OBNUL_A() {
   MemVars& mv = Memvars();
-  auto zero = [&mv](const std::string& name) {
-    if (Value* p = mv.Find(name)) *p = Value(0.0);
-    else mv.DeclarePublic(name, Value(0.0));
-  };
-  for (int i = 1; i <= kCells; ++i) zero("A" + std::to_string(i));
-  for (int i = 1; i <= kChecks; ++i) zero("AA" + std::to_string(i));
+  // The 1,090 variables are found once per store and generation: every recalculation
+  // zeroes them, and finding them by name each time costs more than the formulas.
+  static const MemVars* store = nullptr;
+  static std::uint64_t generation = 0;
+  static std::vector<Value*> cells;
+  if (store != &mv || generation != mv.generation() || cells.size() != kCells + kChecks) {
+    cells.clear();
+    auto find = [&mv](const std::string& name) {
+      if (!mv.Find(name)) mv.DeclarePublic(name, Value(0.0));
+      return mv.Find(name);
+    };
+    for (int i = 1; i <= kCells; ++i) cells.push_back(find("A" + std::to_string(i)));
+    for (int i = 1; i <= kChecks; ++i) cells.push_back(find("AA" + std::to_string(i)));
+    store = &mv;
+    generation = mv.generation();
+  }
+  for (Value* p : cells) *p = Value(0.0);
 }
 
 void ClearFormulaCache() { Cache().clear(); }
@@ -659,7 +671,7 @@ int Run(bool quiet) {
       steps.askRetry = [] { return ale11(); };
       return RecLockCycle(5, steps);
     };
-    const forms::FormModel::WriteResult w = m.Write(*wa, lock);
+    const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0, false);
     if (!w.ok) {
       written = false;
       if (w.refusedRecord > 0)

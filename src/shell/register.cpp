@@ -1,5 +1,6 @@
 #include "calc/register.h"
 #include "catalog/hooks.h"
+#include "consolidation/consolidation.h"
 #include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
@@ -80,6 +81,8 @@ void RegisterShellActions() {
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
   // The report form editor (Korrekt and its helpers).
   RegisterFormActions();
+  // Consolidated reports (ZAPSVOD for the editor, MakeAllSvod for the menu).
+  RegisterConsolidationActions();
   // Recalculation: the entry dialog's button and the browse's per-line hook.
   RegisterCalcActions();
   // The control checks (Proverk1, Proverk2, error counts, damaged files).
