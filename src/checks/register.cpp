@@ -1,4 +1,8 @@
 #include "checks/checks.h"
+#include "checks/collectors.h"
+#include "checks/errorcount.h"
+#include "checks/files.h"
+#include "checks/fullcheck.h"
 #include "checks/norms.h"
 #include "checks/rules769.h"
 #include "platform/xbase/memvars.h"
@@ -14,6 +18,21 @@ std::string Text(const ActionArgs& a, std::size_t i) { return i < a.size() && a[
 }  // namespace
 
 void RegisterCheckActions() {
+  checks::DeclareCollectors();
+  RegisterAction("Proverk2", [](const ActionArgs& a) { return Value(checks::Proverk2(static_cast<int>(Num(a, 0, 2299)))); });
+  RegisterAction("SVER0910", [](const ActionArgs& a) { return Value(checks::SVER0910(static_cast<int>(Num(a, 0, 1)))); });
+  RegisterAction("ReadCurKolErrors", [](const ActionArgs&) { return Value(checks::ReadCurKolErrors()); });
+  RegisterAction("WriteCurKolErrors", [](const ActionArgs& a) {
+    checks::WriteCurKolErrors(static_cast<int>(Num(a, 0, 99)));
+    return Value(true);
+  });
+  RegisterAction("OpenAllForms", [](const ActionArgs&) { return Value(checks::OpenAllForms()); });
+  RegisterAction("CheckKolForm", [](const ActionArgs&) { return Value(checks::CheckKolForm()); });
+  RegisterAction("CheckAllKorrupt", [](const ActionArgs&) { return Value(checks::CheckAllKorrupt()); });
+  RegisterAction("CheckKorruptDB", [](const ActionArgs& a) {
+    const checks::TableState s = checks::TableStateOf(Text(a, 0));
+    return Value(s == checks::TableState::Missing || s == checks::TableState::Sound);
+  });
   RegisterAction("Proverk1", [](const ActionArgs&) { return Value(Proverk1()); });
   RegisterAction("ZAPO_N769", [](const ActionArgs&) { return Value(checks::ZAPO_N769()); });
   RegisterAction("GetDirNORM", [](const ActionArgs& a) { return Value(checks::GetDirNORM(Text(a, 0))); });

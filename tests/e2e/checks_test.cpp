@@ -6,6 +6,13 @@
 #include "catalog/select.h"
 #include "checks/catalogue.h"
 #include "checks/checks.h"
+#include "checks/collectors.h"
+#include "checks/errorcount.h"
+#include "checks/protocol.h"
+#include "support/dbf_fixture.h"
+
+#include <cstdio>
+#include <map>
 #include "demo_root_fixture.h"
 #include "shell/startup.h"
 #include "ui/actions.h"
@@ -85,6 +92,57 @@ TEST_F(ChecksOnDemo, InFormCheckReportsExactlyThePlantedMistakes) {
     for (const auto& b : payables.boxes) line730 |= b.text.find("Ошибка в строке 30310730") != std::string::npos;
     EXPECT_EQ(line730, org == 5);
   }
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+class FullCheckOnDemo : public ChecksOnDemo {
+ protected:
+  int NumError(long code) {
+    for (const auto& row : testing::ReadDbf(GetDirSchool()))
+      if (static_cast<long>(row[0].num()) == code) {
+        const auto s = table::ReadStructure(GetDirSchool());
+        for (std::size_t i = 0; i < s.size(); ++i)
+          if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
+      }
+    return -1;
+  }
+  std::map<std::string, double> Collectors() {
+    std::map<std::string, double> m;
+    for (const auto& n : checks::AllCollectorNames()) m[n] = vars_.GetNum(n);
+    return m;
+  }
+};
+
+TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCounted) {
+  Start();
+  ChooseOrg(1);
+  CallAction("Proverk2", {Value(2299)});
+  const auto msgs = ui_.texts("message");
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_NE(msgs.back().find("Полная проверка отчета закончена"), std::string::npos) << msgs.back();
+  EXPECT_NE(msgs.back().find("Обнаружено ошибок -   0.."), std::string::npos) << msgs.back();
+  for (const auto& l : checks::ProtocolLines()) std::printf("%s\n", l.c_str());
+  EXPECT_EQ(NumError(1), 0);
+  EXPECT_EQ(checks::ReadCurKolErrors(), 0);
+  const auto first = Collectors();
+  const auto firstLines = checks::ProtocolLines();
+  ui_.clear();
+  CallAction("Proverk2", {Value(2299)});
+  EXPECT_EQ(Collectors(), first);
+  EXPECT_EQ(checks::ProtocolLines(), firstLines);
+
+  ChooseOrg(5);
+  ui_.clear();
+  CallAction("Proverk2", {Value(2299)});
+  const int errors = checks::ErrorNumber();
+  for (const auto& l : checks::ProtocolLines()) std::printf("%s\n", l.c_str());
+  EXPECT_GT(errors, 0);
+  EXPECT_EQ(NumError(5), errors);
 }
 
 }  // namespace
