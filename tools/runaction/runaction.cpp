@@ -363,10 +363,10 @@ int Run(const Options& o) {
   if (!o.puti.empty()) {
     if (!os::FolderExists(o.puti)) return Fail("нет папки " + o.puti);
     os::SetProgramFolder(os::WithSeparator(os::NormalizeSeparators(o.puti)));
-    started = MainStartup();
+    started = RunStartupGuarded(MainStartup);
   } else {
     if (!os::FolderExists(o.root)) return Fail("нет папки " + o.root);
-    started = MainStartup([&o] { return DataRootSettings(o.root); });
+    started = RunStartupGuarded([&o] { return MainStartupWith([&o] { return DataRootSettings(o.root); }); });
   }
   if (!started) return Fail("рабочий контекст не построен");
   if (o.role) c.P_PRM_USER = *o.role;
