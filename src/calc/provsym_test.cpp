@@ -224,5 +224,44 @@ TEST_F(ProvLinTest, WritesTheLineItLeavesAndOnlyWhenItChanges) {
   other.CloseAll();
 }
 
+
+TEST_F(ProvLinTest, RefusedLockAsksForEachStepAndKeepsTheLine) {
+  // Group 768 from 2018, a line of list K1: two steps (zero N2-N4, then N8).
+  ctx_.grupa = 768;
+  table::Structure st = {{"KODN", 'N', 5, 0}};
+  for (int c = 1; c <= 8; ++c) st.push_back({"N" + std::to_string(c), 'N', 15, 2});
+  std::vector<Row> rows;
+  for (int r = 1; r <= 10; ++r) rows.push_back({Value(r * 10), Value(100), Value(5), Value(5), Value(5), Value(20)});
+  MakeDbf(TablePath(), st, rows);
+  table::Workspace other;
+  table::SetWorkspaceForTests(&other);
+  auto& b = other.Use(TablePath());
+  ASSERT_TRUE(b.RLock(10));
+  table::SetWorkspaceForTests(&ws_);
+  auto& a = ws_.Use(TablePath());
+  a.GoTo(10);
+  ui_.confirmAnswers = {false, false};
+  CallAction("PROV_LIN");
+  EXPECT_EQ(ui_.texts("confirm").size(), 2u);
+  EXPECT_EQ(ui_.texts("confirm").front(), "НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ?");
+  EXPECT_EQ(ReadDbf(TablePath())[9][2].num(), 5);
+  EXPECT_EQ(ReadDbf(TablePath())[9][8].num(), 0);
+  other.CloseAll();
+  // Free again: both steps are written.
+  CallAction("PROV_LIN");
+  EXPECT_EQ(ReadDbf(TablePath())[9][2].num(), 0);
+  EXPECT_EQ(ReadDbf(TablePath())[9][8].num(), 120);
+  EXPECT_FALSE(a.IsLocked(10));
+}
+
+TEST_F(ProvLinTest, RulesOnAFormInMemory) {
+  MakeDbf(TablePath(), {{"KODN", 'N', 5, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}, {"N3", 'N', 15, 2}, {"N4", 'N', 15, 2}},
+          {{Value(10), Value(1), Value(2), Value(3), Value(0)}});
+  forms::FormModel m = forms::FormModel::Load(TablePath());
+  calc::ApplyInRow(m, 1, {2, 2026, 3, 1, 2, 1});
+  EXPECT_EQ(m.N(1, 4), 6);
+  EXPECT_EQ(m.ChangedRecords(), std::vector<long>{1});
+}
+
 }  // namespace
 }  // namespace tamrel::testing

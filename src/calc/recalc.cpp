@@ -524,7 +524,7 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
         for (int c : cols) a->s[c] += m.N(rec, c);
       } else {
         std::string others;
-        bool any = false;
+        bool any = m.N(rec, 1) != 0 || m.N(rec, 4) != 0 || m.N(rec, 6) != 0 || m.N(rec, 8) != 0;
         for (int c : cols) {
           if (m.N(rec, c) == 0) continue;
           any = true;

@@ -232,5 +232,56 @@ TEST_F(Totals769Test, AccountAndGroupTotalsColumn9AndRepeatability) {
     for (std::size_t j = 0; j < first[i].size(); ++j) EXPECT_EQ(first[i][j].str(), second[i][j].str()) << i << " " << j;
 }
 
+
+TEST_F(Totals769Test, ModesAndYearsOfTheColumn9Recomputation) {
+  struct Mode {
+    bool quiet;
+    int year, period;
+    bool column9;
+  };
+  for (const Mode& c : std::vector<Mode>{{false, 2019, 3, true}, {true, 2020, 4, false}, {true, 2021, 1, true}, {false, 2018, 4, false}}) {
+    SCOPED_TRACE(std::to_string(c.year) + (c.quiet ? " quiet" : " interactive"));
+    ws_.CloseAll();
+    ctx_.GODD = c.year;
+    ctx_.nKvart = c.period;
+    ctx_.IZZ = "Сведения 0503769";
+    Make769({{20531, 0, "Итого по коду счета 020531000", {}},
+             {0, 100020531000, "075 07020000000000 244 420531000", {100, 0, 0, 0, 0, 0, 0, 100}},
+             {0, 100020531130, "075 07020000000000 244 420531130", {0, 0, 0, 30, 0, 0}},
+             {0, 100099999130, "075 07020000000000 244 499999130", {0, 0, 0, 8, 0, 0}}});
+    Open();
+    ui_.clear();
+    CallAction(c.quiet ? "ZAPO_FODUBBL" : "ZAPO_FO");
+    EXPECT_EQ(C(2, 8), c.column9 ? 130 : 100);
+    bool w1 = false;
+    for (const auto& e : ui_.log) {
+      if (e.title != "Настройка бланка !") continue;
+      w1 = true;
+      EXPECT_EQ(e.text.rfind(c.quiet ? "Сведения 0503769\r\rСчет " : "Счет ", 0), 0u) << e.text;
+    }
+    EXPECT_TRUE(w1);
+    EXPECT_EQ(ui_.anyTextContains("Пересчет гр.9 выполнен"), c.column9 && !c.quiet);
+  }
+}
+
+TEST_F(Totals769Test, Year2018RunsTheFormulasThenTheTotals) {
+  ctx_.GODD = 2018;
+  ctx_.nKvart = 4;
+  Make769({{20531, 0, "Итого", {}}, {0, 100020531000, "счет", {10, 0, 0, 5, 0, 1, 0, 0}}, {0, 100020531000, "счет", {}}});
+  {
+    auto& a = ws_.Use(TablePath());
+    a.GoTo(3);
+    a.RLock();
+    a.Put("FORMULA", Value("A2*2"));
+    ws_.CloseAll();
+  }
+  Open();
+  CallAction("ZAPO_FO");
+  EXPECT_EQ(C(3, 1), 20);
+  EXPECT_EQ(C(3, 4), 10);
+  EXPECT_EQ(C(1, 1), 30);
+  EXPECT_EQ(C(1, 4), 15);
+}
+
 }  // namespace
 }  // namespace tamrel::testing

@@ -3,6 +3,7 @@
 #include "catalog/hooks.h"
 #include "forms/entry.h"
 #include "forms/f775.h"
+#include "forms/passes.h"
 #include "forms/formtable.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
@@ -165,6 +166,7 @@ int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
 
 void RegisterFormActions() {
   Register775Actions();
+  RegisterPassActions();
   RegisterAction("Korrekt", [](const ActionArgs& a) -> Value {
     const int che = a.size() > 0 ? static_cast<int>(a[0].num()) : Ctx().CHE;
     const long rec = a.size() > 1 ? static_cast<long>(a[1].num()) : 0;

@@ -91,16 +91,23 @@ TEST_F(RecalcDemo, ZeroedTotalsComeBackAndTheCursorChangesNothing) {
     Choose(e);
     const std::string original = Bytes(path);
 
-    // The browse's hook over every line: nothing to write on a filled demo form.
-    {
-      table::WorkArea& a = ws_.Use(path);
+    // The browse's hook over every line, in every institution's form: nothing to write on a
+    // filled demo form.
+    ui_.clear();
+    for (int kod = 1; kod <= 7; ++kod) {
+      std::string p = path;
+      p.replace(p.find("/D1/"), 4, "/D" + std::to_string(kod) + "/");
+      if (!os::FileExists(p)) continue;
+      const std::string bytes = Bytes(p);
+      table::WorkArea& a = ws_.Use(p);
       for (long r = 1; r <= a.LastRec(); ++r) {
         a.GoTo(r);
         CallAction("PROV_LIN");
       }
       ws_.CloseAll();
+      EXPECT_EQ(Bytes(p), bytes) << "the cursor changed the form of institution " << kod;
     }
-    EXPECT_EQ(Bytes(path), original) << "the cursor changed the form";
+    EXPECT_TRUE(ui_.log.empty());
 
     const auto want = testing::ReadDbf(path);
     // Every computed figure set to zero.
