@@ -5,6 +5,7 @@
 #include <map>
 
 #include "consolidation/keyed.h"
+#include "forms/passes.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -115,7 +116,7 @@ class Variant769 : public KeyedVariant {
       PutIf(svod, "KODPOKAZ", Value(0));
       PutIf(svod, "K1", Value(44444));
     }
-    if (ThirdQuarter2019OrLater()) keyed::RAZNES769(svod);
+    if (ThirdQuarter2019OrLater()) keyed::RunCodePass(svod, RAZNES769);
     svod.GoTop();
     return true;
   }
@@ -231,7 +232,7 @@ class Variant724 : public KeyedVariant {
       svod.GoTo(recs[0]);
       PutIf(svod, "FORMULA", Value("[[A2+A" + AllTrim(Str(static_cast<double>(last), 4)) + "]]"));
     }
-    keyed::RAZNE24SV(svod);
+    keyed::RunCodePass(svod, RAZNE24SV);
     return true;
   }
 
@@ -588,7 +589,7 @@ class Variant714 : public KeyedVariant {
       PutIf(svod, "KODSTR", Value("1200"));
       PutIf(svod, "FORMULA", Value("[[A1+A7]]"));
     }
-    if (Ctx().grupa == 714) keyed::RAZNE714SV(svod);
+    if (Ctx().grupa == 714) keyed::RunCodePass(svod, RAZNE714SV);
     svod.GoTop();
     return true;
   }
@@ -657,7 +658,7 @@ class Variant712 : public KeyedVariant {
       PutIf(svod, "N1", Value(e->sum[1]));
       PutIf(svod, "N2", Value(e->sum[2]));
     }
-    keyed::RAZNE712SV(svod);
+    keyed::RunCodePass(svod, RAZNE712SV);
     svod.GoTop();
     return true;
   }
