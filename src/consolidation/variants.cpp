@@ -629,11 +629,14 @@ class Variant712 : public KeyedVariant {
     }
     std::vector<std::pair<long, const Entry*>> place;
     std::vector<const Entry*> overflow;
-    long detail = 1;  // detail lines take records 2 to 204: record 1 is the line 10
+    // Detail lines take records 2 to 204 when record 1 is the line 10, else 1 to 204.
+    svod.GoTo(recs[0]);
+    const bool line10First = keyed::NumIf(svod, "KODN") == 10;
+    long detail = line10First ? 1 : 0;
     for (const Entry* e : order) {
       const double c = e->code;
       if (c >= 101 && c < 305 && e->sum[1] == 0 && e->sum[2] == 0) continue;
-      if (c == 10) place.push_back({1, e});
+      if (c == 10 && line10First) place.push_back({1, e});
       else if (c >= 305 && c <= 307) place.push_back({205 + static_cast<long>(c) - 305, e});
       else if (c >= 1 && c < 305) {
         if (++detail > 204) overflow.push_back(e);
@@ -643,7 +646,7 @@ class Variant712 : public KeyedVariant {
       }
     }
     if (!overflow.empty()) {
-      *error = "Строки свода не помещаются в бланк (записи 2-204). Не помещаются:" + Names(overflow) +
+      *error = "Строки свода не помещаются в бланк (записи до 204-й). Не помещаются:" + Names(overflow) +
                "\rФормирование СВОДА прервано.";
       return false;
     }
