@@ -309,6 +309,7 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
   const std::string legend = Legend775(c.GODD, c.nKvart, c.MEDIKI);
   const std::string cForma = cFormaIn.empty() ? std::string("0503775") : cFormaIn;
   gui::Part* previousWindow = gui::AppWindow();
+  gui::Part* previousFocus = gui::AppFocus();
   if (!os::FileExists(nameBase)) {
     gui::Ui().Message("Не найден отчет " + nameBase);
     return;
@@ -374,7 +375,7 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
 
   auto legendPart = gui::New<gui::Static>(drawing, nullptr, gui::Point{541, 10}, gui::Size{400, 55});
   legendPart->type = gui::stat::Text;
-  legendPart->options = gui::textopt::Left | gui::textopt::VCenter | gui::textopt::WordBreak;
+  legendPart->options = gui::textopt::Left | gui::textopt::Top | gui::textopt::WordBreak;
   legendPart->caption = legend;
   legendPart->name = "Legend775";
   legendPart->create();
@@ -382,7 +383,6 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
 
   dlg->show();
   if (gui::Dialog* list = OTHEWindow(); list && list->status()) list->hide();
-  gui::Part* previousFocus = gui::AppFocus();
   gui::SetAppFocus(browse.get());
   NotifyDialogShown("Vvod_korr2", *dlg);
   RunDialogLoop(&done);

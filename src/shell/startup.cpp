@@ -104,7 +104,22 @@ bool AN_SETI() {
   return true;
 }
 
-bool MainStartup() {
+bool DataRootSettings(const std::string& root) {
+  WorkContext& c = Ctx();
+  c.MARREG = c.MARV = os::WithSeparator(os::NormalizeSeparators(root));
+  c.P_PRM_USER = 2;
+  if (!os::FileExists(c.MARREG + "REGIM.DBF")) {
+    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + c.MARREG + "REGIM.DBF.\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
+                      "Внимание");
+    return false;
+  }
+  REKVIZ();
+  return true;
+}
+
+bool MainStartup() { return MainStartup(AN_SETI); }
+
+bool MainStartup(const std::function<bool()>& settings) {
   WorkContext& c = Ctx();
   DeclareWorkingContext();
   SetVar("OTKR", Value(0));
@@ -113,7 +128,7 @@ bool MainStartup() {
   SetVar("nab", Value(1));
   SetVar("NUFAA", Value(1));
   table::SetDeleted(true);
-  if (!AN_SETI()) return false;
+  if (!settings()) return false;
   SetVar("DU_MEDIK", Value(c.MEDIKI));
   SetVar("DASE", Value(Today()));
   SERV2();
@@ -137,6 +152,12 @@ bool MainStartup() {
   return true;
 }
 
+void AfterStartupDialog() {
+  table::Areas().CloseAll();
+  table::Areas().Select(1);
+  if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+}
+
 int Main() {
   // The platform's own quit (the session ends) is the one event that ends the loop.
   auto quit = []() { gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr); };
@@ -151,9 +172,7 @@ int Main() {
     VVOD_DAT3(RootWindow());
     return Value();
   });
-  table::Areas().CloseAll();
-  table::Areas().Select(1);
-  if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+  AfterStartupDialog();
   gui::PartPtr part;
   Value mp1, mp2;
   int event = gui::ev::None;
