@@ -290,7 +290,7 @@ int LoadSvod1StrToXL(const CatalogRow& report, int position, long linePos, const
   std::shared_ptr<MySheet> sheet = office.GetActivSheet(1);
   workbook::Sheet& s = *sheet->oSheet();
   s.Set(1, 1, workbook::CellValue::Str(report.name + " по строке \"" + lineName + "\"" + suffix));
-  s.Set(2, 1, workbook::CellValue::Str("период:" + Str(c.nKvart, 2) + " квартал " + Str(c.GODD) + "г."));
+  s.Set(2, 1, workbook::CellValue::Str("период:" + Str(c.nKvart, 2) + " квартал " + std::to_string(c.GODD) + "г."));
   int k = n;
   if (layout769) {
     Value v;
