@@ -4,6 +4,7 @@
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
+#include "sheetout/output.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -84,6 +85,8 @@ void RegisterShellActions() {
   RegisterConsolidationActions();
   // Recalculation: the entry dialog's button and the browse's per-line hook.
   RegisterCalcActions();
+  // Spreadsheet output of the reports (PEHA_EXL).
+  sheetout::RegisterSheetoutActions();
 }
 
 }  // namespace tamrel

@@ -364,6 +364,7 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
   }
   std::string text = ReadTextFile(valuesPath.string());
   std::vector<std::string> fields;
+  std::set<std::string> codeFields;  // "!noscale N1,N2": numeric codes in amount columns
   bool append = false;
   int lineNo = 0;
   for (std::string line : Split(text, '\n')) {
@@ -373,6 +374,10 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
     if (Trim(line).empty() || line[0] == '#') continue;
     if (Trim(line) == "!noscale") {  // codes and marks, not amounts
       scale = 1;
+      continue;
+    }
+    if (line.rfind("!noscale ", 0) == 0) {
+      for (const std::string& f : Split(line.substr(9), ',')) codeFields.insert(Upper(Trim(f)));
       continue;
     }
     if (line.rfind("=fields ", 0) == 0 || line.rfind("+fields ", 0) == 0) {
@@ -405,7 +410,7 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       std::string v = f.type == 'C' ? cells[i] : Trim(cells[i]);
       if (f.type == 'N' && !v.empty()) {
         double n = std::stod(v);
-        form.SetNumber(row, f.name, IsAmountField(f.name) ? n * scale : n);
+        form.SetNumber(row, f.name, IsAmountField(f.name) && !codeFields.count(f.name) ? n * scale : n);
       } else {
         form.CellRef(row, f.name) = v;
       }
