@@ -1,6 +1,7 @@
 #include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
+#include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
@@ -87,6 +88,8 @@ void RegisterShellActions() {
   RegisterCalcActions();
   // Spreadsheet output of the reports (PEHA_EXL).
   sheetout::RegisterSheetoutActions();
+  // The control checks (Proverk1, Proverk2, error counts, damaged files).
+  RegisterCheckActions();
 }
 
 }  // namespace tamrel
