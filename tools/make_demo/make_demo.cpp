@@ -20,6 +20,7 @@
 #include "report_calc.h"
 #include "source_table.h"
 #include "templates.h"
+#include "xlss.h"
 
 namespace fs = std::filesystem;
 using namespace tamrel;
@@ -562,6 +563,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     if (!period.blanks.count(original)) throw std::runtime_error("blank " + stem + ": no blank " + original + " to copy");
     period.blanks[stem] = period.blanks[original];
   }
+
+  fs::create_directories(target / "WED" / "XLSS");
+  WriteSvod1StrTemplate((target / "WED" / "XLSS" / "svod1str.xlsx").string());
 
   for (int q = 1; q <= 4; ++q) {
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
