@@ -164,7 +164,7 @@ int Main() {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, quit);
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, quit);
   // The start-up tables come from the user's folders: what they throw ends the run with a word.
-  if (!RunStartupGuarded(MainStartup)) {
+  if (!RunStartupGuarded([] { return MainStartup(); })) {
     CloseAllTables();
     return 1;
   }
