@@ -629,7 +629,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       SourceTable form = FillReport(blank, reports / rel, inst.scale);
       for (const Mistake& m : mistakes) {
         if (m.kod != inst.kod || inst.baseKod != 0 || m.stem != stem) continue;
-        std::size_t row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
+        // A detail line appended by the report (0503769) is found by its code in the form.
+        std::size_t row = form.rows.size();
+        if (!blank.recordByCode.count(m.code)) {
+          for (std::size_t r = 0; r < form.rows.size(); ++r)
+            if (Trim(form.Cell(r, "KODSTR")) == m.code) row = r;
+        }
+        if (row == form.rows.size()) row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);
