@@ -27,6 +27,7 @@ Found FindOrderD(const std::string& mardb, int year, int kvart, const std::strin
 struct PredRow {
   double kod = 0;
   std::vector<double> n;
+  std::string name;  // as stored
 };
 // Reads KODN and the given amount fields of every record of the earlier file, opened shared
 // and read-only. False with `error` set when the file can't be read.
@@ -37,6 +38,12 @@ bool ReadPredRows(const std::string& path, const std::vector<std::string>& field
 // row code. `mediki1`: N5..N8 into N1..N4 (with the remap of the fourth quarter of 2018),
 // otherwise N4..N6 into N1..N3. Returns the earlier rows that found no place (as listed).
 std::vector<PredRow> CarryF1(forms::FormModel& m, std::vector<PredRow> pred, bool mediki1, int year, int kvart);
+// Row-matched carry: every row's `zero` columns are emptied, then the row takes the first
+// earlier row with its code, or else (names longer than 3 characters) the first with its
+// trimmed name; map[i] is the column that takes the earlier row's amount i. Returns the
+// earlier rows that found no place.
+std::vector<PredRow> CarryRows(forms::FormModel& m, std::vector<PredRow> pred, const std::vector<int>& zero,
+                               const std::vector<int>& map);
 std::string NotFoundMessage(const std::vector<PredRow>& left);
 
 // True when the carry may go on: the form holds no amount, or the user said yes twice.

@@ -222,6 +222,61 @@ TEST_F(BalancesTest, RefusalsLeaveTheFormByteForByte) {
   }
 }
 
+TEST_F(BalancesTest, RowMatchedCarryByCodeThenName) {
+  struct Line {
+    double kod;
+    std::string name;
+    double n1;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Line> form, pred;
+    std::vector<double> n1;
+    std::vector<double> left;
+  };
+  const std::vector<Case> cases = {
+      {"other order", {{10, "Доходы", 9}, {20, "Расходы", 9}}, {{20, "x", 2}, {10, "y", 1}}, {1, 2}, {}},
+      {"name when the code is missing", {{10, " Доходы всего ", 9}}, {{99, "Доходы всего", 5}}, {5}, {}},
+      {"short name not searched", {{10, "Итг", 9}}, {{99, "Итг", 5}}, {0}, {99}},
+      {"case and inner blanks differ", {{10, "Доходы всего", 9}}, {{98, "доходы всего", 5}, {99, "Доходы  всего", 6}}, {0}, {98, 99}},
+      {"same code twice", {{10, "Строка", 0}, {10, "Строка", 0}}, {{10, "a", 1}, {10, "b", 2}}, {1, 2}, {}},
+      {"used by name is gone", {{10, "Доходы", 0}, {20, "Другое", 0}}, {{20, "Доходы", 3}}, {3, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Row> data;
+    for (const Line& l : c.form) data.push_back({Value(l.kod), Value(""), Value(l.name), Value(""), Value(l.n1)});
+    MakeDbf(TablePath(), FormStructure(Cols(1)), data);
+    forms::FormModel m = forms::FormModel::Load(TablePath());
+    std::vector<PredRow> pred;
+    for (const Line& l : c.pred) pred.push_back({l.kod, {l.n1}, l.name});
+    const auto left = balances::CarryRows(m, pred, {1}, {1});
+    for (std::size_t r = 0; r < c.n1.size(); ++r) EXPECT_EQ(m.N(static_cast<long>(r + 1), 1), c.n1[r]) << r;
+    std::vector<double> codes;
+    for (const auto& l : left) codes.push_back(l.kod);
+    EXPECT_EQ(codes, c.left);
+  }
+}
+
+TEST_F(BalancesTest, Form737TakesTheLatestEarlierQuarterOfTheYear) {
+  ctx_.IM = "F737.DBF";
+  ctx_.IMA = "F737263.DBF";
+  MakeDbf(TablePath(), FormStructure(Cols(2)), {{Value(10), Value("10"), Value("Доходы"), Value(""), Value(0.0), Value(4.0)}});
+  MakeDbf(ctx_.MARDB + "F737262.dbf", FormStructure(Cols(2)),
+          {{Value(10), Value("10"), Value("Доходы"), Value(""), Value(7.0), Value(8.0)}});
+  OpenForm();
+  ui_.confirmAnswers = {true, true};
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(Cell(1, 1), 7);
+  EXPECT_EQ(Cell(1, 2), 4);
+  ctx_.MEDIKI = 2;
+  OpenForm();
+  ui_.confirmAnswers = {true, true};
+  CallAction("GetOstPred");
+  EXPECT_EQ(ui_.texts("message").back(), "По отчету не предусмотрена загрузка данных из предыдущих периодов.");
+}
+
 TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   MakeSheet(TablePath(), {{10}});
   ctx_.GODD = 2017;

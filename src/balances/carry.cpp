@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -18,6 +19,7 @@ bool ReadPredRows(const std::string& path, const std::vector<std::string>& field
       if (m.Deleted(r)) continue;
       PredRow row;
       row.kod = kod > 0 ? m.Num(r, kod) : 0;
+      row.name = m.Text(r, "NAME");
       for (int p : pos) row.n.push_back(p > 0 ? m.Num(r, p) : 0.0);
       rows.push_back(std::move(row));
     }
@@ -68,6 +70,39 @@ std::vector<PredRow> CarryF1(forms::FormModel& m, std::vector<PredRow> pred, boo
         if (v != 0) return false;
       return true;
     });
+  }
+  return pred;
+}
+
+namespace {
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+std::size_t Chars(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+}  // namespace
+
+std::vector<PredRow> CarryRows(forms::FormModel& m, std::vector<PredRow> pred, const std::vector<int>& zero,
+                               const std::vector<int>& map) {
+  const int kodPos = m.FieldPos("KODN");
+  const int namePos = m.FieldPos("NAME");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c : zero)
+      if (m.NPos(c) > 0) m.SetN(r, c, 0);
+    const double kod = kodPos > 0 ? m.Num(r, kodPos) : 0;
+    const std::string name = namePos > 0 ? Trim(m.Text(r, namePos)) : std::string();
+    auto it = std::find_if(pred.begin(), pred.end(), [kod](const PredRow& p) { return p.kod == kod; });
+    if (it == pred.end() && Chars(name) > 3) {
+      it = std::find_if(pred.begin(), pred.end(), [&name](const PredRow& p) { return Trim(p.name) == name; });
+    }
+    if (it == pred.end()) continue;
+    for (std::size_t i = 0; i < map.size() && i < it->n.size(); ++i)
+      if (m.NPos(map[i]) > 0) m.SetN(r, map[i], it->n[i]);
+    pred.erase(it);
   }
   return pred;
 }

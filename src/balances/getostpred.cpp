@@ -2,6 +2,7 @@
 // columns are computed in memory, then every record to change is locked before anything
 // is written, so a refused lock leaves the form as it was and says so.
 #include <algorithm>
+#include <functional>
 
 #include "balances/balances.h"
 #include "platform/gui/ui_port.h"
@@ -124,34 +125,46 @@ int GetOstPred() {
 
   bool matched = false;
   bool exists = false;
-  if (cForm == "F1") {
+  // One carry: finder result, the closing columns to read, the computation in memory.
+  auto carry = [&](const Found& f, const std::vector<std::string>& fields,
+                   const std::function<std::vector<PredRow>(forms::FormModel&, std::vector<PredRow>)>& fill) {
     matched = true;
-    const Found f = FindOrderA(c.MARDB, year, kvart, cForm, cMsgOst);
-    if (!f.path.empty()) {
-      exists = true;
-      // A mid-year closing balance is no opening one: the user decides.
-      if (f.fallback && !ui.Confirm("Не найден баланс за 4 квартал " + std::to_string(year - 1) + "г.\r" +
-                                        "Найден файл " + f.path + " (" + std::to_string(f.kvart) + " квартал " +
-                                        std::to_string(f.year) + "г.): в нем остатки на конец квартала, а не года.\r\r" +
-                                        "Перенести остатки из этого файла?",
-                                    "Подтверждение")) {
-        Restore(area, rec);
-        return 0;
-      }
-      std::vector<PredRow> pred;
-      std::string error;
-      const std::vector<std::string> fields =
-          m1 ? std::vector<std::string>{"N5", "N6", "N7", "N8"} : std::vector<std::string>{"N4", "N5", "N6"};
-      if (!ReadPredRows(f.path, fields, pred, error)) {
-        ui.Message("Не удалось прочитать файл " + f.path + ":\r" + error + "\r\rОстатки не перенесены.", "Внимание");
-        Restore(area, rec);
-        return 0;
-      }
-      table::WorkArea* form = table::Areas().Select(area);
-      forms::FormModel m = forms::FormModel::Read(*form);
-      const std::vector<PredRow> left = CarryF1(m, std::move(pred), m1, year, kvart);
-      if (WriteCarry(m, *form) && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
+    if (f.path.empty()) return true;
+    exists = true;
+    // A mid-year closing balance is no opening one: the user decides.
+    if (f.fallback && !ui.Confirm("Не найден файл за 4 квартал " + std::to_string(year - 1) + "г.\r" + "Найден файл " +
+                                      f.path + " (" + std::to_string(f.kvart) + " квартал " + std::to_string(f.year) +
+                                      "г.): в нем остатки на конец квартала, а не года.\r\r" +
+                                      "Перенести остатки из этого файла?",
+                                  "Подтверждение"))
+      return false;
+    std::vector<PredRow> pred;
+    std::string error;
+    if (!ReadPredRows(f.path, fields, pred, error)) {
+      ui.Message("Не удалось прочитать файл " + f.path + ":\r" + error + "\r\rОстатки не перенесены.", "Внимание");
+      return false;
     }
+    table::WorkArea* form = table::Areas().Select(area);
+    forms::FormModel m = forms::FormModel::Read(*form);
+    const std::vector<PredRow> left = fill(m, std::move(pred));
+    if (WriteCarry(m, *form) && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
+    return true;
+  };
+  bool go = true;
+  if (cForm == "F1") {
+    const std::vector<std::string> fields =
+        m1 ? std::vector<std::string>{"N5", "N6", "N7", "N8"} : std::vector<std::string>{"N4", "N5", "N6"};
+    go = carry(FindOrderA(c.MARDB, year, kvart, cForm, cMsgOst), fields, [&](forms::FormModel& m, std::vector<PredRow> p) {
+      return CarryF1(m, std::move(p), m1, year, kvart);
+    });
+  } else if ((m1 && IsStem(cForm, {"F737", "F73C", "F73D", "F73B", "F73S"})) || (m1 && kvart == 4 && cForm == "F747")) {
+    go = carry(FindOrderB(c.MARDB, year, kvart, cForm, cMsgOst), {"N1"}, [](forms::FormModel& m, std::vector<PredRow> p) {
+      return CarryRows(m, std::move(p), {1}, {1});
+    });
+  }
+  if (!go) {
+    Restore(area, rec);
+    return 0;
   }
   if (!matched) {
     ui.Message("По отчету не предусмотрена загрузка данных из предыдущих периодов.", "Внимание");
