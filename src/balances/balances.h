@@ -44,6 +44,15 @@ std::vector<PredRow> CarryF1(forms::FormModel& m, std::vector<PredRow> pred, boo
 // earlier rows that found no place.
 std::vector<PredRow> CarryRows(forms::FormModel& m, std::vector<PredRow> pred, const std::vector<int>& zero,
                                const std::vector<int>& map);
+// Last year's fourth quarter in any quarter (the 0503769 family and 0503779).
+Found FindPrevQ4(const std::string& mardb, int year, const std::string& stem, std::string& missing);
+
+// 0503769: N8..N10 of the earlier line into N1..N3 (and N11..N13 in the fourth quarter for
+// K1 above 10000), matched by trimmed name, from 2019 also by the whole blank-free name.
+// `loaded` is the number of lines that took figures.
+std::vector<PredRow> CarryF69(forms::FormModel& m, std::vector<PredRow> pred, int year, int kvart, int& loaded);
+std::string NotFoundMessage69(const std::vector<PredRow>& left);
+
 std::string NotFoundMessage(const std::vector<PredRow>& left);
 
 // True when the carry may go on: the form holds no amount, or the user said yes twice.

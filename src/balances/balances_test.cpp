@@ -277,6 +277,33 @@ TEST_F(BalancesTest, Form737TakesTheLatestEarlierQuarterOfTheYear) {
   EXPECT_EQ(ui_.texts("message").back(), "По отчету не предусмотрена загрузка данных из предыдущих периодов.");
 }
 
+TEST_F(BalancesTest, Form769MatchesTheWholeAccountCode) {
+  ctx_.IM = "F69.DBF";
+  ctx_.IMA = "F69263.DBF";
+  ctx_.kstolb = 13;
+  auto line = [](double kod, const std::string& name, std::vector<double> n) {
+    Row r = {Value(kod), Value(""), Value(name), Value("")};
+    for (double v : n) r.push_back(Value(v));
+    return r;
+  };
+  std::vector<std::string> cols = Cols(13);
+  MakeDbf(TablePath(), FormStructure(cols),
+          {line(1, "1 205 21 000", {}), line(2, "1 205 2", {}), line(3, "Итг", {}), line(4, "1 302 11 000", {})});
+  MakeDbf(ctx_.MARDB + "F69254.dbf", FormStructure(cols),
+          {line(9, "120521000", {0, 0, 0, 0, 0, 0, 0, 5, 6, 7}), line(8, "1 302 11 000", {0, 0, 0, 0, 0, 0, 0, 3, 0, 0}),
+           line(7, "1 401 10 000", {0, 0, 0, 0, 0, 0, 0, 4, 0, 0}), line(6, "1 401 20 000", {})});
+  OpenForm();
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(Cell(1, 1), 5);
+  EXPECT_EQ(Cell(1, 3), 7);
+  EXPECT_EQ(Cell(2, 1), 0);  // a prefix of another account takes nothing
+  EXPECT_EQ(Cell(4, 1), 3);
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Всего не найдено кодов: 1\r\n7   1 401 10 000 = 4\r",
+                                      "Загружено строк          2\rНажмите кнопку ПЕРЕСЧИТАТЬ"}));
+}
+
 TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   MakeSheet(TablePath(), {{10}});
   ctx_.GODD = 2017;

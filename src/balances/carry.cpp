@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 #include "balances/balances.h"
@@ -105,6 +106,58 @@ std::vector<PredRow> CarryRows(forms::FormModel& m, std::vector<PredRow> pred, c
     pred.erase(it);
   }
   return pred;
+}
+
+namespace {
+std::string NoBlanks(const std::string& s) {
+  std::string out;
+  for (char ch : s)
+    if (ch != ' ') out += ch;
+  return out;
+}
+}  // namespace
+
+std::vector<PredRow> CarryF69(forms::FormModel& m, std::vector<PredRow> pred, int year, int kvart, int& loaded) {
+  loaded = 0;
+  const int namePos = m.FieldPos("NAME");
+  const int k1Pos = m.FieldPos("K1");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c = 1; c <= 3; ++c)
+      if (m.NPos(c) > 0) m.SetN(r, c, 0);
+    const std::string name = namePos > 0 ? Trim(m.Text(r, namePos)) : std::string();
+    if (Chars(name) <= 3) continue;
+    auto it = std::find_if(pred.begin(), pred.end(), [&name](const PredRow& p) { return Trim(p.name) == name; });
+    if (it == pred.end() && year >= 2019) {
+      // The whole account code without blanks: a prefix would take another account's line.
+      const std::string flat = NoBlanks(name);
+      it = std::find_if(pred.begin(), pred.end(), [&flat](const PredRow& p) { return NoBlanks(p.name) == flat; });
+    }
+    if (it == pred.end()) continue;
+    const bool q4 = kvart == 4 && k1Pos > 0 && m.Num(r, k1Pos) > 10000;
+    for (int c = 1; c <= 3; ++c) {
+      const double v = c - 1 < static_cast<int>(it->n.size()) ? it->n[c - 1] : 0;
+      if (m.NPos(c) > 0) m.SetN(r, c, v);
+      if (q4 && m.NPos(10 + c) > 0) m.SetN(r, 10 + c, v);
+    }
+    pred.erase(it);
+    ++loaded;
+  }
+  std::erase_if(pred, [](const PredRow& p) { return p.n.empty() || p.n[0] == 0; });
+  return pred;
+}
+
+std::string NotFoundMessage69(const std::vector<PredRow>& left) {
+  std::string text = "Всего не найдено кодов: " + std::to_string(left.size()) + "\r\n";
+  for (std::size_t i = 0; i < left.size() && i < 10; ++i) {
+    char v[64];
+    std::snprintf(v, sizeof v, "%.2f", left[i].n[0]);
+    std::string value = v;
+    while (value.back() == '0') value.pop_back();
+    if (value.back() == '.') value.pop_back();
+    text += Digits(left[i].kod) + "   " + Trim(left[i].name) + " = " + value + "\r";
+  }
+  return text;
 }
 
 std::string NotFoundMessage(const std::vector<PredRow>& left) {

@@ -51,6 +51,10 @@ Found FindOrderC(const std::string& mardb, int year, int kvart, const std::strin
   return Search(mardb, stem, kvart == 4 ? Pairs{{year - 1, 4}} : Pairs{}, missing);
 }
 
+Found FindPrevQ4(const std::string& mardb, int year, const std::string& stem, std::string& missing) {
+  return Search(mardb, stem, {{year - 1, 4}}, missing);
+}
+
 Found FindOrderD(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {
   const bool look = kvart == 4 || (kvart == 3 && year == 2018);
   return Search(mardb, stem, look ? Pairs{{year - 1, 4}} : Pairs{}, missing);

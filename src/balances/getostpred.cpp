@@ -2,6 +2,7 @@
 // columns are computed in memory, then every record to change is locked before anything
 // is written, so a refused lock leaves the form as it was and says so.
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "balances/balances.h"
@@ -125,6 +126,7 @@ int GetOstPred() {
 
   bool matched = false;
   bool exists = false;
+  bool written = false;
   // One carry: finder result, the closing columns to read, the computation in memory.
   auto carry = [&](const Found& f, const std::vector<std::string>& fields,
                    const std::function<std::vector<PredRow>(forms::FormModel&, std::vector<PredRow>)>& fill) {
@@ -147,10 +149,13 @@ int GetOstPred() {
     table::WorkArea* form = table::Areas().Select(area);
     forms::FormModel m = forms::FormModel::Read(*form);
     const std::vector<PredRow> left = fill(m, std::move(pred));
-    if (WriteCarry(m, *form) && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
+    written = WriteCarry(m, *form);
+    if (written && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
     return true;
   };
   bool go = true;
+  int loaded = 0;
+  std::vector<PredRow> left69;
   if (cForm == "F1") {
     const std::vector<std::string> fields =
         m1 ? std::vector<std::string>{"N5", "N6", "N7", "N8"} : std::vector<std::string>{"N4", "N5", "N6"};
@@ -161,6 +166,19 @@ int GetOstPred() {
     go = carry(FindOrderB(c.MARDB, year, kvart, cForm, cMsgOst), {"N1"}, [](forms::FormModel& m, std::vector<PredRow> p) {
       return CarryRows(m, std::move(p), {1}, {1});
     });
+  } else if (IsStem(cForm, {"F69", "F49"}) ||
+           (m1 && IsStem(cForm, {"F69G", "F39G", "F69P", "F39P", "F69I", "F39I", "F69M", "F39M", "F39T", "F39"}))) {
+    go = carry(FindPrevQ4(c.MARDB, year, cForm, cMsgOst), {"N8", "N9", "N10"},
+               [&](forms::FormModel& m, std::vector<PredRow> p) {
+                 left69 = CarryF69(m, std::move(p), year, kvart, loaded);
+                 return std::vector<PredRow>{};
+               });
+    if (written) {
+      if (!left69.empty()) ui.Message(NotFoundMessage69(left69), "Внимание");
+      char n[16];
+      std::snprintf(n, sizeof n, "%10d", loaded);
+      ui.Message(std::string("Загружено строк ") + n + "\rНажмите кнопку ПЕРЕСЧИТАТЬ", "Внимание");
+    }
   }
   if (!go) {
     Restore(area, rec);
