@@ -329,6 +329,37 @@ TEST_F(BalancesTest, Form768CarriesInTheFourthQuarterOnly) {
   EXPECT_EQ(ui_.texts("message").back(), "По отчету не предусмотрена загрузка данных из предыдущих периодов.");
 }
 
+TEST_F(BalancesTest, Forms779AndF30TakeTheirColumns) {
+  struct Case {
+    const char* stem;
+    int mediki, kvart;
+    std::vector<double> want;  // N1..N3 of the one line
+  };
+  const std::vector<Case> cases = {
+      {"F79A", 1, 2, {3, 4, 9}},
+      {"F30", 1, 4, {4, 5, 6}},
+      {"F30", 2, 4, {2, 9, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stem) + " " + std::to_string(c.mediki));
+    ctx_.IM = std::string(c.stem) + ".DBF";
+    ctx_.IMA = std::string(c.stem) + "26" + std::to_string(c.kvart) + ".DBF";
+    ctx_.nKvart = c.kvart;
+    ctx_.MEDIKI = c.mediki;
+    ctx_.kstolb = 6;
+    MakeDbf(TablePath(), FormStructure(Cols(6)),
+            {{Value(10), Value("10"), Value("Строка"), Value(""), Value(9.0), Value(9.0), Value(9.0)}});
+    MakeDbf(ctx_.MARDB + c.stem + "254.dbf", FormStructure(Cols(6)),
+            {{Value(10), Value("10"), Value("Строка"), Value(""), Value(1.0), Value(2.0), Value(3.0), Value(4.0),
+              Value(5.0), Value(6.0)}});
+    OpenForm();
+    ui_.confirmAnswers = {true, true};
+    CallAction("GetOstPred");
+    ws_.CloseAll();
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(Cell(1, k), c.want[k - 1]) << k;
+  }
+}
+
 TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   MakeSheet(TablePath(), {{10}});
   ctx_.GODD = 2017;

@@ -188,6 +188,20 @@ int GetOstPred() {
       ui.Message(std::string("Загружено строк ") + n + "\rНажмите кнопку ПЕРЕСЧИТАТЬ", "Внимание");
     }
   }
+  if (!matched && ((m1 && IsStem(cForm, {"F79A", "F79B", "F79D", "F79P"})) || (!m1 && IsStem(cForm, {"F78A", "F78D"})))) {
+    go = carry(FindPrevQ4(c.MARDB, year, cForm, cMsgOst), {"N3", "N4"}, [](forms::FormModel& m, std::vector<PredRow> p) {
+      return CarryRows(m, std::move(p), {1, 2}, {1, 2});
+    });
+  } else if (!matched && kvart == 4 && cForm == "F30") {
+    go = carry(FindOrderA(c.MARDB, year, kvart, cForm, cMsgOst), {"N2", "N4", "N5", "N6"},
+               [m1](forms::FormModel& m, std::vector<PredRow> p) {
+                 if (m1) {
+                   for (auto& r : p) r.n.erase(r.n.begin());  // N4..N6 into N1..N3
+                   return CarryRows(m, std::move(p), {1, 2, 3}, {1, 2, 3});
+                 }
+                 return CarryRows(m, std::move(p), {1}, {1});
+               });
+  }
   if (!go) {
     Restore(area, rec);
     return 0;
