@@ -1352,6 +1352,7 @@ Workbook Workbook::Open(const std::string& path, const OpenProgress& progress) {
   Tick(0);
   Workbook wb = Open(path);
   t_progressBase = 0;
+  t_progressSpan = 1;
   Tick(1);
   return wb;
 }
