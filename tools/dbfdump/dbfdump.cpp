@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
       auto ntx = table::detail::Ntx::Open(indexPath, false);
       std::printf("Индекс: %s\nКлюч: %s\nДлина ключа: %d\n", indexPath.c_str(), ntx->expression().c_str(),
                   ntx->keyLength());
-      for (const auto& e : ntx->All())
-        std::printf("%s|%u\n", text::Decode(e.key, w.codePage()).c_str(), e.rec);
+      ntx->ForEach([&](std::string_view key, uint32_t rec) {
+        std::printf("%s|%u\n", text::Decode(key, w.codePage()).c_str(), rec);
+        return true;
+      });
       return 0;
     }
     long n = w.LastRec();

@@ -229,17 +229,28 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
     if (size > lim.maxPartBytes) TooLarge(book, "часть " + name + " размером " + std::to_string(size) + " байт");
     total += size;
     if (total > lim.maxTotalBytes) TooLarge(book, "распакованный размер больше " + std::to_string(lim.maxTotalBytes) + " байт");
+    // Sizes are claims of the file: a packed size larger than the archive is a lie, and the
+    // unpacked one is not trusted with memory before the data is there.
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > bytes.size())
+      Damaged(book, "часть " + name + " длиннее архива");
     if ((st.valid & ZIP_STAT_COMP_SIZE) && size > (1 << 20) &&
         static_cast<double>(size) > lim.maxCompressionRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
       TooLarge(book, "часть " + name + " сжата подозрительно сильно");
     zip_file_t* f = zip_fopen_index(za, i, 0);
     if (!f) Damaged(book, "часть " + name + " не распаковывается");
-    std::string data(static_cast<std::size_t>(size), '\0');
-    zip_int64_t got = size > 0 ? zip_fread(f, data.data(), size) : 0;
-    char extra;
-    zip_int64_t more = zip_fread(f, &extra, 1);  // the declared size must be the true one
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::min<long long>(size, 1 << 20)));
+    char chunk[1 << 16];
+    zip_int64_t got = 0;
+    // One byte past the declared size is asked for: the declared size must be the true one.
+    while (static_cast<long long>(data.size()) <= size) {
+      const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
+      got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
+      if (got <= 0) break;
+      data.append(chunk, static_cast<std::size_t>(got));
+    }
     zip_fclose(f);
-    if (got != size || more != 0) Damaged(book, "часть " + name + " не распаковывается");
+    if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(book, "часть " + name + " не распаковывается");
     parts.emplace_back(std::move(name), std::move(data));
   }
   return parts;
