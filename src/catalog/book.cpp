@@ -473,7 +473,7 @@ int Sprav1() {
   }
   c.CKP = 1;
   c.CHE = 5;
-  Rekv_Rono(os::ResolveOrSame(os::WithSeparator(c.MARREG) + "Regim.dbf"),
+  Rekv_Rono(os::ResolveOrSame(RequisitesPath()),
             {"Название организации", "ИНН", "ФИО руководителя", "ФИО гл.бухгалтера",
              "ФИО план.-фин.службы", "Адрес"},
             {"BANK", "INNO", "RYKORG", "GLABUX", "RYKFIN", "CENA2"}, "Реквизиты ", 6);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/gui/colors.h"
+#include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
 #include "ui/windows.h"
 
@@ -17,8 +18,55 @@ DialogShownHook& Hook() {
 
 void SetDialogShownHookForTests(DialogShownHook hook) { Hook() = std::move(hook); }
 
+namespace {
+
+// The texts of the list's rows in its current column, the cursor put back on its row.
+std::vector<std::string> ListRowTexts(gui::Browse& list, int* current) {
+  std::vector<std::string> rows;
+  *current = 0;
+  if (!list.phyPosBlock || !list.skipBlock || list.colCount() == 0) return rows;
+  list.forceStable();
+  const long here = list.phyPosBlock();
+  list.goTop();
+  list.forceStable();
+  for (;;) {
+    if (list.phyPosBlock() == here) *current = static_cast<int>(rows.size()) + 1;
+    gui::BrowseColumn* col = list.getColumn(list.colPos() > 0 ? list.colPos() : 1);
+    rows.push_back(col ? col->rowText(list.rowPos()) : std::string());
+    // The source is asked whether a row follows, so the browse never meets its end (a tone).
+    if (!list.skipBlock || list.skipBlock(1) != 1) break;
+    list.skipBlock(-1);
+    list.down();
+    list.forceStable();
+  }
+  list.goTop();
+  list.forceStable();
+  for (int i = 1; i < *current; ++i) list.down();
+  list.forceStable();
+  return rows;
+}
+
+}  // namespace
+
 void NotifyDialogShown(const std::string& id, gui::Dialog& dialog) {
   if (Hook()) Hook()(id, dialog);
+  auto* list = dynamic_cast<gui::Browse*>(FindPartByName(&dialog, "list"));
+  if (list && gui::Ui().ChoosesRows()) {
+    int current = 0;
+    const std::vector<std::string> rows = ListRowTexts(*list, &current);
+    const std::optional<int> row = gui::Ui().ChooseRow(dialog.title, rows, current);
+    if (row) {
+      if (*row >= 1 && *row <= static_cast<int>(rows.size())) {
+        list->goTop();
+        for (int i = 1; i < *row; ++i) list->down();
+        list->forceStable();
+        gui::PostAppEvent(gui::ev::ItemSelected, Value(), Value(), list);
+      }
+      gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dialog);
+      return;
+    }
+  }
+  if (!gui::Ui().ShowsDialogs()) gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dialog);
 }
 
 gui::Part* FindPartByName(gui::Part* root, const std::string& name) {

@@ -16,6 +16,9 @@ namespace tamrel {
 // starts (tests post their events there).
 using DialogShownHook = std::function<void(const std::string& id, gui::Dialog& dialog)>;
 void SetDialogShownHookForTests(DialogShownHook hook);
+// Tells the hook; then, when the UI port answers choices itself (ChooseRow), a dialog with a
+// browse named "list" gets the port's row selected and is closed, and on a port that shows no
+// dialogs any other dialog is closed at once.
 void NotifyDialogShown(const std::string& id, gui::Dialog& dialog);
 
 // The first part under root (root included) with the given name.

@@ -417,6 +417,24 @@ TEST_F(BookTest, RequisitesRefuseAddAndDeleteAndNeedRoleOne) {
   EXPECT_EQ(m[2], "Для данного справочника функция отключена");
 }
 
+TEST_F(BookTest, RequisitesOfAnEmptyFolderAreTheProgramFoldersAsAtStartUp) {
+  ctx_.MARREG.clear();
+  ctx_.P_PRM_USER = 1;
+  const std::string kept = os::ProgramFolder();
+  os::MakeFolders(P("PROG"));
+  os::SetProgramFolder(P("PROG/"));
+  table::CreateTable(P("PROG/REGIM.DBF"), {{"BANK", 'C', 40, 0}, {"INNO", 'C', 12, 0}});
+  bool opened = false;
+  scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+    opened = true;
+    Close(dlg);
+  };
+  Sprav1();
+  os::SetProgramFolder(kept);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(RequisitesPath(), os::WithSeparator(kept) + "REGIM.DBF");
+}
+
 TEST_F(BookTest, NewInstitutionGetsItsRowAndFolder) {
   MakeSchool(5);
   os::WriteFileSafe(P("WED/OTHE213.DBF"), "");

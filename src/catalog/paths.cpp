@@ -77,6 +77,10 @@ std::string BlankFolder() { return WedPath(PeriodYYYY() + PeriodQ() + "/"); }
 std::string MarkerDeletePath() { return WedPath("ATEMP.DBF"); }
 
 std::string GetDirExe() { return os::WithSeparator(os::ProgramFolder()); }
+std::string RequisitesPath() {
+  const std::string& folder = Ctx().MARREG;
+  return (folder.empty() ? GetDirExe() : os::WithSeparator(folder)) + "REGIM.DBF";
+}
 std::string GetDirParam() { return DataPath("PARAMB.dbf"); }
 std::string GetDirParamIMPORT() { return DataPath("PARAMBIM.dbf"); }
 std::string GetDirStatOB() { return DataPath("PARAMOB.dbf"); }

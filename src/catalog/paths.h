@@ -41,6 +41,8 @@ std::string MarkerDeletePath();  // WED/ATEMP.DBF
 
 // ---- the system's path functions ----
 std::string GetDirExe();          // the program folder, ending with a separator
+// The requisites table: MARREG + "REGIM.DBF", in the program folder when MARREG is empty.
+std::string RequisitesPath();
 std::string GetDirParam();        // MARV + "PARAMB.dbf"
 std::string GetDirParamIMPORT();  // MARV + "PARAMBIM.dbf"
 std::string GetDirStatOB();       // MARV + "PARAMOB.dbf"

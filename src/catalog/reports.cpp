@@ -67,27 +67,44 @@ bool LoadReportContext(table::WorkArea& cat, int mode) {
   return true;
 }
 
-int Vibor_OTHE(int CHECHE, int priz_exl) {
+std::string ReportCatalogPath(int CHECHE, int priz_exl) {
   auto& c = Ctx();
   c.CHE = CHECHE;
   c.Peh_Exl = priz_exl;
   if (CHECHE == 3 && c.NUFA == 0) {
     ShowMessage("Не определен вид сводного отчета");
-    return 0;
+    return "";
   }
   if (c.nKvart == 0) {
     ShowMessage("Не выбран период отчета");
-    return 0;
+    return "";
   }
   if (c.nam_peri.find("(НЕ ОТКРЫТ)") != std::string::npos) {
     ShowMessage(c.nam_peri);
-    return 0;
+    return "";
   }
   const std::string path = WedPath(c.IMOTH.empty() ? PeriodFileName("OTHE", ".DBF") : c.IMOTH);
   if (!os::FileExists(path)) {
     ShowMessage("Не найден справочник отчетов" + path);
-    return 0;
+    return "";
   }
+  return path;
+}
+
+bool ChooseReport(const std::string& path, long recNo) {
+  ScopedTable t(path, true);
+  if (!t) {
+    ShowMessage("Не удалось открыть справочник отчетов " + path + "\r" + t.error());
+    return false;
+  }
+  t->GoTo(recNo);
+  return !t->Eof() && LoadReportContext(*t, Ctx().CHE);
+}
+
+int Vibor_OTHE(int CHECHE, int priz_exl) {
+  auto& c = Ctx();
+  const std::string path = ReportCatalogPath(CHECHE, priz_exl);
+  if (path.empty()) return 0;
   std::vector<ListRow> rows;
   {
     ScopedTable t(path, true);
@@ -168,17 +185,7 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
     const long i = rowList->nRecno;
     if (i < 1 || i > static_cast<long>(rows.size())) return true;
     const long recNo = rows[i - 1].recNo;
-    bool loaded = false;
-    {
-      ScopedTable t(path, true);
-      if (!t) {
-        ShowMessage("Не удалось открыть справочник отчетов " + path + "\r" + t.error());
-        return true;
-      }
-      t->GoTo(recNo);
-      loaded = !t->Eof() && LoadReportContext(*t, c.CHE);
-    }
-    if (!loaded) return true;
+    if (!ChooseReport(path, recNo)) return true;
     RunKorrekt(c.CHE, recNo, c.izfor);
     if (dlgRaw->status()) {
       dlgRaw->show();

@@ -61,6 +61,28 @@ bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::str
   return true;
 }
 
+CodeChoice ChooseInstitutionByCode(long kod) {
+  const std::string schoolPath = GetDirSchool();
+  if (!os::FileExists(schoolPath)) return CodeChoice::NotListed;
+  long recNo = 0;
+  std::string rowText;
+  {
+    ScopedTable t(schoolPath, true);
+    if (!t) return CodeChoice::NotListed;
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      if (static_cast<long>(FieldNum(*t, "KOD")) != kod) continue;
+      recNo = t->RecNo();
+      rowText = ListRowText(recNo, FieldText(*t, "NAME"));
+      break;
+    }
+  }
+  if (recNo == 0) return CodeChoice::NotListed;
+  if (!ChooseInstitution(schoolPath, recNo, rowText)) return CodeChoice::Refused;
+  Ctx().CHE = 1;
+  RefreshBanner();
+  return CodeChoice::Chosen;
+}
+
 int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& text, bool* wrapped) {
   if (wrapped) *wrapped = false;
   const std::string needle = text::ToLower(text);

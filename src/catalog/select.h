@@ -29,6 +29,9 @@ void LoadInstitutionContext(const table::WorkArea& area, const std::string& rowT
 // Applies a choice of the record: its folder must exist (offered when missing). False
 // when the choice was not taken.
 bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::string& rowText);
+// The choice of the list's institution with that code, as choosing its row does (CHE 1).
+enum class CodeChoice { Chosen, NotListed, Refused };
+CodeChoice ChooseInstitutionByCode(long kod);
 // The search of the list: the row (1-based) that the cursor on row `cur` moves to for the
 // text; `wrapped` tells that the search went back to the top. 0 when nothing matches.
 int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& text, bool* wrapped);
@@ -42,6 +45,12 @@ std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui:
 
 // ---- reports
 int Vibor_OTHE(int CHECHE, int priz_exl);
+// The tests of the report list before it is shown (kind, period chosen and open, catalogue
+// present) with CHE and Peh_Exl set: the catalogue's path, or "" after the message.
+std::string ReportCatalogPath(int CHECHE, int priz_exl);
+// The choice of the catalogue's record: its row loaded into the context. False (told) when
+// the catalogue cannot be read or the row is unusable.
+bool ChooseReport(const std::string& catalogPath, long recNo);
 // Loads the catalogue row the area stands on into the context (mode 3 also the partner
 // table). False (a message shown) when the row's FAIL is not a bare file name.
 bool LoadReportContext(table::WorkArea& catalog, int mode);

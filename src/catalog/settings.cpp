@@ -59,7 +59,7 @@ SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<Nam
     for (const auto& item : items) {
       const char* valueField = item.value.IsLogical() ? "VAL_L" : "VAL_C";
       if (!FindKey(area, keyPos, item.key)) {
-        if (!area.AppendBlank()) continue;
+        if (!area.AppendBlank()) return SettingsStatus::Failed;
         const long id = GetNewID(area.path(), "ID");
         WriteFieldOnce(area, "ID", Value(static_cast<double>(id)));
         WriteFieldOnce(area, "PARAMR", Value(item.key));

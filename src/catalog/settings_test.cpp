@@ -87,6 +87,18 @@ TEST_F(SettingsTest, EmptyTableLongValuesAndMissingFile) {
   EXPECT_EQ(a.Get("ID").num(), 1);
 }
 
+TEST_F(SettingsTest, ARefusedAppendIsAFailure) {
+  const std::string path = GetDirStatOB();
+  ASSERT_TRUE(CreateNamedSettingsTable(path, false));
+  auto& other = ws_.Use(path, {.alias = "OTHER"});
+  ASSERT_TRUE(other.FLock());
+  EXPECT_EQ(WriteNamedSettings(path, {{"PRM_LASTOB", "Последнее обновление", Value("x")}}), SettingsStatus::Failed);
+  ws_.CloseAll();
+  std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
+  ASSERT_EQ(ReadNamedSettings(path, items), SettingsStatus::Ok);
+  EXPECT_EQ(items[0].value.str(), "");
+}
+
 TEST_F(SettingsTest, ParamImportIsOwnerOnly) {
   ASSERT_TRUE(EnsureParamImportTable());
   const auto perms = std::filesystem::status(GetDirParamIMPORT()).permissions();

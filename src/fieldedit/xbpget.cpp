@@ -396,9 +396,52 @@ XbpGet& XbpGet::CutMarked() {
   return DeleteMarked();
 }
 
+namespace {
+
+// An amount as a spreadsheet or a bank statement writes it ("1 234,56", "1,234.56",
+// "1.234,56"): the digits with one decimal point, or the text unchanged when it is not an
+// amount. Of two kinds of mark the last is the decimal one; a mark that repeats groups
+// thousands; a single mark is the decimal one.
+std::u32string PlainAmount(const std::u32string& clip) {
+  std::u32string kept;
+  for (char32_t c : clip) {
+    if (c == U' ' || c == U'\u00A0' || c == U'\u202F' || c == U'\u2009' || c == U'\'' || c == U'\t' ||
+        c == U'\r' || c == U'\n')
+      continue;
+    if (!((c >= U'0' && c <= U'9') || c == U'.' || c == U',' || c == U'-' || c == U'+')) return clip;
+    kept.push_back(c);
+  }
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    if (kept[i] == U'-' || kept[i] == U'+') return clip;
+  const std::size_t lastDot = kept.rfind(U'.'), lastComma = kept.rfind(U',');
+  char32_t decimal = 0;
+  if (lastDot != std::u32string::npos && lastComma != std::u32string::npos) {
+    decimal = lastDot > lastComma ? U'.' : U',';
+  } else if (lastDot != std::u32string::npos || lastComma != std::u32string::npos) {
+    const char32_t mark = lastDot != std::u32string::npos ? U'.' : U',';
+    if (std::count(kept.begin(), kept.end(), mark) == 1) decimal = mark;
+  }
+  std::u32string out;
+  bool digits = false;
+  for (char32_t c : kept) {
+    if (c == decimal) {
+      out.push_back(U'.');
+    } else if (c == U'.' || c == U',') {
+      continue;
+    } else {
+      if (c >= U'0' && c <= U'9') digits = true;
+      if (c != U'+') out.push_back(c);
+    }
+  }
+  return digits ? out : clip;
+}
+
+}  // namespace
+
 XbpGet& XbpGet::PasteMarked() {
   auto [start, end] = queryMarked();
-  const std::u32string clip = text::ToU32(ClipboardText());
+  std::u32string clip = text::ToU32(ClipboardText());
+  if (get_->type() == 'N') clip = PlainAmount(clip);
   if (clip.empty()) {
     gui::Ui().Tone(1000);
     return *this;

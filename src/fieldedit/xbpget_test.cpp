@@ -157,6 +157,29 @@ TEST_F(FieldTest, PastedAmountKeepsItsDecimals) {
   }
 }
 
+// What a user copies from a spreadsheet or a bank statement pastes as the amount it shows.
+TEST_F(FieldTest, PastedAmountWithThousandsSeparators) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  const struct {
+    const char* text;
+    double amount;
+  } cases[] = {
+      {"1 234,56", 1234.56},       {"1,234.56", 1234.56},  {"1.234,56", 1234.56},
+      {"1\u00A0234,56", 1234.56}, {"1 234 567", 1234567}, {"1.234.567,5", 1234567.5},
+      {"-1 234,50", -1234.5},      {" 12,5 ", 12.5},       {"1'234.56", 1234.56},
+  };
+  for (const auto& c : cases) {
+    cb->setText(QString::fromUtf8(c.text));
+    if (cb->text() != QString::fromUtf8(c.text)) GTEST_SKIP() << "no clipboard on this platform";
+    Value v = Value::Number(0, 15, 2);
+    auto f = Field(&v);
+    Key(*f, 0x3002D);  // Shift+Ins
+    f->GetData();
+    EXPECT_DOUBLE_EQ(v.num(), c.amount) << c.text;
+    f->destroy();
+  }
+}
+
 // The remaining editing and marking keys, each from a caret or marking of its own.
 TEST_F(FieldTest, EditingAndMarkingKeysInInsertMode) {
   struct Case {

@@ -245,7 +245,7 @@ bool FormModel::LockAll(table::WorkArea& wa, const std::vector<long>& records, c
   return true;
 }
 
-FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock, double lockSeconds) {
+FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock, double lockSeconds, bool commit) {
   WriteResult res;
   const std::vector<long> recs = ChangedRecords();
   if (recs.empty()) {
@@ -281,7 +281,7 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
       }
       dirty_[i] = 0;
     }
-    wa.Commit();
+    if (commit) wa.Commit();
   } catch (const std::exception& e) {
     res.ok = false;
     res.error = e.what();

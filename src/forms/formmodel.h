@@ -82,7 +82,10 @@ class FormModel {
   // refused, releases what it took and writes nothing. Then writes, commits, and releases
   // the locks it took. The area must be the table that was read (same path). After a good
   // write the grid's stored state is the written one.
-  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = 5.0);
+  // `commit` false leaves out the flush to disk at the end (the records are in the file all
+  // the same): the recalculation of an open form, run on every press, as the form's own
+  // cell writes do.
+  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = 5.0, bool commit = true);
 
   // Locks every record of the list as Write does: all of them or none.
   static bool LockAll(table::WorkArea& wa, const std::vector<long>& records, const LockFn& lock,

@@ -2,6 +2,8 @@
 
 #include "catalog/hooks.h"
 #include "forms/entry.h"
+#include "forms/f775.h"
+#include "forms/passes.h"
 #include "forms/formtable.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
@@ -80,6 +82,32 @@ ColumnModel BuildColumnModel(const WorkContext& c, double flag, int nV) {
   return m;
 }
 
+bool OpenChosenReport(double* flag) {
+  auto& c = Ctx();
+  auto& ui = gui::Ui();
+  if (AllTrim(c.MARDB).empty() || AllTrim(c.IMA).empty()) {
+    ui.Message("ОТЧЕТЫ: Не выбрано учреждение");
+    return false;
+  }
+  const std::string path = FormTablePath();
+  if (!CheckKorruptDB(path)) {
+    ui.Message("Файл БД испорчен или поврежден:\r" + path);
+    return false;
+  }
+  const double f = OTKRIT();
+  const int otkr = static_cast<int>(Memvars().GetNum("OTKR"));
+  if (otkr != 1) {
+    if (otkr != 2) ui.Message("Нет отчета " + c.IZZ + "  " + c.izfor);
+    table::Areas().Close("OTHET");
+    return false;
+  }
+  table::Areas().Select("OTHET");
+  if (!Memvars().Exists("ISTOLB")) Memvars().DeclarePublic("ISTOLB");
+  Memvars().Set("ISTOLB", Value(c.kstolb));
+  if (flag) *flag = f;
+  return true;
+}
+
 int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
   auto& c = Ctx();
   auto& ws = table::Areas();
@@ -99,22 +127,8 @@ int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
   };
 
   if (c.CHE == 1) {
-    if (AllTrim(c.MARDB).empty() || AllTrim(c.IMA).empty()) {
-      ui.Message("ОТЧЕТЫ: Не выбрано учреждение");
-      return 0;
-    }
+    if (!OpenChosenReport(&flag)) return 0;
     path = FormTablePath();
-    if (!CheckKorruptDB(path)) {
-      ui.Message("Файл БД испорчен или поврежден:\r" + path);
-      return 0;
-    }
-    flag = OTKRIT();
-    const int otkr = static_cast<int>(Memvars().GetNum("OTKR"));
-    if (otkr != 1) {
-      if (otkr != 2) ui.Message("Нет отчета " + c.IZZ + "  " + c.izfor);
-      ws.Close("OTHET");
-      return 0;
-    }
   } else if (c.CHE == 3) {
     if (c.NUFA == 0) {
       ui.Message("Не определен вид сводного отчета");
@@ -163,6 +177,8 @@ int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
 }
 
 void RegisterFormActions() {
+  Register775Actions();
+  RegisterPassActions();
   RegisterAction("Korrekt", [](const ActionArgs& a) -> Value {
     const int che = a.size() > 0 ? static_cast<int>(a[0].num()) : Ctx().CHE;
     const long rec = a.size() > 1 ? static_cast<long>(a[1].num()) : 0;

@@ -23,6 +23,11 @@ std::string DataColumnCaption(const std::string& namm);
 // MEDIKI of the context) for the code-column flag estTTN1.
 ColumnModel BuildColumnModel(const WorkContext& c, double estTTN1, int nVKOL769);
 
+// Korrekt's opening of the chosen institution report: the table checked, opened as "OTHET"
+// (OTKRIT, creating it from the blank on request) and current, ISTOLB set; `flag` gets the
+// code-column flag. False (told, nothing left open) when there is no table to work on.
+bool OpenChosenReport(double* flag = nullptr);
+
 // Opens the chosen report (CHEKO 1 institution, 3 consolidated) and runs its entry dialog
 // or its spreadsheet output; closes all tables afterwards. Returns 0.
 int Korrekt(int CHEKO, long nNumRep, const std::string& cForma);

@@ -129,6 +129,12 @@ int VVOD_DAT3(gui::Part*) {
   return 0;
 }
 
+void ApplyStartupChoice(int year, int period) {
+  Ctx().GODD = year;
+  CallAction("Vibr_Peri", {Value(period)});
+  AfterDateChange(Today());
+}
+
 int tyty4(XbpGetController* oCtrl2) {
   if (oCtrl2) oCtrl2->killRead();
   return 0;

@@ -13,6 +13,9 @@ namespace tamrel {
 class XbpGetController;
 
 int VVOD_DAT3(gui::Part* oRoot);
+// What the start-up dialog does with its answers, without the dialog: the year typed, the
+// period's button (Vibr_Peri through the registry), today's date as the print date.
+void ApplyStartupChoice(int year, int period);
 void VVOD_DAT2();
 int tyty4(XbpGetController* oCtrl2);
 int PODGOT(XbpGetController* oCtrl2 = nullptr);

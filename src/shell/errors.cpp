@@ -42,6 +42,18 @@ void AppendLog(const std::string& name, const std::string& what) {
   os::WriteFileSafe(ErrorLogPath(), (old ? *old : std::string()) + line);
 }
 
+std::string Describe(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const table::TableError& e) {
+    return std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")");
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "неизвестная ошибка";
+  }
+}
+
 void Report(const std::string& name, const std::string& what) {
   AppendLog(name, what);
   CloseAllTables();
@@ -87,6 +99,22 @@ Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
     Report(name, "неизвестная ошибка");
   }
   return Value();
+}
+
+void LogError(const std::string& name, const std::string& what) { AppendLog(name, what); }
+
+bool RunStartupGuarded(const std::function<bool()>& run) {
+  try {
+    return run();
+  } catch (...) {
+    const std::string what = Describe(std::current_exception());
+    AppendLog("Запуск программы", what);
+    CloseAllTables();
+    gui::Ui().Message("Ошибка при запуске программы.\r" + what + "\r\rПодробности записаны в журнал ошибок " +
+                          ErrorLogPath() + ".\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
+                      "ОШИБКА", gui::MsgIcon::Critical);
+  }
+  return false;
 }
 
 void InstallErrorBoundary() { SetActionBoundary(RunGuarded); }

@@ -10,6 +10,11 @@ namespace tamrel {
 
 // Runs `run`; an exception escaping it is reported and logged, and NIL is returned.
 Value RunGuarded(const std::string& name, const std::function<Value()>& run);
+// Start-up's boundary: an exception escaping `run` is shown and logged, open tables are
+// closed and false is returned, so that the program ends with a failure status.
+bool RunStartupGuarded(const std::function<bool()>& run);
+// Appends a line to the error log.
+void LogError(const std::string& name, const std::string& what);
 // The registry's boundary (installed by RegisterShellActions).
 void InstallErrorBoundary();
 // The error log: the program folder + "tamrel_error.log".

@@ -4,6 +4,7 @@
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
 #include "shell/startup.h"
+#include "ui/actions.h"
 
 namespace tamrel::testing {
 namespace {
@@ -167,6 +168,18 @@ TEST_F(NovipTest, BalanceSheetsArePutAsideBeforeTheBlankReplacesThem) {
   NOVIP();
   EXPECT_TRUE(os::FileExists(P("DBF/D1/bf1212.DBF")));
   EXPECT_EQ(os::ReadFile(P("DBF/D1/af1212.DBF")).value_or(""), "entered figures");
+}
+
+TEST_F(NovipTest, AnErrorClosesItsPrivateScope) {
+  MakeOpenPeriod("211.DBF");
+  MakeBlank("20211", "F1.DBF");
+  RegisterAction("osttat", [](const ActionArgs&) -> Value { throw std::runtime_error("сбой"); });
+  Refused(2);
+  ui_.confirmAnswers = {true};
+  EXPECT_THROW(NOVIP(), std::runtime_error);
+  EXPECT_FALSE(vars_.Exists("NOVI"));
+  EXPECT_FALSE(vars_.Exists("PREGOD"));
+  EXPECT_FALSE(vars_.Exists("PEREOTK"));
 }
 
 }  // namespace

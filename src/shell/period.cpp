@@ -9,6 +9,7 @@
 #include "catalog/tables.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/macro/macro.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -134,28 +135,9 @@ int KVARTAL(int kak_vxod) {
   return 0;
 }
 
+// The evaluator's own rule, so that a marker from received data is bounded the same way.
 bool ExpandRangeMarker(const std::string& formula, std::string& out) {
-  const int p1 = At("[[", formula);
-  const int p2 = At("]]", formula);
-  if (p1 == 0 && p2 == 0) {
-    out = formula;
-    return true;
-  }
-  if (p1 == 0 || p2 == 0 || p2 - p1 < 7) return false;
-  const std::string head = Left(formula, p1 - 1);
-  const std::string tail = SubStr(formula, p2 + 2);
-  const std::string inner = SubStr(formula, p1 + 3, p2 - 1);
-  const int plus = At("+", inner);
-  if (plus == 0) return false;
-  const long n = static_cast<long>(Int(Val(Left(inner, plus - 1))));
-  const long m = static_cast<long>(Int(Val(SubStr(inner, plus + 2))));
-  std::string expansion;
-  for (long i = n; i <= m; ++i) {
-    if (!expansion.empty()) expansion += "+";
-    expansion += "A" + std::to_string(i);
-  }
-  out = head + expansion + tail;
-  return true;
+  return macro::ExpandRangeMarker(formula, out);
 }
 
 namespace {
@@ -433,6 +415,16 @@ int NOVIP() {
   }
   MemVars& m = Memvars();
   m.PushScope();
+  // The private scope closes on every way out, an error's included.
+  struct ScopeCloser {
+    MemVars& m;
+    bool open = true;
+    void Close() {
+      if (open) m.PopScope();
+      open = false;
+    }
+    ~ScopeCloser() { Close(); }
+  } closer{m};
   m.DeclarePrivate("NOVI", Value(NOVI));
   m.DeclarePrivate("PREGOD", Value(PREGOD));
   m.DeclarePrivate("PEREOTK", Value(1));
@@ -491,7 +483,7 @@ int NOVIP() {
     }
   }
   if (HasAction("osttat")) CallAction("osttat");
-  m.PopScope();
+  closer.Close();
 
   if (!failures.empty()) {
     std::string list;

@@ -117,7 +117,11 @@ TEST_F(PeriodTest, RangeMarkerRule) {
                {"[[A1]]", false, ""},
                {"A1]]", false, ""},
                {"[[A1+A2", false, ""},
-               {"[[A1+A2]]+[[A3+A4]]", true, "A1+A2+[[A3+A4]]"}};
+               {"[[A1+A2]]+[[A3+A4]]", true, "A1+A2+[[A3+A4]]"},
+               // Record numbers stay below 10000: a longer number is a malformed marker, not
+               // a text of millions of terms.
+               {"[[A1+A99999]]", false, ""},
+               {"[[A1+A9999999999]]", false, ""}};
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(ExpandRangeMarker(c.in, out), c.ok) << c.in;

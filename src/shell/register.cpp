@@ -1,4 +1,6 @@
+#include "calc/register.h"
 #include "catalog/hooks.h"
+#include "consolidation/consolidation.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
@@ -78,6 +80,10 @@ void RegisterShellActions() {
   RegisterAction("Peh_spra", NoArgs(Peh_spra));
   // The report form editor (Korrekt and its helpers).
   RegisterFormActions();
+  // Consolidated reports (ZAPSVOD for the editor, MakeAllSvod for the menu).
+  RegisterConsolidationActions();
+  // Recalculation: the entry dialog's button and the browse's per-line hook.
+  RegisterCalcActions();
 }
 
 }  // namespace tamrel

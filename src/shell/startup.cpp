@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSessionManager>
 
+#include "catalog/paths.h"
 #include "catalog/tables.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -32,9 +33,11 @@ std::string StoredPath(const table::WorkArea& area) {
 }  // namespace
 
 int REKVIZ() {
-  WorkContext& c = Ctx();
-  ScopedTable t(c.MARREG + "REGIM.DBF", true);
-  if (!t) return 0;
+  const std::string path = os::ResolveOrSame(RequisitesPath());
+  ScopedTable t(path, true);
+  // A table that is there but can't be read is the error handler's, not an empty set of
+  // requisites.
+  if (!t) throw table::TableError("не удалось открыть таблицу реквизитов: " + t.error(), path);
   auto& area = *t;
   area.GoTop();
   auto put = [&area](const char* var, const char* field) {
@@ -92,6 +95,19 @@ bool AN_SETI() {
   // name is never glued to the folder name (the requisites book adds it too).
   if (!c.MARREG.empty()) c.MARREG = os::WithSeparator(c.MARREG);
   if (!c.MARV.empty()) c.MARV = os::WithSeparator(c.MARV);
+  if (!os::FileExists(RequisitesPath())) {
+    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + RequisitesPath() + ".\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
+                      "Внимание");
+    return false;
+  }
+  REKVIZ();
+  return true;
+}
+
+bool DataRootSettings(const std::string& root) {
+  WorkContext& c = Ctx();
+  c.MARREG = c.MARV = os::WithSeparator(os::NormalizeSeparators(root));
+  c.P_PRM_USER = 2;
   if (!os::FileExists(c.MARREG + "REGIM.DBF")) {
     gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + c.MARREG + "REGIM.DBF.\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
                       "Внимание");
@@ -101,7 +117,9 @@ bool AN_SETI() {
   return true;
 }
 
-bool MainStartup() {
+bool MainStartup() { return MainStartup(AN_SETI); }
+
+bool MainStartup(const std::function<bool()>& settings) {
   WorkContext& c = Ctx();
   DeclareWorkingContext();
   SetVar("OTKR", Value(0));
@@ -110,7 +128,7 @@ bool MainStartup() {
   SetVar("nab", Value(1));
   SetVar("NUFAA", Value(1));
   table::SetDeleted(true);
-  if (!AN_SETI()) return false;
+  if (!settings()) return false;
   SetVar("DU_MEDIK", Value(c.MEDIKI));
   SetVar("DASE", Value(Today()));
   SERV2();
@@ -134,12 +152,19 @@ bool MainStartup() {
   return true;
 }
 
+void AfterStartupDialog() {
+  table::Areas().CloseAll();
+  table::Areas().Select(1);
+  if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+}
+
 int Main() {
   // The platform's own quit (the session ends) is the one event that ends the loop.
   auto quit = []() { gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr); };
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, quit);
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, quit);
-  if (!MainStartup()) {
+  // The start-up tables come from the user's folders: what they throw ends the run with a word.
+  if (!RunStartupGuarded(MainStartup)) {
     CloseAllTables();
     return 1;
   }
@@ -147,9 +172,7 @@ int Main() {
     VVOD_DAT3(RootWindow());
     return Value();
   });
-  table::Areas().CloseAll();
-  table::Areas().Select(1);
-  if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+  AfterStartupDialog();
   gui::PartPtr part;
   Value mp1, mp2;
   int event = gui::ev::None;

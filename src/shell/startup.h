@@ -1,6 +1,7 @@
 #pragma once
 // Start-up settings (PUTI.DBF beside the program, the requisites REGIM.DBF), the start-up
 // and main loop of the program, and its one way out.
+#include <functional>
 #include <string>
 
 namespace tamrel {
@@ -12,6 +13,16 @@ int REKVIZ();
 
 // Main's steps up to the event loop; false when the program must end (settings missing).
 bool MainStartup();
+// The same with the settings step given: AN_SETI for the program, DataRootSettings for a run
+// on a data root named directly.
+bool MainStartup(const std::function<bool()>& settings);
+// The settings of a data root without a start-up table: the requisites and the data in
+// `root` (REGIM.DBF must be there), the default kind of institution and user. False after
+// its message when REGIM.DBF is missing.
+bool DataRootSettings(const std::string& root);
+// Main's steps between the start-up dialog and the event loop (tables closed, the
+// institutions list brought up to date when that function is registered).
+void AfterStartupDialog();
 // The whole program: main window, start-up, event loop. Returns the exit code.
 int Main();
 // The program from start to end: services, registry, main window, Main. Needs a QApplication.

@@ -127,6 +127,59 @@ TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {
   ASSERT_NE(banner, nullptr);
 }
 
+TEST_F(StartupTest, AStartupTableWithoutItsCaptionFieldEndsTheRunWithAMessageAndALogEntry) {
+  MakeRegim();
+  MakeDbf(Puti(), {{"PUTR", 'C', 254, 0}, {"ZNAH", 'N', 3, 0}},
+          {{Value(""), Value(0)}, {Value(root_ + "/"), Value(1)}, {Value(root_ + "/"), Value(1)}, {Value(""), Value(0)}});
+  AppSys();
+  EXPECT_NE(Main(), 0);
+  const auto m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].rfind("Ошибка при запуске программы.\r", 0), 0u) << m[0];
+  EXPECT_NE(m[0].find(ErrorLogPath()), std::string::npos);
+  const auto log = os::ReadFile(ErrorLogPath());
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("Запуск программы: "), std::string::npos);
+  EXPECT_EQ(ws_.Current(), nullptr);
+}
+
+TEST_F(StartupTest, ARequisitesTableThatCannotBeOpenedIsReportedNotSkipped) {
+  os::WriteFileSafe(P("REGIM.DBF"), "not a table");
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),
+            Rec("", "", 0)});
+  AppSys();
+  EXPECT_NE(Main(), 0);
+  const auto m = messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_NE(m[0].find("не удалось открыть таблицу реквизитов"), std::string::npos) << m[0];
+  const auto log = os::ReadFile(ErrorLogPath());
+  ASSERT_TRUE(log.has_value());
+  EXPECT_NE(log->find("реквизитов"), std::string::npos);
+}
+
+TEST_F(StartupTest, RequisitesOfAnEmptyFolderAreReadFromTheProgramFolder) {
+  MakeDbf(os::WithSeparator(prog_) + "REGIM.DBF", {{"BANK", 'C', 40, 0}, {"INNO", 'C', 12, 0}},
+          {{Value("Управление"), Value("7700000001")}});
+  MakePuti({Rec("", "", 0), Rec("", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1), Rec("", "", 0)});
+  ASSERT_TRUE(AN_SETI());
+  EXPECT_EQ(VarText("IIINN"), "7700000001  ");
+}
+
+TEST_F(StartupTest, AHugeRangeMarkerInReceivedCheckFormulasIsMalformedAndTheProgramStarts) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),
+            Rec("", "", 0)});
+  MakeOpenPeriod("211.DBF");
+  MakeForm("FORM211.DBF", {{Value("A1"), Value("Итог"), Value(1), Value(0), Value(0), Value("[[A1+A9999999999]]"),
+                            Value("010"), Value("")}});
+  AppSys();
+  ctx_.GODD = 2021;
+  BuildPeriodCaptions();
+  ASSERT_TRUE(RunStartupGuarded(MainStartup));
+  EXPECT_EQ(messages(), std::vector<std::string>{"Ошибка в проверочной формуле номер   1. Не берем формулу"});
+  EXPECT_EQ(AllTrim(Arr("FORMYLA").at(0).str()), "A1");
+}
+
 TEST_F(StartupTest, ConsolidatingBodyKeepsTheReminderButton) {
   MakeRegim();
   MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 1), Rec(root_ + "/", "Пользователь", 1),

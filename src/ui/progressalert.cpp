@@ -8,6 +8,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
 #include "ui/actions.h"
 
 namespace tamrel {
@@ -89,6 +90,7 @@ void ProgressBarAlert::increment(const Value& nIncrement) {
 
 void ProgressBarAlert::signal() {
   ++signals_;
+  gui::Ui().Progress(cText, count_.value_or(0), minimum_.value_or(0), maximum_.value_or(0));
   display();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 
 namespace tamrel {
@@ -55,7 +56,12 @@ ProgressBar& ProgressBar::setSize(gui::Size aSize) {
   return *this;
 }
 
-void ProgressBar::increment(const Value& nIncrement) { redrawIfDue(counter_.increment(nIncrement)); }
+void ProgressBar::increment(const Value& nIncrement) {
+  const bool due = counter_.increment(nIncrement);
+  // A port without a screen is told of each square that falls due.
+  if (due) gui::Ui().Progress("", counter_.count(), counter_.minimum(), counter_.maximum());
+  redrawIfDue(due);
+}
 
 void ProgressBar::redrawIfDue(bool due) {
   const long long now = os::MonotonicMs();

@@ -242,6 +242,10 @@ TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
       ++found;
       workbook::Workbook book = workbook::Workbook::Open(path.string());
       const workbook::Sheet& sheet = book.sheet(0);
+      if (cat->Get("GRUPPA").num() == 775) {  // fixed sections, each closed by its total row
+        for (int start : {11, 25, 42, 55}) EXPECT_EQ(sheet.Get(start + 7, 1).text, "Всего по разделу") << path;
+        continue;
+      }
       int marks = 0;
       for (int r = 1; r <= sheet.LastRow(); ++r) {
         for (int c = 1; c <= sheet.LastColumn(); ++c) marks += sheet.Get(r, c).text == "#1";

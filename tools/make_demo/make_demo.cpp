@@ -4,6 +4,7 @@
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/account_code.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
 #include "report_calc.h"
@@ -318,6 +320,7 @@ void ResolveAutoFillTable(SourceTable& t, const PeriodData& p) {
 struct Institution {
   int kod = 0;
   double scale = 1;
+  int baseKod = 0;  // the demo institution a scaled copy repeats (0: itself)
 };
 
 struct Mistake {
@@ -411,11 +414,33 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
   return form;
 }
 
+// The 0503769 detail rows take their account code in the 32-character layout that the
+// in-row rule keeps in step with the code columns, through the rule's own code: moving
+// the cursor over a demo form then changes nothing.
+void AccountCodes(SourceTable& form) {
+  for (std::size_t r = 0; r < form.rows.size(); ++r) {
+    if (form.Number(r, "KODPOKAZ") <= 100000000) continue;
+    calc::AccountLine line;
+    line.name = calc::LayOutAccountCode(Trim(form.Cell(r, "NAME")));
+    line.kodpokaz = form.Number(r, "KODPOKAZ");
+    line.k1 = form.Number(r, "K1");
+    line.hasTTN1 = true;
+    line.ttn1 = form.Number(r, "TTN1");
+    line.ttn2 = form.Cell(r, "TTN2");
+    line.ttn3 = form.Number(r, "TTN3");
+    line.ttn5 = form.Number(r, "TTN5");
+    const calc::ComposedName composed = calc::ComposeAccountName(line);
+    if (!composed.applies)
+      throw std::runtime_error(form.sourcePath + ": record " + std::to_string(r + 1) + ": no full account code in NAME");
+    form.CellRef(r, "NAME") = composed.name;
+  }
+}
+
 std::vector<Institution> ReadInstitutions(const fs::path& path) {
   std::vector<Institution> out;
   SourceTable t = ReadSourceTable(path.string());
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
-    out.push_back({static_cast<int>(t.Number(r, "KOD")), t.Number(r, "SCALE")});
+    out.push_back({static_cast<int>(t.Number(r, "KOD")), t.Number(r, "SCALE"), 0});
   }
   return out;
 }
@@ -449,7 +474,35 @@ void WritePuti(const fs::path& sources, const fs::path& root, const fs::path& fo
   WriteTable(t, (folder / "PUTI.DBF").string());
 }
 
-int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder) {
+// A scaled root (--institutions N): the demo's institutions repeated with their own codes
+// and names; each copy's figures carry a factor of its own (two decimals, so amounts stay
+// exact to the kopeck).
+std::vector<Institution> ScaledInstitutions(const std::vector<Institution>& base, int count) {
+  std::vector<Institution> out;
+  for (int i = 1; i <= count; ++i) {
+    const Institution& b = base[static_cast<std::size_t>(i - 1) % base.size()];
+    const int round = (i - 1) / static_cast<int>(base.size());
+    out.push_back({i, b.scale + 0.01 * (round % 90), b.kod});
+  }
+  return out;
+}
+
+void ScaleInstitutionTable(SourceTable& t, int count) {
+  if (count <= 0 || t.rows.empty()) return;
+  const std::vector<std::vector<std::string>> base = t.rows;
+  t.rows.clear();
+  for (int i = 1; i <= count; ++i) {
+    std::vector<std::string> row = base[static_cast<std::size_t>(i - 1) % base.size()];
+    const std::size_t k = static_cast<std::size_t>(t.FieldIndex("KOD"));
+    const std::size_t n = static_cast<std::size_t>(t.FieldIndex("NAME"));
+    row.resize(t.structure.size());
+    row[k] = std::to_string(i);
+    if (i > static_cast<int>(base.size())) row[n] = row[n] + " (" + std::to_string(i) + ")";
+    t.rows.push_back(std::move(row));
+  }
+}
+
+int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
   Config cfg = ReadConfig(sources);
   fs::path target = fs::absolute(targetArg).lexically_normal();
   MakeFreshTarget(target);
@@ -473,6 +526,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
             row[i].clear();
           }
         }
+      }
+      if (scaledCount > 0 && Upper(rel.filename().string()).rfind("SCHOOL{YY}", 0) == 0) {
+        ScaleInstitutionTable(t, scaledCount);
       }
       WriteTable(t, TableName(out.string()));
     } else {
@@ -552,6 +608,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   // Filled reports of one period for every institution.
   fs::path reports = sources / "reports";
   std::vector<Institution> institutions = ReadInstitutions(reports / "institutions.DBF.txt");
+  if (scaledCount > 0) institutions = ScaledInstitutions(institutions, scaledCount);
   std::vector<Mistake> mistakes = ReadMistakes(reports / "mistakes.DBF.txt");
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
   for (const Institution& inst : institutions) {
@@ -566,10 +623,11 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       const Blank& blank = period.BlankOf(stem, rel.string());
       SourceTable form = FillReport(blank, reports / rel, inst.scale);
       for (const Mistake& m : mistakes) {
-        if (m.kod != inst.kod || m.stem != stem) continue;
+        if (m.kod != inst.kod || inst.baseKod != 0 || m.stem != stem) continue;
         std::size_t row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
+      if (entry.group == 39 || entry.group == 69) AccountCodes(form);
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);
@@ -589,14 +647,28 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::cerr << "usage: make_demo SOURCES TARGET [PROGRAM_FOLDER]\n";
+  std::vector<std::string> args;
+  int scaled = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--institutions" && i + 1 < argc) {
+      scaled = std::atoi(argv[++i]);
+      if (scaled < 1 || scaled > 999) {
+        std::cerr << "make_demo: --institutions takes 1 to 999 (codes have three digits)\n";
+        return 2;
+      }
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() < 2 || args.size() > 3) {
+    std::cerr << "usage: make_demo [--institutions N] SOURCES TARGET [PROGRAM_FOLDER]\n";
     return 2;
   }
   try {
     fs::path program;
-    if (argc == 4) program = fs::absolute(argv[3]);
-    return Run(argv[1], argv[2], argc == 4 ? &program : nullptr);
+    if (args.size() == 3) program = fs::absolute(args[2]);
+    return Run(args[0], args[1], args.size() == 3 ? &program : nullptr, scaled);
   } catch (const std::exception& e) {
     std::cerr << "make_demo: " << e.what() << "\n";
     return 1;

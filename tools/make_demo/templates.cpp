@@ -19,6 +19,11 @@ struct Description {
   };
   std::vector<Cell> cells;
   std::vector<std::pair<int, double>> widths;
+  bool list = true;
+  struct Range {
+    int row, from, to;
+  };
+  std::vector<Range> money;
 };
 
 Description Read(const std::string& path) {
@@ -61,6 +66,11 @@ Description Read(const std::string& path) {
       double w = 0;
       if (!(words >> w)) fail("a width is missing");
       d.widths.emplace_back(col, w);
+    } else if (key == "list") {
+      d.list = number() != 0;
+    } else if (key == "money") {
+      int row = number(), from = number(), to = number();
+      d.money.push_back({row, from, to});
     } else if (key == "cell") {
       int row = number(), col = number();
       std::string text = rest();
@@ -101,6 +111,12 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   for (const auto& c : d.cells) {
     sheet.Set(c.row, c.col, workbook::CellValue::Str(c.text));
     if (c.bold) sheet.SetStyle(c.row, c.col, bold);
+  }
+  for (const auto& m : d.money)
+    for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, money);
+  if (!d.list) {  // a layout of fixed cells only
+    book.Save(path);
+    return;
   }
   int row = d.firstRow;
   std::size_t marked = d.count > 0 ? static_cast<std::size_t>(d.count) : blank.rows.size();

@@ -11,6 +11,8 @@
 //   amounts 3 10          the columns the output fills with amounts
 //   width 1 60            a column width
 //   cell 1 1 Текст        a fixed text (row, column, text); "bold" after the column: bold
+//   list 0                no rows listed from the blank: the layout is the fixed cells alone
+//   money 11 4 10         amount format on the cells of a row from one column to another
 #include <string>
 
 #include "source_table.h"

@@ -349,4 +349,19 @@ int ScriptedUi::WaitKey(double seconds) {
   return k;
 }
 
+void ScriptedUi::Progress(const std::string& caption, double current, double minimum, double maximum) {
+  log.push_back({"progress", caption, "", static_cast<int>(maximum - minimum), current});
+}
+
+void ScriptedUi::Protocol(const std::string& line) { log.push_back({"protocol", line, "", 0, 0}); }
+
+std::optional<int> ScriptedUi::ChooseRow(const std::string& title, const std::vector<std::string>&, int) {
+  // Without answers the dialog is shown and the test drives it; nothing is recorded then.
+  if (rowAnswers.empty()) return std::nullopt;
+  const int a = rowAnswers.front();
+  rowAnswers.pop_front();
+  log.push_back({"choose", "", title, a, 0});
+  return a;
+}
+
 }  // namespace tamrel::gui

@@ -67,6 +67,26 @@ class UiPort {
   virtual void Sleep(int hundredths) = 0;
   // Waits up to `seconds` for a key (0: without limit); the key code, or 0 when none came.
   virtual int WaitKey(double seconds) = 0;
+
+  // Told of each step of long work by the progress bars (caption, position in minimum..maximum);
+  // a dialog port has the bar itself on the screen.
+  virtual void Progress(const std::string& caption, double current, double minimum, double maximum) {
+    (void)caption, (void)current, (void)minimum, (void)maximum;
+  }
+  // One line of a protocol that long work writes (the lines of a check protocol, a summary).
+  virtual void Protocol(const std::string& line) { (void)line; }
+  // A choice dialog with a list (a period kind, a report, a line) asks a port that answers
+  // choices itself (ChoosesRows) for the 1-based row to take (0: none, the choice cancelled);
+  // nothing lets the dialog be shown and the user choose.
+  virtual bool ChoosesRows() const { return false; }
+  virtual std::optional<int> ChooseRow(const std::string& title, const std::vector<std::string>& rows,
+                                       int current) {
+    (void)title, (void)rows, (void)current;
+    return std::nullopt;
+  }
+  // False for a port that answers without a screen: a dialog that is no list choice is
+  // closed as soon as it is shown.
+  virtual bool ShowsDialogs() const { return true; }
 };
 
 // The port in use (a QtUi made on first use unless one was set).
@@ -100,7 +120,7 @@ class ScriptedUi : public UiPort {
  public:
   struct Entry {
     std::string kind;   // "message", "confirm", "info", "checkerror", "open", "save", "folder",
-                        // "printer", "tone", "sleep", "waitkey"
+                        // "printer", "tone", "sleep", "waitkey", "progress", "protocol", "choose"
     std::string text;
     std::string title;
     int number = 0;     // icon, colour scheme, tone frequency, wait time…
@@ -114,7 +134,9 @@ class ScriptedUi : public UiPort {
   std::deque<std::optional<std::string>> folderAnswers;  // default: cancelled
   std::deque<bool> printerAnswers;            // default: true
   std::deque<int> keyAnswers;                 // WaitKey; default: 0
+  std::deque<int> rowAnswers;                 // ChooseRow; default: the dialog is shown
   bool defaultConfirm = true;
+  bool showDialogs = true;
 
   std::vector<Entry> log;
   // Texts of the entries of one kind, in order ("message", "confirm"…).
@@ -139,6 +161,12 @@ class ScriptedUi : public UiPort {
   void Tone(int hz, int hundredths) override;
   void Sleep(int hundredths) override;
   int WaitKey(double seconds) override;
+  void Progress(const std::string& caption, double current, double minimum, double maximum) override;
+  void Protocol(const std::string& line) override;
+  std::optional<int> ChooseRow(const std::string& title, const std::vector<std::string>& rows,
+                               int current) override;
+  bool ChoosesRows() const override { return !rowAnswers.empty(); }
+  bool ShowsDialogs() const override { return showDialogs; }
 };
 
 // Installs a port for the life of the object (tests).

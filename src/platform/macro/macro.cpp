@@ -118,18 +118,22 @@ class Lexer {
       while (j < s_.size() && IsIdentChar(s_[j])) ++j;
       return take(Tok::Ident, j - i_);
     }
-    auto starts = [&](const char* op) { return rest.substr(0, std::strlen(op)) == op; };
-    if (starts(":=") || starts("+=") || starts("-=") || starts("*=") || starts("/=") ||
-        starts("%=") || starts("^=") || starts("++") || starts("--"))
-      Fail(Error::Kind::Syntax, "присваивание не разрешено: " + std::string(rest.substr(0, 2)), i_);
-    if (starts("**=")) Fail(Error::Kind::Syntax, "присваивание не разрешено: **=", i_);
-    if (starts("->")) return take(Tok::Arrow, 2);
-    if (starts("**")) return take(Tok::Power, 2);
-    if (starts("==")) return take(Tok::ExactEq, 2);
-    if (starts("!=")) return take(Tok::Ne, 2);
-    if (starts("<>")) return take(Tok::Ne, 2);
-    if (starts("<=")) return take(Tok::Le, 2);
-    if (starts(">=")) return take(Tok::Ge, 2);
+    // Two-character operators: only after a character that can begin one.
+    const char next = i_ + 1 < s_.size() ? s_[i_ + 1] : '\0';
+    if (c != '\0' && next != '\0' && std::strchr(":+-*/%^<>=!", c) && std::strchr("=+->*", next)) {
+      auto starts = [&](const char* op) { return rest.substr(0, std::strlen(op)) == op; };
+      if (starts(":=") || starts("+=") || starts("-=") || starts("*=") || starts("/=") ||
+          starts("%=") || starts("^=") || starts("++") || starts("--"))
+        Fail(Error::Kind::Syntax, "присваивание не разрешено: " + std::string(rest.substr(0, 2)), i_);
+      if (starts("**=")) Fail(Error::Kind::Syntax, "присваивание не разрешено: **=", i_);
+      if (starts("->")) return take(Tok::Arrow, 2);
+      if (starts("**")) return take(Tok::Power, 2);
+      if (starts("==")) return take(Tok::ExactEq, 2);
+      if (starts("!=")) return take(Tok::Ne, 2);
+      if (starts("<>")) return take(Tok::Ne, 2);
+      if (starts("<=")) return take(Tok::Le, 2);
+      if (starts(">=")) return take(Tok::Ge, 2);
+    }
     switch (c) {
       case '+': return take(Tok::Plus, 1);
       case '-': return take(Tok::Minus, 1);
@@ -189,14 +193,28 @@ class Lexer {
   std::size_t i_ = 0;
 };
 
-// ---------------------------------------------------------------- tree
+// ---------------------------------------------------------------- compiled form
 
+// A formula compiles to a postfix program run on a value stack: nothing recurses, so a
+// chain of ten thousand terms runs on any stack, and a formula costs a few dozen bytes a
+// term. Branches (IIF, .AND., .OR.) are jumps.
 enum class Op : std::uint8_t {
-  Literal, Name, FieldOnly, MemvarOnly, AliasField,
+  Literal,     // a number: constant, decimals in `small`
+  Const,       // another constant: constants[a]
+  Name,        // a field of the current area, else a variable: name at pool offset a, slot b
+  FieldOnly,   // FIELD->name: name at a
+  MemvarOnly,  // M->name: name at a, slot b
+  AliasField,  // alias->name: alias at a, name at b
   Neg, Pos, Not,
   Add, Sub, Mul, Div, Mod, Pow,
   Eq, ExactEq, Ne, Lt, Gt, Le, Ge,
-  And, Or, Call,
+  AndJump,     // a logical left operand: false jumps to a keeping it, true is dropped
+  OrJump,      // the same for true
+  AndEnd,      // the right operand must be logical
+  OrEnd,
+  IifJump,     // the condition (function name at b): false jumps to a
+  Jump,        // to a
+  Call,        // fn, `small` arguments, function name at b
 };
 
 enum class Fn : std::uint8_t {
@@ -221,144 +239,134 @@ constexpr FnInfo kFunctions[] = {
     {"UPPER", Fn::UPPER, 1, 1}, {"LOWER", Fn::LOWER, 1, 1},
 };
 
-struct Node {
+struct Instr {
   Op op = Op::Literal;
   Fn fn = Fn::ABS;
-  std::size_t pos = 0;
-  int a = -1, b = -1;       // operands (node indices)
-  bool numeric = false;     // arithmetic over names and numbers: the double-only path first
-  std::vector<int> args;    // call arguments
-  Value literal;
-  std::string name;         // upper case
-  std::string alias;        // upper case (AliasField)
-  // Memory-variable lookup cache: valid while the store and its generation are the same.
-  mutable const MemVars* store = nullptr;
-  mutable std::uint64_t generation = 0;
-  mutable const Value* slot = nullptr;
-};
-
-}  // namespace
-
-namespace {
-
-// The numeric fast path: the formula as a compact postfix program, so that thousands of
-// formulas evaluate without walking (and missing the cache on) the full tree.
-// One contiguous array per formula: a name's instruction carries the pointer to its value.
-struct Instr {
-  Op op;
-  std::int32_t arg;  // Literal: decimals; Name/MemvarOnly: the name's node
+  std::int16_t small = 0;  // Literal: decimals; Call: argument count
+  std::uint32_t pos = 0;   // byte offset in the text, for the error
   union {
     double constant;
-    const Value* slot;
+    struct {
+      std::uint32_t a;
+      std::uint32_t b;
+    } ref;
   };
+  Instr() : constant(0) {}
 };
+static_assert(sizeof(Instr) == 16, "a compiled term stays small");
+
 constexpr int kMaxStack = 64;
 constexpr int kMaxNesting = 300;
-constexpr int kMaxDepth = 20000;
 
 }  // namespace
 
 class Expression {
  public:
   std::string text;
-  std::vector<Node> nodes;
-  int root = -1;
-  // Empty: no fast path. The slots are the values the names stood for in one store at one
-  // generation of it.
-  mutable std::vector<Instr> program;
+  std::vector<Instr> code;
+  std::string pool;  // names: a length byte, then the upper-case name
+  std::vector<Value> constants;
+  int maxStack = 0;
+  bool numeric = false;  // numbers, names and + - * / % and signs only: the double-only path first
+  // Memory-variable lookups, one per distinct name: valid while the store and its generation
+  // are the same.
+  mutable std::vector<const Value*> slots;
   mutable const MemVars* store = nullptr;
   mutable std::uint64_t generation = 0;
+
+  std::string_view NameAt(std::uint32_t offset) const {
+    return std::string_view(pool).substr(offset + 1, static_cast<unsigned char>(pool[offset]));
+  }
+  std::size_t Bytes() const {
+    return sizeof(*this) + text.capacity() + code.capacity() * sizeof(Instr) + pool.capacity() +
+           constants.capacity() * sizeof(Value) + slots.capacity() * sizeof(const Value*);
+  }
 };
 
 namespace {
 
+// The compiler's working buffers, kept between compilations: a formula's parts are copied
+// out once at their final size.
+struct Scratch {
+  std::vector<Instr> code;
+  std::string pool;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> interned;  // pool offset, 1-based slot
+};
+
 class Parser {
  public:
-  Parser(std::string_view text, Expression& e) : lex_(text), e_(e) { Advance(); }
+  Parser(std::string_view text, Expression& e, Scratch& scratch)
+      : lex_(text), e_(e), code_(scratch.code), pool_(scratch.pool), interned_(scratch.interned) {
+    code_.clear();
+    pool_.clear();
+    interned_.clear();
+    Advance();
+  }
 
   void Parse() {
     if (cur_.kind == Tok::End) Fail(Error::Kind::Syntax, "пустое выражение", cur_.pos);
-    e_.root = ParseOr();
-    // Evaluation recurses along the tree: a bound keeps a long text from exhausting the stack.
-    std::vector<int> depth(e_.nodes.size(), 1);
-    for (std::size_t i = 0; i < e_.nodes.size(); ++i) {
-      const Node& n = e_.nodes[i];
-      int d = 0;
-      if (n.a >= 0) d = std::max(d, depth[n.a]);
-      if (n.b >= 0) d = std::max(d, depth[n.b]);
-      for (int arg : n.args) d = std::max(d, depth[arg]);
-      depth[i] = d + 1;
-      if (depth[i] > kMaxDepth) Fail(Error::Kind::Syntax, "выражение слишком сложное", n.pos);
-    }
-    for (Node& n : e_.nodes) n.numeric = NumericShape(n);
-    if (e_.nodes[e_.root].numeric) {
-      int depth = 0, maxDepth = 0;
-      Emit(e_.root, depth, maxDepth);
-      if (maxDepth > kMaxStack) e_.program.clear();
-    }
+    ParseOr();
     if (cur_.kind != Tok::End)
       Fail(Error::Kind::Syntax, "лишний текст «" + std::string(cur_.lexeme) + "»", cur_.pos);
+    e_.maxStack = maxDepth_;
+    e_.numeric = numeric_;
+    e_.code.assign(code_.begin(), code_.end());
+    e_.pool = pool_;
+    e_.slots.assign(slotCount_, nullptr);
   }
 
  private:
   void Advance() { cur_ = lex_.Next(); }
 
-  void Emit(int index, int& depth, int& maxDepth) {
-    const Node& n = e_.nodes[index];
-    switch (n.op) {
+  Instr& Emit(Op op, std::size_t pos, int stackChange) {
+    switch (op) {
       case Op::Literal:
-        e_.program.push_back(Instr{Op::Literal, n.literal.decimals(), {n.literal.num()}});
-        ++depth;
-        break;
       case Op::Name:
       case Op::MemvarOnly:
-        e_.program.push_back(Instr{n.op, index, {0.0}});
-        e_.program.back().slot = nullptr;
-        ++depth;
-        break;
       case Op::Neg:
       case Op::Pos:
-        Emit(n.a, depth, maxDepth);
-        e_.program.push_back(Instr{n.op, 0, {0.0}});
-        break;
-      default:
-        Emit(n.a, depth, maxDepth);
-        Emit(n.b, depth, maxDepth);
-        e_.program.push_back(Instr{n.op, 0, {0.0}});
-        --depth;
-        break;
-    }
-    if (depth > maxDepth) maxDepth = depth;
-  }
-
-  // Children precede their parents in the node list, so their marks are already set.
-  bool NumericShape(const Node& n) const {
-    switch (n.op) {
-      case Op::Literal: return n.literal.IsNum();
-      case Op::Name:
-      case Op::MemvarOnly: return true;
-      case Op::Neg:
-      case Op::Pos: return e_.nodes[n.a].numeric;
       case Op::Add:
       case Op::Sub:
       case Op::Mul:
       case Op::Div:
-      case Op::Mod: return e_.nodes[n.a].numeric && e_.nodes[n.b].numeric;
-      default: return false;
+      case Op::Mod: break;
+      default: numeric_ = false;
     }
+    if (code_.size() >= 0x7FFFFFF0u) Fail(Error::Kind::Syntax, "выражение слишком сложное", pos);
+    code_.emplace_back();
+    Instr& in = code_.back();
+    in.op = op;
+    in.pos = static_cast<std::uint32_t>(pos);
+    depth_ += stackChange;
+    if (depth_ > maxDepth_) maxDepth_ = depth_;
+    return in;
   }
+  void Binary(Op op, std::size_t pos) { Emit(op, pos, -1); }
+  std::uint32_t Here() const { return static_cast<std::uint32_t>(code_.size()); }
 
-  int Add(Node n) {
-    e_.nodes.push_back(std::move(n));
-    return static_cast<int>(e_.nodes.size() - 1);
+  std::string_view NameAt(std::uint32_t offset) const {
+    return std::string_view(pool_).substr(offset + 1, static_cast<unsigned char>(pool_[offset]));
   }
-  int Binary(Op op, std::size_t pos, int a, int b) {
-    Node n;
-    n.op = op;
-    n.pos = pos;
-    n.a = a;
-    n.b = b;
-    return Add(std::move(n));
+  // A name once in the pool; its offset.
+  std::uint32_t Intern(std::string_view name, std::size_t pos) {
+    if (name.size() > 255) Fail(Error::Kind::Syntax, "слишком длинное имя", pos);
+    // Names repeat within one formula (A1 ... A440): the recent ones are looked up.
+    for (auto it = interned_.rbegin(); it != interned_.rend() && it - interned_.rbegin() < 64; ++it)
+      if (NameAt(it->first) == name) return it->first;
+    const auto offset = static_cast<std::uint32_t>(pool_.size());
+    pool_.push_back(static_cast<char>(name.size()));
+    pool_ += name;
+    interned_.push_back({offset, 0});
+    return offset;
+  }
+  // The lookup slot of a variable name.
+  std::uint32_t Slot(std::uint32_t offset) {
+    for (auto it = interned_.rbegin(); it != interned_.rend() && it - interned_.rbegin() < 64; ++it)
+      if (it->first == offset) {
+        if (it->second == 0) it->second = ++slotCount_;
+        return it->second - 1;
+      }
+    return slotCount_++;
   }
 
   // Nesting (brackets, signs, negations) recurses in the parser.
@@ -370,36 +378,44 @@ class Parser {
     Parser& p_;
   };
 
-  int ParseOr() {
+  void ParseOr() {
     Nest nest(*this);
-    int left = ParseAnd();
+    ParseAnd();
     while (cur_.kind == Tok::Or) {
       const std::size_t pos = cur_.pos;
       Advance();
-      left = Binary(Op::Or, pos, left, ParseAnd());
+      const std::uint32_t jump = Here();
+      Emit(Op::OrJump, pos, -1);
+      ParseAnd();
+      Emit(Op::OrEnd, pos, 0);
+      code_[jump].ref.a = Here();
     }
-    return left;
   }
-  int ParseAnd() {
-    int left = ParseNot();
+  void ParseAnd() {
+    ParseNot();
     while (cur_.kind == Tok::And) {
       const std::size_t pos = cur_.pos;
       Advance();
-      left = Binary(Op::And, pos, left, ParseNot());
+      const std::uint32_t jump = Here();
+      Emit(Op::AndJump, pos, -1);
+      ParseNot();
+      Emit(Op::AndEnd, pos, 0);
+      code_[jump].ref.a = Here();
     }
-    return left;
   }
-  int ParseNot() {
+  void ParseNot() {
     Nest nest(*this);
     if (cur_.kind == Tok::Not) {
       const std::size_t pos = cur_.pos;
       Advance();
-      return Binary(Op::Not, pos, ParseNot(), -1);
+      ParseNot();
+      Emit(Op::Not, pos, 0);
+      return;
     }
-    return ParseRelation();
+    ParseRelation();
   }
-  int ParseRelation() {
-    int left = ParseSum();
+  void ParseRelation() {
+    ParseSum();
     for (;;) {
       Op op;
       switch (cur_.kind) {
@@ -410,112 +426,132 @@ class Parser {
         case Tok::Gt: op = Op::Gt; break;
         case Tok::Le: op = Op::Le; break;
         case Tok::Ge: op = Op::Ge; break;
-        default: return left;
+        default: return;
       }
       const std::size_t pos = cur_.pos;
       Advance();
-      left = Binary(op, pos, left, ParseSum());
+      ParseSum();
+      Binary(op, pos);
     }
   }
-  int ParseSum() {
-    int left = ParseProduct();
+  void ParseSum() {
+    ParseProduct();
     while (cur_.kind == Tok::Plus || cur_.kind == Tok::Minus) {
       const Op op = cur_.kind == Tok::Plus ? Op::Add : Op::Sub;
       const std::size_t pos = cur_.pos;
       Advance();
-      left = Binary(op, pos, left, ParseProduct());
+      ParseProduct();
+      Binary(op, pos);
     }
-    return left;
   }
-  int ParseProduct() {
-    int left = ParsePower();
+  void ParseProduct() {
+    ParsePower();
     while (cur_.kind == Tok::Star || cur_.kind == Tok::Slash || cur_.kind == Tok::Percent) {
       const Op op = cur_.kind == Tok::Star ? Op::Mul : cur_.kind == Tok::Slash ? Op::Div : Op::Mod;
       const std::size_t pos = cur_.pos;
       Advance();
-      left = Binary(op, pos, left, ParsePower());
+      ParsePower();
+      Binary(op, pos);
     }
-    return left;
   }
   // The sign binds tighter than the power, as in the runtime: -2^2 is 4.
-  int ParsePower() {
-    int left = ParseUnary();
+  void ParsePower() {
+    ParseUnary();
     while (cur_.kind == Tok::Power) {
       const std::size_t pos = cur_.pos;
       Advance();
-      left = Binary(Op::Pow, pos, left, ParseUnary());
+      ParseUnary();
+      Binary(Op::Pow, pos);
     }
-    return left;
   }
-  int ParseUnary() {
+  void ParseUnary() {
     Nest nest(*this);
     if (cur_.kind == Tok::Minus || cur_.kind == Tok::Plus) {
       const Op op = cur_.kind == Tok::Minus ? Op::Neg : Op::Pos;
       const std::size_t pos = cur_.pos;
       Advance();
-      return Binary(op, pos, ParseUnary(), -1);
+      ParseUnary();
+      Emit(op, pos, 0);
+      return;
     }
-    if (cur_.kind == Tok::Not) return ParseNot();
-    return ParsePrimary();
+    if (cur_.kind == Tok::Not) {
+      ParseNot();
+      return;
+    }
+    ParsePrimary();
   }
-  int ParsePrimary() {
+  void Constant(Value v, std::size_t pos) {
+    Instr& in = Emit(Op::Const, pos, 1);
+    in.ref.a = static_cast<std::uint32_t>(e_.constants.size());
+    e_.constants.push_back(std::move(v));
+  }
+  void ParsePrimary() {
     Token t = cur_;
     switch (t.kind) {
       case Tok::Number: {
         Advance();
-        Node n;
-        n.pos = t.pos;
-        n.literal = Value::Number(t.number, -1, t.decimals);
-        return Add(std::move(n));
+        Instr& in = Emit(Op::Literal, t.pos, 1);
+        in.constant = t.number;
+        in.small = static_cast<std::int16_t>(std::min(t.decimals, 1000));
+        return;
       }
-      case Tok::String: {
+      case Tok::String:
         Advance();
-        Node n;
-        n.pos = t.pos;
-        n.literal = Value(std::move(t.text));
-        return Add(std::move(n));
-      }
+        Constant(Value(std::move(t.text)), t.pos);
+        return;
       case Tok::True:
-      case Tok::False: {
+      case Tok::False:
         Advance();
-        Node n;
-        n.pos = t.pos;
-        n.literal = Value(t.kind == Tok::True);
-        return Add(std::move(n));
-      }
+        Constant(Value(t.kind == Tok::True), t.pos);
+        return;
       case Tok::LParen: {
         Advance();
-        const int inner = ParseOr();
+        ParseOr();
         if (cur_.kind != Tok::RParen) Expected("«)»");
         Advance();
-        return inner;
+        return;
       }
-      case Tok::Ident: return ParseName(t);
+      case Tok::Ident: ParseName(t); return;
       case Tok::End: Fail(Error::Kind::Syntax, "выражение оборвано", t.pos);
       default: Fail(Error::Kind::Syntax, "неожиданное «" + std::string(t.lexeme) + "»", t.pos);
     }
+  }
+  // Names are ASCII: upper-cased into the caller's buffer.
+  static std::string_view Upper(std::string_view s, char (&buffer)[256], std::size_t pos) {
+    if (s.size() > 255) Fail(Error::Kind::Syntax, "слишком длинное имя", pos);
+    for (std::size_t i = 0; i < s.size(); ++i) buffer[i] = (s[i] >= 'a' && s[i] <= 'z') ? s[i] - 32 : s[i];
+    return std::string_view(buffer, s.size());
   }
   [[noreturn]] void Expected(const std::string& what) {
     if (cur_.kind == Tok::End) Fail(Error::Kind::Syntax, "ожидалось " + what + ", выражение оборвано", cur_.pos);
     Fail(Error::Kind::Syntax, "ожидалось " + what + " вместо «" + std::string(cur_.lexeme) + "»", cur_.pos);
   }
-  int ParseName(const Token& t) {
+  void ParseName(const Token& t) {
     Advance();
-    const std::string name = UpperName(t.lexeme);
+    char upper[256];
+    const std::string_view name = Upper(t.lexeme, upper, t.pos);
     if (cur_.kind == Tok::LParen) {
       const FnInfo* info = nullptr;
       for (const auto& f : kFunctions)
         if (name == f.name) info = &f;
-      if (!info) Fail(Error::Kind::Syntax, "функция " + name + " не разрешена", t.pos);
+      if (!info) Fail(Error::Kind::Syntax, "функция " + std::string(name) + " не разрешена", t.pos);
+      const std::uint32_t fname = Intern(name, t.pos);
       Advance();
-      Node n;
-      n.op = Op::Call;
-      n.fn = info->fn;
-      n.pos = t.pos;
-      n.name = name;
+      const bool iif = info->fn == Fn::IIF;
+      int count = 0;
+      std::uint32_t iifJump = 0, elseJump = 0;
+      const int depthBefore = depth_;
       if (cur_.kind != Tok::RParen) {
         for (;;) {
-          n.args.push_back(ParseOr());
+          ParseOr();
+          ++count;
+          if (iif && count == 1) {
+            iifJump = Here();
+            Emit(Op::IifJump, t.pos, -1).ref.b = fname;
+          } else if (iif && count == 2) {
+            elseJump = Here();
+            Emit(Op::Jump, t.pos, -1);  // one of the two branches stays on the stack
+          }
           if (cur_.kind == Tok::Comma) {
             Advance();
             continue;
@@ -525,37 +561,59 @@ class Parser {
       }
       if (cur_.kind != Tok::RParen) Expected("«)» или «,»");
       Advance();
-      const int count = static_cast<int>(n.args.size());
       if (count < info->minArgs || count > info->maxArgs)
-        Fail(Error::Kind::Syntax, "неверное число аргументов функции " + name, t.pos);
-      return Add(std::move(n));
+        Fail(Error::Kind::Syntax, "неверное число аргументов функции " + std::string(name), t.pos);
+      if (iif) {
+        code_[iifJump].ref.a = elseJump + 1;
+        code_[elseJump].ref.a = Here();
+        depth_ = depthBefore + 1;
+        numeric_ = false;
+        return;
+      }
+      Instr& in = Emit(Op::Call, t.pos, 1 - count);
+      in.fn = info->fn;
+      in.small = static_cast<std::int16_t>(count);
+      in.ref.b = fname;
+      return;
     }
-    Node n;
-    n.pos = t.pos;
     if (cur_.kind == Tok::Arrow) {
       Advance();
       if (cur_.kind != Tok::Ident) Expected("имя после «->»");
-      n.name = UpperName(cur_.lexeme);
+      char fieldUpper[256];
+      const std::string_view field = Upper(cur_.lexeme, fieldUpper, cur_.pos);
       Advance();
       if (name == "M" || name == "MEMVAR") {
-        n.op = Op::MemvarOnly;
+        const std::uint32_t off = Intern(field, t.pos);
+        Instr& in = Emit(Op::MemvarOnly, t.pos, 1);
+        in.ref.a = off;
+        in.ref.b = Slot(off);
       } else if (name == "FIELD" || name == "_FIELD") {
-        n.op = Op::FieldOnly;
+        Emit(Op::FieldOnly, t.pos, 1).ref.a = Intern(field, t.pos);
       } else {
-        n.op = Op::AliasField;
-        n.alias = name;
+        const std::uint32_t alias = Intern(name, t.pos);
+        const std::uint32_t fieldName = Intern(field, t.pos);
+        Instr& in = Emit(Op::AliasField, t.pos, 1);
+        in.ref.a = alias;
+        in.ref.b = fieldName;
       }
-      return Add(std::move(n));
+      return;
     }
-    n.op = Op::Name;
-    n.name = name;
-    return Add(std::move(n));
+    const std::uint32_t off = Intern(name, t.pos);
+    Instr& in = Emit(Op::Name, t.pos, 1);
+    in.ref.a = off;
+    in.ref.b = Slot(off);
   }
 
   Lexer lex_;
   Expression& e_;
   Token cur_;
   int nesting_ = 0;
+  int depth_ = 0, maxDepth_ = 0;
+  bool numeric_ = true;
+  std::uint32_t slotCount_ = 0;
+  std::vector<Instr>& code_;
+  std::string& pool_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& interned_;
 };
 
 // ---------------------------------------------------------------- evaluation
@@ -590,13 +648,15 @@ const char* OpText(Op op) {
     case Op::Gt: return ">";
     case Op::Le: return "<=";
     case Op::Ge: return ">=";
-    case Op::And: return ".AND.";
-    case Op::Or: return ".OR.";
+    case Op::AndJump:
+    case Op::AndEnd: return ".AND.";
+    case Op::OrJump:
+    case Op::OrEnd: return ".OR.";
     default: return "";
   }
 }
 
-[[noreturn]] void Mismatch(const Node& n, const Value& a, const Value* b = nullptr) {
+[[noreturn]] void Mismatch(const Instr& n, const Value& a, const Value* b = nullptr) {
   std::string m = "несовместимые типы: ";
   if (b) {
     m += std::string(TypeName(a)) + " " + OpText(n.op) + " " + TypeName(*b);
@@ -608,6 +668,13 @@ const char* OpText(Op op) {
 
 // Decimals carried by results: unknown (-1) gives way to known.
 int MaxDec(int a, int b) { return a > b ? a : b; }
+// Decimals of a number whose own are unknown: none to speak of when it is whole, else the
+// default two (as the runtime shows it).
+int KnownDec(double v, int dec) { return dec >= 0 || v == std::floor(v) ? dec : 2; }
+// A quotient or a power carries the default two unless it is whole.
+int ResultDec(double v) { return v == std::floor(v) ? -1 : 2; }
+// A sum or a difference (or a remainder) carries the larger decimals of its operands.
+int SumDec(double x, int dx, double y, int dy) { return MaxDec(KnownDec(x, dx), KnownDec(y, dy)); }
 Value Num(double v, int dec) { return Value::Number(v, -1, dec); }
 
 int DecimalsOfText(std::string_view s) {
@@ -640,40 +707,64 @@ bool StoreKeepsGeneration() {
 class Machine {
  public:
   Machine(const Expression& e, MemVars& vars, FieldSource* fields)
-      : e_(e), vars_(vars), fields_(fields), keepPointers_(StoreKeepsGeneration()) {}
-
-  // The postfix program; false when a name is not a plain number (the tree path then
-  // gives the value or the error).
-  bool Run(double& result, int& resultDec) {
-    double stack[kMaxStack];
-    int decs[kMaxStack];
-    int sp = 0;
-    const bool cached = keepPointers_ && e_.store == &vars_ && e_.generation == vars_.generation();
-    if (!cached) {
-      for (Instr& in : e_.program)
-        if (in.op == Op::Name || in.op == Op::MemvarOnly) in.slot = vars_.Find(e_.nodes[in.arg].name);
+      : e_(e), vars_(vars), fields_(fields), keepPointers_(StoreKeepsGeneration()) {
+    if (!keepPointers_ || e_.store != &vars_ || e_.generation != vars_.generation()) {
+      for (const Value*& s : e_.slots) s = nullptr;
       e_.store = &vars_;
       e_.generation = vars_.generation();
     }
-    for (const Instr& in : e_.program) {
+  }
+
+  Value EvalRoot() {
+    if (e_.numeric) {
+      double v;
+      int dec;
+      if (e_.maxStack <= kMaxStack) {
+        double stack[kMaxStack];
+        int decs[kMaxStack];
+        if (RunNumeric(stack, decs, v, dec)) return Num(v, dec);
+      } else {
+        std::vector<double> stack(e_.maxStack);
+        std::vector<int> decs(e_.maxStack);
+        if (RunNumeric(stack.data(), decs.data(), v, dec)) return Num(v, dec);
+      }
+    }
+    return Run();
+  }
+
+ private:
+  // A variable's value through the formula's lookup slot.
+  const Value* Variable(const Instr& in) {
+    // The slots were emptied when the store or its generation changed (or, for a store that
+    // keeps no generation, when this evaluation began).
+    const Value*& slot = e_.slots[in.ref.b];
+    if (!slot) slot = vars_.Find(e_.NameAt(in.ref.a));
+    return slot;
+  }
+
+  // Numbers only, no Value built; false sends the formula to the general run (which also
+  // reports the errors).
+  bool RunNumeric(double* stack, int* decs, double& result, int& resultDec) {
+    int sp = 0;
+    for (const Instr& in : e_.code) {
       const Op op = in.op;
       switch (op) {
         case Op::Literal:
           stack[sp] = in.constant;
-          decs[sp++] = in.arg;
+          decs[sp++] = in.small;
           break;
         case Op::Name:
         case Op::MemvarOnly: {
           if (op == Op::Name && fields_) {
             Value out;
-            if (fields_->ReadField({}, e_.nodes[in.arg].name, out)) {
+            if (fields_->ReadField({}, e_.NameAt(in.ref.a), out)) {
               if (!out.IsNum()) return false;
               stack[sp] = out.num();
               decs[sp++] = out.decimals();
               break;
             }
           }
-          const Value* p = in.slot;
+          const Value* p = Variable(in);
           if (!p || !p->IsNum()) return false;
           stack[sp] = p->num();
           decs[sp++] = p->decimals();
@@ -687,14 +778,14 @@ class Machine {
           double& x = stack[sp - 1];
           int& dx = decs[sp - 1];
           switch (op) {
-            case Op::Add: x += y; dx = MaxDec(dx, dy); break;
-            case Op::Sub: x -= y; dx = MaxDec(dx, dy); break;
+            case Op::Add: dx = SumDec(x, dx, y, dy); x += y; break;
+            case Op::Sub: dx = SumDec(x, dx, y, dy); x -= y; break;
             case Op::Mul: x *= y; dx = dx < 0 || dy < 0 ? -1 : dx + dy; break;
             case Op::Div:
-              if (y == 0) { x = 0; dx = 0; } else { x /= y; dx = -1; }
+              if (y == 0) { x = 0; dx = 0; } else { x /= y; dx = ResultDec(x); }
               break;
             case Op::Mod:
-              if (y == 0) { x = 0; dx = 0; } else { x = std::fmod(x, y); dx = MaxDec(dx, dy); }
+              if (y == 0) { x = 0; dx = 0; } else { dx = SumDec(x, dx, y, dy); x = std::fmod(x, y); }
               break;
             default: return false;
           }
@@ -706,159 +797,148 @@ class Machine {
     return true;
   }
 
-  Value EvalRoot() {
-    if (!e_.program.empty()) {
-      double v;
-      int dec;
-      if (Run(v, dec)) return Num(v, dec);
+  Value Run() {
+    // Short formulas run on the machine's own stack: evaluating allocates nothing.
+    constexpr int kInline = 16;
+    if (e_.maxStack < kInline) {
+      Value stack[kInline];
+      return Run(stack);
     }
-    return Eval(e_.root);
+    std::vector<Value> stack(static_cast<std::size_t>(e_.maxStack) + 1);
+    return Run(stack.data());
   }
 
-  Value Eval(int index) {
-    const Node& n = e_.nodes[index];
-    if (n.numeric) {
-      double v;
-      int dec;
-      if (Fast(n, v, dec)) return Num(v, dec);
-    }
-    switch (n.op) {
-      case Op::Literal: return n.literal;
-      case Op::Name: return ReadName(n);
-      case Op::MemvarOnly: return ReadMemvar(n);
-      case Op::FieldOnly: {
-        Value out;
-        if (fields_ && fields_->ReadField({}, n.name, out)) return out;
-        Fail(Error::Kind::UnknownName, "нет поля FIELD->" + n.name, n.pos);
-      }
-      case Op::AliasField: {
-        Value out;
-        if (fields_ && fields_->ReadField(n.alias, n.name, out)) return out;
-        Fail(Error::Kind::UnknownName, "нет поля " + n.alias + "->" + n.name, n.pos);
-      }
-      case Op::Neg:
-      case Op::Pos: {
-        Value v = Eval(n.a);
-        if (!v.IsNum()) Mismatch(n, v);
-        return n.op == Op::Neg ? Num(-v.num(), v.decimals()) : v;
-      }
-      case Op::Not: {
-        Value v = Eval(n.a);
-        if (!v.IsLogical()) Mismatch(n, v);
-        return Value(!v.logical());
-      }
-      case Op::And:
-      case Op::Or: {
-        Value a = Eval(n.a);
-        if (!a.IsLogical()) Mismatch(n, a);
-        if (n.op == Op::And ? !a.logical() : a.logical()) return a;
-        Value b = Eval(n.b);
-        if (!b.IsLogical()) Mismatch(n, a, &b);
-        return b;
-      }
-      case Op::Add:
-      case Op::Sub:
-      case Op::Mul:
-      case Op::Div:
-      case Op::Mod:
-      case Op::Pow: return Arithmetic(n, Eval(n.a), Eval(n.b));
-      case Op::Eq:
-      case Op::ExactEq:
-      case Op::Ne:
-      case Op::Lt:
-      case Op::Gt:
-      case Op::Le:
-      case Op::Ge: return Value(Relation(n, Eval(n.a), Eval(n.b)));
-      case Op::Call: return Call(n);
-    }
-    return Value();
-  }
-
- private:
-  // Numbers only, no Value built: false sends the node to the general path (which also
-  // reports the errors).
-  bool Fast(const Node& n, double& v, int& dec) {
-    switch (n.op) {
-      case Op::Literal:
-        v = n.literal.num();
-        dec = n.literal.decimals();
-        return true;
-      case Op::Name:
-      case Op::MemvarOnly: {
-        if (n.op == Op::Name && fields_) {
+  Value Run(Value* stack) {
+    std::size_t sp = 0;
+    auto push = [&](Value v) { stack[sp++] = std::move(v); };
+    const std::size_t count = e_.code.size();
+    for (std::size_t pc = 0; pc < count;) {
+      const Instr& in = e_.code[pc++];
+      switch (in.op) {
+        case Op::Literal: push(Num(in.constant, in.small)); break;
+        case Op::Const: push(e_.constants[in.ref.a]); break;
+        case Op::Name: push(ReadName(in)); break;
+        case Op::MemvarOnly: push(ReadMemvar(in)); break;
+        case Op::FieldOnly: {
           Value out;
-          if (fields_->ReadField({}, n.name, out)) {
-            if (!out.IsNum()) return false;
-            v = out.num();
-            dec = out.decimals();
-            return true;
-          }
+          if (!fields_ || !fields_->ReadField({}, e_.NameAt(in.ref.a), out))
+            Fail(Error::Kind::UnknownName, "нет поля FIELD->" + std::string(e_.NameAt(in.ref.a)), in.pos);
+          push(std::move(out));
+          break;
         }
-        const Value* p = FindMemvar(n);
-        if (!p || !p->IsNum()) return false;
-        v = p->num();
-        dec = p->decimals();
-        return true;
+        case Op::AliasField: {
+          Value out;
+          if (!fields_ || !fields_->ReadField(e_.NameAt(in.ref.a), e_.NameAt(in.ref.b), out))
+            Fail(Error::Kind::UnknownName,
+                 "нет поля " + std::string(e_.NameAt(in.ref.a)) + "->" + std::string(e_.NameAt(in.ref.b)), in.pos);
+          push(std::move(out));
+          break;
+        }
+        case Op::Neg:
+        case Op::Pos: {
+          Value& v = stack[sp - 1];
+          if (!v.IsNum()) Mismatch(in, v);
+          if (in.op == Op::Neg) v = Num(-v.num(), v.decimals());
+          break;
+        }
+        case Op::Not: {
+          Value& v = stack[sp - 1];
+          if (!v.IsLogical()) Mismatch(in, v);
+          v = Value(!v.logical());
+          break;
+        }
+        case Op::AndJump:
+        case Op::OrJump: {
+          const Value& a = stack[sp - 1];
+          if (!a.IsLogical()) Mismatch(in, a);
+          if (in.op == Op::AndJump ? !a.logical() : a.logical()) {
+            pc = in.ref.a;
+          } else {
+            --sp;
+          }
+          break;
+        }
+        case Op::AndEnd:
+        case Op::OrEnd: {
+          const Value& b = stack[sp - 1];
+          if (!b.IsLogical()) {
+            const Value a(in.op == Op::AndEnd);
+            Mismatch(in, a, &b);
+          }
+          break;
+        }
+        case Op::IifJump: {
+          Value c = std::move(stack[sp - 1]);
+          --sp;
+          if (!c.IsLogical()) ArgError(e_.NameAt(in.ref.b), in.pos, 0, c);
+          if (!c.logical()) pc = in.ref.a;
+          break;
+        }
+        case Op::Jump: pc = in.ref.a; break;
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+        case Op::Div:
+        case Op::Mod:
+        case Op::Pow: {
+          Value b = std::move(stack[sp - 1]);
+          --sp;
+          stack[sp - 1] = Arithmetic(in, stack[sp - 1], b);
+          break;
+        }
+        case Op::Eq:
+        case Op::ExactEq:
+        case Op::Ne:
+        case Op::Lt:
+        case Op::Gt:
+        case Op::Le:
+        case Op::Ge: {
+          Value b = std::move(stack[sp - 1]);
+          --sp;
+          stack[sp - 1] = Value(Relation(in, stack[sp - 1], b));
+          break;
+        }
+        case Op::Call: {
+          const std::size_t n = static_cast<std::size_t>(in.small);
+          Value r = Call(in, &stack[sp - n]);
+          sp -= n;
+          push(std::move(r));
+          break;
+        }
       }
-      case Op::Neg:
-      case Op::Pos:
-        if (!Fast(e_.nodes[n.a], v, dec)) return false;
-        if (n.op == Op::Neg) v = -v;
-        return true;
-      default: break;
     }
-    double x, y;
-    int dx, dy;
-    if (!Fast(e_.nodes[n.a], x, dx) || !Fast(e_.nodes[n.b], y, dy)) return false;
-    switch (n.op) {
-      case Op::Add: v = x + y; dec = MaxDec(dx, dy); return true;
-      case Op::Sub: v = x - y; dec = MaxDec(dx, dy); return true;
-      case Op::Mul: v = x * y; dec = dx < 0 || dy < 0 ? -1 : dx + dy; return true;
-      case Op::Div:
-        if (y == 0) { v = 0; dec = 0; } else { v = x / y; dec = -1; }
-        return true;
-      case Op::Mod:
-        if (y == 0) { v = 0; dec = 0; } else { v = std::fmod(x, y); dec = MaxDec(dx, dy); }
-        return true;
-      default: return false;
-    }
+    return sp == 0 ? Value() : std::move(stack[sp - 1]);
   }
 
-  const Value* FindMemvar(const Node& n) {
-    if (!keepPointers_) return vars_.Find(n.name);
-    if (n.store == &vars_ && n.generation == vars_.generation() && n.slot) return n.slot;
-    const Value* v = vars_.Find(n.name);
-    n.store = &vars_;
-    n.generation = vars_.generation();
-    n.slot = v;
-    return v;
-  }
-  Value ReadMemvar(const Node& n) {
-    if (const Value* v = FindMemvar(n)) return *v;
+  Value ReadMemvar(const Instr& in) {
+    if (const Value* v = Variable(in)) return *v;
     Value out;
-    if (vars_.Lookup(n.name, out)) return out;
-    Fail(Error::Kind::UnknownName, "неизвестное имя " + n.name, n.pos);
+    if (vars_.Lookup(e_.NameAt(in.ref.a), out)) return out;
+    Fail(Error::Kind::UnknownName, "неизвестное имя " + std::string(e_.NameAt(in.ref.a)), in.pos);
   }
   // A field of the current work area first, then a private, then a public variable.
-  Value ReadName(const Node& n) {
+  Value ReadName(const Instr& in) {
     if (fields_) {
       Value out;
-      if (fields_->ReadField({}, n.name, out)) return out;
+      if (fields_->ReadField({}, e_.NameAt(in.ref.a), out)) return out;
     }
-    return ReadMemvar(n);
+    return ReadMemvar(in);
   }
 
-  Value Arithmetic(const Node& n, const Value& a, const Value& b) {
+  Value Arithmetic(const Instr& n, const Value& a, const Value& b) {
     if (a.IsNum() && b.IsNum()) {
       const double x = a.num(), y = b.num();
       switch (n.op) {
-        case Op::Add: return Num(x + y, MaxDec(a.decimals(), b.decimals()));
-        case Op::Sub: return Num(x - y, MaxDec(a.decimals(), b.decimals()));
+        case Op::Add: return Num(x + y, SumDec(x, a.decimals(), y, b.decimals()));
+        case Op::Sub: return Num(x - y, SumDec(x, a.decimals(), y, b.decimals()));
         case Op::Mul:
           return Num(x * y, a.decimals() < 0 || b.decimals() < 0 ? -1 : a.decimals() + b.decimals());
-        case Op::Div: return y == 0 ? Num(0, 0) : Num(x / y, -1);
-        case Op::Mod: return y == 0 ? Num(0, 0) : Num(std::fmod(x, y), MaxDec(a.decimals(), b.decimals()));
-        case Op::Pow: return Value(std::pow(x, y));
+        case Op::Div: return y == 0 ? Num(0, 0) : Num(x / y, ResultDec(x / y));
+        case Op::Mod: return y == 0 ? Num(0, 0) : Num(std::fmod(x, y), SumDec(x, a.decimals(), y, b.decimals()));
+        case Op::Pow: {
+          const double p = std::pow(x, y);
+          return Num(p, ResultDec(p));
+        }
         default: break;
       }
     }
@@ -879,7 +959,7 @@ class Machine {
     Mismatch(n, a, &b);
   }
 
-  bool Relation(const Node& n, const Value& a, const Value& b) {
+  bool Relation(const Instr& n, const Value& a, const Value& b) {
     int cmp = 0;
     bool equalOnly = false;
     if (a.IsNum() && b.IsNum()) {
@@ -914,96 +994,85 @@ class Machine {
     }
   }
 
-  [[noreturn]] void ArgError(const Node& n, int i, const Value& v) {
+  [[noreturn]] static void ArgError(std::string_view name, std::size_t pos, int i, const Value& v) {
     Fail(Error::Kind::TypeMismatch,
-         "несовместимый тип аргумента " + std::to_string(i + 1) + " функции " + n.name + ": " + TypeName(v),
-         n.pos);
-  }
-  double NumArg(const Node& n, int i) {
-    Value v = Eval(n.args[i]);
-    if (!v.IsNum()) ArgError(n, i, v);
-    return v.num();
-  }
-  int IntArg(const Node& n, int i) {
-    const double d = NumArg(n, i);
-    if (d > 1e9) return 1000000000;
-    if (d < -1e9) return -1000000000;
-    return static_cast<int>(d);
-  }
-  std::string StrArg(const Node& n, int i) {
-    Value v = Eval(n.args[i]);
-    if (!v.IsChar()) ArgError(n, i, v);
-    return v.str();
+         "несовместимый тип аргумента " + std::to_string(i + 1) + " функции " + std::string(name) + ": " +
+             TypeName(v),
+         pos);
   }
 
-  Value Call(const Node& n) {
-    const int count = static_cast<int>(n.args.size());
+  Value Call(const Instr& n, const Value* args) {
+    const std::string_view name = e_.NameAt(n.ref.b);
+    const int count = n.small;
+    auto num = [&](int i) {
+      if (!args[i].IsNum()) ArgError(name, n.pos, i, args[i]);
+      return args[i].num();
+    };
+    auto integer = [&](int i) {
+      const double d = num(i);
+      if (d > 1e9) return 1000000000;
+      if (d < -1e9) return -1000000000;
+      return static_cast<int>(d);
+    };
+    auto str = [&](int i) -> const std::string& {
+      if (!args[i].IsChar()) ArgError(name, n.pos, i, args[i]);
+      return args[i].str();
+    };
     switch (n.fn) {
       case Fn::ROUND: {
-        const double x = NumArg(n, 0);
-        const int d = IntArg(n, 1);
+        const double x = num(0);
+        const int d = integer(1);
         return Num(Round(x, d), d > 0 ? d : 0);
       }
       case Fn::ABS: {
-        Value v = Eval(n.args[0]);
-        if (!v.IsNum()) ArgError(n, 0, v);
+        const Value& v = args[0];
+        if (!v.IsNum()) ArgError(name, n.pos, 0, v);
         return Num(std::fabs(v.num()), v.decimals());
       }
-      case Fn::INT: return Num(Int(NumArg(n, 0)), 0);
+      case Fn::INT: return Num(Int(num(0)), 0);
       case Fn::MAX:
       case Fn::MIN: {
-        Value a = Eval(n.args[0]);
-        Value b = Eval(n.args[1]);
+        const Value& a = args[0];
+        const Value& b = args[1];
         const bool wantMax = n.fn == Fn::MAX;
         if (a.IsNum() && b.IsNum()) return (a.num() >= b.num()) == wantMax ? a : b;
         if (a.IsDate() && b.IsDate()) return (a.date() >= b.date()) == wantMax ? a : b;
-        ArgError(n, a.IsNum() || a.IsDate() ? 1 : 0, a.IsNum() || a.IsDate() ? b : a);
+        ArgError(name, n.pos, a.IsNum() || a.IsDate() ? 1 : 0, a.IsNum() || a.IsDate() ? b : a);
       }
-      case Fn::IIF: {
-        Value c = Eval(n.args[0]);
-        if (!c.IsLogical()) ArgError(n, 0, c);
-        return Eval(n.args[c.logical() ? 1 : 2]);
-      }
+      case Fn::IIF: break;  // compiled to jumps
       case Fn::VAL: {
-        const std::string s = StrArg(n, 0);
+        const std::string& s = str(0);
         return Num(Val(s), DecimalsOfText(s));
       }
       case Fn::STR: {
-        Value v = Eval(n.args[0]);
-        if (!v.IsNum()) ArgError(n, 0, v);
+        const Value& v = args[0];
+        if (!v.IsNum()) ArgError(name, n.pos, 0, v);
         if (count == 1) return Value(Str(v));
-        const int w = IntArg(n, 1);
+        const int w = integer(1);
         if (w < 0 || w > 1000) return Value(std::string());
         if (count == 2) return Value(Str(v.num(), w));
-        const int d = IntArg(n, 2);
+        const int d = integer(2);
         return Value(Str(v.num(), w, d < 0 ? 0 : d > 100 ? 100 : d));
       }
       case Fn::SUBSTR: {
-        const std::string s = StrArg(n, 0);
-        const int start = IntArg(n, 1);
+        const std::string& s = str(0);
+        const int start = integer(1);
         if (count == 2) return Value(SubStr(s, start));
-        return Value(SubStr(s, start, IntArg(n, 2)));
+        return Value(SubStr(s, start, integer(2)));
       }
-      case Fn::LEFT: {
-        const std::string s = StrArg(n, 0);
-        return Value(Left(s, IntArg(n, 1)));
-      }
-      case Fn::RIGHT: {
-        const std::string s = StrArg(n, 0);
-        return Value(Right(s, IntArg(n, 1)));
-      }
+      case Fn::LEFT: return Value(Left(str(0), integer(1)));
+      case Fn::RIGHT: return Value(Right(str(0), integer(1)));
       case Fn::LEN: {
-        Value v = Eval(n.args[0]);
-        if (v.IsChar()) return Num(Len(v.str()), 0);
-        ArgError(n, 0, v);
+        if (args[0].IsChar()) return Num(Len(args[0].str()), 0);
+        ArgError(name, n.pos, 0, args[0]);
       }
-      case Fn::EMPTY: return Value(Empty(Eval(n.args[0])));
-      case Fn::ALLTRIM: return Value(AllTrim(StrArg(n, 0)));
-      case Fn::TRIM: return Value(Trim(StrArg(n, 0)));
-      case Fn::RTRIM: return Value(RTrim(StrArg(n, 0)));
-      case Fn::LTRIM: return Value(LTrim(StrArg(n, 0)));
-      case Fn::UPPER: return Value(Upper(StrArg(n, 0)));
-      case Fn::LOWER: return Value(Lower(StrArg(n, 0)));
+      case Fn::EMPTY: return Value(Empty(args[0]));
+      case Fn::ALLTRIM: return Value(AllTrim(str(0)));
+      case Fn::TRIM: return Value(Trim(str(0)));
+      case Fn::RTRIM: return Value(RTrim(str(0)));
+      case Fn::LTRIM: return Value(LTrim(str(0)));
+      case Fn::UPPER: return Value(Upper(str(0)));
+      case Fn::LOWER: return Value(Lower(str(0)));
     }
     return Value();
   }
@@ -1016,9 +1085,10 @@ class Machine {
 
 // ---------------------------------------------------------------- cache
 
+// The texts point into their own entry (the expression's text, or the refusal's).
 struct CacheEntry {
   std::shared_ptr<const Expression> expression;
-  Error error;
+  std::unique_ptr<Error> error;
 };
 
 struct TextHash {
@@ -1026,30 +1096,47 @@ struct TextHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
-using Cache = std::unordered_map<std::string, CacheEntry, TextHash, std::equal_to<>>;
+struct Cache {
+  std::unordered_map<std::string_view, CacheEntry, TextHash> entries;
+  std::size_t bytes = 0;
+};
 
 Cache& TheCache() {
   static Cache cache;
   return cache;
 }
 
-// Formulas come from data: a bound keeps a stream of distinct texts from growing the cache.
+// Formulas come from data: bounds keep a stream of distinct texts from growing the cache,
+// by count and by the memory the compiled formulas take.
 constexpr std::size_t kCacheLimit = 50000;
+constexpr std::size_t kCacheBytes = 8u << 20;
+constexpr std::size_t kEntryOverhead = 96;  // the map's node and bucket
 
 const CacheEntry& CompileCached(std::string_view text) {
   Cache& cache = TheCache();
-  if (auto it = cache.find(text); it != cache.end()) return it->second;
-  if (cache.size() >= kCacheLimit) cache.clear();
+  if (auto it = cache.entries.find(text); it != cache.entries.end()) return it->second;
+  if (cache.entries.size() >= kCacheLimit || cache.bytes >= kCacheBytes) {
+    cache.entries.clear();
+    cache.bytes = 0;
+  }
   CacheEntry entry;
   auto e = std::make_shared<Expression>();
   e->text = std::string(text);
+  std::string_view key;
+  std::size_t bytes = kEntryOverhead;
+  static Scratch scratch;
   try {
-    Parser(text, *e).Parse();
+    Parser(text, *e, scratch).Parse();
+    key = e->text;
+    bytes += e->Bytes();
     entry.expression = std::move(e);
   } catch (const Failure& f) {
-    entry.error = Error{f.kind, f.message, std::string(text), CharPosition(text, f.pos)};
+    entry.error = std::make_unique<Error>(Error{f.kind, f.message, std::string(text), CharPosition(text, f.pos)});
+    key = entry.error->text;
+    bytes += sizeof(Error) + entry.error->text.capacity() + entry.error->message.capacity();
   }
-  return cache.emplace(std::string(text), std::move(entry)).first->second;
+  cache.bytes += bytes;
+  return cache.entries.emplace(key, std::move(entry)).first->second;
 }
 
 }  // namespace
@@ -1060,26 +1147,29 @@ bool Compile(std::string_view text, std::shared_ptr<const Expression>& out, Erro
     out = entry.expression;
     return true;
   }
-  error = entry.error;
+  error = *entry.error;
   return false;
 }
 
-void ClearCache() { TheCache().clear(); }
+void ClearCache() {
+  TheCache().entries.clear();
+  TheCache().bytes = 0;
+}
 
 bool Check(std::string_view text, Error& error) {
   const CacheEntry& entry = CompileCached(text);
   if (entry.expression) return true;
-  error = entry.error;
+  error = *entry.error;
   return false;
 }
 
 Result Evaluator::Evaluate(std::string_view text) const {
   const CacheEntry& entry = CompileCached(text);
-  if (!entry.expression) return Result(entry.error);
-  // Keep the expression alive even if evaluation clears the cache (it cannot today).
-  const Expression& e = *entry.expression;
+  if (!entry.expression) return Result(*entry.error);
+  // Kept alive even if the cache were cleared meanwhile.
+  const std::shared_ptr<const Expression> e = entry.expression;
   try {
-    return Result(Machine(e, vars_, fields_).EvalRoot());
+    return Result(Machine(*e, vars_, fields_).EvalRoot());
   } catch (const Failure& f) {
     return Result(Error{f.kind, f.message, std::string(text), CharPosition(text, f.pos)});
   }

@@ -89,5 +89,9 @@ Result Eval(std::string_view text);
 // with its first [[A<i>+A<j>]] replaced by A<i>+A<i+1>+...+A<j>; unchanged without
 // markers; the empty text when the marker is malformed.
 std::string OBRRA_FM(std::string_view formula);
+// The same expansion for callers that must tell a malformed marker (false) from a marker
+// that expands to nothing (`out` untouched then); a record number of more than four digits
+// is malformed.
+bool ExpandRangeMarker(std::string_view formula, std::string& out);
 
 }  // namespace tamrel::macro

@@ -62,4 +62,17 @@ void BM_EvaluateByText10000(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateByText10000)->Unit(benchmark::kMillisecond);
 
+// Compiling the 10,000 distinct texts from an empty cache, each evaluated once.
+void BM_CompileAndEvaluate10000(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  macro::Evaluator eval(f.vars);
+  for (auto _ : state) {
+    macro::ClearCache();
+    double sum = 0;
+    for (const auto& t : f.texts) sum += eval.Evaluate(t).value().num();
+    benchmark::DoNotOptimize(sum);
+  }
+}
+BENCHMARK(BM_CompileAndEvaluate10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

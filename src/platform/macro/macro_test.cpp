@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <pthread.h>
+
+#include <functional>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -10,6 +13,7 @@
 #include <optional>
 
 #include "platform/table/table.h"
+#include "platform/xbase/functions.h"
 
 // Every allocation of the test binary is counted, to prove the evaluation's hot path free of them.
 namespace {
@@ -226,6 +230,53 @@ TEST_F(MacroTest, LongAndDeepTextsAreSafe) {
   EXPECT_EQ(Show(eval.Evaluate("((((1+2))))*3")), "N:9");
 }
 
+// Runs `work` on a thread with a 1 MB stack, the smallest the program runs on.
+void OnSmallStack(const std::function<void()>& work) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(DeepFormulas, TenThousandTermsCompileAndRunOnAOneMegabyteStack) {
+  std::string ones = "1";
+  for (int i = 1; i < 10000; ++i) ones += "+1";
+  MemVars many;
+  for (int i = 1; i <= 10000; ++i)
+    if (i != 5000) many.DeclarePublic("A" + std::to_string(i), Value(1));
+  std::string texts;
+  for (int i = 0; i < 10000; ++i) texts += i ? "+'a'" : "'a'";
+  ClearCache();
+  Result sum, missing, marker, chain, mixed;
+  OnSmallStack([&] {
+    Evaluator eval(many);
+    sum = eval.Evaluate(ones);
+    // A name that is not there sends the chain down the general path, and the error back.
+    missing = eval.Evaluate(OBRRA_FM("[[A1+A9999]]"));
+    many.DeclarePublic("A5000", Value(2.5));
+    marker = eval.Evaluate(OBRRA_FM("[[A1+A9999]]"));
+    chain = eval.Evaluate(texts);
+    mixed = eval.Evaluate("IIF(" + ones + ">9999, " + ones + ", 0)");
+  });
+  ASSERT_TRUE(sum.ok());
+  EXPECT_EQ(sum.value().num(), 10000);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, Error::Kind::UnknownName);
+  ASSERT_TRUE(marker.ok());
+  EXPECT_EQ(marker.value().num(), 10000.5);
+  ASSERT_TRUE(chain.ok());
+  EXPECT_EQ(chain.value().str().size(), 10000u);
+  ASSERT_TRUE(mixed.ok());
+  EXPECT_EQ(mixed.value().num(), 10000);
+}
+
 TEST_F(MacroTest, NumbersCarryDecimals) {
   EXPECT_EQ(eval.Evaluate("12.50").value().decimals(), 2);
   EXPECT_EQ(eval.Evaluate("1.5+2.25").value().decimals(), 2);
@@ -236,6 +287,65 @@ TEST_F(MacroTest, NumbersCarryDecimals) {
   EXPECT_EQ(out, -6);
   EXPECT_FALSE(eval.EvaluateNumber("\"x\"", out, e));
   EXPECT_EQ(e.kind, Error::Kind::TypeMismatch);
+}
+
+// What every operator and function gives as decimals, and so how STR and every shown
+// result write it. -1: none of its own (a whole number shows without decimals).
+TEST_F(MacroTest, DecimalsOfOperatorsAndFunctions) {
+  const struct {
+    const char* text;
+    int decimals;
+    const char* shown;  // STR() trimmed
+  } cases[] = {
+      {"12", 0, "12"},
+      {"12.50", 2, "12.50"},
+      {"-1.25", 2, "-1.25"},
+      {"1.5+2.25", 2, "3.75"},
+      {"1+2", 0, "3"},
+      {"7/2+1", 2, "4.50"},  // a sum carries the larger decimals; a quotient not whole two
+      {"3-7/2", 2, "-0.50"},
+      {"1+7/2", 2, "4.50"},
+      {"7/2", 2, "3.50"},
+      {"6/2", -1, "3"},
+      {"6/2+1", 0, "4"},
+      {"6/2+1.5", 1, "4.5"},
+      {"1/3+0.125", 3, "0.458"},
+      {"1/0", 0, "0"},
+      {"2*3", 0, "6"},
+      {"1.5*2.25", 3, "3.375"},
+      {"7/2*2", 2, "7.00"},
+      {"7%3", 0, "1"},
+      {"7.5%2", 1, "1.5"},
+      {"7%0", 0, "0"},
+      {"2**3", -1, "8"},
+      {"2**0.5", 2, "1.41"},
+      {"2**0.5+1", 2, "2.41"},
+      {"-(7/2)", 2, "-3.50"},
+      {"A3+1", 2, "3.50"},  // a variable holding 2.5 without decimals of its own
+      {"A2+1", 0, "5"},
+      {"N1+1", 2, "124.45"},
+      {"ROUND(7/3,1)", 1, "2.3"},
+      {"ROUND(125,-1)", 0, "130"},
+      {"ROUND(7/3,1)+1", 1, "3.3"},
+      {"ABS(-1.50)", 2, "1.50"},
+      {"INT(7/2)", 0, "3"},
+      {"INT(7/2)+0.5", 1, "3.5"},
+      {"MAX(1.5,2)", 0, "2"},
+      {"MIN(1.5,2)", 1, "1.5"},
+      {"VAL('12.345')", 3, "12.345"},
+      {"VAL('12')+7/2", 2, "15.50"},
+      {"LEN('abc')", 0, "3"},
+      {"IIF(.T.,7/2+1,0)", 2, "4.50"},
+  };
+  for (const auto& c : cases) {
+    const Result r = eval.Evaluate(c.text);
+    ASSERT_TRUE(r.ok()) << c.text;
+    EXPECT_EQ(r.value().decimals(), c.decimals) << c.text;
+    EXPECT_EQ(AllTrim(Str(r.value())), c.shown) << c.text;
+    const Result shown = eval.Evaluate(std::string("STR(") + c.text + ")");
+    ASSERT_TRUE(shown.ok()) << c.text;
+    EXPECT_EQ(AllTrim(shown.value().str()), c.shown) << c.text;
+  }
 }
 
 TEST(CompiledFormulas, CachedByTextAndEvaluatedWithoutAllocating) {

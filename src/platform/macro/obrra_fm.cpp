@@ -21,26 +21,37 @@ long LeadingNumber(std::string_view s) {
 
 }  // namespace
 
-std::string OBRRA_FM(std::string_view f) {
+bool ExpandRangeMarker(std::string_view f, std::string& out) {
   const int s = At("[[", f);
   const int e = At("]]", f);
-  if (s == 0 && e == 0) return std::string(f);
-  if (s == 0 || e == 0 || e - s < 7) return {};
+  if (s == 0 && e == 0) {
+    out = std::string(f);
+    return true;
+  }
+  if (s == 0 || e == 0 || e - s < 7) return false;
   const std::string before = SubStr(f, 1, s - 1);
   const std::string after = SubStr(f, e + 2);
   const std::string inner = SubStr(f, s + 3, e - (s + 3));
   const int p = At("+", inner);
-  if (p == 0) return {};
+  if (p == 0) return false;
   const long i = LeadingNumber(Left(inner, p - 1));
   const long j = LeadingNumber(SubStr(inner, p + 2));
-  if (i < 0 || j < 0) return {};
+  if (i < 0 || j < 0) return false;
   std::string expansion;
+  if (j >= i) expansion.reserve(static_cast<std::size_t>(j - i + 1) * 6);
   for (long k = i; k <= j; ++k) {
     if (!expansion.empty()) expansion += '+';
     expansion += 'A';
     expansion += std::to_string(k);
   }
-  return before + expansion + after;
+  out = before + expansion + after;
+  return true;
+}
+
+std::string OBRRA_FM(std::string_view f) {
+  std::string out;
+  if (!ExpandRangeMarker(f, out)) return {};
+  return out;
 }
 
 }  // namespace tamrel::macro

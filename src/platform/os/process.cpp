@@ -130,7 +130,17 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
   return true;
 }
 
+namespace {
+DesktopOpenHook& OpenHook() {
+  static DesktopOpenHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetDesktopOpenHook(DesktopOpenHook hook) { OpenHook() = std::move(hook); }
+
 bool OpenWithDesktop(const std::string& pathOrUrl, std::string* error) {
+  if (OpenHook()) return OpenHook()(pathOrUrl);
   if (!qEnvironmentVariableIsEmpty("TAMREL_NO_DESKTOP_OPEN")) {
     if (error) *error = "Открытие файлов внешними программами отключено";
     return false;

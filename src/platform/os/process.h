@@ -29,5 +29,9 @@ bool StartDetached(const std::string& program, const std::vector<std::string>& a
 // Opens a file or URL with the desktop's default program (xdg-open). Never in tests:
 // returns false without doing anything when TAMREL_NO_DESKTOP_OPEN is set.
 bool OpenWithDesktop(const std::string& pathOrUrl, std::string* error = nullptr);
+// Headless runs: when set, OpenWithDesktop hands the file to the hook instead (its result is
+// OpenWithDesktop's). An empty function puts xdg-open back.
+using DesktopOpenHook = std::function<bool(const std::string& pathOrUrl)>;
+void SetDesktopOpenHook(DesktopOpenHook hook);
 
 }  // namespace tamrel::os

@@ -1,0 +1,68 @@
+#pragma once
+// Consolidated reports: one form of the chosen period summed over the institutions of the
+// chosen kind (ZAPSVOD), every form of the catalogue in one run (MakeAllSvod), and the
+// catalogue read into memory for the runs over all forms (GetOTHArray).
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/value.h"
+
+namespace tamrel {
+
+// Why an institution's form did not enter a sum.
+enum class LeftOutReason { NoReport, Damaged, Busy, OtherLayout };
+std::string LeftOutReasonText(LeftOutReason reason);
+
+struct LeftOutInstitution {
+  int kod = 0;
+  std::string name;
+  LeftOutReason reason = LeftOutReason::NoReport;
+};
+
+// What one consolidation of a form did.
+struct FormOutcome {
+  std::string title;      // IZZ
+  std::string file;       // IMA
+  bool built = false;     // the consolidated table was written (or kept on request)
+  bool stopped = false;   // the user stopped the run (old table left as it was)
+  std::string failure;    // why the form was not built (empty when built or stopped)
+  int summed = 0;
+  std::vector<LeftOutInstitution> leftOut;
+  std::vector<std::string> notes;  // entries of a keyed form that were not placed
+};
+
+// Consolidates the chosen form (IMA, IM, IZZ, izfor, grupa, kstolb) for the chosen kind
+// (NUFA) into MARV/DBF/S<q><kind>/IMA. The table is built beside its place and replaces the
+// old one only when the build succeeded. On success the table is left open as "svod", the
+// current work area, on its first record. lAll: called from the run over all forms.
+int ZAPSVOD(bool lAll);
+// The same, telling what it did.
+FormOutcome ConsolidateForm(bool lAll);
+
+// The menu action (role 1 only, two questions) and the run over all forms.
+int MakeAllSvod();
+int MakeAllSvod_GO();
+
+// One row of the period catalogue.
+struct CatalogRow {
+  double kod = 0;
+  std::string fail, name;
+  double kolstolb = 0, gruppa = 0;
+  std::string nam[17];
+};
+// The period's catalogue in record order; false (after "Не найден справочник отчетов ")
+// when the file is missing.
+bool ReadCatalogRows(std::vector<CatalogRow>& rows);
+// The catalogue as the system's array of 22 items per row, or the number 0.
+Value GetOTHArray();
+
+// The summary text of a run.
+std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms);
+
+// Tests: asked before each institution of a run; true stops the run as the stop button does.
+void SetStopRequestForTests(std::function<bool()> ask);
+
+void RegisterConsolidationActions();
+
+}  // namespace tamrel

@@ -1,0 +1,383 @@
+#include "consolidation/consolidation.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "catalog/dialogs.h"
+#include "catalog/paths.h"
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+
+namespace tamrel {
+namespace {
+
+using testing::Row;
+
+void Dbf(const std::string& path, const table::Structure& s, const std::vector<Row>& rows) {
+  os::MakeFolders(os::FolderOf(path));
+  testing::MakeDbf(path, s, rows);
+}
+void DbfDeleted(const std::string& path, const table::Structure& s, const std::vector<Row>& rows,
+                const std::vector<bool>& deleted) {
+  os::MakeFolders(os::FolderOf(path));
+  testing::MakeDbfDeleted(path, s, rows, deleted);
+}
+
+class ConsolidationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    table::SetDeleted(true);
+    ClearActionsForTests();
+    vars_.DeclarePublic("nVKOL769", Value(3));
+    vars_.DeclarePublic("BA", Value("  Управление образования  "));
+    vars_.DeclarePublic("RYKOV", Value("Руководитель"));
+    vars_.DeclarePublic("GLBUX", Value("Главбух"));
+    vars_.DeclarePublic("ryfin", Value("Финансист"));
+    ctx_.MARV = root_.path() + "/";
+    ctx_.GODD = 2026;
+    ctx_.nKvart = 3;
+    ctx_.MEDIKI = 1;
+    ctx_.P_PRM_USER = 1;
+    ctx_.NUFA = 1;
+    ctx_.ZA_NUFA = "Все учреждения";
+    ctx_.KO_NUFA = 0;
+    ctx_.IM = "F1.DBF";
+    ctx_.IMA = "F1263.DBF";
+    ctx_.IZZ = "Баланс";
+    ctx_.izfor = "0503730";
+    ctx_.kstolb = 2;
+    ctx_.grupa = 1;
+    ctx_.IMOTH = "OTHE263.DBF";
+    MakeSchool({{1, "Школа 1", 421}, {2, "Школа 2", 421}, {3, "Сад 3", 1}});
+    MakeBlank(4);
+  }
+  void TearDown() override {
+    SetStopRequestForTests({});
+    SetDialogShownHookForTests({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    gui::ResetEventQueue();
+    ws_.CloseAll();
+    ClearActionsForTests();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+  }
+
+  struct Inst {
+    int kod;
+    std::string name;
+    int kodcity;
+  };
+  void MakeSchool(const std::vector<Inst>& list) {
+    std::vector<Row> rows;
+    for (const Inst& i : list) rows.push_back({Value(i.kod), Value(i.name), Value(i.kodcity)});
+    Dbf(ctx_.MARV + "SCHOOL26.dbf", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}, {"KODCITY", 'N', 4, 0}},
+                     rows);
+  }
+  static table::Structure Form(int columns) {
+    table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 40, 0}};
+    for (int k = 1; k <= columns; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+    return s;
+  }
+  void MakeBlank(int rows, int columns = 3) {
+    std::vector<Row> data;
+    for (int r = 1; r <= rows; ++r) data.push_back({Value(r * 10), Value(std::to_string(r * 10)), Value("Строка")});
+    Dbf(BlankFolder() + "F1.DBF", Form(columns), data);
+  }
+  // A member's form: figures[row][col-1].
+  void MakeReport(int kod, const std::vector<std::vector<double>>& figures, int columns = 3) {
+    std::vector<Row> data;
+    for (std::size_t r = 0; r < figures.size(); ++r) {
+      Row row{Value(static_cast<int>(r + 1) * 10), Value(""), Value("Строка")};
+      for (double v : figures[r]) row.push_back(Value(v));
+      data.push_back(row);
+    }
+    Dbf(InstitutionFolder(kod) + "F1263.DBF", Form(columns), data);
+  }
+  std::string Target() const { return KindFolder(ctx_.nKvart, ctx_.NUFA) + "F1263.DBF"; }
+  std::vector<Row> Svod() { return testing::ReadDbf(Target()); }
+  std::string Bytes(const std::string& path) { return os::ReadFile(path).value_or("<missing>"); }
+
+  testing::TempRoot root_{"svod"};
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+};
+
+TEST_F(ConsolidationTest, SumsByPositionOverTheKindAndLeavesTheTableOpen) {
+  MakeReport(1, {{1.10, 2, 100}, {3, 4, 100}});
+  MakeReport(2, {{10, 20, 100}, {30, 40, 100}, {50, 60, 100}});
+  MakeReport(3, {{0.01, 0.02, 100}});
+  ZAPSVOD(true);
+  auto rows = Svod();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(rows[0][3].num(), 11.11);
+  EXPECT_DOUBLE_EQ(rows[0][4].num(), 22.02);
+  EXPECT_DOUBLE_EQ(rows[1][3].num(), 33);
+  EXPECT_DOUBLE_EQ(rows[2][4].num(), 60);
+  EXPECT_DOUBLE_EQ(rows[3][3].num(), 0);
+  EXPECT_DOUBLE_EQ(rows[0][5].num(), 0) << "columns above the column count are not summed";
+  EXPECT_EQ(rows[2][0].num(), 30) << "codes stay as the blank has them";
+  ASSERT_NE(ws_.Current(), nullptr);
+  EXPECT_EQ(ws_.Current()->alias(), "SVOD");
+  EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Все учреждения     3 учрежд.");
+  EXPECT_EQ(ctx_.naorg, "Управление образования ( Все учреждения )");
+  EXPECT_EQ(ctx_.ry1, std::string(20, ' '));
+  EXPECT_EQ(ctx_.ry4, "Финансист");
+  EXPECT_EQ(ctx_.MARDB, KindFolder(3, 1));
+  EXPECT_FALSE(os::FileExists(KindFolder(3, 1) + "F1263.$$$"));
+  ws_.CloseAll();
+
+  // A kind takes the institutions of its code only.
+  ctx_.NUFA = 2;
+  ctx_.KO_NUFA = 421;
+  ctx_.ZA_NUFA = "Школы";
+  ZAPSVOD(true);
+  rows = Svod();
+  EXPECT_DOUBLE_EQ(rows[0][3].num(), 11.10);
+  EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Школы     2 учрежд.");
+}
+
+TEST_F(ConsolidationTest, EveryInstitutionLeftOutIsNamedWithItsReason) {
+  MakeSchool({{1, "Школа 1", 421}, {2, "Школа 2", 421}, {3, "Сад 3", 1}, {4, "Сад 4", 1}, {5, "Центр 5", 1}});
+  MakeReport(1, {{1, 1, 0}});
+  // 2: no report; 3: held by another workplace; 4: damaged; 5: another layout.
+  MakeReport(3, {{5, 5, 0}});
+  os::MakeFolders(InstitutionFolder(4));
+  os::WriteFileSafe(InstitutionFolder(4) + "F1263.DBF", "not a table");
+  MakeReport(5, {{7, 7}}, 1);
+  table::Workspace other;
+  other.Use(InstitutionFolder(3) + "F1263.DBF", {.exclusive = true});
+  ctx_.kstolb = 2;
+  ZAPSVOD(false);
+  // A missing column stops the form: nothing is built.
+  EXPECT_NE(ui_.texts("message").back().find("Центр 5\r"), std::string::npos);
+  EXPECT_NE(ui_.texts("message").back().find("Отчеты не соответствуют бланкам. Формирование СВОДА прервано."),
+            std::string::npos);
+  EXPECT_FALSE(os::FileExists(Target()));
+  EXPECT_EQ(ws_.Find("svod"), nullptr);
+
+  // Without the broken layout the others are summed, the caption counts them and the
+  // summary names every one left out.
+  os::EraseFile(InstitutionFolder(5) + "F1263.DBF");
+  ui_.clear();
+  ZAPSVOD(false);
+  other.CloseAll();
+  const auto msgs = ui_.texts("message");
+  ASSERT_GE(msgs.size(), 3u);
+  EXPECT_NE(msgs.front().find("Школа 2\r\rНет данного отчета"), std::string::npos);
+  const std::string summary = msgs.back();
+  EXPECT_NE(summary.find("Школа 2 — нет отчета"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Сад 3 — отчет открыт на другом рабочем месте"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Сад 4 — файл отчета поврежден"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Центр 5 — нет отчета"), std::string::npos) << summary;
+  EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Все учреждения     1 учрежд.");
+  EXPECT_EQ(ui_.texts("confirm").size(), 2u) << "the damaged-file question for each unreadable member";
+  EXPECT_DOUBLE_EQ(Svod()[0][3].num(), 1);
+}
+
+TEST_F(ConsolidationTest, NoToTheDamagedFileQuestionLeavesThePreviousTableUnchanged) {
+  MakeReport(1, {{1, 1, 0}});
+  MakeReport(2, {{2, 2, 0}});
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const std::string before = Bytes(Target());
+  MakeReport(1, {{100, 100, 0}});
+  table::Workspace other;
+  other.Use(InstitutionFolder(2) + "F1263.DBF", {.exclusive = true});
+  ui_.confirmAnswers = {false};
+  ZAPSVOD(true);
+  other.CloseAll();
+  EXPECT_EQ(ws_.Find("svod"), nullptr);
+  EXPECT_EQ(Bytes(Target()), before);
+  EXPECT_FALSE(os::FileExists(KindFolder(3, 1) + "F1263.$$$"));
+
+  // The stop button leaves it as well.
+  int asked = 0;
+  SetStopRequestForTests([&] { return ++asked == 2; });
+  ZAPSVOD(true);
+  EXPECT_EQ(Bytes(Target()), before);
+
+  // So does "Нет" to rebuilding an existing report: it is shown as it is.
+  SetStopRequestForTests({});
+  ui_.confirmAnswers = {false};
+  ZAPSVOD(false);
+  EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Все учреждения");
+  ASSERT_NE(ws_.Find("svod"), nullptr);
+  ws_.CloseAll();
+  EXPECT_EQ(Bytes(Target()), before);
+}
+
+TEST_F(ConsolidationTest, FailuresEndTheFormWithAMessageAndNoChange) {
+  MakeReport(1, {{1, 1, 0}});
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const std::string before = Bytes(Target());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"more records than the blank", [&] { MakeReport(2, {{1}, {1}, {1}, {1}, {1}}); }, "в бланке 4"},
+      {"missing blank", [&] { os::EraseFile(BlankFolder() + "F1.DBF"); }, "Не найден бланк отчета"},
+      {"missing institutions table", [&] { os::EraseFile(ctx_.MARV + "SCHOOL26.dbf"); }, "Не найден список учреждений"},
+      {"path in the file name", [&] { ctx_.IMA = "../F1263.DBF"; }, "недопустимо"},
+      {"role 2", [&] { ctx_.P_PRM_USER = 2; }, "Формирование сводного отчета не предусмотрено."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange();
+    ui_.clear();
+    ZAPSVOD(true);
+    ASSERT_FALSE(ui_.texts("message").empty());
+    EXPECT_NE(ui_.texts("message").back().find(c.message), std::string::npos) << ui_.texts("message").back();
+    EXPECT_EQ(ws_.Find("svod"), nullptr);
+    EXPECT_EQ(Bytes(Target()), before);
+    ws_.CloseAll();
+  }
+}
+
+TEST_F(ConsolidationTest, SumsStayExactToTheKopeckOverManyInstitutions) {
+  std::vector<Inst> list;
+  double expected = 0;
+  for (int k = 1; k <= 300; ++k) {
+    list.push_back({k, "Учреждение " + std::to_string(k), 1});
+    const double v = 1234567.89 + k * 0.01 + (k % 7) * 0.1;
+    MakeReport(k, {{v, -v, 0}});
+    expected += v;
+  }
+  MakeSchool(list);
+  ZAPSVOD(true);
+  const auto rows = Svod();
+  EXPECT_EQ(Str(rows[0][3].num(), 20, 2), Str(Round(expected, 2), 20, 2));
+  EXPECT_EQ(Str(rows[0][4].num(), 20, 2), Str(Round(-expected, 2), 20, 2));
+}
+
+class AllFormsTest : public ConsolidationTest {
+ protected:
+  void MakeCatalog(const std::vector<std::pair<std::string, int>>& forms, bool withDeleted = false) {
+    table::Structure s = {{"KOD", 'N', 3, 0},     {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0},
+                          {"KOLSTOLB", 'N', 2, 0}, {"GRUPPA", 'N', 4, 0}, {"NAM1", 'C', 30, 0}};
+    std::vector<Row> rows;
+    std::vector<bool> deleted;
+    int kod = 0;
+    for (const auto& [fail, columns] : forms) {
+      ++kod;
+      rows.push_back({Value(kod), Value("  Форма " + std::to_string(kod) + "  "), Value(fail), Value(columns), Value(1),
+                      Value(" Графа 1 ")});
+      deleted.push_back(withDeleted && kod == 2);
+    }
+    DbfDeleted(WedPath("OTHE263.DBF"), s, rows, deleted);
+  }
+  void MakeKinds() {
+    Dbf(WedPath("SVOD26.dbf"), {{"NAME", 'C', 40, 0}, {"KOD", 'N', 4, 0}},
+                     {{Value("Все учреждения"), Value(0)}, {Value("Школы"), Value(421)}});
+  }
+};
+
+TEST_F(AllFormsTest, CatalogueArrayReadsRowsInOrderTrimmed) {
+  MakeCatalog({{"F1.DBF", 8}, {"F2.DBF", 4}, {"F3.DBF", 2}}, true);
+  Value a = GetOTHArray();
+  ASSERT_TRUE(a.IsArray());
+  ASSERT_EQ(a.arr().size(), 2u) << "a deleted row is not in the array";
+  const auto& e = a.arr()[1].arr();
+  ASSERT_EQ(e.size(), 22u);
+  EXPECT_EQ(e[0].num(), 3);
+  EXPECT_EQ(e[1].str(), "F3.DBF");
+  EXPECT_EQ(e[2].str(), "Форма 3");
+  EXPECT_EQ(e[3].num(), 2);
+  EXPECT_EQ(e[5].str(), "Графа 1");
+  EXPECT_EQ(e[6].str(), "");
+  os::EraseFile(WedPath("OTHE263.DBF"));
+  a = GetOTHArray();
+  EXPECT_TRUE(a.IsNum());
+  EXPECT_EQ(ui_.texts("message").back(), "Не найден справочник отчетов " + WedPath("OTHE263.DBF"));
+}
+
+TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F0.DBF", 0}, {"F9.DBF", 2}});
+  MakeReport(1, {{1, 2, 0}});
+  Dbf(BlankFolder() + "F9.DBF", Form(2), {{Value(10)}});
+  Dbf(InstitutionFolder(2) + "F9263.DBF", Form(2), {{Value(10), Value(""), Value(""), Value(5), Value(6)}});
+  ctx_.IMA = "X.DBF";
+  ctx_.IM = "X";
+  ctx_.N = 77;
+  ctx_.kstolb = 9;
+  ctx_.grupa = 5;
+  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) {
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+  });
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  EXPECT_EQ(ctx_.NUFA, 1);
+  EXPECT_DOUBLE_EQ(testing::ReadDbf(KindFolder(3, 1) + "F1263.DBF")[0][3].num(), 1);
+  EXPECT_DOUBLE_EQ(testing::ReadDbf(KindFolder(3, 1) + "F9263.DBF")[0][4].num(), 6);
+  EXPECT_FALSE(os::FileExists(KindFolder(3, 1) + "F0263.DBF"));
+  const std::string closing = ui_.texts("message").back();
+  EXPECT_EQ(closing.rfind("Формирование свода всех форм окончено.", 0), 0u) << closing;
+  EXPECT_NE(closing.find("Форма 1: сложено учреждений 1"), std::string::npos) << closing;
+  EXPECT_NE(closing.find("не взято: Школа 2 — нет отчета"), std::string::npos) << closing;
+  EXPECT_EQ(ctx_.IM, "X");
+  EXPECT_EQ(ctx_.N, 77);
+  EXPECT_EQ(ctx_.kstolb, 9);
+  EXPECT_EQ(ctx_.grupa, 5);
+  EXPECT_EQ(ctx_.IMA, "");
+  EXPECT_EQ(ctx_.MARDB, "");
+  EXPECT_EQ(ws_.Current(), nullptr);
+
+  // A form that is not built: no closing text, the summary says which.
+  os::EraseFile(BlankFolder() + "F9.DBF");
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  const std::string summary = ui_.texts("message").back();
+  EXPECT_EQ(summary.find("окончено"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Форма 3: не сформирован"), std::string::npos) << summary;
+}
+
+TEST_F(AllFormsTest, RefusalsAndAnswers) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}});
+  ctx_.P_PRM_USER = 2;
+  MakeAllSvod();
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Формирование свода по всем формам не предусмотрено."});
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  MakeAllSvod_GO();
+  EXPECT_EQ(ui_.texts("message").size(), 2u);
+  ctx_.P_PRM_USER = 1;
+  ui_.clear();
+  ui_.confirmAnswers = {true, false};
+  MakeAllSvod();
+  EXPECT_EQ(ui_.texts("confirm"), (std::vector<std::string>{"Cформировать свод по всем формам?",
+                                                            "Вы действительно хотите сформировать свод по всем формам?"}));
+  EXPECT_FALSE(os::FileExists(KindFolder(3, 1) + "F1263.DBF"));
+  // A missing catalogue: nothing asked for, the report names emptied.
+  os::EraseFile(WedPath("OTHE263.DBF"));
+  ui_.clear();
+  ctx_.IMA = "F1263.DBF";
+  MakeAllSvod_GO();
+  EXPECT_EQ(ctx_.IMA, "");
+  EXPECT_EQ(ui_.texts("message").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamrel

@@ -1,0 +1,489 @@
+// ZAPSVOD: one form summed over the institutions of the chosen kind.
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "catalog/files.h"
+#include "catalog/hooks.h"
+#include "catalog/paths.h"
+#include "catalog/school.h"
+#include "consolidation/consolidation.h"
+#include "consolidation/progress.h"
+#include "consolidation/variants.h"
+#include "forms/formmodel.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "ui/listing.h"
+
+namespace tamrel {
+
+namespace fs = std::filesystem;
+
+std::string LeftOutReasonText(LeftOutReason reason) {
+  switch (reason) {
+    case LeftOutReason::NoReport: return "нет отчета";
+    case LeftOutReason::Damaged: return "файл отчета поврежден";
+    case LeftOutReason::Busy: return "отчет открыт на другом рабочем месте";
+    case LeftOutReason::OtherLayout: return "отчет не соответствует бланку";
+  }
+  return "";
+}
+
+namespace {
+
+struct Institution {
+  int kod = 0;
+  std::string name;
+  double kodcity = 0;
+};
+
+bool ThirdQuarter2019OrLater(const WorkContext& c) { return c.GODD > 2019 || (c.GODD == 2019 && c.nKvart >= 3); }
+
+int ChooseVariant(const WorkContext& c) {
+  const int g = c.grupa;
+  if (c.GODD > 2016 && (g == 39 || g == 69)) return 1;
+  if (c.GODD > 2016 && g == 28 && c.MEDIKI == 2) return 2;
+  if (g == 790 || g == 791) return 3;
+  if ((c.GODD > 2016 && g == 4 && c.MEDIKI == 1) || (c.GODD >= 2018 && g == 714)) return 4;
+  if (c.GODD >= 2018 && g == 712) return 5;
+  if (c.GODD >= 2018 && g == 724) return 6;
+  if (c.GODD >= 2019 && c.MEDIKI == 2 && g == 3) return 7;
+  if (c.GODD >= 2019 && c.MEDIKI == 2 && g == 164) return 8;
+  return 0;
+}
+
+std::string TrimmedName(std::string_view s) { return RTrim(s); }
+
+// The form's file name as it goes into paths: a bare name only.
+bool SafeFileName(const std::string& name) { return !name.empty() && os::IsBareFileName(name); }
+
+// Closes an area of the workspace when it is still open (by its number).
+void CloseArea(int number) {
+  if (number > 0) table::Areas().Close(number);
+}
+
+class Frame {
+ public:
+  Frame(bool lAll, RunProgress* ownProgress) : lAll_(lAll), c_(Ctx()), ownProgress_(ownProgress) {}
+  FormOutcome Run();
+
+ private:
+  bool Fail(const std::string& message);
+  bool ReadInstitutions(std::vector<Institution>& list);
+  // Opens a member's form for exclusive use in a new area: its area number, or 0 with the reason.
+  int OpenMember(const std::string& path, LeftOutReason* reason);
+  bool SumMembers(const std::vector<Institution>& members);
+  bool LayoutOk(table::WorkArea& form, const Institution& inst, bool* leaveOut);
+  bool WriteAndReplace();
+  void Finish(bool built);
+  void LeaveOut(const Institution& inst, LeftOutReason reason) {
+    out_.leftOut.push_back({inst.kod, inst.name, reason});
+  }
+
+  bool lAll_;
+  WorkContext& c_;
+  RunProgress* ownProgress_;  // the progress of this form alone (not of a run over all forms)
+  FormOutcome out_;
+  int esNN_ = 0;
+  std::string kindFolder_, target_, temp_;
+  int tempArea_ = 0, oldArea_ = 0;
+  long blankRecords_ = 0;
+  int columns_ = 1;                         // N1..N<columns_> summed
+  std::array<int, 18> svodPos_{};           // field positions of N1..N17 in the table built
+  int svodLastN_ = 0;                       // the last N<k> (k <= 17) the blank has
+  std::vector<std::array<double, 18>> sums_;
+  std::unique_ptr<KeyedVariant> variant_;
+  std::vector<std::pair<VariantMember, forms::FormModel>> keyedForms_;
+  bool anyShort_ = false;  // a member's form of fewer than 50 records (variant 4 falls back)
+};
+
+bool Frame::Fail(const std::string& message) {
+  if (!message.empty()) gui::Ui().Message(message, "Внимание");
+  out_.failure = message;
+  return false;
+}
+
+bool Frame::ReadInstitutions(std::vector<Institution>& list) {
+  const std::string path = GetDirSchool();
+  if (!os::FileExists(path)) return Fail("Не найден список учреждений " + path + "\rСвод не сформирован.");
+  auto& ws = table::Areas();
+  try {
+    table::OpenOptions opt;
+    opt.alias = "SCHOOL";
+    opt.readOnly = true;
+    table::WorkArea& a = ws.Use(path, opt);
+    const int n = a.number();
+    const int pk = a.FieldPos("KOD"), pn = a.FieldPos("NAME"), pc = a.FieldPos("KODCITY");
+    if (pk == 0 || pn == 0 || pc == 0) {
+      CloseArea(n);
+      return Fail("Список учреждений " + path + " не содержит полей KOD, NAME, KODCITY.\rСвод не сформирован.");
+    }
+    for (a.GoTop(); !a.Eof(); a.Skip()) {
+      Institution inst;
+      inst.kod = static_cast<int>(a.GetNum(pk));
+      inst.name = TrimmedName(a.Get(pn).str());
+      inst.kodcity = a.GetNum(pc);
+      list.push_back(std::move(inst));
+    }
+    CloseArea(n);
+  } catch (const table::TableError& e) {
+    return Fail(std::string("Список учреждений не прочитан:\r") + e.what());
+  }
+  return true;
+}
+
+int Frame::OpenMember(const std::string& path, LeftOutReason* reason) {
+  auto& ws = table::Areas();
+  try {
+    table::OpenOptions opt;
+    opt.alias = "OTHET";
+    opt.exclusive = true;
+    return ws.Use(path, opt).number();
+  } catch (const table::TableError&) {
+  }
+  // Not to be had for exclusive use: a readable header means another workplace holds it.
+  try {
+    table::ReadStructure(path);
+    *reason = LeftOutReason::Busy;
+  } catch (const std::exception&) {
+    *reason = LeftOutReason::Damaged;
+  }
+  return 0;
+}
+
+bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leaveOut) {
+  const std::string where = inst.name + "\r" + c_.MARDB + "\r\r";
+  *leaveOut = false;
+  if (c_.GODD > 2016 && (c_.grupa == 39 || c_.grupa == 69)) {
+    if (!form.HasField("K1")) {
+      gui::Ui().Message(where + "Отчет не соответствует бланку на 2кв. 2017года. В СВОД не берем.");
+      *leaveOut = true;
+      return true;
+    }
+    if (ThirdQuarter2019OrLater(c_) && !form.HasField("TTN1")) {
+      gui::Ui().Message(where + "Отчет не соответствует бланку на 3кв. 2019года. В СВОД не берем.");
+      *leaveOut = true;
+      return true;
+    }
+  }
+  if (c_.kstolb > 0) {
+    int k = c_.kstolb;
+    if ((c_.grupa == 39 || c_.grupa == 69) && ThirdQuarter2019OrLater(c_)) {
+      k -= static_cast<int>(Memvars().Exists("nVKOL769") ? Memvars().GetNum("nVKOL769") : 3);
+    }
+    // A blank without that column (a code column counted among the form's columns) sets
+    // the test to the last amount column the blank has.
+    while (k > 1 && svodLastN_ < k) --k;
+    if (k >= 1 && !form.HasField("N" + std::to_string(k)))
+      return Fail(where + "Отчеты не соответствуют бланкам. Формирование СВОДА прервано.");
+  }
+  return true;
+}
+
+bool Frame::SumMembers(const std::vector<Institution>& members) {
+  RunProgress* progress = RunProgress::Active();
+  auto& ws = table::Areas();
+  for (const Institution& inst : members) {
+    if (progress && progress->StopRequested()) {
+      out_.stopped = true;
+      return false;
+    }
+    if (ownProgress_) ownProgress_->Step();
+    c_.kodorg = inst.kod;
+    c_.naorg = inst.name;
+    c_.MARDB = InstitutionFolder(inst.kod);
+    const std::string path = c_.MARDB + c_.IMA;
+    if (!os::FileExists(path)) {
+      if (!lAll_) gui::Ui().Message(c_.naorg + "\r\rНет данного отчета");
+      LeaveOut(inst, LeftOutReason::NoReport);
+      continue;
+    }
+    LeftOutReason reason = LeftOutReason::Damaged;
+    const int area = OpenMember(os::ResolveOrSame(path), &reason);
+    if (area == 0) {
+      const bool goOn = gui::Ui().Confirm("Файл базы данных поврежден:\r" + c_.naorg + "\r" + c_.MARDB + c_.IMA +
+                                              "\r\rПродолжить формирование Свода?",
+                                          "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
+      if (!goOn) {
+        out_.stopped = true;
+        out_.failure = "формирование остановлено: " + inst.name + " — " + LeftOutReasonText(reason);
+        return false;
+      }
+      LeaveOut(inst, reason);
+      continue;
+    }
+    table::WorkArea& form = *ws.Select(area);
+    bool leaveOut = false;
+    try {
+      if (!LayoutOk(form, inst, &leaveOut)) {
+        CloseArea(area);
+        return false;
+      }
+      if (leaveOut) {
+        CloseArea(area);
+        LeaveOut(inst, LeftOutReason::OtherLayout);
+        continue;
+      }
+      if (progress) progress->SetText(inst.name + Str(out_.summed + 1, 8));
+      if (variant_ || esNN_ != 0) {
+        forms::FormModel model = forms::FormModel::Read(form);
+        long visible = 0;
+        for (long r = 1; r <= model.RecCount(); ++r) visible += model.Deleted(r) ? 0 : 1;
+        if (visible < 50) anyShort_ = true;
+        keyedForms_.push_back({VariantMember{inst.kod, inst.name, c_.MARDB}, std::move(model)});
+      } else {
+        std::array<int, 18> pos{};
+        for (int k = 1; k <= columns_; ++k) pos[k] = svodPos_[k] ? form.FieldPos("N" + std::to_string(k)) : 0;
+        for (int k = 1; k <= columns_; ++k) {
+          if (pos[k] && form.Field(pos[k]).type != 'N') pos[k] = 0;
+        }
+        long ia = 0;
+        for (form.GoTop(); !form.Eof(); form.Skip()) {
+          if (++ia > blankRecords_) break;
+          auto& row = sums_[static_cast<std::size_t>(ia - 1)];
+          for (int k = 1; k <= columns_; ++k) {
+            if (pos[k]) row[k] += form.GetNum(pos[k]);
+          }
+        }
+        if (ia > blankRecords_) {
+          long total = ia;
+          for (; !form.Eof(); form.Skip()) ++total;
+          CloseArea(area);
+          return Fail(inst.name + "\r" + c_.MARDB + "\r\rВ отчете " + std::to_string(total) + " строк, в бланке " +
+                      std::to_string(blankRecords_) + ". Формирование СВОДА прервано.");
+        }
+      }
+    } catch (const table::TableError& e) {
+      CloseArea(area);
+      return Fail(inst.name + "\r" + c_.MARDB + c_.IMA + "\r\r" + e.what() + "\rФормирование СВОДА прервано.");
+    }
+    CloseArea(area);
+    ++out_.summed;
+  }
+  return true;
+}
+
+bool Frame::WriteAndReplace() {
+  auto& ws = table::Areas();
+  table::WorkArea* svod = ws.Select(tempArea_);
+  try {
+    if (!variant_) {
+      long ia = 0;
+      for (svod->GoTop(); !svod->Eof(); svod->Skip()) {
+        const auto& row = sums_[static_cast<std::size_t>(ia++)];
+        for (int k = 1; k <= columns_; ++k) {
+          if (svodPos_[k]) svod->Put(svodPos_[k], Value(row[k]));
+        }
+      }
+    } else {
+      const forms::FormModel blank = forms::FormModel::Read(*svod);
+      std::string error;
+      if (!variant_->Write(*svod, blank, &error)) return Fail(error);
+    }
+    svod->Commit();
+  } catch (const table::TableError& e) {
+    return Fail(std::string("Сводный отчет не записан:\r") + e.what());
+  }
+  CloseArea(tempArea_);
+  tempArea_ = 0;
+  CloseArea(oldArea_);
+  oldArea_ = 0;
+  std::error_code ec;
+  fs::rename(fs::path(temp_), fs::path(os::ResolveOrSame(target_)), ec);
+  if (ec) return Fail("Сводный отчет " + target_ + " не заменен: " + ec.message());
+  return true;
+}
+
+void Frame::Finish(bool built) {
+  c_.naorg = AllTrim(PublicText("BA")) + " ( " + c_.ZA_NUFA + " )";
+  c_.ry1 = Space(20);
+  c_.ry2 = PublicText("RYKOV");
+  c_.ry3 = PublicText("GLBUX");
+  c_.ry4 = PublicText("ryfin");
+  c_.ORG_POLN = c_.naorg;
+  c_.MARDB = kindFolder_;
+  try {
+    table::OpenOptions opt;
+    opt.alias = "svod";
+    table::Areas().Use(os::ResolveOrSame(target_), opt).GoTop();
+  } catch (const table::TableError& e) {
+    Fail(std::string("Сводный отчет не открыт:\r") + e.what());
+    out_.built = false;
+    return;
+  }
+  c_.Imma = "СВОДНЫЙ ОТЧЕТ: " + c_.ZA_NUFA;
+  if (built) c_.Imma += Str(out_.summed, 6) + " учрежд.";
+  if (!lAll_) RefreshBanner();
+  out_.built = true;
+}
+
+FormOutcome Frame::Run() {
+  out_.title = c_.IZZ;
+  out_.file = c_.IMA;
+  if (c_.P_PRM_USER != 1) {
+    Fail("Формирование сводного отчета не предусмотрено.");
+    return out_;
+  }
+  if (c_.NUFA <= 0) {
+    Fail("Не определен вид сводного отчета");
+    return out_;
+  }
+  const std::string ima = AllTrim(c_.IMA), im = AllTrim(c_.IM);
+  if (!SafeFileName(ima) || !SafeFileName(im)) {
+    Fail("Имя файла отчета «" + ima + "» недопустимо. Свод не сформирован.");
+    return out_;
+  }
+  c_.IMA = ima;
+  kindFolder_ = KindFolder(c_.nKvart, c_.NUFA);
+  target_ = kindFolder_ + ima;
+  // 1. Build or keep.
+  int mothe = 2;
+  if (!lAll_ && os::FileExists(target_)) {
+    const bool anew = gui::Ui().Confirm("Обнаружен отчет\r\r" + c_.IZZ + "     " + c_.izfor + "\r\rСформировать отчет заново",
+                                        "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
+    mothe = anew ? 2 : 1;
+  }
+  // 2. The period's blank folder.
+  const std::string wekva = PeriodYYYY() + PeriodQ() + "/";
+  if (!Memvars().Exists("wekva")) Memvars().DeclarePublic("wekva");
+  Memvars().Set("wekva", Value(wekva));
+  // 3. The variant.
+  esNN_ = ChooseVariant(c_);
+  if (mothe == 1) {
+    Finish(false);
+    return out_;
+  }
+  // 4. Members of the kind, in the order of the institutions table.
+  std::vector<Institution> all;
+  if (!ReadInstitutions(all)) return out_;
+  std::vector<Institution> members;
+  for (const Institution& inst : all) {
+    if (c_.NUFA == 1 || inst.kodcity == c_.KO_NUFA) members.push_back(inst);
+  }
+  if (ownProgress_) ownProgress_->SetTotal(static_cast<double>(members.size()));
+  // 5. The consolidated table is built beside its place from the blank.
+  const std::string blank = BlankFolder() + im;
+  if (!os::FileExists(blank)) {
+    Fail("Не найден бланк отчета " + blank + "\rСвод " + c_.IZZ + " не сформирован.");
+    return out_;
+  }
+  SOZ_DIIR(os::WithoutSeparator(kindFolder_), "Функция Zapsvod: ошибка создания директории");
+  if (!os::FolderExists(kindFolder_)) {
+    out_.failure = "не создана папка " + kindFolder_;
+    return out_;
+  }
+  auto& ws = table::Areas();
+  if (os::FileExists(target_)) {
+    try {
+      table::OpenOptions opt;
+      opt.alias = "SVODOLD";
+      opt.exclusive = true;
+      oldArea_ = ws.Use(os::ResolveOrSame(target_), opt).number();
+    } catch (const table::TableError&) {
+      Fail("Сводный отчет " + target_ + "\rоткрыт на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.");
+      return out_;
+    }
+  }
+  temp_ = os::ResolveOrSame(kindFolder_) + os::StemOf(ima) + ".$$$";
+  std::string copyError;
+  if (!os::CopyFileSafe(os::ResolveOrSame(blank), temp_, &copyError)) {
+    CloseArea(oldArea_);
+    Fail("Бланк " + blank + " не скопирован: " + copyError + "\rСвод " + c_.IZZ + " не сформирован.");
+    return out_;
+  }
+  bool ok = false;
+  {
+    try {
+      table::OpenOptions opt;
+      opt.alias = "SVODNEW";
+      opt.exclusive = true;
+      table::WorkArea& svod = ws.Use(temp_, opt);
+      tempArea_ = svod.number();
+      for (svod.GoTop(); !svod.Eof(); svod.Skip()) ++blankRecords_;
+      columns_ = std::clamp(c_.kstolb, 1, 17);
+      for (int k = 1; k <= columns_; ++k) {
+        const int p = svod.FieldPos("N" + std::to_string(k));
+        svodPos_[k] = p > 0 && svod.Field(p).type == 'N' ? p : 0;
+      }
+      for (int k = 1; k <= 17; ++k) {
+        if (svod.HasField("N" + std::to_string(k))) svodLastN_ = k;
+      }
+      sums_.assign(static_cast<std::size_t>(blankRecords_), std::array<double, 18>{});
+      if (esNN_ != 0) {
+        variant_ = MakeKeyedVariant(esNN_);
+        if (!variant_ && esNN_ != 4) {
+          Fail("Свод формы " + c_.IZZ + " собирается по кодам строк; в этой версии программы он не формируется.");
+        }
+      }
+      if (out_.failure.empty()) {
+        // 6-7. Members summed.
+        ok = SumMembers(members);
+        if (ok && esNN_ == 4 && (anyShort_ || !variant_)) {
+          if (!anyShort_ && !variant_) {
+            ok = Fail("Свод формы " + c_.IZZ + " собирается по кодам строк; в этой версии программы он не формируется.");
+          } else {
+            // Short forms are summed by position: the whole form falls back.
+            variant_.reset();
+            esNN_ = 0;
+            for (const auto& [member, model] : keyedForms_) {
+              long ia = 0;
+              for (long r = 1; r <= model.RecCount(); ++r) {
+                if (model.Deleted(r)) continue;
+                if (++ia > blankRecords_) {
+                  ok = Fail(member.name + "\r" + member.folder + "\r\rВ отчете строк больше, чем в бланке (" +
+                            std::to_string(blankRecords_) + "). Формирование СВОДА прервано.");
+                  break;
+                }
+                for (int k = 1; k <= columns_; ++k) sums_[static_cast<std::size_t>(ia - 1)][k] += model.N(r, k);
+              }
+              if (!ok) break;
+            }
+          }
+        } else if (ok && variant_) {
+          for (const auto& [member, model] : keyedForms_) variant_->Collect(model, member);
+        }
+        // 8-9. Written into the new table, which then replaces the old one.
+        if (ok) ok = WriteAndReplace();
+      }
+    } catch (const table::TableError& e) {
+      ok = Fail(std::string("Свод не сформирован:\r") + e.what());
+    }
+  }
+  CloseArea(tempArea_);
+  CloseArea(oldArea_);
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(fs::path(temp_), ec);
+    c_.MARDB = kindFolder_;
+    return out_;
+  }
+  if (variant_) {
+    out_.notes = variant_->Notes();
+  }
+  // 10. Finishing.
+  Finish(true);
+  if (!lAll_ && out_.built && !out_.leftOut.empty()) gui::Ui().Message(RunSummary({out_}, false), "Свод");
+  return out_;
+}
+
+}  // namespace
+
+FormOutcome ConsolidateForm(bool lAll) {
+  std::unique_ptr<RunProgress> own;
+  if (!RunProgress::Active()) own = std::make_unique<RunProgress>("Формирование свода", 0);
+  Frame frame(lAll, own.get());
+  return frame.Run();
+}
+
+int ZAPSVOD(bool lAll) {
+  ConsolidateForm(lAll);
+  return 0;
+}
+
+}  // namespace tamrel

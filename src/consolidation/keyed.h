@@ -1,0 +1,58 @@
+#pragma once
+// Shared pieces of the keyed consolidations: an entry list kept in first-seen order with a
+// map from key to entry, and field writes that pass over fields a blank lacks.
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/table/table.h"
+
+namespace tamrel::keyed {
+
+struct Entry {
+  std::string key;
+  std::array<double, 18> sum{};  // sums (or codes) by column 1..17
+  double code = 0;               // code number / entry code of the variant
+  double total = 0;              // total code (K1) where the variant has one
+  double kodn = 0;
+  std::string text;              // a further text (formula, name) where the variant keeps one
+};
+
+class EntryList {
+ public:
+  // The entry of the key, nullptr when there is none.
+  Entry* Find(const std::string& key) {
+    auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+  }
+  Entry& Add(const std::string& key) {
+    index_.emplace(key, entries_.size());
+    entries_.push_back(Entry{});
+    entries_.back().key = key;
+    return entries_.back();
+  }
+  std::vector<Entry>& entries() { return entries_; }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
+
+// The visible records of the area, in stored order.
+std::vector<long> VisibleRecords(table::WorkArea& wa);
+// Writes the field when the table has it (numbers and texts).
+void PutIf(table::WorkArea& wa, std::string_view field, const Value& v);
+double NumIf(table::WorkArea& wa, std::string_view field);
+std::string TextIf(table::WorkArea& wa, std::string_view field);
+// Appends a blank record and returns its number.
+long AppendRecord(table::WorkArea& wa);
+
+// Code columns of the consolidated forms, rebuilt from their codes.
+void RAZNES769(table::WorkArea& wa);
+void RAZNE24SV(table::WorkArea& wa);
+void RAZNE714SV(table::WorkArea& wa);
+void RAZNE712SV(table::WorkArea& wa);
+
+}  // namespace tamrel::keyed

@@ -1,0 +1,38 @@
+#pragma once
+// The consolidation of the forms whose detail lines are united by their codes: each variant
+// collects every member's form (read once into memory) and then writes the consolidated
+// table, which it may grow by appending records.
+#include <memory>
+#include <string>
+
+#include "forms/formmodel.h"
+#include "platform/table/table.h"
+
+namespace tamrel {
+
+struct VariantMember {
+  int kod = 0;
+  std::string name;
+  std::string folder;
+};
+
+class KeyedVariant {
+ public:
+  virtual ~KeyedVariant() = default;
+  // Every record of one member's form, in stored order.
+  virtual void Collect(const forms::FormModel& form, const VariantMember& member) = 0;
+  // Writes the entries into the consolidated table under construction (open exclusively,
+  // `blank` is it as copied from the blank). False with a message text for the user when
+  // the entries cannot be written; the old consolidated table then stays as it was.
+  virtual bool Write(table::WorkArea& svod, const forms::FormModel& blank, std::string* error) = 0;
+  // Entries that could not be placed but did not stop the form (named in the summary).
+  virtual std::vector<std::string> Notes() const { return {}; }
+};
+
+// The code text of a 0503769 account line brought to one form (40 characters).
+std::string NormalizeCode769(const std::string& code, int year);
+
+// The variant of the number (1..8), or nullptr when it is not built.
+std::unique_ptr<KeyedVariant> MakeKeyedVariant(int es_NN);
+
+}  // namespace tamrel

@@ -1,0 +1,134 @@
+// tools/runaction as a child process on a fresh demo root: a function that asks before it
+// writes, answered yes (its tables read back) and no (every file as it was), the chaining of
+// actions, and the refusals with their exit codes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "demo_root_fixture.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "support/dbf_fixture.h"
+
+namespace tamrel {
+namespace {
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+  bool has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
+};
+
+class RunAction : public DemoRootTest {
+ protected:
+  Outcome Run(const std::vector<std::string>& args) {
+    QProcess p;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
+    EXPECT_TRUE(p.waitForFinished(60000)) << "runaction did not finish";
+    Outcome o;
+    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = p.readAllStandardOutput().toStdString();
+    o.err = p.readAllStandardError().toStdString();
+    return o;
+  }
+  // Every file under the root with its bytes.
+  std::map<std::string, QByteArray> Snapshot() const {
+    std::map<std::string, QByteArray> files;
+    QDirIterator it(QString::fromStdString(root_), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString path = it.next();
+      QFile f(path);
+      if (f.open(QIODevice::ReadOnly)) files[path.toStdString()] = f.readAll();
+    }
+    return files;
+  }
+  // The root without its fourth period of 2026, so that it can be opened again.
+  void DropFourthPeriod() {
+    for (const char* t : {"FORM264.DBF", "PROV264.DBF", "OTHE264.DBF"})
+      ASSERT_TRUE(QFile::remove(QString::fromStdString(root_ + "/WED/" + t))) << t;
+    ASSERT_TRUE(QDir(QString::fromStdString(root_ + "/WED/20264")).removeRecursively());
+  }
+  std::vector<std::string> Start() const { return {"--puti", program_, "--year", "2026", "--period", "3"}; }
+  static std::vector<std::string> With(std::vector<std::string> a, const std::vector<std::string>& more) {
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+};
+
+TEST_F(RunAction, NewPeriodOpenedOnYes) {
+  DropFourthPeriod();
+  const Outcome o = Run(With(Start(), {"--answers", "y,n", "Vibr_Peri", "4", "--", "NOVIP"}));
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("ask: Открыть период год 2026 ? -> Да")) << o.out;
+  EXPECT_TRUE(o.has("ask: Переносить остатки по балансу на начало года? -> Нет")) << o.out;
+  EXPECT_TRUE(o.has("message: Период открыт")) << o.out;
+
+  // The new period's catalogue is the previous one's, read back with the table engine.
+  const auto made = testing::ReadDbf(root_ + "/WED/OTHE264.DBF");
+  const auto previous = testing::ReadDbf(root_ + "/WED/OTHE263.DBF");
+  ASSERT_FALSE(made.empty());
+  ASSERT_EQ(made.size(), previous.size());
+  EXPECT_EQ(made[0][1].str(), previous[0][1].str());
+  EXPECT_TRUE(os::FileExists(root_ + "/WED/FORM264.DBF"));
+  EXPECT_TRUE(os::FileExists(root_ + "/WED/PROV264.DBF"));
+  EXPECT_TRUE(os::FileExists(root_ + "/WED/20264/F1.DBF"));
+}
+
+TEST_F(RunAction, NewPeriodRefusedLeavesEveryFileAsItWas) {
+  DropFourthPeriod();
+  const auto before = Snapshot();
+  const Outcome o = Run(With(Start(), {"--answers", "n", "Vibr_Peri", "4", "--", "NOVIP"}));
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("ask: Открыть период год 2026 ? -> Нет")) << o.out;
+  const auto after = Snapshot();
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [path, bytes] : before) {
+    auto it = after.find(path);
+    ASSERT_NE(it, after.end()) << path;
+    EXPECT_TRUE(it->second == bytes) << path << " changed";
+  }
+}
+
+TEST_F(RunAction, RefusalsAndExitCodes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int code;
+    std::string inOut, inErr;
+  };
+  const std::vector<Case> cases = {
+      {"unknown institution", With(Start(), {"--org", "999", "Vibr_Peri", "3"}), 2, "",
+       "нет учреждения с кодом 999 в списке подразделений"},
+      {"period not opened", {"--puti", program_, "--year", "2031", "--period", "2", "Vibr_Peri", "2"}, 2, "",
+       "период 2 2031 не открыт"},
+      {"no such form", With(Start(), {"--org", "1", "--file", "NOFORM", "Vibr_Peri", "3"}), 2, "",
+       "нет формы с файлом NOFORM в справочнике отчетов"},
+      {"bad arguments", {"--year", "2026", "NOVIP"}, 2, "", "нужен один из ключей --puti или --root"},
+      {"unregistered action", With(Start(), {"NoSuchAction"}), 1,
+       "message: Функция «NoSuchAction» в этой версии программы недоступна.", ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.args);
+    EXPECT_EQ(o.code, c.code) << c.what << "\n" << o.out << o.err;
+    if (!c.inOut.empty()) EXPECT_TRUE(o.has(c.inOut)) << c.what << "\n" << o.out;
+    if (!c.inErr.empty()) EXPECT_NE(o.err.find(c.inErr), std::string::npos) << c.what << "\n" << o.err;
+  }
+}
+
+TEST_F(RunAction, ListsTheRegisteredActions) {
+  const Outcome o = Run({"--list"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  for (const char* name : {"Korrekt", "NOVIP", "Vibor_OTHE", "Vibr_Peri", "osttat"})
+    EXPECT_TRUE(o.has(name)) << name << "\n" << o.out;
+}
+
+}  // namespace
+}  // namespace tamrel
