@@ -468,7 +468,7 @@ FormOutcome Frame::Run() {
   }
   // 10. Finishing.
   Finish(true);
-  if (!lAll_ && out_.built && !out_.leftOut.empty()) gui::Ui().Message(RunSummary({out_}, false), "Свод");
+  if (!lAll_ && out_.built && (!out_.leftOut.empty() || !out_.notes.empty())) gui::Ui().Message(RunSummary({out_}, false), "Свод");
   return out_;
 }
 

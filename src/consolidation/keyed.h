@@ -49,10 +49,7 @@ std::string TextIf(table::WorkArea& wa, std::string_view field);
 // Appends a blank record and returns its number.
 long AppendRecord(table::WorkArea& wa);
 
-// Code columns of the consolidated forms, rebuilt from their codes.
-void RAZNES769(table::WorkArea& wa);
-void RAZNE24SV(table::WorkArea& wa);
-void RAZNE714SV(table::WorkArea& wa);
-void RAZNE712SV(table::WorkArea& wa);
+// Runs a pass of the form editor (the code columns rebuilt from the codes) on the table.
+void RunCodePass(table::WorkArea& wa, int (*pass)());
 
 }  // namespace tamrel::keyed

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "ui/actions.h"
 #include "ui/progressbar.h"
@@ -23,7 +24,7 @@ RunProgress*& ActiveSlot() {
 
 RunProgress* RunProgress::Active() { return ActiveSlot(); }
 
-RunProgress::RunProgress(const std::string& title, double total, gui::Dialog* host) {
+RunProgress::RunProgress(const std::string& title, double total, gui::Dialog* host) : title_(title), total_(total) {
   outer_ = ActiveSlot();
   ActiveSlot() = this;
   gui::Part* root = RootWindow();
@@ -80,10 +81,13 @@ void RunProgress::SetText(const std::string& text) {
 }
 
 void RunProgress::SetTotal(double total) {
+  total_ = total;
   if (bar_) bar_->setMaximum(total > 0 ? total : 1);
 }
 
 void RunProgress::Step() {
+  ++done_;
+  gui::Ui().Progress(title_, done_, 0, total_);
   if (bar_) bar_->increment();
   Pump(false);
 }

@@ -38,6 +38,8 @@ class RunProgress {
   std::shared_ptr<gui::PushButton> stop_;
   std::unique_ptr<ProgressBar> bar_;
   gui::Part* previousWindow_ = nullptr;
+  std::string title_;
+  double total_ = 0, done_ = 0;
   bool stopped_ = false;
   long long lastPump_ = 0;
 };

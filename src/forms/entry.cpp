@@ -394,7 +394,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   };
   const std::string helpSection = "REP_F" + std::to_string(nNumRep);
   const std::string title = c.IZZ;
-  makeButton({0, 2007, "Proverk1", [] { CallAction("Proverk1"); }, false});
+  makeButton({0, 2007, "Proverk1", [] { CallAction("Proverk1"); }, true});
   makeButton({228, 2008, "DeleteForm", [nameBase] { DeleteForm(nameBase); }, false});
   makeButton({114, 2011, "ShowHelp", [title, helpSection] { RunShowHelp(title, helpSection); }, false});
 

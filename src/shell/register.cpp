@@ -1,9 +1,11 @@
 #include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
+#include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
+#include "sheetout/output.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -84,6 +86,10 @@ void RegisterShellActions() {
   RegisterConsolidationActions();
   // Recalculation: the entry dialog's button and the browse's per-line hook.
   RegisterCalcActions();
+  // Spreadsheet output of the reports (PEHA_EXL).
+  sheetout::RegisterSheetoutActions();
+  // The control checks (Proverk1, Proverk2, error counts, damaged files).
+  RegisterCheckActions();
 }
 
 }  // namespace tamrel

@@ -117,9 +117,9 @@ bool DataRootSettings(const std::string& root) {
   return true;
 }
 
-bool MainStartup() { return MainStartup(AN_SETI); }
+bool MainStartup() { return MainStartupWith(AN_SETI); }
 
-bool MainStartup(const std::function<bool()>& settings) {
+bool MainStartupWith(const std::function<bool()>& settings) {
   WorkContext& c = Ctx();
   DeclareWorkingContext();
   SetVar("OTKR", Value(0));

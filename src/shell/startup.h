@@ -15,7 +15,7 @@ int REKVIZ();
 bool MainStartup();
 // The same with the settings step given: AN_SETI for the program, DataRootSettings for a run
 // on a data root named directly.
-bool MainStartup(const std::function<bool()>& settings);
+bool MainStartupWith(const std::function<bool()>& settings);
 // The settings of a data root without a start-up table: the requisites and the data in
 // `root` (REGIM.DBF must be there), the default kind of institution and user. False after
 // its message when REGIM.DBF is missing.

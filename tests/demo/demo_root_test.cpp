@@ -227,7 +227,8 @@ TEST_F(DemoRoot, ColumnCaptionsBreakBetweenWords) {
 }
 
 // Templates are named by the catalogue's text-file name with "TXT" read as "XLS" (opened as
-// .xlsx); each has a row marked "#1" for every row of its blank.
+// .xlsx); each has a row marked "#1" for every row of its blank, but the explanatory note
+// (group 760), which prints its header only.
 TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
   for (int q = 1; q <= 4; ++q) {
     std::string yq = "2026" + std::to_string(q);
@@ -240,6 +241,7 @@ TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
       fs::path path = root_ / "WED" / ("XLS" + yq) / (name.substr(0, txt - 1) + ".xlsx");
       if (!fs::exists(path)) continue;
       ++found;
+      if (cat->Get("GRUPPA").num() == 760) continue;
       workbook::Workbook book = workbook::Workbook::Open(path.string());
       const workbook::Sheet& sheet = book.sheet(0);
       if (cat->Get("GRUPPA").num() == 775) {  // fixed sections, each closed by its total row
@@ -253,7 +255,7 @@ TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
       Open blank((root_ / "WED" / yq / Trim(cat->Get("FAIL").str())).string());
       EXPECT_GE(marks, blank->LastRec()) << path;
     }
-    EXPECT_GE(found, 14) << yq;  // 0503730, 0503721, 0503737 (3), 0503769 (6), 0503779 (3)
+    EXPECT_GE(found, 27) << yq;  // every form but 0503773 (no layout) and 0503775 (own print)
   }
 }
 

@@ -123,11 +123,50 @@ TEST_F(RunAction, RefusalsAndExitCodes) {
   }
 }
 
-TEST_F(RunAction, ListsTheRegisteredActions) {
-  const Outcome o = Run({"--list"});
-  EXPECT_EQ(o.code, 0) << o.err;
+TEST_F(RunAction, NamedFormOpenedAsTheReportListDoes) {
+  // The fourth period has no balance sheet of institution 1: the opening asks for the blank.
+  const std::string table = root_ + "/DBF/D1/F1264.DBF";
+  ASSERT_FALSE(os::FileExists(table));
+  const std::vector<std::string> start = {"--puti", program_, "--year", "2026", "--period", "4", "--org", "1",
+                                          "--file", "f1"};
+  Outcome o = Run(With(start, {"--answers", "n", "Vibr_Peri", "4"}));
+  EXPECT_EQ(o.code, 2) << o.out << o.err;
+  EXPECT_TRUE(o.has("ask: Нет данного отчета Взять чистый бланк для ввода данных? -> Нет")) << o.out;
+  EXPECT_NE(o.err.find("форма с файлом f1 не открыта"), std::string::npos) << o.err;
+  EXPECT_FALSE(os::FileExists(table));
+
+  o = Run(With(start, {"Vibr_Peri", "4"}));
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("ask: Нет данного отчета Взять чистый бланк для ввода данных? -> Да")) << o.out;
+  ASSERT_TRUE(os::FileExists(table));
+  EXPECT_EQ(testing::ReadDbf(table).size(), testing::ReadDbf(root_ + "/WED/20264/F1.DBF").size());
+}
+
+TEST_F(RunAction, ChoicesAndShownFiles) {
+  // A report chosen by its number in the list, then by a part of its text; the entry dialog
+  // that the choice opens is closed at once.
+  for (const char* choice : {"2", "финансовых результатах"}) {
+    const Outcome o = Run(With(Start(), {"--org", "1", "--choose", choice, "Vibor_OTHE", "1", "1"}));
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("choose: Выберите отчет -> 2.Отчет о финансовых результатах деятельности учреждения"))
+        << choice << "\n" << o.out;
+  }
+  // A print goes to a PDF under OUT/ and is shown as a file.
+  const Outcome o = Run(With(Start(), {"Sprav1", "--", "Peh_spra"}));
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("file: " + root_ + "/OUT/print1.pdf")) << o.out;
+  EXPECT_TRUE(os::FileExists(root_ + "/OUT/print1.pdf"));
+}
+
+// No data root is needed for the list.
+TEST(RunActionList, ListsTheRegisteredActions) {
+  QProcess p;
+  p.start(QString::fromUtf8(TAMREL_RUNACTION), {"--list"});
+  ASSERT_TRUE(p.waitForFinished(60000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const std::string out = p.readAllStandardOutput().toStdString();
   for (const char* name : {"Korrekt", "NOVIP", "Vibor_OTHE", "Vibr_Peri", "osttat"})
-    EXPECT_TRUE(o.has(name)) << name << "\n" << o.out;
+    EXPECT_NE(("\n" + out).find(std::string("\n") + name + "\n"), std::string::npos) << name << "\n" << out;
 }
 
 }  // namespace

@@ -364,6 +364,7 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
   }
   std::string text = ReadTextFile(valuesPath.string());
   std::vector<std::string> fields;
+  std::set<std::string> codeFields;  // "!noscale N1,N2": numeric codes in amount columns
   bool append = false;
   int lineNo = 0;
   for (std::string line : Split(text, '\n')) {
@@ -373,6 +374,10 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
     if (Trim(line).empty() || line[0] == '#') continue;
     if (Trim(line) == "!noscale") {  // codes and marks, not amounts
       scale = 1;
+      continue;
+    }
+    if (line.rfind("!noscale ", 0) == 0) {
+      for (const std::string& f : Split(line.substr(9), ',')) codeFields.insert(Upper(Trim(f)));
       continue;
     }
     if (line.rfind("=fields ", 0) == 0 || line.rfind("+fields ", 0) == 0) {
@@ -405,7 +410,7 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       std::string v = f.type == 'C' ? cells[i] : Trim(cells[i]);
       if (f.type == 'N' && !v.empty()) {
         double n = std::stod(v);
-        form.SetNumber(row, f.name, IsAmountField(f.name) ? n * scale : n);
+        form.SetNumber(row, f.name, IsAmountField(f.name) && !codeFields.count(f.name) ? n * scale : n);
       } else {
         form.CellRef(row, f.name) = v;
       }
@@ -624,7 +629,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       SourceTable form = FillReport(blank, reports / rel, inst.scale);
       for (const Mistake& m : mistakes) {
         if (m.kod != inst.kod || inst.baseKod != 0 || m.stem != stem) continue;
-        std::size_t row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
+        // A detail line appended by the report (0503769) is found by its code in the form.
+        std::size_t row = form.rows.size();
+        if (!blank.recordByCode.count(m.code)) {
+          for (std::size_t r = 0; r < form.rows.size(); ++r)
+            if (Trim(form.Cell(r, "KODSTR")) == m.code) row = r;
+        }
+        if (row == form.rows.size()) row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);

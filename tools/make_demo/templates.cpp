@@ -12,6 +12,7 @@ namespace {
 struct Description {
   std::string file, blank;
   int firstRow = 0, count = 0, marker = 0, nameCol = 0, codeCol = 0, amountFrom = 0, amountTo = 0;
+  int numbersRow = 0, numbersFrom = 0, numbersTo = 0;
   struct Cell {
     int row, col;
     bool bold;
@@ -58,7 +59,11 @@ Description Read(const std::string& path) {
     else if (key == "count") d.count = number();
     else if (key == "name") d.nameCol = number();
     else if (key == "code") d.codeCol = number();
-    else if (key == "amounts") {
+    else if (key == "numbers") {
+      d.numbersRow = number();
+      d.numbersFrom = number();
+      d.numbersTo = number();
+    } else if (key == "amounts") {
       d.amountFrom = number();
       d.amountTo = number();
     } else if (key == "width") {
@@ -80,7 +85,8 @@ Description Read(const std::string& path) {
       fail("unknown key " + key);
     }
   }
-  if (d.file.empty() || d.blank.empty() || d.firstRow < 1 || d.marker < 1) fail("file, blank, rows and marker are required");
+  // marker 0: a form printed by its header only; its rows carry no marker.
+  if (d.file.empty() || d.blank.empty() || d.firstRow < 1 || d.marker < 0) fail("file, blank, rows and marker are required");
   return d;
 }
 
@@ -112,6 +118,11 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
     sheet.Set(c.row, c.col, workbook::CellValue::Str(c.text));
     if (c.bold) sheet.SetStyle(c.row, c.col, bold);
   }
+  int heading = style("", true, true, HA::Center, true);
+  for (int c = d.numbersFrom; d.numbersRow > 0 && c <= d.numbersTo; ++c) {
+    sheet.Set(d.numbersRow, c, workbook::CellValue::Str(std::to_string(c - d.numbersFrom + 1)));
+    sheet.SetStyle(d.numbersRow, c, heading);
+  }
   for (const auto& m : d.money)
     for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, money);
   if (!d.list) {  // a layout of fixed cells only
@@ -123,7 +134,7 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   for (std::size_t r = 0; r < marked; ++r, ++row) {
     if (r >= blank.rows.size()) {  // a block of marked rows that the report fills from its end
       for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
-      sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
+      if (d.marker > 0) sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
       continue;
     }
     if (d.nameCol > 0) {
@@ -135,7 +146,7 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
       sheet.SetStyle(row, d.codeCol, code);
     }
     for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
-    sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
+    if (d.marker > 0) sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
   }
   book.Save(path);
 }

@@ -4,11 +4,12 @@
 //   file F1.xlsx          the template's file name in WED/XLS<yyyy><q>/
 //   blank F1              the form whose rows the template lists, one marked row each
 //   rows 21               the first marked row
-//   marker 3              the column of the "#1" marker the output scans for
+//   marker 3              the column of the "#1" marker the output scans for (0: none)
 //   count 335             mark this many rows instead of one per blank row
 //   name 1                the column of the line names (0: none)
 //   code 2                the column of the line codes (0: none)
 //   amounts 3 10          the columns the output fills with amounts
+//   numbers 20 1 10       the column numbers 1, 2, … in row 20, columns 1 to 10
 //   width 1 60            a column width
 //   cell 1 1 Текст        a fixed text (row, column, text); "bold" after the column: bold
 //   list 0                no rows listed from the blank: the layout is the fixed cells alone

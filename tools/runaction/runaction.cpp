@@ -6,15 +6,18 @@
 #include <clocale>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "catalog/paths.h"
 #include "catalog/select.h"
 #include "catalog/tables.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
+#include "platform/gui/print_port.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
@@ -354,19 +357,21 @@ void WrapBoundary() {
   });
 }
 
-int Run(const Options& o, LineUi& ui) {
+int Run(const Options& o) {
   WorkContext& c = Ctx();
   bool started = false;
   if (!o.puti.empty()) {
     if (!os::FolderExists(o.puti)) return Fail("нет папки " + o.puti);
     os::SetProgramFolder(os::WithSeparator(os::NormalizeSeparators(o.puti)));
-    started = MainStartup();
+    started = RunStartupGuarded(MainStartup);
   } else {
     if (!os::FolderExists(o.root)) return Fail("нет папки " + o.root);
-    started = MainStartup([&o] { return DataRootSettings(o.root); });
+    started = RunStartupGuarded([&o] { return MainStartupWith([&o] { return DataRootSettings(o.root); }); });
   }
   if (!started) return Fail("рабочий контекст не построен");
   if (o.role) c.P_PRM_USER = *o.role;
+  // A print becomes a PDF under the root's OUT/, shown as a file like a saved workbook.
+  gui::SetPrintToPdfFolder(DataRoot() + "OUT/");
 
   ApplyStartupChoice(o.year, o.period);
   AfterStartupDialog();
@@ -391,7 +396,6 @@ int Run(const Options& o, LineUi& ui) {
     if (!OpenChosenReport()) return Fail("форма с " + named + " не открыта");
   }
 
-  (void)ui;
   for (const Call& call : o.calls) {
     if (!HasAction(call.name)) {
       CallAction(call.name, call.args);  // the "недоступна" text
@@ -437,7 +441,13 @@ int main(int argc, char** argv) {
     return true;
   });
   AppSys();
-  const int code = Run(o, ui);
+  int code = 2;
+  try {
+    code = Run(o);
+  } catch (const std::exception& e) {
+    // Outside the actions' boundary: the data root could not be read.
+    std::cerr << "runaction: " << e.what() << std::endl;
+  }
   CloseAllTables();
   DestroyMainWindow();
   return code;

@@ -7,6 +7,8 @@
 #include <QPrinterInfo>
 
 #include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
 
 namespace tamrel::gui {
 
@@ -21,6 +23,7 @@ struct PrintPort::State {
   Orientation orientation = Orientation::Portrait;
   Paper paper = Paper::A4;
   bool toFile = false;
+  std::string shownFile;  // a headless run's PDF, handed to the desktop once finished
 };
 
 namespace {
@@ -28,7 +31,13 @@ std::string& TestOutput() {
   static std::string path;
   return path;
 }
+std::string& PdfFolder() {
+  static std::string folder;
+  return folder;
+}
 }  // namespace
+
+void SetPrintToPdfFolder(const std::string& folder) { PdfFolder() = folder; }
 
 void SetPrintOutputForTests(const std::string& pdfPath) { TestOutput() = pdfPath; }
 
@@ -42,6 +51,14 @@ PrintPort::PrintPort() : state_(std::make_unique<State>()) {
   state_->printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
   if (!TestOutput().empty()) setPdfFile(TestOutput());
   else if (const char* pdf = std::getenv("TAMREL_PRINT_PDF"); pdf && *pdf) setPdfFile(pdf);
+  else if (!PdfFolder().empty()) {
+    const std::string folder = os::WithSeparator(PdfFolder());
+    os::MakeFolders(folder);
+    int n = 1;
+    while (os::Exists(folder + "print" + std::to_string(n) + ".pdf")) ++n;
+    state_->shownFile = folder + "print" + std::to_string(n) + ".pdf";
+    setPdfFile(state_->shownFile);
+  }
 }
 
 Size PrintPort::paperSize() const {
@@ -143,7 +160,9 @@ bool PrintPort::newPage() {
 bool PrintPort::end() {
   if (!isActive()) return false;
   state_->canvas.reset();
-  return state_->painter.end();
+  const bool done = state_->painter.end();
+  if (done && !state_->shownFile.empty() && !state_->device) os::OpenWithDesktop(state_->shownFile);
+  return done;
 }
 
 QPrinter* PrintPort::printer() { return state_->printer.get(); }

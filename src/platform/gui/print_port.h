@@ -62,6 +62,9 @@ class PrintPort {
 std::vector<std::string> InstalledPrinters();
 // Tests: every PrintPort made from now on prints into this PDF file ("" restores printers).
 void SetPrintOutputForTests(const std::string& pdfPath);
+// Headless runs: every document prints into a new PDF file in the folder (print1.pdf, …),
+// handed to os::OpenWithDesktop once finished ("" restores printers).
+void SetPrintToPdfFolder(const std::string& folder);
 
 // 0.1 mm at a resolution → device pixels (and back).
 double TenthMmToPixels(double tenthMm, double dpi);

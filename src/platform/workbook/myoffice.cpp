@@ -140,7 +140,7 @@ void MyOffice::Show() {
     Say("Не удалось создать папку «" + folder + "» для сохранения книги.");
     return;
   }
-  std::string stem = source_.empty() ? "Книга" : os::StemOf(os::FileNameOf(source_));
+  std::string stem = !cShowName.empty() ? cShowName : source_.empty() ? "Книга" : os::StemOf(os::FileNameOf(source_));
   os::DateTime t = os::Now();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);

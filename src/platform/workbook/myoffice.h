@@ -48,6 +48,8 @@ class MyOffice {
   // 1: the spreadsheet program (Excel's behaviour); 0 until Create; 3 none found.
   int nVersion = 0;
   std::shared_ptr<MySheet> activeSheet;
+  // The name (no extension) the shown workbook is saved under; empty: the template's name.
+  std::string cShowName;
 
   // this, or nullptr when no spreadsheet is available (the message was shown) or the code
   // is not 1 or 2. 0 asks AskForVersionOffice.

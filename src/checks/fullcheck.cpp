@@ -1,0 +1,475 @@
+#include "checks/fullcheck.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "calc/provsym.h"
+#include "calc/recalc.h"
+#include "checks/catalogue.h"
+#include "checks/collectors.h"
+#include "checks/errorcount.h"
+#include "checks/informcheck.h"
+#include "checks/norms.h"
+#include "checks/progress.h"
+#include "checks/protocol.h"
+#include "checks/rules769.h"
+#include "fieldedit/xbpgetcolumn.h"
+#include "forms/entry.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "ui/actions.h"
+#include "ui/msgbox.h"
+
+namespace tamrel::checks {
+
+namespace {
+
+// Fields of one record of a form held in memory (a link side, or the phantom record past
+// the end for the in-form formulas).
+class ModelFields : public macro::FieldSource {
+ public:
+  ModelFields(const forms::FormModel& m, long rec) : m_(m), rec_(rec) {}
+  bool ReadField(std::string_view alias, std::string_view name, Value& out) override {
+    if (!alias.empty() && !TextEqual(UpperName(alias), "OTHET") && !TextEqual(UpperName(alias), "FIELD")) return false;
+    const int pos = m_.FieldPos(name);
+    if (!pos) return false;
+    const char type = m_.structure()[static_cast<std::size_t>(pos - 1)].type;
+    if (rec_ < 1 || rec_ > m_.RecCount()) {
+      out = type == 'N' ? Value(0.0) : type == 'L' ? Value(false) : Value(std::string());
+      return true;
+    }
+    out = m_.Get(rec_, pos);
+    return true;
+  }
+
+ private:
+  const forms::FormModel& m_;
+  long rec_;
+};
+
+// A form of the run: read once, written back when a step changed it.
+struct RunForm {
+  CatalogueForm cat;
+  std::string path;
+  forms::FormModel model;
+  bool read = false;
+  bool failed = false;
+};
+
+struct Run {
+  int mode = 0;
+  std::vector<RunForm> forms;
+  std::string log;
+  Counters cnt;
+  int balanceErrors = 0, errors769 = 0, informErrors = 0, linkErrors = 0;
+  int interrupted = 0;
+  bool stopped = false;
+  std::unique_ptr<CheckProgress> progress;
+};
+
+void Log(Run& run, const std::string& line) { ProtocolLine(line); }
+
+std::string VarArrText(const char* name, std::size_t i) {
+  const Value* v = Memvars().Find(name);
+  if (!v || !v->IsArray() || i >= v->arr().size()) return {};
+  const Value& x = v->arr()[i];
+  return x.IsChar() ? x.str() : std::string();
+}
+double VarArrNum(const char* name, std::size_t i) {
+  const Value* v = Memvars().Find(name);
+  if (!v || !v->IsArray() || i >= v->arr().size()) return 0;
+  const Value& x = v->arr()[i];
+  return x.IsNum() ? x.num() : 0;
+}
+
+// Reads the form once (false when its table is missing or cannot be read).
+bool Load(Run& run, RunForm& f) {
+  if (f.read) return !f.failed;
+  f.read = true;
+  if (!os::FileExists(f.path)) {
+    f.failed = true;
+    return false;
+  }
+  try {
+    f.model = forms::FormModel::Load(f.path);
+  } catch (const table::TableError& e) {
+    f.failed = true;
+    ++run.cnt.IE;
+    ProtocolProblem(f.cat.name, "Форма не прочитана: " + f.path, e.what());
+  }
+  return !f.failed;
+}
+
+// Writes what a step changed, every changed record locked first.
+void Save(Run& run, RunForm& f) {
+  if (!f.model.Changed()) return;
+  auto& ws = table::Areas();
+  const int previous = ws.CurrentNumber();
+  try {
+    table::OpenOptions o;
+    o.alias = "OTHET";
+    table::WorkArea& a = ws.Use(f.path, o);
+    const auto w = f.model.Write(a);
+    ws.Close(a.number());
+    if (!w.ok) {
+      f.model.Revert();
+      ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны",
+                      w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
+    }
+  } catch (const table::TableError& e) {
+    ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны", e.what());
+  }
+  if (previous) ws.Select(previous);
+  (void)run;
+}
+
+bool Stop(Run& run) {
+  if (run.stopped) return true;
+  if (run.progress && run.progress->StopRequested()) {
+    run.stopped = true;
+    run.interrupted = 99;
+    Log(run, "Проверка остановлена пользователем.");
+  }
+  return run.stopped;
+}
+
+void RecalculationPass(Run& run) {
+  WorkContext& c = Ctx();
+  OBNUVW710();
+  for (RunForm& f : run.forms) {
+    if (Stop(run)) return;
+    run.progress->Step();
+    SetFormContext(f.cat);
+    if (!Load(run, f)) continue;
+    run.progress->SetText(Str(f.cat.position, 3) + ". ПЕРЕСЧ." + c.IZZ);
+    if (c.grupa > 0) c.N = c.grupa;
+    if (c.grupa == 39 || c.grupa == 69) {
+      // Its corrections go to the table; the form is read again with them.
+      auto& ws = table::Areas();
+      const int previous = ws.CurrentNumber();
+      table::OpenOptions o;
+      o.alias = "OTHET";
+      try {
+        table::WorkArea& a = ws.Use(f.path, o);
+        run.errors769 += ZAPO_N769(f.model, a);
+        ws.Close(a.number());
+        f.model = forms::FormModel::Load(f.path);
+      } catch (const table::TableError& e) {
+        ProtocolProblem(c.IZZ, "Форма не открыта: " + f.path, e.what());
+        ++run.errors769;
+      }
+      if (previous) ws.Select(previous);
+    }
+    if (run.mode != 3) {
+      calc::RecalcOptions o = calc::ContextOptions(true);
+      calc::RecalcReport rep;
+      calc::RecalculateModel(f.model, o, rep);
+      for (const auto& fl : rep.failures) {
+        ++run.errors769;
+        ProtocolProblem(c.IZZ, "Формула строки " + AllTrim(fl.line) + " не вычисляется: " + AllTrim(fl.formula),
+                        fl.description);
+      }
+      Save(run, f);
+    }
+    switch (c.grupa) {
+      case 714: ZABOR_710(f.model, c.IZZ); break;
+      case 712: ZABOR_712(f.model, c.IZZ); break;
+      case 724: ZABOR_724(f.model, c.IZZ); break;
+      case 737: ZABOR_737(f.model, c.IZZ); break;
+      default: break;
+    }
+    c.N = static_cast<int>(f.cat.kod);
+  }
+  run.progress->SetText("Пересчет всех форм выполнен");
+}
+
+void InFormStep(Run& run) {
+  WorkContext& c = Ctx();
+  Log(run, "Проверка внутри форм:");
+  Log(run, Dashes(40));
+  Log(run, "Ошибок внутри форм 769: " + Str(run.errors769, 4));
+  Log(run, Dashes(40));
+  for (RunForm& f : run.forms) {
+    if (Stop(run)) break;
+    run.progress->Step();
+    SetFormContext(f.cat);
+    if (!Load(run, f)) continue;
+    run.progress->SetText(Str(f.cat.position, 3) + ". " + c.IZZ);
+    calc::InRowContext ic = calc::ContextInRow();
+    if (c.grupa > 0) ic.N = c.grupa;
+    for (long r = 1; r <= f.model.RecCount(); ++r)
+      if (!f.model.Deleted(r)) calc::ApplyInRow(f.model, r, ic);
+    Save(run, f);
+    ZABORVW(f.model, f.cat.kod, c.IZZ);
+    bool oldBlank = c.grupa == 18 && ((c.GODD == 2018 && c.nKvart == 4) || c.GODD > 2018) && !f.model.HasField("N5");
+    if (oldBlank) {
+      gui::Ui().Message(Str(f.cat.position, 3) + ". " + c.IZZ + "\r\r" +
+                            "Форма не соответствует периоду! Удалите форму и введите заново!",
+                        "Ошибка!");
+      ++run.cnt.IE;
+      NextErrorNumber();
+    } else {
+      int cols = f.cat.columns;
+      if ((c.grupa == 39 || c.grupa == 69) && ((c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019))
+        cols -= Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
+      FormulaCheckParams p;
+      p.reportCode = f.cat.kod;
+      p.group = f.cat.group;
+      p.ndop = f.cat.firstColumn - 1;
+      p.columns = std::clamp(cols, 0, f.model.NCount());
+      p.compare = run.mode != 2217;
+      p.boxPrefix = AllTrim(Str(f.cat.kod)) + ". ";
+      p.title = c.IZZ;
+      ModelFields phantom(f.model, f.model.RecCount() + 1);
+      RunFormulaCheck(f.model, p, run.cnt, &phantom);
+    }
+    if (run.mode == 2299)
+      CheckNorms(f.model, f.cat.group, f.cat.kod, f.cat.firstColumn - 1, std::min(f.cat.columns, f.model.NCount()),
+                 c.IZZ, run.cnt.IE);
+  }
+  Log(run, "Проверка внутри форм закончена. Обнаружено ошибок -" + Str(run.cnt.IE + run.errors769, 4));
+  Log(run, Equals(60));
+}
+
+// One side of a link: its value, or nothing (a message or a protocol line said why).
+std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>& saidMissing) {
+  WorkContext& c = Ctx();
+  const char* nf = side == 1 ? "NF1" : "NF2";
+  const char* ns = side == 1 ? "NS1" : "NS2";
+  const char* pe = side == 1 ? "PE1" : "PE2";
+  const int pos = static_cast<int>(VarArrNum(nf, i));
+  const std::string where = "Связь " + std::to_string(i + 1);
+  if (pos < 1 || pos > static_cast<int>(run.forms.size())) {
+    ++run.cnt.IE;
+    ProtocolProblem(where, "Форма " + std::to_string(pos) + " не найдена в перечне отчетов периода", "");
+    return std::nullopt;
+  }
+  RunForm& f = run.forms[static_cast<std::size_t>(pos - 1)];
+  if (side == 1) {
+    c.IM = f.cat.fail;
+    c.IMA = FormFileName(f.cat.fail);
+  } else {
+    Memvars().Set("IM2", Value(f.cat.fail));
+    Memvars().Set("IMA2", Value(FormFileName(f.cat.fail)));
+  }
+  c.grupa = f.cat.group;
+  if (!os::FileExists(f.path)) {
+    if (saidMissing.insert(pos).second) gui::Ui().Message("Нет отчета " + f.cat.name);
+    return std::nullopt;
+  }
+  if (!Load(run, f)) return std::nullopt;
+  const long rec = static_cast<long>(VarArrNum(ns, i));
+  if (rec < 1 || rec > f.model.RecCount()) {
+    ++run.cnt.IE;
+    ProtocolProblem(where, AllTrim(f.cat.forma) + ": строки " + std::to_string(rec) + " в форме нет (записей " +
+                               std::to_string(f.model.RecCount()) + ")",
+                    AllTrim(VarArrText("PROVKOM", i)));
+    return std::nullopt;
+  }
+  ModelFields fields(f.model, rec);
+  macro::Evaluator ev(Memvars(), &fields);
+  double v = 0;
+  macro::Error e;
+  if (!ev.EvaluateNumber(AllTrim(VarArrText(pe, i)), v, e)) {
+    ++run.cnt.IE;
+    ReportEvaluationError(where, "Выражение стороны " + std::to_string(side), VarArrText(pe, i), e.Describe());
+    return std::nullopt;
+  }
+  Memvars().Set(side == 1 ? "A1" : "A2", Value(v));
+  return v;
+}
+
+// False when the check was interrupted at a link.
+bool LinkStep(Run& run) {
+  Log(run, "Проверка связей между формами:");
+  Log(run, Dashes(40));
+  const Value* ipro = Memvars().Find("IPRO");
+  const std::size_t n = ipro && ipro->IsNum() ? static_cast<std::size_t>(ipro->num()) : 0;
+  std::set<int> saidMissing;
+  run.progress->SetText("Проверка связей между формами");
+  for (std::size_t i = 0; i < n; ++i) {
+    if (Stop(run)) return false;
+    const auto a1 = LinkSide(run, i, 1, saidMissing);
+    if (!a1) continue;
+    const auto a2 = LinkSide(run, i, 2, saidMissing);
+    if (!a2) continue;
+    if (AmountsEqual(Round(*a1, 2), Round(*a2, 2))) {
+      ++run.cnt.IOSIB;
+      continue;
+    }
+    const int p1 = static_cast<int>(VarArrNum("NF1", i)), p2 = static_cast<int>(VarArrNum("NF2", i));
+    const std::string f1 = run.forms[static_cast<std::size_t>(p1 - 1)].cat.forma;
+    const std::string f2 = run.forms[static_cast<std::size_t>(p2 - 1)].cat.forma;
+    const std::string l1 = f1 + " строка " + VarArrText("NKO1", i) + " " + Amount15(*a1);
+    const std::string l2 = f2 + " строка " + VarArrText("NKO2", i) + " " + Amount15(*a2);
+    const std::string kom = AllTrim(VarArrText("PROVKOM", i));
+    const bool goOn = gui::Ui().Confirm(l1 + "       \r" + l2 + "        (" + Str(static_cast<double>(i + 1), 3) + ")\r\r" +
+                                            kom + "\r\rПродолжить проверку?",
+                                        "    ");
+    ++run.cnt.IE;
+    const int num = NextErrorNumber();
+    Log(run, std::to_string(num) + "." + kom);
+    Log(run, l1);
+    Log(run, l2 + "        (" + Str(static_cast<double>(i + 1), 3) + ")");
+    Log(run, Dashes(60));
+    if (!goOn) return false;
+  }
+  return true;
+}
+
+void ShowProtocol() {
+  if (!RootWindow()) return;
+  std::string text;
+  for (const auto& l : ProtocolLines()) text += l + "\r\n";
+  CreateMultyMsbBox(RootWindow(), "Проверка отчета", text, true);
+}
+
+}  // namespace
+
+int Proverk2(int nMode) {
+  WorkContext& c = Ctx();
+  StartProtocol();
+  // A check from the toolbar while a form is being entered works on its own context.
+  const bool entryOpen = EntryBrowse() != nullptr;
+  const WorkContext saved = c;
+  auto& ws = table::Areas();
+  const int callerArea = ws.CurrentNumber();
+  const long callerRec = ws.Current() ? ws.Current()->RecNo() : 0;
+  c.CHE = nMode;
+  auto giveBack = [&] {
+    if (entryOpen) {
+      c = saved;
+      SetFormContext({0, static_cast<double>(saved.N), saved.IZZ, "", saved.IM, saved.kstolb, saved.ndop + 1,
+                      saved.grupa});
+      c.IMA = saved.IMA;
+    }
+    if (callerArea && ws.Select(callerArea)) ws.Current()->GoTo(callerRec);
+  };
+  if (entryOpen) {
+    if (XbpGetColumn* col = XbpGetColumn::ActiveColumn(); col && col->active()) {
+      gui::Ui().Message("Сначала закончите ввод значения в форме.");
+      giveBack();
+      return 0;
+    }
+  }
+  const char* refusal = nullptr;
+  if (c.nKvart == 0) refusal = "Не выбран период отчета";
+  else if (c.MARDB.empty() && c.CHE != 3) refusal = "ОТЧЕТЫ: Не выбрано учреждение";
+  else if (c.MARDB.empty()) refusal = "Ошибка. Сначала откройте отчет.";
+  else if (c.CHE == 3 && c.KO_NUFA == -1) refusal = "Не определен вид сводного отчета";
+  if (refusal || c.nam_peri.find("(НЕ ОТКРЫТ)") != std::string::npos) {
+    gui::Ui().Message(refusal ? refusal : c.nam_peri);
+    giveBack();
+    return 0;
+  }
+  const char* question = nMode == 2217   ? "Вы хотите проверить связи между всеми отчетными формами?"
+                         : nMode == 2216 ? "Вы хотите проверить соответствие остатков на начало периода?"
+                                         : "Вы хотите выполнить ПОЛНУЮ проверку всех отчетных форм?";
+  if (!gui::Ui().Confirm(question, "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question)) {
+    Memvars().Set("MEE", Value(2));
+    giveBack();
+    return 0;
+  }
+  Memvars().Set("MEE", Value(1));
+  // The consolidated report's check belongs to no institution.
+  const bool ownCount = nMode != 3;
+  if (ownCount) WriteCurKolErrors(99);
+
+  Run run;
+  run.mode = nMode;
+  for (const CatalogueForm& f : PeriodCatalogue()) {
+    RunForm rf;
+    rf.cat = f;
+    rf.path = RTrim(c.MARDB) + FormFileName(f.fail);
+    run.forms.push_back(std::move(rf));
+  }
+  const double steps = 1 + 2.0 * static_cast<double>(run.forms.size()) + 1;
+  run.progress = std::make_unique<CheckProgress>("Проверка отчета", steps);
+
+  if (nMode == 3)
+    Log(run, "Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
+  else
+    Log(run, "Полная проверка: " + AllTrim(std::to_string(c.kodorg)) + "." + AllTrim(c.naorg) + "   ИНН " +
+                 AllTrim(c.ry5));
+
+  if (nMode != 2217 && c.GODD >= 2010) {
+    run.progress->SetText("Сверка остатков на начало года");
+    Log(run, Equals(60));
+    Log(run, "Сверка остатков на начало года:");
+    Log(run, Dashes(40));
+    const int r = SVER0910(1);
+    Log(run, Equals(60));
+    if (r >= 0) run.balanceErrors = r;
+    else if (r == -2) run.balanceErrors = 99, run.interrupted = 99;
+  }
+  run.progress->Step();
+
+  // Mode 3 reads its 714/712/724/737 figures from the consolidated forms themselves.
+  if (nMode == 2299 || nMode == 2217 || nMode == 3) RecalculationPass(run);
+  OBNUVW();
+  run.cnt = Counters{};
+  if (nMode != 2216 && !run.stopped) {
+    InFormStep(run);
+    if (nMode != 2217 && !run.stopped) {
+      const bool goOn = gui::Ui().Confirm("Проверка внутри форм закончена. Обнаружено ошибок -" +
+                                              Str(run.cnt.IE + run.errors769, 4) + "\r\rПродолжить проверку?",
+                                          "    ");
+      if (!goOn) {
+        run.interrupted = 99;
+        Memvars().Set("MEE", Value(2));
+      }
+    }
+    run.informErrors = run.cnt.IE;
+  }
+  bool linkInterrupted = false;
+  if (nMode != 2216 && run.interrupted == 0 && !run.stopped) linkInterrupted = !LinkStep(run);
+  PublishCounters(run.cnt);
+  if (linkInterrupted || run.stopped) {
+    gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + run.errors769, 4));
+    if (ownCount) WriteCurKolErrors(99);
+  } else if (nMode != 2216 && Memvars().GetNum("MEE") != 2) {
+    run.linkErrors = run.cnt.IE - run.informErrors;
+    const std::string title = nMode == 2217 ? "Проверка связей" : "Полная проверка отчета";
+    Log(run, "Проверка связей закончена. Обнаружено ошибок - " + std::to_string(run.linkErrors));
+    Log(run, Equals(60));
+    int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + run.errors769;
+    std::string summary;
+    if (nMode == 2299) {
+      if (total < run.errors769) total += run.errors769;
+      WriteCurKolErrors(total);
+      summary = run.interrupted
+                    ? title + " прервана\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4)
+                    : title + " закончена\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4) +
+                          ". Обнаружено ошибок -" + Str(total, 4) + "..";
+    } else {
+      if (ownCount) WriteCurKolErrors(99);
+      const int ie = run.cnt.IE + run.errors769;
+      summary = title + (run.interrupted ? " прервана" : " закончена") + "\r\rПроверено формул -" +
+                Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + "..");
+    }
+    gui::Ui().Message(summary);
+    if (!run.interrupted) {
+      Log(run, "Всего ошибок - " + std::to_string(total));
+      Log(run, "     из них:");
+      Log(run, "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
+      Log(run, "ошибки внутри форм - " + std::to_string(run.informErrors + run.errors769));
+      Log(run, "ошибки связей между формами - " + std::to_string(run.linkErrors));
+      Log(run, Equals(60));
+    }
+  } else if (run.interrupted && nMode != 2216 && ownCount) {
+    WriteCurKolErrors(99);
+  }
+  run.progress.reset();
+  giveBack();
+  ShowProtocol();
+  return 0;
+}
+
+}  // namespace tamrel::checks

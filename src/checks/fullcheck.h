@@ -1,0 +1,23 @@
+#pragma once
+// The full check of all forms of the chosen institution or consolidated kind (Proverk2) and
+// the reconciliation of opening balances it starts with (SVER0910).
+#include <string>
+#include <vector>
+
+namespace tamrel::checks {
+
+// nMode: 2299 full, 2217 links, 2216 opening balances only, 3 consolidated report. Returns 0.
+int Proverk2(int nMode);
+
+// Reconciliation of the opening balances with the previous year's closing ones: the number of
+// mismatches, -1 when nothing could be reconciled (a protocol line says why), -2 when the
+// user chose "Отмена".
+int SVER0910(int REGGI);
+
+struct PreviousCatalogue {
+  bool found = false;
+  std::vector<std::string> names, files;
+};
+PreviousCatalogue GETFAF_PRED();
+
+}  // namespace tamrel::checks

@@ -1,0 +1,113 @@
+#include "checks/progress.h"
+
+#include <functional>
+
+#include "platform/gui/events.h"
+#include "platform/os/clock.h"
+#include "ui/actions.h"
+#include "ui/progressbar.h"
+
+namespace tamrel::checks {
+
+std::function<bool()>& StopRequestHook() {
+  static std::function<bool()> hook;
+  return hook;
+}
+
+namespace {
+CheckProgress*& ActiveSlot() {
+  static CheckProgress* active = nullptr;
+  return active;
+}
+}  // namespace
+
+CheckProgress* CheckProgress::Active() { return ActiveSlot(); }
+
+CheckProgress::CheckProgress(const std::string& title, double total, gui::Dialog* host) {
+  outer_ = ActiveSlot();
+  ActiveSlot() = this;
+  gui::Part* root = RootWindow();
+  if (!root && !host) return;  // headless
+  gui::Dialog* dlg = host;
+  if (!dlg) {
+    const gui::Size rs = root->currentSize();
+    own_ = gui::New<gui::Dialog>(gui::AppDesktop(), root, gui::Point{rs.width / 2 - 220, rs.height / 2 - 70},
+                                 gui::Size{440, 140}, false);
+    own_->title = title;
+    own_->sysMenu = false;
+    own_->maxButton = false;
+    own_->minButton = false;
+    own_->border = gui::border::Fixed;
+    own_->create();
+    own_->show();
+    own_->setModalState(gui::modal::Application);
+    previousWindow_ = gui::SetAppWindow(own_.get());
+    dlg = own_.get();
+  }
+  gui::Part* area = dlg->drawingArea();
+  const gui::Size as = area->currentSize();
+  text_ = gui::New<gui::Static>(area, nullptr, gui::Point{10, as.height - 50}, gui::Size{as.width - 20, 40});
+  text_->options = gui::textopt::WordBreak;
+  text_->create();
+  bar_ = std::make_unique<ProgressBar>(area, nullptr, gui::Point{10, 44}, gui::Size{as.width - 20, 22}, true);
+  bar_->create();
+  bar_->setMinimum(0);
+  bar_->setMaximum(total > 0 ? total : 1);
+  stop_ = gui::New<gui::PushButton>(area, nullptr, gui::Point{as.width / 2 - 50, 8}, gui::Size{100, 26});
+  stop_->caption = "Прервать";
+  stop_->activate = [this](const Value&, const Value&, gui::Part*) { stopped_ = true; };
+  stop_->create();
+  Pump(true);
+}
+
+CheckProgress::~CheckProgress() {
+  ActiveSlot() = outer_;
+  if (stop_) stop_->destroy();
+  if (text_) text_->destroy();
+  if (bar_) bar_->destroy();
+  if (own_) {
+    own_->setModalState(gui::modal::None);
+    own_->destroy();
+    gui::SetAppWindow(previousWindow_);
+  }
+}
+
+void CheckProgress::SetText(const std::string& text) {
+  if (text_) {
+    text_->setCaption(text);
+    Pump(false);
+  }
+}
+
+void CheckProgress::SetTotal(double total) {
+  if (bar_) bar_->setMaximum(total > 0 ? total : 1);
+}
+
+void CheckProgress::Step() {
+  if (bar_) bar_->increment();
+  Pump(false);
+}
+
+bool CheckProgress::StopRequested() {
+  if (!stopped_ && StopRequestHook() && StopRequestHook()()) stopped_ = true;
+  if (!stopped_) Pump(false);
+  if (!stopped_ && outer_) stopped_ = outer_->StopRequested();
+  return stopped_;
+}
+
+void CheckProgress::Pump(bool force) {
+  if (!stop_) return;
+  const long long now = os::MonotonicMs();
+  if (!force && now - lastPump_ < 100) return;
+  lastPump_ = now;
+  gui::ProcessPaintEvents();
+  // The stop button is the only input the run takes; the window is application-modal.
+  if (gui::NextAppEvent() != gui::ev::None) gui::DispatchWaitingEvents();
+}
+
+}  // namespace tamrel::checks
+
+namespace tamrel::checks {
+std::function<bool()>& StopRequestHook();
+void SetStopRequestForTests(std::function<bool()> ask) { StopRequestHook() = std::move(ask); }
+}  // namespace tamrel::checks

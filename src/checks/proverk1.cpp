@@ -1,0 +1,98 @@
+#include <algorithm>
+
+#include "calc/provsym.h"
+#include "checks/checks.h"
+#include "checks/informcheck.h"
+#include "checks/norms.h"
+#include "checks/protocol.h"
+#include "checks/rules769.h"
+#include "platform/gui/ui_port.h"
+#include "platform/macro/macro.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "ui/actions.h"
+
+namespace tamrel {
+
+namespace checks {
+
+int VarInt(const char* name, int def) {
+  Value v;
+  return Memvars().Lookup(name, v) && v.IsNum() ? static_cast<int>(v.num()) : def;
+}
+
+bool From2019Nine(const WorkContext& c) { return (c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019; }
+
+// The in-row columns of every visible row, computed in the form read once and written back
+// under the record locks; N holds the group for the rules.
+void InRowPass(forms::FormModel& m, table::WorkArea& area) {
+  const WorkContext& c = Ctx();
+  calc::InRowContext ic = calc::ContextInRow();
+  if (c.grupa > 0) ic.N = c.grupa;
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (!m.Deleted(r)) calc::ApplyInRow(m, r, ic);
+  if (!m.Changed()) return;
+  const forms::FormModel::WriteResult w = m.Write(area);
+  if (!w.ok)
+    ProtocolProblem(c.IZZ, "Рассчитанные графы формы не записаны",
+                    w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
+}
+
+// Columns the formula check covers: the N fields the table has, without the code columns
+// the 0503769 family counts in ISTOLB.
+int ColumnsToCheck(const WorkContext& c, int istolb, const forms::FormModel& m) {
+  int n = istolb;
+  if ((c.grupa == 39 || c.grupa == 69) && From2019Nine(c)) n -= VarInt("nVKOL769", 3);
+  return std::clamp(n, 0, m.NCount());
+}
+
+}  // namespace checks
+
+int Proverk1() {
+  using namespace checks;
+  auto& ws = table::Areas();
+  table::WorkArea* area = ws.Current();
+  if (!area) return 0;
+  const int areaNo = area->number();
+  const long rec = area->RecNo();
+  WorkContext& c = Ctx();
+  StartProtocol();
+
+  Memvars().Set("NSTA", Value(c.N));
+  forms::FormModel m = forms::FormModel::Read(*area);
+  InRowPass(m, *area);
+
+  Counters cnt;
+  const int istolb = VarInt("ISTOLB", c.kstolb);
+  const bool oldBlank = c.grupa == 18 && ((c.GODD == 2018 && c.nKvart == 4) || c.GODD > 2018) && !m.HasField("N5");
+  if (oldBlank) {
+    gui::Ui().Message(c.IZZ + "\r\r" + "Форма не соответствует периоду! Удалите форму и введите заново!", "Ошибка!");
+    ++cnt.IE;
+    ++cnt.IOSIB;
+  } else {
+    FormulaCheckParams p;
+    p.reportCode = c.N;
+    p.group = c.grupa;
+    p.ndop = c.ndop;
+    p.columns = ColumnsToCheck(c, istolb, m);
+    p.title = c.IZZ;
+    area->GoTo(area->LastRec() + 1);  // formulas that name fields read the phantom record
+    RunFormulaCheck(m, p, cnt, &macro::TableFields());
+  }
+  if ((c.grupa == 39 || c.grupa == 69) && ((c.GODD == 2018 && c.nKvart >= 3) || c.GODD >= 2019))
+    AccountRules769(m, *area, cnt.IE);
+  int checked = cnt.IOSIB + cnt.IE;
+  int errors = cnt.IE;
+  const NormResult nr = CheckNorms(m, c.grupa, c.N, c.ndop, std::min(istolb, m.NCount()), c.IZZ, cnt.IE);
+  checked += nr.checked;
+  errors += nr.errors;
+  PublishCounters(cnt);
+  gui::Ui().Message("Проверено формул -" + Str(checked, 4) + ". Обнаружено ошибок -" + Str(errors, 4) + ".");
+  ws.Select(areaNo);
+  area->GoTo(rec);
+  return 0;
+}
+
+}  // namespace tamrel

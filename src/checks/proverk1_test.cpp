@@ -1,0 +1,142 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "checks/checks.h"
+#include "checks/norms.h"
+#include "checks/checks_fixture.h"
+#include "checks/informcheck.h"
+#include "checks/protocol.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel::testing {
+namespace {
+
+class Proverk1Test : public ChecksTest {
+ protected:
+  void SetUp() override {
+    ChecksTest::SetUp();
+    ctx_.N = 1;
+    ctx_.grupa = 1;
+    ctx_.ndop = 2;
+    vars_.Set("ISTOLB", Value(2));
+  }
+};
+
+TEST_F(Proverk1Test, MismatchIsShownCountedAndWrittenInEveryColumnOfAZeroColumnFormula) {
+  SetFormulas({{"A3", "A1+A2", 1, 0, 0, "030", "Стр.030"},
+               {"", "A1*2", 1, 0, 0, "", ""},        // only computes AA2
+               {"A1", "A1", 1, 0, 3, "010", ""}});   // printed column 3 only
+  const std::string path = MakeForm("F1263.DBF", 2, {{Value("010"), Value(10.0), Value(1.0)},
+                                                     {Value("020"), Value(5.004), Value(2.0)},
+                                                     {Value("030"), Value(15.001), Value(4.0)}});
+  Open(path).GoTo(2);
+  Proverk1();
+  // Column 1 agrees at the kopeck (15.004 and 15.001), column 2 is 3 against 4.
+  const auto boxes = ui_.texts("checkerror");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].substr(0, boxes[0].find('\n')), "Форма\r\rОшибка в строке 030 колонка  4");
+  EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -   3. Обнаружено ошибок -   1.");
+  EXPECT_EQ(vars_.GetNum("AA2"), 2.0);  // the last column's value
+  EXPECT_EQ(ws_.Current()->RecNo(), 2);
+  const auto lines = checks::ProtocolLines();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "1.Форма");
+  EXPECT_EQ(lines[1], "Ошибка в строке 030 колонка  4   (  1)");
+  EXPECT_EQ(lines[2], std::string("введено_____") + "___________4.00");
+  EXPECT_EQ(lines[3], std::string("по формуле__") + "___________3.00");
+}
+
+TEST_F(Proverk1Test, CellsAboveTheLastRecordAreZeroNotAnotherFormsFigures) {
+  vars_.Set("A7", Value(1000.0));  // left by a longer form
+  SetFormulas({{"A1", "A7", 1, 0, 0, "010", ""}});
+  Open(MakeForm("F1263.DBF", 1, {{Value("010"), Value(0.0)}}));
+  Proverk1();
+  EXPECT_TRUE(ui_.texts("checkerror").empty());
+  EXPECT_EQ(vars_.GetNum("A7"), 0.0);
+}
+
+TEST_F(Proverk1Test, AFormulaThatCannotBeEvaluatedIsAProtocolLineAndTheCheckGoesOn) {
+  SetFormulas({{"A1", "A1+", 1, 0, 0, "010", ""}, {"A1", "NOSUCHVAR", 1, 0, 0, "010", ""}, {"A1", "A1", 1}});
+  Open(MakeForm("F1263.DBF", 1, {{Value("010"), Value(5.0)}}));
+  Proverk1();
+  EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -   3. Обнаружено ошибок -   2.");
+  const auto lines = checks::ProtocolLines();
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "1.Форма");
+  EXPECT_NE(lines[1].find("Проверочная формула 1"), std::string::npos);
+  EXPECT_NE(lines[5].find("Проверочная формула 2"), std::string::npos);
+}
+
+TEST_F(Proverk1Test, ChoiceByReportAndByGroup) {
+  // Another report of the group is taken only with a checked cell; a group-less form
+  // takes nothing of other reports' group formulas.
+  SetFormulas({{"", "A1+1", 7, 1, 0, "", ""}, {"A1", "A1+1", 7, 1, 0, "010", ""}, {"A1", "A1+1", 7, 2, 0, "010", ""}});
+  Open(MakeForm("F1263.DBF", 1, {{Value("010"), Value(5.0)}}));
+  Proverk1();
+  EXPECT_EQ(ui_.texts("checkerror").size(), 1u);
+  EXPECT_EQ(vars_.GetNum("AA1"), 0.0);
+}
+
+TEST_F(Proverk1Test, OldBlankOfGroup18IsOneErrorAndNoFormula) {
+  ctx_.grupa = 18;
+  SetFormulas({{"A1", "A1+1", 1, 0, 0, "010", ""}});
+  Open(MakeForm("F1263.DBF", 2, {{Value("010"), Value(5.0)}}));
+  Proverk1();
+  EXPECT_TRUE(ui_.texts("checkerror").empty());
+  const auto msgs = ui_.texts("message");
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0], "Форма\r\rФорма не соответствует периоду! Удалите форму и введите заново!");
+  EXPECT_EQ(msgs[1], "Проверено формул -   2. Обнаружено ошибок -   1.");
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// A filled form of 440 lines and 10 columns with 100 check formulas and 20 norms: the whole
+// check (cells, formulas, norms, summary) in well under the 10 ms it may take.
+TEST_F(Proverk1Test, FilledFormOf440LinesIsCheckedQuickly) {
+  vars_.Set("ISTOLB", Value(10));
+  std::vector<Row> rows;
+  for (int r = 1; r <= 440; ++r) {
+    Row row{Value(std::to_string(100 + r))};
+    for (int c = 1; c <= 10; ++c) row.push_back(Value(r <= 400 ? r * 1.25 + c : 0.0));
+    rows.push_back(row);
+  }
+  // Line 400 + k holds nothing; formula k: A(400+k) = A(k) - A(k) + A(400+k) style sums.
+  std::vector<F> fs;
+  for (int k = 1; k <= 100; ++k) {
+    const int a = k, b = k + 100, c = k + 200;
+    fs.push_back({"A" + std::to_string(c) + "-A" + std::to_string(b),
+                  "A" + std::to_string(a) + "+A" + std::to_string(a + 1) + "-A" + std::to_string(a) + "-A" +
+                      std::to_string(a + 1) + "+A" + std::to_string(c) + "-A" + std::to_string(b),
+                  1, 0, 0, std::to_string(100 + c), ""});
+  }
+  SetFormulas(fs);
+  std::vector<Row> norms;
+  for (int k = 1; k <= 20; ++k)
+    norms.push_back({Value(1), Value(1), Value("Y" + std::to_string(300 + k)), Value("n"), Value(0),
+                     Value(std::to_string(300 + k)), Value(">="), Value("Y" + std::to_string(200 + k)), Value(""),
+                     Value(k)});
+  MakeDbf(checks::GetDirNORM("263"),
+          {{"KOD_OTH", 'N', 3, 0}, {"KOD_GRUP", 'N', 4, 0}, {"IDEN", 'C', 60, 0}, {"NAZV", 'C', 60, 0},
+           {"KOLONK", 'N', 2, 0}, {"KODSTR", 'C', 10, 0}, {"ZNAK", 'C', 5, 0}, {"FOR_V", 'C', 250, 0},
+           {"PRIMEH", 'C', 120, 0}, {"KODD", 'N', 5, 0}},
+          norms);
+  Open(MakeForm("F1263.DBF", 10, rows));
+  const int warmups = std::getenv("TAMREL_BENCH_LOOPS") ? std::atoi(std::getenv("TAMREL_BENCH_LOOPS")) : 2;
+  for (int warm = 0; warm < warmups; ++warm) Proverk1();
+  ui_.clear();
+  const auto t0 = std::chrono::steady_clock::now();
+  Proverk1();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -1200. Обнаружено ошибок -   0.");
+  std::printf("in-form check of 440 lines x 10 columns, 100 formulas, 20 norms: %.2f ms\n", ms);
+  EXPECT_LT(ms, 100.0);  // generous for loaded CI machines; the figure is in docs/performance.md
+}
+
+}  // namespace
+}  // namespace tamrel::testing

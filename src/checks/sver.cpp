@@ -1,0 +1,243 @@
+#include <array>
+#include <map>
+#include <set>
+#include <optional>
+
+#include "catalog/paths.h"
+#include "checks/catalogue.h"
+#include "checks/fullcheck.h"
+#include "checks/protocol.h"
+#include "forms/formmodel.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "ui/actions.h"
+#include "ui/msgbox.h"
+
+namespace tamrel::checks {
+
+PreviousCatalogue GETFAF_PRED() {
+  PreviousCatalogue p;
+  const WorkContext& c = Ctx();
+  const std::string path = WedPath("OTHE" + YearToYY(c.GODD - 1) + std::to_string(c.nKvart) + ".DBF");
+  if (!os::FileExists(path)) return p;
+  try {
+    const forms::FormModel m = forms::FormModel::Load(path);
+    for (long r = 1; r <= m.RecCount(); ++r) {
+      if (m.Deleted(r)) continue;
+      p.names.push_back(m.Text(r, "NAME"));
+      p.files.push_back(m.Text(r, "FAIL"));
+    }
+    p.found = true;
+  } catch (const table::TableError&) {
+  }
+  return p;
+}
+
+namespace {
+
+struct Pair {
+  int f1 = 0, f2 = 0;
+  long r1 = 0, r2 = 0;
+  int c1 = 0, c2 = 0;
+  double code = 0;
+  std::string key;
+};
+
+std::optional<forms::FormModel> Read(const std::string& path) {
+  if (!os::FileExists(path)) return std::nullopt;
+  try {
+    return forms::FormModel::Load(path);
+  } catch (const table::TableError& e) {
+    ProtocolProblem("Сверка остатков", "Форма не прочитана: " + path, e.what());
+    return std::nullopt;
+  }
+}
+
+std::string Under15(const std::string& s) { return PadL(s, 15, U'_'); }
+
+}  // namespace
+
+int SVER0910(int REGGI) {
+  if (REGGI == 2) return -1;
+  const WorkContext& c = Ctx();
+  const std::string yy = YearToYY(c.GODD), yyPrev = YearToYY(c.GODD - 1);
+  const std::string yyyy = std::to_string(c.GODD), yyyyPrev = std::to_string(c.GODD - 1);
+  const std::string pairName = (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
+  const std::string pairPath = WedPath(pairName);
+  if (!os::FileExists(pairPath)) {
+    // The full check would otherwise count a reconciliation that never ran as clean.
+    ProtocolLine("Сверка остатков на начало года не выполнена: нет таблицы пар " + pairName);
+    return -1;
+  }
+  const std::string dir = RTrim(c.MARDB);
+  const std::string curBal = dir + "F1" + yy + std::to_string(c.nKvart) + ".DBF";
+  const std::string prevBal = dir + "F1" + yyPrev + "4.DBF";
+  const std::string LI_KON = "4 квартал " + yyyyPrev;
+  const std::string LI_GONA = "остатки на начало " + yyyy;
+  const std::string LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
+  const std::string LI_GOKON = "остатками на конец " + yyyyPrev;
+  const std::string cNah = "начало   " + yyyy + "      ";
+  const std::string cKon = "конец     " + yyyyPrev + "      ";
+  if (c.nKvart == 4 && !os::FileExists(prevBal)) {
+    gui::Ui().Message("Нет баланса за " + LI_KON + "\r\rНевозможно сверить " + LI_GONA);
+    ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + LI_KON);
+    return -1;
+  }
+  if (c.nKvart == 4 && !os::FileExists(curBal)) {
+    gui::Ui().Message("Нет баланса за " + LI_NAH + "\r\rНевозможно сверить с " + LI_GOKON);
+    ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + LI_NAH);
+    return -1;
+  }
+  const PreviousCatalogue prev = GETFAF_PRED();
+  const std::vector<CatalogueForm> cat = PeriodCatalogue();
+
+  std::vector<std::pair<long, long>> balancePairs;
+  std::vector<Pair> formPairs;
+  std::vector<Pair> groups;
+  {
+    const auto t = Read(pairPath);
+    if (!t) {
+      ProtocolLine("Сверка остатков на начало года не выполнена: таблица пар " + pairName + " не прочитана");
+      return -1;
+    }
+    const bool hasK1 = t->HasField("HTO_V_K1");
+    for (long r = 1; r <= t->RecCount(); ++r) {
+      if (t->Deleted(r) || t->Num(r, "VKL") != 1) continue;
+      Pair p;
+      p.f1 = static_cast<int>(t->Num(r, "NFORM1"));
+      p.f2 = static_cast<int>(t->Num(r, "NFORM2"));
+      p.r1 = static_cast<long>(t->Num(r, "NSTR1"));
+      p.r2 = static_cast<long>(t->Num(r, "NSTR2"));
+      if (p.f1 == 1 && p.f2 == 1) {
+        balancePairs.emplace_back(p.r1, p.r2);
+        continue;
+      }
+      p.c1 = static_cast<int>(t->Num(r, "NSTOLB1"));
+      p.c2 = static_cast<int>(t->Num(r, "NSTOLB2"));
+      p.code = hasK1 ? t->Num(r, "HTO_V_K1") : 0;
+      p.key = Str(p.f1, 4) + Str(p.f2, 4) + Str(p.c1, 2) + Str(p.c2, 2);
+      bool known = false;
+      for (const auto& g : groups) known |= g.key == p.key;
+      if (!known) groups.push_back(p);
+      formPairs.push_back(p);
+    }
+  }
+  int count = 0;
+  bool cancelled = false;
+  auto report = [&](const std::string& boxText, const std::vector<std::string>& lines, double cur, double prv) {
+    const int answer = MyMsgBox1(RootWindow(), "Ошибка", boxText, cNah, cKon, "", AllTrim(Str(cur, 15, 2)),
+                                 AllTrim(Str(prv, 15, 2)), 0, true);
+    ++count;
+    SetErrorNumber(ErrorNumber() + 1);
+    const std::string n = std::to_string(ErrorNumber());
+    for (std::size_t i = 0; i < lines.size(); ++i) ProtocolLine(i == 0 ? n + ". " + lines[i] : lines[i]);
+    ProtocolLine(cNah + Under15(AllTrim(Str(cur, 15, 2))));
+    ProtocolLine(cKon + Under15(AllTrim(Str(prv, 15, 2))));
+    ProtocolLine(Dashes(60));
+    if (answer == 2) cancelled = true;
+  };
+
+  // Balance pass.
+  const auto pb = Read(prevBal);
+  const auto cb = Read(curBal);
+  if (pb && cb) {
+    std::vector<std::array<double, 4>> prevValues(balancePairs.size(), {0, 0, 0, 0});
+    std::map<long, std::size_t> firstByPrev, firstByCur;
+    for (std::size_t i = 0; i < balancePairs.size(); ++i) {
+      firstByPrev.emplace(balancePairs[i].first, i);
+      firstByCur.emplace(balancePairs[i].second, i);
+    }
+    for (const auto& [rec, i] : firstByPrev) {
+      if (rec < 1 || rec > pb->RecCount()) continue;
+      if (c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3)
+        prevValues[i] = {pb->N(rec, 4), pb->N(rec, 5), pb->N(rec, 6), 0};
+      else
+        prevValues[i] = {pb->N(rec, 5), pb->N(rec, 6), pb->N(rec, 7), pb->N(rec, 8)};
+    }
+    for (const auto& [rec, i] : firstByCur) {
+      if (cancelled || rec < 1 || rec > cb->RecCount()) continue;
+      if ((c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011) break;
+      const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
+      const bool use[4] = {true, col45, col45, c.MEDIKI != 2};
+      for (int k = 0; k < 4 && !cancelled; ++k) {
+        if (!use[k]) continue;
+        const double cur = cb->N(rec, k + 1), prv = prevValues[i][static_cast<std::size_t>(k)];
+        // Every column is compared at the kopeck.
+        if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
+        const std::string head = "Баланс строка " + cb->Text(rec, "KODSTR") + " гр" + std::to_string(k + 3) +
+                                 "      " + cb->Text(rec, "NAME");
+        report(head + "\r\r" + LI_GONA + " не совпадают с " + LI_GOKON, {head, LI_GONA + " не совпадают с " + LI_GOKON},
+               cur, prv);
+      }
+    }
+    if (cancelled) return -2;
+    const std::string s = "БАЛАНС. Сверены " + LI_GONA + " с " + LI_GOKON;
+    gui::Ui().Message(s + "\r\rошибок" + Str(count, 8));
+    ProtocolLine(s);
+    ProtocolLine("ошибок" + Str(count, 8));
+    ProtocolLine(Dashes(60));
+  } else if (c.nKvart != 4) {
+    ProtocolLine("Баланс не сверен: нет баланса за " + (pb ? LI_NAH : LI_KON));
+  }
+
+  // Forms pass.
+  if (groups.empty() || formPairs.empty()) return count;
+  for (const Pair& g : groups) {
+    std::vector<Pair> pairs;
+    for (const Pair& p : formPairs)
+      if (p.key == g.key && p.f1 && p.f2) pairs.push_back(p);
+    const bool prevCat = c.GODD >= 2016 && prev.found && static_cast<int>(prev.files.size()) >= g.f1;
+    if (pairs.empty() || g.f1 < 1 || g.f2 < 1 || g.f2 > static_cast<int>(cat.size()) ||
+        (!prevCat && g.f1 > static_cast<int>(cat.size())))
+      continue;
+    const std::string file1 = AllTrim(prevCat ? prev.files[static_cast<std::size_t>(g.f1 - 1)]
+                                              : cat[static_cast<std::size_t>(g.f1 - 1)].fail);
+    const CatalogueForm& f2 = cat[static_cast<std::size_t>(g.f2 - 1)];
+    const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF");
+    const auto cf = Read(dir + FormFileName(f2.fail));
+    if (!pf || !cf) continue;
+    const bool byCode = (f2.group == 39 || f2.group == 69);
+    auto matchRows = [&](const forms::FormModel& m, bool prevSide) {
+      if (!m.HasField("K1")) return;
+      for (Pair& p : pairs) (prevSide ? p.r1 : p.r2) = 88888;
+      for (long r = 1; r <= m.RecCount(); ++r) {
+        const double k1 = m.Num(r, "K1");
+        if (m.Deleted(r) || !(k1 > 1000 && k1 < 88880000)) continue;
+        for (Pair& p : pairs)
+          if (p.code > 1000 && p.code == k1) {
+            (prevSide ? p.r1 : p.r2) = r;
+            break;
+          }
+      }
+    };
+    if (byCode && c.GODD >= 2018) matchRows(*pf, true);
+    if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) matchRows(*cf, false);
+    std::set<long> seenCur;
+    for (const Pair& p : pairs) {
+      if (cancelled) break;
+      if (p.r2 < 1 || p.r2 > cf->RecCount() || !seenCur.insert(p.r2).second) continue;
+      int col1 = 4;
+      if (p.c1 == 3 || p.c1 == 5 || p.c1 == 6 || (c.GODD >= 2016 && (p.c1 == 7 || p.c1 == 8))) col1 = p.c1;
+      const double prv = (p.r1 >= 1 && p.r1 <= pf->RecCount()) ? pf->N(p.r1, col1) : 0;
+      int col2 = 1;
+      if (((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (p.c2 == 2 || p.c2 == 3)) col2 = p.c2;
+      const double cur = cf->N(p.r2, col2);
+      if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
+      const std::string l2 = "строка " + cf->Text(p.r2, "KODSTR") + " гр" + std::to_string(f2.firstColumn) + " " +
+                             cf->Text(p.r2, "NAME");
+      report(f2.name + "\r" + l2 + "\r\r" + LI_GONA + " не совпадают с " + LI_GOKON,
+             {f2.name, l2, LI_GONA + " не совпадают с " + LI_GOKON}, cur, prv);
+    }
+    if (cancelled) return -2;
+  }
+  const std::string s = std::to_string(groups.size()) + " форм. Сверены " + LI_GONA + " с " + LI_GOKON;
+  gui::Ui().Message(s + "\r\rошибок" + Str(count, 8));
+  ProtocolLine(s + ".");
+  ProtocolLine("Обнаружено ошибок - " + Str(count, 8));
+  return count;
+}
+
+}  // namespace tamrel::checks

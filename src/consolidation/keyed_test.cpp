@@ -1,0 +1,432 @@
+// The forms consolidated by the codes of their lines: every key's sum on its own line.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <map>
+
+#include "catalog/paths.h"
+#include "consolidation/consolidation.h"
+#include "consolidation/variants.h"
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+
+namespace tamrel {
+namespace {
+
+using testing::Row;
+
+// One line of a form: field name -> value.
+using Line = std::map<std::string, Value>;
+Line L(std::initializer_list<std::pair<const std::string, Value>> f) { return Line(f); }
+
+class KeyedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    table::SetDeleted(true);
+    ClearActionsForTests();
+    vars_.DeclarePublic("nVKOL769", Value(3));
+    ctx_.MARV = root_.path() + "/";
+    ctx_.GODD = 2026;
+    ctx_.nKvart = 3;
+    ctx_.MEDIKI = 1;
+    ctx_.P_PRM_USER = 1;
+    ctx_.NUFA = 1;
+    ctx_.ZA_NUFA = "Все";
+    ctx_.IM = "FK.DBF";
+    ctx_.IMA = "FK263.DBF";
+    ctx_.IZZ = "Форма";
+    ctx_.kstolb = 0;
+    std::vector<Row> rows;
+    for (int k = 1; k <= 3; ++k) rows.push_back({Value(k), Value("Учреждение " + std::to_string(k)), Value(1)});
+    Make(ctx_.MARV + "SCHOOL26.dbf", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}, {"KODCITY", 'N', 4, 0}}, {}, rows);
+  }
+  void TearDown() override {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ws_.CloseAll();
+    ClearActionsForTests();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+  }
+  static void Make(const std::string& path, const table::Structure& s, const std::vector<Line>& lines,
+                   std::vector<Row> rows = {}) {
+    os::MakeFolders(os::FolderOf(path));
+    for (const Line& l : lines) {
+      Row r(s.size());
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        auto it = l.find(s[i].name);
+        if (it != l.end()) r[i] = it->second;
+      }
+      rows.push_back(r);
+    }
+    testing::MakeDbf(path, s, rows);
+  }
+  void Blank(const std::vector<Line>& lines) { Make(BlankFolder() + "FK.DBF", structure_, lines); }
+  void Report(int kod, const std::vector<Line>& lines) { Make(InstitutionFolder(kod) + "FK263.DBF", structure_, lines); }
+  // The consolidated table, each record as a line.
+  std::vector<Line> Result() {
+    std::vector<Line> out;
+    table::Workspace ws;
+    auto& a = ws.Use(KindFolder(3, 1) + "FK263.DBF", {.readOnly = true});
+    for (a.GoTop(); !a.Eof(); a.Skip()) {
+      Line l;
+      for (int p = 1; p <= a.FieldCount(); ++p) {
+        Value v = a.Get(p);
+        l[a.Field(p).name] = v.IsChar() ? Value(RTrim(v.str())) : v;
+      }
+      out.push_back(l);
+    }
+    return out;
+  }
+  static double Num(const Line& l, const std::string& f) { return l.at(f).num(); }
+  static std::string Text(const Line& l, const std::string& f) { return l.at(f).str(); }
+  // The line whose NAME is the text; fails when there is none or more than one.
+  static const Line& ByName(const std::vector<Line>& rows, const std::string& name) {
+    const Line* found = nullptr;
+    int count = 0;
+    for (const Line& l : rows) {
+      if (Text(l, "NAME") == name) {
+        found = &l;
+        ++count;
+      }
+    }
+    EXPECT_EQ(count, 1) << name;
+    static const Line empty;
+    return found ? *found : empty;
+  }
+
+  testing::TempRoot root_{"keyed"};
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+  table::Structure structure_;
+};
+
+table::Structure Structure769() {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 40, 0}, {"KODPOKAZ", 'N', 15, 0},
+                        {"K1", 'N', 10, 0}, {"TTN1", 'N', 4, 0}, {"TTN2", 'C', 10, 0}, {"TTN3", 'N', 3, 0},
+                        {"TTN5", 'N', 3, 0}};
+  for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  return s;
+}
+
+TEST(NormalizeCode769, RewritesWhatTheRulesName) {
+  struct Case {
+    const char* in;
+    int year;
+    const char* out;
+  };
+  const std::vector<Case> cases = {
+      {"075 00000000000000 244 520552561", 2019, "075 07040000000000 180 520552561"},
+      {"075 07020000000000 244 520552561", 2020, "075 07020000000000 150 520552561"},
+      {"075 07020000000000 000 420521000", 2026, "075 07020000000000 120 420521000"},
+      {"075 07020000000000 000 420521660", 2026, "075 07020000000000 120 420521561"},
+      {"075 07020000000000 244 440160211", 2026, "075 07020000000000 111 440160211"},
+      {"075 07020000000000 244 540160211", 2026, "075 07020000000000 244 540160211"},
+      {"075 07020000000000 244 240140732", 2026, "075 07020000000000 000 240140131"},
+      {"075 07020000000000 244 530211730", 2026, "075 07020000000000 244 530211734"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RTrim(NormalizeCode769(c.in, c.year)), c.out) << c.in;
+}
+
+TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
+  structure_ = Structure769();
+  ctx_.grupa = 69;
+  ctx_.kstolb = 16;
+  Blank({L({{"NAME", Value("Счет")}}), L({{"NAME", Value("")}})});  // two records: fewer than entries
+  const std::string a = "075 07040000000000 244 520552561";
+  const std::string aZero = "075 00000000000000 244 520552561";  // section 0000 is 0704
+  Report(1, {L({{"NAME", Value(a)}, {"KODPOKAZ", Value(900000001.0)}, {"N1", Value(1.25)}, {"N4", Value(10)}}),
+             L({{"NAME", Value("Итого по счету 20552")}, {"K1", Value(20552)}, {"N1", Value(1.25)}}),
+             L({{"NAME", Value("Всего")}, {"K1", Value(88000000)}, {"N1", Value(1.25)}})});
+  Report(2, {L({{"NAME", Value("075 07040000000000 111 520552561")}, {"KODPOKAZ", Value(900000002.0)}, {"N1", Value(2)}}),
+             L({{"NAME", Value("Итого по коду 20552")}, {"K1", Value(20552)}, {"N1", Value(2)}}),
+             L({{"NAME", Value("Всего по учреждению")}, {"K1", Value(88000000)}, {"N1", Value(2)}})});
+  Report(3, {L({{"NAME", Value(aZero)}, {"KODPOKAZ", Value(900000003.0)}, {"N1", Value(0.5)}})});
+  ZAPSVOD(true);
+  const auto rows = Result();
+  // Expense kinds 244 and 111 of account 205.52 under kind 5 both become 150 from 2020.
+  double accounts = 0;
+  int accountLines = 0;
+  for (const Line& l : rows) {
+    if (Num(l, "KODPOKAZ") > 100000000) {
+      accounts += Num(l, "N1");
+      ++accountLines;
+    }
+  }
+  EXPECT_EQ(accountLines, 1) << "codes that differ only in what normalisation rewrites make one line";
+  EXPECT_DOUBLE_EQ(accounts, 3.75);
+  EXPECT_DOUBLE_EQ(Num(ByName(rows, "Итого по счету 20552"), "N1"), 1.25);
+  EXPECT_DOUBLE_EQ(Num(ByName(rows, "Итого по коду 20552"), "N1"), 2);
+  EXPECT_DOUBLE_EQ(Num(ByName(rows, "Всего"), "N1"), 1.25);
+  EXPECT_DOUBLE_EQ(Num(ByName(rows, "Всего по учреждению"), "N1"), 2);
+  EXPECT_EQ(Num(ByName(rows, "Всего"), "K1"), 88000000);
+  ASSERT_EQ(rows.size(), 5u) << "the table grew to hold every line";
+  EXPECT_EQ(Num(rows[0], "KODN"), 101);
+  EXPECT_EQ(Text(rows[4], "KODSTR"), "   105");
+}
+
+table::Structure Structure724() {
+  return {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}, {"FORMULA", 'C', 60, 0},
+          {"N1", 'N', 4, 0},   {"N2", 'N', 4, 0},     {"N3", 'N', 5, 0},   {"N4", 'N', 15, 2}};
+}
+
+TEST_F(KeyedTest, Form724GrowsAShortBlankAndSumsEachCode) {
+  structure_ = Structure724();
+  ctx_.grupa = 724;
+  ctx_.kstolb = 4;
+  Blank({L({{"KODN", Value(900)}, {"NAME", Value("Расходы, всего")}, {"FORMULA", Value("[[A2+A3]]")}}), L({}), L({})});
+  std::vector<Line> r1 = {L({{"KODN", Value(900)}, {"N4", Value(999)}})}, r2 = r1;
+  for (int i = 0; i < 5; ++i) {
+    r1.push_back(L({{"N1", Value(221 + i)}, {"N2", Value(244)}, {"N3", Value(702)}, {"N4", Value(100.5)}}));
+    r2.push_back(L({{"N1", Value(221 + i)}, {"N2", Value(244)}, {"N3", Value(702)}, {"N4", Value(50)}}));
+  }
+  r1.push_back(L({{"N1", Value(290)}, {"N2", Value(851)}, {"N3", Value(0)}, {"N4", Value(100)}}));
+  r2.push_back(L({{"N1", Value(290)}, {"N2", Value(851)}, {"N3", Value(0)}, {"N4", Value(50)}}));
+  r2.push_back(L({{"N1", Value(340)}, {"N2", Value(244)}, {"N3", Value(701)}, {"N4", Value(-7)}}));
+  Report(1, r1);
+  Report(2, r2);
+  ZAPSVOD(true);
+  const auto rows = Result();
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_DOUBLE_EQ(Num(rows[0], "N4"), 1998);
+  EXPECT_EQ(Text(rows[0], "FORMULA"), "[[A2+A8]]");
+  std::map<std::string, double> byKey;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::string key = AllTrim(Str(Num(rows[i], "N1"))) + "#" + AllTrim(Str(Num(rows[i], "N2"))) + "#" +
+                            AllTrim(Str(Num(rows[i], "N3")));
+    EXPECT_EQ(byKey.count(key), 0u) << key;
+    byKey[key] = Num(rows[i], "N4");
+  }
+  EXPECT_DOUBLE_EQ(byKey["221#244#702"], 150.5);
+  EXPECT_DOUBLE_EQ(byKey["225#244#702"], 150.5);
+  EXPECT_DOUBLE_EQ(byKey["291#851#704"], 150);
+  EXPECT_DOUBLE_EQ(byKey["346#244#701"], -7);
+  EXPECT_EQ(Text(rows[1], "NAME"), "Услуги связи");
+}
+
+table::Structure Structure712() {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 7; ++k) s.push_back({"TTN" + std::to_string(k), 'N', 6, 0});
+  s.push_back({"N1", 'N', 15, 2});
+  s.push_back({"N2", 'N', 15, 2});
+  return s;
+}
+
+std::vector<Line> Blank712() {
+  std::vector<Line> b;
+  b.push_back(L({{"KODN", Value(10)}, {"NAME", Value("Строка 10")}}));
+  for (int r = 2; r <= 204; ++r) b.push_back(L({{"KODN", Value(100 + r)}}));
+  for (int c = 305; c <= 307; ++c) b.push_back(L({{"KODN", Value(c)}, {"NAME", Value("Итог " + std::to_string(c))}}));
+  return b;
+}
+
+TEST_F(KeyedTest, Form712KeysByCodeAndColumnsAndStopsWhenDetailsOverflow) {
+  structure_ = Structure712();
+  ctx_.grupa = 712;
+  ctx_.kstolb = 2;
+  Blank(Blank712());
+  const std::string code = "0702000000000024420110561";  // 25 characters, account part
+  Report(1, {L({{"KODN", Value(10)}, {"NAME", Value("Строка 10")}, {"N1", Value(5)}}),
+             L({{"KODN", Value(101)}, {"NAME", Value(code)}, {"TTN6", Value(1)}, {"TTN7", Value(2)}, {"N1", Value(10)}}),
+             L({{"KODN", Value(102)}, {"NAME", Value(code)}, {"TTN6", Value(1)}, {"TTN7", Value(3)}, {"N2", Value(20)}}),
+             L({{"KODN", Value(305)}, {"NAME", Value("Итог 305")}, {"N1", Value(30)}})});
+  Report(2, {L({{"KODN", Value(10)}, {"NAME", Value("Строка 10")}, {"N1", Value(1)}}),
+             L({{"KODN", Value(150)}, {"NAME", Value(code)}, {"TTN6", Value(1)}, {"TTN7", Value(2)}, {"N1", Value(0.01)}}),
+             L({{"KODN", Value(305)}, {"NAME", Value("Итог 305")}, {"N1", Value(3)}})});
+  ZAPSVOD(true);
+  auto rows = Result();
+  ASSERT_EQ(rows.size(), 207u);
+  EXPECT_DOUBLE_EQ(Num(rows[0], "N1"), 6) << "line 10 keeps record 1";
+  EXPECT_EQ(Text(rows[1], "NAME"), code);
+  EXPECT_EQ(Num(rows[1], "TTN7"), 2);
+  EXPECT_DOUBLE_EQ(Num(rows[1], "N1"), 10.01);
+  EXPECT_EQ(Num(rows[2], "TTN7"), 3);
+  EXPECT_DOUBLE_EQ(Num(rows[2], "N2"), 20);
+  EXPECT_EQ(Text(rows[3], "NAME"), "0000");
+  EXPECT_DOUBLE_EQ(Num(rows[204], "N1"), 33);
+  EXPECT_EQ(Text(rows[204], "NAME"), "Итог 305");
+
+  // 210 detail lines do not fit records 2-204: the form stops and names them.
+  ws_.CloseAll();
+  const std::string before = *os::ReadFile(KindFolder(3, 1) + "FK263.DBF");
+  std::vector<Line> many;
+  for (int i = 0; i < 210; ++i)
+    many.push_back(L({{"KODN", Value(101)}, {"NAME", Value(code)}, {"TTN6", Value(i)}, {"N1", Value(1)}}));
+  Report(3, many);
+  ui_.clear();
+  ZAPSVOD(true);
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_NE(ui_.texts("message").back().find(code + "# 209#  0"), std::string::npos);
+  EXPECT_EQ(*os::ReadFile(KindFolder(3, 1) + "FK263.DBF"), before);
+}
+
+table::Structure Structure714() {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}, {"FORMULA", 'C', 60, 0}};
+  for (int k = 1; k <= 5; ++k) s.push_back({"TTN" + std::to_string(k), 'N', 6, 0});
+  for (int k = 1; k <= 12; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  return s;
+}
+
+TEST_F(KeyedTest, Form714GrowsWhenExpensesOverflowAndKeepsLine1200Apart) {
+  structure_ = Structure714();
+  ctx_.grupa = 714;
+  ctx_.kstolb = 12;
+  std::vector<Line> b;
+  for (int r = 1; r <= 7; ++r) b.push_back(L({{"KODN", Value(r * 10)}}));
+  for (int r = 8; r <= 40; ++r) b.push_back(L({{"KODN", Value(r * 10)}}));
+  for (int r = 41; r <= 119; ++r) b.push_back(L({{"KODN", Value(r + 360)}}));
+  b.push_back(L({{"KODN", Value(1200)}, {"FORMULA", Value("[[A1+A7]]")}}));
+  Blank(b);
+  auto account = [](int i) {
+    return std::string("0702") + "0000000000" + "244" + " " + "4" + "40120" + std::to_string(200 + i);
+  };
+  std::vector<Line> r1, r2;
+  r1.push_back(L({{"KODN", Value(10)}, {"NAME", Value("Поступления")}, {"N1", Value(1)}}));
+  r1.push_back(L({{"KODN", Value(80)}, {"NAME", Value("0702000000000013004401101301")}, {"N1", Value(7)}}));
+  for (int i = 0; i < 85; ++i) {
+    r1.push_back(L({{"KODN", Value(500)}, {"NAME", Value(account(i))}, {"N5", Value(1)}}));
+    r2.push_back(L({{"KODN", Value(500)}, {"NAME", Value(account(i))}, {"N5", Value(0.5)}, {"N2", Value(2)}}));
+  }
+  r1.push_back(L({{"KODN", Value(1200)}, {"NAME", Value("Итого")}, {"N1", Value(100)}}));
+  Report(1, r1);
+  Report(2, r2);
+  ctx_.GODD = 2026;
+  ZAPSVOD(true);
+  const auto rows = Result();
+  ASSERT_EQ(rows.size(), 126u) << "40 + 85 expense lines + the line 1200";
+  EXPECT_DOUBLE_EQ(Num(rows[0], "N1"), 1);
+  EXPECT_DOUBLE_EQ(Num(rows[7], "N1"), 7);
+  for (int i = 0; i < 85; ++i) {
+    const Line& l = rows[static_cast<std::size_t>(40 + i)];
+    EXPECT_DOUBLE_EQ(Num(l, "N5"), 1.5) << "expense lines with only N5-N9 filled are written";
+    EXPECT_DOUBLE_EQ(Num(l, "N10"), 2);
+    EXPECT_EQ(Num(l, "KODN"), 41 + i + 360);
+  }
+  EXPECT_EQ(Num(rows[125], "KODN"), 1200);
+  EXPECT_DOUBLE_EQ(Num(rows[125], "N1"), 100);
+  EXPECT_EQ(Text(rows[125], "FORMULA"), "[[A1+A7]]");
+  EXPECT_EQ(Text(rows[4], "FORMULA"), "[[A41+A125]]");
+  EXPECT_EQ(Num(rows[40], "TTN4"), 440120) << "code columns rebuilt from the account code";
+}
+
+table::Structure Structure28() {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 9; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  return s;
+}
+
+TEST_F(KeyedTest, Group28SumsByAccountAndStopsBeyondItsFixedRows) {
+  structure_ = Structure28();
+  ctx_.grupa = 28;
+  ctx_.MEDIKI = 2;
+  ctx_.kstolb = 9;
+  std::vector<Line> b;
+  for (int r = 1; r <= 100; ++r) b.push_back(L({{"KODN", Value(r <= 92 ? 200 + r : 500 + r)}}));
+  Blank(b);
+  const std::string c1 = "07040000000000000 440110130";  // expense kind 000, operation 130
+  const std::string c2 = "07040000000000130 440110131";
+  Report(1, {L({{"KODN", Value(200)}, {"NAME", Value("Доходы")}, {"N1", Value(1)}}),
+             L({{"KODN", Value(220)}, {"NAME", Value(c1)}, {"N1", Value(5)}}),
+             L({{"KODN", Value(999)}, {"NAME", Value("Итого")}, {"N1", Value(9)}})});
+  Report(2, {L({{"KODN", Value(230)}, {"NAME", Value(c2)}, {"N1", Value(6)}})});
+  ZAPSVOD(true);
+  auto rows = Result();
+  EXPECT_EQ(Text(rows[0], "NAME"), "Доходы");
+  EXPECT_EQ(Text(rows[1], "NAME"), c2);
+  EXPECT_DOUBLE_EQ(Num(rows[1], "N1"), 11);
+  EXPECT_EQ(Num(rows[1], "KODN"), 220);
+  EXPECT_DOUBLE_EQ(Num(rows[99], "N1"), 9);
+  std::vector<Line> many;
+  for (int i = 0; i < 95; ++i) many.push_back(L({{"KODN", Value(300)}, {"NAME", Value("Строка " + std::to_string(i))}, {"N1", Value(1)}}));
+  Report(3, many);
+  ws_.CloseAll();
+  ui_.clear();
+  ZAPSVOD(true);
+  EXPECT_NE(ui_.texts("message").back().find("Не помещаются:"), std::string::npos);
+}
+
+TEST_F(KeyedTest, Forms790UniteCodesNameUnmatchedAndMoveFormulas) {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 8, 0}, {"NAME", 'C', 80, 0}, {"FORMULA", 'C', 40, 0},
+                        {"KODPOKAZ", 'N', 10, 0}, {"K1", 'N', 10, 0}, {"N1", 'N', 15, 2}};
+  structure_ = s;
+  ctx_.grupa = 790;
+  ctx_.kstolb = 1;
+  Blank({L({}), L({}), L({})});
+  Report(1, {L({{"KODN", Value(10)}, {"KODSTR", Value("010")}, {"NAME", Value("Раздел 1")}, {"FORMULA", Value("[[A2]]")}, {"N1", Value(1)}}),
+             L({{"KODN", Value(0)}, {"KODSTR", Value("010_1")}, {"NAME", Value("Своя строка")}, {"N1", Value(2)}}),
+             L({{"KODN", Value(99)}, {"KODSTR", Value("099")}, {"NAME", Value("Чужая")}, {"N1", Value(3)}})});
+  Report(2, {L({{"KODN", Value(0)}, {"KODSTR", Value("010_1")}, {"NAME", Value("Своя строка")}, {"N1", Value(4)}}),
+             L({{"KODN", Value(10)}, {"KODSTR", Value("010")}, {"NAME", Value("Раздел 1")}, {"N1", Value(5)}})});
+  ZAPSVOD(false);
+  const auto rows = Result();
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(Text(rows[0], "NAME"), "Раздел 1");
+  EXPECT_DOUBLE_EQ(Num(rows[0], "N1"), 6) << "one line per code, wherever it stands";
+  EXPECT_EQ(Text(rows[0], "FORMULA"), "[[A2]]");
+  EXPECT_EQ(Text(rows[1], "NAME"), "Своя строка");
+  EXPECT_EQ(Text(rows[2], "NAME"), "Своя строка");
+  EXPECT_DOUBLE_EQ(Num(rows[1], "N1") + Num(rows[2], "N1"), 6);
+  EXPECT_NE(ui_.texts("message").back().find("код «099» Чужая"), std::string::npos) << ui_.texts("message").back();
+}
+
+TEST_F(KeyedTest, Groups3And164PlaceRevenueWithoutOverwriting) {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 5; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  structure_ = s;
+  ctx_.grupa = 3;
+  ctx_.MEDIKI = 2;
+  ctx_.kstolb = 5;
+  std::vector<Line> b;
+  b.push_back(L({{"KODN", Value(10)}, {"KODSTR", Value("010")}}));
+  for (int r = 2; r <= 50; ++r) b.push_back(L({{"KODN", Value(11)}}));
+  b.push_back(L({{"KODN", Value(200)}, {"KODSTR", Value("200")}}));
+  for (int r = 52; r <= 151; ++r) b.push_back(L({{"KODN", Value(201)}}));
+  b.push_back(L({{"KODN", Value(450)}, {"KODSTR", Value("450")}}));
+  b.push_back(L({{"KODN", Value(520)}, {"KODSTR", Value("520")}}));
+  b.push_back(L({{"KODN", Value(521)}, {"KODSTR", Value("521")}}));
+  Blank(b);
+  std::vector<Line> r1 = {L({{"KODN", Value(10)}, {"KODSTR", Value("010")}, {"N1", Value(10)}}),
+                          L({{"KODN", Value(20)}, {"NAME", Value("Налог. на прибыль")}, {"N1", Value(1)}}),
+                          L({{"KODN", Value(210)}, {"NAME", Value("Оплата труда")}, {"N2", Value(2)}})};
+  std::vector<Line> r2 = {L({{"KODN", Value(10)}, {"KODSTR", Value("010")}, {"N1", Value(5)}}),
+                          L({{"KODN", Value(30)}, {"NAME", Value(" Налог на-прибыль ")}, {"N1", Value(3)}}),
+                          L({{"KODN", Value(520)}, {"KODSTR", Value("520")}, {"N3", Value(4)}})};
+  Report(1, r1);
+  Report(2, r2);
+  ZAPSVOD(true);
+  auto rows = Result();
+  EXPECT_DOUBLE_EQ(Num(rows[0], "N1"), 15);
+  EXPECT_EQ(Text(rows[1], "NAME"), "Налогнаприбыль");
+  EXPECT_DOUBLE_EQ(Num(rows[1], "N1"), 4);
+  EXPECT_EQ(Text(rows[51], "NAME"), "Оплататруда") << "expenditure starts at record 52 for group 3";
+  EXPECT_DOUBLE_EQ(Num(rows[152], "N3"), 4);
+  // 60 revenue lines: records 2-50 hold 49, the rest are named and nothing is written.
+  std::vector<Line> many;
+  for (int i = 0; i < 60; ++i) many.push_back(L({{"KODN", Value(20)}, {"NAME", Value("Доход " + std::to_string(i))}, {"N1", Value(1)}}));
+  Report(3, many);
+  ws_.CloseAll();
+  const std::string before = *os::ReadFile(KindFolder(3, 1) + "FK263.DBF");
+  ui_.clear();
+  ZAPSVOD(true);
+  EXPECT_NE(ui_.texts("message").back().find("Не помещаются:"), std::string::npos);
+  EXPECT_EQ(*os::ReadFile(KindFolder(3, 1) + "FK263.DBF"), before);
+}
+
+}  // namespace
+}  // namespace tamrel

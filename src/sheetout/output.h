@@ -1,0 +1,85 @@
+#pragma once
+// Spreadsheet output of a report: the open form's rows become texts (the output rows), one
+// layout chosen by the form group writes them with the institution's requisites into a
+// workbook made from the period's template, and the workbook is saved under OUT/ and shown.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/xbase/date.h"
+#include "sheetout/amounts.h"
+
+namespace tamrel {
+class MySheet;
+namespace forms {
+class FormModel;
+}
+}  // namespace tamrel
+
+namespace tamrel::sheetout {
+
+// One printed row: amount texts an[1..17] (15 blanks for a zero amount), name and codes.
+struct ReportRow {
+  std::string an[18];
+  std::string name;       // ANAME1
+  std::string pko;        // code text
+  double pko2 = 0;        // second code (KODN); pko2Text is used instead when not empty
+  std::string pko2Text;
+  bool hasCodes = false;  // a visible record filled the codes
+  bool Blank(int k) const;  // the amount text k is empty or blanks
+};
+
+// What the layouts read of the working context, with the frame's derived values.
+struct OutputContext {
+  int GODD = 0, nKvart = 0, MEDIKI = 1, grupa = 0, kstolb = 0, N = 0;
+  std::string NAORG, ORG_POLN, kokop, OKTMOkod, koKPP, RY2, RY3, RY4, RY5, GLAVVA;
+  std::string PERIOD, DATTEX;
+  Date DASE;
+  // Derived by the frame.
+  std::string DA_PERRI, DAA_DASE;
+  int mal_kaz = 0;
+  KosguCaptions kosgu;
+
+  std::string OrgName() const { return ORG_POLN.empty() ? NAORG : ORG_POLN; }
+  // GODD after `year`, or `year` from period `quarter` on.
+  bool From(int year, int quarter = 1) const { return GODD > year || (GODD == year && nKvart >= quarter); }
+};
+// The context of the chosen report, institution and period, derived values filled.
+OutputContext CurrentOutputContext();
+void Derive(OutputContext& c);
+
+// A composite code text written back into NAME of a record (the 0503710 detail form).
+struct NameWrite {
+  long rec = 0;
+  std::string name;
+};
+// The output rows of a form in table order; deleted records are left out.
+std::vector<ReportRow> BuildRows(const forms::FormModel& form, const OutputContext& c,
+                                 std::vector<NameWrite>* writes = nullptr);
+
+// The template of a report text file of the catalogue: its first "TXT" (any case) becomes
+// "XLS", under MARV/WED/XLS<yyyy><q>/.
+std::string TemplatePath(const std::string& MARV, int GODD, int nKvart, const std::string& IMTEXT);
+
+// What a fill did: report rows that no template row took (0: all printed).
+struct FillResult {
+  bool layout = false;  // a layout of the group ran
+  int rowsLeftOut = 0;
+};
+// Fills the active sheet by the layout of c.grupa.
+FillResult FillSheet(MySheet& sheet, std::vector<ReportRow>& rows, const OutputContext& c);
+
+// The workbook name (no extension) that says institution, form and period.
+std::string OutputName(const std::string& institution, const std::string& forma, const std::string& stem,
+                       int GODD, int nKvart);
+
+// The print action on the open form (the current work area): fills the template and
+// shows the workbook. Returns 0.
+int PEHA_EXL();
+// The fill of a template that exists, with the rows built; shows the workbook. Returns 0.
+int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& templatePath,
+             const std::string& showName);
+
+void RegisterSheetoutActions();
+
+}  // namespace tamrel::sheetout

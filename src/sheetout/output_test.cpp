@@ -1,0 +1,173 @@
+#include "sheetout/output.h"
+
+#include "forms/formmodel.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "sheetout/sheetout_fixture.h"
+#include "ui/actions.h"
+
+namespace tamrel::sheetout {
+namespace {
+
+using testing::MakeDbfDeleted;
+using testing::Row;
+
+table::Structure FormStructure(int columns, bool codes = false) {
+  table::Structure s = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}};
+  if (codes)
+    for (int i = 1; i <= 7; ++i) s.push_back({"TTN" + std::to_string(i), 'N', 10, 0});
+  for (int i = 1; i <= columns; ++i) s.push_back({"N" + std::to_string(i), 'N', 18, 2});
+  return s;
+}
+
+class OutputTest : public SheetoutTest {
+ protected:
+  forms::FormModel Form(const std::vector<Row>& rows, const std::vector<bool>& deleted, int columns = 4) {
+    const std::string path = root_.File("F.DBF");
+    MakeDbfDeleted(path, FormStructure(columns), rows, deleted);
+    return forms::FormModel::Load(path);
+  }
+};
+
+TEST_F(OutputTest, DeletedRecordsAreNoLinesAndColumnsFollowTheForm) {
+  c_.grupa = 2;
+  c_.kstolb = 3;
+  auto f = Form({{Value(10), Value("010"), Value("Доходы"), Value(1.5), Value(2), Value(3), Value(4)},
+                 {Value(20), Value("020"), Value("Удалена"), Value(9), Value(9), Value(9), Value(9)},
+                 {Value(30), Value("030"), Value("  Расходы  "), Value(0), Value(123456789012.0), Value(0), Value(0)}},
+                {false, true, false});
+  const auto rows = BuildRows(f, c_);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].an[1], "1.50");
+  EXPECT_EQ(rows[0].an[4], std::string(15, ' '));  // beyond the form's column count
+  EXPECT_EQ(rows[1].name, "Расходы");
+  EXPECT_EQ(rows[1].pko, "030       ");
+  EXPECT_EQ(rows[1].pko2, 30);
+  EXPECT_EQ(rows[1].an[1], std::string(15, ' '));
+  EXPECT_EQ(rows[1].an[2], "123 456 789 012.00");
+}
+
+TEST_F(OutputTest, The0503769RowsWithoutAmountsAreLeftOutFrom2017) {
+  c_.grupa = 39;
+  c_.kstolb = 16;
+  std::vector<Row> recs(3, Row{Value(1), Value("1"), Value("Счет")});
+  for (auto& r : recs) r.resize(3 + 16, Value(0));
+  recs[0][3 + 1] = Value(5);   // N2 only: skipped
+  recs[1][3 + 10] = Value(7);  // N11
+  auto f = Form(recs, {false, false, false}, 16);
+  auto rows = BuildRows(f, c_);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].an[11], "7.00");
+  EXPECT_EQ(rows[0].an[14], "");
+  c_.GODD = 2016;
+  EXPECT_EQ(BuildRows(f, c_).size(), 3u);
+}
+
+TEST_F(OutputTest, CodesOf790FromTheTableOf2019) {
+  c_.grupa = 790;
+  c_.GODD = 2019;
+  auto f = Form({{Value(410), Value("410"), Value("a")}, {Value(401), Value("401"), Value("b")},
+                 {Value(999), Value("999"), Value("c")}},
+                {false, false, false});
+  auto rows = BuildRows(f, c_);
+  EXPECT_EQ(rows[0].pko, "042##");
+  EXPECT_EQ(rows[0].pko2, 42);
+  EXPECT_EQ(rows[1].pko, "041_1##");
+  EXPECT_EQ(rows[1].pko2, 0);
+  EXPECT_EQ(rows[2].pko, "999##");
+  EXPECT_EQ(rows[2].pko2, 999);
+  c_.grupa = 791;
+  EXPECT_EQ(BuildRows(f, c_)[0].pko2, 410);
+  c_.GODD = 2018;
+  EXPECT_EQ(BuildRows(f, c_)[0].pko, "410##");
+}
+
+TEST_F(OutputTest, CompositeCodesOf712) {
+  c_.grupa = 712;
+  c_.kstolb = 2;
+  const std::string path = root_.File("F712.DBF");
+  // Characters 1-4, 5-14, 15-17, a blank, 19-24, 25-27.
+  const std::string name = "07010000000000244 302110111";
+  testing::MakeDbf(path, FormStructure(2, true),
+                   {{Value(1), Value("1"), Value(name), Value(702), Value(0), Value(244), Value(0), Value(0), Value(801),
+                     Value(5), Value(0), Value(3)},
+                    {Value(2), Value("2"), Value(name), Value(1402), Value(0), Value(0), Value(302110), Value(111),
+                     Value(1402), Value(5), Value(1), Value(0)},
+                    {Value(3), Value("3"), Value(name), Value(5), Value(0), Value(0), Value(0), Value(0), Value(0),
+                     Value(0), Value(0), Value(0)}});
+  auto f = forms::FormModel::Load(path);
+  std::vector<NameWrite> writes;
+  auto rows = BuildRows(f, c_, &writes);
+  EXPECT_EQ(rows[0].name, "07020000000000244 302110111");
+  EXPECT_EQ(rows[0].pko, "0801");
+  EXPECT_EQ(rows[0].pko2Text, "x");  // N2 set, N1 below a kopeck
+  EXPECT_EQ(rows[1].name, "14020000000000244 302110111");
+  EXPECT_EQ(rows[1].pko, "1402");
+  EXPECT_EQ(rows[1].pko2Text, "5");
+  EXPECT_EQ(rows[2].name.substr(0, 4), "0701");
+  EXPECT_EQ(rows[2].pko, "0701");
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_EQ(writes[1].rec, 2);
+}
+
+TEST_F(OutputTest, TemplateNameAndWorkbookName) {
+  EXPECT_EQ(TemplatePath("/r/", 2026, 3, "F1.TXT"), "/r/WED/XLS20263/F1.XLS");
+  EXPECT_EQ(TemplatePath("/r/", 2026, 3, "f1.txt"), "/r/WED/XLS20263/f1.XLS");
+  EXPECT_EQ(TemplatePath("/r/", 2026, 3, "TXT1.TXT"), "/r/WED/XLS20263/XLS1.TXT");
+  EXPECT_EQ(OutputName("МБОУ СОШ № 1", "0503730", "F1", 2026, 3), "МБОУ СОШ № 1_0503730_F1_2026-3");
+  EXPECT_EQ(OutputName("a/b\\..", "0503730", "F1", 2026, 4), "a_b__0503730_F1_2026-4");
+}
+
+TEST_F(OutputTest, PrintActionSavesTheFilledWorkbookAndKeepsTheTemplate) {
+  ctx_.CHE = 1;
+  ctx_.GODD = 2026;
+  ctx_.nKvart = 3;
+  ctx_.grupa = 79;
+  ctx_.kstolb = 4;
+  ctx_.MARV = root_.path() + "/";
+  ctx_.imtext = "f79.txt";
+  ctx_.naorg = "МБОУ СОШ № 1";
+  ctx_.izfor = "0503779";
+  ctx_.IM = "F79B.DBF";
+  const std::string tpl = Template(11, 2, 20, 1, "WED/XLS20263/F79.xlsx");
+  const std::string before = os::ReadFile(tpl).value_or("");
+  table::Workspace ws;
+  table::SetWorkspaceForTests(&ws);
+  MakeDbfDeleted(root_.File("F79B263.DBF"), FormStructure(4),
+                 {{Value(10), Value("010"), Value("Остаток"), Value(1), Value(2), Value(3), Value(4)}}, {false});
+  ws.Use(root_.File("F79B263.DBF"), {.alias = "OTHET"});
+  SetOfficeOutputFolderForTests("");  // the data root's OUT/
+  RegisterSheetoutActions();
+  CallAction("PEHA_EXL");
+  EXPECT_EQ(ws.Current(), nullptr);  // the form is closed
+  table::SetWorkspaceForTests(nullptr);
+  EXPECT_EQ(os::ReadFile(tpl).value_or(""), before);
+  const auto out = os::ListFolder(root_.File("OUT"));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].rfind("МБОУ СОШ № 1_0503779_F79B_2026-3_", 0), 0u) << out[0];
+  auto book = workbook::Workbook::Open(root_.File("OUT/" + out[0]));
+  EXPECT_EQ(book.sheet(0).Get(11, 23).text, "4.00");
+  EXPECT_EQ(book.sheet(0).Get(12, 20).text, "");  // the marker of the spare row is gone
+  EXPECT_TRUE(ui_.texts("message").empty());
+  ClearActionsForTests();
+}
+
+TEST_F(OutputTest, MissingTemplateAndWrongModeSayOrDoNothing) {
+  ctx_.CHE = 4;
+  EXPECT_EQ(PEHA_EXL(), 0);
+  EXPECT_TRUE(ui_.texts("message").empty());
+  ctx_.CHE = 3;
+  ctx_.GODD = 2026;
+  ctx_.nKvart = 1;
+  ctx_.MARV = root_.path() + "/";
+  ctx_.imtext = "F9.TXT";
+  table::Workspace ws;
+  table::SetWorkspaceForTests(&ws);
+  EXPECT_EQ(PEHA_EXL(), 0);
+  table::SetWorkspaceForTests(nullptr);
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0], "Нет файла бланка " + root_.path() + "/WED/XLS20261/F9.XLS");
+}
+
+}  // namespace
+}  // namespace tamrel::sheetout

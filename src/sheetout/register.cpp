@@ -1,0 +1,10 @@
+#include "sheetout/output.h"
+#include "ui/actions.h"
+
+namespace tamrel::sheetout {
+
+void RegisterSheetoutActions() {
+  RegisterAction("PEHA_EXL", [](const ActionArgs&) { return Value(PEHA_EXL()); });
+}
+
+}  // namespace tamrel::sheetout

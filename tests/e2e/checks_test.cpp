@@ -1,0 +1,149 @@
+// The checks on a fresh demo root: the in-form check of every institution's balance sheet and
+// 0503769 finds the planted mistakes and nothing else.
+#include <gtest/gtest.h>
+
+#include "catalog/school.h"
+#include "catalog/select.h"
+#include "checks/catalogue.h"
+#include "checks/checks.h"
+#include "checks/collectors.h"
+#include "checks/errorcount.h"
+#include "checks/protocol.h"
+#include "support/dbf_fixture.h"
+
+#include <cstdio>
+#include <map>
+#include "demo_root_fixture.h"
+#include "shell/startup.h"
+#include "ui/actions.h"
+#include "ui/services.h"
+
+namespace tamrel {
+namespace {
+
+class ChecksOnDemo : public DemoRootTest {
+ protected:
+  void Start() {
+    InitUiServices();
+    RegisterShellActions();
+    AppSys();
+    ASSERT_TRUE(MainStartup());
+    CallAction("Vibr_Peri", {Value(3)});
+    ASSERT_EQ(ctx_.nKvart, 3);
+    ui_.clear();
+  }
+  void ChooseOrg(long code) {
+    ASSERT_TRUE(ChooseInstitution(GetDirSchool(), code, ""));
+    ASSERT_EQ(ctx_.kodorg, code);
+  }
+  // Proverk1 on the form with that file stem: the check-error boxes and the summary.
+  struct Outcome {
+    std::vector<gui::ScriptedUi::Entry> boxes;
+    std::string summary;
+  };
+  Outcome CheckForm(const std::string& fail) {
+    Outcome o;
+    for (const auto& f : checks::PeriodCatalogue()) {
+      if (f.fail.rfind(fail, 0) != 0 || f.fail.substr(fail.size(), 1) != ".") continue;
+      checks::SetFormContext(f);
+      table::OpenOptions opt;
+      opt.alias = "OTHET";
+      ws_.Use(ctx_.MARDB + ctx_.IMA, opt);
+      ui_.clear();
+      CallAction("Proverk1");
+      ws_.CloseAll();
+      for (const auto& e : ui_.log)
+        if (e.kind == "checkerror") o.boxes.push_back(e);
+      if (!ui_.texts("message").empty()) o.summary = ui_.texts("message").back();
+    }
+    return o;
+  }
+};
+
+TEST_F(ChecksOnDemo, InFormCheckReportsExactlyThePlantedMistakes) {
+  Start();
+  for (long org = 1; org <= 7; ++org) {
+    SCOPED_TRACE(org);
+    ChooseOrg(org);
+    const Outcome balance = CheckForm("F1");
+    if (org != 5) {
+      EXPECT_TRUE(balance.boxes.empty());
+      EXPECT_NE(balance.summary.find("Обнаружено ошибок -   0."), std::string::npos) << balance.summary;
+    } else {
+      ASSERT_EQ(balance.boxes.size(), 4u);
+      EXPECT_EQ(balance.boxes[0].number, 9);
+      EXPECT_NE(balance.boxes[0].text.find("Ошибка в строке 350        колонка  8"), std::string::npos) << balance.boxes[0].text;
+      EXPECT_EQ(balance.boxes[1].number, 9);
+      EXPECT_NE(balance.boxes[1].text.find("колонка 10"), std::string::npos);
+      for (int i : {2, 3}) {
+        EXPECT_EQ(balance.boxes[i].title, "Проверка внутри формы 2");
+        EXPECT_EQ(balance.boxes[i].number, 1);
+      }
+      EXPECT_NE(balance.summary.find("Обнаружено ошибок -   4."), std::string::npos) << balance.summary;
+    }
+    const Outcome payables = CheckForm("F39G");
+    EXPECT_NE(payables.summary.find(org == 5 ? "Обнаружено ошибок -   2." : "Обнаружено ошибок -   0."),
+              std::string::npos)
+        << payables.summary;
+    int ruleC = 0;
+    for (const auto& b : payables.boxes) ruleC += b.text.find("графа 6 = 0, кроме счетов 206, 302") != std::string::npos;
+    EXPECT_EQ(ruleC, org == 5 ? 2 : 0);  // the line 303.10 730 and its account's 000 line
+    bool line730 = false;
+    for (const auto& b : payables.boxes) line730 |= b.text.find("Ошибка в строке 30310730") != std::string::npos;
+    EXPECT_EQ(line730, org == 5);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+class FullCheckOnDemo : public ChecksOnDemo {
+ protected:
+  int NumError(long code) {
+    for (const auto& row : testing::ReadDbf(GetDirSchool()))
+      if (static_cast<long>(row[0].num()) == code) {
+        const auto s = table::ReadStructure(GetDirSchool());
+        for (std::size_t i = 0; i < s.size(); ++i)
+          if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
+      }
+    return -1;
+  }
+  std::map<std::string, double> Collectors() {
+    std::map<std::string, double> m;
+    for (const auto& n : checks::AllCollectorNames()) m[n] = vars_.GetNum(n);
+    return m;
+  }
+};
+
+TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCounted) {
+  Start();
+  ChooseOrg(1);
+  CallAction("Proverk2", {Value(2299)});
+  const auto msgs = ui_.texts("message");
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_NE(msgs.back().find("Полная проверка отчета закончена"), std::string::npos) << msgs.back();
+  EXPECT_NE(msgs.back().find("Обнаружено ошибок -   0.."), std::string::npos) << msgs.back();
+  for (const auto& l : checks::ProtocolLines()) std::printf("%s\n", l.c_str());
+  EXPECT_EQ(NumError(1), 0);
+  EXPECT_EQ(checks::ReadCurKolErrors(), 0);
+  const auto first = Collectors();
+  const auto firstLines = checks::ProtocolLines();
+  ui_.clear();
+  CallAction("Proverk2", {Value(2299)});
+  EXPECT_EQ(Collectors(), first);
+  EXPECT_EQ(checks::ProtocolLines(), firstLines);
+
+  ChooseOrg(5);
+  ui_.clear();
+  CallAction("Proverk2", {Value(2299)});
+  const int errors = checks::ErrorNumber();
+  for (const auto& l : checks::ProtocolLines()) std::printf("%s\n", l.c_str());
+  EXPECT_GT(errors, 0);
+  EXPECT_EQ(NumError(5), errors);
+}
+
+}  // namespace
+}  // namespace tamrel
