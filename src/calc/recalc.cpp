@@ -275,6 +275,15 @@ class ModelFields : public macro::FieldSource {
   const forms::FormModel& m_;
 };
 
+// A figure that the field cannot hold would be refused on the write, after other records
+// were written: it is refused here instead, as a failure of its formula.
+bool Fits(const forms::FormModel& m, int pos, double v) {
+  const table::FieldDef& d = m.structure()[static_cast<std::size_t>(pos - 1)];
+  char buf[128];
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", d.decimals, Round(v, d.decimals));
+  return n > 0 && n <= d.length;
+}
+
 std::string LineCode(const forms::FormModel& m, long rec) {
   if (m.HasField("KODSTR")) {
     const std::string s = AllTrim(m.Text(rec, "KODSTR"));
@@ -366,6 +375,10 @@ void FormulaStage(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) 
       }
       if (!std::isfinite(v)) {
         fail(rec, cf, "значение формулы не является конечным числом");
+        return;
+      }
+      if (!Fits(m, m.NPos(c), v)) {
+        fail(rec, cf, "значение " + AllTrim(Str(v, 30, 2)) + " не помещается в графу");
         return;
       }
       try {

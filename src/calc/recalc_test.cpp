@@ -95,7 +95,8 @@ TEST_F(RecalcTest, CycleIsNamedAndComputedByPasses) {
 }
 
 TEST_F(RecalcTest, FormulaErrorsAreReportedAndTheRestIsComputed) {
-  Make({{"A2+", {7, 7}}, {"", {1, 2}}, {"A2+NOSUCH", {7, 7}}, {"[[A1+A2", {7, 7}}, {"A2+A2", {0, 0}}});
+  Make({{"A2+", {7, 7}}, {"", {1, 2}}, {"A2+NOSUCH", {7, 7}}, {"[[A1+A2", {7, 7}}, {"A2+A2", {0, 0}},
+        {"A2*10000000000000000", {7, 7}}});
   Open();
   CallAction("ZAPO_FO");
   EXPECT_EQ(Cell(5, 1), 2);
@@ -109,8 +110,10 @@ TEST_F(RecalcTest, FormulaErrorsAreReportedAndTheRestIsComputed) {
   EXPECT_NE(err.find("строка 10 (запись 1), графа"), std::string::npos) << err;
   EXPECT_NE(err.find("формула: A2+NOSUCH"), std::string::npos) << err;
   EXPECT_NE(err.find("формула: [[A1+A2"), std::string::npos) << err;
-  EXPECT_NE(err.find("Не вычислено формул: 3"), std::string::npos) << err;
-  EXPECT_EQ(msgs.back(), "Пересчет выполнен. Не вычислено формул: 3");
+  EXPECT_NE(err.find("не помещается в графу"), std::string::npos) << err;
+  EXPECT_NE(err.find("Не вычислено формул: 4"), std::string::npos) << err;
+  EXPECT_EQ(msgs.back(), "Пересчет выполнен. Не вычислено формул: 4");
+  EXPECT_EQ(Cell(6, 1), 7);
 }
 
 TEST_F(RecalcTest, RefusalsAndColumnRanges) {

@@ -14,7 +14,7 @@ namespace {
 using testing::CatalogTest;
 
 TEST(InstitutionSearch, FindsWrapsAndFoldsCase) {
-  const std::vector<ListRow> rows = {{1, "  1.ШКОЛА №1"}, {2, "  2.Лицей"}, {4, "  4.школа №4"}};
+  const std::vector<ListRow> rows = {{1, "  1.ШКОЛА №1"}, {2, "  2.Лицей"}, {4, "  4.школа №4"}, {5, "  5.SHKOLA ёлка"}};
   bool wrapped = false;
   struct Case {
     int cur;
@@ -29,6 +29,9 @@ TEST(InstitutionSearch, FindsWrapsAndFoldsCase) {
       {1, "нет", 0, false},
       {1, "  4.", 3, false},    // the record-number prefix matches too
       {3, "Лицей", 2, true},
+      {1, "ЛИЦЕЙ", 2, false},   // Russian and Latin letters fold both ways
+      {1, "shkola ЁЛ", 4, false},
+      {1, "Ёлка", 4, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindNextRow(rows, c.cur, c.text, &wrapped), c.want) << c.cur << c.text;

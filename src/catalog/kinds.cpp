@@ -12,6 +12,8 @@
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "ui/browsedb.h"
+#include "ui/fieldlink.h"
 
 namespace tamrel {
 
@@ -153,25 +155,21 @@ table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::s
   };
   ok->create();
 
-  auto list = gui::New<gui::Browse>(drawing, nullptr, gui::Point{0, 55}, gui::Size{740, 410});
+  // The read-only viewer's browse and column links are the shared ones, so a mend of either
+  // reaches it too.
+  auto list = GuiBrowseDB1(drawing);
   list->name = "list";
-  BindWorkAreaSource(*list, alias);
   const int count = std::min<int>({pola, static_cast<int>(Poradknn.size()), static_cast<int>(aPP_RUS.size()),
                                    static_cast<int>(Arazmer.size())});
   for (int i = 0; i < count; ++i) {
     const int j = Poradknn[i];
     if (j < 1 || j > area->FieldCount()) continue;
-    const char type = area->Field(j).type;
-    if (std::string_view("BOVTXYM").find(type) != std::string_view::npos) continue;
-    list->addColumn([alias, j](const std::optional<Value>&) -> Value {
-                      table::WorkArea* a = table::Areas().Find(alias);
-                      if (!a) return Value();
-                      Value v = a->Get(j);
-                      return v.IsChar() ? Value(RTrim(v.str())) : v;
-                    },
-                    aPP_RUS[i], Arazmer[i] * 8);
+    const table::FieldDef& field = area->Field(j);
+    if (std::string_view("BOVTXYM").find(field.type) != std::string_view::npos) continue;
+    list->addColumn(FieldBlockTrimmed(field.name, std::string(1, field.type)), aPP_RUS[i],
+                    Arazmer[i] * 8);
   }
-  list->create();
+  list->show();
   gui::Browse* listRaw = list.get();
   drawing->resize = [listRaw](const Value&, const Value& mp2, gui::Part*) {
     if (!mp2.IsArray() || mp2.arr().size() < 2) return;

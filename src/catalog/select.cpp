@@ -10,6 +10,8 @@
 #include "catalog/tables.h"
 #include "platform/gui/keys.h"
 #include "platform/os/paths.h"
+#include "platform/text/codepage.h"
+#include "platform/text/convert.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 
@@ -61,6 +63,19 @@ bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::str
   return true;
 }
 
+namespace {
+
+// The list's texts come from code-page 866 tables: they are compared lower-cased as the
+// system lower-cases them (MyLower). A text that 866 cannot hold is compared in Unicode.
+bool Contains(const std::string& row, const std::string& needle) {
+  std::string a, b;
+  if (text::Encode(row, text::CodePage::CP866, a) && text::Encode(needle, text::CodePage::CP866, b))
+    return MyLower(a).find(MyLower(b)) != std::string::npos;
+  return text::ToLower(row).find(text::ToLower(needle)) != std::string::npos;
+}
+
+}  // namespace
+
 CodeChoice ChooseInstitutionByCode(long kod) {
   const std::string schoolPath = GetDirSchool();
   if (!os::FileExists(schoolPath)) return CodeChoice::NotListed;
@@ -85,10 +100,8 @@ CodeChoice ChooseInstitutionByCode(long kod) {
 
 int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& text, bool* wrapped) {
   if (wrapped) *wrapped = false;
-  const std::string needle = text::ToLower(text);
   auto matches = [&](int row) {
-    return row >= 1 && row <= static_cast<int>(rows.size()) &&
-           text::ToLower(rows[row - 1].text).find(needle) != std::string::npos;
+    return row >= 1 && row <= static_cast<int>(rows.size()) && Contains(rows[row - 1].text, text);
   };
   int start = cur;
   if (cur > 1 && matches(cur)) start = cur + 1;

@@ -153,7 +153,10 @@ void Zero(const std::vector<std::string>& names) {
 bool HasFields(const forms::FormModel& m, std::initializer_list<const char*> fields, const std::string& title) {
   for (const char* f : fields) {
     if (m.HasField(f)) continue;
-    ProtocolProblem(title, std::string("В форме нет поля ") + f + ": суммы для связей между формами не собраны", "");
+    // A note, not an error of the report: the links that read these sums say what is wrong.
+    ProtocolLine(AllTrim(title));
+    ProtocolLine(std::string("В форме нет поля ") + f + ": суммы для связей между формами не собраны");
+    ProtocolLine(Dashes(60));
     return false;
   }
   return true;
@@ -187,7 +190,7 @@ void ZABOR_710(const forms::FormModel& m, const std::string& title) {
   for (long r = 1; r <= m.RecCount(); ++r) {
     if (m.Deleted(r)) continue;
     const double kodn = m.Num(r, "KODN"), acc = m.Num(r, "TTN4"), kosgu = m.Num(r, "TTN5");
-    const double n1 = m.N(r, 1), n2 = m.N(r, 2), n3 = m.N(r, 3), n4 = m.N(r, 4);
+    const double n1 = m.Num(r, "N1"), n2 = m.Num(r, "N2"), n3 = m.Num(r, "N3"), n4 = m.Num(r, "N4");
     if (c.MEDIKI == 1) {
       if (kodn >= 80 && kodn <= 400) {
         const double a = n2 - n1, b = n4 - n3;
@@ -236,8 +239,8 @@ void ZABOR_712(const forms::FormModel& m, const std::string& title) {
     if (kodn < 101 || kodn > 304) continue;
     char d = acc == 440110 ? '4' : acc == 240110 ? '2' : 0;
     if (!d) continue;
-    const double n1 = m.N(r, 1), n2 = m.N(r, 2);
-    const double amount = c.GODD >= 2019 ? n1 + m.N(r, 3) + m.N(r, 4) : n1;
+    const double n1 = m.Num(r, "N1"), n2 = m.Num(r, "N2");
+    const double amount = c.GODD >= 2019 ? n1 + m.Num(r, "N3") + m.Num(r, "N4") : n1;
     for (const auto& l : kExpense)
       if (kosgu >= l.lo && kosgu <= l.hi) Add(std::string("RS") + l.name + d, kosgu == 272 ? n1 : amount);
     Add(std::string("RS130") + d, amount + n2);
@@ -249,11 +252,11 @@ void ZABOR_724(const forms::FormModel& m, const std::string& title) {
   if (!HasFields(m, {"KODN", "N1", "N2", "N4"}, title)) return;
   for (long r = 1; r <= m.RecCount(); ++r) {
     if (m.Deleted(r) || m.Num(r, "KODN") == 900) continue;
-    const double amount = m.N(r, 4);
-    const std::string kvr = Code3(m.N(r, 2));
+    const double amount = m.Num(r, "N4");
+    const std::string kvr = Code3(m.Num(r, "N2"));
     for (const char* k : kKvr)
       if (kvr == k) Add(std::string("KWR") + k, amount);
-    const double g = m.N(r, 1);
+    const double g = m.Num(r, "N1");
     const std::string code = Code3(g);
     auto one = [&](const char* name) { Add(std::string("KG") + name, amount); };
     auto extra = [&](std::initializer_list<const char*> singles) {
@@ -282,7 +285,7 @@ void ZABOR_737(const forms::FormModel& m, const std::string& title) {
     const double kodn = m.Num(r, "KODN");
     if (!(kodn > 200 && kodn < 250)) continue;
     for (const auto& [code, kvr] : k737)
-      if (kodn == code) Add(std::string("KWRP") + kvr, m.N(r, 2) + m.N(r, 3) + m.N(r, 4));
+      if (kodn == code) Add(std::string("KWRP") + kvr, m.Num(r, "N2") + m.Num(r, "N3") + m.Num(r, "N4"));
   }
 }
 
@@ -317,7 +320,7 @@ void ZABORVW(const forms::FormModel& m, long r, double kiin) {
   if (!kind.known) return;
   const char f = kind.f;
   const std::string fs(1, f);
-  const double k1 = m.Num(r, "K1"), n1 = m.N(r, 1), n4 = m.N(r, 4), n6 = m.N(r, 6), n8 = m.N(r, 8);
+  const double k1 = m.Num(r, "K1"), n1 = m.Num(r, "N1"), n4 = m.Num(r, "N4"), n6 = m.Num(r, "N6"), n8 = m.Num(r, "N8");
   auto nk = [&](const std::string& fam, const std::string& part) {
     Assign(fam + part + fs + "N", n1);
     Assign(fam + part + fs + "K", n8);

@@ -1,5 +1,6 @@
 #include "checks/protocol.h"
 
+#include "platform/gui/ui_port.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 
@@ -29,6 +30,7 @@ void StartProtocol() {
 void ProtocolLine(const std::string& line) {
   Mk1().arr().push_back(Value(line));
   if (Sink()) Sink()(line);
+  gui::Ui().Protocol(line);  // a headless run prints it
 }
 
 int ErrorNumber() { return Memvars().Exists("P_CNT_ERR") ? static_cast<int>(Memvars().GetNum("P_CNT_ERR")) : 0; }

@@ -13,7 +13,7 @@ using LogSink = std::function<void(const std::string& line)>;
 
 // mk1 emptied, P_CNT_ERR 0.
 void StartProtocol();
-// Appends one line to mk1 and, when a log is set, to the log.
+// Appends one line to mk1 and, when a log is set, to the log; the UI port is told of it.
 void ProtocolLine(const std::string& line);
 // P_CNT_ERR + 1, stored; returns the new number.
 int NextErrorNumber();

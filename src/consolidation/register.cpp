@@ -1,4 +1,5 @@
 #include "consolidation/consolidation.h"
+#include "consolidation/lines.h"
 #include "ui/actions.h"
 
 namespace tamrel {
@@ -10,6 +11,7 @@ void RegisterConsolidationActions() {
   RegisterAction("MakeAllSvod", [](const ActionArgs&) { return Value(MakeAllSvod()); });
   RegisterAction("MakeAllSvod_GO", [](const ActionArgs&) { return Value(MakeAllSvod_GO()); });
   RegisterAction("GetOTHArray", [](const ActionArgs&) { return GetOTHArray(); });
+  RegisterLineActions();
 }
 
 }  // namespace tamrel

@@ -184,7 +184,7 @@ int DOBAVIT3() {
 
   const int mediki = c.MEDIKI;
   const long oldCount = before.RecCount();
-  const bool done = RunPass("DOBAVIT3", 1, [&](FormModel& m) {
+  const bool done = RunPass(1, [&](FormModel& m) {
     struct Image {
       std::string name, ttn2, formula;
       double kodpokaz, k1, ttn1, ttn3, ttn5, n[14];

@@ -68,7 +68,7 @@ int ZAGR_747() {
     for (int k = 1; k <= 7; ++k) v.push_back(src.N(r, k));
     rows.push_back(v);
   }
-  const bool written = RunPass("ZAGR_747", 0, [&rows](FormModel& m) {
+  const bool written = RunPass(0, [&rows](FormModel& m) {
     long k = 0;
     for (long r = 1; r <= m.RecCount() && k < static_cast<long>(rows.size()); ++r) {
       if (m.Deleted(r)) continue;
@@ -197,7 +197,7 @@ int ZAGRUZ_F() {
   const int istolb = Istolb();
   const int ndop = c.ndop;
   long loaded = 0;
-  const bool written = RunPass("ZAGRUZ_F", 0, [&](FormModel& m) {
+  const bool written = RunPass(0, [&](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r)) continue;
       for (int col = 1; col <= istolb; ++col)

@@ -138,6 +138,24 @@ std::string DataColumnPicture(const WorkContext& c, int col) {
   return kAmount;
 }
 
+std::vector<std::string> FootingTexts(const WorkContext& c, const std::vector<std::string>& fields,
+                                      std::size_t columns) {
+  std::vector<std::string> footings = {"1", "2"};
+  for (std::size_t i = 3; i <= columns; ++i) {
+    // The code columns that lead a 0503769 form are not amount columns: amount column N<k>
+    // is printed column k + ndop there, the code columns carry no number of their own.
+    if (Is769(c.grupa) && i <= fields.size()) {
+      const std::string field = Upper(AllTrim(fields[i - 1]));
+      const bool amount = field.size() > 1 && field[0] == 'N' &&
+                          field.find_first_not_of("0123456789", 1) == std::string::npos;
+      footings.push_back(amount ? Str(Val(field.substr(1)) + c.ndop) : std::string());
+      continue;
+    }
+    footings.push_back(Str(static_cast<double>(i) - 2 + c.ndop));
+  }
+  return footings;
+}
+
 int ColumnWidthRule(const WorkContext& c, int col, int nVKOL769) {
   const int g = c.grupa;
   int w = 0;
@@ -402,8 +420,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   browse = GuiBrowseDB_2(drawing, posR, g_sizeR);
   g_entryBrowse = browse.get();
 
-  footings = {"1", "2"};
-  for (std::size_t i = 3; i <= aPP_RUS.size(); ++i) footings.push_back(Str(static_cast<double>(i) - 2 + c.ndop));
+  footings = FootingTexts(c, aaPP2, aPP_RUS.size());
 
   const bool nameEditable = NameColumnEditable(c, mogn_green);
   const int dataWidth = DefaultDataColumnWidth();

@@ -24,6 +24,9 @@ bool NameColumnEditable(const WorkContext& c, int mogn_green);
 std::string DataColumnPicture(const WorkContext& c, int col);
 // The width rule of browse column col in pixels; 0 when no rule covers it.
 int ColumnWidthRule(const WorkContext& c, int col, int nVKOL769);
+// The footing texts of the entry browse's columns (fields: the column model's field names).
+std::vector<std::string> FootingTexts(const WorkContext& c, const std::vector<std::string>& fields,
+                                      std::size_t columns);
 // The default width of a data column: an amount in the picture "999 999 999 999.99" whole.
 int DefaultDataColumnWidth();
 

@@ -162,6 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"balance", 1, 2026, 3, 1, 1, {}, {}}),
     [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
 
+TEST(EntryRules, FootingsNumberTheAmountColumnsOf769FormsAsTheFormDoes) {
+  WorkContext c = Ctx769(2026, 3, 1);
+  c.ndop = 1;  // the catalogue's first amount column is 2
+  std::vector<std::string> fields = {"KODN", "NAME", "TTN1", "TTN3", "TTN5"};
+  for (int k = 1; k <= 13; ++k) fields.push_back("N" + std::to_string(k));
+  const auto f = FootingTexts(c, fields, fields.size());
+  ASSERT_EQ(f.size(), 18u);
+  EXPECT_EQ(f[0], "1");
+  EXPECT_EQ(f[1], "2");
+  EXPECT_EQ(f[2], "");
+  EXPECT_EQ(f[4], "");
+  EXPECT_EQ(f[5], Str(2.0));    // N1
+  EXPECT_EQ(f[17], Str(14.0));  // N13
+  // Other forms number every data column from the first amount column.
+  c.grupa = 1;
+  c.ndop = 2;
+  EXPECT_EQ(FootingTexts(c, {"KODN", "NAME", "N1", "N2"}, 4), (std::vector<std::string>{"1", "2", Str(3.0), Str(4.0)}));
+}
+
 TEST(EntryRules, HeadingLabelTexts) {
   EXPECT_EQ(HeadingLabelText("Код;строки", 1), "Код\rстроки");
   EXPECT_EQ(HeadingLabelText("Утверждено план овых назначений", 3), "Утверждено план\r овых назначений");

@@ -296,6 +296,26 @@ TEST_F(Dialog775Test, LegendStampTypingAndRecalculation) {
   EXPECT_TRUE(ui_.texts("message").empty());
 }
 
+TEST_F(Dialog775Test, CodeAndAccountColumnsTakeNoInputAndDeleteEndsTheDialog) {
+  Run([&](gui::Dialog& dlg) {
+    browse_->down();
+    browse_->setColPos(2);
+    browse_->forceStable();
+    for (char ch : std::string("99")) Key(ch);
+    Key(gui::key::Down);
+    browse_->setColPos(1);
+    browse_->forceStable();
+    Key('7');
+    Key(gui::key::Down);
+    EXPECT_EQ(StoredName(2), "450211226");
+    EXPECT_DOUBLE_EQ(Stored(2, 0), 100);
+    ui_.confirmAnswers = {true, true};
+    Press("DeleteForm");
+    (void)dlg;
+  });
+  EXPECT_FALSE(os::FileExists(TablePath()));
+}
+
 TEST_F(Dialog775Test, ResizeSizesTheBrowseAndNotTheButton) {
   Run([&](gui::Dialog& dlg) {
     gui::Part* check = FindPartByName(&dlg, "Proverk1");

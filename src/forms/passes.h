@@ -20,7 +20,7 @@ namespace tamrel {
 // Runs `apply` on the form of the current work area and writes what it changed. With
 // `append` > 0 the file lock is taken first and that many blank records are appended before
 // the form is read. False (after the message, nothing changed) when a lock was refused.
-bool RunPass(const std::string& what, int append, const std::function<void(forms::FormModel&)>& apply);
+bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply);
 // Seconds a pass waits for its locks (5).
 void SetPassLockWaitForTests(double seconds);
 

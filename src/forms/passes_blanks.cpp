@@ -40,7 +40,7 @@ long Records() {
 
 int DOBDOB124_2() {
   if (Records() != 73) return 0;  // only the table of the old blank
-  RunPass("DOBDOB124_2", 14, [](FormModel& m) {
+  RunPass(14, [](FormModel& m) {
     std::vector<std::pair<std::string, double>> last;
     for (long r = 67; r <= 73; ++r) last.push_back({m.Text(r, "NAME"), NumIf(m, r, "N1")});
     for (int j = 1; j <= 14; ++j) {
@@ -65,7 +65,7 @@ int DOBDOB124_2() {
 
 int DOBDOB124_3() {
   if (Records() != 87) return 0;
-  RunPass("DOBDOB124_3", 0, [](FormModel& m) {
+  RunPass(0, [](FormModel& m) {
     SetIf(m, 81, "FORMULA", "A82+A83+A84+A85+A86");
     const double a = NumIf(m, 81, "N1");
     SetIf(m, 82, "FORMULA", std::string());
@@ -92,7 +92,7 @@ int DOBDOB124_3() {
 
 int DOBDOB164() {
   if (Records() != 130) return 0;
-  RunPass("DOBDOB164", 10, [](FormModel& m) {
+  RunPass(10, [](FormModel& m) {
     static const char* const kAmounts[4] = {"N1", "N2", "N3", "N4"};
     struct Set {
       double n[4];
@@ -184,7 +184,7 @@ int DOBDOB123(const std::string& cBlankPath) {
   }
 
   const long append = std::max(0L, n - before.RecCount());
-  const bool done = RunPass("DOBDOB123", static_cast<int>(append), [&](FormModel& m) {
+  const bool done = RunPass(static_cast<int>(append), [&](FormModel& m) {
     double y1 = 0, y2 = 0, y3 = 0, y4 = 0;
     // Only the records the table had: the appended ones are empty.
     for (long r = 1; r <= before.RecCount(); ++r) {

@@ -38,8 +38,7 @@ void TellBusy(const std::string& path, long rec) {
 
 void SetPassLockWaitForTests(double seconds) { g_lockWait = seconds; }
 
-bool RunPass(const std::string& what, int append, const std::function<void(forms::FormModel&)>& apply) {
-  (void)what;
+bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply) {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa) return false;
   const std::string path = wa->path();
@@ -188,7 +187,7 @@ int RAZNES712() {
   if (!wa || !wa->HasField("TTN1") || !wa->HasField("NAME")) return 0;
   const int mediki = Ctx().MEDIKI;
   std::vector<long> refused;
-  RunPass("RAZNES712", 0, [&](FormModel& m) {
+  RunPass(0, [&](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r) || Kodn(m, r) >= 305 || !IsDetail712(m, r)) continue;
       const std::string name = Trimmed(m, r);
@@ -219,7 +218,7 @@ int RAZNES714() {
   if (!wa || !wa->HasField("TTN1") || !wa->HasField("NAME")) return 0;
   const int mediki = Ctx().MEDIKI, year = Ctx().GODD;
   std::vector<long> refused;
-  RunPass("RAZNES714", 0, [&](FormModel& m) {
+  RunPass(0, [&](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       const long k = Kodn(m, r);
       if (m.Deleted(r) || k < 80 || k >= 1200) continue;
@@ -268,7 +267,7 @@ int RAZNES714() {
 int RAZNE714SV() {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa || !wa->HasField("TTN1")) return 0;
-  RunPass("RAZNE714SV", 0, [](FormModel& m) {
+  RunPass(0, [](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       const long k = Kodn(m, r);
       if (m.Deleted(r) || k < 80 || k >= 1200) continue;
@@ -288,7 +287,7 @@ int RAZNE712SV() {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa || !wa->HasField("TTN1")) return 0;
   const int mediki = Ctx().MEDIKI;
-  RunPass("RAZNE712SV", 0, [mediki](FormModel& m) {
+  RunPass(0, [mediki](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r)) continue;
       const long k = Kodn(m, r);
@@ -347,7 +346,7 @@ int RAZNES24() {
   }
   const std::string razdel = AllTrim(Ctx().RAZZDEL[1]);
   // The marker on line 900 is written with the conversion, never without it.
-  RunPass("RAZNES24", 0, [&razdel](FormModel& m) {
+  RunPass(0, [&razdel](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r)) continue;
       const double oldN1 = m.Num(r, "N1");
@@ -382,7 +381,7 @@ int RAZNES24() {
 int RAZNE24SV() {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa || !wa->HasField("N1") || !wa->HasField("NAME")) return 0;
-  RunPass("RAZNE24SV", 0, [](FormModel& m) {
+  RunPass(0, [](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r) || Kodn(m, r) == 900) continue;
       const double n1 = m.Num(r, "N1");
@@ -408,7 +407,7 @@ int RAZNES769() {
   }
   const int mediki = Ctx().MEDIKI;
   std::vector<long> refused;
-  RunPass("RAZNES769", 0, [&](FormModel& m) {
+  RunPass(0, [&](FormModel& m) {
     const bool hasK1 = m.HasField("K1");
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r)) continue;
@@ -489,7 +488,7 @@ int RAZNES425() {
   const auto codes = AccountCodes425(c.IMA);
   const std::string prefix = Upper(Left(AllTrim(c.IMA), 3));
   const bool ownCtn10 = prefix == "FOO" || prefix == "FPP" || prefix == "FNN";
-  RunPass("RAZNES425", 0, [&](FormModel& m) {
+  RunPass(0, [&](FormModel& m) {
     auto set = [&m](long r, const char* f, const std::string& v) {
       if (m.HasField(f)) m.SetText(r, f, v);
     };

@@ -377,6 +377,33 @@ TEST_F(PassTest, Group124Of73And87Records) {
   EXPECT_EQ(T(rows[81], 3), "");
 }
 
+TEST_F(PassTest, Group124Of87RecordsWithAnotherLine82OnlyGetsItsFormulas) {
+  auto lines = Lines(87);
+  auto rows = Run(SBlank(), lines, [] { DOBDOB124_3(); });
+  EXPECT_EQ(T(rows[80], 3), "A82+A83+A84+A85+A86");
+  EXPECT_EQ(N(rows[81], 0), 82);
+  EXPECT_EQ(N(rows[86], 4), 870);
+  EXPECT_EQ(T(rows[86], 2), "Строка 87");
+  rows = Run(SBlank(), Lines(72), [] { DOBDOB124_2(); });  // not the old blank's count: untouched
+  EXPECT_EQ(rows.size(), 72u);
+}
+
+TEST_F(PassTest, Group747FromTheTableOf737) {
+  ctx_.IMA = "F747263.DBF";
+  table::Structure s = SBlank();
+  for (const char* f : {"N5", "N6", "N7"}) s.push_back({f, 'N', 15, 2});
+  MakeDbf(ctx_.MARDB + "F737263.DBF", s, Lines(30));
+  os::MakeFolders(ctx_.MARV + "WED");
+  MakeDbf(ctx_.MARV + "WED/AVT_B263.DBF", {{"NFORM1", 'N', 3, 0}}, {});
+  ctx_.grupa = 747;
+  auto rows = Run(SBlank(), Lines(12, 500), [] { ZAGRUZ_F(); });
+  EXPECT_EQ(N(rows[0], 4), 10);    // record 1 of 737
+  EXPECT_EQ(N(rows[1], 4), 220);   // then records 22 to 30
+  EXPECT_EQ(N(rows[9], 4), 300);
+  EXPECT_EQ(N(rows[10], 4), 110);  // rows past the collected ones keep their figures
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Автозаполнение выполнено"});
+}
+
 TEST_F(PassTest, Group164Of130Records) {
   auto rows = Run(SBlank(), Lines(130), [] { DOBDOB164(); });
   ASSERT_EQ(rows.size(), 140u);

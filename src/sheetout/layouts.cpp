@@ -606,6 +606,322 @@ Layout Group766() {
   return l;
 }
 
+// ---- group 164
+bool New164(const OutputContext& c) { return (c.GODD == 2018 && c.nKvart >= 3) || c.GODD > 2018; }
+
+Layout Group164() {
+  Layout l;
+  l.groups = {164};
+  l.prepare = [](Fill& f) {
+    int ryk = 105, glb = 111, fi = 108, datt = 114, dobtro = 0, dobdoxx = 0;
+    if (New164(f.c)) {
+      ryk = 156, glb = 162, fi = 159, datt = 165;
+      if (f.IR >= 140) dobtro = 10;
+      if (f.IR >= 160) dobtro = 30;
+      if (f.IR == 171) dobtro = 41, dobdoxx = 31;
+    }
+    f.vars = {{"DOBTRO", dobtro}, {"DOBDOXX", dobdoxx}};
+    f.Put(ryk + dobtro, 8, f.c.RY2);
+    f.Put(fi + dobtro, 8, f.c.RY4);
+    f.Put(glb + dobtro, 8, f.c.RY3);
+    f.Put(datt + dobtro, 1, f.c.DATTEX);
+  };
+  Scan scan = Simple(10, 220, 5, {{5, 1}});
+  scan.rule.after = [](Fill& f, ReportRow& row) {
+    bool empty = false;
+    if (New164(f.c) && f.IR >= 130) {
+      const int jt = f.JT, dobtro = f.Var("DOBTRO"), dobdoxx = f.Var("DOBDOXX");
+      const bool first = jt > 1 && jt < 19 + dobdoxx, second = jt > 19 + dobdoxx && jt < 120 + dobtro;
+      if (first || second) {
+        empty = jt > 2 && row.Blank(1) && row.Blank(2) && row.Blank(3) && row.Blank(4) && row.Blank(5);
+        const std::string name = AllTrim(row.name);
+        if (second || (Len(name) == 20 && !empty)) f.Put(f.JJC, 2, "'" + name);
+        if (empty) f.Hide(f.JJC);
+      }
+    }
+    if (!empty)
+      for (int k = 2; k <= 5; ++k) f.Put(f.JJC, 4 + k, AmountCell(row.an[k]));
+  };
+  l.scans = {scan};
+  return l;
+}
+
+// ---- groups 790 and 791: sections of fixed blocks; a section never goes back over rows
+// another one wrote, and lines that find no room are told.
+bool ObjectCode(const std::string& code) {
+  static const char* const codes[] = {"010_1##", "010_2##", "020_1##", "020_2##", "030_1##", "030_2##", "041_1##",
+                                      "041_2##", "042_1##", "042_2##", "051_1##", "051_2##", "052_1##", "052_2##"};
+  for (const char* c : codes)
+    if (code.find(c) != std::string::npos) return true;
+  return false;
+}
+
+Layout Group790() {
+  Layout l;
+  l.groups = {790, 791};
+  l.prepare = [](Fill& f) {
+    int col = f.c.grupa == 790 ? 10 : 3;
+    if (f.c.GODD >= 2019) col = 6;
+    f.vars = {{"NBU", col}};
+  };
+  const When g790 = Group(790);
+  l.cells = {
+      {7, 22, S::DA_PERRI, "", g790},
+      {10, 22, S::OKPO, "'", g790},
+      {12, 22, S::RY5, "'", g790 & Mediki(1)},
+      {12, 22, S::OKTMO, "'", g790 & !Mediki(1)},
+      {11, 22, S::RY5, "'", g790 & !Mediki(1)},
+      {10, 5, S::OrgName},
+      {7, 9, S::PERIOD},
+      {418, 5, S::RY2, "'"},
+      {420, 5, S::RY3, "'"},
+      {422, 1, S::DATTEX},
+  };
+  Scan scan = Simple(26, 460, 0, {});
+  scan.markerVar = "NBU";
+  scan.noRepeat = true;  // the sections are fixed blocks of the form
+  scan.rule.before = [](Fill& f, ReportRow& row) {
+    const int nbu = f.Var("NBU");
+    for (int k = 1; k <= 10; ++k) f.Put(f.JJC, nbu + k - 1, AmountCell(row.an[k]));
+    if (f.c.grupa == 790 && f.c.GODD < 2019) {
+      f.Put(f.JJC, nbu + 12, AmountCell(row.an[11]));
+    } else {
+      for (int k = 11; k <= 15; ++k) f.Put(f.JJC, nbu + k - 1, AmountCell(row.an[k]));
+      f.Put(f.JJC, nbu + 17, AmountCell(row.an[16]));
+    }
+    const bool object = f.JT > 1 && f.JT < f.IR && ObjectCode(row.pko);
+    if (object) {
+      f.Put(f.JJC, 1, "'" + row.name);
+      bool empty = true;
+      for (int k = 1; k <= 13 && empty; ++k) empty = row.Blank(k);
+      if (empty) f.Hide(f.JJC);
+    }
+    return false;
+  };
+  scan.rule.after = [](Fill& f, ReportRow&) {
+    // The next line's code may open another section: the rows left of this one are hidden
+    // and the cursor goes to the section's first row, never back over rows already written.
+    const int next = f.JT + 1;
+    if (next > f.IR) return;
+    static const struct {
+      const char* code;
+      int hideTo, first;
+    } sections[] = {{"020##", 78, 79},  {"030##", 131, 132}, {"040##", 185, 186}, {"041##", 0, 188}, {"042##", 241, 242},
+                    {"050##", 294, 295}, {"051##", 0, 297},   {"052##", 349, 350}, {"060##", 401, 402}};
+    const std::string& code = f.rows[next - 1].pko;
+    for (const auto& sec : sections) {
+      if (code.find(sec.code) == std::string::npos) continue;
+      const int cursor = f.JJC + 1;  // the row the scan looks at next
+      for (int r = cursor; sec.hideTo > 0 && r <= sec.hideTo; ++r) f.Hide(r);
+      if (sec.first > cursor) f.JJC = sec.first - 1;
+      break;
+    }
+  };
+  l.scans = {scan};
+  return l;
+}
+
+// ---- groups 5, 88/82, 6, 7, 76, 77 and 64: value columns and a signature block.
+Layout Group5() {
+  Layout l;
+  l.groups = {5};
+  const When early = Before(2010), late = From(2010);
+  l.cells = {{8, 3, S::NAORG},          {5, 4, S::PERIOD},          {104, 3, S::RY2, "", early},
+             {105, 8, S::RY4, "", early}, {107, 3, S::RY3, "", early}, {110, 1, S::DATTEX, "", early},
+             {130, 3, S::RY2, "", late},  {131, 8, S::RY4, "", late},  {133, 3, S::RY3, "", late},
+             {136, 1, S::DATTEX, "", late}};
+  l.scans = {Simple(20, 200, 4, Columns(4, 1, 6))};
+  return l;
+}
+
+Layout Group82(int group, When when) {
+  Layout l;
+  l.groups = {group};
+  l.when = when;
+  const When late = From(2010);
+  l.cells = {{68, 7, S::RY2, "", late}, {71, 7, S::RY4, "", late}, {74, 7, S::RY3, "", late}, {77, 1, S::DATTEX, "", late}};
+  l.scans = {Simple(14, 250, 5, std::vector<MapEntry>{{5, 1}, {7, 2, Before(2010)}, {9, 3, Before(2010)}} +
+                                     Columns(6, 2, 4, late))};
+  return l;
+}
+
+Layout Group6() {
+  Layout l;
+  l.groups = {6};
+  l.prepare = [](Fill& f) {
+    const auto& c = f.c;
+    int ryk = 87, glb = 90, col = 4, datt = 93;
+    if (c.GODD >= 2010) ryk = 88, glb = 91, datt = 94;
+    const bool rule3 = c.From(2011, 4);
+    if (rule3) ryk = 100, glb = 103, datt = 106;
+    const bool rule4 = rule3 && (c.MEDIKI == 1 || c.MEDIKI == 4);
+    if (rule4) ryk = 117, glb = 117, col = 8, datt = 128;
+    if (rule4 && c.GODD >= 2014) ryk = 119, glb = 119, datt = 130;
+    if (c.mal_kaz == 1) {
+      ryk = 115, glb = 118, datt = 121;
+      if (c.GODD >= 2014) ryk = 120, glb = 123, datt = 126;
+      if (c.GODD >= 2015) ryk = 128, glb = 131, datt = 134;
+    }
+    f.Put(ryk, 4, c.RY2);
+    f.Put(glb, col, c.RY3);
+    f.Put(datt, 1, c.DATTEX);
+  };
+  l.scans = {Simple(10, 200, 4, Columns(4, 1, 6))};
+  return l;
+}
+
+Layout Group64() {
+  Layout l;
+  l.groups = {64};
+  const When late = From(2010);
+  l.cells = {{73, 7, S::RY2, "", late}, {76, 7, S::RY4, "", late}, {79, 7, S::RY3, "", late}, {82, 1, S::DATTEX, "", late}};
+  l.scans = {Simple(9, 200, 5, std::vector<MapEntry>{{5, 1}, {7, 2, Before(2010)}, {9, 3, Before(2010)}} +
+                                    Columns(6, 2, 4, late))};
+  return l;
+}
+
+// ---- group 3: budget classification codes with the names of their expense kinds.
+Layout Group3() {
+  Layout l;
+  l.groups = {3};
+  l.prepare = [](Fill& f) {
+    const auto& c = f.c;
+    int ryk = 118, fi = 119, glb = 121, datt = 124, dobtro = 0, dobdoxx = 0;
+    const bool first = c.From(2018, 3);
+    if (first) ryk = 187, fi = 188, glb = 190, datt = 193;
+    else if (c.GODD >= 2010) ryk = 136, fi = 137, glb = 139, datt = 142;
+    if (first) {
+      if (f.IR >= 150) dobtro = 10;
+      if (f.IR >= 170) dobtro = 30;
+    }
+    if (c.GODD >= 2019 && f.IR >= 172) dobtro = 33, dobdoxx = 32;
+    f.vars = {{"DOBTRO", dobtro}, {"DOBDOXX", dobdoxx}};
+    // The special programme captions of one customer's 2009 reports are not shipped.
+    f.Put(10, 3, c.OrgName());
+    f.Put(11, 4, "");
+    f.Put(6, 4, c.PERIOD);
+    f.Put(6, 9, c.DA_PERRI);
+    f.Put(9, 9, c.kokop);
+    f.Put(10, 9, c.GLAVVA);
+    f.Put(11, 9, "'     " + c.OKTMOkod);
+    f.Put(ryk + dobtro, 2, c.RY2);
+    f.Put(fi + dobtro, 8, c.RY4);
+    f.Put(glb + dobtro, 2, c.RY3);
+    f.Put(datt + dobtro, 1, c.DATTEX);
+  };
+  Scan scan = Simple(22, 220, 4, {{4, 1}});
+  scan.rule.after = [](Fill& f, ReportRow& row) {
+    const auto& c = f.c;
+    const int jt = f.JT, dobtro = f.Var("DOBTRO"), dobdoxx = f.Var("DOBDOXX");
+    auto empty8 = [&row] {
+      for (int k = 1; k <= 8; ++k)
+        if (!row.Blank(k)) return false;
+      return true;
+    };
+    if (c.GODD >= 2018 && f.IR >= 140) {
+      if (jt > 19 + dobdoxx && jt < 120 + dobtro) {
+        const bool empty = empty8();
+        const std::string code = AllTrim(row.name);
+        std::string name;
+        if (Len(code) >= 20 + dobdoxx && !empty) name = KVR_NAZVA(Right(code, 3));
+        if (jt < 152) {
+          f.Put(f.JJC, 3, "'" + code);
+          f.Put(f.JJC, 1, "'" + name);
+        }
+        if (empty) f.Hide(f.JJC);
+        else if (Len(name) >= 80) f.SetHeight(f.JJC, 33);
+        else if (Len(name) >= 43) f.SetHeight(f.JJC, 22.5);
+      }
+      if (c.GODD >= 2019 && jt > 1 && jt < 19 + dobdoxx) {
+        const bool empty = empty8();
+        f.Put(f.JJC, 3, "'" + AllTrim(row.name));
+        f.Put(f.JJC, 1, "");
+        if (empty && jt > 3) f.Hide(f.JJC);
+      }
+    }
+    for (int k = 2; k <= 6; ++k) f.Put(f.JJC, 3 + k, AmountCell(row.an[k]));
+    if (c.GODD >= 2016 && jt > 18 + dobdoxx && jt < 120 + dobtro) {
+      f.Put(f.JJC, 10, AmountCell(row.an[7]));
+      f.Put(f.JJC, 11, AmountCell(row.an[8]));
+    }
+  };
+  l.scans = {scan};
+  return l;
+}
+
+// ---- groups 4 and 714: the usual, the large (2017 on) and the old large template.
+Layout Group4() {
+  Layout l;
+  l.groups = {4, 714};
+  l.prepare = [](Fill& f) {
+    const auto& c = f.c;
+    int ddx = 0, dcii = 100, start = 28, ryk = 0, glb = 0, jj445 = 1, jj444 = 0;
+    if (c.GODD <= 2012 && f.IR > 50) jj445 = 0;
+    if (c.GODD >= 2017 && c.MEDIKI == 1 && f.IR > 50) jj444 = 1, dcii = 378, ryk = 336, glb = 336;
+    if (c.GODD >= 2018 && c.MEDIKI == 2 && f.IR > 50) jj444 = 1, dcii = 378, ryk = 391, glb = 398;
+    if (jj445 == 1) {
+      int cntt = 7, cntt2 = 4, cntt3 = 12;
+      if (jj444 == 1) cntt = 5;
+      if (c.mal_kaz == 1) cntt = 5, cntt2 = 3, cntt3 = 9;
+      f.Put(14, cntt, c.NAORG);
+      if (c.GODD >= 2016 && c.MEDIKI == 1) {
+        f.Put(14, cntt, c.OrgName());
+        f.Put(8, 13, c.DA_PERRI);
+        f.Put(14, 13, c.kokop);
+        f.Put(16, 13, "'" + c.OKTMOkod);
+      }
+      f.Put(8, c.mal_kaz == 0 && jj444 == 0 ? 6 : 5, c.PERIOD);
+      f.Put(55 + ryk, cntt2, c.RY2);
+      f.Put(55 + ryk, cntt3, c.RY3);
+      f.Put(57 + glb, 1, c.DATTEX);
+      if (jj444 == 1) {
+        f.Put(62 + ryk, 7, c.RY3);
+        f.Put(8, 5, "на " + c.PERIOD);
+      }
+    } else {
+      ddx = 1, dcii = 460, start = 24;
+      f.Put(12, 3, c.NAORG);
+      f.Put(8, 5, c.PERIOD);
+      if (f.IR >= 1419 && c.GODD >= 2010) dcii = 1420;
+      if (c.GODD < 2010) {
+        f.Put(459, 4, c.RY2);
+        f.Put(459, 10, c.RY3);
+      }
+    }
+    f.vars = {{"DDX", ddx}, {"DCII", dcii}, {"START", start}, {"MARK", 2 + ddx}, {"JJ445", jj445}, {"JJ444", jj444}};
+  };
+  Scan scan = Simple(0, 0, 0, {});
+  scan.startVar = "START";
+  scan.limitVar = "DCII";
+  scan.markerVar = "MARK";
+  scan.rule.before = [](Fill& f, ReportRow& row) {
+    const auto& c = f.c;
+    const int ddx = f.Var("DDX"), jj445 = f.Var("JJ445"), jj444 = f.Var("JJ444"), jt = f.JT;
+    const bool blank4 = row.Blank(1) && row.Blank(2) && row.Blank(3) && row.Blank(4);
+    const bool nezap = jj444 == 1 && jt < f.IR && (jt > 7 || jt < 4) && blank4;
+    for (int k = 1; k <= 6; ++k) f.Put(f.JJC, 1 + k + ddx, AmountCell(row.an[k]));
+    if (c.mal_kaz == 0 && !nezap) {
+      f.Put(f.JJC, 8 + ddx, AmountCell(row.an[7]));
+      f.Put(f.JJC, 9 + ddx, AmountCell(row.an[8]));
+      if (jj445 == 1)
+        for (int k = 9; k <= 12; ++k) f.Put(f.JJC, k + 1, AmountCell(row.an[k]));
+      if (jj444 == 1 && jt > 7 && jt < f.IR) f.Put(f.JJC, 1, "'" + row.name);
+    }
+    if (c.MEDIKI == 2 && c.GODD >= 2018 && f.IR > 50 && !nezap && jj445 == 1 && jt > 7 && jt < f.IR)
+      f.Put(f.JJC, 1, "'" + AllTrim(row.name));
+    if (c.GODD <= 2012 && f.IR >= 1419 && c.GODD >= 2010 && blank4) {
+      f.DeleteRow(f.JJC);
+      --f.JJC;
+    } else if (nezap && jt < f.IR && f.IR > 50 &&
+               ((c.GODD >= 2017 && c.MEDIKI == 1) || (c.GODD >= 2018 && c.MEDIKI == 2))) {
+      f.Hide(f.JJC);
+    }
+    return false;
+  };
+  l.scans = {scan};
+  return l;
+}
+
 Layout ScanOnly(int group, Scan scan) {
   Layout l;
   l.groups = {group};
@@ -617,7 +933,17 @@ std::vector<Layout> MakeTable() {
   std::vector<Layout> t;
   t.push_back(Group1());
   t.push_back(Group2());
+  t.push_back(Group3());
+  t.push_back(Group4());
   t.push_back(Group712());
+  t.push_back(Group5());
+  t.push_back(Group82(88, Before(2010)));
+  t.push_back(Group82(82, From(2009)));
+  t.push_back(Group6());
+  t.push_back(ScanOnly(7, Simple(14, 300, 4, {{4, 1}, {5, 2}, {7, 3}, {9, 4}})));
+  t.push_back(ScanOnly(76, Simple(12, 200, 7, {{7, 1}, {11, 2}, {14, 3}})));
+  t.push_back(ScanOnly(77, Simple(8, 200, 7, {{7, 1}})));
+  t.push_back(Group64());
   t.push_back(Group69());
   t.push_back(Group18());
   t.push_back(Group25());
@@ -632,8 +958,10 @@ std::vector<Layout> MakeTable() {
   t.push_back(Group760());
   t.push_back(Group768());
   t.push_back(Group300());
+  t.push_back(Group164());
   t.push_back(Group723());
   t.push_back(Group724());
+  t.push_back(Group790());
   t.push_back(Group762());
   t.push_back(Group256());
   t.push_back(Group766());

@@ -80,6 +80,9 @@ int PEHA_EXL();
 int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& templatePath,
              const std::string& showName);
 
+// The spreadsheet link test of the service menu: a new workbook with "Hello!" in A1.
+int DanEXP();
+
 void RegisterSheetoutActions();
 
 }  // namespace tamrel::sheetout

@@ -171,3 +171,21 @@ TEST_F(OutputTest, MissingTemplateAndWrongModeSayOrDoNothing) {
 
 }  // namespace
 }  // namespace tamrel::sheetout
+
+namespace tamrel::sheetout {
+namespace {
+
+TEST_F(OutputTest, LinesThatFoundNoRowAreTold) {
+  c_.grupa = 79;
+  Derive(c_);
+  auto rows = SheetoutTest::Rows(3, 4);
+  DanEXPAK(rows, c_, Template(11, 0, 20), "Без меток");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0], "В бланке не хватило строк: не напечатано строк отчета — 3 из 3.");
+  const auto saved = os::ListFolder(root_.File("OUT"));  // the workbook is shown all the same
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].rfind("Без меток_", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tamrel::sheetout

@@ -5,6 +5,7 @@ namespace tamrel::sheetout {
 
 void RegisterSheetoutActions() {
   RegisterAction("PEHA_EXL", [](const ActionArgs&) { return Value(PEHA_EXL()); });
+  RegisterAction("DanEXP", [](const ActionArgs&) { return Value(DanEXP()); });
 }
 
 }  // namespace tamrel::sheetout

@@ -17,6 +17,7 @@
 #include "shell/mainwindow.h"
 #include "shell/period.h"
 #include "ui/actions.h"
+#include "ui/fieldlink.h"
 #include "ui/windows.h"
 
 namespace tamrel {
@@ -181,10 +182,7 @@ void VVOD_DAT2() {
   Text(group.get(), {2, 50}, {100, 20}, " Введите дату ", gui::textopt::Right | gui::textopt::VCenter);
   auto date = std::make_shared<XbpGet>(group.get(), nullptr, gui::Point{150, 50}, gui::Size{104, 20});
   date->name = "date";
-  date->dataLink = [&dateCopy](const std::optional<Value>& v) {
-    if (v) dateCopy = *v;
-    return dateCopy;
-  };
+  date->dataLink = varBlock(&dateCopy);
   date->setFontCompoundName("10.Helv");
   date->create();
   Text(group.get(), {2, 10}, {100, 20}, " Отчетный год ", gui::textopt::Right | gui::textopt::VCenter);

@@ -108,8 +108,8 @@ bool DataRootSettings(const std::string& root) {
   WorkContext& c = Ctx();
   c.MARREG = c.MARV = os::WithSeparator(os::NormalizeSeparators(root));
   c.P_PRM_USER = 2;
-  if (!os::FileExists(c.MARREG + "REGIM.DBF")) {
-    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + c.MARREG + "REGIM.DBF.\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
+  if (!os::FileExists(RequisitesPath())) {
+    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + RequisitesPath() + ".\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
                       "Внимание");
     return false;
   }
@@ -164,7 +164,7 @@ int Main() {
   QObject::connect(qApp, &QCoreApplication::aboutToQuit, quit);
   QObject::connect(qApp, &QGuiApplication::commitDataRequest, quit);
   // The start-up tables come from the user's folders: what they throw ends the run with a word.
-  if (!RunStartupGuarded(MainStartup)) {
+  if (!RunStartupGuarded([] { return MainStartup(); })) {
     CloseAllTables();
     return 1;
   }

@@ -175,7 +175,7 @@ TEST_F(StartupTest, AHugeRangeMarkerInReceivedCheckFormulasIsMalformedAndTheProg
   AppSys();
   ctx_.GODD = 2021;
   BuildPeriodCaptions();
-  ASSERT_TRUE(RunStartupGuarded(MainStartup));
+  ASSERT_TRUE(RunStartupGuarded([] { return MainStartup(); }));
   EXPECT_EQ(messages(), std::vector<std::string>{"Ошибка в проверочной формуле номер   1. Не берем формулу"});
   EXPECT_EQ(AllTrim(Arr("FORMYLA").at(0).str()), "A1");
 }

@@ -2,7 +2,7 @@
 """Reads a printed report back with openpyxl and the form with dbfread, independently of
 the program, and checks what the test expects of it.
 
-check_workbook.py WORKBOOK FORM_DBF EXPECTATIONS [REPORT]
+check_workbook.py REPORT WORKBOOK FORM_DBF EXPECTATIONS [WORKBOOK FORM_DBF EXPECTATIONS ...]
 
 EXPECTATIONS, one tab-separated line each:
   block FIRST_ROW MARKED   the template's block of marked rows (lines beyond it move what
@@ -27,8 +27,7 @@ def number(cell_value):
     return float(text) if text else 0.0
 
 
-def main():
-    book_path, dbf_path, expect_path = sys.argv[1:4]
+def check(book_path, dbf_path, expect_path):
     sheet = openpyxl.load_workbook(book_path).worksheets[0]
     records = list(DBF(dbf_path, encoding="cp866", char_decode_errors="strict"))
     failures = []
@@ -62,10 +61,17 @@ def main():
                 dim = sheet.row_dimensions[cell.row]
                 if not (dim.hidden or dim.height == 0):
                     failures.append(f"({cell.row},{cell.column}): a marker left visible")
-    report = "".join(f + "\n" for f in failures) + f"{len(records)} records, {len(failures)} failures\n"
-    if len(sys.argv) > 4:
-        with open(sys.argv[4], "w", encoding="utf-8") as out:
-            out.write(report)
+    return [f"{book_path}: {f}" for f in failures]
+
+
+def main():
+    report_path, rest = sys.argv[1], sys.argv[2:]
+    failures = []
+    for i in range(0, len(rest) - 2, 3):
+        failures += check(rest[i], rest[i + 1], rest[i + 2])
+    report = "".join(f + "\n" for f in failures) + f"{len(rest) // 3} workbooks, {len(failures)} failures\n"
+    with open(report_path, "w", encoding="utf-8") as out:
+        out.write(report)
     print(report, end="")
     return 1 if failures else 0
 

@@ -11,6 +11,7 @@
 #include "checks/protocol.h"
 #include "support/dbf_fixture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include "demo_root_fixture.h"
@@ -121,12 +122,14 @@ class FullCheckOnDemo : public ChecksOnDemo {
 TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCounted) {
   Start();
   ChooseOrg(1);
+  const auto t0 = std::chrono::steady_clock::now();
   CallAction("Proverk2", {Value(2299)});
+  std::printf("full check of institution 1: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   const auto msgs = ui_.texts("message");
   ASSERT_FALSE(msgs.empty());
   EXPECT_NE(msgs.back().find("Полная проверка отчета закончена"), std::string::npos) << msgs.back();
   EXPECT_NE(msgs.back().find("Обнаружено ошибок -   0.."), std::string::npos) << msgs.back();
-  for (const auto& l : checks::ProtocolLines()) std::printf("%s\n", l.c_str());
   EXPECT_EQ(NumError(1), 0);
   EXPECT_EQ(checks::ReadCurKolErrors(), 0);
   const auto first = Collectors();
@@ -140,9 +143,12 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   ui_.clear();
   CallAction("Proverk2", {Value(2299)});
   const int errors = checks::ErrorNumber();
-  for (const auto& l : checks::ProtocolLines()) std::printf("%s\n", l.c_str());
-  EXPECT_GT(errors, 0);
+  // Formula 9 and norm 1 in columns 8 and 10, links 29 and 31, and the opening balance of line 010.
+  EXPECT_EQ(errors, 7);
   EXPECT_EQ(NumError(5), errors);
+  bool balance = false;
+  for (const auto& l : checks::ProtocolLines()) balance |= l.find("Баланс строка 010") != std::string::npos;
+  EXPECT_TRUE(balance);
 }
 
 }  // namespace

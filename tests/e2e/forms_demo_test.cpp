@@ -3,6 +3,9 @@
 // and the form recalculated.
 #include <gtest/gtest.h>
 
+#include <QProcess>
+#include <QStringList>
+
 #include <cmath>
 #include <functional>
 
@@ -219,6 +222,77 @@ TEST_F(FormsOnDemo, AddedAccountLineOf0503769KeepsTheTotalsRightAfterRecalculati
     for (double code : {10, 20, 30, 40, 50}) groups += m.N(RecordOf(m, code), c);
     EXPECT_NEAR(m.N(total, c), groups, 1e-6) << "N" << c;
   }
+}
+
+// The same proofs headless, through tools/runaction on a fresh demo root.
+class FormsByRunAction : public DemoRootTest {
+ protected:
+  std::string Run(const std::vector<std::string>& tail, int* code = nullptr) {
+    QStringList list = {"--puti", QString::fromStdString(program_), "--year", "2026", "--period", "3", "--org", "1"};
+    for (const auto& a : tail) list << QString::fromStdString(a);
+    QProcess p;
+    p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    if (code) *code = p.exitCode();
+    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+  }
+  std::string Table(const std::string& stem) const { return root_ + "/DBF/D1/" + stem + "263.DBF"; }
+};
+
+TEST_F(FormsByRunAction, AutoFillOf0503779) {
+  {
+    table::WorkArea& a = ws_.Use(Table("F79B"));
+    a.GoTo(1);
+    ASSERT_TRUE(a.RLock());
+    a.Put("N2", Value(0.0));
+    a.Put("N4", Value(0.0));
+    ws_.CloseAll();
+  }
+  int code = -1;
+  const std::string out = Run({"--file", "F79B", "--answers", "y", "ZAGRUZ_F"}, &code);
+  EXPECT_EQ(code, 0) << out;
+  EXPECT_NE(out.find("ask: Перед автозаполнением форма будет обнулена. Выполнить автозаполнение? -> Да\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("message: Автозаполнение выполнено. Загружены       2 ячеек\n"), std::string::npos) << out;
+  const forms::FormModel m = forms::FormModel::Load(Table("F79B"));
+  EXPECT_DOUBLE_EQ(m.Num(1, "N2"), 225000);
+  EXPECT_DOUBLE_EQ(m.Num(1, "N4"), 315000);
+}
+
+TEST_F(FormsByRunAction, Form775TotalledAndPrinted) {
+  int code = -1;
+  const std::string out = Run({"--file", "F775", "ReCalc775", "--", "PEHA_EXL775"}, &code);
+  EXPECT_EQ(code, 0) << out;
+  const std::size_t at = out.find("file: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string shown = out.substr(at + 6, out.find('\n', at) - at - 6);
+  EXPECT_EQ(shown.rfind(root_ + "/OUT/", 0), 0u) << shown;
+  const forms::FormModel m = forms::FormModel::Load(Table("F775"));
+  const workbook::Workbook book = workbook::Workbook::Open(shown);
+  const workbook::Sheet& sh = book.sheet(0);
+  // Per section, the account totals in order and the section total, against the table.
+  int section = 0;
+  std::vector<double> printed;
+  for (int r = 1; r <= sh.LastRow() && section < 4; ++r) {
+    const std::string label = sh.Get(r, 1).text;
+    if (label.rfind("Итого по коду счета 4", 0) == 0) printed.push_back(sh.Get(r, 4).number);
+    if (label != "Всего по разделу") continue;
+    std::vector<double> table;
+    const long lo = 100 * (section + 1);
+    for (long k = 1; k <= m.RecCount(); ++k) {
+      const long code = std::lround(m.Num(k, "KODN"));
+      if (code >= lo && code <= lo + 98 && AllTrim(m.Text(k, "NAME")).rfind("Итого по коду счета", 0) == 0 &&
+          (m.Num(k, "N1") != 0 || m.Num(k, "N2") != 0))
+        table.push_back(m.Num(k, "N1"));
+    }
+    EXPECT_EQ(printed, table) << "section " << section + 1;
+    EXPECT_DOUBLE_EQ(sh.Get(r, 4).number, m.Num(RecordOf(m, lo + 99), "N1")) << "section " << section + 1;
+    printed.clear();
+    ++section;
+  }
+  EXPECT_EQ(section, 4);
+  EXPECT_DOUBLE_EQ(m.Num(RecordOf(m, 199), "N1"), 142500);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // changes nothing, and a second run changes no byte.
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -54,7 +55,18 @@ class RecalcDemo : public DemoRootTest {
     vars_.DeclarePublic("kALGOR769", Value(1));
     CallAction("OBNUL_A");
   }
+  // runaction as a child process; its exit code, what it printed in `out`.
+  int RunAction(const std::vector<std::string>& args, std::string& out) {
+    QProcess p;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
+    if (!p.waitForFinished(60000)) return -1;
+    out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  }
   struct Entry {
+    long position;
     int kod, columns, group, first;
     std::string name, file;
   };
@@ -62,7 +74,7 @@ class RecalcDemo : public DemoRootTest {
     forms::FormModel c = forms::FormModel::Load(root_ + "/WED/OTHE263.DBF");
     std::vector<Entry> out;
     for (long r = 1; r <= c.RecCount(); ++r)
-      out.push_back({static_cast<int>(c.Num(r, "KOD")), static_cast<int>(c.Num(r, "KOLSTOLB")),
+      out.push_back({r, static_cast<int>(c.Num(r, "KOD")), static_cast<int>(c.Num(r, "KOLSTOLB")),
                      static_cast<int>(c.Num(r, "GRUPPA")), static_cast<int>(c.Num(r, "NSTOLB1")),
                      AllTrim(c.Text(r, "NAME")), AllTrim(c.Text(r, "FAIL"))});
     return out;
@@ -89,7 +101,6 @@ TEST_F(RecalcDemo, ZeroedTotalsComeBackAndTheCursorChangesNothing) {
     if (!os::FileExists(path)) continue;
     SCOPED_TRACE(e.file + " group " + std::to_string(e.group));
     Choose(e);
-    const std::string original = Bytes(path);
 
     // The browse's hook over every line, in every institution's form: nothing to write on a
     // filled demo form.
@@ -142,11 +153,13 @@ TEST_F(RecalcDemo, ZeroedTotalsComeBackAndTheCursorChangesNothing) {
     }
     ++formsWithTotals;
     saw769 = saw769 || acc;
-    a.GoTo(1);
-    ui_.clear();
-    CallAction("ZAPO_FO");
-    EXPECT_EQ(ui_.texts("message").back(), "Пересчет выполнен");
     ws_.CloseAll();
+    // The recalculation as a user's press, headless: runaction ... --form POS ZAPO_FO.
+    const std::vector<std::string> run = {"--puti", program_, "--year", "2026", "--period", "3", "--org", "1",
+                                          "--form", std::to_string(e.position), "ZAPO_FO"};
+    std::string out;
+    ASSERT_EQ(RunAction(run, out), 0) << out;
+    EXPECT_NE(out.find("message: Пересчет выполнен\n"), std::string::npos) << out;
     const auto got = testing::ReadDbf(path);
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t r = 0; r < got.size(); ++r)
@@ -154,11 +167,11 @@ TEST_F(RecalcDemo, ZeroedTotalsComeBackAndTheCursorChangesNothing) {
         EXPECT_EQ(got[r][f].str(), want[r][f].str()) << "record " << r + 1 << " field " << f + 1;
     std::cout << "  " << e.file << " (group " << e.group << "): " << zeroed << " computed figures restored\n";
 
-    // A second run changes no byte.
+    // A second run of 0503769 changes no byte (the other forms: the first run's fixed point
+    // is checked above against the generator's figures).
+    if (!acc) continue;
     const std::string once = Bytes(path);
-    ws_.Use(path).GoTo(1);
-    CallAction("ZAPO_FO");
-    ws_.CloseAll();
+    ASSERT_EQ(RunAction(run, out), 0) << out;
     EXPECT_EQ(Bytes(path), once);
   }
   EXPECT_GT(formsWithTotals, 10);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demo_root_fixture.h"
+#include "runaction_run.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "support/dbf_fixture.h"
@@ -19,37 +20,12 @@
 namespace tamrel {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-  bool has(const std::string& line) const { return out.find(line + "\n") != std::string::npos; }
-};
+using Outcome = testing::RunOutcome;
 
 class RunAction : public DemoRootTest {
  protected:
-  Outcome Run(const std::vector<std::string>& args) {
-    QProcess p;
-    QStringList list;
-    for (const auto& a : args) list << QString::fromStdString(a);
-    p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(60000)) << "runaction did not finish";
-    Outcome o;
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = p.readAllStandardOutput().toStdString();
-    o.err = p.readAllStandardError().toStdString();
-    return o;
-  }
-  // Every file under the root with its bytes.
-  std::map<std::string, QByteArray> Snapshot() const {
-    std::map<std::string, QByteArray> files;
-    QDirIterator it(QString::fromStdString(root_), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const QString path = it.next();
-      QFile f(path);
-      if (f.open(QIODevice::ReadOnly)) files[path.toStdString()] = f.readAll();
-    }
-    return files;
-  }
+  static Outcome Run(const std::vector<std::string>& args) { return testing::RunTool(args); }
+  std::map<std::string, QByteArray> Snapshot() const { return testing::FileSnapshot(root_); }
   // The root without its fourth period of 2026, so that it can be opened again.
   void DropFourthPeriod() {
     for (const char* t : {"FORM264.DBF", "PROV264.DBF", "OTHE264.DBF"})
@@ -160,13 +136,9 @@ TEST_F(RunAction, ChoicesAndShownFiles) {
 
 // No data root is needed for the list.
 TEST(RunActionList, ListsTheRegisteredActions) {
-  QProcess p;
-  p.start(QString::fromUtf8(TAMREL_RUNACTION), {"--list"});
-  ASSERT_TRUE(p.waitForFinished(60000));
-  EXPECT_EQ(p.exitCode(), 0);
-  const std::string out = p.readAllStandardOutput().toStdString();
-  for (const char* name : {"Korrekt", "NOVIP", "Vibor_OTHE", "Vibr_Peri", "osttat"})
-    EXPECT_NE(("\n" + out).find(std::string("\n") + name + "\n"), std::string::npos) << name << "\n" << out;
+  const testing::RunOutcome o = testing::RunTool({"--list"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  for (const char* name : {"Korrekt", "NOVIP", "Vibor_OTHE", "Vibr_Peri", "osttat"}) EXPECT_TRUE(o.has(name)) << name;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
-// Printing every form of the demo catalogue to its spreadsheet template, as the report list's
-// print button does: the workbook saved under OUT/ is read back with openpyxl and the form
-// with dbfread, both outside the program.
+// Printing every form of the demo catalogue to its spreadsheet template with
+// `runaction … --form POS PEHA_EXL`, as the report list's print button does: the workbook saved
+// under OUT/ is read back with openpyxl and the form with dbfread, both outside the program.
 #include <gtest/gtest.h>
+
+#include <QDate>
+#include <QProcess>
+#include <QStringList>
 
 #include <fstream>
 #include <map>
@@ -12,12 +16,11 @@
 #include "catalog/select.h"
 #include "demo_root_fixture.h"
 #include "forms/formmodel.h"
-#include "forms/korrekt.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
-#include "platform/workbook/myoffice.h"
 #include "platform/xbase/functions.h"
 #include "sheetout/output.h"
+#include "shell/period.h"
 
 namespace tamrel {
 namespace {
@@ -60,22 +63,14 @@ class PrintDemoForms : public DemoRootTest {
     ctx_.Peh_Exl = 2;
     vars_.DeclarePublic("nVKOL769", Value(3));
     vars_.DeclarePublic("OTKR", Value(0));
-    vars_.DeclarePublic("PERIOD", Value(std::string("1 октября 2026г.")));
-    vars_.DeclarePublic("DATTEX", Value(std::string("\"15\" октября 2026г.")));
-    vars_.DeclarePublic("DASE", Value(Date::FromYmd(2026, 10, 15)));
-    OfficeHooks hooks;
-    hooks.openFile = [](const std::string&, std::string*) { return true; };  // never a viewer in tests
-    hooks.available = [] { return true; };
-    SetOfficeHooks(hooks);
-    RegisterFormActions();
-    sheetout::RegisterSheetoutActions();
+    // runaction's start-up takes today's date as the working date.
+    const QDate today = QDate::currentDate();
+    vars_.DeclarePublic("DASE", Value(Date::FromYmd(today.year(), today.month(), today.day())));
+    SERV2();
+    dattex_ = vars_.Get("DATTEX").str();
+    dase_ = today.toString("dd.MM.yyyy").toStdString();
     ASSERT_TRUE(ChooseInstitution(ctx_.MARV + "SCHOOL26.dbf", 1, "  1. МБОУ СОШ № 1"));
   }
-  void TearDown() override {
-    SetOfficeHooks({});
-    DemoRootTest::TearDown();
-  }
-
   // Chooses catalogue record rec as the report list does.
   void ChooseReport(long rec) {
     auto& cat = ws_.Use(ctx_.MARV + "WED/OTHE263.DBF", {.readOnly = true});
@@ -84,7 +79,25 @@ class PrintDemoForms : public DemoRootTest {
     ws_.CloseAll();
   }
 
-  std::vector<std::string> Out() { return os::ListFolder(ctx_.MARV + "OUT", "*.xlsx"); }
+  // runaction prints the workbook it would open as "file: <path>".
+  std::string RunPrint(long pos, std::string* said) {
+    QProcess p;
+    QStringList args;
+    for (const std::string a : {std::string("--puti"), program_, std::string("--year"), std::string("2026"),
+                                std::string("--period"), std::string("3"), std::string("--org"), std::string("1"),
+                                std::string("--form"), std::to_string(pos), std::string("PEHA_EXL")})
+      args << QString::fromStdString(a);
+    p.start(QString::fromUtf8(TAMREL_RUNACTION), args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0);
+    std::string file;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+      if (line.startsWith("file: ")) file = line.mid(6).toStdString();
+      else if (line.startsWith("message: ")) *said += line.toStdString() + "\n";
+    }
+    return file;
+  }
+  std::string dattex_, dase_;
 
   // The expectations of the printed form for the checker.
   std::string Expect(const forms::FormModel& f) {
@@ -113,7 +126,7 @@ class PrintDemoForms : public DemoRootTest {
                std::to_string(printed[j]) + "\tN" + std::to_string(k) + "\n";
     const auto& c = ctx_;
     const std::string name = c.ORG_POLN.empty() ? c.naorg : c.ORG_POLN, period = "1 октября 2026г.",
-                      dattex = "\"15\" октября 2026г.";
+                      dattex = dattex_;
     switch (c.grupa) {
       case 1:
         text(7, 2, name), text(5, 4, period), text(9, 10, c.ry5), text(10, 10, "     " + c.OKTMOkod);
@@ -140,7 +153,7 @@ class PrintDemoForms : public DemoRootTest {
         text(119, 4, c.ry2), text(119, 10, c.ry3), text(130, 1, dattex);
         break;
       case 760:
-        text(6, 35, period), text(6, 92, "15.10.2026"), text(7, 92, c.kokop), text(7, 27, c.naorg);
+        text(6, 35, period), text(6, 92, dase_), text(7, 92, c.kokop), text(7, 27, c.naorg);
         text(38, 38, c.ry2), text(42, 45, c.ry4), text(45, 42, c.ry3), text(50, 92, c.ry5), text(51, 92, c.koKPP);
         text(59, 1, dattex);
         break;
@@ -174,6 +187,7 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
   const long count = cat.LastRec();
   ws_.CloseAll();
   std::set<std::string> checked;
+  std::vector<std::string> checks = {base_ + "/report.txt"};  // one reader run for every workbook
   for (long rec = 1; rec <= count; ++rec) {
     ChooseReport(rec);
     if (ctx_.grupa == 773 || ctx_.grupa == 775) continue;  // no layout; an own print routine
@@ -182,16 +196,13 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     const std::string tpl = sheetout::TemplatePath(ctx_.MARV, 2026, 3, ctx_.imtext) + "x";
     const auto before = os::ReadFile(tpl);
     ASSERT_TRUE(before) << tpl;
-    const auto outBefore = Out();
-    ui_.clear();
-    Korrekt(1, rec, ctx_.izfor);
-    EXPECT_TRUE(ui_.texts("message").empty()) << (ui_.texts("message").empty() ? "" : ui_.texts("message")[0]);
+    std::string said;
+    const std::string shown = RunPrint(rec, &said);
+    EXPECT_EQ(said, "");  // no message: every line found its row
     EXPECT_EQ(os::ReadFile(tpl), before);  // the template is never written
-    auto outAfter = Out();
-    std::string book;
-    for (const auto& f : outAfter)
-      if (std::find(outBefore.begin(), outBefore.end(), f) == outBefore.end()) book = f;
-    ASSERT_FALSE(book.empty());
+    ASSERT_FALSE(shown.empty());
+    ASSERT_TRUE(os::FileExists(shown));
+    const std::string book = os::FileNameOf(shown);
     EXPECT_EQ(book.rfind(AllTrim(ctx_.naorg) + "_" + AllTrim(ctx_.izfor) + "_" + os::StemOf(AllTrim(ctx_.IM)) + "_2026-3", 0), 0u)
         << book;
     const std::string dbf = ctx_.MARDB + ctx_.IMA;
@@ -203,16 +214,18 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
       const auto blank = forms::FormModel::Load(ctx_.MARV + "WED/20263/" + AllTrim(ctx_.IM));
       expect = "block\t" + std::to_string(shape.start) + "\t" + std::to_string(blank.RecCount()) + "\n" + expect;
     }
-    const std::string expectPath = base_ + "/expect.tsv";
+    const std::string expectPath = base_ + "/expect" + std::to_string(rec) + ".tsv";
     std::ofstream(expectPath) << expect;
-    const auto r = os::RunProgram("/usr/bin/python3",
-                                  {std::string(TAMREL_CHECK_WORKBOOK),
-                                   ctx_.MARV + "OUT/" + book, dbf, expectPath, base_ + "/report.txt"},
-                                  base_, 60000);
-    EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
+    checks.insert(checks.end(), {ctx_.MARV + "OUT/" + book, dbf, expectPath});
     checked.insert(ctx_.IM);
   }
   EXPECT_GE(checked.size(), 25u);
+  const auto r = os::RunProgram("/usr/bin/python3", [&] {
+    std::vector<std::string> a = {std::string(TAMREL_CHECK_WORKBOOK)};
+    a.insert(a.end(), checks.begin(), checks.end());
+    return a;
+  }(), base_, 120000);
+  EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
 }
 
 }  // namespace

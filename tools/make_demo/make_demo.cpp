@@ -3,6 +3,7 @@
 // Writes a fresh demo data root into TARGET from the text sources in SOURCES (the demo/
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
+#include <cstdio>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "report_calc.h"
 #include "source_table.h"
 #include "templates.h"
+#include "xlss.h"
 
 namespace fs = std::filesystem;
 using namespace tamrel;
@@ -563,6 +565,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     period.blanks[stem] = period.blanks[original];
   }
 
+  fs::create_directories(target / "WED" / "XLSS");
+  WriteSvod1StrTemplate((target / "WED" / "XLSS" / "svod1str.xlsx").string());
+
   for (int q = 1; q <= 4; ++q) {
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
     fs::create_directories(blanksOut);
@@ -647,6 +652,24 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       std::string why;
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
+      if (stem == "F1") {
+        // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
+        // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
+        // its fixed assets (line 010, state task) 500 rubles higher than it opened this year.
+        SourceTable last = form;
+        for (std::size_t r = 0; r < last.rows.size(); ++r)
+          for (int k = 1; k <= 4; ++k) {
+            last.SetNumber(r, "N" + std::to_string(k + 4), form.Number(r, "N" + std::to_string(k)));
+            last.SetNumber(r, "N" + std::to_string(k), 0);
+          }
+        if (inst.kod == 5 && inst.baseKod == 0) {
+          std::size_t row = static_cast<std::size_t>(blank.Record("010", "last year's balance") - 1);
+          last.SetNumber(row, "N6", last.Number(row, "N6") + 500);
+        }
+        char prev[8];
+        std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
+        WriteTable(last, (folder / ("F1" + std::string(prev))).string());
+      }
     }
   }
 

@@ -1,0 +1,112 @@
+#include <fstream>
+
+#include "checks/checks_fixture.h"
+#include "checks/collectors.h"
+#include "checks/errorcount.h"
+#include "checks/files.h"
+#include "checks/fullcheck.h"
+#include "checks/protocol.h"
+#include "platform/os/paths.h"
+
+namespace tamrel::testing {
+namespace {
+
+class FilesTest : public ChecksTest {};
+
+TEST_F(FilesTest, SoundBusyDamagedAndMissingTables) {
+  const std::string path = MakeForm("F1263.DBF", 2, {{Value("010"), Value(1.0), Value(2.0)}});
+  EXPECT_EQ(checks::TableStateOf(path), checks::TableState::Sound);
+  EXPECT_EQ(checks::TableStateOf(ctx_.MARDB + "NONE.DBF"), checks::TableState::Missing);
+  {
+    // Another workplace holds it exclusively.
+    table::Workspace other;
+    table::OpenOptions o;
+    o.exclusive = true;
+    other.Use(path, o);
+    EXPECT_EQ(checks::TableStateOf(path), checks::TableState::Busy);
+    EXPECT_EQ(checks::TableStateText(checks::TableState::Busy), "занята");
+    other.CloseAll();
+  }
+  // Truncated inside its records.
+  auto bytes = *os::ReadFile(path);
+  bytes.resize(bytes.size() - 20);
+  os::WriteFileSafe(path, bytes);
+  EXPECT_EQ(checks::TableStateOf(path), checks::TableState::Damaged);
+}
+
+TEST_F(FilesTest, ErrorCountIsCappedAndAnUnstoredCountNeverReadsZero) {
+  ctx_.kodorg = 2;
+  const std::string school = ctx_.MARV + "SCHOOL26.dbf";
+  MakeDbf(school, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 20, 0}, {"NUM_ERROR", 'N', 4, 0}},
+          {{Value(1), Value("a"), Value(0)}, {Value(2), Value("b"), Value(0)}});
+  os::MakeFolders(ctx_.MARV + "WED");
+  MakeDbf(ctx_.MARV + "WED/OTHE263.DBF", {{"KOD", 'N', 3, 0}}, {});
+  EXPECT_TRUE(checks::WriteCurKolErrors(12345));
+  EXPECT_EQ(checks::ReadCurKolErrors(), 9999);
+  EXPECT_TRUE(checks::WriteCurKolErrors(0));
+  EXPECT_EQ(checks::ReadCurKolErrors(), 0);
+  {
+    table::Workspace other;
+    table::WorkArea& a = other.Use(school);
+    ASSERT_TRUE(a.RLock(2));
+    EXPECT_FALSE(checks::WriteCurKolErrors(3));
+    EXPECT_TRUE(ui_.anyTextContains("Число ошибок учреждения не записано"));
+    EXPECT_EQ(checks::ReadCurKolErrors(), 99);  // the file still holds 0
+    other.CloseAll();
+  }
+  EXPECT_TRUE(checks::WriteCurKolErrors(4));
+  EXPECT_EQ(checks::ReadCurKolErrors(), 4);
+  ctx_.kodorg = 9;
+  EXPECT_EQ(checks::ReadCurKolErrors(), 99);
+}
+
+TEST_F(FilesTest, MissingPairTableIsAProtocolLine) {
+  checks::StartProtocol();
+  EXPECT_EQ(checks::SVER0910(2), -1);
+  EXPECT_TRUE(checks::ProtocolLines().empty());
+  EXPECT_EQ(checks::SVER0910(1), -1);
+  ASSERT_EQ(checks::ProtocolLines().size(), 1u);
+  EXPECT_EQ(checks::ProtocolLines()[0], "Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF");
+}
+
+TEST_F(FilesTest, CollectorsAreResetAndFilledAsTheEdgeCasesSay) {
+  checks::DeclareCollectors();
+  vars_.Set("KWRP111", Value(5.0));
+  ctx_.MEDIKI = 2;
+  checks::OBNUVW710();
+  EXPECT_EQ(vars_.GetNum("KWRP111"), 0.0);  // every family, whatever the institution type
+  ctx_.MEDIKI = 1;
+  const table::Structure s714{{"KODN", 'N', 5, 0}, {"TTN4", 'N', 6, 0}, {"TTN5", 'N', 3, 0}, {"N1", 'N', 15, 2},
+                              {"N2", 'N', 15, 2},  {"N3", 'N', 15, 2},  {"N4", 'N', 15, 2}};
+  MakeDbf(ctx_.MARDB + "F714.DBF", s714,
+          {{Value(100), Value(440110), Value(131), Value(0), Value(0), Value(10), Value(250)},
+           {Value(100), Value(640110), Value(162), Value(5), Value(30), Value(0), Value(0)},
+           {Value(500), Value(540120), Value(296), Value(100), Value(40), Value(0), Value(0)}});
+  checks::ZABOR_710(forms::FormModel::Load(ctx_.MARDB + "F714.DBF"), "714");
+  EXPECT_EQ(vars_.GetNum("RS1304"), 240);
+  EXPECT_EQ(vars_.GetNum("RS1605"), 25);
+  EXPECT_EQ(vars_.GetNum("RS1625"), 25);
+  EXPECT_EQ(vars_.GetNum("RS2905"), 60);
+  EXPECT_EQ(vars_.GetNum("RS2965"), 60);
+  const table::Structure s724{{"KODN", 'N', 5, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}, {"N4", 'N', 15, 2}};
+  MakeDbf(ctx_.MARDB + "F724.DBF", s724,
+          {{Value(900), Value(211), Value(111), Value(500)}, {Value(901), Value(262), Value(244), Value(100)},
+           {Value(10), Value(349), Value(242), Value(7)}});
+  checks::ZABOR_724(forms::FormModel::Load(ctx_.MARDB + "F724.DBF"), "724");
+  EXPECT_EQ(vars_.GetNum("KWR111"), 0);
+  EXPECT_EQ(vars_.GetNum("KWR244"), 100);
+  EXPECT_EQ(vars_.GetNum("KG260"), 100);
+  EXPECT_EQ(vars_.GetNum("KG262"), 100);
+  EXPECT_EQ(vars_.GetNum("KG340"), 7);
+  EXPECT_EQ(vars_.GetNum("KG349"), 7);
+  // A form without the fields a collector reads is a protocol line, not a crash.
+  checks::StartProtocol();
+  MakeDbf(ctx_.MARDB + "X.DBF", {{"KODN", 'N', 5, 0}}, {{Value(1)}});
+  checks::ZABOR_737(forms::FormModel::Load(ctx_.MARDB + "X.DBF"), "737");
+  ASSERT_FALSE(checks::ProtocolLines().empty());
+  EXPECT_EQ(checks::ProtocolLines()[1], "В форме нет поля N2: суммы для связей между формами не собраны");
+  EXPECT_EQ(checks::ErrorNumber(), 0);
+}
+
+}  // namespace
+}  // namespace tamrel::testing

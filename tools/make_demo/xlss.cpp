@@ -1,0 +1,59 @@
+#include "xlss.h"
+
+#include "platform/workbook/workbook.h"
+
+namespace tamrel::demo {
+
+void WriteSvod1StrTemplate(const std::string& path) {
+  using workbook::CellValue;
+  workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
+  auto style = [&](const char* format, bool strong, bool border, workbook::StyleSpec::HAlign align, bool wrap) {
+    workbook::StyleSpec s;
+    s.numberFormat = format;
+    s.bold = strong;
+    s.border = border;
+    s.hAlign = align;
+    s.wrap = wrap;
+    return book.AddStyle(s);
+  };
+  using HA = workbook::StyleSpec::HAlign;
+  const int title = style("", true, false, HA::General, false);
+  const int head = style("", true, true, HA::Center, true);
+  const int number = style("0", false, true, HA::Center, false);
+  const int text = style("", false, true, HA::General, true);
+  const int money = style("#,##0.00", false, true, HA::Right, false);
+  const int note = style("", false, true, HA::Center, false);
+  workbook::Sheet& s = book.sheet(0);
+  s.SetColumnWidth(1, 6);
+  s.SetColumnWidth(2, 44);
+  for (int c = 3; c <= 19; ++c) s.SetColumnWidth(c, 16);
+  s.SetColumnWidth(20, 14);
+  // Row 1: the title, row 2: the period (both written by the program).
+  s.Set(1, 1, CellValue::Str("Свод по одной строке"));
+  s.SetStyle(1, 1, title);
+  s.Set(2, 1, CellValue::Str("период:"));
+  // Row 3: captions; the program writes the report's column captions from column C.
+  s.Set(3, 1, CellValue::Str("№ п/п"));
+  s.Set(3, 2, CellValue::Str("Наименование учреждения"));
+  for (int c = 3; c <= 19; ++c) s.Set(3, c, CellValue::Str("Графа " + std::to_string(c - 2)));
+  s.Set(3, 20, CellValue::Str("Примечание"));
+  // Row 4: the column numbers; T4 receives the final number of the note column.
+  for (int c = 1; c <= 20; ++c) {
+    s.SetStyle(3, c, head);
+    s.Set(4, c, CellValue::Num(c));
+    s.SetStyle(4, c, head);
+  }
+  // Rows 5 and 6: the first data row and the pattern row copied for the others.
+  for (int r = 5; r <= 6; ++r) {
+    s.SetStyle(r, 1, number);
+    s.SetStyle(r, 2, text);
+    for (int c = 3; c <= 19; ++c) s.SetStyle(r, c, money);
+    s.SetStyle(r, 20, note);
+  }
+  // Below the pattern: the signature lines follow the total row.
+  s.Set(8, 2, CellValue::Str("Руководитель ____________________"));
+  s.Set(10, 2, CellValue::Str("Главный бухгалтер ____________________"));
+  book.Save(path);
+}
+
+}  // namespace tamrel::demo
