@@ -1,0 +1,169 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "balances/balances.h"
+#include "platform/table/table.h"
+
+namespace tamrel::balances {
+
+bool ReadPredRows(const std::string& path, const std::vector<std::string>& fields, std::vector<PredRow>& rows,
+                  std::string& error) {
+  rows.clear();
+  try {
+    const forms::FormModel m = forms::FormModel::Load(path);
+    std::vector<int> pos;
+    for (const auto& f : fields) pos.push_back(m.FieldPos(f));
+    const int kod = m.FieldPos("KODN");
+    for (long r = 1; r <= m.RecCount(); ++r) {
+      if (m.Deleted(r)) continue;
+      PredRow row;
+      row.kod = kod > 0 ? m.Num(r, kod) : 0;
+      row.name = m.Text(r, "NAME");
+      for (int p : pos) row.n.push_back(p > 0 ? m.Num(r, p) : 0.0);
+      rows.push_back(std::move(row));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+namespace {
+// Codes of the balance sheet renumbered in the fourth quarter of 2018: new code -> old code.
+double Remap2018(double kod) {
+  static const std::map<long, long> remap = {{21, 20},   {120, 90},  {130, 100}, {150, 140}, {190, 150},
+                                             {201, 171}, {207, 177}, {240, 210}, {282, 331}, {290, 370}};
+  const auto it = remap.find(static_cast<long>(std::lround(kod)));
+  return it == remap.end() ? kod : static_cast<double>(it->second);
+}
+
+std::string Digits(double v) {
+  const long long n = std::llround(v);
+  return std::to_string(n);
+}
+}  // namespace
+
+std::vector<PredRow> CarryF1(forms::FormModel& m, std::vector<PredRow> pred, bool mediki1, int year, int kvart) {
+  const int cols = mediki1 ? 4 : 3;
+  const bool y2018 = mediki1 && year == 2018 && kvart == 4;
+  const int kodPos = m.FieldPos("KODN");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c = 1; c <= cols; ++c)
+      if (m.NPos(c) > 0) m.SetN(r, c, 0);
+    const double own = kodPos > 0 ? m.Num(r, kodPos) : 0;
+    if (y2018 && own > 290) continue;
+    const double kod = y2018 ? Remap2018(own) : own;
+    for (auto it = pred.begin(); it != pred.end(); ++it) {
+      if (it->kod != kod) continue;
+      for (int c = 1; c <= cols; ++c)
+        if (m.NPos(c) > 0) m.SetN(r, c, it->n[c - 1]);
+      pred.erase(it);
+      break;
+    }
+  }
+  if (mediki1) {
+    std::erase_if(pred, [](const PredRow& p) {
+      for (double v : p.n)
+        if (v != 0) return false;
+      return true;
+    });
+  }
+  return pred;
+}
+
+namespace {
+std::string Trim(const std::string& s) {
+  const auto b = s.find_first_not_of(' ');
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+std::size_t Chars(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char ch) { return (ch & 0xC0) != 0x80; }));
+}
+}  // namespace
+
+std::vector<PredRow> CarryRows(forms::FormModel& m, std::vector<PredRow> pred, const std::vector<int>& zero,
+                               const std::vector<int>& map) {
+  const int kodPos = m.FieldPos("KODN");
+  const int namePos = m.FieldPos("NAME");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c : zero)
+      if (m.NPos(c) > 0) m.SetN(r, c, 0);
+    const double kod = kodPos > 0 ? m.Num(r, kodPos) : 0;
+    const std::string name = namePos > 0 ? Trim(m.Text(r, namePos)) : std::string();
+    auto it = std::find_if(pred.begin(), pred.end(), [kod](const PredRow& p) { return p.kod == kod; });
+    if (it == pred.end() && Chars(name) > 3) {
+      it = std::find_if(pred.begin(), pred.end(), [&name](const PredRow& p) { return Trim(p.name) == name; });
+    }
+    if (it == pred.end()) continue;
+    for (std::size_t i = 0; i < map.size() && i < it->n.size(); ++i)
+      if (m.NPos(map[i]) > 0) m.SetN(r, map[i], it->n[i]);
+    pred.erase(it);
+  }
+  return pred;
+}
+
+namespace {
+std::string NoBlanks(const std::string& s) {
+  std::string out;
+  for (char ch : s)
+    if (ch != ' ') out += ch;
+  return out;
+}
+}  // namespace
+
+std::vector<PredRow> CarryF69(forms::FormModel& m, std::vector<PredRow> pred, int year, int kvart, int& loaded) {
+  loaded = 0;
+  const int namePos = m.FieldPos("NAME");
+  const int k1Pos = m.FieldPos("K1");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c = 1; c <= 3; ++c)
+      if (m.NPos(c) > 0) m.SetN(r, c, 0);
+    const std::string name = namePos > 0 ? Trim(m.Text(r, namePos)) : std::string();
+    if (Chars(name) <= 3) continue;
+    auto it = std::find_if(pred.begin(), pred.end(), [&name](const PredRow& p) { return Trim(p.name) == name; });
+    if (it == pred.end() && year >= 2019) {
+      // The whole account code without blanks: a prefix would take another account's line.
+      const std::string flat = NoBlanks(name);
+      it = std::find_if(pred.begin(), pred.end(), [&flat](const PredRow& p) { return NoBlanks(p.name) == flat; });
+    }
+    if (it == pred.end()) continue;
+    const bool q4 = kvart == 4 && k1Pos > 0 && m.Num(r, k1Pos) > 10000;
+    for (int c = 1; c <= 3; ++c) {
+      const double v = c - 1 < static_cast<int>(it->n.size()) ? it->n[c - 1] : 0;
+      if (m.NPos(c) > 0) m.SetN(r, c, v);
+      if (q4 && m.NPos(10 + c) > 0) m.SetN(r, 10 + c, v);
+    }
+    pred.erase(it);
+    ++loaded;
+  }
+  std::erase_if(pred, [](const PredRow& p) { return p.n.empty() || p.n[0] == 0; });
+  return pred;
+}
+
+std::string NotFoundMessage69(const std::vector<PredRow>& left) {
+  std::string text = "Всего не найдено кодов: " + std::to_string(left.size()) + "\r\n";
+  for (std::size_t i = 0; i < left.size() && i < 10; ++i) {
+    char v[64];
+    std::snprintf(v, sizeof v, "%.2f", left[i].n[0]);
+    std::string value = v;
+    while (value.back() == '0') value.pop_back();
+    if (value.back() == '.') value.pop_back();
+    text += Digits(left[i].kod) + "   " + Trim(left[i].name) + " = " + value + "\r";
+  }
+  return text;
+}
+
+std::string NotFoundMessage(const std::vector<PredRow>& left) {
+  std::string text = "Всего не найдено кодов: " + std::to_string(left.size()) + "\r\n";
+  for (const auto& p : left) text += Digits(p.kod) + "   ";
+  return text;
+}
+
+}  // namespace tamrel::balances
