@@ -304,6 +304,31 @@ TEST_F(BalancesTest, Form769MatchesTheWholeAccountCode) {
                                       "Загружено строк          2\rНажмите кнопку ПЕРЕСЧИТАТЬ"}));
 }
 
+TEST_F(BalancesTest, Form768CarriesInTheFourthQuarterOnly) {
+  ctx_.IM = "F68.DBF";
+  ctx_.IMA = "F68264.DBF";
+  ctx_.nKvart = 4;
+  auto line = [](double kod, const std::string& name, double n8) {
+    return Row{Value(kod), Value(""), Value(name), Value(""), Value(0.0), Value(0.0), Value(0.0), Value(0.0),
+               Value(0.0), Value(0.0), Value(0.0), Value(n8)};
+  };
+  MakeDbf(TablePath(), FormStructure(Cols(8)), {line(10, "Основные средства", 0), line(20, "Запасы", 0)});
+  MakeDbf(ctx_.MARDB + "F68254.dbf", FormStructure(Cols(8)),
+          {line(0, "Запасы", 9), line(10, "x", 4), line(30, "y", 0), line(40, "z", 0), line(50, "w", 5)});
+  OpenForm();
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(Cell(1, 1), 4);
+  EXPECT_EQ(Cell(2, 1), 0);  // a line without a code is never carried
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Всего не найдено кодов: 1\r\n50   "});
+  ctx_.nKvart = 3;
+  ctx_.IMA = "F68263.DBF";
+  MakeDbf(TablePath(), FormStructure(Cols(8)), {line(10, "Основные средства", 0)});
+  OpenForm();
+  CallAction("GetOstPred");
+  EXPECT_EQ(ui_.texts("message").back(), "По отчету не предусмотрена загрузка данных из предыдущих периодов.");
+}
+
 TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   MakeSheet(TablePath(), {{10}});
   ctx_.GODD = 2017;

@@ -166,6 +166,14 @@ int GetOstPred() {
     go = carry(FindOrderB(c.MARDB, year, kvart, cForm, cMsgOst), {"N1"}, [](forms::FormModel& m, std::vector<PredRow> p) {
       return CarryRows(m, std::move(p), {1}, {1});
     });
+  } else if (kvart == 4 && ((m1 && IsStem(cForm, {"F68C", "F68", "F68P", "F68I", "F68M"})) ||
+                            (!m1 && IsStem(cForm, {"F6B", "F6K"})))) {
+    go = carry(FindOrderC(c.MARDB, year, kvart, cForm, cMsgOst), {"N8"}, [](forms::FormModel& m, std::vector<PredRow> p) {
+      std::erase_if(p, [](const PredRow& r) { return r.kod <= 0; });
+      std::vector<PredRow> left = CarryRows(m, std::move(p), {1}, {1});
+      std::erase_if(left, [](const PredRow& r) { return r.n[0] == 0; });
+      return left;
+    });
   } else if (IsStem(cForm, {"F69", "F49"}) ||
            (m1 && IsStem(cForm, {"F69G", "F39G", "F69P", "F39P", "F69I", "F39I", "F69M", "F39M", "F39T", "F39"}))) {
     go = carry(FindPrevQ4(c.MARDB, year, cForm, cMsgOst), {"N8", "N9", "N10"},
