@@ -1,3 +1,4 @@
+#include "balances/balances.h"
 #include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
@@ -90,6 +91,8 @@ void RegisterShellActions() {
   sheetout::RegisterSheetoutActions();
   // The control checks (Proverk1, Proverk2, error counts, damaged files).
   RegisterCheckActions();
+  // The opening-balance carry (GetOstPred for the entry window's button).
+  RegisterBalancesActions();
 }
 
 }  // namespace tamrel

@@ -11,6 +11,7 @@
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/variants.h"
 #include "demo_root_fixture.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -112,6 +113,156 @@ TEST_F(ConsolidationDemo, AllFormsEqualTheMembersSumsToTheKopeck) {
   }
   EXPECT_GT(checked, 15);
   EXPECT_NE(summary.find("Сформировано сводных отчетов"), std::string::npos) << summary;
+}
+
+// "Свод всех форм" run by runaction in its own process, as a user's role-1 session would.
+class ConsolidationRunaction : public ConsolidationDemo {
+ protected:
+  std::string RunAction(const std::string& answers, const std::string& action) {
+    const std::string out = base_ + "/runaction.txt";
+    const std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + TAMREL_RUNACTION + "' --root '" + root_ +
+                            "' --year 2026 --period 3 --role 1 --answers " + answers + " " + action + " > '" + out +
+                            "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return os::ReadFile(out).value_or("");
+  }
+  struct Member {
+    std::string path;
+  };
+  std::vector<std::string> Members(const std::string& stem) {
+    std::vector<std::string> out;
+    for (int kod : Institutions()) {
+      const std::string p = root_ + "/DBF/D" + std::to_string(kod) + "/" + stem + "263.DBF";
+      if (os::FileExists(p)) out.push_back(p);
+    }
+    return out;
+  }
+  // Every visible record of a table as field name -> value.
+  static std::vector<std::map<std::string, Value>> Rows(const std::string& path) {
+    std::vector<std::map<std::string, Value>> out;
+    table::Workspace ws;
+    auto& a = ws.Use(path, {.readOnly = true});
+    for (a.GoTop(); !a.Eof(); a.Skip()) {
+      std::map<std::string, Value> r;
+      for (int p = 1; p <= a.FieldCount(); ++p) r[a.Field(p).name] = a.Get(p);
+      out.push_back(r);
+    }
+    return out;
+  }
+  static double N(const std::map<std::string, Value>& r, const std::string& f) {
+    auto it = r.find(f);
+    return it == r.end() ? 0.0 : it->second.num();
+  }
+  static std::string T(const std::map<std::string, Value>& r, const std::string& f) {
+    auto it = r.find(f);
+    return it == r.end() ? std::string() : AllTrim(it->second.str());
+  }
+  static std::string Kop(double v) { return Str(Round(v, 2), 20, 2); }
+};
+
+TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
+  const std::string said = RunAction("y,y", "MakeAllSvod");
+  ASSERT_NE(said.find("Формирование свода всех форм окончено."), std::string::npos) << said;
+  // 712: account code, analytics and operation code.
+  {
+    std::map<std::string, std::pair<double, double>> want;
+    for (const std::string& m : Members("F712"))
+      for (const auto& r : Rows(m)) {
+        const double k = N(r, "KODN");
+        if (k < 101 || k >= 305 || (N(r, "N1") == 0 && N(r, "N2") == 0)) continue;
+        auto& w = want[T(r, "NAME") + "#" + Str(N(r, "TTN6"), 4) + "#" + Str(N(r, "TTN7"), 3)];
+        w.first += N(r, "N1");
+        w.second += N(r, "N2");
+      }
+    std::map<std::string, std::pair<double, double>> got;
+    for (const auto& r : Rows(Consolidated("F712"))) {
+      const double k = N(r, "KODN");
+      if (k < 101 || k >= 305 || T(r, "NAME") == "0000" || T(r, "NAME").empty()) continue;
+      const std::string key = T(r, "NAME") + "#" + Str(N(r, "TTN6"), 4) + "#" + Str(N(r, "TTN7"), 3);
+      EXPECT_EQ(got.count(key), 0u) << key;
+      got[key] = {N(r, "N1"), N(r, "N2")};
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, w] : want) {
+      EXPECT_EQ(Kop(got[key].first), Kop(w.first)) << key;
+      EXPECT_EQ(Kop(got[key].second), Kop(w.second)) << key;
+    }
+  }
+  // 724: operation code, expense kind and section, as the rules of the form bring them.
+  {
+    std::map<std::string, double> want;
+    double total = 0;
+    for (const std::string& m : Members("F724")) {
+      const auto rows = Rows(m);
+      total += N(rows.at(0), "N4");
+      for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto& r = rows[i];
+        if (N(r, "N4") == 0) continue;
+        double c1 = N(r, "N1"), c2 = N(r, "N2"), c3 = N(r, "N3");
+        if (c3 < 100) c3 = 704;
+        if (N(r, "N1") < 100 && N(r, "N2") < 100) c1 = 225, c2 = 244;
+        if (N(r, "N1") == 290) c1 = (c2 == 851 || c2 == 852) ? 291 : c2 == 853 ? 292 : 296;
+        if (N(r, "N1") == 340) c1 = 346;
+        want[AllTrim(Str(c1)) + "#" + AllTrim(Str(c2)) + "#" + AllTrim(Str(c3))] += N(r, "N4");
+      }
+    }
+    const auto rows = Rows(Consolidated("F724"));
+    EXPECT_EQ(Kop(N(rows.at(0), "N4")), Kop(total));
+    std::map<std::string, double> got;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (N(rows[i], "N4") == 0) continue;
+      const std::string key =
+          AllTrim(Str(N(rows[i], "N1"))) + "#" + AllTrim(Str(N(rows[i], "N2"))) + "#" + AllTrim(Str(N(rows[i], "N3")));
+      EXPECT_EQ(got.count(key), 0u) << key;
+      got[key] = N(rows[i], "N4");
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, w] : want) EXPECT_EQ(Kop(got[key]), Kop(w)) << key;
+  }
+  // The 0503769 family: account lines united by their code text brought to one form (the
+  // normalisation is tested on its own); each key's sums on one line.
+  for (const std::string stem : {"F69", "F69G", "F39", "F39G", "F69P", "F39P"}) {
+    SCOPED_TRACE(stem);
+    std::map<std::string, std::vector<double>> want;
+    std::map<double, std::string> keyOfCode;
+    for (const std::string& m : Members(stem))
+      for (const auto& r : Rows(m)) {
+        const double kp = N(r, "KODPOKAZ");
+        if (kp <= 100000000) continue;
+        const std::string name = T(r, "NAME");
+        const std::string key = kp > 800000000 && Len(name) >= 32 ? RTrim(NormalizeCode769(name, 2026)) : name;
+        keyOfCode.emplace(kp, key);
+        auto& w = want[key];
+        w.resize(14);
+        for (int c = 1; c <= 13; ++c) w[static_cast<std::size_t>(c)] += N(r, "N" + std::to_string(c));
+      }
+    std::map<std::string, std::vector<double>> got;
+    for (const auto& r : Rows(Consolidated(stem))) {
+      if (N(r, "KODPOKAZ") <= 100000000) continue;
+      const std::string key = keyOfCode[N(r, "KODPOKAZ")];
+      EXPECT_EQ(got.count(key), 0u) << key;
+      auto& g = got[key];
+      g.resize(14);
+      for (int c = 1; c <= 13; ++c) g[static_cast<std::size_t>(c)] = N(r, "N" + std::to_string(c));
+    }
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, w] : want)
+      for (int c = 1; c <= 13; ++c)
+        EXPECT_EQ(Kop(got[key][static_cast<std::size_t>(c)]), Kop(w[static_cast<std::size_t>(c)])) << key << " N" << c;
+  }
+}
+
+TEST_F(ConsolidationRunaction, RunactionNamesABusyMemberAndNoLeavesTheTable) {
+  RunAction("y,y", "MakeAllSvod");
+  const std::string balance = Consolidated("F1");
+  const std::string before = os::ReadFile(balance).value_or("");
+  ASSERT_FALSE(before.empty());
+  table::Workspace other;
+  other.Use(root_ + "/DBF/D2/F1263.DBF", {.exclusive = true});
+  const std::string said = RunAction("y,y,n", "MakeAllSvod");
+  other.CloseAll();
+  EXPECT_EQ(os::ReadFile(balance).value_or(""), before);
+  EXPECT_NE(said.find("МБОУ СОШ № 3 — отчет открыт на другом рабочем месте"), std::string::npos) << said;
 }
 
 TEST_F(ConsolidationDemo, BusyMemberIsNamedAndNoKeepsThePreviousTables) {

@@ -1,0 +1,59 @@
+#include <cstdio>
+
+#include "balances/balances.h"
+#include "platform/os/paths.h"
+
+namespace tamrel::balances {
+
+namespace {
+using Pairs = std::vector<std::pair<int, int>>;
+
+Found Search(const std::string& mardb, const std::string& stem, const Pairs& pairs, std::string& missing) {
+  for (const auto& [y, k] : pairs) {
+    const std::string path = PredFileName(mardb, stem, y, k);
+    if (os::FileExists(path)) return {os::ResolveOrSame(path), y, k, false};
+    char year[8];
+    std::snprintf(year, sizeof year, "%4d", y);
+    missing += std::to_string(k) + " квартал " + year + "г.\r\n";
+  }
+  return {};
+}
+
+Pairs ThisYearBefore(int year, int kvart) {
+  Pairs p;
+  for (int k = kvart - 1; k >= 1; --k) p.push_back({year, k});
+  return p;
+}
+}  // namespace
+
+std::string PredFileName(const std::string& mardb, const std::string& stem, int year, int kvart) {
+  char yy[4];
+  std::snprintf(yy, sizeof yy, "%02d", ((year % 100) + 100) % 100);
+  return mardb + stem + yy + std::to_string(kvart) + ".dbf";
+}
+
+Found FindOrderA(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {
+  Pairs p = {{year - 1, 4}};
+  if (kvart >= 2 && kvart <= 4) {
+    const Pairs more = ThisYearBefore(year, kvart);
+    p.insert(p.end(), more.begin(), more.end());
+  }
+  Found f = Search(mardb, stem, p, missing);
+  f.fallback = !f.path.empty() && f.year == year;
+  return f;
+}
+
+Found FindOrderB(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {
+  return Search(mardb, stem, kvart >= 2 && kvart <= 4 ? ThisYearBefore(year, kvart) : Pairs{}, missing);
+}
+
+Found FindOrderC(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {
+  return Search(mardb, stem, kvart == 4 ? Pairs{{year - 1, 4}} : Pairs{}, missing);
+}
+
+Found FindOrderD(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {
+  const bool look = kvart == 4 || (kvart == 3 && year == 2018);
+  return Search(mardb, stem, look ? Pairs{{year - 1, 4}} : Pairs{}, missing);
+}
+
+}  // namespace tamrel::balances

@@ -1,0 +1,167 @@
+// The opening-balances button: the earlier file is read whole first, the new opening
+// columns are computed in memory, then every record to change is locked before anything
+// is written, so a refused lock leaves the form as it was and says so.
+#include <algorithm>
+
+#include "balances/balances.h"
+#include "platform/gui/ui_port.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/memvars.h"
+#include "ui/actions.h"
+#include "ui/reclock.h"
+
+namespace tamrel::balances {
+
+namespace {
+std::string Stem(const std::string& im) {
+  std::string s = im;
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  while (!s.empty() && s.front() == ' ') s.erase(s.begin());
+  return s.size() >= 4 ? s.substr(0, s.size() - 4) : std::string();
+}
+
+int VarInt(const char* name, int def) {
+  const Value v = Memvars().Exists(name) ? Memvars().Get(name) : Value();
+  return v.IsNum() ? static_cast<int>(v.num()) : def;
+}
+
+std::string LineCode(const forms::FormModel& m, long rec) {
+  std::string code = m.TextTrim(rec, "KODSTR");
+  return code.empty() ? std::to_string(rec) : code;
+}
+
+// Writes the model's changes with every record locked first. False (and the user told) when
+// a lock is refused or the write failed.
+bool WriteCarry(forms::FormModel& m, table::WorkArea& wa) {
+  if (!m.Changed()) return true;
+  gui::UiPort& ui = gui::Ui();
+  auto lock = [&ui](table::WorkArea& area, long rec) {
+    RecLockSteps steps;
+    steps.tryLock = [&area, rec] { return area.RLock(rec); };
+    steps.pause = [&ui](int ms) { ui.WaitKey(ms / 1000.0); };
+    steps.askRetry = [] { return ale11(); };
+    return RecLockCycle(5, steps);
+  };
+  const forms::FormModel::WriteResult w = m.Write(wa, lock);
+  if (w.ok) return true;
+  if (w.refusedRecord > 0)
+    ui.Message("Строка " + LineCode(m, w.refusedRecord) + " (запись " + std::to_string(w.refusedRecord) +
+                   ") занята другим пользователем.\rОстатки не перенесены: отчет не изменился.",
+               "Внимание");
+  else
+    ui.Message("Остатки перенесены не полностью: " + w.error, "ОШИБКА");
+  return false;
+}
+
+void Restore(int area, long rec) {
+  if (area <= 0) return;
+  if (table::WorkArea* wa = table::Areas().Select(area)) wa->GoTo(rec);
+}
+
+bool IsStem(const std::string& s, std::initializer_list<const char*> list) {
+  return std::any_of(list.begin(), list.end(), [&s](const char* x) { return s == x; });
+}
+}  // namespace
+
+bool ConfirmOstPred(const std::string& cForm) {
+  const WorkContext& c = Ctx();
+  table::WorkArea* wa = table::Areas().Current();
+  if (!wa) return false;
+  int cols = c.kstolb;
+  if ((c.GODD > 2019 || (c.GODD == 2019 && c.nKvart >= 3)) &&
+      IsStem(cForm, {"F69", "F49", "F39", "F69G", "F39G", "F69P", "F39P"}))
+    cols -= VarInt("nVKOL769", 3);
+  const forms::FormModel m = forms::FormModel::Read(*wa);
+  bool data = false;
+  for (long r = 1; r <= m.RecCount() && !data; ++r) {
+    if (m.Deleted(r)) continue;
+    for (int k = 1; k <= cols && !data; ++k) {
+      const int pos = m.FieldPos("N" + std::to_string(k));
+      if (pos > 0 && m.structure()[pos - 1].type == 'N' && m.Num(r, pos) != 0) data = true;
+    }
+  }
+  if (!data) return true;
+  gui::UiPort& ui = gui::Ui();
+  return ui.Confirm(
+             "В отчет уже внесены данные, Вы хотите загрузить остатки из предыдущего периода? Внесенные данные могут "
+             "измениться.",
+             "Подтверждение") &&
+         ui.Confirm("Вы действительно хотите загрузить остатки из предыдущего периода?", "Подтверждение");
+}
+
+int GetOstPred() {
+  const WorkContext& c = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  const int year = c.GODD;
+  const int kvart = c.nKvart;
+  const std::string cForm = Stem(c.IM);
+  std::string cMsgOst;
+  table::WorkArea* wa = table::Areas().Current();
+  if (!wa) {
+    ui.Message("Отчет не открыт. Перенос остатков невозможен.", "Внимание");
+    return 0;
+  }
+  const int area = table::Areas().CurrentNumber();
+  const long rec = wa->RecNo();
+  if (year < 2018) {
+    ui.Message("Год закрыт. Перенос остатков невозможен.");
+    return 0;
+  }
+  const bool m1 = c.MEDIKI == 1;
+  if (year == 2018 && kvart == 4) {
+    if ((m1 && IsStem(cForm, {"F773", "F774", "F74V"})) || (!m1 && IsStem(cForm, {"F173", "F174"}))) {
+      ui.Message("4 квартал 2018 года. Перенос остатков невозможен. Изменился бланк формы.");
+      return 0;
+    }
+    if (m1 && cForm == "F1")
+      ui.Message("4 квартал 2018 года. Изменился бланк формы.\r\rПеренос остатков будет выполнен ЧАСТИЧНО!");
+  }
+  if (!ConfirmOstPred(cForm)) {
+    Restore(area, rec);
+    return 0;
+  }
+
+  bool matched = false;
+  bool exists = false;
+  if (cForm == "F1") {
+    matched = true;
+    const Found f = FindOrderA(c.MARDB, year, kvart, cForm, cMsgOst);
+    if (!f.path.empty()) {
+      exists = true;
+      // A mid-year closing balance is no opening one: the user decides.
+      if (f.fallback && !ui.Confirm("Не найден баланс за 4 квартал " + std::to_string(year - 1) + "г.\r" +
+                                        "Найден файл " + f.path + " (" + std::to_string(f.kvart) + " квартал " +
+                                        std::to_string(f.year) + "г.): в нем остатки на конец квартала, а не года.\r\r" +
+                                        "Перенести остатки из этого файла?",
+                                    "Подтверждение")) {
+        Restore(area, rec);
+        return 0;
+      }
+      std::vector<PredRow> pred;
+      std::string error;
+      const std::vector<std::string> fields =
+          m1 ? std::vector<std::string>{"N5", "N6", "N7", "N8"} : std::vector<std::string>{"N4", "N5", "N6"};
+      if (!ReadPredRows(f.path, fields, pred, error)) {
+        ui.Message("Не удалось прочитать файл " + f.path + ":\r" + error + "\r\rОстатки не перенесены.", "Внимание");
+        Restore(area, rec);
+        return 0;
+      }
+      table::WorkArea* form = table::Areas().Select(area);
+      forms::FormModel m = forms::FormModel::Read(*form);
+      const std::vector<PredRow> left = CarryF1(m, std::move(pred), m1, year, kvart);
+      if (WriteCarry(m, *form) && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
+    }
+  }
+  if (!matched) {
+    ui.Message("По отчету не предусмотрена загрузка данных из предыдущих периодов.", "Внимание");
+    Restore(area, rec);
+    return 0;
+  }
+  if (!exists)
+    ui.Message("Не найден: " + cMsgOst + "\r\rОстатки на начало периода перенести невозможно!", "Внимание");
+  Restore(area, rec);
+  return 0;
+}
+
+}  // namespace tamrel::balances
