@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "forms/formtable.h"
+
 namespace tamrel::checks {
 
-enum class TableState { Missing, Sound, Busy, Damaged };
-// Sound: opens exclusively. Busy: held open elsewhere but its header, record size and length
-// are those of a table. Damaged: anything else. Leaves no table open.
-TableState TableStateOf(const std::string& path);
-// "занята" / "испорчена или повреждена".
-std::string TableStateText(TableState s);
+// The busy/damaged test of the form table (shared with the form editor).
+using ::tamrel::TableState;
+using ::tamrel::TableStateOf;
+using ::tamrel::TableStateText;
 
 struct FormEntry {
   double kod = 0;

@@ -30,8 +30,7 @@ void RegisterCheckActions() {
   RegisterAction("CheckKolForm", [](const ActionArgs&) { return Value(checks::CheckKolForm()); });
   RegisterAction("CheckAllKorrupt", [](const ActionArgs&) { return Value(checks::CheckAllKorrupt()); });
   RegisterAction("CheckKorruptDB", [](const ActionArgs& a) {
-    const checks::TableState s = checks::TableStateOf(Text(a, 0));
-    return Value(s == checks::TableState::Missing || s == checks::TableState::Sound);
+    return Value(CheckKorruptDB(Text(a, 0)));
   });
   RegisterAction("Proverk1", [](const ActionArgs&) { return Value(Proverk1()); });
   RegisterAction("ZAPO_N769", [](const ActionArgs&) { return Value(checks::ZAPO_N769()); });

@@ -1,5 +1,9 @@
 #include "forms/formtable.h"
 
+#include <cstdint>
+#include <set>
+#include <utility>
+
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
@@ -249,35 +253,116 @@ std::string WekvaFolder() { return PeriodYYYY() + PeriodQ() + "/"; }
 
 std::string FormBlankPath() { return WedPath(WekvaFolder() + AllTrim(Ctx().IM)); }
 
-void WriteCurKolErrors(int nKolErrors) {
-  const std::string school = GetDirSchool(false);
-  if (!os::FileExists(school)) return;
-  const long kod = Ctx().kodorg;
-  ScopedTable t(school);
-  if (!t || !t->HasField("KOD") || !t->HasField("NUM_ERROR")) return;
-  if (t->Locate([kod](const table::WorkArea& a) { return static_cast<long>(a.Get("KOD").num()) == kod; }))
-    WriteFieldOnce(*t, "NUM_ERROR", Value(nKolErrors));
+namespace {
+
+// Counts this program run could not store, by institutions table and code.
+std::set<std::pair<std::string, long>>& PendingCounts() {
+  static std::set<std::pair<std::string, long>> p;
+  return p;
 }
 
-bool CheckKorruptDB(const std::string& cFile) {
-  if (!os::FileExists(cFile)) return true;
+bool LocateInstitution(table::WorkArea& a, long kod) {
+  if (!a.HasField("KOD") || !a.HasField("NUM_ERROR")) return false;
+  return a.Locate([kod](const table::WorkArea& w) { return static_cast<long>(w.Get("KOD").num()) == kod; });
+}
+
+// The table's header tells a sound layout: version byte, header and record sizes, and a
+// file long enough for the records it counts.
+bool HeaderSound(const std::string& path) {
+  const auto bytes = os::ReadFile(path);
+  if (!bytes || bytes->size() < 33) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
+  const std::uint32_t records = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
+  const std::uint32_t header = b[8] | (b[9] << 8);
+  const std::uint32_t recSize = b[10] | (b[11] << 8);
+  if (header < 33 || recSize < 1 || (header - 1) % 32 != 0) return false;
+  return bytes->size() >= static_cast<std::size_t>(header) + static_cast<std::size_t>(records) * recSize;
+}
+
+}  // namespace
+
+int ReadCurKolErrors() {
+  const std::string school = GetDirSchool();
+  const long kod = Ctx().kodorg;
+  if (PendingCounts().count({school, kod})) return 99;
+  if (!os::FileExists(school)) return 99;
+  ScopedTable t(school, true);
+  if (!t || !LocateInstitution(*t, kod)) return 99;
+  return static_cast<int>(t->Get("NUM_ERROR").num());
+}
+
+bool WriteCurKolErrors(int nKolErrors) {
+  const std::string school = GetDirSchool();
+  const long kod = Ctx().kodorg;
+  if (nKolErrors > 9999) nKolErrors = 9999;
+  if (nKolErrors < 0) nKolErrors = 99;
+  bool ok = false;
+  bool found = false;
+  if (os::FileExists(school)) {
+    ScopedTable t(school);
+    if (t && LocateInstitution(*t, kod)) {
+      found = true;
+      const long rec = t->RecNo();
+      bool locked = false;
+      for (int attempt = 0; attempt < 30 && !(locked = t->RLock(rec)); ++attempt) gui::Ui().Sleep(10);
+      if (locked) {
+        try {
+          t->Put("NUM_ERROR", Value(nKolErrors));
+          t->Commit();
+          ok = true;
+        } catch (const table::TableError&) {
+        }
+        t->Unlock(rec);
+      }
+    }
+  }
+  if (!found) return true;
+  if (ok) {
+    PendingCounts().erase({school, kod});
+    return true;
+  }
+  PendingCounts().insert({school, kod});
+  gui::Ui().Message("Число ошибок учреждения не записано: запись в справочнике подразделений занята.\r\r"
+                    "До следующей полной проверки отчеты учреждения считаются непроверенными.",
+                    "Внимание");
+  return false;
+}
+
+TableState TableStateOf(const std::string& path) {
+  if (!os::FileExists(path)) return TableState::Missing;
   auto& ws = table::Areas();
   const int previous = ws.CurrentNumber();
-  bool ok = false;
+  TableState state = TableState::Damaged;
   // A file held open elsewhere may be let go in a moment: up to three tries.
-  for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+  for (int attempt = 0; attempt < 3 && state != TableState::Sound; ++attempt) {
     try {
-      table::OpenOptions opt;
-      opt.exclusive = true;
-      opt.alias = "KORRUPT_TEST";
-      table::WorkArea& a = ws.Use(cFile, opt);
+      table::OpenOptions o;
+      o.exclusive = true;
+      o.alias = "KORRUPT_TEST";
+      table::WorkArea& a = ws.Use(path, o);
       ws.Close(a.number());
-      ok = true;
+      state = TableState::Sound;
     } catch (const table::TableError&) {
     }
   }
+  if (state != TableState::Sound && HeaderSound(path)) state = TableState::Busy;
   if (previous) ws.Select(previous);
-  return ok;
+  return state;
+}
+
+std::string TableStateText(TableState s) {
+  switch (s) {
+    case TableState::Busy: return "занята";
+    case TableState::Damaged: return "испорчена или повреждена";
+    case TableState::Missing: return "отсутствует";
+    case TableState::Sound: return "в порядке";
+  }
+  return {};
+}
+
+bool CheckKorruptDB(const std::string& cFile) {
+  const TableState s = TableStateOf(cFile);
+  return s == TableState::Missing || s == TableState::Sound;
 }
 
 int OTKRIT() {

@@ -14,12 +14,23 @@ std::string WekvaFolder();
 // MARV + "WED/" + wekva + IM.
 std::string FormBlankPath();
 
-// Writes nKolErrors into NUM_ERROR of the current institution's row (KOD = kodorg) of the
-// year's institutions table; one lock attempt. The caller's work areas stay as they were.
-void WriteCurKolErrors(int nKolErrors);
+// The error count of the chosen institution (NUM_ERROR of the year's institutions table):
+// 99 when it has no record, or when a count this program run could not store is pending for
+// it (a stale 0 must never let reports go).
+int ReadCurKolErrors();
+// Stores the count (more than 9999 as 9999), retrying the record lock for a few seconds.
+// When it cannot be stored the user is told and the institution reads 99 until a later
+// write succeeds. True when stored (or nothing to store: no institution record).
+bool WriteCurKolErrors(int nKolErrors);
 
-// True when the file is missing, or opens exclusively (three tries); false for a damaged
-// file or one that another handle holds open. Leaves nothing open, shows nothing.
+enum class TableState { Missing, Sound, Busy, Damaged };
+// Sound: opens exclusively (three tries). Busy: held open elsewhere but its header, record
+// size and length are those of a table. Damaged: anything else. Leaves no table open and
+// the caller's current area selected; shows nothing.
+TableState TableStateOf(const std::string& path);
+// "занята" / "испорчена или повреждена" / "отсутствует" / "в порядке".
+std::string TableStateText(TableState s);
+// True when the file is missing or sound (busy and damaged are both false).
 bool CheckKorruptDB(const std::string& cFile);
 
 // Opens the form table under the alias "OTHET" (creating it from the blank on request) and

@@ -90,9 +90,15 @@ bool OpenChosenReport(double* flag) {
     return false;
   }
   const std::string path = FormTablePath();
-  if (!CheckKorruptDB(path)) {
-    ui.Message("Файл БД испорчен или поврежден:\r" + path);
-    return false;
+  switch (TableStateOf(path)) {
+    case TableState::Busy:
+      ui.Message("Файл БД занят (открыт на другом рабочем месте):\r" + path);
+      return false;
+    case TableState::Damaged:
+      ui.Message("Файл БД испорчен или поврежден:\r" + path);
+      return false;
+    default:
+      break;
   }
   const double f = OTKRIT();
   const int otkr = static_cast<int>(Memvars().GetNum("OTKR"));
@@ -195,7 +201,7 @@ void RegisterFormActions() {
   });
   RegisterAction("WriteCurKolErrors", [](const ActionArgs& a) -> Value {
     WriteCurKolErrors(a.empty() ? 99 : static_cast<int>(a[0].num()));
-    return Value();
+    return Value(true);
   });
   RegisterAction("CheckKorruptDB", [](const ActionArgs& a) -> Value {
     return Value(CheckKorruptDB(!a.empty() && a[0].IsChar() ? a[0].str() : std::string()));

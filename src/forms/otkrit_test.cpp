@@ -228,10 +228,46 @@ TEST_F(OtkritTest, ErrorCountAndDamagedFile) {
   EXPECT_EQ(ws_.Current(), nullptr);
   auto& held = ws_.Use(TablePath());
   EXPECT_FALSE(CheckKorruptDB(TablePath()));  // held open: not exclusive
+  EXPECT_EQ(TableStateOf(TablePath()), TableState::Busy);
   EXPECT_EQ(ws_.Current(), &held);
   ws_.CloseAll();
-  os::WriteFileSafe(TablePath(), "garbage, not a table");
+  {
+    // Another workplace holds it exclusively: busy, not damaged.
+    table::Workspace other;
+    table::OpenOptions o;
+    o.exclusive = true;
+    other.Use(TablePath(), o);
+    EXPECT_EQ(TableStateOf(TablePath()), TableState::Busy);
+    EXPECT_EQ(TableStateText(TableState::Busy), "занята");
+    other.CloseAll();
+  }
+  EXPECT_EQ(TableStateOf(TablePath()), TableState::Sound);
+  // Truncated inside its records: damaged.
+  auto bytes = *os::ReadFile(TablePath());
+  bytes.resize(bytes.size() - 5);
+  os::WriteFileSafe(TablePath(), bytes);
+  EXPECT_EQ(TableStateOf(TablePath()), TableState::Damaged);
   EXPECT_FALSE(CheckKorruptDB(TablePath()));
+  os::WriteFileSafe(TablePath(), "garbage, not a table");
+  EXPECT_EQ(TableStateOf(TablePath()), TableState::Damaged);
+}
+
+TEST_F(OtkritTest, ErrorCountIsCappedAndARefusedWriteIsTold) {
+  Period(2017, 4, 1, 737);
+  EXPECT_TRUE(WriteCurKolErrors(12345));
+  EXPECT_EQ(NumError(2), 9999);
+  {
+    table::Workspace other;
+    table::WorkArea& a = other.Use(ctx_.MARV + "SCHOOL" + YearToYY(ctx_.GODD) + ".dbf");
+    ASSERT_TRUE(a.RLock(2));
+    EXPECT_FALSE(WriteCurKolErrors(0));
+    EXPECT_TRUE(ui_.anyTextContains("Число ошибок учреждения не записано"));
+    EXPECT_EQ(ReadCurKolErrors(), 99);  // the file still holds 9999
+    other.CloseAll();
+  }
+  EXPECT_TRUE(WriteCurKolErrors(0));
+  EXPECT_EQ(NumError(2), 0);
+  EXPECT_EQ(ReadCurKolErrors(), 0);
 }
 
 TEST_F(OtkritTest, QuietOpening) {

@@ -466,7 +466,12 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
              Trim(prov->Get("PEREM1").str())};
       Side b{static_cast<int>(prov->Get("NFORM2").num()), static_cast<int>(prov->Get("NSTR2").num()),
              Trim(prov->Get("PEREM2").str())};
-      auto collector = [](const std::string& s) { return s.find("VD") != std::string::npos || s.find("WD") != std::string::npos; };
+      // Collector sums (0503769, 0503723 section 4) are filled by the full check only.
+      auto collector = [](const std::string& s) {
+        for (const char* p : {"VD", "WD", "KWR", "KG", "RS"})
+          if (s.find(p) != std::string::npos) return true;
+        return false;
+      };
       if (!collector(a.expr) && !collector(b.expr)) links.push_back({a, b, static_cast<int>(prov->Get("N_POR").num())});
     }
   }

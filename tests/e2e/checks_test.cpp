@@ -133,6 +133,9 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   EXPECT_EQ(NumError(1), 0);
   EXPECT_EQ(checks::ReadCurKolErrors(), 0);
   const auto first = Collectors();
+  // The 0503723 section 4 sums its links read (institution 1: the reference figures x 1.5).
+  EXPECT_DOUBLE_EQ(first.at("KWR244"), 480000);
+  EXPECT_DOUBLE_EQ(first.at("KG211"), 1800000);
   const auto firstLines = checks::ProtocolLines();
   ui_.clear();
   CallAction("Proverk2", {Value(2299)});

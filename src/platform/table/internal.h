@@ -1,6 +1,7 @@
 #pragma once
 // Internals shared by the table engine's sources.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,8 @@ constexpr long long kAppendByte = 3000000001LL;    // serialises appends
 constexpr long long kIndexByte = 3000000002LL;     // on an NTX file: readers shared, writers exclusive
 
 std::string Upper(std::string_view ascii);
+// Notes what the engine mended on its own (the error log; see SetRepairLog).
+void LogRepair(const std::string& text);
 [[noreturn]] void Fail(const std::string& message, const std::string& file);
 
 // Numbers in N fields.
@@ -77,6 +80,19 @@ class Ntx {
   int decimals() const { return decimals_; }
   bool unique() const { return unique_; }
   void SetLocking(bool on) { locking_ = on; }
+  // Refills an index found half-written by a writer that died: called under the write lock
+  // on an emptied tree, it inserts every record's key with Insert.
+  void SetRebuild(std::function<void(Ntx&)> fn) { rebuild_ = std::move(fn); }
+
+  // One write across several calls: a table change and its key updates happen between
+  // BeginWrite and EndWrite under the index's write lock, with the file marked as being
+  // written; AbortWrite gives up without writing the pending pages, leaving the mark, so the
+  // next user rebuilds the index.
+  void BeginWrite() { Begin(true); }
+  void EndWrite() { End(); }
+  void AbortWrite() { Abandon(); }
+  // Reads the header once (and mends the index if a dead writer left it marked).
+  void Check();
 
   // Bulk mode keeps pages in memory until EndBulk() (index creation).
   void BeginBulk();
@@ -94,20 +110,26 @@ class Ntx {
   std::optional<Entry> LowerBound(const std::string& prefix);
   std::optional<Entry> Next(const Entry& at);
   std::optional<Entry> Prev(const Entry& at);
-  // Every entry in key order (dbfdump, tests).
-  std::vector<Entry> All();
+  // Every entry in key order, walked in place: f sees each key and record number and
+  // returns false to stop. Only the pages on the current path are held.
+  void ForEach(const std::function<bool(std::string_view key, uint32_t rec)>& f);
+  std::vector<Entry> All();  // tests
   void Sync();
 
  private:
   Ntx() = default;
   void Begin(bool write);
   void End();
+  void Abandon();
   void ReadHeader();
+  void SetMark();
+  void WriteHeader(bool clearMark);
+  void Repair();
+  void FlushPages();
   NtxPage& Page(uint32_t off);
   void MarkDirty(uint32_t off) { dirty_.insert(off); }
   uint32_t Allocate();
   void FreePage(uint32_t off);
-  void Flush();
   std::optional<NtxItem> InsertRec(uint32_t off, NtxItem item, bool& exists);
   bool RemoveRec(uint32_t off, const std::string& key, uint32_t rec);
   void FixChild(uint32_t parentOff, std::size_t childIndex);
@@ -115,7 +137,7 @@ class Ntx {
   int Cmp(const std::string& ka, uint32_t ra, const std::string& kb, uint32_t rb) const;
   std::optional<Entry> Bound(uint32_t off, const std::string& key, uint32_t rec, int mode);
   std::optional<Entry> BoundBack(uint32_t off, const std::string& key, uint32_t rec);
-  void Collect(uint32_t off, std::vector<Entry>& out, int depth);
+  bool Walk(uint32_t off, const std::function<bool(std::string_view, uint32_t)>& f, int depth);
   uint32_t ChildAt(const NtxPage& p, std::size_t i) const {
     return i < p.items.size() ? p.items[i].child : p.right;
   }
@@ -131,6 +153,9 @@ class Ntx {
   std::set<uint32_t> dirty_;
   bool headerDirty_ = false;
   bool bulk_ = false;
+  bool markOnDisk_ = false;  // the header carries the being-written mark
+  bool broken_ = false;      // a call inside the current write failed: nothing more is written
+  std::function<void(Ntx&)> rebuild_;
   int depth_ = 0;  // nesting of Begin/End
   int recursion_ = 0;
   template <class F>
@@ -141,14 +166,13 @@ class Ntx {
       End();
       return r;
     } catch (...) {
-      depth_ = 1;
-      writeLocked_ = false;
-      End();
+      Abandon();
       throw;
     }
   }
   bool locking_ = true;
   bool writeLocked_ = false;
+  bool allowWrite_ = true;
 };
 
 }  // namespace tamrel::table::detail

@@ -7,6 +7,11 @@ namespace tamrel::table::detail {
 namespace {
 
 constexpr int kPage = 1024;
+// Set in the header's unused tail while a write is under way; other NTX readers ignore it.
+constexpr int kMarkAt = 1016;
+constexpr char kMark[8] = {'T', 'M', 'R', 'L', 'W', 'R', 'I', 'T'};
+// Pages a write keeps in memory before it writes them out (index creation, rebuilds).
+constexpr std::size_t kCachePages = 4096;
 
 uint16_t Get16(const char* p) {
   return static_cast<uint16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8));
@@ -77,20 +82,26 @@ std::unique_ptr<Ntx> Ntx::Create(const std::string& path, const std::string& exp
   Put16(&header[20], maxKeys / 2);
   std::memcpy(&header[22], expr.data(), expr.size());
   header[278] = unique ? 1 : 0;
+  // Marked until the first complete write: a creation cut short is rebuilt on next use.
+  std::memcpy(&header[kMarkAt], kMark, sizeof kMark);
   if (!n->file_.WriteAt(0, header.data(), header.size())) Fail("Не удалось записать индекс " + path, path);
   n->header_ = header;
+  n->markOnDisk_ = true;
   n->root_ = kPage;
   n->cache_[kPage] = NtxPage{};
   n->dirty_.insert(kPage);
-  n->Flush();
+  n->FlushPages();
+  n->WriteHeader(true);
   return n;
 }
 
 std::unique_ptr<Ntx> Ntx::Open(const std::string& path, bool writable) {
   std::unique_ptr<Ntx> n(new Ntx());
   std::string error;
-  if (!n->file_.Open(path, writable, &error) && !(writable && n->file_.Open(path, false, &error)))
-    Fail(error, path);
+  // Read-write where the file allows even for a reader, so that it can mend an index that a
+  // dead writer left half-written.
+  if (!n->file_.Open(path, true, &error) && !n->file_.Open(path, false, &error)) Fail(error, path);
+  n->allowWrite_ = writable && n->file_.Writable();
   n->path_ = path;
   long long size = n->file_.Size();
   if (size < 2 * kPage) Damaged(path, "файл короче заголовка и корневой страницы");
@@ -115,9 +126,10 @@ std::unique_ptr<Ntx> Ntx::Open(const std::string& path, bool writable) {
 }
 
 void Ntx::ReadHeader() {
-  char h[24];
-  if (file_.ReadAt(0, h, sizeof h) != static_cast<long long>(sizeof h))
-    Damaged(path_, "не удалось прочитать заголовок");
+  header_.resize(kPage);
+  if (file_.ReadAt(0, header_.data(), kPage) != kPage) Damaged(path_, "не удалось прочитать заголовок");
+  const char* h = header_.data();
+  markOnDisk_ = std::memcmp(h + kMarkAt, kMark, sizeof kMark) == 0;
   version_ = Get16(h + 2);
   root_ = Get32(h + 4);
   free_ = Get32(h + 8);
@@ -128,34 +140,130 @@ void Ntx::ReadHeader() {
 
 void Ntx::Begin(bool write) {
   if (depth_++ > 0) {
+    if (write && !writeLocked_) {
+      --depth_;
+      Fail("Индекс " + path_ + ": запись внутри чтения", path_);
+    }
     return;
   }
-  if (write && !file_.Writable()) Fail("Индекс " + path_ + " открыт только для чтения", path_);
+  if (write && !allowWrite_) {
+    depth_ = 0;
+    Fail("Индекс " + path_ + " открыт только для чтения", path_);
+  }
   if (locking_) file_.WaitLock(kIndexByte, 1, write ? os::File::LockKind::Exclusive : os::File::LockKind::Shared);
   writeLocked_ = write;
+  broken_ = false;
+  cache_.clear();
+  dirty_.clear();
+  headerDirty_ = false;
+  recursion_ = 0;
   try {
     ReadHeader();
+    if (markOnDisk_) {
+      // A live writer holds the write lock all the while its mark is set, so a mark seen
+      // under our lock was left by a writer that died: the tree may be half-written.
+      if (!writeLocked_) {
+        if (!file_.Writable())
+          Damaged(path_, "запись в индекс была прервана, а файл доступен только для чтения");
+        if (locking_) {
+          file_.Unlock(kIndexByte, 1);
+          file_.WaitLock(kIndexByte, 1, os::File::LockKind::Exclusive);
+        }
+        writeLocked_ = true;
+        ReadHeader();
+      }
+      if (markOnDisk_) Repair();
+    }
+    if (write && !markOnDisk_) SetMark();
   } catch (...) {
     depth_ = 0;
+    writeLocked_ = false;
+    cache_.clear();
+    dirty_.clear();
     if (locking_) file_.Unlock(kIndexByte, 1);
     throw;
   }
-  cache_.clear();
-  dirty_.clear();
-  recursion_ = 0;
 }
 
 void Ntx::End() {
   if (--depth_ > 0) return;
   try {
-    if (writeLocked_) Flush();
+    if (writeLocked_ && !broken_) {
+      FlushPages();
+      if (headerDirty_ || markOnDisk_) WriteHeader(true);
+    }
   } catch (...) {
     if (locking_) file_.Unlock(kIndexByte, 1);
     cache_.clear();
+    dirty_.clear();
+    broken_ = false;
+    writeLocked_ = false;
     throw;
   }
   if (locking_) file_.Unlock(kIndexByte, 1);
   cache_.clear();
+  broken_ = false;
+  writeLocked_ = false;
+}
+
+void Ntx::Abandon() {
+  // The pending pages are dropped; a mark already on disk stays for the next user to see.
+  broken_ = true;
+  if (depth_ <= 0 || --depth_ > 0) return;
+  if (locking_) file_.Unlock(kIndexByte, 1);
+  cache_.clear();
+  dirty_.clear();
+  broken_ = false;
+  writeLocked_ = false;
+  bulk_ = false;
+}
+
+void Ntx::Check() {
+  Reading([] { return 0; });
+}
+
+void Ntx::SetMark() {
+  if (!file_.WriteAt(kMarkAt, kMark, sizeof kMark)) Fail("Не удалось записать индекс " + path_, path_);
+  std::memcpy(header_.data() + kMarkAt, kMark, sizeof kMark);
+  markOnDisk_ = true;
+}
+
+void Ntx::WriteHeader(bool clearMark) {
+  if (headerDirty_ || !clearMark) ++version_;
+  char* h = header_.data();
+  Put16(h, signature_);
+  Put16(h + 2, version_);
+  Put32(h + 4, root_);
+  Put32(h + 8, free_);
+  if (clearMark) std::memset(h + kMarkAt, 0, sizeof kMark);
+  if (!file_.WriteAt(0, h, kPage)) Fail("Не удалось записать индекс " + path_, path_);
+  headerDirty_ = false;
+  markOnDisk_ = !clearMark && markOnDisk_;
+}
+
+void Ntx::Repair() {
+  if (!rebuild_) Damaged(path_, "запись в индекс была прервана; перестройте индекс");
+  LogRepair("Индекс " + path_ + " не был дописан прерванной записью и перестроен по таблице");
+  cache_.clear();
+  dirty_.clear();
+  free_ = 0;
+  root_ = kPage;
+  if (!file_.Truncate(2 * kPage)) Fail("Не удалось записать индекс " + path_, path_);
+  cache_[kPage] = NtxPage{};
+  dirty_.insert(kPage);
+  headerDirty_ = true;
+  // The mark stays on disk until the rebuilt tree is written: a rebuild cut short is redone.
+  const bool wasBulk = bulk_;
+  bulk_ = true;
+  try {
+    rebuild_(*this);
+  } catch (...) {
+    bulk_ = wasBulk;
+    throw;
+  }
+  bulk_ = wasBulk;
+  FlushPages();
+  WriteHeader(false);
 }
 
 void Ntx::BeginBulk() {
@@ -229,7 +337,7 @@ void Ntx::FreePage(uint32_t off) {
   headerDirty_ = true;
 }
 
-void Ntx::Flush() {
+void Ntx::FlushPages() {
   const int itemSize = keyLen_ + 8;
   const int base = 2 + 2 * (maxKeys_ + 1);
   char buf[kPage];
@@ -246,19 +354,9 @@ void Ntx::Flush() {
     }
     Put32(buf + base + p.items.size() * itemSize, p.right);
     if (!file_.WriteAt(off, buf, kPage)) Fail("Не удалось записать индекс " + path_, path_);
+    headerDirty_ = true;
   }
-  bool changed = !dirty_.empty() || headerDirty_;
   dirty_.clear();
-  if (changed) {
-    ++version_;
-    char h[12];
-    Put16(h, signature_);
-    Put16(h + 2, version_);
-    Put32(h + 4, root_);
-    Put32(h + 8, free_);
-    if (!file_.WriteAt(0, h, sizeof h)) Fail("Не удалось записать индекс " + path_, path_);
-    headerDirty_ = false;
-  }
 }
 
 void Ntx::Sync() {
@@ -308,6 +406,11 @@ std::optional<NtxItem> Ntx::InsertRec(uint32_t off, NtxItem item, bool& exists) 
 void Ntx::Insert(const std::string& key, uint32_t rec) {
   Begin(true);
   try {
+    if (cache_.size() > kCachePages) {
+      // A long write (creation, rebuild) keeps memory bounded; the mark covers what is out.
+      FlushPages();
+      cache_.clear();
+    }
     if (unique_) {
       auto at = Bound(root_, key, 0, 0);
       if (at && std::memcmp(at->key.data(), key.data(), keyLen_) == 0) {
@@ -326,9 +429,7 @@ void Ntx::Insert(const std::string& key, uint32_t rec) {
       headerDirty_ = true;
     }
   } catch (...) {
-    depth_ = 1;
-    writeLocked_ = false;  // do not flush a half-done change
-    End();
+    Abandon();  // a half-done change is not written
     throw;
   }
   End();
@@ -433,9 +534,7 @@ void Ntx::Remove(const std::string& key, uint32_t rec) {
       }
     }
   } catch (...) {
-    depth_ = 1;
-    writeLocked_ = false;
-    End();
+    Abandon();
     throw;
   }
   End();
@@ -500,26 +599,34 @@ std::optional<Ntx::Entry> Ntx::Prev(const Entry& at) {
   return Reading([&] { return BoundBack(root_, at.key, at.rec); });
 }
 
-void Ntx::Collect(uint32_t off, std::vector<Entry>& out, int depth) {
+bool Ntx::Walk(uint32_t off, const std::function<bool(std::string_view, uint32_t)>& f, int depth) {
   if (depth > 64) Damaged(path_, "зацикленное дерево");
-  NtxPage p = Page(off);
+  // The page is taken out of the cache: only the path from the root stays in memory.
+  NtxPage p;
+  {
+    Page(off);
+    auto it = cache_.find(off);
+    p = std::move(it->second);
+    cache_.erase(it);
+  }
   for (std::size_t i = 0; i <= p.items.size(); ++i) {
     uint32_t child = ChildAt(p, i);
-    if (child) Collect(child, out, depth + 1);
-    if (i < p.items.size()) out.push_back(Entry{p.items[i].key, p.items[i].rec});
+    if (child && !Walk(child, f, depth + 1)) return false;
+    if (i < p.items.size() && !f(p.items[i].key, p.items[i].rec)) return false;
   }
+  return true;
+}
+
+void Ntx::ForEach(const std::function<bool(std::string_view key, uint32_t rec)>& f) {
+  Reading([&] { return Walk(root_, f, 0); });
 }
 
 std::vector<Ntx::Entry> Ntx::All() {
-  Begin(false);
   std::vector<Entry> out;
-  try {
-    Collect(root_, out, 0);
-  } catch (...) {
-    End();
-    throw;
-  }
-  End();
+  ForEach([&](std::string_view key, uint32_t rec) {
+    out.push_back(Entry{std::string(key), rec});
+    return true;
+  });
   return out;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <cctype>
+#include <cstdio>
+#include <optional>
 
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -154,7 +156,33 @@ void StampDate(unsigned char* h) {
 Workspace g_workspace;
 Workspace* g_override = nullptr;
 
+std::function<void(const std::string&)> g_repairLog;
+
+void AppendToProgramLog(const std::string& text) {
+  const os::DateTime t = os::Now();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d  ", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+  std::string line = stamp + text + "\n";
+  os::File log;
+  const std::string path = os::ProgramFolder() + "tamrel_error.log";
+  if (!log.Open(path, true) && !log.Create(path)) return;
+  const long long end = log.Size();
+  if (end >= 0) log.WriteAt(end, line.data(), line.size());
+}
+
 }  // namespace
+
+namespace detail {
+void LogRepair(const std::string& text) {
+  if (g_repairLog)
+    g_repairLog(text);
+  else
+    AppendToProgramLog(text);
+}
+}  // namespace detail
+
+void SetRepairLog(std::function<void(const std::string&)> sink) { g_repairLog = std::move(sink); }
 
 void SetDeleted(bool hidden) { g_deletedHidden = hidden; }
 bool DeletedHidden() { return g_deletedHidden; }
@@ -452,6 +480,36 @@ struct WorkArea::Impl {
   }
 };
 
+namespace {
+// Holds every open index of an area for writing across a table change and its key updates:
+// while it lasts the indexes carry the being-written mark under a lock only this live writer
+// holds, so a writer killed in between leaves an index that its next user rebuilds.
+class IndexWrite {
+ public:
+  explicit IndexWrite(WorkArea::Impl& m) {
+    for (auto& ix : m.indexes) held_.push_back(ix.ntx.get());
+    // One order for every writer: two of them never wait for each other's index.
+    std::sort(held_.begin(), held_.end(), [](Ntx* a, Ntx* b) { return a->path() < b->path(); });
+    for (; begun_ < held_.size(); ++begun_) held_[begun_]->BeginWrite();
+  }
+  void Done() {
+    while (begun_ > 0) {
+      Ntx* n = held_[--begun_];
+      n->EndWrite();
+    }
+  }
+  ~IndexWrite() {
+    while (begun_ > 0) held_[--begun_]->AbortWrite();
+  }
+  IndexWrite(const IndexWrite&) = delete;
+  IndexWrite& operator=(const IndexWrite&) = delete;
+
+ private:
+  std::vector<Ntx*> held_;
+  std::size_t begun_ = 0;
+};
+}  // namespace
+
 WorkArea::WorkArea(int number, std::unique_ptr<Impl> impl) : number_(number), impl_(std::move(impl)) {
   impl_->owner = this;
   for (const FieldDef& f : impl_->layout.fields) {
@@ -607,9 +665,19 @@ void WorkArea::Skip(long n) {
 void WorkArea::GoTo(long recNo) {
   Impl& m = *impl_;
   m.found = false;
-  m.DropBuffer();
   m.bof = false;
   m.cursor.reset();
+  // Another record inside the read window, or the next one in the file, comes through the
+  // buffer (what a skip would read); going to the current record again reads it afresh.
+  const bool other = m.eof || recNo != m.recNo;
+  const bool inWindow = m.bufCount > 0 && recNo >= m.bufFirst && recNo < m.bufFirst + m.bufCount;
+  if (other && recNo >= 1 && recNo <= m.layout.recCount && (inWindow || (!m.eof && recNo == m.recNo + 1))) {
+    if (m.Load(recNo, true)) {
+      m.SetAt(recNo);
+      return;
+    }
+  }
+  m.DropBuffer();
   if (recNo >= 1 && (recNo <= m.layout.recCount || recNo <= m.ReadCount()) && m.Load(recNo, false)) {
     m.SetAt(recNo);
   } else {
@@ -738,6 +806,8 @@ void WorkArea::Put(int pos, const Value& value) {
   const FieldDef& f = m.layout.fields[pos - 1];
   std::string bytes(f.length, ' ');
   EncodeField(m, pos, value, bytes.data());
+  std::optional<IndexWrite> scope;
+  if (!m.indexes.empty()) scope.emplace(m);
   // The old keys come from the file: another handle may have changed the record since it
   // was read here, and the index holds its keys, not ours.
   if (!m.exclusive && !m.indexes.empty() && !m.Load(m.recNo, false))
@@ -758,6 +828,7 @@ void WorkArea::Put(int pos, const Value& value) {
     m.indexes[i].ntx->Insert(key, static_cast<uint32_t>(m.recNo));
     if (static_cast<int>(i) + 1 == m.order) m.cursor = Ntx::Entry{key, static_cast<uint32_t>(m.recNo)};
   }
+  if (scope) scope->Done();
 }
 
 void WorkArea::Put(std::string_view name, const Value& value) {
@@ -778,6 +849,7 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
   }
   if (shared) m.file.WaitLock(kAppendByte, 1, os::File::LockKind::Exclusive);
   long rec;
+  std::vector<std::string> keys;
   try {
     long count = m.ReadCount();
     rec = count + 1;
@@ -785,6 +857,9 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
       m.file.Unlock(kAppendByte, 1);
       return false;
     }
+    // The record, the count and the keys go in as one marked write of the indexes.
+    std::optional<IndexWrite> scope;
+    if (!m.indexes.empty()) scope.emplace(m);
     std::string out = bytes;
     out.push_back('\x1A');
     long long at = m.layout.headerSize + static_cast<long long>(count) * m.layout.recordSize;
@@ -797,22 +872,23 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
     if (!m.file.WriteAt(1, h + 1, 7))
       m.Error("Не удалось записать заголовок таблицы " + m.path + ": " + os::File::LastErrorText());
     m.layout.recCount = rec;
+    m.record = bytes;
+    m.cur = m.record.data();
+    m.SetAt(rec);
+    for (std::size_t i = 0; i < m.indexes.size(); ++i) {
+      keys.push_back(m.KeyOf(m.indexes[i]));
+      m.indexes[i].ntx->Insert(keys.back(), static_cast<uint32_t>(rec));
+    }
+    if (scope) scope->Done();
   } catch (...) {
     if (shared) m.file.Unlock(kAppendByte, 1);
     throw;
   }
   if (shared) m.file.Unlock(kAppendByte, 1);
   if (shared && !m.fileLocked) m.locks.insert(rec);
-  m.record = bytes;
-  m.cur = m.record.data();
-  m.SetAt(rec);
   m.bof = false;
   m.cursor.reset();
-  for (std::size_t i = 0; i < m.indexes.size(); ++i) {
-    std::string key = m.KeyOf(m.indexes[i]);
-    m.indexes[i].ntx->Insert(key, static_cast<uint32_t>(rec));
-    if (static_cast<int>(i) + 1 == m.order) m.cursor = Ntx::Entry{key, static_cast<uint32_t>(rec)};
-  }
+  if (m.order > 0) m.cursor = Ntx::Entry{keys[m.order - 1], static_cast<uint32_t>(rec)};
   return true;
 }
 }  // namespace
@@ -960,10 +1036,49 @@ bool WorkArea::IsLocked(long recNo) const {
 
 // ---- indexes ----
 namespace {
+// Every record's key, read from the file in runs, into an emptied index.
+void RebuildKeys(WorkArea::Impl& m, Ntx& ntx) {
+  const IndexSlot* slot = nullptr;
+  for (const auto& ix : m.indexes)
+    if (ix.ntx.get() == &ntx) slot = &ix;
+  if (!slot) Fail("Индексный файл " + ntx.path() + " не удалось перестроить", ntx.path());
+  const char* savedCur = m.cur;
+  const long savedRec = m.recNo;
+  const bool savedEof = m.eof;
+  const long long rs = m.layout.recordSize;
+  std::vector<char> run;
+  try {
+    const long count = m.ReadCount();
+    const long per = std::max<long>(1, kBufferBytes / static_cast<long>(rs));
+    for (long first = 1; first <= count; first += per) {
+      const long n = std::min(per, count - first + 1);
+      run.resize(static_cast<std::size_t>(n * rs));
+      if (m.file.ReadAt(m.layout.headerSize + (first - 1) * rs, run.data(), run.size()) !=
+          static_cast<long long>(run.size()))
+        m.Error("Не удалось прочитать таблицу " + m.path);
+      for (long i = 0; i < n; ++i) {
+        m.cur = run.data() + i * rs;
+        m.recNo = first + i;
+        m.eof = false;
+        ntx.Insert(m.KeyOf(*slot), static_cast<uint32_t>(first + i));
+      }
+    }
+  } catch (...) {
+    m.cur = savedCur;
+    m.recNo = savedRec;
+    m.eof = savedEof;
+    throw;
+  }
+  m.cur = savedCur;
+  m.recNo = savedRec;
+  m.eof = savedEof;
+}
+
 void AttachKey(WorkArea::Impl& m, IndexSlot& ix, KeyFunction fn) {
   ix.fn = std::move(fn);
   if (!ix.fn) ix.node = ParseKey(ix.ntx->expression(), m.layout.fields, m.layout.offsets, m.cp, ix.ntx->path());
   ix.ntx->SetLocking(!m.exclusive);
+  ix.ntx->SetRebuild([&m](Ntx& ntx) { RebuildKeys(m, ntx); });
 }
 }  // namespace
 
@@ -1040,6 +1155,13 @@ void WorkArea::OpenIndex(const std::string& ntxPath, KeyFunction keyFn) {
   ix.ntx = Ntx::Open(*resolved, !m.readOnly);
   AttachKey(m, ix, std::move(keyFn));
   m.indexes.push_back(std::move(ix));
+  try {
+    // An index that a dead writer left half-written is rebuilt now, not at its first seek.
+    m.indexes.back().ntx->Check();
+  } catch (...) {
+    m.indexes.pop_back();
+    throw;
+  }
   if (m.order == 0) m.order = 1;
   m.cursor.reset();
 }

@@ -258,6 +258,11 @@ void SetWorkspaceForTests(Workspace* ws);  // nullptr restores the default
 void SetDeleted(bool hidden);
 bool DeletedHidden();
 
+// Where the engine notes what it mends on its own, such as an index that a writer killed
+// mid-write left behind and that was rebuilt from its table: by default a line in the error
+// log of the program folder ("tamrel_error.log"). An empty function restores the default.
+void SetRepairLog(std::function<void(const std::string&)> sink);
+
 // Reads the structure of a table file without opening a work area.
 Structure ReadStructure(const std::string& path);
 

@@ -30,10 +30,17 @@ const Structure kPeople = {{"NAME", 'C', 12, 0}, {"SUMMA", 'N', 12, 2}, {"OK", '
 
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetDeleted(true); }
-  void TearDown() override { SetDeleted(true); }
+  void SetUp() override {
+    SetDeleted(true);
+    SetRepairLog([this](const std::string& s) { repairs_.push_back(s); });
+  }
+  void TearDown() override {
+    SetDeleted(true);
+    SetRepairLog({});
+  }
   TempRoot root_;
   Workspace ws_;
+  std::vector<std::string> repairs_;
 };
 
 TEST_F(TableTest, RoundTripOfEveryFieldTypeAndBothCodePages) {
@@ -592,7 +599,9 @@ TEST_F(TableTest, DamagedFreePageListIsRefusedNotWrittenOver) {
     if (freeAt) {
       EXPECT_THROW(w.AppendBlank(), TableError);
       ws_.CloseAll();
-      EXPECT_EQ(os::ReadFile(root_.File("w.ntx"))->substr(0, 1024).substr(12), bad.substr(12, 1012));
+      // Only the being-written mark at the header's end changes: the next user rebuilds.
+      EXPECT_EQ(os::ReadFile(root_.File("w.ntx"))->substr(12, 1004), bad.substr(12, 1004));
+      EXPECT_EQ(os::ReadFile(root_.File("w.ntx"))->substr(1016, 8), "TMRLWRIT");
     } else {
       EXPECT_TRUE(w.AppendBlank());
       ws_.CloseAll();
@@ -619,7 +628,18 @@ TEST_F(TableTest, IndexPagePointingBackToItsParentIsAnErrorOnWrite) {
   w.GoTo(1);
   ASSERT_TRUE(w.RLock());
   EXPECT_THROW(w.Put(1, Value("z")), TableError);  // removing the old key
-  EXPECT_THROW(w.AppendBlank(), TableError);       // inserting a key
+  EXPECT_TRUE(repairs_.empty());
+  // The failed write left its mark: the next one rebuilds the index from the table first.
+  EXPECT_TRUE(w.AppendBlank());
+  ASSERT_EQ(repairs_.size(), 1u);
+  EXPECT_NE(repairs_[0].find("cy.ntx"), std::string::npos);
+  ws_.CloseAll();
+  EXPECT_EQ(WalkNtx(x), (std::vector<uint32_t>{4, 2, 3, 1}));
+  WorkArea& v = ws_.Use(p);
+  v.OpenIndex(x);
+  std::string keys;
+  for (v.GoTop(); !v.Eof(); v.Skip(1)) keys += v.Raw(1).substr(0, 1);
+  EXPECT_EQ(keys, " dfz");
 }
 
 TEST_F(TableTest, KeyLiteralOutsideTheCodePageIsATableError) {

@@ -229,17 +229,28 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
     if (size > lim.maxPartBytes) TooLarge(book, "часть " + name + " размером " + std::to_string(size) + " байт");
     total += size;
     if (total > lim.maxTotalBytes) TooLarge(book, "распакованный размер больше " + std::to_string(lim.maxTotalBytes) + " байт");
+    // Sizes are claims of the file: a packed size larger than the archive is a lie, and the
+    // unpacked one is not trusted with memory before the data is there.
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > bytes.size())
+      Damaged(book, "часть " + name + " длиннее архива");
     if ((st.valid & ZIP_STAT_COMP_SIZE) && size > (1 << 20) &&
         static_cast<double>(size) > lim.maxCompressionRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
       TooLarge(book, "часть " + name + " сжата подозрительно сильно");
     zip_file_t* f = zip_fopen_index(za, i, 0);
     if (!f) Damaged(book, "часть " + name + " не распаковывается");
-    std::string data(static_cast<std::size_t>(size), '\0');
-    zip_int64_t got = size > 0 ? zip_fread(f, data.data(), size) : 0;
-    char extra;
-    zip_int64_t more = zip_fread(f, &extra, 1);  // the declared size must be the true one
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::min<long long>(size, 1 << 20)));
+    char chunk[1 << 16];
+    zip_int64_t got = 0;
+    // One byte past the declared size is asked for: the declared size must be the true one.
+    while (static_cast<long long>(data.size()) <= size) {
+      const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
+      got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
+      if (got <= 0) break;
+      data.append(chunk, static_cast<std::size_t>(got));
+    }
     zip_fclose(f);
-    if (got != size || more != 0) Damaged(book, "часть " + name + " не распаковывается");
+    if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(book, "часть " + name + " не распаковывается");
     parts.emplace_back(std::move(name), std::move(data));
   }
   return parts;
@@ -372,6 +383,15 @@ void CheckRow(int row) {
 
 // --- sheet parsing and writing -----------------------------------------------------------
 
+// The progress hook of the open under way (one open at a time per thread).
+thread_local const OpenProgress* t_progress = nullptr;
+thread_local double t_progressBase = 0, t_progressSpan = 1;
+
+void Tick(double inPart) {
+  if (t_progress && *t_progress && !(*t_progress)(t_progressBase + t_progressSpan * std::clamp(inPart, 0.0, 1.0)))
+    throw OpenCancelled();
+}
+
 void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book) {
   Load(s.doc, bytes, s.partName, book);
   auto root = Root(s.doc);
@@ -400,6 +420,8 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book)
     int nextCol = 1;
     for (auto c : Children(rowNode, "c")) {
       if (++cells > maxCells) TooLarge(book, "ячеек на листе больше " + std::to_string(maxCells));
+      if (t_progress && cells % 8192 == 0)
+        Tick(bytes.empty() ? 0.0 : static_cast<double>(c.offset_debug()) / static_cast<double>(bytes.size()));
       int cr = r, cc = nextCol;
       if (c.attribute("r") && (!ParseCellName(c.attribute("r").value(), &cr, &cc) || cr != r))
         Damaged(book, "адрес ячейки " + std::string(c.attribute("r").value()));
@@ -1177,6 +1199,8 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
     Load(sst, partOrFail(sharedPart), sharedPart, book);
     for (auto si : Children(Root(sst), "si")) d.shared.push_back(InlineText(si));
   }
+  std::size_t sheetCount = 0, sheetIndex = 0;
+  for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) (void)s, ++sheetCount;
   for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) {
     std::string rid;
     for (auto a : s.attributes())
@@ -1188,8 +1212,14 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
     sd->partName = ResolveTarget(d.workbookPart, rel->target);
     sd->styles = &d.styles;
     sd->shared = &d.shared;
-  sd->workbookXml = &d.workbookXml;
     sd->workbookXml = &d.workbookXml;
+    if (t_progress) {
+      // Unpacking has had the first tenth; the sheets share the rest.
+      t_progressBase = 0.1 + 0.9 * static_cast<double>(sheetIndex) / static_cast<double>(sheetCount);
+      t_progressSpan = 0.9 / static_cast<double>(sheetCount);
+      Tick(0);
+    }
+    ++sheetIndex;
     ParseSheet(*sd, partOrFail(sd->partName), book);
     d.sheets.push_back(Sheet(sd.get()));
     d.sheetData.push_back(std::move(sd));
@@ -1275,7 +1305,8 @@ Workbook OpenXlsFile(const std::string& path) {
     if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) Damaged(path, "лист " + sheetName);
     if (rows > static_cast<unsigned>(kMaxRows) || static_cast<long long>(rows) * cols > Limits().maxCells)
       TooLarge(path, "лист " + sheetName + ": " + std::to_string(rows) + " × " + std::to_string(cols));
-    for (unsigned int r = 0; r < rows; ++r)
+    for (unsigned int r = 0; r < rows; ++r) {
+      if (t_progress && r % 4096 == 0) Tick((i + static_cast<double>(r) / rows) / count);
       for (unsigned short c = 0; c < cols; ++c) {
         FreeXL_CellValue v;
         if (freexl_get_cell_value(h, r, c, &v) != FREEXL_OK) continue;
@@ -1299,6 +1330,7 @@ Workbook OpenXlsFile(const std::string& path) {
         }
         if (!cv.IsEmpty()) sheet.Set(static_cast<int>(r) + 1, c + 1, cv);
       }
+    }
   }
   wb.d_->legacy = true;
   return wb;
@@ -1313,6 +1345,27 @@ Workbook Workbook::Open(const std::string& path) {
     return OpenXlsFile(path);
   }
   Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
+}
+
+Workbook Workbook::Open(const std::string& path, const OpenProgress& progress) {
+  struct Restore {
+    const OpenProgress* hook = t_progress;
+    double base = t_progressBase, span = t_progressSpan;
+    ~Restore() {
+      t_progress = hook;
+      t_progressBase = base;
+      t_progressSpan = span;
+    }
+  } restore;
+  t_progress = &progress;
+  t_progressBase = 0;
+  t_progressSpan = 1;
+  Tick(0);
+  Workbook wb = Open(path);
+  t_progressBase = 0;
+  t_progressSpan = 1;
+  Tick(1);
+  return wb;
 }
 
 int Workbook::SheetCount() const { return static_cast<int>(d_->sheets.size()); }

@@ -23,6 +23,7 @@
 //
 // Every failure (a missing, damaged, hostile or oversized file, a failed write, a row or
 // column number outside the sheet) throws WorkbookError with a Russian message for the user.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -36,6 +37,15 @@ class WorkbookError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+// Thrown by an open that its progress hook stopped.
+class OpenCancelled : public WorkbookError {
+ public:
+  OpenCancelled() : WorkbookError("Чтение книги прервано.") {}
+};
+
+// Told how far a long open has gone (0..1) every few thousand cells; returning false stops
+// the open, which then throws OpenCancelled. The import of large sheets shows it.
+using OpenProgress = std::function<bool(double done)>;
 
 // Sheet limits of the xlsx format.
 inline constexpr int kMaxRows = 1048576;
@@ -150,6 +160,7 @@ class Workbook {
   // Opens an xlsx or a legacy xls file, told apart by content. An xls opens read-only
   // (values as the reader gives them; saving writes xlsx).
   static Workbook Open(const std::string& path);
+  static Workbook Open(const std::string& path, const OpenProgress& progress);
   static Workbook OpenXlsxBytes(std::string bytes, const std::string& displayName = "");
 
   Workbook(Workbook&&) noexcept;

@@ -117,6 +117,25 @@ Workbook MakeTemplate() {
   return book;
 }
 
+// A long open tells how far it is and stops when asked; what it returns is complete.
+TEST_F(WorkbookFiles, LargeSheetOpenReportsProgressAndCanBeStopped) {
+  Workbook big = Workbook::CreateNew("Лист1");
+  for (int r = 1; r <= 20000; ++r) big.sheet(0).Set(r, 1, CellValue::Num(r)), big.sheet(0).Set(r, 2, CellValue::Num(-r));
+  big.Save(Path("big.xlsx"));
+  std::vector<double> seen;
+  Workbook book = Workbook::Open(Path("big.xlsx"), [&](double done) {
+    seen.push_back(done);
+    return true;
+  });
+  EXPECT_EQ(book.sheet(0).Get(20000, 2), CellValue::Num(-20000));
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.back(), 1.0);
+  int calls = 0;
+  EXPECT_THROW(Workbook::Open(Path("big.xlsx"), [&](double) { return ++calls < 3; }), OpenCancelled);
+  EXPECT_EQ(calls, 3);
+}
+
 TEST_F(WorkbookFiles, GeneratedTemplateReadsBack) {
   Workbook book = MakeTemplate();
   book.sheet(0).Set(5, 2, CellValue::DateSerial(45000));

@@ -215,3 +215,64 @@ TEST(LegacyXls, DamagedFilesGiveAMessage) {
 
 }  // namespace
 }  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+// The directory is checked before the library sees the file: a name length past the entry's
+// 64 bytes, a stream whose sectors leave the file, an unknown entry type.
+TEST(LegacyXls, HostileDirectoryIsRefusedBeforeTheLibraryReadsIt) {
+  std::string dir = os::MakeTempFolder("xlstest");
+  const std::string good = CompoundFile(BiffStream({u"Текст"}, {{0, 0, 15, 0, 0}}));
+  const std::size_t workbookEntry = 1024 + 128;
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"name length 0x86A0", workbookEntry + 64, std::string("\xA0\x86", 2)},
+      {"odd name length", workbookEntry + 64, std::string("\x11\x00", 2)},
+      {"unknown type", workbookEntry + 66, std::string("\x09", 1)},
+      {"start sector past the end", workbookEntry + 116, std::string("\x00\x10\x00\x00", 4)},
+      {"size past the end", workbookEntry + 120, std::string("\x00\x00\x10\x00", 4)},
+      {"sibling that does not exist", workbookEntry + 68, std::string("\x40\x00\x00\x00", 4)},
+  };
+  const std::string path = os::JoinPath(dir, "h.xls");
+  for (const Case& c : cases) {
+    std::string bad = good;
+    bad.replace(c.at, c.bytes.size(), c.bytes);
+    os::WriteFileSafe(path, bad);
+    try {
+      Workbook::Open(path);
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const WorkbookError& e) {
+      EXPECT_EQ(std::string(e.what()).find("код"), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  os::RemoveFolderTree(dir);
+}
+
+TEST(LegacyXls, OpenReportsProgressAndCanBeStopped) {
+  std::string dir = os::MakeTempFolder("xlstest");
+  std::vector<XlsCell> cells;
+  for (int r = 0; r < 3000; ++r) cells.push_back({r, 0, 15, static_cast<double>(r)});
+  const std::string path = os::JoinPath(dir, "p.xls");
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"x"}, cells)));
+  std::vector<double> seen;
+  Workbook book = Workbook::Open(path, [&](double done) {
+    seen.push_back(done);
+    return true;
+  });
+  EXPECT_EQ(book.sheet(0).Get(3000, 1), CellValue::Num(2999));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(seen.front(), 0.0);
+  EXPECT_EQ(seen.back(), 1.0);
+  int calls = 0;
+  EXPECT_THROW(Workbook::Open(path, [&](double) { return ++calls < 2; }), OpenCancelled);
+  os::RemoveFolderTree(dir);
+}
+
+}  // namespace
+}  // namespace tamrel::workbook

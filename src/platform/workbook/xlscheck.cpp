@@ -1,6 +1,7 @@
-// A look through a legacy .xls before libfreexl reads it. The library trusts the string
-// lengths of the file and reads past its buffers on a damaged or hostile one, so every record
-// whose text it converts is checked here against the record's own size first.
+// A look through a legacy .xls before libfreexl reads it. The library trusts the lengths of
+// the file (directory names, sector chains, strings) and reads past its buffers on a damaged
+// or hostile one, so the compound file's directory and every record whose text it converts
+// are checked here first.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,6 +70,47 @@ class Compound {
     if (out.size() < limit && limit != SIZE_MAX) throw Fail{"поток короче заявленного"};
     if (out.size() > limit) out.resize(limit);
     return out;
+  }
+
+  // Every directory entry as the library will read it: a name that fits its 64 bytes, a
+  // known type, links to entries that exist, and a stream whose sectors are all in the file.
+  void CheckDirectory() const {
+    std::string dir = Chain(U32(b_, 0x30), SIZE_MAX);
+    const std::size_t entries = dir.size() / 128;
+    if (entries == 0) throw Fail{"пустой каталог"};
+    const uint32_t cutoff = U32(b_, 0x38);
+    if (cutoff != 4096) throw Fail{"граница малых потоков"};
+    auto link = [&](uint32_t id) { return id == 0xFFFFFFFF || id < entries; };
+    uint32_t rootStart = kEndOfChain, rootSize = 0;
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::size_t at = i * 128;
+      const unsigned nameBytes = U16(dir, at + 64);
+      const int type = static_cast<unsigned char>(dir[at + 66]);
+      if (nameBytes > 64 || nameBytes % 2 != 0) throw Fail{"длина имени в каталоге"};
+      if (type > 5 || (i == 0 && type != 5) || (i > 0 && type == 5)) throw Fail{"тип элемента каталога"};
+      if (type == 0) continue;
+      if (!link(U32(dir, at + 68)) || !link(U32(dir, at + 72)) || !link(U32(dir, at + 76)))
+        throw Fail{"ссылка в каталоге"};
+      const uint32_t start = U32(dir, at + 116), size = U32(dir, at + 120);
+      if (size > b_.size()) throw Fail{"поток длиннее файла"};
+      if (type == 5) {
+        rootStart = start;
+        rootSize = size;
+      }
+      if (type == 5 || (type == 2 && size >= cutoff)) {
+        if (size > 0) Chain(start, size);
+      }
+    }
+    // Small streams live in the root's stream and follow the small-sector table.
+    for (std::size_t i = 1; i < entries; ++i) {
+      const std::size_t at = i * 128;
+      if (static_cast<unsigned char>(dir[at + 66]) != 2) continue;
+      const uint32_t start = U32(dir, at + 116), size = U32(dir, at + 120);
+      if (size == 0 || size >= cutoff) continue;
+      rootStart_ = rootStart;
+      rootSize_ = rootSize;
+      Mini(start, size);
+    }
   }
 
   // The workbook stream: "Workbook" (BIFF8) or "Book" (BIFF5).
@@ -210,6 +252,7 @@ void CheckText(const std::string& s, std::size_t from, std::size_t len, std::siz
 std::string CheckLegacyXls(const std::string& bytes) {
   try {
     Compound cf(bytes);
+    cf.CheckDirectory();
     std::string s = cf.WorkbookStream();
     bool biff8 = true;
     bool first = true;
