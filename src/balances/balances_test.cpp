@@ -360,6 +360,23 @@ TEST_F(BalancesTest, Forms779AndF30TakeTheirColumns) {
   }
 }
 
+TEST_F(BalancesTest, F773FamilyTakesLastYearsBalanceSheet) {
+  ctx_.IM = "F774.DBF";
+  ctx_.IMA = "F774264.DBF";
+  ctx_.nKvart = 4;
+  ctx_.kstolb = 2;
+  MakeDbf(TablePath(), FormStructure(Cols(2)), {{Value(10), Value("10"), Value("Строка"), Value(""), Value(0.0), Value(7.0)}});
+  MakeSheet(Earlier(25, 4), {{10, 1, 2, 3, 4, 5, 6, 7, 8}});
+  OpenForm();
+  ui_.confirmAnswers = {true, true};
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(Cell(1, 1), 6);
+  EXPECT_EQ(Cell(1, 2), 7);
+  EXPECT_EQ(ui_.texts("message").front(),
+            "Данными из Баланса предыдущего отчетного года\rбудет заполнена графа 3 'Остаток на конец предыдущего отчетного года'.");
+}
+
 TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   MakeSheet(TablePath(), {{10}});
   ctx_.GODD = 2017;

@@ -7,6 +7,7 @@
 
 #include "balances/balances.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
@@ -200,6 +201,26 @@ int GetOstPred() {
                    return CarryRows(m, std::move(p), {1, 2, 3}, {1, 2, 3});
                  }
                  return CarryRows(m, std::move(p), {1}, {1});
+               });
+  }
+  if (!matched && (kvart == 4 || (kvart == 3 && year == 2018)) &&
+      ((m1 && IsStem(cForm, {"F773", "F774", "F74V"})) || (!m1 && IsStem(cForm, {"F173", "F174"})))) {
+    // Taken from last year's balance sheet; both columns when this quarter's sheet is missing.
+    const bool both = year == 2018 && kvart == 3 && !os::FileExists(PredFileName(c.MARDB, "F1", 2018, 3));
+    const int src = cForm == "F773" ? 1 : cForm == "F774" ? 2 : cForm == "F74V" ? 3 : cForm == "F173" ? 0 : 1;
+    go = carry(FindOrderD(c.MARDB, year, kvart, "F1", cMsgOst), {"N4", "N5", "N6", "N7"},
+               [&](forms::FormModel& m, std::vector<PredRow> p) {
+                 ui.Message(both ? "Не найден Баланс текущего отчетного года\r\rДанными из Баланса предыдущего отчетного "
+                                   "года\rбудут одинаково заполнены:\r\rграфа 3 'Остаток на конец предыдущего отчетного "
+                                   "года'\rграфа 4 'Остаток на начало текущего отчетного года'."
+                                 : "Данными из Баланса предыдущего отчетного года\rбудет заполнена графа 3 'Остаток на "
+                                   "конец предыдущего отчетного года'.");
+                 for (auto& r : p) {
+                   if (!m1) r.n[3] = 0;
+                   const double v = r.n[src];
+                   r.n = {v, v};
+                 }
+                 return both ? CarryRows(m, std::move(p), {1, 2}, {1, 2}) : CarryRows(m, std::move(p), {1}, {1});
                });
   }
   if (!go) {
