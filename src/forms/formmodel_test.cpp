@@ -1,0 +1,75 @@
+#include "forms/formmodel.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/os/file.h"
+#include "support/dbf_fixture.h"
+
+namespace tamrel::forms {
+namespace {
+
+using testing::MakeDbfDeleted;
+using testing::ReadDbf;
+using testing::TempRoot;
+
+class FormModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = root_.File("F1.DBF");
+    MakeDbfDeleted(path_,
+                   {{"KODSTR", 'C', 10, 0}, {"FORMULA", 'C', 40, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2},
+                    {"N4", 'N', 15, 2}},
+                   {{Value("010"), Value(""), Value(1.5), Value(2.0), Value(9.0)},
+                    {Value("020"), Value("A1+A3"), Value(0.0), Value(0.0)},
+                    {Value("030"), Value(""), Value(3.25), Value(4.0)}},
+                   {false, true, false});
+  }
+  TempRoot root_;
+  std::string path_;
+};
+
+TEST_F(FormModelTest, ReadsEveryRecordAndTheNRun) {
+  FormModel m = FormModel::Load(path_);
+  EXPECT_EQ(m.RecCount(), 3);
+  EXPECT_EQ(m.NCount(), 2);  // N4 is not part of the N1.. run
+  EXPECT_TRUE(m.Deleted(2));
+  EXPECT_DOUBLE_EQ(m.N(3, 1), 3.25);
+  EXPECT_EQ(m.TextTrim(2, "formula"), "A1+A3");
+  EXPECT_DOUBLE_EQ(m.N(4, 1), 0.0);  // phantom
+  EXPECT_FALSE(m.Changed());
+}
+
+TEST_F(FormModelTest, WritesOnlyChangedCellsRoundedToTheField) {
+  auto& wa = table::Areas().Use(path_);
+  FormModel m = FormModel::Read(wa);
+  m.SetN(1, 1, 1.5);          // same value: not a change
+  m.SetN(3, 2, 7.005);        // rounded half away from zero
+  EXPECT_EQ(m.ChangedRecords(), std::vector<long>({3}));
+  auto r = m.Write(wa);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.cellsWritten, 1);
+  table::Areas().CloseAll();
+  auto rows = ReadDbf(path_);
+  EXPECT_DOUBLE_EQ(rows[2][3].num(), 7.01);
+}
+
+TEST_F(FormModelTest, ARefusedLockWritesNothing) {
+  auto& other = table::Areas().Use(path_, {.alias = "OTHER"});
+  other.GoTo(3);
+  ASSERT_TRUE(other.RLock());
+  auto& wa = table::Areas().Use(path_, {.alias = "MINE"});
+  FormModel m = FormModel::Read(wa);
+  m.SetN(1, 1, 100);
+  m.SetN(3, 1, 200);
+  auto r = m.Write(wa, {}, 0.1);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.refusedRecord, 3);
+  EXPECT_FALSE(wa.IsLocked(1));
+  table::Areas().CloseAll();
+  auto rows = ReadDbf(path_);
+  EXPECT_DOUBLE_EQ(rows[0][2].num(), 1.5);
+  EXPECT_DOUBLE_EQ(rows[2][2].num(), 3.25);
+}
+
+}  // namespace
+}  // namespace tamrel::forms
