@@ -5,7 +5,7 @@
 #include "catalog/paths.h"
 #include "catalog/select.h"
 #include "consolidation/consolidation.h"
-#include "consolidation/progress.h"
+#include "ui/runprogress.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"

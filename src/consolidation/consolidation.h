@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/xbase/value.h"
+#include "ui/runprogress.h"  // SetStopRequestForTests
 
 namespace tamrel {
 
@@ -60,8 +61,6 @@ Value GetOTHArray();
 // The summary text of a run.
 std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms);
 
-// Tests: asked before each institution of a run; true stops the run as the stop button does.
-void SetStopRequestForTests(std::function<bool()> ask);
 
 void RegisterConsolidationActions();
 

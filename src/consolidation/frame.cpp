@@ -10,7 +10,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "consolidation/consolidation.h"
-#include "consolidation/progress.h"
+#include "ui/runprogress.h"
 #include "consolidation/variants.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"

@@ -6,7 +6,7 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "consolidation/lines.h"
-#include "consolidation/progress.h"
+#include "ui/runprogress.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"

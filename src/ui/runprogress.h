@@ -1,7 +1,8 @@
 #pragma once
-// The window of a long consolidation: a line of text, a progress bar and a stop button.
+// The window of a long run (a check, a consolidation): a line of text, a progress bar and a stop button.
 // Without a main window (headless runs, tests) nothing is shown and only the stop request
 // for tests is asked.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,7 @@ class RunProgress {
   // True once the user pressed the stop button (input is looked at every 100 ms at most).
   bool StopRequested();
 
-  // The innermost progress of the running consolidation (nullptr when none).
+  // The innermost progress of the running work (nullptr when none).
   static RunProgress* Active();
 
  private:
@@ -43,5 +44,8 @@ class RunProgress {
   bool stopped_ = false;
   long long lastPump_ = 0;
 };
+
+// Tests: asked at each step; true stops the run as the stop button does.
+void SetStopRequestForTests(std::function<bool()> ask);
 
 }  // namespace tamrel

@@ -1,4 +1,4 @@
-#include "consolidation/progress.h"
+#include "ui/runprogress.h"
 
 #include <functional>
 
