@@ -9,6 +9,7 @@
 #include "calc/provsym.h"
 #include "calc/recalc.h"
 #include "checks/catalogue.h"
+#include "checks/checkwindow.h"
 #include "checks/collectors.h"
 #include "checks/errorcount.h"
 #include "checks/informcheck.h"
@@ -71,7 +72,8 @@ struct Run {
   int balanceErrors = 0, errors769 = 0, informErrors = 0, linkErrors = 0;
   int interrupted = 0;
   bool stopped = false;
-  std::unique_ptr<CheckProgress> progress;
+  std::unique_ptr<CheckWindow> window;
+  CheckProgress* progress = nullptr;
 };
 
 void Log(Run& run, const std::string& line) { ProtocolLine(line); }
@@ -324,13 +326,6 @@ bool LinkStep(Run& run) {
   return true;
 }
 
-void ShowProtocol() {
-  if (!RootWindow()) return;
-  std::string text;
-  for (const auto& l : ProtocolLines()) text += l + "\r\n";
-  CreateMultyMsbBox(RootWindow(), "Проверка отчета", text, true);
-}
-
 }  // namespace
 
 int Proverk2(int nMode) {
@@ -391,13 +386,17 @@ int Proverk2(int nMode) {
     run.forms.push_back(std::move(rf));
   }
   const double steps = 1 + 2.0 * static_cast<double>(run.forms.size()) + 1;
-  run.progress = std::make_unique<CheckProgress>("Проверка отчета", steps);
+  run.window = std::make_unique<CheckWindow>(steps);
+  run.progress = &run.window->progress();
+  CheckWindow* window = run.window.get();
+  ScopedLog log([window](const std::string& line) { window->Append(line); });
 
-  if (nMode == 3)
+  if (nMode == 3) {
     Log(run, "Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
-  else
-    Log(run, "Полная проверка: " + AllTrim(std::to_string(c.kodorg)) + "." + AllTrim(c.naorg) + "   ИНН " +
-                 AllTrim(c.ry5));
+  } else {
+    const std::string code = AllTrim(std::to_string(c.kodorg)), rest = AllTrim(c.naorg) + "   ИНН " + AllTrim(c.ry5);
+    ProtocolLine("Полная проверка: " + code + "." + rest, "Полная проверка: " + code + ". " + rest);
+  }
 
   if (nMode != 2217 && c.GODD >= 2010) {
     run.progress->SetText("Сверка остатков на начало года");
@@ -458,7 +457,8 @@ int Proverk2(int nMode) {
     if (!run.interrupted) {
       Log(run, "Всего ошибок - " + std::to_string(total));
       Log(run, "     из них:");
-      Log(run, "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
+      ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
+                   "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
       Log(run, "ошибки внутри форм - " + std::to_string(run.informErrors + run.errors769));
       Log(run, "ошибки связей между формами - " + std::to_string(run.linkErrors));
       Log(run, Equals(60));
@@ -466,9 +466,10 @@ int Proverk2(int nMode) {
   } else if (run.interrupted && nMode != 2216 && ownCount) {
     WriteCurKolErrors(99);
   }
-  run.progress.reset();
+  run.progress = nullptr;
+  run.window->WaitForClose();
+  run.window.reset();
   giveBack();
-  ShowProtocol();
   return 0;
 }
 

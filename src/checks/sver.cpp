@@ -65,22 +65,27 @@ int SVER0910(int REGGI) {
   const WorkContext& c = Ctx();
   const std::string yy = YearToYY(c.GODD), yyPrev = YearToYY(c.GODD - 1);
   const std::string yyyy = std::to_string(c.GODD), yyyyPrev = std::to_string(c.GODD - 1);
-  const std::string pairName = (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
+  const std::string dir = RTrim(c.MARDB);
+  std::string pairName = (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
+  // The year-end report of 2013 opened its balances afresh: they are reconciled with this
+  // year's nine months, by a pair table of their own.
+  const bool case2013 = c.GODD == 2013 && c.nKvart == 4 && (c.MEDIKI == 1 || c.MEDIKI == 4) &&
+                        os::FileExists(WedPath("SVEM1313.DBF")) && os::FileExists(dir + "F1133.DBF");
+  if (case2013) pairName = "SVEM1313.DBF";
   const std::string pairPath = WedPath(pairName);
   if (!os::FileExists(pairPath)) {
     // The full check would otherwise count a reconciliation that never ran as clean.
     ProtocolLine("Сверка остатков на начало года не выполнена: нет таблицы пар " + pairName);
     return -1;
   }
-  const std::string dir = RTrim(c.MARDB);
   const std::string curBal = dir + "F1" + yy + std::to_string(c.nKvart) + ".DBF";
-  const std::string prevBal = dir + "F1" + yyPrev + "4.DBF";
-  const std::string LI_KON = "4 квартал " + yyyyPrev;
-  const std::string LI_GONA = "остатки на начало " + yyyy;
+  const std::string prevBal = dir + "F1" + (case2013 ? yy + "3" : yyPrev + "4") + ".DBF";
+  const std::string LI_KON = case2013 ? "3 квартал " + yyyy : "4 квартал " + yyyyPrev;
+  const std::string LI_GONA = case2013 ? "остатки на начало 4 кв. " + yyyy : "остатки на начало " + yyyy;
   const std::string LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
-  const std::string LI_GOKON = "остатками на конец " + yyyyPrev;
-  const std::string cNah = "начало   " + yyyy + "      ";
-  const std::string cKon = "конец     " + yyyyPrev + "      ";
+  const std::string LI_GOKON = case2013 ? "остатками на начало 3 кв. " + yyyy : "остатками на конец " + yyyyPrev;
+  const std::string cNah = (case2013 ? "начало  4кв.   " : "начало   ") + yyyy + "      ";
+  const std::string cKon = (case2013 ? "конец    3кв.   " + yyyy : "конец     " + yyyyPrev) + "      ";
   if (c.nKvart == 4 && !os::FileExists(prevBal)) {
     gui::Ui().Message("Нет баланса за " + LI_KON + "\r\rНевозможно сверить " + LI_GONA);
     ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + LI_KON);
@@ -154,6 +159,8 @@ int SVER0910(int REGGI) {
       if (rec < 1 || rec > pb->RecCount()) continue;
       if (c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3)
         prevValues[i] = {pb->N(rec, 4), pb->N(rec, 5), pb->N(rec, 6), 0};
+      else if (case2013)  // the nine months' own opening columns
+        prevValues[i] = {pb->N(rec, 1), pb->N(rec, 2), pb->N(rec, 3), pb->N(rec, 4)};
       else
         prevValues[i] = {pb->N(rec, 5), pb->N(rec, 6), pb->N(rec, 7), pb->N(rec, 8)};
     }

@@ -31,6 +31,7 @@ class ChecksOnDemo : public DemoRootTest {
     ASSERT_TRUE(MainStartup());
     CallAction("Vibr_Peri", {Value(3)});
     ASSERT_EQ(ctx_.nKvart, 3);
+    ui_.showDialogs = false;  // the check's window closes as soon as it waits
     ui_.clear();
   }
   void ChooseOrg(long code) {

@@ -670,6 +670,18 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
         WriteTable(last, (folder / ("F1" + std::string(prev))).string());
       }
+      // Last year's year-end copies of the forms that the pair tables reconcile besides the
+      // balance sheet: each closing column holds this year's opening figure.
+      static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> kClosingFromOpening = {
+          {"F68", {{"N8", "N1"}}}, {"F79B", {{"N3", "N1"}, {"N4", "N2"}}}, {"F774", {{"N6", "N1"}}}};
+      if (const auto it = kClosingFromOpening.find(stem); it != kClosingFromOpening.end()) {
+        SourceTable last = form;
+        for (std::size_t r = 0; r < last.rows.size(); ++r)
+          for (const auto& [closing, opening] : it->second) last.SetNumber(r, closing, form.Number(r, opening));
+        char prev[8];
+        std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
+        WriteTable(last, (folder / (stem + std::string(prev))).string());
+      }
     }
   }
 
