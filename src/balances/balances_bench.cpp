@@ -71,15 +71,20 @@ void Carry(benchmark::State& state, const char* stem, int columns, bool account)
   MakeForm(earlier + ".b", columns, account, 2000);
   ws.Use(form);
   bool turn = false;
+  double base = 0;
   for (auto _ : state) {
     state.PauseTiming();
     os::CopyFileSafe(earlier + (turn ? ".a" : ".b"), earlier);
+    base = turn ? 1000 : 2000;
     turn = !turn;
     ui.clear();
     state.ResumeTiming();
     balances::GetOstPred();
   }
   ws.CloseAll();
+  // The first line holds the last earlier file's closing figure: the runs really carried.
+  const double want = base + 10 + (account ? 8 : 1);
+  if (forms::FormModel::Load(form).N(1, 1) != want) state.SkipWithError("the carry did not write");
   table::SetWorkspaceForTests(nullptr);
   SetMemvarsForTests(nullptr);
   SetContextForTests(nullptr);

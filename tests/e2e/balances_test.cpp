@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -156,12 +157,16 @@ TEST_F(CarryOnDemo, EveryFormKindTakesItsEarlierTable) {
       lines.emplace(key, r);
     }
     int filled = 0;
+    int matched = 0;
     for (long r = 1; r <= after.RecCount(); ++r) {
       const std::string key =
           c.byAccount ? NoBlanks(after.Text(r, "NAME")) : std::to_string(std::lround(after.Num(r, "KODN")));
       const auto it = lines.find(key);
       const long from = it == lines.end() ? 0 : it->second;
-      if (it != lines.end()) lines.erase(it);
+      if (it != lines.end()) {
+        lines.erase(it);
+        ++matched;
+      }
       for (const auto& [to, col] : c.columns) {
         const double want = from > 0 ? earlier.N(from, col) : 0.0;
         EXPECT_DOUBLE_EQ(after.N(r, to), want) << "line " << after.TextTrim(r, "KODSTR") << " "
@@ -176,6 +181,12 @@ TEST_F(CarryOnDemo, EveryFormKindTakesItsEarlierTable) {
       }
     }
     if (c.figures) EXPECT_GT(filled, 0) << "the earlier table gave nothing to carry";
+    if (c.byAccount) {
+      // The count is of the lines that took figures.
+      char count[16];
+      std::snprintf(count, sizeof count, "%10d", matched);
+      EXPECT_TRUE(o.has(std::string("message: Загружено строк ") + count + " Нажмите кнопку ПЕРЕСЧИТАТЬ")) << o.out;
+    }
   }
 }
 
