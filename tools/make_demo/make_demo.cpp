@@ -452,6 +452,31 @@ void AccountCodes(SourceTable& form) {
   }
 }
 
+// The detail rows of form 714 (codes 80 to 1199) take their code columns from the account
+// code in NAME, as the consolidated form's parse gives them: the in-row rule, which composes
+// NAME from the columns, then finds nothing to change.
+void DetailCodes714(SourceTable& form) {
+  auto piece = [](const std::string& t, std::size_t p, std::size_t w) {
+    double v = 0;
+    const std::string s = p - 1 < t.size() ? Trim(t.substr(p - 1, w)) : std::string();
+    for (char ch : s) {
+      if (ch < '0' || ch > '9') break;
+      v = v * 10 + (ch - '0');
+    }
+    return v;
+  };
+  for (std::size_t r = 0; r < form.rows.size(); ++r) {
+    const double kodn = form.Number(r, "KODN");
+    if (kodn < 80 || kodn >= 1200) continue;
+    const std::string t = Trim(form.Cell(r, "NAME"));
+    form.SetNumber(r, "TTN1", piece(t, 1, 4));
+    form.SetNumber(r, "TTN2", 0);
+    form.SetNumber(r, "TTN3", piece(t, 15, 3));
+    form.SetNumber(r, "TTN4", piece(t, 19, 6));
+    form.SetNumber(r, "TTN5", piece(t, 25, 3));
+  }
+}
+
 std::vector<Institution> ReadInstitutions(const fs::path& path) {
   std::vector<Institution> out;
   SourceTable t = ReadSourceTable(path.string());
@@ -515,6 +540,51 @@ void ScaleInstitutionTable(SourceTable& t, int count) {
     row[k] = std::to_string(i);
     if (i > static_cast<int>(base.size())) row[n] = row[n] + " (" + std::to_string(i) + ")";
     t.rows.push_back(std::move(row));
+  }
+}
+
+// Earlier-period files of a filled report, so that the opening-balance carry finds its source
+// on the demo. Last year's fourth quarter of 0503768, 0503769 and 0503779: a year without
+// turnover whose opening and closing columns both hold this year's opening figures. This
+// year's first and second quarters of the balance sheet and of 0503737: the balance sheet's
+// closing columns k quarters of the way from its opening ones (k/4 of the change), every
+// 0503737 amount times k/4. The figures stay exact to the kopeck (multiples of ten rubles).
+void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int group, const fs::path& folder,
+                         const Config& cfg) {
+  auto n = [](int k) { return "N" + std::to_string(k); };
+  auto name = [&](int year, int q) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%02d%d.DBF", year % 100, q);
+    return (folder / (stem + suffix)).string();
+  };
+  // opening columns -> closing columns; every other amount column becomes 0.
+  auto lastYear = [&](const std::vector<std::pair<int, int>>& pairs, int columns) {
+    SourceTable last = form;
+    for (std::size_t r = 0; r < last.rows.size(); ++r) {
+      for (int k = 1; k <= columns; ++k) last.SetNumber(r, n(k), 0);
+      for (const auto& [open, close] : pairs) {
+        last.SetNumber(r, n(open), form.Number(r, n(open)));
+        last.SetNumber(r, n(close), form.Number(r, n(open)));
+      }
+    }
+    WriteTable(last, name(cfg.year - 1, 4));
+  };
+  if (group == 69 || group == 39) lastYear({{1, 8}, {2, 9}, {3, 10}}, 13);
+  else if (group == 79) lastYear({{1, 3}, {2, 4}}, 4);
+  else if (group == 768) lastYear({{1, 8}}, 8);
+  for (int q = 1; q <= 2 && (stem == "F1" || group == 737); ++q) {
+    SourceTable early = form;
+    for (std::size_t r = 0; r < early.rows.size(); ++r) {
+      if (stem == "F1") {
+        for (int k = 1; k <= 4; ++k) {
+          const double open = form.Number(r, n(k));
+          early.SetNumber(r, n(k + 4), open + (form.Number(r, n(k + 4)) - open) * q / 4);
+        }
+      } else {
+        for (int k = 1; k <= 7; ++k) early.SetNumber(r, n(k), form.Number(r, n(k)) * q / 4);
+      }
+    }
+    WriteTable(early, name(cfg.year, q));
   }
 }
 
@@ -656,6 +726,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);
+      if (entry.group == 714) DetailCodes714(form);
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);
@@ -665,6 +736,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       std::string why;
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
+      WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
       if (stem == "F1") {
         // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
