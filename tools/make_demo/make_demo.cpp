@@ -510,6 +510,51 @@ void ScaleInstitutionTable(SourceTable& t, int count) {
   }
 }
 
+// Earlier-period files of a filled report, so that the opening-balance carry finds its source
+// on the demo. Last year's fourth quarter of 0503768, 0503769 and 0503779: a year without
+// turnover whose opening and closing columns both hold this year's opening figures. This
+// year's first and second quarters of the balance sheet and of 0503737: the balance sheet's
+// closing columns k quarters of the way from its opening ones (k/4 of the change), every
+// 0503737 amount times k/4. The figures stay exact to the kopeck (multiples of ten rubles).
+void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int group, const fs::path& folder,
+                         const Config& cfg) {
+  auto n = [](int k) { return "N" + std::to_string(k); };
+  auto name = [&](int year, int q) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%02d%d.DBF", year % 100, q);
+    return (folder / (stem + suffix)).string();
+  };
+  // opening columns -> closing columns; every other amount column becomes 0.
+  auto lastYear = [&](const std::vector<std::pair<int, int>>& pairs, int columns) {
+    SourceTable last = form;
+    for (std::size_t r = 0; r < last.rows.size(); ++r) {
+      for (int k = 1; k <= columns; ++k) last.SetNumber(r, n(k), 0);
+      for (const auto& [open, close] : pairs) {
+        last.SetNumber(r, n(open), form.Number(r, n(open)));
+        last.SetNumber(r, n(close), form.Number(r, n(open)));
+      }
+    }
+    WriteTable(last, name(cfg.year - 1, 4));
+  };
+  if (group == 69 || group == 39) lastYear({{1, 8}, {2, 9}, {3, 10}}, 13);
+  else if (group == 79) lastYear({{1, 3}, {2, 4}}, 4);
+  else if (group == 768) lastYear({{1, 8}}, 8);
+  for (int q = 1; q <= 2 && (stem == "F1" || group == 737); ++q) {
+    SourceTable early = form;
+    for (std::size_t r = 0; r < early.rows.size(); ++r) {
+      if (stem == "F1") {
+        for (int k = 1; k <= 4; ++k) {
+          const double open = form.Number(r, n(k));
+          early.SetNumber(r, n(k + 4), open + (form.Number(r, n(k + 4)) - open) * q / 4);
+        }
+      } else {
+        for (int k = 1; k <= 7; ++k) early.SetNumber(r, n(k), form.Number(r, n(k)) * q / 4);
+      }
+    }
+    WriteTable(early, name(cfg.year, q));
+  }
+}
+
 int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
   Config cfg = ReadConfig(sources);
   fs::path target = fs::absolute(targetArg).lexically_normal();
@@ -653,6 +698,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       std::string why;
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
+      WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
       if (stem == "F1") {
         // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
