@@ -444,6 +444,31 @@ void AccountCodes(SourceTable& form) {
   }
 }
 
+// The detail rows of form 714 (codes 80 to 1199) take their code columns from the account
+// code in NAME, as the consolidated form's parse gives them: the in-row rule, which composes
+// NAME from the columns, then finds nothing to change.
+void DetailCodes714(SourceTable& form) {
+  auto piece = [](const std::string& t, std::size_t p, std::size_t w) {
+    double v = 0;
+    const std::string s = p - 1 < t.size() ? Trim(t.substr(p - 1, w)) : std::string();
+    for (char ch : s) {
+      if (ch < '0' || ch > '9') break;
+      v = v * 10 + (ch - '0');
+    }
+    return v;
+  };
+  for (std::size_t r = 0; r < form.rows.size(); ++r) {
+    const double kodn = form.Number(r, "KODN");
+    if (kodn < 80 || kodn >= 1200) continue;
+    const std::string t = Trim(form.Cell(r, "NAME"));
+    form.SetNumber(r, "TTN1", piece(t, 1, 4));
+    form.SetNumber(r, "TTN2", 0);
+    form.SetNumber(r, "TTN3", piece(t, 15, 3));
+    form.SetNumber(r, "TTN4", piece(t, 19, 6));
+    form.SetNumber(r, "TTN5", piece(t, 25, 3));
+  }
+}
+
 std::vector<Institution> ReadInstitutions(const fs::path& path) {
   std::vector<Institution> out;
   SourceTable t = ReadSourceTable(path.string());
@@ -690,6 +715,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);
+      if (entry.group == 714) DetailCodes714(form);
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);

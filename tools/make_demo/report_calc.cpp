@@ -55,6 +55,12 @@ void InRow(SourceTable& form, const FormContext& ctx) {
       case 2:
         if (form.HasField("N4")) set(4, n(1) + n(2) + n(3));
         break;
+      case 714: {  // autonomous and budget institutions: copies of the first four columns
+        const double o1 = n(1), o2 = n(2), o3 = n(3), o4 = n(4);
+        set(5, o2), set(6, o1), set(7, o4), set(8, o3);
+        set(9, o1), set(10, o2), set(11, o3), set(12, o4);
+        break;
+      }
       case 38:
         set(7, n(3) - n(6));
         set(8, n(5) - n(6));
