@@ -3,6 +3,7 @@
 // Writes a fresh demo data root into TARGET from the text sources in SOURCES (the demo/
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -754,6 +755,18 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         char prev[8];
         std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
         WriteTable(last, (folder / ("F1" + std::string(prev))).string());
+      }
+      if (stem == "F723") {
+        // Last year's same period of 0503723: this year's figures less a tenth, carried into
+        // the column of the same period last year.
+        SourceTable last = form;
+        for (std::size_t r = 0; r < last.rows.size(); ++r) {
+          last.SetNumber(r, "N1", std::round(form.Number(r, "N1") * 0.9));
+          last.SetNumber(r, "N2", 0);
+        }
+        char prev[8];
+        std::snprintf(prev, sizeof prev, "%02d%d.DBF", (cfg.year - 1) % 100, cfg.filledPeriod);
+        WriteTable(last, (folder / ("F723" + std::string(prev))).string());
       }
     }
   }
