@@ -5,6 +5,7 @@
 #include "balances/balances.h"
 #include "checks/fullcheck.h"
 #include "forms/forms_fixture.h"
+#include "platform/gui/parts.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "ui/actions.h"
@@ -172,6 +173,40 @@ TEST_F(ReconcileTest, StopButtonEndsTheWalk) {
   EXPECT_NE(t.find("Школа"), std::string::npos);
   EXPECT_EQ(t.find("Сад"), std::string::npos) << t;
   EXPECT_NE(t.find("Проверка прервана"), std::string::npos);
+}
+
+TEST_F(ReconcileTest, ResultWindowStaysOpenUntilOk) {
+  auto main = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1000, 700});
+  main->create();
+  RootWindow(main.get());
+  ui_.showDialogs = true;
+  ui_.confirmAnswers = {true};
+  CallAction("CheckAllOstatki");
+  gui::Dialog* window = nullptr;
+  for (gui::Part* p : gui::AppDesktop()->childList())
+    if (auto* d = dynamic_cast<gui::Dialog*>(p); d && d->title == "Проверка " && d->status()) window = d;
+  ASSERT_NE(window, nullptr);
+  EXPECT_FALSE(window->sysMenu);  // no close box
+  EXPECT_EQ(window->currentSize(), (gui::Size{700, 500}));
+  gui::Mle* text = nullptr;
+  gui::PushButton* ok = nullptr;
+  int buttons = 0;
+  for (gui::Part* p : window->drawingArea()->childList()) {
+    if (auto* m = dynamic_cast<gui::Mle*>(p)) text = m;
+    if (auto* b = dynamic_cast<gui::PushButton*>(p)) {
+      ++buttons;
+      if (b->caption == "OK") ok = b;
+    }
+  }
+  EXPECT_EQ(buttons, 2);
+  ASSERT_NE(text, nullptr);
+  EXPECT_NE(text->getData().find("1.   Школа   ИНН 111"), std::string::npos);
+  EXPECT_TRUE(ui_.texts("protocol").empty());
+  ASSERT_NE(ok, nullptr);
+  ok->activate(Value(), Value(), ok);
+  EXPECT_FALSE(window->status());
+  RootWindow(nullptr);
+  main->destroy();
 }
 
 }  // namespace
