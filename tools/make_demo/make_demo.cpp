@@ -3,6 +3,7 @@
 // Writes a fresh demo data root into TARGET from the text sources in SOURCES (the demo/
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +36,7 @@ const char* kTableSuffix = ".txt";
 struct Config {
   int year = 0;
   int filledPeriod = 0;
+  int institutionType = 1;  // 2: a root of state-owned institutions
   std::string yy() const { return std::to_string(year).substr(2, 2); }
 };
 
@@ -80,6 +82,7 @@ Config ReadConfig(const fs::path& sources) {
     std::string key = Trim(l.substr(0, eq)), value = Trim(l.substr(eq + 1));
     if (key == "year") cfg.year = std::stoi(value);
     if (key == "filled_period") cfg.filledPeriod = std::stoi(value);
+    if (key == "institution_type") cfg.institutionType = std::stoi(value);
   }
   if (cfg.year < 2000 || cfg.year > 2099 || cfg.filledPeriod < 1 || cfg.filledPeriod > 4) {
     throw std::runtime_error("demo.txt: year and filled_period are required");
@@ -399,7 +402,8 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       for (std::size_t i = append ? 0 : 1; i < fields.size(); ++i) {
         if (!form.HasField(fields[i])) throw std::runtime_error(where + ": the form has no field " + fields[i]);
       }
-      if (!append && fields[0] != "KODSTR") throw std::runtime_error(where + ": =fields must start with KODSTR");
+      if (!append && fields[0] != "KODSTR" && fields[0] != "KODN")
+        throw std::runtime_error(where + ": =fields must start with KODSTR or KODN");
       continue;
     }
     if (fields.empty()) throw std::runtime_error(where + ": values before a fields line");
@@ -413,6 +417,12 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       for (const table::FieldDef& f : form.structure) {
         if (IsAmountField(f.name)) form.SetNumber(row, f.name, 0);
       }
+    } else if (fields[0] == "KODN") {  // lines that share their printed code, by their KODN
+      row = form.rows.size();
+      for (std::size_t r = 0; r < blank.table.rows.size() && row == form.rows.size(); ++r)
+        if (blank.table.Number(r, "KODN") == std::stod(Trim(cells[0]))) row = r;
+      if (row == form.rows.size()) throw std::runtime_error(where + ": no line of KODN " + Trim(cells[0]));
+      first = 1;
     } else {
       row = static_cast<std::size_t>(blank.Record(Trim(cells[0]), where) - 1);
       first = 1;
@@ -756,9 +766,12 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
     fs::create_directories(folder);
     std::ofstream(folder / "est.txt") << ("DBF/D" + std::to_string(inst.kod));
+    // reports/<STEM>.txt for every institution; reports/D<code>/<STEM>.txt are one institution's own.
+    const fs::path own = "D" + std::to_string(inst.baseKod ? inst.baseKod : inst.kod);
     for (const fs::path& rel : FilesUnder(reports)) {
       std::string file = rel.filename().string();
       if (IsTableSource(file) || !EndsWithNoCase(file, ".txt")) continue;
+      if (rel.has_parent_path() ? rel.parent_path() != own : fs::exists(reports / own / rel)) continue;
       std::string stem = Upper(file.substr(0, file.size() - 4));
       const CatalogEntry& entry = period.catalog.ByStem(stem, rel.string());
       const Blank& blank = period.BlankOf(stem, rel.string());
@@ -787,6 +800,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       ctx.columns = entry.columns - TextColumns(entry.group);
       ctx.year = cfg.year;
       ctx.period = cfg.filledPeriod;
+      ctx.institutionType = cfg.institutionType;
       std::string why;
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
@@ -808,6 +822,18 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         char prev[8];
         std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
         WriteTable(last, (folder / ("F1" + std::string(prev))).string());
+      }
+      if (stem == "F723") {
+        // Last year's same period of 0503723: this year's figures less a tenth, carried into
+        // the column of the same period last year.
+        SourceTable last = form;
+        for (std::size_t r = 0; r < last.rows.size(); ++r) {
+          last.SetNumber(r, "N1", std::round(form.Number(r, "N1") * 0.9));
+          last.SetNumber(r, "N2", 0);
+        }
+        char prev[8];
+        std::snprintf(prev, sizeof prev, "%02d%d.DBF", (cfg.year - 1) % 100, cfg.filledPeriod);
+        WriteTable(last, (folder / ("F723" + std::string(prev))).string());
       }
     }
   }
