@@ -148,6 +148,16 @@ struct Blank {
   std::map<std::string, int> recordByCode;  // trimmed KODSTR -> record number
   std::set<std::string> duplicateCodes;
   int Record(const std::string& code, const std::string& where) const {
+    // "CODE#n": the n-th line printed with a code that several lines share (free rows).
+    const std::size_t hash = code.find('#');
+    if (hash != std::string::npos && hash > 0) {
+      const std::string base = code.substr(0, hash);
+      const int nth = std::atoi(code.c_str() + hash + 1);
+      int seen = 0;
+      for (std::size_t r = 0; r < table.rows.size(); ++r)
+        if (Trim(table.Cell(r, "KODSTR")) == base && ++seen == nth) return static_cast<int>(r) + 1;
+      throw std::runtime_error(where + ": no line " + code + " in " + table.sourcePath);
+    }
     if (duplicateCodes.count(code)) throw std::runtime_error(where + ": line code " + code + " is not unique");
     auto it = recordByCode.find(code);
     if (it == recordByCode.end()) throw std::runtime_error(where + ": no line " + code + " in " + table.sourcePath);
@@ -498,6 +508,56 @@ std::vector<Mistake> ReadMistakes(const fs::path& path) {
   return out;
 }
 
+// A line an institution writes with other codes than the reference report's: the code
+// texts or row codes of one line differ between institutions (see docs/demo-data.md).
+struct CodeText {
+  int kod = 0;
+  std::string stem, code, field, value;
+};
+
+std::vector<CodeText> ReadCodeTexts(const fs::path& path) {
+  std::vector<CodeText> out;
+  if (!fs::exists(path)) return out;
+  SourceTable t = ReadSourceTable(path.string());
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    out.push_back({static_cast<int>(t.Number(r, "KOD")), Upper(Trim(t.Cell(r, "STEM"))), Trim(t.Cell(r, "KODSTR")),
+                   Upper(Trim(t.Cell(r, "FIELD"))), Trim(t.Cell(r, "VALUE"))});
+  }
+  return out;
+}
+
+// The row of a filled form that carries a line code: a detail line the report appended is
+// found by its code in the form, a blank's line by the blank.
+std::size_t RowOfCode(const Blank& blank, const SourceTable& form, const std::string& code, const std::string& where) {
+  if (!blank.recordByCode.count(code) && code.find('#') == std::string::npos) {
+    for (std::size_t r = 0; r < form.rows.size(); ++r)
+      if (Trim(form.Cell(r, "KODSTR")) == code) return r;
+  }
+  return static_cast<std::size_t>(blank.Record(code, where) - 1);
+}
+
+// Gives the line its institution's value of one field. A 0503769 code text (the 29 digits
+// of NAME) also sets the code columns and KODPOKAZ, as a line typed so would carry them; a
+// 714 line takes its columns later from NAME.
+void ApplyCodeText(SourceTable& form, std::size_t row, const CodeText& c, int group, const std::string& where) {
+  if (!form.HasField(c.field)) throw std::runtime_error(where + ": the form has no field " + c.field);
+  const table::FieldDef& f = form.structure[form.FieldIndex(c.field)];
+  if (f.type == 'N') {
+    form.SetNumber(row, c.field, c.value.empty() ? 0.0 : std::stod(c.value));
+    return;
+  }
+  form.CellRef(row, c.field) = c.value;
+  if ((group == 39 || group == 69) && c.field == "NAME") {
+    const std::string& name = c.value;
+    if (name.size() != 29 || name.find_first_not_of("0123456789") != std::string::npos)
+      throw std::runtime_error(where + ": a 0503769 code text is 29 digits");
+    form.SetNumber(row, "TTN1", std::stod(name.substr(3, 4)));
+    form.SetNumber(row, "TTN3", std::stod(name.substr(17, 3)));
+    form.SetNumber(row, "TTN5", std::stod(name.substr(26, 3)));
+    form.SetNumber(row, "KODPOKAZ", std::stod("1000" + name.substr(21, 8)));
+  }
+}
+
 // ---------------------------------------------------------------- PUTI.DBF
 
 // Folder paths of the system end with a separator.
@@ -700,6 +760,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   std::vector<Institution> institutions = ReadInstitutions(reports / "institutions.DBF.txt");
   if (scaledCount > 0) institutions = ScaledInstitutions(institutions, scaledCount);
   std::vector<Mistake> mistakes = ReadMistakes(reports / "mistakes.DBF.txt");
+  std::vector<CodeText> codeTexts = ReadCodeTexts(reports / "codetexts.DBF.txt");
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
   for (const Institution& inst : institutions) {
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
@@ -725,6 +786,12 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         }
         if (row == form.rows.size()) row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
+      }
+      const int asKod = inst.baseKod ? inst.baseKod : inst.kod;  // a scaled copy writes as its original
+      for (const CodeText& c : codeTexts) {
+        if (c.kod != asKod || c.stem != stem) continue;
+        const std::string where = "codetexts: " + std::to_string(c.kod) + " " + c.stem + " " + c.code;
+        ApplyCodeText(form, RowOfCode(blank, form, c.code, where), c, entry.group, where);
       }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);
       if (entry.group == 714) DetailCodes714(form);

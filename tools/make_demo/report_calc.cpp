@@ -55,6 +55,9 @@ void InRow(SourceTable& form, const FormContext& ctx) {
       case 2:
         if (form.HasField("N4")) set(4, n(1) + n(2) + n(3));
         break;
+      case 791:  // each column group's total of its three kinds of support
+        for (int k : {1, 5, 9, 13}) set(k, n(k + 1) + n(k + 2) + n(k + 3));
+        break;
       case 714: {  // autonomous and budget institutions: copies of the first four columns
         const double o1 = n(1), o2 = n(2), o3 = n(3), o4 = n(4);
         set(5, o2), set(6, o1), set(7, o4), set(8, o3);
