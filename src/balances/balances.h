@@ -28,6 +28,7 @@ struct PredRow {
   double kod = 0;
   std::vector<double> n;
   std::string name;  // as stored
+  std::string kodstr;
 };
 // Reads KODN and the given amount fields of every record of the earlier file, opened shared
 // and read-only. False with `error` set when the file can't be read.
@@ -55,10 +56,34 @@ std::string NotFoundMessage69(const std::vector<PredRow>& left);
 
 std::string NotFoundMessage(const std::vector<PredRow>& left);
 
+// 0503723: the previous year's file of the same period (the first period for any other digit),
+// MARDB of the working context; a missing one adds its line to cMsgOst.
+std::string GetFilePredOstF723(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+// Last year's fourth quarter, for the 0503769 and 0503779 families.
+std::string GetFilePredOsF69_16(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+std::string GetFilePredOsF79_16(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+// KODN, KODSTR, NAME and N1 of every line of the earlier 0503723 file, read-only. False with
+// `error` set when it can't be read.
+bool GetDataPredOst_F723(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+// N1 of the earlier line into N2 of the model's line, by code, else by a name longer than 3
+// characters; every N2 is emptied first. Returns the earlier lines that found no place.
+std::vector<PredRow> SetDataPredOst_F723(forms::FormModel& m, std::vector<PredRow> aData);
+
 // True when the carry may go on: the form holds no amount, or the user said yes twice.
 bool ConfirmOstPred(const std::string& cForm);
 // The opening-balances button of the entry window: carries into the open form.
 int GetOstPred();
+
+// Opening a new period: every institution's balance sheet of the period put aside and replaced
+// by the period's blank (NOVI and PREGOD are the period opening's private variables).
+int osttat();
+// The carry step of the period opening: takes no action.
+int OST_PERE(const std::string& PRED_P, const std::string& NOVI_P);
+
+// The reconciliation of one institution (MARDB) as text appended to oMLE; REGGI 2 does nothing.
+int SVER0910_2(int REGGI, std::string& oMLE);
+// The menu's reconciliation over all institutions, into a printable window.
+int CheckAllOstatki();
 
 }  // namespace tamrel::balances
 

@@ -21,6 +21,7 @@ bool ReadPredRows(const std::string& path, const std::vector<std::string>& field
       PredRow row;
       row.kod = kod > 0 ? m.Num(r, kod) : 0;
       row.name = m.Text(r, "NAME");
+      if (m.HasField("KODSTR")) row.kodstr = m.Text(r, "KODSTR");
       for (int p : pos) row.n.push_back(p > 0 ? m.Num(r, p) : 0.0);
       rows.push_back(std::move(row));
     }
@@ -158,6 +159,14 @@ std::string NotFoundMessage69(const std::vector<PredRow>& left) {
     text += Digits(left[i].kod) + "   " + Trim(left[i].name) + " = " + value + "\r";
   }
   return text;
+}
+
+bool GetDataPredOst_F723(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N1"}, aData, error);
+}
+
+std::vector<PredRow> SetDataPredOst_F723(forms::FormModel& m, std::vector<PredRow> aData) {
+  return CarryRows(m, std::move(aData), {2}, {2});
 }
 
 std::string NotFoundMessage(const std::vector<PredRow>& left) {

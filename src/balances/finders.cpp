@@ -2,6 +2,7 @@
 
 #include "balances/balances.h"
 #include "platform/os/paths.h"
+#include "platform/xbase/context.h"
 
 namespace tamrel::balances {
 
@@ -58,6 +59,19 @@ Found FindPrevQ4(const std::string& mardb, int year, const std::string& stem, st
 Found FindOrderD(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {
   const bool look = kvart == 4 || (kvart == 3 && year == 2018);
   return Search(mardb, stem, look ? Pairs{{year - 1, 4}} : Pairs{}, missing);
+}
+
+std::string GetFilePredOstF723(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  const int q = nCurKvart == 4 || nCurKvart == 3 || nCurKvart == 2 ? nCurKvart : 1;
+  return Search(Ctx().MARDB, cForm, {{nCurYear - 1, q}}, cMsgOst).path;
+}
+
+std::string GetFilePredOsF69_16(int nCurYear, int, const std::string& cForm, std::string& cMsgOst) {
+  return FindPrevQ4(Ctx().MARDB, nCurYear, cForm, cMsgOst).path;
+}
+
+std::string GetFilePredOsF79_16(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return GetFilePredOsF69_16(nCurYear, nCurKvart, cForm, cMsgOst);
 }
 
 }  // namespace tamrel::balances

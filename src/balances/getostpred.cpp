@@ -177,7 +177,7 @@ int GetOstPred() {
     });
   } else if (IsStem(cForm, {"F69", "F49"}) ||
            (m1 && IsStem(cForm, {"F69G", "F39G", "F69P", "F39P", "F69I", "F39I", "F69M", "F39M", "F39T", "F39"}))) {
-    go = carry(FindPrevQ4(c.MARDB, year, cForm, cMsgOst), {"N8", "N9", "N10"},
+    go = carry(Found{GetFilePredOsF69_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, {"N8", "N9", "N10"},
                [&](forms::FormModel& m, std::vector<PredRow> p) {
                  left69 = CarryF69(m, std::move(p), year, kvart, loaded);
                  return std::vector<PredRow>{};
@@ -190,7 +190,7 @@ int GetOstPred() {
     }
   }
   if (!matched && ((m1 && IsStem(cForm, {"F79A", "F79B", "F79D", "F79P"})) || (!m1 && IsStem(cForm, {"F78A", "F78D"})))) {
-    go = carry(FindPrevQ4(c.MARDB, year, cForm, cMsgOst), {"N3", "N4"}, [](forms::FormModel& m, std::vector<PredRow> p) {
+    go = carry(Found{GetFilePredOsF79_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, {"N3", "N4"}, [](forms::FormModel& m, std::vector<PredRow> p) {
       return CarryRows(m, std::move(p), {1, 2}, {1, 2});
     });
   } else if (!matched && kvart == 4 && cForm == "F30") {
@@ -222,6 +222,12 @@ int GetOstPred() {
                  }
                  return both ? CarryRows(m, std::move(p), {1, 2}, {1, 2}) : CarryRows(m, std::move(p), {1}, {1});
                });
+  }
+  if (!matched && IsStem(cForm, {"F723", "F123"})) {
+    const std::string path = GetFilePredOstF723(year, kvart, cForm, cMsgOst);
+    go = carry(Found{path, year - 1, kvart, false}, {"N1"}, [](forms::FormModel& m, std::vector<PredRow> p) {
+      return SetDataPredOst_F723(m, std::move(p));
+    });
   }
   if (!go) {
     Restore(area, rec);

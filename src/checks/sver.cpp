@@ -7,6 +7,7 @@
 #include "checks/catalogue.h"
 #include "checks/fullcheck.h"
 #include "checks/protocol.h"
+#include "checks/sver.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -46,54 +47,86 @@ struct Pair {
   std::string key;
 };
 
-std::optional<forms::FormModel> Read(const std::string& path) {
+std::optional<forms::FormModel> Read(const std::string& path, const SverHooks& h) {
   if (!os::FileExists(path)) return std::nullopt;
   try {
     return forms::FormModel::Load(path);
   } catch (const table::TableError& e) {
-    ProtocolProblem("Сверка остатков", "Форма не прочитана: " + path, e.what());
+    if (h.unreadable) h.unreadable(path, e.what());
     return std::nullopt;
   }
 }
 
 std::string Under15(const std::string& s) { return PadL(s, 15, U'_'); }
 
+// Code matching of one side of a group: every pair first names no row (88888), then takes
+// the record whose K1 is its code; a later record with the same K1 wins.
+void MatchRowsByCode(const forms::FormModel& m, std::vector<Pair>& pairs, bool prevSide) {
+  if (!m.HasField("K1")) return;
+  for (Pair& p : pairs) (prevSide ? p.r1 : p.r2) = 88888;
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    const double k1 = m.Num(r, "K1");
+    if (m.Deleted(r) || !(k1 > 1000 && k1 < 88880000)) continue;
+    for (Pair& p : pairs)
+      if (p.code > 1000 && p.code == k1) {
+        (prevSide ? p.r1 : p.r2) = r;
+        break;
+      }
+  }
+}
+
 }  // namespace
 
-int SVER0910(int REGGI) {
-  if (REGGI == 2) return -1;
+bool SverYearEnd2013() {
+  const WorkContext& c = Ctx();
+  return c.GODD == 2013 && c.nKvart == 4 && (c.MEDIKI == 1 || c.MEDIKI == 4) &&
+         os::FileExists(WedPath("SVEM1313.DBF")) && os::FileExists(RTrim(c.MARDB) + "F1133.DBF");
+}
+
+SverTexts SverPeriodTexts() {
+  const WorkContext& c = Ctx();
+  const std::string yyyy = std::to_string(c.GODD), yyyyPrev = std::to_string(c.GODD - 1);
+  SverTexts t;
+  if (SverYearEnd2013()) {
+    t.LI_KON = "3 квартал " + yyyy;
+    t.LI_GONA = "остатки на начало 4 кв. " + yyyy;
+    t.LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
+    t.LI_GOKON = "остатками на начало 3 кв. " + yyyy;
+    t.cNah = "начало  4кв.   " + yyyy + "      ";
+    t.cKon = "конец    3кв.   " + yyyy + "      ";
+    return t;
+  }
+  t.LI_KON = "4 квартал " + yyyyPrev;
+  t.LI_GONA = "остатки на начало " + yyyy;
+  t.LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
+  t.LI_GOKON = "остатками на конец " + yyyyPrev;
+  t.cNah = "начало   " + yyyy + "      ";
+  t.cKon = "конец     " + yyyyPrev + "      ";
+  return t;
+}
+
+int ReconcileOpeningBalances(const SverHooks& h) {
   const WorkContext& c = Ctx();
   const std::string yy = YearToYY(c.GODD), yyPrev = YearToYY(c.GODD - 1);
-  const std::string yyyy = std::to_string(c.GODD), yyyyPrev = std::to_string(c.GODD - 1);
-  const std::string dir = RTrim(c.MARDB);
-  std::string pairName = (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
   // The year-end report of 2013 opened its balances afresh: they are reconciled with this
   // year's nine months, by a pair table of their own.
-  const bool case2013 = c.GODD == 2013 && c.nKvart == 4 && (c.MEDIKI == 1 || c.MEDIKI == 4) &&
-                        os::FileExists(WedPath("SVEM1313.DBF")) && os::FileExists(dir + "F1133.DBF");
-  if (case2013) pairName = "SVEM1313.DBF";
+  const bool case2013 = SverYearEnd2013();
+  const std::string pairName =
+      case2013 ? std::string("SVEM1313.DBF") : (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
   const std::string pairPath = WedPath(pairName);
   if (!os::FileExists(pairPath)) {
-    // The full check would otherwise count a reconciliation that never ran as clean.
-    ProtocolLine("Сверка остатков на начало года не выполнена: нет таблицы пар " + pairName);
+    if (h.noPairTable) h.noPairTable(pairName, false);
     return -1;
   }
+  const std::string dir = RTrim(c.MARDB);
   const std::string curBal = dir + "F1" + yy + std::to_string(c.nKvart) + ".DBF";
   const std::string prevBal = dir + "F1" + (case2013 ? yy + "3" : yyPrev + "4") + ".DBF";
-  const std::string LI_KON = case2013 ? "3 квартал " + yyyy : "4 квартал " + yyyyPrev;
-  const std::string LI_GONA = case2013 ? "остатки на начало 4 кв. " + yyyy : "остатки на начало " + yyyy;
-  const std::string LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
-  const std::string LI_GOKON = case2013 ? "остатками на начало 3 кв. " + yyyy : "остатками на конец " + yyyyPrev;
-  const std::string cNah = (case2013 ? "начало  4кв.   " : "начало   ") + yyyy + "      ";
-  const std::string cKon = (case2013 ? "конец    3кв.   " + yyyy : "конец     " + yyyyPrev) + "      ";
   if (c.nKvart == 4 && !os::FileExists(prevBal)) {
-    gui::Ui().Message("Нет баланса за " + LI_KON + "\r\rНевозможно сверить " + LI_GONA);
-    ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + LI_KON);
+    if (h.noBalance) h.noBalance(true);
     return -1;
   }
   if (c.nKvart == 4 && !os::FileExists(curBal)) {
-    gui::Ui().Message("Нет баланса за " + LI_NAH + "\r\rНевозможно сверить с " + LI_GOKON);
-    ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + LI_NAH);
+    if (h.noBalance) h.noBalance(false);
     return -1;
   }
   const PreviousCatalogue prev = GETFAF_PRED();
@@ -103,9 +136,13 @@ int SVER0910(int REGGI) {
   std::vector<Pair> formPairs;
   std::vector<Pair> groups;
   {
-    const auto t = Read(pairPath);
+    std::optional<forms::FormModel> t;
+    try {
+      t = forms::FormModel::Load(pairPath);
+    } catch (const table::TableError&) {
+    }
     if (!t) {
-      ProtocolLine("Сверка остатков на начало года не выполнена: таблица пар " + pairName + " не прочитана");
+      if (h.noPairTable) h.noPairTable(pairName, true);
       return -1;
     }
     const bool hasK1 = t->HasField("HTO_V_K1");
@@ -131,23 +168,15 @@ int SVER0910(int REGGI) {
     }
   }
   int count = 0;
-  bool cancelled = false;
-  auto report = [&](const std::string& boxText, const std::vector<std::string>& lines, double cur, double prv) {
-    const int answer = MyMsgBox1(RootWindow(), "Ошибка", boxText, cNah, cKon, "", AllTrim(Str(cur, 15, 2)),
-                                 AllTrim(Str(prv, 15, 2)), 0, true);
+  bool stopped = false;
+  auto report = [&](const SverFinding& f) {
     ++count;
-    SetErrorNumber(ErrorNumber() + 1);
-    const std::string n = std::to_string(ErrorNumber());
-    for (std::size_t i = 0; i < lines.size(); ++i) ProtocolLine(i == 0 ? n + ". " + lines[i] : lines[i]);
-    ProtocolLine(cNah + Under15(AllTrim(Str(cur, 15, 2))));
-    ProtocolLine(cKon + Under15(AllTrim(Str(prv, 15, 2))));
-    ProtocolLine(Dashes(60));
-    if (answer == 2) cancelled = true;
+    if (h.mismatch && !h.mismatch(f, count)) stopped = true;
   };
 
   // Balance pass.
-  const auto pb = Read(prevBal);
-  const auto cb = Read(curBal);
+  const auto pb = Read(prevBal, h);
+  const auto cb = Read(curBal, h);
   if (pb && cb) {
     std::vector<std::array<double, 4>> prevValues(balancePairs.size(), {0, 0, 0, 0});
     std::map<long, std::size_t> firstByPrev, firstByCur;
@@ -165,29 +194,29 @@ int SVER0910(int REGGI) {
         prevValues[i] = {pb->N(rec, 5), pb->N(rec, 6), pb->N(rec, 7), pb->N(rec, 8)};
     }
     for (const auto& [rec, i] : firstByCur) {
-      if (cancelled || rec < 1 || rec > cb->RecCount()) continue;
+      if (stopped || rec < 1 || rec > cb->RecCount()) continue;
       if ((c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011) break;
       const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
       const bool use[4] = {true, col45, col45, c.MEDIKI != 2};
-      for (int k = 0; k < 4 && !cancelled; ++k) {
+      for (int k = 0; k < 4 && !stopped; ++k) {
         if (!use[k]) continue;
         const double cur = cb->N(rec, k + 1), prv = prevValues[i][static_cast<std::size_t>(k)];
         // Every column is compared at the kopeck.
         if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
-        const std::string head = "Баланс строка " + cb->Text(rec, "KODSTR") + " гр" + std::to_string(k + 3) +
-                                 "      " + cb->Text(rec, "NAME");
-        report(head + "\r\r" + LI_GONA + " не совпадают с " + LI_GOKON, {head, LI_GONA + " не совпадают с " + LI_GOKON},
-               cur, prv);
+        SverFinding f;
+        f.balance = true;
+        f.column = k + 3;
+        f.kodstr = cb->Text(rec, "KODSTR");
+        f.name = cb->Text(rec, "NAME");
+        f.current = cur;
+        f.previous = prv;
+        report(f);
       }
     }
-    if (cancelled) return -2;
-    const std::string s = "БАЛАНС. Сверены " + LI_GONA + " с " + LI_GOKON;
-    gui::Ui().Message(s + "\r\rошибок" + Str(count, 8));
-    ProtocolLine(s);
-    ProtocolLine("ошибок" + Str(count, 8));
-    ProtocolLine(Dashes(60));
+    if (stopped) return -2;
+    if (h.balanceSummary) h.balanceSummary(count);
   } else if (c.nKvart != 4) {
-    ProtocolLine("Баланс не сверен: нет баланса за " + (pb ? LI_NAH : LI_KON));
+    if (h.balanceSkipped) h.balanceSkipped(!pb);
   }
 
   // Forms pass.
@@ -203,28 +232,15 @@ int SVER0910(int REGGI) {
     const std::string file1 = AllTrim(prevCat ? prev.files[static_cast<std::size_t>(g.f1 - 1)]
                                               : cat[static_cast<std::size_t>(g.f1 - 1)].fail);
     const CatalogueForm& f2 = cat[static_cast<std::size_t>(g.f2 - 1)];
-    const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF");
-    const auto cf = Read(dir + FormFileName(f2.fail));
+    const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF", h);
+    const auto cf = Read(dir + FormFileName(f2.fail), h);
     if (!pf || !cf) continue;
     const bool byCode = (f2.group == 39 || f2.group == 69);
-    auto matchRows = [&](const forms::FormModel& m, bool prevSide) {
-      if (!m.HasField("K1")) return;
-      for (Pair& p : pairs) (prevSide ? p.r1 : p.r2) = 88888;
-      for (long r = 1; r <= m.RecCount(); ++r) {
-        const double k1 = m.Num(r, "K1");
-        if (m.Deleted(r) || !(k1 > 1000 && k1 < 88880000)) continue;
-        for (Pair& p : pairs)
-          if (p.code > 1000 && p.code == k1) {
-            (prevSide ? p.r1 : p.r2) = r;
-            break;
-          }
-      }
-    };
-    if (byCode && c.GODD >= 2018) matchRows(*pf, true);
-    if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) matchRows(*cf, false);
+    if (byCode && c.GODD >= 2018) MatchRowsByCode(*pf, pairs, true);
+    if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) MatchRowsByCode(*cf, pairs, false);
     std::set<long> seenCur;
     for (const Pair& p : pairs) {
-      if (cancelled) break;
+      if (stopped) break;
       if (p.r2 < 1 || p.r2 > cf->RecCount() || !seenCur.insert(p.r2).second) continue;
       int col1 = 4;
       if (p.c1 == 3 || p.c1 == 5 || p.c1 == 6 || (c.GODD >= 2016 && (p.c1 == 7 || p.c1 == 8))) col1 = p.c1;
@@ -233,18 +249,82 @@ int SVER0910(int REGGI) {
       if (((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (p.c2 == 2 || p.c2 == 3)) col2 = p.c2;
       const double cur = cf->N(p.r2, col2);
       if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
-      const std::string l2 = "строка " + cf->Text(p.r2, "KODSTR") + " гр" + std::to_string(f2.firstColumn) + " " +
-                             cf->Text(p.r2, "NAME");
-      report(f2.name + "\r" + l2 + "\r\r" + LI_GONA + " не совпадают с " + LI_GOKON,
-             {f2.name, l2, LI_GONA + " не совпадают с " + LI_GOKON}, cur, prv);
+      SverFinding f;
+      f.column = f2.firstColumn;
+      f.kodstr = cf->Text(p.r2, "KODSTR");
+      f.name = cf->Text(p.r2, "NAME");
+      f.form = f2.name;
+      f.current = cur;
+      f.previous = prv;
+      report(f);
     }
-    if (cancelled) return -2;
+    if (stopped) return -2;
   }
-  const std::string s = std::to_string(groups.size()) + " форм. Сверены " + LI_GONA + " с " + LI_GOKON;
-  gui::Ui().Message(s + "\r\rошибок" + Str(count, 8));
-  ProtocolLine(s + ".");
-  ProtocolLine("Обнаружено ошибок - " + Str(count, 8));
+  if (h.formsSummary) h.formsSummary(static_cast<int>(groups.size()), count);
   return count;
+}
+
+int SVER0910(int REGGI) {
+  if (REGGI == 2) return -1;
+  const SverTexts t = SverPeriodTexts();
+  SverHooks h;
+  h.noPairTable = [](const std::string& pairName, bool unreadable) {
+    // The full check would otherwise count a reconciliation that never ran as clean.
+    ProtocolLine("Сверка остатков на начало года не выполнена: " +
+                 (unreadable ? "таблица пар " + pairName + " не прочитана" : "нет таблицы пар " + pairName));
+  };
+  h.noBalance = [&t](bool previous) {
+    if (previous) {
+      gui::Ui().Message("Нет баланса за " + t.LI_KON + "\r\rНевозможно сверить " + t.LI_GONA);
+      ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_KON);
+    } else {
+      gui::Ui().Message("Нет баланса за " + t.LI_NAH + "\r\rНевозможно сверить с " + t.LI_GOKON);
+      ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_NAH);
+    }
+  };
+  h.balanceSkipped = [&t](bool previousMissing) {
+    ProtocolLine("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH));
+  };
+  h.unreadable = [](const std::string& path, const std::string& why) {
+    ProtocolProblem("Сверка остатков", "Форма не прочитана: " + path, why);
+  };
+  h.mismatch = [&t](const SverFinding& f, int) {
+    std::string boxText;
+    std::vector<std::string> lines;
+    const std::string differ = t.LI_GONA + " не совпадают с " + t.LI_GOKON;
+    if (f.balance) {
+      const std::string head = "Баланс строка " + f.kodstr + " гр" + std::to_string(f.column) + "      " + f.name;
+      boxText = head + "\r\r" + differ;
+      lines = {head, differ};
+    } else {
+      const std::string l2 = "строка " + f.kodstr + " гр" + std::to_string(f.column) + " " + f.name;
+      boxText = f.form + "\r" + l2 + "\r\r" + differ;
+      lines = {f.form, l2, differ};
+    }
+    const std::string cur = AllTrim(Str(f.current, 15, 2)), prv = AllTrim(Str(f.previous, 15, 2));
+    const int answer = MyMsgBox1(RootWindow(), "Ошибка", boxText, t.cNah, t.cKon, "", cur, prv, 0, true);
+    SetErrorNumber(ErrorNumber() + 1);
+    const std::string n = std::to_string(ErrorNumber());
+    for (std::size_t i = 0; i < lines.size(); ++i) ProtocolLine(i == 0 ? n + ". " + lines[i] : lines[i]);
+    ProtocolLine(t.cNah + Under15(cur));
+    ProtocolLine(t.cKon + Under15(prv));
+    ProtocolLine(Dashes(60));
+    return answer != 2;
+  };
+  h.balanceSummary = [&t](int count) {
+    const std::string s = "БАЛАНС. Сверены " + t.LI_GONA + " с " + t.LI_GOKON;
+    gui::Ui().Message(s + "\r\rошибок" + Str(count, 8));
+    ProtocolLine(s);
+    ProtocolLine("ошибок" + Str(count, 8));
+    ProtocolLine(Dashes(60));
+  };
+  h.formsSummary = [&t](int groups, int count) {
+    const std::string s = std::to_string(groups) + " форм. Сверены " + t.LI_GONA + " с " + t.LI_GOKON;
+    gui::Ui().Message(s + "\r\rошибок" + Str(count, 8));
+    ProtocolLine(s + ".");
+    ProtocolLine("Обнаружено ошибок - " + Str(count, 8));
+  };
+  return ReconcileOpeningBalances(h);
 }
 
 }  // namespace tamrel::checks

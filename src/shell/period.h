@@ -11,8 +11,6 @@ int KVARTAL(int kak_vxod);
 int NANA(int kakk_vxo);
 int NOVIP();
 int SERV2();
-// Offered by NOVIP: the balance sheets f1 of the new period put aside and replaced by the blank.
-int osttat();
 
 // The marker rule of a check formula: expands the first "[[An+Am]]"; false when the formula
 // is malformed (then `out` is untouched).

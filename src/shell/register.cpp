@@ -44,8 +44,6 @@ void RegisterShellActions() {
   RegisterAction("KVARTAL", [](const ActionArgs& a) { return Value(KVARTAL(Arg(a, 0))); });
   RegisterAction("NANA", [](const ActionArgs& a) { return Value(NANA(Arg(a, 0))); });
   RegisterAction("NOVIP", NoArgs(NOVIP));
-  // The opening-balances subsystem registers its own carry-over when it is built.
-  if (!HasAction("osttat")) RegisterAction("osttat", NoArgs(osttat));
   RegisterAction("SERV2", NoArgs(SERV2));
   RegisterAction("VVOD_DAT2", NoArgs(VVOD_DAT2));
   RegisterAction("VVOD_DAT3", NoArgs([] { return VVOD_DAT3(RootWindow()); }));
@@ -91,7 +89,8 @@ void RegisterShellActions() {
   sheetout::RegisterSheetoutActions();
   // The control checks (Proverk1, Proverk2, error counts, damaged files).
   RegisterCheckActions();
-  // The opening-balance carry (GetOstPred for the entry window's button).
+  // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
+  // CheckAllOstatki for the menu).
   RegisterBalancesActions();
 }
 

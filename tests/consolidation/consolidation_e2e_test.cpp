@@ -2,6 +2,7 @@
 // form checked cell by cell against sums read independently from the members' own tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -220,26 +221,26 @@ TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
     for (const auto& [key, w] : want) EXPECT_EQ(Kop(got[key]), Kop(w)) << key;
   }
   // The 0503769 family: account lines united by their code text brought to one form (the
-  // normalisation is tested on its own); each key's sums on one line.
+  // normalisation is tested on its own); each key's sums on one line. The consolidated line
+  // is known by its own code text, brought to the same form.
+  auto key769 = [](const std::map<std::string, Value>& r) {
+    const std::string name = T(r, "NAME");
+    return N(r, "KODPOKAZ") > 800000000 && Len(name) >= 32 ? RTrim(NormalizeCode769(name, 2026)) : name;
+  };
   for (const std::string stem : {"F69", "F69G", "F39", "F39G", "F69P", "F39P"}) {
     SCOPED_TRACE(stem);
     std::map<std::string, std::vector<double>> want;
-    std::map<double, std::string> keyOfCode;
     for (const std::string& m : Members(stem))
       for (const auto& r : Rows(m)) {
-        const double kp = N(r, "KODPOKAZ");
-        if (kp <= 100000000) continue;
-        const std::string name = T(r, "NAME");
-        const std::string key = kp > 800000000 && Len(name) >= 32 ? RTrim(NormalizeCode769(name, 2026)) : name;
-        keyOfCode.emplace(kp, key);
-        auto& w = want[key];
+        if (N(r, "KODPOKAZ") <= 100000000) continue;
+        auto& w = want[key769(r)];
         w.resize(14);
         for (int c = 1; c <= 13; ++c) w[static_cast<std::size_t>(c)] += N(r, "N" + std::to_string(c));
       }
     std::map<std::string, std::vector<double>> got;
     for (const auto& r : Rows(Consolidated(stem))) {
       if (N(r, "KODPOKAZ") <= 100000000) continue;
-      const std::string key = keyOfCode[N(r, "KODPOKAZ")];
+      const std::string key = key769(r);
       EXPECT_EQ(got.count(key), 0u) << key;
       auto& g = got[key];
       g.resize(14);
@@ -249,6 +250,169 @@ TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
     for (const auto& [key, w] : want)
       for (int c = 1; c <= 13; ++c)
         EXPECT_EQ(Kop(got[key][static_cast<std::size_t>(c)]), Kop(w[static_cast<std::size_t>(c)])) << key << " N" << c;
+  }
+  // The institutions' code texts that differ only in what the normalisation rewrites made
+  // one line each: 302.26 under КОСГУ 730, 734 and 830; the 303.10 lines of section 0000 and
+  // 0704 (their own set beside the 0702 lines).
+  {
+    std::map<std::string, int> lines;
+    double increase302 = 0, opening0704 = 0;
+    for (const std::string& m : Members("F39G"))
+      for (const auto& r : Rows(m)) {
+        const std::string code = T(r, "NAME");
+        if (Right(code, 9) == "430226730" || Right(code, 9) == "430226734") increase302 += N(r, "N4");
+        if ((SubStr(code, 5, 4) == "0000" || SubStr(code, 5, 4) == "0704") && Right(code, 9) == "430310000")
+          opening0704 += N(r, "N1");
+      }
+    for (const auto& r : Rows(Consolidated("F39G"))) {
+      const std::string code = T(r, "NAME");
+      if (N(r, "KODPOKAZ") <= 100000000) continue;
+      ++lines[SubStr(code, 5, 4) + Right(code, 9)];
+      if (SubStr(code, 5, 4) == "0702" && Right(code, 9) == "430226734") {
+        EXPECT_EQ(Kop(N(r, "N4")), Kop(increase302));
+      }
+      if (SubStr(code, 5, 4) == "0704" && Right(code, 9) == "430310000") {
+        EXPECT_EQ(Kop(N(r, "N1")), Kop(opening0704));
+      }
+    }
+    EXPECT_EQ(lines["0702430226734"], 1);
+    EXPECT_EQ(lines["0702430226730"], 0);
+    EXPECT_EQ(lines["0704430310000"], 1);
+    EXPECT_EQ(lines["0704430310731"], 1);
+    EXPECT_EQ(lines["0000430310000"], 0);
+    EXPECT_NE(increase302, 0);
+    EXPECT_NE(opening0704, 0);
+  }
+  // 714: fixed lines by their title, detail lines by their account code brought to one form
+  // (a КВР 000 on 401.10 13x income reads 130), sums of N1-N9 and N10-N12 = N2-N4.
+  {
+    const std::string zeroCode = "00000000000000000 000000000";
+    auto key714 = [](std::string t) {
+      if (Len(t) < 27) return t;
+      if (Left(t, 4) == "0000" || Left(t, 4) == "0130") t = "0704" + SubStr(t, 5);
+      auto set = [&](int p, const std::string& v) { t = Left(t, p - 1) + v + SubStr(t, p + Len(v)); };
+      if (SubStr(t, 20, 5) == "40110") {
+        const std::string k = SubStr(t, 25, 2);
+        if (k == "13") set(15, "130");
+        else if (k == "12") set(15, "120");
+        else if (k == "19") set(15, "180");
+        else if (k == "14") set(15, "140");
+        if (SubStr(t, 15, 3) == "130" && SubStr(t, 25, 3) == "130") t = Left(t, 24) + "131";
+        else if (SubStr(t, 15, 3) == "120" && SubStr(t, 25, 3) == "120") t = Left(t, 24) + "121";
+      }
+      return t;
+    };
+    std::map<std::string, std::vector<double>> want;
+    std::set<std::string> detail;  // income and expense lines: left out when they sum to nothing
+    for (const std::string& m : Members("F714"))
+      for (const auto& r : Rows(m)) {
+        const double c = N(r, "KODN");
+        const std::string name = T(r, "NAME");
+        if (name == zeroCode || (c > 1200 && c <= 2700) || c >= 2900 || c <= 0) continue;
+        if (c > 70 && c < 1200) detail.insert(key714(name));
+        auto& w = want[key714(name)];
+        w.resize(13);
+        for (int k = 1; k <= 9; ++k) w[static_cast<std::size_t>(k)] += N(r, "N" + std::to_string(k));
+      }
+    for (auto it = want.begin(); it != want.end();) {  // detail lines that sum to nothing are left out
+      bool zero = true;
+      for (int k = 1; k <= 9; ++k) zero = zero && it->second[static_cast<std::size_t>(k)] == 0;
+      if (zero && detail.count(it->first)) it = want.erase(it);
+      else ++it;
+    }
+    std::map<std::string, std::vector<double>> got;
+    const auto rows = Rows(Consolidated("F714"));
+    EXPECT_EQ(rows.size(), 350u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const auto& r = rows[i];
+      const std::string name = T(r, "NAME");
+      if (name == "0000" || name == zeroCode || name.empty()) continue;
+      EXPECT_EQ(got.count(name), 0u) << name;
+      auto& g = got[name];
+      g.resize(13);
+      for (int k = 1; k <= 12; ++k) g[static_cast<std::size_t>(k)] = N(r, "N" + std::to_string(k));
+      const double c = N(r, "KODN");
+      if (c >= 80 && c < 1200) {  // the code columns parsed from the account code
+        EXPECT_EQ(N(r, "TTN4"), std::stod(SubStr(name, 19, 6))) << name;
+        EXPECT_EQ(N(r, "TTN5"), std::stod(SubStr(name, 25, 3))) << name;
+        EXPECT_TRUE(c <= 400 ? i >= 7 && i < 40 : i >= 40 && i < 119) << name << " on record " << i + 1;
+      }
+    }
+    EXPECT_EQ(T(rows.at(119), "NAME"), "Итого");
+    ASSERT_EQ(got.size(), want.size());
+    for (const auto& [key, w] : want) {
+      ASSERT_TRUE(got.count(key)) << key;
+      for (int k = 1; k <= 12; ++k)
+        EXPECT_EQ(Kop(got[key][static_cast<std::size_t>(k)]), Kop(w[static_cast<std::size_t>(k <= 9 ? k : k - 8)]))
+            << key << " N" << k;
+    }
+    EXPECT_TRUE(got.count("07020000000000130 440110131"));
+    EXPECT_FALSE(got.count("07020000000000000 440110131"));
+  }
+  // 790 and 791: coded lines summed by code and their place among the lines of that code,
+  // lines without a code listed per institution (every line of the first form, of the others
+  // those with a figure), written section by section; a section code the form lacks is named.
+  for (const auto& [stem, columns] : std::vector<std::pair<std::string, int>>{{"F790", 11}, {"F791", 16}}) {
+    SCOPED_TRACE(stem);
+    static const std::vector<std::string> masks = {
+        "010##",   "010_1##", "010_2##", "020##",   "020_1##", "020_2##", "030##",   "030_1##",
+        "030_2##", "040##",   "041##",   "041_1##", "041_2##", "042##",   "042_1##", "042_2##",
+        "050##",   "051##",   "051_1##", "051_2##", "052##",   "052_1##", "052_2##", "060##"};
+    struct Line {
+      std::string code, name;
+      double kodn = 0;
+      std::vector<double> sums;
+    };
+    std::vector<Line> lines;
+    std::map<std::string, std::size_t> coded;
+    bool first = true;
+    for (const std::string& m : Members(stem)) {
+      std::map<double, int> seen;
+      for (const auto& r : Rows(m)) {
+        const double kodn = N(r, "KODN");
+        std::vector<double> v(static_cast<std::size_t>(columns) + 1);
+        bool any = false;
+        for (int k = 1; k <= columns; ++k) {
+          v[static_cast<std::size_t>(k)] = N(r, "N" + std::to_string(k));
+          any = any || v[static_cast<std::size_t>(k)] != 0;
+        }
+        const std::string key = AllTrim(Str(kodn)) + "#" + std::to_string(++seen[kodn]);
+        if (kodn > 0 && coded.count(key)) {
+          for (int k = 1; k <= columns; ++k) lines[coded[key]].sums[static_cast<std::size_t>(k)] += v[static_cast<std::size_t>(k)];
+          continue;
+        }
+        if (!first && !any) continue;
+        if (kodn > 0) coded[key] = lines.size();
+        lines.push_back({T(r, "KODSTR"), T(r, "NAME"), kodn, v});
+      }
+      first = false;
+    }
+    std::vector<std::string> want;
+    int unmatched = 0;
+    for (const std::string& mask : masks)
+      for (const Line& l : lines) {
+        if (l.code + "##" != mask) continue;
+        std::string text = l.code + "|" + l.name + "|" + AllTrim(Str(l.kodn));
+        for (int k = 1; k <= columns; ++k) text += "|" + Kop(l.sums[static_cast<std::size_t>(k)]);
+        want.push_back(text);
+      }
+    for (const Line& l : lines)
+      if (std::find(masks.begin(), masks.end(), l.code + "##") == masks.end()) {
+        ++unmatched;
+        EXPECT_NE(said.find("«" + l.code + "» " + l.name), std::string::npos) << l.code << " " << l.name << "\n" << said;
+      }
+    EXPECT_EQ(unmatched, stem == "F790" ? 1 : 0);
+    const auto rows = Rows(Consolidated(stem));
+    ASSERT_GE(rows.size(), want.size());
+    std::vector<std::string> got;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const auto& r = rows[i];
+      std::string text = T(r, "KODSTR") + "|" + T(r, "NAME") + "|" + AllTrim(Str(N(r, "KODN")));
+      for (int k = 1; k <= columns; ++k) text += "|" + Kop(N(r, "N" + std::to_string(k)));
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, want);  // the same lines in the same order: sections by the masks, then first seen
+    EXPECT_GT(want.size(), 30u);  // more lines than the blank has: the table grew
   }
 }
 

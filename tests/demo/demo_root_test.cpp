@@ -103,12 +103,14 @@ struct CatalogEntry {
 
 class DemoRoot : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void SetUpTestSuite() { Generate(TAMREL_DEMO_SOURCES); }
+  // A fresh root from the sources; the suites of both roots share the members, one after the other.
+  static void Generate(const std::string& sources) {
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     base_ = fs::temp_directory_path() / ("tamrel_demo_root_" + std::to_string(stamp));
     root_ = base_ / "root";
     program_ = base_ / "program";
-    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_.string(), program_.string()},
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root_.string(), program_.string()},
                                          base_.parent_path().string(), 120000);
     generated_ = r.started && !r.timedOut && r.exitCode == 0;
     if (!generated_) error_ = r.error + " exit " + std::to_string(r.exitCode);
@@ -145,9 +147,22 @@ class DemoRoot : public ::testing::Test {
     return out;
   }
 
+  // Checks that hold on both roots.
+  static void EngineAndDbfreadReadEveryTableAlike();
+  static void EveryFormulaParses();
+  // The in-form formulas and norms over every filled report: the failures are the expected ones.
+  static void FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked);
+  static void LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks);
+
   static fs::path base_, root_, program_;
   static bool generated_;
   static std::string error_;
+};
+
+// The root of a consolidating body of state-owned institutions (demo/state).
+class StateDemoRoot : public DemoRoot {
+ protected:
+  static void SetUpTestSuite() { Generate(std::string(TAMREL_DEMO_SOURCES) + "/state"); }
 };
 
 fs::path DemoRoot::base_, DemoRoot::root_, DemoRoot::program_;
@@ -259,7 +274,7 @@ TEST_F(DemoRoot, TemplatesListTheRowsOfTheirBlanks) {
   }
 }
 
-TEST_F(DemoRoot, EngineAndDbfreadReadEveryTableAlike) {
+void DemoRoot::EngineAndDbfreadReadEveryTableAlike() {
   std::vector<std::string> tables = Tables();
   fs::path dump = base_ / "dbfread.txt";
   std::vector<std::string> args = {TAMREL_DBF_DUMP_SCRIPT, dump.string()};
@@ -307,7 +322,7 @@ void ExpectParses(const std::string& text, const std::string& where) {
   EXPECT_TRUE(macro::Check(expanded, error)) << where << ": " << error.Describe();
 }
 
-TEST_F(DemoRoot, EveryFormulaParses) {
+void DemoRoot::EveryFormulaParses() {
   const std::set<std::string> relations = {"==", "!=", "<>", "#", "<", ">", "<=", ">="};
   for (int q = 1; q <= 4; ++q) {
     std::string yq = "26" + std::to_string(q);
@@ -359,6 +374,42 @@ TEST_F(DemoRoot, EveryFormulaParses) {
   }
 }
 
+TEST_F(DemoRoot, EngineAndDbfreadReadEveryTableAlike) { EngineAndDbfreadReadEveryTableAlike(); }
+TEST_F(StateDemoRoot, EngineAndDbfreadReadEveryTableAlike) { EngineAndDbfreadReadEveryTableAlike(); }
+TEST_F(DemoRoot, EveryFormulaParses) { EveryFormulaParses(); }
+TEST_F(StateDemoRoot, EveryFormulaParses) { EveryFormulaParses(); }
+
+// The state-owned root: PUTI.DBF says type 2, every form of the catalogue has its blank and
+// its template (a marked row for each line), every institution its three filled reports.
+TEST_F(StateDemoRoot, HasTheLayoutOfAStateOwnedRoot) {
+  Open puti((program_ / "PUTI.DBF").string());
+  puti->GoTo(2);
+  EXPECT_EQ(Trim(puti->Get("PUTR").str()), root_.generic_string() + "/");
+  EXPECT_EQ(Trim(puti->Get("MANE2").str()), "Тип учреждения");
+  EXPECT_EQ(puti->Get("ZNAH").num(), 2);
+  puti->GoTo(3);
+  EXPECT_EQ(puti->Get("ZNAH").num(), 1);
+  std::set<int> groups;
+  for (const CatalogEntry& e : Catalog(3)) {
+    groups.insert(e.group);
+    fs::path blank = root_ / "WED" / "20263" / (e.stem + ".DBF");
+    ASSERT_TRUE(fs::exists(blank)) << e.stem;
+    workbook::Workbook book = workbook::Workbook::Open((root_ / "WED" / "XLS20263" / (e.stem + ".xlsx")).string());
+    int marks = 0;
+    const workbook::Sheet& sheet = book.sheet(0);
+    for (int r = 1; r <= sheet.LastRow(); ++r)
+      for (int c = 1; c <= sheet.LastColumn(); ++c) marks += sheet.Get(r, c).text == "#1";
+    Open b(blank.string());
+    EXPECT_EQ(marks, b->LastRec()) << e.stem;
+    for (int kod = 1; kod <= 5; ++kod)
+      EXPECT_TRUE(fs::exists(root_ / "DBF" / ("D" + std::to_string(kod)) / (e.stem + "263.DBF"))) << kod << e.stem;
+  }
+  EXPECT_EQ(groups, (std::set<int>{3, 28, 164}));
+  for (const char* name : {"REGIM.DBF", "SCHOOL26.dbf", "WED/SVOD26.dbf", "WED/FORM263.DBF", "WED/PROV263.DBF",
+                           "WED/AVT_K263.DBF"})
+    EXPECT_TRUE(fs::exists(root_ / name)) << name;
+}
+
 struct Failure {
   std::string what;
   bool operator<(const Failure& o) const { return what < o.what; }
@@ -366,7 +417,7 @@ struct Failure {
 
 // The in-form formulas and the norms over every filled report: all hold but for the one
 // deliberate mistake (the kindergarten 5 overstates its inventories at the period end).
-TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
+void DemoRoot::FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked) {
   struct Formula {
     int record, kod, group, column;
     std::string iden, expr;
@@ -440,15 +491,20 @@ TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
       }
     }
   }
-  EXPECT_GT(checked, 1000);
-  std::set<std::string> expected = {"D5/F1 formula 9 column 8", "D5/F1 formula 9 column 10",
-                                    "D5/F1 norm 1 column 8", "D5/F1 norm 1 column 10"};
+  EXPECT_GT(checked, minChecked);
   EXPECT_EQ(failures, expected);
 }
 
+TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
+  FilledReportsPassTheirChecks({"D5/F1 formula 9 column 8", "D5/F1 formula 9 column 10", "D5/F1 norm 1 column 8",
+                                "D5/F1 norm 1 column 10"},
+                               1000);
+}
+TEST_F(StateDemoRoot, FilledReportsPassTheirChecks) { FilledReportsPassTheirChecks({}, 200); }
+
 // Link formulas whose sides read only the rows' fields (the others read the collectors
 // that the full check fills): both sides agree for every institution.
-TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
+void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks) {
   std::vector<CatalogEntry> catalog = Catalog(3);
   struct Side {
     int form, record;
@@ -475,7 +531,7 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
       if (!collector(a.expr) && !collector(b.expr)) links.push_back({a, b, static_cast<int>(prov->Get("N_POR").num())});
     }
   }
-  ASSERT_GE(links.size(), 10u);
+  ASSERT_GE(links.size(), minLinks);
   MemVars vars;
   macro::Evaluator eval(vars, &macro::TableFields());
   auto value = [&](const fs::path& dir, const Side& s) {
@@ -495,10 +551,12 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
       if (a != b) failures.insert(dir.path().filename().string() + " link " + std::to_string(links[i].number));
     }
   }
-  // The kindergarten's overstated inventories reach the balance lines 080 and 350.
-  std::set<std::string> expected = {"D5 link 29", "D5 link 31"};
   EXPECT_EQ(failures, expected);
 }
+
+// The kindergarten's overstated inventories reach the balance lines 080 and 350.
+TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({"D5 link 29", "D5 link 31"}, 10); }
+TEST_F(StateDemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({}, 4); }
 
 }  // namespace
 

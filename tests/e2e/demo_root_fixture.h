@@ -31,7 +31,7 @@ class DemoRootTest : public ::testing::Test {
     base_ = os::MakeTempFolder("tamrel-e2e");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
-    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {DemoSources(), root_, program_}, base_, 120000);
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
     os::SetProgramFolder(os::WithSeparator(program_));
     os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});
@@ -56,6 +56,9 @@ class DemoRootTest : public ::testing::Test {
     gui::SetDesktopSizeForTests({0, 0});
     os::RemoveFolderTree(base_);
   }
+
+  // The sources of the root: the demo, or its state-owned root (demo/state).
+  virtual std::string DemoSources() const { return TAMREL_DEMO_SOURCES; }
 
   static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
   static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }

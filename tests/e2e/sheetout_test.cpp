@@ -47,6 +47,7 @@ const std::map<int, Shape>& Shapes() {
       {38, {21, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}}}},
       {11, {17, {{5, 1}, {7, 2}}}},
       {712, {28, {{4, 1}, {5, 2}}}},
+      {714, {28, {{2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7}, {9, 8}, {10, 9}, {11, 10}, {12, 11}, {13, 12}}}},
   };
   return shapes;
 }
@@ -175,6 +176,10 @@ class PrintDemoForms : public DemoRootTest {
       case 712:
         text(391, 4, c.ry2), text(398, 4, c.ry3), text(400, 1, dattex);
         break;
+      case 714:
+        text(8, 5, "на " + period), text(391, 4, c.ry2), text(391, 12, c.ry3), text(398, 7, c.ry3);
+        text(393, 1, dattex);
+        break;
       default:
         break;
     }
@@ -191,6 +196,7 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
   for (long rec = 1; rec <= count; ++rec) {
     ChooseReport(rec);
     if (ctx_.grupa == 773 || ctx_.grupa == 775) continue;  // no layout; an own print routine
+    if (ctx_.grupa == 790 || ctx_.grupa == 791) continue;  // the demo has no template for them
     SCOPED_TRACE(ctx_.IM);
     ASSERT_TRUE(Shapes().count(ctx_.grupa == 39 ? 69 : ctx_.grupa)) << ctx_.grupa;
     const std::string tpl = sheetout::TemplatePath(ctx_.MARV, 2026, 3, ctx_.imtext) + "x";

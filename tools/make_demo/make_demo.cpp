@@ -3,6 +3,7 @@
 // Writes a fresh demo data root into TARGET from the text sources in SOURCES (the demo/
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
@@ -35,6 +36,7 @@ const char* kTableSuffix = ".txt";
 struct Config {
   int year = 0;
   int filledPeriod = 0;
+  int institutionType = 1;  // 2: a root of state-owned institutions
   std::string yy() const { return std::to_string(year).substr(2, 2); }
 };
 
@@ -80,6 +82,7 @@ Config ReadConfig(const fs::path& sources) {
     std::string key = Trim(l.substr(0, eq)), value = Trim(l.substr(eq + 1));
     if (key == "year") cfg.year = std::stoi(value);
     if (key == "filled_period") cfg.filledPeriod = std::stoi(value);
+    if (key == "institution_type") cfg.institutionType = std::stoi(value);
   }
   if (cfg.year < 2000 || cfg.year > 2099 || cfg.filledPeriod < 1 || cfg.filledPeriod > 4) {
     throw std::runtime_error("demo.txt: year and filled_period are required");
@@ -145,6 +148,16 @@ struct Blank {
   std::map<std::string, int> recordByCode;  // trimmed KODSTR -> record number
   std::set<std::string> duplicateCodes;
   int Record(const std::string& code, const std::string& where) const {
+    // "CODE#n": the n-th line printed with a code that several lines share (free rows).
+    const std::size_t hash = code.find('#');
+    if (hash != std::string::npos && hash > 0) {
+      const std::string base = code.substr(0, hash);
+      const int nth = std::atoi(code.c_str() + hash + 1);
+      int seen = 0;
+      for (std::size_t r = 0; r < table.rows.size(); ++r)
+        if (Trim(table.Cell(r, "KODSTR")) == base && ++seen == nth) return static_cast<int>(r) + 1;
+      throw std::runtime_error(where + ": no line " + code + " in " + table.sourcePath);
+    }
     if (duplicateCodes.count(code)) throw std::runtime_error(where + ": line code " + code + " is not unique");
     auto it = recordByCode.find(code);
     if (it == recordByCode.end()) throw std::runtime_error(where + ": no line " + code + " in " + table.sourcePath);
@@ -389,7 +402,8 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       for (std::size_t i = append ? 0 : 1; i < fields.size(); ++i) {
         if (!form.HasField(fields[i])) throw std::runtime_error(where + ": the form has no field " + fields[i]);
       }
-      if (!append && fields[0] != "KODSTR") throw std::runtime_error(where + ": =fields must start with KODSTR");
+      if (!append && fields[0] != "KODSTR" && fields[0] != "KODN")
+        throw std::runtime_error(where + ": =fields must start with KODSTR or KODN");
       continue;
     }
     if (fields.empty()) throw std::runtime_error(where + ": values before a fields line");
@@ -403,6 +417,12 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       for (const table::FieldDef& f : form.structure) {
         if (IsAmountField(f.name)) form.SetNumber(row, f.name, 0);
       }
+    } else if (fields[0] == "KODN") {  // lines that share their printed code, by their KODN
+      row = form.rows.size();
+      for (std::size_t r = 0; r < blank.table.rows.size() && row == form.rows.size(); ++r)
+        if (blank.table.Number(r, "KODN") == std::stod(Trim(cells[0]))) row = r;
+      if (row == form.rows.size()) throw std::runtime_error(where + ": no line of KODN " + Trim(cells[0]));
+      first = 1;
     } else {
       row = static_cast<std::size_t>(blank.Record(Trim(cells[0]), where) - 1);
       first = 1;
@@ -443,6 +463,31 @@ void AccountCodes(SourceTable& form) {
   }
 }
 
+// The detail rows of form 714 (codes 80 to 1199) take their code columns from the account
+// code in NAME, as the consolidated form's parse gives them: the in-row rule, which composes
+// NAME from the columns, then finds nothing to change.
+void DetailCodes714(SourceTable& form) {
+  auto piece = [](const std::string& t, std::size_t p, std::size_t w) {
+    double v = 0;
+    const std::string s = p - 1 < t.size() ? Trim(t.substr(p - 1, w)) : std::string();
+    for (char ch : s) {
+      if (ch < '0' || ch > '9') break;
+      v = v * 10 + (ch - '0');
+    }
+    return v;
+  };
+  for (std::size_t r = 0; r < form.rows.size(); ++r) {
+    const double kodn = form.Number(r, "KODN");
+    if (kodn < 80 || kodn >= 1200) continue;
+    const std::string t = Trim(form.Cell(r, "NAME"));
+    form.SetNumber(r, "TTN1", piece(t, 1, 4));
+    form.SetNumber(r, "TTN2", 0);
+    form.SetNumber(r, "TTN3", piece(t, 15, 3));
+    form.SetNumber(r, "TTN4", piece(t, 19, 6));
+    form.SetNumber(r, "TTN5", piece(t, 25, 3));
+  }
+}
+
 std::vector<Institution> ReadInstitutions(const fs::path& path) {
   std::vector<Institution> out;
   SourceTable t = ReadSourceTable(path.string());
@@ -461,6 +506,56 @@ std::vector<Mistake> ReadMistakes(const fs::path& path) {
                    Upper(Trim(t.Cell(r, "FIELD"))), t.Number(r, "DELTA")});
   }
   return out;
+}
+
+// A line an institution writes with other codes than the reference report's: the code
+// texts or row codes of one line differ between institutions (see docs/demo-data.md).
+struct CodeText {
+  int kod = 0;
+  std::string stem, code, field, value;
+};
+
+std::vector<CodeText> ReadCodeTexts(const fs::path& path) {
+  std::vector<CodeText> out;
+  if (!fs::exists(path)) return out;
+  SourceTable t = ReadSourceTable(path.string());
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    out.push_back({static_cast<int>(t.Number(r, "KOD")), Upper(Trim(t.Cell(r, "STEM"))), Trim(t.Cell(r, "KODSTR")),
+                   Upper(Trim(t.Cell(r, "FIELD"))), Trim(t.Cell(r, "VALUE"))});
+  }
+  return out;
+}
+
+// The row of a filled form that carries a line code: a detail line the report appended is
+// found by its code in the form, a blank's line by the blank.
+std::size_t RowOfCode(const Blank& blank, const SourceTable& form, const std::string& code, const std::string& where) {
+  if (!blank.recordByCode.count(code) && code.find('#') == std::string::npos) {
+    for (std::size_t r = 0; r < form.rows.size(); ++r)
+      if (Trim(form.Cell(r, "KODSTR")) == code) return r;
+  }
+  return static_cast<std::size_t>(blank.Record(code, where) - 1);
+}
+
+// Gives the line its institution's value of one field. A 0503769 code text (the 29 digits
+// of NAME) also sets the code columns and KODPOKAZ, as a line typed so would carry them; a
+// 714 line takes its columns later from NAME.
+void ApplyCodeText(SourceTable& form, std::size_t row, const CodeText& c, int group, const std::string& where) {
+  if (!form.HasField(c.field)) throw std::runtime_error(where + ": the form has no field " + c.field);
+  const table::FieldDef& f = form.structure[form.FieldIndex(c.field)];
+  if (f.type == 'N') {
+    form.SetNumber(row, c.field, c.value.empty() ? 0.0 : std::stod(c.value));
+    return;
+  }
+  form.CellRef(row, c.field) = c.value;
+  if ((group == 39 || group == 69) && c.field == "NAME") {
+    const std::string& name = c.value;
+    if (name.size() != 29 || name.find_first_not_of("0123456789") != std::string::npos)
+      throw std::runtime_error(where + ": a 0503769 code text is 29 digits");
+    form.SetNumber(row, "TTN1", std::stod(name.substr(3, 4)));
+    form.SetNumber(row, "TTN3", std::stod(name.substr(17, 3)));
+    form.SetNumber(row, "TTN5", std::stod(name.substr(26, 3)));
+    form.SetNumber(row, "KODPOKAZ", std::stod("1000" + name.substr(21, 8)));
+  }
 }
 
 // ---------------------------------------------------------------- PUTI.DBF
@@ -506,6 +601,51 @@ void ScaleInstitutionTable(SourceTable& t, int count) {
     row[k] = std::to_string(i);
     if (i > static_cast<int>(base.size())) row[n] = row[n] + " (" + std::to_string(i) + ")";
     t.rows.push_back(std::move(row));
+  }
+}
+
+// Earlier-period files of a filled report, so that the opening-balance carry finds its source
+// on the demo. Last year's fourth quarter of 0503768, 0503769 and 0503779: a year without
+// turnover whose opening and closing columns both hold this year's opening figures. This
+// year's first and second quarters of the balance sheet and of 0503737: the balance sheet's
+// closing columns k quarters of the way from its opening ones (k/4 of the change), every
+// 0503737 amount times k/4. The figures stay exact to the kopeck (multiples of ten rubles).
+void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int group, const fs::path& folder,
+                         const Config& cfg) {
+  auto n = [](int k) { return "N" + std::to_string(k); };
+  auto name = [&](int year, int q) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%02d%d.DBF", year % 100, q);
+    return (folder / (stem + suffix)).string();
+  };
+  // opening columns -> closing columns; every other amount column becomes 0.
+  auto lastYear = [&](const std::vector<std::pair<int, int>>& pairs, int columns) {
+    SourceTable last = form;
+    for (std::size_t r = 0; r < last.rows.size(); ++r) {
+      for (int k = 1; k <= columns; ++k) last.SetNumber(r, n(k), 0);
+      for (const auto& [open, close] : pairs) {
+        last.SetNumber(r, n(open), form.Number(r, n(open)));
+        last.SetNumber(r, n(close), form.Number(r, n(open)));
+      }
+    }
+    WriteTable(last, name(cfg.year - 1, 4));
+  };
+  if (group == 69 || group == 39) lastYear({{1, 8}, {2, 9}, {3, 10}}, 13);
+  else if (group == 79) lastYear({{1, 3}, {2, 4}}, 4);
+  else if (group == 768) lastYear({{1, 8}}, 8);
+  for (int q = 1; q <= 2 && (stem == "F1" || group == 737); ++q) {
+    SourceTable early = form;
+    for (std::size_t r = 0; r < early.rows.size(); ++r) {
+      if (stem == "F1") {
+        for (int k = 1; k <= 4; ++k) {
+          const double open = form.Number(r, n(k));
+          early.SetNumber(r, n(k + 4), open + (form.Number(r, n(k + 4)) - open) * q / 4);
+        }
+      } else {
+        for (int k = 1; k <= 7; ++k) early.SetNumber(r, n(k), form.Number(r, n(k)) * q / 4);
+      }
+    }
+    WriteTable(early, name(cfg.year, q));
   }
 }
 
@@ -620,14 +760,18 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   std::vector<Institution> institutions = ReadInstitutions(reports / "institutions.DBF.txt");
   if (scaledCount > 0) institutions = ScaledInstitutions(institutions, scaledCount);
   std::vector<Mistake> mistakes = ReadMistakes(reports / "mistakes.DBF.txt");
+  std::vector<CodeText> codeTexts = ReadCodeTexts(reports / "codetexts.DBF.txt");
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
   for (const Institution& inst : institutions) {
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
     fs::create_directories(folder);
     std::ofstream(folder / "est.txt") << ("DBF/D" + std::to_string(inst.kod));
+    // reports/<STEM>.txt for every institution; reports/D<code>/<STEM>.txt are one institution's own.
+    const fs::path own = "D" + std::to_string(inst.baseKod ? inst.baseKod : inst.kod);
     for (const fs::path& rel : FilesUnder(reports)) {
       std::string file = rel.filename().string();
       if (IsTableSource(file) || !EndsWithNoCase(file, ".txt")) continue;
+      if (rel.has_parent_path() ? rel.parent_path() != own : fs::exists(reports / own / rel)) continue;
       std::string stem = Upper(file.substr(0, file.size() - 4));
       const CatalogEntry& entry = period.catalog.ByStem(stem, rel.string());
       const Blank& blank = period.BlankOf(stem, rel.string());
@@ -643,15 +787,24 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         if (row == form.rows.size()) row = static_cast<std::size_t>(blank.Record(m.code, "mistakes") - 1);
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
+      const int asKod = inst.baseKod ? inst.baseKod : inst.kod;  // a scaled copy writes as its original
+      for (const CodeText& c : codeTexts) {
+        if (c.kod != asKod || c.stem != stem) continue;
+        const std::string where = "codetexts: " + std::to_string(c.kod) + " " + c.stem + " " + c.code;
+        ApplyCodeText(form, RowOfCode(blank, form, c.code, where), c, entry.group, where);
+      }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);
+      if (entry.group == 714) DetailCodes714(form);
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);
       ctx.year = cfg.year;
       ctx.period = cfg.filledPeriod;
+      ctx.institutionType = cfg.institutionType;
       std::string why;
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
+      WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
       if (stem == "F1") {
         // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
@@ -681,6 +834,18 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         char prev[8];
         std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
         WriteTable(last, (folder / (stem + std::string(prev))).string());
+      }
+      if (stem == "F723") {
+        // Last year's same period of 0503723: this year's figures less a tenth, carried into
+        // the column of the same period last year.
+        SourceTable last = form;
+        for (std::size_t r = 0; r < last.rows.size(); ++r) {
+          last.SetNumber(r, "N1", std::round(form.Number(r, "N1") * 0.9));
+          last.SetNumber(r, "N2", 0);
+        }
+        char prev[8];
+        std::snprintf(prev, sizeof prev, "%02d%d.DBF", (cfg.year - 1) % 100, cfg.filledPeriod);
+        WriteTable(last, (folder / ("F723" + std::string(prev))).string());
       }
     }
   }

@@ -55,6 +55,15 @@ void InRow(SourceTable& form, const FormContext& ctx) {
       case 2:
         if (form.HasField("N4")) set(4, n(1) + n(2) + n(3));
         break;
+      case 791:  // each column group's total of its three kinds of support
+        for (int k : {1, 5, 9, 13}) set(k, n(k + 1) + n(k + 2) + n(k + 3));
+        break;
+      case 714: {  // autonomous and budget institutions: copies of the first four columns
+        const double o1 = n(1), o2 = n(2), o3 = n(3), o4 = n(4);
+        set(5, o2), set(6, o1), set(7, o4), set(8, o3);
+        set(9, o1), set(10, o2), set(11, o3), set(12, o4);
+        break;
+      }
       case 38:
         set(7, n(3) - n(6));
         set(8, n(5) - n(6));
@@ -106,6 +115,38 @@ void InRow(SourceTable& form, const FormContext& ctx) {
         set(5, n5);
         set(6, n6);
         set(7, n7);
+        break;
+      }
+      // The forms of state-owned institutions (reporting year 2019 on).
+      case 3:  // 0503127: records 51-152 the expense lines with 200 and 450, the others revenue and sources
+        if (rec < 51 || rec > 152) {
+          const double n5 = n(2) + n(3) + n(4);
+          set(5, n5);
+          if (rec < 164) set(6, n(1) <= 0 ? 0.0 : n(1) - n5);
+        } else {
+          const double n6 = n(3) + n(4) + n(5);
+          set(6, n6);
+          if (rec != 152) {
+            set(7, n(1) - n6);
+            set(8, n(2) - n6);
+          }
+        }
+        break;
+      case 28:
+        if (ctx.institutionType == 2) {
+          set(8, n(4) - n(7));
+          set(9, n(6) - n(7));
+        } else {
+          throw std::runtime_error(form.sourcePath + ": group 28 is filled for state-owned institutions only");
+        }
+        break;
+      case 164: {
+        const double kodn = form.Number(r, "KODN");
+        const double n5 = kodn == 450 ? 0.0 : n(3) - n(1);
+        double n4 = n(1) > 0 && n(3) > 0 ? Round2(n(3) / n(1) * 100) : 0.0;
+        if (kodn > 430) n4 = 0;
+        set(5, n5);
+        set(4, n4);
         break;
       }
       default:

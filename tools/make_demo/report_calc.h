@@ -15,6 +15,7 @@ struct FormContext {
   int columns = 0;   // amount columns N1..N<columns> (code columns of 0503769 excluded)
   int year = 0;
   int period = 0;
+  int institutionType = 1;  // MEDIKI of the root
 };
 
 // [[A<i>+A<j>]] expanded as the program expands it; "" when malformed.

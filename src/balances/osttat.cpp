@@ -2,6 +2,7 @@
 // institution's balance sheet of the new period is put aside and replaced by the period's
 // blank. An entered sheet is erased only once its copy is verified byte for byte, and the
 // closing message says what was done: the carry of the balances itself is not done here.
+#include "balances/balances.h"
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
@@ -11,13 +12,16 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
-#include "shell/context.h"
-#include "shell/period.h"
 #include "ui/infrbox.h"
 
-namespace tamrel {
+namespace tamrel::balances {
 
 namespace {
+std::string PrivateText(const char* name) {
+  Value v;
+  return Memvars().Lookup(name, v) && v.IsChar() ? v.str() : std::string();
+}
+
 bool SameBytes(const std::string& a, const std::string& b) {
   auto x = os::ReadFile(a);
   auto y = os::ReadFile(b);
@@ -27,10 +31,11 @@ bool SameBytes(const std::string& a, const std::string& b) {
 
 int osttat() {
   WorkContext& c = Ctx();
-  const std::string NOVI = VarText("NOVI");
-  SetVar("PEREOTK", Value(1));
+  const std::string NOVI = PrivateText("NOVI");
+  const std::string PREGOD = PrivateText("PREGOD");
+  Memvars().Set("PEREOTK", Value(1));
   if (!gui::Ui().Confirm("Переносить остатки по балансу на начало года?", "    ")) return 0;
-  SetVar("PEREOTK", Value(2));
+  Memvars().Set("PEREOTK", Value(2));
   const std::string keptMardb = c.MARDB;
   const std::string keptIzz = c.IZZ;
   struct Institution {
@@ -77,6 +82,7 @@ int osttat() {
         continue;
       }
       ++prepared;
+      if (c.GODD >= 2010) OST_PERE(PREGOD, NOVI);
     } else {
       gui::Ui().Message("f1" + NOVI + ";" + c.IZZ + " уже открыт");
     }
@@ -88,4 +94,11 @@ int osttat() {
   return 0;
 }
 
-}  // namespace tamrel
+int OST_PERE(const std::string& PRED_P, const std::string& NOVI_P) {
+  // The figures come later, from the entry window's carry of each institution.
+  (void)PRED_P;
+  (void)NOVI_P;
+  return 0;
+}
+
+}  // namespace tamrel::balances
