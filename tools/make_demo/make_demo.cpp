@@ -605,7 +605,7 @@ void ScaleInstitutionTable(SourceTable& t, int count) {
 }
 
 // Earlier-period files of a filled report, so that the opening-balance carry finds its source
-// on the demo. Last year's fourth quarter of 0503768, 0503769 and 0503779: a year without
+// on the demo. Last year's fourth quarter of 0503768, 0503769, 0503773 and 0503779: a year without
 // turnover whose opening and closing columns both hold this year's opening figures. This
 // year's first and second quarters of the balance sheet and of 0503737: the balance sheet's
 // closing columns k quarters of the way from its opening ones (k/4 of the change), every
@@ -633,6 +633,7 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
   if (group == 69 || group == 39) lastYear({{1, 8}, {2, 9}, {3, 10}}, 13);
   else if (group == 79) lastYear({{1, 3}, {2, 4}}, 4);
   else if (group == 768) lastYear({{1, 8}}, 8);
+  else if (group == 773) lastYear({{1, 6}}, 6);
   for (int q = 1; q <= 2 && (stem == "F1" || group == 737); ++q) {
     SourceTable early = form;
     for (std::size_t r = 0; r < early.rows.size(); ++r) {
@@ -822,18 +823,6 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         char prev[8];
         std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
         WriteTable(last, (folder / ("F1" + std::string(prev))).string());
-      }
-      // Last year's year-end copies of the forms that the pair tables reconcile besides the
-      // balance sheet: each closing column holds this year's opening figure.
-      static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> kClosingFromOpening = {
-          {"F68", {{"N8", "N1"}}}, {"F79B", {{"N3", "N1"}, {"N4", "N2"}}}, {"F774", {{"N6", "N1"}}}};
-      if (const auto it = kClosingFromOpening.find(stem); it != kClosingFromOpening.end()) {
-        SourceTable last = form;
-        for (std::size_t r = 0; r < last.rows.size(); ++r)
-          for (const auto& [closing, opening] : it->second) last.SetNumber(r, closing, form.Number(r, opening));
-        char prev[8];
-        std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
-        WriteTable(last, (folder / (stem + std::string(prev))).string());
       }
       if (stem == "F723") {
         // Last year's same period of 0503723: this year's figures less a tenth, carried into
