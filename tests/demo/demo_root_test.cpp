@@ -150,6 +150,9 @@ class DemoRoot : public ::testing::Test {
   // Checks that hold on both roots.
   static void EngineAndDbfreadReadEveryTableAlike();
   static void EveryFormulaParses();
+  // The in-form formulas and norms over every filled report: the failures are the expected ones.
+  static void FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked);
+  static void LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks);
 
   static fs::path base_, root_, program_;
   static bool generated_;
@@ -414,7 +417,7 @@ struct Failure {
 
 // The in-form formulas and the norms over every filled report: all hold but for the one
 // deliberate mistake (the kindergarten 5 overstates its inventories at the period end).
-TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
+void DemoRoot::FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked) {
   struct Formula {
     int record, kod, group, column;
     std::string iden, expr;
@@ -488,15 +491,20 @@ TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
       }
     }
   }
-  EXPECT_GT(checked, 1000);
-  std::set<std::string> expected = {"D5/F1 formula 9 column 8", "D5/F1 formula 9 column 10",
-                                    "D5/F1 norm 1 column 8", "D5/F1 norm 1 column 10"};
+  EXPECT_GT(checked, minChecked);
   EXPECT_EQ(failures, expected);
 }
 
+TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
+  FilledReportsPassTheirChecks({"D5/F1 formula 9 column 8", "D5/F1 formula 9 column 10", "D5/F1 norm 1 column 8",
+                                "D5/F1 norm 1 column 10"},
+                               1000);
+}
+TEST_F(StateDemoRoot, FilledReportsPassTheirChecks) { FilledReportsPassTheirChecks({}, 200); }
+
 // Link formulas whose sides read only the rows' fields (the others read the collectors
 // that the full check fills): both sides agree for every institution.
-TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
+void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks) {
   std::vector<CatalogEntry> catalog = Catalog(3);
   struct Side {
     int form, record;
@@ -523,7 +531,7 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
       if (!collector(a.expr) && !collector(b.expr)) links.push_back({a, b, static_cast<int>(prov->Get("N_POR").num())});
     }
   }
-  ASSERT_GE(links.size(), 10u);
+  ASSERT_GE(links.size(), minLinks);
   MemVars vars;
   macro::Evaluator eval(vars, &macro::TableFields());
   auto value = [&](const fs::path& dir, const Side& s) {
@@ -543,10 +551,12 @@ TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) {
       if (a != b) failures.insert(dir.path().filename().string() + " link " + std::to_string(links[i].number));
     }
   }
-  // The kindergarten's overstated inventories reach the balance lines 080 and 350.
-  std::set<std::string> expected = {"D5 link 29", "D5 link 31"};
   EXPECT_EQ(failures, expected);
 }
+
+// The kindergarten's overstated inventories reach the balance lines 080 and 350.
+TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({"D5 link 29", "D5 link 31"}, 10); }
+TEST_F(StateDemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({}, 4); }
 
 }  // namespace
 

@@ -172,7 +172,9 @@ TEST_F(StateRoot, RevenueLinesBeyondTheBlankAreNamedAndNothingIsWritten) {
   EXPECT_TRUE(os::FileExists(root_ + "/DBF/S31/F3263.DBF"));
 }
 
-// Each form of the root printed to its template: every amount of every line in its cell.
+// Each form of the root printed to its template, an institution's (the report list's print
+// button) and the consolidated one of kind 2 (menu "Сводные отчеты", "Печать через Excel", which
+// builds it first): every amount of every line in its cell.
 TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
   struct Print {
     int pos;
@@ -186,17 +188,22 @@ TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
       {3, "F164", 10, {{5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}}},
   };
   std::vector<std::string> checks = {base_ + "/report.txt"};
+  for (const bool consolidated : {false, true})
   for (const Print& p : prints) {
-    SCOPED_TRACE(p.stem);
-    const auto run = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", "1", "--form",
-                                       std::to_string(p.pos), "PEHA_EXL"});
+    SCOPED_TRACE(std::string(p.stem) + (consolidated ? " consolidated" : ""));
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
+    if (consolidated)
+      args.insert(args.end(), {"--choose", "2," + std::to_string(p.pos), "Vibor_SVOD", "--", "Vibor_OTHE", "3", "2"});
+    else
+      args.insert(args.end(), {"--org", "1", "--form", std::to_string(p.pos), "PEHA_EXL"});
+    const auto run = testing::RunTool(args);
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("message: "), std::string::npos) << run.out;
     std::string shown;
     for (std::size_t at = run.out.find("file: "); at != std::string::npos; at = run.out.find("file: ", at + 1))
       shown = run.out.substr(at + 6, run.out.find('\n', at) - at - 6);
     ASSERT_TRUE(os::FileExists(shown)) << run.out;
-    const std::string dbf = root_ + "/DBF/D1/" + p.stem + "263.DBF";
+    const std::string dbf = root_ + (consolidated ? "/DBF/S32/" : "/DBF/D1/") + p.stem + "263.DBF";
     const auto form = forms::FormModel::Load(dbf);
     const auto blank = forms::FormModel::Load(root_ + "/WED/20263/" + p.stem + ".DBF");
     std::string expect = "block\t" + std::to_string(p.start) + "\t" + std::to_string(blank.RecCount()) + "\n";
@@ -204,7 +211,7 @@ TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
       for (const auto& [col, k] : p.cols)
         expect += "amount\t" + std::to_string(p.start + r - 1) + "\t" + std::to_string(col) + "\t" +
                   std::to_string(r - 1) + "\tN" + std::to_string(k) + "\n";
-    const std::string expectPath = base_ + "/expect_" + p.stem + ".tsv";
+    const std::string expectPath = base_ + "/expect_" + p.stem + (consolidated ? "_s" : "") + ".tsv";
     std::ofstream(expectPath) << expect;
     checks.insert(checks.end(), {shown, dbf, expectPath});
   }

@@ -1,0 +1,71 @@
+// Opening a new period: every institution's balance sheet of the period put aside into the
+// first free backup slot and replaced by the period's blank.
+#include <gtest/gtest.h>
+
+#include "balances/balances.h"
+#include "forms/forms_fixture.h"
+#include "platform/os/paths.h"
+#include "ui/actions.h"
+
+namespace tamrel::testing {
+namespace {
+
+class OsttatTest : public FormsTest {
+ protected:
+  void SetUp() override {
+    FormsTest::SetUp();
+    RegisterBalancesActions();
+    vars_.DeclarePublic("NOVI", Value("263.DBF"));
+    vars_.DeclarePublic("PREGOD", Value("254.DBF"));
+    MakeDbf(ctx_.MARV + "SCHOOL26.dbf", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 30, 0}},
+            {{Value(1), Value("  Школа ")}, {Value(0), Value("Без кода")}, {Value(2), Value("Сад")}});
+    for (int k : {1, 2}) os::MakeFolders(D(k));
+    os::MakeFolders(ctx_.MARV + "WED/20263");
+    os::WriteFileSafe(ctx_.MARV + "WED/20263/f1.dbf", "blank");
+    os::WriteFileSafe(D(1) + "f1263.DBF", "entered");
+    ctx_.MARDB = "/chosen/";
+    ctx_.IZZ = "Отчет";
+  }
+  std::string D(int k) const { return ctx_.MARV + "DBF/D" + std::to_string(k) + "/"; }
+  std::string File(const std::string& path) const { return os::ReadFile(path).value_or("(none)"); }
+};
+
+TEST_F(OsttatTest, EverySheetGoesToTheNextFreeBackup) {
+  ui_.confirmAnswers = {false};
+  CallAction("osttat");
+  EXPECT_EQ(File(D(1) + "f1263.DBF"), "entered");
+  EXPECT_FALSE(os::FileExists(D(2) + "f1263.DBF"));
+  EXPECT_TRUE(ui_.texts("info").empty());
+  EXPECT_TRUE(ui_.texts("message").empty());
+
+  ui_.confirmAnswers = {true};
+  CallAction("osttat");
+  EXPECT_EQ(ui_.texts("confirm").back(), "Переносить остатки по балансу на начало года?");
+  EXPECT_EQ(ui_.texts("info"), (std::vector<std::string>{"ПЕРЕНОШУ ОСТАТКИ:\r\rШкола", "ПЕРЕНОШУ ОСТАТКИ:\r\rСад"}));
+  EXPECT_EQ(File(D(1) + "af1263.DBF"), "entered");
+  EXPECT_EQ(File(D(1) + "f1263.DBF"), "blank");
+  EXPECT_EQ(File(D(2) + "f1263.DBF"), "blank");
+  EXPECT_FALSE(os::FileExists(D(2) + "af1263.DBF"));  // nothing to keep there
+  EXPECT_EQ(ctx_.MARDB, "/chosen/");
+  EXPECT_EQ(ctx_.IZZ, "Отчет");
+  // Later runs: bf1, then cf1 again and again.
+  for (const char* slot : {"bf1", "cf1", "cf1"}) {
+    os::WriteFileSafe(D(1) + "f1263.DBF", std::string("typed ") + slot);
+    ui_.confirmAnswers = {true};
+    CallAction("osttat");
+    EXPECT_EQ(File(D(1) + slot + "263.DBF"), std::string("typed ") + slot);
+  }
+  EXPECT_EQ(File(D(1) + "af1263.DBF"), "entered");
+  EXPECT_EQ(File(D(1) + "bf1263.DBF"), "typed bf1");
+  // Without the period's blank an institution is told about and the walk goes on.
+  os::EraseFile(ctx_.MARV + "WED/20263/f1.dbf");
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  CallAction("osttat");
+  EXPECT_EQ(ui_.texts("message").size(), 3u);
+  EXPECT_NE(ui_.texts("message")[0].find("Школа: баланс f1263.DBF не создан"), std::string::npos);
+  EXPECT_NE(ui_.texts("message")[1].find("Сад: баланс f1263.DBF не создан"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
