@@ -9,6 +9,7 @@
 #include "calc/provsym.h"
 #include "calc/recalc.h"
 #include "checks/catalogue.h"
+#include "checks/checkwindow.h"
 #include "checks/collectors.h"
 #include "checks/errorcount.h"
 #include "checks/informcheck.h"
@@ -18,6 +19,7 @@
 #include "checks/rules769.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/entry.h"
+#include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -69,12 +71,17 @@ struct Run {
   std::string log;
   Counters cnt;
   int balanceErrors = 0, errors769 = 0, informErrors = 0, linkErrors = 0;
+  int unreadable = 0;  // forms that could not be read: each one an error of the check
   int interrupted = 0;
   bool stopped = false;
-  std::unique_ptr<CheckProgress> progress;
+  std::unique_ptr<CheckWindow> window;
+  CheckProgress* progress = nullptr;
 };
 
 void Log(Run& run, const std::string& line) { ProtocolLine(line); }
+
+// The errors of the recalculation pass that are not in-form errors.
+int PassErrors(const Run& run) { return run.errors769 + run.unreadable; }
 
 std::string VarArrText(const char* name, std::size_t i) {
   const Value* v = Memvars().Find(name);
@@ -101,8 +108,13 @@ bool Load(Run& run, RunForm& f) {
     f.model = forms::FormModel::Load(f.path);
   } catch (const table::TableError& e) {
     f.failed = true;
-    ++run.cnt.IE;
-    ProtocolProblem(f.cat.name, "Форма не прочитана: " + f.path, e.what());
+    ++run.unreadable;
+    // A form held open at another workplace is not a damaged one: the user waits, not repairs.
+    const TableState s = TableStateOf(f.path);
+    if (s == TableState::Busy)
+      ProtocolProblem(f.cat.name, "Форма не проверена: файл " + f.path + " занят (открыт на другом рабочем месте)", "");
+    else
+      ProtocolProblem(f.cat.name, "Форма не проверена: файл " + f.path + " испорчен или поврежден", e.what());
   }
   return !f.failed;
 }
@@ -234,7 +246,7 @@ void InFormStep(Run& run) {
       CheckNorms(f.model, f.cat.group, f.cat.kod, f.cat.firstColumn - 1, std::min(f.cat.columns, f.model.NCount()),
                  c.IZZ, run.cnt.IE);
   }
-  Log(run, "Проверка внутри форм закончена. Обнаружено ошибок -" + Str(run.cnt.IE + run.errors769, 4));
+  Log(run, "Проверка внутри форм закончена. Обнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
   Log(run, Equals(60));
 }
 
@@ -324,13 +336,6 @@ bool LinkStep(Run& run) {
   return true;
 }
 
-void ShowProtocol() {
-  if (!RootWindow()) return;
-  std::string text;
-  for (const auto& l : ProtocolLines()) text += l + "\r\n";
-  CreateMultyMsbBox(RootWindow(), "Проверка отчета", text, true);
-}
-
 }  // namespace
 
 int Proverk2(int nMode) {
@@ -391,13 +396,17 @@ int Proverk2(int nMode) {
     run.forms.push_back(std::move(rf));
   }
   const double steps = 1 + 2.0 * static_cast<double>(run.forms.size()) + 1;
-  run.progress = std::make_unique<CheckProgress>("Проверка отчета", steps);
+  run.window = std::make_unique<CheckWindow>(steps);
+  run.progress = &run.window->progress();
+  CheckWindow* window = run.window.get();
+  ScopedLog log([window](const std::string& line) { window->Append(line); });
 
-  if (nMode == 3)
+  if (nMode == 3) {
     Log(run, "Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
-  else
-    Log(run, "Полная проверка: " + AllTrim(std::to_string(c.kodorg)) + "." + AllTrim(c.naorg) + "   ИНН " +
-                 AllTrim(c.ry5));
+  } else {
+    const std::string code = AllTrim(std::to_string(c.kodorg)), rest = AllTrim(c.naorg) + "   ИНН " + AllTrim(c.ry5);
+    ProtocolLine("Полная проверка: " + code + "." + rest, "Полная проверка: " + code + ". " + rest);
+  }
 
   if (nMode != 2217 && c.GODD >= 2010) {
     run.progress->SetText("Сверка остатков на начало года");
@@ -419,7 +428,7 @@ int Proverk2(int nMode) {
     InFormStep(run);
     if (nMode != 2217 && !run.stopped) {
       const bool goOn = gui::Ui().Confirm("Проверка внутри форм закончена. Обнаружено ошибок -" +
-                                              Str(run.cnt.IE + run.errors769, 4) + "\r\rПродолжить проверку?",
+                                              Str(run.cnt.IE + PassErrors(run), 4) + "\r\rПродолжить проверку?",
                                           "    ");
       if (!goOn) {
         run.interrupted = 99;
@@ -432,17 +441,17 @@ int Proverk2(int nMode) {
   if (nMode != 2216 && run.interrupted == 0 && !run.stopped) linkInterrupted = !LinkStep(run);
   PublishCounters(run.cnt);
   if (linkInterrupted || run.stopped) {
-    gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + run.errors769, 4));
+    gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
     if (ownCount) WriteCurKolErrors(99);
   } else if (nMode != 2216 && Memvars().GetNum("MEE") != 2) {
     run.linkErrors = run.cnt.IE - run.informErrors;
     const std::string title = nMode == 2217 ? "Проверка связей" : "Полная проверка отчета";
     Log(run, "Проверка связей закончена. Обнаружено ошибок - " + std::to_string(run.linkErrors));
     Log(run, Equals(60));
-    int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + run.errors769;
+    int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + PassErrors(run);
     std::string summary;
     if (nMode == 2299) {
-      if (total < run.errors769) total += run.errors769;
+      if (total < PassErrors(run)) total += PassErrors(run);
       WriteCurKolErrors(total);
       summary = run.interrupted
                     ? title + " прервана\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4)
@@ -450,7 +459,7 @@ int Proverk2(int nMode) {
                           ". Обнаружено ошибок -" + Str(total, 4) + "..";
     } else {
       if (ownCount) WriteCurKolErrors(99);
-      const int ie = run.cnt.IE + run.errors769;
+      const int ie = run.cnt.IE + PassErrors(run);
       summary = title + (run.interrupted ? " прервана" : " закончена") + "\r\rПроверено формул -" +
                 Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + "..");
     }
@@ -458,17 +467,19 @@ int Proverk2(int nMode) {
     if (!run.interrupted) {
       Log(run, "Всего ошибок - " + std::to_string(total));
       Log(run, "     из них:");
-      Log(run, "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
-      Log(run, "ошибки внутри форм - " + std::to_string(run.informErrors + run.errors769));
+      ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
+                   "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
+      Log(run, "ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
       Log(run, "ошибки связей между формами - " + std::to_string(run.linkErrors));
       Log(run, Equals(60));
     }
   } else if (run.interrupted && nMode != 2216 && ownCount) {
     WriteCurKolErrors(99);
   }
-  run.progress.reset();
+  run.progress = nullptr;
+  run.window->WaitForClose();
+  run.window.reset();
   giveBack();
-  ShowProtocol();
   return 0;
 }
 

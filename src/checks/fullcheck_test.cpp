@@ -108,5 +108,53 @@ TEST_F(FilesTest, CollectorsAreResetAndFilledAsTheEdgeCasesSay) {
   EXPECT_EQ(checks::ErrorNumber(), 0);
 }
 
+TEST_F(FilesTest, YearEnd2013ReconcilesWithTheNineMonthsByItsOwnPairTable) {
+  ctx_.GODD = 2013;
+  ctx_.nKvart = 4;
+  const table::Structure pairs{{"VKL", 'N', 1, 0},   {"NFORM1", 'N', 3, 0}, {"NFORM2", 'N', 3, 0},
+                               {"NSTR1", 'N', 4, 0}, {"NSTR2", 'N', 4, 0}};
+  MakeDbf(ctx_.MARV + "WED/SVEG1213.DBF", pairs, {{Value(1), Value(1), Value(1), Value(1), Value(1)}});
+  MakeDbf(ctx_.MARV + "WED/SVEM1313.DBF", pairs, {{Value(1), Value(1), Value(1), Value(2), Value(1)}});
+  table::Structure bal{{"KODSTR", 'C', 5, 0}, {"NAME", 'C', 20, 0}};
+  for (int i = 1; i <= 8; ++i) bal.push_back({"N" + std::to_string(i), 'N', 15, 2});
+  auto row = [](const char* code, double n1, double n4, double n8) {
+    return Row{Value(code), Value("Основные средства"), Value(n1), Value(0), Value(0), Value(n4),
+               Value(0),    Value(0),                   Value(0),  Value(n8)};
+  };
+  MakeDbf(ctx_.MARDB + "F1134.DBF", bal, {row("010", 100, 60, 0)});
+  struct Case {
+    int mediki;
+    bool nineMonths;
+    std::string firstLine;
+  } cases[] = {
+      {1, true, "1. Баланс строка 010   гр6      Основные средства   "},
+      {2, true, ""},   // not a budget institution: the previous year's pair table
+      {1, false, ""},  // no nine months' balance sheet: the same
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mediki);
+    ctx_.MEDIKI = c.mediki;
+    os::EraseFile(ctx_.MARDB + "F1133.DBF");
+    // The nine months' opening columns hold the figures (its record 2 is paired with record 1).
+    if (c.nineMonths) MakeDbf(ctx_.MARDB + "F1133.DBF", bal, {row("010", 1, 1, 1), row("010", 100, 50, 999)});
+    checks::StartProtocol();
+    ui_.clear();
+    const int r = checks::SVER0910(1);
+    const auto lines = checks::ProtocolLines();
+    if (c.firstLine.empty()) {
+      EXPECT_EQ(r, -1);  // SVEG1213 wants last year's year-end balance sheet, which is missing
+      EXPECT_TRUE(ui_.anyTextContains("Нет баланса за 4 квартал 2012")) << ui_.texts("message").size();
+      continue;
+    }
+    EXPECT_EQ(r, 1);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], c.firstLine);
+    EXPECT_EQ(lines[1], "остатки на начало 4 кв. 2013 не совпадают с остатками на начало 3 кв. 2013");
+    EXPECT_EQ(lines[2], "начало  4кв.   2013      __________60.00");
+    EXPECT_EQ(lines[3], "конец    3кв.   2013      __________50.00");
+    EXPECT_EQ(lines[5], "БАЛАНС. Сверены остатки на начало 4 кв. 2013 с остатками на начало 3 кв. 2013");
+  }
+}
+
 }  // namespace
 }  // namespace tamrel::testing

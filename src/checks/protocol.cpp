@@ -27,10 +27,12 @@ void StartProtocol() {
   SetErrorNumber(0);
 }
 
-void ProtocolLine(const std::string& line) {
+void ProtocolLine(const std::string& line) { ProtocolLine(line, line); }
+
+void ProtocolLine(const std::string& line, const std::string& logLine) {
   Mk1().arr().push_back(Value(line));
-  if (Sink()) Sink()(line);
-  gui::Ui().Protocol(line);  // a headless run prints it
+  if (Sink()) Sink()(logLine);
+  gui::Ui().Protocol(logLine);  // a headless run prints it
 }
 
 int ErrorNumber() { return Memvars().Exists("P_CNT_ERR") ? static_cast<int>(Memvars().GetNum("P_CNT_ERR")) : 0; }

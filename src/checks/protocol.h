@@ -15,6 +15,8 @@ using LogSink = std::function<void(const std::string& line)>;
 void StartProtocol();
 // Appends one line to mk1 and, when a log is set, to the log; the UI port is told of it.
 void ProtocolLine(const std::string& line);
+// The few lines whose text differs between mk1 and the log.
+void ProtocolLine(const std::string& line, const std::string& logLine);
 // P_CNT_ERR + 1, stored; returns the new number.
 int NextErrorNumber();
 int ErrorNumber();

@@ -77,10 +77,25 @@ void MatchRowsByCode(const forms::FormModel& m, std::vector<Pair>& pairs, bool p
 
 }  // namespace
 
+bool SverYearEnd2013() {
+  const WorkContext& c = Ctx();
+  return c.GODD == 2013 && c.nKvart == 4 && (c.MEDIKI == 1 || c.MEDIKI == 4) &&
+         os::FileExists(WedPath("SVEM1313.DBF")) && os::FileExists(RTrim(c.MARDB) + "F1133.DBF");
+}
+
 SverTexts SverPeriodTexts() {
   const WorkContext& c = Ctx();
   const std::string yyyy = std::to_string(c.GODD), yyyyPrev = std::to_string(c.GODD - 1);
   SverTexts t;
+  if (SverYearEnd2013()) {
+    t.LI_KON = "3 квартал " + yyyy;
+    t.LI_GONA = "остатки на начало 4 кв. " + yyyy;
+    t.LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
+    t.LI_GOKON = "остатками на начало 3 кв. " + yyyy;
+    t.cNah = "начало  4кв.   " + yyyy + "      ";
+    t.cKon = "конец    3кв.   " + yyyy + "      ";
+    return t;
+  }
   t.LI_KON = "4 квартал " + yyyyPrev;
   t.LI_GONA = "остатки на начало " + yyyy;
   t.LI_NAH = std::to_string(c.nKvart) + " квартал " + yyyy;
@@ -93,7 +108,11 @@ SverTexts SverPeriodTexts() {
 int ReconcileOpeningBalances(const SverHooks& h) {
   const WorkContext& c = Ctx();
   const std::string yy = YearToYY(c.GODD), yyPrev = YearToYY(c.GODD - 1);
-  const std::string pairName = (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
+  // The year-end report of 2013 opened its balances afresh: they are reconciled with this
+  // year's nine months, by a pair table of their own.
+  const bool case2013 = SverYearEnd2013();
+  const std::string pairName =
+      case2013 ? std::string("SVEM1313.DBF") : (c.nKvart == 4 ? "SVEG" : "SVER") + yyPrev + yy + ".DBF";
   const std::string pairPath = WedPath(pairName);
   if (!os::FileExists(pairPath)) {
     if (h.noPairTable) h.noPairTable(pairName, false);
@@ -101,7 +120,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
   }
   const std::string dir = RTrim(c.MARDB);
   const std::string curBal = dir + "F1" + yy + std::to_string(c.nKvart) + ".DBF";
-  const std::string prevBal = dir + "F1" + yyPrev + "4.DBF";
+  const std::string prevBal = dir + "F1" + (case2013 ? yy + "3" : yyPrev + "4") + ".DBF";
   if (c.nKvart == 4 && !os::FileExists(prevBal)) {
     if (h.noBalance) h.noBalance(true);
     return -1;
@@ -169,6 +188,8 @@ int ReconcileOpeningBalances(const SverHooks& h) {
       if (rec < 1 || rec > pb->RecCount()) continue;
       if (c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3)
         prevValues[i] = {pb->N(rec, 4), pb->N(rec, 5), pb->N(rec, 6), 0};
+      else if (case2013)  // the nine months' own opening columns
+        prevValues[i] = {pb->N(rec, 1), pb->N(rec, 2), pb->N(rec, 3), pb->N(rec, 4)};
       else
         prevValues[i] = {pb->N(rec, 5), pb->N(rec, 6), pb->N(rec, 7), pb->N(rec, 8)};
     }

@@ -12,6 +12,10 @@ struct SverTexts {
   std::string LI_KON, LI_GONA, LI_NAH, LI_GOKON, cNah, cKon;
 };
 SverTexts SverPeriodTexts();
+// The year-end report of 2013 of a budget (or autonomous) institution that has its nine months'
+// balance sheet, with the pair table SVEM1313: its opening balances are reconciled with the
+// nine months' opening ones.
+bool SverYearEnd2013();
 
 // One mismatch: a balance line (column 3 to 6) or a line of a form pair (column = the form's
 // first column number).

@@ -266,19 +266,6 @@ bool LocateInstitution(table::WorkArea& a, long kod) {
   return a.Locate([kod](const table::WorkArea& w) { return static_cast<long>(w.Get("KOD").num()) == kod; });
 }
 
-// The table's header tells a sound layout: version byte, header and record sizes, and a
-// file long enough for the records it counts.
-bool HeaderSound(const std::string& path) {
-  const auto bytes = os::ReadFile(path);
-  if (!bytes || bytes->size() < 33) return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
-  const std::uint32_t records = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
-  const std::uint32_t header = b[8] | (b[9] << 8);
-  const std::uint32_t recSize = b[10] | (b[11] << 8);
-  if (header < 33 || recSize < 1 || (header - 1) % 32 != 0) return false;
-  return bytes->size() >= static_cast<std::size_t>(header) + static_cast<std::size_t>(records) * recSize;
-}
-
 }  // namespace
 
 int ReadCurKolErrors() {
@@ -326,43 +313,6 @@ bool WriteCurKolErrors(int nKolErrors) {
                     "До следующей полной проверки отчеты учреждения считаются непроверенными.",
                     "Внимание");
   return false;
-}
-
-TableState TableStateOf(const std::string& path) {
-  if (!os::FileExists(path)) return TableState::Missing;
-  auto& ws = table::Areas();
-  const int previous = ws.CurrentNumber();
-  TableState state = TableState::Damaged;
-  // A file held open elsewhere may be let go in a moment: up to three tries.
-  for (int attempt = 0; attempt < 3 && state != TableState::Sound; ++attempt) {
-    try {
-      table::OpenOptions o;
-      o.exclusive = true;
-      o.alias = "KORRUPT_TEST";
-      table::WorkArea& a = ws.Use(path, o);
-      ws.Close(a.number());
-      state = TableState::Sound;
-    } catch (const table::TableError&) {
-    }
-  }
-  if (state != TableState::Sound && HeaderSound(path)) state = TableState::Busy;
-  if (previous) ws.Select(previous);
-  return state;
-}
-
-std::string TableStateText(TableState s) {
-  switch (s) {
-    case TableState::Busy: return "занята";
-    case TableState::Damaged: return "испорчена или повреждена";
-    case TableState::Missing: return "отсутствует";
-    case TableState::Sound: return "в порядке";
-  }
-  return {};
-}
-
-bool CheckKorruptDB(const std::string& cFile) {
-  const TableState s = TableStateOf(cFile);
-  return s == TableState::Missing || s == TableState::Sound;
 }
 
 int OTKRIT() {

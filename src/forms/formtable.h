@@ -5,6 +5,8 @@
 // (DeleteForm), and the error-count mark and damaged-file test these rest on.
 #include <string>
 
+#include "forms/guardedopen.h"
+
 namespace tamrel {
 
 // MARDB + IMA (trailing blanks of the names dropped).
@@ -22,16 +24,6 @@ int ReadCurKolErrors();
 // When it cannot be stored the user is told and the institution reads 99 until a later
 // write succeeds. True when stored (or nothing to store: no institution record).
 bool WriteCurKolErrors(int nKolErrors);
-
-enum class TableState { Missing, Sound, Busy, Damaged };
-// Sound: opens exclusively (three tries). Busy: held open elsewhere but its header, record
-// size and length are those of a table. Damaged: anything else. Leaves no table open and
-// the caller's current area selected; shows nothing.
-TableState TableStateOf(const std::string& path);
-// "занята" / "испорчена или повреждена" / "отсутствует" / "в порядке".
-std::string TableStateText(TableState s);
-// True when the file is missing or sound (busy and damaged are both false).
-bool CheckKorruptDB(const std::string& cFile);
 
 // Opens the form table under the alias "OTHET" (creating it from the blank on request) and
 // applies the year rules. Sets the memory variables OTKR (1 open, 2 not) and wekva; returns

@@ -25,6 +25,16 @@ RunProgress*& ActiveSlot() {
 RunProgress* RunProgress::Active() { return ActiveSlot(); }
 
 RunProgress::RunProgress(const std::string& title, double total, gui::Dialog* host) : title_(title), total_(total) {
+  Build(host, nullptr);
+}
+
+RunProgress::RunProgress(const std::string& title, double total, gui::Dialog* host, const RunProgressPlaces& places)
+    : title_(title), total_(total) {
+  Build(host, &places);
+}
+
+void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
+  const double total = total_;
   outer_ = ActiveSlot();
   ActiveSlot() = this;
   gui::Part* root = RootWindow();
@@ -34,7 +44,7 @@ RunProgress::RunProgress(const std::string& title, double total, gui::Dialog* ho
     const gui::Size rs = root->currentSize();
     own_ = gui::New<gui::Dialog>(gui::AppDesktop(), root, gui::Point{rs.width / 2 - 220, rs.height / 2 - 70},
                                  gui::Size{440, 140}, false);
-    own_->title = title;
+    own_->title = title_;
     own_->sysMenu = false;
     own_->maxButton = false;
     own_->minButton = false;
@@ -47,14 +57,17 @@ RunProgress::RunProgress(const std::string& title, double total, gui::Dialog* ho
   }
   gui::Part* area = dlg->drawingArea();
   const gui::Size as = area->currentSize();
-  text_ = gui::New<gui::Static>(area, nullptr, gui::Point{10, as.height - 50}, gui::Size{as.width - 20, 40});
+  const RunProgressPlaces p = places ? *places
+                                     : RunProgressPlaces{{10, as.height - 50}, {as.width - 20, 40}, {10, 44},
+                                                         {as.width - 20, 22},  {as.width / 2 - 50, 8}, {100, 26}};
+  text_ = gui::New<gui::Static>(area, nullptr, p.textPos, p.textSize);
   text_->options = gui::textopt::WordBreak;
   text_->create();
-  bar_ = std::make_unique<ProgressBar>(area, nullptr, gui::Point{10, 44}, gui::Size{as.width - 20, 22}, true);
+  bar_ = std::make_unique<ProgressBar>(area, nullptr, p.barPos, p.barSize, true);
   bar_->create();
   bar_->setMinimum(0);
   bar_->setMaximum(total > 0 ? total : 1);
-  stop_ = gui::New<gui::PushButton>(area, nullptr, gui::Point{as.width / 2 - 50, 8}, gui::Size{100, 26});
+  stop_ = gui::New<gui::PushButton>(area, nullptr, p.stopPos, p.stopSize);
   stop_->caption = "Прервать";
   stop_->activate = [this](const Value&, const Value&, gui::Part*) { stopped_ = true; };
   stop_->create();

@@ -12,11 +12,23 @@ namespace tamrel {
 
 class ProgressBar;
 
+// Where the parts go in a host dialog's drawing area (lower-left corners, y upwards).
+struct RunProgressPlaces {
+  gui::Point textPos;
+  gui::Size textSize;
+  gui::Point barPos;
+  gui::Size barSize;
+  gui::Point stopPos;
+  gui::Size stopSize;
+};
+
 class RunProgress {
  public:
   // host: a dialog to put the parts in (the run window of all forms); nullptr makes a small
   // window of its own when the program has a main window.
   RunProgress(const std::string& title, double total, gui::Dialog* host = nullptr);
+  // The parts placed in the host where the host's own layout leaves room for them.
+  RunProgress(const std::string& title, double total, gui::Dialog* host, const RunProgressPlaces& places);
   ~RunProgress();
   RunProgress(const RunProgress&) = delete;
   RunProgress& operator=(const RunProgress&) = delete;
@@ -31,6 +43,7 @@ class RunProgress {
   static RunProgress* Active();
 
  private:
+  void Build(gui::Dialog* host, const RunProgressPlaces* places);
   void Pump(bool force);
 
   RunProgress* outer_ = nullptr;

@@ -31,6 +31,7 @@ class ChecksOnDemo : public DemoRootTest {
     ASSERT_TRUE(MainStartup());
     CallAction("Vibr_Peri", {Value(3)});
     ASSERT_EQ(ctx_.nKvart, 3);
+    ui_.showDialogs = false;  // the check's window closes as soon as it waits
     ui_.clear();
   }
   void ChooseOrg(long code) {
@@ -172,6 +173,78 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   bool balance = false;
   for (const auto& l : checks::ProtocolLines()) balance |= l.find("Баланс строка 010") != std::string::npos;
   EXPECT_TRUE(balance);
+}
+
+}  // namespace
+}  // namespace tamrel
+
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+// The full check as tools/runaction runs it on a fresh demo root.
+class FullCheckRun : public DemoRootTest {
+ protected:
+  testing::RunOutcome Check(long org) const {
+    return testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", std::to_string(org),
+                             "Proverk2", "2299"});
+  }
+  int NumError(long code) const {
+    const std::string school = os::ResolveOrSame(root_ + "/SCHOOL26.DBF");
+    const auto s = table::ReadStructure(school);
+    for (const auto& row : testing::ReadDbf(school))
+      if (static_cast<long>(row[0].num()) == code)
+        for (std::size_t i = 0; i < s.size(); ++i)
+          if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
+    return -1;
+  }
+  std::string Form(long org, const std::string& stem) const {
+    return os::ResolveOrSame(root_ + "/DBF/D" + std::to_string(org) + "/" + stem + "263.DBF");
+  }
+};
+
+TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
+  testing::RunOutcome o = Check(1);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("message: Полная проверка отчета закончена Проверено формул -"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(". Обнаружено ошибок -   0..\n"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.has("protocol: 3 форм. Сверены остатки на начало 2026 с остатками на конец 2025.")) << o.out;
+  EXPECT_EQ(NumError(1), 0);
+
+  o = Check(5);
+  EXPECT_NE(o.out.find(". Обнаружено ошибок -   7..\n"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.has("protocol: Всего ошибок - 7")) << o.out;
+  EXPECT_EQ(NumError(5), 7);
+
+  // Another process holds a form exclusively: busy, not damaged, and the institution not clean.
+  {
+    table::Workspace other;
+    table::OpenOptions ex;
+    ex.exclusive = true;
+    other.Use(Form(1, "F2"), ex);
+    o = Check(1);
+    other.CloseAll();
+  }
+  EXPECT_NE(o.out.find("F2263.DBF занят (открыт на другом рабочем месте)"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("испорчен"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.has("protocol: Всего ошибок - 1")) << o.out;
+  EXPECT_EQ(NumError(1), 1);
+
+  // A truncated table is damaged.
+  const std::string f2 = Form(1, "F2");
+  auto bytes = *os::ReadFile(f2);
+  bytes.resize(bytes.size() - 30);
+  ASSERT_TRUE(os::WriteFileSafe(f2, bytes));
+  o = Check(1);
+  EXPECT_NE(o.out.find("F2263.DBF испорчен или поврежден"), std::string::npos) << o.out;
+  EXPECT_EQ(NumError(1), 1);
+
+  // Without the pair table the reconciliation says it did not run.
+  ASSERT_TRUE(os::EraseFile(os::ResolveOrSame(root_ + "/WED/SVER2526.DBF")));
+  o = Check(2);
+  EXPECT_TRUE(o.has("protocol: Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF")) << o.out;
+  EXPECT_EQ(NumError(2), 0);
 }
 
 }  // namespace

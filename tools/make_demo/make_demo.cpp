@@ -605,7 +605,7 @@ void ScaleInstitutionTable(SourceTable& t, int count) {
 }
 
 // Earlier-period files of a filled report, so that the opening-balance carry finds its source
-// on the demo. Last year's fourth quarter of 0503768, 0503769 and 0503779: a year without
+// on the demo. Last year's fourth quarter of 0503768, 0503769, 0503773 and 0503779: a year without
 // turnover whose opening and closing columns both hold this year's opening figures. This
 // year's first and second quarters of the balance sheet and of 0503737: the balance sheet's
 // closing columns k quarters of the way from its opening ones (k/4 of the change), every
@@ -633,6 +633,7 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
   if (group == 69 || group == 39) lastYear({{1, 8}, {2, 9}, {3, 10}}, 13);
   else if (group == 79) lastYear({{1, 3}, {2, 4}}, 4);
   else if (group == 768) lastYear({{1, 8}}, 8);
+  else if (group == 773) lastYear({{1, 6}}, 6);
   for (int q = 1; q <= 2 && (stem == "F1" || group == 737); ++q) {
     SourceTable early = form;
     for (std::size_t r = 0; r < early.rows.size(); ++r) {

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QTextCursor>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -706,6 +707,17 @@ void Mle::setData(const std::string& text) {
   text_ = text;
   if (auto* e = qobject_cast<QPlainTextEdit*>(widget_)) e->setPlainText(LinesFromSystem(text));
   changed = false;
+}
+
+void Mle::appendData(const std::string& text) {
+  text_ += text;
+  if (auto* e = qobject_cast<QPlainTextEdit*>(widget_)) {
+    QTextCursor end(e->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(LinesFromSystem(text));
+    e->moveCursor(QTextCursor::End);
+    e->ensureCursorVisible();
+  }
 }
 
 std::string Mle::getData() const {

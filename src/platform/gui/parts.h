@@ -265,6 +265,8 @@ class Mle : public Part {
   bool changed = false;
 
   void setData(const std::string& text);  // a CR (13) or CR LF is a line break
+  // Adds text at the end (a running log) and shows the end.
+  void appendData(const std::string& text);
   std::string getData() const;             // lines separated by CR LF
   void configure() override;
 
