@@ -189,7 +189,10 @@ TEST_F(ConsolidationTest, EveryInstitutionLeftOutIsNamedWithItsReason) {
   EXPECT_NE(summary.find("Сад 4 — файл отчета поврежден"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Центр 5 — нет отчета"), std::string::npos) << summary;
   EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Все учреждения     1 учрежд.");
-  EXPECT_EQ(ui_.texts("confirm").size(), 2u) << "the damaged-file question for each unreadable member";
+  const auto questions = ui_.texts("confirm");
+  ASSERT_EQ(questions.size(), 2u) << "a question for each member that could not be opened";
+  EXPECT_EQ(questions[0].rfind("Отчет открыт на другом рабочем месте:\rСад 3\r", 0), 0u) << questions[0];
+  EXPECT_EQ(questions[1].rfind("Файл базы данных поврежден:\rСад 4\r", 0), 0u) << questions[1];
   EXPECT_DOUBLE_EQ(Svod()[0][3].num(), 1);
 }
 

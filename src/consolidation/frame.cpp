@@ -207,7 +207,11 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
     LeftOutReason reason = LeftOutReason::Damaged;
     const int area = OpenMember(os::ResolveOrSame(path), &reason);
     if (area == 0) {
-      const bool goOn = gui::Ui().Confirm("Файл базы данных поврежден:\r" + c_.naorg + "\r" + c_.MARDB + c_.IMA +
+      // A report held by another workplace is not damaged: saying so would send the user to
+      // restore a sound file.
+      const std::string what = reason == LeftOutReason::Busy ? "Отчет открыт на другом рабочем месте:\r"
+                                                              : "Файл базы данных поврежден:\r";
+      const bool goOn = gui::Ui().Confirm(what + c_.naorg + "\r" + c_.MARDB + c_.IMA +
                                               "\r\rПродолжить формирование Свода?",
                                           "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
       if (!goOn) {

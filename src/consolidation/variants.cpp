@@ -423,6 +423,7 @@ class Variant790 : public KeyedVariant {
         e->total = f.Num(r, "K1");
         e->sum[0] = 0;
         names_[key] = kodn > 0 ? name : name + "####" + AllTrim(m.name) + std::to_string(static_cast<long long>(kodn * 100 + r));
+        if (kodn <= 0) owners_[key] = AllTrim(m.name);
         formulas_[key] = pForm ? f.Text(r, pForm) : std::string();
       }
       for (int c = 1; c <= 16; ++c) e->sum[c] += f.N(r, c);
@@ -444,7 +445,11 @@ class Variant790 : public KeyedVariant {
     for (std::size_t i = 0; i < list_.entries().size(); ++i) {
       if (!written[i]) {
         const Entry& e = list_.entries()[i];
-        notes_.push_back("строка не по маске разделов, не записана: код «" + e.text + "» " + AllTrim(NameOf(e)));
+        // The line as the user typed it and whose it is, not the padded name with its marker.
+        const std::string name = NameOf(e);
+        const int at = At("####", name);
+        const std::string line = at > 0 ? AllTrim(Left(name, at - 1)) + " (" + owners_[e.key] + ")" : AllTrim(name);
+        notes_.push_back("строка не по маске разделов, не записана: код «" + e.text + "» " + line);
       }
     }
     std::vector<long> recs = keyed::VisibleRecords(svod);
@@ -488,7 +493,7 @@ class Variant790 : public KeyedVariant {
   }
   EntryList list_;
   int forms_ = 0;
-  std::map<std::string, std::string> names_, formulas_;
+  std::map<std::string, std::string> names_, formulas_, owners_;
   std::vector<std::string> notes_;
 };
 

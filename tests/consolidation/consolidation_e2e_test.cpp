@@ -159,6 +159,15 @@ class ConsolidationRunaction : public ConsolidationDemo {
     return it == r.end() ? std::string() : AllTrim(it->second.str());
   }
   static std::string Kop(double v) { return Str(Round(v, 2), 20, 2); }
+  // The name of the institution whose folder holds a member's form.
+  std::string Owner(const std::string& path) {
+    table::Workspace ws;
+    auto& a = ws.Use(root_ + "/SCHOOL26.dbf", {.readOnly = true});
+    for (a.GoTop(); !a.Eof(); a.Skip())
+      if (path.find("/D" + AllTrim(Str(a.GetNum(a.FieldPos("KOD")))) + "/") != std::string::npos)
+        return AllTrim(a.Get("NAME").str());
+    return "";
+  }
 };
 
 TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
@@ -359,7 +368,7 @@ TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
         "030_2##", "040##",   "041##",   "041_1##", "041_2##", "042##",   "042_1##", "042_2##",
         "050##",   "051##",   "051_1##", "051_2##", "052##",   "052_1##", "052_2##", "060##"};
     struct Line {
-      std::string code, name;
+      std::string code, name, owner;
       double kodn = 0;
       std::vector<double> sums;
     };
@@ -383,7 +392,7 @@ TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
         }
         if (!first && !any) continue;
         if (kodn > 0) coded[key] = lines.size();
-        lines.push_back({T(r, "KODSTR"), T(r, "NAME"), kodn, v});
+        lines.push_back({T(r, "KODSTR"), T(r, "NAME"), kodn > 0 ? std::string() : Owner(m), kodn, v});
       }
       first = false;
     }
@@ -399,7 +408,8 @@ TEST_F(ConsolidationRunaction, KeyedFormsCarryEachKeysSumOnItsOwnLine) {
     for (const Line& l : lines)
       if (std::find(masks.begin(), masks.end(), l.code + "##") == masks.end()) {
         ++unmatched;
-        EXPECT_NE(said.find("«" + l.code + "» " + l.name), std::string::npos) << l.code << " " << l.name << "\n" << said;
+        EXPECT_NE(said.find("не записана: код «" + l.code + "» " + l.name + " (" + l.owner + ")"), std::string::npos)
+            << l.code << " " << l.name << "\n" << said;
       }
     EXPECT_EQ(unmatched, stem == "F790" ? 1 : 0);
     const auto rows = Rows(Consolidated(stem));

@@ -96,6 +96,26 @@ TEST_F(ChecksOnDemo, InFormCheckReportsExactlyThePlantedMistakes) {
   }
 }
 
+// The demo's 0503710 section 1 (714) of every institution fills the RS collectors of income
+// and expenses with the reference figures times the institution's factor.
+TEST_F(ChecksOnDemo, Form714FillsTheIncomeAndExpenseCollectors) {
+  Start();
+  const std::map<std::string, double> reference = {
+      {"RS1304", 8980000}, {"RS1302", 1500000}, {"RS1892", 50000},  {"RS1505", 2000000}, {"RS1525", 2000000},
+      {"RS2114", 6000000}, {"RS2134", 1800000}, {"RS2234", 700000}, {"RS2254", 300000},  {"RS2714", 400000},
+      {"RS2724", 250000},  {"RS2262", 500000},  {"RS2902", 60000},  {"RS2972", 20000},   {"RS2265", 1200000},
+      {"RS2605", 150000},  {"RS2625", 150000},  {"RS1804", 0},      {"RS2404", 0}};
+  const std::map<long, double> factor = {{1, 1.5}, {2, 1.25}, {3, 2.0}, {4, 0.75}, {5, 0.5}, {6, 0.6}, {7, 0.4}};
+  for (const auto& [org, k] : factor) {
+    SCOPED_TRACE(org);
+    ChooseOrg(org);
+    ctx_.MEDIKI = 1;
+    checks::OBNUVW710();
+    checks::ZABOR_710(forms::FormModel::Load(ctx_.MARDB + "F714263.DBF"), "714");
+    for (const auto& [name, v] : reference) EXPECT_DOUBLE_EQ(Memvars().GetNum(name), v * k) << name;
+  }
+}
+
 }  // namespace
 }  // namespace tamrel
 
