@@ -157,6 +157,11 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   // The 0503723 section 4 sums its links read (institution 1: the reference figures x 1.5).
   EXPECT_DOUBLE_EQ(first.at("KWR244"), 480000);
   EXPECT_DOUBLE_EQ(first.at("KG211"), 1800000);
+  // 0503710: section 1 (714) and section 2 (712) meet in the expense names of KFO 4.
+  EXPECT_DOUBLE_EQ(first.at("RS2114"), (6000000 + 1200000) * 1.5);
+  EXPECT_DOUBLE_EQ(first.at("RS2724"), (250000 + 1830000) * 1.5);
+  EXPECT_DOUBLE_EQ(first.at("RS1302"), 1500000 * 1.5);
+  EXPECT_DOUBLE_EQ(first.at("RS2265"), 1200000 * 1.5);
   const auto firstLines = checks::ProtocolLines();
   ui_.clear();
   CallAction("Proverk2", {Value(2299)});
