@@ -63,7 +63,13 @@ struct RunForm {
   forms::FormModel model;
   bool read = false;
   bool failed = false;
+  int exists = -1;  // the table's presence, looked up once per run
 };
+
+bool Exists(RunForm& f) {
+  if (f.exists < 0) f.exists = os::FileExists(f.path) ? 1 : 0;
+  return f.exists == 1;
+}
 
 struct Run {
   int mode = 0;
@@ -100,7 +106,7 @@ double VarArrNum(const char* name, std::size_t i) {
 bool Load(Run& run, RunForm& f) {
   if (f.read) return !f.failed;
   f.read = true;
-  if (!os::FileExists(f.path)) {
+  if (!Exists(f)) {
     f.failed = true;
     return false;
   }
@@ -272,7 +278,7 @@ std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>&
     Memvars().Set("IMA2", Value(FormFileName(f.cat.fail)));
   }
   c.grupa = f.cat.group;
-  if (!os::FileExists(f.path)) {
+  if (!Exists(f)) {
     if (saidMissing.insert(pos).second) gui::Ui().Message("Нет отчета " + f.cat.name);
     return std::nullopt;
   }

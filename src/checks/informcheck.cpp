@@ -1,5 +1,7 @@
 #include "checks/informcheck.h"
 
+#include <cstdint>
+
 #include <algorithm>
 #include <cmath>
 
@@ -66,13 +68,37 @@ static void SetNumVar(MemVars& vars, const std::string& name, double x) {
   vars.Set(name, Value(x));
 }
 
+// A cell variable set by record number. The variables' addresses are kept while the store's
+// generation stays (no variable made, hidden or released): a column load is then one store
+// per record, not a name lookup.
+static void SetCell(MemVars& vars, long r, double x) {
+  static std::vector<Value*> cellSlots;
+  static std::uint64_t generation = 0;
+  if (generation != vars.generation()) {
+    cellSlots.clear();
+    generation = vars.generation();
+  }
+  const auto i = static_cast<std::size_t>(r);
+  if (i < cellSlots.size() && cellSlots[i] && cellSlots[i]->IsNum()) {
+    *cellSlots[i] = Value(x);
+    return;
+  }
+  SetNumVar(vars, CellName(r), x);
+  if (generation != vars.generation()) {
+    cellSlots.clear();
+    generation = vars.generation();
+  }
+  if (cellSlots.size() <= i) cellSlots.resize(i + 1, nullptr);
+  cellSlots[i] = vars.Find(CellName(r));
+}
+
 void LoadCells(const forms::FormModel& m, int c) {
   MemVars& vars = Memvars();
   const long n = m.RecCount();
   const int pos = m.NPos(c);
-  for (long r = 1; r <= n; ++r) SetNumVar(vars, CellName(r), m.Deleted(r) ? 0.0 : m.Num(r, pos));
+  for (long r = 1; r <= n; ++r) SetCell(vars, r, m.Deleted(r) ? 0.0 : m.Num(r, pos));
   long& high = HighestCell();
-  for (long r = n + 1; r <= high; ++r) SetNumVar(vars, CellName(r), 0.0);
+  for (long r = n + 1; r <= high; ++r) SetCell(vars, r, 0.0);
   high = std::max(high, n);
 }
 

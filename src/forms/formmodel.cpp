@@ -52,6 +52,7 @@ FormModel FormModel::Read(table::WorkArea& wa) {
   }
   m.deleted_.assign(rc, 0);
   m.dirty_.assign(rc, 0);
+  const text::CodePage cp = wa.codePage();
   for (long r = 1; r <= m.recCount_; ++r) {
     wa.GoTo(r);
     const auto i = static_cast<std::size_t>(r - 1);
@@ -59,7 +60,7 @@ FormModel FormModel::Read(table::WorkArea& wa) {
     for (int f = 1; f <= nf; ++f) {
       Column& c = m.cols_[static_cast<std::size_t>(f - 1)];
       if (c.numeric) c.num[i] = wa.GetNum(f);
-      else if (!c.text.empty()) c.text[i] = wa.Get(f).str();
+      else if (!c.text.empty()) c.text[i] = text::Decode(wa.Raw(f), cp);
       else c.other[i] = wa.Get(f);
     }
   }

@@ -2,6 +2,10 @@
 // 0503769 finds the planted mistakes and nothing else.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
 #include "catalog/school.h"
 #include "catalog/select.h"
 #include "checks/catalogue.h"
@@ -12,9 +16,13 @@
 #include "support/dbf_fixture.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include "demo_root_fixture.h"
+#include "platform/gui/geometry.h"
+#include "platform/xbase/functions.h"
+#include "runaction_run.h"
 #include "shell/startup.h"
 #include "ui/actions.h"
 #include "ui/services.h"
@@ -183,7 +191,6 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
 }  // namespace
 }  // namespace tamrel
 
-#include "runaction_run.h"
 
 namespace tamrel {
 namespace {
@@ -250,6 +257,125 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   o = Check(2);
   EXPECT_TRUE(o.has("protocol: Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF")) << o.out;
   EXPECT_EQ(NumError(2), 0);
+}
+
+}  // namespace
+}  // namespace tamrel
+
+
+namespace tamrel {
+namespace {
+
+// The program's own main loop: the toolbar's "Проверка" on the chosen institution runs the
+// full check in its window, which shows the protocol as it grows and waits for OK.
+class FullCheckFromToolbar : public DemoRootTest {
+ protected:
+  void SetUp() override {
+    DemoRootTest::SetUp();
+    ResetQuitForTests();
+  }
+  void TearDown() override {
+    ResetQuitForTests();
+    DemoRootTest::TearDown();
+  }
+  static gui::PushButton* Button(int bitmap) {
+    for (auto& b : MainWindow().buttons)
+      if (b->bitmap == bitmap) return b.get();
+    return nullptr;
+  }
+};
+
+TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
+  int step = 0;
+  QTimer idle;
+  idle.setInterval(0);
+  QObject::connect(&idle, &QTimer::timeout, [&]() {
+    if (gui::AppWindow() != RootWindow()) return;
+    if (step == 0 && ctx_.nKvart == 3) {
+      step = 1;
+      Post(gui::ev::Activate, Button(4244));  // the institution: the list's first, МБОУ СОШ № 1
+    } else if (step == 1 && ctx_.kodorg == 1) {
+      step = 2;
+      ui_.clear();
+      Post(gui::ev::Activate, Button(5006));  // "Проверка"
+    } else if (step == 3) {
+      step = 4;
+      gui::Menu& quit = *MainWindow().menus.at(8);
+      for (int i = 1; i <= quit.numItems(); ++i)
+        if (quit.itemCaption(i) == "~Выход ") quit.chooseItem(i);
+    }
+  });
+
+  std::string title, log, mk1;
+  gui::Size size;
+  bool okThere = false, printThere = false, modal = false;
+  std::size_t progressSteps = 0;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "VVOD_DAT3") {
+      Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
+      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+      idle.start();
+    } else if (id == "Vibor_Podr") {
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+      Post(gui::ev::Close, &dlg);
+    } else if (id == "Proverk2") {
+      title = dlg.title;
+      size = dlg.currentSize();
+      modal = dlg.getModalState() == gui::modal::Application && gui::AppWindow() == &dlg;
+      if (auto* mle = dynamic_cast<gui::Mle*>(FindPartByName(&dlg, "log"))) log = mle->getData();
+      for (const auto& l : checks::ProtocolLines()) mk1 += l + "\r\n";
+      progressSteps = ui_.texts("progress").size();
+      auto* ok = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "ok"));
+      okThere = ok && ok->bitmap == 5011;
+      auto* print = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "print"));
+      printThere = print && print->bitmap == 5012;
+      // TAMREL_WRITE_SCREENSHOT=check.png e2e_tests --gtest_filter=FullCheckFromToolbar.*
+      if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT"); out && dlg.widget())
+        EXPECT_TRUE(dlg.widget()->grab().save(QString::fromUtf8(out)));
+      Post(gui::ev::Activate, ok);
+      step = 3;
+    }
+  });
+
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  EXPECT_EQ(Main(), 0);
+  idle.stop();
+
+  EXPECT_EQ(step, 4);
+  EXPECT_EQ(title, "Проверка отчета");
+  EXPECT_EQ(size, (gui::Size{800, 600}));
+  EXPECT_TRUE(modal);
+  EXPECT_TRUE(okThere);
+  EXPECT_TRUE(printThere);
+  EXPECT_GT(progressSteps, 60u);  // the steps and forms of the run
+  // The log holds the protocol as it was written (its header has ". " after the code).
+  EXPECT_EQ(log.rfind("Полная проверка: 1. МБОУ СОШ № 1   ИНН ", 0), 0u) << log.substr(0, 200);
+  EXPECT_EQ(mk1.rfind("Полная проверка: 1.МБОУ СОШ № 1   ИНН ", 0), 0u) << mk1.substr(0, 200);
+  EXPECT_NE(log.find("Проверка связей закончена. Обнаружено ошибок - 0\r\n"), std::string::npos);
+  EXPECT_NE(log.find("ошибки при сверка остатков на начало года - 0\r\n"), std::string::npos);
+  EXPECT_NE(mk1.find("ошибки при сверка остатков наначало года - 0\r\n"), std::string::npos);
+  const auto messages = ui_.texts("message");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_NE(std::find_if(messages.begin(), messages.end(),
+                         [](const std::string& m) {
+                           return m.find("Полная проверка отчета закончена") != std::string::npos &&
+                                  m.find("Обнаружено ошибок -   0..") != std::string::npos;
+                         }),
+            messages.end());
+  // The error count written for the institution.
+  const std::string school = os::ResolveOrSame(root_ + "/SCHOOL26.DBF");
+  const auto s = table::ReadStructure(school);
+  int numError = -1;
+  for (const auto& row : testing::ReadDbf(school))
+    if (static_cast<long>(row[0].num()) == 1)
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i].name == "NUM_ERROR") numError = static_cast<int>(row[i].num());
+  EXPECT_EQ(numError, 0);
 }
 
 }  // namespace

@@ -116,11 +116,30 @@ std::string ExtensionOf(std::string_view fileName) {
   return name.substr(dot + 1);
 }
 
+// True when the path names no component twice over: no empty, "." or ".." component, so that
+// the path as written is the path the walk below would build.
+bool PlainPath(const std::string& norm) {
+  const std::size_t start = norm.front() == '/' ? 1 : 0;
+  std::size_t end = norm.size();
+  if (end > start && norm.back() == '/') --end;  // one closing separator
+  if (end <= start) return false;
+  for (std::size_t pos = start;;) {
+    std::size_t next = norm.find('/', pos);
+    if (next == std::string::npos || next > end) next = end;
+    const std::string_view comp(norm.data() + pos, next - pos);
+    if (comp.empty() || comp == "." || comp == "..") return false;
+    if (next == end) return true;
+    pos = next + 1;
+  }
+}
+
 std::optional<std::string> Resolve(std::string_view path) {
   if (path.empty()) return std::nullopt;
   std::string norm = NormalizeSeparators(path);
   bool absolute = norm.front() == '/';
   bool trailing = norm.size() > 1 && norm.back() == '/';
+  // The path as written exists: one look instead of one per component.
+  if (PlainPath(norm) && PathExists(norm)) return norm;
   std::string current = absolute ? "/" : "";
   std::size_t pos = 0;
   while (pos <= norm.size()) {

@@ -153,11 +153,27 @@ int To1251(char32_t ch) { return Lookup(kRev1251, ch); }
 char32_t From1251(unsigned char b) { return b < 0x80 ? char32_t(b) : kHigh1251[b - 0x80]; }
 
 std::string Decode(std::string_view bytes, CodePage cp) {
-  std::string out;
-  out.reserve(bytes.size() * 2);
+  // Tables are read field by field: the exact length first, then one pass that writes.
+  auto decode = [cp](unsigned char b) { return cp == CodePage::CP866 ? From866(b) : From1251(b); };
+  std::size_t length = 0;
+  bool ascii = true;
   for (char c : bytes) {
-    unsigned char b = static_cast<unsigned char>(c);
-    AppendUtf8(out, cp == CodePage::CP866 ? From866(b) : From1251(b));
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      ++length;
+      continue;
+    }
+    ascii = false;
+    const char32_t ch = decode(b);
+    length += ch < 0x80 ? 1 : ch < 0x800 ? 2 : ch < 0x10000 ? 3 : 4;
+  }
+  if (ascii) return std::string(bytes);
+  std::string out;
+  out.reserve(length);
+  for (char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) out += c;
+    else AppendUtf8(out, decode(b));
   }
   return out;
 }

@@ -50,14 +50,26 @@ void MemVars::PopScope() {
   Bump();
 }
 
-Value* MemVars::Find(std::string_view name) {
-  std::string key = UpperName(name);
+Value* MemVars::FindKey(std::string_view key) {
   for (auto it = privates_.rbegin(); it != privates_.rend(); ++it) {
     auto f = it->vars.find(key);
     if (f != it->vars.end()) return &f->second;
   }
   auto f = publics_.find(key);
   return f != publics_.end() ? &f->second : nullptr;
+}
+
+Value* MemVars::Find(std::string_view name) {
+  bool lower = false;
+  for (char c : name) lower |= c >= 'a' && c <= 'z';
+  if (!lower) return FindKey(name);
+  char buf[64];
+  if (name.size() > sizeof buf) return FindKey(UpperName(name));
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    buf[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  return FindKey(std::string_view(buf, name.size()));
 }
 
 const Value* MemVars::Find(std::string_view name) const {

@@ -55,10 +55,17 @@ class MemVars {
   std::uint64_t generation() const { return generation_; }
 
  private:
-  struct Scope {
-    std::unordered_map<std::string, Value> vars;
+  // Looked up by the upper-cased name as a string_view: no string is built per lookup.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
-  std::unordered_map<std::string, Value> publics_;
+  using Table = std::unordered_map<std::string, Value, NameHash, std::equal_to<>>;
+  struct Scope {
+    Table vars;
+  };
+  Value* FindKey(std::string_view upperKey);
+  Table publics_;
   std::vector<Scope> privates_;
   Fallback fallback_;
   void Bump();
