@@ -80,9 +80,11 @@ CheckWindow::~CheckWindow() {
   if (!dlg_) return;
   dlg_->setModalState(gui::modal::None);
   dlg_->destroy();
-  gui::Part* root = RootWindow();
-  gui::SetAppWindow(root ? root : previousWindow_);
-  if (root) gui::SetAppFocus(root);
+  // The window the check was started from (the main window, or the report list still open
+  // over it) is the application window again.
+  gui::Part* back = previousWindow_ ? previousWindow_ : RootWindow();
+  gui::SetAppWindow(back);
+  if (back) gui::SetAppFocus(back);
 }
 
 void CheckWindow::Append(const std::string& line) {

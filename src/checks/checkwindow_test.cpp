@@ -54,6 +54,18 @@ TEST_F(CheckWindowTest, LogGrowsWhileRunningAndOnlyTheWaitTakesInput) {
   EXPECT_FALSE(w.waiting());
 }
 
+TEST_F(CheckWindowTest, TheWindowItWasStartedFromIsTheApplicationWindowAgain) {
+  auto list = gui::New<gui::Dialog>(gui::AppDesktop(), main_.get(), gui::Point{10, 10}, gui::Size{400, 300});
+  list->create();
+  gui::SetAppWindow(list.get());
+  {
+    checks::CheckWindow w(1);
+    EXPECT_EQ(gui::AppWindow(), w.dialog());
+  }
+  EXPECT_EQ(gui::AppWindow(), list.get());
+  list->destroy();
+}
+
 TEST_F(CheckWindowTest, NoWindowWithoutAMainWindow) {
   RootWindow(nullptr);
   checks::CheckWindow w(3);
