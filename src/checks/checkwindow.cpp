@@ -70,9 +70,14 @@ CheckWindow::CheckWindow(double steps) {
   // The run's progress in the band under the log: its text left of the buttons, the bar
   // along the bottom, the stop button at the right.
   const int textWidth = as.width / 3 - 47 - 12;
-  progress_ = std::make_unique<RunProgress>(
-      "Проверка отчета", steps, dlg_.get(),
-      RunProgressPlaces{{4, 30}, {textWidth, 54}, {4, 4}, {as.width - 8 - 110, 22}, {as.width - 104, 40}, {100, 26}});
+  progress_ = std::make_unique<RunProgress>("Проверка отчета", steps, dlg_.get(),
+                                            RunProgressPlaces{{4, 30},
+                                                              {textWidth, 56},
+                                                              {4, 4},
+                                                              {as.width - 8, 20},
+                                                              {as.width - 108, 44},
+                                                              {100, 26},
+                                                              "8.Helv"});
 }
 
 CheckWindow::~CheckWindow() {

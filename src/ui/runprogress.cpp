@@ -59,9 +59,10 @@ void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
   const gui::Size as = area->currentSize();
   const RunProgressPlaces p = places ? *places
                                      : RunProgressPlaces{{10, as.height - 50}, {as.width - 20, 40}, {10, 44},
-                                                         {as.width - 20, 22},  {as.width / 2 - 50, 8}, {100, 26}};
+                                                         {as.width - 20, 22},  {as.width / 2 - 50, 8}, {100, 26}, ""};
   text_ = gui::New<gui::Static>(area, nullptr, p.textPos, p.textSize);
   text_->options = gui::textopt::WordBreak;
+  if (!p.textFont.empty()) text_->setFontCompoundName(p.textFont);
   text_->create();
   bar_ = std::make_unique<ProgressBar>(area, nullptr, p.barPos, p.barSize, true);
   bar_->create();

@@ -20,6 +20,7 @@ struct RunProgressPlaces {
   gui::Size barSize;
   gui::Point stopPos;
   gui::Size stopSize;
+  std::string textFont;  // compound font name of the text ("" the host's)
 };
 
 class RunProgress {
