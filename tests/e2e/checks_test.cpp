@@ -224,7 +224,14 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   EXPECT_TRUE(o.has("protocol: 3 форм. Сверены остатки на начало 2026 с остатками на конец 2025.")) << o.out;
   EXPECT_EQ(NumError(1), 0);
 
-  o = Check(5);
+  // Two checks in one program run: the second says what the first said.
+  o = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", "5", "Proverk2", "2299", "--",
+                        "Proverk2", "2299"});
+  const std::string second = "ask: Вы хотите выполнить ПОЛНУЮ проверку всех отчетных форм? -> Да\n";
+  const std::size_t at = o.out.find(second, o.out.find(second) + 1);
+  ASSERT_NE(at, std::string::npos) << o.out;
+  const std::string first = o.out.substr(0, at);
+  EXPECT_EQ(first.substr(first.find(second)), o.out.substr(at));
   EXPECT_NE(o.out.find(". Обнаружено ошибок -   7..\n"), std::string::npos) << o.out;
   EXPECT_TRUE(o.has("protocol: Всего ошибок - 7")) << o.out;
   EXPECT_EQ(NumError(5), 7);
