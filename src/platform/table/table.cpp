@@ -66,10 +66,14 @@ struct Layout {
 // Reads and checks the header of an open DBF file.
 Layout ReadLayout(const os::File& file, const std::string& path) {
   Layout l;
+  // The header before the size: another workplace appends the record first and raises the
+  // count after, so a size taken after the count always covers it. The other order reads a
+  // table being appended to as damaged.
+  unsigned char h[32];
+  const long long got = file.ReadAt(0, h, 32);
   long long size = file.Size();
   if (size < 0) Fail("Не удалось прочитать файл " + path + ": " + os::File::LastErrorText(), path);
-  unsigned char h[32];
-  if (size < 32 || file.ReadAt(0, h, 32) != 32) Damaged(path, "файл короче заголовка");
+  if (got != 32) Damaged(path, "файл короче заголовка");
   unsigned char version = h[0];
   if ((version & 0x07) != 0x03 && version != 0x30 && version != 0x31 && version != 0xF5)
     Damaged(path, "неизвестная версия формата");
