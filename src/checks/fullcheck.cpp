@@ -125,6 +125,9 @@ bool Load(Run& run, RunForm& f) {
   return !f.failed;
 }
 
+// The check's own short-lived areas: the entry dialog may hold its form as "OTHET" meanwhile.
+constexpr const char* kRunAlias = "PROV_RUN";
+
 // Writes what a step changed, every changed record locked first.
 void Save(Run& run, RunForm& f) {
   if (!f.model.Changed()) return;
@@ -132,7 +135,7 @@ void Save(Run& run, RunForm& f) {
   const int previous = ws.CurrentNumber();
   try {
     table::OpenOptions o;
-    o.alias = "OTHET";
+    o.alias = kRunAlias;
     table::WorkArea& a = ws.Use(f.path, o);
     const auto w = f.model.Write(a);
     ws.Close(a.number());
@@ -173,7 +176,7 @@ void RecalculationPass(Run& run) {
       auto& ws = table::Areas();
       const int previous = ws.CurrentNumber();
       table::OpenOptions o;
-      o.alias = "OTHET";
+      o.alias = kRunAlias;
       try {
         table::WorkArea& a = ws.Use(f.path, o);
         run.errors769 += ZAPO_N769(f.model, a);

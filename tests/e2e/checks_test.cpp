@@ -13,12 +13,16 @@
 #include "checks/collectors.h"
 #include "checks/errorcount.h"
 #include "checks/protocol.h"
+#include "fieldedit/xbpgetcolumn.h"
+#include "forms/entry.h"
+#include "platform/gui/keys.h"
 #include "support/dbf_fixture.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include "demo_root_fixture.h"
 #include "platform/gui/geometry.h"
 #include "platform/xbase/functions.h"
@@ -383,6 +387,155 @@ TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
       for (std::size_t i = 0; i < s.size(); ++i)
         if (s[i].name == "NUM_ERROR") numError = static_cast<int>(row[i].num());
   EXPECT_EQ(numError, 0);
+}
+
+}  // namespace
+}  // namespace tamrel
+
+
+namespace tamrel {
+namespace {
+
+// The full check started while a form's entry dialog is open: refused while a figure is being
+// typed, otherwise run on its own context, after which the dialog has its form back as it was.
+class FullCheckDuringEntry : public FullCheckFromToolbar {
+ protected:
+  using Snapshot = std::tuple<int, int, std::string, int, int, std::string, std::string, std::string, int, int,
+                              int, int, std::string, long>;
+  // The working context of the dialog and its current area with the record.
+  Snapshot Take() {
+    table::WorkArea* a = ws_.Current();
+    return {ctx_.nKvart, ctx_.GODD,  ctx_.MARDB,  ctx_.kodorg, ctx_.N,   ctx_.IM,
+            ctx_.IMA,    ctx_.IZZ,   ctx_.grupa,  ctx_.kstolb, ctx_.ndop, ws_.CurrentNumber(),
+            a ? a->alias() : std::string(), a ? a->RecNo() : 0L};
+  }
+  int NumError(long code) const {
+    const std::string school = os::ResolveOrSame(root_ + "/SCHOOL26.DBF");
+    const auto s = table::ReadStructure(school);
+    for (const auto& row : testing::ReadDbf(school))
+      if (static_cast<long>(row[0].num()) == code)
+        for (std::size_t i = 0; i < s.size(); ++i)
+          if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
+    return -1;
+  }
+};
+
+TEST_F(FullCheckDuringEntry, GivesTheDialogItsContextBackOrIsRefusedWhileTyping) {
+  int step = 0;
+  QTimer idle;
+  idle.setInterval(0);
+  QObject::connect(&idle, &QTimer::timeout, [&]() {
+    if (gui::AppWindow() != RootWindow()) return;
+    if (step == 0 && ctx_.nKvart == 3) {
+      step = 1;
+      Post(gui::ev::Activate, Button(4244));
+    } else if (step == 1 && ctx_.kodorg == 1) {
+      step = 2;
+      gui::Menu& reports = *MainWindow().menus.at(1);
+      for (int i = 1; i <= reports.numItems(); ++i)
+        if (reports.itemCaption(i) == "~Ввод и корректировка данных") reports.chooseItem(i);
+    } else if (step == 3) {
+      step = 4;
+      gui::Menu& quit = *MainWindow().menus.at(8);
+      for (int i = 1; i <= quit.numItems(); ++i)
+        if (quit.itemCaption(i) == "~Выход ") quit.chooseItem(i);
+    }
+  });
+
+  bool entered = false;
+  int checkWindows = 0;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "VVOD_DAT3") {
+      Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
+      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+      idle.start();
+    } else if (id == "Vibor_Podr") {
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+      Post(gui::ev::Close, &dlg);
+    } else if (id == "Vibor_OTHE") {  // the third form of the list
+      gui::Browse* list = ListOf(dlg);
+      ASSERT_NE(list, nullptr);
+      list->forceStable();
+      list->down();
+      list->down();
+      list->forceStable();
+      Post(gui::ev::ItemSelected, list);
+    } else if (id == "Proverk2") {
+      ++checkWindows;
+      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+    } else if (id == "Vvod_korr") {
+      entered = true;
+      gui::DispatchWaitingEvents();
+      gui::Browse* b = EntryBrowse();
+      ASSERT_NE(b, nullptr);
+      b->forceStable();
+      for (int i = 0; i < 3; ++i) b->down();
+      b->forceStable();
+      const auto catalogue = checks::PeriodCatalogue();
+      ASSERT_GE(catalogue.size(), 3u);
+      // Neither the walk's first form nor its last: a check left as it ends would show.
+      EXPECT_NE(ctx_.IM, catalogue.front().fail);
+      EXPECT_NE(ctx_.IM, catalogue.back().fail);
+      const Snapshot before = Take();
+      EXPECT_EQ(std::get<13>(before), 4L);
+      const std::string title = dlg.title;
+      const std::string figure = b->getColumn(4)->rowText(b->rowPos());
+
+      {
+        SCOPED_TRACE("a figure being typed");
+        Post(gui::ev::Keyboard, gui::AppFocus() ? gui::AppFocus() : b, Value(int('7')));
+        gui::DispatchWaitingEvents();
+        XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+        ASSERT_TRUE(col && col->active());
+        const int numError = NumError(1);
+        ui_.clear();
+        CallAction("Proverk2", {Value(2299)});
+        EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Сначала закончите ввод значения в форме."});
+        EXPECT_TRUE(ui_.texts("confirm").empty());
+        EXPECT_EQ(checkWindows, 0);
+        EXPECT_EQ(NumError(1), numError);
+        EXPECT_EQ(Take(), before);
+        EXPECT_EQ(XbpGetColumn::ActiveColumn(), col);
+        EXPECT_TRUE(col->active());
+        Post(gui::ev::Keyboard, gui::AppFocus(), Value(int(gui::key::Esc)));
+        gui::DispatchWaitingEvents();
+        ASSERT_EQ(XbpGetColumn::ActiveColumn(), nullptr);
+        EXPECT_EQ(Take(), before);
+      }
+      {
+        SCOPED_TRACE("the check run");
+        ui_.clear();
+        CallAction("Proverk2", {Value(2299)});
+        EXPECT_EQ(checkWindows, 1);
+        const auto messages = ui_.texts("message");
+        ASSERT_FALSE(messages.empty());
+        EXPECT_NE(messages.back().find("Полная проверка отчета закончена"), std::string::npos) << messages.back();
+        // The dialog's own "OTHET" stays open: the run's forms are read and written without it.
+        EXPECT_EQ(NumError(1), 0);
+        EXPECT_EQ(Take(), before);
+        EXPECT_EQ(gui::AppWindow(), &dlg);
+        EXPECT_EQ(EntryBrowse(), b);
+        EXPECT_EQ(dlg.title, title);
+        b->refreshAll();
+        b->forceStable();
+        EXPECT_EQ(b->getColumn(4)->rowText(b->rowPos()), figure);
+      }
+      Post(gui::ev::Close, &dlg);
+      if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+      step = 3;
+    }
+  });
+
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  EXPECT_EQ(Main(), 0);
+  idle.stop();
+  EXPECT_TRUE(entered);
+  EXPECT_EQ(step, 4);
 }
 
 }  // namespace
