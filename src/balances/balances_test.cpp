@@ -195,10 +195,7 @@ TEST_F(BalancesTest, RefusalsLeaveTheFormByteForByte) {
     MakeSheet(Earlier(25, 4), {{10, 0, 0, 0, 0, 1, 2, 3, 4}, {20, 0, 0, 0, 0, 5, 5, 5, 5}});
     table::Workspace other;
     OpenForm();
-    table::SetWorkspaceForTests(&other);
-    auto& blocker = other.Use(TablePath());
-    ASSERT_TRUE(blocker.RLock(2));
-    table::SetWorkspaceForTests(&ws_);
+    ASSERT_TRUE(HoldRecordElsewhere(other, 2));
     ui_.confirmAnswers = {true, true, false};
     CallAction("GetOstPred");
     ws_.CloseAll();

@@ -106,10 +106,7 @@ TEST_F(PriorTest, ButtonCarriesLastYearsSamePeriod) {
     SCOPED_TRACE("a line held by another user");
     table::Workspace other;
     ws_.Use(TablePath());
-    table::SetWorkspaceForTests(&other);
-    auto& blocker = other.Use(TablePath());
-    ASSERT_TRUE(blocker.RLock(2));
-    table::SetWorkspaceForTests(&ws_);
+    ASSERT_TRUE(HoldRecordElsewhere(other, 2));
     ui_.confirmAnswers = {true, true, false};
     CallAction("GetOstPred");
     other.CloseAll();

@@ -214,10 +214,7 @@ TEST_F(ProvLinTest, WritesTheLineItLeavesAndOnlyWhenItChanges) {
   EXPECT_EQ(ReadDbf(TablePath())[0][4].num(), 6);
   // Another holder of the line's lock: a line already right is not touched, so nothing asks.
   table::Workspace other;
-  table::SetWorkspaceForTests(&other);
-  auto& b = other.Use(TablePath());
-  ASSERT_TRUE(b.RLock(2));
-  table::SetWorkspaceForTests(&ws_);
+  ASSERT_TRUE(HoldRecordElsewhere(other, 2));
   a.GoTo(2);
   CallAction("PROV_LIN");
   EXPECT_TRUE(ui_.texts("confirm").empty());
@@ -234,10 +231,7 @@ TEST_F(ProvLinTest, RefusedLockAsksForEachStepAndKeepsTheLine) {
   for (int r = 1; r <= 10; ++r) rows.push_back({Value(r * 10), Value(100), Value(5), Value(5), Value(5), Value(20)});
   MakeDbf(TablePath(), st, rows);
   table::Workspace other;
-  table::SetWorkspaceForTests(&other);
-  auto& b = other.Use(TablePath());
-  ASSERT_TRUE(b.RLock(10));
-  table::SetWorkspaceForTests(&ws_);
+  ASSERT_TRUE(HoldRecordElsewhere(other, 10));
   auto& a = ws_.Use(TablePath());
   a.GoTo(10);
   ui_.confirmAnswers = {false, false};

@@ -143,10 +143,7 @@ TEST_F(RecalcTest, RefusedLockWritesNothingAndNamesTheRecord) {
   table::Workspace other;
   auto& mine = Open();
   (void)mine;
-  table::SetWorkspaceForTests(&other);
-  auto& blocker = other.Use(TablePath());
-  ASSERT_TRUE(blocker.RLock(2));
-  table::SetWorkspaceForTests(&ws_);
+  ASSERT_TRUE(HoldRecordElsewhere(other, 2));
   ui_.confirmAnswers = {false};
   CallAction("ZAPO_FO");
   EXPECT_EQ(Cell(1, 1), 0);

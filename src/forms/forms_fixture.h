@@ -99,6 +99,14 @@ class FormsTest : public ::testing::Test {
     MakeDbf(path, FormStructure(extra), data);
   }
   std::string TablePath() const { return ctx_.MARDB + ctx_.IMA; }
+  // Another workplace opens the form's table in its own work areas and holds the record's lock
+  // until `other` is closed; false when the lock is not had.
+  bool HoldRecordElsewhere(table::Workspace& other, long rec) {
+    table::SetWorkspaceForTests(&other);
+    const bool locked = other.Use(TablePath()).RLock(rec);
+    table::SetWorkspaceForTests(&ws_);
+    return locked;
+  }
   std::string BlankPath() const {
     return ctx_.MARV + "WED/" + std::to_string(ctx_.GODD) + std::to_string(ctx_.nKvart) + "/" + ctx_.IM;
   }

@@ -24,6 +24,7 @@
 #include <map>
 #include <tuple>
 #include "demo_root_fixture.h"
+#include "program_driver.h"
 #include "platform/gui/geometry.h"
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
@@ -199,6 +200,17 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
 namespace tamrel {
 namespace {
 
+// The error count the full check stored for the institution in the root's list.
+int StoredNumError(const std::string& root, long code) {
+  const std::string school = os::ResolveOrSame(root + "/SCHOOL26.DBF");
+  const auto s = table::ReadStructure(school);
+  for (const auto& row : testing::ReadDbf(school))
+    if (static_cast<long>(row[0].num()) == code)
+      for (std::size_t i = 0; i < s.size(); ++i)
+        if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
+  return -1;
+}
+
 // The full check as tools/runaction runs it on a fresh demo root.
 class FullCheckRun : public DemoRootTest {
  protected:
@@ -206,15 +218,7 @@ class FullCheckRun : public DemoRootTest {
     return testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", std::to_string(org),
                              "Proverk2", "2299"});
   }
-  int NumError(long code) const {
-    const std::string school = os::ResolveOrSame(root_ + "/SCHOOL26.DBF");
-    const auto s = table::ReadStructure(school);
-    for (const auto& row : testing::ReadDbf(school))
-      if (static_cast<long>(row[0].num()) == code)
-        for (std::size_t i = 0; i < s.size(); ++i)
-          if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
-    return -1;
-  }
+  int NumError(long code) const { return StoredNumError(root_, code); }
   std::string Form(long org, const std::string& stem) const {
     return os::ResolveOrSame(root_ + "/DBF/D" + std::to_string(org) + "/" + stem + "263.DBF");
   }
@@ -279,41 +283,22 @@ namespace {
 
 // The program's own main loop: the toolbar's "Проверка" on the chosen institution runs the
 // full check in its window, which shows the protocol as it grows and waits for OK.
-class FullCheckFromToolbar : public DemoRootTest {
- protected:
-  void SetUp() override {
-    DemoRootTest::SetUp();
-    ResetQuitForTests();
-  }
-  void TearDown() override {
-    ResetQuitForTests();
-    DemoRootTest::TearDown();
-  }
-  static gui::PushButton* Button(int bitmap) {
-    for (auto& b : MainWindow().buttons)
-      if (b->bitmap == bitmap) return b.get();
-    return nullptr;
-  }
-};
+class FullCheckFromToolbar : public ProgramRunTest {};
 
 TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
   int step = 0;
   QTimer idle;
-  idle.setInterval(0);
-  QObject::connect(&idle, &QTimer::timeout, [&]() {
-    if (gui::AppWindow() != RootWindow()) return;
+  OnIdle(idle, [&]() {
     if (step == 0 && ctx_.nKvart == 3) {
       step = 1;
-      Post(gui::ev::Activate, Button(4244));  // the institution: the list's first, МБОУ СОШ № 1
+      Post(gui::ev::Activate, ToolbarButton(4244));  // the institution: the list's first, МБОУ СОШ № 1
     } else if (step == 1 && ctx_.kodorg == 1) {
       step = 2;
       ui_.clear();
-      Post(gui::ev::Activate, Button(5006));  // "Проверка"
+      Post(gui::ev::Activate, ToolbarButton(5006));  // "Проверка"
     } else if (step == 3) {
       step = 4;
-      gui::Menu& quit = *MainWindow().menus.at(8);
-      for (int i = 1; i <= quit.numItems(); ++i)
-        if (quit.itemCaption(i) == "~Выход ") quit.chooseItem(i);
+      QuitFromMenu();
     }
   });
 
@@ -323,15 +308,9 @@ TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
   std::size_t progressSteps = 0;
   SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
     if (id == "VVOD_DAT3") {
-      Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
-      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
-      idle.start();
+      AnswerNineMonths(dlg, idle);
     } else if (id == "Vibor_Podr") {
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
-      Post(gui::ev::Close, &dlg);
+      ChooseFirstInstitution(dlg);
     } else if (id == "Proverk2") {
       title = dlg.title;
       size = dlg.currentSize();
@@ -351,10 +330,7 @@ TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
     }
   });
 
-  InitUiServices();
-  RegisterShellActions();
-  AppSys();
-  EXPECT_EQ(Main(), 0);
+  RunMainLoop();
   idle.stop();
 
   EXPECT_EQ(step, 4);
@@ -379,14 +355,7 @@ TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
                          }),
             messages.end());
   // The error count written for the institution.
-  const std::string school = os::ResolveOrSame(root_ + "/SCHOOL26.DBF");
-  const auto s = table::ReadStructure(school);
-  int numError = -1;
-  for (const auto& row : testing::ReadDbf(school))
-    if (static_cast<long>(row[0].num()) == 1)
-      for (std::size_t i = 0; i < s.size(); ++i)
-        if (s[i].name == "NUM_ERROR") numError = static_cast<int>(row[i].num());
-  EXPECT_EQ(numError, 0);
+  EXPECT_EQ(StoredNumError(root_, 1), 0);
 }
 
 }  // namespace
@@ -409,36 +378,22 @@ class FullCheckDuringEntry : public FullCheckFromToolbar {
             ctx_.IMA,    ctx_.IZZ,   ctx_.grupa,  ctx_.kstolb, ctx_.ndop, ws_.CurrentNumber(),
             a ? a->alias() : std::string(), a ? a->RecNo() : 0L};
   }
-  int NumError(long code) const {
-    const std::string school = os::ResolveOrSame(root_ + "/SCHOOL26.DBF");
-    const auto s = table::ReadStructure(school);
-    for (const auto& row : testing::ReadDbf(school))
-      if (static_cast<long>(row[0].num()) == code)
-        for (std::size_t i = 0; i < s.size(); ++i)
-          if (s[i].name == "NUM_ERROR") return static_cast<int>(row[i].num());
-    return -1;
-  }
+  int NumError(long code) const { return StoredNumError(root_, code); }
 };
 
 TEST_F(FullCheckDuringEntry, GivesTheDialogItsContextBackOrIsRefusedWhileTyping) {
   int step = 0;
   QTimer idle;
-  idle.setInterval(0);
-  QObject::connect(&idle, &QTimer::timeout, [&]() {
-    if (gui::AppWindow() != RootWindow()) return;
+  OnIdle(idle, [&]() {
     if (step == 0 && ctx_.nKvart == 3) {
       step = 1;
-      Post(gui::ev::Activate, Button(4244));
+      Post(gui::ev::Activate, ToolbarButton(4244));
     } else if (step == 1 && ctx_.kodorg == 1) {
       step = 2;
-      gui::Menu& reports = *MainWindow().menus.at(1);
-      for (int i = 1; i <= reports.numItems(); ++i)
-        if (reports.itemCaption(i) == "~Ввод и корректировка данных") reports.chooseItem(i);
+      ChooseMenuItem(1, "~Ввод и корректировка данных");
     } else if (step == 3) {
       step = 4;
-      gui::Menu& quit = *MainWindow().menus.at(8);
-      for (int i = 1; i <= quit.numItems(); ++i)
-        if (quit.itemCaption(i) == "~Выход ") quit.chooseItem(i);
+      QuitFromMenu();
     }
   });
 
@@ -446,15 +401,9 @@ TEST_F(FullCheckDuringEntry, GivesTheDialogItsContextBackOrIsRefusedWhileTyping)
   int checkWindows = 0;
   SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
     if (id == "VVOD_DAT3") {
-      Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
-      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
-      idle.start();
+      AnswerNineMonths(dlg, idle);
     } else if (id == "Vibor_Podr") {
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
-      Post(gui::ev::Close, &dlg);
+      ChooseFirstInstitution(dlg);
     } else if (id == "Vibor_OTHE") {  // the third form of the list
       gui::Browse* list = ListOf(dlg);
       ASSERT_NE(list, nullptr);
@@ -523,16 +472,12 @@ TEST_F(FullCheckDuringEntry, GivesTheDialogItsContextBackOrIsRefusedWhileTyping)
         b->forceStable();
         EXPECT_EQ(b->getColumn(4)->rowText(b->rowPos()), figure);
       }
-      Post(gui::ev::Close, &dlg);
-      if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+      CloseEntryAndFormList(dlg);
       step = 3;
     }
   });
 
-  InitUiServices();
-  RegisterShellActions();
-  AppSys();
-  EXPECT_EQ(Main(), 0);
+  RunMainLoop();
   idle.stop();
   EXPECT_TRUE(entered);
   EXPECT_EQ(step, 4);

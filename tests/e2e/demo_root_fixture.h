@@ -9,6 +9,7 @@
 #include <string>
 
 #include "catalog/dialogs.h"
+#include "catalog/select.h"
 #include "platform/gui/events.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/ui_port.h"
@@ -62,6 +63,23 @@ class DemoRootTest : public ::testing::Test {
 
   static void Post(int event, gui::Part* part, const Value& mp1 = Value()) { gui::PostAppEvent(event, mp1, Value(), part); }
   static gui::Browse* ListOf(gui::Dialog& dlg) { return dynamic_cast<gui::Browse*>(FindPartByName(&dlg, "list")); }
+  // The list's current line chosen, as a double click does: on a fresh list, its first.
+  static void ChooseFirst(gui::Dialog& dlg) {
+    gui::Browse* list = ListOf(dlg);
+    ASSERT_NE(list, nullptr);
+    list->forceStable();
+    Post(gui::ev::ItemSelected, list);
+  }
+  // The institution list: the first, МБОУ СОШ № 1, and the list closed.
+  static void ChooseFirstInstitution(gui::Dialog& dlg) {
+    ChooseFirst(dlg);
+    Post(gui::ev::Close, &dlg);
+  }
+  // The form's entry dialog closed, then the list of forms it was chosen from.
+  static void CloseEntryAndFormList(gui::Dialog& entry) {
+    Post(gui::ev::Close, &entry);
+    if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+  }
 
   std::string base_, root_, program_;
   WorkContext ctx_;

@@ -39,12 +39,7 @@ class FormsOnDemo : public DemoRootTest {
     ASSERT_TRUE(MainStartup());
     CallAction("Vibr_Peri", {Value(3)});
     SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
-      if (id != "Vibor_Podr") return;
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
-      Post(gui::ev::Close, &dlg);
+      if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
     });
     CallAction("Vibor_Podr", {Value(2)});
     ASSERT_EQ(ctx_.kodorg, 1);

@@ -30,6 +30,7 @@
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "demo_root_fixture.h"
+#include "program_driver.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
 #include "ui/services.h"
@@ -39,22 +40,8 @@ namespace {
 
 namespace k = gui::key;
 
-class MainRoad : public DemoRootTest {
+class MainRoad : public ProgramRunTest {
  protected:
-  void SetUp() override {
-    DemoRootTest::SetUp();
-    ResetQuitForTests();
-  }
-  void TearDown() override {
-    ResetQuitForTests();
-    DemoRootTest::TearDown();
-  }
-
-  static int ItemOf(gui::Menu& m, const std::string& caption) {
-    for (int i = 1; i <= m.numItems(); ++i)
-      if (m.itemCaption(i) == caption) return i;
-    return 0;
-  }
   static std::string Caption(const char* name) {
     auto* s = dynamic_cast<gui::Static*>(FindPartByName(CurrentBanner(), name));
     return s ? s->caption : std::string("<none>");
@@ -79,25 +66,16 @@ TEST_F(MainRoad, StartChooseEnterAndQuit) {
   // The user's steps once the main window is idle again, one at a time.
   int step = 0;
   QTimer idle;
-  idle.setInterval(0);
-  QObject::connect(&idle, &QTimer::timeout, [&]() {
-    if (gui::AppWindow() != RootWindow()) return;
+  OnIdle(idle, [&]() {
     if (step == 0 && ctx_.nKvart == 3) {
       step = 1;  // the toolbar's institution button
-      for (auto& b : MainWindow().buttons)
-        if (b->bitmap == 4244) Post(gui::ev::Activate, b.get());
+      Post(gui::ev::Activate, ToolbarButton(4244));
     } else if (step == 1 && ctx_.kodorg != 0) {
       step = 2;
-      gui::Menu& reports = *MainWindow().menus.at(1);
-      const int item = ItemOf(reports, "~Ввод и корректировка данных");
-      ASSERT_GT(item, 0);
-      reports.chooseItem(item);
+      ASSERT_TRUE(ChooseMenuItem(1, "~Ввод и корректировка данных"));
     } else if (step == 3) {
       step = 4;
-      gui::Menu& quit = *MainWindow().menus.at(8);
-      const int item = ItemOf(quit, "~Выход ");
-      ASSERT_GT(item, 0);
-      quit.chooseItem(item);
+      ASSERT_TRUE(QuitFromMenu());
     }
   });
 
@@ -109,15 +87,11 @@ TEST_F(MainRoad, StartChooseEnterAndQuit) {
       auto* year = dynamic_cast<gui::Sle*>(FindPartByName(&dlg, "year"));
       ASSERT_NE(year, nullptr);
       EXPECT_EQ(AllTrim(year->getData()), "2026");
-      Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
-      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
-      idle.start();
-    } else if (id == "Vibor_Podr" || id == "Vibor_OTHE") {  // the first of each list
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
-      if (id == "Vibor_Podr") Post(gui::ev::Close, &dlg);
+      AnswerNineMonths(dlg, idle);
+    } else if (id == "Vibor_Podr") {
+      ChooseFirstInstitution(dlg);
+    } else if (id == "Vibor_OTHE") {  // the first report: the balance sheet
+      ChooseFirst(dlg);
     } else if (id == "Vvod_korr") {
       entryShown = true;
       gui::DispatchWaitingEvents();
@@ -133,17 +107,12 @@ TEST_F(MainRoad, StartChooseEnterAndQuit) {
         Post(gui::ev::Keyboard, to, Value(key));
         gui::DispatchWaitingEvents();
       }
-      Post(gui::ev::Close, &dlg);
-      if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+      CloseEntryAndFormList(dlg);
       step = 3;
     }
   });
 
-  // What RunTamrel does, the main window kept for the checks below.
-  InitUiServices();
-  RegisterShellActions();
-  AppSys();
-  EXPECT_EQ(Main(), 0);
+  RunMainLoop();
   idle.stop();
 
   EXPECT_TRUE(startShown);

@@ -199,14 +199,8 @@ TEST_F(RecalcDemo, RecalculateButtonUpdatesTheBalanceSheetTotalsOnScreen) {
   std::map<int, double> shown;
   bool entryShown = false;
   SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-    if (id == "Vibor_Podr" || id == "Vibor_OTHE") {  // the first institution, the balance sheet
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
-      if (id == "Vibor_Podr") Post(gui::ev::Close, &dlg);
-      return;
-    }
+    if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    if (id == "Vibor_OTHE") ChooseFirst(dlg);  // the balance sheet
     if (id != "Vvod_korr") return;
     entryShown = true;
     gui::DispatchWaitingEvents();
@@ -237,8 +231,7 @@ TEST_F(RecalcDemo, RecalculateButtonUpdatesTheBalanceSheetTotalsOnScreen) {
       const Value code = b->getColumn(1)->getRow(row);
       if (code.IsNum()) shown[static_cast<int>(code.num())] = b->getColumn(3)->getRow(row).num();
     }
-    Post(gui::ev::Close, &dlg);
-    if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+    CloseEntryAndFormList(dlg);
   });
   CallAction("Vibor_Podr", {Value(2)});
   CallAction("Vibor_OTHE", {Value(1), Value(1)});

@@ -52,17 +52,10 @@ TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
   bool entryShown = false;
   int entryColumns = 0;
   SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-    if (id == "Vibor_Podr") {  // the first institution of the list
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
-      Post(gui::ev::Close, &dlg);
+    if (id == "Vibor_Podr") {
+      ChooseFirstInstitution(dlg);
     } else if (id == "Vibor_OTHE") {  // the first report: the balance sheet
-      gui::Browse* list = ListOf(dlg);
-      ASSERT_NE(list, nullptr);
-      list->forceStable();
-      Post(gui::ev::ItemSelected, list);
+      ChooseFirst(dlg);
     } else if (id == "Vvod_korr") {
       entryShown = true;
       gui::DispatchWaitingEvents();
@@ -77,9 +70,7 @@ TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
         Post(gui::ev::Keyboard, to, Value(key));
         gui::DispatchWaitingEvents();
       }
-      Post(gui::ev::Close, &dlg);
-      // Then the report list.
-      if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+      CloseEntryAndFormList(dlg);
     }
   });
 

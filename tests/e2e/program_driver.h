@@ -1,0 +1,68 @@
+// The program run through its own main loop on a demo root, with the user's usual answers on
+// the way: nine months at start-up, the first institution, the program left from its menu.
+#pragma once
+
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "demo_root_fixture.h"
+#include "shell/mainwindow.h"
+#include "shell/startup.h"
+#include "ui/services.h"
+
+namespace tamrel {
+
+class ProgramRunTest : public DemoRootTest {
+ protected:
+  void SetUp() override {
+    DemoRootTest::SetUp();
+    ResetQuitForTests();
+  }
+  void TearDown() override {
+    ResetQuitForTests();
+    DemoRootTest::TearDown();
+  }
+
+  // What RunTamrel does, the main window kept for the test's own checks afterwards.
+  static void RunMainLoop() {
+    InitUiServices();
+    RegisterShellActions();
+    AppSys();
+    EXPECT_EQ(Main(), 0);
+  }
+  // The test's next step, run each time the main window is idle again (once `steps` is started).
+  static void OnIdle(QTimer& steps, std::function<void()> step) {
+    steps.setInterval(0);
+    QObject::connect(&steps, &QTimer::timeout, [step = std::move(step)]() {
+      if (gui::AppWindow() == RootWindow()) step();
+    });
+  }
+  // The start-up's period dialog answered with nine months; the test's steps run from then on,
+  // each time the main window is idle.
+  static void AnswerNineMonths(gui::Dialog& dlg, QTimer& steps) {
+    Post(gui::ev::Activate, FindPartByName(&dlg, "period3"));
+    Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+    steps.start();
+  }
+  static int ItemOf(gui::Menu& m, const std::string& caption) {
+    for (int i = 1; i <= m.numItems(); ++i)
+      if (m.itemCaption(i) == caption) return i;
+    return 0;
+  }
+  // Chooses the item of the bar's menu (0 the first); false when the menu has no such item.
+  static bool ChooseMenuItem(int menu, const std::string& caption) {
+    gui::Menu& m = *MainWindow().menus.at(menu);
+    const int item = ItemOf(m, caption);
+    if (item > 0) m.chooseItem(item);
+    return item > 0;
+  }
+  static bool QuitFromMenu() { return ChooseMenuItem(8, "~Выход "); }
+  static gui::PushButton* ToolbarButton(int bitmap) {
+    for (auto& b : MainWindow().buttons)
+      if (b->bitmap == bitmap) return b.get();
+    return nullptr;
+  }
+};
+
+}  // namespace tamrel
