@@ -1,8 +1,10 @@
 #include "ui/progressalert.h"
+#include "ui/runprogress.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
 #include "ui/actions.h"
 #include "ui/test_app.h"
 
@@ -110,6 +112,19 @@ TEST_F(ProgressAlertTest, VerticalAlertDrawsWholeSquaresAndNoCaption) {
   a.increment(Value(200));
   EXPECT_EQ(a.picture().squares.size(), 4u);  // capped at the top
   EXPECT_EQ(a.picture().clear.y1, 100);
+}
+
+TEST_F(ProgressAlertTest, RunProgressTellsThePortEachStepOnceWithItsTitle) {
+  gui::ScriptedUi port;
+  gui::ScopedUi scoped(port);
+  {
+    RunProgress run("Проверка начальных остатков", 3);
+    run.Step();
+    run.Step();
+  }
+  // Its bar must not add a second, untitled line per step.
+  EXPECT_EQ(port.texts("progress"),
+            (std::vector<std::string>{"Проверка начальных остатков", "Проверка начальных остатков"}));
 }
 
 }  // namespace

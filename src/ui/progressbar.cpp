@@ -59,7 +59,7 @@ ProgressBar& ProgressBar::setSize(gui::Size aSize) {
 void ProgressBar::increment(const Value& nIncrement) {
   const bool due = counter_.increment(nIncrement);
   // A port without a screen is told of each square that falls due.
-  if (due) gui::Ui().Progress("", counter_.count(), counter_.minimum(), counter_.maximum());
+  if (due && reportsToPort) gui::Ui().Progress("", counter_.count(), counter_.minimum(), counter_.maximum());
   redrawIfDue(due);
 }
 

@@ -22,6 +22,7 @@ class ProgressBar {
 
   int maxWait = 100;  // hundredths of a second between two draws at most
   int color = gui::clr::Red;
+  bool reportsToPort = true;  // false when its owner tells the port of each step itself
 
   ProgressBar& create();
   ProgressBar& destroy();

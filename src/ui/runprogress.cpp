@@ -65,6 +65,7 @@ void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
   if (!p.textFont.empty()) text_->setFontCompoundName(p.textFont);
   text_->create();
   bar_ = std::make_unique<ProgressBar>(area, nullptr, p.barPos, p.barSize, true);
+  bar_->reportsToPort = false;  // Step() tells the port, with the run's title
   bar_->create();
   bar_->setMinimum(0);
   bar_->setMaximum(total > 0 ? total : 1);
