@@ -38,16 +38,10 @@ std::string LineCode(const forms::FormModel& m, long rec) {
 // a lock is refused or the write failed.
 bool WriteCarry(forms::FormModel& m, table::WorkArea& wa) {
   if (!m.Changed()) return true;
-  gui::UiPort& ui = gui::Ui();
-  auto lock = [&ui](table::WorkArea& area, long rec) {
-    RecLockSteps steps;
-    steps.tryLock = [&area, rec] { return area.RLock(rec); };
-    steps.pause = [&ui](int ms) { ui.WaitKey(ms / 1000.0); };
-    steps.askRetry = [] { return ale11(); };
-    return RecLockCycle(5, steps);
-  };
+  auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
   const forms::FormModel::WriteResult w = m.Write(wa, lock);
   if (w.ok) return true;
+  gui::UiPort& ui = gui::Ui();
   if (w.refusedRecord > 0)
     ui.Message("Строка " + LineCode(m, w.refusedRecord) + " (запись " + std::to_string(w.refusedRecord) +
                    ") занята другим пользователем.\rОстатки не перенесены: отчет не изменился.",

@@ -677,13 +677,7 @@ int Run(bool quiet) {
   }
   bool written = true;
   if (m.Changed()) {
-    auto lock = [&ui](table::WorkArea& area, long rec) {
-      RecLockSteps steps;
-      steps.tryLock = [&area, rec] { return area.RLock(rec); };
-      steps.pause = [&ui](int ms) { ui.WaitKey(ms / 1000.0); };
-      steps.askRetry = [] { return ale11(); };
-      return RecLockCycle(5, steps);
-    };
+    auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
     const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0, false);
     if (!w.ok) {
       written = false;

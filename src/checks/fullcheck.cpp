@@ -84,8 +84,6 @@ struct Run {
   CheckProgress* progress = nullptr;
 };
 
-void Log(Run& run, const std::string& line) { ProtocolLine(line); }
-
 // The errors of the recalculation pass that are not in-form errors.
 int PassErrors(const Run& run) { return run.errors769 + run.unreadable; }
 
@@ -156,7 +154,7 @@ bool Stop(Run& run) {
   if (run.progress && run.progress->StopRequested()) {
     run.stopped = true;
     run.interrupted = 99;
-    Log(run, "Проверка остановлена пользователем.");
+    ProtocolLine("Проверка остановлена пользователем.");
   }
   return run.stopped;
 }
@@ -213,10 +211,10 @@ void RecalculationPass(Run& run) {
 
 void InFormStep(Run& run) {
   WorkContext& c = Ctx();
-  Log(run, "Проверка внутри форм:");
-  Log(run, Dashes(40));
-  Log(run, "Ошибок внутри форм 769: " + Str(run.errors769, 4));
-  Log(run, Dashes(40));
+  ProtocolLine("Проверка внутри форм:");
+  ProtocolLine(Dashes(40));
+  ProtocolLine("Ошибок внутри форм 769: " + Str(run.errors769, 4));
+  ProtocolLine(Dashes(40));
   for (RunForm& f : run.forms) {
     if (Stop(run)) break;
     run.progress->Step();
@@ -255,8 +253,8 @@ void InFormStep(Run& run) {
       CheckNorms(f.model, f.cat.group, f.cat.kod, f.cat.firstColumn - 1, std::min(f.cat.columns, f.model.NCount()),
                  c.IZZ, run.cnt.IE);
   }
-  Log(run, "Проверка внутри форм закончена. Обнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
-  Log(run, Equals(60));
+  ProtocolLine("Проверка внутри форм закончена. Обнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
+  ProtocolLine(Equals(60));
 }
 
 // One side of a link: its value, or nothing (a message or a protocol line said why).
@@ -309,8 +307,8 @@ std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>&
 
 // False when the check was interrupted at a link.
 bool LinkStep(Run& run) {
-  Log(run, "Проверка связей между формами:");
-  Log(run, Dashes(40));
+  ProtocolLine("Проверка связей между формами:");
+  ProtocolLine(Dashes(40));
   const Value* ipro = Memvars().Find("IPRO");
   const std::size_t n = ipro && ipro->IsNum() ? static_cast<std::size_t>(ipro->num()) : 0;
   std::set<int> saidMissing;
@@ -336,10 +334,10 @@ bool LinkStep(Run& run) {
                                         "    ");
     ++run.cnt.IE;
     const int num = NextErrorNumber();
-    Log(run, std::to_string(num) + "." + kom);
-    Log(run, l1);
-    Log(run, l2 + "        (" + Str(static_cast<double>(i + 1), 3) + ")");
-    Log(run, Dashes(60));
+    ProtocolLine(std::to_string(num) + "." + kom);
+    ProtocolLine(l1);
+    ProtocolLine(l2 + "        (" + Str(static_cast<double>(i + 1), 3) + ")");
+    ProtocolLine(Dashes(60));
     if (!goOn) return false;
   }
   return true;
@@ -411,7 +409,7 @@ int Proverk2(int nMode) {
   ScopedLog log([window](const std::string& line) { window->Append(line); });
 
   if (nMode == 3) {
-    Log(run, "Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
+    ProtocolLine("Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
   } else {
     const std::string code = AllTrim(std::to_string(c.kodorg)), rest = AllTrim(c.naorg) + "   ИНН " + AllTrim(c.ry5);
     ProtocolLine("Полная проверка: " + code + "." + rest, "Полная проверка: " + code + ". " + rest);
@@ -419,11 +417,11 @@ int Proverk2(int nMode) {
 
   if (nMode != 2217 && c.GODD >= 2010) {
     run.progress->SetText("Сверка остатков на начало года");
-    Log(run, Equals(60));
-    Log(run, "Сверка остатков на начало года:");
-    Log(run, Dashes(40));
+    ProtocolLine(Equals(60));
+    ProtocolLine("Сверка остатков на начало года:");
+    ProtocolLine(Dashes(40));
     const int r = SVER0910(1);
-    Log(run, Equals(60));
+    ProtocolLine(Equals(60));
     if (r >= 0) run.balanceErrors = r;
     else if (r == -2) run.balanceErrors = 99, run.interrupted = 99;
   }
@@ -455,8 +453,8 @@ int Proverk2(int nMode) {
   } else if (nMode != 2216 && Memvars().GetNum("MEE") != 2) {
     run.linkErrors = run.cnt.IE - run.informErrors;
     const std::string title = nMode == 2217 ? "Проверка связей" : "Полная проверка отчета";
-    Log(run, "Проверка связей закончена. Обнаружено ошибок - " + std::to_string(run.linkErrors));
-    Log(run, Equals(60));
+    ProtocolLine("Проверка связей закончена. Обнаружено ошибок - " + std::to_string(run.linkErrors));
+    ProtocolLine(Equals(60));
     int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + PassErrors(run);
     std::string summary;
     if (nMode == 2299) {
@@ -474,13 +472,13 @@ int Proverk2(int nMode) {
     }
     gui::Ui().Message(summary);
     if (!run.interrupted) {
-      Log(run, "Всего ошибок - " + std::to_string(total));
-      Log(run, "     из них:");
+      ProtocolLine("Всего ошибок - " + std::to_string(total));
+      ProtocolLine("     из них:");
       ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
                    "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
-      Log(run, "ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
-      Log(run, "ошибки связей между формами - " + std::to_string(run.linkErrors));
-      Log(run, Equals(60));
+      ProtocolLine("ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
+      ProtocolLine("ошибки связей между формами - " + std::to_string(run.linkErrors));
+      ProtocolLine(Equals(60));
     }
   } else if (run.interrupted && nMode != 2216 && ownCount) {
     WriteCurKolErrors(99);

@@ -1,5 +1,7 @@
 #include "consolidation/consolidation.h"
 
+#include "consolidation/consolidation_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -32,28 +34,15 @@ void DbfDeleted(const std::string& path, const table::Structure& s, const std::v
   testing::MakeDbfDeleted(path, s, rows, deleted);
 }
 
-class ConsolidationTest : public ::testing::Test {
+class ConsolidationTest : public testing::ConsolidationFixture {
  protected:
+  ConsolidationTest() : ConsolidationFixture("svod") {}
   void SetUp() override {
-    gui::EnsureApplication();
-    gui::ResetEventQueue();
-    SetContextForTests(&ctx_);
-    vars_.SetFallback(LookupContextField);
-    SetMemvarsForTests(&vars_);
-    table::SetWorkspaceForTests(&ws_);
-    table::SetDeleted(true);
-    ClearActionsForTests();
-    vars_.DeclarePublic("nVKOL769", Value(3));
+    ConsolidationFixture::SetUp();
     vars_.DeclarePublic("BA", Value("  Управление образования  "));
     vars_.DeclarePublic("RYKOV", Value("Руководитель"));
     vars_.DeclarePublic("GLBUX", Value("Главбух"));
     vars_.DeclarePublic("ryfin", Value("Финансист"));
-    ctx_.MARV = root_.path() + "/";
-    ctx_.GODD = 2026;
-    ctx_.nKvart = 3;
-    ctx_.MEDIKI = 1;
-    ctx_.P_PRM_USER = 1;
-    ctx_.NUFA = 1;
     ctx_.ZA_NUFA = "Все учреждения";
     ctx_.KO_NUFA = 0;
     ctx_.IM = "F1.DBF";
@@ -65,17 +54,6 @@ class ConsolidationTest : public ::testing::Test {
     ctx_.IMOTH = "OTHE263.DBF";
     MakeSchool({{1, "Школа 1", 421}, {2, "Школа 2", 421}, {3, "Сад 3", 1}});
     MakeBlank(4);
-  }
-  void TearDown() override {
-    SetStopRequestForTests({});
-    SetDialogShownHookForTests({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    gui::ResetEventQueue();
-    ws_.CloseAll();
-    ClearActionsForTests();
-    table::SetWorkspaceForTests(nullptr);
-    SetMemvarsForTests(nullptr);
-    SetContextForTests(nullptr);
   }
 
   struct Inst {
@@ -113,12 +91,6 @@ class ConsolidationTest : public ::testing::Test {
   std::vector<Row> Svod() { return testing::ReadDbf(Target()); }
   std::string Bytes(const std::string& path) { return os::ReadFile(path).value_or("<missing>"); }
 
-  testing::TempRoot root_{"svod"};
-  WorkContext ctx_;
-  MemVars vars_;
-  table::Workspace ws_;
-  gui::ScriptedUi ui_;
-  gui::ScopedUi scoped_{ui_};
 };
 
 TEST_F(ConsolidationTest, SumsByPositionOverTheKindAndLeavesTheTableOpen) {

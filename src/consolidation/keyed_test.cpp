@@ -7,6 +7,7 @@
 
 #include "catalog/paths.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/consolidation_fixture.h"
 #include "consolidation/variants.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -27,23 +28,11 @@ using testing::Row;
 using Line = std::map<std::string, Value>;
 Line L(std::initializer_list<std::pair<const std::string, Value>> f) { return Line(f); }
 
-class KeyedTest : public ::testing::Test {
+class KeyedTest : public testing::ConsolidationFixture {
  protected:
+  KeyedTest() : ConsolidationFixture("keyed") {}
   void SetUp() override {
-    gui::EnsureApplication();
-    SetContextForTests(&ctx_);
-    vars_.SetFallback(LookupContextField);
-    SetMemvarsForTests(&vars_);
-    table::SetWorkspaceForTests(&ws_);
-    table::SetDeleted(true);
-    ClearActionsForTests();
-    vars_.DeclarePublic("nVKOL769", Value(3));
-    ctx_.MARV = root_.path() + "/";
-    ctx_.GODD = 2026;
-    ctx_.nKvart = 3;
-    ctx_.MEDIKI = 1;
-    ctx_.P_PRM_USER = 1;
-    ctx_.NUFA = 1;
+    ConsolidationFixture::SetUp();
     ctx_.ZA_NUFA = "Все";
     ctx_.IM = "FK.DBF";
     ctx_.IMA = "FK263.DBF";
@@ -52,14 +41,6 @@ class KeyedTest : public ::testing::Test {
     std::vector<Row> rows;
     for (int k = 1; k <= 3; ++k) rows.push_back({Value(k), Value("Учреждение " + std::to_string(k)), Value(1)});
     Make(ctx_.MARV + "SCHOOL26.dbf", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}, {"KODCITY", 'N', 4, 0}}, {}, rows);
-  }
-  void TearDown() override {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ws_.CloseAll();
-    ClearActionsForTests();
-    table::SetWorkspaceForTests(nullptr);
-    SetMemvarsForTests(nullptr);
-    SetContextForTests(nullptr);
   }
   static void Make(const std::string& path, const table::Structure& s, const std::vector<Line>& lines,
                    std::vector<Row> rows = {}) {
@@ -108,12 +89,6 @@ class KeyedTest : public ::testing::Test {
     return found ? *found : empty;
   }
 
-  testing::TempRoot root_{"keyed"};
-  WorkContext ctx_;
-  MemVars vars_;
-  table::Workspace ws_;
-  gui::ScriptedUi ui_;
-  gui::ScopedUi scoped_{ui_};
   table::Structure structure_;
 };
 

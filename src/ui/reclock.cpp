@@ -24,16 +24,27 @@ bool ale11() {
                            gui::ConfirmButtons::YesNo, true);
 }
 
-bool RECLOCK(double nsec) {
+namespace {
+// The cycle with the user's pause and question around one way of trying the lock.
+bool AskingCycle(double nsec, std::function<bool()> tryLock) {
   RecLockSteps steps;
-  steps.tryLock = [] {
-    table::WorkArea* wa = table::Areas().Current();
-    // Adds this record's lock; locks the caller already holds on other records stay.
-    return wa != nullptr && wa->RLock(wa->RecNo());
-  };
+  steps.tryLock = std::move(tryLock);
   steps.pause = [](int ms) { gui::Ui().WaitKey(ms / 1000.0); };
   steps.askRetry = [] { return ale11(); };
   return RecLockCycle(nsec, steps);
+}
+}  // namespace
+
+bool RECLOCK(double nsec) {
+  return AskingCycle(nsec, [] {
+    table::WorkArea* wa = table::Areas().Current();
+    // Adds this record's lock; locks the caller already holds on other records stay.
+    return wa != nullptr && wa->RLock(wa->RecNo());
+  });
+}
+
+bool RECLOCK(table::WorkArea& area, long rec, double nsec) {
+  return AskingCycle(nsec, [&area, rec] { return area.RLock(rec); });
 }
 
 }  // namespace tamrel
