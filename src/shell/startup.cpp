@@ -52,6 +52,19 @@ int REKVIZ() {
   return 0;
 }
 
+namespace {
+// The data root's requisites are read at start-up; without them nothing can go on.
+bool ReadRequisites() {
+  if (!os::FileExists(RequisitesPath())) {
+    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + RequisitesPath() + ".\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
+                      "Внимание");
+    return false;
+  }
+  REKVIZ();
+  return true;
+}
+}  // namespace
+
 bool AN_SETI() {
   WorkContext& c = Ctx();
   const std::string puti = os::ProgramFolder() + "PUTI.DBF";
@@ -95,26 +108,14 @@ bool AN_SETI() {
   // name is never glued to the folder name (the requisites book adds it too).
   if (!c.MARREG.empty()) c.MARREG = os::WithSeparator(c.MARREG);
   if (!c.MARV.empty()) c.MARV = os::WithSeparator(c.MARV);
-  if (!os::FileExists(RequisitesPath())) {
-    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + RequisitesPath() + ".\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
-                      "Внимание");
-    return false;
-  }
-  REKVIZ();
-  return true;
+  return ReadRequisites();
 }
 
 bool DataRootSettings(const std::string& root) {
   WorkContext& c = Ctx();
   c.MARREG = c.MARV = os::WithSeparator(os::NormalizeSeparators(root));
   c.P_PRM_USER = 2;
-  if (!os::FileExists(RequisitesPath())) {
-    gui::Ui().Message("НЕ НАЙДЕНА БАЗА ДАННЫХ " + RequisitesPath() + ".\r\rДАЛЬНЕЙШАЯ РАБОТА НЕВОЗМОЖНА.",
-                      "Внимание");
-    return false;
-  }
-  REKVIZ();
-  return true;
+  return ReadRequisites();
 }
 
 bool MainStartup() { return MainStartupWith(AN_SETI); }
