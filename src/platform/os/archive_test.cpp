@@ -195,9 +195,22 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedAndNothingIsWritten) {
   std::string parent = JoinPath(watched, "unpack");
   ASSERT_TRUE(MakeFolders(parent));
   Put("watched/keep.dbf", "keep");
+  // One python run writes every zip of the table.
+  std::string script = "import sys, zipfile, os\n";
+  for (const Case& c : cases) {
+    script += "def make(out):\n";
+    std::string code = c.code;
+    for (size_t start = 0; start < code.size();) {
+      size_t end = code.find('\n', start);
+      script += "    " + code.substr(start, end - start) + "\n";
+      start = end == std::string::npos ? code.size() : end + 1;
+    }
+    script += "make(os.path.join(sys.argv[1], '" + std::string(c.name) + ".zip'))\n";
+  }
+  ASSERT_EQ(Run(Python(), {"-c", script, dir_}).exitCode, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string zip = MakeZip(std::string(c.name) + ".zip", c.code);
+    std::string zip = JoinPath(dir_, std::string(c.name) + ".zip");
     auto before = Snapshot(watched);
     auto tmpBefore = Snapshot("/tmp/abs-tamrel");
     ArchiveLimits limits;
