@@ -57,6 +57,17 @@ std::optional<forms::FormModel> Read(const std::string& path, const SverHooks& h
   }
 }
 
+// The amount columns a side is read in; a table without one of them is told about, not read as zeros.
+bool HasColumns(const forms::FormModel& m, const std::set<int>& cols, const SverHooks& h) {
+  std::string missing;
+  for (int k : cols) {
+    if (m.NPos(k) == 0) missing += (missing.empty() ? "N" : ", N") + std::to_string(k);
+  }
+  if (missing.empty()) return true;
+  if (h.unreadable) h.unreadable(m.path(), "нет графы " + missing);
+  return false;
+}
+
 std::string Under15(const std::string& s) { return PadL(s, 15, U'_'); }
 
 // Code matching of one side of a group: every pair first names no row (88888), then takes
@@ -175,8 +186,20 @@ int ReconcileOpeningBalances(const SverHooks& h) {
   };
 
   // Balance pass.
-  const auto pb = Read(prevBal, h);
-  const auto cb = Read(curBal, h);
+  const bool oldYear = (c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011;
+  const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
+  const bool use[4] = {!oldYear, !oldYear && col45, !oldYear && col45, !oldYear && c.MEDIKI != 2};
+  const bool prev456 = c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3;
+  std::set<int> prevCols, curCols;
+  for (int k = 0; k < 4; ++k) {
+    if (!use[k]) continue;
+    curCols.insert(k + 1);
+    if (!(prev456 && k == 3)) prevCols.insert(prev456 ? k + 4 : case2013 ? k + 1 : k + 5);
+  }
+  auto pb = Read(prevBal, h);
+  auto cb = Read(curBal, h);
+  if (pb && !HasColumns(*pb, prevCols, h)) pb.reset();
+  if (cb && !HasColumns(*cb, curCols, h)) cb.reset();
   if (pb && cb) {
     std::vector<std::array<double, 4>> prevValues(balancePairs.size(), {0, 0, 0, 0});
     std::map<long, std::size_t> firstByPrev, firstByCur;
@@ -195,9 +218,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     }
     for (const auto& [rec, i] : firstByCur) {
       if (stopped || rec < 1 || rec > cb->RecCount()) continue;
-      if ((c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011) break;
-      const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
-      const bool use[4] = {true, col45, col45, c.MEDIKI != 2};
+      if (oldYear) break;
       for (int k = 0; k < 4 && !stopped; ++k) {
         if (!use[k]) continue;
         const double cur = cb->N(rec, k + 1), prv = prevValues[i][static_cast<std::size_t>(k)];
@@ -215,8 +236,9 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     }
     if (stopped) return -2;
     if (h.balanceSummary) h.balanceSummary(count);
-  } else if (c.nKvart != 4) {
-    if (h.balanceSkipped) h.balanceSkipped(!pb);
+  } else if (c.nKvart != 4 && (!os::FileExists(prevBal) || !os::FileExists(curBal))) {
+    // A sheet that is there but unreadable or busy has been told about as such.
+    if (h.balanceSkipped) h.balanceSkipped(!os::FileExists(prevBal));
   }
 
   // Forms pass.
@@ -235,6 +257,12 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF", h);
     const auto cf = Read(dir + FormFileName(f2.fail), h);
     if (!pf || !cf) continue;
+    std::set<int> cols1, cols2;
+    for (const Pair& p : pairs) {
+      cols1.insert(p.c1 == 3 || p.c1 == 5 || p.c1 == 6 || (c.GODD >= 2016 && (p.c1 == 7 || p.c1 == 8)) ? p.c1 : 4);
+      cols2.insert(((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (p.c2 == 2 || p.c2 == 3) ? p.c2 : 1);
+    }
+    if (!HasColumns(*pf, cols1, h) || !HasColumns(*cf, cols2, h)) continue;
     const bool byCode = (f2.group == 39 || f2.group == 69);
     if (byCode && c.GODD >= 2018) MatchRowsByCode(*pf, pairs, true);
     if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) MatchRowsByCode(*cf, pairs, false);
