@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -5,6 +6,7 @@
 
 #include "catalog/paths.h"
 #include "checks/catalogue.h"
+#include "checks/files.h"
 #include "checks/fullcheck.h"
 #include "checks/protocol.h"
 #include "checks/sver.h"
@@ -295,6 +297,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
 int SVER0910(int REGGI) {
   if (REGGI == 2) return -1;
   const SverTexts t = SverPeriodTexts();
+  int problems = 0;  // numbered entries that are not mismatches: counted with them
   SverHooks h;
   h.noPairTable = [](const std::string& pairName, bool unreadable) {
     // The full check would otherwise count a reconciliation that never ran as clean.
@@ -313,8 +316,15 @@ int SVER0910(int REGGI) {
   h.balanceSkipped = [&t](bool previousMissing) {
     ProtocolLine("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH));
   };
-  h.unreadable = [](const std::string& path, const std::string& why) {
-    ProtocolProblem("Сверка остатков", "Форма не прочитана: " + path, why);
+  h.unreadable = [&problems](const std::string& path, const std::string& why) {
+    ++problems;
+    // A table without the compared columns was read; any other could not be.
+    const bool read = why.rfind("нет графы", 0) == 0;
+    const TableState s = read ? TableState::Sound : TableStateOf(path);
+    const std::string what = s == TableState::Busy ? "Форма не сверена: файл " + path + " занят (открыт на другом рабочем месте)"
+                             : s == TableState::Sound ? "Форма не сверена: " + path
+                                                      : "Форма не сверена: файл " + path + " испорчен или поврежден";
+    ProtocolProblem("Сверка остатков", what, why);
   };
   h.mismatch = [&t](const SverFinding& f, int) {
     std::string boxText;
@@ -352,7 +362,9 @@ int SVER0910(int REGGI) {
     ProtocolLine(s + ".");
     ProtocolLine("Обнаружено ошибок - " + Str(count, 8));
   };
-  return ReconcileOpeningBalances(h);
+  const int r = ReconcileOpeningBalances(h);
+  if (r == -2) return r;
+  return problems > 0 ? std::max(r, 0) + problems : r;
 }
 
 }  // namespace tamrel::checks
