@@ -11,6 +11,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "ui/actions.h"
 #include "ui/infrbox.h"
 #include "ui/reclock.h"
 
@@ -213,6 +214,11 @@ int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& t
 int PEHA_EXL() {
   WorkContext& w = Ctx();
   if (w.CHE != 1 && w.CHE != 3) return 0;
+  // 0503775 has a print routine of its own: its lines are no rows of a layout.
+  if (w.grupa == 775 && HasAction("PEHA_EXL775")) {
+    CallAction("PEHA_EXL775", {Value(w.izfor)});
+    return 0;
+  }
   InfRBox("Ждите. Обрабатываю отчет", 6, 1.5);
   table::Workspace& ws = table::Areas();
   table::WorkArea* area = ws.Current();

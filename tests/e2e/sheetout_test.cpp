@@ -18,6 +18,7 @@
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "sheetout/output.h"
 #include "shell/period.h"
@@ -232,6 +233,33 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     return a;
   }(), base_, 120000);
   EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
+}
+
+TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
+  auto& cat = ws_.Use(ctx_.MARV + "WED/OTHE263.DBF", {.readOnly = true});
+  long pos = 0;
+  for (cat.GoTop(); !cat.Eof() && !pos; cat.Skip())
+    if (cat.Get("GRUPPA").num() == 775) pos = cat.RecNo();
+  ws_.CloseAll();
+  ASSERT_GT(pos, 0);
+  ChooseReport(pos);
+  const auto form = forms::FormModel::Load(ctx_.MARDB + ctx_.IMA);
+  int amounts = 0;
+  for (long r = 1; r <= form.RecCount(); ++r)
+    for (int k = 1; k <= 3; ++k) amounts += !form.Deleted(r) && form.N(r, k) != 0 ? 1 : 0;
+  ASSERT_GT(amounts, 0);
+  std::string said;
+  const std::string shown = RunPrint(pos, &said);
+  ASSERT_FALSE(shown.empty()) << said;
+  const workbook::Workbook book = workbook::Workbook::Open(shown);
+  int printed = 0;
+  const workbook::Sheet& sh = book.sheet(0);
+  for (int r = 1; r <= sh.LastRow(); ++r)
+    for (int c = 1; c <= 30; ++c) {
+      const workbook::CellValue v = sh.Get(r, c);
+      printed += v.kind == workbook::CellValue::Kind::Number && v.number != 0 ? 1 : 0;
+    }
+  EXPECT_GE(printed, amounts);
 }
 
 }  // namespace
