@@ -83,6 +83,16 @@ OutputContext CurrentOutputContext() {
   c.RY4 = w.ry4;
   c.RY5 = w.ry5;
   c.GLAVVA = AllTrim(w.GLAVVA);
+  if (w.CHE == 3) {
+    // A consolidated report is the consolidating body's: no institution's codes under its name.
+    const std::string body = AllTrim(VarText("BA"));
+    if (!body.empty()) c.NAORG = c.ORG_POLN = body + (AllTrim(w.ZA_NUFA).empty() ? "" : " ( " + AllTrim(w.ZA_NUFA) + " )");
+    c.RY5 = AllTrim(VarText("IIINN"));
+    c.kokop.clear();
+    c.OKTMOkod.clear();
+    c.koKPP.clear();
+    c.GLAVVA.clear();
+  }
   c.PERIOD = VarText("PERIOD");
   c.DATTEX = VarText("DATTEX");
   Value dase;

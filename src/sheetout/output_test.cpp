@@ -110,6 +110,29 @@ TEST_F(OutputTest, CompositeCodesOf712) {
   EXPECT_EQ(writes[1].rec, 2);
 }
 
+TEST_F(OutputTest, AConsolidatedReportCarriesNoInstitutionsCodes) {
+  ctx_.naorg = "МБОУ СОШ № 1";
+  ctx_.ORG_POLN = ctx_.naorg;
+  ctx_.ry5 = "9901000001";
+  ctx_.kokop = "12345678";
+  ctx_.OKTMOkod = "99701000001";
+  ctx_.koKPP = "990101001";
+  ctx_.GLAVVA = "075";
+  ctx_.ZA_NUFA = "Все учреждения";
+  vars_.DeclarePublic("BA", Value("Управление образования "));
+  vars_.DeclarePublic("IIINN", Value("9900000000"));
+  ctx_.CHE = 1;
+  EXPECT_EQ(CurrentOutputContext().kokop, "12345678");
+  ctx_.CHE = 3;
+  const OutputContext c = CurrentOutputContext();
+  EXPECT_EQ(c.OrgName(), "Управление образования ( Все учреждения )");
+  EXPECT_EQ(c.RY5, "9900000000");
+  EXPECT_EQ(c.kokop, "");
+  EXPECT_EQ(c.OKTMOkod, "");
+  EXPECT_EQ(c.koKPP, "");
+  EXPECT_EQ(c.GLAVVA, "");
+}
+
 TEST_F(OutputTest, TemplateNameAndWorkbookName) {
   EXPECT_EQ(TemplatePath("/r/", 2026, 3, "F1.TXT"), "/r/WED/XLS20263/F1.XLS");
   EXPECT_EQ(TemplatePath("/r/", 2026, 3, "f1.txt"), "/r/WED/XLS20263/f1.XLS");
