@@ -165,8 +165,9 @@ void After69(Fill& f, ReportRow& row) {
     return;
   }
   if (c.GODD < 2016) return;
-  const bool named = c.From(2017, 2) ? f.JT < f.IR
-                                      : !Contains(row.name, "Итого по") && !Contains(row.name, "Всего");
+  // Every line keeps its name, the last one too: the lines end with the grand total, which
+  // no template row labels for it.
+  const bool named = c.From(2017, 2) || (!Contains(row.name, "Итого по") && !Contains(row.name, "Всего"));
   if (named) f.Put(f.JJC, 1, "'" + row.name);
   if (c.From(2016, 4) && f.JT < f.IR) {
     bool empty = row.Blank(1);
@@ -181,6 +182,7 @@ Layout Group69() {
   l.prepare = Fit69;
   l.cells = {
       {2, 1, S::NAORG},
+      {3, 1, S::PERIOD, "на ", From(2017, 2)},
       {364, 5, S::RY2, "", From(2017, 2)},
       {364, 12, S::RY3, "", From(2017, 2)},
       {366, 1, S::DATTEX, "", From(2017, 2)},

@@ -105,6 +105,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
   std::vector<ReportRow> rows;
   const bool appended = c.GODD > 2016 && (c.grupa == 39 || c.grupa == 69);
   rows.reserve(static_cast<std::size_t>(f.RecCount()));
+  std::vector<ReportRow> grandTotals;  // 0503769: the grand total closes the lines, wherever it is stored
   for (long rec = 1; rec <= f.RecCount(); ++rec) {
     if (f.Deleted(rec)) continue;  // a deleted record is no line of the report
     if (appended) {
@@ -115,7 +116,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       r.pko2 = f.Num(rec, "KODN");
       r.hasCodes = true;
       for (int k = 1; k <= 13; ++k) r.an[k] = AmountText(f.N(rec, k));
-      rows.push_back(std::move(r));
+      (f.Num(rec, "K1") >= 88000000 ? grandTotals : rows).push_back(std::move(r));
       continue;
     }
     ReportRow r;
@@ -168,6 +169,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       if (c.kstolb >= k) r.an[k] = AmountText(f.N(rec, k));
     rows.push_back(std::move(r));
   }
+  for (ReportRow& r : grandTotals) rows.push_back(std::move(r));
   return rows;
 }
 

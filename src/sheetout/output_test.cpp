@@ -63,6 +63,29 @@ TEST_F(OutputTest, The0503769RowsWithoutAmountsAreLeftOutFrom2017) {
   EXPECT_EQ(BuildRows(f, c_).size(), 3u);
 }
 
+TEST_F(OutputTest, The0503769GrandTotalClosesTheLines) {
+  c_.grupa = 69;
+  c_.kstolb = 13;
+  table::Structure st = FormStructure(13);
+  st.push_back({"K1", 'N', 9, 0});
+  auto line = [](const char* name, double k1, double n1) {
+    Row r{Value(1), Value("1"), Value(name)};
+    r.resize(3 + 13, Value(0));
+    r[3] = Value(n1);
+    r.push_back(Value(k1));
+    return r;
+  };
+  const std::string path = root_.File("F69.DBF");
+  MakeDbfDeleted(path, st,
+                 {line("Расчеты по авансам", 20626, 30), line("Итого", 88000000, 30),
+                  line("075 07020000000000 244 420626560", 0, 10), line("075 07020000000000 244 420626660", 0, 20)},
+                 {false, false, false, false});
+  const auto rows = BuildRows(forms::FormModel::Load(path), c_);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].name, "075 07020000000000 244 420626660");
+  EXPECT_EQ(rows[3].name, "Итого");
+}
+
 TEST_F(OutputTest, CodesOf790FromTheTableOf2019) {
   c_.grupa = 790;
   c_.GODD = 2019;
