@@ -664,8 +664,13 @@ Layout Group790() {
   l.prepare = [](Fill& f) {
     int col = f.c.grupa == 790 ? 10 : 3;
     if (f.c.GODD >= 2019) col = 6;
-    f.vars = {{"NBU", col}};
+    // SECEND: the last row of the section being written, when the lines carry section codes.
+    bool sections = false;
+    for (const ReportRow& r : f.rows) sections = sections || r.pko.find("010##") != std::string::npos;
+    f.vars = {{"NBU", col}, {"SECEND", sections ? 78 : 460}, {"OVER", 0}};
   };
+  // Lines of a section beyond its block are not written into the next section's rows.
+  l.finish = [](Fill& f) { f.rowsLeftOut += f.Var("OVER"); };
   const When g790 = Group(790);
   l.cells = {
       {7, 22, S::DA_PERRI, "", g790},
@@ -683,6 +688,10 @@ Layout Group790() {
   scan.markerVar = "NBU";
   scan.noRepeat = true;  // the sections are fixed blocks of the form
   scan.rule.before = [](Fill& f, ReportRow& row) {
+    if (f.JJC > f.Var("SECEND")) {
+      ++f.vars["OVER"];
+      return false;
+    }
     const int nbu = f.Var("NBU");
     for (int k = 1; k <= 10; ++k) f.Put(f.JJC, nbu + k - 1, AmountCell(row.an[k]));
     if (f.c.grupa == 790 && f.c.GODD < 2019) {
@@ -707,15 +716,18 @@ Layout Group790() {
     if (next > f.IR) return;
     static const struct {
       const char* code;
-      int hideTo, first;
-    } sections[] = {{"020##", 78, 79},  {"030##", 131, 132}, {"040##", 185, 186}, {"041##", 0, 188}, {"042##", 241, 242},
-                    {"050##", 294, 295}, {"051##", 0, 297},   {"052##", 349, 350}, {"060##", 401, 402}};
+      int hideTo, first, last;
+    } sections[] = {{"020##", 78, 79, 131},   {"030##", 131, 132, 185}, {"040##", 185, 186, 187},
+                    {"041##", 0, 188, 241},   {"042##", 241, 242, 294}, {"050##", 294, 295, 296},
+                    {"051##", 0, 297, 349},   {"052##", 349, 350, 401}, {"060##", 401, 402, 417}};
     const std::string& code = f.rows[next - 1].pko;
     for (const auto& sec : sections) {
       if (code.find(sec.code) == std::string::npos) continue;
       const int cursor = f.JJC + 1;  // the row the scan looks at next
       for (int r = cursor; sec.hideTo > 0 && r <= sec.hideTo; ++r) f.Hide(r);
-      if (sec.first > cursor) f.JJC = sec.first - 1;
+      // Back to the section's first row only over rows the lines left out did not write.
+      if (sec.first > cursor || cursor - 1 > f.Var("SECEND")) f.JJC = sec.first - 1;
+      f.vars["SECEND"] = sec.last;
       break;
     }
   };

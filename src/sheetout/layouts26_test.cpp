@@ -24,12 +24,15 @@ TEST_F(SheetoutTest, Group790SectionsNeverGoBackOverWrittenRows) {
   EXPECT_EQ(Cell(12, 22), c_.RY5);
   EXPECT_EQ(Cell(418, 5), c_.RY2);
 
-  // A section that would start above the cursor continues below it instead.
+  // A section with more lines than its block: the lines that do not fit are told, never
+  // written under the next section's heading, and the next section starts at its own row.
   std::vector<ReportRow> many = Rows(60, 16);
   for (auto& r : many) r.pko = "010##";
   many[59].pko = "020##";
-  Run(Template(26, 434, 10), many);
-  for (int i = 0; i < 60; ++i) ASSERT_EQ(Cell(26 + i, 10), many[i].an[1]) << i;
+  const FillResult over = Run(Template(26, 434, 10), many);
+  for (int i = 0; i < 53; ++i) ASSERT_EQ(Cell(26 + i, 10), many[i].an[1]) << i;
+  EXPECT_EQ(Cell(79, 10), many[59].an[1]);
+  EXPECT_EQ(over.rowsLeftOut, 6);
 
   c_.GODD = 2019;
   c_.grupa = 791;
