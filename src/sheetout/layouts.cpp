@@ -561,7 +561,11 @@ Layout Group762() {
   l.groups = {762};
   l.cells = {{3, 1, S::OrgName}, {4, 1, S::PERIOD, "на "}};
   l.scans = {Simple(11, 35, 4, Columns(4, 1, 5))};
-  l.cellsAfter = {{31, 4, S::Text, "Х"}, {31, 6, S::Text, "Х"}};
+  // Row 31 has no figures in these columns: "Х", but never over a figure a line printed there.
+  l.finish = [](Fill& f) {
+    for (int col : {4, 6})
+      if (AllTrim(f.Get(31, col)).empty() || AllTrim(f.Get(31, col)) == "#1") f.Put(31, col, "Х");
+  };
   return l;
 }
 

@@ -217,6 +217,12 @@ TEST_F(SheetoutTest, PlainValueLayouts) {
   c_.grupa = 762;
   Run(Template(11, 25, 4), rows);
   EXPECT_EQ(Cell(31, 4), "Х");
+  // A line printed on row 31 keeps its figures; only an empty cell there gets "Х".
+  auto full = Rows(21, 8);
+  full[20].an[1] = std::string(15, ' ');
+  Run(Template(11, 25, 4), full);
+  EXPECT_EQ(Cell(31, 4), "Х");
+  EXPECT_EQ(Cell(31, 6), full[20].an[3]);
 }
 
 TEST_F(SheetoutTest, Group3And4HeadersAndColumns) {
