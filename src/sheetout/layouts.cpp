@@ -364,7 +364,9 @@ Layout Group38() {
         t831 = std::string(10, ' ') + AllTrim(SubStr(t444, 22));
         t833 = Left(t444, 20);
         if (c.From(2018, 3) && c.nKvart >= 3) {
-          t833 = Right(t444, 3);
+          // The expense kind: positions 15-17 of an account code (a blank at 18, the operation
+          // code last), the last three characters of a budget classification code.
+          t833 = Len(t444) >= 27 && SubStr(t444, 18, 1) == " " ? SubStr(t444, 15, 3) : Right(t444, 3);
           t831 = KVR_NAZVA(t833);
           if (Len(t831) <= 3) t831 = std::string(10, ' ') + t831;
           t833 = t444;
@@ -841,7 +843,8 @@ Layout Group3() {
         const bool empty = empty8();
         const std::string code = AllTrim(row.name);
         std::string name;
-        if (Len(code) >= 20 + dobdoxx && !empty) name = KVR_NAZVA(Right(code, 3));
+        // A budget classification code is 20 characters whatever the row shift of the long blank.
+        if (Len(code) >= 20 && !empty) name = KVR_NAZVA(Right(code, 3));
         if (jt < 152) {
           f.Put(f.JJC, 3, "'" + code);
           f.Put(f.JJC, 1, "'" + name);

@@ -171,6 +171,21 @@ TEST_F(SheetoutTest, Group38SignaturesAndGroup28NameSplit) {
   EXPECT_EQ(Cell(22, 1), "Прочая закупка для обеспечения государственных(муницип.) нужд");
   EXPECT_EQ(Cell(21, 12), rows[0].an[9]);
   EXPECT_EQ(Cell(135, 3), c_.RY2);
+  // An account code (expense kind at 15-17, operation code last) is named by its expense kind.
+  rows[1].name = "08010810100590111 150211211";
+  Run(Template(21, 3, 4), rows);
+  EXPECT_EQ(Cell(22, 3), "08010810100590111 150211211");
+  EXPECT_EQ(Cell(22, 1), "Фонд оплаты труда учреждений");
+}
+
+TEST_F(SheetoutTest, Group3LongBlankNamesItsExpenseLines) {
+  c_.grupa = 3;
+  c_.GODD = 2026;
+  auto rows = Rows(180, 8);
+  rows[59].name = "80608010810100590111";  // an expense line of the 180-line blank
+  Run(Template(22, 180, 4), rows);
+  EXPECT_EQ(Cell(22 + 59, 3), "80608010810100590111");
+  EXPECT_EQ(Cell(22 + 59, 1), "Фонд оплаты труда учреждений");
 }
 
 TEST_F(SheetoutTest, Group164NamesAndSignaturesOfLongReports) {
