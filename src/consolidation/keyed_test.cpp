@@ -300,6 +300,42 @@ TEST_F(KeyedTest, Form714GrowsWhenExpensesOverflowAndKeepsLine1200Apart) {
   EXPECT_EQ(Num(rows[40], "TTN4"), 440120) << "code columns rebuilt from the account code";
 }
 
+table::Structure Structure28() {
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 9; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  return s;
+}
+
+TEST_F(KeyedTest, Group28SumsByAccountAndStopsBeyondItsFixedRows) {
+  structure_ = Structure28();
+  ctx_.grupa = 28;
+  ctx_.MEDIKI = 2;
+  ctx_.kstolb = 9;
+  std::vector<Line> b;
+  for (int r = 1; r <= 100; ++r) b.push_back(L({{"KODN", Value(r <= 92 ? 200 + r : 500 + r)}}));
+  Blank(b);
+  const std::string c1 = "07040000000000000 440110130";  // expense kind 000, operation 130
+  const std::string c2 = "07040000000000130 440110131";
+  Report(1, {L({{"KODN", Value(200)}, {"NAME", Value("Доходы")}, {"N1", Value(1)}}),
+             L({{"KODN", Value(220)}, {"NAME", Value(c1)}, {"N1", Value(5)}}),
+             L({{"KODN", Value(999)}, {"NAME", Value("Итого")}, {"N1", Value(9)}})});
+  Report(2, {L({{"KODN", Value(230)}, {"NAME", Value(c2)}, {"N1", Value(6)}})});
+  ZAPSVOD(true);
+  auto rows = Result();
+  EXPECT_EQ(Text(rows[0], "NAME"), "Доходы");
+  EXPECT_EQ(Text(rows[1], "NAME"), c2);
+  EXPECT_DOUBLE_EQ(Num(rows[1], "N1"), 11);
+  EXPECT_EQ(Num(rows[1], "KODN"), 220);
+  EXPECT_DOUBLE_EQ(Num(rows[99], "N1"), 9);
+  std::vector<Line> many;
+  for (int i = 0; i < 95; ++i) many.push_back(L({{"KODN", Value(300)}, {"NAME", Value("Строка " + std::to_string(i))}, {"N1", Value(1)}}));
+  Report(3, many);
+  ws_.CloseAll();
+  ui_.clear();
+  ZAPSVOD(true);
+  EXPECT_NE(ui_.texts("message").back().find("Не помещаются:"), std::string::npos);
+}
+
 // A fixed line a member titles otherwise is the same line: summed by its code and named.
 TEST_F(KeyedTest, FixedLinesTitledOtherwiseAreSummedByCodeAndNamed) {
   auto noted = [](const FormOutcome& o, const std::string& what) {
@@ -318,10 +354,15 @@ TEST_F(KeyedTest, FixedLinesTitledOtherwiseAreSummedByCodeAndNamed) {
     for (int r = 41; r <= 119; ++r) b.push_back(L({{"KODN", Value(r + 360)}}));
     b.push_back(L({{"KODN", Value(1200)}}));
     Blank(b);
-    Report(1, {L({{"KODN", Value(10)}, {"NAME", Value("Доходы, всего")}, {"N1", Value(60720000)}}),
-               L({{"KODN", Value(1200)}, {"NAME", Value("Итого")}, {"N1", Value(5)}})});
-    Report(2, {L({{"KODN", Value(10)}, {"NAME", Value("Доходы всего (стр. 010)")}, {"N1", Value(13200000)}}),
-               L({{"KODN", Value(1200)}, {"NAME", Value("Всего")}, {"N1", Value(7)}})});
+    // Forms of 50 records or more: shorter ones are summed by position.
+    auto form = [](const char* title10, double n10, const char* title1200, double n1200) {
+      std::vector<Line> r = {L({{"KODN", Value(10)}, {"NAME", Value(title10)}, {"N1", Value(n10)}})};
+      for (int i = 0; i < 60; ++i) r.push_back(L({{"KODN", Value(500)}}));
+      r.push_back(L({{"KODN", Value(1200)}, {"NAME", Value(title1200)}, {"N1", Value(n1200)}}));
+      return r;
+    };
+    Report(1, form("Доходы, всего", 60720000, "Итого", 5));
+    Report(2, form("Доходы всего (стр. 010)", 13200000, "Всего", 7));
     const FormOutcome o = ConsolidateForm(true);
     ASSERT_TRUE(o.built) << o.failure;
     const auto rows = Result();
@@ -410,42 +451,6 @@ TEST_F(KeyedTest, MemberWithoutAFieldTheSumsReadIsLeftOutAndNamed) {
   const FormOutcome o2 = ConsolidateForm(true);
   ASSERT_TRUE(o2.built) << o2.failure;
   EXPECT_NE(RunSummary({o2}, false).find("(нет поля NAME)"), std::string::npos) << RunSummary({o2}, false);
-}
-
-table::Structure Structure28() {
-  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}};
-  for (int k = 1; k <= 9; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
-  return s;
-}
-
-TEST_F(KeyedTest, Group28SumsByAccountAndStopsBeyondItsFixedRows) {
-  structure_ = Structure28();
-  ctx_.grupa = 28;
-  ctx_.MEDIKI = 2;
-  ctx_.kstolb = 9;
-  std::vector<Line> b;
-  for (int r = 1; r <= 100; ++r) b.push_back(L({{"KODN", Value(r <= 92 ? 200 + r : 500 + r)}}));
-  Blank(b);
-  const std::string c1 = "07040000000000000 440110130";  // expense kind 000, operation 130
-  const std::string c2 = "07040000000000130 440110131";
-  Report(1, {L({{"KODN", Value(200)}, {"NAME", Value("Доходы")}, {"N1", Value(1)}}),
-             L({{"KODN", Value(220)}, {"NAME", Value(c1)}, {"N1", Value(5)}}),
-             L({{"KODN", Value(999)}, {"NAME", Value("Итого")}, {"N1", Value(9)}})});
-  Report(2, {L({{"KODN", Value(230)}, {"NAME", Value(c2)}, {"N1", Value(6)}})});
-  ZAPSVOD(true);
-  auto rows = Result();
-  EXPECT_EQ(Text(rows[0], "NAME"), "Доходы");
-  EXPECT_EQ(Text(rows[1], "NAME"), c2);
-  EXPECT_DOUBLE_EQ(Num(rows[1], "N1"), 11);
-  EXPECT_EQ(Num(rows[1], "KODN"), 220);
-  EXPECT_DOUBLE_EQ(Num(rows[99], "N1"), 9);
-  std::vector<Line> many;
-  for (int i = 0; i < 95; ++i) many.push_back(L({{"KODN", Value(300)}, {"NAME", Value("Строка " + std::to_string(i))}, {"N1", Value(1)}}));
-  Report(3, many);
-  ws_.CloseAll();
-  ui_.clear();
-  ZAPSVOD(true);
-  EXPECT_NE(ui_.texts("message").back().find("Не помещаются:"), std::string::npos);
 }
 
 TEST_F(KeyedTest, Forms790UniteCodesNameUnmatchedAndMoveFormulas) {
