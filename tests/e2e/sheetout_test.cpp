@@ -114,10 +114,13 @@ class PrintDemoForms : public DemoRootTest {
     int first = shape.start;
     std::vector<int> printed;  // indexes of the visible records that were printed
     if (ctx_.grupa == 69 || ctx_.grupa == 39) {
-      for (std::size_t i = 0; i < recs.size(); ++i) {
-        const long r = recs[i];
-        if (f.N(r, 1) || f.N(r, 4) || f.N(r, 6) || f.N(r, 8) || f.N(r, 11)) printed.push_back(static_cast<int>(i));
-      }
+      // The lines with amounts, the grand total last.
+      for (int total = 0; total < 2; ++total)
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+          const long r = recs[i];
+          if ((f.Num(r, "K1") >= 88000000) != (total == 1)) continue;
+          if (f.N(r, 1) || f.N(r, 4) || f.N(r, 6) || f.N(r, 8) || f.N(r, 11)) printed.push_back(static_cast<int>(i));
+        }
       first = 351 - static_cast<int>(printed.size());
     } else if (shape.start > 0) {
       for (std::size_t i = 0; i < recs.size(); ++i) printed.push_back(static_cast<int>(i));
