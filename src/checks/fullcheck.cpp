@@ -78,6 +78,7 @@ struct Run {
   Counters cnt;
   int balanceErrors = 0, errors769 = 0, informErrors = 0, linkErrors = 0;
   int unreadable = 0;  // forms that could not be read: each one an error of the check
+  int unwritten = 0;   // forms whose recalculated values could not be written: likewise
   int interrupted = 0;
   bool stopped = false;
   std::unique_ptr<CheckWindow> window;
@@ -85,7 +86,7 @@ struct Run {
 };
 
 // The errors of the recalculation pass that are not in-form errors.
-int PassErrors(const Run& run) { return run.errors769 + run.unreadable; }
+int PassErrors(const Run& run) { return run.errors769 + run.unreadable + run.unwritten; }
 
 std::string VarArrText(const char* name, std::size_t i) {
   const Value* v = Memvars().Find(name);
@@ -139,14 +140,16 @@ void Save(Run& run, RunForm& f) {
     ws.Close(a.number());
     if (!w.ok) {
       f.model.Revert();
+      ++run.unwritten;
       ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны",
                       w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
     }
   } catch (const table::TableError& e) {
+    f.model.Revert();
+    ++run.unwritten;
     ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны", e.what());
   }
   if (previous) ws.Select(previous);
-  (void)run;
 }
 
 bool Stop(Run& run) {
@@ -445,7 +448,8 @@ int Proverk2(int nMode) {
     run.informErrors = run.cnt.IE;
   }
   bool linkInterrupted = false;
-  if (nMode != 2216 && run.interrupted == 0 && !run.stopped) linkInterrupted = !LinkStep(run);
+  // A cancelled reconciliation marks the check interrupted, but the links are still checked.
+  if (nMode != 2216 && Memvars().GetNum("MEE") != 2 && !run.stopped) linkInterrupted = !LinkStep(run);
   PublishCounters(run.cnt);
   if (linkInterrupted || run.stopped) {
     gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));

@@ -68,12 +68,16 @@ FormModel FormModel::Read(table::WorkArea& wa) {
     c.numOrig = c.num;
     c.textOrig = c.text;
   }
-  for (int k = 1;; ++k) {
+  // Every N<k> the table has: a column missing inside the run must not hide those after it.
+  int highest = 0;
+  for (int k = 1; k <= 99; ++k) {
     const int pos = m.FieldPos("N" + std::to_string(k));
-    if (pos == 0 || !m.cols_[static_cast<std::size_t>(pos - 1)].numeric) break;
-    m.nPos_.push_back(pos);
+    const bool ok = pos > 0 && m.cols_[static_cast<std::size_t>(pos - 1)].numeric;
+    m.nPos_.push_back(ok ? pos : 0);
+    if (ok) highest = k;
+    if (ok && m.nCount_ == k - 1) m.nCount_ = k;
   }
-  m.nCount_ = static_cast<int>(m.nPos_.size());
+  m.nPos_.resize(static_cast<std::size_t>(highest));
   wa.GoTo(saved);
   return m;
 }

@@ -11,6 +11,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "ui/actions.h"
 #include "ui/infrbox.h"
 #include "ui/reclock.h"
 
@@ -82,6 +83,16 @@ OutputContext CurrentOutputContext() {
   c.RY4 = w.ry4;
   c.RY5 = w.ry5;
   c.GLAVVA = AllTrim(w.GLAVVA);
+  if (w.CHE == 3) {
+    // A consolidated report is the consolidating body's: no institution's codes under its name.
+    const std::string body = AllTrim(VarText("BA"));
+    if (!body.empty()) c.NAORG = c.ORG_POLN = body + (AllTrim(w.ZA_NUFA).empty() ? "" : " ( " + AllTrim(w.ZA_NUFA) + " )");
+    c.RY5 = AllTrim(VarText("IIINN"));
+    c.kokop.clear();
+    c.OKTMOkod.clear();
+    c.koKPP.clear();
+    c.GLAVVA.clear();
+  }
   c.PERIOD = VarText("PERIOD");
   c.DATTEX = VarText("DATTEX");
   Value dase;
@@ -94,6 +105,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
   std::vector<ReportRow> rows;
   const bool appended = c.GODD > 2016 && (c.grupa == 39 || c.grupa == 69);
   rows.reserve(static_cast<std::size_t>(f.RecCount()));
+  std::vector<ReportRow> grandTotals;  // 0503769: the grand total closes the lines, wherever it is stored
   for (long rec = 1; rec <= f.RecCount(); ++rec) {
     if (f.Deleted(rec)) continue;  // a deleted record is no line of the report
     if (appended) {
@@ -104,7 +116,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       r.pko2 = f.Num(rec, "KODN");
       r.hasCodes = true;
       for (int k = 1; k <= 13; ++k) r.an[k] = AmountText(f.N(rec, k));
-      rows.push_back(std::move(r));
+      (f.Num(rec, "K1") >= 88000000 ? grandTotals : rows).push_back(std::move(r));
       continue;
     }
     ReportRow r;
@@ -157,6 +169,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       if (c.kstolb >= k) r.an[k] = AmountText(f.N(rec, k));
     rows.push_back(std::move(r));
   }
+  for (ReportRow& r : grandTotals) rows.push_back(std::move(r));
   return rows;
 }
 
@@ -213,6 +226,11 @@ int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& t
 int PEHA_EXL() {
   WorkContext& w = Ctx();
   if (w.CHE != 1 && w.CHE != 3) return 0;
+  // 0503775 has a print routine of its own: its lines are no rows of a layout.
+  if (w.grupa == 775 && HasAction("PEHA_EXL775")) {
+    CallAction("PEHA_EXL775", {Value(w.izfor)});
+    return 0;
+  }
   InfRBox("Ждите. Обрабатываю отчет", 6, 1.5);
   table::Workspace& ws = table::Areas();
   table::WorkArea* area = ws.Current();

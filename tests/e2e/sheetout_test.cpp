@@ -18,6 +18,7 @@
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "sheetout/output.h"
 #include "shell/period.h"
@@ -113,10 +114,13 @@ class PrintDemoForms : public DemoRootTest {
     int first = shape.start;
     std::vector<int> printed;  // indexes of the visible records that were printed
     if (ctx_.grupa == 69 || ctx_.grupa == 39) {
-      for (std::size_t i = 0; i < recs.size(); ++i) {
-        const long r = recs[i];
-        if (f.N(r, 1) || f.N(r, 4) || f.N(r, 6) || f.N(r, 8) || f.N(r, 11)) printed.push_back(static_cast<int>(i));
-      }
+      // The lines with amounts, the grand total last.
+      for (int total = 0; total < 2; ++total)
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+          const long r = recs[i];
+          if ((f.Num(r, "K1") >= 88000000) != (total == 1)) continue;
+          if (f.N(r, 1) || f.N(r, 4) || f.N(r, 6) || f.N(r, 8) || f.N(r, 11)) printed.push_back(static_cast<int>(i));
+        }
       first = 351 - static_cast<int>(printed.size());
     } else if (shape.start > 0) {
       for (std::size_t i = 0; i < recs.size(); ++i) printed.push_back(static_cast<int>(i));
@@ -232,6 +236,33 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     return a;
   }(), base_, 120000);
   EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
+}
+
+TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
+  auto& cat = ws_.Use(ctx_.MARV + "WED/OTHE263.DBF", {.readOnly = true});
+  long pos = 0;
+  for (cat.GoTop(); !cat.Eof() && !pos; cat.Skip())
+    if (cat.Get("GRUPPA").num() == 775) pos = cat.RecNo();
+  ws_.CloseAll();
+  ASSERT_GT(pos, 0);
+  ChooseReport(pos);
+  const auto form = forms::FormModel::Load(ctx_.MARDB + ctx_.IMA);
+  int amounts = 0;
+  for (long r = 1; r <= form.RecCount(); ++r)
+    for (int k = 1; k <= 3; ++k) amounts += !form.Deleted(r) && form.N(r, k) != 0 ? 1 : 0;
+  ASSERT_GT(amounts, 0);
+  std::string said;
+  const std::string shown = RunPrint(pos, &said);
+  ASSERT_FALSE(shown.empty()) << said;
+  const workbook::Workbook book = workbook::Workbook::Open(shown);
+  int printed = 0;
+  const workbook::Sheet& sh = book.sheet(0);
+  for (int r = 1; r <= sh.LastRow(); ++r)
+    for (int c = 1; c <= 30; ++c) {
+      const workbook::CellValue v = sh.Get(r, c);
+      printed += v.kind == workbook::CellValue::Kind::Number && v.number != 0 ? 1 : 0;
+    }
+  EXPECT_GE(printed, amounts);
 }
 
 }  // namespace

@@ -194,6 +194,12 @@ bool DeletedHidden() { return g_deletedHidden; }
 Workspace& Areas() { return g_override ? *g_override : g_workspace; }
 void SetWorkspaceForTests(Workspace* ws) { g_override = ws; }
 
+bool TableHeldOpen(const std::string& path) {
+  os::File probe;
+  return probe.Open(os::ResolveOrSame(path), true) &&
+         !probe.TryLock(kOpenModeByte, 1, os::File::LockKind::Exclusive);
+}
+
 void CreateTable(const std::string& path, const Structure& structure, text::CodePage codePage) {
   ValidateStructure(structure, path);
   std::string target = os::ResolveOrSame(path);

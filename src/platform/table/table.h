@@ -55,6 +55,9 @@ struct OpenOptions {
 void CreateTable(const std::string& path, const Structure& structure,
                  text::CodePage codePage = text::CodePage::CP866);
 
+// True while some handle (this process or another) has the table open.
+bool TableHeldOpen(const std::string& path);
+
 class WorkArea;
 // Caller-supplied index key: the key value of the current record (character, numeric
 // or date); used instead of the key expression text when given.

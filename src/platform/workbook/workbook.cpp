@@ -229,6 +229,9 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
     if (size > lim.maxPartBytes) TooLarge(book, "часть " + name + " размером " + std::to_string(size) + " байт");
     total += size;
     if (total > lim.maxTotalBytes) TooLarge(book, "распакованный размер больше " + std::to_string(lim.maxTotalBytes) + " байт");
+    // Many small parts that each pass the test of one part still make a bomb together.
+    if (total > (1 << 20) && static_cast<double>(total) > lim.maxCompressionRatio * static_cast<double>(bytes.size()))
+      TooLarge(book, "книга сжата подозрительно сильно");
     // Sizes are claims of the file: a packed size larger than the archive is a lie, and the
     // unpacked one is not trusted with memory before the data is there.
     if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > bytes.size())
@@ -392,11 +395,13 @@ void Tick(double inPart) {
     throw OpenCancelled();
 }
 
-void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book) {
+// `bookCells` counts the cells of the sheets read so far (the bound is the book's).
+void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book, long long* bookCells = nullptr) {
   Load(s.doc, bytes, s.partName, book);
   auto root = Root(s.doc);
   if (LocalName(root.name()) != "worksheet") Damaged(book, "часть " + s.partName + " не лист");
-  long long cells = 0;
+  long long own = 0;
+  long long& cells = bookCells ? *bookCells : own;
   const long long maxCells = Limits().maxCells;
   auto sheetData = Child(root, "sheetData");
   int nextRow = 1;
@@ -419,7 +424,7 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book)
     }
     int nextCol = 1;
     for (auto c : Children(rowNode, "c")) {
-      if (++cells > maxCells) TooLarge(book, "ячеек на листе больше " + std::to_string(maxCells));
+      if (++cells > maxCells) TooLarge(book, "ячеек в книге больше " + std::to_string(maxCells));
       if (t_progress && cells % 8192 == 0)
         Tick(bytes.empty() ? 0.0 : static_cast<double>(c.offset_debug()) / static_cast<double>(bytes.size()));
       int cr = r, cc = nextCol;
@@ -1201,6 +1206,11 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
   }
   std::size_t sheetCount = 0, sheetIndex = 0;
   for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) (void)s, ++sheetCount;
+  // A few kilobytes may declare thousands of sheets on one part: bounded before any is read.
+  if (sheetCount > static_cast<std::size_t>(Limits().maxSheets))
+    TooLarge(book, "листов " + std::to_string(sheetCount));
+  std::vector<std::string> sheetParts;
+  long long bookCells = 0;
   for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) {
     std::string rid;
     for (auto a : s.attributes())
@@ -1220,7 +1230,10 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
       Tick(0);
     }
     ++sheetIndex;
-    ParseSheet(*sd, partOrFail(sd->partName), book);
+    if (std::find(sheetParts.begin(), sheetParts.end(), sd->partName) != sheetParts.end())
+      Damaged(book, "часть " + sd->partName + " указана для двух листов");
+    sheetParts.push_back(sd->partName);
+    ParseSheet(*sd, partOrFail(sd->partName), book, &bookCells);
     d.sheets.push_back(Sheet(sd.get()));
     d.sheetData.push_back(std::move(sd));
   }
@@ -1277,7 +1290,8 @@ Workbook OpenXlsFile(const std::string& path) {
   if (rc != FREEXL_OK) Damaged(path, "файл xls не читается, код " + std::to_string(rc));
   unsigned int count = 0;
   if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) Damaged(path, "в книге нет листов");
-  if (count > 1000) TooLarge(path, "листов " + std::to_string(count));
+  if (count > static_cast<unsigned>(Limits().maxSheets)) TooLarge(path, "листов " + std::to_string(count));
+  long long bookCells = 0;
   // Names as the file gives them, unless they break the rules: then "ЛистN".
   std::vector<std::string> taken;
   auto nameOf = [&](unsigned int i) {
@@ -1303,7 +1317,8 @@ Workbook OpenXlsFile(const std::string& path) {
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) Damaged(path, "лист " + sheetName);
-    if (rows > static_cast<unsigned>(kMaxRows) || static_cast<long long>(rows) * cols > Limits().maxCells)
+    bookCells += static_cast<long long>(rows) * cols;
+    if (rows > static_cast<unsigned>(kMaxRows) || bookCells > Limits().maxCells)
       TooLarge(path, "лист " + sheetName + ": " + std::to_string(rows) + " × " + std::to_string(cols));
     for (unsigned int r = 0; r < rows; ++r) {
       if (t_progress && r % 4096 == 0) Tick((i + static_cast<double>(r) / rows) / count);

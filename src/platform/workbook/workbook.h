@@ -87,8 +87,10 @@ struct ReadLimits {
   long long maxPartBytes = 256LL << 20;     // one unpacked package part
   long long maxTotalBytes = 512LL << 20;    // all unpacked parts together
   int maxParts = 5000;
-  long long maxCells = 5000000;             // cells of one sheet (xls: rows × columns)
-  double maxCompressionRatio = 1000;        // unpacked / packed bytes of a part larger than 1 MB
+  long long maxCells = 5000000;             // cells of the whole book (xls: rows × columns)
+  int maxSheets = 256;                      // sheets of one book
+  double maxCompressionRatio = 1000;        // unpacked / packed bytes of a part larger than 1 MB,
+                                            // and of the whole book beyond 1 MB
 };
 ReadLimits& Limits();
 

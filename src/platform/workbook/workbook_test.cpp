@@ -1,6 +1,8 @@
 #include "platform/workbook/workbook.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <zip.h>
 
 #include <algorithm>
@@ -346,6 +348,52 @@ TEST_F(WorkbookFiles, BadInputGivesAClearMessage) {
   EXPECT_NE(message(Path("good.xlsx")).find("слишком велика"), std::string::npos);
   Limits() = ReadLimits{};
   EXPECT_EQ(message(Path("good.xlsx")), "opened");
+}
+
+// A few kilobytes that declare thousands of sheets, or one sheet part for many sheets, are
+// refused at once and without the memory they ask for.
+TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedQuickly) {
+  auto message = [&](const std::string& bytes) {
+    try {
+      Workbook::OpenXlsxBytes(bytes, "b.xlsx");
+    } catch (const WorkbookError& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
+  const std::string good = MakeTemplate().SaveToBytes();
+  const std::string wb = PartOf(good, "xl/workbook.xml");
+  const std::size_t from = wb.find("<sheet "), to = wb.find("/>", from) + 2;
+  ASSERT_NE(from, std::string::npos);
+  const std::string one = wb.substr(from, to - from);
+  auto withSheets = [&](int n) {
+    std::string many;
+    for (int i = 0; i < n; ++i) {
+      std::string s = one;
+      const std::size_t q = s.find("name=\"") + 6;
+      s.replace(q, s.find('"', q) - q, "S" + std::to_string(i));
+      many += s;
+    }
+    return ReplacePart(good, "xl/workbook.xml", wb.substr(0, from) + many + wb.substr(to));
+  };
+  const std::string hostile = withSheets(5000);
+  EXPECT_LT(hostile.size(), 64u * 1024);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_NE(message(hostile).find("слишком велика"), std::string::npos) << message(hostile);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // Two sheets on one part: the book is damaged.
+  EXPECT_NE(message(withSheets(2)).find("повреждена"), std::string::npos) << message(withSheets(2));
+  // The cells are bounded over the whole book.
+  Limits().maxCells = 3;
+  EXPECT_NE(message(good).find("ячеек в книге"), std::string::npos);
+  Limits() = ReadLimits{};
+  // Many parts each below the bomb test of one part still unpack too far together.
+  std::string bombs = good;
+  for (int i = 0; i < 8; ++i) bombs = ReplacePart(bombs, "xl/media/z" + std::to_string(i) + ".bin", std::string(900 << 10, '\0'));
+  Limits().maxCompressionRatio = 100;
+  EXPECT_NE(message(bombs).find("сжата подозрительно сильно"), std::string::npos) << message(bombs);
+  Limits() = ReadLimits{};
+  EXPECT_EQ(message(good), "opened");
 }
 
 // The independent reader sees what we wrote.
