@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <algorithm>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -83,7 +84,16 @@ void DrawShadowRect(QPainter& p, const QRect& r, bool raised, const QPalette& pa
 
 std::string AccessCaption(const std::string& caption) {
   std::string out;
-  for (char c : caption) {
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    const char c = caption[i];
+    // A mark before blanks marks the first letter after them: a blank takes no underline.
+    if (c == '~' && i + 1 < caption.size() && caption[i + 1] == ' ') {
+      std::size_t j = i + 1;
+      while (j < caption.size() && caption[j] == ' ') out += caption[j++];
+      if (j < caption.size()) out += '&';
+      i = j - 1;
+      continue;
+    }
     if (c == '~') out += '&';
     else if (c == '&') out += "&&";
     else out += c;
@@ -259,7 +269,13 @@ void Dialog::layoutFrame() {
 void Dialog::placeWidget() {
   if (!widget_) return;
   if (widget_->isWindow()) {
-    int screenH = DesktopSize().height;
+    // A window never opens larger than the screen, nor partly off it.
+    const Size room = DesktopSize();
+    size_.width = std::min(size_.width, room.width);
+    size_.height = std::min(size_.height, room.height);
+    pos_.x = std::clamp(pos_.x, 0, std::max(0, room.width - size_.width));
+    pos_.y = std::clamp(pos_.y, 0, std::max(0, room.height - size_.height));
+    int screenH = room.height;
     int fw = frameWidth(), th = titleHeight();
     QRect r(pos_.x + fw, screenH - pos_.y - size_.height + fw + th, std::max(1, size_.width - 2 * fw),
             std::max(1, size_.height - 2 * fw - th));
