@@ -6,15 +6,24 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <cmath>
+#include <iostream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "forms/entry.h"
+#include "forms/formmodel.h"
 #include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/xbase/functions.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "program_driver.h"
@@ -170,6 +179,195 @@ TEST_F(ScreenTest, UnavailablePopupItemAnswersAndGivesTheMenuBack) {
   EXPECT_EQ(boxText, ActionUnavailableText("Отчет об исполнении учреждением плана ФХД (4), 0503737"));
   EXPECT_TRUE(aboutRan);
   EXPECT_EQ(step, 7);
+}
+
+
+// Every in-row column of the balance sheet and every total line, recomputed from the lines
+// of the file: the rule of the in-row columns (итого of each half) and the row formulas
+// (sums of lines, A<record> terms). Returns the disagreements, one text each.
+std::vector<std::string> BalanceDisagreements(const std::string& path) {
+  std::vector<std::string> out;
+  forms::FormModel m = forms::FormModel::Load(path);
+  auto same = [](double a, double b) { return std::fabs(a - b) < 0.005; };
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    const std::string line = AllTrim(m.Text(r, "KODSTR"));
+    if (!same(m.N(r, 4), m.N(r, 1) + m.N(r, 2) + m.N(r, 3)))
+      out.push_back("line " + line + " column 4 (итого на начало)");
+    if (!same(m.N(r, 8), m.N(r, 5) + m.N(r, 6) + m.N(r, 7)))
+      out.push_back("line " + line + " column 8 (итого на конец)");
+    const std::string f = AllTrim(m.Text(r, "FORMULA"));
+    if (f.empty()) continue;
+    for (int c = 1; c <= 8; ++c) {
+      double sum = 0;
+      int sign = 1;
+      for (std::size_t i = 0; i < f.size();) {
+        if (f[i] == '+' || f[i] == '-') {
+          sign = f[i] == '-' ? -1 : 1;
+          ++i;
+        } else if (f[i] == 'A' || f[i] == 'a') {
+          std::size_t j = i + 1;
+          while (j < f.size() && std::isdigit(static_cast<unsigned char>(f[j]))) ++j;
+          sum += sign * m.N(std::stol(f.substr(i + 1, j - i - 1)), c);
+          i = j;
+        } else {
+          ++i;
+        }
+      }
+      if (!same(m.N(r, c), sum)) out.push_back("total line " + line + " column " + std::to_string(c));
+    }
+  }
+  return out;
+}
+
+// A figure typed into line 010, the cursor moved on, "Пересчитать" pressed: the line's own
+// total, the section totals and the balance's currency all follow the typed figure, on disk.
+// The same holds after a full check over a form whose figures were changed behind its back.
+TEST_F(ScreenTest, RecalculationLeavesEveryRowAndTotalConsistent) {
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  ASSERT_EQ(ctx_.nKvart, 3);
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  ASSERT_TRUE(BalanceDisagreements(table).empty());
+  double before010 = 0, before350 = 0;
+  {
+    forms::FormModel m = forms::FormModel::Load(table);
+    for (long r = 1; r <= m.RecCount(); ++r) {
+      if (m.Num(r, "KODN") == 10) before010 = m.N(r, 4);
+      if (m.Num(r, "KODN") == 350) before350 = m.N(r, 4);
+    }
+  }
+  double typedOver = 0;
+  bool entryShown = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    if (id == "Vibor_OTHE") ChooseFirst(dlg);  // the balance sheet
+    if (id == "Proverk2") Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+    if (id != "Vvod_korr") return;
+    entryShown = true;
+    gui::DispatchWaitingEvents();
+    gui::Browse* b = EntryBrowse();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(b->colPos(), 3);
+    table::WorkArea* a = table::Areas().Current();
+    for (int i = 0; i < 10 && a->GetNum(a->FieldPos("KODN")) != 10; ++i) {
+      b->down();
+      b->forceStable();
+    }
+    ASSERT_EQ(a->GetNum(a->FieldPos("KODN")), 10);
+    typedOver = a->GetNum(a->FieldPos("N1"));
+    for (int key : {int('1'), int('0'), int('0'), int('0'), int('0'), int('0'), gui::key::Down}) {
+      Post(gui::ev::Keyboard, gui::AppFocus() ? gui::AppFocus() : b, Value(key));
+      gui::DispatchWaitingEvents();
+    }
+    Post(gui::ev::Activate, FindPartByName(&dlg, "ZAPO_FO"));
+    gui::DispatchWaitingEvents();
+    CloseEntryAndFormList(dlg);
+  });
+  CallAction("Vibor_Podr", {Value(2)});
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  ASSERT_TRUE(entryShown);
+  {
+    forms::FormModel m = forms::FormModel::Load(table);
+    for (long r = 1; r <= m.RecCount(); ++r) {
+      if (m.Num(r, "KODN") == 10) EXPECT_DOUBLE_EQ(m.N(r, 4), before010 - typedOver + 100000);
+      if (m.Num(r, "KODN") == 350) EXPECT_DOUBLE_EQ(m.N(r, 4), before350 - typedOver + 100000);
+    }
+  }
+  for (const std::string& d : BalanceDisagreements(table)) ADD_FAILURE() << "after Пересчитать: " << d;
+
+  // Figures changed behind the program's back: a line's own figure and a total's part.
+  {
+    table::WorkArea& a = ws_.Use(table);
+    for (long r = 1; r <= a.LastRec(); ++r) {
+      a.GoTo(r);
+      const double kodn = a.GetNum(a.FieldPos("KODN"));
+      if (kodn == 10 || kodn == 260) {
+        ASSERT_TRUE(a.RLock());
+        a.Put("N5", Value(a.GetNum(a.FieldPos("N5")) + 250));
+        a.Unlock(r);
+      }
+    }
+    ws_.Close(a.number());
+  }
+  ASSERT_FALSE(BalanceDisagreements(table).empty());
+  CallAction("Proverk2", {Value(2299)});
+  for (const std::string& d : BalanceDisagreements(table)) ADD_FAILURE() << "after the full check: " << d;
+}
+
+
+// At 1024 x 768 every window the program opens fits the screen: the main window, the lists of
+// institutions, reports and consolidated kinds, the form entry, the about box, the check
+// window, and a message longer than the screen (its text scrolls inside it).
+TEST_F(ScreenTest, EveryWindowFitsTheScreen) {
+  gui::SetDesktopSizeForTests({1024, 768});
+  RealMessages real;
+  gui::ScopedUi scoped(real);
+  std::map<std::string, QSize> tooLarge;
+  std::set<std::string> seen;
+  std::set<gui::Part*> closing;
+  QPointer<QWidget> lastBox;
+  QTimer poll;
+  poll.setInterval(30);
+  QObject::connect(&poll, &QTimer::timeout, [&]() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (!w->isVisible() || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) continue;
+      std::string name = w->windowTitle().toStdString();
+      if (name.empty()) name = w->metaObject()->className();
+      seen.insert(name);
+      const QSize size = w->frameGeometry().size();
+      if (size.width() > 1024 || size.height() > 768) tooLarge[name] = size;
+    }
+    // The window on top is closed as its user would, once it was measured.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && !gui::Part::FromWidget(modal)) {
+      if (auto* d = qobject_cast<QDialog*>(modal)) {
+        if (lastBox == d) d->done(0);
+        else lastBox = d;
+      }
+      return;
+    }
+    gui::Part* top = gui::AppWindow();
+    if (top && top != RootWindow() && !closing.count(top)) {
+      closing.insert(top);
+      gui::PostAppEvent(gui::ev::Close, Value(), Value(), top);
+    }
+  });
+  // The first institution; the balance sheet's entry on top of the report list.
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    if (id == "Vibor_OTHE") ChooseFirst(dlg);
+  });
+
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  poll.start();
+  CallAction("Vibor_Podr", {Value(2)});
+  ASSERT_FALSE(ctx_.MARDB.empty());
+  closing.clear();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  closing.clear();
+  CallAction("Vibor_SVOD");
+  closing.clear();
+  CallAction("ABOUT_TR");
+  closing.clear();
+  CallAction("Proverk2", {Value(2299)});
+  closing.clear();
+  std::string lines;
+  for (int i = 1; i <= 150; ++i) lines += "Строка протокола номер " + std::to_string(i) + "\r";
+  gui::Ui().Message(lines, "Свод");
+  poll.stop();
+
+  for (const auto& [name, size] : tooLarge)
+    ADD_FAILURE() << "«" << name << "» is " << size.width() << "x" << size.height();
+  EXPECT_GE(seen.size(), 6u);
+  std::string names;
+  for (const auto& n : seen) names += n + "; ";
+  std::cout << "windows measured: " << names << "\n";
 }
 
 }  // namespace
