@@ -150,7 +150,11 @@ TEST_F(ScreenTest, UnavailablePopupItemAnswersAndGivesTheMenuBack) {
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [&]() {
-    ADD_FAILURE() << "the program hangs at step " << step;
+    QWidget* m = QApplication::activeModalWidget();
+    QWidget* p = QApplication::activePopupWidget();
+    ADD_FAILURE() << "the program hangs at step " << step << (m ? " with a window on top: " : "")
+                  << (m ? m->metaObject()->className() : "") << (p ? (p->isVisible() ? ", a visible pop-up open: " : ", a hidden pop-up open: ") : "") << (p ? p->windowTitle().toStdString() : "")
+                  << (p && qobject_cast<QMenu*>(p) ? qobject_cast<QMenu*>(p)->title().toStdString() : "");
     step = 100;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
@@ -307,7 +311,7 @@ TEST_F(ScreenTest, EveryWindowFitsTheScreen) {
   gui::ScopedUi scoped(real);
   std::map<std::string, QSize> tooLarge;
   std::set<std::string> seen;
-  std::set<gui::Part*> closing;
+  std::map<gui::Part*, int> closing;
   QPointer<QWidget> lastBox;
   QTimer poll;
   poll.setInterval(30);
@@ -328,10 +332,12 @@ TEST_F(ScreenTest, EveryWindowFitsTheScreen) {
       }
       return;
     }
-    gui::Part* top = gui::AppWindow();
-    if (top && top != RootWindow() && !closing.count(top)) {
-      closing.insert(top);
-      gui::PostAppEvent(gui::ev::Close, Value(), Value(), top);
+    // Every other window of the program is asked to close, again every tenth turn (a window
+    // busy with its work ignores the first request).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      gui::Part* p = gui::Part::FromWidget(w);
+      if (!w->isVisible() || !p || p == RootWindow() || p->kind() != gui::PartKind::Dialog) continue;
+      if (closing[p]++ % 10 == 0) gui::PostAppEvent(gui::ev::Close, Value(), Value(), p);
     }
   });
   // The first institution; the balance sheet's entry on top of the report list.

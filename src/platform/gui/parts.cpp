@@ -101,6 +101,14 @@ std::string AccessCaption(const std::string& caption) {
   return out;
 }
 
+void CloseOpenPopups() {
+  for (int guard = 0; guard < 32; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) return;
+    popup->hide();
+  }
+}
+
 // ---------------------------------------------------------------- drawing area
 
 QWidget* DrawingArea::createWidget(QWidget* parentWidget) {
@@ -1234,6 +1242,9 @@ void Menu::popUp(Part* part, Point pos) {
 void Menu::chooseItem(int index) { PostAppEvent(ev::Activate, Value(index), Value(), this); }
 
 void Menu::Activate(const Value& mp1, const Value& mp2) {
+  // The item's work runs with no menu left open: an open pop-up keeps the keyboard and the
+  // mouse to itself, and a message shown by the item could not be answered.
+  CloseOpenPopups();
   int index = static_cast<int>(mp1.num());
   if (index >= 1 && index <= numItems()) {
     Slot action = items_[index - 1].action;

@@ -27,6 +27,7 @@
 #include "platform/gui/fonts.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/part.h"
+#include "platform/gui/parts.h"
 
 namespace tamrel::gui {
 
@@ -177,6 +178,7 @@ UiPort* SetUi(UiPort* port) {
 
 void QtUi::Message(const std::string& text, const std::string& title, MsgIcon icon) {
   EnsureApplication();
+  CloseOpenPopups();  // a box under an open pop-up could not be answered
   if (!TextFitsBox(Text(text), FontFromCompoundName("10.Helv"))) {
     ShowLongText(QString::fromStdString(title), Text(text), icon, {"OK"}, 0, 0);
     return;
@@ -189,6 +191,7 @@ void QtUi::Message(const std::string& text, const std::string& title, MsgIcon ic
 bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
                    MsgIcon icon) {
   EnsureApplication();
+  CloseOpenPopups();
   if (!TextFitsBox(Text(text), FontFromCompoundName("10.Helv"))) {
     const QStringList names = buttons == ConfirmButtons::YesNo ? QStringList{"Да", "Нет"} : QStringList{"OK", "Отмена"};
     return ShowLongText(QString::fromStdString(title), Text(text), icon, names, defaultYes ? 0 : 1, 1) == 0;
