@@ -376,5 +376,55 @@ TEST_F(ScreenTest, EveryWindowFitsTheScreen) {
   std::cout << "windows measured: " << names << "\n";
 }
 
+
+// Without an open cell editor the keys move in the form's browse, and Escape closes the form
+// and then the report list, as their close buttons do.
+TEST_F(ScreenTest, KeysMoveInTheBrowseAndEscapeCloses) {
+  InitUiServices();
+  RegisterShellActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  long afterDown = 0, afterPage = 0, start = 0;
+  bool listClosed = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    if (id == "Vibor_OTHE") ChooseFirst(dlg);
+    if (id != "Vvod_korr") return;
+    gui::DispatchWaitingEvents();
+    gui::Browse* b = EntryBrowse();
+    ASSERT_NE(b, nullptr);
+    table::WorkArea* a = table::Areas().Current();
+    start = a->RecNo();
+    Post(gui::ev::Keyboard, b, Value(gui::key::Down));
+    gui::DispatchWaitingEvents();
+    afterDown = table::Areas().Current()->RecNo();
+    Post(gui::ev::Keyboard, b, Value(gui::key::PageDown));
+    gui::DispatchWaitingEvents();
+    afterPage = table::Areas().Current()->RecNo();
+    Post(gui::ev::Keyboard, b, Value(gui::key::Esc));
+    gui::Dialog* list = OTHEWindow();
+    ASSERT_NE(list, nullptr);
+    Post(gui::ev::Keyboard, ListOf(*list), Value(gui::key::Esc));
+  });
+  // Should Escape do nothing, the windows are closed after a while and the test fails.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&]() {
+    ADD_FAILURE() << "Escape left a window open";
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (gui::Part* p = gui::Part::FromWidget(w); p && w->isVisible() && p != RootWindow())
+        gui::PostAppEvent(gui::ev::Close, Value(), Value(), p);
+  });
+  CallAction("Vibor_Podr", {Value(2)});
+  watchdog.start(20000);
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});  // returns only once both windows closed
+  watchdog.stop();
+  listClosed = OTHEWindow() == nullptr;
+  EXPECT_EQ(afterDown, start + 1);
+  EXPECT_GT(afterPage, afterDown + 1);
+  EXPECT_TRUE(listClosed);
+}
+
 }  // namespace
 }  // namespace tamrel
