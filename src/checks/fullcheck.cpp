@@ -12,6 +12,7 @@
 #include "checks/checkwindow.h"
 #include "checks/collectors.h"
 #include "checks/errorcount.h"
+#include "checks/files.h"
 #include "checks/informcheck.h"
 #include "checks/norms.h"
 #include "checks/progress.h"
@@ -348,7 +349,7 @@ bool LinkStep(Run& run) {
 
 }  // namespace
 
-int Proverk2(int nMode) {
+int Proverk2(int nMode, bool openFirst) {
   WorkContext& c = Ctx();
   StartProtocol();
   // A check from the toolbar while a form is being entered works on its own context.
@@ -393,6 +394,7 @@ int Proverk2(int nMode) {
     return 0;
   }
   Memvars().Set("MEE", Value(1));
+  if (openFirst) OpenAllForms();
   // The consolidated report's check belongs to no institution.
   const bool ownCount = nMode != 3;
   if (ownCount) WriteCurKolErrors(99);

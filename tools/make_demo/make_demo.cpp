@@ -567,10 +567,20 @@ std::string RootText(const fs::path& root) {
   return text;
 }
 
+// The root as PUTI.DBF in `folder` names it: relative to that folder, so that a build or a
+// root moved or copied elsewhere still finds its data.
+std::string RootTextFrom(const fs::path& root, const fs::path& folder) {
+  fs::path rel = fs::absolute(root).lexically_normal().lexically_relative(fs::absolute(folder).lexically_normal());
+  if (rel.empty()) return RootText(root);
+  std::string text = rel.generic_string();
+  if (text == ".") return "./";
+  return RootText(text);
+}
+
 void WritePuti(const fs::path& sources, const fs::path& root, const fs::path& folder) {
   SourceTable t = ReadSourceTable((sources / "PUTI.DBF.txt").string());
   for (auto& row : t.rows) {
-    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootText(root));
+    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootTextFrom(root, folder));
   }
   fs::create_directories(folder);
   WriteTable(t, (folder / "PUTI.DBF").string());
@@ -661,12 +671,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     fs::path out = target / Placeholders(rel.string(), cfg, 0);
     fs::create_directories(out.parent_path());
     if (IsTableSource(rel.filename().string())) {
-      // Settings that hold folders of the root name them as {root}.
+      // Settings that hold folders of the root name them as {root}: stored relative to the
+      // root, which the program reads them against.
       SourceTable t = ReadSourceTable((rootSources / rel).string());
       for (auto& row : t.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (row[i].find("{root}") == std::string::npos) continue;
-          row[i] = ReplaceAll(row[i], "{root}", RootText(target));
+          row[i] = ReplaceAll(row[i], "{root}", "");
           // A root too deep for the setting's field leaves the setting to the user.
           if (text::CharLength(row[i]) > static_cast<std::size_t>(t.structure[i].length)) {
             std::cerr << "make_demo: " << rel.string() << ": " << row[i] << " is longer than "
