@@ -549,3 +549,56 @@ TEST_F(WorkbookFiles, PrintSettingsFollowTheTable) {
 
 }  // namespace
 }  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+// A long name gets the lines it needs; pages break between rows only, each holding no more
+// than fits, and the signature block goes with the table's last line.
+TEST(WorkbookPrint, RowsFitTheirTextsAndPagesKeepTheSignatures) {
+  Workbook book = Workbook::CreateNew("Отчет");
+  Sheet& s = book.sheet(0);
+  const int name = book.AddStyle({.fontSize = 8, .border = true, .wrap = true});
+  s.SetColumnWidth(1, 30);
+  s.SetColumnWidth(2, 12);
+  s.Set(1, 1, CellValue::Str("Наименование показателя"));
+  for (int r = 2; r <= 90; ++r) {
+    s.Set(r, 1, CellValue::Str("Строка " + std::to_string(r)));
+    s.SetStyle(r, 1, name);
+    s.Set(r, 2, CellValue::Str("1 234.00"));
+  }
+  std::string longName;
+  for (int i = 0; i < 12; ++i) longName += "Нематериальные активы ";
+  s.Set(5, 1, CellValue::Str(longName));
+  s.Set(96, 1, CellValue::Str("Руководитель"));
+  s.Set(99, 1, CellValue::Str("Главный бухгалтер"));
+  s.FitRowHeights(1, 99);
+  EXPECT_GE(*s.RowHeight(5), 8 * 1.3 * 8);  // some 260 characters at about 36 a line
+  EXPECT_LT(*s.RowHeight(6), 15);           // one line of a small font
+  PageSetup p;
+  p.fitToPage = true;
+  p.fitToHeight = 0;
+  s.SetPageSetup(p);
+  s.SetPrintArea({1, 1, 99, 2});
+  s.SetPrintTitleRows(1, 1);
+  const auto free = s.BreakPages();
+  ASSERT_FALSE(free.empty());
+  const auto kept = s.BreakPages(90, 99);
+  EXPECT_EQ(s.RowBreaks(), kept);
+  for (int b : kept) EXPECT_FALSE(b > 90 && b <= 99) << b;
+  // A page of rows (and the heading again) stays within the A4 height.
+  std::vector<int> starts = {1};
+  starts.insert(starts.end(), kept.begin(), kept.end());
+  starts.push_back(100);
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    double h = i > 0 ? s.RowHeight(1).value_or(15) : 0;
+    for (int r = starts[i]; r < starts[i + 1]; ++r) h += s.RowHeight(r).value_or(15);
+    EXPECT_LE(h, 841.9 - 1.5 * 72) << "page " << i + 1;
+  }
+  s.SetRowHidden(50, true);  // a hidden row takes no room and is never refitted
+  s.FitRowHeights(50, 50);
+  EXPECT_TRUE(s.RowHidden(50));
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
