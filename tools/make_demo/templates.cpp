@@ -27,7 +27,7 @@ struct Description {
   std::vector<Range> money;
   // Paper.
   bool landscape = false;
-  int titlesFrom = 0, titlesTo = 0, signFrom = 0, signTo = 0, lastCol = 0;
+  int titlesFrom = 0, titlesTo = 0, signFrom = 0, signTo = 0, lastCol = 0, tableCols = 0;
   std::vector<workbook::Range> merges;
   std::vector<std::pair<int, double>> heights;
   struct Named {
@@ -105,6 +105,8 @@ Description Read(const std::string& path) {
       d.signTo = number();
     } else if (key == "lastcol") {
       d.lastCol = number();
+    } else if (key == "tablecols") {
+      d.tableCols = number();
     } else if (key == "merge") {
       workbook::Range r;
       r.firstRow = number(), r.firstCol = number(), r.lastRow = number(), r.lastCol = number();
@@ -210,7 +212,7 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
     std::size_t marked = d.count > 0 ? static_cast<std::size_t>(d.count) : blank.rows.size();
     for (std::size_t r = 0; r < marked; ++r, ++row) {
       // Every cell of a line bordered: the name wraps, codes centred, amounts right.
-      for (int c = 1; c <= lastCol; ++c)
+      for (int c = 1; c <= (d.tableCols > 0 ? d.tableCols : lastCol); ++c)
         sheet.SetStyle(row, c, c == nameCol ? text : c >= d.amountFrom && c <= d.amountTo && d.amountFrom > 0 ? money : code);
       if (d.marker > 0) sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
       if (r >= blank.rows.size()) continue;  // a block of marked rows that the report fills from its end
@@ -235,11 +237,20 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   sheet.SetPrintArea({1, 1, lastRow, lastCol});
   if (d.titlesFrom > 0) sheet.SetPrintTitleRows(d.titlesFrom, d.titlesTo);
   if (d.signFrom > 0) sheet.DefineName("Подписи", {d.signFrom, 1, d.signTo, lastCol});
-  // The signature block goes with the table's last line, as the output keeps it.
+  // The signature block goes with the table's last line, as the output keeps it. The rows
+  // between stand for the lines of the full blank that the demo's shorter one lacks: closed.
   int tableEnd = d.firstRow;
   if (d.list) tableEnd = d.firstRow + static_cast<int>(d.count > 0 ? d.count : static_cast<int>(blank.rows.size())) - 1;
-  if (d.signFrom > 0 && tableEnd < d.signFrom) sheet.BreakPages(tableEnd, d.signTo);
-  else sheet.BreakPages();
+  if (d.signFrom > 0 && tableEnd < d.signFrom) {
+    for (int r = tableEnd + 1; r < d.signFrom; ++r) {
+      bool empty = true;
+      for (int c = 1; c <= lastCol && empty; ++c) empty = sheet.Get(r, c).IsEmpty();
+      if (empty) sheet.SetRowHidden(r, true);
+    }
+    sheet.BreakPages(tableEnd, d.signTo);
+  } else {
+    sheet.BreakPages();
+  }
   book.Save(path);
 }
 

@@ -19,6 +19,7 @@
 //   titles 18 20          the heading rows of the table, bordered and repeated on every page
 //   sign 194 199          the signature block, kept whole and on the page of the table's end
 //   lastcol 10            the last printed column (default: the last one with a width)
+//   tablecols 2           the lines are bordered in columns 1 to 2 only (default: to lastcol)
 //   merge 7 2 7 8         merged cells (first row, column, last row, column)
 //   field 7 2 8           a line to write a value on: row, columns merged, wrapped, underlined
 //   box 10 3 12           the codes box: column 10, rows 3 to 12 bordered

@@ -574,7 +574,7 @@ TEST(WorkbookPrint, RowsFitTheirTextsAndPagesKeepTheSignatures) {
   s.Set(99, 1, CellValue::Str("Главный бухгалтер"));
   s.FitRowHeights(1, 99);
   EXPECT_GE(*s.RowHeight(5), 8 * 1.3 * 8);  // some 260 characters at about 36 a line
-  EXPECT_LT(*s.RowHeight(6), 15);           // one line of a small font
+  EXPECT_LT(*s.RowHeight(6), 20);           // one line (of the amount's larger font)
   PageSetup p;
   p.fitToPage = true;
   p.fitToHeight = 0;
