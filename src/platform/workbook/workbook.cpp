@@ -1892,6 +1892,20 @@ void Sheet::FitRowHeights(int firstRow, int lastRow) {
     }
     if (need > 0) it->second.height = std::min(need, 409.0);
   }
+  // A text merged over rows: what its rows lack goes to the last of them.
+  for (const auto& m : d_->merges) {
+    if (m.firstRow == m.lastRow || m.firstRow < firstRow || m.lastRow > lastRow) continue;
+    const std::string text = DisplayText(m.firstRow, m.firstCol);
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    double width = 0, have = 0;
+    for (int k = m.firstCol; k <= m.lastCol; ++k) width += ColumnPoints(*this, k);
+    for (int r = m.firstRow; r <= m.lastRow; ++r) have += RowPoints(*this, r);
+    const double size = FontSizeOf(m.firstRow, m.firstCol);
+    const int lines = WrapsText(m.firstRow, m.firstCol) ? WrappedLines(text, width - 4, size) : 1;
+    const double need = lines * size * 1.3 + 3;
+    if (need > have && !RowHidden(m.lastRow))
+      d_->rows[m.lastRow].height = std::min(RowPoints(*this, m.lastRow) + need - have, 409.0);
+  }
 }
 
 std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
