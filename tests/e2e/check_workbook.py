@@ -76,13 +76,15 @@ def check_page(book, sheet, orientation, titles):
                 failures.append(f"({cell.row},{cell.column}) outside the print area {areas[0]}")
             if cell.alignment.wrap_text and isinstance(cell.value, str):
                 width = column_points(sheet, cell.column)
+                rows = [cell.row]
                 for merged in sheet.merged_cells.ranges:
-                    if cell.coordinate in merged and merged.min_row == merged.max_row:
+                    if cell.coordinate in merged:
                         width = sum(column_points(sheet, c) for c in range(merged.min_col, merged.max_col + 1))
+                        rows = range(merged.min_row, merged.max_row + 1)
                 size = cell.font.sz or 11
-                # Half an em a character on average: a name that needs more lines than its row holds is cut.
-                lines = max(1, -(-int(len(cell.value) * 0.5 * size) // max(1, int(width - 4))))
-                height = sheet.row_dimensions[cell.row].height or 15
+                # Half an em a character on average: a name that needs more lines than its rows hold is cut.
+                lines = max(1, -(-int(len(cell.value.strip()) * 0.5 * size) // max(1, int(width - 4))))
+                height = sum(sheet.row_dimensions[r].height or 15 for r in rows if shown(r))
                 if height < lines * size * 1.15:
                     failures.append(f"({cell.row},{cell.column}) row height {height} cuts a text of {lines} lines")
     sign = [d for d in book.defined_names.definedName if d.name == "Подписи"]

@@ -194,6 +194,14 @@ class PrintDemoForms : public DemoRootTest {
       default:
         break;
     }
+    // A variant says its kind of funding, and 0503769 its kind of debt, where the blank asks.
+    const std::map<int, std::pair<int, int>> kindCell = {{737, {8, 2}}, {38, {9, 3}}, {768, {7, 2}},
+                                                          {69, {5, 4}}, {39, {5, 4}}, {79, {7, 2}}};
+    if (auto k = kindCell.find(c.grupa); k != kindCell.end()) {
+      EXPECT_NE(sheetout::FundingKind(c.IZZ), "") << c.IZZ;
+      text(k->second.first, k->second.second, sheetout::FundingKind(c.IZZ));
+    }
+    if (c.grupa == 69 || c.grupa == 39) text(6, 4, c.grupa == 69 ? "дебиторская" : "кредиторская");
     return out;
   }
 };
