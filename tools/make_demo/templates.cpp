@@ -221,6 +221,15 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
     }
     lastRow = std::max(lastRow, row - 1);
   }
+  // The cells the output writes into around the table (requisites, names, the date) take the
+  // blank's font.
+  const int tableFirst = d.list ? d.firstRow : 0;
+  const int tableLast = d.list ? d.firstRow + (d.count > 0 ? d.count : static_cast<int>(blank.rows.size())) - 1 : -1;
+  for (int r = 1; r <= lastRow; ++r) {
+    if ((r >= tableFirst && r <= tableLast) || inHeading(r)) continue;
+    for (int c = 1; c <= lastCol; ++c)
+      if (sheet.StyleOf(r, c) == 0) sheet.SetStyle(r, c, label);
+  }
   sheet.FitRowHeights(1, lastRow);
   for (const auto& [row, h] : d.heights) sheet.SetRowHeight(row, h);
   for (const auto& n : d.named) sheet.DefineName(n.name, {n.row, n.col, n.row, n.col});
