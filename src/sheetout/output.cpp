@@ -8,6 +8,7 @@
 #include "platform/table/table.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
@@ -95,6 +96,7 @@ OutputContext CurrentOutputContext() {
   }
   c.PERIOD = VarText("PERIOD");
   c.DATTEX = VarText("DATTEX");
+  c.IZZ = w.IZZ;
   Value dase;
   if (Memvars().Lookup("DASE", dase) && dase.IsDate()) c.DASE = dase.date();
   Derive(c);
@@ -204,6 +206,47 @@ std::string OutputName(const std::string& institution, const std::string& forma,
   return name + (name.empty() ? "" : "_") + Str(GODD, 4) + "-" + Str(nKvart, 1);
 }
 
+std::string FundingKind(const std::string& IZZ) {
+  for (std::size_t p = IZZ.find('('); p != std::string::npos; p = IZZ.find('(', p + 1)) {
+    if (p + 2 >= IZZ.size() || IZZ[p + 2] != ')') continue;
+    switch (IZZ[p + 1]) {
+      case '2': return "2 - приносящая доход деятельность (собственные доходы учреждения)";
+      case '4': return "4 - субсидия на выполнение государственного (муниципального) задания";
+      case '5': return "5 - субсидии на иные цели";
+      case '6': return "6 - субсидии на цели осуществления капитальных вложений";
+      case '7': return "7 - средства по обязательному медицинскому страхованию";
+      default: break;
+    }
+  }
+  return "";
+}
+
+void LayPages(workbook::Sheet& sheet, const OutputContext& c) {
+  if (auto cell = sheet.NamedRange("Вид_обеспечения")) {
+    const std::string kind = FundingKind(c.IZZ);
+    if (!kind.empty()) sheet.Set(cell->firstRow, cell->firstCol, workbook::CellValue::Str(kind));
+  }
+  if (auto cell = sheet.NamedRange("Вид_задолженности"); cell && (c.grupa == 69 || c.grupa == 39))
+    sheet.Set(cell->firstRow, cell->firstCol, workbook::CellValue::Str(c.grupa == 69 ? "дебиторская" : "кредиторская"));
+  const auto area = sheet.PrintArea();
+  if (!area) return;  // a template not laid out for paper stays as it is
+  sheet.FitRowHeights(area->firstRow, area->lastRow);
+  int keepFirst = 0, keepLast = 0;
+  if (auto sign = sheet.NamedRange("Подписи")) {
+    // The table's last line: the last shown row with text above the signatures.
+    int last = sign->firstRow - 1;
+    auto hasText = [&](int r) {
+      for (int col = area->firstCol; col <= area->lastCol; ++col)
+        if (!AllTrim(sheet.DisplayText(r, col)).empty()) return true;
+      return false;
+    };
+    while (last > area->firstRow && (sheet.RowHidden(last) || !hasText(last))) --last;
+    keepFirst = last;
+    keepLast = sign->lastRow;
+  }
+  sheet.BreakPages(keepFirst, keepLast);
+}
+
 int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& templatePath,
              const std::string& showName) {
   Derive(c);
@@ -214,6 +257,7 @@ int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& t
   }
   office.Add(templatePath);
   const FillResult result = FillSheet(*office.activeSheet, rows, c);
+  LayPages(*office.activeSheet->oSheet(), c);
   office.cShowName = showName;
   office.Visible(Value(true));
   if (result.rowsLeftOut > 0)

@@ -3,6 +3,7 @@
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/workbook/workbook.h"
 #include "sheetout/sheetout_fixture.h"
 #include "ui/actions.h"
 
@@ -231,6 +232,49 @@ TEST_F(OutputTest, LinesThatFoundNoRowAreTold) {
   const auto saved = os::ListFolder(root_.File("OUT"));  // the workbook is shown all the same
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].rfind("Без меток_", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tamrel::sheetout
+
+namespace tamrel::sheetout {
+namespace {
+
+TEST(FundingKindTest, TheTitleNamesTheKind) {
+  const struct {
+    const char* title;
+    const char* kind;
+  } cases[] = {
+      {"Отчет об исполнении плана ФХД (4) государственное задание", "4 - субсидия на выполнение государственного (муниципального) задания"},
+      {"Сведения о движении нефинансовых активов (2)", "2 - приносящая доход деятельность (собственные доходы учреждения)"},
+      {"Сведения по кредиторской задолженности (5) субсидии на иные цели", "5 - субсидии на иные цели"},
+      {"Баланс государственного (муниципального) учреждения", ""},
+      {"Отчет (9)", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FundingKind(c.title), c.kind) << c.title;
+}
+
+// The printout names its kind where the template has the cells, and only there.
+TEST(LayPagesTest, NamesTheKindAndTheDebt) {
+  workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
+  workbook::Sheet& s = book.sheet(0);
+  s.DefineName("Вид_обеспечения", {5, 4, 5, 4});
+  s.DefineName("Вид_задолженности", {6, 4, 6, 4});
+  OutputContext c;
+  c.grupa = 39;
+  c.IZZ = "Сведения по кредиторской задолженности (5) субсидии на иные цели";
+  LayPages(s, c);
+  EXPECT_EQ(s.Get(5, 4).text, "5 - субсидии на иные цели");
+  EXPECT_EQ(s.Get(6, 4).text, "кредиторская");
+  c.grupa = 69;
+  LayPages(s, c);
+  EXPECT_EQ(s.Get(6, 4).text, "дебиторская");
+  workbook::Workbook plain = workbook::Workbook::CreateNew("Лист1");
+  c.grupa = 737;
+  LayPages(plain.sheet(0), c);  // no cells for them: nothing written, no page breaks
+  EXPECT_EQ(plain.sheet(0).LastRow(), 0);
+  EXPECT_TRUE(plain.sheet(0).RowBreaks().empty());
 }
 
 }  // namespace

@@ -31,6 +31,17 @@ struct Shape {
   std::vector<std::pair<int, int>> cols;  // template column <- N<k>
 };
 
+// How each form goes on paper: the orientation of the official blank and its heading rows.
+const std::map<int, std::string>& Paper() {
+  static const std::map<int, std::string> paper = {
+      {1, "landscape\t18:20"},  {2, "portrait\t13:15"},   {723, "portrait\t15:17"}, {737, "landscape\t19:21"},
+      {724, "portrait\t18:20"}, {300, "landscape\t5:7"},  {768, "landscape\t10:13"}, {760, "portrait\t-"},
+      {69, "landscape\t12:15"}, {79, "portrait\t8:10"},   {766, "landscape\t11:13"}, {38, "landscape\t18:20"},
+      {11, "portrait\t14:16"},  {712, "portrait\t24:27"}, {714, "landscape\t24:27"},
+  };
+  return paper;
+}
+
 // Where the demo templates put the lines of each form group.
 const std::map<int, Shape>& Shapes() {
   static const std::map<int, Shape> shapes = {
@@ -104,7 +115,7 @@ class PrintDemoForms : public DemoRootTest {
   // The expectations of the printed form for the checker.
   std::string Expect(const forms::FormModel& f) {
     const Shape& shape = Shapes().at(ctx_.grupa == 39 ? 69 : ctx_.grupa);
-    std::string out;
+    std::string out = "page\t" + Paper().at(ctx_.grupa == 39 ? 69 : ctx_.grupa) + "\n";
     auto text = [&](int r, int c, const std::string& t) {
       out += "text\t" + std::to_string(r) + "\t" + std::to_string(c) + "\t" + t + "\n";
     };
@@ -187,6 +198,14 @@ class PrintDemoForms : public DemoRootTest {
       default:
         break;
     }
+    // A variant says its kind of funding, and 0503769 its kind of debt, where the blank asks.
+    const std::map<int, std::pair<int, int>> kindCell = {{737, {8, 2}}, {38, {9, 3}}, {768, {7, 2}},
+                                                          {69, {5, 4}}, {39, {5, 4}}, {79, {7, 2}}};
+    if (auto k = kindCell.find(c.grupa); k != kindCell.end()) {
+      EXPECT_NE(sheetout::FundingKind(c.IZZ), "") << c.IZZ;
+      text(k->second.first, k->second.second, sheetout::FundingKind(c.IZZ));
+    }
+    if (c.grupa == 69 || c.grupa == 39) text(6, 4, c.grupa == 69 ? "дебиторская" : "кредиторская");
     return out;
   }
 };
