@@ -69,13 +69,13 @@ TEST_F(ArhLogTest, FirstShowingMakesOneRowPerInstitutionWithItsFormsAndLoadTime)
 TEST_F(ArhLogTest, LaterShowingsFollowTheInstitutionsTable) {
   ASSERT_TRUE(CreateArhLogFile(log));
   // Institution 2 deleted, 1 renamed with a long name, 3 added.
-  MakeSchool({{1, std::string(50, 'Ш'), "9901012343", 0, ""}, {2, "МБОУ СОШ № 3", "9901045677", 0, "x"},
+  MakeSchool({{1, Replicate("Ш", 50), "9901012343", 0, ""}, {2, "МБОУ СОШ № 3", "9901045677", 0, "x"},
               {3, "Гимназия", "9901078217", 0, ""}},
              {false, true, false});
   std::vector<LogRow> rows = GetArhLogDB(log);
   FillMassArhLog(rows);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].name, std::string(40, 'Ш'));
+  EXPECT_EQ(rows[0].name, Replicate("Ш", 40));
   EXPECT_EQ(rows[1].name, "МБОУ СОШ № 3");
   EXPECT_EQ(rows[1].dateload, "");
   EXPECT_EQ(rows[2].id, 3);

@@ -14,6 +14,7 @@
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
@@ -68,6 +69,8 @@ class ExchangeTest : public ::testing::Test {
   }
 
   struct School {
+    School(int k, std::string n, std::string i, int e, std::string c = "")
+        : kod(k), name(std::move(n)), inn(std::move(i)), errors(e), city(std::move(c)) {}
     int kod;
     std::string name, inn;
     int errors;
