@@ -32,15 +32,20 @@ class ChoiceTest : public ExchangeTest {
     gui::ResetEventQueue();
     ExchangeTest::TearDown();
   }
-  // The pick list takes the items at the given 1-based places and says "Ok".
+  // The pick list takes the items at the given 1-based places and says "Ok"; the parts
+  // given are pressed afterwards, in the exchange dialog.
   void PickOnOk(std::vector<int> places) {
-    SetExchangePicklistHookForTests([places](XbpPicklistDialog& d) {
+    SetExchangePicklistHookForTests([this, places](XbpPicklistDialog& d) {
       XbpPickList* pl = d.pickList();
       pl->leftListBox->setData(places);
-      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), pl->groupMgr->part(1));
-      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), d.buttonRow()->part(1));
+      pl->transferItems();
+      // "Ok" at once: its close event then comes before the presses that follow.
+      gui::Part* ok = d.buttonRow()->part(1);
+      ok->activate(Value(), Value(), ok);
+      for (gui::Part* p : then_) gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p);
     });
   }
+  std::vector<gui::Part*> then_;
   std::shared_ptr<gui::Dialog> main_;
 };
 
@@ -56,9 +61,9 @@ TEST_F(ChoiceTest, ItemsCarryTheRecordNumberInThreePlaces) {
 TEST_F(ChoiceTest, SendingTheChosenFormsWritesOnlyThoseAndSaysItIsDone) {
   PickOnOk({1, 3});
   ui_.folderAnswers.push_back(media);
-  SetChoiceDialogHookForTests([](ChoiceDialogParts& p) {
+  SetChoiceDialogHookForTests([this](ChoiceDialogParts& p) {
+    then_ = {p.run};
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.choose);
-    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
   });
   ViborOTH(2);
   EXPECT_TRUE(os::FileExists(media + "F1263.DBF"));
@@ -91,11 +96,9 @@ TEST_F(ChoiceTest, APeriodOrCatalogueChangedAfterTheChoiceRefusesTheRun) {
     elsewhere->activate = [&k](const Value&, const Value&, gui::Part*) { k.change(); };
     elsewhere->create();
     gui::PushButton* other = elsewhere.get();
-    SetChoiceDialogHookForTests([other](ChoiceDialogParts& p) {
+    SetChoiceDialogHookForTests([this, other](ChoiceDialogParts& p) {
+      then_ = {other, p.run, p.cancel};
       gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.choose);
-      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), other);
-      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
-      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.cancel);
     });
     ViborOTH(2);
     elsewhere->destroy();

@@ -88,7 +88,6 @@ std::string VVESTI_PUT(const std::string& SICI) {
   browse->create();
   gui::PushButton* runRaw = run.get();
   dlg->setDisplayFocus = [runRaw](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(runRaw); };
-  dlg->close = [&ctrl](const Value&, const Value&, gui::Part*) { ctrl.killRead(); };
   ctrl.create(dlg.get());
   dlg->setModalState(gui::modal::Application);
   dlg->show();
