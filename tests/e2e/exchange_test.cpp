@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,11 +37,12 @@ class ExchangeOnDemo : public DemoRootTest {
     return testing::RunTool(args);
   }
   // The period's form tables of a folder, by upper-case name.
-  static std::map<std::string, QByteArray> Forms(const std::string& folder) {
+  std::map<std::string, QByteArray> Forms(const std::string& folder) const {
+    const std::vector<std::string> names = CatalogueFiles();
     std::map<std::string, QByteArray> out;
     for (const auto& [path, bytes] : testing::FileSnapshot(folder)) {
       const std::string name = Upper(os::FileNameOf(path));
-      if (name.size() > 7 && name.substr(name.size() - 7) == "263.DBF") out[name] = bytes;
+      if (os::FolderOf(path) == folder && std::find(names.begin(), names.end(), name) != names.end()) out[name] = bytes;
     }
     return out;
   }
@@ -63,7 +65,8 @@ class ExchangeOnDemo : public DemoRootTest {
 };
 
 TEST_F(ExchangeOnDemo, ACheckedInstitutionsFormsGoOutAndComeBackUnchanged) {
-  testing::RunOutcome o = Run(1, {"Proverk2", "2299"});
+  // The institution opens every form of the period, then the full check passes.
+  testing::RunOutcome o = Run(1, {"OpenAllForms", "--", "Proverk2", "2299"});
   ASSERT_NE(o.out.find("Обнаружено ошибок -   0"), std::string::npos) << o.out;
   const std::string stick = Folder("stick");
   o = Run(1, {"--choose", stick, "PRIEM", "2"});
@@ -117,7 +120,7 @@ TEST_F(ExchangeOnDemo, AChangedLineCodeOrALockedRecordLeaveTheFormAsItWas) {
   EXPECT_NE(o.out.find("ask: НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ? -> Нет"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("коды строк не совпадают, строка 5"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("запись 3 занята, форма не изменена"), std::string::npos) << o.out;
-  const std::size_t total = CatalogueFiles().size();
+  const std::size_t total = Forms(stick).size();
   EXPECT_NE(o.out.find("Записано отчетов -" + Str(static_cast<double>(total - 2), 2)), std::string::npos) << o.out;
 
   // The card of another INN on the medium asks before anything is copied.
