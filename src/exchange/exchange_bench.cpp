@@ -86,8 +86,10 @@ void BM_Priem33Forms400Lines(benchmark::State& state) {
   Scope s;
   os::MakeFolders(s.root + "WED/20263");
   os::MakeFolders(s.ctx.MARDB);
+  os::MakeFolders(s.root + "WED");
   s.Catalogue(33);
   const std::string media[2] = {s.root + "M1/", s.root + "M2/"};
+  for (const std::string& m : media) os::MakeFolders(m);
   for (int i = 1; i <= 33; ++i) {
     const std::string name = "F" + std::to_string(i);
     MakeForm(s.root + "WED/20263/" + name + ".DBF", 0);
@@ -107,6 +109,7 @@ BENCHMARK(BM_Priem33Forms400Lines)->Unit(benchmark::kMillisecond);
 
 void BM_ReceptionLog500Institutions(benchmark::State& state) {
   Scope s;
+  os::MakeFolders(s.root + "WED");
   s.Catalogue(40);
   std::vector<testing::Row> schools;
   const table::Structure structure = SchoolStructure();

@@ -3,6 +3,7 @@
 // period's blank when missing), and written all or nothing under its record locks; what
 // could not be written is named in the closing summary.
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 
 #include "catalog/files.h"
@@ -37,6 +38,17 @@ bool WholeFileGroup(int g) {
 bool WarningFreeGroup(int g) { return WholeFileGroup(g) || g == 737; }
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
+
+// The working copies "sdisk.dbf" and "vrree.dbf" are scratch: copied plainly, without the
+// flush to disk of a file that replaces a form.
+bool CopyScratch(const std::string& from, const std::string& to, std::string* error) {
+  const std::optional<std::string> src = os::Resolve(from);
+  std::error_code ec;
+  if (src && std::filesystem::copy_file(*src, os::ResolveOrSame(to), std::filesystem::copy_options::overwrite_existing, ec))
+    return true;
+  if (error) *error = "файл «" + from + "» не скопирован";
+  return false;
+}
 
 // The private variables of one run, shared by name with the folder dialog.
 class RunScope {
@@ -412,7 +424,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       job.target = NABB == 1 ? inMardb : inFolder;
       job.blank = BlankFolder() + IMAOB;
       job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
-      if (os::FileExists(job.target)) os::CopyFileSafe(job.target, mardb + "vrree.dbf");
+      if (os::FileExists(job.target)) CopyScratch(job.target, mardb + "vrree.dbf", nullptr);
       if (!os::FileExists(job.source)) {
         progress.Step();
         continue;
@@ -420,7 +432,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       progress.SetText("Копирую " + row.name);
       const std::string sdisk = mardb + "sdisk.dbf";
       std::string copyError;
-      if (!os::CopyFileSafe(job.source, sdisk, &copyError)) {
+      if (!CopyScratch(job.source, sdisk, &copyError)) {
         summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не прочитана: " + copyError);
         progress.Step();
         continue;
