@@ -1,6 +1,7 @@
 #include "exchange/arhlog.h"
 #include "exchange/choice.h"
 #include "exchange/exchange.h"
+#include "exchange/settings.h"
 #include "ui/actions.h"
 
 namespace tamrel {
@@ -26,6 +27,8 @@ void RegisterExchangeActions() {
     }
     return Value(exchange::ViborOTH(dir));
   });
+  // Settings menu: "Настройки архиватора для передачи отчетов в МО через Интернет".
+  RegisterAction("CreateDlgParam", [](const ActionArgs&) { return Value(exchange::CreateDlgParam()); });
   RegisterAction("ShowLogARH", [](const ActionArgs&) { return Value(exchange::ShowLogARH()); });
   // The log's "Печать" over the period's rows as the dialog shows them first.
   RegisterAction("PrintLogARH", [](const ActionArgs&) {

@@ -1,15 +1,23 @@
 // The exchange settings: seven named rows of PARAMB.dbf, read afresh at every use and
 // written back only when every value is sound.
 #include <cctype>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/tables.h"
 #include "exchange/settings.h"
+#include "platform/gui/colors.h"
+#include "platform/gui/events.h"
+#include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "ui/actions.h"
+#include "ui/windows.h"
 
 namespace tamrel::exchange {
 
@@ -173,6 +181,121 @@ bool SetParam(const ParamArh& aParam) {
     return false;
   }
   return true;
+}
+
+}  // namespace tamrel::exchange
+
+namespace tamrel::exchange {
+
+namespace {
+std::vector<std::shared_ptr<gui::Dialog>>& OpenSettings() {
+  static std::vector<std::shared_ptr<gui::Dialog>> open;
+  return open;
+}
+std::function<void(gui::Dialog&)>& SettingsHook() {
+  static std::function<void(gui::Dialog&)> hook;
+  return hook;
+}
+}  // namespace
+
+const char* const kBuiltInArchiver = "Встроенный архиватор программы (zip, 7z, RAR)";
+
+void SetSettingsDialogHookForTests(std::function<void(gui::Dialog&)> hook) { SettingsHook() = std::move(hook); }
+
+int CreateDlgParam() {
+  const std::string notice = "Значения данных настроек утсановлены в МО.\r\rУчреждения не должны менять настройки!";
+  gui::Ui().Message(notice);
+  auto* root = dynamic_cast<gui::Dialog*>(RootWindow());
+  if (!root || !gui::Ui().ShowsDialogs()) return 0;
+  // The archiver is the program's own (zip, 7z and RAR are read in-process); the stored
+  // PRM_RAREXE is kept as it is and never run.
+  auto values = std::make_shared<ParamArh>(GetParamArh());
+  std::string archiverName = kBuiltInArchiver;
+  auto& open = OpenSettings();
+  std::erase_if(open, [](const std::shared_ptr<gui::Dialog>& d) { return !d->status(); });
+  auto dlg = ChildDialog(root, gui::Size{650, 530}, "Настройки архиватора");
+  dlg->sysMenu = false;
+  dlg->configure();
+  gui::DrawingArea* area = dlg->drawingArea();
+  const gui::Size as = area->currentSize();
+  std::vector<std::shared_ptr<gui::Part>> parts;
+  const int row = 29;
+  auto group = [&](int top, int rows, const char* caption) {
+    auto g = gui::New<gui::Static>(area, nullptr, gui::Point{2, top - rows * row - 10}, gui::Size{as.width - 5, rows * row + 10});
+    g->type = gui::stat::GroupBox;
+    g->caption = caption;
+    g->create();
+    parts.push_back(g);
+    return g.get();
+  };
+  auto label = [&](gui::Part* g, int y, const std::string& text) {
+    auto l = gui::New<gui::Static>(g, nullptr, gui::Point{20, y}, gui::Size{150, 24});
+    l->caption = text;
+    l->create();
+    parts.push_back(l);
+  };
+  auto field = [&](gui::Part* g, int y, int width, int limit, std::string* value, bool editable) {
+    auto f = gui::New<gui::Sle>(g, nullptr, gui::Point{170, y}, gui::Size{width, 24});
+    f->bufferLength = limit;
+    f->editable = editable;
+    f->tabStop = true;
+    f->create();
+    f->setData(AllTrim(*value));
+    gui::Sle* raw = f.get();
+    f->killInputFocus = [raw, value](const Value&, const Value&, gui::Part*) { *value = AllTrim(raw->getData()); };
+    parts.push_back(f);
+    return raw;
+  };
+  const int top1 = as.height - 10;
+  gui::Part* client = group(top1, 5, "Настройки клиента");
+  const int gh1 = client->currentSize().height;
+  const int wide = client->currentSize().width - 190;
+  label(client, gh1 - 45, "Прог.архив.. ");
+  field(client, gh1 - 45, wide, 500, &archiverName, false);
+  label(client, gh1 - 103, "Дир.экспорта");
+  field(client, gh1 - 103, wide, 500, &values->exportFolder, true);
+  gui::Part* server = group(top1 - 5 * row - 20, 7, "Настройки сервера");
+  const int gh2 = server->currentSize().height;
+  label(server, gh2 - 45, "Дир.импорта");
+  field(server, gh2 - 45, wide, 500, &values->importFolder, true);
+  label(server, gh2 - 74, "IP сервера");
+  field(server, gh2 - 74, 150, 20, &values->server, true);
+  label(server, gh2 - 103, "Каталог на сервере");
+  field(server, gh2 - 103, 150, 20, &values->serverFolder, true);
+  label(server, gh2 - 132, "Порт");
+  field(server, gh2 - 132, 150, 20, &values->port, true);
+  auto box = gui::New<gui::CheckBox>(server, nullptr, gui::Point{20, gh2 - 161}, gui::Size{450, 24});
+  box->caption = "Загружать архивы с ftp-сервера ";
+  box->selection = values->download;
+  box->create();
+  box->setData(values->download);
+  box->activate = [values](const Value& mp1, const Value&, gui::Part*) { values->download = mp1.IsLogical() && mp1.logical(); };
+  parts.push_back(box);
+  auto text = gui::New<gui::Static>(area, nullptr, gui::Point{10, 10}, gui::Size{330, 40});
+  text->caption = "Значения данных настроек утсановлены в МО.\rУчреждения не должны менять настройки!";
+  text->setColorFG(gui::clr::Pink);
+  text->create();
+  parts.push_back(text);
+  gui::Dialog* self = dlg.get();
+  auto ok = gui::New<gui::PushButton>(area, nullptr, gui::Point{as.width - 180, 10}, gui::Size{80, 24});
+  ok->caption = "OK";
+  ok->activate = [values, self](const Value&, const Value&, gui::Part*) {
+    // The field in focus hands its text over first.
+    if (gui::Part* f = gui::AppFocus(); f && f->killInputFocus) f->killInputFocus(Value(), Value(), f);
+    // Unsound values keep the dialog open, so nothing typed is lost.
+    if (SetParam(*values)) gui::PostAppEvent(gui::ev::Close, Value(), Value(), self);
+  };
+  ok->create();
+  parts.push_back(ok);
+  auto cancel = gui::New<gui::PushButton>(area, nullptr, gui::Point{as.width - 90, 10}, gui::Size{80, 24});
+  cancel->caption = "Отмена";
+  cancel->activate = [self](const Value&, const Value&, gui::Part*) { gui::PostAppEvent(gui::ev::Close, Value(), Value(), self); };
+  cancel->create();
+  parts.push_back(cancel);
+  dlg->cargo = parts;
+  open.push_back(dlg);
+  if (SettingsHook()) SettingsHook()(*dlg);
+  return 0;
 }
 
 }  // namespace tamrel::exchange

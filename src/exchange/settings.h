@@ -1,6 +1,9 @@
 #pragma once
 // The exchange settings of PARAMB.dbf, in the order of the table's keys.
+#include <functional>
 #include <string>
+
+#include "platform/gui/parts.h"
 
 namespace tamrel::exchange {
 
@@ -24,5 +27,9 @@ std::string CheckParamArh(const ParamArh& p, int valueWidth);
 // Stores every value under its key (a missing row appended); refuses unsound values and
 // says so, and tells a write that a lock refused. True when everything was stored.
 bool SetParam(const ParamArh& aParam);
+// The settings dialog inside the main window, after the notice; returns at once. "OK" stores
+// the values and closes; values that cannot be stored keep the dialog open.
+int CreateDlgParam();
+void SetSettingsDialogHookForTests(std::function<void(gui::Dialog&)> hook);
 
 }  // namespace tamrel::exchange

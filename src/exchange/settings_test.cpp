@@ -1,14 +1,15 @@
 #include "exchange/exchange_fixture.h"
 #include "exchange/settings.h"
+#include "platform/gui/events.h"
+#include "ui/actions.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::testing {
+inline const table::Structure kParamb = {{"ID", 'N', 6, 0},  {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0},
+                                  {"VAL_L", 'L', 1, 0}, {"VAL_C", 'C', 50, 0}, {"VAL_N", 'N', 9, 0}};
 namespace {
 
 using namespace exchange;
-
-const table::Structure kParamb = {{"ID", 'N', 6, 0},  {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0},
-                                  {"VAL_L", 'L', 1, 0}, {"VAL_C", 'C', 50, 0}, {"VAL_N", 'N', 9, 0}};
 
 class SettingsTest : public ExchangeTest {
  protected:
@@ -101,6 +102,68 @@ TEST_F(SettingsTest, ALockedRowIsTold) {
   other.CloseAll();
   EXPECT_NE(LastMessage().find("PRM_PORT"), std::string::npos);
   EXPECT_EQ(GetParamArh().port, "21");
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+class SettingsDialogTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    ui_.showDialogs = true;
+    gui::ResetEventQueue();
+    main_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1000, 700});
+    main_->create();
+    RootWindow(main_.get());
+    gui::SetAppWindow(main_.get());
+  }
+  void TearDown() override {
+    exchange::SetSettingsDialogHookForTests({});
+    RootWindow(nullptr);
+    gui::SetAppWindow(nullptr);
+    main_->destroy();
+    gui::ResetEventQueue();
+    ExchangeTest::TearDown();
+  }
+  std::shared_ptr<gui::Dialog> main_;
+};
+
+// The fields of the dialog in the order made, and its buttons.
+void Collect(gui::Part* p, std::vector<gui::Sle*>& fields, std::vector<gui::PushButton*>& buttons) {
+  if (auto* s = dynamic_cast<gui::Sle*>(p)) fields.push_back(s);
+  if (auto* b = dynamic_cast<gui::PushButton*>(p)) buttons.push_back(b);
+  if (auto* d = dynamic_cast<gui::Dialog*>(p)) Collect(d->drawingArea(), fields, buttons);
+  for (gui::Part* c : p->childList()) Collect(c, fields, buttons);
+}
+
+TEST_F(SettingsDialogTest, NoticeFirstThenOkStoresWhatWasTypedOrKeepsTheDialogOpen) {
+  MakeDbf(root + "PARAMB.dbf", kParamb, {{Value(1), Value("PRM_PORT"), Value("p"), Value(false), Value("21")}});
+  gui::Dialog* shown = nullptr;
+  exchange::SetSettingsDialogHookForTests([&shown](gui::Dialog& d) { shown = &d; });
+  exchange::CreateDlgParam();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ui_.texts("message")[0], "Значения данных настроек утсановлены в МО.\r\rУчреждения не должны менять настройки!");
+  std::vector<gui::Sle*> fields;
+  std::vector<gui::PushButton*> buttons;
+  Collect(shown, fields, buttons);
+  ASSERT_EQ(fields.size(), 6u);
+  EXPECT_FALSE(fields[0]->editable);
+  EXPECT_EQ(fields[5]->getData(), "21");
+  // A port out of range: told, nothing stored, the dialog stays.
+  fields[5]->setData("99999");
+  fields[5]->killInputFocus(Value(), Value(), fields[5]);
+  buttons[0]->activate(Value(), Value(), buttons[0]);
+  EXPECT_NE(LastMessage().find("Неверный порт"), std::string::npos);
+  EXPECT_TRUE(shown->status());
+  fields[5]->setData("2121");
+  fields[5]->killInputFocus(Value(), Value(), fields[5]);
+  buttons[0]->activate(Value(), Value(), buttons[0]);
+  EXPECT_EQ(exchange::GetParamArh().port, "2121");
+  gui::DispatchWaitingEvents();
 }
 
 }  // namespace
