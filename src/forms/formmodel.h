@@ -72,7 +72,7 @@ class FormModel {
   struct WriteResult {
     bool ok = true;
     long refusedRecord = 0;   // a lock that could not be had (nothing was written)
-    std::string error;        // a write error (cells before it were written)
+    std::string error;        // a write error (records before it were written)
     int cellsWritten = 0;
   };
   // One attempt at locking one record of the area; default: WorkArea::RLock(rec) polled for

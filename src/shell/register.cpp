@@ -2,6 +2,7 @@
 #include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
+#include "exchange/exchange.h"
 #include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
@@ -92,6 +93,8 @@ void RegisterShellActions() {
   // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
   // CheckAllOstatki for the menu).
   RegisterBalancesActions();
+  // The report exchange on media and the reception log (PRIEM, ViborOTH, ShowLogARH).
+  RegisterExchangeActions();
 }
 
 }  // namespace tamrel

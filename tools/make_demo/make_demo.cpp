@@ -660,6 +660,41 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
   }
 }
 
+// MEDIA/: a removable medium as institution 1 would hand it over: its filled forms and its
+// organisation card REINN.DBF; MEDIA/OTHER/ holds the card of an institution of another INN.
+void WriteMedia(const fs::path& sources, const fs::path& target, const Config& cfg) {
+  const fs::path regimSource = sources / "root" / "REGIM.DBF.txt";
+  const fs::path schoolSource = sources / "root" / "SCHOOL{yy}.dbf.txt";
+  if (!fs::exists(regimSource) || !fs::exists(schoolSource)) return;
+  const SourceTable schools = ReadSourceTable(schoolSource.string());
+  if (schools.rows.empty()) return;
+  const fs::path media = target / "MEDIA";
+  fs::create_directories(media / "OTHER");
+  const fs::path folder = target / "DBF" / "D1";
+  const std::string suffix = Upper(cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF");
+  if (fs::exists(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() && Upper(name).compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        fs::copy_file(entry.path(), media / name, fs::copy_options::overwrite_existing);
+    }
+  auto card = [&](const std::string& bank, const std::string& inn, const std::string& head,
+                  const std::string& accountant, const fs::path& out) {
+    SourceTable t = ReadSourceTable(regimSource.string());
+    if (t.rows.empty()) return;
+    t.rows[0].resize(t.structure.size());
+    t.CellRef(0, "BANK") = bank;
+    t.CellRef(0, "INNO") = inn;
+    t.CellRef(0, "RYKORG") = head;
+    t.CellRef(0, "GLABUX") = accountant;
+    t.CellRef(0, "RYKFIN") = head;
+    WriteTable(t, out.string());
+  };
+  card(schools.Cell(0, "NAME"), schools.Cell(0, "INN_O"), schools.Cell(0, "RYKORG"), schools.Cell(0, "GLABUX"),
+       media / "REINN.DBF");
+  card("МБОУ СОШ № 9 п. Лесной", "9902054321", "Андреев П.К.", "Васильева Н.Н.", media / "OTHER" / "REINN.DBF");
+}
+
 int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
   Config cfg = ReadConfig(sources);
   fs::path target = fs::absolute(targetArg).lexically_normal();
@@ -719,6 +754,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
 
   fs::create_directories(target / "WED" / "XLSS");
   WriteSvod1StrTemplate((target / "WED" / "XLSS" / "svod1str.xlsx").string());
+  WriteLogArhTemplate((target / "WED" / "XLSS" / "LOG_ARH.xlsx").string());
 
   for (int q = 1; q <= 4; ++q) {
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
@@ -849,6 +885,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       }
     }
   }
+
+  WriteMedia(sources, target, cfg);
 
   WritePuti(sources, target, target);
   if (programFolder) WritePuti(sources, target, *programFolder);
