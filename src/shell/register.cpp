@@ -7,6 +7,7 @@
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
 #include "sheetout/output.h"
+#include "treasury/export/driver.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -92,6 +93,8 @@ void RegisterShellActions() {
   // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
   // CheckAllOstatki for the menu).
   RegisterBalancesActions();
+  // The treasury text export (CreatELBU for the treasury popup).
+  treasury::RegisterTreasuryExportActions();
 }
 
 }  // namespace tamrel
