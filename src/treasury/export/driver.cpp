@@ -210,10 +210,8 @@ void CreatELBU(int nTypeRep) {
 
 void RegisterTreasuryExportActions() {
   RegisterAction("CreatELBU", [](const ActionArgs& a) {
-    // The window argument travels as NIL; the code is the second argument.
-    const int code = a.size() > 1 && a[1].IsNum() ? static_cast<int>(a[1].num())
-                     : a.size() == 1 && a[0].IsNum() ? static_cast<int>(a[0].num())
-                                                     : 0;
+    // (window, code): the window travels as NIL or a placeholder; the code is the last number.
+    const int code = !a.empty() && a.back().IsNum() ? static_cast<int>(a.back().num()) : 0;
     CreatELBU(code);
     return Value();
   });
