@@ -144,39 +144,83 @@ std::vector<std::string> ExchangeLines(const ExchangeFile& f) {
   return lines;
 }
 
-bool EncodeExchangeFile(const ExchangeFile& file, std::string& bytes, std::string* error) {
-  const std::vector<std::string> lines = ExchangeLines(file);
-  std::size_t size = 0;
-  for (const auto& l : lines) size += l.size() + 2;
-  bytes.clear();
-  bytes.reserve(size);
-  std::string encoded;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string& l = lines[i];
-    if (l.find('\r') != std::string::npos || l.find('\n') != std::string::npos) {
-      if (error) *error = "Строка " + std::to_string(i + 1) + " файла выгрузки содержит конец строки.";
+namespace {
+
+// Appends one line and its CR LF; false (and *error) when it can't stand in the file.
+bool AppendLine(std::string& bytes, std::string_view line, std::size_t number, std::string* error) {
+  if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos) {
+    if (error) *error = "Строка " + std::to_string(number) + " файла выгрузки содержит конец строки.";
+    return false;
+  }
+  if (IsAscii(line)) {
+    bytes.append(line);
+  } else {
+    std::string encoded;
+    text::EncodeFailure f;
+    if (!text::Encode(line, text::CodePage::CP1251, encoded, &f)) {
+      if (error) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.ch));
+        *error = "Строка " + std::to_string(number) + " файла выгрузки: символа " +
+                 (f.ch == U'\uFFFD' ? std::string("(неверная последовательность байтов)")
+                                     : "\xC2\xAB" + text::FromChar(f.ch) + "\xC2\xBB") +
+                 " (" + code + ") нет в кодировке 1251";
+      }
       return false;
     }
-    if (IsAscii(l)) {
-      bytes += l;
-    } else {
-      text::EncodeFailure f;
-      if (!text::Encode(l, text::CodePage::CP1251, encoded, &f)) {
-        if (error) {
-          char code[16];
-          std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(f.ch));
-          *error = "Строка " + std::to_string(i + 1) + " файла выгрузки: символа " +
-                   (f.ch == U'\uFFFD' ? std::string("(неверная последовательность байтов)")
-                                       : "\xC2\xAB" + text::FromChar(f.ch) + "\xC2\xBB") +
-                   " (" + code + ") нет в кодировке 1251";
-        }
-        return false;
-      }
-      bytes += encoded;
-    }
-    bytes += "\r\n";
+    bytes += encoded;
   }
+  bytes += "\r\n";
   return true;
+}
+
+// The file's bytes; the rows of table t are file.tables[t].rows, or, with records, the row
+// records of its tag (read in place, never copied).
+bool Encode(const ExchangeFile& file, const std::vector<std::string>* records, std::string& bytes,
+            std::string* error) {
+  std::size_t size = 256;
+  if (records) {
+    for (const auto& r : *records) size += r.size() + 2;
+  } else {
+    for (const auto& t : file.tables)
+      for (const auto& r : t.rows) size += r.size() + 2;
+  }
+  bytes.clear();
+  bytes.reserve(size);
+  std::size_t n = 0;
+  auto line = [&](std::string_view l) { return AppendLine(bytes, l, ++n, error); };
+  if (!line("#%") || !line("КОДФ=" + file.formCode) || !line("ПРД=" + file.periodKind) ||
+      !line("РДТ=" + file.reportDate) || !line("ВИД=" + file.kind) || !line("ИСТ=" + file.source) || !line("#"))
+    return false;
+  for (const auto& t : file.tables) {
+    if (!line("#@") || !line("ТБ=" + TwoDigits(t.number)) || !line("#$")) return false;
+    if (records) {
+      const std::string_view tag = t.number >= 1 && t.number <= 4 ? kTags[t.number - 1] : std::string_view();
+      for (const std::string& r : *records)
+        if (!tag.empty() && r.size() >= 4 && std::string_view(r).substr(0, 4) == tag &&
+            !line(std::string_view(r).substr(4)))
+          return false;
+    } else {
+      for (const auto& r : t.rows)
+        if (!line(r)) return false;
+    }
+    if (!line("#")) return false;
+  }
+  if (!line("#&")) return false;
+  for (const auto& s : file.signatures)
+    if (!line(s)) return false;
+  return line("#") && line("#~") && line("ППО=" + file.producer) && line("#") && line("##");
+}
+
+}  // namespace
+
+bool EncodeExchangeFile(const ExchangeFile& file, std::string& bytes, std::string* error) {
+  return Encode(file, nullptr, bytes, error);
+}
+
+bool EncodeExchangeFile(const ExchangeFile& head, const std::vector<std::string>& records, std::string& bytes,
+                        std::string* error) {
+  return Encode(head, &records, bytes, error);
 }
 
 std::vector<std::string> DecodeExchangeLines(std::string_view bytes) {

@@ -67,6 +67,11 @@ std::vector<std::string> ExchangeLines(const ExchangeFile& file);
 // The file's bytes: CP1251, CR LF after every line. False and *error (naming the line and
 // the character) when a text can't be held in 1251 or a line holds a line end of its own.
 bool EncodeExchangeFile(const ExchangeFile& file, std::string& bytes, std::string* error);
+// The same with the rows of each table taken from row records (tag + row text) in list order;
+// head.tables name the tables (their own rows are not used). Records of other tags, and
+// records without a tag, are left out.
+bool EncodeExchangeFile(const ExchangeFile& head, const std::vector<std::string>& records, std::string& bytes,
+                        std::string* error);
 
 // Reads a file's bytes. Lines end with CR LF (a bare LF is taken too). The structure must be
 // complete and in order; otherwise false and *error names the line (1-based) and what was

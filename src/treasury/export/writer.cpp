@@ -39,9 +39,9 @@ ExchangeFile MakeExchangeFile(const std::vector<std::string>& aRRes, int nTypeRe
 bool WRIT_ELBU(const std::vector<std::string>& aRRes, int nTypeRep, const std::string& cDirXML,
                const std::string& T_KOD_ELB, std::string* error) {
   const WorkContext& c = Ctx();
-  const ExchangeFile f = MakeExchangeFile(aRRes, nTypeRep, T_KOD_ELB, c.GODD, c.nKvart, os::Now());
+  const ExchangeFile head = MakeExchangeFile({}, nTypeRep, T_KOD_ELB, c.GODD, c.nKvart, os::Now());
   std::string bytes;
-  if (!EncodeExchangeFile(f, bytes, error)) return false;
+  if (!EncodeExchangeFile(head, aRRes, bytes, error)) return false;
   // A file marked read-only is not replaced, whoever runs the program.
   if (auto existing = os::Resolve(cDirXML)) {
     struct stat st {};
