@@ -60,6 +60,30 @@ TEST_F(TreasuryExport, Form0503737OfInstitution1ToAGivenPath) {
   }
 }
 
+TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
+  const struct {
+    int code;
+    const char* table;
+    const char* second;
+  } kinds[] = {{7, "F1263.DBF", "F300263.DBF"}, {8, "F2263.DBF", ""}, {7684, "F68263.DBF", ""}};
+  for (const auto& k : kinds) {
+    const std::string path = base_ + "/rows" + std::to_string(k.code) + ".TXT";
+    testing::RunOutcome o = Export(k.code, path);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    QStringList args{TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
+                     QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))};
+    if (*k.second) args << QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.second));
+    QProcess check;
+    check.start("/usr/bin/python3", args);
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << k.code << ": " << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+  }
+  // The off-balance line 021 of the demo is one of the excluded codes.
+  EXPECT_EQ(os::ReadFile(base_ + "/rows7.TXT").value_or("").find("|021|"), std::string::npos);
+}
+
 TEST_F(TreasuryExport, AReadOnlyTargetIsNotReportedAsWritten) {
   const std::string path = base_ + "/ro.TXT";
   ASSERT_TRUE(os::WriteFileSafe(path, "old"));

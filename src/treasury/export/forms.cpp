@@ -11,6 +11,10 @@ using Make = FormBuilder (*)();
 const std::map<std::string, Make>& Makers() {
   static const std::map<std::string, Make> makers{
       {"0503737", &Rows0503737},
+      {"0503730", &Rows0503730},
+      {"0503721", &Rows0503721},
+      {"0503768", &Rows0503768},
+      {"0503710", &Rows0503710},
   };
   return makers;
 }

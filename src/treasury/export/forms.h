@@ -5,5 +5,9 @@
 namespace tamrel::treasury {
 
 FormBuilder Rows0503737();
+FormBuilder Rows0503730();
+FormBuilder Rows0503721();
+FormBuilder Rows0503768();
+FormBuilder Rows0503710();
 
 }  // namespace tamrel::treasury

@@ -26,7 +26,7 @@ struct Modifier {
 };
 
 struct Token {
-  enum Kind { Literal, Amount, Amounts, Field, RecNo, Ctx, Hook } kind = Literal;
+  enum Kind { Literal, Amount, Amounts, Field, Part, Ctx, Hook } kind = Literal;
   std::string text;  // literal text, field, context or hook name
   int a = 0, b = 0;  // amount numbers
   bool raw = false;
@@ -73,11 +73,6 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
       out.push_back(t);
       continue;
     }
-    if (body == "#RECNO") {
-      t.kind = Token::RecNo;
-      out.push_back(t);
-      continue;
-    }
     if (const std::size_t dots = body.find(".."); dots != std::string::npos) {
       t.kind = Token::Amounts;
       t.a = AmountNumber(body.substr(0, dots));
@@ -109,8 +104,8 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
       out.push_back(t);
       continue;
     }
-    t.kind = Token::Field;
-    t.text = Upper(parts[0]);
+    t.kind = parts[0][0] == '%' ? Token::Part : Token::Field;
+    t.text = t.kind == Token::Part ? parts[0].substr(1) : Upper(parts[0]);
     for (std::size_t k = 1; k < parts.size(); ++k) {
       Modifier m;
       const std::string& p = parts[k];
@@ -127,7 +122,7 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
           s = comma + 1;
         }
       }
-      static const char* const known[] = {"raw", "pack", "sub", "left", "right", "str", "trim", "map", "or"};
+      static const char* const known[] = {"raw", "pack", "sub", "left", "right", "str", "trim", "map", "or", "append"};
       bool ok = false;
       for (const char* kname : known) ok = ok || m.name == kname;
       if (!ok) BadTemplate(form, row, "неизвестный модификатор " + m.name);
@@ -158,6 +153,7 @@ struct Source {
   table::WorkArea* area = nullptr;
   std::map<std::string, int> pos;  // field name (upper) -> position
   std::string fileName;
+  int keyPos = 0;
 
   int Pos(const std::string& field) const {
     auto it = pos.find(field);
@@ -181,41 +177,248 @@ struct Source {
   }
 };
 
-struct CompiledRule {
-  const LineRule* rule;
-  std::vector<Token> tokens;
-};
-
 class Failure : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-bool CondHolds(const Cond& c, const Source& src) {
-  const int p = src.Pos(c.field);
-  if (c.op == "in" || c.op == "notin") {
-    const std::string v = src.Text(c.field, false);
-    bool in = false;
-    for (const auto& t : c.texts) in = in || t == v;
-    return c.op == "in" ? in : !in;
+struct CompiledCond {
+  const Cond* cond;
+  bool templ = false;
+  std::vector<Token> tokens;
+};
+
+struct CompiledRule {
+  const LineRule* rule;
+  std::vector<CompiledCond> conds;
+  std::vector<Token> tokens;
+  std::vector<std::pair<std::string, std::vector<Token>>> also;
+};
+
+CompiledRule CompileRule(const std::string& form, const LineRule& r, bool withRow) {
+  CompiledRule cr{&r, {}, {}, {}};
+  for (const Cond& c : r.when) {
+    CompiledCond cc{&c};
+    if (!c.field.empty() && c.field[0] == '{') {
+      cc.templ = true;
+      cc.tokens = Compile(form, c.field);
+    }
+    cr.conds.push_back(std::move(cc));
   }
-  if (c.op == "len<" || c.op == "len>=") {
-    const double len = static_cast<double>(text::CharLength(src.Text(c.field, false)));
-    return c.op == "len<" ? len < c.number : len >= c.number;
+  if (withRow) {
+    cr.tokens = Compile(form, r.row);
+    for (const auto& [tag, row] : r.also) cr.also.emplace_back(tag, Compile(form, row));
   }
-  if (!c.texts.empty() && (c.op == "=" || c.op == "!=")) {
-    const bool eq = src.Text(c.field, false) == c.texts[0];
-    return c.op == "=" ? eq : !eq;
-  }
-  const double v = src.IsNumeric(p) ? src.area->GetNum(p) : Val(src.Text(c.field, false));
-  if (c.op == "=") return v == c.number;
-  if (c.op == "!=") return v != c.number;
-  if (c.op == "<") return v < c.number;
-  if (c.op == "<=") return v <= c.number;
-  if (c.op == ">") return v > c.number;
-  if (c.op == ">=") return v >= c.number;
-  throw std::logic_error("Правила выгрузки: неизвестное сравнение " + c.op);
+  return cr;
 }
+
+// One source's records through the rules.
+class Engine {
+ public:
+  Engine(const FormBuilder& b, ExportContext& ctx, Source& src, RecordView& view, std::string formName,
+         const SourceRules& sr)
+      : b_(b), ctx_(ctx), src_(src), view_(view), formName_(std::move(formName)) {
+    const std::string& form = b.rules.form;
+    for (const LineRule& r : sr.rules) rules_.push_back(CompileRule(form, r, !r.tag.empty()));
+    for (const auto& [name, list] : b.rules.parts) {
+      auto& v = parts_[name];
+      for (const LineRule& r : list) v.push_back(CompileRule(form, r, true));
+    }
+  }
+
+  // The rows of the current record.
+  void Rows(std::vector<std::string>& out) {
+    key_ = src_.keyPos > 0 ? src_.area->GetNum(src_.keyPos) : 0.0;
+    const CompiledRule* hit = First(rules_);
+    if (!hit || hit->rule->tag.empty()) return;
+    out.push_back(hit->rule->tag + Render(hit->tokens));
+    for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
+  }
+
+  std::function<std::string()> lineName;
+
+ private:
+  const CompiledRule* First(const std::vector<CompiledRule>& list) {
+    for (const CompiledRule& cr : list)
+      if (Holds(cr)) return &cr;
+    return nullptr;
+  }
+
+  bool Holds(const CompiledRule& cr) {
+    const LineRule& r = *cr.rule;
+    if (src_.keyPos > 0 && (key_ < r.lo || key_ > r.hi)) return false;
+    if (!r.only.empty()) {
+      bool in = false;
+      for (double v : r.only) in = in || v == key_;
+      if (!in) return false;
+    }
+    if (!r.kinds.empty()) {
+      bool in = false;
+      for (auto [a, e] : r.kinds) in = in || (ctx_.nTypeRep >= a && ctx_.nTypeRep <= e);
+      if (!in) return false;
+    }
+    if (r.from.year != 0 && !AtOrAfter(ctx_.GODD, ctx_.nKvart, r.from)) return false;
+    if (r.until.year != 0 && AtOrAfter(ctx_.GODD, ctx_.nKvart, r.until)) return false;
+    if (!r.nonZero.empty()) {
+      bool any = false;
+      for (int k : r.nonZero) any = any || (k >= 1 && k <= 20 && view_.N[k] != 0);
+      if (!any) return false;
+    }
+    for (const CompiledCond& cc : cr.conds)
+      if (!CondHolds(cc)) return false;
+    if (!r.test.empty()) {
+      auto h = b_.tests.find(r.test);
+      if (h == b_.tests.end()) throw std::logic_error("Нет условия " + r.test);
+      if (!h->second(view_)) return false;
+    }
+    return true;
+  }
+
+  bool CondHolds(const CompiledCond& cc) {
+    const Cond& c = *cc.cond;
+    std::string text;
+    double number = 0;
+    if (cc.templ) {
+      text = Render(cc.tokens, false);
+      number = Val(text);
+    } else {
+      const int p = src_.Pos(Upper(c.field));
+      if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + Upper(c.field) + ". Выгрузка невозможна.");
+      text = src_.Text(Upper(c.field), false);
+      number = src_.IsNumeric(p) ? src_.area->GetNum(p) : Val(text);
+    }
+    if (c.op == "in" || c.op == "notin") {
+      bool in = false;
+      for (const auto& t : c.texts) in = in || t == text;
+      return c.op == "in" ? in : !in;
+    }
+    if (c.op == "len<" || c.op == "len>=" || c.op == "len=") {
+      const double len = static_cast<double>(text::CharLength(text));
+      return c.op == "len<" ? len < c.number : c.op == "len=" ? len == c.number : len >= c.number;
+    }
+    if (!c.texts.empty() && (c.op == "=" || c.op == "!=")) {
+      const bool eq = text == c.texts[0];
+      return c.op == "=" ? eq : !eq;
+    }
+    if (c.op == "=") return number == c.number;
+    if (c.op == "!=") return number != c.number;
+    if (c.op == "<") return number < c.number;
+    if (c.op == "<=") return number <= c.number;
+    if (c.op == ">") return number > c.number;
+    if (c.op == ">=") return number >= c.number;
+    throw std::logic_error("Правила выгрузки: неизвестное сравнение " + c.op);
+  }
+
+  std::string Checked(std::string value, const std::string& field, bool check) {
+    if (!check) return value;
+    if (auto problem = FieldTextProblem(value))
+      throw Failure(formName_ + ", строка " + lineName() + ", поле " + field + ": " + *problem +
+                    ". Выгрузка невозможна.");
+    return value;
+  }
+
+  std::string Modify(std::string s, const Token& tk, double number, bool numeric) {
+    const auto& tables = b_.rules.tables;
+    for (const Modifier& m : tk.mods) {
+      if (m.name == "pack") {
+        std::string packed;
+        for (char ch : AllTrim(s))
+          if (ch != ' ') packed += ch;
+        s = packed;
+      } else if (m.name == "trim") {
+        s = AllTrim(s);
+      } else if (m.name == "sub") {
+        const int a = ArgInt(m, 0), e = ArgInt(m, 1);
+        s = a >= 1 && e >= a ? text::CharSubstr(s, static_cast<std::size_t>(a - 1), static_cast<std::size_t>(e - a + 1))
+                             : std::string();
+      } else if (m.name == "left") {
+        s = text::CharSubstr(s, 0, static_cast<std::size_t>(std::max(0, ArgInt(m, 0))));
+      } else if (m.name == "right") {
+        const std::size_t len = text::CharLength(s), n = static_cast<std::size_t>(std::max(0, ArgInt(m, 0)));
+        s = n >= len ? s : text::CharSubstr(s, len - n);
+      } else if (m.name == "str") {
+        const double n = numeric && &m == &tk.mods.front() ? number : Val(s);
+        s = Str(std::round(n), ArgInt(m, 0));
+      } else if (m.name == "map") {
+        const std::string tableName = m.args.empty() ? std::string() : m.args[0];
+        auto tb = tables.find(tableName);
+        if (tb == tables.end()) throw std::logic_error("Нет таблицы кодов " + tableName);
+        auto it = tb->second.find(s);
+        if (it != tb->second.end()) s = it->second;
+        else if (m.args.size() > 1) s = m.args[1] == "=" ? s : m.args[1];
+        else s = "***";
+      } else if (m.name == "or") {
+        if (s.empty()) s = m.args.empty() ? std::string() : m.args[0];
+      } else if (m.name == "append") {
+        s += m.args.empty() ? std::string() : m.args[0];
+      }
+    }
+    return s;
+  }
+
+  std::string Render(const std::vector<Token>& tokens, bool check = true) {
+    std::string row;
+    for (const Token& tk : tokens) {
+      switch (tk.kind) {
+        case Token::Literal: row += tk.text; break;
+        case Token::Amount: row += AmountText(view_.N[tk.a]); break;
+        case Token::Amounts:
+          for (int k = tk.a; k <= tk.b; ++k) {
+            if (k > tk.a) row += '|';
+            row += AmountText(view_.N[k]);
+          }
+          break;
+        case Token::Ctx: {
+          std::string v;
+          if (tk.text == "ACT") v = ctx_.kind ? ctx_.kind->ActivityOf(ctx_.nTypeRep) : std::string();
+          else if (tk.text == "GLAVVA") v = ctx_.GLAVVA;
+          else if (tk.text == "REASON") v = ctx_.TTTprihina;
+          else if (tk.text == "YEAR") v = std::to_string(ctx_.GODD);
+          else if (tk.text == "PERIOD") v = std::to_string(ctx_.nKvart);
+          else throw std::logic_error("Неизвестное значение $" + tk.text);
+          row += Checked(std::move(v), tk.text, check);
+          break;
+        }
+        case Token::Hook: {
+          auto h = b_.fields.find(tk.text);
+          if (h == b_.fields.end()) throw std::logic_error("Нет поля @" + tk.text);
+          row += Checked(h->second(view_), tk.text, check);
+          break;
+        }
+        case Token::Part: {
+          auto p = parts_.find(tk.text);
+          if (p == parts_.end()) throw std::logic_error("Нет части %" + tk.text);
+          const CompiledRule* hit = First(p->second);
+          const std::string s = hit ? Render(hit->tokens, check) : std::string();
+          row += Modify(s, tk, 0.0, false);
+          break;
+        }
+        case Token::Field: {
+          if (tk.text == "#RECNO") {
+            row += Modify(std::to_string(view_.recNo), tk, static_cast<double>(view_.recNo), true);
+            break;
+          }
+          const int p = src_.Pos(tk.text);
+          if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + tk.text + ". Выгрузка невозможна.");
+          const bool numeric = src_.IsNumeric(p);
+          row += Checked(Modify(src_.Text(tk.text, tk.raw), tk, numeric ? src_.area->GetNum(p) : 0.0, numeric), tk.text,
+                         check);
+          break;
+        }
+      }
+    }
+    return row;
+  }
+
+  const FormBuilder& b_;
+  ExportContext& ctx_;
+  Source& src_;
+  RecordView& view_;
+  std::string formName_;
+  std::vector<CompiledRule> rules_;
+  std::map<std::string, std::vector<CompiledRule>> parts_;
+  double key_ = 0;
+};
 
 }  // namespace
 
@@ -237,10 +440,6 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
       if (sr.table.empty()) return failWith("Не найдена база данных отчета: " + path);
       continue;  // an optional part: its rows are left out (the driver has warned)
     }
-    std::vector<CompiledRule> compiled;
-    compiled.reserve(sr.rules.size());
-    for (const LineRule& r : sr.rules) compiled.push_back({&r, r.tag.empty() ? std::vector<Token>{} : Compile(rules.form, r.row)});
-
     ScopedTable t(path, true);
     if (!t) return failWith(t.error().empty() ? "Не удалось открыть " + path : t.error());
     Source src;
@@ -259,29 +458,22 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
     }
     std::vector<int> amountPos(static_cast<std::size_t>(sr.amounts) + 1, 0);
     for (int k = 1; k <= sr.amounts; ++k) amountPos[static_cast<std::size_t>(k)] = src.pos["N" + std::to_string(k)];
-    const int keyPos = sr.key.empty() ? 0 : src.pos[Upper(sr.key)];
+    src.keyPos = sr.key.empty() ? 0 : src.pos[Upper(sr.key)];
 
     RecordView view;
     view.ctx = &ctx;
     view.text = [&src](const std::string& f, bool raw) { return src.Text(Upper(f), raw); };
     view.number = [&src](const std::string& f) { return src.Number(Upper(f)); };
 
-    auto lineName = [&]() {
-      std::string line;
-      if (!sr.lineField.empty() && t->FieldPos(sr.lineField) > 0) line = src.Text(Upper(sr.lineField), false);
-      if (line.empty() && keyPos > 0) line = NumberText(t->GetNum(keyPos));
-      if (line.empty()) line = "запись " + std::to_string(view.recNo);
-      return line;
-    };
-    auto checked = [&](const std::string& value, const std::string& field) -> const std::string& {
-      if (auto problem = FieldTextProblem(value))
-        throw Failure(formName + ", строка " + lineName() + ", поле " + field + ": " + *problem +
-                      ". Выгрузка невозможна.");
-      return value;
-    };
-
-    std::string row;
     try {
+      Engine engine(builder, ctx, src, view, formName, sr);
+      engine.lineName = [&]() {
+        std::string line;
+        if (!sr.lineField.empty() && t->FieldPos(sr.lineField) > 0) line = src.Text(Upper(sr.lineField), false);
+        if (line.empty() && src.keyPos > 0) line = NumberText(t->GetNum(src.keyPos));
+        if (line.empty()) line = "запись " + std::to_string(view.recNo);
+        return line;
+      };
       for (t->GoTop(); !t->Eof(); t->Skip()) {
         view.recNo = t->RecNo();
         for (int k = 1; k <= 20; ++k)
@@ -294,110 +486,7 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
         bool any = sr.nonZero.empty();
         for (int k : sr.nonZero) any = any || view.N[k] != 0;
         if (!any) continue;
-        const double key = keyPos > 0 ? t->GetNum(keyPos) : 0.0;
-
-        const CompiledRule* hit = nullptr;
-        for (const CompiledRule& cr : compiled) {
-          const LineRule& r = *cr.rule;
-          if (keyPos > 0 && (key < r.lo || key > r.hi)) continue;
-          if (!r.only.empty()) {
-            bool in = false;
-            for (double v : r.only) in = in || v == key;
-            if (!in) continue;
-          }
-          if (!r.kinds.empty()) {
-            bool in = false;
-            for (auto [a, b] : r.kinds) in = in || (ctx.nTypeRep >= a && ctx.nTypeRep <= b);
-            if (!in) continue;
-          }
-          if (r.from.year != 0 && !AtOrAfter(ctx.GODD, ctx.nKvart, r.from)) continue;
-          if (r.until.year != 0 && AtOrAfter(ctx.GODD, ctx.nKvart, r.until)) continue;
-          bool all = true;
-          for (const Cond& c : r.when) all = all && CondHolds(c, src);
-          if (!all) continue;
-          if (!r.test.empty()) {
-            auto h = builder.tests.find(r.test);
-            if (h == builder.tests.end()) throw std::logic_error("Нет условия " + r.test);
-            if (!h->second(view)) continue;
-          }
-          hit = &cr;
-          break;
-        }
-        if (!hit || hit->rule->tag.empty()) continue;
-
-        row = hit->rule->tag;
-        for (const Token& tk : hit->tokens) {
-          switch (tk.kind) {
-            case Token::Literal: row += tk.text; break;
-            case Token::Amount: row += AmountText(view.N[tk.a]); break;
-            case Token::Amounts:
-              for (int k = tk.a; k <= tk.b; ++k) {
-                if (k > tk.a) row += '|';
-                row += AmountText(view.N[k]);
-              }
-              break;
-            case Token::RecNo: row += std::to_string(view.recNo); break;
-            case Token::Ctx: {
-              std::string v;
-              if (tk.text == "ACT") v = ctx.kind ? ctx.kind->ActivityOf(ctx.nTypeRep) : std::string();
-              else if (tk.text == "GLAVVA") v = ctx.GLAVVA;
-              else if (tk.text == "REASON") v = ctx.TTTprihina;
-              else if (tk.text == "YEAR") v = std::to_string(ctx.GODD);
-              else if (tk.text == "PERIOD") v = std::to_string(ctx.nKvart);
-              else throw std::logic_error("Неизвестное значение $" + tk.text);
-              row += checked(v, tk.text);
-              break;
-            }
-            case Token::Hook: {
-              auto h = builder.fields.find(tk.text);
-              if (h == builder.fields.end()) throw std::logic_error("Нет поля @" + tk.text);
-              row += checked(h->second(view), tk.text);
-              break;
-            }
-            case Token::Field: {
-              const int p = src.Pos(tk.text);
-              if (p <= 0) throw Failure(formName + ": в таблице нет поля " + tk.text + ". Выгрузка невозможна.");
-              std::string s = src.Text(tk.text, tk.raw);
-              const bool numeric = src.IsNumeric(p);
-              for (const Modifier& m : tk.mods) {
-                if (m.name == "pack") {
-                  std::string packed;
-                  for (char ch : AllTrim(s))
-                    if (ch != ' ') packed += ch;
-                  s = packed;
-                } else if (m.name == "trim") {
-                  s = AllTrim(s);
-                } else if (m.name == "sub") {
-                  const int a = ArgInt(m, 0), b = ArgInt(m, 1);
-                  s = a >= 1 && b >= a ? text::CharSubstr(s, static_cast<std::size_t>(a - 1),
-                                                          static_cast<std::size_t>(b - a + 1))
-                                       : std::string();
-                } else if (m.name == "left") {
-                  s = text::CharSubstr(s, 0, static_cast<std::size_t>(std::max(0, ArgInt(m, 0))));
-                } else if (m.name == "right") {
-                  const std::size_t len = text::CharLength(s), n = static_cast<std::size_t>(std::max(0, ArgInt(m, 0)));
-                  s = n >= len ? s : text::CharSubstr(s, len - n);
-                } else if (m.name == "str") {
-                  const int w = ArgInt(m, 0);
-                  const double n = numeric && &m == &tk.mods.front() ? src.area->GetNum(p) : Val(s);
-                  s = Str(std::round(n), w);
-                } else if (m.name == "map") {
-                  const std::string tableName = m.args.empty() ? std::string() : m.args[0];
-                  auto tb = rules.tables.find(tableName);
-                  if (tb == rules.tables.end()) throw std::logic_error("Нет таблицы кодов " + tableName);
-                  auto it = tb->second.find(s);
-                  if (it != tb->second.end()) s = it->second;
-                  else if (!(m.args.size() > 1 && m.args[1] == "=")) s = "***";
-                } else if (m.name == "or") {
-                  if (s.empty()) s = m.args.empty() ? std::string() : m.args[0];
-                }
-              }
-              row += checked(s, tk.text);
-              break;
-            }
-          }
-        }
-        rows.push_back(row);
+        engine.Rows(rows);
       }
     } catch (const Failure& f) {
       return failWith(f.what());

@@ -17,9 +17,12 @@
 //                              "*" * w when it does not fit
 //                   trim       blanks at both ends removed
 //                   map(T)     code table T of the form; "***" when absent
-//                   map(T,=)   the same, the value itself when absent
+//                   map(T,=)   the same, the value itself when absent; map(T,x): x when absent
 //                   or(x)      x when the value is empty
-//   {#RECNO}      the record's physical number
+//                   append(x)  x added at the end
+//   {#RECNO}      the record's physical number (modifiers as for a field)
+//   {%PART}       a named part of the form: the first of its rules that holds gives its text
+//                 (modifiers as for a field); "" when none holds
 //   {$NAME}       a value of the export: $ACT activity digit of the kind, $GLAVVA chapter code,
 //                 $REASON reason text, $YEAR, $PERIOD
 //   {@hook}       a field hook of the form (C++; for what a template can't say)
@@ -40,9 +43,10 @@ struct Period {
 
 // A comparison of one field of the record with a value (numbers compare as numbers, texts
 // trimmed).
+// `field` may be a template ("{KODPOKAZ:str(4):trim}", "{%ACCT:sub(19,23)}"): its text is tested.
 struct Cond {
   std::string field;
-  std::string op;                     // "=", "!=", "<", "<=", ">", ">=", "in", "notin", "len<", "len>="
+  std::string op;                     // "=", "!=", "<", "<=", ">", ">=", "in", "notin", "len<", "len>=", "len="
   double number = 0;
   std::vector<std::string> texts;     // "in"/"notin": trimmed text in the list; "=": texts[0] when given
 };
@@ -54,9 +58,11 @@ struct LineRule {
   Period from;                        // holds from this period on ({0,…}: always)
   Period until;                       // holds only before this period ({0,…}: always)
   std::vector<Cond> when;             // further conditions, all must hold
+  std::vector<int> nonZero;           // when given, one of these amounts must not be 0
   std::string test;                   // a predicate hook of the form, "" for none
   std::string tag;                    // "01TB".."04TB"; "" = the record gives no row
   std::string row;                    // template of the row text
+  std::vector<std::pair<std::string, std::string>> also;  // further rows of the record (tag, template)
 };
 
 struct SourceRules {
@@ -77,6 +83,7 @@ struct FormRules {
   std::string form;                   // "0503737"
   std::vector<SourceRules> sources;   // read in this order, their rows appended in this order
   std::map<std::string, std::map<std::string, std::string>> tables;  // code tables for map(T)
+  std::map<std::string, std::vector<LineRule>> parts;  // {%NAME}: rules whose `row` is the part's text
 };
 
 // ---- what hooks see ----
