@@ -8,6 +8,7 @@
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
 #include "sheetout/output.h"
+#include "treasury/export/driver.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -95,6 +96,8 @@ void RegisterShellActions() {
   RegisterBalancesActions();
   // The report exchange on media and the reception log (PRIEM, ViborOTH, ShowLogARH).
   RegisterExchangeActions();
+  // The treasury text export (CreatELBU for the treasury popup).
+  treasury::RegisterTreasuryExportActions();
 }
 
 }  // namespace tamrel
