@@ -6,6 +6,7 @@
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
+#include "sheetin/sheetin.h"
 #include "sheetout/output.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
@@ -92,6 +93,8 @@ void RegisterShellActions() {
   // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
   // CheckAllOstatki for the menu).
   RegisterBalancesActions();
+  // Spreadsheet import of 0503730, 0503721 and 0503768 (ImportXLS, ChangeParamIM).
+  sheetin::RegisterSheetinActions();
 }
 
 }  // namespace tamrel
