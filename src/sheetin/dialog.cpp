@@ -67,7 +67,7 @@ void ProcessKeyToNums(int nKey, gui::Sle* oSLE) {
   if (!oSLE || !oSLE->changed) return;
   const auto marked = oSLE->queryMarked();
   if (nKey == gui::key::Left || nKey == gui::key::Right || nKey == gui::key::Backspace ||
-      nKey == gui::key::Delete || nKey == gui::key::Tab || nKey == gui::key::Enter || (nKey >= '0' && nKey <= '9'))
+      nKey == gui::key::Delete || nKey == gui::key::Tab || nKey == gui::key::Return || (nKey >= '0' && nKey <= '9'))
     return;
   oSLE->undo();
   oSLE->setMarked(marked.first, marked.second);

@@ -33,6 +33,12 @@ table::Structure FormStructure(int fields) {
   return s;
 }
 
+workbook::StyleSpec Format(const std::string& code) {
+  workbook::StyleSpec s;
+  s.numberFormat = code;
+  return s;
+}
+
 std::string Bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -115,9 +121,9 @@ class SheetinTest : public ::testing::Test {
 TEST_F(SheetinTest, CellsReadAsTheImportTakesThem) {
   auto book = workbook::Workbook::CreateNew();
   auto& s = book.sheet(0);
-  const int money = book.AddStyle({.numberFormat = "#,##0.00"});
-  const int brackets = book.AddStyle({.numberFormat = "#,##0.00;(#,##0.00)"});
-  const int code = book.AddStyle({.numberFormat = "0000000"});
+  const int money = book.AddStyle(Format("#,##0.00"));
+  const int brackets = book.AddStyle(Format("#,##0.00;(#,##0.00)"));
+  const int code = book.AddStyle(Format("0000000"));
   s.Set(1, 1, CellValue::DateSerial(workbook::SerialFromYmd(2020, 12, 31)));
   s.Set(1, 2, CellValue::Str(" 1,5 "));
   s.Set(1, 3, CellValue::Num(1234.5));

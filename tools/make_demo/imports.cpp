@@ -17,6 +17,12 @@ namespace {
 
 const std::string kNbsp = "\xC2\xA0";
 
+workbook::StyleSpec Format(const std::string& code) {
+  workbook::StyleSpec s;
+  s.numberFormat = code;
+  return s;
+}
+
 double Round2(double v) { return std::round(v * 100) / 100; }
 
 // Digits grouped by no-break spaces with a decimal comma, as a sheet shows "1 250 000,00".
@@ -48,9 +54,9 @@ void WriteBook(const std::string& path, const SourceTable& form, double factor, 
                const std::string& title, bool showcase) {
   auto book = workbook::Workbook::CreateNew("Лист1");
   auto& sheet = book.sheet(0);
-  const int money = book.AddStyle({.numberFormat = "#,##0.00"});
-  const int negative = book.AddStyle({.numberFormat = "#,##0.00;(#,##0.00)"});
-  const int textStyle = book.AddStyle({.numberFormat = "@"});
+  const int money = book.AddStyle(Format("#,##0.00"));
+  const int negative = book.AddStyle(Format("#,##0.00;(#,##0.00)"));
+  const int textStyle = book.AddStyle(Format("@"));
   sheet.Set(1, 1, workbook::CellValue::Str(title));
   sheet.Set(l.codeCellRow, l.codeCellCol, workbook::CellValue::Str(l.formCode));
   sheet.SetStyle(l.codeCellRow, l.codeCellCol, textStyle);
