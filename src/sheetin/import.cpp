@@ -1,5 +1,7 @@
 // The import driver: gates, the file, the form-code check, the rebuild of the form.
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #include "catalog/paths.h"
 #include "forms/guardedopen.h"
@@ -56,6 +58,13 @@ std::vector<std::string> UnsetCells(const MainCells& cells, int nType) {
     if (bad) out.push_back("«" + CellCaption(nType, i) + "»");
   }
   return out;
+}
+
+// The rebuilt table takes the form's place in one step (a rename within its folder).
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return !ec;
 }
 
 std::string PrivateName(const std::string& target) {
@@ -251,7 +260,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   bool replaced = false;
   if (written) {
     Say(result.summary);
-    replaced = result.loaded > 0 && os::RenameFile(work, target);
+    replaced = result.loaded > 0 && ReplaceFile(work, target);
     if (result.loaded > 0 && !replaced) Say("Не удалось заменить таблицу отчета " + target + ".\rДанные не загружены.");
   }
   if (!replaced) os::EraseFile(work);

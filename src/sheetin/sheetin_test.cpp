@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 
 #include "catalog/paths.h"
 #include "platform/gui/events.h"
@@ -323,11 +324,11 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
   };
   for (const Case& c : cases) {
     ui_.clear();
-    ui_.fileAnswers.push_back(c.file);
-    ui_.confirmAnswers.push_back(c.answer);
+    ui_.confirmAnswers = {c.answer};
+    ui_.fileAnswers = {c.file};
     ImportXLS(1);
     const auto said = ui_.texts("message");
-    ASSERT_EQ(static_cast<int>(said.size()), c.messages) << c.name;
+    ASSERT_EQ(static_cast<int>(said.size()), c.messages) << c.name << ": " << said.front();
     EXPECT_NE(said.back().find(c.last), std::string::npos) << c.name << ": " << said.back();
     EXPECT_EQ(Bytes(Form()), original) << c.name;
     EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem) << c.name;
@@ -413,31 +414,47 @@ TEST_F(DialogTest, MissingTableSaysSo) {
 }
 
 TEST_F(DialogTest, LettersChangeNothingOkStoresAndCancelDoesNot) {
-  SeedSettings();
+  testing::MakeDbf(GetDirParamIMPORT(), kParamb,
+                   {{Value(1.0), Value("PRM_TAMREL_KODFORM"), Value("x"), Value(false), Value(0.0), Value("3;4;")},
+                    {Value(2.0), Value("PRM_TAMREL_START"), Value("x"), Value(false), Value(0.0), Value("3;21;")}});
   auto dlg = CreateDlgParamIM(GetDirParamIMPORT());
   ASSERT_TRUE(dlg);
+  gui::DispatchWaitingEvents();  // the dialog takes the focus first
   EXPECT_EQ(dlg->title, "Настройка параметров: Импорт форм из EXCEL");
   EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Ansi);
   gui::Sle* col = Field(*dlg, 0);
   gui::Sle* row = Field(*dlg, 1);
   ASSERT_TRUE(col && row);
-  EXPECT_EQ(col->getData(), "10");
-  EXPECT_EQ(row->getData(), "5");
+  EXPECT_EQ(col->getData(), "3");
+  EXPECT_EQ(row->getData(), "4");
   EXPECT_EQ(Field(*dlg, 4)->getData(), "0");  // no row for the financial results
 
   gui::SetAppFocus(col);
   gui::DispatchWaitingEvents();
-  col->setMarked(3, 3);
+  col->setMarked(2, 2);
   Key(col, 'a');
-  EXPECT_EQ(col->getData(), "10");
+  EXPECT_EQ(col->getData(), "3");
   Key(col, ' ');
-  EXPECT_EQ(col->getData(), "10");
+  EXPECT_EQ(col->getData(), "3");
   Key(col, '7');
-  EXPECT_EQ(col->getData(), "107");
-  Key(col, '8');  // a fourth character is not taken
-  EXPECT_EQ(col->getData(), "107");
-  Key(col, gui::key::Home);  // outside the list: the last edit is undone
+  EXPECT_EQ(col->getData(), "37");
+  Key(col, gui::key::Home);  // a key outside the list undoes the last edit
+  EXPECT_EQ(col->getData(), "3");
+  col->setMarked(1, 2);
+  Key(col, '1');
+  Key(col, '0');
+  Key(col, '0');
+  Key(col, '0');  // a fourth character is not taken
+  EXPECT_EQ(col->getData(), "100");
+  Key(col, gui::key::Backspace);
   EXPECT_EQ(col->getData(), "10");
+  gui::SetAppFocus(row);
+  gui::DispatchWaitingEvents();
+  row->setMarked(1, 2);
+  Key(row, 'x');
+  row->setMarked(1, 2);
+  Key(row, '5');
+  EXPECT_EQ(row->getData(), "5");
 
   Press(*dlg, "ok");  // the field gives its text up as the focus leaves it
   EXPECT_EQ(Get_PARAMIM(GetDirParamIMPORT(), 1), (std::vector<std::string>{"10;5;", "3;21;"}));
@@ -446,6 +463,7 @@ TEST_F(DialogTest, LettersChangeNothingOkStoresAndCancelDoesNot) {
 
   // Cancel after edits stores nothing.
   auto again = CreateDlgParamIM(GetDirParamIMPORT());
+  gui::DispatchWaitingEvents();
   gui::Sle* c2 = Field(*again, 0);
   gui::SetAppFocus(c2);
   gui::DispatchWaitingEvents();
