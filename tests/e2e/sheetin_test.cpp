@@ -3,6 +3,7 @@
 // back. The forms are read with dbfread and the workbooks with openpyxl, outside the program.
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QProcess>
 #include <QStringList>
 
@@ -101,6 +102,10 @@ TEST_F(SheetImport, AlternativeLayoutIsRecognisedOnAFreshSettingsTable) {
 }
 
 TEST_F(SheetImport, DamagedWorkbookSaysOnceAndChangesNothing) {
+  // The example pictures of the settings dialog are there and readable.
+  for (const char* name : {"bal_cell1", "bal_kod", "f2_cell1", "f2_kod", "f6_cell1", "f6_kod"})
+    EXPECT_FALSE(QImage(QString::fromStdString(root_ + "/PIC/" + name + ".bmp")).isNull()) << name;
+
   std::ofstream(Xls("damaged.xlsx"), std::ios::binary) << "PK\x03\x04" << std::string(300, '\x7f');
   const auto before = testing::FileSnapshot(root_ + "/DBF");
   const auto out = Import(1, Xls("damaged.xlsx"));
