@@ -171,31 +171,31 @@ void Picture(const std::string& path, int col, int row, bool valueCell) {
 }  // namespace
 
 void WriteImportWorkbooks(const std::string& folder, const std::map<std::string, SourceTable>& forms, double factor) {
+  // A root without these forms (the state-owned one) gets the folder alone.
   fs::create_directories(folder);
-  auto form = [&](const std::string& stem) -> const SourceTable& {
-    auto it = forms.find(stem);
-    if (it == forms.end()) throw std::runtime_error("XLS_IMPORT: no filled form " + stem);
-    return it->second;
-  };
+  const auto f1 = forms.find("F1"), f2 = forms.find("F2"), f68 = forms.find("F68");
   // The standard layouts of the import settings, and the alternative one of 0503730.
-  WriteBook(folder + "/0503730.xlsx", form("F1"), factor,
-            {5, 10, "0503730", 21, 2, {3, 4, 5, 6, 7, 8, 9, 10}},
-            "БАЛАНС ГОСУДАРСТВЕННОГО (МУНИЦИПАЛЬНОГО) УЧРЕЖДЕНИЯ", true);
-  WriteBook(folder + "/0503730_alt.xlsx", form("F1"), factor,
-            {7, 16, "0503730", 21, 8, {9, 10, 11, 12, 13, 14, 15, 16}},
-            "БАЛАНС ГОСУДАРСТВЕННОГО (МУНИЦИПАЛЬНОГО) УЧРЕЖДЕНИЯ", false);
-  WriteBook(folder + "/0503721.xlsx", form("F2"), factor, {2, 7, "0503721", 16, 2, {4, 5, 6, 7}},
-            "ОТЧЕТ О ФИНАНСОВЫХ РЕЗУЛЬТАТАХ ДЕЯТЕЛЬНОСТИ УЧРЕЖДЕНИЯ", true);
-  // 0503768: codes in column C, the figures of N1, N2 and N3 in D, E and G.
-  SourceTable f68 = form("F68");
-  // A return shown as a negative receipt on the first line that has one.
-  for (std::size_t r = 0; r < f68.rows.size(); ++r)
-    if (f68.Number(r, "N2") != 0 && !Trim(f68.Cell(r, "KODSTR")).empty()) {
-      f68.SetNumber(r, "N2", -f68.Number(r, "N2"));
-      break;
-    }
-  WriteBook(folder + "/0503768.xlsx", f68, factor, {1, 10, "0503768", 14, 3, {4, 5, 7}},
-            "СВЕДЕНИЯ О ДВИЖЕНИИ НЕФИНАНСОВЫХ АКТИВОВ УЧРЕЖДЕНИЯ", true);
+  if (f1 != forms.end()) {
+    WriteBook(folder + "/0503730.xlsx", f1->second, factor, {5, 10, "0503730", 21, 2, {3, 4, 5, 6, 7, 8, 9, 10}},
+              "БАЛАНС ГОСУДАРСТВЕННОГО (МУНИЦИПАЛЬНОГО) УЧРЕЖДЕНИЯ", true);
+    WriteBook(folder + "/0503730_alt.xlsx", f1->second, factor, {7, 16, "0503730", 21, 8, {9, 10, 11, 12, 13, 14, 15, 16}},
+              "БАЛАНС ГОСУДАРСТВЕННОГО (МУНИЦИПАЛЬНОГО) УЧРЕЖДЕНИЯ", false);
+  }
+  if (f2 != forms.end())
+    WriteBook(folder + "/0503721.xlsx", f2->second, factor, {2, 7, "0503721", 16, 2, {4, 5, 6, 7}},
+              "ОТЧЕТ О ФИНАНСОВЫХ РЕЗУЛЬТАТАХ ДЕЯТЕЛЬНОСТИ УЧРЕЖДЕНИЯ", true);
+  if (f68 != forms.end()) {
+    // 0503768: codes in column C, the figures of N1, N2 and N3 in D, E and G.
+    SourceTable form = f68->second;
+    // A return shown as a negative receipt on the first line that has one.
+    for (std::size_t r = 0; r < form.rows.size(); ++r)
+      if (form.Number(r, "N2") != 0 && !Trim(form.Cell(r, "KODSTR")).empty()) {
+        form.SetNumber(r, "N2", -form.Number(r, "N2"));
+        break;
+      }
+    WriteBook(folder + "/0503768.xlsx", form, factor, {1, 10, "0503768", 14, 3, {4, 5, 7}},
+              "СВЕДЕНИЯ О ДВИЖЕНИИ НЕФИНАНСОВЫХ АКТИВОВ УЧРЕЖДЕНИЯ", true);
+  }
 }
 
 void WriteImportPictures(const std::string& folder) {
