@@ -16,6 +16,7 @@
 #include "shell/startup.h"
 #include "ui/actions.h"
 #include "ui/printing.h"
+#include "update/update.h"
 
 namespace tamrel {
 
@@ -95,6 +96,8 @@ void RegisterShellActions() {
   RegisterBalancesActions();
   // Spreadsheet import of 0503730, 0503721 and 0503768 (ImportXLS, ChangeParamIM).
   sheetin::RegisterSheetinActions();
+  // Structure updates of the institutions table and of 0503769 forms (UpdateSchool, Update769).
+  update::RegisterUpdateActions();
 }
 
 }  // namespace tamrel
