@@ -38,6 +38,14 @@ void CloseAllTables() {
   table::Areas().Select(1);
 }
 
+void TellSkipped(const std::string& path) {
+  if (TableStateOf(path) == TableState::Busy)
+    gui::Ui().Message("Таблица " + path + " открыта на другом рабочем месте.\rЕе структура не обновлена.");
+  else
+    gui::Ui().Message("Таблица " + path + " не открывается.\rЕе структура не обновлена.");
+}
+
+// The table's structure; a table that cannot be opened is named in a message.
 std::optional<table::Structure> StructureOf(const std::string& path) {
   auto& ws = table::Areas();
   const int previous = ws.CurrentNumber();
@@ -52,6 +60,7 @@ std::optional<table::Structure> StructureOf(const std::string& path) {
     return s;
   } catch (const table::TableError&) {
     ws.Select(previous);
+    TellSkipped(path);
     return std::nullopt;
   }
 }
@@ -104,10 +113,7 @@ bool RebuildTable(const std::string& path, const table::Structure& structure, co
     o.alias = "UPD_OLD";
     old = &ws.Use(*found, o);
   } catch (const table::TableError&) {
-    if (TableStateOf(*found) == TableState::Busy)
-      gui::Ui().Message("Таблица " + *found + " открыта на другом рабочем месте.\rЕе структура не обновлена.");
-    else
-      gui::Ui().Message("Таблица " + *found + " не открывается.\rЕе структура не обновлена.");
+    TellSkipped(*found);
     ws.Select(previous);
     return false;
   }
@@ -168,7 +174,10 @@ bool CheckLastDB(const std::string& cDirDB, const std::string& cNameField, int n
     if (pos > 0) {
       answer = !(nLenField > 0 && a.Field(pos).length < nLenField);
       // Consolidated exports take the chapter from the first institution.
-      if (cNameField == "GLAVA" && AllTrim(Ctx().GLAVVA).empty()) Ctx().GLAVVA = AllTrim(a.Get(pos).str());
+      if (cNameField == "GLAVA" && AllTrim(Ctx().GLAVVA).empty()) {
+        const Value v = a.Get(pos);
+        Ctx().GLAVVA = AllTrim(v.IsNum() ? Str(v.num()) : v.str());
+      }
     }
   } catch (const table::TableError&) {
     answer = false;

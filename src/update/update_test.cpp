@@ -72,11 +72,12 @@ TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   EXPECT_EQ(Python("from dbfread import DBF\n"
                    "t = DBF('" + path + "', encoding='cp866')\n"
                    "f = {x.name: (x.type, x.length) for x in t.fields}\n"
-                   "want = {'KPP': 9, 'LOAD_K1': 2, 'LOAD_K2': 2, 'LOAD_K3': 2, 'LOAD_K4': 2, 'NUM_ERROR': 4,\n"
+                   "want = {'KPP': 9, 'LOAD_K4': 2, 'NUM_ERROR': 4,\n"
                    "        'RYKORG_P': 50, 'GLABUX_P': 50, 'NAME': 60, 'POLNNAME': 250, 'OKTMO': 11, 'REENUM': 21,\n"
                    "        'GLAVA': 3, 'RAZDEL1': 4, 'RAZDEL2': 4, 'RAZDEL3': 4, 'RAZDEL4': 4}\n"
                    "for k, n in want.items(): assert f[k][1] >= n, (k, f.get(k))\n"
                    "assert f['GLAVA'][0] == 'N'\n"  // a column of another type keeps it
+                   "assert 'LOAD_K1' not in f\n"    // LOAD_K4 stands for the four marks
                    "rows = list(t)\n"
                    "assert [r['KOD'] for r in rows] == [1, 3], rows\n"
                    "assert rows[1]['NAME'] == 'Гимназия № 5' and rows[1]['KPP'] == '990101003', rows\n"
