@@ -17,6 +17,11 @@ bool Update769();
 bool UpdatDBF769(const std::string& cDirDB, const std::string& cNameField, int nLenField,
                  const std::string& cTypeField = "C", int nDecField = 0);
 
+// Carries the forms of the institution in the folder to the period's current blanks (refused
+// from 2018 on); Update_CurGO is false when it could not start (no catalogue).
+void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg);
+bool Update_CurGO(const std::string& cFolderOrg);
+
 // The rebuild file: the path less its extension, plus "_TEMP.DBF".
 std::string RebuildPath(const std::string& path);
 // Rebuilds the table into `structure`, carrying every visible row field by field by name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/gui/events.h"
@@ -10,6 +11,7 @@
 #include "platform/os/process.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel::update {
@@ -156,6 +158,54 @@ TEST_F(UpdateTest, Form769WithoutCodeColumnsKeepsFormulasAndFigures) {
                    "assert rows[1]['NAME'] == want and rows[2]['NAME'] == want, rows\n"
                    "assert rows[0]['NAME'] == 'Итого', rows\n"),
             "");
+}
+
+// An earlier year (the carry is refused from 2018): a blank that gained line 015.
+class CarryTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    ctx_.GODD = 2017;
+    ctx_.nKvart = 1;
+    ctx_.MARDB = root_.path() + "/DBF/D1/";
+    const table::Structure form = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}};
+    testing::MakeDbf(root_.File("WED/OTHE171.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                     {{Value("F1.DBF"), Value(1.0)}, {Value("F2.DBF"), Value(2.0)}});
+    testing::MakeDbf(root_.File("WED/20171/F1.DBF"), form,
+                     {{Value(10.0), Value("010")}, {Value(15.0), Value("015"), Value(9.0)}, {Value(20.0), Value("020")},
+                      {Value(30.0), Value("030")}});
+    testing::MakeDbf(root_.File("DBF/D1/F1171.DBF"), {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}},
+                     {{Value(10.0), Value("010"), Value(1.0)}, {Value(20.0), Value("020"), Value(2.0)},
+                      {Value(30.0), Value("030"), Value(3.0)}, {Value(40.0), Value("040"), Value(4.0)}});
+  }
+};
+
+TEST_F(CarryTest, EveryFigureGoesToItsOwnLineCode) {
+  Memvars().Set("ISTOLB", Value(8.0));
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "МБОУ СОШ № 1");
+  const auto rows = testing::ReadDbf(root_.File("DBF/D1/F1171.DBF"));
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<std::pair<std::string, double>> got;
+  for (const Row& r : rows) got.push_back({AllTrim(r[1].str()), r[2].num()});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, double>>{{"010", 1}, {"015", 9}, {"020", 2}, {"030", 3}}));
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не перенесены строки с данными: F1: 040", "Обновление завершено!"}));
+  EXPECT_EQ(Memvars().Get("ISTOLB").num(), 8);
+  EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u);  // no temporary table left
+}
+
+TEST_F(CarryTest, RefusalsSayWhy) {
+  const std::string before = Bytes(root_.File("DBF/D1/F1171.DBF"));
+  ctx_.GODD = 2018;
+  Update_Cur(ctx_.MARDB, "x");
+  ctx_.GODD = 2017;
+  std::filesystem::remove(root_.File("WED/OTHE171.DBF"));
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "x");
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
+                                                             "Не найден справочник отчетов.\rОбновление не выполнено."}));
+  EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);
 }
 
 }  // namespace
