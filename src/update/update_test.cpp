@@ -40,16 +40,15 @@ class UpdateTest : public ::testing::Test {
     gui::SetUi(previousUi_);
     SetContextForTests(nullptr);
   }
-  // An institutions table of an old version: no load marks but LOAD_K4, a short NAME, no
-  // codes of the later columns; the second row marked deleted.
+  // An institutions table of an old version: no load marks, a short NAME, a numeric GLAVA, none
+  // of the later columns; the second row marked deleted.
   std::string OldSchool() {
     const std::string path = root_.File("SCHOOL26.dbf");
     testing::MakeDbfDeleted(path,
-                            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"KPP", 'C', 9, 0}, {"LOAD_K4", 'N', 2, 0},
-                             {"GLAVA", 'N', 3, 0}},
-                            {{Value(1.0), Value("МБОУ СОШ № 1"), Value("990101001"), Value(1.0), Value(75.0)},
-                             {Value(2.0), Value("удалена"), Value(""), Value(0.0), Value(0.0)},
-                             {Value(3.0), Value("Гимназия № 5"), Value("990101003"), Value(0.0), Value(75.0)}},
+                            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"KPP", 'C', 9, 0}, {"GLAVA", 'N', 3, 0}},
+                            {{Value(1.0), Value("МБОУ СОШ № 1"), Value("990101001"), Value(75.0)},
+                             {Value(2.0), Value("удалена"), Value(""), Value(0.0)},
+                             {Value(3.0), Value("Гимназия № 5"), Value("990101003"), Value(75.0)}},
                             {false, true, false});
     return path;
   }
@@ -74,16 +73,15 @@ TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   EXPECT_EQ(Python("from dbfread import DBF\n"
                    "t = DBF('" + path + "', encoding='cp866')\n"
                    "f = {x.name: (x.type, x.length) for x in t.fields}\n"
-                   "want = {'KPP': 9, 'LOAD_K4': 2, 'NUM_ERROR': 4,\n"
+                   "want = {'KPP': 9, 'LOAD_K1': 2, 'LOAD_K2': 2, 'LOAD_K3': 2, 'LOAD_K4': 2, 'NUM_ERROR': 4,\n"
                    "        'RYKORG_P': 50, 'GLABUX_P': 50, 'NAME': 60, 'POLNNAME': 250, 'OKTMO': 11, 'REENUM': 21,\n"
                    "        'GLAVA': 3, 'RAZDEL1': 4, 'RAZDEL2': 4, 'RAZDEL3': 4, 'RAZDEL4': 4}\n"
                    "for k, n in want.items(): assert f[k][1] >= n, (k, f.get(k))\n"
                    "assert f['GLAVA'][0] == 'N'\n"  // a column of another type keeps it
-                   "assert 'LOAD_K1' not in f\n"    // LOAD_K4 stands for the four marks
                    "rows = list(t)\n"
                    "assert [r['KOD'] for r in rows] == [1, 3], rows\n"
                    "assert rows[1]['NAME'] == 'Гимназия № 5' and rows[1]['KPP'] == '990101003', rows\n"
-                   "assert rows[0]['LOAD_K4'] == 1 and rows[0]['GLAVA'] == 75, rows\n"),
+                   "assert rows[0]['LOAD_K4'] == 0 and rows[0]['GLAVA'] == 75, rows\n"),
             "");
   // The chapter of the first row, taken while the test of GLAVA ran.
   EXPECT_EQ(ctx_.GLAVVA, "75");
@@ -94,6 +92,12 @@ TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   EXPECT_EQ(Bytes(path), before);
   EXPECT_EQ(ctx_.GLAVVA, "001");
   EXPECT_TRUE(ui_.texts("message").empty());
+
+  // LOAD_K4 stands for the four load marks: with it present the others are not added.
+  testing::MakeDbf(path, {{"KOD", 'N', 3, 0}, {"LOAD_K4", 'N', 2, 0}}, {{Value(1.0), Value(1.0)}});
+  EXPECT_TRUE(UpdateSchool());
+  EXPECT_TRUE(CheckLastDB(path, "KPP", 9));
+  EXPECT_FALSE(CheckLastDB(path, "LOAD_K1"));
 }
 
 TEST_F(UpdateTest, FailedOrRefusedRebuildLeavesTheTableByteForByte) {
