@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "catalog/school.h"
+#include "catalog/paths.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -198,8 +198,9 @@ bool UpdateDBField(const std::string& cDirDB, const std::string& cNameField, int
 }
 
 bool UpdateSchool() {
-  const std::string path = GetDirSchool();
-  if (path.empty() || !os::FileExists(path)) return true;
+  // The year's table as it is: making a missing one (or last year's) is the book's business.
+  const std::string path = os::ResolveOrSame(DataPath("SCHOOL" + PeriodYY() + ".dbf"));
+  if (!os::FileExists(path)) return true;
   std::optional<table::Structure> s = StructureOf(os::ResolveOrSame(path));
   if (!s) return true;
   // Every column the table lacks is added in one rebuild with the whole target structure.

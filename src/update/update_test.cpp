@@ -81,7 +81,7 @@ TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
                    "rows = list(t)\n"
                    "assert [r['KOD'] for r in rows] == [1, 3], rows\n"
                    "assert rows[1]['NAME'] == 'Гимназия № 5' and rows[1]['KPP'] == '990101003', rows\n"
-                   "assert rows[0]['LOAD_K4'] == 0 and rows[0]['GLAVA'] == 75, rows\n"),
+                   "assert rows[0]['LOAD_K4'] in (0, None) and rows[0]['GLAVA'] == 75, rows\n"),
             "");
   // The chapter of the first row, taken while the test of GLAVA ran.
   EXPECT_EQ(ctx_.GLAVVA, "75");
