@@ -7,6 +7,7 @@
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
+#include "sheetin/sheetin.h"
 #include "sheetout/output.h"
 #include "treasury/export/driver.h"
 #include "shell/dialogs.h"
@@ -17,6 +18,7 @@
 #include "shell/startup.h"
 #include "ui/actions.h"
 #include "ui/printing.h"
+#include "update/update.h"
 
 namespace tamrel {
 
@@ -98,6 +100,10 @@ void RegisterShellActions() {
   RegisterExchangeActions();
   // The treasury text export (CreatELBU for the treasury popup).
   treasury::RegisterTreasuryExportActions();
+  // Spreadsheet import of 0503730, 0503721 and 0503768 (ImportXLS, ChangeParamIM).
+  sheetin::RegisterSheetinActions();
+  // Structure updates of the institutions table and of 0503769 forms (UpdateSchool, Update769).
+  update::RegisterUpdateActions();
 }
 
 }  // namespace tamrel

@@ -19,6 +19,7 @@
 #include "calc/account_code.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
+#include "imports.h"
 #include "report_calc.h"
 #include "source_table.h"
 #include "templates.h"
@@ -810,6 +811,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   std::vector<Mistake> mistakes = ReadMistakes(reports / "mistakes.DBF.txt");
   std::vector<CodeText> codeTexts = ReadCodeTexts(reports / "codetexts.DBF.txt");
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
+  std::map<std::string, SourceTable> importSources;  // the spreadsheet import's demo files
   for (const Institution& inst : institutions) {
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
     fs::create_directories(folder);
@@ -853,6 +855,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
       WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
+      if (inst.kod == 3 && inst.baseKod == 0 && (stem == "F1" || stem == "F2" || stem == "F68"))
+        importSources[stem] = form;
       if (stem == "F1") {
         // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
@@ -887,6 +891,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   }
 
   WriteMedia(sources, target, cfg);
+  // Workbooks to import (the Гимназия's figures, a fifth higher) and the pictures of the cells.
+  WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.2);
+  WriteImportPictures((target / "PIC").string());
 
   WritePuti(sources, target, target);
   if (programFolder) WritePuti(sources, target, *programFolder);

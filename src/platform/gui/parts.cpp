@@ -598,13 +598,34 @@ Sle::Sle(Part* parent, Part* owner, Point pos, Size size, bool visible)
 
 QWidget* Sle::createWidget(QWidget* parentWidget) {
   auto* e = new QLineEdit(parentWidget);
-  QObject::connect(e, &QLineEdit::textEdited, [this, e](const QString& t) {
+  // textChanged comes first, so it keeps the text the edit started from.
+  QObject::connect(e, &QLineEdit::textChanged, [this](const QString& t) {
+    beforeChange_ = text_;
     text_ = t.toStdString();
-    changed = true;
-    (void)e;
   });
-  QObject::connect(e, &QLineEdit::textChanged, [this](const QString& t) { text_ = t.toStdString(); });
+  QObject::connect(e, &QLineEdit::textEdited, [this](const QString& t) {
+    text_ = t.toStdString();
+    noteEdit(beforeChange_);
+  });
   return e;
+}
+
+void Sle::noteEdit(const std::string& before) {
+  undoText_ = before;
+  changed = true;
+}
+
+bool Sle::undo() {
+  if (!undoText_) return false;
+  const std::string restore = *undoText_;
+  undoText_ = getData();
+  text_ = restore;
+  if (auto* e = qobject_cast<QLineEdit*>(widget_)) {
+    const QSignalBlocker block(e);  // not an edit of its own
+    e->setText(Q(restore));
+  }
+  beforeChange_ = restore;
+  return true;
 }
 
 void Sle::afterCreate() { configure(); }
@@ -627,6 +648,7 @@ void Sle::setData(const std::string& text) {
   text_ = t.toStdString();
   if (auto* e = qobject_cast<QLineEdit*>(widget_)) e->setText(t);
   changed = false;
+  undoText_.reset();
 }
 
 std::string Sle::getData() const {
