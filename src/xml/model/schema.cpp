@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -53,6 +55,31 @@ void ReadChildren(MyXMLElement& oXML, std::string_view text, SchemaRead& read) {
     MakeXMLFile(*child, Range(rest, c0, c1 + kElementEndTag), read);
     oXML.AddElement(std::move(child));
     rest = Range(rest, c1 + kElementEndTag, rest.size() + 1);
+  }
+}
+
+// The start and end of every named complex type, found in one pass: a type's text runs from
+// its first declaration to the closing marker that balances it (FindEnd with the type's
+// own marker as the opening, as the reader defines it).
+void IndexTypes(SchemaRead& read) {
+  read.typesIndexed = true;
+  constexpr std::string_view kTypeMarker = "xs:complexType name=\"";
+  std::map<std::string, std::vector<std::size_t>, std::less<>> starts;
+  for (std::size_t p = At(kTypeMarker, read.full, 1); p > 0; p = At(kTypeMarker, read.full, p + 1)) {
+    const std::size_t nameAt = p + kTypeMarker.size();
+    const std::size_t quote = At("\"", read.full, nameAt);
+    if (quote == 0) break;
+    starts[std::string(Range(read.full, nameAt, quote))].push_back(p);
+  }
+  for (const auto& [name, at] : starts) {
+    const std::size_t a = at.front();
+    const std::size_t c = At(kTypeEnd, read.full, a);
+    std::size_t b = c;
+    if (at.size() > 1 && c > 0 && at[1] < c) {
+      // A second declaration before the first closes: the balance search decides.
+      b = FindEnd("xs:complexType name=\"" + name + "\"", kTypeEnd, read.full, 1, &read);
+    }
+    read.typeCache.emplace(name, std::make_pair(a, b));
   }
 }
 
@@ -207,12 +234,11 @@ MyXMLElement& SetXMLType(MyXMLElement& oXML, std::string_view cType, SchemaRead&
       return oXML;
     }
   }
+  if (!read.typesIndexed) IndexTypes(read);
   auto it = read.typeCache.find(cType);
   if (it == read.typeCache.end()) {
-    const std::string marker = "xs:complexType name=\"" + std::string(cType) + "\"";
-    const std::size_t a = At(marker, read.full, 1);
-    const std::size_t b = FindEnd(marker, kTypeEnd, read.full, 1, &read);
-    it = read.typeCache.emplace(std::string(cType), std::make_pair(a, b)).first;
+    // Not declared: nothing to add.
+    it = read.typeCache.emplace(std::string(cType), std::make_pair(std::size_t{0}, std::size_t{0})).first;
   }
   const auto [a, b] = it->second;
   if (a > 0 && b > a) {

@@ -28,7 +28,9 @@ struct SchemaRead {
   bool balanceCut = false;    // a balance search stopped at its step limit
   bool childrenCut = false;   // more than 500 children in one sequence or type
   bool attributesCut = false; // more than 500 attribute declarations in one text
-  // Type name -> its text's start and closing marker (1-based; 0 when missing).
+  // Type name -> its text's start and closing marker (1-based; 0 when missing), all types
+  // found in one pass on first need.
+  bool typesIndexed = false;
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> typeCache;
 
   std::string Decode(std::string_view raw) const;
