@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "ui/actions.h"
 #include "ui/printing.h"
+#include "xml/export/driver.h"
 
 namespace tamrel {
 
@@ -92,6 +93,8 @@ void RegisterShellActions() {
   // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
   // CheckAllOstatki for the menu).
   RegisterBalancesActions();
+  // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
+  RegisterXmlExportActions();
 }
 
 }  // namespace tamrel

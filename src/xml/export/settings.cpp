@@ -43,6 +43,11 @@ bool FindKey(table::WorkArea& area, int keyPos, const std::string& key) {
 
 }  // namespace
 
+XmlExportSettings& ExportSettings() {
+  static XmlExportSettings vars;
+  return vars;
+}
+
 std::string GetDir_PARAM() { return GetDirParamIMPORT(); }
 
 bool Get_PARAMR(XmlExportSettings& s) {

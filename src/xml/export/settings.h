@@ -17,6 +17,10 @@ struct XmlExportSettings {
   std::string P_DIR_SAVEXML;    // "DIR_SAVEXML": the output folder, with a closing separator
 };
 
+// The program-wide settings variables: loaded at the start of every XML or treasury export
+// (and by the settings dialog) and read by the name builders and the value routines.
+XmlExportSettings& ExportSettings();
+
 // MARV + "PARAMBIM.dbf".
 std::string GetDir_PARAM();
 
