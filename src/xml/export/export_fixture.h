@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/xbase/memvars.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 
@@ -22,11 +24,14 @@ class ExportTest : public ::testing::Test {
     ctx_.MARV = os::WithSeparator(root_);
     ctx_.GODD = 2026;
     ctx_.nKvart = 4;
+    SetMemvarsForTests(&vars_);
   }
   void TearDown() override {
     ws_.CloseAll();
     table::SetWorkspaceForTests(nullptr);
     SetContextForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    os::SetClockForTests(std::nullopt);
     os::RemoveFolderTree(root_);
   }
   std::string P(const std::string& rel) const { return os::WithSeparator(root_) + rel; }
@@ -34,6 +39,7 @@ class ExportTest : public ::testing::Test {
 
   std::string root_;
   WorkContext ctx_;
+  MemVars vars_;
   table::Workspace ws_;
   gui::ScriptedUi ui_;
   gui::ScopedUi scoped_{ui_};
