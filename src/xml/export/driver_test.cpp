@@ -80,8 +80,8 @@ class DriverTest : public testing::ExportTest {
       EXPECT_EQ(st.aValDBF.size(), 1u);
       root.FindAtt("ИдФайл")->SetValue(st.aValues.at(0));
       auto& row = root.Element(1);
-      row.FindAtt("КодСтр")->SetValue("010");
-      row.FindAtt("Итого")->SetValue("1234.50 & <5>");
+      row.FindAtt("КодСтр")->SetValue("010 & <5>");
+      row.FindAtt("Итого")->SetValue("1234.50");
       return root;
     };
   }
@@ -123,7 +123,7 @@ TEST_F(DriverTest, Code8WritesTheNamedFileAndSaysSoOnlyThen) {
   ASSERT_TRUE(os::FileExists(ui.proposed));
   const std::string text = text::Decode(*os::ReadFile(ui.proposed), text::CodePage::CP1251);
   EXPECT_NE(text.find("ИдФайл=\"" + os::StemOf(os::FileNameOf(ui.proposed)) + "\""), std::string::npos);
-  EXPECT_NE(text.find("Итого=\"1234.50 &amp; &lt;5&gt;\""), std::string::npos);
+  EXPECT_NE(text.find("КодСтр=\"010 &amp; &lt;5&gt;\" Итого=\"1234.50\""), std::string::npos);
   // Every table the export opened is closed again.
   EXPECT_EQ(table::Areas().Find("A_DB"), nullptr);
   EXPECT_EQ(table::Areas().Find("A_KODAN"), nullptr);
