@@ -215,3 +215,63 @@ for h, codes in holders:
         rows.append((path, 'КодСчет', c, 'NAME', ''))
         rows += [(path, a, c, col, '') for a, col in OS_COLS]
 write(os.path.join(YEAR, 'XML_779.DBF.txt'), template(rows))
+
+# ---- public register, 0503737 (kinds 1772 to 1777): leaves carry the data ----
+def leaf(name, min_occurs=None):
+    return element(name, typ='xs:string', min_occurs=min_occurs)
+
+
+def group(name, children, min_occurs=None, max_occurs=None):
+    return element(name, complex_(children), min_occurs=min_occurs, max_occurs=max_occurs)
+
+
+AMOUNTS = [('approvedAmount', 'N1'), ('executedAmount', 'N6')]
+sub = group('reportSubItem', [leaf('name'), leaf('lineCode'), leaf('analyticCode')] +
+            [leaf(a, 0) for a, _ in AMOUNTS], 0, 'unbounded')
+item = group('reportItem', [leaf('name'), leaf('lineCode'), leaf('analyticCode')] +
+             [leaf(a, 0) for a, _ in AMOUNTS] + [sub], 0, 'unbounded')
+org = [leaf('regNum'), leaf('fullName'), leaf('inn'), leaf('kpp')]
+general = group('generalData', [
+    leaf('date'), leaf('periodicity'), group('okei', [leaf('code'), leaf('symbol')]), leaf('okpo'),
+    group('okato', [leaf('code'), leaf('name', 0)]), leaf('section', 0), leaf('founderName'),
+    group('founderAuthority', [leaf('regNum', 0), leaf('fullName')]), leaf('founderAuthorityOkpo', 0),
+    group('financialSupportData', [leaf('typeFinancialSupport'), group('income', [item]),
+                                   group('expense', [item]), group('fundingSources', [item])])])
+position = group('position', [leaf('positionId'), leaf('changeDate'), group('placer', org), group('initiator', org),
+                              leaf('versionNumber'), leaf('formationPeriod'), general])
+gov = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+       '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified">\n' +
+       group('annualBalanceF0503737', [group('header', [leaf('id'), leaf('createDateTime')]),
+                                       group('body', [position])]) + '\n</xs:schema>\n')
+write(os.path.join(ROOT, 'XSD_GOV_737.xsd'), gov)
+
+names737 = dict(blank_lines('F737'))
+P = 'annualBalanceF0503737;body;position;generalData;financialSupportData;'
+SUBS = {'income': {'030': 1, '060': 2, '090': 7, '100': 4},
+        'expense': {'160': 3, '170': 6, '190': 2, '210': 2, '230': 2, '240': 2, '260': 4, '270': 3},
+        'fundingSources': {'500': 1, '520': 5, '620': 3}}
+DEFAULT_SUB = {'income': 1, 'expense': 1, 'fundingSources': 2}
+ITEMS = {'income': (7, '010', '200'), 'expense': (11, '200', '500'), 'fundingSources': (7, '500', '900')}
+rows = []
+for section, (count, lo, hi) in ITEMS.items():
+    heads = [c for c in lines737 if lo <= c < hi and c.endswith('0') and c != lo][:count]
+    base = P + section + ';reportItem'
+    subs = []
+    for h in heads:
+        rows.append((base + ';lineCode', '', h, 'KODSTR', ''))
+        rows.append((base + ';analyticCode', '', h, 'KODAN', ''))
+        rows += [(base + ';' + a, '', h, col, '') for a, col in AMOUNTS]
+        kids = [c for c in lines737 if c[:2] == h[:2] and c != h]
+        n = SUBS[section].get(h, DEFAULT_SUB[section] if section == 'fundingSources' else 1)
+        subs += (kids + [''] * n)[:n]
+    for c in subs:
+        rows.append((base + ';reportSubItem;lineCode', '', c, 'KODSTR' if c else '', ''))
+        rows.append((base + ';reportSubItem;analyticCode', '', c, 'KODAN' if c else '', ''))
+        rows += [(base + ';reportSubItem;' + a, '', c, col if c else '', '') for a, col in AMOUNTS]
+write(os.path.join(ROOT, 'XML_GOV_737.DBF.txt'), template(rows))
+kodan = ['# Analytic codes of the register document, one record per record of the blank F737.',
+         'KODSTR:C:10,KODAN:C:10']
+for code, name in blank_lines('F737'):
+    m = re.search(r'\b(\d{3})\)?\s*$', name)
+    kodan.append(f'{code}|{m.group(1) if m and code else ""}')
+write(os.path.join(ROOT, 'F177.DBF.txt'), '\n'.join(kodan) + '\n')
