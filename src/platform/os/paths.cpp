@@ -367,6 +367,14 @@ std::optional<long long> FileSize(std::string_view path) {
   return static_cast<long long>(size);
 }
 
+bool ReplaceFile(std::string_view from, std::string_view to) {
+  auto src = Resolve(from);
+  if (!src) return false;
+  std::error_code ec;
+  fs::rename(P(*src), P(ResolveOrSame(to)), ec);
+  return !ec;
+}
+
 bool IsBareFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (char c : name)

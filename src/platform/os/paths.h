@@ -52,6 +52,8 @@ bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* e
 std::optional<std::string> ReadFile(std::string_view path);
 bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
+// Renames over an existing target in one step (a finished ".part" over its final name).
+bool ReplaceFile(std::string_view from, std::string_view to);
 bool RemoveFolderTree(std::string_view path);
 std::optional<long long> FileSize(std::string_view path);
 

@@ -1,0 +1,9 @@
+// Morvit: see transfer/programs.h.
+#include <string>
+#include <vector>
+
+#include "transfer/programs.h"
+
+int main(int argc, char** argv) {
+  return tamrel::transfer::RunMorvit(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,34 @@
+# The demo exchange server (scripts/demo-server): its certificate in demo-tls/, the client
+# side (netrc, transfer.conf) in demo-config/, and the folder it serves, demo-server/, with the
+# exchange folder and the update folders of both institution kinds.
+find_program(OPENSSL_PROGRAM openssl REQUIRED)
+set(demo_tls_dir ${CMAKE_BINARY_DIR}/demo-tls)
+set(demo_config_dir ${CMAKE_BINARY_DIR}/demo-config)
+set(demo_served_dir ${CMAKE_BINARY_DIR}/demo-server)
+add_custom_command(
+  OUTPUT ${demo_tls_dir}/cert.pem ${demo_tls_dir}/key.pem ${demo_config_dir}/netrc ${demo_config_dir}/transfer.conf
+  COMMAND ${CMAKE_COMMAND} -DOPENSSL=${OPENSSL_PROGRAM} -DTLS=${demo_tls_dir} -DCONFIG=${demo_config_dir}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/make_server.cmake
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/make_server.cmake
+  COMMENT "Making the demo exchange server's certificate and login"
+  VERBATIM)
+add_custom_target(demo_server ALL
+  DEPENDS ${demo_tls_dir}/cert.pem ${demo_config_dir}/netrc ${demo_config_dir}/transfer.conf
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${demo_served_dir}/BU_RECIV/OBN_AVT ${demo_served_dir}/BU_RECIV/OBN_KAZ)
+if(TARGET tamrel_win)
+  add_dependencies(tamrel_win demo_server)
+endif()
+
+# The state-owned root's program folder gets the transfer programs beside its tamrel_win.
+if(TARGET demo_state_program)
+  foreach(program Halvit Morvit Pulvar)
+    add_custom_command(
+      OUTPUT ${demo_state_program_dir}/${program}
+      COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${program}> -DTO=${demo_state_program_dir}/${program}
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/link_program.cmake
+      DEPENDS ${program} ${CMAKE_CURRENT_SOURCE_DIR}/link_program.cmake
+      VERBATIM)
+    list(APPEND demo_state_transfer ${demo_state_program_dir}/${program})
+  endforeach()
+  add_custom_target(demo_state_transfer ALL DEPENDS ${demo_state_transfer})
+endif()

@@ -1,0 +1,467 @@
+#include "platform/os/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <set>
+
+#ifndef _WIN32
+#include <clocale>
+#include <locale.h>
+#endif
+
+#include "platform/os/paths.h"
+
+namespace tamrel::os {
+namespace {
+
+using Reader = std::unique_ptr<archive, int (*)(archive*)>;
+
+// libarchive converts names through the thread's locale: under "C" a Cyrillic name would
+// be lost. The archive work of one call runs under a UTF-8 character type.
+class Utf8Locale {
+ public:
+#ifndef _WIN32
+  Utf8Locale() {
+    locale_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    if (!locale_) locale_ = newlocale(LC_CTYPE_MASK, "en_US.UTF-8", nullptr);
+    if (locale_) old_ = uselocale(locale_);
+  }
+  ~Utf8Locale() {
+    if (locale_) {
+      uselocale(old_);
+      freelocale(locale_);
+    }
+  }
+
+ private:
+  locale_t locale_ = nullptr;
+  locale_t old_ = nullptr;
+#endif
+};
+
+QString Q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+// A name shown to the user: control characters would break the message's lines.
+std::string Shown(std::string_view name) {
+  std::string out;
+  for (char c : name) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+  return out;
+}
+
+std::string ArchiveName(std::string_view path) { return Shown(FileNameOf(path)); }
+
+std::string Damaged(std::string_view path, std::string_view detail) {
+  return "Архив " + ArchiveName(path) + " повреждён или не читается: " + std::string(detail) + ".";
+}
+
+std::string Refused(std::string_view path, std::string_view entry, std::string_view reason) {
+  return "Архив " + ArchiveName(path) + " отклонён: элемент \"" + Shown(entry) + "\" — " +
+         std::string(reason) + ".";
+}
+
+std::string LibError(archive* a) {
+  const char* text = archive_error_string(a);
+  return text ? text : "ошибка чтения";
+}
+
+Reader OpenReader(std::string_view path, std::string* error) {
+  Reader a(archive_read_new(), archive_read_free);
+  archive_read_support_format_zip(a.get());
+  archive_read_support_format_7zip(a.get());
+  archive_read_support_format_rar(a.get());
+  archive_read_support_format_rar5(a.get());
+  // Zips written on Russian Windows without the UTF-8 mark carry OEM (866) names.
+  archive_read_set_options(a.get(), "zip:hdrcharset=CP866");
+  if (!FileExists(path)) {
+    *error = "Архив " + ArchiveName(path) + " не найден.";
+    return Reader(nullptr, archive_read_free);
+  }
+  std::string resolved = ResolveOrSame(path);
+  if (archive_read_open_filename(a.get(), resolved.c_str(), 1 << 16) != ARCHIVE_OK) {
+    *error = Damaged(path, LibError(a.get()));
+    return Reader(nullptr, archive_read_free);
+  }
+  return a;
+}
+
+ArchiveEntry Describe(archive_entry* e) {
+  ArchiveEntry out;
+  const char* name = archive_entry_pathname_utf8(e);
+  if (!name) name = archive_entry_pathname(e);
+  out.name = name ? name : "";
+  switch (archive_entry_filetype(e)) {
+    case AE_IFREG: out.kind = archive_entry_hardlink(e) ? ArchiveEntryKind::Link : ArchiveEntryKind::File; break;
+    case AE_IFDIR: out.kind = ArchiveEntryKind::Folder; break;
+    case AE_IFLNK: out.kind = ArchiveEntryKind::Link; break;
+    default: out.kind = archive_entry_hardlink(e) ? ArchiveEntryKind::Link : ArchiveEntryKind::Other;
+  }
+  if (out.kind == ArchiveEntryKind::File && archive_entry_size_is_set(e)) out.size = archive_entry_size(e);
+  return out;
+}
+
+bool ValidUtf8(std::string_view s) { return QString::fromUtf8(s.data(), int(s.size())).toUtf8() == QByteArray(s.data(), int(s.size())); }
+
+// Judges one entry; on success *relative is its path inside the unpack folder ("" for
+// the top folder itself when nothing else is to be made). Returns the reason, or "".
+std::string Judge(const ArchiveEntry& entry, bool encrypted, const ArchiveLimits& limits,
+                  std::string* relative) {
+  std::string name = entry.name;
+  for (char& c : name)
+    if (c == '\\') c = '/';  // old Windows archivers store backslashes
+  if (name.empty() || !ValidUtf8(name)) return "недопустимое имя";
+  if (name[0] == '/' || (name.size() >= 2 && name[1] == ':')) return "абсолютный путь";
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    std::string part = name.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return "путь содержит \"..\"";
+    parts.push_back(part);
+  }
+  if (parts.empty()) return "недопустимое имя";
+  for (const std::string& part : parts)
+    for (char c : part)
+      // ':' opens a drive or a stream on Windows; control characters are never a file name.
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ':') return "недопустимое имя";
+  if (entry.kind == ArchiveEntryKind::Link) return "ссылка";
+  if (entry.kind == ArchiveEntryKind::Other) return "устройство или особый файл";
+  if (encrypted) return "зашифрован";
+  if (!limits.topFolder.empty()) {
+    bool under = Q(parts[0]).compare(Q(limits.topFolder), Qt::CaseInsensitive) == 0;
+    if (!under || (entry.kind == ArchiveEntryKind::File && parts.size() < 2))
+      return "лежит вне папки " + limits.topFolder;
+    parts[0] = limits.topFolder;
+  }
+  if (entry.size > limits.maxEntryBytes) return "размер больше допустимого";
+  relative->clear();
+  for (const std::string& part : parts) {
+    if (!relative->empty()) *relative += '/';
+    *relative += part;
+  }
+  return {};
+}
+
+struct Sink {
+  virtual ~Sink() = default;
+  // Called before the data of a judged entry; false with *error set to stop.
+  virtual bool Begin(const ArchiveEntry&, const std::string& relative, std::string* error) = 0;
+  virtual bool Write(long long offset, const void* data, size_t size, std::string* error) = 0;
+  virtual bool End(std::string* error) = 0;
+};
+
+enum class DataMode { Skip, Read };
+
+// One pass over the archive: lists (and judges, when limits are given) every entry and
+// hands the data of files to the sink. Returns false with result->error set.
+bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sink* sink,
+          ArchiveResult* result) {
+  std::string error;
+  Reader a = OpenReader(path, &error);
+  if (!a) {
+    result->error = error;
+    return false;
+  }
+  result->entries.clear();
+  long long total = 0;
+  std::string last;
+  std::set<QString> files, folders;  // letter case folded: one name on a Windows disk
+  for (;;) {
+    archive_entry* e = nullptr;
+    int r = archive_read_next_header(a.get(), &e);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      result->error = last.empty() ? Damaged(path, LibError(a.get()))
+                                   : Damaged(path, "после элемента \"" + Shown(last) + "\": " + LibError(a.get()));
+      return false;
+    }
+    ArchiveEntry entry = Describe(e);
+    result->entries.push_back(entry);
+    last = entry.name;
+    std::string relative;
+    if (limits) {
+      std::string reason;
+      if (static_cast<long long>(result->entries.size()) > limits->maxEntries) reason = "слишком много элементов";
+      else reason = Judge(entry, archive_entry_is_encrypted(e), *limits, &relative);
+      if (reason.empty() && entry.size > 0) {
+        total += entry.size;
+        if (total > limits->maxTotalBytes) reason = "общий размер файлов больше допустимого";
+      }
+      if (reason.empty()) {
+        QString key = Q(relative).toCaseFolded();
+        bool folder = entry.kind == ArchiveEntryKind::Folder;
+        if (files.count(key) || (!folder && folders.count(key))) reason = "повторяется в архиве";
+        (folder ? folders : files).insert(key);
+      }
+      if (!reason.empty()) {
+        result->entry = entry.name;
+        result->error = Refused(path, entry.name, reason);
+        return false;
+      }
+    }
+    if (mode == DataMode::Skip || entry.kind != ArchiveEntryKind::File) {
+      if (mode == DataMode::Read && sink && !sink->Begin(entry, relative, &error)) {
+        result->entry = entry.name;
+        result->error = Refused(path, entry.name, error);
+        return false;
+      }
+      if (archive_read_data_skip(a.get()) < ARCHIVE_WARN) {
+        result->entry = entry.name;
+        result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": " + LibError(a.get()));
+        return false;
+      }
+      continue;
+    }
+    if (sink && !sink->Begin(entry, relative, &error)) {
+      result->entry = entry.name;
+      result->error = Refused(path, entry.name, error);
+      return false;
+    }
+    long long count = 0;
+    for (;;) {
+      const void* block = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      r = archive_read_data_block(a.get(), &block, &size, &offset);
+      if (r == ARCHIVE_EOF) break;
+      if (r != ARCHIVE_OK) {
+        result->entry = entry.name;
+        result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": " + LibError(a.get()));
+        return false;
+      }
+      count = std::max(count, static_cast<long long>(offset) + static_cast<long long>(size));
+      if (limits && (count > limits->maxEntryBytes || total - std::max(entry.size, 0LL) + count > limits->maxTotalBytes)) {
+        result->entry = entry.name;
+        result->error = Refused(path, entry.name, "размер больше допустимого");
+        return false;
+      }
+      if (sink && !sink->Write(offset, block, size, &error)) {
+        result->entry = entry.name;
+        result->error = Refused(path, entry.name, error);
+        return false;
+      }
+    }
+    if (entry.size >= 0 && count != entry.size) {
+      result->entry = entry.name;
+      result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": размер не совпадает с заявленным");
+      return false;
+    }
+    if (entry.size < 0) total += count;
+    if (sink && !sink->End(&error)) {
+      result->entry = entry.name;
+      result->error = Refused(path, entry.name, error);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the judged entries under one fresh folder; refuses a second entry of one name.
+class FolderSink : public Sink {
+ public:
+  FolderSink(QString root, ArchiveResult* result) : root_(std::move(root)), result_(result) {}
+  bool Begin(const ArchiveEntry& entry, const std::string& relative, std::string* error) override {
+    QString target = root_ + "/" + Q(relative);
+    if (entry.kind == ArchiveEntryKind::Folder) {
+      if (!QDir().mkpath(target)) return Fail(error, "не удалось создать папку");
+      return true;
+    }
+    QString parent = QFileInfo(target).path();
+    if (!QDir().mkpath(parent)) return Fail(error, "не удалось создать папку");
+    file_.setFileName(target);
+    // NewOnly: a second entry of the same name is refused, never written over the first.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+      return Fail(error, file_.exists() ? "повторяется в архиве" : "не удалось записать файл");
+    written_ = 0;
+    result_->files.push_back(relative);
+    return true;
+  }
+  bool Write(long long offset, const void* data, size_t size, std::string* error) override {
+    if (offset != written_ && !file_.seek(offset)) return Fail(error, "не удалось записать файл");
+    if (file_.write(static_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size))
+      return Fail(error, "не удалось записать файл");
+    written_ = offset + static_cast<long long>(size);
+    return true;
+  }
+  bool End(std::string* error) override {
+    bool ok = file_.flush();
+    file_.close();
+    return ok || Fail(error, "не удалось записать файл");
+  }
+
+ private:
+  static bool Fail(std::string* error, const char* text) {
+    *error = text;
+    return false;
+  }
+  QString root_;
+  ArchiveResult* result_;
+  QFile file_;
+  long long written_ = 0;
+};
+
+}  // namespace
+
+ArchiveResult ListArchive(std::string_view archivePath) {
+  Utf8Locale utf8;
+  ArchiveResult result;
+  result.ok = Pass(archivePath, nullptr, DataMode::Skip, nullptr, &result);
+  return result;
+}
+
+ArchiveResult CheckArchive(std::string_view archivePath, const ArchiveLimits& limits) {
+  Utf8Locale utf8;
+  ArchiveResult result;
+  if (!limits.topFolder.empty() && !IsBareFileName(limits.topFolder)) {
+    result.error = "Недопустимое имя папки архива: " + Shown(limits.topFolder) + ".";
+    return result;
+  }
+  result.ok = Pass(archivePath, &limits, DataMode::Read, nullptr, &result);
+  return result;
+}
+
+ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& limits,
+                            std::string_view parentFolder) {
+  Utf8Locale utf8;
+  ArchiveResult result;
+  if (!limits.topFolder.empty() && !IsBareFileName(limits.topFolder)) {
+    result.error = "Недопустимое имя папки архива: " + Shown(limits.topFolder) + ".";
+    return result;
+  }
+  // Everything is listed and judged before the first write.
+  if (!Pass(archivePath, &limits, DataMode::Skip, nullptr, &result)) return result;
+
+  QString parent = parentFolder.empty() ? QDir::tempPath() : Q(WithoutSeparator(parentFolder));
+  QTemporaryDir dir(parent + "/unpack-XXXXXX");
+  if (!dir.isValid()) {
+    result.error = "Не удалось создать временную папку для архива " + ArchiveName(archivePath) + " в " +
+                   S(parent) + ".";
+    return result;
+  }
+  FolderSink sink(dir.path(), &result);
+  if (!Pass(archivePath, &limits, DataMode::Read, &sink, &result)) {
+    result.files.clear();
+    return result;  // dir removes itself with everything written so far
+  }
+  result.folder = S(dir.path()) + "/";
+  result.top = result.folder;
+  if (!limits.topFolder.empty()) {
+    result.top = result.folder + limits.topFolder + "/";
+    QDir().mkpath(Q(result.top));
+  }
+  dir.setAutoRemove(false);
+  result.ok = true;
+  return result;
+}
+
+namespace {
+
+struct PackItem {
+  QString path;      // on disk
+  std::string name;  // in the archive
+  bool folder = false;
+};
+
+bool Collect(const QString& path, const std::string& name, std::vector<PackItem>* items, std::string* error) {
+  items->push_back({path, name + "/", true});
+  QDir dir(path);
+  const QFileInfoList list = dir.entryInfoList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& info : list) {
+    std::string child = name + "/" + S(info.fileName());
+    if (info.isSymLink()) {
+      *error = "в папке есть ссылка " + child;
+      return false;
+    }
+    if (info.isDir()) {
+      if (!Collect(info.filePath(), child, items, error)) return false;
+    } else if (info.isFile()) {
+      items->push_back({info.filePath(), child, false});
+    } else {
+      *error = "в папке есть особый файл " + child;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PackFolder(std::string_view folder, std::string_view archivePath, std::string* error) {
+  Utf8Locale utf8;
+  std::string dummy;
+  std::string& err = error ? *error : dummy;
+  std::string base = WithoutSeparator(folder);
+  std::string prefix = "Не удалось создать архив " + ArchiveName(archivePath) + ": ";
+  if (!FolderExists(base)) {
+    err = prefix + "нет папки " + base + ".";
+    return false;
+  }
+  base = ResolveOrSame(base);
+  std::vector<PackItem> items;
+  std::string why;
+  if (!Collect(Q(base), FileNameOf(base), &items, &why)) {
+    err = prefix + why + ".";
+    return false;
+  }
+  std::string temp = std::string(archivePath) + ".part";
+  std::unique_ptr<archive, int (*)(archive*)> w(archive_write_new(), archive_write_free);
+  archive_write_set_format_zip(w.get());
+  archive_write_set_options(w.get(), "zip:hdrcharset=UTF-8,zip:compression=deflate");
+  if (archive_write_open_filename(w.get(), temp.c_str()) != ARCHIVE_OK) {
+    err = prefix + LibError(w.get()) + ".";
+    return false;
+  }
+  auto fail = [&](const std::string& text) {
+    archive_write_fail(w.get());
+    w.reset();
+    EraseFile(temp);
+    err = prefix + text + ".";
+    return false;
+  };
+  QByteArray buffer(1 << 20, Qt::Uninitialized);
+  for (const PackItem& item : items) {
+    QFileInfo info(item.path);
+    std::unique_ptr<archive_entry, void (*)(archive_entry*)> e(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname_utf8(e.get(), item.name.c_str());
+    archive_entry_set_filetype(e.get(), item.folder ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(e.get(), item.folder ? 0755 : 0644);
+    archive_entry_set_mtime(e.get(), info.lastModified().toSecsSinceEpoch(), 0);
+    if (!item.folder) archive_entry_set_size(e.get(), info.size());
+    if (archive_write_header(w.get(), e.get()) != ARCHIVE_OK) return fail(LibError(w.get()));
+    if (item.folder) continue;
+    QFile in(item.path);
+    if (!in.open(QIODevice::ReadOnly)) return fail("не удалось прочитать " + item.name);
+    long long done = 0;
+    for (;;) {
+      qint64 n = in.read(buffer.data(), buffer.size());
+      if (n < 0) return fail("не удалось прочитать " + item.name);
+      if (n == 0) break;
+      if (archive_write_data(w.get(), buffer.constData(), static_cast<size_t>(n)) != n)
+        return fail(LibError(w.get()));
+      done += n;
+    }
+    if (done != info.size()) return fail("файл " + item.name + " изменился во время упаковки");
+  }
+  if (archive_write_close(w.get()) != ARCHIVE_OK) return fail(LibError(w.get()));
+  w.reset();
+  if (!ReplaceFile(temp, archivePath)) {
+    EraseFile(temp);
+    err = prefix + "не удалось записать " + std::string(archivePath) + ".";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tamrel::os

@@ -1,0 +1,59 @@
+#pragma once
+// Archives on libarchive: zip is read and written; 7z and RAR are read. Every entry is
+// listed and judged before anything is written, and unpacking writes only into a fresh
+// temporary folder. Refused: absolute paths, "..", links, devices and other special
+// entries, entries outside the expected top folder, oversize or encrypted entries, and
+// damaged archives; the error names the archive and the entry.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamrel::os {
+
+enum class ArchiveEntryKind { File, Folder, Link, Other };
+
+struct ArchiveEntry {
+  std::string name;  // as stored, UTF-8 (a name without the UTF-8 mark is read as CP866)
+  ArchiveEntryKind kind = ArchiveEntryKind::File;
+  long long size = -1;  // declared size of a file; -1 when the archive does not say
+};
+
+struct ArchiveLimits {
+  // Every entry must lie under this folder (compared without regard to letter case and
+  // written with this spelling); empty: entries may lie anywhere inside the folder.
+  std::string topFolder;
+  long long maxEntryBytes = 512LL << 20;  // one file
+  long long maxTotalBytes = 2LL << 30;    // all files together
+  long long maxEntries = 20000;
+};
+
+struct ArchiveResult {
+  bool ok = false;
+  std::string error;  // Russian, for the user: names the archive and the refused entry
+  std::string entry;  // the refused entry as stored; empty when the archive as a whole is bad
+  std::vector<ArchiveEntry> entries;  // every entry read, in archive order
+  // UnpackArchive only (on success): the fresh folder, ending with '/', which the caller
+  // removes (RemoveFolderTree); `top` is folder + topFolder + '/' when a top folder was
+  // asked, else the same as `folder`; `files` are the written files relative to `folder`
+  // with '/' separators, in archive order.
+  std::string folder;
+  std::string top;
+  std::vector<std::string> files;
+};
+
+// Lists every entry; fails only on an unreadable or damaged archive.
+ArchiveResult ListArchive(std::string_view archivePath);
+// Judges every entry against the rules and the limits and reads all data (checksums
+// included) without writing anything.
+ArchiveResult CheckArchive(std::string_view archivePath, const ArchiveLimits& limits = {});
+// Judges every entry, then unpacks into a fresh folder made under parentFolder (empty:
+// the system's temporary folder). On failure nothing is left behind.
+ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& limits = {},
+                            std::string_view parentFolder = {});
+// Packs a folder into a zip with its entries under the folder's own name ("NAME/...")
+// (as "7z a -r ARCHIVE FOLDER/" does). The zip is written under a temporary name and
+// renamed over archivePath only when complete. Links in the folder are refused.
+bool PackFolder(std::string_view folder, std::string_view archivePath,
+                std::string* error = nullptr);
+
+}  // namespace tamrel::os

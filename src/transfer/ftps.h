@@ -1,0 +1,71 @@
+#pragma once
+// The one FTP client of the transfer programs, on libcurl: FTP with explicit TLS on the
+// control and the data connection, the server's certificate verified. Files go up and
+// come down under a ".part" name and are renamed only when complete and of full size.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "transfer/config.h"
+
+namespace tamrel::transfer {
+
+enum class Outcome {
+  Ok,
+  NoConnection,  // the server could not be reached (address, port, network, time-out)
+  NotTrusted,    // no TLS, or its certificate does not verify
+  LoginRefused,
+  NotFound,      // the remote file or folder does not exist
+  Failed,        // the transfer itself failed or was refused, or broke off midway
+  LocalFailed,   // the local file could not be read or written
+};
+
+struct Status {
+  Outcome outcome = Outcome::Ok;
+  std::string message;  // Russian, for the log; never holds the password
+  bool ok() const { return outcome == Outcome::Ok; }
+};
+
+struct Server {
+  std::string host;
+  int port = 21;
+  std::string folder;  // remote folder relative to the login's home, '/' separated; may be empty
+  Login login;
+  Settings settings;
+  long long maxDownloadBytes = 1LL << 31;
+};
+
+// A host name or an IPv4 address (letters, digits, '.', '-'), or an IPv6 address in brackets.
+bool IsValidHost(const std::string& host);
+// 1..65535 written in digits only; 0 otherwise.
+int ParsePort(const std::string& text);
+// The remote folder made relative and '/' separated ("\\" and trailing separators taken
+// away); false for "..", control characters or other unsafe parts.
+bool NormalizeRemoteFolder(const std::string& folder, std::string* out);
+// A remote name that may be used as it is: a bare name without control characters.
+bool IsSafeRemoteName(const std::string& name);
+
+class FtpsClient {
+ public:
+  explicit FtpsClient(Server server);
+  ~FtpsClient();
+  FtpsClient(const FtpsClient&) = delete;
+  FtpsClient& operator=(const FtpsClient&) = delete;
+
+  // The names in the server folder (a short listing).
+  Status List(std::vector<std::string>* names);
+  // Sends the local file as remoteName: to remoteName + ".part", then renamed, then its size
+  // on the server compared with the local size.
+  Status Upload(const std::string& localPath, const std::string& remoteName);
+  // Fetches remoteName into localPath: to localPath + ".part", its size compared with the
+  // server's, then renamed over localPath.
+  Status Download(const std::string& remoteName, const std::string& localPath);
+  // Erases a remote file.
+  Status Remove(const std::string& remoteName);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tamrel::transfer

@@ -1,0 +1,267 @@
+#include "transfer/programs.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <cstdio>
+
+#include "platform/os/paths.h"
+#include "transfer/config.h"
+#include "transfer/ftps.h"
+
+namespace tamrel::transfer {
+namespace {
+
+// The log of one run. Replaced at the start, so that an older "ExitCode" can never be read
+// as this run's result; rewritten whole at the end with "ExitCode=N".
+class RunLog {
+ public:
+  RunLog(std::string program, const std::string& fileName)
+      : program_(std::move(program)), path_(os::JoinPath(QDir::currentPath().toStdString(), fileName)) {}
+
+  bool Start(const std::vector<std::string>& args) {
+    Line(program_ + " " + QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss").toStdString());
+    std::string joined;
+    for (const std::string& a : args) joined += (joined.empty() ? "" : " | ") + a;
+    Line("Аргументы: " + joined);
+    if (os::WriteFileSafe(path_, text_)) return true;
+    // An old log that cannot be replaced must not be read as this run's result.
+    os::EraseFile(path_);
+    std::fprintf(stderr, "Не удалось записать журнал %s\n", path_.c_str());
+    return false;
+  }
+  void Line(const std::string& line) {
+    text_ += line + "\r\n";
+    std::printf("%s\n", line.c_str());
+  }
+  int Finish(int code) {
+    Line("ExitCode=" + std::to_string(code));
+    if (!os::WriteFileSafe(path_, text_)) std::fprintf(stderr, "Не удалось записать журнал %s\n", path_.c_str());
+    std::fflush(stdout);
+    return code;
+  }
+
+ private:
+  std::string program_;
+  std::string path_;
+  std::string text_;
+};
+
+constexpr int kWrongArguments = 9;
+
+// Reads the server's address, folder and port, the settings and the login. Returns the
+// outcome that stops the run (Ok when the server is ready to use).
+Outcome PrepareServer(const std::string& folder, const std::string& host, const std::string& port,
+                      Server* server, RunLog& log) {
+  server->host = host;
+  server->port = ParsePort(port);
+  if (!IsValidHost(host)) {
+    log.Line("Неверный адрес сервера: \"" + host + "\".");
+    return Outcome::NoConnection;
+  }
+  if (!server->port) {
+    log.Line("Неверный порт сервера: \"" + port + "\".");
+    return Outcome::NoConnection;
+  }
+  if (!NormalizeRemoteFolder(folder, &server->folder)) {
+    log.Line("Недопустимая папка на сервере: \"" + folder + "\".");
+    return Outcome::Failed;
+  }
+  log.Line("Сервер " + host + ":" + std::to_string(server->port) + ", папка \"" + server->folder + "\".");
+  std::string config = ConfigFolder(), error;
+  if (!LoadSettings(config, &server->settings, &error)) {
+    log.Line(error);
+    return Outcome::NotTrusted;
+  }
+  auto login = LoadLogin(config, host, &error);
+  if (!login) {
+    log.Line(error);
+    return Outcome::LoginRefused;
+  }
+  server->login = *login;
+  return Outcome::Ok;
+}
+
+bool IsConnectionOutcome(Outcome o) {
+  return o == Outcome::NoConnection || o == Outcome::NotTrusted || o == Outcome::LoginRefused;
+}
+
+std::string Lower(const std::string& s) { return QString::fromStdString(s).toLower().toStdString(); }
+
+}  // namespace
+
+bool IsReportArchiveName(const std::string& name) {
+  if (name.size() < 8 || (name[0] != 'A' && name[0] != 'B' && name[0] != 'K')) return false;
+  bool any = false;
+  for (size_t i = 1; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    any = any || name[i] != '0';
+  }
+  if (!any) return false;
+  if (name.size() == 8) return true;
+  std::string ext = name.substr(9);
+  if (name[8] != '.' || ext.empty() || ext.size() > 4 || Lower(ext) == "part") return false;
+  for (char c : ext)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+long UpdateArchiveNumber(const std::string& name) {
+  if (name.size() != 12 || name[0] != 'O' || Lower(name.substr(8)) != ".zip") return 0;
+  long number = 0;
+  for (size_t i = 1; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+    number = number * 10 + (name[i] - '0');
+  }
+  return number;
+}
+
+int RunHalvit(const std::vector<std::string>& args) {
+  RunLog log("Halvit", "FTPReportSender.log");
+  if (!log.Start(args)) return 3;
+  if (args.size() != 5) {
+    log.Line("Нужны пять аргументов: имя файла, его папка, папка на сервере, адрес сервера, порт.");
+    return log.Finish(kWrongArguments);
+  }
+  const std::string& name = args[0];
+  std::string local = os::JoinPath(os::NormalizeSeparators(args[1]), name);
+  if (!os::IsBareFileName(name) || !IsSafeRemoteName(name) || !os::FileExists(local)) {
+    log.Line("Файл для отправки не найден: " + local);
+    return log.Finish(1);
+  }
+  Server server;
+  Outcome ready = PrepareServer(args[2], args[3], args[4], &server, log);
+  if (ready != Outcome::Ok) return log.Finish(IsConnectionOutcome(ready) ? 2 : 3);
+  Status st = FtpsClient(server).Upload(local, name);
+  if (!st.ok()) {
+    log.Line(st.message);
+    if (st.outcome == Outcome::LocalFailed) return log.Finish(1);
+    return log.Finish(IsConnectionOutcome(st.outcome) ? 2 : 3);
+  }
+  log.Line("Файл " + name + " отправлен (" + std::to_string(*os::FileSize(local)) + " байт).");
+  return log.Finish(0);
+}
+
+int RunMorvit(const std::vector<std::string>& args) {
+  RunLog log("Morvit", "FTPReportReceiver.log");
+  if (!log.Start(args)) return 3;
+  if (args.size() != 4) {
+    log.Line("Нужны четыре аргумента: папка импорта, папка на сервере, адрес сервера, порт.");
+    return log.Finish(kWrongArguments);
+  }
+  std::string target = os::NormalizeSeparators(args[0]);
+  if (!os::MakeFolders(target)) {
+    log.Line("Не удалось создать папку импорта " + target);
+    return log.Finish(3);
+  }
+  Server server;
+  server.maxDownloadBytes = 1LL << 30;
+  Outcome ready = PrepareServer(args[1], args[2], args[3], &server, log);
+  if (ready != Outcome::Ok) return log.Finish(IsConnectionOutcome(ready) ? 2 : 3);
+  FtpsClient client(server);
+  std::vector<std::string> names;
+  Status st = client.List(&names);
+  if (!st.ok()) {
+    log.Line(st.message);
+    if (st.outcome == Outcome::NotFound) return log.Finish(1);
+    return log.Finish(IsConnectionOutcome(st.outcome) ? 2 : 3);
+  }
+  int code = 0, fetched = 0;
+  for (const std::string& name : names) {
+    if (!IsSafeRemoteName(name)) {
+      log.Line("Имя отклонено: \"" + name + "\".");
+      continue;
+    }
+    if (!IsReportArchiveName(name)) continue;
+    st = client.Download(name, os::JoinPath(target, name));
+    if (!st.ok()) {
+      log.Line(st.message);
+      code = IsConnectionOutcome(st.outcome) ? 2 : 3;
+      if (code == 2) break;
+      continue;
+    }
+    ++fetched;
+    log.Line("Получен архив " + name + ".");
+    // Erased on the server only once the copy is complete, so it is taken in once.
+    Status gone = client.Remove(name);
+    if (!gone.ok()) log.Line("Архив остался на сервере: " + gone.message);
+  }
+  log.Line("Получено архивов: " + std::to_string(fetched) + ".");
+  return log.Finish(code);
+}
+
+int RunPulvar(const std::vector<std::string>& args) {
+  RunLog log("Pulvar", "PulvarReport.log");
+  if (!log.Start(args)) return 4;
+  if (args.size() < 4) {
+    log.Line("Нужны аргументы: папка загрузки, папка на сервере, адрес сервера, порт, ИНН, наименование.");
+    return log.Finish(kWrongArguments);
+  }
+  if (args.size() > 4) {
+    std::string name;
+    for (size_t i = 5; i < args.size(); ++i) name += (i > 5 ? " " : "") + args[i];
+    log.Line("Учреждение: ИНН " + args[4] + (name.empty() ? "" : ", " + name));
+  }
+  auto codeOf = [](Outcome o) {
+    switch (o) {
+      case Outcome::Ok: return 0;
+      case Outcome::NotFound: return 1;
+      case Outcome::NoConnection: return 2;
+      case Outcome::NotTrusted:
+      case Outcome::LoginRefused: return 3;
+      default: return 4;
+    }
+  };
+  std::string target = os::NormalizeSeparators(args[0]);
+  if (!os::MakeFolders(target)) {
+    log.Line("Не удалось создать папку загрузки " + target);
+    return log.Finish(4);
+  }
+  Server server;
+  Outcome ready = PrepareServer(args[1], args[2], args[3], &server, log);
+  if (ready != Outcome::Ok) return log.Finish(codeOf(ready));
+  FtpsClient client(server);
+  std::vector<std::string> names;
+  Status st = client.List(&names);
+  if (!st.ok()) {
+    log.Line(st.message);
+    return log.Finish(codeOf(st.outcome));
+  }
+  std::string newest;
+  for (const std::string& name : names) {
+    long number = UpdateArchiveNumber(name);
+    if (number > 0 && (newest.empty() || number > UpdateArchiveNumber(newest) ||
+                       (number == UpdateArchiveNumber(newest) && name > newest)))
+      newest = name;
+  }
+  if (newest.empty()) {
+    log.Line("На сервере нет обновления.");
+    return log.Finish(1);
+  }
+  // The manifest and the signature first, the archive last: a set broken midway is erased whole.
+  std::vector<std::string> wanted;
+  std::string base = Lower(newest.substr(0, 8));
+  for (const char* suffix : {".manifest", ".sig"})
+    for (const std::string& name : names)
+      if (Lower(name) == base + suffix && IsSafeRemoteName(name)) {
+        wanted.push_back(name);
+        break;
+      }
+  if (wanted.size() < 2) log.Line("На сервере нет манифеста или подписи обновления " + newest + ".");
+  wanted.push_back(newest);
+  std::vector<std::string> done;
+  for (const std::string& name : wanted) {
+    std::string local = os::JoinPath(target, name);
+    st = client.Download(name, local);
+    if (!st.ok()) {
+      log.Line(st.message);
+      for (const std::string& path : done) os::EraseFile(path);
+      return log.Finish(codeOf(st.outcome));
+    }
+    done.push_back(local);
+    log.Line("Получен файл " + name + ".");
+  }
+  return log.Finish(0);
+}
+
+}  // namespace tamrel::transfer

@@ -1,0 +1,38 @@
+#pragma once
+// The transfer programs (app/halvit.cpp, morvit.cpp, pulvar.cpp) as functions over their
+// argument lists. Each writes its log afresh in the current folder (the program folder its
+// caller starts it from), ends it with "ExitCode=N" and returns N for the exit status.
+#include <string>
+#include <vector>
+
+namespace tamrel::transfer {
+
+// Halvit FILE_NAME FILE_FOLDER SERVER_FOLDER SERVER_ADDRESS PORT — uploads one file.
+// Log "FTPReportSender.log". 0 sent; 1 the file to send not found or unreadable; 2 no
+// connection (also login refused, certificate not trusted, no login in the netrc);
+// 3 the transfer failed or was refused; 9 wrong arguments.
+int RunHalvit(const std::vector<std::string>& args);
+
+// Morvit IMPORT_FOLDER SERVER_FOLDER SERVER_ADDRESS PORT — fetches every report archive
+// of the server folder (a bare name: "A", "B" or "K", seven digits not all zero, an
+// optional extension) into the import folder and erases it on the server once its copy is
+// complete. Any other name is left alone; an unsafe one ("../x", "/x") is logged.
+// Log "FTPReportReceiver.log". 0 fetched (also when there was none); 1 the server folder
+// does not exist; 2 as for Halvit; 3 a transfer or a local write failed; 9 wrong arguments.
+int RunMorvit(const std::vector<std::string>& args);
+
+// Pulvar DOWNLOAD_FOLDER SERVER_FOLDER SERVER_ADDRESS PORT [INN [NAME...]] — fetches the
+// newest update archive of the server folder ("O" and seven digits, a number above 0,
+// ".zip" in any case; the greatest number wins) with its manifest and signature when the
+// server has them ("O0000001.manifest", "O0000001.sig", letter case aside).
+// Log "PulvarReport.log". 0 done; 1 no update (or no such folder) on the server; 2 no
+// connection; 3 login refused or certificate not trusted; 4 broken midway or a local write
+// failed (nothing of the set is left behind); 9 wrong arguments.
+int RunPulvar(const std::vector<std::string>& args);
+
+// Names the programs take.
+bool IsReportArchiveName(const std::string& name);
+// The number of an update archive's name, 0 when the name is not one.
+long UpdateArchiveNumber(const std::string& name);
+
+}  // namespace tamrel::transfer

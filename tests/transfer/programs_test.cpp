@@ -1,0 +1,304 @@
+// Halvit, Morvit and Pulvar against FTPS servers of the test's own on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <random>
+
+#include "platform/os/paths.h"
+
+namespace {
+
+using namespace tamrel::os;
+
+std::string g_root;      // everything of the suite lives here
+std::string g_password;  // the server login's password: must never show
+std::string g_ca, g_wrongCa;
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  QDirIterator it(QString::fromStdString(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QString path = it.next();
+    QFile f(path);
+    std::string hash = "dir";
+    if (it.fileInfo().isFile() && f.open(QIODevice::ReadOnly))
+      hash = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex().toStdString();
+    out[path.toStdString()] = hash;
+  }
+  return out;
+}
+
+bool Shell(const std::string& command) {
+  QProcess p;
+  p.setWorkingDirectory(QString::fromStdString(g_root));
+  p.start("sh", {"-c", QString::fromStdString(command)});
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// One FTPS server process; stopped when destroyed.
+class Server {
+ public:
+  Server(const std::string& name, const QStringList& extra) {
+    root_ = JoinPath(g_root, "served-" + name);
+    MakeFolders(JoinPath(root_, "BU_RECIV"));
+    std::string portFile = JoinPath(g_root, "port-" + name);
+    QStringList args = {QString(DEMO_SERVER), "--port", "0", "--port-file", QString::fromStdString(portFile),
+                        "--root", QString::fromStdString(root_), "--cert", QString::fromStdString(g_ca),
+                        "--key", QString::fromStdString(JoinPath(g_root, "key.pem")),
+                        "--netrc", QString::fromStdString(JoinPath(g_root, "server-netrc")),
+                        "--auth-failed-delay", "0.1"};
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start("/usr/bin/python3", args + extra);
+    for (int i = 0; i < 200 && !FileExists(portFile); ++i) QThread::msleep(25);
+    auto text = ReadFile(portFile);
+    port_ = text ? std::stoi(*text) : 0;
+  }
+  ~Server() { Stop(); }
+  void Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+      process_.kill();
+      process_.waitForFinished(3000);
+    }
+  }
+  std::string port() const { return std::to_string(port_); }
+  std::string folder() const { return JoinPath(root_, "BU_RECIV"); }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+  int port_ = 0;
+  QProcess process_;
+};
+
+std::unique_ptr<Server> g_server, g_readOnly, g_truncating;
+
+struct RunResult {
+  int code = -1;
+  std::string output;
+  std::string log;
+};
+
+class Programs : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    g_root = MakeTempFolder("transfer-e2e");
+    std::random_device rd;
+    g_password = "pw-" + std::to_string(rd()) + "-" + std::to_string(rd());
+    ASSERT_TRUE(Shell(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout key.pem -out cert.pem "
+        "-days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout wrong-key.pem "
+        "-out wrong.pem -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null"));
+    g_ca = JoinPath(g_root, "cert.pem");
+    g_wrongCa = JoinPath(g_root, "wrong.pem");
+    std::string netrc = "machine 127.0.0.1\n  login inst\n  password " + g_password + "\n";
+    ASSERT_TRUE(WriteFileSafe(JoinPath(g_root, "server-netrc"), netrc));
+    QFile::setPermissions(QString::fromStdString(JoinPath(g_root, "server-netrc")), QFile::ReadOwner | QFile::WriteOwner);
+    g_server = std::make_unique<Server>("main", QStringList{"--extra-name", "../A1111111.zip", "--extra-name",
+                                                            "/A2222222.zip", "--extra-name", "../x"});
+    g_readOnly = std::make_unique<Server>("readonly", QStringList{"--read-only"});
+    g_truncating = std::make_unique<Server>("truncating", QStringList{"--truncate-downloads", "100"});
+    ASSERT_NE(g_server->port(), "0");
+    ASSERT_NE(g_readOnly->port(), "0");
+    ASSERT_NE(g_truncating->port(), "0");
+  }
+  static void TearDownTestSuite() {
+    g_server.reset();
+    g_readOnly.reset();
+    g_truncating.reset();
+    RemoveFolderTree(g_root);
+  }
+
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = JoinPath(g_root, name);
+    program_ = JoinPath(dir_, "program");
+    config_ = JoinPath(dir_, "config");
+    ASSERT_TRUE(MakeFolders(program_));
+    ASSERT_TRUE(MakeFolders(config_));
+    WriteConfig(g_ca, "machine 127.0.0.1 login inst password " + g_password + "\n");
+  }
+
+  void WriteConfig(const std::string& ca, const std::string& netrc) {
+    ASSERT_TRUE(WriteFileSafe(JoinPath(config_, "transfer.conf"), "cafile=" + ca + "\nconnect_timeout=5\n"));
+    std::string path = JoinPath(config_, "netrc");
+    ASSERT_TRUE(WriteFileSafe(path, netrc));
+    QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner);
+  }
+
+  // Runs a program from the program folder and checks that nothing secret shows.
+  RunResult Start(const char* program, const std::string& logName, const std::vector<std::string>& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAMREL_CONFIG_DIR", QString::fromStdString(config_));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(program_));
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList list;
+    for (const std::string& a : args) {
+      EXPECT_EQ(a.find(g_password), std::string::npos);
+      list << QString::fromStdString(a);
+    }
+    p.start(program, list);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    RunResult r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.output = p.readAll().toStdString();
+    r.log = ReadFile(JoinPath(program_, logName)).value_or("");
+    EXPECT_EQ(r.output.find(g_password), std::string::npos) << r.output;
+    EXPECT_EQ(r.log.find(g_password), std::string::npos) << r.log;
+    // The log ends with this run's code, and holds no other.
+    std::string last = "ExitCode=" + std::to_string(r.code) + "\r\n";
+    EXPECT_EQ(r.log.size() >= last.size() ? r.log.substr(r.log.size() - last.size()) : r.log, last) << r.log;
+    EXPECT_EQ(r.log.find("ExitCode"), r.log.rfind("ExitCode")) << r.log;
+    return r;
+  }
+  RunResult Halvit(const std::string& name, const std::string& folder, const std::string& port,
+             const std::string& serverFolder = "BU_RECIV") {
+    return Start(HALVIT, "FTPReportSender.log", {name, folder, serverFolder, "127.0.0.1", port});
+  }
+  RunResult Morvit(const std::string& import, const std::string& port) {
+    return Start(MORVIT, "FTPReportReceiver.log", {import, "BU_RECIV", "127.0.0.1", port});
+  }
+  RunResult Pulvar(const std::string& target, const std::string& port, const std::string& folder = "BU_RECIV/OBN_AVT/") {
+    return Start(PULVAR, "PulvarReport.log", {target, folder, "127.0.0.1", port, "7701234567  ", "ГБУ \"Тест\" №1"});
+  }
+  std::string PutLocal(const std::string& rel, size_t size) {
+    std::string bytes;
+    std::mt19937 gen(static_cast<unsigned>(size));
+    for (size_t i = 0; i < size; ++i) bytes += static_cast<char>(gen());
+    std::string path = JoinPath(dir_, rel);
+    MakeFolders(FolderOf(path));
+    EXPECT_TRUE(WriteFileSafe(path, bytes));
+    return path;
+  }
+  std::string dir_, program_, config_;
+};
+
+TEST_F(Programs, UploadThenDownloadGiveTheSameBytes) {
+  std::string local = PutLocal("send/A1012343.zip", 300000);
+  RunResult up = Halvit("A1012343.zip", JoinPath(dir_, "send") + "/", g_server->port());
+  EXPECT_EQ(up.code, 0) << up.log;
+  std::string remote = JoinPath(g_server->folder(), "A1012343.zip");
+  EXPECT_EQ(ReadFile(remote), ReadFile(local));
+  EXPECT_FALSE(FileExists(remote + ".part"));
+
+  // Sent again: the copy on the server is replaced.
+  PutLocal("send/A1012343.zip", 1000);
+  EXPECT_EQ(Halvit("A1012343.zip", JoinPath(dir_, "send"), g_server->port()).code, 0);
+  EXPECT_EQ(ReadFile(remote), ReadFile(local));
+
+  ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->folder(), "notes.txt"), "not an archive"));
+  std::string import = JoinPath(dir_, "TAM_RECIEVE") + "/";
+  auto outside = Snapshot(dir_);
+  RunResult down = Morvit(import, g_server->port());
+  EXPECT_EQ(down.code, 0) << down.log;
+  EXPECT_EQ(ReadFile(JoinPath(import, "A1012343.zip")), ReadFile(local));
+  EXPECT_FALSE(FileExists(remote)) << "a fetched archive is erased on the server";
+  EXPECT_TRUE(FileExists(JoinPath(g_server->folder(), "notes.txt")));
+  // The hostile names the server offered were refused and nothing landed beside the import folder.
+  EXPECT_NE(down.log.find("\"../A1111111.zip\""), std::string::npos) << down.log;
+  EXPECT_NE(down.log.find("\"/A2222222.zip\""), std::string::npos) << down.log;
+  EXPECT_NE(down.log.find("\"../x\""), std::string::npos) << down.log;
+  auto after = Snapshot(dir_);
+  for (auto& [path, hash] : after)
+    if (path.rfind(WithoutSeparator(import), 0) != 0 && path.rfind(program_, 0) != 0)
+      EXPECT_EQ(outside[path], hash) << path;
+  EXPECT_FALSE(FileExists(JoinPath(dir_, "A1111111.zip")));
+  EXPECT_EQ(ListFolder(import, "*"), std::vector<std::string>{"A1012343.zip"});
+}
+
+TEST_F(Programs, ConnectionFailuresAreCodeTwo) {
+  std::string local = PutLocal("send/A1012343.zip", 5000);
+  std::string folder = JoinPath(dir_, "send");
+  // Server down: a port where nothing listens any more.
+  std::string downPort;
+  {
+    Server gone("gone", {});
+    downPort = gone.port();
+  }
+  EXPECT_EQ(Halvit("A1012343.zip", folder, downPort).code, 2);
+  EXPECT_EQ(Morvit(JoinPath(dir_, "in"), downPort).code, 2);
+  EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH"), downPort).code, 2);
+  // A certificate that does not chain to the configured CA: nothing is sent.
+  WriteConfig(g_wrongCa, "machine 127.0.0.1 login inst password " + g_password + "\n");
+  RunResult r = Halvit("A1012343.zip", folder, g_server->port());
+  EXPECT_EQ(r.code, 2) << r.log;
+  EXPECT_FALSE(FileExists(JoinPath(g_server->folder(), "A1012343.zip")));
+  EXPECT_FALSE(FileExists(JoinPath(g_server->folder(), "A1012343.zip.part")));
+  EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH"), g_server->port()).code, 3);
+  // Wrong password, no login for the host, a netrc others may read.
+  WriteConfig(g_ca, "machine 127.0.0.1 login inst password wrong-" + g_password.substr(3) + "\n");
+  EXPECT_EQ(Halvit("A1012343.zip", folder, g_server->port()).code, 2);
+  EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH"), g_server->port()).code, 3);
+  WriteConfig(g_ca, "machine 10.0.0.1 login inst password " + g_password + "\n");
+  EXPECT_EQ(Halvit("A1012343.zip", folder, g_server->port()).code, 2);
+  WriteConfig(g_ca, "machine 127.0.0.1 login inst password " + g_password + "\n");
+  QFile::setPermissions(QString::fromStdString(JoinPath(config_, "netrc")),
+                        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+  r = Halvit("A1012343.zip", folder, g_server->port());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.log.find("0600"), std::string::npos) << r.log;
+  EXPECT_FALSE(FileExists(JoinPath(g_server->folder(), "A1012343.zip")));
+  // A malformed address or port never reaches the network.
+  EXPECT_EQ(Start(HALVIT, "FTPReportSender.log", {"A1012343.zip", folder, "BU_RECIV", "127.0.0.1;x", "21"}).code, 2);
+  EXPECT_EQ(Halvit("A1012343.zip", folder, "70000").code, 2);
+}
+
+TEST_F(Programs, UploadFailuresAndAPlantedLog) {
+  std::string folder = JoinPath(dir_, "send");
+  PutLocal("send/A1012343.zip", 5000);
+  // A stale success must never be read as this run's result.
+  ASSERT_TRUE(WriteFileSafe(JoinPath(program_, "FTPReportSender.log"), "old run\r\nExitCode=0\r\n"));
+  RunResult r = Halvit("A1012343.zip", folder, g_readOnly->port());
+  EXPECT_EQ(r.code, 3) << r.log;
+  EXPECT_EQ(r.log.find("old run"), std::string::npos);
+  EXPECT_TRUE(ListFolder(JoinPath(g_readOnly->root(), "BU_RECIV"), "*").empty());
+  EXPECT_EQ(Halvit("A7777777.zip", folder, g_server->port()).code, 1);
+  EXPECT_EQ(Halvit("../send/A1012343.zip", folder, g_server->port()).code, 1);
+  EXPECT_EQ(Halvit("A1012343.zip", folder, g_server->port(), "../outside").code, 3);
+  EXPECT_EQ(Start(HALVIT, "FTPReportSender.log", {"A1012343.zip"}).code, 9);
+  EXPECT_EQ(Start(MORVIT, "FTPReportReceiver.log", {}).code, 9);
+  EXPECT_EQ(Start(PULVAR, "PulvarReport.log", {"x"}).code, 9);
+}
+
+TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
+  std::string served = JoinPath(g_server->root(), "BU_RECIV/OBN_AVT");
+  ASSERT_TRUE(MakeFolders(served));
+  for (const char* name : {"O0000099.zip", "O0000100.ZIP", "O0000100.manifest", "O0000100.SIG", "O000101.zip",
+                           "O0000000.zip", "o0000200.zip"})
+    ASSERT_TRUE(WriteFileSafe(JoinPath(served, name), std::string("content of ") + name));
+  std::string arh = JoinPath(dir_, "root/ARH") + "/";
+  RunResult r = Pulvar(arh, g_server->port());
+  EXPECT_EQ(r.code, 0) << r.log;
+  EXPECT_EQ(ListFolder(arh, "*"), (std::vector<std::string>{"O0000100.SIG", "O0000100.ZIP", "O0000100.manifest"}));
+  EXPECT_EQ(ReadFile(JoinPath(arh, "O0000100.ZIP")), ReadFile(JoinPath(served, "O0000100.ZIP")));
+  EXPECT_NE(r.log.find("7701234567"), std::string::npos);
+  EXPECT_TRUE(FileExists(JoinPath(served, "O0000100.ZIP"))) << "updates stay on the server";
+
+  // Not on the server; the set broken midway is not left behind; a download folder that
+  // cannot be written.
+  EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH2"), g_server->port(), "BU_RECIV/EMPTY_OR_MISSING").code, 1);
+  ASSERT_TRUE(MakeFolders(JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT")));
+  ASSERT_TRUE(WriteFileSafe(JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT/O0000005.zip"), std::string(5000, 'u')));
+  ASSERT_TRUE(WriteFileSafe(JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT/O0000005.sig"), std::string(50, 's')));
+  std::string broken = JoinPath(dir_, "ARH3");
+  r = Pulvar(broken, g_truncating->port());
+  EXPECT_EQ(r.code, 4) << r.log;
+  EXPECT_TRUE(ListFolder(broken, "*").empty());
+  ASSERT_TRUE(WriteFileSafe(JoinPath(dir_, "file-not-folder"), "x"));
+  EXPECT_EQ(Pulvar(JoinPath(dir_, "file-not-folder"), g_server->port()).code, 4);
+}
+
+}  // namespace
