@@ -94,7 +94,7 @@ std::vector<xml::TemplateRow> GetXmlDBF(const std::string& cDirDB, int) {
     gui::Ui().Message("Справочник не найден: \r" + cDirDB, "Ошибка");
     return rows;
   }
-  ScopedTable t(cDirDB, true);
+  xml::TemplateTable t(cDirDB, true);
   if (!t) {
     rows.push_back(sentinel);
     gui::Ui().Message("Справочник не открывается: \r" + cDirDB + "\r" + t.error(), "Ошибка");

@@ -35,6 +35,28 @@ std::string Trimmed(const table::WorkArea& area, std::string_view field) { retur
 
 }  // namespace
 
+TemplateTable::TemplateTable(const std::string& path, bool readOnly) {
+  static int counter = 0;
+  auto& ws = table::Areas();
+  previous_ = ws.CurrentNumber();
+  table::OpenOptions o;
+  o.readOnly = readOnly;
+  o.codePage = kTemplateCodePage;
+  o.alias = "XMLTPL_" + std::to_string(++counter);
+  try {
+    area_ = &ws.Use(path, o);
+    number_ = area_->number();
+  } catch (const table::TableError& e) {
+    error_ = e.what();
+  }
+}
+
+TemplateTable::~TemplateTable() {
+  auto& ws = table::Areas();
+  if (number_) ws.Close(number_);
+  if (previous_ && previous_ != number_) ws.Select(previous_);
+}
+
 const table::Structure& TemplateStructure() {
   static const table::Structure s = {{"ID", 'N', 9, 0},      {"EL_NAME", 'C', 150, 0}, {"EL_ATTR", 'C', 50, 0},
                                      {"DB_ROW", 'C', 10, 0}, {"DB_CLM", 'C', 10, 0},   {"DB_NAME", 'C', 10, 0}};
@@ -65,7 +87,7 @@ bool WriteSkeleton(MyXMLElement& oXML, const std::string& path, bool leafRecords
     if (error) *error = e.what();
     return false;
   }
-  ScopedTable t(path);
+  TemplateTable t(path, false);
   if (!t) {
     if (error) *error = t.error();
     return false;
@@ -101,7 +123,7 @@ int TransXML(const std::string& folder) {
   if (os::FileExists(file1) && os::FileExists(file2)) {
     std::vector<TemplateRow> list;
     {
-      ScopedTable t(file1);
+      TemplateTable t(file1, true);
       if (t) {
         for (t->GoTop(); !t->Eof(); t->Skip()) {
           TemplateRow r;
@@ -115,7 +137,7 @@ int TransXML(const std::string& folder) {
         }
       }
     }
-    ScopedTable t(file2);
+    TemplateTable t(file2, false);
     if (t) {
       for (t->GoTop(); !t->Eof(); t->Skip()) {
         const std::string path = Trimmed(*t, "EL_NAME"), attr = Trimmed(*t, "EL_ATTR");

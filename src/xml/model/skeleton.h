@@ -28,6 +28,25 @@ struct TemplateRow {
 const table::Structure& TemplateStructure();
 constexpr text::CodePage kTemplateCodePage = text::CodePage::CP1251;
 
+// A template table open in a new work area for a scope, windows-1251 unless the file names
+// another code page; the previous work area is current again afterwards.
+class TemplateTable {
+ public:
+  TemplateTable(const std::string& path, bool readOnly);
+  ~TemplateTable();
+  TemplateTable(const TemplateTable&) = delete;
+  TemplateTable& operator=(const TemplateTable&) = delete;
+  explicit operator bool() const { return area_ != nullptr; }
+  table::WorkArea& operator*() const { return *area_; }
+  table::WorkArea* operator->() const { return area_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  table::WorkArea* area_ = nullptr;
+  int number_ = 0, previous_ = 0;
+  std::string error_;
+};
+
 // The first row not used yet of that path and attribute (exact, case-sensitive), or nullptr.
 // The caller marks it used once it has looked the value up.
 TemplateRow* FindTemplateRow(std::vector<TemplateRow>& rows, std::string_view path, std::string_view attr);
