@@ -19,6 +19,7 @@
 #include "ui/actions.h"
 #include "ui/printing.h"
 #include "update/update.h"
+#include "xml/export/driver.h"
 
 namespace tamrel {
 
@@ -104,6 +105,8 @@ void RegisterShellActions() {
   sheetin::RegisterSheetinActions();
   // Structure updates of the institutions table and of 0503769 forms (UpdateSchool, Update769).
   update::RegisterUpdateActions();
+  // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
+  RegisterXmlExportActions();
 }
 
 }  // namespace tamrel

@@ -114,18 +114,28 @@ void MakeFreshTarget(const fs::path& target) {
 }
 
 // Text files (help texts) are written in code page 866, as the program's tables are, with
-// CR LF line ends.
+// CR LF line ends. XML schemas are written in the code page their declaration names
+// (windows-1251 for the tax service's, UTF-8 otherwise).
 void CopyText(const fs::path& from, const fs::path& to, const Config& cfg, int q) {
   std::string utf8;
   for (char ch : Placeholders(ReadTextFile(from.string()), cfg, q)) {
     if (ch == '\n' && (utf8.empty() || utf8.back() != '\r')) utf8 += '\r';
     utf8 += ch;
   }
+  const bool xml = EndsWithNoCase(from.string(), ".xsd");
+  const std::string declaration = utf8.substr(0, utf8.find("?>"));
+  if (xml && declaration.find("windows-1251") == std::string::npos) {
+    fs::create_directories(to.parent_path());
+    std::ofstream out(to, std::ios::binary);
+    out << utf8;
+    if (!out) throw std::runtime_error("cannot write " + to.string());
+    return;
+  }
   std::string bytes;
   text::EncodeFailure failure;
-  if (!text::Encode(utf8, text::CodePage::CP866, bytes, &failure)) {
+  if (!text::Encode(utf8, xml ? text::CodePage::CP1251 : text::CodePage::CP866, bytes, &failure)) {
     throw std::runtime_error(from.string() + ": character " + std::to_string(failure.charIndex) +
-                             " has no code in 866");
+                             " has no code in " + (xml ? "1251" : "866"));
   }
   fs::create_directories(to.parent_path());
   std::ofstream out(to, std::ios::binary);
