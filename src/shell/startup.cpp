@@ -167,6 +167,7 @@ void AfterStartupDialog() {
   table::Areas().CloseAll();
   table::Areas().Select(1);
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+  if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
 }
 
 int Main() {
