@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -313,7 +314,9 @@ TEST_F(ConsolidationTest, TemporariesOfDeadRunsGoAndALiveRunsTemporaryStops) {
     ASSERT_FALSE(ui_.texts("message").empty());
     EXPECT_NE(ui_.texts("message").back().find("формируется на другом рабочем месте"), std::string::npos);
     EXPECT_EQ(Bytes(Target()), before);
-    EXPECT_EQ(Temporaries(folder).size(), 4u) << "nothing is removed by a run that builds nothing";
+    auto left = Temporaries(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"F1.0000ABCD.$$$", "F1263.1234ABCD.$$$"})) << "dead ones go, the live one stays";
   }
   ZAPSVOD(true);
   ws_.CloseAll();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "catalog/files.h"
 #include "catalog/hooks.h"
@@ -93,6 +94,13 @@ bool LiveRunTemporaries(const std::string& folder, const std::string& stem, bool
     for (const fs::path& p : dead) fs::remove(p, ec);
   }
   return live;
+}
+
+// The file a path names (device and inode); nullopt when it names none.
+std::optional<std::pair<dev_t, ino_t>> FileId(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
 }
 
 std::string UniqueTemporaryName(const std::string& stem) {
@@ -483,6 +491,7 @@ FormOutcome Frame::Run() {
   // once locked was just replaced by a run that has finished, so its new table is taken.
   for (int attempt = 0; attempt < 5 && os::FileExists(target_); ++attempt) {
     const std::string path = os::ResolveOrSame(target_);
+    const auto before = FileId(path);
     os::File f;
     std::string openError;
     if (!f.Open(path, true, &openError)) {
@@ -495,7 +504,7 @@ FormOutcome Frame::Run() {
                : "Сводный отчет " + target_ + "\rоткрыт на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.");
       return out_;
     }
-    if (f.SameFileAs(path)) {
+    if (before && FileId(path) == before) {
       held_ = std::move(f);
       break;
     }

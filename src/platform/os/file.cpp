@@ -27,13 +27,6 @@ File& File::operator=(File&& other) noexcept {
 
 std::string File::LastErrorText() { return std::strerror(errno); }
 
-bool File::SameFileAs(std::string_view path) const {
-  struct stat mine {}, named {};
-  if (fd_ < 0 || fstat(fd_, &mine) != 0) return false;
-  if (stat(std::string(path).c_str(), &named) != 0) return false;
-  return mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
-}
-
 bool File::Open(std::string_view path, bool writable, std::string* error) {
   Close();
   std::string p(path);

@@ -41,9 +41,6 @@ class File {
   bool WaitLock(long long offset, long long length, LockKind kind);
   void Unlock(long long offset, long long length);
 
-  // True when path names this very file (not one renamed into its place since it was opened).
-  bool SameFileAs(std::string_view path) const;
-
   // The system's text of the last failed call.
   static std::string LastErrorText();
 
