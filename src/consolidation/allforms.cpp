@@ -141,8 +141,9 @@ class RunRecord {
     if (!file_.IsOpen()) return;
     std::string text = "kind\t" + kind_ + "\nstarted\t" + started_ + "\n";
     for (std::size_t i = 0; i < titles_.size(); ++i) text += (done_[i] ? "new\t" : "old\t") + titles_[i] + "\n";
-    file_.Truncate(0);
+    // "old" and "new" are of one length: rewriting in place never leaves a half record.
     file_.WriteAt(0, text.data(), text.size());
+    file_.Truncate(static_cast<long long>(text.size()));
     file_.Sync();
   }
   std::string kind_, started_, path_;
