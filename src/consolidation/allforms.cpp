@@ -118,6 +118,7 @@ class RunRecord {
     done_.assign(titles_.size(), false);
   }
   void Start(const std::string& folder) {
+    os::MakeFolders(os::WithoutSeparator(folder));
     path_ = os::ResolveOrSame(folder) + kRunRecordName;
     if (!file_.Create(path_) || !file_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
       file_.Close();
