@@ -2,11 +2,13 @@
 #include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
+#include "exchange/exchange.h"
 #include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
 #include "sheetout/output.h"
+#include "treasury/export/driver.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -95,6 +97,10 @@ void RegisterShellActions() {
   RegisterBalancesActions();
   // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
   RegisterXmlExportActions();
+  // The report exchange on media and the reception log (PRIEM, ViborOTH, ShowLogARH).
+  RegisterExchangeActions();
+  // The treasury text export (CreatELBU for the treasury popup).
+  treasury::RegisterTreasuryExportActions();
 }
 
 }  // namespace tamrel

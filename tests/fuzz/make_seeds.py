@@ -203,3 +203,21 @@ formulas = {
 }
 for name, text in formulas.items():
     put("formula", name, text.encode("utf-8"))
+
+# ---- archives ----
+def zipped(entries, method=zipfile.ZIP_DEFLATED):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", method) as z:
+        for name, data in entries:
+            z.writestr(name, data)
+    return b.getvalue()
+
+
+forms = [("T/", ""), ("T/F0503730_263.dbf", b"\x03" + bytes(range(256)) * 8), ("T/Отчёт.txt", "строка")]
+put("archive", "forms.zip", zipped(forms))
+put("archive", "stored.zip", zipped(forms, zipfile.ZIP_STORED))
+put("archive", "dotdot.zip", zipped([("T/a", "a"), ("../x", "x")]))
+link = zipfile.ZipInfo("T/link")
+link.create_system, link.external_attr = 3, 0o120777 << 16
+put("archive", "symlink.zip", zipped([(link, "/etc/passwd")]))
+put("archive", "truncated.zip", zipped(forms, zipfile.ZIP_STORED)[:300])

@@ -187,20 +187,20 @@ class Programs : public ::testing::Test {
 };
 
 TEST_F(Programs, UploadThenDownloadGiveTheSameBytes) {
-  std::string local = PutLocal("send/A1012343.zip", 300000);
-  RunResult up = Halvit("A1012343.zip", JoinPath(dir_, "send") + "/", g_server->port());
+  std::string local = PutLocal("Отправка отчётов/A1012343.zip", 300000);
+  RunResult up = Halvit("A1012343.zip", JoinPath(dir_, "Отправка отчётов") + "/", g_server->port());
   EXPECT_EQ(up.code, 0) << up.log;
   std::string remote = JoinPath(g_server->folder(), "A1012343.zip");
   EXPECT_EQ(ReadFile(remote), ReadFile(local));
   EXPECT_FALSE(FileExists(remote + ".part"));
 
   // Sent again: the copy on the server is replaced.
-  PutLocal("send/A1012343.zip", 1000);
-  EXPECT_EQ(Halvit("A1012343.zip", JoinPath(dir_, "send"), g_server->port()).code, 0);
+  PutLocal("Отправка отчётов/A1012343.zip", 1000);
+  EXPECT_EQ(Halvit("A1012343.zip", JoinPath(dir_, "Отправка отчётов"), g_server->port()).code, 0);
   EXPECT_EQ(ReadFile(remote), ReadFile(local));
 
   ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->folder(), "notes.txt"), "not an archive"));
-  std::string import = JoinPath(dir_, "TAM_RECIEVE") + "/";
+  std::string import = JoinPath(dir_, "Приём архивов") + "/";
   auto outside = Snapshot(dir_);
   RunResult down = Morvit(import, g_server->port());
   EXPECT_EQ(down.code, 0) << down.log;

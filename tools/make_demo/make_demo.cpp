@@ -577,10 +577,20 @@ std::string RootText(const fs::path& root) {
   return text;
 }
 
+// The root as PUTI.DBF in `folder` names it: relative to that folder, so that a build or a
+// root moved or copied elsewhere still finds its data.
+std::string RootTextFrom(const fs::path& root, const fs::path& folder) {
+  fs::path rel = fs::absolute(root).lexically_normal().lexically_relative(fs::absolute(folder).lexically_normal());
+  if (rel.empty()) return RootText(root);
+  std::string text = rel.generic_string();
+  if (text == ".") return "./";
+  return RootText(text);
+}
+
 void WritePuti(const fs::path& sources, const fs::path& root, const fs::path& folder) {
   SourceTable t = ReadSourceTable((sources / "PUTI.DBF.txt").string());
   for (auto& row : t.rows) {
-    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootText(root));
+    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootTextFrom(root, folder));
   }
   fs::create_directories(folder);
   WriteTable(t, (folder / "PUTI.DBF").string());
@@ -660,6 +670,41 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
   }
 }
 
+// MEDIA/: a removable medium as institution 1 would hand it over: its filled forms and its
+// organisation card REINN.DBF; MEDIA/OTHER/ holds the card of an institution of another INN.
+void WriteMedia(const fs::path& sources, const fs::path& target, const Config& cfg) {
+  const fs::path regimSource = sources / "root" / "REGIM.DBF.txt";
+  const fs::path schoolSource = sources / "root" / "SCHOOL{yy}.dbf.txt";
+  if (!fs::exists(regimSource) || !fs::exists(schoolSource)) return;
+  const SourceTable schools = ReadSourceTable(schoolSource.string());
+  if (schools.rows.empty()) return;
+  const fs::path media = target / "MEDIA";
+  fs::create_directories(media / "OTHER");
+  const fs::path folder = target / "DBF" / "D1";
+  const std::string suffix = Upper(cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF");
+  if (fs::exists(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() && Upper(name).compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        fs::copy_file(entry.path(), media / name, fs::copy_options::overwrite_existing);
+    }
+  auto card = [&](const std::string& bank, const std::string& inn, const std::string& head,
+                  const std::string& accountant, const fs::path& out) {
+    SourceTable t = ReadSourceTable(regimSource.string());
+    if (t.rows.empty()) return;
+    t.rows[0].resize(t.structure.size());
+    t.CellRef(0, "BANK") = bank;
+    t.CellRef(0, "INNO") = inn;
+    t.CellRef(0, "RYKORG") = head;
+    t.CellRef(0, "GLABUX") = accountant;
+    t.CellRef(0, "RYKFIN") = head;
+    WriteTable(t, out.string());
+  };
+  card(schools.Cell(0, "NAME"), schools.Cell(0, "INN_O"), schools.Cell(0, "RYKORG"), schools.Cell(0, "GLABUX"),
+       media / "REINN.DBF");
+  card("МБОУ СОШ № 9 п. Лесной", "9902054321", "Андреев П.К.", "Васильева Н.Н.", media / "OTHER" / "REINN.DBF");
+}
+
 int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
   Config cfg = ReadConfig(sources);
   fs::path target = fs::absolute(targetArg).lexically_normal();
@@ -671,12 +716,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     fs::path out = target / Placeholders(rel.string(), cfg, 0);
     fs::create_directories(out.parent_path());
     if (IsTableSource(rel.filename().string())) {
-      // Settings that hold folders of the root name them as {root}.
+      // Settings that hold folders of the root name them as {root}: stored relative to the
+      // root, which the program reads them against.
       SourceTable t = ReadSourceTable((rootSources / rel).string());
       for (auto& row : t.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (row[i].find("{root}") == std::string::npos) continue;
-          row[i] = ReplaceAll(row[i], "{root}", RootText(target));
+          row[i] = ReplaceAll(row[i], "{root}", "");
           // A root too deep for the setting's field leaves the setting to the user.
           if (text::CharLength(row[i]) > static_cast<std::size_t>(t.structure[i].length)) {
             std::cerr << "make_demo: " << rel.string() << ": " << row[i] << " is longer than "
@@ -718,6 +764,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
 
   fs::create_directories(target / "WED" / "XLSS");
   WriteSvod1StrTemplate((target / "WED" / "XLSS" / "svod1str.xlsx").string());
+  WriteLogArhTemplate((target / "WED" / "XLSS" / "LOG_ARH.xlsx").string());
 
   for (int q = 1; q <= 4; ++q) {
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
@@ -848,6 +895,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       }
     }
   }
+
+  WriteMedia(sources, target, cfg);
 
   WritePuti(sources, target, target);
   if (programFolder) WritePuti(sources, target, *programFolder);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <algorithm>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -83,12 +84,29 @@ void DrawShadowRect(QPainter& p, const QRect& r, bool raised, const QPalette& pa
 
 std::string AccessCaption(const std::string& caption) {
   std::string out;
-  for (char c : caption) {
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    const char c = caption[i];
+    // A mark before blanks marks the first letter after them: a blank takes no underline.
+    if (c == '~' && i + 1 < caption.size() && caption[i + 1] == ' ') {
+      std::size_t j = i + 1;
+      while (j < caption.size() && caption[j] == ' ') out += caption[j++];
+      if (j < caption.size()) out += '&';
+      i = j - 1;
+      continue;
+    }
     if (c == '~') out += '&';
     else if (c == '&') out += "&&";
     else out += c;
   }
   return out;
+}
+
+void CloseOpenPopups() {
+  for (int guard = 0; guard < 32; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) return;
+    popup->hide();
+  }
 }
 
 // ---------------------------------------------------------------- drawing area
@@ -259,7 +277,13 @@ void Dialog::layoutFrame() {
 void Dialog::placeWidget() {
   if (!widget_) return;
   if (widget_->isWindow()) {
-    int screenH = DesktopSize().height;
+    // A window never opens larger than the screen, nor partly off it.
+    const Size room = DesktopSize();
+    size_.width = std::min(size_.width, room.width);
+    size_.height = std::min(size_.height, room.height);
+    pos_.x = std::clamp(pos_.x, 0, std::max(0, room.width - size_.width));
+    pos_.y = std::clamp(pos_.y, 0, std::max(0, room.height - size_.height));
+    int screenH = room.height;
     int fw = frameWidth(), th = titleHeight();
     QRect r(pos_.x + fw, screenH - pos_.y - size_.height + fw + th, std::max(1, size_.width - 2 * fw),
             std::max(1, size_.height - 2 * fw - th));
@@ -1218,6 +1242,9 @@ void Menu::popUp(Part* part, Point pos) {
 void Menu::chooseItem(int index) { PostAppEvent(ev::Activate, Value(index), Value(), this); }
 
 void Menu::Activate(const Value& mp1, const Value& mp2) {
+  // The item's work runs with no menu left open: an open pop-up keeps the keyboard and the
+  // mouse to itself, and a message shown by the item could not be answered.
+  CloseOpenPopups();
   int index = static_cast<int>(mp1.num());
   if (index >= 1 && index <= numItems()) {
     Slot action = items_[index - 1].action;

@@ -489,6 +489,9 @@ class MenuBar : public Part {
   friend class Dialog;
 };
 
+// Closes every open pop-up menu (before work that shows windows of its own).
+void CloseOpenPopups();
+
 // Converts `~` access marks to Qt's `&` (and doubles a literal `&`).
 std::string AccessCaption(const std::string& caption);
 
