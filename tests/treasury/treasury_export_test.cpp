@@ -84,7 +84,7 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
   // Line 30 of 0503710 gives its two rows of fixed codes, the total line its asterisk row.
   const std::string rows710 = os::ReadFile(base_ + "/rows7110.TXT").value_or("");
   EXPECT_NE(rows710.find("00000000000000000|4|30406|000|"), std::string::npos);
-  EXPECT_NE(rows710.find("00000000000000000|5|30406|000|12500.50|"), std::string::npos);
+  EXPECT_NE(rows710.find("00000000000000000|5|30406|000|18750.75|"), std::string::npos);
   EXPECT_NE(rows710.find("*****************|*|*****|***|"), std::string::npos);
   // The off-balance line 021 of the demo is one of the excluded codes.
   EXPECT_EQ(os::ReadFile(base_ + "/rows7.TXT").value_or("").find("|021|"), std::string::npos);
