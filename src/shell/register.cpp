@@ -15,6 +15,7 @@
 #include "shell/startup.h"
 #include "ui/actions.h"
 #include "ui/printing.h"
+#include "update/download.h"
 
 namespace tamrel {
 
@@ -92,6 +93,9 @@ void RegisterShellActions() {
   // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
   // CheckAllOstatki for the menu).
   RegisterBalancesActions();
+  // The program update (SetUpdates); after the hand-over the program ends without a question.
+  update::RegisterUpdateActions();
+  update::SetProgramEnd(AppEndNow);
 }
 
 }  // namespace tamrel
