@@ -130,7 +130,8 @@ int ReadKodResultPulvar() {
   if (!log) return -1;
   std::size_t at = log->rfind("ExitCode");
   if (at == std::string::npos) return -1;
-  std::size_t pos = at + 9;  // the key and one separator
+  std::size_t pos = at + 9;  // the key and one separator ("=", ":"), blanks allowed after it
+  while (pos < log->size() && (*log)[pos] == ' ') ++pos;
   bool negative = pos < log->size() && (*log)[pos] == '-';
   if (negative) ++pos;
   std::size_t digits = 0;
