@@ -21,7 +21,7 @@ endif()
 
 # The state-owned root's program folder gets the transfer programs beside its tamrel_win.
 if(TARGET demo_state_program)
-  foreach(program Halvit Morvit Pulvar)
+  foreach(program Halvit Morvit Pulvar Sevlan)
     add_custom_command(
       OUTPUT ${demo_state_program_dir}/${program}
       COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${program}> -DTO=${demo_state_program_dir}/${program}
