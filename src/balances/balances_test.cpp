@@ -386,5 +386,26 @@ TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   EXPECT_EQ(ui_.texts("message").back(), "По отчету не предусмотрена загрузка данных из предыдущих периодов.");
 }
 
+TEST_F(BalancesTest, EarlierFileWithoutAClosingColumnChangesNothing) {
+  ctx_.GODD = 2026;
+  ctx_.nKvart = 3;
+  ctx_.MEDIKI = 2;
+  MakeSheet(TablePath(), {{10, 7, 7, 7, 7}});
+  // Last year's sheet lacks N6: its lines must not open the year with zeros.
+  std::vector<std::string> cols = {"N1", "N2", "N3", "N4", "N5", "N7", "N8"};
+  MakeDbf(Earlier(25, 4), FormStructure(cols),
+          {{Value(10), Value("10"), Value("Строка"), Value(""), Value(0.0), Value(0.0), Value(0.0), Value(1.0), Value(2.0)}});
+  const std::string before = Bytes(TablePath());
+  OpenForm();
+  ui_.confirmAnswers = {true, true};
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(Bytes(TablePath()), before);
+  ASSERT_FALSE(ui_.texts("message").empty());
+  const std::string m = ui_.texts("message").back();
+  EXPECT_NE(m.find("F1254.dbf"), std::string::npos) << m;
+  EXPECT_NE(m.find("нет графы N6"), std::string::npos) << m;
+}
+
 }  // namespace
 }  // namespace tamrel::testing

@@ -14,7 +14,15 @@ bool ReadPredRows(const std::string& path, const std::vector<std::string>& field
   try {
     const forms::FormModel m = forms::FormModel::Load(path);
     std::vector<int> pos;
-    for (const auto& f : fields) pos.push_back(m.FieldPos(f));
+    for (const auto& f : fields) {
+      const int p = m.FieldPos(f);
+      // A missing closing column is no row of zeros: nothing is carried.
+      if (p == 0 || m.structure()[static_cast<std::size_t>(p - 1)].type != 'N') {
+        error = "В файле " + path + " нет графы " + f + ".";
+        return false;
+      }
+      pos.push_back(p);
+    }
     const int kod = m.FieldPos("KODN");
     for (long r = 1; r <= m.RecCount(); ++r) {
       if (m.Deleted(r)) continue;
@@ -22,7 +30,7 @@ bool ReadPredRows(const std::string& path, const std::vector<std::string>& field
       row.kod = kod > 0 ? m.Num(r, kod) : 0;
       row.name = m.Text(r, "NAME");
       if (m.HasField("KODSTR")) row.kodstr = m.Text(r, "KODSTR");
-      for (int p : pos) row.n.push_back(p > 0 ? m.Num(r, p) : 0.0);
+      for (int p : pos) row.n.push_back(m.Num(r, p));
       rows.push_back(std::move(row));
     }
     return true;

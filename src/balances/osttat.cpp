@@ -9,6 +9,7 @@
 #include "catalog/tables.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
@@ -60,6 +61,15 @@ int osttat() {
     c.MARDB = InstitutionFolder(inst.kod);
     InfRBox("ПЕРЕНОШУ ОСТАТКИ:\r\r" + c.IZZ, 6, 0.5);
     const std::string f1 = c.MARDB + "f1" + NOVI;
+    if (!os::FolderExists(c.MARDB)) {
+      gui::Ui().Message("Нет папки учреждения " + c.MARDB + ".\r" + c.IZZ + ": баланс f1" + NOVI + " не создан.");
+      continue;
+    }
+    if (os::FileExists(f1) && table::TableHeldOpen(f1)) {
+      // Another workplace is typing into it: erasing would lose what it writes.
+      gui::Ui().Message("f1" + NOVI + ";" + c.IZZ + " уже открыт");
+      continue;
+    }
     if (os::FileExists(f1)) {
       const std::string current = os::ResolveOrSame(f1);
       std::string backup = c.MARDB + "cf1" + NOVI;

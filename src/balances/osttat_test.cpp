@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "balances/balances.h"
+#include "catalog/tables.h"
 #include "forms/forms_fixture.h"
 #include "platform/os/paths.h"
 #include "ui/actions.h"
@@ -65,6 +66,28 @@ TEST_F(OsttatTest, EverySheetGoesToTheNextFreeBackup) {
   EXPECT_EQ(ui_.texts("message").size(), 3u);
   EXPECT_NE(ui_.texts("message")[0].find("Школа: баланс f1263.DBF не создан"), std::string::npos);
   EXPECT_NE(ui_.texts("message")[1].find("Сад: баланс f1263.DBF не создан"), std::string::npos);
+}
+
+TEST_F(OsttatTest, SheetOpenElsewhereOrMissingFolderIsToldAndKept) {
+  MakeDbf(ctx_.MARV + "SCHOOL26.dbf", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 30, 0}},
+          {{Value(1), Value("Школа")}, {Value(2), Value("Сад")}, {Value(3), Value("Лицей")}});
+  MakeDbf(D(2) + "f1263.DBF", {{"KOD", 'C', 6, 0}}, {{Value("typing")}});
+  {
+    ScopedTable open(D(2) + "f1263.DBF");  // another workplace types into it
+    ASSERT_TRUE(open);
+    ui_.confirmAnswers = {true};
+    CallAction("osttat");
+  }
+  const auto& m = ui_.texts("message");
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0], "f1263.DBF;Сад уже открыт");
+  EXPECT_NE(m[1].find("Нет папки учреждения"), std::string::npos) << m[1];
+  EXPECT_NE(m[1].find("Лицей"), std::string::npos);
+  EXPECT_EQ(m[1].find("Нет бланка"), std::string::npos);
+  EXPECT_TRUE(os::FileExists(D(2) + "f1263.DBF"));
+  EXPECT_FALSE(os::FileExists(D(2) + "af1263.DBF"));
+  EXPECT_EQ(File(D(1) + "f1263.DBF"), "blank");
+  EXPECT_FALSE(os::FolderExists(D(3)));
 }
 
 }  // namespace

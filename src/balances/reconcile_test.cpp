@@ -107,6 +107,23 @@ TEST_F(ReconcileTest, Pairs769AreFoundByTheirCodesInEveryInstitution) {
   EXPECT_EQ(checks::SVER0910(1), 1);
 }
 
+TEST_F(ReconcileTest, EarlierTableWithoutItsColumnsIsToldAsSuch) {
+  PairTable();
+  for (int k : {1, 2}) Sheets(k, 100, 100);
+  // Last year's 0503769 of the school has no N8, the balance sheet of the kindergarten no N5.
+  MakeDbf(Folder(1) + "F69254.DBF", FormStructure({"K1", "N1", "N2"}),
+          {{Value(20511), Value("20511"), Value("Счет"), Value(""), Value(20511), Value(1.0), Value(2.0)}});
+  Debts(1, false, {{20511, 100}});
+  MakeDbf(Folder(2) + "F1254.DBF", FormStructure({"N1", "N2", "N3", "N4"}),
+          {{Value(10), Value("010"), Value("Основные средства"), Value(""), Value(1.0)}});
+  CallAction("CheckAllOstatki");
+  const std::string t = Text();
+  EXPECT_EQ(Count(t, "# "), 0) << "no line is compared with a missing column\n" << t;
+  EXPECT_NE(t.find("F69254.DBF (нет графы N8)"), std::string::npos) << t;
+  EXPECT_NE(t.find("F1254.DBF (нет графы N5"), std::string::npos) << t;
+  EXPECT_EQ(t.find("Нет баланса"), std::string::npos) << t;
+}
+
 TEST_F(ReconcileTest, BlocksAndRefusals) {
   struct Case {
     const char* name;

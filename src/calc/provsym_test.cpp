@@ -121,6 +121,24 @@ TEST(InRowRules, TableOfRuleSets) {
   }
 }
 
+TEST(InRowRules, RuleSet714RebuildsOnlyDetailNames) {
+  auto line = [](const std::string& name, double ttn3) {
+    FakeLine l = Amounts(12, {1, 2, 3, 4}, 40);
+    l.num["KODN"] = 400;
+    l.text["NAME"] = name;
+    for (const char* f : {"TTN1", "TTN4", "TTN5"}) l.num[f] = 0;
+    l.num["TTN3"] = ttn3;
+    return l;
+  };
+  FakeLine caption = line("Расходы текущего года, всего", 0);
+  calc::ApplyInRow(caption, {714, 2026, 4, 1, 2, 1});
+  EXPECT_EQ(caption.Text("NAME"), "Расходы текущего года, всего");
+  EXPECT_EQ(caption.Num("N5"), 2) << "the amounts are still computed";
+  FakeLine detail = line("0702" + std::string(10, '0') + "000 440110131", 244);
+  calc::ApplyInRow(detail, {714, 2026, 4, 1, 2, 1});
+  EXPECT_EQ(detail.Text("NAME"), "0702" + std::string(10, '0') + "244 440110000");
+}
+
 TEST(InRowRules, RuleSet768Role111DerivesTheDisposals) {
   FakeLine l = Amounts(8, {100, 50, 0, 0, 0, 0, 0, 130}, 20);
   calc::ApplyInRow(l, {768, 2019, 4, 1, 111, 1});

@@ -622,12 +622,19 @@ void ClearFormulaCache() { Cache().clear(); }
 
 bool RecalculateModel(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) {
   if (!m.HasField("FORMULA")) return false;
+  auto inRow = [&m, &o]() {
+    if (!o.inRow) return;
+    for (long rec = 1; rec <= m.RecCount(); ++rec)
+      if (!m.Deleted(rec)) ApplyInRow(m, rec, o.inRowContext);
+  };
+  inRow();
   const bool accounts = o.grupa == 39 || o.grupa == 69;
   if (!(accounts && o.GODD >= 2019)) FormulaStage(m, o, r);
   const bool rule2019 = o.GODD > 2019 || (o.GODD == 2019 && o.nKvart <= 2) ||
                         (o.GODD == 2019 && o.nKvart >= 3 && o.kALGOR769 == 1);
   if (accounts && ((o.GODD == 2017 && o.nKvart >= 2) || (o.GODD >= 2018 && m.HasField("K1"))))
     AccountTotals(m, o, rule2019, r);
+  inRow();
   return true;
 }
 
@@ -645,6 +652,9 @@ RecalcOptions ContextOptions(bool quiet) {
   o.ndop = c.ndop;
   o.IZZ = c.IZZ;
   o.cacheKey = Upper(c.IM) + "|" + std::to_string(c.GODD) + "|" + std::to_string(c.nKvart);
+  o.inRow = true;
+  o.inRowContext = ContextInRow();
+  if (c.grupa > 0) o.inRowContext.N = c.grupa;
   return o;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/provsym.h"
 #include "forms/formmodel.h"
 
 namespace tamrel::calc {
@@ -23,6 +24,10 @@ struct RecalcOptions {
   int ndop = 0;          // printed column of value column c is c + ndop (messages)
   std::string IZZ;       // the form's title (messages)
   std::string cacheKey;  // blank and period: compiled formulas are kept per key
+  // The in-row columns of every line are brought in line before the formulas and again
+  // after them (the totals' own columns), so that no total is summed from a stale column.
+  bool inRow = false;
+  InRowContext inRowContext;
 };
 
 struct FormulaFailure {

@@ -188,13 +188,15 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
     Close(*podr);
   };
   std::vector<int> checks;
+  // The list leaves the making of missing forms to the check, after its question.
   RegisterAction("Proverk2", [&](const ActionArgs& a) {
+    if (a.size() > 1 && a[1].IsLogical() && a[1].logical()) checks.push_back(0);
     checks.push_back(static_cast<int>(a[0].num()));
     ctx_.CHE = static_cast<int>(a[0].num());
     return Value();
   });
   RegisterAction("OpenAllForms", [&](const ActionArgs&) {
-    checks.push_back(0);
+    checks.push_back(-1);
     return Value();
   });
   Vibor_Podr(1);
@@ -567,7 +569,7 @@ TEST_F(DialogTest, EntryPointsAreRegisteredAndMissingActionsSaySo) {
   CallAction("Sprav1");
   EXPECT_EQ(messages().back(), "Функция доступна только Главному распорядителю.");
   RunKorrekt(1, 1, "0503730");
-  EXPECT_EQ(messages().back(), ActionUnavailableText("Korrekt"));
+  EXPECT_EQ(messages().back(), ActionUnavailableText());
   RunShowHelp("Список отчетов", "REP_LIST");
   EXPECT_EQ(messages().back(), "Справка не загружена.");
 }

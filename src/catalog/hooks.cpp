@@ -15,7 +15,10 @@ void RunKorrekt(int che, long recNo, const std::string& izfor) {
   CallAction("Korrekt", {Value(che), Value(static_cast<double>(recNo)), Value(izfor)});
 }
 
-void RunProverk2(int ched) { CallAction("Proverk2", {Value(ched)}); }
+void RunProverk2(int ched, bool openFirst) {
+  if (openFirst) CallAction("Proverk2", {Value(ched), Value(true)});
+  else CallAction("Proverk2", {Value(ched)});
+}
 
 void RunOpenAllForms() {
   if (HasAction("OpenAllForms")) CallAction("OpenAllForms", {Value()});

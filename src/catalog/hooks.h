@@ -17,7 +17,7 @@ class Part;
 namespace tamrel {
 
 void RunKorrekt(int che, long recNo, const std::string& izfor);
-void RunProverk2(int ched);
+void RunProverk2(int ched, bool openFirst = false);
 void RunOpenAllForms();
 void RunShowHelp(const std::string& caption, const std::string& section);
 void RefreshBanner();  // silent when no banner is registered

@@ -1,5 +1,10 @@
 #include <memory>
 
+#include <QFontMetrics>
+#include <QString>
+#include <algorithm>
+
+#include "platform/gui/fonts.h"
 #include "catalog/book.h"
 #include "catalog/dialogs.h"
 #include "catalog/files.h"
@@ -12,6 +17,7 @@
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "ui/windows.h"
 #include "ui/browsedb.h"
 #include "ui/fieldlink.h"
 
@@ -166,8 +172,11 @@ table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::s
     if (j < 1 || j > area->FieldCount()) continue;
     const table::FieldDef& field = area->Field(j);
     if (std::string_view("BOVTXYM").find(field.type) != std::string_view::npos) continue;
+    // As wide as its heading needs at least: no heading is cut off.
+    const int headingWidth =
+        QFontMetrics(gui::FontFromCompoundName(DialogFont())).horizontalAdvance(QString::fromStdString(AllTrim(aPP_RUS[i]))) + 16;
     list->addColumn(FieldBlockTrimmed(field.name, std::string(1, field.type)), aPP_RUS[i],
-                    Arazmer[i] * 8);
+                    std::max(Arazmer[i] * 8, headingWidth));
   }
   list->show();
   gui::Browse* listRaw = list.get();

@@ -171,11 +171,9 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
       if (part->name == "2216") {
         RunProverk2(2216);
       } else if (part->name == "2217") {
-        RunOpenAllForms();
-        RunProverk2(2217);
+        RunProverk2(2217, true);  // the missing forms are made once the check is agreed to
       } else {
-        RunOpenAllForms();
-        RunProverk2(2299);
+        RunProverk2(2299, true);
       }
       c.CHE = savedChe;
       return true;

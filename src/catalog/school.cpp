@@ -12,9 +12,9 @@ namespace tamrel {
 
 namespace {
 
-bool AnyCatalogOfYear() {
+bool AnyCatalogOfYear(const std::string& yy) {
   for (const char* q : {"1", "2", "3", "4"}) {
-    if (os::FileExists(WedPath("OTHE" + PeriodYY() + q + ".dbf"))) return true;
+    if (os::FileExists(WedPath("OTHE" + yy + q + ".dbf"))) return true;
   }
   return false;
 }
@@ -45,7 +45,7 @@ std::string GetDirSchool(bool lMsg) {
   const std::string prevPath = DataPath("SCHOOL" + PrevPeriodYY() + ".DBF");
   const std::string templatePath = DataPath("SCHOOL.DBF");
   if (!os::FileExists(yearPath)) {
-    if (AnyCatalogOfYear()) {
+    if (AnyCatalogOfYear(PeriodYY())) {
       bool made = false;
       if (os::FileExists(prevPath)) {
         made = MakeFromImage(prevPath, yearPath);
@@ -63,7 +63,8 @@ std::string GetDirSchool(bool lMsg) {
       ShowMessage("Открытие SCHOOL: период не открыт");
     }
   }
-  if (!os::FileExists(prevPath) && os::FileExists(templatePath)) {
+  // Only for a year that has a period: a root is not given tables of years it never had.
+  if (!os::FileExists(prevPath) && os::FileExists(templatePath) && AnyCatalogOfYear(PrevPeriodYY())) {
     MakeFromImage(templatePath, prevPath);
   }
   const auto resolved = os::Resolve(yearPath);

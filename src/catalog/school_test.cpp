@@ -1,6 +1,7 @@
 #include "catalog/school.h"
 
 #include "catalog/paths.h"
+#include "catalog/select.h"
 #include "catalog/tables.h"
 #include "catalog/test_fixture.h"
 #include "platform/xbase/functions.h"
@@ -68,7 +69,10 @@ TEST_F(SchoolTest, FromTemplateWhenNoPreviousYear) {
   OpenCatalogOfYear();
   GetDirSchool();
   EXPECT_TRUE(os::FileExists(P("SCHOOL22.dbf")));
-  EXPECT_TRUE(os::FileExists(P("SCHOOL21.DBF")));
+  EXPECT_FALSE(os::FileExists(P("SCHOOL21.DBF"))) << "no period of 2021: no table of 2021";
+  os::WriteFileSafe(P("WED/OTHE214.dbf"), "x");
+  GetDirSchool();
+  ASSERT_TRUE(os::FileExists(P("SCHOOL21.DBF")));
   auto& a = ws_.Use(P("SCHOOL21.DBF"));
   a.GoTop();
   EXPECT_EQ(a.Get("LOAD_K1").num(), 0);
@@ -80,10 +84,22 @@ TEST_F(SchoolTest, NotMadeWithoutAnOpenPeriod) {
   EXPECT_EQ(GetDirSchool(false), P("SCHOOL22.dbf"));
   EXPECT_FALSE(os::FileExists(P("SCHOOL22.dbf")));
   EXPECT_TRUE(messages().empty());
-  EXPECT_TRUE(os::FileExists(P("SCHOOL21.DBF")));  // the previous year's is still made
+  EXPECT_FALSE(os::FileExists(P("SCHOOL21.DBF")));  // nor the previous year's, which has no period
   GetDirSchool(true);
   ASSERT_EQ(messages().size(), 1u);
   EXPECT_EQ(messages()[0], "Открытие SCHOOL: период не открыт");
+}
+
+TEST_F(SchoolTest, UnknownInstitutionChangesNothing) {
+  ctx_.GODD = 2022;
+  ctx_.nKvart = 1;
+  MakeSchool(P("SCHOOL.DBF"), 1);
+  MakeSchool(P("SCHOOL22.dbf"), 2);
+  OpenCatalogOfYear();
+  const auto before = os::ListFolder(ctx_.MARV);
+  EXPECT_EQ(ChooseInstitutionByCode(99), CodeChoice::NotListed);
+  EXPECT_EQ(os::ListFolder(ctx_.MARV), before);
+  EXPECT_FALSE(os::FileExists(P("SCHOOL21.DBF")));
 }
 
 TEST_F(SchoolTest, NoImageAtAll) {

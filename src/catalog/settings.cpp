@@ -25,6 +25,32 @@ bool FindKey(table::WorkArea& area, int keyPos, const std::string& key) {
 
 }  // namespace
 
+namespace {
+
+// Settings that name folders of the data root. They are stored relative to the folder of
+// their table (the data root), so that a moved or copied root keeps working; a relative
+// value is read as a path under that folder.
+bool IsRootFolderSetting(const std::string& key) {
+  const std::string k = Upper(AllTrim(key));
+  return k == "PRM_EXPORT" || k == "PRM_IMPORT" || k == "DIR_SAVEXML";
+}
+
+bool IsAbsolutePath(const std::string& p) {
+  return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() > 1 && p[1] == ':');
+}
+
+// A stored path read against the folder it is relative to (absolute paths as they are).
+std::string UnderFolder(const std::string& folder, const std::string& stored) {
+  const std::string p = os::NormalizeSeparators(AllTrim(stored));
+  if (p.empty() || IsAbsolutePath(p)) return p;
+  std::string rel = p.rfind("./", 0) == 0 ? p.substr(2) : p;
+  if (rel.empty()) return os::WithSeparator(folder);
+  std::string joined = std::filesystem::path(os::JoinPath(folder, rel)).lexically_normal().generic_string();
+  return os::EndsWithSeparator(p) ? os::WithSeparator(joined) : joined;
+}
+
+}  // namespace
+
 SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetting>& items) {
   if (!os::FileExists(path)) return SettingsStatus::Missing;
   ScopedTable t(path);
@@ -39,6 +65,8 @@ SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetti
         item.value = area.Get("VAL_L").logical();
       } else {
         item.value = AllTrim(area.Get("VAL_C").str());
+        if (IsRootFolderSetting(item.key) && !item.value.str().empty())
+          item.value = UnderFolder(os::FolderOf(area.path()), item.value.str());
       }
     }
   } catch (const table::TableError&) {
@@ -65,7 +93,14 @@ SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<Nam
         WriteFieldOnce(area, "PARAMR", Value(item.key));
         WriteFieldOnce(area, "NAME", Value(item.caption));
       }
-      WriteFieldOnce(area, valueField, item.value);
+      Value stored = item.value;
+      // A folder under the data root is kept relative to it.
+      if (IsRootFolderSetting(item.key) && stored.IsChar()) {
+        const std::string folder = os::WithSeparator(os::FolderOf(area.path()));
+        const std::string v = os::NormalizeSeparators(AllTrim(stored.str()));
+        if (v.size() > folder.size() && v.compare(0, folder.size(), folder) == 0) stored = Value(v.substr(folder.size()));
+      }
+      WriteFieldOnce(area, valueField, stored);
     }
     if (commit) area.Commit();
   } catch (const table::TableError&) {
@@ -113,7 +148,9 @@ bool ReadStartupTable(const std::string& path, StartupSettings& out) {
     std::string paths[5];
     for (long rec = 1; rec <= 4; ++rec) {
       area.GoTo(rec);
-      std::string p = os::NormalizeSeparators(AllTrim(area.Get("PUTR").str()));
+      // A relative path is read against the folder of the table (the demo's root travels
+      // with its build).
+      std::string p = UnderFolder(os::FolderOf(path), area.Get("PUTR").str());
       paths[rec] = p.empty() ? p : os::WithSeparator(p);
     }
     out.MARPLAN = paths[1];

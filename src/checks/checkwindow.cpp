@@ -111,6 +111,12 @@ void CheckWindow::WaitForClose() {
   gui::PartPtr part;
   while (!exit_) {
     const int event = gui::AppEvent(mp1, mp2, part);
+    // Escape closes the window wherever its focus is, as its close button does.
+    if (event == gui::ev::Keyboard && mp1.IsNum() && static_cast<int>(mp1.num()) == gui::key::Esc && part &&
+        (part.get() == dlg_.get() || dlg_->isParentOf(part.get()))) {
+      Exit();
+      continue;
+    }
     if (part) part->handleEvent(event, mp1, mp2);
   }
   waiting_ = false;

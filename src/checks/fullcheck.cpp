@@ -12,6 +12,7 @@
 #include "checks/checkwindow.h"
 #include "checks/collectors.h"
 #include "checks/errorcount.h"
+#include "checks/files.h"
 #include "checks/informcheck.h"
 #include "checks/norms.h"
 #include "checks/progress.h"
@@ -78,6 +79,7 @@ struct Run {
   Counters cnt;
   int balanceErrors = 0, errors769 = 0, informErrors = 0, linkErrors = 0;
   int unreadable = 0;  // forms that could not be read: each one an error of the check
+  int unwritten = 0;   // forms whose recalculated values could not be written: likewise
   int interrupted = 0;
   bool stopped = false;
   std::unique_ptr<CheckWindow> window;
@@ -85,7 +87,7 @@ struct Run {
 };
 
 // The errors of the recalculation pass that are not in-form errors.
-int PassErrors(const Run& run) { return run.errors769 + run.unreadable; }
+int PassErrors(const Run& run) { return run.errors769 + run.unreadable + run.unwritten; }
 
 std::string VarArrText(const char* name, std::size_t i) {
   const Value* v = Memvars().Find(name);
@@ -139,14 +141,16 @@ void Save(Run& run, RunForm& f) {
     ws.Close(a.number());
     if (!w.ok) {
       f.model.Revert();
+      ++run.unwritten;
       ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны",
                       w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
     }
   } catch (const table::TableError& e) {
+    f.model.Revert();
+    ++run.unwritten;
     ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны", e.what());
   }
   if (previous) ws.Select(previous);
-  (void)run;
 }
 
 bool Stop(Run& run) {
@@ -345,7 +349,7 @@ bool LinkStep(Run& run) {
 
 }  // namespace
 
-int Proverk2(int nMode) {
+int Proverk2(int nMode, bool openFirst) {
   WorkContext& c = Ctx();
   StartProtocol();
   // A check from the toolbar while a form is being entered works on its own context.
@@ -390,6 +394,7 @@ int Proverk2(int nMode) {
     return 0;
   }
   Memvars().Set("MEE", Value(1));
+  if (openFirst) OpenAllForms();
   // The consolidated report's check belongs to no institution.
   const bool ownCount = nMode != 3;
   if (ownCount) WriteCurKolErrors(99);
@@ -445,7 +450,8 @@ int Proverk2(int nMode) {
     run.informErrors = run.cnt.IE;
   }
   bool linkInterrupted = false;
-  if (nMode != 2216 && run.interrupted == 0 && !run.stopped) linkInterrupted = !LinkStep(run);
+  // A cancelled reconciliation marks the check interrupted, but the links are still checked.
+  if (nMode != 2216 && Memvars().GetNum("MEE") != 2 && !run.stopped) linkInterrupted = !LinkStep(run);
   PublishCounters(run.cnt);
   if (linkInterrupted || run.stopped) {
     gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));

@@ -7,7 +7,9 @@
 namespace tamrel::checks {
 
 // nMode: 2299 full, 2217 links, 2216 opening balances only, 3 consolidated report. Returns 0.
-int Proverk2(int nMode);
+// openFirst: the forms missing from the institution's folder are made from the blanks
+// (OpenAllForms) after the user agreed to the check, not before the question.
+int Proverk2(int nMode, bool openFirst = false);
 
 // Reconciliation of the opening balances with the previous year's closing ones: the number of
 // mismatches, -1 when nothing could be reconciled (a protocol line says why), -2 when the

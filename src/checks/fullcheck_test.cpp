@@ -69,6 +69,38 @@ TEST_F(FilesTest, MissingPairTableIsAProtocolLine) {
   EXPECT_EQ(checks::ProtocolLines()[0], "Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF");
 }
 
+TEST_F(FilesTest, AnUnreadableBalanceSheetIsCountedAndToldAsSuch) {
+  const table::Structure pairs{{"VKL", 'N', 1, 0},   {"NFORM1", 'N', 3, 0}, {"NFORM2", 'N', 3, 0},
+                               {"NSTR1", 'N', 4, 0}, {"NSTR2", 'N', 4, 0}};
+  MakeDbf(ctx_.MARV + "WED/SVER2526.DBF", pairs, {{Value(1), Value(1), Value(1), Value(1), Value(1)}});
+  const std::string last = MakeForm("F1254.DBF", 8, {{Value("010"), Value(0.0), Value(0.0), Value(0.0), Value(0.0), Value(5.0)}});
+  MakeForm("F1263.DBF", 8, {{Value("010"), Value(5.0)}});
+  auto protocol = [] {
+    std::string t;
+    for (const auto& l : checks::ProtocolLines()) t += l + "\n";
+    return t;
+  };
+  {
+    table::Workspace other;  // held exclusively at another workplace
+    table::OpenOptions ex;
+    ex.exclusive = true;
+    other.Use(last, ex);
+    checks::StartProtocol();
+    EXPECT_EQ(checks::SVER0910(1), 1) << "its numbered entry is counted";
+    other.CloseAll();
+  }
+  EXPECT_EQ(checks::ErrorNumber(), 1);
+  EXPECT_NE(protocol().find("F1254.DBF занят (открыт на другом рабочем месте)"), std::string::npos) << protocol();
+  EXPECT_EQ(protocol().find("нет баланса"), std::string::npos) << protocol();
+  auto bytes = *os::ReadFile(last);
+  bytes.resize(bytes.size() - 20);
+  os::WriteFileSafe(last, bytes);
+  checks::StartProtocol();
+  EXPECT_EQ(checks::SVER0910(1), 1);
+  EXPECT_NE(protocol().find("F1254.DBF испорчен или поврежден"), std::string::npos) << protocol();
+  EXPECT_EQ(protocol().find("нет баланса"), std::string::npos) << protocol();
+}
+
 TEST_F(FilesTest, CollectorsAreResetAndFilledAsTheEdgeCasesSay) {
   checks::DeclareCollectors();
   vars_.Set("KWRP111", Value(5.0));

@@ -12,6 +12,11 @@ LogSink& Sink() {
   return sink;
 }
 
+std::vector<std::string>& Problems() {
+  static std::vector<std::string> problems;
+  return problems;
+}
+
 Value& Mk1() {
   Value* v = Memvars().Find("mk1");
   if (!v || !v->IsArray()) {
@@ -24,6 +29,7 @@ Value& Mk1() {
 
 void StartProtocol() {
   Mk1().arr().clear();
+  Problems().clear();
   SetErrorNumber(0);
 }
 
@@ -60,11 +66,14 @@ bool HasLog() { return static_cast<bool>(Sink()); }
 
 void ProtocolProblem(const std::string& title, const std::string& what, const std::string& detail) {
   const int n = NextErrorNumber();
+  Problems().push_back(title + ": " + what);
   ProtocolLine(std::to_string(n) + "." + title);
   ProtocolLine(what);
   if (!detail.empty()) ProtocolLine(detail);
   ProtocolLine(Dashes(60));
 }
+
+const std::vector<std::string>& ProtocolProblems() { return Problems(); }
 
 std::string Amount15(double v) { return Str(v, 15, 2); }
 std::string AmountUnderscored(double v) { return PadL(AllTrim(Str(v, 15, 2)), 15, U'_'); }

@@ -40,6 +40,8 @@ bool HasLog();
 // An error of the check that is not a mismatch (a formula that cannot be evaluated, a field
 // the form lacks, a form that cannot be read): numbered, three lines and a rule.
 void ProtocolProblem(const std::string& title, const std::string& what, const std::string& detail);
+// The problems written since the protocol started ("title: what"), shown in no error box.
+const std::vector<std::string>& ProtocolProblems();
 
 // "1234567.89" right-aligned in 15 with two decimals.
 std::string Amount15(double v);

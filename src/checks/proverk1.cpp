@@ -13,6 +13,8 @@
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "ui/actions.h"
+#include "ui/printing.h"
+#include "ui/reclock.h"
 
 namespace tamrel {
 
@@ -26,18 +28,23 @@ int VarInt(const char* name, int def) {
 bool From2019Nine(const WorkContext& c) { return (c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019; }
 
 // The in-row columns of every visible row, computed in the form read once and written back
-// under the record locks; N holds the group for the rules.
-void InRowPass(forms::FormModel& m, table::WorkArea& area) {
+// under the record locks (asking to retry, as every write of a row does); N holds the group
+// for the rules. False when they could not be written: the form then keeps, and the check
+// judges, what the table holds.
+bool InRowPass(forms::FormModel& m, table::WorkArea& area) {
   const WorkContext& c = Ctx();
   calc::InRowContext ic = calc::ContextInRow();
   if (c.grupa > 0) ic.N = c.grupa;
   for (long r = 1; r <= m.RecCount(); ++r)
     if (!m.Deleted(r)) calc::ApplyInRow(m, r, ic);
-  if (!m.Changed()) return;
-  const forms::FormModel::WriteResult w = m.Write(area);
-  if (!w.ok)
-    ProtocolProblem(c.IZZ, "Рассчитанные графы формы не записаны",
-                    w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
+  if (!m.Changed()) return true;
+  auto lock = [](table::WorkArea& a, long rec) { return RECLOCK(a, rec, 5); };
+  const forms::FormModel::WriteResult w = m.Write(area, lock);
+  if (w.ok) return true;
+  m.Revert();
+  ProtocolProblem(c.IZZ, "Рассчитанные графы формы не записаны",
+                  w.refusedRecord ? "строка " + std::to_string(w.refusedRecord) + " занята" : w.error);
+  return false;
 }
 
 // Columns the formula check covers: the N fields the table has, without the code columns
@@ -62,9 +69,10 @@ int Proverk1() {
 
   Memvars().Set("NSTA", Value(c.N));
   forms::FormModel m = forms::FormModel::Read(*area);
-  InRowPass(m, *area);
+  const bool inRowWritten = InRowPass(m, *area);
 
   Counters cnt;
+  if (!inRowWritten) ++cnt.IE;
   const int istolb = VarInt("ISTOLB", c.kstolb);
   const bool oldBlank = c.grupa == 18 && ((c.GODD == 2018 && c.nKvart == 4) || c.GODD > 2018) && !m.HasField("N5");
   if (oldBlank) {
@@ -89,7 +97,18 @@ int Proverk1() {
   checked += nr.checked;
   errors += nr.errors;
   PublishCounters(cnt);
-  gui::Ui().Message("Проверено формул -" + Str(checked, 4) + ". Обнаружено ошибок -" + Str(errors, 4) + ".");
+  std::string summary = "Проверено формул -" + Str(checked, 4) + ". Обнаружено ошибок -" + Str(errors, 4) + ".";
+  // Errors that had no box of their own are named here, and the protocol follows.
+  const std::vector<std::string> problems = ProtocolProblems();
+  if (!problems.empty()) {
+    summary += "\r\rНе показаны в окнах ошибок (см. протокол проверки):";
+    for (std::size_t i = 0; i < problems.size() && i < 10; ++i) summary += "\r" + problems[i];
+    if (problems.size() > 10) summary += "\r... всего " + std::to_string(problems.size());
+  }
+  gui::Ui().Message(summary);
+  if (!problems.empty() && gui::Ui().Confirm("Напечатать протокол проверки?", "    ", gui::ConfirmButtons::YesNo, false,
+                                             gui::MsgIcon::Question))
+    PEH_OH();
   ws.Select(areaNo);
   area->GoTo(rec);
   return 0;

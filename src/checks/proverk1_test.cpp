@@ -59,13 +59,40 @@ TEST_F(Proverk1Test, CellsAboveTheLastRecordAreZeroNotAnotherFormsFigures) {
 TEST_F(Proverk1Test, AFormulaThatCannotBeEvaluatedIsAProtocolLineAndTheCheckGoesOn) {
   SetFormulas({{"A1", "A1+", 1, 0, 0, "010", ""}, {"A1", "NOSUCHVAR", 1, 0, 0, "010", ""}, {"A1", "A1", 1}});
   Open(MakeForm("F1263.DBF", 1, {{Value("010"), Value(5.0)}}));
+  ui_.confirmAnswers = {false};
   Proverk1();
-  EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -   3. Обнаружено ошибок -   2.");
+  // Counted and named: they had no error box of their own.
+  const std::string summary = ui_.texts("message").back();
+  EXPECT_EQ(summary.substr(0, summary.find('\r')), "Проверено формул -   3. Обнаружено ошибок -   2.");
+  EXPECT_NE(summary.find("Проверочная формула 1"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Проверочная формула 2"), std::string::npos) << summary;
+  EXPECT_EQ(ui_.texts("confirm").back(), "Напечатать протокол проверки?");
   const auto lines = checks::ProtocolLines();
   ASSERT_GE(lines.size(), 8u);
   EXPECT_EQ(lines[0], "1.Форма");
   EXPECT_NE(lines[1].find("Проверочная формула 1"), std::string::npos);
   EXPECT_NE(lines[5].find("Проверочная формула 2"), std::string::npos);
+}
+
+TEST_F(Proverk1Test, InRowColumnsThatCannotBeWrittenAreAnErrorAndTheStoredValuesAreJudged) {
+  ctx_.grupa = 2;  // N4 := N1 + N2 + N3
+  vars_.Set("ISTOLB", Value(4));
+  SetFormulas({{"A1", "A1", 1, 0, 4, "010", ""}});
+  const std::string path = MakeForm("F1263.DBF", 4, {{Value("010"), Value(1.0), Value(2.0), Value(3.0), Value(9.0)}});
+  table::Workspace other;
+  table::WorkArea& held = other.Use(path);
+  held.GoTo(1);
+  ASSERT_TRUE(held.RLock());
+  Open(path);
+  ui_.confirmAnswers = {false, false};  // give up the lock, no printout
+  Proverk1();
+  EXPECT_FALSE(ui_.texts("confirm").empty());
+  const std::string summary = ui_.texts("message").back();
+  EXPECT_EQ(summary.substr(0, summary.find('\r')), "Проверено формул -   2. Обнаружено ошибок -   1.") << summary;
+  EXPECT_NE(summary.find("Рассчитанные графы формы не записаны"), std::string::npos) << summary;
+  held.UnlockAll();
+  ws_.CloseAll();
+  EXPECT_EQ(ReadDbf(path)[0][4].num(), 9.0);
 }
 
 TEST_F(Proverk1Test, ChoiceByReportAndByGroup) {

@@ -19,7 +19,11 @@ std::string Text(const ActionArgs& a, std::size_t i) { return i < a.size() && a[
 
 void RegisterCheckActions() {
   checks::DeclareCollectors();
-  RegisterAction("Proverk2", [](const ActionArgs& a) { return Value(checks::Proverk2(static_cast<int>(Num(a, 0, 2299)))); });
+  // A second argument .T.: the missing forms are made once the user has agreed to the check.
+  RegisterAction("Proverk2", [](const ActionArgs& a) {
+    const bool openFirst = a.size() > 1 && a[1].IsLogical() && a[1].logical();
+    return Value(checks::Proverk2(static_cast<int>(Num(a, 0, 2299)), openFirst));
+  });
   RegisterAction("SVER0910", [](const ActionArgs& a) { return Value(checks::SVER0910(static_cast<int>(Num(a, 0, 1)))); });
   RegisterAction("ReadCurKolErrors", [](const ActionArgs&) { return Value(checks::ReadCurKolErrors()); });
   RegisterAction("WriteCurKolErrors", [](const ActionArgs& a) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <map>
 #include <set>
@@ -5,6 +6,7 @@
 
 #include "catalog/paths.h"
 #include "checks/catalogue.h"
+#include "checks/files.h"
 #include "checks/fullcheck.h"
 #include "checks/protocol.h"
 #include "checks/sver.h"
@@ -55,6 +57,17 @@ std::optional<forms::FormModel> Read(const std::string& path, const SverHooks& h
     if (h.unreadable) h.unreadable(path, e.what());
     return std::nullopt;
   }
+}
+
+// The amount columns a side is read in; a table without one of them is told about, not read as zeros.
+bool HasColumns(const forms::FormModel& m, const std::set<int>& cols, const SverHooks& h) {
+  std::string missing;
+  for (int k : cols) {
+    if (m.NPos(k) == 0) missing += (missing.empty() ? "N" : ", N") + std::to_string(k);
+  }
+  if (missing.empty()) return true;
+  if (h.unreadable) h.unreadable(m.path(), "нет графы " + missing);
+  return false;
 }
 
 std::string Under15(const std::string& s) { return PadL(s, 15, U'_'); }
@@ -175,8 +188,20 @@ int ReconcileOpeningBalances(const SverHooks& h) {
   };
 
   // Balance pass.
-  const auto pb = Read(prevBal, h);
-  const auto cb = Read(curBal, h);
+  const bool oldYear = (c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011;
+  const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
+  const bool use[4] = {!oldYear, !oldYear && col45, !oldYear && col45, !oldYear && c.MEDIKI != 2};
+  const bool prev456 = c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3;
+  std::set<int> prevCols, curCols;
+  for (int k = 0; k < 4; ++k) {
+    if (!use[k]) continue;
+    curCols.insert(k + 1);
+    if (!(prev456 && k == 3)) prevCols.insert(prev456 ? k + 4 : case2013 ? k + 1 : k + 5);
+  }
+  auto pb = Read(prevBal, h);
+  auto cb = Read(curBal, h);
+  if (pb && !HasColumns(*pb, prevCols, h)) pb.reset();
+  if (cb && !HasColumns(*cb, curCols, h)) cb.reset();
   if (pb && cb) {
     std::vector<std::array<double, 4>> prevValues(balancePairs.size(), {0, 0, 0, 0});
     std::map<long, std::size_t> firstByPrev, firstByCur;
@@ -195,9 +220,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     }
     for (const auto& [rec, i] : firstByCur) {
       if (stopped || rec < 1 || rec > cb->RecCount()) continue;
-      if ((c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011) break;
-      const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
-      const bool use[4] = {true, col45, col45, c.MEDIKI != 2};
+      if (oldYear) break;
       for (int k = 0; k < 4 && !stopped; ++k) {
         if (!use[k]) continue;
         const double cur = cb->N(rec, k + 1), prv = prevValues[i][static_cast<std::size_t>(k)];
@@ -215,8 +238,9 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     }
     if (stopped) return -2;
     if (h.balanceSummary) h.balanceSummary(count);
-  } else if (c.nKvart != 4) {
-    if (h.balanceSkipped) h.balanceSkipped(!pb);
+  } else if (c.nKvart != 4 && (!os::FileExists(prevBal) || !os::FileExists(curBal))) {
+    // A sheet that is there but unreadable or busy has been told about as such.
+    if (h.balanceSkipped) h.balanceSkipped(!os::FileExists(prevBal));
   }
 
   // Forms pass.
@@ -235,6 +259,12 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF", h);
     const auto cf = Read(dir + FormFileName(f2.fail), h);
     if (!pf || !cf) continue;
+    std::set<int> cols1, cols2;
+    for (const Pair& p : pairs) {
+      cols1.insert(p.c1 == 3 || p.c1 == 5 || p.c1 == 6 || (c.GODD >= 2016 && (p.c1 == 7 || p.c1 == 8)) ? p.c1 : 4);
+      cols2.insert(((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (p.c2 == 2 || p.c2 == 3) ? p.c2 : 1);
+    }
+    if (!HasColumns(*pf, cols1, h) || !HasColumns(*cf, cols2, h)) continue;
     const bool byCode = (f2.group == 39 || f2.group == 69);
     if (byCode && c.GODD >= 2018) MatchRowsByCode(*pf, pairs, true);
     if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) MatchRowsByCode(*cf, pairs, false);
@@ -267,6 +297,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
 int SVER0910(int REGGI) {
   if (REGGI == 2) return -1;
   const SverTexts t = SverPeriodTexts();
+  int problems = 0;  // numbered entries that are not mismatches: counted with them
   SverHooks h;
   h.noPairTable = [](const std::string& pairName, bool unreadable) {
     // The full check would otherwise count a reconciliation that never ran as clean.
@@ -285,8 +316,15 @@ int SVER0910(int REGGI) {
   h.balanceSkipped = [&t](bool previousMissing) {
     ProtocolLine("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH));
   };
-  h.unreadable = [](const std::string& path, const std::string& why) {
-    ProtocolProblem("Сверка остатков", "Форма не прочитана: " + path, why);
+  h.unreadable = [&problems](const std::string& path, const std::string& why) {
+    ++problems;
+    // A table without the compared columns was read; any other could not be.
+    const bool read = why.rfind("нет графы", 0) == 0;
+    const TableState s = read ? TableState::Sound : TableStateOf(path);
+    const std::string what = s == TableState::Busy ? "Форма не сверена: файл " + path + " занят (открыт на другом рабочем месте)"
+                             : s == TableState::Sound ? "Форма не сверена: " + path
+                                                      : "Форма не сверена: файл " + path + " испорчен или поврежден";
+    ProtocolProblem("Сверка остатков", what, why);
   };
   h.mismatch = [&t](const SverFinding& f, int) {
     std::string boxText;
@@ -324,7 +362,9 @@ int SVER0910(int REGGI) {
     ProtocolLine(s + ".");
     ProtocolLine("Обнаружено ошибок - " + Str(count, 8));
   };
-  return ReconcileOpeningBalances(h);
+  const int r = ReconcileOpeningBalances(h);
+  if (r == -2) return r;
+  return problems > 0 ? std::max(r, 0) + problems : r;
 }
 
 }  // namespace tamrel::checks

@@ -88,6 +88,7 @@ std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms) {
     }
     for (const LeftOutInstitution& l : f.leftOut) {
       s += "\r   не взято: " + l.name + " — " + LeftOutReasonText(l.reason);
+      if (!l.detail.empty()) s += " (" + l.detail + ")";
     }
     for (const std::string& n : f.notes) s += "\r   " + n;
   }

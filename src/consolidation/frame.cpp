@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <cctype>
 
 #include "catalog/files.h"
 #include "catalog/hooks.h"
@@ -100,6 +102,8 @@ class Frame {
   std::vector<std::array<double, 18>> sums_;
   std::unique_ptr<KeyedVariant> variant_;
   std::vector<std::pair<VariantMember, forms::FormModel>> keyedForms_;
+  std::set<std::string> blankFields_;  // field names of the blank, upper case
+  std::string leaveOutDetail_;
   bool anyShort_ = false;  // a member's form of fewer than 50 records (variant 4 falls back)
 };
 
@@ -183,6 +187,27 @@ bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leave
     if (k >= 1 && !form.HasField("N" + std::to_string(k)))
       return Fail(where + "Отчеты не соответствуют бланкам. Формирование СВОДА прервано.");
   }
+  // Every other field the sums read: a missing one would count as zeros in the total.
+  std::vector<std::string> wanted;
+  if (variant_) {
+    wanted = variant_->Fields();
+  } else {
+    for (int k = 1; k <= columns_; ++k) {
+      if (svodPos_[k]) wanted.push_back("N" + std::to_string(k));
+    }
+  }
+  std::string missing;
+  for (const std::string& f : wanted) {
+    if (!blankFields_.count(f)) continue;
+    const int p = form.FieldPos(f);
+    const bool amount = f.size() > 1 && f[0] == 'N' && std::isdigit(static_cast<unsigned char>(f[1]));
+    if (p == 0 || (amount && form.Field(p).type != 'N')) missing += (missing.empty() ? "" : ", ") + f;
+  }
+  if (!missing.empty()) {
+    if (!lAll_) gui::Ui().Message(where + "В отчете нет поля " + missing + ". Отчет не соответствует бланку. В СВОД не берем.");
+    *leaveOut = true;
+    leaveOutDetail_ = "нет поля " + missing;
+  }
   return true;
 }
 
@@ -232,6 +257,8 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
       if (leaveOut) {
         CloseArea(area);
         LeaveOut(inst, LeftOutReason::OtherLayout);
+        out_.leftOut.back().detail = leaveOutDetail_;
+        leaveOutDetail_.clear();
         continue;
       }
       if (progress) progress->SetText(inst.name + Str(out_.summed + 1, 8));
@@ -418,6 +445,7 @@ FormOutcome Frame::Run() {
       for (int k = 1; k <= 17; ++k) {
         if (svod.HasField("N" + std::to_string(k))) svodLastN_ = k;
       }
+      for (const table::FieldDef& d : svod.structure()) blankFields_.insert(Upper(d.name));
       sums_.assign(static_cast<std::size_t>(blankRecords_), std::array<double, 18>{});
       if (esNN_ != 0) {
         variant_ = MakeKeyedVariant(esNN_);

@@ -336,6 +336,123 @@ TEST_F(KeyedTest, Group28SumsByAccountAndStopsBeyondItsFixedRows) {
   EXPECT_NE(ui_.texts("message").back().find("Не помещаются:"), std::string::npos);
 }
 
+// A fixed line a member titles otherwise is the same line: summed by its code and named.
+TEST_F(KeyedTest, FixedLinesTitledOtherwiseAreSummedByCodeAndNamed) {
+  auto noted = [](const FormOutcome& o, const std::string& what) {
+    for (const std::string& n : o.notes) {
+      if (n.find(what) != std::string::npos) return true;
+    }
+    return false;
+  };
+  {  // 714: lines 10 and 1200
+    structure_ = Structure714();
+    ctx_.grupa = 714;
+    ctx_.kstolb = 12;
+    ctx_.GODD = 2026;
+    std::vector<Line> b;
+    for (int r = 1; r <= 40; ++r) b.push_back(L({{"KODN", Value(r * 10)}}));
+    for (int r = 41; r <= 119; ++r) b.push_back(L({{"KODN", Value(r + 360)}}));
+    b.push_back(L({{"KODN", Value(1200)}}));
+    Blank(b);
+    // Forms of 50 records or more: shorter ones are summed by position.
+    auto form = [](const char* title10, double n10, const char* title1200, double n1200) {
+      std::vector<Line> r = {L({{"KODN", Value(10)}, {"NAME", Value(title10)}, {"N1", Value(n10)}})};
+      for (int i = 0; i < 60; ++i) r.push_back(L({{"KODN", Value(500)}}));
+      r.push_back(L({{"KODN", Value(1200)}, {"NAME", Value(title1200)}, {"N1", Value(n1200)}}));
+      return r;
+    };
+    Report(1, form("Доходы, всего", 60720000, "Итого", 5));
+    Report(2, form("Доходы всего (стр. 010)", 13200000, "Всего", 7));
+    const FormOutcome o = ConsolidateForm(true);
+    ASSERT_TRUE(o.built) << o.failure;
+    const auto rows = Result();
+    EXPECT_DOUBLE_EQ(Num(rows[0], "N1"), 73920000);
+    EXPECT_EQ(Text(rows[0], "NAME"), "Доходы, всего");
+    EXPECT_DOUBLE_EQ(Num(rows[119], "N1"), 12);
+    EXPECT_TRUE(noted(o, "строка с кодом 10 названа по-разному")) << RunSummary({o}, false);
+    EXPECT_TRUE(noted(o, "Доходы всего (стр. 010)"));
+    EXPECT_TRUE(noted(o, "строка с кодом 1200"));
+  }
+  ws_.CloseAll();
+  {  // 712: lines 10 and 305
+    structure_ = Structure712();
+    ctx_.grupa = 712;
+    ctx_.kstolb = 2;
+    Blank(Blank712());
+    Report(1, {L({{"KODN", Value(10)}, {"NAME", Value("Строка 10")}, {"N1", Value(5)}}),
+               L({{"KODN", Value(305)}, {"NAME", Value("Итог 305")}, {"N1", Value(30)}})});
+    Report(2, {L({{"KODN", Value(10)}, {"NAME", Value("Строка 010")}, {"N1", Value(1)}}),
+               L({{"KODN", Value(305)}, {"NAME", Value("Итого 1")}, {"N1", Value(3)}})});
+    const FormOutcome o = ConsolidateForm(true);
+    ASSERT_TRUE(o.built) << o.failure;
+    const auto rows = Result();
+    EXPECT_DOUBLE_EQ(Num(rows[0], "N1"), 6);
+    EXPECT_DOUBLE_EQ(Num(rows[204], "N1"), 33);
+    EXPECT_TRUE(noted(o, "строка с кодом 305 названа по-разному"));
+  }
+  ws_.CloseAll();
+  {  // group 28: line 999
+    structure_ = Structure28();
+    ctx_.grupa = 28;
+    ctx_.MEDIKI = 2;
+    ctx_.kstolb = 9;
+    std::vector<Line> b;
+    for (int r = 1; r <= 100; ++r) b.push_back(L({{"KODN", Value(r <= 92 ? 200 + r : 500 + r)}}));
+    Blank(b);
+    Report(1, {L({{"KODN", Value(999)}, {"NAME", Value("Итого")}, {"N1", Value(9)}})});
+    Report(2, {L({{"KODN", Value(999)}, {"NAME", Value("Всего")}, {"N1", Value(4)}})});
+    const FormOutcome o = ConsolidateForm(true);
+    ASSERT_TRUE(o.built) << o.failure;
+    const auto rows = Result();
+    EXPECT_DOUBLE_EQ(Num(rows[99], "N1"), 13);
+    EXPECT_EQ(Text(rows[99], "NAME"), "Итого");
+    EXPECT_TRUE(noted(o, "строка с кодом 999 названа по-разному"));
+  }
+}
+
+// A member without a field the sums read is left out and named, not read as zeros.
+TEST_F(KeyedTest, MemberWithoutAFieldTheSumsReadIsLeftOutAndNamed) {
+  structure_ = Structure724();
+  ctx_.grupa = 724;
+  ctx_.kstolb = 4;
+  Blank({L({{"KODN", Value(900)}, {"NAME", Value("Расходы, всего")}}), L({}), L({})});
+  Report(1, {L({{"KODN", Value(900)}, {"N4", Value(100)}}),
+             L({{"N1", Value(221)}, {"N2", Value(244)}, {"N3", Value(702)}, {"N4", Value(100)}})});
+  table::Structure without;
+  for (const auto& f : Structure724()) {
+    if (f.name != "N2") without.push_back(f);
+  }
+  Make(InstitutionFolder(2) + "FK263.DBF", without,
+       {L({{"KODN", Value(900)}, {"N4", Value(2880000)}}), L({{"N1", Value(221)}, {"N3", Value(702)}, {"N4", Value(2880000)}})});
+  const FormOutcome o = ConsolidateForm(true);
+  ASSERT_TRUE(o.built) << o.failure;
+  EXPECT_EQ(o.summed, 1);
+  ASSERT_EQ(o.leftOut.size(), 2u);  // the second for the missing report of the third
+  EXPECT_EQ(o.leftOut[0].kod, 2);
+  EXPECT_EQ(o.leftOut[0].reason, LeftOutReason::OtherLayout);
+  EXPECT_NE(RunSummary({o}, false).find("Учреждение 2 — отчет не соответствует бланку (нет поля N2)"), std::string::npos)
+      << RunSummary({o}, false);
+  EXPECT_DOUBLE_EQ(Num(Result()[0], "N4"), 100);
+  // 714 without NAME likewise.
+  ws_.CloseAll();
+  structure_ = Structure714();
+  ctx_.grupa = 714;
+  ctx_.kstolb = 12;
+  std::vector<Line> b;
+  for (int r = 1; r <= 40; ++r) b.push_back(L({{"KODN", Value(r * 10)}}));
+  for (int r = 41; r <= 120; ++r) b.push_back(L({{"KODN", Value(r == 120 ? 1200 : r + 360)}}));
+  Blank(b);
+  Report(1, {L({{"KODN", Value(10)}, {"NAME", Value("Доходы")}, {"N1", Value(1)}})});
+  without.clear();
+  for (const auto& f : Structure714()) {
+    if (f.name != "NAME") without.push_back(f);
+  }
+  Make(InstitutionFolder(2) + "FK263.DBF", without, {L({{"KODN", Value(10)}, {"N1", Value(2)}})});
+  const FormOutcome o2 = ConsolidateForm(true);
+  ASSERT_TRUE(o2.built) << o2.failure;
+  EXPECT_NE(RunSummary({o2}, false).find("(нет поля NAME)"), std::string::npos) << RunSummary({o2}, false);
+}
+
 TEST_F(KeyedTest, Forms790UniteCodesNameUnmatchedAndMoveFormulas) {
   table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 8, 0}, {"NAME", 'C', 80, 0}, {"FORMULA", 'C', 40, 0},
                         {"KODPOKAZ", 'N', 10, 0}, {"K1", 'N', 10, 0}, {"N1", 'N', 15, 2}};

@@ -22,7 +22,6 @@ namespace tamrel {
 
 namespace {
 
-constexpr const char* kRoleRefused = "Формирование сводного отчета не предусмотрено.";
 
 // The private variables of one run of the view; the scope closes on every path.
 class ViewScope {
@@ -183,10 +182,6 @@ int PROV_F3() {
 
 int PROVER_F3() {
   auto& c = Ctx();
-  if (c.P_PRM_USER != 1) {
-    gui::Ui().Message(kRoleRefused);
-    return 0;
-  }
   if (c.nKvart == 0) {
     gui::Ui().Message("Не выбран период отчета");
     return 0;

@@ -22,7 +22,6 @@ namespace tamrel {
 
 namespace {
 
-constexpr const char* kRoleRefused = "Формирование сводного отчета не предусмотрено.";
 
 bool Mode769(int mode) { return mode == 8899 || mode == 4 || mode == 5; }
 
@@ -333,10 +332,6 @@ int LoadSvod1StrToXL(const CatalogRow& report, int position, long linePos, const
 
 bool MakeSvo1String(int mode) {
   auto& c = Ctx();
-  if (c.P_PRM_USER != 1) {
-    gui::Ui().Message(kRoleRefused);
-    return false;
-  }
   std::vector<CatalogRow> aOthe;
   const bool haveCatalog = ReadCatalogRows(aOthe);
   KeptReport kept;

@@ -23,6 +23,11 @@ bool ThirdQuarter2019OrLater() {
   return c.GODD > 2019 || (c.GODD == 2019 && c.nKvart >= 3);
 }
 
+std::vector<std::string> WithColumns(std::vector<std::string> fields, int columns) {
+  for (int c = 1; c <= columns; ++c) fields.push_back("N" + std::to_string(c));
+  return fields;
+}
+
 // Replaces `len` characters from position `from` (1-based).
 std::string Replace(const std::string& s, int from, int len, const std::string& with) {
   return Left(s, from - 1) + with + SubStr(s, from + len);
@@ -42,6 +47,7 @@ std::vector<const Entry*> Ordered(const EntryList& list, const std::function<std
 
 class Variant769 : public KeyedVariant {
  public:
+  std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODPOKAZ", "K1"}, 13); }
   void Collect(const forms::FormModel& f, const VariantMember&) override {
     const int pName = f.FieldPos("NAME"), pKp = f.FieldPos("KODPOKAZ"), pK1 = f.FieldPos("K1");
     for (long r = 1; r <= f.RecCount(); ++r) {
@@ -167,6 +173,7 @@ class Variant769 : public KeyedVariant {
 
 class Variant724 : public KeyedVariant {
  public:
+  std::vector<std::string> Fields() const override { return WithColumns({"KODN"}, 4); }
   void Collect(const forms::FormModel& f, const VariantMember&) override {
     bool first = true;
     for (long r = 1; r <= f.RecCount(); ++r) {
@@ -293,24 +300,64 @@ std::string AccountKey(const std::string& name, int godd) {
   return RTrim(name);
 }
 
+// A line the blank holds on a record of its own: keyed by its code, whatever a member titles it.
+const std::string kFixedMark = "#fixed#";
+std::string FixedKey(double code) { return kFixedMark + AllTrim(Str(code)); }
+bool IsFixed(const Entry& e) { return Left(e.key, Len(kFixedMark)) == kFixedMark; }
+// The text a written line gets as its name.
+const std::string& LineName(const Entry& e) { return IsFixed(e) ? e.text : e.key; }
+
+// Sums a fixed line into its entry; a member titling it otherwise is noted, once per line and member.
+Entry& FixedEntry(EntryList& list, double code, const std::string& name, const VariantMember& m,
+                  std::vector<std::string>& notes) {
+  const std::string key = FixedKey(code);
+  Entry* e = list.Find(key);
+  if (!e) {
+    e = &list.Add(key);
+    e->code = code;
+    e->text = name;
+    return *e;
+  }
+  if (AllTrim(e->text) != AllTrim(name)) {
+    const std::string note = "строка с кодом " + AllTrim(Str(code)) + " названа по-разному: «" + AllTrim(e->text) +
+                             "» и «" + AllTrim(name) + "» (" + AllTrim(m.name) + "); суммы сложены по коду строки";
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(note);
+  }
+  return *e;
+}
+
 // Collect step shared by variants 2 and 4: union by account key, N1..N9 summed.
-void CollectAccounts(EntryList& list, const forms::FormModel& f) {
+void CollectAccounts(EntryList& list, const forms::FormModel& f, const VariantMember& m, bool (*fixed)(double),
+                     std::vector<std::string>& notes) {
   const int pName = f.FieldPos("NAME");
   for (long r = 1; r <= f.RecCount(); ++r) {
     if (f.Deleted(r)) continue;
-    const std::string key = AccountKey(pName ? f.Text(r, pName) : std::string(), Ctx().GODD);
-    Entry* e = list.Find(key);
-    if (!e) {
-      e = &list.Add(key);
-      e->code = f.Num(r, "KODN");
+    const std::string name = pName ? f.Text(r, pName) : std::string();
+    const double kodn = f.Num(r, "KODN");
+    Entry* e = nullptr;
+    if (fixed(kodn)) {
+      e = &FixedEntry(list, kodn, name, m, notes);
+    } else {
+      const std::string key = AccountKey(name, Ctx().GODD);
+      e = list.Find(key);
+      if (!e) {
+        e = &list.Add(key);
+        e->code = kodn;
+      }
     }
     for (int c = 1; c <= 9; ++c) e->sum[c] += f.N(r, c);
   }
 }
 
+bool Fixed28(double c) {
+  static const std::vector<double> codes = {510, 511, 512, 900, 910, 911, 920, 999};
+  return std::find(codes.begin(), codes.end(), c) != codes.end();
+}
+bool Fixed714(double c) { return c == 1200 || (c >= 10 && c <= 70 && static_cast<long>(c) % 10 == 0 && c == static_cast<long>(c)); }
+
 std::string Names(const std::vector<const Entry*>& left) {
   std::string s;
-  for (const Entry* e : left) s += "\r" + (AllTrim(e->key).empty() ? std::string("(без названия)") : AllTrim(e->key));
+  for (const Entry* e : left) s += "\r" + (AllTrim(LineName(*e)).empty() ? std::string("(без названия)") : AllTrim(LineName(*e)));
   return s;
 }
 
@@ -318,7 +365,8 @@ std::string Names(const std::vector<const Entry*>& left) {
 
 class Variant28 : public KeyedVariant {
  public:
-  void Collect(const forms::FormModel& f, const VariantMember&) override { CollectAccounts(list_, f); }
+  std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN"}, 9); }
+  void Collect(const forms::FormModel& f, const VariantMember& m) override { CollectAccounts(list_, f, m, Fixed28, notes_); }
 
   bool Write(table::WorkArea& svod, const forms::FormModel&, std::string* error) override {
     auto letter = [](const Entry& e) -> std::string {
@@ -367,7 +415,7 @@ class Variant28 : public KeyedVariant {
     }
     auto put = [&](long rec, const Entry& e) {
       svod.GoTo(rec);
-      PutIf(svod, "NAME", Value(e.key));
+      PutIf(svod, "NAME", Value(LineName(e)));
       for (int c = 1; c <= 9; ++c) PutIf(svod, "N" + std::to_string(c), Value(e.sum[c]));
       PutIf(svod, "KODN", Value(e.code));
       PutIf(svod, "KODSTR", Value(Str(e.code, 6)));
@@ -379,9 +427,11 @@ class Variant28 : public KeyedVariant {
     svod.GoTop();
     return true;
   }
+  std::vector<std::string> Notes() const override { return notes_; }
 
  private:
   EntryList list_;
+  std::vector<std::string> notes_;
 };
 
 // ---------------------------------------------------------------- groups 790/791 (variant 3)
@@ -396,6 +446,7 @@ const std::vector<std::string>& ATT790() {
 
 class Variant790 : public KeyedVariant {
  public:
+  std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "KODSTR", "KODPOKAZ", "K1"}, 16); }
   void Collect(const forms::FormModel& f, const VariantMember& m) override {
     ++forms_;
     std::map<double, int> seen;  // occurrences of each code in this form
@@ -501,7 +552,8 @@ class Variant790 : public KeyedVariant {
 
 class Variant714 : public KeyedVariant {
  public:
-  void Collect(const forms::FormModel& f, const VariantMember&) override { CollectAccounts(list_, f); }
+  std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN"}, 9); }
+  void Collect(const forms::FormModel& f, const VariantMember& m) override { CollectAccounts(list_, f, m, Fixed714, notes_); }
 
   bool Write(table::WorkArea& svod, const forms::FormModel&, std::string* error) override {
     auto sortText = [](const Entry& e) -> std::string {
@@ -530,7 +582,7 @@ class Variant714 : public KeyedVariant {
       else if (c == 1200) total1200 = e;
       else if (c > 2700 && c <= 2800) h.push_back(e);
       else if (c > 2800 && c < 2900) k.push_back(e);
-      else notes_.push_back("строка с кодом " + AllTrim(Str(c)) + " не имеет места в бланке: " + AllTrim(e->key));
+      else notes_.push_back("строка с кодом " + AllTrim(Str(c)) + " не имеет места в бланке: " + AllTrim(LineName(*e)));
     }
     std::vector<long> recs = keyed::VisibleRecords(svod);
     const std::size_t blankCount = recs.size();
@@ -569,7 +621,7 @@ class Variant714 : public KeyedVariant {
     }
     auto put = [&](long rec, const Entry& e) {
       svod.GoTo(recs[static_cast<std::size_t>(rec - 1)]);
-      PutIf(svod, "NAME", Value(e.key));
+      PutIf(svod, "NAME", Value(LineName(e)));
       for (int i = 1; i <= 9; ++i) PutIf(svod, "N" + std::to_string(i), Value(e.sum[i]));
       for (int i = 10; i <= 12; ++i) PutIf(svod, "N" + std::to_string(i), Value(e.sum[i - 8]));
     };
@@ -609,16 +661,23 @@ class Variant714 : public KeyedVariant {
 
 class Variant712 : public KeyedVariant {
  public:
-  void Collect(const forms::FormModel& f, const VariantMember&) override {
+  std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "TTN6", "TTN7"}, 2); }
+  void Collect(const forms::FormModel& f, const VariantMember& m) override {
     const int pName = f.FieldPos("NAME");
     for (long r = 1; r <= f.RecCount(); ++r) {
       if (f.Deleted(r)) continue;
       const std::string key = AllTrim(pName ? f.Text(r, pName) : std::string()) + "#" + Str(f.Num(r, "TTN6"), 4) +
                               "#" + Str(f.Num(r, "TTN7"), 3);
-      Entry* e = list_.Find(key);
-      if (!e) {
-        e = &list_.Add(key);
-        e->code = f.Num(r, "KODN");
+      const double kodn = f.Num(r, "KODN");
+      Entry* e = nullptr;
+      if (kodn == 10 || (kodn >= 305 && kodn <= 307)) {
+        e = &FixedEntry(list_, kodn, key, m, notes_);
+      } else {
+        e = list_.Find(key);
+        if (!e) {
+          e = &list_.Add(key);
+          e->code = kodn;
+        }
       }
       e->sum[1] += f.N(r, 1);
       e->sum[2] += f.N(r, 2);
@@ -647,7 +706,7 @@ class Variant712 : public KeyedVariant {
         if (++detail > 204) overflow.push_back(e);
         else place.push_back({detail, e});
       } else {
-        notes_.push_back("строка с кодом " + AllTrim(Str(c)) + " не имеет места в бланке: " + AllTrim(e->key));
+        notes_.push_back("строка с кодом " + AllTrim(Str(c)) + " не имеет места в бланке: " + AllTrim(LineName(*e)));
       }
     }
     if (!overflow.empty()) {
@@ -662,7 +721,7 @@ class Variant712 : public KeyedVariant {
     }
     for (const auto& [rec, e] : place) {
       svod.GoTo(recs[static_cast<std::size_t>(rec - 1)]);
-      if (e->code < 305) PutIf(svod, "NAME", Value(e->key));
+      if (e->code < 305) PutIf(svod, "NAME", Value(LineName(*e)));
       PutIf(svod, "N1", Value(e->sum[1]));
       PutIf(svod, "N2", Value(e->sum[2]));
     }
@@ -681,6 +740,7 @@ class Variant712 : public KeyedVariant {
 
 class VariantRevenue : public KeyedVariant {
  public:
+  std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "KODSTR"}, 5); }
   explicit VariantRevenue(int variant) : expenditureStart_(variant == 7 ? 51 : 50) {}
 
   void Collect(const forms::FormModel& f, const VariantMember&) override {

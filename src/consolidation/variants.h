@@ -4,6 +4,7 @@
 // table, which it may grow by appending records.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "forms/formmodel.h"
 #include "platform/table/table.h"
@@ -25,6 +26,9 @@ class KeyedVariant {
   // `blank` is it as copied from the blank). False with a message text for the user when
   // the entries cannot be written; the old consolidated table then stays as it was.
   virtual bool Write(table::WorkArea& svod, const forms::FormModel& blank, std::string* error) = 0;
+  // The fields of the member's form the variant reads (amount columns included): a member
+  // without one of them, where the blank has it, is left out rather than read as zeros.
+  virtual std::vector<std::string> Fields() const = 0;
   // Entries that could not be placed but did not stop the form (named in the summary).
   virtual std::vector<std::string> Notes() const { return {}; }
 };

@@ -1,6 +1,8 @@
 // An account line of 0503769 repeated below the current one, and the pass registrations.
 #include <cctype>
 #include <cmath>
+#include <functional>
+#include <map>
 
 #include "catalog/paths.h"
 #include "forms/passes.h"
@@ -27,6 +29,11 @@ bool IsWordChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) |
 // reference to r reads the new line as well (it is a line of the same account). False when
 // a reference to r stands in a product or quotient, which cannot be widened.
 bool ShiftFormulaForInsert(const std::string& in, long r, std::string* out) {
+  return ShiftFormulaForInsert(in, r, [](long n) { return n + 1; }, out);
+}
+
+bool ShiftFormulaForInsert(const std::string& in, long r, const std::function<long(long)>& movedTo,
+                           std::string* out) {
   std::string res;
   std::size_t i = 0;
   bool inRange = false;
@@ -48,15 +55,17 @@ bool ShiftFormulaForInsert(const std::string& in, long r, std::string* out) {
     }
     const long n = std::stol(in.substr(i + 1, j - i - 1));
     const bool rangeEnd = inRange && in.compare(j, 2, "]]") == 0;
-    if (n > r || (rangeEnd && n == r)) {
-      res += in[i] + std::to_string(n + 1);
+    if (n > r) {
+      res += in[i] + std::to_string(movedTo(n));
+    } else if (rangeEnd && n == r) {
+      res += in[i] + std::to_string(movedTo(r));
     } else if (n == r && !inRange) {
       const char before = res.empty() ? '+' : res.back();
       const char after = j < in.size() ? in[j] : '+';
       if ((before != '+' && before != '-' && before != '(' && before != ' ') ||
           (after != '+' && after != '-' && after != ')' && after != ' '))
         return false;
-      res += in[i] + std::to_string(n) + (before == '-' ? "-" : "+") + in[i] + std::to_string(n + 1);
+      res += in[i] + std::to_string(n) + (before == '-' ? "-" : "+") + in[i] + std::to_string(movedTo(r));
     } else {
       res.append(in, i, j - i);
     }
@@ -156,11 +165,24 @@ int DOBAVIT3() {
   // The readers of the lines that move: the form's own formulas move with their lines and
   // are renumbered; the period's checks and links cannot be, so they stop the insertion.
   FormModel before = FormModel::Read(*wa);
+  // Deleted records stay where they are: each live line from r on moves to the next live
+  // record, the last one to the record appended at the end.
+  std::vector<long> live;
+  for (long k = r; k <= before.RecCount(); ++k) {
+    if (!before.Deleted(k)) live.push_back(k);
+  }
+  live.push_back(before.RecCount() + 1);
+  std::map<long, long> next;
+  for (std::size_t i = 0; i + 1 < live.size(); ++i) next[live[i]] = live[i + 1];
+  auto movedTo = [&next](long n) {
+    auto it = next.find(n);
+    return it == next.end() ? n : it->second;
+  };
   std::vector<std::string> formulas(static_cast<std::size_t>(before.RecCount()) + 1);
   if (before.HasField("FORMULA")) {
     for (long k = 1; k <= before.RecCount(); ++k) {
       const std::string text = RTrim(before.Text(k, "FORMULA"));
-      if (!ShiftFormulaForInsert(text, r, &formulas[static_cast<std::size_t>(k)])) {
+      if (!ShiftFormulaForInsert(text, r, movedTo, &formulas[static_cast<std::size_t>(k)])) {
         ui.Message("Операция не выполнена: формула строки " + AllTrim(before.Text(k, "KODSTR")) +
                        " умножает или делит строку счета, новую строку в нее добавить нельзя.",
                    "Внимание");
@@ -191,7 +213,8 @@ int DOBAVIT3() {
     };
     auto num = [&m](long k, const char* f) { return m.HasField(f) ? m.Num(k, f) : 0.0; };
     std::vector<Image> images;
-    for (long k = r; k <= oldCount; ++k) {
+    for (long k : live) {
+      if (k > oldCount) break;
       Image im{};
       im.name = m.Text(k, "NAME");
       im.kodpokaz = num(k, "KODPOKAZ");
@@ -205,9 +228,10 @@ int DOBAVIT3() {
       images.push_back(im);
     }
     if (m.HasField("FORMULA"))
-      for (long k = 1; k <= r; ++k) m.SetText(k, "FORMULA", formulas[static_cast<std::size_t>(k)]);
+      for (long k = 1; k <= r; ++k)
+        if (!m.Deleted(k)) m.SetText(k, "FORMULA", formulas[static_cast<std::size_t>(k)]);
     for (std::size_t i = 0; i < images.size(); ++i) {
-      const long k = r + 1 + static_cast<long>(i);
+      const long k = live[i + 1];
       const Image& im = images[i];
       m.SetText(k, "NAME", im.name);
       m.SetNum(k, "KODPOKAZ", im.kodpokaz);
@@ -221,10 +245,11 @@ int DOBAVIT3() {
       if (m.HasField("FORMULA")) m.SetText(k, "FORMULA", im.formula);
     }
     for (long k = r + 1; k <= m.RecCount(); ++k) {
+      if (m.Deleted(k)) continue;
       if (m.HasField("KODN")) m.SetNum(k, "KODN", static_cast<double>(k + 100));
       if (m.HasField("KODSTR")) m.SetText(k, "KODSTR", Str(static_cast<double>(k + 100), 6, 0));
     }
-  });
+  }, true);
   back();
   if (done) ui.Message("Операция выполнена. Добавлена 1 строка по счету " + name);
   return 0;

@@ -234,15 +234,18 @@ std::shared_ptr<gui::Static> MakeHeadingLabel(const std::string& cCap, gui::Brow
   return label;
 }
 
+// The label fills its heading whatever size the heading takes: a column out of sight when
+// the browse was made gets its heading's height only when it is scrolled into view.
 void FollowColumnWidth(gui::BrowseColumn* column, gui::Static* label) {
   gui::Slot previous = column->resize;
   std::weak_ptr<gui::Part> weak = label->weak_from_this();
-  column->resize = [previous, weak](const Value& mp1, const Value& mp2, gui::Part* self) {
+  column->resize = [previous, weak, column](const Value& mp1, const Value& mp2, gui::Part* self) {
     if (previous) previous(mp1, mp2, self);
     auto l = weak.lock();
     if (!l || !mp2.IsArray() || mp2.arr().empty()) return;
     const int w = static_cast<int>(mp2.arr()[0].num());
-    l->setSize({std::max(0, w - 4), l->currentSize().height});
+    const int h = column->heading() ? column->heading()->currentSize().height : l->currentSize().height + 4;
+    l->setSize({std::max(0, w - 4), std::max(0, h - 4)});
   };
 }
 
@@ -313,13 +316,21 @@ std::shared_ptr<gui::Browse> GuiBrowseDB_2(gui::Part* oParent, gui::Point& aPosR
   table::WorkArea* area = table::Areas().Current();
   const std::string alias = area ? area->alias() : std::string();
   BindWorkAreaSource(*browse, alias);
-  // The row the cursor leaves is recalculated first (the recalculation lands later).
-  browse->beforeRowChange = [alias] {
-    if (!HasAction("PROV_LIN") || !table::Areas().Find(alias)) return;
+  // The row the cursor leaves is recalculated from its stored figures: a figure typed into
+  // it is written first, and the row is shown again with the columns the rules wrote.
+  gui::Browse* raw = browse.get();
+  browse->beforeRowChange = [alias, raw] {
+    if (!table::Areas().Find(alias)) return;
     table::Areas().Select(alias);
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    if (col && col->browse() == raw && col->active() && col->xbpGet() && col->xbpGet()->changed)
+      col->xbpGet()->GetData();
+    if (!HasAction("PROV_LIN")) return;
     CallAction("PROV_LIN");
-    // The cell's figure is written next, under a lock of the current area's record.
-    if (table::Areas().Find(alias)) table::Areas().Select(alias);
+    if (!table::Areas().Find(alias)) return;
+    table::Areas().Select(alias);
+    for (int i = 1; i <= raw->colCount(); ++i)
+      if (gui::BrowseColumn* c = raw->getColumn(i)) c->refreshRows(raw->rowPos(), raw->rowPos());
   };
   browse->create();
   browse->refreshAll();
@@ -451,8 +462,19 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     browse->addColumn(col);
     GetMultiCap2(HeadingLabelText(caption, i), col.get(), c.grupa, i, mogn_green);
   }
+  // Without an open cell editor the keys move in the browse, and Escape closes the form.
   browse->keyboard = [b = browse.get()](const Value& key, const Value&, gui::Part*) {
-    if (auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()))) col->keyBoard(static_cast<int>(key.num()));
+    const int k = static_cast<int>(key.num());
+    auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()));
+    if (col && col->active()) {
+      col->keyBoard(k);
+      return;
+    }
+    if (k == gui::key::Return || k == gui::key::AltF4 || (gui::key::IsPrintable(k) && k != gui::key::Esc)) {
+      if (col) col->keyBoard(k);
+      return;
+    }
+    b->navigate(k);
   };
   browse->setLeftFrozen(2);
   // A resized dialog gives the browse the room above the button row.

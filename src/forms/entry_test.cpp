@@ -390,7 +390,7 @@ TEST_F(EntryTest, ButtonsWorkOnTheDialogsAreaWithTheTypedFigureWritten) {
     EXPECT_TRUE(dlg_->status());
   });
   EXPECT_EQ(calls_, (std::vector<std::string>{"ZAPO_FO", "Proverk1"}));
-  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{ActionUnavailableText("ZA_IZ_FK")});
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{ActionUnavailableText()});
 }
 
 // An action may leave another work area current (here the report list's "OTHET" on the same

@@ -68,12 +68,16 @@ FormModel FormModel::Read(table::WorkArea& wa) {
     c.numOrig = c.num;
     c.textOrig = c.text;
   }
-  for (int k = 1;; ++k) {
+  // Every N<k> the table has: a column missing inside the run must not hide those after it.
+  int highest = 0;
+  for (int k = 1; k <= 99; ++k) {
     const int pos = m.FieldPos("N" + std::to_string(k));
-    if (pos == 0 || !m.cols_[static_cast<std::size_t>(pos - 1)].numeric) break;
-    m.nPos_.push_back(pos);
+    const bool ok = pos > 0 && m.cols_[static_cast<std::size_t>(pos - 1)].numeric;
+    m.nPos_.push_back(ok ? pos : 0);
+    if (ok) highest = k;
+    if (ok && m.nCount_ == k - 1) m.nCount_ = k;
   }
-  m.nCount_ = static_cast<int>(m.nPos_.size());
+  m.nPos_.resize(static_cast<std::size_t>(highest));
   wa.GoTo(saved);
   return m;
 }
@@ -267,18 +271,20 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
     for (long r : recs) {
       const auto i = static_cast<std::size_t>(r - 1);
       wa.GoTo(r);
+      // The changed cells of a record go to the file in one write.
+      std::vector<std::pair<int, Value>> cells;
       for (std::size_t f = 0; f < cols_.size(); ++f) {
-        Column& c = cols_[f];
+        const Column& c = cols_[f];
         const int pos = static_cast<int>(f) + 1;
-        if (c.numeric && c.num[i] != c.numOrig[i]) {
-          wa.Put(pos, Value(c.num[i]));
-          c.numOrig[i] = c.num[i];
-          ++res.cellsWritten;
-        } else if (!c.text.empty() && c.text[i] != c.textOrig[i]) {
-          wa.Put(pos, Value(c.text[i]));
-          c.textOrig[i] = c.text[i];
-          ++res.cellsWritten;
-        }
+        if (c.numeric && c.num[i] != c.numOrig[i]) cells.emplace_back(pos, Value(c.num[i]));
+        else if (!c.text.empty() && c.text[i] != c.textOrig[i]) cells.emplace_back(pos, Value(c.text[i]));
+      }
+      wa.PutFields(cells);
+      for (const auto& [pos, value] : cells) {
+        Column& c = cols_[static_cast<std::size_t>(pos - 1)];
+        if (c.numeric) c.numOrig[i] = c.num[i];
+        else c.textOrig[i] = c.text[i];
+        ++res.cellsWritten;
       }
       dirty_[i] = 0;
     }

@@ -39,7 +39,7 @@ class FormModel {
   // Amount columns: N1..N<k> is the longest run of numeric fields N1, N2, … the table has
   // (the 0503769 family and some detail forms have fewer than their column count).
   int NCount() const { return nCount_; }
-  // Field position of N<c>, 0 when the table has no such numeric field.
+  // Field position of N<c>, 0 when the table has no such numeric field (also inside the run).
   int NPos(int c) const { return c >= 1 && c <= static_cast<int>(nPos_.size()) ? nPos_[c - 1] : 0; }
 
   // Cells. Records outside 1..RecCount() read 0 / "" (the phantom record).
@@ -72,7 +72,7 @@ class FormModel {
   struct WriteResult {
     bool ok = true;
     long refusedRecord = 0;   // a lock that could not be had (nothing was written)
-    std::string error;        // a write error (cells before it were written)
+    std::string error;        // a write error (records before it were written)
     int cellsWritten = 0;
   };
   // One attempt at locking one record of the area; default: WorkArea::RLock(rec) polled for

@@ -32,6 +32,8 @@ TEST_F(FormModelTest, ReadsEveryRecordAndTheNRun) {
   FormModel m = FormModel::Load(path_);
   EXPECT_EQ(m.RecCount(), 3);
   EXPECT_EQ(m.NCount(), 2);  // N4 is not part of the N1.. run
+  EXPECT_EQ(m.NPos(3), 0);
+  EXPECT_DOUBLE_EQ(m.N(1, 4), 9.0) << "a column after a gap is read all the same";
   EXPECT_TRUE(m.Deleted(2));
   EXPECT_DOUBLE_EQ(m.N(3, 1), 3.25);
   EXPECT_EQ(m.TextTrim(2, "formula"), "A1+A3");

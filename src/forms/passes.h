@@ -20,7 +20,8 @@ namespace tamrel {
 // Runs `apply` on the form of the current work area and writes what it changed. With
 // `append` > 0 the file lock is taken first and that many blank records are appended before
 // the form is read. False (after the message, nothing changed) when a lock was refused.
-bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply);
+// `zeroAppended`: the appended records get 0 in every numeric field rather than blanks.
+bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bool zeroAppended = false);
 // Seconds a pass waits for its locks (5).
 void SetPassLockWaitForTests(double seconds);
 
@@ -60,6 +61,9 @@ int DOBAVIT3();
 // The formula of a line after a line was inserted below record r (see DOBAVIT3); false
 // when a reference to r cannot take the new line in.
 bool ShiftFormulaForInsert(const std::string& formula, long r, std::string* out);
+// The same with the record each moved record goes to (records above r and r itself stay).
+bool ShiftFormulaForInsert(const std::string& formula, long r, const std::function<long(long)>& movedTo,
+                           std::string* out);
 
 // Registers every pass under its system name.
 void RegisterPassActions();

@@ -59,7 +59,7 @@ int DOBDOB124_2() {
     SetIf(m, 1, "FORMULA", "[[A2+A80]]");
     SetIf(m, 68, "FORMULA", std::string());
     SetIf(m, 81, "FORMULA", "A82+A83+A84+A85+A86");
-  });
+  }, true);
   return 0;
 }
 

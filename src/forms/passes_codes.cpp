@@ -38,7 +38,7 @@ void TellBusy(const std::string& path, long rec) {
 
 void SetPassLockWaitForTests(double seconds) { g_lockWait = seconds; }
 
-bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply) {
+bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bool zeroAppended) {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa) return false;
   const std::string path = wa->path();
@@ -53,6 +53,11 @@ bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply) {
         wa->UnlockAll();
         TellBusy(path, 0);
         return false;
+      }
+      if (zeroAppended) {
+        for (int f = 1; f <= wa->FieldCount(); ++f) {
+          if (wa->Field(f).type == 'N') wa->Put(f, Value(0.0));
+        }
       }
     }
   }
@@ -166,7 +171,7 @@ std::string Part1(double t1) {
   return t1 < 1000 ? "0" + DigitsIn(t1, 3) : DigitsIn(t1, 4);
 }
 
-// A detail line of 712 carries a code: in its code columns or at the start of its name.
+// A detail line of 712 or 714 carries a code: in its code columns or at the start of its name.
 bool IsDetail712(const FormModel& m, long r) {
   for (const char* f : {"TTN1", "TTN2", "TTN3", "TTN4", "TTN5"})
     if (Code(m, r, f) > 0) return true;
@@ -221,7 +226,8 @@ int RAZNES714() {
   RunPass(0, [&](FormModel& m) {
     for (long r = 1; r <= m.RecCount(); ++r) {
       const long k = Kodn(m, r);
-      if (m.Deleted(r) || k < 80 || k >= 1200) continue;
+      // Captions ("Расходы текущего года, всего") carry no code: their names stay.
+      if (m.Deleted(r) || k < 80 || k >= 1200 || !IsDetail712(m, r)) continue;
       const std::string name = Trimmed(m, r);
       auto piece = [&name](int p, int w) { return SubStr(name, p, w); };
       const double t1 = Code(m, r, "TTN1"), t2 = Code(m, r, "TTN2"), t3 = Code(m, r, "TTN3"),

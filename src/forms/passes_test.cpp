@@ -16,6 +16,7 @@ namespace {
 
 using testing::FormsTest;
 using testing::MakeDbf;
+using testing::MakeDbfDeleted;
 using testing::ReadDbf;
 using testing::Row;
 
@@ -150,6 +151,9 @@ TEST_F(PassTest, Compose714ByYear) {
   rows = Run(S712(), {L712(100, name, {0, 0, 0, 0, 0})}, [] { RAZNES714(); });
   EXPECT_EQ(N(rows[0], 5), 0);
   EXPECT_EQ(T(rows[0], 2), "0702" + std::string(10, '0') + "000 000310226");
+  // A caption line between the codes keeps its words.
+  rows = Run(S712(), {L712(400, "Расходы текущего года, всего", {0, 0, 0, 0, 0})}, [] { RAZNES714(); });
+  EXPECT_EQ(T(rows[0], 2), "Расходы текущего года, всего");
 }
 
 TEST_F(PassTest, ParseConsolidated712And714) {
@@ -363,6 +367,12 @@ TEST_F(PassTest, Group124Of73And87Records) {
   EXPECT_EQ(N(rows[86], 0), 995);
   EXPECT_EQ(T(rows[0], 3), "[[A2+A80]]");
   EXPECT_EQ(T(rows[80], 3), "A82+A83+A84+A85+A86");
+  {
+    auto& a = ws_.Use(TablePath());
+    a.GoTo(80);  // appended: 0 in the amounts no line fills, not blanks
+    EXPECT_EQ(AllTrim(a.Raw(a.FieldPos("N3"))), "0.00");
+    ws_.CloseAll();
+  }
   ws_.Use(TablePath());
   DOBDOB124_3();
   ws_.CloseAll();
@@ -524,6 +534,39 @@ TEST_F(AddLineTest, InsertsBelowWithEmptyAmountsAndMovesFormulas) {
   EXPECT_EQ(T(rows[0], 3), "A2+A3+A4");
   EXPECT_EQ(T(rows[1], 3), "");
   EXPECT_EQ(ui_.texts("message").back(), "Операция выполнена. Добавлена 1 строка по счету " + PadR("07507020000000000244420626560", 60));
+}
+
+TEST_F(AddLineTest, DeletedRecordsStayHiddenWhereTheyAre) {
+  std::vector<Row> form = {L769(10, "Итого по коду счета", 0, 0, 0, "", 0, 0, 0, "A2+A4"),
+                           L769(110, "07507020000000000244420626560", 100020626560, 0, 702, "", 244, 560, 50),
+                           L769(111, "07507020000000000244420626999", 100020626999, 0, 702, "", 244, 999, 999),
+                           L769(112, "07507020000000000244420626660", 100020626660, 0, 702, "", 244, 660, 20),
+                           L769(900, "Итого", 0, 0, 0, "", 0, 0, 0, "[[A2+A4]]")};
+  MakeDbfDeleted(TablePath(), S769(), form, {false, false, true, false, false});
+  ui_.confirmAnswers.push_back(true);
+  ws_.Use(TablePath()).GoTo(2);
+  DOBAVIT3();
+  ws_.CloseAll();
+  std::vector<bool> deleted;
+  const auto rows = ReadDbf(TablePath(), &deleted);
+  ASSERT_EQ(rows.size(), 6u);
+  EXPECT_EQ(deleted, (std::vector<bool>{false, false, true, false, false, false}));
+  EXPECT_EQ(T(rows[2], 2), "07507020000000000244420626999") << "the deleted line stays on its record";
+  EXPECT_EQ(N(rows[2], 11), 999);
+  EXPECT_EQ(N(rows[2], 0), 111);
+  EXPECT_EQ(T(rows[3], 2), "07507020000000000244420626560");
+  EXPECT_EQ(N(rows[3], 11), 0);
+  EXPECT_EQ(N(rows[3], 0), 104);
+  EXPECT_EQ(T(rows[4], 2), "07507020000000000244420626660");
+  EXPECT_EQ(N(rows[4], 11), 20) << "the live line moved over the deleted one is kept";
+  EXPECT_EQ(T(rows[5], 2), "Итого");
+  EXPECT_EQ(T(rows[5], 3), "[[A2+A5]]");
+  EXPECT_EQ(T(rows[0], 3), "A2+A4+A5");
+  // The appended record carries 0, not blanks, in the fields no line image fills.
+  auto& a = ws_.Use(TablePath());
+  a.GoTo(6);
+  EXPECT_EQ(AllTrim(a.Raw(a.FieldPos("TTN4"))), "0");
+  ws_.CloseAll();
 }
 
 TEST_F(AddLineTest, GatesDeclineAndLocksChangeNothing) {

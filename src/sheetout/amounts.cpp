@@ -7,10 +7,13 @@ namespace tamrel::sheetout {
 std::string DenFormat(double amount) {
   std::string t = AllTrim(Str(amount, 40, 2));
   const std::size_t point = t.find('.');
-  const std::string whole = point == std::string::npos ? t : t.substr(0, point);
+  std::string whole = point == std::string::npos ? t : t.substr(0, point);
   const std::string tail = point == std::string::npos ? std::string() : t.substr(point);
-  // Groups of three from the right; the sign is one more character of the leftmost group.
-  std::string grouped;
+  // Groups of three digits from the right; the sign stays with the first digit (one format
+  // for every amount: "-498 000.00", never "- 498 000.00").
+  const bool negative = !whole.empty() && whole[0] == '-';
+  if (negative) whole.erase(0, 1);
+  std::string grouped = negative ? "-" : "";
   const std::size_t n = whole.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (i > 0 && (n - i) % 3 == 0) grouped += ' ';

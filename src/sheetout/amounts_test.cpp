@@ -5,7 +5,7 @@
 namespace tamrel::sheetout {
 namespace {
 
-TEST(DenFormat, GroupsOfThreeWithTheSignCountingAsADigit) {
+TEST(DenFormat, GroupsOfThreeDigitsWithTheSignInFront) {
   const struct {
     double amount;
     const char* text;
@@ -16,15 +16,16 @@ TEST(DenFormat, GroupsOfThreeWithTheSignCountingAsADigit) {
       {1234567.891, "1 234 567.89"},
       {12345678901.5, "12 345 678 901.50"},
       {-1234.5, "-1 234.50"},
-      {-123.45, "- 123.45"},
-      {-123456.7, "- 123 456.70"},
+      {-123.45, "-123.45"},
+      {-123456.7, "-123 456.70"},
+      {-498000, "-498 000.00"},
       {999999.99, "999 999.99"},
       {1000000, "1 000 000.00"},
       {99999999999.99, "99 999 999 999.99"},
       // Wider amounts are printed whole, grouped the same way.
       {100000000000, "100 000 000 000.00"},
       {-10000000000, "-10 000 000 000.00"},
-      {-100000000000, "- 100 000 000 000.00"},
+      {-100000000000, "-100 000 000 000.00"},
       {1234567890123.45, "1 234 567 890 123.45"},
   };
   for (const auto& c : cases) EXPECT_EQ(DenFormat(c.amount), c.text) << c.amount;

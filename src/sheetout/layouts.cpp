@@ -165,8 +165,9 @@ void After69(Fill& f, ReportRow& row) {
     return;
   }
   if (c.GODD < 2016) return;
-  const bool named = c.From(2017, 2) ? f.JT < f.IR
-                                      : !Contains(row.name, "Итого по") && !Contains(row.name, "Всего");
+  // Every line keeps its name, the last one too: the lines end with the grand total, which
+  // no template row labels for it.
+  const bool named = c.From(2017, 2) || (!Contains(row.name, "Итого по") && !Contains(row.name, "Всего"));
   if (named) f.Put(f.JJC, 1, "'" + row.name);
   if (c.From(2016, 4) && f.JT < f.IR) {
     bool empty = row.Blank(1);
@@ -181,6 +182,7 @@ Layout Group69() {
   l.prepare = Fit69;
   l.cells = {
       {2, 1, S::NAORG},
+      {3, 1, S::PERIOD, "на ", From(2017, 2)},
       {364, 5, S::RY2, "", From(2017, 2)},
       {364, 12, S::RY3, "", From(2017, 2)},
       {366, 1, S::DATTEX, "", From(2017, 2)},
@@ -362,7 +364,9 @@ Layout Group38() {
         t831 = std::string(10, ' ') + AllTrim(SubStr(t444, 22));
         t833 = Left(t444, 20);
         if (c.From(2018, 3) && c.nKvart >= 3) {
-          t833 = Right(t444, 3);
+          // The expense kind: positions 15-17 of an account code (a blank at 18, the operation
+          // code last), the last three characters of a budget classification code.
+          t833 = Len(t444) >= 27 && SubStr(t444, 18, 1) == " " ? SubStr(t444, 15, 3) : Right(t444, 3);
           t831 = KVR_NAZVA(t833);
           if (Len(t831) <= 3) t831 = std::string(10, ' ') + t831;
           t833 = t444;
@@ -559,7 +563,11 @@ Layout Group762() {
   l.groups = {762};
   l.cells = {{3, 1, S::OrgName}, {4, 1, S::PERIOD, "на "}};
   l.scans = {Simple(11, 35, 4, Columns(4, 1, 5))};
-  l.cellsAfter = {{31, 4, S::Text, "Х"}, {31, 6, S::Text, "Х"}};
+  // Row 31 has no figures in these columns: "Х", but never over a figure a line printed there.
+  l.finish = [](Fill& f) {
+    for (int col : {4, 6})
+      if (AllTrim(f.Get(31, col)).empty() || AllTrim(f.Get(31, col)) == "#1") f.Put(31, col, "Х");
+  };
   return l;
 }
 
@@ -662,8 +670,13 @@ Layout Group790() {
   l.prepare = [](Fill& f) {
     int col = f.c.grupa == 790 ? 10 : 3;
     if (f.c.GODD >= 2019) col = 6;
-    f.vars = {{"NBU", col}};
+    // SECEND: the last row of the section being written, when the lines carry section codes.
+    bool sections = false;
+    for (const ReportRow& r : f.rows) sections = sections || r.pko.find("010##") != std::string::npos;
+    f.vars = {{"NBU", col}, {"SECEND", sections ? 78 : 460}, {"OVER", 0}};
   };
+  // Lines of a section beyond its block are not written into the next section's rows.
+  l.finish = [](Fill& f) { f.rowsLeftOut += f.Var("OVER"); };
   const When g790 = Group(790);
   l.cells = {
       {7, 22, S::DA_PERRI, "", g790},
@@ -681,6 +694,10 @@ Layout Group790() {
   scan.markerVar = "NBU";
   scan.noRepeat = true;  // the sections are fixed blocks of the form
   scan.rule.before = [](Fill& f, ReportRow& row) {
+    if (f.JJC > f.Var("SECEND")) {
+      ++f.vars["OVER"];
+      return false;
+    }
     const int nbu = f.Var("NBU");
     for (int k = 1; k <= 10; ++k) f.Put(f.JJC, nbu + k - 1, AmountCell(row.an[k]));
     if (f.c.grupa == 790 && f.c.GODD < 2019) {
@@ -705,15 +722,18 @@ Layout Group790() {
     if (next > f.IR) return;
     static const struct {
       const char* code;
-      int hideTo, first;
-    } sections[] = {{"020##", 78, 79},  {"030##", 131, 132}, {"040##", 185, 186}, {"041##", 0, 188}, {"042##", 241, 242},
-                    {"050##", 294, 295}, {"051##", 0, 297},   {"052##", 349, 350}, {"060##", 401, 402}};
+      int hideTo, first, last;
+    } sections[] = {{"020##", 78, 79, 131},   {"030##", 131, 132, 185}, {"040##", 185, 186, 187},
+                    {"041##", 0, 188, 241},   {"042##", 241, 242, 294}, {"050##", 294, 295, 296},
+                    {"051##", 0, 297, 349},   {"052##", 349, 350, 401}, {"060##", 401, 402, 417}};
     const std::string& code = f.rows[next - 1].pko;
     for (const auto& sec : sections) {
       if (code.find(sec.code) == std::string::npos) continue;
       const int cursor = f.JJC + 1;  // the row the scan looks at next
       for (int r = cursor; sec.hideTo > 0 && r <= sec.hideTo; ++r) f.Hide(r);
-      if (sec.first > cursor) f.JJC = sec.first - 1;
+      // Back to the section's first row only over rows the lines left out did not write.
+      if (sec.first > cursor || cursor - 1 > f.Var("SECEND")) f.JJC = sec.first - 1;
+      f.vars["SECEND"] = sec.last;
       break;
     }
   };
@@ -823,7 +843,8 @@ Layout Group3() {
         const bool empty = empty8();
         const std::string code = AllTrim(row.name);
         std::string name;
-        if (Len(code) >= 20 + dobdoxx && !empty) name = KVR_NAZVA(Right(code, 3));
+        // A budget classification code is 20 characters whatever the row shift of the long blank.
+        if (Len(code) >= 20 && !empty) name = KVR_NAZVA(Right(code, 3));
         if (jt < 152) {
           f.Put(f.JJC, 3, "'" + code);
           f.Put(f.JJC, 1, "'" + name);

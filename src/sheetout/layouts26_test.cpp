@@ -24,12 +24,15 @@ TEST_F(SheetoutTest, Group790SectionsNeverGoBackOverWrittenRows) {
   EXPECT_EQ(Cell(12, 22), c_.RY5);
   EXPECT_EQ(Cell(418, 5), c_.RY2);
 
-  // A section that would start above the cursor continues below it instead.
+  // A section with more lines than its block: the lines that do not fit are told, never
+  // written under the next section's heading, and the next section starts at its own row.
   std::vector<ReportRow> many = Rows(60, 16);
   for (auto& r : many) r.pko = "010##";
   many[59].pko = "020##";
-  Run(Template(26, 434, 10), many);
-  for (int i = 0; i < 60; ++i) ASSERT_EQ(Cell(26 + i, 10), many[i].an[1]) << i;
+  const FillResult over = Run(Template(26, 434, 10), many);
+  for (int i = 0; i < 53; ++i) ASSERT_EQ(Cell(26 + i, 10), many[i].an[1]) << i;
+  EXPECT_EQ(Cell(79, 10), many[59].an[1]);
+  EXPECT_EQ(over.rowsLeftOut, 6);
 
   c_.GODD = 2019;
   c_.grupa = 791;
@@ -168,6 +171,21 @@ TEST_F(SheetoutTest, Group38SignaturesAndGroup28NameSplit) {
   EXPECT_EQ(Cell(22, 1), "Прочая закупка для обеспечения государственных(муницип.) нужд");
   EXPECT_EQ(Cell(21, 12), rows[0].an[9]);
   EXPECT_EQ(Cell(135, 3), c_.RY2);
+  // An account code (expense kind at 15-17, operation code last) is named by its expense kind.
+  rows[1].name = "08010810100590111 150211211";
+  Run(Template(21, 3, 4), rows);
+  EXPECT_EQ(Cell(22, 3), "08010810100590111 150211211");
+  EXPECT_EQ(Cell(22, 1), "Фонд оплаты труда учреждений");
+}
+
+TEST_F(SheetoutTest, Group3LongBlankNamesItsExpenseLines) {
+  c_.grupa = 3;
+  c_.GODD = 2026;
+  auto rows = Rows(180, 8);
+  rows[59].name = "80608010810100590111";  // an expense line of the 180-line blank
+  Run(Template(22, 180, 4), rows);
+  EXPECT_EQ(Cell(22 + 59, 3), "80608010810100590111");
+  EXPECT_EQ(Cell(22 + 59, 1), "Фонд оплаты труда учреждений");
 }
 
 TEST_F(SheetoutTest, Group164NamesAndSignaturesOfLongReports) {
@@ -214,6 +232,12 @@ TEST_F(SheetoutTest, PlainValueLayouts) {
   c_.grupa = 762;
   Run(Template(11, 25, 4), rows);
   EXPECT_EQ(Cell(31, 4), "Х");
+  // A line printed on row 31 keeps its figures; only an empty cell there gets "Х".
+  auto full = Rows(21, 8);
+  full[20].an[1] = std::string(15, ' ');
+  Run(Template(11, 25, 4), full);
+  EXPECT_EQ(Cell(31, 4), "Х");
+  EXPECT_EQ(Cell(31, 6), full[20].an[3]);
 }
 
 TEST_F(SheetoutTest, Group3And4HeadersAndColumns) {

@@ -109,7 +109,8 @@ TEST_F(SheetoutTest, Group69FillsTheBlockFromItsEnd) {
   EXPECT_EQ(Cell(341, 4), rows[0].an[1]);
   EXPECT_EQ(Cell(341, 16), rows[0].an[13]);
   EXPECT_TRUE(Hidden(344));  // a row without amounts
-  EXPECT_EQ(Cell(350, 1), "");  // the total row gets no name
+  EXPECT_EQ(Cell(350, 1), rows[9].name);  // the last line keeps its name
+  EXPECT_EQ(Cell(3, 1), "на " + c_.PERIOD);
   EXPECT_EQ(Cell(350, 4), rows[9].an[1]);
   EXPECT_EQ(Cell(364, 5), c_.RY2);
   EXPECT_EQ(Cell(364, 12), c_.RY3);

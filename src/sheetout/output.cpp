@@ -8,9 +8,11 @@
 #include "platform/table/table.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "ui/actions.h"
 #include "ui/infrbox.h"
 #include "ui/reclock.h"
 
@@ -82,8 +84,19 @@ OutputContext CurrentOutputContext() {
   c.RY4 = w.ry4;
   c.RY5 = w.ry5;
   c.GLAVVA = AllTrim(w.GLAVVA);
+  if (w.CHE == 3) {
+    // A consolidated report is the consolidating body's: no institution's codes under its name.
+    const std::string body = AllTrim(VarText("BA"));
+    if (!body.empty()) c.NAORG = c.ORG_POLN = body + (AllTrim(w.ZA_NUFA).empty() ? "" : " ( " + AllTrim(w.ZA_NUFA) + " )");
+    c.RY5 = AllTrim(VarText("IIINN"));
+    c.kokop.clear();
+    c.OKTMOkod.clear();
+    c.koKPP.clear();
+    c.GLAVVA.clear();
+  }
   c.PERIOD = VarText("PERIOD");
   c.DATTEX = VarText("DATTEX");
+  c.IZZ = w.IZZ;
   Value dase;
   if (Memvars().Lookup("DASE", dase) && dase.IsDate()) c.DASE = dase.date();
   Derive(c);
@@ -94,6 +107,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
   std::vector<ReportRow> rows;
   const bool appended = c.GODD > 2016 && (c.grupa == 39 || c.grupa == 69);
   rows.reserve(static_cast<std::size_t>(f.RecCount()));
+  std::vector<ReportRow> grandTotals;  // 0503769: the grand total closes the lines, wherever it is stored
   for (long rec = 1; rec <= f.RecCount(); ++rec) {
     if (f.Deleted(rec)) continue;  // a deleted record is no line of the report
     if (appended) {
@@ -104,7 +118,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       r.pko2 = f.Num(rec, "KODN");
       r.hasCodes = true;
       for (int k = 1; k <= 13; ++k) r.an[k] = AmountText(f.N(rec, k));
-      rows.push_back(std::move(r));
+      (f.Num(rec, "K1") >= 88000000 ? grandTotals : rows).push_back(std::move(r));
       continue;
     }
     ReportRow r;
@@ -157,6 +171,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       if (c.kstolb >= k) r.an[k] = AmountText(f.N(rec, k));
     rows.push_back(std::move(r));
   }
+  for (ReportRow& r : grandTotals) rows.push_back(std::move(r));
   return rows;
 }
 
@@ -191,6 +206,47 @@ std::string OutputName(const std::string& institution, const std::string& forma,
   return name + (name.empty() ? "" : "_") + Str(GODD, 4) + "-" + Str(nKvart, 1);
 }
 
+std::string FundingKind(const std::string& IZZ) {
+  for (std::size_t p = IZZ.find('('); p != std::string::npos; p = IZZ.find('(', p + 1)) {
+    if (p + 2 >= IZZ.size() || IZZ[p + 2] != ')') continue;
+    switch (IZZ[p + 1]) {
+      case '2': return "2 - приносящая доход деятельность (собственные доходы учреждения)";
+      case '4': return "4 - субсидия на выполнение государственного (муниципального) задания";
+      case '5': return "5 - субсидии на иные цели";
+      case '6': return "6 - субсидии на цели осуществления капитальных вложений";
+      case '7': return "7 - средства по обязательному медицинскому страхованию";
+      default: break;
+    }
+  }
+  return "";
+}
+
+void LayPages(workbook::Sheet& sheet, const OutputContext& c) {
+  if (auto cell = sheet.NamedRange("Вид_обеспечения")) {
+    const std::string kind = FundingKind(c.IZZ);
+    if (!kind.empty()) sheet.Set(cell->firstRow, cell->firstCol, workbook::CellValue::Str(kind));
+  }
+  if (auto cell = sheet.NamedRange("Вид_задолженности"); cell && (c.grupa == 69 || c.grupa == 39))
+    sheet.Set(cell->firstRow, cell->firstCol, workbook::CellValue::Str(c.grupa == 69 ? "дебиторская" : "кредиторская"));
+  const auto area = sheet.PrintArea();
+  if (!area) return;  // a template not laid out for paper stays as it is
+  sheet.FitRowHeights(area->firstRow, area->lastRow);
+  int keepFirst = 0, keepLast = 0;
+  if (auto sign = sheet.NamedRange("Подписи")) {
+    // The table's last line: the last shown row with text above the signatures.
+    int last = sign->firstRow - 1;
+    auto hasText = [&](int r) {
+      for (int col = area->firstCol; col <= area->lastCol; ++col)
+        if (!AllTrim(sheet.DisplayText(r, col)).empty()) return true;
+      return false;
+    };
+    while (last > area->firstRow && (sheet.RowHidden(last) || !hasText(last))) --last;
+    keepFirst = last;
+    keepLast = sign->lastRow;
+  }
+  sheet.BreakPages(keepFirst, keepLast);
+}
+
 int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& templatePath,
              const std::string& showName) {
   Derive(c);
@@ -201,6 +257,7 @@ int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& t
   }
   office.Add(templatePath);
   const FillResult result = FillSheet(*office.activeSheet, rows, c);
+  LayPages(*office.activeSheet->oSheet(), c);
   office.cShowName = showName;
   office.Visible(Value(true));
   if (result.rowsLeftOut > 0)
@@ -213,6 +270,11 @@ int DanEXPAK(std::vector<ReportRow>& rows, OutputContext c, const std::string& t
 int PEHA_EXL() {
   WorkContext& w = Ctx();
   if (w.CHE != 1 && w.CHE != 3) return 0;
+  // 0503775 has a print routine of its own: its lines are no rows of a layout.
+  if (w.grupa == 775 && HasAction("PEHA_EXL775")) {
+    CallAction("PEHA_EXL775", {Value(w.izfor)});
+    return 0;
+  }
   InfRBox("Ждите. Обрабатываю отчет", 6, 1.5);
   table::Workspace& ws = table::Areas();
   table::WorkArea* area = ws.Current();

@@ -11,6 +11,9 @@
 
 namespace tamrel {
 class MySheet;
+namespace workbook {
+class Sheet;
+}
 namespace forms {
 class FormModel;
 }
@@ -34,6 +37,7 @@ struct OutputContext {
   int GODD = 0, nKvart = 0, MEDIKI = 1, grupa = 0, kstolb = 0, N = 0;
   std::string NAORG, ORG_POLN, kokop, OKTMOkod, koKPP, RY2, RY3, RY4, RY5, GLAVVA;
   std::string PERIOD, DATTEX;
+  std::string IZZ;  // the report's title, which names a variant's kind of funding
   Date DASE;
   // Derived by the frame.
   std::string DA_PERRI, DAA_DASE;
@@ -68,6 +72,14 @@ struct FillResult {
 };
 // Fills the active sheet by the layout of c.grupa.
 FillResult FillSheet(MySheet& sheet, std::vector<ReportRow>& rows, const OutputContext& c);
+
+// The kind of funding a report title names ("… (4) государственное задание"), as the
+// printout says it; "" when the title names none.
+std::string FundingKind(const std::string& IZZ);
+// The printout on paper: names the kind of funding (and of debt, for 0503769) in the cells
+// the template has for them, fits the row heights to the texts written, and breaks the
+// pages between rows, the signature block on the page of the table's last line.
+void LayPages(workbook::Sheet& sheet, const OutputContext& c);
 
 // The workbook name (no extension) that says institution, form and period.
 std::string OutputName(const std::string& institution, const std::string& forma, const std::string& stem,

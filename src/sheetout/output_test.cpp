@@ -3,6 +3,7 @@
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/workbook/workbook.h"
 #include "sheetout/sheetout_fixture.h"
 #include "ui/actions.h"
 
@@ -63,6 +64,29 @@ TEST_F(OutputTest, The0503769RowsWithoutAmountsAreLeftOutFrom2017) {
   EXPECT_EQ(BuildRows(f, c_).size(), 3u);
 }
 
+TEST_F(OutputTest, The0503769GrandTotalClosesTheLines) {
+  c_.grupa = 69;
+  c_.kstolb = 13;
+  table::Structure st = FormStructure(13);
+  st.push_back({"K1", 'N', 9, 0});
+  auto line = [](const char* name, double k1, double n1) {
+    Row r{Value(1), Value("1"), Value(name)};
+    r.resize(3 + 13, Value(0));
+    r[3] = Value(n1);
+    r.push_back(Value(k1));
+    return r;
+  };
+  const std::string path = root_.File("F69.DBF");
+  MakeDbfDeleted(path, st,
+                 {line("Расчеты по авансам", 20626, 30), line("Итого", 88000000, 30),
+                  line("075 07020000000000 244 420626560", 0, 10), line("075 07020000000000 244 420626660", 0, 20)},
+                 {false, false, false, false});
+  const auto rows = BuildRows(forms::FormModel::Load(path), c_);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2].name, "075 07020000000000 244 420626660");
+  EXPECT_EQ(rows[3].name, "Итого");
+}
+
 TEST_F(OutputTest, CodesOf790FromTheTableOf2019) {
   c_.grupa = 790;
   c_.GODD = 2019;
@@ -108,6 +132,29 @@ TEST_F(OutputTest, CompositeCodesOf712) {
   EXPECT_EQ(rows[2].pko, "0701");
   ASSERT_EQ(writes.size(), 3u);
   EXPECT_EQ(writes[1].rec, 2);
+}
+
+TEST_F(OutputTest, AConsolidatedReportCarriesNoInstitutionsCodes) {
+  ctx_.naorg = "МБОУ СОШ № 1";
+  ctx_.ORG_POLN = ctx_.naorg;
+  ctx_.ry5 = "9901000001";
+  ctx_.kokop = "12345678";
+  ctx_.OKTMOkod = "99701000001";
+  ctx_.koKPP = "990101001";
+  ctx_.GLAVVA = "075";
+  ctx_.ZA_NUFA = "Все учреждения";
+  vars_.DeclarePublic("BA", Value("Управление образования "));
+  vars_.DeclarePublic("IIINN", Value("9900000000"));
+  ctx_.CHE = 1;
+  EXPECT_EQ(CurrentOutputContext().kokop, "12345678");
+  ctx_.CHE = 3;
+  const OutputContext c = CurrentOutputContext();
+  EXPECT_EQ(c.OrgName(), "Управление образования ( Все учреждения )");
+  EXPECT_EQ(c.RY5, "9900000000");
+  EXPECT_EQ(c.kokop, "");
+  EXPECT_EQ(c.OKTMOkod, "");
+  EXPECT_EQ(c.koKPP, "");
+  EXPECT_EQ(c.GLAVVA, "");
 }
 
 TEST_F(OutputTest, TemplateNameAndWorkbookName) {
@@ -185,6 +232,49 @@ TEST_F(OutputTest, LinesThatFoundNoRowAreTold) {
   const auto saved = os::ListFolder(root_.File("OUT"));  // the workbook is shown all the same
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].rfind("Без меток_", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tamrel::sheetout
+
+namespace tamrel::sheetout {
+namespace {
+
+TEST(FundingKindTest, TheTitleNamesTheKind) {
+  const struct {
+    const char* title;
+    const char* kind;
+  } cases[] = {
+      {"Отчет об исполнении плана ФХД (4) государственное задание", "4 - субсидия на выполнение государственного (муниципального) задания"},
+      {"Сведения о движении нефинансовых активов (2)", "2 - приносящая доход деятельность (собственные доходы учреждения)"},
+      {"Сведения по кредиторской задолженности (5) субсидии на иные цели", "5 - субсидии на иные цели"},
+      {"Баланс государственного (муниципального) учреждения", ""},
+      {"Отчет (9)", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FundingKind(c.title), c.kind) << c.title;
+}
+
+// The printout names its kind where the template has the cells, and only there.
+TEST(LayPagesTest, NamesTheKindAndTheDebt) {
+  workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
+  workbook::Sheet& s = book.sheet(0);
+  s.DefineName("Вид_обеспечения", {5, 4, 5, 4});
+  s.DefineName("Вид_задолженности", {6, 4, 6, 4});
+  OutputContext c;
+  c.grupa = 39;
+  c.IZZ = "Сведения по кредиторской задолженности (5) субсидии на иные цели";
+  LayPages(s, c);
+  EXPECT_EQ(s.Get(5, 4).text, "5 - субсидии на иные цели");
+  EXPECT_EQ(s.Get(6, 4).text, "кредиторская");
+  c.grupa = 69;
+  LayPages(s, c);
+  EXPECT_EQ(s.Get(6, 4).text, "дебиторская");
+  workbook::Workbook plain = workbook::Workbook::CreateNew("Лист1");
+  c.grupa = 737;
+  LayPages(plain.sheet(0), c);  // no cells for them: nothing written, no page breaks
+  EXPECT_EQ(plain.sheet(0).LastRow(), 0);
+  EXPECT_TRUE(plain.sheet(0).RowBreaks().empty());
 }
 
 }  // namespace

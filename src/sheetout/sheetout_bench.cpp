@@ -11,7 +11,7 @@
 namespace tamrel::sheetout {
 namespace {
 
-void FillAndSave(benchmark::State& state, int group, int marked) {
+void FillAndSave(benchmark::State& state, int group, int marked, bool paper = false) {
   const std::string folder = os::MakeTempFolder("tamrel-sheetout-bench");
   auto book = workbook::Workbook::CreateNew("Лист1");
   int money = book.AddStyle({.numberFormat = "#,##0.00", .border = true});
@@ -19,6 +19,16 @@ void FillAndSave(benchmark::State& state, int group, int marked) {
     book.sheet(0).Set(22 + r, 1, workbook::CellValue::Str("Показатель " + std::to_string(r + 1)));
     book.sheet(0).Set(22 + r, 4, workbook::CellValue::Str("#1"));
     for (int c = 5; c <= 10; ++c) book.sheet(0).SetStyle(22 + r, c, money);
+  }
+  if (paper) {  // laid out for A4 as the demo templates are: rows refitted, pages broken
+    const int wrap = book.AddStyle({.fontSize = 8, .border = true, .wrap = true});
+    for (int r = 0; r < marked; ++r) book.sheet(0).SetStyle(22 + r, 1, wrap);
+    book.sheet(0).SetColumnWidth(1, 50);
+    book.sheet(0).SetPageSetup({.landscape = true, .fitToPage = true, .fitToWidth = 1, .fitToHeight = 0});
+    book.sheet(0).SetPrintArea({1, 1, 22 + marked + 5, 10});
+    book.sheet(0).SetPrintTitleRows(20, 21);
+    book.sheet(0).Set(22 + marked + 2, 1, workbook::CellValue::Str("Руководитель"));
+    book.sheet(0).DefineName("Подписи", {22 + marked + 1, 1, 22 + marked + 5, 10});
   }
   const std::string tpl = folder + "/T.xlsx";
   book.Save(tpl);
@@ -37,6 +47,7 @@ void FillAndSave(benchmark::State& state, int group, int marked) {
     auto copy = rows;
     office.Add(tpl);
     FillSheet(*office.activeSheet, copy, c);
+    if (paper) LayPages(*office.activeSheet->oSheet(), c);
     office.ActiveWorkbook()->Save(folder + "/out.xlsx");
   }
   os::RemoveFolderTree(folder);
@@ -47,7 +58,10 @@ void FillAndSave(benchmark::State& state, int group, int marked) {
 void BM_Fill400LinesMarked(benchmark::State& state) { FillAndSave(state, 69, 400); }
 // The template marks 183 rows; the other 217 lines repeat its last marked row.
 void BM_Fill400LinesRepeated(benchmark::State& state) { FillAndSave(state, 737, 183); }
+// The same, on a template laid out for paper: the rows refitted and the pages broken too.
+void BM_Fill400LinesRepeatedOnPaper(benchmark::State& state) { FillAndSave(state, 737, 183, true); }
 BENCHMARK(BM_Fill400LinesMarked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fill400LinesRepeatedOnPaper)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fill400LinesRepeated)->Unit(benchmark::kMillisecond);
 
 }  // namespace

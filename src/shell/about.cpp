@@ -1,4 +1,7 @@
+#include <QFontMetrics>
+#include <QString>
 #include <QTimer>
+#include <algorithm>
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
@@ -17,6 +20,7 @@
 #include "platform/xbase/functions.h"
 #include "shell/help.h"
 #include "ui/actions.h"
+#include "platform/gui/fonts.h"
 #include "ui/windows.h"
 
 namespace tamrel {
@@ -68,7 +72,18 @@ void ChangePos(gui::Part* oXbp, int dx, int dy) {
 void AboutBox(const std::string& cTitle, const std::string& cProgram, const std::string& cVersion,
               const std::string& cMisc, bool withBitmap) {
   const gui::Size desk = gui::AppDesktop()->currentSize();
-  const gui::Size size{250, 280};
+  // As wide as the longest line of the program's name needs: no line of it is cut off.
+  int textWidth = 216;
+  {
+    QFontMetrics bold(gui::FontFromCompoundName("12.Helv.bold"));
+    QFontMetrics plain(gui::FontFromCompoundName(""));
+    for (const QString& line : QString::fromStdString(cProgram).split('\r'))
+      textWidth = std::max(textWidth, bold.horizontalAdvance(line.trimmed()) + 8);
+    for (const QString& line : QString::fromStdString(cMisc).split('\r'))
+      textWidth = std::max(textWidth, plain.horizontalAdvance(line.trimmed()) + 8);
+    textWidth = std::min(textWidth, desk.width / 2);
+  }
+  const gui::Size size{textWidth + 34, 280};
   auto dlg = std::make_shared<gui::Dialog>(gui::AppDesktop(), gui::AppWindow(), CenterPos(size, desk), size, false);
   dlg->taskList = false;
   dlg->minButton = dlg->maxButton = false;
@@ -77,13 +92,13 @@ void AboutBox(const std::string& cTitle, const std::string& cProgram, const std:
   dlg->name = "AboutBox";
   dlg->create();
   auto* area = dlg->drawingArea();
-  auto program = AddStatic(area, gui::stat::Text, {16, 150}, {216, 80}, cProgram, 21);
+  auto program = AddStatic(area, gui::stat::Text, {16, 150}, {textWidth, 80}, cProgram, 21);
   program->setFontCompoundName("12.Helv.bold");
   program->name = "program";
-  AddStatic(area, gui::stat::Text, {16, 132}, {216, 12}, cVersion, 5)->name = "version";
-  AddStatic(area, gui::stat::RaisedLine, {16, 120}, {216, 2});
-  AddStatic(area, gui::stat::Text, {16, 60}, {216, 48}, cMisc, 17)->name = "misc";
-  auto ok = std::make_shared<gui::PushButton>(area, nullptr, gui::Point{86, 12}, gui::Size{67, 24});
+  AddStatic(area, gui::stat::Text, {16, 132}, {textWidth, 16}, cVersion, 5)->name = "version";
+  AddStatic(area, gui::stat::RaisedLine, {16, 120}, {textWidth, 2});
+  AddStatic(area, gui::stat::Text, {16, 60}, {textWidth, 52}, cMisc, 17)->name = "misc";
+  auto ok = std::make_shared<gui::PushButton>(area, nullptr, gui::Point{(textWidth + 34) / 2 - 39, 12}, gui::Size{67, 24});
   ok->caption = "Ok";
   ok->name = "ok";
   ok->create();

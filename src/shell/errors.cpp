@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
@@ -54,12 +56,54 @@ std::string Describe(const std::exception_ptr& error) {
   }
 }
 
-void Report(const std::string& name, const std::string& what) {
+struct OpenArea {
+  int number;
+  std::string path;
+};
+
+// The open work areas; the current one stays current.
+std::vector<OpenArea> OpenAreas() {
+  auto& ws = table::Areas();
+  const int current = ws.CurrentNumber();
+  std::vector<OpenArea> out;
+  for (int n = 1; n <= 255; ++n) {
+    if (table::WorkArea* a = ws.Select(n)) out.push_back({n, a->path()});
+  }
+  ws.Select(current);
+  return out;
+}
+
+// Closes the tables the failed action opened; those open before it (a dialog's own table)
+// are committed and stay, with the area that was current. True when any stayed.
+bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
+  auto& ws = table::Areas();
+  bool kept = false;
+  for (int n = 1; n <= 255; ++n) {
+    table::WorkArea* a = ws.Select(n);
+    if (!a) continue;
+    const bool old = std::any_of(before.begin(), before.end(),
+                                 [&](const OpenArea& o) { return o.number == n && o.path == a->path(); });
+    try {
+      if (!a->readOnly()) a->Commit();
+    } catch (...) {
+    }
+    if (old) {
+      kept = true;
+      continue;
+    }
+    ws.Close(n);
+  }
+  if (!ws.Select(current)) ws.Select(1);
+  return kept;
+}
+
+void Report(const std::string& name, const std::string& what, const std::vector<OpenArea>& before, int current) {
   AppendLog(name, what);
-  CloseAllTables();
+  const bool kept = CloseTablesOpenedSince(before, current);
   gui::Ui().Message("Непредвиденная ошибка при выполнении «" + name + "».\r" + what +
                         "\r\rПодробности записаны в журнал ошибок " + ErrorLogPath() +
-                        ".\rОткрытые таблицы закрыты, работу можно продолжить.",
+                        (kept ? ".\rТаблицы, открытые этим действием, закрыты, работу можно продолжить."
+                              : ".\rОткрытые таблицы закрыты, работу можно продолжить."),
                     "ОШИБКА", gui::MsgIcon::Critical);
 }
 }  // namespace
@@ -71,6 +115,9 @@ Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
   gui::Part* focus = gui::AppFocus();
   gui::Part* desktop = gui::AppDesktop();
   const std::vector<gui::Part*> before = desktop ? desktop->childList() : std::vector<gui::Part*>();
+  // The tables open before the action (an entry dialog's own) are not the action's to close.
+  const std::vector<OpenArea> areas = OpenAreas();
+  const int currentArea = table::Areas().CurrentNumber();
   auto giveBack = [&]() {
     // Its dialogs stay alive on the desktop, application-modal over the main window.
     if (desktop) {
@@ -90,13 +137,13 @@ Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
     return run();
   } catch (const table::TableError& e) {
     giveBack();
-    Report(name, std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")"));
+    Report(name, std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")"), areas, currentArea);
   } catch (const std::exception& e) {
     giveBack();
-    Report(name, e.what());
+    Report(name, e.what(), areas, currentArea);
   } catch (...) {
     giveBack();
-    Report(name, "неизвестная ошибка");
+    Report(name, "неизвестная ошибка", areas, currentArea);
   }
   return Value();
 }

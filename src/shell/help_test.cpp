@@ -192,7 +192,8 @@ TEST_F(HelpTest, AboutBoxClosesOnEnterAndMakesRoomForTheLogo) {
   });
   ABOUT_TR();
   SetDialogShownHookForTests({});
-  EXPECT_EQ(width, 420);
+  // Wide enough for the program's name on its lines, and for the logo beside it.
+  EXPECT_GE(width, 420);
   EXPECT_EQ(logoSize, (gui::Size{158, 174}));
   EXPECT_EQ(logo, (gui::Point{12, 56}));
 }

@@ -282,7 +282,11 @@ void RunEntry(const MenuEntry& entry) {
     gui::Ui().Message("Не выбрано подразделение!");
     return;
   }
-  for (const auto& call : entry.calls) CallAction(call.name, call.args ? call.args() : ActionArgs{});
+  for (const auto& call : entry.calls) {
+    // A function that is not there is told to the user by the item's caption.
+    SetChosenItemCaption(entry.caption);
+    CallAction(call.name, call.args ? call.args() : ActionArgs{});
+  }
 }
 
 std::shared_ptr<gui::Menu> SubMenuNew(gui::Part* oMenu, const std::string& cTitle) {

@@ -249,7 +249,7 @@ TEST_F(MenuTest, InternetTransferWithoutInstitutionOnlySaysSo) {
 TEST_F(MenuTest, UnregisteredFunctionSaysItIsNotAvailable) {
   Choose(MainWindow().menus[1].get(), 5);
   ASSERT_EQ(messages().size(), 1u);
-  EXPECT_EQ(messages()[0], "Функция «Proverk2» в этой версии программы недоступна.");
+  EXPECT_EQ(messages()[0], "Функция «Проверка связей между формами» в этой версии программы недоступна.");
 }
 
 TEST_F(MenuTest, PeriodMenuFollowsTheYear) {

@@ -2,11 +2,14 @@
 #include "calc/register.h"
 #include "catalog/hooks.h"
 #include "consolidation/consolidation.h"
+#include "exchange/exchange.h"
 #include "checks/checks.h"
 #include "forms/korrekt.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/context.h"
+#include "sheetin/sheetin.h"
 #include "sheetout/output.h"
+#include "treasury/export/driver.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -16,6 +19,8 @@
 #include "ui/actions.h"
 #include "ui/printing.h"
 #include "update/download.h"
+#include "update/update.h"
+#include "xml/export/driver.h"
 
 namespace tamrel {
 
@@ -93,8 +98,18 @@ void RegisterShellActions() {
   // The opening balances (GetOstPred for the entry window's button, osttat for NOVIP,
   // CheckAllOstatki for the menu).
   RegisterBalancesActions();
-  // The program update (SetUpdates); after the hand-over the program ends without a question.
+  // The report exchange on media and the reception log (PRIEM, ViborOTH, ShowLogARH).
+  RegisterExchangeActions();
+  // The treasury text export (CreatELBU for the treasury popup).
+  treasury::RegisterTreasuryExportActions();
+  // Spreadsheet import of 0503730, 0503721 and 0503768 (ImportXLS, ChangeParamIM).
+  sheetin::RegisterSheetinActions();
+  // Structure updates of the institutions table and of 0503769 forms (UpdateSchool, Update769).
   update::RegisterUpdateActions();
+  // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
+  RegisterXmlExportActions();
+  // The program update download (SetUpdates); after the hand-over the program ends without a question.
+  update::RegisterUpdateDownloadActions();
   update::SetProgramEnd(AppEndNow);
 }
 

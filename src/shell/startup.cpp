@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QSessionManager>
 
@@ -27,8 +29,16 @@ namespace {
 bool g_quit = false;
 
 // A stored path: trimmed, old separators turned round, a closing separator kept when given.
+// A relative path is read against the program folder, where PUTI.DBF lies: a build moved
+// or copied with its data root keeps finding it.
 std::string StoredPath(const table::WorkArea& area) {
-  return os::NormalizeSeparators(AllTrim(area.Get("PUTR").str()));
+  const std::string p = os::NormalizeSeparators(AllTrim(area.Get("PUTR").str()));
+  if (p.empty() || p[0] == '/' || (p.size() > 1 && p[1] == ':')) return p;
+  const std::string rel = p.rfind("./", 0) == 0 ? p.substr(2) : p;
+  if (rel.empty()) return os::ProgramFolder();
+  const std::string joined =
+      std::filesystem::path(os::JoinPath(os::ProgramFolder(), rel)).lexically_normal().generic_string();
+  return os::EndsWithSeparator(p) ? os::WithSeparator(joined) : joined;
 }
 }  // namespace
 

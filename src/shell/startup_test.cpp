@@ -235,6 +235,26 @@ TEST_F(StartupTest, UnexpectedErrorsAreCaughtLoggedAndTablesClosed) {
   EXPECT_EQ(CallAction("Spra1").num(), 0);
 }
 
+TEST_F(StartupTest, AnErrorInsideADialogButtonLeavesTheDialogItsTable) {
+  RegisterShellActions();
+  MakeRegim();
+  auto& own = ws_.Use(P("REGIM.DBF"), {.alias = "OWN"});  // the entry dialog's table
+  own.GoTo(1);
+  const int ownArea = own.number();
+  RegisterAction("BrokenButton", [this](const ActionArgs&) -> Value {
+    ws_.Use(P("REGIM.DBF"), {.alias = "MINE"});
+    throw std::runtime_error("сбой");
+  });
+  CallAction("BrokenButton");
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(ws_.Find("MINE"), nullptr) << "what the action opened is closed";
+  ASSERT_NE(ws_.Find("OWN"), nullptr) << "the dialog's table stays open";
+  EXPECT_EQ(ws_.CurrentNumber(), ownArea);
+  EXPECT_EQ(ws_.Current()->RecNo(), 1);
+  EXPECT_NE(messages()[0].find("Таблицы, открытые этим действием, закрыты"), std::string::npos);
+  ws_.CloseAll();
+}
+
 TEST_F(StartupTest, AnErrorInsideADialogGivesTheWindowAndFocusBack) {
   RegisterShellActions();
   AppSys();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "platform/gui/ui_port.h"
 
@@ -14,6 +15,7 @@ struct Registry {
   ActionObserver observer;
   gui::Part* root = nullptr;
   gui::MenuBar* menuBar = nullptr;
+  std::string itemCaption;  // for the next call only
 };
 Registry& Reg() {
   static Registry r;
@@ -28,15 +30,25 @@ bool HasAction(const std::string& name) {
   return it != Reg().actions.end() && it->second;
 }
 
-std::string ActionUnavailableText(const std::string& name) {
-  return "Функция «" + name + "» в этой версии программы недоступна.";
+std::string ActionUnavailableText(const std::string& caption) {
+  // The caption as the user sees it: no access marks, no surrounding blanks.
+  std::string shown;
+  for (char c : caption)
+    if (c != '~') shown += c;
+  const auto first = shown.find_first_not_of(' ');
+  shown = first == std::string::npos ? std::string() : shown.substr(first, shown.find_last_not_of(' ') - first + 1);
+  if (shown.empty()) return "Эта функция в данной версии программы недоступна.";
+  return "Функция «" + shown + "» в этой версии программы недоступна.";
 }
 
+void SetChosenItemCaption(const std::string& caption) { Reg().itemCaption = caption; }
+
 Value CallAction(const std::string& name, const ActionArgs& args) {
+  const std::string caption = std::exchange(Reg().itemCaption, std::string());
   if (Reg().observer) Reg().observer(name, args);
   auto it = Reg().actions.find(name);
   if (it == Reg().actions.end() || !it->second) {
-    gui::Ui().Message(ActionUnavailableText(name), "Внимание", gui::MsgIcon::Information);
+    gui::Ui().Message(ActionUnavailableText(caption), "Внимание", gui::MsgIcon::Information);
     return Value();
   }
   ActionFn fn = it->second;  // a call may re-register

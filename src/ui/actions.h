@@ -23,10 +23,13 @@ using ActionFn = std::function<Value(const ActionArgs& args)>;
 void RegisterAction(const std::string& name, ActionFn fn);
 bool HasAction(const std::string& name);
 // Calls the function through the boundary (see SetActionBoundary). An unregistered name
-// shows ActionUnavailableText(name) through the UI port and returns NIL.
+// shows ActionUnavailableText() through the UI port and returns NIL.
 Value CallAction(const std::string& name, const ActionArgs& args = {});
-// "Функция «name» в этой версии программы недоступна."
-std::string ActionUnavailableText(const std::string& name);
+// "Функция «caption» в этой версии программы недоступна." with the caption of the item the
+// user chose (access marks dropped); without one, a text that names no function.
+std::string ActionUnavailableText(const std::string& caption = "");
+// The caption of the menu item or button that makes the next CallAction (used once).
+void SetChosenItemCaption(const std::string& caption);
 // Names registered now, sorted.
 std::vector<std::string> RegisteredActions();
 // Tests: forget every registration (the boundary too).

@@ -1,6 +1,13 @@
 #include "ui/checkerror_box.h"
 
+#include <QFontMetrics>
+#include <QRect>
+#include <QString>
+#include <algorithm>
+
 #include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/geometry.h"
 #include "platform/gui/parts.h"
 #include "ui/windows.h"
 
@@ -19,10 +26,24 @@ std::shared_ptr<gui::Static> Text(gui::Part* area, gui::Point pos, gui::Size siz
 }
 }  // namespace
 
+// Pixels the message needs at the box's width: the box grows by what the designed 84 lack,
+// as far as the screen allows, so that no line of it is cut off.
+int MessageExtraHeight(const std::string& message, int width) {
+  QString t = QString::fromStdString(message);
+  t.replace("\r\n", "\n");
+  t.replace('\r', '\n');
+  QFontMetrics fm(gui::FontFromCompoundName("10.Helv"));
+  const int need = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, t).height() + 4;
+  const int room = std::max(0, gui::DesktopSize().height - 60 - 300);
+  return std::clamp(need - 84, 0, room);
+}
+
 int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
   gui::Part* main = gui::AppWindow();
   const gui::Size ref = main ? main->currentSize() : gui::DesktopSize();
-  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), main, CenterPos({500, 300}, ref), gui::Size{500, 300});
+  const int extra = MessageExtraHeight(b.message, 500 - 8 - 90);
+  const gui::Size boxSize{500, 300 + extra};
+  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), main, CenterPos(boxSize, ref), boxSize);
   dlg->title = b.caption;
   dlg->icon = 1004;
   dlg->taskList = true;
@@ -38,15 +59,15 @@ int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
   const gui::Size sz = area->currentSize();
   const int W = sz.width, H = sz.height;
   using namespace gui::textopt;
-  Text(area, {20, H - 112}, {W - 90, 84}, b.message, Bottom | WordBreak);
+  Text(area, {20, H - 112 - extra}, {W - 90, 84 + extra}, b.message, Bottom | WordBreak);
   if (b.errorNumber > 0)
-    Text(area, {W - 70, H - 112}, {50, 84}, "\r\r( " + std::to_string(b.errorNumber) + " )", Bottom | WordBreak,
-         gui::clr::Red);
-  Text(area, {20, H - 140}, {120, 24}, b.label1, Left | VCenter);
-  Text(area, {160, H - 140}, {100, 24}, b.value1, Right | VCenter);
-  Text(area, {20, H - 164}, {120, 24}, b.label2, Left | VCenter);
-  Text(area, {160, H - 164}, {100, 24}, b.value2, Right | VCenter);
-  Text(area, {20, H - 196}, {W - 40, 24}, b.rule, Left | VCenter, gui::clr::Red);
+    Text(area, {W - 70, H - 112 - extra}, {50, 84 + extra}, "\r\r( " + std::to_string(b.errorNumber) + " )",
+         Bottom | WordBreak, gui::clr::Red);
+  Text(area, {20, H - 140 - extra}, {120, 24}, b.label1, Left | VCenter);
+  Text(area, {160, H - 140 - extra}, {100, 24}, b.value1, Right | VCenter);
+  Text(area, {20, H - 164 - extra}, {120, 24}, b.label2, Left | VCenter);
+  Text(area, {160, H - 164 - extra}, {100, 24}, b.value2, Right | VCenter);
+  Text(area, {20, H - 196 - extra}, {W - 40, 24}, b.rule, Left | VCenter, gui::clr::Red);
 
   int result = 0;
   auto ok = gui::New<gui::PushButton>(area, nullptr, gui::Point{W / 2 - 40, 15}, gui::Size{80, 24});

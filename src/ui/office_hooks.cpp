@@ -1,18 +1,73 @@
 // The workbook layer tells the user things through hooks; here they reach the UI port.
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/process.h"
 #include "platform/workbook/myoffice.h"
 
 namespace tamrel {
 
+namespace {
+
+// Hands the file to the desktop's opener and waits a few seconds for its verdict: an opener
+// that fails (no program for the file, a document it cannot take) ends at once with a
+// reason, one that works may stay with its program and is left running.
+bool OpenAndWatch(const std::string& path, std::string* why) {
+  if (os::DesktopOpenHooked() || !QProcessEnvironment::systemEnvironment().value("TAMREL_NO_DESKTOP_OPEN").isEmpty())
+    return os::OpenWithDesktop(path, why);
+  const std::string opener = os::FindProgram("xdg-open");
+  if (opener.empty()) {
+    *why = "не найдена программа xdg-open, которая открывает файлы программой рабочего стола";
+    return false;
+  }
+  auto* proc = new QProcess();
+  proc->setProgram(QString::fromStdString(opener));
+  proc->setArguments({QString::fromStdString(!path.empty() && path[0] == '-' ? "./" + path : path)});
+  proc->setStandardInputFile(QProcess::nullDevice());
+  proc->setStandardOutputFile(QProcess::nullDevice());
+  proc->start();
+  if (!proc->waitForStarted(5000)) {
+    *why = "не удалось запустить xdg-open: " + proc->errorString().toStdString();
+    delete proc;
+    return false;
+  }
+  QElapsedTimer waited;
+  waited.start();
+  while (proc->state() != QProcess::NotRunning && waited.elapsed() < 5000) {
+    proc->waitForFinished(50);
+    gui::ProcessPaintEvents();
+  }
+  if (proc->state() != QProcess::NotRunning) {
+    QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+    return true;
+  }
+  const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
+  if (!ok) {
+    const std::string said = QString::fromLocal8Bit(proc->readAllStandardError()).trimmed().toStdString();
+    *why = said.empty() ? "программа просмотра завершилась с кодом " + std::to_string(proc->exitCode()) : said;
+  }
+  delete proc;
+  return ok;
+}
+
+}  // namespace
+
 void InitOfficeHooks() {
   OfficeHooks hooks = DefaultOfficeHooks();
   hooks.showMessage = [](const std::string& text) { gui::Ui().Message(text); };
   hooks.openFile = [](const std::string& path, std::string* error) {
     std::string why;
-    if (os::OpenWithDesktop(path, &why)) return true;
-    if (error) *error = why;
-    return false;
+    const bool hooked = os::DesktopOpenHooked();
+    if (!OpenAndWatch(path, &why)) {
+      if (error) *error = why;
+      return false;
+    }
+    // Where the workbook is, in case its program shows nothing.
+    if (!hooked) gui::Ui().Message("Книга сохранена в файле «" + path + "» и передана программе просмотра.");
+    return true;
   };
   SetOfficeHooks(std::move(hooks));
 }

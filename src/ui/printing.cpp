@@ -7,6 +7,7 @@
 #include <QPrinterInfo>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/gui/canvas.h"
 #include "platform/gui/ui_port.h"
@@ -60,11 +61,30 @@ void Draw(gui::PrintPort& ps, const PlacedLine& l) {
   if (Observer()) Observer()(l);
 }
 
+// Without a printer the document may go into a PDF file the user names; the file's path
+// is told once it is written.
+std::string& PdfTarget() {
+  static std::string path;
+  return path;
+}
+
 // Starts a document; tells the user when there is nothing to print on.
 bool Begin(gui::PrintPort& ps) {
+  PdfTarget().clear();
   if (!ps.hasPrinter()) {
-    ShowError("Принтер не найден. Печать невозможна.");
-    return false;
+    gui::UiPort& ui = gui::Ui();
+    if (!ui.Confirm("Принтер не найден. Сохранить документ в файл PDF?", "Печать", gui::ConfirmButtons::YesNo, true,
+                    gui::MsgIcon::Question))
+      return false;
+    std::string folder = Ctx().MARV.empty() ? std::string() : Ctx().MARV + "OUT";
+    if (!folder.empty() && !os::MakeFolders(folder)) folder.clear();
+    std::optional<std::string> path =
+        ui.SaveFileName("Сохранить документ в файл PDF", folder, "protokol.pdf", {{"Файлы PDF", "*.pdf *.PDF"}});
+    if (!path || path->empty()) return false;
+    std::string target = *path;
+    if (os::ExtensionOf(target).empty()) target += ".pdf";
+    ps.setPdfFile(target);
+    PdfTarget() = target;
   }
   if (!ps.begin()) {
     ShowError("Не удалось начать печать на принтере " + ps.printerName() + ".");
@@ -77,6 +97,11 @@ bool Finish(gui::PrintPort& ps) {
   if (!ps.end()) {
     ShowError("Не удалось завершить печать на принтере " + ps.printerName() + ".");
     return false;
+  }
+  if (!PdfTarget().empty()) {
+    if (os::FileExists(PdfTarget())) gui::Ui().Message("Документ сохранен в файле «" + PdfTarget() + "».");
+    else ShowError("Не удалось записать файл «" + PdfTarget() + "».");
+    PdfTarget().clear();
   }
   return true;
 }

@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <regex>
 
+#include "platform/gui/print_port.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -164,6 +166,25 @@ TEST_F(ServicesPrintTest, MessageListPrintsThreePagesByThePageModel) {
       EXPECT_NEAR(drawn_[i].y, top + lowered, 1e-9);
     }
   }
+}
+
+// "Печать ошибок" on a machine without a printer: the protocol goes into a PDF file the user
+// names, and the user is told where it is.
+TEST_F(ServicesPrintTest, WithoutAPrinterTheListGoesIntoAPdfFile) {
+  if (!gui::InstalledPrinters().empty() || std::getenv("TAMREL_PRINT_PDF")) GTEST_SKIP() << "a printer is there";
+  SetPrintDeviceFactoryForTests([] { return std::make_unique<gui::PrintPort>(); });
+  const std::string pdf = root_.File("protokol.pdf");
+  ui_.fileAnswers.push_back(pdf);
+  PrintErrors({"1.Ошибка в строке 350", "2.Ошибка в строке 600"});
+  EXPECT_EQ(ui_.texts("confirm"), std::vector<std::string>{"Принтер не найден. Сохранить документ в файл PDF?"});
+  EXPECT_EQ(PdfPages(pdf), 1);
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Документ сохранен в файле «" + pdf + "»."});
+  // Declined: nothing is printed and nothing more is said.
+  ui_.clear();
+  ui_.confirmAnswers.push_back(false);
+  PrintErrors({"3.Ошибка"});
+  EXPECT_TRUE(ui_.texts("message").empty());
+  EXPECT_TRUE(ui_.texts("save").empty());
 }
 
 TEST_F(ServicesPrintTest, EmptyListStartsAndEndsADocument) {

@@ -247,7 +247,7 @@ void SetUpdatesGO() {
   if (ProgramEnd()) ProgramEnd()();
 }
 
-void RegisterUpdateActions() {
+void RegisterUpdateDownloadActions() {
   RegisterAction("SetUpdates", [](const ActionArgs&) {
     SetUpdates();
     return Value();

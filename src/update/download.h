@@ -37,6 +37,6 @@ long InstalledUpdateNumber(const std::string& lastText);
 // its own; without one nothing ends (a headless run).
 void SetProgramEnd(std::function<void()> end);
 
-void RegisterUpdateActions();
+void RegisterUpdateDownloadActions();
 
 }  // namespace tamrel::update

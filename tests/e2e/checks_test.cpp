@@ -193,6 +193,23 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   EXPECT_TRUE(balance);
 }
 
+TEST_F(FullCheckOnDemo, ACancelledReconciliationStillHasTheLinksChecked) {
+  Start();
+  ChooseOrg(5);
+  ui_.checkErrorAnswers = {2};  // "Отмена" at the opening balance of line 010
+  CallAction("Proverk2", {Value(2299)});
+  const auto lines = checks::ProtocolLines();
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  EXPECT_NE(all.find("Проверка связей между формами:"), std::string::npos) << all;
+  EXPECT_NE(all.find("Проверка связей закончена. Обнаружено ошибок - 2"), std::string::npos) << all;
+  EXPECT_EQ(all.find("Всего ошибок"), std::string::npos) << "an interrupted check logs no breakdown\n" << all;
+  const auto msgs = ui_.texts("message");
+  ASSERT_FALSE(msgs.empty());
+  EXPECT_NE(msgs.back().find("Полная проверка отчета прервана"), std::string::npos) << msgs.back();
+  EXPECT_EQ(NumError(5), 99);
+}
+
 }  // namespace
 }  // namespace tamrel
 

@@ -114,13 +114,25 @@ TEST_F(LinesDemo, ByKindOnlyItsInstitutions) {
   EXPECT_NE(CellText(s, 1, 1).find("  Свод по коду 1"), std::string::npos);
 }
 
+TEST_F(LinesDemo, EveryUserRoleHasTheLineAcrossInstitutions) {
+  for (const char* role : {"2", "3"}) {
+    SCOPED_TRACE(role);
+    Outcome o = Run({"--role", role, "--choose", "1,2", "MakeSvo1String", "8888"});
+    ASSERT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.out.find("не предусмотрено"), std::string::npos) << o.out;
+    EXPECT_FALSE(o.file.empty()) << o.out;
+    o = Run({"--role", role, "--answers", "n", "PROVER_F3"});
+    ASSERT_EQ(o.code, 0) << o.out;
+    EXPECT_EQ(o.out.find("не предусмотрено"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("ask: "), std::string::npos) << o.out;
+  }
+}
+
 TEST_F(LinesDemo, RefusalsLeaveTheContextAsItWas) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--role", "2", "MakeSvo1String", "8888"}, "message: Формирование сводного отчета не предусмотрено."},
-      {{"--role", "2", "PROVER_F3"}, "message: Формирование сводного отчета не предусмотрено."},
       {{"--role", "1", "--choose", "1", "MakeSvo1String", "8899"}, "message: Неправильно выбран отчет"},
   };
   for (const Case& c : cases) {

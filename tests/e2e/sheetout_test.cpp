@@ -18,6 +18,7 @@
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "sheetout/output.h"
 #include "shell/period.h"
@@ -29,6 +30,17 @@ struct Shape {
   int start = 0;                          // the first marked row
   std::vector<std::pair<int, int>> cols;  // template column <- N<k>
 };
+
+// How each form goes on paper: the orientation of the official blank and its heading rows.
+const std::map<int, std::string>& Paper() {
+  static const std::map<int, std::string> paper = {
+      {1, "landscape\t18:20"},  {2, "portrait\t13:15"},   {723, "portrait\t15:17"}, {737, "landscape\t19:21"},
+      {724, "portrait\t18:20"}, {300, "landscape\t5:7"},  {768, "landscape\t10:13"}, {760, "portrait\t-"},
+      {69, "landscape\t12:15"}, {79, "portrait\t8:10"},   {766, "landscape\t11:13"}, {38, "landscape\t18:20"},
+      {11, "portrait\t14:16"},  {712, "portrait\t24:27"}, {714, "landscape\t24:27"},
+  };
+  return paper;
+}
 
 // Where the demo templates put the lines of each form group.
 const std::map<int, Shape>& Shapes() {
@@ -103,7 +115,7 @@ class PrintDemoForms : public DemoRootTest {
   // The expectations of the printed form for the checker.
   std::string Expect(const forms::FormModel& f) {
     const Shape& shape = Shapes().at(ctx_.grupa == 39 ? 69 : ctx_.grupa);
-    std::string out;
+    std::string out = "page\t" + Paper().at(ctx_.grupa == 39 ? 69 : ctx_.grupa) + "\n";
     auto text = [&](int r, int c, const std::string& t) {
       out += "text\t" + std::to_string(r) + "\t" + std::to_string(c) + "\t" + t + "\n";
     };
@@ -113,10 +125,13 @@ class PrintDemoForms : public DemoRootTest {
     int first = shape.start;
     std::vector<int> printed;  // indexes of the visible records that were printed
     if (ctx_.grupa == 69 || ctx_.grupa == 39) {
-      for (std::size_t i = 0; i < recs.size(); ++i) {
-        const long r = recs[i];
-        if (f.N(r, 1) || f.N(r, 4) || f.N(r, 6) || f.N(r, 8) || f.N(r, 11)) printed.push_back(static_cast<int>(i));
-      }
+      // The lines with amounts, the grand total last.
+      for (int total = 0; total < 2; ++total)
+        for (std::size_t i = 0; i < recs.size(); ++i) {
+          const long r = recs[i];
+          if ((f.Num(r, "K1") >= 88000000) != (total == 1)) continue;
+          if (f.N(r, 1) || f.N(r, 4) || f.N(r, 6) || f.N(r, 8) || f.N(r, 11)) printed.push_back(static_cast<int>(i));
+        }
       first = 351 - static_cast<int>(printed.size());
     } else if (shape.start > 0) {
       for (std::size_t i = 0; i < recs.size(); ++i) printed.push_back(static_cast<int>(i));
@@ -183,6 +198,14 @@ class PrintDemoForms : public DemoRootTest {
       default:
         break;
     }
+    // A variant says its kind of funding, and 0503769 its kind of debt, where the blank asks.
+    const std::map<int, std::pair<int, int>> kindCell = {{737, {8, 2}}, {38, {9, 3}}, {768, {7, 2}},
+                                                          {69, {5, 4}}, {39, {5, 4}}, {79, {7, 2}}};
+    if (auto k = kindCell.find(c.grupa); k != kindCell.end()) {
+      EXPECT_NE(sheetout::FundingKind(c.IZZ), "") << c.IZZ;
+      text(k->second.first, k->second.second, sheetout::FundingKind(c.IZZ));
+    }
+    if (c.grupa == 69 || c.grupa == 39) text(6, 4, c.grupa == 69 ? "дебиторская" : "кредиторская");
     return out;
   }
 };
@@ -232,6 +255,33 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     return a;
   }(), base_, 120000);
   EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
+}
+
+TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
+  auto& cat = ws_.Use(ctx_.MARV + "WED/OTHE263.DBF", {.readOnly = true});
+  long pos = 0;
+  for (cat.GoTop(); !cat.Eof() && !pos; cat.Skip())
+    if (cat.Get("GRUPPA").num() == 775) pos = cat.RecNo();
+  ws_.CloseAll();
+  ASSERT_GT(pos, 0);
+  ChooseReport(pos);
+  const auto form = forms::FormModel::Load(ctx_.MARDB + ctx_.IMA);
+  int amounts = 0;
+  for (long r = 1; r <= form.RecCount(); ++r)
+    for (int k = 1; k <= 3; ++k) amounts += !form.Deleted(r) && form.N(r, k) != 0 ? 1 : 0;
+  ASSERT_GT(amounts, 0);
+  std::string said;
+  const std::string shown = RunPrint(pos, &said);
+  ASSERT_FALSE(shown.empty()) << said;
+  const workbook::Workbook book = workbook::Workbook::Open(shown);
+  int printed = 0;
+  const workbook::Sheet& sh = book.sheet(0);
+  for (int r = 1; r <= sh.LastRow(); ++r)
+    for (int c = 1; c <= 30; ++c) {
+      const workbook::CellValue v = sh.Get(r, c);
+      printed += v.kind == workbook::CellValue::Kind::Number && v.number != 0 ? 1 : 0;
+    }
+  EXPECT_GE(printed, amounts);
 }
 
 }  // namespace

@@ -181,11 +181,12 @@ TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
     const char* stem;
     int start;
     std::vector<std::pair<int, int>> cols;  // template column <- N<k>
+    const char* paper;                      // orientation and heading rows
   };
   const std::vector<Print> prints = {
-      {1, "F28", 21, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}, {12, 9}}},
-      {2, "F3", 22, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}}},
-      {3, "F164", 10, {{5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}}},
+      {1, "F28", 21, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}, {12, 9}}, "landscape\t18:20"},
+      {2, "F3", 22, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}}, "landscape\t19:21"},
+      {3, "F164", 10, {{5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}}, "landscape\t7:8"},
   };
   std::vector<std::string> checks = {base_ + "/report.txt"};
   for (const bool consolidated : {false, true})
@@ -207,6 +208,7 @@ TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
     const auto form = forms::FormModel::Load(dbf);
     const auto blank = forms::FormModel::Load(root_ + "/WED/20263/" + p.stem + ".DBF");
     std::string expect = "block\t" + std::to_string(p.start) + "\t" + std::to_string(blank.RecCount()) + "\n";
+    expect += std::string("page\t") + p.paper + "\n";
     for (long r = 1; r <= form.RecCount(); ++r)
       for (const auto& [col, k] : p.cols)
         expect += "amount\t" + std::to_string(p.start + r - 1) + "\t" + std::to_string(col) + "\t" +

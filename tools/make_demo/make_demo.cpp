@@ -19,6 +19,7 @@
 #include "calc/account_code.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
+#include "imports.h"
 #include "report_calc.h"
 #include "source_table.h"
 #include "templates.h"
@@ -113,18 +114,28 @@ void MakeFreshTarget(const fs::path& target) {
 }
 
 // Text files (help texts) are written in code page 866, as the program's tables are, with
-// CR LF line ends.
+// CR LF line ends. XML schemas are written in the code page their declaration names
+// (windows-1251 for the tax service's, UTF-8 otherwise).
 void CopyText(const fs::path& from, const fs::path& to, const Config& cfg, int q) {
   std::string utf8;
   for (char ch : Placeholders(ReadTextFile(from.string()), cfg, q)) {
     if (ch == '\n' && (utf8.empty() || utf8.back() != '\r')) utf8 += '\r';
     utf8 += ch;
   }
+  const bool xml = EndsWithNoCase(from.string(), ".xsd");
+  const std::string declaration = utf8.substr(0, utf8.find("?>"));
+  if (xml && declaration.find("windows-1251") == std::string::npos) {
+    fs::create_directories(to.parent_path());
+    std::ofstream out(to, std::ios::binary);
+    out << utf8;
+    if (!out) throw std::runtime_error("cannot write " + to.string());
+    return;
+  }
   std::string bytes;
   text::EncodeFailure failure;
-  if (!text::Encode(utf8, text::CodePage::CP866, bytes, &failure)) {
+  if (!text::Encode(utf8, xml ? text::CodePage::CP1251 : text::CodePage::CP866, bytes, &failure)) {
     throw std::runtime_error(from.string() + ": character " + std::to_string(failure.charIndex) +
-                             " has no code in 866");
+                             " has no code in " + (xml ? "1251" : "866"));
   }
   fs::create_directories(to.parent_path());
   std::ofstream out(to, std::ios::binary);
@@ -567,10 +578,20 @@ std::string RootText(const fs::path& root) {
   return text;
 }
 
+// The root as PUTI.DBF in `folder` names it: relative to that folder, so that a build or a
+// root moved or copied elsewhere still finds its data.
+std::string RootTextFrom(const fs::path& root, const fs::path& folder) {
+  fs::path rel = fs::absolute(root).lexically_normal().lexically_relative(fs::absolute(folder).lexically_normal());
+  if (rel.empty()) return RootText(root);
+  std::string text = rel.generic_string();
+  if (text == ".") return "./";
+  return RootText(text);
+}
+
 void WritePuti(const fs::path& sources, const fs::path& root, const fs::path& folder) {
   SourceTable t = ReadSourceTable((sources / "PUTI.DBF.txt").string());
   for (auto& row : t.rows) {
-    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootText(root));
+    for (std::string& cell : row) cell = ReplaceAll(cell, "{root}", RootTextFrom(root, folder));
   }
   fs::create_directories(folder);
   WriteTable(t, (folder / "PUTI.DBF").string());
@@ -650,6 +671,41 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
   }
 }
 
+// MEDIA/: a removable medium as institution 1 would hand it over: its filled forms and its
+// organisation card REINN.DBF; MEDIA/OTHER/ holds the card of an institution of another INN.
+void WriteMedia(const fs::path& sources, const fs::path& target, const Config& cfg) {
+  const fs::path regimSource = sources / "root" / "REGIM.DBF.txt";
+  const fs::path schoolSource = sources / "root" / "SCHOOL{yy}.dbf.txt";
+  if (!fs::exists(regimSource) || !fs::exists(schoolSource)) return;
+  const SourceTable schools = ReadSourceTable(schoolSource.string());
+  if (schools.rows.empty()) return;
+  const fs::path media = target / "MEDIA";
+  fs::create_directories(media / "OTHER");
+  const fs::path folder = target / "DBF" / "D1";
+  const std::string suffix = Upper(cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF");
+  if (fs::exists(folder))
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.size() > suffix.size() && Upper(name).compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        fs::copy_file(entry.path(), media / name, fs::copy_options::overwrite_existing);
+    }
+  auto card = [&](const std::string& bank, const std::string& inn, const std::string& head,
+                  const std::string& accountant, const fs::path& out) {
+    SourceTable t = ReadSourceTable(regimSource.string());
+    if (t.rows.empty()) return;
+    t.rows[0].resize(t.structure.size());
+    t.CellRef(0, "BANK") = bank;
+    t.CellRef(0, "INNO") = inn;
+    t.CellRef(0, "RYKORG") = head;
+    t.CellRef(0, "GLABUX") = accountant;
+    t.CellRef(0, "RYKFIN") = head;
+    WriteTable(t, out.string());
+  };
+  card(schools.Cell(0, "NAME"), schools.Cell(0, "INN_O"), schools.Cell(0, "RYKORG"), schools.Cell(0, "GLABUX"),
+       media / "REINN.DBF");
+  card("МБОУ СОШ № 9 п. Лесной", "9902054321", "Андреев П.К.", "Васильева Н.Н.", media / "OTHER" / "REINN.DBF");
+}
+
 int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
   Config cfg = ReadConfig(sources);
   fs::path target = fs::absolute(targetArg).lexically_normal();
@@ -661,12 +717,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     fs::path out = target / Placeholders(rel.string(), cfg, 0);
     fs::create_directories(out.parent_path());
     if (IsTableSource(rel.filename().string())) {
-      // Settings that hold folders of the root name them as {root}.
+      // Settings that hold folders of the root name them as {root}: stored relative to the
+      // root, which the program reads them against.
       SourceTable t = ReadSourceTable((rootSources / rel).string());
       for (auto& row : t.rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
           if (row[i].find("{root}") == std::string::npos) continue;
-          row[i] = ReplaceAll(row[i], "{root}", RootText(target));
+          row[i] = ReplaceAll(row[i], "{root}", "");
           // A root too deep for the setting's field leaves the setting to the user.
           if (text::CharLength(row[i]) > static_cast<std::size_t>(t.structure[i].length)) {
             std::cerr << "make_demo: " << rel.string() << ": " << row[i] << " is longer than "
@@ -708,6 +765,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
 
   fs::create_directories(target / "WED" / "XLSS");
   WriteSvod1StrTemplate((target / "WED" / "XLSS" / "svod1str.xlsx").string());
+  WriteLogArhTemplate((target / "WED" / "XLSS" / "LOG_ARH.xlsx").string());
 
   for (int q = 1; q <= 4; ++q) {
     fs::path blanksOut = target / "WED" / (std::to_string(cfg.year) + std::to_string(q));
@@ -763,6 +821,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   std::vector<Mistake> mistakes = ReadMistakes(reports / "mistakes.DBF.txt");
   std::vector<CodeText> codeTexts = ReadCodeTexts(reports / "codetexts.DBF.txt");
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
+  std::map<std::string, SourceTable> importSources;  // the spreadsheet import's demo files
   for (const Institution& inst : institutions) {
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
     fs::create_directories(folder);
@@ -806,6 +865,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
       WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
+      if (inst.kod == 3 && inst.baseKod == 0 && (stem == "F1" || stem == "F2" || stem == "F68"))
+        importSources[stem] = form;
       if (stem == "F1") {
         // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
@@ -838,6 +899,11 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       }
     }
   }
+
+  WriteMedia(sources, target, cfg);
+  // Workbooks to import (the Гимназия's figures, a fifth higher) and the pictures of the cells.
+  WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.2);
+  WriteImportPictures((target / "PIC").string());
 
   WritePuti(sources, target, target);
   if (programFolder) WritePuti(sources, target, *programFolder);

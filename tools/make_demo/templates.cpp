@@ -25,6 +25,18 @@ struct Description {
     int row, from, to;
   };
   std::vector<Range> money;
+  // Paper.
+  bool landscape = false;
+  int titlesFrom = 0, titlesTo = 0, signFrom = 0, signTo = 0, lastCol = 0, tableCols = 0;
+  std::vector<workbook::Range> merges;
+  std::vector<std::pair<int, double>> heights;
+  struct Named {
+    std::string name;
+    int row, col;
+  };
+  std::vector<Named> named;
+  std::vector<Range> boxes;   // code box: rows from..to of column `row`
+  std::vector<Range> fields;  // a value line: row, columns from..to merged, wrapped, bordered
 };
 
 Description Read(const std::string& path) {
@@ -71,11 +83,48 @@ Description Read(const std::string& path) {
       double w = 0;
       if (!(words >> w)) fail("a width is missing");
       d.widths.emplace_back(col, w);
+    } else if (key == "widths") {
+      int from = number(), to = number();
+      double w = 0;
+      if (!(words >> w)) fail("a width is missing");
+      for (int c = from; c <= to; ++c) d.widths.emplace_back(c, w);
     } else if (key == "list") {
       d.list = number() != 0;
     } else if (key == "money") {
       int row = number(), from = number(), to = number();
       d.money.push_back({row, from, to});
+    } else if (key == "page") {
+      std::string o = Trim(rest());
+      if (o != "landscape" && o != "portrait") fail("page is landscape or portrait");
+      d.landscape = o == "landscape";
+    } else if (key == "titles") {
+      d.titlesFrom = number();
+      d.titlesTo = number();
+    } else if (key == "sign") {
+      d.signFrom = number();
+      d.signTo = number();
+    } else if (key == "lastcol") {
+      d.lastCol = number();
+    } else if (key == "tablecols") {
+      d.tableCols = number();
+    } else if (key == "merge") {
+      workbook::Range r;
+      r.firstRow = number(), r.firstCol = number(), r.lastRow = number(), r.lastCol = number();
+      d.merges.push_back(r);
+    } else if (key == "height") {
+      int row = number();
+      double h = 0;
+      if (!(words >> h)) fail("a height is missing");
+      d.heights.emplace_back(row, h);
+    } else if (key == "kind" || key == "debt") {
+      int row = number(), col = number();
+      d.named.push_back({key == "kind" ? "Вид_обеспечения" : "Вид_задолженности", row, col});
+    } else if (key == "box") {
+      int col = number(), from = number(), to = number();
+      d.boxes.push_back({col, from, to});
+    } else if (key == "field") {
+      int row = number(), from = number(), to = number();
+      d.fields.push_back({row, from, to});
     } else if (key == "cell") {
       int row = number(), col = number();
       std::string text = rest();
@@ -98,55 +147,118 @@ std::string TemplateFile(const std::string& path) { return Read(path).file; }
 void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank, const std::string& path) {
   Description d = Read(descriptionPath);
   workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
-  auto style = [&](const char* format, bool strong, bool border, workbook::StyleSpec::HAlign align, bool wrap) {
+  using HA = workbook::StyleSpec::HAlign;
+  using VA = workbook::StyleSpec::VAlign;
+  // The official blanks are set in a small sans font.
+  auto style = [&](const char* format, bool strong, bool border, HA align, bool wrap, double size = 8,
+                   VA valign = VA::Center, bool underline = false) {
     workbook::StyleSpec s;
     s.numberFormat = format;
     s.bold = strong;
     s.border = border;
+    s.underline = underline;
     s.hAlign = align;
+    s.vAlign = valign;
     s.wrap = wrap;
+    s.fontName = "Arial";
+    s.fontSize = size;
     return book.AddStyle(s);
   };
-  using HA = workbook::StyleSpec::HAlign;
-  int bold = style("", true, false, HA::General, false);
-  int text = style("", false, true, HA::General, true);
-  int code = style("@", false, true, HA::Center, false);
-  int money = style("#,##0.00", false, true, HA::Right, false);
+  const int label = style("", false, false, HA::General, false, 8, VA::Bottom);
+  const int bold = style("", true, false, HA::General, false, 9, VA::Bottom);
+  const int text = style("", false, true, HA::Left, true);
+  const int code = style("@", false, true, HA::Center, false);
+  const int money = style("#,##0.00", false, true, HA::Right, false);
+  const int heading = style("", false, true, HA::Center, true);
+  const int headingBold = style("", true, true, HA::Center, true);
+  const int box = style("@", false, true, HA::Center, true);
+  const int field = style("", false, false, HA::Left, true, 8, VA::Bottom, true);
+  const int hint = style("", false, false, HA::Center, false, 6, VA::Top);
   workbook::Sheet& sheet = book.sheet(0);
-  for (const auto& [col, w] : d.widths) sheet.SetColumnWidth(col, w);
-  for (const auto& c : d.cells) {
-    sheet.Set(c.row, c.col, workbook::CellValue::Str(c.text));
-    if (c.bold) sheet.SetStyle(c.row, c.col, bold);
+  int lastCol = d.lastCol;
+  for (const auto& [col, w] : d.widths) {
+    sheet.SetColumnWidth(col, w);
+    if (d.lastCol == 0) lastCol = std::max(lastCol, col);
   }
-  int heading = style("", true, true, HA::Center, true);
+  lastCol = std::max({lastCol, d.amountTo, d.codeCol, d.nameCol, d.marker});
+  auto inHeading = [&](int row) { return row >= d.titlesFrom && row <= d.titlesTo; };
+  // The heading of the table: every cell bordered, texts centred and wrapped.
+  for (int r = d.titlesFrom; r > 0 && r <= d.titlesTo; ++r)
+    for (int c = 1; c <= lastCol; ++c) sheet.SetStyle(r, c, heading);
+  for (const auto& b : d.boxes)
+    for (int r = b.from; r <= b.to; ++r) sheet.SetStyle(r, b.row, box);
+  for (const auto& f : d.fields) {
+    for (int c = f.from; c <= f.to; ++c) sheet.SetStyle(f.row, c, field);
+    if (f.to > f.from) sheet.AddMerge({f.row, f.from, f.row, f.to});
+  }
+  for (const auto& c : d.cells) {
+    const bool isHint = c.text.size() > 2 && c.text.front() == '(' && c.text.back() == ')' && !inHeading(c.row);
+    sheet.Set(c.row, c.col, workbook::CellValue::Str(c.text));
+    if (inHeading(c.row)) sheet.SetStyle(c.row, c.col, c.bold ? headingBold : heading);
+    else if (isHint) sheet.SetStyle(c.row, c.col, hint);
+    else if (sheet.StyleOf(c.row, c.col) == 0) sheet.SetStyle(c.row, c.col, c.bold ? bold : label);
+  }
   for (int c = d.numbersFrom; d.numbersRow > 0 && c <= d.numbersTo; ++c) {
     sheet.Set(d.numbersRow, c, workbook::CellValue::Str(std::to_string(c - d.numbersFrom + 1)));
     sheet.SetStyle(d.numbersRow, c, heading);
   }
   for (const auto& m : d.money)
     for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, money);
-  if (!d.list) {  // a layout of fixed cells only
-    book.Save(path);
-    return;
-  }
-  int row = d.firstRow;
-  std::size_t marked = d.count > 0 ? static_cast<std::size_t>(d.count) : blank.rows.size();
-  for (std::size_t r = 0; r < marked; ++r, ++row) {
-    if (r >= blank.rows.size()) {  // a block of marked rows that the report fills from its end
-      for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
+  for (const auto& m : d.merges) sheet.AddMerge(m);
+  int lastRow = std::max(sheet.LastRow(), d.signTo);
+  if (d.list) {
+    int row = d.firstRow;
+    const int nameCol = d.nameCol > 0 ? d.nameCol : 1;
+    std::size_t marked = d.count > 0 ? static_cast<std::size_t>(d.count) : blank.rows.size();
+    for (std::size_t r = 0; r < marked; ++r, ++row) {
+      // Every cell of a line bordered: the name wraps, codes centred, amounts right.
+      for (int c = 1; c <= (d.tableCols > 0 ? d.tableCols : lastCol); ++c)
+        sheet.SetStyle(row, c, c == nameCol ? text : c >= d.amountFrom && c <= d.amountTo && d.amountFrom > 0 ? money : code);
       if (d.marker > 0) sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
-      continue;
+      if (r >= blank.rows.size()) continue;  // a block of marked rows that the report fills from its end
+      if (d.nameCol > 0) sheet.Set(row, d.nameCol, workbook::CellValue::Str(Trim(blank.Cell(r, "NAME"))));
+      if (d.codeCol > 0) sheet.Set(row, d.codeCol, workbook::CellValue::Str(Trim(blank.Cell(r, "KODSTR"))));
     }
-    if (d.nameCol > 0) {
-      sheet.Set(row, d.nameCol, workbook::CellValue::Str(Trim(blank.Cell(r, "NAME"))));
-      sheet.SetStyle(row, d.nameCol, text);
+    lastRow = std::max(lastRow, row - 1);
+  }
+  // The cells the output writes into around the table (requisites, names, the date) take the
+  // blank's font.
+  const int tableFirst = d.list ? d.firstRow : 0;
+  const int tableLast = d.list ? d.firstRow + (d.count > 0 ? d.count : static_cast<int>(blank.rows.size())) - 1 : -1;
+  for (int r = 1; r <= lastRow; ++r) {
+    if ((r >= tableFirst && r <= tableLast) || inHeading(r)) continue;
+    for (int c = 1; c <= lastCol; ++c)
+      if (sheet.StyleOf(r, c) == 0) sheet.SetStyle(r, c, label);
+  }
+  sheet.FitRowHeights(1, lastRow);
+  for (const auto& [row, h] : d.heights) sheet.SetRowHeight(row, h);
+  for (const auto& n : d.named) sheet.DefineName(n.name, {n.row, n.col, n.row, n.col});
+  workbook::PageSetup page;
+  page.landscape = d.landscape;
+  page.fitToPage = true;
+  page.fitToWidth = 1;
+  page.fitToHeight = 0;
+  page.left = page.right = 0.4;
+  page.top = page.bottom = 0.5;
+  page.header = page.footer = 0.25;
+  page.centerHorizontally = true;
+  sheet.SetPageSetup(page);
+  sheet.SetPrintArea({1, 1, lastRow, lastCol});
+  if (d.titlesFrom > 0) sheet.SetPrintTitleRows(d.titlesFrom, d.titlesTo);
+  if (d.signFrom > 0) sheet.DefineName("Подписи", {d.signFrom, 1, d.signTo, lastCol});
+  // The signature block goes with the table's last line, as the output keeps it. The rows
+  // between stand for the lines of the full blank that the demo's shorter one lacks: closed.
+  int tableEnd = d.firstRow;
+  if (d.list) tableEnd = d.firstRow + static_cast<int>(d.count > 0 ? d.count : static_cast<int>(blank.rows.size())) - 1;
+  if (d.signFrom > 0 && tableEnd < d.signFrom) {
+    for (int r = tableEnd + 1; r < d.signFrom; ++r) {
+      bool empty = true;
+      for (int c = 1; c <= lastCol && empty; ++c) empty = sheet.Get(r, c).IsEmpty();
+      if (empty) sheet.SetRowHidden(r, true);
     }
-    if (d.codeCol > 0) {
-      sheet.Set(row, d.codeCol, workbook::CellValue::Str(Trim(blank.Cell(r, "KODSTR"))));
-      sheet.SetStyle(row, d.codeCol, code);
-    }
-    for (int c = d.amountFrom; c > 0 && c <= d.amountTo; ++c) sheet.SetStyle(row, c, money);
-    if (d.marker > 0) sheet.Set(row, d.marker, workbook::CellValue::Str("#1"));
+    sheet.BreakPages(tableEnd, d.signTo);
+  } else {
+    sheet.BreakPages();
   }
   book.Save(path);
 }

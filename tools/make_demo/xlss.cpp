@@ -56,4 +56,50 @@ void WriteSvod1StrTemplate(const std::string& path) {
   book.Save(path);
 }
 
+void WriteLogArhTemplate(const std::string& path) {
+  using workbook::CellValue;
+  using HA = workbook::StyleSpec::HAlign;
+  workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
+  auto style = [&](const char* format, bool strong, bool border, HA align, bool wrap) {
+    workbook::StyleSpec s;
+    s.numberFormat = format;
+    s.bold = strong;
+    s.border = border;
+    s.hAlign = align;
+    s.wrap = wrap;
+    return book.AddStyle(s);
+  };
+  const int title = style("", true, false, HA::General, false);
+  const int head = style("", true, true, HA::Center, true);
+  const int number = style("0", false, true, HA::Center, false);
+  const int text = style("", false, true, HA::General, true);
+  const int center = style("", false, true, HA::Center, false);
+  workbook::Sheet& s = book.sheet(0);
+  const int widths[6] = {8, 48, 12, 20, 16, 28};
+  for (int c = 1; c <= 6; ++c) s.SetColumnWidth(c, widths[c - 1]);
+  // Row 1: the title, row 2: the period (written by the program).
+  s.Set(1, 1, CellValue::Str("Журнал наличия отчетов по подразделениям"));
+  s.SetStyle(1, 1, title);
+  s.Set(2, 1, CellValue::Str("за период"));
+  const char* heads[6] = {"Код", "Подразделение", "Всего отчетов", "Дата последней загрузки", "ИНН",
+                          "Адрес электронной почты"};
+  for (int c = 1; c <= 6; ++c) {
+    s.Set(3, c, CellValue::Str(heads[c - 1]));
+    s.SetStyle(3, c, head);
+    s.Set(4, c, CellValue::Num(c));
+    s.SetStyle(4, c, head);
+  }
+  // Rows 5 and 6: the first data row and the spare row copied for the others.
+  for (int r = 5; r <= 6; ++r) {
+    s.SetStyle(r, 1, number);
+    s.SetStyle(r, 2, text);
+    s.SetStyle(r, 3, number);
+    s.SetStyle(r, 4, center);
+    s.SetStyle(r, 5, center);
+    s.SetStyle(r, 6, text);
+  }
+  s.Set(8, 2, CellValue::Str("Ответственный ____________________"));
+  book.Save(path);
+}
+
 }  // namespace tamrel::demo

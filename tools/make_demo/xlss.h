@@ -6,5 +6,7 @@ namespace tamrel::demo {
 
 // WED/XLSS/svod1str.xlsx: one report line across the institutions.
 void WriteSvod1StrTemplate(const std::string& path);
+// WED/XLSS/LOG_ARH.xlsx: the reception log of the consolidating body.
+void WriteLogArhTemplate(const std::string& path);
 
 }  // namespace tamrel::demo

@@ -398,6 +398,7 @@ int Run(const Options& o) {
 
   for (const Call& call : o.calls) {
     if (!HasAction(call.name)) {
+      SetChosenItemCaption(call.name);  // the action named on the command line
       CallAction(call.name, call.args);  // the "недоступна" text
       return 1;
     }

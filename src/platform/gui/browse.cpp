@@ -738,6 +738,10 @@ void Browse::Keyboard(int key) {
     block(Value(key), Value(), this);
     return;
   }
+  navigate(key);
+}
+
+bool Browse::navigate(int key) {
   switch (key) {
     case key::Down: down(); break;
     case key::Up: up(); break;
@@ -753,8 +757,15 @@ void Browse::Keyboard(int key) {
     case key::CtrlRight: panRight(); break;
     case key::Return: PostAppEvent(ev::ItemSelected, Value::Array({Value(rowPos_), Value(colPos_)}), Value(), this); break;
     case key::Tab: case key::ShiftTab: Part::Keyboard(key); break;
-    default: break;
+    case key::Esc: {
+      Part* top = topLevel();
+      if (!top || top == this) return false;
+      PostAppEvent(ev::Close, Value(), Value(), top);
+      break;
+    }
+    default: return false;
   }
+  return true;
 }
 
 void Browse::handleEvent(int event, const Value& mp1, const Value& mp2) { Part::handleEvent(event, mp1, mp2); }

@@ -179,6 +179,10 @@ class Browse : public Part {
   bool create() override;
   void setSize(Size size) override;
   void Keyboard(int key) override;
+  // The browse's own handling of a key (moves, Return, Escape), also when a keyboard slot is
+  // set; true when the key meant something to it. Escape closes the window the browse is in,
+  // as its close button does.
+  bool navigate(int key);
   void handleEvent(int event, const Value& mp1, const Value& mp2) override;
 
   // The top-left x of a column (in the browse), -1 when it is scrolled out of sight.

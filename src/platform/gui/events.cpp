@@ -144,6 +144,9 @@ class InputFilter : public QObject {
         return false;
       }
       case QEvent::Close: {
+        // Qt closes pop-up menus itself (an item chosen, a click elsewhere, a window that
+        // becomes modal): a pop-up kept open would hold the keyboard and the mouse.
+        if (w->windowType() == Qt::Popup) return false;
         Part* p = Part::FromWidget(w);
         if (p && p->widget() == w) {
           e->ignore();

@@ -32,7 +32,7 @@ ScreenLayout ScreenLayout::ForDesktop(Size desktop) {
 Size DesktopSize() {
   if (g_testDesktop.width > 0) return g_testDesktop;
   if (auto* screen = QGuiApplication::primaryScreen()) {
-    QRect r = screen->geometry();
+    QRect r = screen->availableGeometry();
     if (r.width() > 0 && r.height() > 0) return {r.width(), r.height()};
   }
   return {1280, 1024};

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <algorithm>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -83,12 +84,29 @@ void DrawShadowRect(QPainter& p, const QRect& r, bool raised, const QPalette& pa
 
 std::string AccessCaption(const std::string& caption) {
   std::string out;
-  for (char c : caption) {
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    const char c = caption[i];
+    // A mark before blanks marks the first letter after them: a blank takes no underline.
+    if (c == '~' && i + 1 < caption.size() && caption[i + 1] == ' ') {
+      std::size_t j = i + 1;
+      while (j < caption.size() && caption[j] == ' ') out += caption[j++];
+      if (j < caption.size()) out += '&';
+      i = j - 1;
+      continue;
+    }
     if (c == '~') out += '&';
     else if (c == '&') out += "&&";
     else out += c;
   }
   return out;
+}
+
+void CloseOpenPopups() {
+  for (int guard = 0; guard < 32; ++guard) {
+    QWidget* popup = QApplication::activePopupWidget();
+    if (!popup) return;
+    popup->hide();
+  }
 }
 
 // ---------------------------------------------------------------- drawing area
@@ -259,7 +277,13 @@ void Dialog::layoutFrame() {
 void Dialog::placeWidget() {
   if (!widget_) return;
   if (widget_->isWindow()) {
-    int screenH = DesktopSize().height;
+    // A window never opens larger than the screen, nor partly off it.
+    const Size room = DesktopSize();
+    size_.width = std::min(size_.width, room.width);
+    size_.height = std::min(size_.height, room.height);
+    pos_.x = std::clamp(pos_.x, 0, std::max(0, room.width - size_.width));
+    pos_.y = std::clamp(pos_.y, 0, std::max(0, room.height - size_.height));
+    int screenH = room.height;
     int fw = frameWidth(), th = titleHeight();
     QRect r(pos_.x + fw, screenH - pos_.y - size_.height + fw + th, std::max(1, size_.width - 2 * fw),
             std::max(1, size_.height - 2 * fw - th));
@@ -574,13 +598,34 @@ Sle::Sle(Part* parent, Part* owner, Point pos, Size size, bool visible)
 
 QWidget* Sle::createWidget(QWidget* parentWidget) {
   auto* e = new QLineEdit(parentWidget);
-  QObject::connect(e, &QLineEdit::textEdited, [this, e](const QString& t) {
+  // textChanged comes first, so it keeps the text the edit started from.
+  QObject::connect(e, &QLineEdit::textChanged, [this](const QString& t) {
+    beforeChange_ = text_;
     text_ = t.toStdString();
-    changed = true;
-    (void)e;
   });
-  QObject::connect(e, &QLineEdit::textChanged, [this](const QString& t) { text_ = t.toStdString(); });
+  QObject::connect(e, &QLineEdit::textEdited, [this](const QString& t) {
+    text_ = t.toStdString();
+    noteEdit(beforeChange_);
+  });
   return e;
+}
+
+void Sle::noteEdit(const std::string& before) {
+  undoText_ = before;
+  changed = true;
+}
+
+bool Sle::undo() {
+  if (!undoText_) return false;
+  const std::string restore = *undoText_;
+  undoText_ = getData();
+  text_ = restore;
+  if (auto* e = qobject_cast<QLineEdit*>(widget_)) {
+    const QSignalBlocker block(e);  // not an edit of its own
+    e->setText(Q(restore));
+  }
+  beforeChange_ = restore;
+  return true;
 }
 
 void Sle::afterCreate() { configure(); }
@@ -603,6 +648,7 @@ void Sle::setData(const std::string& text) {
   text_ = t.toStdString();
   if (auto* e = qobject_cast<QLineEdit*>(widget_)) e->setText(t);
   changed = false;
+  undoText_.reset();
 }
 
 std::string Sle::getData() const {
@@ -1218,6 +1264,9 @@ void Menu::popUp(Part* part, Point pos) {
 void Menu::chooseItem(int index) { PostAppEvent(ev::Activate, Value(index), Value(), this); }
 
 void Menu::Activate(const Value& mp1, const Value& mp2) {
+  // The item's work runs with no menu left open: an open pop-up keeps the keyboard and the
+  // mouse to itself, and a message shown by the item could not be answered.
+  CloseOpenPopups();
   int index = static_cast<int>(mp1.num());
   if (index >= 1 && index <= numItems()) {
     Slot action = items_[index - 1].action;

@@ -1,5 +1,7 @@
 #pragma once
 // The kinds of window parts the system's dialogs use.
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -239,6 +241,9 @@ class Sle : public Part {
   void cutMarked();
   void pasteMarked();
   void delMarked();
+  // Undoes the last edit (typing, cut, paste, delete); a second undo redoes it, as the
+  // toolkit's single-level undo does. False when there is nothing to undo.
+  bool undo();
   void configure() override;
 
  protected:
@@ -246,9 +251,13 @@ class Sle : public Part {
   void afterCreate() override;
 
  private:
+  void noteEdit(const std::string& before);
+
   std::string text_;
   int anchor_ = 1;
   int moving_ = 1;
+  std::string beforeChange_;                // the text before the latest change
+  std::optional<std::string> undoText_;     // the text before the last edit; none after setData
 };
 
 class Mle : public Part {
@@ -488,6 +497,9 @@ class MenuBar : public Part {
   std::vector<Item> items_;
   friend class Dialog;
 };
+
+// Closes every open pop-up menu (before work that shows windows of its own).
+void CloseOpenPopups();
 
 // Converts `~` access marks to Qt's `&` (and doubles a literal `&`).
 std::string AccessCaption(const std::string& caption);

@@ -103,6 +103,30 @@ TEST_F(PartsTest, ChildDialogLiesInsideItsParentWithItsOwnFrame) {
   EXPECT_FALSE(child->status());
 }
 
+// Undo takes back one edit whatever it was (a key, a paste), and nothing after the field was
+// filled; a second undo redoes it.
+TEST_F(PartsTest, SleUndoTakesBackTheLastEditOnly) {
+  auto dlg = MakeDialog();
+  auto sle = std::make_shared<Sle>(dlg->drawingArea(), nullptr, Point{10, 10}, Size{100, 22});
+  sle->setData("12");
+  ASSERT_TRUE(sle->create());
+  EXPECT_FALSE(sle->undo());
+  auto* e = qobject_cast<QLineEdit*>(sle->widget());
+  ASSERT_NE(e, nullptr);
+  e->setCursorPosition(2);
+  sle->nativeKeyboard('3');
+  sle->nativeKeyboard('a');
+  EXPECT_EQ(sle->getData(), "123a");
+  EXPECT_TRUE(sle->changed);
+  EXPECT_TRUE(sle->undo());
+  EXPECT_EQ(sle->getData(), "123");  // only the letter, not the run of typing
+  EXPECT_TRUE(sle->undo());
+  EXPECT_EQ(sle->getData(), "123a");
+  sle->setData("7");
+  EXPECT_FALSE(sle->undo());
+  EXPECT_FALSE(sle->changed);
+}
+
 TEST_F(PartsTest, EditsListsAndChecksKeepTheirData) {
   auto dlg = MakeDialog();
   Part* area = dlg->drawingArea();

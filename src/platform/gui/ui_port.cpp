@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -12,8 +14,10 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -21,7 +25,9 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/geometry.h"
 #include "platform/gui/part.h"
+#include "platform/gui/parts.h"
 
 namespace tamrel::gui {
 
@@ -82,6 +88,69 @@ int WaitForKeyOrTime(double seconds) {
   return watcher.key;
 }
 
+// A text taller or wider than this share of the screen scrolls inside its box.
+constexpr double kTextShare = 0.6;
+
+bool TextFitsBox(const QString& text, const QFont& font) {
+  const Size room = DesktopSize();
+  QFontMetrics fm(font);
+  const QRect r = fm.boundingRect(QRect(0, 0, room.width * 2 / 3, 100000), Qt::TextWordWrap, text);
+  return r.height() <= room.height * kTextShare && r.width() <= room.width * kTextShare;
+}
+
+QStyle::StandardPixmap ToPixmap(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::Warning: return QStyle::SP_MessageBoxWarning;
+    case MsgIcon::Critical: return QStyle::SP_MessageBoxCritical;
+    case MsgIcon::Question: return QStyle::SP_MessageBoxQuestion;
+    default: return QStyle::SP_MessageBoxInformation;
+  }
+}
+
+// A message box for a long text: the text scrolls inside a box that fits the screen, the
+// buttons stay in sight. Returns the index of the button pressed (`escape` for Escape or
+// the close box).
+int ShowLongText(const QString& title, const QString& text, MsgIcon icon, const QStringList& buttons, int defaultButton,
+                 int escape) {
+  QDialog dlg(DialogParent());
+  dlg.setWindowTitle(title);
+  dlg.setFont(FontFromCompoundName("10.Helv"));
+  auto* lay = new QVBoxLayout(&dlg);
+  auto* row = new QHBoxLayout();
+  if (icon != MsgIcon::None) {
+    auto* pic = new QLabel();
+    pic->setPixmap(dlg.style()->standardIcon(ToPixmap(icon)).pixmap(32, 32));
+    pic->setAlignment(Qt::AlignTop);
+    row->addWidget(pic);
+  }
+  auto* pane = new QPlainTextEdit();
+  pane->setReadOnly(true);
+  pane->setPlainText(text);
+  pane->setFocusPolicy(Qt::NoFocus);
+  row->addWidget(pane, 1);
+  lay->addLayout(row);
+  auto* box = new QDialogButtonBox();
+  int chosen = escape;
+  for (int i = 0; i < buttons.size(); ++i) {
+    QPushButton* b = box->addButton(buttons[i], QDialogButtonBox::ActionRole);
+    QObject::connect(b, &QPushButton::clicked, &dlg, [&dlg, &chosen, i]() {
+      chosen = i;
+      dlg.accept();
+    });
+    if (i == defaultButton) {
+      b->setDefault(true);
+      b->setFocus();
+    }
+  }
+  lay->addWidget(box);
+  const Size room = DesktopSize();
+  QFontMetrics fm(dlg.font());
+  const QRect need = fm.boundingRect(QRect(0, 0, room.width * 3 / 4, 100000), Qt::TextWordWrap, text);
+  dlg.resize(std::min(room.width * 9 / 10, std::max(480, need.width() + 120)), room.height * 3 / 4);
+  if (dlg.exec() != QDialog::Accepted) return escape;
+  return chosen;
+}
+
 QMessageBox::Icon ToQtIcon(MsgIcon icon) {
   switch (icon) {
     case MsgIcon::Information: return QMessageBox::Information;
@@ -109,6 +178,11 @@ UiPort* SetUi(UiPort* port) {
 
 void QtUi::Message(const std::string& text, const std::string& title, MsgIcon icon) {
   EnsureApplication();
+  CloseOpenPopups();  // a box under an open pop-up could not be answered
+  if (!TextFitsBox(Text(text), FontFromCompoundName("10.Helv"))) {
+    ShowLongText(QString::fromStdString(title), Text(text), icon, {"OK"}, 0, 0);
+    return;
+  }
   QMessageBox box(ToQtIcon(icon), QString::fromStdString(title), Text(text), QMessageBox::Ok, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
   box.exec();
@@ -117,6 +191,11 @@ void QtUi::Message(const std::string& text, const std::string& title, MsgIcon ic
 bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
                    MsgIcon icon) {
   EnsureApplication();
+  CloseOpenPopups();
+  if (!TextFitsBox(Text(text), FontFromCompoundName("10.Helv"))) {
+    const QStringList names = buttons == ConfirmButtons::YesNo ? QStringList{"Да", "Нет"} : QStringList{"OK", "Отмена"};
+    return ShowLongText(QString::fromStdString(title), Text(text), icon, names, defaultYes ? 0 : 1, 1) == 0;
+  }
   QMessageBox box(ToQtIcon(icon), QString::fromStdString(title), Text(text), QMessageBox::NoButton, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
   QPushButton* yes;

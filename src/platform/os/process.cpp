@@ -138,6 +138,7 @@ DesktopOpenHook& OpenHook() {
 }  // namespace
 
 void SetDesktopOpenHook(DesktopOpenHook hook) { OpenHook() = std::move(hook); }
+bool DesktopOpenHooked() { return static_cast<bool>(OpenHook()); }
 
 bool OpenWithDesktop(const std::string& pathOrUrl, std::string* error) {
   if (OpenHook()) return OpenHook()(pathOrUrl);

@@ -33,5 +33,6 @@ bool OpenWithDesktop(const std::string& pathOrUrl, std::string* error = nullptr)
 // OpenWithDesktop's). An empty function puts xdg-open back.
 using DesktopOpenHook = std::function<bool(const std::string& pathOrUrl)>;
 void SetDesktopOpenHook(DesktopOpenHook hook);
+bool DesktopOpenHooked();  // a hook is set
 
 }  // namespace tamrel::os

@@ -194,6 +194,12 @@ bool DeletedHidden() { return g_deletedHidden; }
 Workspace& Areas() { return g_override ? *g_override : g_workspace; }
 void SetWorkspaceForTests(Workspace* ws) { g_override = ws; }
 
+bool TableHeldOpen(const std::string& path) {
+  os::File probe;
+  return probe.Open(os::ResolveOrSame(path), true) &&
+         !probe.TryLock(kOpenModeByte, 1, os::File::LockKind::Exclusive);
+}
+
 void CreateTable(const std::string& path, const Structure& structure, text::CodePage codePage) {
   ValidateStructure(structure, path);
   std::string target = os::ResolveOrSame(path);
@@ -824,6 +830,53 @@ void WorkArea::Put(int pos, const Value& value) {
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
   m.Own();
   m.record.replace(off, f.length, bytes);
+  m.DropBuffer();
+  for (std::size_t i = 0; i < m.indexes.size(); ++i) {
+    std::string key = m.KeyOf(m.indexes[i]);
+    if (key == oldKeys[i]) continue;
+    m.indexes[i].ntx->Remove(oldKeys[i], static_cast<uint32_t>(m.recNo));
+    m.indexes[i].ntx->Insert(key, static_cast<uint32_t>(m.recNo));
+    if (static_cast<int>(i) + 1 == m.order) m.cursor = Ntx::Entry{key, static_cast<uint32_t>(m.recNo)};
+  }
+  if (scope) scope->Done();
+}
+
+void WorkArea::PutFields(const std::vector<std::pair<int, Value>>& values) {
+  Impl& m = *impl_;
+  if (values.empty()) return;
+  for (const auto& [pos, value] : values) Field(pos);
+  RequireWritable(m);
+  if (m.eof) m.Error("Запись в конец файла таблицы " + m.path + " невозможна");
+  if (!m.exclusive && !m.fileLocked && !m.locks.count(m.recNo))
+    m.Error("Запись в таблицу " + m.path + " без блокировки записи " + std::to_string(m.recNo));
+  // Every value is encoded before anything is written.
+  std::vector<std::string> encoded;
+  encoded.reserve(values.size());
+  for (const auto& [pos, value] : values) {
+    std::string bytes(m.layout.fields[pos - 1].length, ' ');
+    EncodeField(m, pos, value, bytes.data());
+    encoded.push_back(std::move(bytes));
+  }
+  std::optional<IndexWrite> scope;
+  if (!m.indexes.empty()) scope.emplace(m);
+  // The record is read afresh under its lock, so the span written between the fields holds
+  // what the file holds.
+  if (!m.exclusive && !m.Load(m.recNo, false))
+    m.Error("Не удалось прочитать запись " + std::to_string(m.recNo) + " таблицы " + m.path);
+  std::vector<std::string> oldKeys;
+  for (auto& ix : m.indexes) oldKeys.push_back(m.KeyOf(ix));
+  m.Own();
+  int lo = m.layout.recordSize, hi = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int pos = values[i].first;
+    const int off = m.layout.offsets[pos - 1];
+    m.record.replace(off, encoded[i].size(), encoded[i]);
+    lo = std::min(lo, off);
+    hi = std::max(hi, off + static_cast<int>(encoded[i].size()));
+  }
+  if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize + lo,
+                      m.record.data() + lo, static_cast<std::size_t>(hi - lo)))
+    m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
   m.DropBuffer();
   for (std::size_t i = 0; i < m.indexes.size(); ++i) {
     std::string key = m.KeyOf(m.indexes[i]);

@@ -55,6 +55,9 @@ struct OpenOptions {
 void CreateTable(const std::string& path, const Structure& structure,
                  text::CodePage codePage = text::CodePage::CP866);
 
+// True while some handle (this process or another) has the table open.
+bool TableHeldOpen(const std::string& path);
+
 class WorkArea;
 // Caller-supplied index key: the key value of the current record (character, numeric
 // or date); used instead of the key expression text when given.
@@ -164,6 +167,9 @@ class WorkArea {
   // area - a record that this area has not locked.
   void Put(int pos, const Value& value);
   void Put(std::string_view name, const Value& value);
+  // Several fields of the current record in one write (the record re-read first in a shared
+  // area); the same failures as Put, found before anything is written.
+  void PutFields(const std::vector<std::pair<int, Value>>& values);
 
   // ---- records ----
   // Appends a blank record and makes it current; the new record stays locked and the

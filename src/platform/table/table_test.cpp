@@ -340,6 +340,31 @@ TEST_F(TableTest, LocksOfTwoAreasOnOneFileSeeEachOther) {
   EXPECT_EQ(a.LastRec(), 3);
 }
 
+TEST_F(TableTest, SeveralFieldsInOneWriteKeepWhatAnotherHandleWroteBetweenThem) {
+  std::string p = root_.File("f.dbf");
+  MakeDbf(p, kPeople, {{Value("a"), Value(1), Value(true), Value(), Value(1)}});
+  OpenOptions o;
+  o.alias = "A";
+  WorkArea& a = ws_.Use(p, o);
+  o.alias = "B";
+  WorkArea& b = ws_.Use(p, o);
+  a.GoTo(1);
+  ASSERT_TRUE(b.RLock());
+  b.Put(3, Value(false));  // between the two fields A writes, after A read the record
+  b.UnlockAll();
+  EXPECT_THROW(a.PutFields({{2, Value(5)}}), TableError);  // writing needs the lock
+  ASSERT_TRUE(a.RLock(1));
+  // A value that does not fit refuses the whole write.
+  EXPECT_THROW(a.PutFields({{1, Value("b")}, {5, Value(1234567)}}), TableError);
+  a.PutFields({{1, Value("b")}, {5, Value(7)}});
+  a.UnlockAll();
+  b.GoTo(1);
+  EXPECT_EQ(b.Get(1).str().substr(0, 2), "b ");
+  EXPECT_EQ(b.Get(2).num(), 1);
+  EXPECT_FALSE(b.Get(3).logical());
+  EXPECT_EQ(b.Get(5).num(), 7);
+}
+
 TEST_F(TableTest, ReadOnlyRefusesWrites) {
   std::string p = root_.File("r.dbf");
   MakeDbf(p, {{"X", 'N', 3, 0}}, {{Value(1)}});

@@ -229,6 +229,9 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
     if (size > lim.maxPartBytes) TooLarge(book, "часть " + name + " размером " + std::to_string(size) + " байт");
     total += size;
     if (total > lim.maxTotalBytes) TooLarge(book, "распакованный размер больше " + std::to_string(lim.maxTotalBytes) + " байт");
+    // Many small parts that each pass the test of one part still make a bomb together.
+    if (total > (1 << 20) && static_cast<double>(total) > lim.maxCompressionRatio * static_cast<double>(bytes.size()))
+      TooLarge(book, "книга сжата подозрительно сильно");
     // Sizes are claims of the file: a packed size larger than the archive is a lie, and the
     // unpacked one is not trusted with memory before the data is there.
     if ((st.valid & ZIP_STAT_COMP_SIZE) && st.comp_size > bytes.size())
@@ -392,11 +395,13 @@ void Tick(double inPart) {
     throw OpenCancelled();
 }
 
-void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book) {
+// `bookCells` counts the cells of the sheets read so far (the bound is the book's).
+void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book, long long* bookCells = nullptr) {
   Load(s.doc, bytes, s.partName, book);
   auto root = Root(s.doc);
   if (LocalName(root.name()) != "worksheet") Damaged(book, "часть " + s.partName + " не лист");
-  long long cells = 0;
+  long long own = 0;
+  long long& cells = bookCells ? *bookCells : own;
   const long long maxCells = Limits().maxCells;
   auto sheetData = Child(root, "sheetData");
   int nextRow = 1;
@@ -419,7 +424,7 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book)
     }
     int nextCol = 1;
     for (auto c : Children(rowNode, "c")) {
-      if (++cells > maxCells) TooLarge(book, "ячеек на листе больше " + std::to_string(maxCells));
+      if (++cells > maxCells) TooLarge(book, "ячеек в книге больше " + std::to_string(maxCells));
       if (t_progress && cells % 8192 == 0)
         Tick(bytes.empty() ? 0.0 : static_cast<double>(c.offset_debug()) / static_cast<double>(bytes.size()));
       int cr = r, cc = nextCol;
@@ -888,6 +893,17 @@ void ShiftDefinedNames(SheetData* d, const ShiftOp& op) {
   }
 }
 
+// Page breaks stay between the same rows: a break at a deleted row goes to the row after.
+void ShiftRowBreaks(SheetData* d, const ShiftOp& op) {
+  auto breaks = Child(Root(d->doc), "rowBreaks");
+  if (!breaks) return;
+  for (auto b : Children(breaks, "brk")) {
+    int first = b.attribute("id").as_int() + 1;  // the row that starts the page
+    int moved = ShiftBound(first, op, true);
+    b.attribute("id") = moved - 1;
+  }
+}
+
 }  // namespace
 
 // --- sheet -------------------------------------------------------------------------------
@@ -983,6 +999,7 @@ void Sheet::InsertCopiedRows(int firstRow, int count) {
   }
   d_->merges.insert(d_->merges.end(), copies.begin(), copies.end());
   ShiftDefinedNames(d_, {true, true, firstRow, count});
+  ShiftRowBreaks(d_, {true, true, firstRow, count});
 }
 
 void Sheet::DeleteRows(int firstRow, int count) {
@@ -1013,6 +1030,7 @@ void Sheet::DeleteRows(int firstRow, int count) {
   }
   d_->merges = std::move(kept);
   ShiftDefinedNames(d_, {true, false, firstRow, n});
+  ShiftRowBreaks(d_, {true, false, firstRow, n});
 }
 
 void Sheet::DeleteColumn(int col) {
@@ -1103,6 +1121,7 @@ void Sheet::SetColumnWidth(int col, double width) {
   }
   PutAttr(it->attrs, "width", NumberText(width));
   PutAttr(it->attrs, "customWidth", "1");
+  if (width == 0) PutAttr(it->attrs, "hidden", "1");  // as the spreadsheet program keeps a closed column
 }
 std::optional<double> Sheet::ColumnWidth(int col) const {
   for (auto cd : d_->cols)
@@ -1201,6 +1220,11 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
   }
   std::size_t sheetCount = 0, sheetIndex = 0;
   for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) (void)s, ++sheetCount;
+  // A few kilobytes may declare thousands of sheets on one part: bounded before any is read.
+  if (sheetCount > static_cast<std::size_t>(Limits().maxSheets))
+    TooLarge(book, "листов " + std::to_string(sheetCount));
+  std::vector<std::string> sheetParts;
+  long long bookCells = 0;
   for (auto s : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) {
     std::string rid;
     for (auto a : s.attributes())
@@ -1220,7 +1244,10 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
       Tick(0);
     }
     ++sheetIndex;
-    ParseSheet(*sd, partOrFail(sd->partName), book);
+    if (std::find(sheetParts.begin(), sheetParts.end(), sd->partName) != sheetParts.end())
+      Damaged(book, "часть " + sd->partName + " указана для двух листов");
+    sheetParts.push_back(sd->partName);
+    ParseSheet(*sd, partOrFail(sd->partName), book, &bookCells);
     d.sheets.push_back(Sheet(sd.get()));
     d.sheetData.push_back(std::move(sd));
   }
@@ -1277,7 +1304,8 @@ Workbook OpenXlsFile(const std::string& path) {
   if (rc != FREEXL_OK) Damaged(path, "файл xls не читается, код " + std::to_string(rc));
   unsigned int count = 0;
   if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) Damaged(path, "в книге нет листов");
-  if (count > 1000) TooLarge(path, "листов " + std::to_string(count));
+  if (count > static_cast<unsigned>(Limits().maxSheets)) TooLarge(path, "листов " + std::to_string(count));
+  long long bookCells = 0;
   // Names as the file gives them, unless they break the rules: then "ЛистN".
   std::vector<std::string> taken;
   auto nameOf = [&](unsigned int i) {
@@ -1303,7 +1331,8 @@ Workbook OpenXlsFile(const std::string& path) {
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) Damaged(path, "лист " + sheetName);
-    if (rows > static_cast<unsigned>(kMaxRows) || static_cast<long long>(rows) * cols > Limits().maxCells)
+    bookCells += static_cast<long long>(rows) * cols;
+    if (rows > static_cast<unsigned>(kMaxRows) || bookCells > Limits().maxCells)
       TooLarge(path, "лист " + sheetName + ": " + std::to_string(rows) + " × " + std::to_string(cols));
     for (unsigned int r = 0; r < rows; ++r) {
       if (t_progress && r % 4096 == 0) Tick((i + static_cast<double>(r) / rows) / count);
@@ -1441,11 +1470,12 @@ int Workbook::AddStyle(const StyleSpec& style) {
     fontId = static_cast<int>(Children(fonts, "font").size()) - 1;
     SetCount(fonts);
   }
-  if (style.border) {
+  if (style.border || style.underline) {
     auto borders = list("borders");
     auto b = borders.append_child((px + "border").c_str());
     for (const char* side : {"left", "right", "top", "bottom"}) {
       auto s = b.append_child((px + side).c_str());
+      if (!style.border && std::string_view(side) != "bottom") continue;
       s.append_attribute("style") = "thin";
       s.append_child((px + "color").c_str()).append_attribute("indexed") = 64;
     }
@@ -1463,11 +1493,13 @@ int Workbook::AddStyle(const StyleSpec& style) {
   if (numFmt) xf.append_attribute("applyNumberFormat") = 1;
   if (fontId) xf.append_attribute("applyFont") = 1;
   if (borderId) xf.append_attribute("applyBorder") = 1;
-  if (style.hAlign != StyleSpec::HAlign::General || style.wrap) {
+  if (style.hAlign != StyleSpec::HAlign::General || style.wrap || style.vAlign != StyleSpec::VAlign::Bottom) {
     xf.append_attribute("applyAlignment") = 1;
     auto al = xf.append_child((px + "alignment").c_str());
     static const char* const names[] = {"general", "left", "center", "right"};
     if (style.hAlign != StyleSpec::HAlign::General) al.append_attribute("horizontal") = names[static_cast<int>(style.hAlign)];
+    if (style.vAlign == StyleSpec::VAlign::Top) al.append_attribute("vertical") = "top";
+    if (style.vAlign == StyleSpec::VAlign::Center) al.append_attribute("vertical") = "center";
     if (style.wrap) al.append_attribute("wrapText") = 1;
   }
   SetCount(xfs);
@@ -1512,6 +1544,422 @@ void Workbook::Save(const std::string& path) const {
   std::string error;
   if (!os::WriteFileSafe(path, bytes, &error))
     Fail("Не удалось записать книгу в файл «" + path + "»" + (error.empty() ? "." : ": " + error));
+}
+
+// --- printing ----------------------------------------------------------------------------
+
+namespace {
+
+// Sheet elements after the cells, in the order the format fixes.
+const char* const kSheetTail[] = {"sheetCalcPr", "sheetProtection", "protectedRanges", "scenarios", "autoFilter",
+                                   "sortState", "dataConsolidate", "customSheetViews", "mergeCells", "phoneticPr",
+                                   "conditionalFormatting", "dataValidations", "hyperlinks", "printOptions",
+                                   "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks",
+                                   "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing",
+                                   "legacyDrawing", "legacyDrawingHF", "picture", "oleObjects", "controls",
+                                   "webPublishItems", "tableParts", "extLst"};
+
+pugi::xml_node TailChild(pugi::xml_node root, const std::string& name) {
+  if (auto n = Child(root, name)) return n;
+  const std::string full = PrefixOf(root) + name;
+  bool after = false;
+  for (const char* n : kSheetTail) {
+    if (name == n) {
+      after = true;
+      continue;
+    }
+    if (!after) continue;
+    if (auto next = Child(root, n)) return root.insert_child_before(full.c_str(), next);
+  }
+  return root.append_child(full.c_str());
+}
+
+void SetAttr(pugi::xml_node n, const char* name, const std::string& value) {
+  if (auto a = n.attribute(name)) a = value.c_str();
+  else n.append_attribute(name) = value.c_str();
+}
+
+std::string QuotedSheet(const std::string& name) {
+  std::string q = "'";
+  for (char c : name) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
+}
+
+int SheetPosition(const SheetData& d) {
+  int i = 0;
+  for (auto s : Children(Child(Root(*d.workbookXml), "sheets"), "sheet")) {
+    if (d.name == s.attribute("name").value()) return i;
+    ++i;
+  }
+  return -1;
+}
+
+// The definedName of this sheet (local) or, failing that, a global one.
+pugi::xml_node FindName(const SheetData& d, const std::string& name) {
+  if (!d.workbookXml) return {};
+  const int pos = SheetPosition(d);
+  pugi::xml_node global;
+  for (auto n : Children(Child(Root(*d.workbookXml), "definedNames"), "definedName")) {
+    if (name != n.attribute("name").value()) continue;
+    if (!n.attribute("localSheetId")) global = n;
+    else if (n.attribute("localSheetId").as_int(-1) == pos) return n;
+  }
+  return global;
+}
+
+void PutName(SheetData& d, const std::string& name, const std::string& text) {
+  if (!d.workbookXml) Fail("У листа нет книги.");
+  auto node = FindName(d, name);
+  if (!node || !node.attribute("localSheetId")) {
+    auto root = Root(*d.workbookXml);
+    auto list = Child(root, "definedNames");
+    if (!list) {
+      pugi::xml_node after = Child(root, "sheets");
+      for (const char* n : {"functionGroups", "externalReferences"})
+        if (auto x = Child(root, n)) after = x;
+      const std::string full = PrefixOf(root) + "definedNames";
+      list = after ? root.insert_child_after(full.c_str(), after) : root.append_child(full.c_str());
+    }
+    node = list.append_child((PrefixOf(root) + "definedName").c_str());
+    node.append_attribute("name") = name.c_str();
+    node.append_attribute("localSheetId") = SheetPosition(d);
+  }
+  node.text() = text.c_str();
+}
+
+// The areas of a name's text on this sheet ("'Лист1'!$A$1:$B$2,'Лист1'!$5:$6").
+std::vector<std::string> AreasOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false;
+  for (char c : text) {
+    if (c == '\'') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  for (auto& a : out) {
+    auto bang = a.rfind('!');
+    if (bang != std::string::npos) a = a.substr(bang + 1);
+    a.erase(std::remove(a.begin(), a.end(), '$'), a.end());
+  }
+  return out;
+}
+
+bool AllDigits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+}  // namespace
+
+void Sheet::SetPageSetup(const PageSetup& p) {
+  auto root = Root(d_->doc);
+  const std::string px = PrefixOf(root);
+  auto sheetPr = Child(root, "sheetPr");
+  if (!sheetPr) sheetPr = root.prepend_child((px + "sheetPr").c_str());
+  auto fit = Child(sheetPr, "pageSetUpPr");
+  if (!fit) fit = sheetPr.append_child((px + "pageSetUpPr").c_str());
+  SetAttr(fit, "fitToPage", p.fitToPage ? "1" : "0");
+  auto options = Child(root, "printOptions");
+  if (p.centerHorizontally) SetAttr(TailChild(root, "printOptions"), "horizontalCentered", "1");
+  else if (options) options.remove_attribute("horizontalCentered");
+  auto margins = TailChild(root, "pageMargins");
+  for (auto [name, v] : {std::pair{"left", p.left}, {"right", p.right}, {"top", p.top}, {"bottom", p.bottom},
+                         {"header", p.header}, {"footer", p.footer}})
+    SetAttr(margins, name, NumberText(v));
+  auto setup = TailChild(root, "pageSetup");
+  SetAttr(setup, "paperSize", std::to_string(p.paperSize));
+  SetAttr(setup, "scale", std::to_string(p.scale));
+  SetAttr(setup, "fitToWidth", std::to_string(p.fitToWidth));
+  SetAttr(setup, "fitToHeight", std::to_string(p.fitToHeight));
+  SetAttr(setup, "orientation", p.landscape ? "landscape" : "portrait");
+}
+
+PageSetup Sheet::GetPageSetup() const {
+  PageSetup p;
+  auto root = Root(d_->doc);
+  p.fitToPage = Child(Child(root, "sheetPr"), "pageSetUpPr").attribute("fitToPage").as_bool(false);
+  p.centerHorizontally = Child(root, "printOptions").attribute("horizontalCentered").as_bool(false);
+  if (auto m = Child(root, "pageMargins")) {
+    p.left = m.attribute("left").as_double(p.left);
+    p.right = m.attribute("right").as_double(p.right);
+    p.top = m.attribute("top").as_double(p.top);
+    p.bottom = m.attribute("bottom").as_double(p.bottom);
+    p.header = m.attribute("header").as_double(p.header);
+    p.footer = m.attribute("footer").as_double(p.footer);
+  }
+  if (auto s = Child(root, "pageSetup")) {
+    p.paperSize = s.attribute("paperSize").as_int(1);
+    p.scale = s.attribute("scale").as_int(100);
+    p.fitToWidth = s.attribute("fitToWidth").as_int(1);
+    p.fitToHeight = s.attribute("fitToHeight").as_int(1);
+    p.landscape = std::string_view(s.attribute("orientation").value()) == "landscape";
+  } else {
+    p.paperSize = 1;
+  }
+  return p;
+}
+
+void Sheet::SetPrintArea(const Range& area) { DefineName("_xlnm.Print_Area", area); }
+
+std::optional<Range> Sheet::PrintArea() const { return NamedRange("_xlnm.Print_Area"); }
+
+void Sheet::SetPrintTitleRows(int firstRow, int lastRow) {
+  CheckRow(firstRow);
+  CheckRow(lastRow);
+  if (lastRow < firstRow) Fail("Неверные строки заголовка.");
+  PutName(*d_, "_xlnm.Print_Titles",
+          QuotedSheet(d_->name) + "!$" + std::to_string(firstRow) + ":$" + std::to_string(lastRow));
+}
+
+std::optional<std::pair<int, int>> Sheet::PrintTitleRows() const {
+  auto n = FindName(*d_, "_xlnm.Print_Titles");
+  if (!n) return std::nullopt;
+  for (const std::string& a : AreasOf(n.text().get())) {
+    auto colon = a.find(':');
+    if (colon == std::string::npos) continue;
+    std::string first = a.substr(0, colon), last = a.substr(colon + 1);
+    if (AllDigits(first) && AllDigits(last)) return std::pair{std::atoi(first.c_str()), std::atoi(last.c_str())};
+  }
+  return std::nullopt;
+}
+
+void Sheet::DefineName(const std::string& name, const Range& r) {
+  CheckPosition(r.firstRow, r.firstCol);
+  CheckPosition(r.lastRow, r.lastCol);
+  if (r.lastRow < r.firstRow || r.lastCol < r.firstCol) Fail("Неверная область имени.");
+  std::string ref = "$" + ColumnName(r.firstCol) + "$" + std::to_string(r.firstRow) + ":$" + ColumnName(r.lastCol) +
+                    "$" + std::to_string(r.lastRow);
+  PutName(*d_, name, QuotedSheet(d_->name) + "!" + ref);
+}
+
+std::optional<Range> Sheet::NamedRange(const std::string& name) const {
+  auto n = FindName(*d_, name);
+  if (!n) return std::nullopt;
+  auto areas = AreasOf(n.text().get());
+  if (areas.size() != 1) return std::nullopt;
+  return ParseRangeName(areas[0]);
+}
+
+void Sheet::SetRowBreaks(const std::vector<int>& rows) {
+  auto root = Root(d_->doc);
+  if (auto old = Child(root, "rowBreaks")) root.remove_child(old);
+  if (rows.empty()) return;
+  auto breaks = TailChild(root, "rowBreaks");
+  const std::string px = PrefixOf(root);
+  std::vector<int> sorted = rows;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  int count = 0;
+  for (int r : sorted) {
+    if (r < 2) continue;
+    CheckRow(r);
+    auto b = breaks.append_child((px + "brk").c_str());
+    b.append_attribute("id") = r - 1;
+    b.append_attribute("max") = kMaxColumns - 1;
+    b.append_attribute("man") = 1;
+    ++count;
+  }
+  breaks.append_attribute("count") = count;
+  breaks.append_attribute("manualBreakCount") = count;
+}
+
+std::vector<int> Sheet::RowBreaks() const {
+  std::vector<int> out;
+  for (auto b : Children(Child(Root(d_->doc), "rowBreaks"), "brk")) out.push_back(b.attribute("id").as_int() + 1);
+  return out;
+}
+
+namespace {
+pugi::xml_node XfOf(const StylesData& st, int style) {
+  auto xfs = Children(Child(Root(st.doc), "cellXfs"), "xf");
+  return style >= 0 && style < static_cast<int>(xfs.size()) ? xfs[static_cast<std::size_t>(style)] : pugi::xml_node();
+}
+}  // namespace
+
+double Sheet::FontSizeOf(int row, int col) const {
+  auto xf = XfOf(*d_->styles, StyleOf(row, col));
+  auto fonts = Children(Child(Root(d_->styles->doc), "fonts"), "font");
+  const int id = xf ? xf.attribute("fontId").as_int(0) : 0;
+  if (id < 0 || id >= static_cast<int>(fonts.size())) return 11;
+  return Child(fonts[static_cast<std::size_t>(id)], "sz").attribute("val").as_double(11);
+}
+
+bool Sheet::WrapsText(int row, int col) const {
+  return Child(XfOf(*d_->styles, StyleOf(row, col)), "alignment").attribute("wrapText").as_bool(false);
+}
+
+namespace {
+
+// Width of a character in ems of a proportional sans font, rounded up.
+double CharEm(char32_t c) {
+  if (c == U' ') return 0.3;
+  if (c < 0x80) {
+    if (std::strchr(".,:;'!|()[]-/il1", static_cast<char>(c))) return 0.35;
+    if (std::strchr("MWmw@%", static_cast<char>(c))) return 0.9;
+    if (c >= 'A' && c <= 'Z') return 0.72;
+    return 0.58;
+  }
+  static const std::u32string wide = U"ШЩЖЮМЫФшщжюмыф№";
+  if (wide.find(c) != std::u32string::npos) return c >= U'а' ? 0.8 : 0.98;
+  if (c >= U'А' && c <= U'Я') return 0.74;
+  return 0.6;
+}
+
+std::u32string Utf32(const std::string& s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x3F >> (n - 1));
+    for (int k = 1; k < n && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out += c;
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// Lines a text takes when wrapped at widthPt in a font of sizePt: word by word, a word
+// longer than the line broken where it overflows.
+int WrappedLines(const std::string& text, double widthPt, double sizePt) {
+  int lines = 0;
+  for (const std::string& para : [&] {
+         std::vector<std::string> v;
+         std::stringstream ss(text);
+         for (std::string l; std::getline(ss, l);) v.push_back(l);
+         if (v.empty()) v.push_back("");
+         return v;
+       }()) {
+    ++lines;
+    double used = 0;
+    const std::u32string t = Utf32(para);
+    std::size_t i = 0;
+    while (i < t.size()) {
+      std::size_t j = i;
+      double word = 0;
+      while (j < t.size() && t[j] != U' ') word += CharEm(t[j++]) * sizePt;
+      const double space = used > 0 ? CharEm(U' ') * sizePt : 0;
+      if (used > 0 && used + space + word > widthPt) {
+        ++lines;
+        used = 0;
+      } else {
+        used += space;
+      }
+      if (word > widthPt) {  // the word itself breaks over lines
+        for (std::size_t k = i; k < j; ++k) {
+          const double w = CharEm(t[k]) * sizePt;
+          if (used + w > widthPt && used > 0) {
+            ++lines;
+            used = 0;
+          }
+          used += w;
+        }
+      } else {
+        used += word;
+      }
+      i = j;
+      while (i < t.size() && t[i] == U' ') ++i;
+    }
+  }
+  return lines;
+}
+
+// A column's printed width in points, as the spreadsheet program sizes it.
+double ColumnPoints(const Sheet& s, int col) {
+  const double w = s.ColumnWidth(col).value_or(8.43);
+  return w <= 0 ? 0 : std::floor(w * 7 + 5) * 0.75;
+}
+
+double RowPoints(const Sheet& s, int row) {
+  if (s.RowHidden(row)) return 0;
+  return s.RowHeight(row).value_or(15);
+}
+
+}  // namespace
+
+void Sheet::FitRowHeights(int firstRow, int lastRow) {
+  for (auto it = d_->rows.lower_bound(firstRow); it != d_->rows.end() && it->first <= lastRow; ++it) {
+    const int r = it->first;
+    if (it->second.hidden) continue;
+    double need = 0;
+    for (const auto& [c, cell] : it->second.cells) {
+      const std::string text = DisplayText(r, c);
+      if (text.find_first_not_of(' ') == std::string::npos) continue;
+      const double size = FontSizeOf(r, c);
+      int lines = 1;
+      bool tall = false;  // a merge over rows takes its height from them
+      if (WrapsText(r, c)) {
+        double width = ColumnPoints(*this, c);
+        for (const auto& m : d_->merges) {
+          if (m.firstCol > c || m.lastCol < c || m.firstRow > r || m.lastRow < r) continue;
+          if (m.firstRow != m.lastRow) tall = true;
+          width = 0;
+          for (int k = m.firstCol; k <= m.lastCol; ++k) width += ColumnPoints(*this, k);
+        }
+        if (tall) continue;
+        lines = WrappedLines(text, width - 4, size);
+      }
+      need = std::max(need, lines * size * 1.3 + 3);
+    }
+    if (need > 0) it->second.height = std::min(need, 409.0);
+  }
+  // A text merged over rows: what its rows lack goes to the last of them.
+  for (const auto& m : d_->merges) {
+    if (m.firstRow == m.lastRow || m.firstRow < firstRow || m.lastRow > lastRow) continue;
+    const std::string text = DisplayText(m.firstRow, m.firstCol);
+    if (text.find_first_not_of(' ') == std::string::npos) continue;
+    double width = 0, have = 0;
+    for (int k = m.firstCol; k <= m.lastCol; ++k) width += ColumnPoints(*this, k);
+    for (int r = m.firstRow; r <= m.lastRow; ++r) have += RowPoints(*this, r);
+    const double size = FontSizeOf(m.firstRow, m.firstCol);
+    const int lines = WrapsText(m.firstRow, m.firstCol) ? WrappedLines(text, width - 4, size) : 1;
+    const double need = lines * size * 1.3 + 3;
+    if (need > have && !RowHidden(m.lastRow))
+      d_->rows[m.lastRow].height = std::min(RowPoints(*this, m.lastRow) + need - have, 409.0);
+  }
+}
+
+std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
+  const PageSetup p = GetPageSetup();
+  const Range area = PrintArea().value_or(Range{1, 1, std::max(1, LastRow()), std::max(1, LastColumn())});
+  double paperW = 595.3, paperH = 841.9;  // A4
+  if (p.paperSize == 1) paperW = 612, paperH = 792;
+  if (p.paperSize == 8) paperW = 841.9, paperH = 1190.6;
+  if (p.landscape) std::swap(paperW, paperH);
+  const double printW = paperW - (p.left + p.right) * 72, printH = paperH - (p.top + p.bottom) * 72;
+  double contentW = 0;
+  for (int c = area.firstCol; c <= area.lastCol; ++c) contentW += ColumnPoints(*this, c);
+  double scale = p.scale > 0 ? p.scale / 100.0 : 1;
+  if (p.fitToPage && p.fitToWidth > 0 && contentW > 0) scale = std::min(1.0, printW * p.fitToWidth / contentW);
+  const double pageH = printH / scale * 0.95;  // what the estimate may miss
+  const auto titles = PrintTitleRows();
+  double titleH = 0;
+  if (titles)
+    for (int r = titles->first; r <= titles->second; ++r) titleH += RowPoints(*this, r);
+  std::vector<int> breaks;
+  double used = 0;
+  int pageStart = area.firstRow;
+  auto newPage = [&](int r) {
+    breaks.push_back(r);
+    pageStart = r;
+    used = titles && r > titles->second ? titleH : 0;
+  };
+  for (int r = area.firstRow; r <= area.lastRow; ++r) {
+    const double h = RowPoints(*this, r);
+    if (r == keepFirst && keepLast >= keepFirst && r != pageStart) {
+      double block = 0;
+      for (int k = keepFirst; k <= std::min(keepLast, area.lastRow); ++k) block += RowPoints(*this, k);
+      if (used + block > pageH && block + titleH <= pageH) newPage(r);
+    }
+    if (used + h > pageH && r != pageStart && h > 0) newPage(r);
+    used += h;
+  }
+  SetRowBreaks(breaks);
+  return breaks;
 }
 
 }  // namespace tamrel::workbook

@@ -87,8 +87,10 @@ struct ReadLimits {
   long long maxPartBytes = 256LL << 20;     // one unpacked package part
   long long maxTotalBytes = 512LL << 20;    // all unpacked parts together
   int maxParts = 5000;
-  long long maxCells = 5000000;             // cells of one sheet (xls: rows × columns)
-  double maxCompressionRatio = 1000;        // unpacked / packed bytes of a part larger than 1 MB
+  long long maxCells = 5000000;             // cells of the whole book (xls: rows × columns)
+  int maxSheets = 256;                      // sheets of one book
+  double maxCompressionRatio = 1000;        // unpacked / packed bytes of a part larger than 1 MB,
+                                            // and of the whole book beyond 1 MB
 };
 ReadLimits& Limits();
 
@@ -100,8 +102,22 @@ struct StyleSpec {
   double fontSize = 0;       // 0: default (11)
   std::string fontName;      // empty: default (Calibri)
   bool border = false;       // thin border on all sides
+  bool underline = false;    // a thin line under the cell only (a line to write on)
   enum class HAlign { General, Left, Center, Right } hAlign = HAlign::General;
   bool wrap = false;
+  enum class VAlign { Bottom, Top, Center } vAlign = VAlign::Bottom;
+};
+
+// How a sheet goes on paper. Margins in inches, as the file keeps them.
+struct PageSetup {
+  bool landscape = false;
+  int paperSize = 9;        // 9: A4
+  bool fitToPage = false;   // scale to fitToWidth × fitToHeight pages (0: as many as needed)
+  int fitToWidth = 1, fitToHeight = 1;
+  int scale = 100;          // percent, when not fitted
+  double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75, header = 0.3, footer = 0.3;
+  bool centerHorizontally = false;
+  bool operator==(const PageSetup&) const = default;
 };
 
 class Workbook;
@@ -143,6 +159,32 @@ class Sheet {
 
   void AddMerge(const Range& range);
   const std::vector<Range>& Merges() const;
+
+  // Printing. The print area, the repeated heading rows and the sheet's own names are
+  // defined names of the workbook, so they follow row inserts and deletes.
+  void SetPageSetup(const PageSetup& setup);
+  PageSetup GetPageSetup() const;
+  void SetPrintArea(const Range& area);
+  std::optional<Range> PrintArea() const;
+  void SetPrintTitleRows(int firstRow, int lastRow);
+  std::optional<std::pair<int, int>> PrintTitleRows() const;
+  // A name local to this sheet for a block of cells; NamedRange finds it (or a global one).
+  void DefineName(const std::string& name, const Range& range);
+  std::optional<Range> NamedRange(const std::string& name) const;
+  // Manual page breaks: each row given starts a new page.
+  void SetRowBreaks(const std::vector<int>& firstRowsOfPages);
+  std::vector<int> RowBreaks() const;
+  // Cell text metrics for the row heights: the font size in points and whether it wraps.
+  double FontSizeOf(int row, int col) const;
+  bool WrapsText(int row, int col) const;
+  // Gives every visible row of firstRow..lastRow that holds text the height its text needs:
+  // wrapped texts as many lines as they take at their column's (or merge's) width. The
+  // widths of the characters are estimated on the generous side, so a name is never cut.
+  void FitRowHeights(int firstRow, int lastRow);
+  // Sets manual page breaks over the print area as the page setup lays it (fitted to the
+  // page width, the heading rows repeated), breaking only between rows, and so that rows
+  // keepFirst..keepLast (0: none) share a page. Returns the rows that start a page.
+  std::vector<int> BreakPages(int keepFirst = 0, int keepLast = 0);
 
   int LastRow() const;     // 0 for an empty sheet
   int LastColumn() const;  // 0 for an empty sheet

@@ -1,6 +1,8 @@
 #include "platform/workbook/workbook.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 #include <zip.h>
 
 #include <algorithm>
@@ -348,6 +350,52 @@ TEST_F(WorkbookFiles, BadInputGivesAClearMessage) {
   EXPECT_EQ(message(Path("good.xlsx")), "opened");
 }
 
+// A few kilobytes that declare thousands of sheets, or one sheet part for many sheets, are
+// refused at once and without the memory they ask for.
+TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedQuickly) {
+  auto message = [&](const std::string& bytes) {
+    try {
+      Workbook::OpenXlsxBytes(bytes, "b.xlsx");
+    } catch (const WorkbookError& e) {
+      return std::string(e.what());
+    }
+    return std::string("opened");
+  };
+  const std::string good = MakeTemplate().SaveToBytes();
+  const std::string wb = PartOf(good, "xl/workbook.xml");
+  const std::size_t from = wb.find("<sheet "), to = wb.find("/>", from) + 2;
+  ASSERT_NE(from, std::string::npos);
+  const std::string one = wb.substr(from, to - from);
+  auto withSheets = [&](int n) {
+    std::string many;
+    for (int i = 0; i < n; ++i) {
+      std::string s = one;
+      const std::size_t q = s.find("name=\"") + 6;
+      s.replace(q, s.find('"', q) - q, "S" + std::to_string(i));
+      many += s;
+    }
+    return ReplacePart(good, "xl/workbook.xml", wb.substr(0, from) + many + wb.substr(to));
+  };
+  const std::string hostile = withSheets(5000);
+  EXPECT_LT(hostile.size(), 64u * 1024);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_NE(message(hostile).find("слишком велика"), std::string::npos) << message(hostile);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  // Two sheets on one part: the book is damaged.
+  EXPECT_NE(message(withSheets(2)).find("повреждена"), std::string::npos) << message(withSheets(2));
+  // The cells are bounded over the whole book.
+  Limits().maxCells = 3;
+  EXPECT_NE(message(good).find("ячеек в книге"), std::string::npos);
+  Limits() = ReadLimits{};
+  // Many parts each below the bomb test of one part still unpack too far together.
+  std::string bombs = good;
+  for (int i = 0; i < 8; ++i) bombs = ReplacePart(bombs, "xl/media/z" + std::to_string(i) + ".bin", std::string(900 << 10, '\0'));
+  Limits().maxCompressionRatio = 100;
+  EXPECT_NE(message(bombs).find("сжата подозрительно сильно"), std::string::npos) << message(bombs);
+  Limits() = ReadLimits{};
+  EXPECT_EQ(message(good), "opened");
+}
+
 // The independent reader sees what we wrote.
 TEST_F(WorkbookFiles, OpenpyxlReadsOurOutput) {
   const char* python = std::getenv("TAMREL_TEST_PYTHON");
@@ -469,6 +517,135 @@ TEST(WorkbookNames, PrintAreaOfATemplateGrowsWithItsTable) {
   t.sheet(0).InsertCopiedRows(3, 10);
   t.sheet(0).DeleteColumn(4);
   EXPECT_NE(PartOf(t.SaveToBytes(), "xl/workbook.xml").find(">'Отчет'!$A$1:$C$14</definedName>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+// Page setup, print area, repeated headings, own names and page breaks survive a save and
+// a reopen, and the names and breaks follow the rows that the output inserts and deletes.
+TEST_F(WorkbookFiles, PrintSettingsFollowTheTable) {
+  Workbook book = Workbook::CreateNew("Отчет");
+  Sheet& s = book.sheet(0);
+  const int wrap = book.AddStyle({.fontSize = 8, .wrap = true});
+  s.Set(10, 1, CellValue::Str("Руководитель"));
+  s.SetStyle(5, 1, wrap);
+  PageSetup p;
+  p.landscape = true;
+  p.fitToPage = true;
+  p.fitToWidth = 1;
+  p.fitToHeight = 0;
+  p.left = p.right = 0.4;
+  p.centerHorizontally = true;
+  s.SetPageSetup(p);
+  s.SetPrintArea({1, 1, 12, 6});
+  s.SetPrintTitleRows(3, 4);
+  s.DefineName("Подписи", {10, 1, 12, 6});
+  s.SetRowBreaks({9, 7, 9, 1});
+  book.Save(Path("print.xlsx"));
+
+  Workbook t = Workbook::Open(Path("print.xlsx"));
+  Sheet& r = t.sheet(0);
+  EXPECT_EQ(r.GetPageSetup(), p);
+  EXPECT_EQ(r.PrintArea(), (Range{1, 1, 12, 6}));
+  EXPECT_EQ(r.PrintTitleRows(), (std::pair{3, 4}));
+  EXPECT_EQ(r.NamedRange("Подписи"), (Range{10, 1, 12, 6}));
+  EXPECT_EQ(r.NamedRange("Нет"), std::nullopt);
+  EXPECT_EQ(r.RowBreaks(), (std::vector<int>{7, 9}));  // sorted, once each, none before row 2
+  EXPECT_EQ(r.FontSizeOf(5, 1), 8);
+  EXPECT_TRUE(r.WrapsText(5, 1));
+  EXPECT_FALSE(r.WrapsText(10, 1));
+  EXPECT_EQ(r.FontSizeOf(10, 1), 11);
+
+  r.InsertCopiedRows(5, 3);  // lines added inside the table
+  r.DeleteRows(2, 1);        // a header row above the headings goes
+  EXPECT_EQ(r.PrintArea(), (Range{1, 1, 14, 6}));
+  EXPECT_EQ(r.PrintTitleRows(), (std::pair{2, 3}));
+  EXPECT_EQ(r.NamedRange("Подписи"), (Range{12, 1, 14, 6}));
+  EXPECT_EQ(r.RowBreaks(), (std::vector<int>{9, 11}));
+  EXPECT_EQ(r.GetPageSetup(), p);
+
+  PageSetup portrait;
+  r.SetPageSetup(portrait);  // set again: one element each, changed in place
+  EXPECT_EQ(r.GetPageSetup(), portrait);
+  r.SetRowBreaks({});
+  EXPECT_TRUE(r.RowBreaks().empty());
+  const std::string xml = PartOf(t.SaveToBytes(), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(xml.find("pageSetup "), xml.rfind("pageSetup "));
+  EXPECT_LT(xml.find("<pageMargins"), xml.find("<pageSetup"));
+  EXPECT_EQ(xml.find("rowBreaks"), std::string::npos);
+
+  const char* python = std::getenv("TAMREL_TEST_PYTHON");
+  if (!python || !*python) return;
+  os::WriteFileSafe(Path("read.py"),
+                    "import sys, openpyxl\n"
+                    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                    "ps = ws.page_setup\n"
+                    "out = [ps.orientation, str(ps.paperSize), str(ps.fitToWidth), str(ps.fitToHeight),\n"
+                    "       str(ws.sheet_properties.pageSetUpPr.fitToPage), str(ws.print_title_rows), str(ws.print_area),\n"
+                    "       ','.join(str(b.id) for b in ws.row_breaks.brk), str(ws.page_margins.left),\n"
+                    "       str(ws.print_options.horizontalCentered)]\n"
+                    "open(sys.argv[2], 'w', encoding='utf-8').write('\\n'.join(out))\n");
+  std::string cmd = std::string(python) + " '" + Path("read.py") + "' '" + Path("print.xlsx") + "' '" + Path("seen.txt") + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(os::ReadFile(Path("seen.txt")).value_or(""),
+            "landscape\n9\n1\n0\nTrue\n$3:$4\n['$A$1:$F$12']\n6,8\n0.4\nTrue");
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+// A long name gets the lines it needs; pages break between rows only, each holding no more
+// than fits, and the signature block goes with the table's last line.
+TEST(WorkbookPrint, RowsFitTheirTextsAndPagesKeepTheSignatures) {
+  Workbook book = Workbook::CreateNew("Отчет");
+  Sheet& s = book.sheet(0);
+  const int name = book.AddStyle({.fontSize = 8, .border = true, .wrap = true});
+  s.SetColumnWidth(1, 30);
+  s.SetColumnWidth(2, 12);
+  s.Set(1, 1, CellValue::Str("Наименование показателя"));
+  for (int r = 2; r <= 90; ++r) {
+    s.Set(r, 1, CellValue::Str("Строка " + std::to_string(r)));
+    s.SetStyle(r, 1, name);
+    s.Set(r, 2, CellValue::Str("1 234.00"));
+  }
+  std::string longName;
+  for (int i = 0; i < 12; ++i) longName += "Нематериальные активы ";
+  s.Set(5, 1, CellValue::Str(longName));
+  s.Set(96, 1, CellValue::Str("Руководитель"));
+  s.Set(99, 1, CellValue::Str("Главный бухгалтер"));
+  s.FitRowHeights(1, 99);
+  EXPECT_GE(*s.RowHeight(5), 8 * 1.3 * 8);  // some 260 characters at about 36 a line
+  EXPECT_LT(*s.RowHeight(6), 20);           // one line (of the amount's larger font)
+  PageSetup p;
+  p.fitToPage = true;
+  p.fitToHeight = 0;
+  s.SetPageSetup(p);
+  s.SetPrintArea({1, 1, 99, 2});
+  s.SetPrintTitleRows(1, 1);
+  const auto free = s.BreakPages();
+  ASSERT_FALSE(free.empty());
+  const auto kept = s.BreakPages(90, 99);
+  EXPECT_EQ(s.RowBreaks(), kept);
+  for (int b : kept) EXPECT_FALSE(b > 90 && b <= 99) << b;
+  // A page of rows (and the heading again) stays within the A4 height.
+  std::vector<int> starts = {1};
+  starts.insert(starts.end(), kept.begin(), kept.end());
+  starts.push_back(100);
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
+    double h = i > 0 ? s.RowHeight(1).value_or(15) : 0;
+    for (int r = starts[i]; r < starts[i + 1]; ++r) h += s.RowHeight(r).value_or(15);
+    EXPECT_LE(h, 841.9 - 1.5 * 72) << "page " << i + 1;
+  }
+  s.SetRowHidden(50, true);  // a hidden row takes no room and is never refitted
+  s.FitRowHeights(50, 50);
+  EXPECT_TRUE(s.RowHidden(50));
 }
 
 }  // namespace

@@ -1,0 +1,151 @@
+#include "catalog/paths.h"
+#include "exchange/arhlog.h"
+#include "exchange/exchange.h"
+#include "exchange/exchange_fixture.h"
+#include "platform/os/paths.h"
+#include "platform/workbook/myoffice.h"
+#include "platform/workbook/workbook.h"
+#include "ui/browsearray.h"
+
+namespace tamrel::testing {
+namespace {
+
+using namespace exchange;
+
+class ArhLogTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    log = root + "ARH263.dbf";
+    // Catalogue: F1, the placeholder, F2, F724.
+    MakeDbf(root + "WED/OTHE263.DBF", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0}},
+            {{Value(1), Value("Баланс"), Value("F1.DBF")},
+             {Value(0), Value("---"), Value("F0.DBF")},
+             {Value(2), Value("Результаты"), Value("F2.DBF")},
+             {Value(3), Value("Выбытия"), Value("F724.DBF")}});
+    MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0, "01/10/2026 14:35"}, {2, "МБОУ СОШ № 3", "9901045677", 0, ""}});
+    MakeForm(root + "DBF/D1/F1263.DBF", 2, {});
+    MakeForm(root + "DBF/D1/f724263.dbf", 2, {});
+    MakeForm(root + "DBF/D1/F1262.DBF", 2, {});  // another period: not counted
+    os::SetCopyFailureAfterBytesForTests(-1);
+  }
+  std::string log;
+};
+
+TEST_F(ArhLogTest, RoleAndPeriodAreRequired) {
+  ctx_.P_PRM_USER = 2;
+  ShowLogARH();
+  ctx_.P_PRM_USER = 1;
+  ctx_.nKvart = 0;
+  ShowLogARH();
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Функция доступна только Главному Распорядителю!",
+                                                            "Не выбран отчетный период!"}));
+  EXPECT_FALSE(os::FileExists(log));
+}
+
+TEST_F(ArhLogTest, FirstShowingMakesOneRowPerInstitutionWithItsFormsAndLoadTime) {
+  ShowLogARH();
+  EXPECT_TRUE(ui_.texts("message").empty());
+  const auto table = ReadDbf(log);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[0][0].num(), 1);
+  EXPECT_EQ(table[1][0].num(), 2);
+  EXPECT_EQ(AllTrim(table[1][2].str()), "МБОУ СОШ № 3");
+  EXPECT_EQ(AllTrim(table[1][3].str()), "9901045677");
+
+  std::vector<LogRow> rows = GetArhLogDB(log);
+  FillMassArhLog(rows);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].total, 2);
+  EXPECT_EQ(rows[0].files[0], "F1263.dbf");
+  EXPECT_EQ(rows[0].files[1], "");  // the placeholder keeps its column
+  EXPECT_EQ(rows[0].files[3], "F724263.dbf");
+  EXPECT_EQ(rows[0].dateload, "01/10/2026 14:35");
+  EXPECT_EQ(rows[1].total, 0);
+  // The protocol of a run without a screen names every row.
+  EXPECT_EQ(ui_.texts("protocol").size(), 2u);
+}
+
+TEST_F(ArhLogTest, LaterShowingsFollowTheInstitutionsTable) {
+  ASSERT_TRUE(CreateArhLogFile(log));
+  // Institution 2 deleted, 1 renamed with a long name, 3 added.
+  MakeSchool({{1, Replicate("Ш", 50), "9901012343", 0, ""}, {2, "МБОУ СОШ № 3", "9901045677", 0, "x"},
+              {3, "Гимназия", "9901078217", 0, ""}},
+             {false, true, false});
+  std::vector<LogRow> rows = GetArhLogDB(log);
+  FillMassArhLog(rows);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, Replicate("Ш", 40));
+  EXPECT_EQ(rows[1].name, "МБОУ СОШ № 3");
+  EXPECT_EQ(rows[1].dateload, "");
+  EXPECT_EQ(rows[2].id, 3);
+  EXPECT_EQ(rows[2].kod, 3);
+  EXPECT_EQ(ReadDbf(log).size(), 3u);
+}
+
+TEST_F(ArhLogTest, AnEmptyInstitutionsTableOrAnUnmadeLogIsExplained) {
+  MakeSchool({});
+  ShowLogARH();
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("нет ни одного подразделения"), std::string::npos);
+  EXPECT_TRUE(os::FileExists(log));
+
+  // A folder where the log table should be: it cannot be made.
+  ui_.clear();
+  os::EraseFile(log);
+  os::MakeFolders(log);
+  ShowLogARH();
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("Не удалось создать журнал наличия отчетов"), std::string::npos);
+}
+
+TEST_F(ArhLogTest, LoadTimesSortByTime) {
+  EXPECT_LT(LoadTimeKey("31/12/2025 23:59"), LoadTimeKey("01/01/2026 00:00"));
+  EXPECT_LT(LoadTimeKey("02.10.2026 09:05:01"), LoadTimeKey("02.10.2026 10:00"));
+  EXPECT_EQ(LoadTimeKey("01/10/2026"), "20261001000000");
+  EXPECT_EQ(LoadTimeKey("  "), "");
+  EXPECT_EQ(LoadTimeKey("вчера"), "вчера");
+}
+
+TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
+  os::MakeFolders(root + "WED/XLSS");
+  {
+    workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
+    workbook::Sheet& s = book.sheet(0);
+    s.Set(1, 1, workbook::CellValue::Str("Журнал"));
+    s.Set(3, 1, workbook::CellValue::Str("Код"));
+    s.Set(6, 1, workbook::CellValue::Str("запасная"));
+    s.Set(7, 2, workbook::CellValue::Str("Подпись"));
+    book.Save(root + "WED/XLSS/LOG_ARH.xlsx");
+  }
+  SetOfficeOutputFolderForTests(root + "OUT/");
+  OfficeHooks hooks = DefaultOfficeHooks();
+  hooks.openFile = [](const std::string&, std::string*) { return true; };
+  SetOfficeHooks(hooks);
+  std::vector<LogRow> rows = LogRowsForPrint();
+  std::swap(rows[0], rows[1]);  // the browse's order
+  const std::string file = PrintLogARH(rows);
+  SetOfficeHooks(DefaultOfficeHooks());
+  SetOfficeOutputFolderForTests("");
+  ASSERT_FALSE(file.empty());
+  workbook::Workbook book = workbook::Workbook::Open(file);
+  const workbook::Sheet& s = book.sheet(0);
+  EXPECT_EQ(s.Get(2, 1).text, "за 3 квартал 2026 г.");
+  EXPECT_EQ(s.Get(5, 1).number, 2);
+  EXPECT_EQ(s.Get(5, 2).text, "МБОУ СОШ № 3");
+  EXPECT_EQ(s.Get(5, 3).number, 0);
+  EXPECT_EQ(s.Get(6, 1).number, 1);
+  EXPECT_EQ(s.Get(6, 3).number, 2);
+  EXPECT_EQ(s.Get(6, 4).text, "01/10/2026 14:35");
+  EXPECT_EQ(s.Get(6, 5).text, "9901012343");
+  EXPECT_EQ(s.Get(6, 6).text, "mail1@x.ru");
+  EXPECT_EQ(s.Get(7, 2).text, "Подпись");  // the spare row is gone
+
+  ui_.clear();
+  os::EraseFile(root + "WED/XLSS/LOG_ARH.xlsx");
+  EXPECT_TRUE(PrintLogARH(rows).empty());
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Нет бланка печати " + GetDir_BLANK_LOGARH()});
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -1,0 +1,153 @@
+#pragma once
+// Fixture of the exchange's tests: a data root with a catalogue of three forms (the third
+// of a whole-file group), their blanks, institutions 1 and 2, an exchange folder, a private
+// context, memory variables, work areas and the scripted UI port without dialogs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "catalog/school.h"
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+
+namespace tamrel::testing {
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    ui_.showDialogs = false;
+    root = root_.path() + "/";
+    ctx_.MARV = root;
+    ctx_.MARREG = root;
+    ctx_.GODD = 2026;
+    ctx_.nKvart = 3;
+    ctx_.nam_peri = "9 месяцев 2026 г.";
+    ctx_.IMOTH = "OTHE263.DBF";
+    ctx_.IMFOR = "FORM263.DBF";
+    ctx_.IMPROV = "PROV263.DBF";
+    ctx_.P_PRM_USER = 1;
+    Choose(1);
+    media = root + "MEDIA/";
+    os::MakeFolders(media);
+    os::MakeFolders(root + "WED/20263");
+    os::MakeFolders(root + "DBF/D1");
+    os::MakeFolders(root + "DBF/D2");
+    MakeDbf(root + "WED/OTHE263.DBF",
+            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FORMA", 'C', 20, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+            {{Value(1), Value("Баланс"), Value("0503730"), Value("F1.DBF"), Value(1)},
+             {Value(2), Value("Результаты"), Value("0503721"), Value("F2.DBF"), Value(2)},
+             {Value(3), Value("Выбытия"), Value("0503723"), Value("F724.DBF"), Value(724)}});
+    MakeDbf(root + "WED/FORM263.DBF", {{"IDEN", 'C', 10, 0}}, {{Value("A1")}});
+    MakeDbf(root + "WED/PROV263.DBF", {{"NFORM1", 'N', 3, 0}}, {{Value(1)}});
+    for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "WED/20263/" + stem + ".DBF", 4, {});
+    MakeDbf(root + "REGIM.DBF",
+            {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 40, 0}, {"GLABUX", 'C', 40, 0},
+             {"RYKFIN", 'C', 40, 0}, {"TEL", 'C', 20, 0}},
+            {{Value("Управление образования"), Value("9901000115"), Value("Кравцова"), Value("Лапшина"),
+              Value("Осипов"), Value("12-34-56")}});
+    MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "9901045677", 0}});
+  }
+  void TearDown() override {
+    ws_.CloseAll();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+  }
+
+  struct School {
+    School(int k, std::string n, std::string i, int e, std::string c = "")
+        : kod(k), name(std::move(n)), inn(std::move(i)), errors(e), city(std::move(c)) {}
+    int kod;
+    std::string name, inn;
+    int errors;
+    std::string city;
+  };
+  void MakeSchool(const std::vector<School>& rows, const std::vector<bool>& deleted = {}) {
+    table::Structure s = SchoolStructure();
+    std::vector<Row> data;
+    for (const School& r : rows) {
+      Row row(s.size());
+      row[0] = Value(r.kod);
+      row[1] = Value(r.name);
+      row[2] = Value(r.inn);
+      row[11] = Value(r.city);
+      row[12] = Value("mail" + std::to_string(r.kod) + "@x.ru");
+      row[18] = Value(r.errors);
+      data.push_back(row);
+    }
+    std::vector<bool> del = deleted;
+    del.resize(rows.size(), false);
+    MakeDbfDeleted(root + "SCHOOL26.dbf", s, data, del);
+  }
+
+  void Choose(int kod) {
+    ctx_.kodorg = kod;
+    ctx_.CHE = 1;
+    ctx_.MARDB = root + "DBF/D" + std::to_string(kod) + "/";
+    ctx_.Imma = kod == 1 ? "МБОУ СОШ № 1" : "МБОУ СОШ № 3";
+    ctx_.ry5 = kod == 1 ? "9901012343" : "9901045677";
+    ctx_.ry2 = "Руководитель " + std::to_string(kod);
+  }
+
+  // A form of KODN, KODSTR and N1..Nn; rows {kodn, kodstr, n1, ...}; without rows, three
+  // lines 010, 020, 030.
+  void MakeForm(const std::string& path, int columns, std::vector<Row> rows) {
+    table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}};
+    for (int i = 1; i <= columns; ++i) s.push_back({"N" + std::to_string(i), 'N', 15, 2});
+    if (rows.empty())
+      rows = {{Value(10), Value("010"), Value("Строка 1")}, {Value(20), Value("020"), Value("Строка 2")},
+              {Value(30), Value("030"), Value("Строка 3")}};
+    MakeDbf(path, s, rows);
+  }
+  // n lines with codes 10, 20, ... and N1 = line * factor.
+  std::vector<Row> Lines(int n, double factor, int columns = 4) {
+    std::vector<Row> rows;
+    for (int i = 1; i <= n; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%03d", i * 10);
+      Row r{Value(i * 10), Value(std::string(code)), Value("Строка " + std::to_string(i))};
+      for (int c = 1; c <= columns; ++c) r.push_back(Value(i * factor + c));
+      rows.push_back(r);
+    }
+    return rows;
+  }
+
+  int CountOf(const std::string& text, const std::string& part) const {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+  }
+  int MessagesContaining(const std::string& part) const {
+    int n = 0;
+    for (const std::string& m : ui_.texts("message")) n += m.find(part) != std::string::npos;
+    return n;
+  }
+  std::string LastMessage() const {
+    const auto m = ui_.texts("message");
+    return m.empty() ? std::string() : m.back();
+  }
+
+  TempRoot root_{"tamrel-exchange"};
+  std::string root, media;
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+};
+
+}  // namespace tamrel::testing

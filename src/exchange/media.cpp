@@ -1,0 +1,489 @@
+// The media exchange: the period's forms between MARDB and a folder the user names.
+// Every form is read whole from its source, matched against its target (made from the
+// period's blank when missing), and written all or nothing under its record locks; what
+// could not be written is named in the closing summary.
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "catalog/files.h"
+#include "catalog/paths.h"
+#include "catalog/tables.h"
+#include "checks/errorcount.h"
+#include "checks/files.h"
+#include "exchange/exchange.h"
+#include "exchange/media.h"
+#include "forms/formmodel.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "ui/reclock.h"
+#include "ui/runprogress.h"
+
+namespace tamrel::exchange {
+
+namespace {
+
+constexpr const char* kCR = "\r";
+
+// Forms carried whole from 2018 on, and those that also keep quiet about surplus rows.
+bool WholeFileGroup(int g) {
+  for (int x : {39, 69, 124, 28, 712, 714, 724, 790, 791})
+    if (g == x) return true;
+  return false;
+}
+bool WarningFreeGroup(int g) { return WholeFileGroup(g) || g == 737; }
+
+void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
+
+// The working copies "sdisk.dbf" and "vrree.dbf" are scratch: copied plainly, without the
+// flush to disk of a file that replaces a form.
+bool CopyScratch(const std::string& from, const std::string& to, std::string* error) {
+  const std::optional<std::string> src = os::Resolve(from);
+  std::error_code ec;
+  if (src && std::filesystem::copy_file(*src, os::ResolveOrSame(to), std::filesystem::copy_options::overwrite_existing, ec))
+    return true;
+  if (error) *error = "файл «" + from + "» не скопирован";
+  return false;
+}
+
+// The private variables of one run, shared by name with the folder dialog.
+class RunScope {
+ public:
+  RunScope() {
+    Memvars().PushScope();
+    Memvars().DeclarePrivate("vv_path", Value(os::WithSeparator(os::MediaFolder())));
+    Memvars().DeclarePrivate("KKON", Value(0));
+    Memvars().DeclarePrivate("kcoli", Value(0));
+  }
+  ~RunScope() { Memvars().PopScope(); }
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
+};
+
+// Open tables are closed and the first area selected whatever way the run ends.
+struct CloseAllAtEnd {
+  ~CloseAllAtEnd() {
+    table::Areas().CloseAll();
+    table::Areas().Select(1);
+  }
+};
+
+// A card value differs from the working one unless it is a leading part of it.
+bool CardDiffers(const std::string& work, const std::string& card) { return Left(work, Len(card)) != card; }
+
+std::string ReinnPath() { return GetPathFromDir(RequisitesPath()) + "REINN.DBF"; }
+
+// Writes the card of the chosen institution into the exchange folder. A failure is a
+// summary line.
+void SendCard(const std::string& folder, std::vector<std::string>& summary) {
+  WorkContext& c = Ctx();
+  const std::string regim = RequisitesPath();
+  if (!os::FileExists(regim)) return;
+  const std::string reinn = ReinnPath();
+  std::string error;
+  if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
+    summary.push_back("Карточка организации REINN.DBF не записана: " + error);
+    return;
+  }
+  {
+    ScopedTable t(reinn);
+    if (!t) {
+      summary.push_back("Карточка организации REINN.DBF не записана: " + t.error());
+      return;
+    }
+    t->GoTop();
+    if (!t->Eof() && t->RLock()) {
+      const long rec = t->RecNo();
+      auto put = [&t](const char* field, const std::string& value) {
+        const int pos = t->FieldPos(field);
+        if (pos == 0 || value.empty()) return;
+        const auto& def = t->Field(pos);
+        t->Put(pos, Value(def.type == 'C' ? Left(value, def.length) : value));
+      };
+      put("BANK", c.Imma);
+      put("INNO", c.ry5);
+      put("RYKORG", c.ry2);
+      put("GLABUX", c.ry3);
+      put("RYKFIN", c.ry4);
+      t->Commit();
+      t->Unlock(rec);
+    }
+  }
+  if (!os::CopyFileSafe(reinn, folder + "REINN.DBF", &error))
+    summary.push_back("Карточка организации REINN.DBF не записана: " + error);
+}
+
+// Compares the card of the exchange folder with the chosen institution; false when the
+// user stops the run.
+bool CheckCard(const std::string& folder) {
+  WorkContext& c = Ctx();
+  const std::optional<std::string> card = os::Resolve(folder + "REINN.DBF");
+  if (!card || !os::FileExists(*card)) return true;
+  const std::string reinn = ReinnPath();
+  if (!os::CopyFileSafe(*card, reinn)) return true;
+  std::string bank, inno;
+  {
+    ScopedTable t(reinn, true);
+    if (!t) return true;
+    t->GoTop();
+    bank = AllTrim(FieldText(*t, "BANK"));
+    inno = AllTrim(FieldText(*t, "INNO"));
+  }
+  const std::string imma = AllTrim(c.Imma);
+  const std::string inn = AllTrim(c.ry5);
+  bool mismatch = false;
+  if (!inn.empty() && !inno.empty()) {
+    mismatch = CardDiffers(inn, inno);
+    if (!imma.empty() && !bank.empty() && imma == bank) mismatch = false;
+  } else {
+    mismatch = !imma.empty() && !bank.empty() && CardDiffers(imma, bank);
+  }
+  if (!mismatch) return true;
+  const bool stop = gui::Ui().Confirm("Название в базе:      " + c.Imma + kCR + kCR + "Название на носителе:" + bank + kCR +
+                                          kCR + "Прекратить копирование ?",
+                                      "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
+  if (stop) os::EraseFile(reinn);
+  return !stop;
+}
+
+std::vector<long> VisibleRecords(const forms::FormModel& m) {
+  std::vector<long> recs;
+  recs.reserve(static_cast<std::size_t>(m.RecCount()));
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (!m.Deleted(r)) recs.push_back(r);
+  return recs;
+}
+
+// The first line whose code differs between source and target, by position; "" when none.
+std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& srcRecs, const forms::FormModel& tgt,
+                         const std::vector<long>& tgtRecs) {
+  const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
+  for (const char* field : {"KODSTR", "KODN"}) {
+    const int sp = src.FieldPos(field), tp = tgt.FieldPos(field);
+    if (sp == 0 || tp == 0) continue;
+    for (std::size_t k = 0; k < n; ++k) {
+      std::string a, b;
+      const table::FieldDef& sd = src.structure()[static_cast<std::size_t>(sp - 1)];
+      const table::FieldDef& td = tgt.structure()[static_cast<std::size_t>(tp - 1)];
+      if (sd.type == 'N' && td.type == 'N') {
+        const double x = src.Num(srcRecs[k], sp), y = tgt.Num(tgtRecs[k], tp);
+        if (AmountsEqual(x, y)) continue;
+        a = AllTrim(Str(x)), b = AllTrim(Str(y));
+      } else {
+        a = AllTrim(src.Text(srcRecs[k], sp)), b = AllTrim(tgt.Text(tgtRecs[k], tp));
+        if (a == b) continue;
+      }
+      return "строка " + std::to_string(k + 1) + ": код на носителе «" + a + "», в бланке «" + b + "»";
+    }
+  }
+  return "";
+}
+
+// The whole-file copy takes a table of the blank's structure only.
+std::string StructureDiffers(const table::Structure& blank, const table::Structure& src) {
+  if (blank.size() != src.size()) return "другое число полей (" + std::to_string(src.size()) + " вместо " +
+                                         std::to_string(blank.size()) + ")";
+  for (const table::FieldDef& f : blank) {
+    auto it = std::find_if(src.begin(), src.end(), [&f](const table::FieldDef& s) { return Upper(s.name) == Upper(f.name); });
+    if (it == src.end()) return "нет поля " + f.name;
+    if (it->type != f.type || it->length != f.length || it->decimals != f.decimals)
+      return "поле " + f.name + " другого типа или размера";
+  }
+  return "";
+}
+
+forms::FormModel::LockFn RecLockFn() {
+  return [](table::WorkArea& wa, long rec) { return RECLOCK(wa, rec, 5); };
+}
+
+struct CatalogRow {
+  long rec = 0;
+  std::string fail, name;
+  double kod = 0;
+  int gruppa = 0;
+};
+
+bool ReadCatalog(const std::string& path, std::vector<CatalogRow>& rows, std::string& error) {
+  ScopedTable t(path, true);
+  if (!t) {
+    error = t.error();
+    return false;
+  }
+  for (t->GoTop(); !t->Eof(); t->Skip()) {
+    CatalogRow r;
+    r.rec = t->RecNo();
+    r.fail = AllTrim(FieldText(*t, "FAIL"));
+    r.name = RTrim(FieldText(*t, "NAME"));
+    r.kod = FieldNum(*t, "KOD");
+    r.gruppa = static_cast<int>(FieldNum(*t, "GRUPPA"));
+    rows.push_back(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+FormOutcome CarryForm(const FormJob& job) {
+  FormOutcome out;
+  auto refuse = [&out](const std::string& why) {
+    out.refused = why;
+    return out;
+  };
+  forms::FormModel src;
+  try {
+    src = forms::FormModel::Load(job.source);
+  } catch (const std::exception& e) {
+    return refuse(std::string("не прочитана: ") + e.what());
+  }
+  if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
+  const std::vector<long> srcRecs = VisibleRecords(src);
+  out.sourceRecords = static_cast<long>(srcRecs.size());
+
+  if (!os::FileExists(job.target)) {
+    const std::optional<std::string> blank = os::Resolve(job.blank);
+    if (!blank) return refuse("нет бланка " + job.blank);
+    std::string error;
+    if (!os::CopyFileSafe(*blank, job.target, &error)) return refuse("бланк не скопирован: " + error);
+  }
+
+  if (job.wholeFile) {
+    // Whole-file groups carry rows of their own; the table itself is checked instead.
+    const std::optional<std::string> blank = os::Resolve(job.blank);
+    if (!blank) return refuse("нет бланка " + job.blank);
+    std::string why;
+    try {
+      why = StructureDiffers(table::ReadStructure(*blank), src.structure());
+    } catch (const std::exception& e) {
+      return refuse(std::string("бланк не прочитан: ") + e.what());
+    }
+    if (!why.empty()) return refuse("таблица на носителе не соответствует бланку: " + why);
+    ScopedTable t(os::ResolveOrSame(job.target));
+    if (!t) return refuse("не открыта: " + t.error());
+    std::vector<long> all;
+    for (long r = 1; r <= t->LastRec(); ++r) all.push_back(r);
+    long refused = 0;
+    if (!forms::FormModel::LockAll(*t, all, RecLockFn(), 5, &refused))
+      return refuse("запись " + std::to_string(refused) + " занята, форма не изменена");
+    std::string error;
+    const bool copied = os::CopyFileSafe(job.source, os::ResolveOrSame(job.target), &error);
+    t->UnlockAll();
+    if (!copied) return refuse("не записана: " + error);
+    out.written = true;
+    return out;
+  }
+
+  ScopedTable t(os::ResolveOrSame(job.target));
+  if (!t) return refuse("не открыта: " + t.error());
+  forms::FormModel tgt;
+  try {
+    tgt = forms::FormModel::Read(*t);
+  } catch (const std::exception& e) {
+    return refuse(std::string("не прочитана: ") + e.what());
+  }
+  const std::vector<long> tgtRecs = VisibleRecords(tgt);
+  if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs); !why.empty())
+    return refuse("коды строк не совпадают, " + why);
+  const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
+  for (std::size_t k = 0; k < n; ++k) {
+    for (int col = 1; col <= 17; ++col) {
+      const std::string field = "N" + std::to_string(col);
+      const int tp = tgt.FieldPos(field);
+      if (tp == 0 || tgt.structure()[static_cast<std::size_t>(tp - 1)].type != 'N') continue;
+      const int sp = src.FieldPos(field);
+      const bool numeric = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == 'N';
+      tgt.SetNum(tgtRecs[k], tp, numeric ? src.Num(srcRecs[k], sp) : 0.0);
+    }
+  }
+  out.surplusTarget = tgtRecs.size() > n ? static_cast<long>(tgtRecs.size() - n) : 0;
+  out.droppedSource = srcRecs.size() > n ? static_cast<long>(srcRecs.size() - n) : 0;
+  const forms::FormModel::WriteResult w = tgt.Write(*t, RecLockFn(), 5);
+  if (w.refusedRecord > 0)
+    return refuse("запись " + std::to_string(w.refusedRecord) + " занята, форма не изменена");
+  if (!w.ok) return refuse("ошибка записи: " + w.error);
+  out.written = true;
+  return out;
+}
+
+bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
+  WorkContext& c = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  const bool byChoice = chosen != nullptr;
+  RunScope scope;
+  CloseAllAtEnd closer;
+  Memvars().DeclarePublic("NAB");
+  Memvars().Set("NAB", Value(NABB));
+
+  if (c.Imma == "Организация не выбрана") {
+    Say(std::string("Организация не выбрана") + kCR + kCR + "Запись невозможна");
+    return false;
+  }
+  if (c.nam_peri == "Период не выбран" || c.nKvart == 0) {
+    Say(std::string("Не выбран период отчета") + kCR + kCR + "Запись невозможна");
+    return false;
+  }
+  if (NABB == 1 && c.CHE == 3) {
+    Say(std::string("Некорректное действие") + kCR + kCR + "Прием сводных отчетов не предусмотрен");
+    return false;
+  }
+  if (NABB == 2 && c.CHE == 3) {
+    c.MARDB = KindFolder(c.nKvart, c.NUFA);
+    if (c.NUFA == 0) {
+      Say("Не определен вид сводного отчета");
+      return false;
+    }
+  }
+  if (!byChoice) {
+    if (c.nam_peri.find("(НЕ ОТКРЫТ)") != std::string::npos) {
+      Say(c.nam_peri);
+      return false;
+    }
+    if (NABB == 2) {
+      // A consolidated kind has no error count of its own.
+      if (c.CHE != 3) {
+        const int errors = ReadCurKolErrors();
+        if (errors == 99) {
+          Say(std::string("Сначала выполните Полную проверку отчета. ") + kCR + "Отправка отчетов невозможна.");
+          return false;
+        }
+        if (errors > 0) {
+          Say(std::string("В отчете есть ошибки! ") + kCR + "Отправка отчетов невозможна.");
+          return false;
+        }
+      }
+      if (!checks::CheckKolForm()) {
+        Say(c.Imma + kCR + kCR + "Не удалось отправить отчеты!" + kCR + kCR + "Открыты не все отчеты!", "ОШИБКА");
+        return false;
+      }
+    }
+  }
+
+  std::string folder = AllTrim(VVESTI_PUT(NABB == 1 ? "Принимаем с носителя" : "Записываем на носитель"));
+  if (Memvars().GetNum("KKON") == 1) return false;
+  folder = os::WithSeparator(os::NormalizeSeparators(folder));
+  if (!os::FolderExists(folder)) {
+    Say("Папка " + folder + " не найдена." + kCR + kCR + "Копирование невозможно.");
+    return false;
+  }
+  folder = os::WithSeparator(os::ResolveOrSame(folder));
+
+  std::vector<std::string> summary;
+  if (NABB == 2) SendCard(folder, summary);
+  if (NABB == 1 && !CheckCard(folder)) return false;
+
+  // The forms: the whole catalogue, or the chosen items by record number.
+  const std::string catalogPath = CatalogPath();
+  std::vector<CatalogRow> catalog;
+  std::string error;
+  if (!ReadCatalog(catalogPath, catalog, error)) {
+    Say("Не найден справочник отчетов " + catalogPath);
+    return false;
+  }
+  std::vector<CatalogRow> rows;
+  if (!byChoice) {
+    rows = catalog;
+  } else {
+    for (const std::string& item : *chosen) {
+      const long rec = static_cast<long>(Val(Left(item, 3)));
+      auto it = std::find_if(catalog.begin(), catalog.end(), [rec](const CatalogRow& r) { return r.rec == rec; });
+      if (it == catalog.end()) {
+        summary.push_back("Отчет " + AllTrim(item) + ": нет такой строки в справочнике отчетов");
+        continue;
+      }
+      rows.push_back(*it);
+    }
+  }
+
+  const std::string mardb = os::WithSeparator(c.MARDB);
+  int kcoli = 0;
+  bool stopped = false;
+  {
+    RunProgress progress(NABB == 1 ? "Прием отчетов" : "Передача отчетов", static_cast<double>(rows.size()));
+    for (const CatalogRow& row : rows) {
+      if (progress.StopRequested()) {
+        stopped = true;
+        break;
+      }
+      if (row.fail.size() <= 4 || !CheckBareFileName(row.fail, "справочник отчетов")) {
+        progress.Step();
+        continue;
+      }
+      const std::string stem = Left(row.fail, Len(row.fail) - 4);
+      const std::string IMA = stem + PeriodYY() + PeriodQ() + ".DBF";
+      const std::string IMAOB = row.fail;
+      c.IMA = IMA;
+      c.IZZ = row.name;
+      c.grupa = row.gruppa;
+      const std::string inFolder = os::ResolveOrSame(folder + IMA);
+      const std::string inMardb = os::ResolveOrSame(mardb + IMA);
+      FormJob job;
+      job.source = NABB == 1 ? inFolder : inMardb;
+      job.target = NABB == 1 ? inMardb : inFolder;
+      job.blank = BlankFolder() + IMAOB;
+      job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
+      if (os::FileExists(job.target)) CopyScratch(job.target, mardb + "vrree.dbf", nullptr);
+      if (!os::FileExists(job.source)) {
+        progress.Step();
+        continue;
+      }
+      progress.SetText("Копирую " + row.name);
+      const std::string sdisk = mardb + "sdisk.dbf";
+      std::string copyError;
+      if (!CopyScratch(job.source, sdisk, &copyError)) {
+        summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не прочитана: " + copyError);
+        progress.Step();
+        continue;
+      }
+      job.source = sdisk;
+      const FormOutcome r = CarryForm(job);
+      const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+      if (!r.refused.empty()) {
+        summary.push_back(named + r.refused);
+      } else {
+        ++kcoli;
+        const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(row.gruppa);
+        if (!quiet)
+          for (long i = 0; i < r.surplusTarget; ++i)
+            ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +
+                       "на носителе содержит меньше строк, чем нужно.");
+        if (r.droppedSource > 0)
+          summary.push_back(named + "на носителе больше строк, чем в бланке; не приняты строки: " +
+                            std::to_string(r.droppedSource));
+        if (byChoice && row.kod == 1 && c.nKvart == 4 && c.GODD == 2007 && r.sourceRecords > 59)
+          ui.Message("ВНИМАНИЕ!" + std::string(kCR) + "Форма " + IMAOB + kCR + "выполнена на устаревшем бланке" + kCR +
+                     "прием произведен неверно.");
+      }
+      progress.Step();
+    }
+  }
+  Memvars().Set("kcoli", Value(kcoli));
+
+  if (NABB == 2 && !stopped) {
+    for (const std::string& name : {c.IMFOR, c.IMOTH, c.IMPROV}) {
+      if (name.empty() || !os::IsBareFileName(name)) continue;
+      const std::optional<std::string> from = os::Resolve(WedPath(name));
+      if (!from) continue;
+      std::string copyError;
+      if (!os::CopyFileSafe(*from, folder + name, &copyError))
+        summary.push_back("Файл " + name + " не записан: " + copyError);
+    }
+  }
+
+  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2);
+  if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
+  for (const std::string& line : summary) text += std::string(kCR) + kCR + line;
+  Say(text);
+  return !stopped;
+}
+
+int PRIEM(int NABB) {
+  RunMediaExchange(NABB, nullptr);
+  return 0;
+}
+
+bool PRIEM_VIB(int NABB, const std::vector<std::string>& aOTH) { return RunMediaExchange(NABB, &aOTH); }
+
+}  // namespace tamrel::exchange

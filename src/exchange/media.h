@@ -1,0 +1,29 @@
+#pragma once
+// The exchange of one form and the run over the catalogue, shared by the two media
+// exchanges (all forms, chosen forms).
+#include <string>
+#include <vector>
+
+namespace tamrel::exchange {
+
+struct FormJob {
+  std::string source;  // a copy of the source table, read whole
+  std::string target;
+  std::string blank;   // the period's blank of the form
+  bool wholeFile = false;
+};
+struct FormOutcome {
+  bool written = false;
+  std::string refused;     // why the form was left unchanged
+  long sourceRecords = 0;
+  long surplusTarget = 0;  // target rows the source had no figures for
+  long droppedSource = 0;  // source rows beyond the target
+};
+// Amounts by position, line codes compared first, every record locked before the first
+// write; a whole-file form is checked against its blank and replaced under its locks.
+FormOutcome CarryForm(const FormJob& job);
+
+// PRIEM (chosen == nullptr) and PRIEM_VIB. True when the run got to its end.
+bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen);
+
+}  // namespace tamrel::exchange

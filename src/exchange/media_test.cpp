@@ -1,0 +1,293 @@
+#include <thread>
+
+#include "exchange/exchange.h"
+#include "exchange/exchange_fixture.h"
+#include "exchange/media.h"
+#include "forms/formmodel.h"
+#include "platform/os/paths.h"
+#include "ui/runprogress.h"
+
+namespace tamrel::testing {
+namespace {
+
+using exchange::PRIEM;
+using exchange::PRIEM_VIB;
+
+class MediaTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "9901045677", 0}});
+    for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D1/" + std::string(stem) + "263.DBF", 4, Lines(3, 100));
+  }
+  std::string D1(const std::string& name) { return root + "DBF/D1/" + name; }
+  std::string D2(const std::string& name) { return root + "DBF/D2/" + name; }
+  void Folder(const std::string& folder) { ui_.folderAnswers.push_back(folder); }
+};
+
+TEST_F(MediaTest, GatesRefuseBeforeAnythingIsAsked) {
+  struct Case {
+    const char* what;
+    int dir;
+    std::function<void(WorkContext&)> set;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"no institution", 2, [](WorkContext& c) { c.Imma = "Организация не выбрана"; },
+       "Организация не выбрана\r\rЗапись невозможна"},
+      {"no period", 1, [](WorkContext& c) { c.nKvart = 0; }, "Не выбран период отчета\r\rЗапись невозможна"},
+      {"consolidated receive", 1, [](WorkContext& c) { c.CHE = 3; },
+       "Некорректное действие\r\rПрием сводных отчетов не предусмотрен"},
+      {"no kind", 2, [](WorkContext& c) { c.CHE = 3, c.NUFA = 0; }, "Не определен вид сводного отчета"},
+      {"period not open", 1, [](WorkContext& c) { c.nam_peri = "9 месяцев 2026 г. (НЕ ОТКРЫТ)"; },
+       "9 месяцев 2026 г. (НЕ ОТКРЫТ)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    WorkContext kept = ctx_;
+    k.set(ctx_);
+    ui_.clear();
+    PRIEM(k.dir);
+    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    EXPECT_EQ(ui_.texts("message")[0], k.message);
+    EXPECT_TRUE(ui_.texts("folder").empty());
+    ctx_ = kept;
+  }
+  EXPECT_EQ(vars_.GetNum("NAB"), 1);
+}
+
+TEST_F(MediaTest, SendingNeedsAPassedFullCheckAndEveryForm) {
+  struct Case {
+    int errors;
+    bool allForms;
+    std::string message;
+  };
+  for (const Case& k : std::vector<Case>{{99, true, "Сначала выполните Полную проверку отчета. \rОтправка отчетов невозможна."},
+                                         {3, true, "В отчете есть ошибки! \rОтправка отчетов невозможна."},
+                                         {0, false, "МБОУ СОШ № 1\r\rНе удалось отправить отчеты!\r\rОткрыты не все отчеты!"}}) {
+    SCOPED_TRACE(k.message);
+    MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", k.errors}});
+    if (!k.allForms) os::EraseFile(D1("F2263.DBF"));
+    ui_.clear();
+    PRIEM(2);
+    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    EXPECT_EQ(ui_.texts("message")[0], k.message);
+    EXPECT_TRUE(ui_.texts("folder").empty());
+  }
+}
+
+TEST_F(MediaTest, ConsolidatedSendingSkipsTheInstitutionsErrorCount) {
+  // Institution 1 is chosen and unchecked; the kind's forms are complete.
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 99}});
+  ctx_.CHE = 3;
+  ctx_.NUFA = 4;
+  const std::string kind = root + "DBF/S34/";
+  os::MakeFolders(kind);
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(kind + stem + "263.DBF", 4, Lines(3, 7));
+  Folder(media);
+  PRIEM(2);
+  EXPECT_EQ(ctx_.MARDB, kind);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3");
+  EXPECT_EQ(ReadDbf(media + "F1263.DBF")[1][3].num(), 2 * 7 + 1);
+}
+
+TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChangesNothing) {
+  Folder(media);
+  PRIEM(2);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3");
+  for (const char* name : {"F1263.DBF", "F2263.DBF", "F724263.DBF", "REINN.DBF", "OTHE263.DBF", "FORM263.DBF",
+                           "PROV263.DBF"})
+    EXPECT_TRUE(os::FileExists(media + name)) << name;
+  const auto card = ReadDbf(media + "REINN.DBF");
+  EXPECT_EQ(AllTrim(card[0][0].str()), "МБОУ СОШ № 1");
+  EXPECT_EQ(AllTrim(card[0][1].str()), "9901012343");
+  EXPECT_EQ(AllTrim(card[0][2].str()), "Руководитель 1");
+  EXPECT_EQ(AllTrim(card[0][5].str()), "12-34-56");
+  EXPECT_EQ(vars_.GetNum("NAB"), 2);
+
+  const auto before = *os::ReadFile(D1("F1263.DBF"));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3");
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+}
+
+TEST_F(MediaTest, CancelInTheFolderDialogEndsQuietly) {
+  ui_.folderAnswers.push_back(std::nullopt);
+  PRIEM(1);
+  EXPECT_TRUE(ui_.texts("message").empty());
+}
+
+TEST_F(MediaTest, TheCardDecidesWhetherToAsk) {
+  struct Case {
+    const char* bank;
+    const char* inn;
+    bool asks;
+  };
+  // Chosen: "МБОУ СОШ № 3", INN 9901045677.
+  for (const Case& k : std::vector<Case>{{"Другая школа", "9901045677", false},
+                                         {"МБОУ СОШ № 3", "1111111111", false},
+                                         {"Другая школа", "", true},
+                                         {"МБОУ СОШ", "", false},
+                                         {"МБОУ СОШ", "1111111111", true}}) {
+    SCOPED_TRACE(std::string(k.bank) + " " + k.inn);
+    Choose(2);
+    MakeDbf(media + "REINN.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value(k.bank), Value(k.inn)}});
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    Folder(media);
+    PRIEM(1);
+    EXPECT_EQ(ui_.texts("confirm").size(), k.asks ? 1u : 0u);
+    if (k.asks) {
+      EXPECT_EQ(ui_.texts("confirm")[0], "Название в базе:      МБОУ СОШ № 3\r\rНазвание на носителе:" +
+                                             std::string(k.bank) + "\r\rПрекратить копирование ?");
+      EXPECT_TRUE(ui_.texts("message").empty());
+      EXPECT_FALSE(os::FileExists(root + "REINN.DBF"));
+    }
+  }
+}
+
+TEST_F(MediaTest, FewerSourceRowsWarnPerRowUnlessTheGroupIsExempt) {
+  struct Case {
+    int year;
+    int group;
+    int warnings;
+    bool whole;
+  };
+  for (const Case& k : std::vector<Case>{{2026, 1, 5, false}, {2026, 724, 0, true}, {2026, 737, 0, false},
+                                         {2017, 724, 5, false}, {2017, 737, 5, false}}) {
+    SCOPED_TRACE(std::to_string(k.year) + " group " + std::to_string(k.group));
+    ctx_.GODD = k.year;
+    const std::string yyq = std::to_string(k.year % 100) + "3";
+    ctx_.IMOTH = "OTHE" + yyq + ".DBF";
+    os::MakeFolders(root + "WED/" + std::to_string(k.year) + "3");
+    MakeDbf(root + "WED/" + ctx_.IMOTH, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+            {{Value(7), Value("Форма"), Value("F9.DBF"), Value(k.group)}});
+    MakeForm(root + "WED/" + std::to_string(k.year) + "3/F9.DBF", 4, Lines(45, 0));
+    MakeForm(media + "F9" + yyq + ".DBF", 4, Lines(40, 1000));
+    MakeForm(D1("F9" + yyq + ".DBF"), 4, Lines(45, 5));
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), k.warnings);
+    const auto rows = ReadDbf(D1("F9" + yyq + ".DBF"));
+    if (k.whole) {
+      EXPECT_EQ(*os::ReadFile(D1("F9" + yyq + ".DBF")), *os::ReadFile(media + "F9" + yyq + ".DBF"));
+    } else {
+      ASSERT_EQ(rows.size(), 45u);
+      EXPECT_EQ(rows[39][3].num(), 40 * 1000 + 1);
+      EXPECT_EQ(rows[44][3].num(), 45 * 5 + 1);
+    }
+    EXPECT_NE(LastMessage().find("Записано отчетов - 1"), std::string::npos);
+  }
+}
+
+TEST_F(MediaTest, AFormWhoseLineCodesDifferIsLeftUnchangedAndNamed) {
+  auto rows = Lines(3, 1000);
+  rows[1][1] = Value("021");  // line 020 on the medium carries another code
+  MakeForm(media + "F1263.DBF", 4, rows);
+  MakeForm(media + "F2263.DBF", 4, Lines(3, 1000));
+  const auto before = *os::ReadFile(D1("F1263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  const std::string text = LastMessage();
+  EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos);
+  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «021», в бланке «020»"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(ReadDbf(D1("F2263.DBF"))[0][3].num(), 1001);
+}
+
+TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
+  // The source has only N1 and N2, and one line more than the target.
+  MakeForm(media + "F1263.DBF", 2, Lines(4, 1000, 2));
+  Folder(media);
+  PRIEM(1);
+  const auto rows = ReadDbf(D1("F1263.DBF"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2][3].num(), 3001);
+  EXPECT_EQ(rows[2][4].num(), 3002);
+  EXPECT_EQ(rows[2][5].num(), 0);
+  EXPECT_NE(LastMessage().find("Форма F1.DBF (Баланс): на носителе больше строк, чем в бланке; не приняты строки: 1"),
+            std::string::npos);
+}
+
+TEST_F(MediaTest, AMissingTargetIsMadeFromTheBlank) {
+  Choose(2);
+  MakeForm(media + "F2263.DBF", 4, Lines(3, 1000));
+  Folder(media);
+  PRIEM(1);
+  const auto rows = ReadDbf(D2("F2263.DBF"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(AllTrim(rows[0][2].str()), "Строка 1");  // the blank's names stay
+  EXPECT_EQ(rows[0][3].num(), 1001);
+}
+
+TEST_F(MediaTest, AWholeFileFormOfAnotherStructureIsRefused) {
+  table::Structure other{{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}};
+  MakeDbf(media + "F724263.DBF", other, {{Value("010"), Value(5)}});
+  const auto before = *os::ReadFile(D1("F724263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), before);
+  EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): таблица на носителе не соответствует бланку"), std::string::npos);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 0"), std::string::npos);
+}
+
+TEST_F(MediaTest, ALockedRecordLeavesTheFormUnchangedAndUncounted) {
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 1000));
+  const auto before = *os::ReadFile(D1("F1263.DBF"));
+  // Another holder of the table locks line 2; the user declines to wait again.
+  table::Workspace other;
+  table::WorkArea& held = other.Use(D1("F1263.DBF"));
+  ASSERT_TRUE(held.RLock(2));
+  ui_.confirmAnswers = {false};
+  Folder(media);
+  PRIEM(1);
+  other.CloseAll();
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 0"), std::string::npos);
+  EXPECT_NE(LastMessage().find("Форма F1.DBF (Баланс): запись 2 занята, форма не изменена"), std::string::npos);
+}
+
+TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 99}});
+  ctx_.nam_peri = "9 месяцев 2026 г. (НЕ ОТКРЫТ)";
+  Folder(media);
+  EXPECT_TRUE(PRIEM_VIB(2, {"  1.Баланс", "  3.Выбытия"}));
+  EXPECT_TRUE(os::FileExists(media + "F1263.DBF"));
+  EXPECT_FALSE(os::FileExists(media + "F2263.DBF"));
+  EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2");
+  // Without the whole-file copy a form of a whole-file group warns about its surplus lines.
+  MakeForm(media + "F724263.DBF", 4, Lines(2, 1000));
+  ui_.clear();
+  Folder(media);
+  EXPECT_TRUE(PRIEM_VIB(1, {"  3.Выбытия"}));
+  EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 1);
+  EXPECT_EQ(ReadDbf(D1("F724263.DBF"))[2][3].num(), 301);
+}
+
+TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
+  ctx_.GODD = 2007;
+  ctx_.nKvart = 4;
+  ctx_.IMOTH = "OTHE074.DBF";
+  os::MakeFolders(root + "WED/20074");
+  MakeDbf(root + "WED/OTHE074.DBF", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0}},
+          {{Value(1), Value("Баланс"), Value("F1.DBF")}});
+  MakeForm(root + "WED/20074/F1.DBF", 4, Lines(60, 0));
+  for (int n : {60, 59}) {
+    SCOPED_TRACE(n);
+    MakeForm(media + "F1074.DBF", 4, Lines(n, 1));
+    ui_.clear();
+    Folder(media);
+    PRIEM_VIB(1, {"  1.Баланс"});
+    EXPECT_EQ(MessagesContaining("выполнена на устаревшем бланке"), n == 60 ? 1 : 0);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -1,0 +1,39 @@
+#include "exchange/arhlog.h"
+#include "exchange/choice.h"
+#include "exchange/exchange.h"
+#include "exchange/settings.h"
+#include "ui/actions.h"
+
+namespace tamrel {
+
+namespace {
+int Arg(const ActionArgs& a, std::size_t i, int def = 0) {
+  return i < a.size() && a[i].IsNum() ? static_cast<int>(a[i].num()) : def;
+}
+}  // namespace
+
+void RegisterExchangeActions() {
+  // Menu: "~Передача отчетов", "~Прием отчетов", and after Vibor_SVOD the consolidated sending.
+  RegisterAction("PRIEM", [](const ActionArgs& a) { return Value(exchange::PRIEM(Arg(a, 0, 2))); });
+  // Menu: the exchange by choice. Further numbers (runs without a screen) are the catalogue
+  // records chosen, in their order, in place of the dialog.
+  RegisterAction("ViborOTH", [](const ActionArgs& a) {
+    const int dir = Arg(a, 0, 1);
+    if (a.size() > 1) {
+      std::vector<long> records;
+      for (std::size_t i = 1; i < a.size(); ++i)
+        if (a[i].IsNum()) records.push_back(static_cast<long>(a[i].num()));
+      return Value(exchange::ViborOTHScripted(dir, records));
+    }
+    return Value(exchange::ViborOTH(dir));
+  });
+  // Settings menu: "Настройки архиватора для передачи отчетов в МО через Интернет".
+  RegisterAction("CreateDlgParam", [](const ActionArgs&) { return Value(exchange::CreateDlgParam()); });
+  RegisterAction("ShowLogARH", [](const ActionArgs&) { return Value(exchange::ShowLogARH()); });
+  // The log's "Печать" over the period's rows as the dialog shows them first.
+  RegisterAction("PrintLogARH", [](const ActionArgs&) {
+    return Value(exchange::PrintLogARH(exchange::LogRowsForPrint()));
+  });
+}
+
+}  // namespace tamrel

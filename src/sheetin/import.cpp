@@ -1,0 +1,272 @@
+// The import driver: gates, the file, the form-code check, the rebuild of the form.
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "catalog/paths.h"
+#include "forms/guardedopen.h"
+#include "platform/gui/events.h"
+#include "platform/gui/parts.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "sheetin/sheetin.h"
+#include "ui/actions.h"
+#include "ui/progressbar.h"
+
+namespace tamrel::sheetin {
+
+namespace {
+
+std::string FormFile(int nType, int nYear, int nKva) {
+  const std::string stem = FormStem(nType);
+  if (stem.empty()) return "";
+  return Ctx().MARDB + stem + YearToYY(nYear) + std::to_string(nKva) + ".dbf";
+}
+
+std::string BlankFile(int nType) {
+  const std::string stem = FormStem(nType);
+  if (stem.empty()) return "";
+  return DataRoot() + "WED/" + PeriodYYYY() + PeriodQ() + "/" + stem + ".dbf";
+}
+
+void Say(const std::string& text) { gui::Ui().Message(text); }
+
+// The caption of a cell of the settings, for the warning on an unset one.
+std::string CellCaption(int nType, int index) {
+  static const char* bal[] = {"БАЛАНС: код формы в бланке EXCEL", "БАЛАНС: первая ячейка с цифровым значением"};
+  static const char* f2[] = {"ФИН.РЕЗУЛЬТАТ: код формы в бланке EXCEL",
+                             "ФИН.РЕЗУЛЬТАТ: первая ячейка с цифровым значением"};
+  static const char* f6[] = {"Форма 0503768: код формы в бланке EXCEL", "Форма 0503768: первая ячейка с цифровым значением",
+                             "Форма 0503768: 2 ячейка с цифровым значением",
+                             "Форма 0503768: 3 ячейка с цифровым значением"};
+  if (nType == 1) return bal[index];
+  if (nType == 2) return f2[index];
+  return f6[index];
+}
+
+// The cells a kind reads that are unset (0 or less) or leave the line-code column off the sheet.
+std::vector<std::string> UnsetCells(const MainCells& cells, int nType) {
+  std::vector<std::string> out;
+  const int needed = nType >= 3 ? 4 : 2;
+  for (int i = 0; i < needed; ++i) {
+    const Cell c = i < static_cast<int>(cells.size()) ? cells[i] : Cell{};
+    bool bad = c.col < 1 || (i != 2 && i != 3 && c.row < 1);
+    if (i == 1 && !bad) bad = c.col - (nType == 2 ? 2 : 1) < 1;  // the line codes lie to its left
+    if (bad) out.push_back("«" + CellCaption(nType, i) + "»");
+  }
+  return out;
+}
+
+// The rebuilt table takes the form's place in one step (a rename within its folder).
+bool ReplaceFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  return !ec;
+}
+
+std::string PrivateName(const std::string& target) {
+  std::random_device rd;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
+  return target + "." + buf + ".tmp";
+}
+
+// What the driver keeps open until its clean-up.
+struct Run {
+  gui::Part* root = nullptr;
+  std::unique_ptr<ProgressBar> bar;
+  void step() {
+    if (bar) bar->increment();
+  }
+  void cleanUp(bool tablesAndBanner) {
+    if (tablesAndBanner) {
+      table::Areas().CloseAll();
+      table::Areas().Select(1);
+    }
+    if (bar) bar->destroy();
+    bar.reset();
+    SetToOem();
+    if (!tablesAndBanner) return;
+    if (root) gui::SetAppFocus(root);
+    if (HasAction("InfoBox")) CallAction("InfoBox", {Value(Ctx().Imma), Value(Ctx().nam_peri), Value()});
+  }
+};
+
+}  // namespace
+
+std::string FormStem(int nType) {
+  static const char* stems[] = {"F1", "F2", "F68", "F68P", "F68C", "F68I", "F68M"};
+  return nType >= 1 && nType <= 7 ? stems[nType - 1] : "";
+}
+std::string FormTableFor(int nType, int nYear, int nKva) { return FormFile(nType, nYear, nKva); }
+std::string BlankFor(int nType) { return BlankFile(nType); }
+
+std::string GetDirBALDB(int nYear, int nKva) { return FormFile(1, nYear, nKva); }
+std::string GetDirF2DB(int nYear, int nKva) { return FormFile(2, nYear, nKva); }
+std::string GetDirF6_4DB(int nYear, int nKva) { return FormFile(3, nYear, nKva); }
+std::string GetDirF6_2DB(int nYear, int nKva) { return FormFile(4, nYear, nKva); }
+std::string GetDirF6_5DB(int nYear, int nKva) { return FormFile(5, nYear, nKva); }
+std::string GetDirF6_6DB(int nYear, int nKva) { return FormFile(6, nYear, nKva); }
+std::string GetDirF6_7DB(int nYear, int nKva) { return FormFile(7, nYear, nKva); }
+std::string GetDirBALOB() { return BlankFile(1); }
+std::string GetDirF2OB() { return BlankFile(2); }
+std::string GetDirF6_4OB() { return BlankFile(3); }
+std::string GetDirF6_2OB() { return BlankFile(4); }
+std::string GetDirF6_5OB() { return BlankFile(5); }
+std::string GetDirF6_6OB() { return BlankFile(6); }
+std::string GetDirF6_7OB() { return BlankFile(7); }
+
+void ImportXLS(int nType) {
+  const WorkContext& c = Ctx();
+  if (!(c.nKvart > 0)) {
+    Say("Не выбран отчетный период.\rЗагрузить данные невозможно.");
+    return;
+  }
+  if (!(c.kodorg > 0)) {
+    Say("Не выбрана организация.\rЗагрузить данные невозможно.");
+    return;
+  }
+  // After a consolidated kind was chosen MARDB names its folder: the import fills only the
+  // institution's own form.
+  if (os::WithSeparator(os::NormalizeSeparators(c.MARDB)) != os::WithSeparator(InstitutionFolder(c.kodorg))) {
+    Say("Выбран сводный отчет, а не отчет учреждения.\rЗагрузить данные невозможно.");
+    return;
+  }
+  ImportXLS_GO(RootWindow(), nType);
+}
+
+void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
+  SetToAnsi();
+  Run run;
+  run.root = oRootDlg;
+  gui::Part* window = RootWindow() ? RootWindow() : gui::AppDesktop();
+  const gui::Size ws = window->currentSize();
+  run.bar = std::make_unique<ProgressBar>(window, nullptr, gui::Point{ws.width / 2 - 200, ws.height / 2},
+                                          gui::Size{400, 24});
+  run.bar->create();
+  run.bar->setMinimum(1);
+  run.bar->setMaximum(100);
+
+  std::string folder = DataRoot() + "XLS_IMPORT/";
+  if (!os::FolderExists(folder)) folder = DataRoot();
+  const std::optional<std::string> chosen =
+      gui::Ui().OpenFileName("Загрузка отчета из EXCEL", os::ResolveOrSame(folder),
+                             {{"*.xls", "*.xls *.XLS"}, {"*.xlsx", "*.xlsx *.XLSX"}});
+  run.step();
+  const std::string cDir = chosen ? AllTrim(*chosen) : std::string();
+  if (cDir.empty()) {
+    run.cleanUp(false);
+    return;
+  }
+  if (!os::FileExists(cDir)) {
+    Say("Не найден файл баланса в формате *.XLS");
+    run.cleanUp(true);
+    return;
+  }
+  // The workbook is read once, whole, before anything is decided or written.
+  std::optional<workbook::Workbook> book;
+  try {
+    book.emplace(OpenBook(cDir));
+  } catch (const workbook::WorkbookError& e) {
+    Say(std::string(e.what()) + "\rДанные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
+  const workbook::Sheet& sheet = book->sheet(0);
+  const MainCells cells = GetMainCell(cDir, nType, &sheet);
+  if (const auto unset = UnsetCells(cells, nType); !unset.empty()) {
+    std::string names;
+    for (const auto& n : unset) names += (names.empty() ? "" : ", ") + n;
+    Say("В настройках параметров загрузки не задана ячейка: " + names +
+        ".\r\rПроверьте настройки параметров загрузки.");
+    run.cleanUp(true);
+    return;
+  }
+  if (!CheckValidFile(sheet, cells, nType)) {
+    Say("Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров загрузки или выбирете "
+        "другой файл.");
+    run.cleanUp(true);
+    return;
+  }
+  const WorkContext& c = Ctx();
+  if (!gui::Ui().Confirm("Выполнить загрузку отчета за " + std::to_string(c.nKvart) + " квартал " +
+                             PeriodYYYY() + " г.?",
+                         "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question)) {
+    Say("Не указан период отчета. Данные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
+  const std::string stem = FormStem(nType);
+  if (stem.empty()) {
+    run.cleanUp(true);
+    return;
+  }
+  const std::string target = os::ResolveOrSame(FormFile(nType, c.GODD, c.nKvart));
+  const std::string blank = BlankFile(nType);
+  std::string base;
+  if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) base = os::ResolveOrSame(blank);
+  else if (os::FileExists(target)) base = target;  // no blank: the old table is filled
+  if (base.empty()) {
+    Say("Не найден файл БД. Данные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
+
+  run.bar->setMaximum(210);
+  const ReadRows data = LoadFromSheet(sheet, cells, nType, [&run] { run.step(); });
+  book.reset();
+
+  // The old table is held exclusively while its replacement is built: a form open at another
+  // workplace refuses the import, and none can open it meanwhile.
+  table::Workspace& areas = table::Areas();
+  int held = 0;
+  if (os::FileExists(target)) {
+    table::OpenOptions hold;
+    hold.exclusive = true;
+    hold.readOnly = true;
+    hold.alias = "XLSHOLD";
+    try {
+      held = areas.Use(target, hold).number();
+    } catch (const table::TableError&) {
+      if (TableStateOf(target) == TableState::Busy) {
+        Say("Отчет открыт на другом рабочем месте. Данные не загружены.");
+        run.cleanUp(true);
+        return;
+      }
+    }
+  }
+  const std::string work = PrivateName(target);
+  std::string error;
+  WriteResult result;
+  bool written = false;
+  if (!os::CopyFileSafe(base, work, &error)) {
+    Say("Не удалось подготовить таблицу отчета: " + error + "\rДанные не загружены.");
+  } else {
+    SetToOem();
+    run.step();
+    run.step();
+    run.bar->setMaximum(210 + static_cast<double>(data.size()));
+    try {
+      result = WriteLoaded(work, data, nType, [&run] { run.step(); });
+      written = true;
+    } catch (const table::TableError& e) {
+      Say(std::string("Ошибка записи в таблицу отчета: ") + e.what() + "\rДанные не загружены.");
+    }
+  }
+  if (held) areas.Close(held);
+  bool replaced = false;
+  if (written) {
+    Say(result.summary);
+    replaced = result.loaded > 0 && ReplaceFile(work, target);
+    if (result.loaded > 0 && !replaced) Say("Не удалось заменить таблицу отчета " + target + ".\rДанные не загружены.");
+  }
+  if (!replaced) os::EraseFile(work);
+  if (replaced) Say("Данные загружены.");
+  else if (written && result.loaded == 0) Say("Данные не загружены.");
+  run.cleanUp(true);
+}
+
+}  // namespace tamrel::sheetin

@@ -1,0 +1,210 @@
+// The loaders (a block of sheet rows into memory) and the writers (the rows into the form).
+#include <set>
+
+#include "catalog/tables.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/functions.h"
+#include "sheetin/sheetin.h"
+
+namespace tamrel::sheetin {
+
+namespace {
+
+int FieldsOf(int nType) { return nType == 1 ? 8 : nType == 2 ? 4 : 3; }
+
+struct FormTexts {
+  const char* tail;
+  const char* heading;
+};
+FormTexts TextsOf(int nType) {
+  if (nType == 1)
+    return {" в образе Баланса 4 квартала такой строки не найдено.", "В Баланс 4 квартала не загружены следующие строки: "};
+  if (nType == 2)
+    return {" в образе отчета по Финансовым результатам 4 квартала такой строки не найдено.",
+            "В отчет по Финансовым результатам 4 квартала не загружены следующие строки: "};
+  return {" в образе отчета 0503768 4 квартала такой строки не найдено.",
+          "В пояснительную записку 4 квартала не загружены следующие строки: "};
+}
+
+std::string Join(const std::vector<std::string>& list) {
+  std::string out;
+  for (const std::string& s : list) out += (out.empty() ? "" : ", ") + s;
+  return out;
+}
+
+std::string Count3(int n) { return PadL(std::to_string(n), 3); }
+
+ReadRows Load(const std::string& cDir, const MainCells& aMainCell, int nType) {
+  try {
+    workbook::Workbook book = OpenBook(cDir);
+    return LoadFromSheet(book.sheet(0), aMainCell, nType);
+  } catch (const workbook::WorkbookError&) {
+    return ReadRows(kRowsRead, ReadRow{"", std::vector<double>(FieldsOf(nType), 0.0)});
+  }
+}
+
+bool WriteAndTell(const std::string& cDirDB, const ReadRows& aData, int nType) {
+  SetToOem();
+  try {
+    const WriteResult r = WriteLoaded(cDirDB, aData, nType);
+    gui::Ui().Message(r.summary);
+  } catch (const table::TableError& e) {
+    gui::Ui().Message(std::string("Ошибка записи в таблицу отчета: ") + e.what());
+  }
+  return !aData.empty();
+}
+
+}  // namespace
+
+bool IsLineCode(const std::string& code) {
+  const int n = static_cast<int>(code.size());
+  if (n < 2 || n > 6) return false;
+  for (char ch : code)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType, const StepFn& step) {
+  const Cell first = aMainCell.size() > 1 ? aMainCell[1] : Cell{};
+  const int R = first.row, C = first.col;
+  const int codeCol = nType == 2 ? C - 2 : C - 1;
+  std::vector<int> columns;
+  if (nType == 1) {
+    for (int i = 0; i < 8; ++i) columns.push_back(C + i);
+  } else if (nType == 2) {
+    for (int i = 0; i < 4; ++i) columns.push_back(C + i);
+  } else {
+    columns = {C, aMainCell.size() > 2 ? aMainCell[2].col : 0, aMainCell.size() > 3 ? aMainCell[3].col : 0};
+  }
+  ReadRows rows;
+  rows.reserve(kRowsRead);
+  for (int i = R; i < R + kRowsRead; ++i) {
+    if (step) step();
+    ReadRow row;
+    row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
+    for (int col : columns) row.numbers.push_back(GetValueBalFromXL(sheet, i, col));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 1); }
+ReadRows LoadF2FromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 2); }
+ReadRows LoadF6FromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 3); }
+
+std::vector<FormCode> GetBalKods(const std::string& cDirDB) {
+  std::vector<FormCode> out;
+  if (!os::FileExists(cDirDB)) return out;
+  ScopedTable t(cDirDB, true);
+  if (!t) return out;
+  try {
+    for (t->GoTop(); !t->Eof(); t->Skip())
+      out.push_back({AllTrim(FieldText(*t, "KODSTR")), FieldNum(*t, "KODN")});
+  } catch (const table::TableError&) {
+    // what was read so far
+  }
+  return out;
+}
+
+WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step) {
+  struct Record {
+    long recNo;
+    std::string kodstr;
+    double kodn;
+    bool hit = false;
+  };
+  WriteResult result;
+  const int fields = FieldsOf(nType);
+  table::OpenOptions options;
+  options.exclusive = true;
+  options.alias = "XLSIMPORT";
+  table::Workspace& ws = table::Areas();
+  const int previous = ws.CurrentNumber();
+  table::WorkArea& area = ws.Use(cDirDB, options);
+  const int number = area.number();
+  try {
+    std::vector<Record> records;
+    for (area.GoTop(); !area.Eof(); area.Skip())
+      records.push_back({area.RecNo(), AllTrim(FieldText(area, "KODSTR")), FieldNum(area, "KODN")});
+    for (int f = 1; f <= fields; ++f)
+      if (!area.HasField("N" + std::to_string(f)))
+        throw table::TableError("в таблице нет поля N" + std::to_string(f), cDirDB);
+    result.records = static_cast<int>(records.size());
+    // Reading stops at the form's last line code: what lies below (dates, signatures) is no line.
+    long lastCoded = 0;
+    for (const Record& r : records)
+      if (IsLineCode(r.kodstr)) lastCoded = r.recNo;
+
+    for (const ReadRow& row : aData) {
+      if (step) step();
+      const std::string code = AllTrim(row.code);
+      if (!IsLineCode(code)) continue;
+      // The code as written first; then its number, since a numeric cell drops leading zeros.
+      Record* match = nullptr;
+      for (Record& r : records)
+        if (r.kodstr == code) {
+          match = &r;
+          break;
+        }
+      if (!match) {
+        const double n = Val(code);
+        for (Record& r : records)
+          if (IsLineCode(r.kodstr) && r.kodn == n) {
+            match = &r;
+            break;
+          }
+      }
+      if (!match) {
+        result.notFound.push_back(code);
+        continue;
+      }
+      if (match->hit) {
+        result.repeated.push_back(code);
+        continue;
+      }
+      area.GoTo(match->recNo);
+      for (int f = 1; f <= fields; ++f) {
+        const double x = f <= static_cast<int>(row.numbers.size()) ? row.numbers[f - 1] : 0.0;
+        area.Put("N" + std::to_string(f), Value(x));
+      }
+      match->hit = true;
+      ++result.loaded;
+      if (match->recNo == lastCoded) break;
+    }
+    area.Commit();
+    for (auto it = records.rbegin(); it != records.rend(); ++it)
+      if (IsLineCode(it->kodstr) && !it->hit) result.notLoaded.push_back(it->kodstr);
+  } catch (...) {
+    ws.Close(number);
+    ws.Select(previous);
+    throw;
+  }
+  ws.Close(number);
+  ws.Select(previous);
+
+  const FormTexts texts = TextsOf(nType);
+  std::vector<std::string> parts;
+  if (result.notFound.size() == 1) {
+    parts.push_back("В файле EXCEL найдена строка с кодом: " + result.notFound[0] + ";\r" + texts.tail);
+  } else if (!result.notFound.empty()) {
+    std::string tail = texts.tail;
+    const std::string one = "такой строки не найдено.";
+    tail.replace(tail.find(one), one.size(), "таких строк не найдено.");
+    parts.push_back("В файле EXCEL найдены строки с кодами: " + Join(result.notFound) + ";\r" + tail);
+  }
+  if (!result.repeated.empty())
+    parts.push_back("В файле EXCEL строки с кодами " + Join(result.repeated) +
+                    " встречаются повторно: загружена первая из них.");
+  if (!result.notLoaded.empty()) parts.push_back(std::string(texts.heading) + "\r" + Join(result.notLoaded));
+  parts.push_back("Всего загружено: " + Count3(result.loaded) + " строк из " + Count3(result.records) + ".");
+  for (const std::string& p : parts) result.summary += (result.summary.empty() ? "" : "\r\r") + p;
+  return result;
+}
+
+bool WriteLoadBal(const std::string& cDirDB, const ReadRows& aData) { return WriteAndTell(cDirDB, aData, 1); }
+bool WriteLoadF2(const std::string& cDirDB, const ReadRows& aData) { return WriteAndTell(cDirDB, aData, 2); }
+bool WriteLoadF6(const std::string& cDirDB, const ReadRows& aData) { return WriteAndTell(cDirDB, aData, 3); }
+
+}  // namespace tamrel::sheetin

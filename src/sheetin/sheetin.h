@@ -1,0 +1,147 @@
+#pragma once
+// Spreadsheet import of the balance sheet 0503730, the financial results 0503721 and the
+// five kinds of form 0503768: the cell settings in PARAMBIM.dbf, the reading of cells, the
+// loaders and writers, the import driver, the settings dialog and its example pictures.
+//
+// The workbook is opened once per import; the functions that take a file name open it
+// themselves, their overloads with a sheet work on the one already open.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/workbook/workbook.h"
+#include "platform/xbase/date.h"
+
+namespace tamrel::gui {
+class Part;
+class Sle;
+class Dialog;
+}  // namespace tamrel::gui
+
+namespace tamrel::sheetin {
+
+// ---------------------------------------------------------------- character-set mode
+// Texts are UTF-8 throughout this program, so the mode changes no text; it is kept as the
+// process-wide state the import switches, so that every exit can be seen to restore it.
+enum class CharsetMode { Oem, Ansi };
+CharsetMode CurrentCharsetMode();
+void SetToAnsi();
+void SetToOem();
+
+// ---------------------------------------------------------------- cells
+struct Cell {
+  int col = 0, row = 0;
+  bool operator==(const Cell&) const = default;
+};
+using MainCells = std::vector<Cell>;  // {form code, first value cell[, second, third, fourth]}
+
+std::string MyStrTruncSpace(const std::string& cStr);
+// One cell as the import takes it ("@C": text; "@N" a number, "@D" a date as text). Row and
+// column outside the sheet (0, negative, beyond its limits) read as an empty cell.
+std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std::string& cPicture = "@C");
+// The cell as a number: the stored number of a numeric cell, the leading number of a text.
+double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm);
+// The leading decimal number of a text (blanks dropped, comma as point); 0 when none.
+double LeadingNumber(const std::string& text);
+
+// The form code of nType in the form-code cell (pairs 1 and 2 set, exact text).
+bool CheckValidFile(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType);
+bool CheckValidFile(const std::string& cDir, const MainCells& aMainCell, int nType);
+Date GetDataLOadBal(const std::string& cDir, const MainCells& aMainCell, int nType);
+// The first sheet of a workbook file; throws workbook::WorkbookError.
+workbook::Workbook OpenBook(const std::string& path);
+
+// ---------------------------------------------------------------- settings (PARAMBIM.dbf)
+int GetSubN(const std::string& cStrA, int nNum);
+std::string CellText(int col, int row);  // "10;5;"
+std::vector<std::string> Get_PARAMIM(const std::string& cDirDB, int nType);
+std::vector<std::string> Get_PARAMIM_F6(const std::string& cDirDB, int nType);
+void Set_PARAMIM(const std::string& cDirDB, const std::string& cStrForm, const std::string& cStrStart, int nType);
+void Set_PARAMIM_F6(const std::string& cDirDB, const std::string& cStrForm, const std::string& cStrStart,
+                    const std::string& cStrStart2, const std::string& cStrStart3, const std::string& cStrStart4,
+                    int nType);
+void SetParamIm(const std::string& cStrForm, const std::string& cStrStart, const std::string& cF2StrForm,
+                const std::string& cF2StrStart, const std::string& cF6StrForm, const std::string& cF6StrStart,
+                const std::string& cF6StrStart2, const std::string& cF6StrStart3,
+                const std::string& cF6StrStart4 = "");
+// The kind's cells; stores defaults (probing the workbook) while the form-code row is unset.
+// `opened` is the workbook's sheet when the caller has it open already.
+MainCells GetMainCell(const std::string& cDirXL, int nType, const workbook::Sheet* opened = nullptr);
+
+// ---------------------------------------------------------------- loading and writing
+struct ReadRow {
+  std::string code;
+  std::vector<double> numbers;
+};
+using ReadRows = std::vector<ReadRow>;
+inline constexpr int kRowsRead = 201;
+
+// Progress of a load or write: called once per step.
+using StepFn = std::function<void()>;
+ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType,
+                       const StepFn& step = {});
+ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell);
+ReadRows LoadF2FromXL(const std::string& cDir, const MainCells& aMainCell);
+ReadRows LoadF6FromXL(const std::string& cDir, const MainCells& aMainCell);
+
+struct FormCode {
+  std::string kodstr;  // trimmed
+  double kodn = 0;
+};
+std::vector<FormCode> GetBalKods(const std::string& cDirDB);
+
+// Whether a code text of the sheet is a line code (all digits, 2 to 6 characters).
+bool IsLineCode(const std::string& code);
+
+// What a writer did to a form table (in place; the driver gives it a private copy).
+struct WriteResult {
+  int loaded = 0;                        // read rows written
+  int records = 0;                       // records of the form
+  std::vector<std::string> notLoaded;    // codes of form lines no read row covered
+  std::vector<std::string> notFound;     // codes of the sheet the form lacks
+  std::vector<std::string> repeated;     // codes that hit a record a read row had already filled
+  std::string summary;                   // the one box of the writer
+};
+// Writes N1..N<fields> of the matched records of the open-exclusive table at cDirDB.
+// Throws table::TableError when the table cannot be written.
+WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step = {});
+bool WriteLoadBal(const std::string& cDirDB, const ReadRows& aData);
+bool WriteLoadF2(const std::string& cDirDB, const ReadRows& aData);
+bool WriteLoadF6(const std::string& cDirDB, const ReadRows& aData);
+
+// ---------------------------------------------------------------- the import
+// Form table of the institution (folder, stem + yy + q + ".dbf") and the period's blank.
+std::string FormStem(int nType);  // "F1", "F2", "F68", "F68P", "F68C", "F68I", "F68M"; "" otherwise
+std::string FormTableFor(int nType, int nYear, int nKva);
+std::string BlankFor(int nType);
+std::string GetDirBALDB(int nYear, int nKva);
+std::string GetDirF2DB(int nYear, int nKva);
+std::string GetDirF6_4DB(int nYear, int nKva);
+std::string GetDirF6_2DB(int nYear, int nKva);
+std::string GetDirF6_5DB(int nYear, int nKva);
+std::string GetDirF6_6DB(int nYear, int nKva);
+std::string GetDirF6_7DB(int nYear, int nKva);
+std::string GetDirBALOB();
+std::string GetDirF2OB();
+std::string GetDirF6_4OB();
+std::string GetDirF6_2OB();
+std::string GetDirF6_5OB();
+std::string GetDirF6_6OB();
+std::string GetDirF6_7OB();
+
+void ImportXLS(int nType);
+void ImportXLS_GO(gui::Part* oRootDlg, int nType);
+
+// ---------------------------------------------------------------- settings dialog, pictures
+void ChangeParamIM();
+// The dialog, returned for tests (it lives on in the main event loop).
+std::shared_ptr<gui::Dialog> CreateDlgParamIM(const std::string& cDirDB);
+void ProcessKeyToNums(int nKey, gui::Sle* oSLE);
+std::string PicturePath(int nType);  // "" for a number outside 1..6
+std::shared_ptr<gui::Dialog> CreateDlgPic(gui::Part* oRootDlg, int nType, const std::string& cCap);
+std::shared_ptr<gui::Dialog> FullView(const std::string& cFile);
+
+void RegisterSheetinActions();
+
+}  // namespace tamrel::sheetin

@@ -1,0 +1,498 @@
+#include "sheetin/sheetin.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "catalog/paths.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/parts.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+#include "ui/imageview.h"
+
+namespace tamrel::sheetin {
+namespace {
+
+using testing::Row;
+using workbook::CellValue;
+
+const table::Structure kParamb = {{"ID", 'N', 6, 0},  {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0},
+                                  {"VAL_L", 'L', 1, 0}, {"VAL_N", 'N', 9, 0},   {"VAL_C", 'C', 50, 0}};
+
+table::Structure FormStructure(int fields) {
+  table::Structure s = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}};
+  for (int i = 1; i <= fields; ++i) s.push_back({"N" + std::to_string(i), 'N', 15, 2});
+  return s;
+}
+
+workbook::StyleSpec Format(const std::string& code) {
+  workbook::StyleSpec s;
+  s.numberFormat = code;
+  return s;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class SheetinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    gui::ResetEventQueue();
+    SetContextForTests(&ctx_);
+    ctx_.MARV = root_.path() + "/";
+    ctx_.GODD = 2026;
+    ctx_.nKvart = 3;
+    ctx_.kodorg = 3;
+    ctx_.MARDB = InstitutionFolder(3);
+    ctx_.CHE = 1;
+    os::MakeFolders(ctx_.MARDB);
+    previousUi_ = gui::SetUi(&ui_);
+    SetToOem();
+  }
+  void TearDown() override {
+    table::Areas().CloseAll();
+    gui::SetUi(previousUi_);
+    SetContextForTests(nullptr);
+  }
+
+  // A small balance-sheet blank: a heading without a code, lines 010 to 040 and 900.
+  std::string Blank(const std::string& stem = "F1", int fields = 8) {
+    const std::string path = root_.File("WED/20263/" + stem + ".dbf");
+    std::vector<Row> rows = {{Value(1.0), Value(""), Value("Раздел I")},
+                             {Value(10.0), Value("010"), Value("Основные средства")},
+                             {Value(20.0), Value("020"), Value("Амортизация")},
+                             {Value(30.0), Value("030"), Value("Остаточная")},
+                             {Value(40.0), Value("040"), Value("Нематериальные")},
+                             {Value(900.0), Value("900"), Value("Итог")}};
+    for (auto& r : rows) r.push_back(Value(7.0));  // the blank's own N1
+    testing::MakeDbf(path, FormStructure(fields), rows);
+    return path;
+  }
+  std::string Form(const std::string& stem = "F1") { return ctx_.MARDB + stem + "263.dbf"; }
+
+  // A sheet in the standard balance layout: code J5, first value cell C21.
+  std::string Book(const std::vector<std::pair<CellValue, std::vector<double>>>& lines, const std::string& name = "b.xlsx",
+                   const std::string& code = "0503730") {
+    auto book = workbook::Workbook::CreateNew();
+    auto& s = book.sheet(0);
+    s.Set(5, 10, CellValue::Str(code));
+    int row = 21;
+    for (const auto& [c, nums] : lines) {
+      s.Set(row, 2, c);
+      for (std::size_t k = 0; k < nums.size(); ++k) s.Set(row, 3 + static_cast<int>(k), CellValue::Num(nums[k]));
+      ++row;
+    }
+    const std::string path = root_.File("XLS_IMPORT/" + name);
+    book.Save(path);
+    return path;
+  }
+  void SeedSettings() {
+    testing::MakeDbf(GetDirParamIMPORT(), kParamb,
+                     {{Value(1.0), Value("UH_UH"), Value("Код учредителя"), Value(false), Value(0.0), Value("075")},
+                      {Value(2.0), Value("PRM_TAMREL_KODFORM"), Value("x"), Value(false), Value(0.0), Value("10;5;")},
+                      {Value(3.0), Value("PRM_TAMREL_START"), Value("x"), Value(false), Value(0.0), Value("3;21;")}});
+  }
+  double N(const std::string& path, const std::string& code, int field) {
+    for (const Row& r : testing::ReadDbf(path))
+      if (AllTrim(r[1].str()) == code) return r[2 + field].num();
+    ADD_FAILURE() << "no line " << code;
+    return -1;
+  }
+
+  testing::TempRoot root_;
+  WorkContext ctx_;
+  gui::ScriptedUi ui_;
+  gui::UiPort* previousUi_ = nullptr;
+};
+
+// ---------------------------------------------------------------- cells
+
+TEST_F(SheetinTest, CellsReadAsTheImportTakesThem) {
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  const int money = book.AddStyle(Format("#,##0.00"));
+  const int brackets = book.AddStyle(Format("#,##0.00;(#,##0.00)"));
+  const int code = book.AddStyle(Format("0000000"));
+  s.Set(1, 1, CellValue::DateSerial(workbook::SerialFromYmd(2020, 12, 31)));
+  s.Set(1, 2, CellValue::Str(" 1,5 "));
+  s.Set(1, 3, CellValue::Num(1234.5));
+  s.SetStyle(1, 3, money);
+  s.Set(1, 4, CellValue::Num(-100));
+  s.SetStyle(1, 4, brackets);
+  s.Set(1, 5, CellValue::Str("1\xC2\xA0" "250\xC2\xA0" "000,75"));
+  s.Set(1, 6, CellValue::Str("(100,00)"));
+  s.Set(1, 7, CellValue::Num(503730));
+  s.Set(1, 8, CellValue::Num(503730));
+  s.SetStyle(1, 8, code);
+  s.Set(1, 9, CellValue::Str("0503 730"));
+  s.Set(1, 10, CellValue::Num(1.239));
+  s.SetStyle(1, 10, money);
+
+  struct Case {
+    int col;
+    std::string text;
+    double number;
+  } cases[] = {{1, "31/12/2020", 0},   {2, "1.5", 1.5},         {3, "1234,50", 1234.5},   {4, "(100,00)", -100},
+               {5, "1250000.75", 1250000.75}, {6, "(100.00)", 0}, {7, "503730", 503730}, {8, "0503730", 503730},
+               {9, "0503730", 503730}, {10, "1,24", 1.239},        {11, "", 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetValueXL(s, 1, c.col), c.text) << c.col;
+    EXPECT_DOUBLE_EQ(GetValueBalFromXL(s, 1, c.col), c.number) << c.col;
+  }
+  // Positions off the sheet read as empty cells.
+  for (auto [r, c] : {std::pair{0, 1}, {1, 0}, {-3, 2}, {1, -1}, {2000000, 1}}) {
+    EXPECT_EQ(GetValueXL(s, r, c), "");
+    EXPECT_EQ(GetValueBalFromXL(s, r, c), 0);
+  }
+  EXPECT_EQ(MyStrTruncSpace("   "), "");
+  EXPECT_EQ(MyStrTruncSpace(" 1 234,50\xC2\xA0"), "1234,50");
+  EXPECT_DOUBLE_EQ(LeadingNumber("-15,5"), -15.5);
+  EXPECT_DOUBLE_EQ(LeadingNumber("31.12.2020"), 31.12);
+  EXPECT_EQ(LeadingNumber("-"), 0);
+
+  // The form-code check: exact text, and never a read through an unset cell.
+  EXPECT_FALSE(CheckValidFile(s, {{7, 1}, {3, 21}}, 1));  // 503730 without its zero
+  EXPECT_TRUE(CheckValidFile(s, {{8, 1}, {3, 21}}, 1));
+  EXPECT_TRUE(CheckValidFile(s, {{9, 1}, {3, 21}}, 3) == false);
+  EXPECT_TRUE(CheckValidFile(s, {{9, 1}, {3, 21}}, 1));
+  EXPECT_FALSE(CheckValidFile(s, {{9, 1}, {0, 21}}, 1));
+  EXPECT_FALSE(CheckValidFile(s, {{9, 0}, {3, 21}}, 1));
+}
+
+TEST_F(SheetinTest, GetSubNReadsTheNumbersOfACellText) {
+  struct Case {
+    std::string text;
+    int col, row;
+  } cases[] = {{"3;21;", 3, 21}, {"3;21", 3, 0}, {"151;1;9;", 151, 1}, {";;", 0, 0}, {"", 0, 0}, {" 10;5;", 10, 5}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetSubN(c.text, 1), c.col) << c.text;
+    EXPECT_EQ(GetSubN(c.text, 2), c.row) << c.text;
+  }
+}
+
+// ---------------------------------------------------------------- settings
+
+TEST_F(SheetinTest, FirstUseStoresTheLayoutTheWorkbookHas) {
+  // No table: the standard layout is stored (no file to probe).
+  EXPECT_EQ(GetMainCell("", 1), (MainCells{{10, 5}, {3, 21}}));
+  auto rows = testing::ReadDbf(GetDirParamIMPORT());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0].num(), 1);
+  EXPECT_EQ(AllTrim(rows[0][1].str()), "PRM_TAMREL_KODFORM");
+  EXPECT_EQ(AllTrim(rows[1][2].str()), "Импорт баланса: стартовая ячей");  // cut to the field
+  EXPECT_EQ(AllTrim(rows[1][5].str()), "3;21;");
+
+  // A fresh table and a workbook in the alternative layout (code in P7).
+  std::filesystem::remove(GetDirParamIMPORT());
+  auto book = workbook::Workbook::CreateNew();
+  book.sheet(0).Set(7, 16, CellValue::Str("0503730"));
+  const std::string alt = root_.File("alt.xlsx");
+  book.Save(alt);
+  EXPECT_EQ(GetMainCell(alt, 1), (MainCells{{16, 7}, {9, 21}}));
+  EXPECT_EQ(Get_PARAMIM(GetDirParamIMPORT(), 1), (std::vector<std::string>{"16;7;", "9;21;"}));
+
+  // Kinds 3 to 7 share rows and always give five pairs; "0;0;" counts as unset, in place.
+  Set_PARAMIM_F6(GetDirParamIMPORT(), "0;0;", "1;1;", "", "", "", 3);
+  const auto before = testing::ReadDbf(GetDirParamIMPORT());
+  EXPECT_EQ(GetMainCell("", 5), (MainCells{{10, 1}, {4, 14}, {5, 14}, {7, 14}, {0, 0}}));
+  const auto after = testing::ReadDbf(GetDirParamIMPORT());
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(GetMainCell("", 7).size(), 5u);
+  // ";;" counts as set and reads as zeros.
+  Set_PARAMIM(GetDirParamIMPORT(), ";;", "4;16;", 2);
+  EXPECT_EQ(GetMainCell("", 2), (MainCells{{0, 0}, {4, 16}}));
+  // SetParamIm stores nothing without the table.
+  std::filesystem::remove(GetDirParamIMPORT());
+  SetParamIm("1;1;", "1;1;", "1;1;", "1;1;", "1;1;", "1;1;", "1;1;", "1;1;");
+  EXPECT_FALSE(os::FileExists(GetDirParamIMPORT()));
+}
+
+// ---------------------------------------------------------------- writing
+
+TEST_F(SheetinTest, WriterMatchesLineCodesAndSaysWhatItDidInOneText) {
+  const std::string form = Blank();
+  ReadRows rows = {
+      {"Раздел", {1}},          // a heading
+      {"010", {1, 2, 3, 4, 5, 6, 7, 8}},
+      {"20", {20}},             // a numeric cell that lost its leading zero
+      {"020.1", {99}},          // no line code
+      {"010", {55}},            // a second hit on 010
+      {"777", {1}},             // not in the form
+      {"1", {1}},               // one character
+      {"900", {900}},           // the form's last line: reading stops here
+      {"31.12.2020", {31}},
+      {"040", {40}},
+  };
+  const WriteResult r = WriteLoaded(form, rows, 1);
+  EXPECT_EQ(r.loaded, 3);
+  EXPECT_EQ(r.records, 6);
+  EXPECT_EQ(r.notFound, (std::vector<std::string>{"777"}));
+  EXPECT_EQ(r.repeated, (std::vector<std::string>{"010"}));
+  EXPECT_EQ(r.notLoaded, (std::vector<std::string>{"040", "030"}));
+  EXPECT_EQ(N(form, "010", 1), 1);
+  EXPECT_EQ(N(form, "010", 8), 8);
+  EXPECT_EQ(N(form, "020", 1), 20);
+  EXPECT_EQ(N(form, "020", 2), 0);  // every field of a written line takes the sheet's value
+  EXPECT_EQ(N(form, "030", 1), 7);
+  EXPECT_EQ(N(form, "040", 1), 7);
+  EXPECT_EQ(r.summary,
+            "В файле EXCEL найдена строка с кодом: 777;\r в образе Баланса 4 квартала такой строки не найдено.\r\r"
+            "В файле EXCEL строки с кодами 010 встречаются повторно: загружена первая из них.\r\r"
+            "В Баланс 4 квартала не загружены следующие строки: \r040, 030\r\r"
+            "Всего загружено:   3 строк из   6.");
+}
+
+// ---------------------------------------------------------------- the import
+
+TEST_F(SheetinTest, GatesRefuseWithoutPeriodInstitutionOrOwnForm) {
+  struct Case {
+    int period, org;
+    bool consolidated;
+    std::string said;
+  } cases[] = {{0, 0, false, "Не выбран отчетный период.\rЗагрузить данные невозможно."},
+               {3, 0, false, "Не выбрана организация.\rЗагрузить данные невозможно."},
+               {3, 3, true, "Выбран сводный отчет, а не отчет учреждения.\rЗагрузить данные невозможно."}};
+  for (const Case& c : cases) {
+    ui_.clear();
+    ctx_.nKvart = c.period;
+    ctx_.kodorg = c.org;
+    ctx_.MARDB = c.consolidated ? KindFolder(3, 1) : InstitutionFolder(3);
+    ImportXLS(1);
+    EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{c.said}));
+    EXPECT_TRUE(ui_.texts("open").empty());
+  }
+}
+
+TEST_F(SheetinTest, ImportRebuildsTheFormFromItsBlankAndTheSheet) {
+  Blank();
+  testing::MakeDbf(Form(), FormStructure(8), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+  SeedSettings();
+  const std::string file = Book({{CellValue::Str("010"), {1.5, 2, 3, 4, 5, 6, 7, 8}},
+                                 {CellValue::Num(20), {-20}},
+                                 {CellValue::Str("Руководитель"), {}},
+                                 {CellValue::Str("31.12.2026"), {31}}});
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(1);
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("Всего загружено:   2 строк из   6."), std::string::npos);
+  EXPECT_EQ(said[1], "Данные загружены.");
+  EXPECT_EQ(ui_.texts("confirm"), (std::vector<std::string>{"Выполнить загрузку отчета за 3 квартал 2026 г.?"}));
+  EXPECT_EQ(N(Form(), "010", 1), 1.5);
+  EXPECT_EQ(N(Form(), "020", 1), -20);
+  EXPECT_EQ(N(Form(), "030", 1), 7);  // the blank's
+  EXPECT_EQ(testing::ReadDbf(Form()).size(), 6u);
+  EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
+  // No temporary file stays behind.
+  EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u);
+}
+
+TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
+  Blank();
+  testing::MakeDbf(Form(), FormStructure(8), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+  SeedSettings();
+  const std::string original = Bytes(Form());
+  const std::string damaged = root_.File("XLS_IMPORT/bad.xlsx");
+  std::ofstream(damaged) << "PK\x03\x04 not a workbook";
+  const std::string wrongCode = Book({{CellValue::Str("010"), {1}}}, "w.xlsx", "0503721");
+  const std::string noLines = Book({{CellValue::Str("Итого"), {1}}}, "n.xlsx");
+  const std::string good = Book({{CellValue::Str("010"), {1}}}, "g.xlsx");
+
+  struct Case {
+    std::string name, file;
+    bool answer;
+    std::string last;
+    int messages;
+  } cases[] = {
+      {"damaged", damaged, true, "Данные не загружены.", 1},
+      {"missing", root_.File("nope.xlsx"), true, "Не найден файл баланса в формате *.XLS", 1},
+      {"wrong form", wrongCode, true, "Проверьте настройки параметров загрузки или выбирете другой файл.", 1},
+      {"answered no", good, false, "Не указан период отчета. Данные не загружены.", 1},
+      {"no line", noLines, true, "Данные не загружены.", 2},
+  };
+  for (const Case& c : cases) {
+    ui_.clear();
+    ui_.confirmAnswers = {c.answer};
+    ui_.fileAnswers = {c.file};
+    ImportXLS(1);
+    const auto said = ui_.texts("message");
+    ASSERT_EQ(static_cast<int>(said.size()), c.messages) << c.name << ": " << said.front();
+    EXPECT_NE(said.back().find(c.last), std::string::npos) << c.name << ": " << said.back();
+    EXPECT_EQ(Bytes(Form()), original) << c.name;
+    EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem) << c.name;
+  }
+
+  // Held at another workplace (an exclusive open elsewhere).
+  ui_.clear();
+  table::OpenOptions other;
+  other.exclusive = true;
+  other.alias = "ELSEWHERE";
+  table::Areas().Use(Form(), other);
+  ui_.fileAnswers.push_back(good);
+  ImportXLS(1);
+  table::Areas().Close("ELSEWHERE");
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Отчет открыт на другом рабочем месте. Данные не загружены."}));
+  EXPECT_EQ(Bytes(Form()), original);
+
+  // An emptied setting is named, not read through.
+  ui_.clear();
+  Set_PARAMIM(GetDirParamIMPORT(), "10;5;", ";21;", 1);
+  ui_.fileAnswers.push_back(good);
+  ImportXLS(1);
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("«БАЛАНС: первая ячейка с цифровым значением»"), std::string::npos);
+  EXPECT_EQ(Bytes(Form()), original);
+
+  // A cancelled file choice says nothing.
+  ui_.clear();
+  ImportXLS(1);
+  EXPECT_TRUE(ui_.texts("message").empty());
+  EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
+}
+
+TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
+  SeedSettings();
+  const std::string good = Book({{CellValue::Str("010"), {3}}});
+  ui_.fileAnswers.push_back(good);
+  ImportXLS(1);
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Не найден файл БД. Данные не загружены."}));
+
+  ui_.clear();
+  testing::MakeDbf(Form(), FormStructure(8),
+                   {{Value(10.0), Value("010"), Value("a"), Value(5.0)}, {Value(20.0), Value("020"), Value("b"), Value(6.0)}});
+  ui_.fileAnswers.push_back(good);
+  ImportXLS(1);
+  EXPECT_EQ(ui_.texts("message").back(), "Данные загружены.");
+  EXPECT_EQ(N(Form(), "010", 1), 3);
+  EXPECT_EQ(N(Form(), "020", 1), 6);
+}
+
+// ---------------------------------------------------------------- the settings dialog
+
+class DialogTest : public SheetinTest {
+ protected:
+  gui::Sle* Field(gui::Dialog& dlg, int index) {
+    return dynamic_cast<gui::Sle*>(Find(dlg.drawingArea(), "cell" + std::to_string(index)));
+  }
+  gui::Part* Find(gui::Part* p, const std::string& name) {
+    if (!p) return nullptr;
+    if (p->name == name) return p;
+    for (gui::Part* c : p->childList())
+      if (gui::Part* f = Find(c, name)) return f;
+    return nullptr;
+  }
+  void Key(gui::Part* part, int key) {
+    gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), part);
+    gui::DispatchWaitingEvents();
+  }
+  void Press(gui::Dialog& dlg, const std::string& name) {
+    gui::Part* button = Find(dlg.drawingArea(), name);
+    ASSERT_NE(button, nullptr);
+    gui::SetAppFocus(button);
+    gui::DispatchWaitingEvents();
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), button);
+    gui::DispatchWaitingEvents();
+  }
+};
+
+TEST_F(DialogTest, MissingTableSaysSo) {
+  ChangeParamIM();
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Файл настроек не найден."}));
+  EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
+}
+
+TEST_F(DialogTest, LettersChangeNothingOkStoresAndCancelDoesNot) {
+  testing::MakeDbf(GetDirParamIMPORT(), kParamb,
+                   {{Value(1.0), Value("PRM_TAMREL_KODFORM"), Value("x"), Value(false), Value(0.0), Value("3;4;")},
+                    {Value(2.0), Value("PRM_TAMREL_START"), Value("x"), Value(false), Value(0.0), Value("3;21;")}});
+  auto dlg = CreateDlgParamIM(GetDirParamIMPORT());
+  ASSERT_TRUE(dlg);
+  gui::DispatchWaitingEvents();  // the dialog takes the focus first
+  EXPECT_EQ(dlg->title, "Настройка параметров: Импорт форм из EXCEL");
+  EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Ansi);
+  gui::Sle* col = Field(*dlg, 0);
+  gui::Sle* row = Field(*dlg, 1);
+  ASSERT_TRUE(col && row);
+  EXPECT_EQ(col->getData(), "3");
+  EXPECT_EQ(row->getData(), "4");
+  EXPECT_EQ(Field(*dlg, 4)->getData(), "0");  // no row for the financial results
+
+  gui::SetAppFocus(col);
+  gui::DispatchWaitingEvents();
+  col->setMarked(2, 2);
+  Key(col, 'a');
+  EXPECT_EQ(col->getData(), "3");
+  Key(col, ' ');
+  EXPECT_EQ(col->getData(), "3");
+  Key(col, '7');
+  EXPECT_EQ(col->getData(), "37");
+  Key(col, gui::key::Home);  // a key outside the list undoes the last edit
+  EXPECT_EQ(col->getData(), "3");
+  col->setMarked(1, 2);
+  Key(col, '1');
+  Key(col, '0');
+  Key(col, '0');
+  Key(col, '0');  // a fourth character is not taken
+  EXPECT_EQ(col->getData(), "100");
+  Key(col, gui::key::Backspace);
+  EXPECT_EQ(col->getData(), "10");
+  gui::SetAppFocus(row);
+  gui::DispatchWaitingEvents();
+  row->setMarked(1, 2);
+  Key(row, 'x');
+  row->setMarked(1, 2);
+  Key(row, '5');
+  EXPECT_EQ(row->getData(), "5");
+
+  Press(*dlg, "ok");  // the field gives its text up as the focus leaves it
+  EXPECT_EQ(Get_PARAMIM(GetDirParamIMPORT(), 1), (std::vector<std::string>{"10;5;", "3;21;"}));
+  EXPECT_EQ(Get_PARAMIM(GetDirParamIMPORT(), 2), (std::vector<std::string>{"0;0;", "0;0;"}));
+  EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
+
+  // Cancel after edits stores nothing.
+  auto again = CreateDlgParamIM(GetDirParamIMPORT());
+  gui::DispatchWaitingEvents();
+  gui::Sle* c2 = Field(*again, 0);
+  gui::SetAppFocus(c2);
+  gui::DispatchWaitingEvents();
+  c2->setMarked(1, 3);
+  Key(c2, '4');
+  EXPECT_EQ(c2->getData(), "4");
+  Press(*again, "cancel");
+  EXPECT_EQ(Get_PARAMIM(GetDirParamIMPORT(), 1)[0], "10;5;");
+  EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
+}
+
+TEST_F(DialogTest, ExamplePicturesComeFromPicOrLeaveTheAreaEmpty) {
+  EXPECT_EQ(PicturePath(5), ctx_.MARV + "PIC/f6_cell1.bmp");
+  EXPECT_EQ(PicturePath(7), "");
+  QImage img(8, 8, QImage::Format_RGB32);
+  img.fill(Qt::yellow);
+  ASSERT_TRUE(img.save(QString::fromStdString(root_.File("PIC/f6_cell1.bmp")), "BMP"));
+  for (auto [number, loaded] : {std::pair{5, 1}, {2, 0}, {9, 0}}) {
+    auto dlg = CreateDlgPic(nullptr, number, "F6: первая ячейка с цифровым значением");
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->title, "Пример: F6: первая ячейка с цифровым значением");
+    EXPECT_EQ(dlg->currentSize().width, 1000);
+    EXPECT_EQ(dlg->currentSize().height, 650);
+    auto* view = dynamic_cast<ImageView*>(Find(dlg->drawingArea(), "picture"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->mode(), loaded) << number;
+    Press(*dlg, "ok");
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::sheetin

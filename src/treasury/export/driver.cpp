@@ -1,0 +1,223 @@
+#include "treasury/export/driver.h"
+
+#include <memory>
+
+#include "catalog/hooks.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "treasury/export/export_context.h"
+#include "treasury/export/forms.h"
+#include "treasury/export/kinds.h"
+#include "treasury/export/rules.h"
+#include "treasury/export/writer.h"
+#include "ui/actions.h"
+#include "ui/progressbar.h"
+
+namespace tamrel::treasury {
+
+namespace {
+
+constexpr const char* kCR = "\r";
+constexpr const char* kNbsp = "\xC2\xA0";
+
+bool AllDigits(const std::string& s) {
+  if (s.empty()) return false;
+  for (char ch : s)
+    if (ch < '0' || ch > '9') return false;
+  return true;
+}
+
+std::string WholeNumber(double n) { return std::to_string(static_cast<long long>(n)); }
+
+// The export's progress bar: made after the refusals, destroyed on every way out.
+class ExportProgress {
+ public:
+  ExportProgress() {
+    gui::Part* root = RootWindowOrDesktop();
+    const gui::Size rs = root ? root->currentSize() : gui::Size{800, 600};
+    bar_ = std::make_unique<ProgressBar>(root, nullptr, gui::Point{rs.width / 2 - 200, rs.height / 2},
+                                         gui::Size{400, 24});
+    bar_->create();
+    bar_->setMinimum(1);
+    bar_->setMaximum(10);
+    bar_->increment();
+  }
+  ~ExportProgress() { bar_->destroy(); }
+  void Step() { bar_->increment(); }
+
+ private:
+  std::unique_ptr<ProgressBar> bar_;
+};
+
+// The chosen name with ".TXT" when it has no ".txt" of its own.
+std::string WithTxt(const std::string& path) {
+  return Upper(os::ExtensionOf(os::FileNameOf(path))) == "TXT" ? path : path + ".TXT";
+}
+
+// The save dialog; asks before an existing file is replaced. Nothing when cancelled.
+std::optional<std::string> ChooseFile(const std::string& proposed) {
+  gui::UiPort& ui = gui::Ui();
+  std::string folder = os::FolderOf(proposed), name = os::FileNameOf(proposed);
+  while (true) {
+    std::optional<std::string> chosen = ui.SaveFileName(kSaveTitle, folder, name, {{"*.txt", "*.txt"}});
+    if (!chosen || AllTrim(*chosen).empty()) return std::nullopt;
+    const std::string path = WithTxt(*chosen);
+    if (!os::Exists(path)) return path;
+    if (ui.Confirm("Файл " + path + " уже существует." + kCR + "Заменить его?", kSaveTitle,
+                   gui::ConfirmButtons::YesNo, false))
+      return path;
+    folder = os::FolderOf(path), name = os::FileNameOf(path);
+  }
+}
+
+// The failure report of the readiness test: one box per missing item, then the general one.
+void ReportNotReady(const ExportContext& x, bool tableOk) {
+  gui::UiPort& ui = gui::Ui();
+  if (!tableOk) ui.Message("Не найдена база данных отчета: " + x.cDirDB);
+  if (AllTrim(x.ry5).empty()) ui.Message(std::string("Не заполнен ИНН подразделения") + kNbsp + ": " + x.Imma);
+  if (AllTrim(x.ry2).empty() && AllTrim(x.RYKOV_POLN).empty())
+    ui.Message("Не заполнено ФИО руководителя подразделения : " + x.Imma);
+  ui.Message(kFailureText, "Ошибка");
+}
+
+void Fail(const std::string& why) {
+  gui::Ui().Message(why);
+  gui::Ui().Message(kFailureText, "Ошибка");
+}
+
+}  // namespace
+
+std::string GetDir_TXT_SAVE(const std::string& cType) {
+  const WorkContext& c = Ctx();
+  std::string dir = os::WithSeparator(c.MARV) + "FK_EXPORT/";
+  if (c.CHE == 3) dir += "SVOD_KOD" + WholeNumber(c.KO_NUFA) + "/";
+  else dir += AllTrim(c.ry5) + "/";
+  dir += std::to_string(c.GODD) + "_" + std::to_string(c.nKvart) + "/";
+  return dir + cType + ".TXT";
+}
+
+void CreatELBU(int nTypeRep) {
+  WorkContext& c = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  ExportContext x;
+  x.nTypeRep = nTypeRep;
+  x.GODD = c.GODD, x.nKvart = c.nKvart;
+  x.kodorg = c.kodorg, x.ry5 = c.ry5, x.ry2 = c.ry2, x.RYKOV_POLN = c.RYKOV_POLN;
+  x.GLAVVA = c.GLAVVA, x.Imma = c.Imma;
+  x.consolidated = c.CHE == 3;
+
+  if (c.GODD < 2017) {
+    ui.Message("Выгрузка возможна с 2017 года.");
+    return;
+  }
+  if (x.consolidated) {
+    if (c.NUFA == 0) {
+      ui.Message(std::string("Не определен вид сводного отчета") + kCR + "Выгрузка невозможна.", "Внимание!");
+      return;
+    }
+    // Only for this export: the shared context keeps the chosen institution's code.
+    if (x.kodorg <= 0) x.kodorg = 884;
+  } else if (AllTrim(c.GLAVVA).empty()) {
+    ui.Message(std::string("Для выбранного учреждения не указан Код Главы в СПРАВОЧНИКЕ УЧРЕЖДЕНИЙ") + kCR +
+                   "Выгрузка невозможна.",
+               "Внимание!");
+    return;
+  }
+  x.TTTprihina = "Изменение плана счетов бухгалтерского учета.";
+  x.kind = FindReportKind(nTypeRep);
+  if (c.MEDIKI != 1 || !x.kind) {
+    ui.Message(std::string("Тестовый режим.") + kCR + "Выгрузка для данной формы невозможна.");
+    return;
+  }
+  if (x.kodorg <= 0) {
+    ui.Message(std::string("Не выбрана организация.") + kCR + "Выгрузка невозможна.");
+    return;
+  }
+  if (c.nKvart == 0) {
+    ui.Message(std::string("Не выбран период отчета.") + kCR + "Выгрузка невозможна.");
+    return;
+  }
+
+  ExportProgress progress;
+  const ReportKind& kind = *x.kind;
+  x.TTTxv = c.nKvart == 4 && kind.monthlyDate.empty() ? "Y01" : "Q01";
+  const std::string year = std::to_string(c.GODD);
+  x.TTTyeme = year.substr(year.size() >= 2 ? year.size() - 2 : 0) + std::to_string(c.nKvart);
+  x.JJ23 = nTypeRep - kind.base;
+  x.cNameDbf = kind.StemOf(nTypeRep) + x.TTTyeme;
+  if (!kind.secondStem.empty()) x.cNameDbf2 = kind.secondStem + x.TTTyeme;
+  x.TTT44 = kind.CodeOf(nTypeRep) + x.TTTxv;
+  x.folder = x.consolidated
+                 ? os::WithSeparator(c.MARV) + "DBF/S" + std::to_string(c.nKvart) + std::to_string(c.NUFA) + "/"
+                 : os::WithSeparator(c.MARV) + "DBF/D" + std::to_string(x.kodorg) + "/";
+  x.cDirDB = x.folder + x.cNameDbf + ".DBF";
+  x.cDirDB2 = x.folder + x.cNameDbf2 + ".DBF";
+  x.T_KOD_ELB = x.TTT44;
+  x.cDirXML = GetDir_TXT_SAVE(x.TTT44);
+
+  if (!kind.secondStem.empty() && !os::FileExists(x.cDirDB2))
+    ui.Message(kind.secondWarning + kCR + "Выгрузка неполная.");
+  progress.Step();
+  if (x.consolidated) {
+    // The placeholders stay inside this export.
+    if (AllTrim(x.ry5).empty()) x.ry5 = "0222222222";
+    if (AllTrim(x.ry2).empty()) x.ry2 = "Рук";
+  }
+  progress.Step();
+
+  bool tableOk = os::FileExists(x.cDirDB);
+  for (const std::string& stem : kind.anyOfStems) tableOk = tableOk || os::FileExists(x.TablePath(stem));
+  const bool ready = tableOk && !AllTrim(x.ry5).empty() && !(AllTrim(x.ry2).empty() && AllTrim(x.RYKOV_POLN).empty());
+  if (!ready) {
+    progress.Step();
+    ReportNotReady(x, tableOk);
+    return;
+  }
+  // The INN names a folder: digits only.
+  if (!x.consolidated && !AllDigits(AllTrim(c.ry5))) {
+    Fail("ИНН подразделения \xC2\xAB" + AllTrim(c.ry5) + "\xC2\xBB" + " не годится для имени папки выгрузки:" +
+         kCR + "ИНН состоит только из цифр. Исправьте его в справочнике учреждений.");
+    return;
+  }
+  const FormBuilder* builder = FindFormBuilder(kind.rows);
+  if (!builder) {
+    Fail("Выгрузка формы " + kind.rows + " в формате 'ФК. Электронный бюджет' в этой версии программы не выполняется.");
+    return;
+  }
+  std::string error;
+  if (!BuildRows(*builder, x, x.aRRes, &error)) {
+    Fail(error);
+    return;
+  }
+
+  // Saving.
+  progress.Step();
+  const std::string folder = os::FolderOf(x.cDirXML);
+  if (!os::FolderExists(folder)) os::MakeFolders(folder);  // a failure leaves the dialog to choose
+  std::optional<std::string> chosen = ChooseFile(x.cDirXML);
+  if (!chosen) return;
+  x.cDirXML = *chosen;
+  progress.Step();
+  if (!WRIT_ELBU(x.aRRes, nTypeRep, x.cDirXML, x.T_KOD_ELB, &error)) {
+    ui.Message("Файл выгрузки не записан: " + error + kCR + kFailureText, "Ошибка");
+    return;
+  }
+  progress.Step();
+  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML, kSaveTitle);
+}
+
+void RegisterTreasuryExportActions() {
+  RegisterAction("CreatELBU", [](const ActionArgs& a) {
+    // (window, code): the window travels as NIL or a placeholder; the code is the last number.
+    const int code = !a.empty() && a.back().IsNum() ? static_cast<int>(a.back().num()) : 0;
+    CreatELBU(code);
+    return Value();
+  });
+  RegisterAction("GetDir_TXT_SAVE", [](const ActionArgs& a) {
+    return Value(GetDir_TXT_SAVE(a.empty() ? std::string() : a[0].str()));
+  });
+}
+
+}  // namespace tamrel::treasury

@@ -1,0 +1,13 @@
+#pragma once
+// The row builders of the forms, one function per form, listed in forms.cpp.
+#include "treasury/export/rules.h"
+
+namespace tamrel::treasury {
+
+FormBuilder Rows0503737();
+FormBuilder Rows0503730();
+FormBuilder Rows0503721();
+FormBuilder Rows0503768();
+FormBuilder Rows0503710();
+
+}  // namespace tamrel::treasury

@@ -1,0 +1,55 @@
+// Rows of the financial results 0503721: table 01, line code and analytic code by year.
+#include "treasury/export/forms.h"
+#include "treasury/export/rule_helpers.h"
+
+namespace tamrel::treasury {
+
+using namespace rulemake;
+
+namespace {
+// Analytic codes by physical record number (2017 and the first three periods of 2018).
+const char* const kByRecord[] = {
+    "100", "120", "130", "140", "150", "152", "153", "170", "171", "172",  // 1-10
+    "172", "172", "173", "180", "180", "180", "180", "180", "100", "200",  // 11-20
+    "210", "211", "212", "213", "220", "221", "222", "223", "224", "225",  // 21-30
+    "226", "230", "231", "232", "240", "241", "242", "250", "252", "253",  // 31-40
+    "260", "262", "263", "290", "270", "271", "272", "273", "***", "***",  // 41-50
+    "***", "***", "***", "***", "***", "310", "410", "***", "320", "420",  // 51-60
+    "***", "330", "430", "***", "340", "440", "***", "***", "***", "***",  // 61-70
+    "***", "***", "510", "610", "***", "520", "620", "***", "530", "630",  // 71-80
+    "***", "540", "640", "***", "550", "650", "***", "560", "660", "***",  // 81-90
+    "***", "710", "810", "***", "720", "820", "***", "730", "830",         // 91-99
+};
+}  // namespace
+
+FormBuilder Rows0503721() {
+  FormBuilder b;
+  FormRules& f = b.rules;
+  f.form = "0503721";
+  auto& rec = f.tables["REC"];
+  for (int i = 0; i < 99; ++i) rec[std::to_string(i + 1)] = kByRecord[i];
+
+  const std::string k4 = "{KODN:str(4):trim}";
+  f.parts["LC"] = {
+      From(R(kLow, 299.999999, "", "{KODSTR:left(2)}0"), {2019, 1}),
+      From(R(3611, 3618, "", "{KODSTR:left(3)}"), {2019, 1}),
+      From(R(3621, 3628, "", "{KODSTR:left(3)}"), {2019, 1}),
+      When(P("0" + k4), {C(k4, "len=", 2)}),
+      P(k4),
+  };
+  f.parts["AN"] = {
+      From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}),
+      From(P("***"), {2018, 4}),
+      P("{#RECNO:map(REC)}"),
+  };
+
+  SourceRules s;
+  s.fields = {"KODN", "KODSTR", "KODPOKAZ"};
+  s.amounts = 4;
+  s.nonZero = Range(1, 4);
+  s.rules = {R(kLow, kHigh, "01TB", "{%LC}|{%AN}|{N1..N4}|")};
+  f.sources.push_back(std::move(s));
+  return b;
+}
+
+}  // namespace tamrel::treasury

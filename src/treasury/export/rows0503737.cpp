@@ -1,0 +1,83 @@
+// Rows of the plan execution report 0503737: four sections by line code, tables 01 to 04.
+#include "treasury/export/forms.h"
+
+namespace tamrel::treasury {
+
+namespace {
+
+// Line code -> analytic code. Codes not listed take "***".
+const std::map<std::string, std::string> kAnalytic737{
+    // section 1
+    {"30", "120"}, {"40", "130"}, {"50", "140"}, {"60", "150"}, {"62", "152"}, {"63", "153"}, {"90", "400"},
+    {"92", "410"}, {"93", "420"}, {"94", "430"}, {"95", "440"}, {"100", "180"},
+    // section 2
+    {"201", "100"}, {"202", "110"}, {"203", "111"}, {"204", "112"}, {"205", "113"}, {"206", "119"},
+    {"207", "130"}, {"208", "131"}, {"209", "133"}, {"210", "134"}, {"211", "139"}, {"212", "200"},
+    {"213", "220"}, {"214", "221"}, {"215", "222"}, {"216", "223"}, {"217", "224"}, {"218", "225"},
+    {"220", "240"}, {"221", "241"}, {"222", "243"}, {"223", "244"}, {"224", "245"}, {"225", "300"},
+    {"226", "320"}, {"227", "321"}, {"228", "323"}, {"229", "340"}, {"230", "350"}, {"231", "360"},
+    {"232", "400"}, {"233", "406"}, {"234", "407"}, {"235", "600"}, {"236", "800"}, {"237", "830"},
+    {"238", "831"}, {"239", "850"}, {"240", "851"}, {"241", "852"}, {"242", "853"}, {"243", "860"},
+    {"244", "862"}, {"245", "863"},
+    // section 3
+    {"521", "171"}, {"522", "520"}, {"523", "620"}, {"524", "540"}, {"525", "640"}, {"526", "710"},
+    {"527", "810"}, {"591", "510"}, {"592", "610"}, {"710", "510"}, {"720", "610"}, {"731", "510"},
+    {"732", "610"},
+};
+
+LineRule R(double lo, double hi, std::string tag, std::string row) {
+  LineRule r;
+  r.lo = lo, r.hi = hi, r.tag = std::move(tag), r.row = std::move(row);
+  return r;
+}
+LineRule Kinds(LineRule r, std::vector<std::pair<int, int>> kinds) {
+  r.kinds = std::move(kinds);
+  return r;
+}
+LineRule From(LineRule r, Period p) {
+  r.from = p;
+  return r;
+}
+
+}  // namespace
+
+FormBuilder Rows0503737() {
+  FormBuilder b;
+  b.rules.form = "0503737";
+  b.rules.tables["AN"] = kAnalytic737;
+  const std::string main = "|{N1..N7}|";
+  const std::string s4 = "|{N2}|{N3}|{N4}|0|{N5}|";
+  const std::string an = "{KODN:map(AN)}";
+
+  SourceRules s;
+  s.fields = {"KODN", "KODSTR"};
+  s.amounts = 7;
+  s.nonZero = {1, 2, 3, 4, 5, 6, 7};
+  s.rules = {
+      // Section 4 (910..951): the returns, with their own codes.
+      From(R(911, 911, "04TB", "911|610" + s4), {2019, 1}),
+      Kinds(R(911, 911, "04TB", "911|132" + s4), {{5, 5}}),
+      R(911, 911, "04TB", "911|131" + s4),
+      From(R(912, 912, "04TB", "911|610" + s4), {2019, 1}),
+      Kinds(R(912, 912, "04TB", "911|183" + s4), {{3, 3}}),
+      Kinds(R(912, 912, "04TB", "911|184" + s4), {{4, 4}}),
+      R(912, 912, "04TB", "911|189" + s4),
+      R(913, 919, "04TB", "910|" + an + s4),
+      R(950, 950, "04TB", "950|" + an + s4),
+      R(951, 951, "04TB", "951|510" + s4),
+      R(910, 951, "04TB", "{KODSTR}|" + an + s4),
+      // Section 1: income.
+      R(10, 100, "01TB", "{KODSTR}|" + an + main),
+      // Section 2: expenses, all under line 200 but the result line 450.
+      R(450, 450, "02TB", "450|" + an + main),
+      R(200, 449, "02TB", "200|" + an + main),
+      // Section 3: sources of financing.
+      R(521, 529, "03TB", "520|" + an + main),
+      R(621, 629, "03TB", "620|" + an + main),
+      R(500, 909, "03TB", "{KODSTR}|" + an + main),
+  };
+  b.rules.sources.push_back(std::move(s));
+  return b;
+}
+
+}  // namespace tamrel::treasury

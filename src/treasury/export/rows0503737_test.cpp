@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "treasury/export/export_context.h"
+#include "treasury/export/forms.h"
+#include "treasury/export/kinds.h"
+#include "treasury/export/rules.h"
+#include "treasury/export/treasury_fixture.h"
+
+namespace tamrel::treasury {
+namespace {
+
+using testfix::Line737;
+
+struct Rows737 : ::testing::Test {
+  testfix::Root r;
+
+  // The rows of one table for a report kind and year.
+  std::vector<std::string> Build(const std::vector<testing::Row>& lines, int kind, int year,
+                                 std::string* error = nullptr, table::Structure s = testfix::Structure737()) {
+    const std::string path = r.Institution("F737263.DBF");
+    testing::MakeDbf(path, s, lines);
+    ExportContext x;
+    x.nTypeRep = kind;
+    x.kind = FindReportKind(kind);
+    x.GODD = year, x.nKvart = 3;
+    x.cDirDB = path;
+    std::vector<std::string> rows;
+    std::string err;
+    const bool ok = BuildRows(*FindFormBuilder("0503737"), x, rows, &err);
+    if (error) *error = err;
+    else EXPECT_TRUE(ok) << err;
+    return rows;
+  }
+  std::string One(double kodn, const std::string& kodstr, std::vector<double> n, int kind = 1, int year = 2026) {
+    auto rows = Build({Line737(kodn, kodstr, std::move(n))}, kind, year);
+    return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
+  }
+};
+
+TEST_F(Rows737, SectionsLineCodesAndAnalyticCodes) {
+  const struct {
+    double kodn;
+    const char* kodstr;
+    std::vector<double> n;
+    const char* row;
+  } cases[] = {
+      {10, "010", {250, 120.5}, "01TB010|***|250.00|120.50|0|0|0|0|0|"},
+      {30, "030", {1}, "01TB030|120|1.00|0|0|0|0|0|0|"},
+      {100, "100", {1}, "01TB100|180|1.00|0|0|0|0|0|0|"},
+      {223, "223", {100}, "02TB200|244|100.00|0|0|0|0|0|0|"},
+      {200, "200", {1}, "02TB200|***|1.00|0|0|0|0|0|0|"},
+      {450, "450", {1}, "02TB450|***|1.00|0|0|0|0|0|0|"},
+      {300, "300", {1}, "02TB200|***|1.00|0|0|0|0|0|0|"},
+      {521, "x", {1}, "03TB520|171|1.00|0|0|0|0|0|0|"},
+      {523, "523", {1}, "03TB520|620|1.00|0|0|0|0|0|0|"},
+      {621, "621", {1}, "03TB620|***|1.00|0|0|0|0|0|0|"},
+      {622, "622", {1}, "03TB620|***|1.00|0|0|0|0|0|0|"},
+      {591, "591", {1}, "03TB591|510|1.00|0|0|0|0|0|0|"},
+      {710, " 710 ", {-3.5}, "03TB710|510|-3.50|0|0|0|0|0|0|"},
+      {915, "915", {0, 2}, "04TB910|***|2.00|0|0|0|0|"},
+      {950, "950", {0, 2}, "04TB950|***|2.00|0|0|0|0|"},
+      {951, "951", {0, 2}, "04TB951|510|2.00|0|0|0|0|"},
+      {920, "920", {0, 0, 3, 4, 5}, "04TB920|***|0|3.00|4.00|0|5.00|"},
+      // Section 4 writes N2, N3, N4, 0, N5 only.
+      {910, "910", {9, 0, 0, 0, 0, 8, 7}, "04TB910|***|0|0|0|0|0|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(One(c.kodn, c.kodstr, c.n), c.row) << c.kodn;
+}
+
+TEST_F(Rows737, LinesWithoutAmountsOrOutsideTheSectionsGiveNoRow) {
+  EXPECT_TRUE(Build({Line737(10, "010", {}), Line737(223, "223", {})}, 1, 2026).empty());
+  for (double kodn : {5.0, 150.0, 470.0, 955.0}) EXPECT_EQ(One(kodn, "x", {1}), "(0 rows)") << kodn;
+}
+
+TEST_F(Rows737, Returns911And912ByKindAndYear) {
+  const struct {
+    double kodn;
+    int kind, year;
+    const char* start;
+  } cases[] = {
+      {911, 5, 2018, "04TB911|132|"}, {911, 1, 2018, "04TB911|131|"},  {911, 5, 2019, "04TB911|610|"},
+      {911, 1, 2026, "04TB911|610|"}, {912, 3, 2018, "04TB911|183|"},  {912, 4, 2018, "04TB911|184|"},
+      {912, 1, 2018, "04TB911|189|"}, {912, 2, 2018, "04TB911|189|"},  {912, 5, 2018, "04TB911|189|"},
+      {912, 10003, 2018, "04TB911|189|"}, {911, 10005, 2018, "04TB911|131|"}, {912, 3, 2020, "04TB911|610|"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(One(c.kodn, "x", {0, 10, 0, 0, 10}, c.kind, c.year), std::string(c.start) + "10.00|0|0|0|10.00|")
+        << c.kodn << " " << c.kind << " " << c.year;
+}
+
+TEST_F(Rows737, RowsKeepTheTableOrder) {
+  const auto rows = Build({Line737(10, "010", {1}), Line737(223, "223", {2}), Line737(30, "030", {3}),
+                           Line737(911, "911", {0, 4})},
+                          1, 2026);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].substr(0, 7), "01TB010");
+  EXPECT_EQ(rows[1].substr(0, 7), "02TB200");
+  EXPECT_EQ(rows[2].substr(0, 7), "01TB030");
+  EXPECT_EQ(rows[3].substr(0, 7), "04TB911");
+}
+
+TEST_F(Rows737, TextsThatWouldBreakTheFileRefuseNamingFormLineAndField) {
+  std::string error;
+  EXPECT_TRUE(Build({Line737(10, "01|0", {1})}, 1, 2026, &error).empty() || !error.empty());
+  EXPECT_NE(error.find("0503737"), std::string::npos) << error;
+  EXPECT_NE(error.find("строка 01|0"), std::string::npos) << error;
+  EXPECT_NE(error.find("поле KODSTR"), std::string::npos) << error;
+  // A table without a field the rows read: refused naming form and field, no crash.
+  table::Structure s = testfix::Structure737();
+  s.erase(s.begin() + 1);  // no KODSTR
+  testing::Row line = Line737(10, "", {1});
+  line.erase(line.begin() + 1);
+  Build({line}, 1, 2026, &error, s);
+  EXPECT_NE(error.find("нет поля KODSTR"), std::string::npos) << error;
+  EXPECT_NE(error.find("F737263.DBF"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace tamrel::treasury

@@ -1,0 +1,65 @@
+#pragma once
+// Short ways of writing rule tables (the row files use them).
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "treasury/export/rules.h"
+
+namespace tamrel::treasury::rulemake {
+
+inline constexpr double kLow = -1e300, kHigh = 1e300;
+
+// Key (KODN) within lo..hi, tag and template.
+inline LineRule R(double lo, double hi, std::string tag, std::string row) {
+  LineRule r;
+  r.lo = lo, r.hi = hi, r.tag = std::move(tag), r.row = std::move(row);
+  return r;
+}
+// Key equal to one of the codes.
+inline LineRule Only(std::vector<double> codes, std::string tag, std::string row) {
+  LineRule r;
+  r.only = std::move(codes), r.tag = std::move(tag), r.row = std::move(row);
+  return r;
+}
+// A part's text under conditions (no key bound).
+inline LineRule P(std::string text) {
+  LineRule r;
+  r.row = std::move(text);
+  return r;
+}
+inline LineRule Kinds(LineRule r, std::vector<std::pair<int, int>> kinds) {
+  r.kinds = std::move(kinds);
+  return r;
+}
+inline LineRule From(LineRule r, Period p) {
+  r.from = p;
+  return r;
+}
+inline LineRule Until(LineRule r, Period p) {
+  r.until = p;
+  return r;
+}
+inline LineRule When(LineRule r, std::vector<Cond> c) {
+  for (auto& x : c) r.when.push_back(std::move(x));
+  return r;
+}
+inline LineRule NonZero(LineRule r, std::vector<int> n) {
+  r.nonZero = std::move(n);
+  return r;
+}
+inline LineRule Also(LineRule r, std::string tag, std::string row) {
+  r.also.emplace_back(std::move(tag), std::move(row));
+  return r;
+}
+inline Cond C(std::string field, std::string op, double n) { return Cond{std::move(field), std::move(op), n, {}}; }
+inline Cond T(std::string field, std::string op, std::vector<std::string> texts) {
+  return Cond{std::move(field), std::move(op), 0, std::move(texts)};
+}
+inline std::vector<int> Range(int a, int b) {
+  std::vector<int> v;
+  for (int k = a; k <= b; ++k) v.push_back(k);
+  return v;
+}
+
+}  // namespace tamrel::treasury::rulemake

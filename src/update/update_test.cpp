@@ -1,0 +1,216 @@
+#include "update/update.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+
+namespace tamrel::update {
+namespace {
+
+using testing::Row;
+
+std::string Bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class UpdateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    SetContextForTests(&ctx_);
+    ctx_.MARV = root_.path() + "/";
+    ctx_.GODD = 2026;
+    ctx_.nKvart = 3;
+    previousUi_ = gui::SetUi(&ui_);
+  }
+  void TearDown() override {
+    SetRebuildFailureAfterRowsForTests(-1);
+    table::Areas().CloseAll();
+    gui::SetUi(previousUi_);
+    SetContextForTests(nullptr);
+  }
+  // An institutions table of an old version: no load marks, a short NAME, a numeric GLAVA, none
+  // of the later columns; the second row marked deleted.
+  std::string OldSchool() {
+    const std::string path = root_.File("SCHOOL26.dbf");
+    testing::MakeDbfDeleted(path,
+                            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"KPP", 'C', 9, 0}, {"GLAVA", 'N', 3, 0}},
+                            {{Value(1.0), Value("МБОУ СОШ № 1"), Value("990101001"), Value(75.0)},
+                             {Value(2.0), Value("удалена"), Value(""), Value(0.0)},
+                             {Value(3.0), Value("Гимназия № 5"), Value("990101003"), Value(75.0)}},
+                            {false, true, false});
+    return path;
+  }
+  // Python with dbfread; empty when the script passed.
+  std::string Python(const std::string& script) {
+    const std::string file = root_.File("check.py");
+    std::ofstream(file) << script;
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), 60000);
+    return r.started && !r.timedOut && r.exitCode == 0 ? "" : "python exit " + std::to_string(r.exitCode) + " " + r.error;
+  }
+
+  testing::TempRoot root_;
+  WorkContext ctx_;
+  gui::ScriptedUi ui_;
+  gui::UiPort* previousUi_ = nullptr;
+};
+
+TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
+  const std::string path = OldSchool();
+  EXPECT_TRUE(UpdateSchool());
+  EXPECT_FALSE(os::Exists(RebuildPath(path)));
+  EXPECT_EQ(Python("from dbfread import DBF\n"
+                   "t = DBF('" + path + "', encoding='cp866')\n"
+                   "f = {x.name: (x.type, x.length) for x in t.fields}\n"
+                   "want = {'KPP': 9, 'LOAD_K1': 2, 'LOAD_K2': 2, 'LOAD_K3': 2, 'LOAD_K4': 2, 'NUM_ERROR': 4,\n"
+                   "        'RYKORG_P': 50, 'GLABUX_P': 50, 'NAME': 60, 'POLNNAME': 250, 'OKTMO': 11, 'REENUM': 21,\n"
+                   "        'GLAVA': 3, 'RAZDEL1': 4, 'RAZDEL2': 4, 'RAZDEL3': 4, 'RAZDEL4': 4}\n"
+                   "for k, n in want.items(): assert f[k][1] >= n, (k, f.get(k))\n"
+                   "assert f['GLAVA'][0] == 'N'\n"  // a column of another type keeps it
+                   "rows = list(t)\n"
+                   "assert [r['KOD'] for r in rows] == [1, 3], rows\n"
+                   "assert rows[1]['NAME'] == 'Гимназия № 5' and rows[1]['KPP'] == '990101003', rows\n"
+                   "assert rows[0]['LOAD_K4'] in (0, None) and rows[0]['GLAVA'] == 75, rows\n"),
+            "");
+  // The chapter of the first row, taken while the test of GLAVA ran.
+  EXPECT_EQ(ctx_.GLAVVA, "75");
+  // Up to date: nothing is written again.
+  const std::string before = Bytes(path);
+  ctx_.GLAVVA = "001";
+  EXPECT_TRUE(UpdateSchool());
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_EQ(ctx_.GLAVVA, "001");
+  EXPECT_TRUE(ui_.texts("message").empty());
+
+  // LOAD_K4 stands for the four load marks: with it present the others are not added.
+  testing::MakeDbf(path, {{"KOD", 'N', 3, 0}, {"LOAD_K4", 'N', 2, 0}}, {{Value(1.0), Value(1.0)}});
+  EXPECT_TRUE(UpdateSchool());
+  EXPECT_TRUE(CheckLastDB(path, "KPP", 9));
+  EXPECT_FALSE(CheckLastDB(path, "LOAD_K1"));
+}
+
+TEST_F(UpdateTest, FailedOrRefusedRebuildLeavesTheTableByteForByte) {
+  const std::string path = OldSchool();
+  const std::string before = Bytes(path);
+  SetRebuildFailureAfterRowsForTests(1);
+  EXPECT_TRUE(UpdateSchool());
+  EXPECT_EQ(Bytes(path), before);
+  EXPECT_FALSE(os::Exists(RebuildPath(path)));
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("Таблица оставлена без изменений."), std::string::npos);
+
+  SetRebuildFailureAfterRowsForTests(-1);
+  ui_.clear();
+  table::OpenOptions other;
+  other.exclusive = true;
+  other.alias = "ELSEWHERE";
+  table::Areas().Use(path, other);
+  EXPECT_FALSE(UpdateDBField(path, "OKTMO", 11, "C", 0));
+  table::Areas().CloseAll();
+  EXPECT_EQ(Bytes(path), before);
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("открыта на другом рабочем месте"), std::string::npos);
+
+  // A missing table: nothing to do.
+  EXPECT_TRUE(CheckLastDB(root_.File("none.dbf"), "KPP", 9));
+  EXPECT_FALSE(UpdateDBField(root_.File("none.dbf"), "KPP", 9));
+}
+
+TEST_F(UpdateTest, Form769WithoutCodeColumnsKeepsFormulasAndFigures) {
+  ctx_.MARDB = root_.path() + "/DBF/D1/";
+  ctx_.IMA = "F69263.DBF";
+  const std::string path = root_.File("DBF/D1/F69263.DBF");
+  testing::MakeDbfDeleted(path,
+                          {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"FORMULA", 'C', 250, 0},
+                           {"KODPOKAZ", 'N', 12, 0}, {"N1", 'N', 15, 2}, {"N13", 'N', 15, 2}, {"K1", 'C', 20, 0},
+                           {"KGLAVA", 'C', 3, 0}},
+                          {{Value(10.0), Value("010"), Value("Итого"), Value("[[A2+A4]]"), Value(0.0), Value(300.0)},
+                           {Value(20.0), Value("020"), Value("075 07020000000000 611 230120560"), Value(""),
+                            Value(302060000.0), Value(100.0), Value(5.0), Value("k1"), Value("075")},
+                           {Value(25.0), Value("025"), Value("gone"), Value(""), Value(0.0), Value(1.0)},
+                           {Value(30.0), Value("030"), Value("07507020000000000611230120560"), Value(""),
+                            Value(302060000.0), Value(200.0)}},
+                          {false, false, true, false});
+  table::OpenOptions o;
+  o.alias = "OTHET";
+  table::Areas().Use(path, o);  // the editor has it open
+  EXPECT_TRUE(Update769());
+  EXPECT_FALSE(table::Areas().Find("OTHET"));
+  EXPECT_EQ(ui_.texts("info").size(), 2u);
+  EXPECT_EQ(Python("from dbfread import DBF\n"
+                   "t = DBF('" + path + "', encoding='cp866')\n"
+                   "names = [f.name for f in t.fields]\n"
+                   "assert names[-5:] == ['TTN1', 'TTN2', 'TTN3', 'TTN4', 'TTN5'], names\n"
+                   "rows = list(t)\n"
+                   "assert [r['KODN'] for r in rows] == [101, 102, 103], rows\n"
+                   "assert [r['KODSTR'] for r in rows] == ['   101', '   102', '   103'], rows\n"
+                   "assert rows[0]['FORMULA'] == '[[A2+A4]]', rows\n"
+                   "assert [r['N1'] for r in rows] == [300, 100, 200], rows\n"
+                   "assert rows[1]['N13'] == 5 and rows[1]['K1'] == 'k1' and rows[1]['KGLAVA'] == '075', rows\n"
+                   "want = '075 07020000000000 611 230120560'\n"
+                   "assert rows[1]['NAME'] == want and rows[2]['NAME'] == want, rows\n"
+                   "assert rows[0]['NAME'] == 'Итого', rows\n"),
+            "");
+}
+
+// An earlier year (the carry is refused from 2018): a blank that gained line 015.
+class CarryTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    ctx_.GODD = 2017;
+    ctx_.nKvart = 1;
+    ctx_.MARDB = root_.path() + "/DBF/D1/";
+    const table::Structure form = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}};
+    testing::MakeDbf(root_.File("WED/OTHE171.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                     {{Value("F1.DBF"), Value(1.0)}, {Value("F2.DBF"), Value(2.0)}});
+    testing::MakeDbf(root_.File("WED/20171/F1.DBF"), form,
+                     {{Value(10.0), Value("010")}, {Value(15.0), Value("015"), Value(9.0)}, {Value(20.0), Value("020")},
+                      {Value(30.0), Value("030")}});
+    testing::MakeDbf(root_.File("DBF/D1/F1171.DBF"), {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}},
+                     {{Value(10.0), Value("010"), Value(1.0)}, {Value(20.0), Value("020"), Value(2.0)},
+                      {Value(30.0), Value("030"), Value(3.0)}, {Value(40.0), Value("040"), Value(4.0)}});
+  }
+};
+
+TEST_F(CarryTest, EveryFigureGoesToItsOwnLineCode) {
+  Memvars().Set("ISTOLB", Value(8.0));
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "МБОУ СОШ № 1");
+  const auto rows = testing::ReadDbf(root_.File("DBF/D1/F1171.DBF"));
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<std::pair<std::string, double>> got;
+  for (const Row& r : rows) got.push_back({AllTrim(r[1].str()), r[2].num()});
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, double>>{{"010", 1}, {"015", 9}, {"020", 2}, {"030", 3}}));
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не перенесены строки с данными: F1: 040", "Обновление завершено!"}));
+  EXPECT_EQ(Memvars().Get("ISTOLB").num(), 8);
+  EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u);  // no temporary table left
+}
+
+TEST_F(CarryTest, RefusalsSayWhy) {
+  const std::string before = Bytes(root_.File("DBF/D1/F1171.DBF"));
+  ctx_.GODD = 2018;
+  Update_Cur(ctx_.MARDB, "x");
+  ctx_.GODD = 2017;
+  std::filesystem::remove(root_.File("WED/OTHE171.DBF"));
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "x");
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
+                                                             "Не найден справочник отчетов.\rОбновление не выполнено."}));
+  EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);
+}
+
+}  // namespace
+}  // namespace tamrel::update

@@ -1,0 +1,102 @@
+#include "xml/export/dialog.h"
+
+#include "catalog/dialogs.h"
+#include "platform/gui/events.h"
+#include "platform/xbase/functions.h"
+#include "support/dbf_fixture.h"
+#include "ui/actions.h"
+#include "ui/test_app.h"
+#include "xml/export/export_fixture.h"
+#include "xml/export/settings.h"
+
+namespace tamrel {
+namespace {
+
+class DialogTest : public testing::ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    uitest::EnsureApp();
+    gui::SetDesktopSizeForTests({1280, 1024});
+    main_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1020, 760});
+    main_->create();
+    gui::SetAppWindow(main_.get());
+    RootWindow(main_.get());
+  }
+  void TearDown() override {
+    RootWindow(nullptr);
+    gui::SetAppWindow(nullptr);
+    main_->destroy();
+    gui::ResetEventQueue();
+    gui::SetDesktopSizeForTests({0, 0});
+    ExportTest::TearDown();
+  }
+  gui::Part* Dlg() { return FindPartByName(main_.get(), "ChangeParam2"); }
+  gui::Sle* Field(const char* name) { return dynamic_cast<gui::Sle*>(FindPartByName(Dlg(), name)); }
+  void Press(const char* name) {
+    auto* b = FindPartByName(Dlg(), name);
+    ASSERT_NE(b, nullptr);
+    b->activate(Value(), Value(), b);
+  }
+  std::shared_ptr<gui::Dialog> main_;
+};
+
+TEST_F(DialogTest, FirstUseOkStoresTrimmedKeysAndReopens) {
+  ChangeParam2();
+  ASSERT_NE(Dlg(), nullptr);
+  EXPECT_TRUE(os::FileExists(GetDir_PARAM()));
+  EXPECT_EQ(Field("uh")->getData(), "");
+  EXPECT_EQ(Field("dirsave")->getData(), root_ + "/XML_EXPORT/");
+  EXPECT_EQ(Field("kodno")->bufferLength, 4);
+  EXPECT_EQ(Field("uh")->bufferLength, 15);
+
+  Field("uh")->setData("  075 ");
+  Field("uhname")->setData(" Управление образования ");
+  Field("kodno")->setData("9901");
+  Field("dirsave")->setData(root_ + "/out");
+  Press("ok");
+  XmlExportSettings back;
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_UH_UH, "075");
+  EXPECT_EQ(back.P_UH_NAME, "Управление образования");
+  EXPECT_EQ(back.P_KOD_NALOG_ORG, "9901");
+  EXPECT_EQ(back.P_DIR_SAVEXML, root_ + "/out/");  // the closing separator added
+  EXPECT_TRUE(messages().empty());
+
+  gui::ResetEventQueue();
+  Dlg()->destroy();
+  ChangeParam2();  // reopened: the stored values, not the default folder
+  EXPECT_EQ(Field("dirsave")->getData(), root_ + "/out/");
+  EXPECT_EQ(Field("uh")->getData(), "075");
+}
+
+TEST_F(DialogTest, CancelStoresNothing) {
+  ChangeParam2();
+  Field("uh")->setData("075");
+  Press("cancel");
+  EXPECT_TRUE(testing::ReadDbf(GetDir_PARAM()).empty());
+}
+
+TEST_F(DialogTest, SetParam2Rules) {
+  ASSERT_TRUE(EnsureXmlSettingsTable());
+  // An empty folder stays empty: the export then refuses instead of writing to the root.
+  ASSERT_TRUE(SetParam2("", "", "", "", "", "", ""));
+  XmlExportSettings back;
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_DIR_SAVEXML, "");
+  ASSERT_TRUE(SetParam2("", "", "", "", "", "9901", "/data/out/"));
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_DIR_SAVEXML, "/data/out/");  // stored unchanged
+  // The tax office's code enters the file name: 4 digits.
+  EXPECT_FALSE(SetParam2("", "", "", "", "", "99/1", "/data/out/"));
+  EXPECT_NE(messages().back().find("4 цифр"), std::string::npos);
+  // A folder that does not fit the table is refused, nothing stored.
+  EXPECT_FALSE(SetParam2("x", "", "", "", "", "9901", "/" + std::string(70, 'd')));
+  EXPECT_NE(messages().back().find("не помещается"), std::string::npos);
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_UH_UH, "");
+  EXPECT_EQ(back.P_DIR_SAVEXML, "/data/out/");
+}
+
+}  // namespace
+}  // namespace tamrel

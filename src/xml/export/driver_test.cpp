@@ -1,0 +1,290 @@
+#include "xml/export/driver.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "catalog/settings.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/text/codepage.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+#include "xml/export/export_fixture.h"
+#include "xml/export/resources.h"
+#include "xml/export/settings.h"
+
+namespace tamrel {
+namespace {
+
+const char* kSchema =
+    "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+    "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\r\n"
+    "<xs:element name=\"Файл\"><xs:complexType><xs:sequence>\r\n"
+    "<xs:element name=\"Стр010\"><xs:complexType>"
+    "<xs:attribute name=\"КодСтр\" type=\"xs:string\" use=\"required\"></xs:attribute>"
+    "<xs:attribute name=\"Итого\" type=\"xs:decimal\" use=\"optional\"></xs:attribute>"
+    "</xs:complexType></xs:element>\r\n"
+    "</xs:sequence><xs:attribute name=\"ИдФайл\" type=\"xs:string\" use=\"required\"></xs:attribute>"
+    "</xs:complexType></xs:element>\r\n</xs:schema>\r\n";
+
+// Save dialogs take the proposed file unless told to cancel or to choose another.
+class SaveUi : public gui::ScriptedUi {
+ public:
+  bool cancel = false;
+  std::optional<std::string> other;
+  std::optional<std::string> SaveFileName(const std::string& title, const std::string& folder,
+                                          const std::string& defaultName,
+                                          const std::vector<gui::FileFilter>& filters) override {
+    proposed = os::JoinPath(folder, defaultName);
+    filter = filters.empty() ? "" : filters[0].name + " " + filters[0].patterns;
+    log.push_back({"save", proposed, title, 0, 0});
+    if (cancel) return std::nullopt;
+    return other ? other : std::optional<std::string>(proposed);
+  }
+  std::string proposed, filter;
+};
+
+class DriverTest : public testing::ExportTest {
+ protected:
+  void SetUp() override {
+    ExportTest::SetUp();
+    ui2_ = std::make_unique<gui::ScopedUi>(ui);
+    ctx_.kodorg = 1;
+    ctx_.nKvart = 3;
+    ctx_.MEDIKI = 1;
+    ctx_.ry5 = "7701234567";
+    ctx_.koKPP = "770101001";
+    ctx_.ry2 = "Соколова И.П.";
+    ctx_.Imma = "МБОУ СОШ № 1";
+    ctx_.REENUMkod = "753Ш1234";
+    vars_.DeclarePublic("DASE", Value(Date::FromYmd(2026, 10, 15)));
+    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 30, 5});
+    os::MakeFolders(P("XML/XML2026"));
+    os::WriteFileSafe(P("XML/XML2026/XSD_721.xsd"), text::EncodeOrThrow(kSchema, text::CodePage::CP1251));
+    testing::MakeDbf(P("XML/XML2026/XML_721.DBF"), xml::TemplateStructure(),
+                     {{Value(1.0), Value("Файл;Стр010"), Value("Итого"), Value("010"), Value("N4")}},
+                     xml::kTemplateCodePage);
+    testing::MakeDbf(P("XML/XML2026/F721.DBF"), {{"KODSTR", 'C', 10, 0}, {"KODAN", 'C', 10, 0}},
+                     {{Value("010"), Value("")}});
+    os::MakeFolders(P("DBF/D1"));
+    testing::MakeDbf(P("DBF/D1/F2263.DBF"), {{"KODSTR", 'C', 10, 0}, {"N4", 'N', 15, 2}},
+                     {{Value("010"), Value(1234.5)}});
+    ASSERT_TRUE(EnsureXmlSettingsTable());
+    ASSERT_TRUE(Set_PARAMR({"075", "УО", "1", "9901000115", "990101001", "9901", P("XML_EXPORT/")}));
+    XmlSteps() = {};
+    // A stand-in filling: the total of line 010 from the report table, as the value routine would.
+    XmlSteps().FillXML_FHD = [this](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
+      filled = true;
+      EXPECT_EQ(table::Areas().CurrentNumber(), st.A_DB);
+      EXPECT_NE(st.A_KODAN, 0);
+      EXPECT_EQ(st.aValDBF.size(), 1u);
+      root.FindAtt("ИдФайл")->SetValue(st.aValues.at(0));
+      auto& row = root.Element(1);
+      row.FindAtt("КодСтр")->SetValue("010 & <5>");
+      row.FindAtt("Итого")->SetValue("1234.50");
+      return root;
+    };
+  }
+  void TearDown() override {
+    XmlSteps() = {};
+    ui2_.reset();
+    ExportTest::TearDown();
+  }
+  std::vector<std::string> Texts() const { return ui.texts("message"); }
+  std::vector<std::string> Written() const {
+    std::vector<std::string> files;
+    if (os::FolderExists(P("XML_EXPORT"))) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(P("XML_EXPORT"))) {
+        if (e.is_regular_file()) files.push_back(e.path().string());
+      }
+    }
+    return files;
+  }
+
+  SaveUi ui;
+  std::unique_ptr<gui::ScopedUi> ui2_;
+  bool filled = false;
+};
+
+const std::string kNbsp = "\u00A0";
+
+TEST_F(DriverTest, Code8WritesTheNamedFileAndSaysSoOnlyThen) {
+  CreateXML(8);
+  ASSERT_TRUE(filled);
+  const std::string prefix = P("XML_EXPORT/34567/NO_BOUCHR7_9901_9901_7701234567770101001_20261015_");
+  ASSERT_EQ(ui.proposed.substr(0, prefix.size()), prefix);
+  const std::string id = ui.proposed.substr(prefix.size(), 36);
+  EXPECT_EQ(id[8], '-');
+  EXPECT_EQ(id[23], '-');
+  EXPECT_EQ(ui.proposed.substr(prefix.size() + 36), ".XML");
+  EXPECT_EQ(ui.filter, "*.xml *.xml");
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Отчет в XML сформировался" + kNbsp + "\r" + ui.proposed});
+  EXPECT_EQ(ui.titles("message")[0], "");
+  ASSERT_TRUE(os::FileExists(ui.proposed));
+  const std::string text = text::Decode(*os::ReadFile(ui.proposed), text::CodePage::CP1251);
+  EXPECT_NE(text.find("ИдФайл=\"" + os::StemOf(os::FileNameOf(ui.proposed)) + "\""), std::string::npos);
+  EXPECT_NE(text.find("КодСтр=\"010 &amp; &lt;5&gt;\" Итого=\"1234.50\""), std::string::npos);
+  // Every table the export opened is closed again.
+  EXPECT_EQ(table::Areas().Find("A_DB"), nullptr);
+  EXPECT_EQ(table::Areas().Find("A_KODAN"), nullptr);
+  EXPECT_EQ(std::system(("xmllint --noout --schema " + P("XML/XML2026/XSD_721.xsd") + " " + ui.proposed +
+                         " 2>/dev/null").c_str()),
+            0);
+}
+
+TEST_F(DriverTest, CancelledDialogWritesAndSaysNothing) {
+  ui.cancel = true;
+  CreateXML(8);
+  EXPECT_TRUE(filled);
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_TRUE(Written().empty());
+  EXPECT_TRUE(os::FolderExists(P("XML_EXPORT/34567")));  // made before the dialog
+}
+
+TEST_F(DriverTest, UnwritableFolderGivesTheFailureMessage) {
+  ui.other = P("XML_EXPORT/no/such/folder/x.xml");
+  CreateXML(8);
+  ASSERT_EQ(Texts().size(), 2u);
+  EXPECT_NE(Texts()[0].find("Не удалось записать файл XML"), std::string::npos);
+  EXPECT_EQ(Texts()[1], "Не удалось сформировать файл XML.");
+  EXPECT_EQ(ui.titles("message")[1], "Ошибка");
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(DriverTest, ContextChecksInOrder) {
+  struct Case {
+    std::function<void(WorkContext&)> change;
+    int kind;
+    std::string text;
+  } cases[] = {
+      {[](WorkContext& c) { c.kodorg = 0, c.nKvart = 0; }, 8, "Не выбрана организация."},
+      {[](WorkContext& c) { c.nKvart = 0; }, 8, "Не выбран период отчета."},
+      {[](WorkContext& c) { c.MEDIKI = 1; }, 6, "Это баланс для казенного учреждения."},
+      {[](WorkContext& c) { c.MEDIKI = 2; }, 1710, "Эти отчеты для автономного учреждения."},
+  };
+  for (const auto& c : cases) {
+    WorkContext saved = ctx_;
+    c.change(ctx_);
+    ui.clear();
+    CreateXML(c.kind);
+    EXPECT_EQ(Texts(), std::vector<std::string>{c.text + "\rВыгрузка невозможна."}) << c.text;
+    EXPECT_EQ(ui.titles("message")[0], "");
+    ctx_ = saved;
+  }
+  EXPECT_FALSE(filled);
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(DriverTest, ReadinessRefusalsNameEveryItemInOrder) {
+  os::EraseFile(P("XML/XML2026/XSD_721.xsd"));
+  os::EraseFile(P("XML/XML2026/XML_721.DBF"));
+  os::EraseFile(P("DBF/D1/F2263.DBF"));
+  os::EraseFile(P("XML/XML2026/F721.DBF"));
+  ctx_.ry5 = "  ";
+  ctx_.koKPP = "";
+  ctx_.ry2 = "";
+  ctx_.RYKOV_POLN = " ";
+  ASSERT_TRUE(Set_PARAMR({"", "", "", "", "", "", ""}));
+  CreateXML(8);
+  const std::vector<std::string> expected = {
+      "Не найдены образы: " + P("XML/XML2026/XSD_721.xsd"),
+      "Не найдены образы: " + P("XML/XML2026/XML_721.DBF"),
+      "Не найдена база данных отчета: " + P("DBF/D1/F2263.DBF"),
+      "Не заполнен ИНН подразделения" + kNbsp + ": МБОУ СОШ № 1",
+      "Не заполнен КПП подразделения" + kNbsp + ": МБОУ СОШ № 1",
+      "Не заполнено ФИО руководителя подразделения : МБОУ СОШ № 1",
+      "Нет базы данных Кодов аналитики для ФХД: " + P("XML/XML2026/F721.DBF"),
+      "Не указан код налогового органа.",
+      "Не указана директория, куда выгружать файлы XML (см. в Настройках).",
+      "Не удалось сформировать файл XML."};
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(ui.titles("message").back(), "Ошибка");
+  EXPECT_FALSE(filled);
+  EXPECT_TRUE(ui.texts("save").empty());
+}
+
+TEST_F(DriverTest, NamesGoingIntoThePathMustBeDigits) {
+  ctx_.ry5 = "77/../1";
+  ctx_.koKPP = "7701 01";
+  ASSERT_TRUE(Set_PARAMR({"", "", "", "", "", "../1", P("XML_EXPORT/")}));
+  ctx_.REENUMkod = "";
+  CreateXML(8);
+  ASSERT_EQ(Texts().size(), 4u);
+  EXPECT_EQ(Texts()[0], "ИНН подразделения должен состоять только из цифр (77/../1): МБОУ СОШ № 1");
+  EXPECT_EQ(Texts()[1], "КПП подразделения должен состоять только из цифр (7701 01): МБОУ СОШ № 1");
+  EXPECT_EQ(Texts()[2], "Код налогового органа должен состоять из 4 цифр (см. в Настройках): ../1");
+  EXPECT_FALSE(filled);
+}
+
+TEST_F(DriverTest, KindsWithoutFillingOrResourcesRefuse) {
+  XmlSteps() = {};
+  CreateXML(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "Заполнение документа XML этого вида (код 8) в этой версии программы не выполняется.",
+                         "Не удалось сформировать файл XML."}));
+  ui.clear();
+  CreateXML(104);  // no resources at all
+  EXPECT_EQ(Texts().front(), "Не найдены образы: ");
+  EXPECT_EQ(Texts().back(), "Не удалось сформировать файл XML.");
+  ui.clear();
+  ctx_.REENUMkod = "";
+  CreateXML(1774);  // the register number is asked for the register's kinds only
+  EXPECT_EQ(Texts()[Texts().size() - 2],
+            "Не заполнен реестровый номер организации (см. в Спавочники->Список учреждений).");
+  EXPECT_TRUE(Written().empty());
+}
+
+TEST_F(DriverTest, BalanceWithoutItsCertificateStops) {
+  os::WriteFileSafe(P("XML/XML2026/XSD_BAL_0503730.xsd"), text::EncodeOrThrow(kSchema, text::CodePage::CP1251));
+  testing::MakeDbf(P("XML/XML2026/XML_BALAV.DBF"), xml::TemplateStructure(), {}, xml::kTemplateCodePage);
+  testing::MakeDbf(P("XML/XML2026/F737.DBF"), {{"KODAN", 'C', 10, 0}}, {});
+  testing::MakeDbf(P("DBF/D1/F1263.DBF"), {{"KODSTR", 'C', 10, 0}}, {});
+  CreateXML(7);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "Нет отчета:\rСправка о наличии имущества и обязательств на забалансовых счетах",
+                         "Не удалось сформировать файл XML."}));
+  EXPECT_FALSE(filled);
+  EXPECT_TRUE(ui.texts("save").empty());
+  XmlKindResources r;
+  std::string value;
+  ASSERT_TRUE(ResolveXmlKind(7, r, value));
+  EXPECT_EQ(r.cDirDB2, P("DBF/D1/F300263.DBF"));
+  ctx_.GODD = 2014;
+  ASSERT_TRUE(ResolveXmlKind(7, r, value));
+  EXPECT_EQ(r.cNameDbf2, "F30143");
+  ASSERT_TRUE(ResolveXmlKind(913, r, value));
+  EXPECT_TRUE(r.cDirDB.empty());
+  EXPECT_TRUE(r.cDirXML.empty());
+  EXPECT_FALSE(r.cDirOB.empty());
+}
+
+TEST_F(DriverTest, TemplateRowsLoaded) {
+  const std::string path = P("t.dbf");
+  testing::MakeDbf(path, xml::TemplateStructure(),
+                   {{Value(1.0), Value("  A;B "), Value(" x "), Value(" 010"), Value("N1 "), Value(" 2 ")},
+                    {Value(2.0), Value("A;B"), Value("x"), Value("020"), Value("N2")}},
+                   xml::kTemplateCodePage);
+  auto rows = GetXmlDBF(path, 8);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].EL_NAME, "A;B");
+  EXPECT_EQ(rows[0].EL_ATTR, "x");
+  EXPECT_EQ(rows[0].DB_ROW, "010");
+  EXPECT_EQ(rows[0].DB_CLM, "N1");
+  EXPECT_EQ(rows[0].DB_NAME, "2");
+  EXPECT_FALSE(rows[0].lUsed);
+  testing::MakeDbf(path, {{"ID", 'N', 9, 0}, {"EL_NAME", 'C', 150, 0}, {"EL_ATTR", 'C', 50, 0}},
+                   {{Value(1.0), Value("A")}}, xml::kTemplateCodePage);
+  EXPECT_EQ(GetXmlDBF(path, 1)[0].DB_NAME, "");  // no such field: empty
+  testing::MakeDbf(path, xml::TemplateStructure(), {}, xml::kTemplateCodePage);
+  rows = GetXmlDBF(path, 1);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].ID, -1);
+  EXPECT_FALSE(rows[0].DB_NAME.has_value());
+  EXPECT_TRUE(Texts().empty());
+  rows = GetXmlDBF(P("none.dbf"), 1);
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Справочник не найден: \r" + P("none.dbf")});
+}
+
+}  // namespace
+}  // namespace tamrel

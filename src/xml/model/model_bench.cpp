@@ -1,0 +1,69 @@
+// Reading a large schema and writing a large document.
+#include <benchmark/benchmark.h>
+
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "xml/model/schema.h"
+#include "xml/model/writer.h"
+
+namespace tamrel::xml {
+namespace {
+
+// About 500 KB: a root of 400 sections, each a named type of 12 rows of 8 attributes.
+std::string BigSchema() {
+  std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+                  "<xs:element name=\"Файл\"><xs:complexType><xs:sequence>\n";
+  for (int i = 0; i < 400; ++i) {
+    s += "<xs:element name=\"Раздел" + std::to_string(i) + "\" type=\"РазделТип" + std::to_string(i) +
+         "\" minOccurs=\"0\"></xs:element>\n";
+  }
+  s += "</xs:sequence><xs:attribute name=\"ИдФайл\" use=\"required\" type=\"xs:string\"></xs:attribute>"
+       "</xs:complexType></xs:element>\n";
+  for (int i = 0; i < 400; ++i) {
+    s += "<xs:complexType name=\"РазделТип" + std::to_string(i) + "\"><xs:sequence>\n";
+    for (int r = 0; r < 12; ++r) s += "<xs:element name=\"Стр" + std::to_string(r) + "\" type=\"СтрТип\" maxOccurs=\"unbounded\"></xs:element>\n";
+    s += "</xs:sequence></xs:complexType>\n";
+  }
+  s += "<xs:complexType name=\"СтрТип\">";
+  for (int a = 0; a < 8; ++a) s += "<xs:attribute name=\"Сумма" + std::to_string(a) + "\" type=\"xs:decimal\" use=\"optional\"></xs:attribute>\n";
+  s += "</xs:complexType>\n</xs:schema>\n";
+  return s;
+}
+
+void BM_ReadSchema500KB(benchmark::State& state) {
+  const std::string text = BigSchema();
+  state.counters["bytes"] = static_cast<double>(text.size());
+  for (auto _ : state) {
+    SchemaRead read(text);
+    MyXMLElement root;
+    MakeXMLFile(root, text, read);
+    benchmark::DoNotOptimize(root.Count());
+  }
+}
+BENCHMARK(BM_ReadSchema500KB)->Unit(benchmark::kMillisecond);
+
+void BM_Write3000Attributes(benchmark::State& state) {
+  gui::ScriptedUi ui;
+  gui::ScopedUi scoped(ui);
+  const std::string dir = os::MakeTempFolder("xmlbench");
+  MyXML doc;
+  doc.oRoot = std::make_unique<MyXMLElement>("Файл");
+  for (int s = 0; s < 25; ++s) {
+    auto sec = std::make_unique<MyXMLElement>("Раздел");
+    for (int r = 0; r < 15; ++r) {
+      auto row = std::make_unique<MyXMLElement>("Стр");
+      for (int a = 0; a < 8; ++a) row->AddAtt("Сумма" + std::to_string(a)).aAttributs.back()->SetValue("123456.78");
+      sec->AddElement(std::move(row));
+    }
+    doc.oRoot->AddElement(std::move(sec));
+  }
+  doc.CheckEmpty();
+  for (auto _ : state) {
+    if (!doc.WriteXML(dir + "/out.xml")) state.SkipWithError("not written");
+  }
+  os::RemoveFolderTree(dir);
+}
+BENCHMARK(BM_Write3000Attributes)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tamrel::xml

@@ -1,0 +1,66 @@
+#pragma once
+// The schema reader: an XSD schema read by plain search for fixed markers into the
+// element tree. It accepts a fixed subset of XSD (see docs/xml-schemas.md) and is not an
+// XML parser. Positions count bytes from 1, as the markers are ASCII; names and values
+// are decoded from the schema's declared code page (windows-1251 or UTF-8) when stored.
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "xml/model/tree.h"
+
+namespace tamrel::xml {
+
+// What one read of a schema needs besides the texts: the full text for named types, the
+// code page of the names, the nesting guard and the limits that cut the tree.
+struct SchemaRead {
+  explicit SchemaRead(std::string_view fullText);
+
+  std::string_view full;
+  bool cp1251 = false;  // the schema declares encoding="windows-1251"
+  // Named complex types being expanded now (raw names): a type met again is recursive.
+  std::vector<std::string> typeStack;
+  std::string recursiveType;  // the first type found nested in itself (decoded)
+  int depth = 0;
+  bool nestingCut = false;    // elements nested deeper than kNestingLimit
+  bool balanceCut = false;    // a balance search stopped at its step limit
+  bool childrenCut = false;   // more than 500 children in one sequence or type
+  bool attributesCut = false; // more than 500 attribute declarations in one text
+  // Type name -> its text's start and closing marker (1-based; 0 when missing), all types
+  // found in one pass on first need.
+  bool typesIndexed = false;
+  std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> typeCache;
+
+  std::string Decode(std::string_view raw) const;
+  // Empty when the read went through; otherwise the reason, in Russian.
+  std::string Problem() const;
+};
+
+constexpr int kBalanceSteps = 1000;
+constexpr int kChildrenLimit = 500;
+constexpr int kAttributesLimit = 500;
+constexpr int kNestingLimit = 200;
+
+// 1-based position of the first `what` at or after `from` in `s` (from < 1 counts as 1); 0 when none.
+std::size_t At(std::string_view what, std::string_view s, std::size_t from);
+// Text from p (1-based) up to the next double quote; empty when no quote follows.
+std::string_view Quoted(std::string_view s, std::size_t p);
+// Number read from the start of the text (sign, digits, a point); 0 when it does not begin so.
+double LeadingNumber(std::string_view s);
+
+// Balance search: the position of the cSubStr2 that balances the first cSubStr1 at or
+// after nPos, the last closing seen when the markers do not balance, or 0. `read`, when
+// given, learns that the step limit cut the search.
+std::size_t FindEnd(std::string_view cSubStr1, std::string_view cSubStr2, std::string_view cStr,
+                    std::size_t nPos, SchemaRead* read = nullptr);
+// Reads the first element declaration of cTXT into oXML.
+MyXMLElement& MakeXMLFile(MyXMLElement& oXML, std::string_view cTXT, SchemaRead& read);
+// Adds the attributes and children of the named complex type cType (raw name).
+MyXMLElement& SetXMLType(MyXMLElement& oXML, std::string_view cType, SchemaRead& read);
+// Adds one attribute per attribute declaration of cTXTattr, in text order.
+MyXMLElement& ReadXMLAttr(MyXMLElement& oXML, std::string_view cTXTattr, SchemaRead& read);
+MyXMLElement& ReadXMLComTp(MyXMLElement& oXML, std::string_view cTXTtype, SchemaRead& read);
+
+}  // namespace tamrel::xml

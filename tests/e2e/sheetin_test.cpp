@@ -1,0 +1,138 @@
+// The spreadsheet import run as a user would, with `runaction … ImportXLS N` on a fresh demo
+// root: the demo workbooks of XLS_IMPORT/, a damaged one, and a printed balance sheet imported
+// back. The forms are read with dbfread and the workbooks with openpyxl, outside the program.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QStringList>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+class SheetImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = os::MakeTempFolder("tamrel-sheetin");
+    root_ = base_ + "/root";
+    program_ = base_ + "/program";
+    const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
+    ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;
+  }
+  void TearDown() override { os::RemoveFolderTree(base_); }
+
+  testing::RunOutcome Run(const std::vector<std::string>& tail, const std::string& org = "3") {
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3", "--org", org};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return testing::RunTool(args);
+  }
+  testing::RunOutcome Import(int kind, const std::string& file) {
+    return Run({"--choose", file, "--answers", "y", "ImportXLS", std::to_string(kind)});
+  }
+  // Python with these arguments: what it printed when it failed, or empty.
+  static std::string Python(const std::vector<std::string>& args) {
+    QProcess p;
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    p.start("/usr/bin/python3", list);
+    if (!p.waitForFinished(60000)) return "python did not finish";
+    if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return "";
+    return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString() + " (exit " +
+           std::to_string(p.exitCode()) + ")";
+  }
+  // The independent check; its failures, or empty.
+  static std::string Check(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {TAMREL_CHECK_IMPORT};
+    all.insert(all.end(), args.begin(), args.end());
+    return Python(all);
+  }
+  static int Count(const std::string& out, const std::string& kind) {
+    int n = 0;
+    for (std::size_t p = out.find("\n" + kind + ": "); p != std::string::npos; p = out.find("\n" + kind + ": ", p + 1)) ++n;
+    return n + (out.rfind(kind + ": ", 0) == 0 ? 1 : 0);
+  }
+  std::string Form(const std::string& name) { return root_ + "/DBF/D3/" + name; }
+  std::string Blank(const std::string& stem) { return root_ + "/WED/20263/" + stem + ".DBF"; }
+  std::string Xls(const std::string& name) { return root_ + "/XLS_IMPORT/" + name; }
+
+  std::string base_, root_, program_;
+};
+
+TEST_F(SheetImport, DemoWorkbooksFillTheirFormsFromTheStandardCells) {
+  struct Case {
+    int kind;
+    std::string file, form, blank;
+    std::string codeCol, firstRow, valueCols;
+  } cases[] = {
+      {1, "0503730.xlsx", "F1263.DBF", "F1", "2", "21", "3,4,5,6,7,8,9,10"},
+      {2, "0503721.xlsx", "F2263.DBF", "F2", "2", "16", "4,5,6,7"},
+      {4, "0503768.xlsx", "F68P263.DBF", "F68P", "3", "14", "4,5,7"},
+  };
+  for (const Case& c : cases) {
+    const auto out = Import(c.kind, Xls(c.file));
+    EXPECT_EQ(out.code, 0) << out.err;
+    EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+    EXPECT_EQ(Check({"sheet", Xls(c.file), c.codeCol, c.firstRow, c.valueCols, Form(c.form), Blank(c.blank)}), "")
+        << c.file;
+  }
+}
+
+TEST_F(SheetImport, AlternativeLayoutIsRecognisedOnAFreshSettingsTable) {
+  std::filesystem::remove(os::ResolveOrSame(root_ + "/PARAMBIM.dbf"));
+  const auto out = Import(1, Xls("0503730_alt.xlsx"));
+  EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+  EXPECT_EQ(Check({"sheet", Xls("0503730_alt.xlsx"), "8", "21", "9,10,11,12,13,14,15,16", Form("F1263.DBF"),
+                   Blank("F1")}),
+            "");
+  // The cells found are stored.
+  const std::string script =
+      "from dbfread import DBF\n"
+      "rows = {r['PARAMR'].strip(): r['VAL_C'].strip() for r in DBF('" + root_ + "/PARAMBIM.dbf', encoding='cp866')}\n"
+      "assert rows == {'PRM_TAMREL_KODFORM': '16;7;', 'PRM_TAMREL_START': '9;21;'}, rows\n";
+  EXPECT_EQ(Python({"-c", script}), "");
+}
+
+TEST_F(SheetImport, DamagedWorkbookSaysOnceAndChangesNothing) {
+  // The example pictures of the settings dialog are there and readable.
+  for (const char* name : {"bal_cell1", "bal_kod", "f2_cell1", "f2_kod", "f6_cell1", "f6_kod"})
+    EXPECT_FALSE(QImage(QString::fromStdString(root_ + "/PIC/" + name + ".bmp")).isNull()) << name;
+
+  std::ofstream(Xls("damaged.xlsx"), std::ios::binary) << "PK\x03\x04" << std::string(300, '\x7f');
+  const auto before = testing::FileSnapshot(root_ + "/DBF");
+  const auto out = Import(1, Xls("damaged.xlsx"));
+  EXPECT_EQ(Count(out.out, "message"), 1) << out.out;
+  EXPECT_NE(out.out.find("Данные не загружены."), std::string::npos) << out.out;
+  EXPECT_EQ(testing::FileSnapshot(root_ + "/DBF"), before);
+}
+
+TEST_F(SheetImport, PrintedBalanceSheetImportsBackIntoAZeroedCopy) {
+  const auto printed = Run({"--form", "1", "PEHA_EXL"});
+  std::string file;
+  for (std::size_t p = 0; p < printed.out.size();) {
+    const std::size_t e = printed.out.find('\n', p);
+    const std::string line = printed.out.substr(p, e - p);
+    if (line.rfind("file: ", 0) == 0) file = line.substr(6);
+    if (e == std::string::npos) break;
+    p = e + 1;
+  }
+  ASSERT_FALSE(file.empty()) << printed.out;
+  const std::string form = os::ResolveOrSame(Form("F1263.DBF"));
+  const std::string original = base_ + "/F1263.orig.dbf";
+  ASSERT_TRUE(os::CopyFileSafe(form, original));
+  ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(Blank("F1")), form));
+  const auto out = Import(1, file);
+  EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+  EXPECT_EQ(Check({"same", form, original}), "");
+}
+
+}  // namespace
+}  // namespace tamrel

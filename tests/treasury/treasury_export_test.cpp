@@ -1,0 +1,98 @@
+// CreatELBU through runaction on a fresh demo root: 0503737 of institution 1, 2026, period 3.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <QProcess>
+
+#include <string>
+
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+class TreasuryExport : public ::testing::Test {
+ protected:
+  // One fresh demo root for the suite: the export reads it and writes only outside it.
+  static void SetUpTestSuite() {
+    base_ = os::MakeTempFolder("tamrel-fk");
+    root_ = base_ + "/root";
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override {
+    ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
+  }
+
+  testing::RunOutcome Export(int code, const std::string& path, const std::string& answers = "y") {
+    return testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "1", "--answers", answers,
+                             "--choose", path, "CreatELBU", "0", std::to_string(code)});
+  }
+  static inline std::string base_, root_;
+  static inline os::ProcessResult made_;
+};
+
+TEST_F(TreasuryExport, Form0503737OfInstitution1ToAGivenPath) {
+  const struct {
+    int code;
+    const char* stem;
+  } kinds[] = {{1, "F737"}, {2, "F73B"}, {3, "F73C"}};
+  for (const auto& k : kinds) {
+    const std::string path = base_ + "/out" + std::to_string(k.code) + ".TXT";
+    testing::RunOutcome o = Export(k.code, path);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    // Written today by the program's clock: the checker takes the date from the file's trailer.
+    const std::string bytes = os::ReadFile(path).value_or("");
+    const std::size_t at = bytes.find("Trelvik ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string today = bytes.substr(at + 8, 10);
+    const std::string table = *os::Resolve(root_ + "/DBF/D1/" + k.stem + "263.DBF");
+    QProcess check;
+    check.start("/usr/bin/python3", {TAMREL_CHECK_737, QString::fromStdString(table), QString::fromStdString(path),
+                                     QString::number(k.code), "2026", "3", QString::fromStdString(today)});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << k.stem << ": " << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+  }
+}
+
+TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
+  const struct {
+    int code;
+    const char* table;
+    const char* second;
+  } kinds[] = {{7, "F1263.DBF", "F300263.DBF"}, {8, "F2263.DBF", ""}, {7684, "F68263.DBF", ""}};
+  for (const auto& k : kinds) {
+    const std::string path = base_ + "/rows" + std::to_string(k.code) + ".TXT";
+    testing::RunOutcome o = Export(k.code, path);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    QStringList args{TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
+                     QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))};
+    if (*k.second) args << QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.second));
+    QProcess check;
+    check.start("/usr/bin/python3", args);
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << k.code << ": " << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+  }
+  // The off-balance line 021 of the demo is one of the excluded codes.
+  EXPECT_EQ(os::ReadFile(base_ + "/rows7.TXT").value_or("").find("|021|"), std::string::npos);
+}
+
+TEST_F(TreasuryExport, AReadOnlyTargetIsNotReportedAsWritten) {
+  const std::string path = base_ + "/ro.TXT";
+  ASSERT_TRUE(os::WriteFileSafe(path, "old"));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  testing::RunOutcome o = Export(1, path);
+  EXPECT_EQ(o.out.find("Отчет сформирован"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Не удалось сформировать файл выгрузки"), std::string::npos) << o.out;
+  EXPECT_EQ(os::ReadFile(path).value_or(""), "old");
+}
+
+}  // namespace
+}  // namespace tamrel

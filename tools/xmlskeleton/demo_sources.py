@@ -1,0 +1,277 @@
+#!/usr/bin/env python3
+"""Writes the demo's XML export resources (schemas, template tables, analytic codes) as
+text sources under demo/root/XML/. The schemas keep to the subset the program's schema
+reader accepts; their template rows follow the reader's order (tools/xmlskeleton).
+Run from the repository root: python3 tools/xmlskeleton/demo_sources.py"""
+import os
+import re
+
+ROOT = os.path.join('demo', 'root', 'XML')
+YEAR = os.path.join(ROOT, 'XML{yyyy}')
+HEAD = ('<?xml version="1.0" encoding="windows-1251"?>\n'
+        '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified">\n')
+
+
+def blank_lines(stem):
+    """(KODSTR, NAME) of the blank's records, in record order."""
+    path = os.path.join('demo', 'blanks', stem + '.DBF.txt')
+    text = open(path, encoding='utf-8').read()
+    m = re.search(r'^!copy (\S+)', text, re.M)
+    if m:
+        return blank_lines(m.group(1))
+    rows, header = [], None
+    for line in text.splitlines():
+        if not line or line.startswith('#'):
+            continue
+        if header is None:
+            header = [f.split(':')[0] for f in line.split(',')]
+            continue
+        cells = line.split('|') + [''] * len(header)
+        rows.append((cells[header.index('KODSTR')].strip(), cells[header.index('NAME')].strip()))
+    return rows
+
+
+def enum_attr(name, value, use='required'):
+    return (f'<xs:attribute name="{name}" use="{use}"><xs:simpleType><xs:restriction base="xs:string">'
+            f'<xs:enumeration value="{value}"/></xs:restriction></xs:simpleType></xs:attribute>')
+
+
+def attr(name, use='optional', typ='xs:string'):
+    return f'<xs:attribute name="{name}" type="{typ}" use="{use}"></xs:attribute>'
+
+
+def amount(name):
+    return attr(name, 'optional', 'xs:decimal')
+
+
+def element(name, body='', typ=None, min_occurs=None, max_occurs=None):
+    a = f'<xs:element name="{name}"'
+    if typ:
+        a += f' type="{typ}"'
+    if min_occurs is not None:
+        a += f' minOccurs="{min_occurs}"'
+    if max_occurs is not None:
+        a += f' maxOccurs="{max_occurs}"'
+    return a + '>' + body + '</xs:element>'
+
+
+def complex_(sequence=(), attrs=(), name=None):
+    out = f'<xs:complexType name="{name}">' if name else '<xs:complexType>'
+    if sequence:
+        out += '\n<xs:sequence>\n' + '\n'.join(sequence) + '\n</xs:sequence>'
+    if attrs:
+        out += '\n' + '\n'.join(attrs)
+    return out + '\n</xs:complexType>'
+
+
+COMMON_TYPES = [
+    complex_([element('НПЮЛ', typ='НПЮЛТип')],
+             [attr('ОКПО', 'required'), attr('ОКТМО', 'required'), attr('ОКПО_Учр'), attr('ВидФО'), attr('ГлаваБК')],
+             'СвНПТип'),
+    complex_([], [attr('НаимОрг', 'required'), attr('ИННЮЛ', 'required'), attr('КПП', 'required'), attr('Учредит'),
+                  attr('УчредПолн'), attr('ИННЮЛ_Учр'), attr('КПП_Учр')], 'НПЮЛТип'),
+    complex_([element('ФИО', typ='ФИОТип')], [enum_attr('ПрПодп', '1'), attr('Тлф'), attr('E-mail')], 'ПодписантТип'),
+    complex_([], [attr('Фамилия', 'required'), attr('Имя', 'required'), attr('Отчество')], 'ФИОТип'),
+    complex_([], [attr('Текст')], 'ИнфНеВзТип'),
+]
+
+
+def schema(knd, body_elements, doc_attrs=(), types=()):
+    doc = element('Документ', complex_(
+        [element('СвНП', typ='СвНПТип'), element('Подписант', typ='ПодписантТип'),
+         element('ФИОГлБух', typ='ФИОТип', min_occurs=0)] + body_elements +
+        [element('ИнфНеВз', typ='ИнфНеВзТип', min_occurs=0)],
+        [enum_attr('КНД', knd), attr('ДатаДок', 'required'), attr('Период'), attr('ОтчетГод', 'required'),
+         attr('НомКорр', 'required'), attr('НаимБюдж')] + list(doc_attrs)))
+    root = element('Файл', complex_([doc], [attr('ИдФайл', 'required'), attr('ВерсПрог', 'required'),
+                                            enum_attr('ВерсФорм', '1.00')]))
+    return HEAD + root + '\n' + '\n'.join(list(types) + COMMON_TYPES) + '\n</xs:schema>\n'
+
+
+def line_element(prefix, code, key, cols, min_occurs=None):
+    return element(prefix + code, complex_([], [enum_attr(key, code)] + [amount(c) for c in cols]),
+                   min_occurs=min_occurs)
+
+
+def template(rows):
+    out = ['# Template rows: element path, attribute, report line and column (DB_NAME 2: the second table).',
+           '!codepage 1251', 'ID:N:9:0,EL_NAME:C:150,EL_ATTR:C:50,DB_ROW:C:10,DB_CLM:C:10,DB_NAME:C:10']
+    for i, (path, att, row, clm, dbn) in enumerate(rows, 1):
+        out.append(f'{i}|{path}|{att}|{row}|{clm}|{dbn}')
+    return '\n'.join(out) + '\n'
+
+
+def header_rows(body):
+    """Template rows of the common part (values the value routine takes from its own table
+    leave DB_ROW and DB_CLM empty)."""
+    rows = [('Файл', a, '', '', '') for a in ('ИдФайл', 'ВерсПрог')]
+    rows += [('Файл;Документ', a, '', '', '') for a in ('ДатаДок', 'Период', 'ОтчетГод', 'НомКорр', 'НаимБюдж')]
+    return rows
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'w', encoding='utf-8', newline='\n') as f:
+        f.write(text)
+
+
+# ---- 0503737 (kinds 1 to 5): repeating indicator rows ----
+FHD_COLS = [('УтвПлан', 'N1'), ('ИспЛС', 'N2'), ('ИспБС', 'N3'), ('ИспКасса', 'N4'), ('ИспНекасс', 'N5'),
+            ('ИспИтого', 'N6'), ('НеИсп', 'N7')]
+pok = complex_([], [attr('КодАналит'), attr('КодСтр', 'required')] + [amount(a) for a, _ in FHD_COLS], 'ПокФХДТип')
+fhd_body = [element('ОтчетПланФХД', typ='ОтчетПланФХДТип')]
+fhd_type = complex_([element(n, typ='ПокФХДТип', min_occurs=0, max_occurs='unbounded')
+                     for n in ('ДоходПок', 'РасхПок', 'ВнутрИстПок', 'ВозврСубПрЛетКА')],
+                    [attr('ВидФО', 'required'), attr('ГлаваБК')], 'ОтчетПланФХДТип')
+write(os.path.join(YEAR, 'XSD_FHD.xsd'), schema('0503737', fhd_body, types=[fhd_type, pok]))
+lines737 = [c for c, _ in blank_lines('F737') if c]
+groups = {'ДоходПок': (12, [c for c in lines737 if '010' <= c < '200']),
+          'РасхПок': (45, [c for c in lines737 if '200' <= c < '500']),
+          'ВнутрИстПок': (7, [c for c in lines737 if '500' <= c < '900']),
+          'ВозврСубПрЛетКА': (2, [c for c in lines737 if c >= '900'])}
+rows = []
+for name, (count, codes) in groups.items():
+    path = 'Файл;Документ;ОтчетПланФХД;' + name
+    for code in codes[:count]:
+        rows.append((path, 'КодАналит', code, 'KODAN', ''))
+        rows.append((path, 'КодСтр', code, 'KODSTR', ''))
+        rows += [(path, a, code, c, '') for a, c in FHD_COLS]
+write(os.path.join(YEAR, 'XML_FHD.DBF.txt'), template(rows))
+
+# Analytic codes of 0503737 and the balance sheets: one record per record of the blank.
+kodan = ['# Analytic codes (КОСГУ) of 0503737, one record per record of the blank F737.',
+         'KODSTR:C:10,KODAN:C:10']
+for code, name in blank_lines('F737'):
+    m = re.search(r'\b(\d{3})\)?\s*$', name)
+    kodan.append(f'{code}|{m.group(1) if m and code else ""}')
+write(os.path.join(YEAR, 'F737.DBF.txt'), '\n'.join(kodan) + '\n')
+
+# ---- 0503730 (kind 7): one element per line, and the off-balance certificate ----
+BAL_COLS = [('НачЦС', 'N1'), ('НачГЗ', 'N2'), ('НачПДД', 'N3'), ('НачИтог', 'N4'),
+            ('КонЦС', 'N5'), ('КонГЗ', 'N6'), ('КонПДД', 'N7'), ('КонИтог', 'N8')]
+bal = [c for c, _ in blank_lines('F1') if c]
+zab = [c for c, _ in blank_lines('F300') if c]
+bal_body = [element('Баланс', complex_([line_element('Стр', c, 'КодСтр', [a for a, _ in BAL_COLS]) for c in bal])),
+            element('СправкаЗаб', complex_([line_element('Счет', c, 'НомСчетЗаб', [a for a, _ in BAL_COLS], 0)
+                                            for c in zab]), min_occurs=0)]
+write(os.path.join(YEAR, 'XSD_BAL_0503730.xsd'), schema('0503730', bal_body))
+rows = []
+for c in bal:
+    rows += [('Файл;Документ;Баланс;Стр' + c, a, c, col, '') for a, col in BAL_COLS]
+for c in zab:
+    rows += [('Файл;Документ;СправкаЗаб;Счет' + c, a, c, col, '2') for a, col in BAL_COLS]
+write(os.path.join(YEAR, 'XML_BALAV.DBF.txt'), template(rows))
+
+# ---- 0503721 (kind 8) ----
+FR_COLS = [('ЦелСр', 'N1'), ('ГосЗад', 'N2'), ('ПДД', 'N3'), ('Итого', 'N4')]
+fr = [c for c, _ in blank_lines('F2') if c]
+write(os.path.join(YEAR, 'XSD_721.xsd'),
+      schema('0503721', [element('ОтчетФинРез', complex_([line_element('Стр', c, 'КодСтр', [a for a, _ in FR_COLS])
+                                                          for c in fr]))]))
+rows = []
+for c in fr:
+    rows += [('Файл;Документ;ОтчетФинРез;Стр' + c, a, c, col, '') for a, col in FR_COLS]
+write(os.path.join(YEAR, 'XML_721.DBF.txt'), template(rows))
+kodan = ['# Analytic codes of 0503721, 0503769 and 0503779, one record per record of the blank F2.',
+         'KODSTR:C:10,KODAN:C:10']
+for code, name in blank_lines('F2'):
+    kodan.append(f'{code}|')
+write(os.path.join(YEAR, 'F721.DBF.txt'), '\n'.join(kodan) + '\n')
+
+# ---- 0503769 (kinds 912 to 927): account groups ----
+ZD_COLS = [('НачСумма', 'N1'), ('Увелич', 'N4'), ('Уменьш', 'N6'), ('КонСумма', 'N13')]
+sch = complex_([element('ИтогоСчет', typ='ИтогоСчетТип', min_occurs=0, max_occurs='unbounded'),
+                element('ЗадолжСч', typ='ЗадолжСчТип', min_occurs=0, max_occurs='unbounded')],
+               [attr('НомСчетБУчИт', 'required')] + [amount(a) for a, _ in ZD_COLS], 'ИтогоСчетБУТип')
+itog = complex_([], [attr('НомСчетБУчИт', 'required')] + [amount(a) for a, _ in ZD_COLS], 'ИтогоСчетТип')
+zadol = complex_([], [attr('НомСчетБУч', 'required')] + [amount(a) for a, _ in ZD_COLS], 'ЗадолжСчТип')
+zd_body = [element('СвЗадолжУчр', complex_(
+    [element('ИтогоСчетБУ', typ='ИтогоСчетБУТип', min_occurs=0, max_occurs='unbounded')],
+    [attr('ВидДеят', 'required'), attr('ВидЗдлж', 'required')]))]
+write(os.path.join(YEAR, 'XSD_769.xsd'), schema('0503769', zd_body, types=[sch, itog, zadol]))
+for stem, blank in (('XML_7691', 'F69'), ('XML_7692', 'F39')):
+    base = 'Файл;Документ;СвЗадолжУчр;ИтогоСчетБУ'
+    codes = [c for c, _ in blank_lines(blank) if c]
+    rows = [(base, 'НомСчетБУчИт', codes[0], 'NAME', '')] + [(base, a, codes[0], col, '') for a, col in ZD_COLS]
+    rows += [(base + ';ИтогоСчет', 'НомСчетБУчИт', codes[0], 'NAME', '')]
+    rows += [(base + ';ИтогоСчет', a, codes[0], col, '') for a, col in ZD_COLS]
+    rows += [(base + ';ЗадолжСч', 'НомСчетБУч', codes[1], 'NAME', '')]
+    rows += [(base + ';ЗадолжСч', a, codes[1], col, '') for a, col in ZD_COLS]
+    write(os.path.join(YEAR, stem + '.DBF.txt'), template(rows))
+
+# ---- 0503779 (kinds 101 to 103): account lists ----
+OS_COLS = [('НачВал', 'N1'), ('НачРуб', 'N2'), ('КонВал', 'N3'), ('КонРуб', 'N4')]
+nom = complex_([], [attr('НомСчет', 'required'), attr('КодСчет', 'required')] + [amount(a) for a, _ in OS_COLS],
+               'НомСчетТип')
+holders = [('СчетФинОрг', ['010']), ('СчетКредОрг', ['020', '030', '040']), ('СредКасУчр', ['050', '060'])]
+os_body = [element('СвОстатДС', complex_(
+    [element(h, complex_([element('НомСчет', typ='НомСчетТип', min_occurs=0, max_occurs='unbounded')]), min_occurs=0)
+     for h, _ in holders], [attr('ВидДеят', 'required')]))]
+write(os.path.join(YEAR, 'XSD_779.xsd'), schema('0503779', os_body, types=[nom]))
+rows = []
+for h, codes in holders:
+    path = 'Файл;Документ;СвОстатДС;' + h + ';НомСчет'
+    for c in codes:
+        rows.append((path, 'КодСчет', c, 'NAME', ''))
+        rows += [(path, a, c, col, '') for a, col in OS_COLS]
+write(os.path.join(YEAR, 'XML_779.DBF.txt'), template(rows))
+
+# ---- public register, 0503737 (kinds 1772 to 1777): leaves carry the data ----
+def leaf(name, min_occurs=None):
+    return element(name, typ='xs:string', min_occurs=min_occurs)
+
+
+def group(name, children, min_occurs=None, max_occurs=None):
+    return element(name, complex_(children), min_occurs=min_occurs, max_occurs=max_occurs)
+
+
+AMOUNTS = [('approvedAmount', 'N1'), ('executedAmount', 'N6')]
+sub = group('reportSubItem', [leaf('name'), leaf('lineCode'), leaf('analyticCode')] +
+            [leaf(a, 0) for a, _ in AMOUNTS], 0, 'unbounded')
+item = group('reportItem', [leaf('name'), leaf('lineCode'), leaf('analyticCode')] +
+             [leaf(a, 0) for a, _ in AMOUNTS] + [sub], 0, 'unbounded')
+org = [leaf('regNum'), leaf('fullName'), leaf('inn'), leaf('kpp')]
+general = group('generalData', [
+    leaf('date'), leaf('periodicity'), group('okei', [leaf('code'), leaf('symbol')]), leaf('okpo'),
+    group('okato', [leaf('code'), leaf('name', 0)]), leaf('section', 0), leaf('founderName'),
+    group('founderAuthority', [leaf('regNum', 0), leaf('fullName')]), leaf('founderAuthorityOkpo', 0),
+    group('financialSupportData', [leaf('typeFinancialSupport'), group('income', [item]),
+                                   group('expense', [item]), group('fundingSources', [item])])])
+position = group('position', [leaf('positionId'), leaf('changeDate'), group('placer', org), group('initiator', org),
+                              leaf('versionNumber'), leaf('formationPeriod'), general])
+gov = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+       '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified">\n' +
+       group('annualBalanceF0503737', [group('header', [leaf('id'), leaf('createDateTime')]),
+                                       group('body', [position])]) + '\n</xs:schema>\n')
+write(os.path.join(ROOT, 'XSD_GOV_737.xsd'), gov)
+
+names737 = dict(blank_lines('F737'))
+P = 'annualBalanceF0503737;body;position;generalData;financialSupportData;'
+SUBS = {'income': {'030': 1, '060': 2, '090': 7, '100': 4},
+        'expense': {'160': 3, '170': 6, '190': 2, '210': 2, '230': 2, '240': 2, '260': 4, '270': 3},
+        'fundingSources': {'500': 1, '520': 5, '620': 3}}
+DEFAULT_SUB = {'income': 1, 'expense': 1, 'fundingSources': 2}
+ITEMS = {'income': (7, '010', '200'), 'expense': (11, '200', '500'), 'fundingSources': (7, '500', '900')}
+rows = []
+for section, (count, lo, hi) in ITEMS.items():
+    heads = [c for c in lines737 if lo <= c < hi and c.endswith('0') and c != lo][:count]
+    base = P + section + ';reportItem'
+    subs = []
+    for h in heads:
+        rows.append((base + ';lineCode', '', h, 'KODSTR', ''))
+        rows.append((base + ';analyticCode', '', h, 'KODAN', ''))
+        rows += [(base + ';' + a, '', h, col, '') for a, col in AMOUNTS]
+        kids = [c for c in lines737 if c[:2] == h[:2] and c != h]
+        n = SUBS[section].get(h, DEFAULT_SUB[section] if section == 'fundingSources' else 1)
+        subs += (kids + [''] * n)[:n]
+    for c in subs:
+        rows.append((base + ';reportSubItem;lineCode', '', c, 'KODSTR' if c else '', ''))
+        rows.append((base + ';reportSubItem;analyticCode', '', c, 'KODAN' if c else '', ''))
+        rows += [(base + ';reportSubItem;' + a, '', c, col if c else '', '') for a, col in AMOUNTS]
+write(os.path.join(ROOT, 'XML_GOV_737.DBF.txt'), template(rows))
+kodan = ['# Analytic codes of the register document, one record per record of the blank F737.',
+         'KODSTR:C:10,KODAN:C:10']
+for code, name in blank_lines('F737'):
+    m = re.search(r'\b(\d{3})\)?\s*$', name)
+    kodan.append(f'{code}|{m.group(1) if m and code else ""}')
+write(os.path.join(ROOT, 'F177.DBF.txt'), '\n'.join(kodan) + '\n')
