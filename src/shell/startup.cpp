@@ -220,6 +220,12 @@ void AppQuit() {
   gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr);
 }
 
+void AppEndNow() {
+  CloseAllTables();
+  g_quit = true;
+  gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr);
+}
+
 bool QuitRequested() { return g_quit; }
 void ResetQuitForTests() { g_quit = false; }
 
