@@ -29,7 +29,8 @@ struct RecodeResult {
 using RecodeLock = std::function<bool(table::WorkArea&, long rec)>;
 
 // OBRN1N2N3 on the second part's table, open for writing: from 2018 every considered row is
-// locked first; only when all are held are the changed codes written (and the locks released).
+// locked first (the file lock when it is free); only when all are held are the changed codes
+// written. The area's locks are released at the end, the record pointer at the first record.
 // Before 2018 nothing is read or written.
 RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock);
 

@@ -46,21 +46,21 @@ RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock) 
     const KosguKvr c = RecodeKosguKvr(g, k);
     if (c.kosgu != g || c.kvr != k) changes.push_back({area.RecNo(), c});
   }
-  // Every considered row's lock before the first write: all of them or no change.
-  std::vector<long> taken;
+  // Every considered row's lock before the first write: all of them or no change. The file
+  // lock holds them all at once when nobody else holds a lock on the table.
   auto release = [&] {
-    for (long r : taken) area.Unlock(r);
+    area.UnlockAll();
     area.GoTop();
   };
-  for (long r : considered) {
-    if (area.IsLocked(r)) continue;
-    if (!lock(area, r)) {
-      res.written = false;
-      res.refusedRecord = r;
-      release();
-      return res;
+  if (!area.FLock()) {
+    for (long r : considered) {
+      if (!lock(area, r)) {
+        res.written = false;
+        res.refusedRecord = r;
+        release();
+        return res;
+      }
     }
-    taken.push_back(r);
   }
   try {
     for (const Change& c : changes) {

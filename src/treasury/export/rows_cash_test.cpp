@@ -297,6 +297,17 @@ TEST_F(StoredRecode, ALockHeldElsewhereLeavesTheTableAndTheFileStillRecoded) {
             "изменены; в файл выгрузки записаны новые коды.");
 }
 
+TEST_F(StoredRecode, ALockOnARowThatTakesNoRecodeDoesNotStopIt) {
+  table::Workspace other;
+  table::WorkArea& a = other.Use(x.cDirDB2);
+  ASSERT_TRUE(a.RLock(1));  // the total line
+  ASSERT_TRUE(a.RLock(4));  // a row without an amount
+  Build(x);
+  other.CloseAll();
+  EXPECT_TRUE(ui.texts("message").empty());
+  EXPECT_EQ(Stored()[1][1].num(), 225);
+}
+
 TEST_F(StoredRecode, NothingIsReadOrWrittenBefore2018) {
   const std::string bytes = os::ReadFile(x.cDirDB2).value_or("");
   table::Workspace ws;
