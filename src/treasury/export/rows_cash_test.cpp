@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "treasury/export/export_context.h"
+#include "treasury/export/driver.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/kinds.h"
 #include "treasury/export/recode0503723.h"
 #include "treasury/export/rules.h"
 #include "treasury/export/treasury_fixture.h"
+#include "ui/test_app.h"
 
 namespace tamrel::treasury {
 namespace {
@@ -235,6 +238,29 @@ TEST_F(CashRows, CashFlowSecondPartAfterTheMainPart) {
   ExportContext x = Context(723, 2019, 3);
   os::EraseFile(x.cDirDB2);
   EXPECT_EQ(Build(x), (Rowset{"01TB1000|***|7.00|0|"}));
+}
+
+// A line without a section takes the institution's own; a consolidated report has none, whatever
+// institution was chosen before.
+TEST_F(CashRows, ASectionlessLineOfAConsolidatedReportIsWrittenWithoutASection) {
+  uitest::EnsureApp();
+  r.ctx.RAZZDEL[1] = " 0701 ";
+  for (const bool consolidated : {false, true}) {
+    SCOPED_TRACE(consolidated);
+    r.ctx.CHE = consolidated ? 3 : 1;
+    r.ctx.NUFA = 1;
+    const std::string folder = r.ctx.MARV + (consolidated ? "DBF/S31/" : "DBF/D1/");
+    os::MakeFolders(folder);
+    testing::MakeDbf(folder + "F723263.DBF", kF723, {L723(1000, 0, 7, 0)});
+    testing::MakeDbf(folder + "F724263.DBF", kF724, {L724(900, 0, 0, 0, 5), L724(0, 225, 244, 0, 5)});
+    const std::string out = r.ctx.MARV + "out723.TXT";
+    os::EraseFile(out);
+    ui.fileAnswers = {out};
+    CreatELBU(723);
+    const std::string file = os::ReadFile(out).value_or("");
+    EXPECT_NE(file.find(consolidated ? "9000|225|244|00|-|5.00|" : "9000|225|244|0701|-|5.00|"), std::string::npos)
+        << file;
+  }
 }
 
 // ---- the recode ----
