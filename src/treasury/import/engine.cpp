@@ -11,8 +11,29 @@ namespace tamrel::treasury::fkimport {
 
 namespace {
 
+bool Ascii(std::string_view s) {
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return false;
+  return true;
+}
+
+// One line of the file with its characters counted once: positions are characters, and a
+// line of ASCII alone (the usual case) is cut by bytes.
+struct Line {
+  const std::string& text;
+  bool ascii;
+  explicit Line(const std::string& t) : text(t), ascii(Ascii(t)) {}
+  int Length() const { return ascii ? static_cast<int>(text.size()) : Len(text); }
+  std::string Sub(int from, int count = -1) const {
+    if (!ascii) return count < 0 ? SubStr(text, from) : SubStr(text, from, count);
+    if (from < 1) from = 1;
+    if (static_cast<std::size_t>(from) > text.size()) return std::string();
+    return text.substr(static_cast<std::size_t>(from - 1), count < 0 ? std::string::npos : static_cast<std::size_t>(count));
+  }
+};
+
 // A template over one line (see layouts.h).
-std::string Expand(const std::string& templ, const std::string& line, const ParseContext& ctx) {
+std::string Expand(const std::string& templ, const Line& line, const ParseContext& ctx) {
   std::string out;
   std::size_t i = 0;
   while (i < templ.size()) {
@@ -32,23 +53,23 @@ std::string Expand(const std::string& templ, const std::string& line, const Pars
     const std::size_t dash = body.find('-');
     const int from = std::stoi(body.substr(0, dash));
     const int to = dash == std::string::npos ? from : std::stoi(body.substr(dash + 1));
-    out += SubStr(line, from, to - from + 1);
+    out += line.Sub(from, to - from + 1);
   }
   return out;
 }
 
-bool Shaped(const Layout& l, const std::string& line) {
-  if (l.longerThan > 0 && Len(line) <= l.longerThan) return false;
-  if (l.barWithin > 0 && Left(line, l.barWithin).find('|') == std::string::npos) return false;
+bool Shaped(const Layout& l, const Line& line) {
+  if (l.longerThan > 0 && line.Length() <= l.longerThan) return false;
+  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos) return false;
   for (int p : l.barsAt)
-    if (SubStr(line, p, 1) != "|") return false;
+    if (line.Sub(p, 1) != "|") return false;
   return true;
 }
 
 // The 0503769 taking test: autonomous and budget institutions take lines whose target article
 // is all zeros, state-owned ones those of financing kind 1 without a starred code.
-bool Takes769(const std::string& line, int mediki) {
-  const std::string head = Left(line, 30);
+bool Takes769(const Line& line, int mediki) {
+  const std::string head = line.Sub(1, 30);
   if (mediki == 1) return head.find("0000000000") != std::string::npos;
   if (mediki == 2) return head.find("|1|") != std::string::npos && head.find("**********") == std::string::npos;
   return false;
@@ -56,9 +77,9 @@ bool Takes769(const std::string& line, int mediki) {
 
 // Financing kind 2 of an autonomous or budget institution: two accounts are loaded under
 // another line key (the list text keeps the line's own account).
-void Replace769(const std::string& line, int mediki, std::string& key) {
-  if (mediki != 1 || SubStr(line, 19, 1) != "2") return;
-  const std::string account = SubStr(line, 21, 5);
+void Replace769(const Line& line, int mediki, std::string& key) {
+  if (mediki != 1 || line.Sub(19, 1) != "2") return;
+  const std::string account = line.Sub(21, 5);
   if (account == "20589") key = "180220581000";
   if (account == "20582") key = "180220582000";
 }
@@ -106,7 +127,9 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
   return rows;
 }
 
-bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, const std::string& key) {
+// `account`: characters 4 to 9 of the key (financing kind and account of a 0503769 line).
+bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, const std::string& key,
+           const std::string& account) {
   if (!(row.kodn >= rule.lo && row.kodn < rule.hi)) return false;
   switch (rule.test) {
     case RowTest::KodstrIsKey: return row.kodstr == key;
@@ -114,16 +137,20 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
     case RowTest::NameEndsCode: return row.name3 == line.code;
     case RowTest::KodnIsHint: return line.hint != 0 && row.kodn == static_cast<double>(line.hint);
     case RowTest::RecordIsHint: return line.hint != 0 && row.rec == line.hint;
-    case RowTest::AccountOfKey: return !row.account.empty() && row.account == SubStr(key, 4, 6);
+    case RowTest::AccountOfKey: return !row.account.empty() && row.account == account;
     case RowTest::KeyIs: return key == rule.text;
   }
   return false;
 }
 
-// Whether a number can stand in the numeric field at `pos` without asterisks.
+// Whether a number can stand in the numeric field at `pos` without asterisks: plainly so when
+// it has a digit less than the field holds, else as the field's text shows it.
 bool Fits(const forms::FormModel& m, int pos, double v) {
   const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
-  return Str(Round(v, f.decimals), f.length, f.decimals).find('*') == std::string::npos;
+  const double r = Round(v, f.decimals);
+  const int digits = f.length - (f.decimals > 0 ? f.decimals + 1 : 0) - 1;
+  if (digits > 0 && digits < 300 && std::fabs(r) < std::pow(10.0, digits)) return true;
+  return Str(r, f.length, f.decimals).find('*') == std::string::npos;
 }
 
 std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
@@ -137,7 +164,8 @@ ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& ro
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
   for (const FileRow& row : rows) {
     if (row.table < 1 || row.table > 32 || !(l.tables & (1u << (row.table - 1)))) continue;
-    const std::string line = RTrim(row.text);
+    const std::string text = RTrim(row.text);
+    const Line line(text);
     if (!Shaped(l, line)) continue;
     if (l.take == "769" && !Takes769(line, ctx.mediki)) continue;
     ParsedLine p;
@@ -162,7 +190,7 @@ ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& ro
       break;
     }
     const int* from = ByKey(l.amountsFromByKey, p.key);
-    std::string rest = SubStr(line, from ? *from : l.amountsFrom);
+    std::string rest = line.Sub(from ? *from : l.amountsFrom);
     if (l.dropPlaceholder) rest = StrTran(rest, "|-|", "|");
     const std::vector<double> amounts = ReadAmountFields(rest, l.amounts);
     for (int k = 1; k <= l.amounts; ++k) {
@@ -196,10 +224,11 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   for (ParsedLine& line : lines) {
     if (!l) break;
     const RowInfo* found = nullptr;
+    const std::string account = SubStr(line.key, 4, 6);
     for (const RowInfo& row : rows) {
       if (l->usedRows && used[static_cast<std::size_t>(row.rec)]) continue;
       for (const RowRule& rule : l->rows) {
-        if (Holds(rule, row, line, line.key)) {
+        if (Holds(rule, row, line, line.key, account)) {
           found = &row;
           break;
         }
