@@ -206,6 +206,10 @@ TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated)
   EXPECT_TRUE(found);
 }
 
+TEST(TreasuryImportAction, TheEntryButtonsActionIsRegistered) {
+  EXPECT_TRUE(testing::RunTool({"--list"}).has("ZA_IZ_FK"));
+}
+
 TEST_F(TreasuryImportDemo, AnsweringNoLeavesEveryTableByteForByte) {
   for (const DemoForm& d : DemoForms()) {
     SCOPED_TRACE(d.stem);

@@ -2,6 +2,7 @@
 // write under locks, the messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,40 @@ TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWhole) {
   ZA_IZ_FK();
   EXPECT_EQ(Last(), "Суммы не помещаются в графы формы F737263.DBF:\r244: N1 = 123456789012345.00\rЗагрузка не выполнена");
   EXPECT_EQ(FormBytes(), before);
+}
+
+TEST_F(ImportRun, TheAnalyticsWarnOnceOfAFileLongerThan200LinesBeforeWriting) {
+  ctx_.grupa = 724, ctx_.N = 7;
+  ws_.CloseAll();
+  const std::string path = root_.File("DBF/D2/F724263.DBF");
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 4; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  std::vector<testing::Row> rows{{Value(900), Value("900"), Value("Итого")}};
+  for (int i = 0; i < 205; ++i) rows.push_back({Value(0), Value(""), Value("")});
+  testing::MakeDbf(path, s, rows);
+  table::OpenOptions o;
+  o.alias = "OTHET";
+  ws_.Use(path, o);
+  ExchangeFile f;
+  f.formCode = "323", f.reportDate = "01.10.2026", f.periodKind = "4";
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 203; ++i) lines.push_back("9000|211|111|0702|-|" + std::to_string(i) + ".00|");
+  f.tables = {{1, {"0100|   |1.00|2.00|"}}, {4, lines}};
+  std::string bytes;
+  ASSERT_TRUE(EncodeExchangeFile(f, bytes, nullptr));
+  Put("323Q01.TXT", bytes);
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  const auto said = Texts("message");
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[0], "Загружаемый файл длиннее 200 строк");
+  EXPECT_EQ(ui_.titles("message")[0], "Предупреждение!");
+  EXPECT_EQ(said[1].rfind("Загрузка выполнена.\r\rЗагружено        200 строк,      800 ячеек\r\rНе загружено       3 строк:\r", 0),
+            0u)
+      << said[1];
+  EXPECT_DOUBLE_EQ(Cell(200, "N4"), 200);
+  EXPECT_DOUBLE_EQ(Cell(201, "N4"), 0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Загружаемый файл длиннее 200 строк"), 1);
 }
 
 TEST(CandidateFiles, QuarterAndYearEndings) {
