@@ -205,7 +205,8 @@ ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& ro
   return res;
 }
 
-LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m) {
+LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m,
+                         text::CodePage codePage) {
   LoadResult res;
   const std::vector<RowInfo> rows = RowsOf(m);
   for (const RowInfo& r : rows)
@@ -216,10 +217,20 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   const int pName = m.FieldPos("NAME");
   auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field) {
     if (!Fits(m, pos, v)) {
-      res.tooWide.push_back(AllTrim(line.list) + ": " + field + " = " + Figure(v));
+      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + Figure(v) + " не помещается в графу");
       return;
     }
     m.SetNum(rec, pos, v);
+  };
+  auto setText = [&](long rec, int pos, const std::string& v, const ParsedLine& line, const std::string& field) {
+    std::string bytes;
+    text::EncodeFailure f;
+    if (!text::Encode(v, codePage, bytes, &f)) {
+      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + v + "\xC2\xBB: символа \xC2\xAB" +
+                               text::FromChar(f.ch) + "\xC2\xBB нет в кодировке формы");
+      return;
+    }
+    m.SetText(rec, pos, v);
   };
   for (ParsedLine& line : lines) {
     if (!l) break;
@@ -259,7 +270,7 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
     }
     const bool keep = std::find(l->keepName.begin(), l->keepName.end(), found->kodn) != l->keepName.end() ||
                       found->kodn >= l->keepNameFrom;
-    if (l->nameFromList && pName && !keep) m.SetText(found->rec, pName, line.list);
+    if (l->nameFromList && pName && !keep) setText(found->rec, pName, line.list, line, "NAME");
     if (l->write == "769") {
       auto code = [&](const char* field, const std::string& text) {
         const int p = m.FieldPos(field);
@@ -270,7 +281,7 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       code("TTN5", line.codes[2]);
       const int p2 = m.FieldPos("TTN2");
       if (mediki == 2 && p2 && m.structure()[static_cast<std::size_t>(p2 - 1)].type == 'C')
-        m.SetText(found->rec, p2, line.codes[3]);
+        setText(found->rec, p2, line.codes[3], line, "TTN2");
     }
   }
   if (l && l->operationNames && pName && m.NPos(1)) {

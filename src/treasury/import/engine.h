@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "platform/text/codepage.h"
 #include "treasury/import/layouts.h"
 
 namespace tamrel::treasury::fkimport {
@@ -48,14 +49,15 @@ struct LoadResult {
   std::vector<std::string> notLoadedList;  // their list texts, the first 11
   int noColumns = 0;                       // lines whose row takes no amounts
   std::vector<std::string> noColumnsList;  // their list texts, the first 11
-  std::vector<std::string> tooWide;        // amounts the form's columns can't hold (one text each)
+  std::vector<std::string> unwritable;     // values the form can't hold (one text each): the run is refused
 };
 
 // Zeroes the group's value columns of every row, then writes every line into its row, in
 // the model only. `layout` may be null (nothing to write). Lines that were left out are
 // counted and listed (the silent keys aside).
+// `codePage`: the form table's, which every text written must fit.
 LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
-                         forms::FormModel& m);
+                         forms::FormModel& m, text::CodePage codePage = text::CodePage::CP866);
 
 // The final message of a run.
 std::string FinalMessage(const LoadResult& r);

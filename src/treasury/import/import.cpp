@@ -139,10 +139,10 @@ int ZA_IZ_FK() {
   // then one write under the locks of every record that changes.
   forms::FormModel m = forms::FormModel::Read(*area);
   LoadResult loaded;
-  if (!parsed.lines.empty()) loaded = LoadIntoModel(layout, c.grupa, c.MEDIKI, parsed.lines, m);
-  if (!loaded.tooWide.empty()) {
-    std::string text = "Суммы не помещаются в графы формы " + os::FileNameOf(m.path()) + ":\r";
-    for (std::size_t i = 0; i < loaded.tooWide.size() && i < 11; ++i) text += loaded.tooWide[i] + "\r";
+  if (!parsed.lines.empty()) loaded = LoadIntoModel(layout, c.grupa, c.MEDIKI, parsed.lines, m, area->codePage());
+  if (!loaded.unwritable.empty()) {
+    std::string text = "Значения из файла не могут быть записаны в форму " + os::FileNameOf(m.path()) + ":\r";
+    for (std::size_t i = 0; i < loaded.unwritable.size() && i < 11; ++i) text += loaded.unwritable[i] + "\r";
     ui.Message(text + kNotDone, "Внимание");
     Back(area, rec);
     return 0;

@@ -220,7 +220,7 @@ TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWhole) {
   const std::string before = FormBytes();
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
-  EXPECT_EQ(Last(), "Суммы не помещаются в графы формы F737263.DBF:\r244: N1 = 123456789012345.00\rЗагрузка не выполнена");
+  EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345.00 не помещается в графу\rЗагрузка не выполнена");
   EXPECT_EQ(FormBytes(), before);
 }
 

@@ -93,7 +93,7 @@ void Check(const Case& c) {
   EXPECT_EQ(r.notLoaded, c.notLoaded);
   EXPECT_EQ(r.noColumns, c.noColumns);
   EXPECT_EQ(r.notLoadedList, c.list);
-  EXPECT_TRUE(r.tooWide.empty());
+  EXPECT_TRUE(r.unwritable.empty());
   for (const Cell& cell : c.after) {
     SCOPED_TRACE("record " + std::to_string(cell.rec) + " " + cell.field);
     if (cell.text) EXPECT_EQ(RTrim(m.Text(cell.rec, cell.field)), cell.text);
@@ -374,8 +374,17 @@ TEST(Engine, AmountsCountsAndTheMessage) {
   forms::FormModel m2 = MakeForm(root, {{10, "010", "x"}});
   ParseResult p2 = ParseRows(*l, 1, wide, ParseContext{1, "075"});
   const LoadResult r2 = LoadIntoModel(l, 1, 1, p2.lines, m2);
-  ASSERT_EQ(r2.tooWide.size(), 1u);
-  EXPECT_EQ(r2.tooWide[0], "010: N1 = 12345678901234.00");
+  ASSERT_EQ(r2.unwritable.size(), 1u);
+  EXPECT_EQ(r2.unwritable[0], "010: N1 = 12345678901234.00 не помещается в графу");
+  // A code text the table's code page lacks: named, never written in part.
+  forms::FormModel m3 = MakeForm(root, {{0, "", "", 244120626000}});
+  const Layout* l769 = FindLayout(69, 2);
+  ParseResult p3 = ParseRows(*l769, 69, {T1("070200000000\xE2\x82\xAC" "0244|1|20626|000|1|")}, ParseContext{2, "075"});
+  ASSERT_EQ(p3.lines.size(), 1u);
+  const LoadResult r3 = LoadIntoModel(l769, 69, 2, p3.lines, m3);
+  ASSERT_EQ(r3.unwritable.size(), 2u);
+  EXPECT_NE(r3.unwritable[0].find("NAME"), std::string::npos);
+  EXPECT_NE(r3.unwritable[1].find("TTN2 \xC2\xAB" "00000000\xE2\x82\xAC" "0\xC2\xBB"), std::string::npos) << r3.unwritable[1];
 }
 
 TEST(FileCodes, ByGroupKindAndCatalogueCode) {
