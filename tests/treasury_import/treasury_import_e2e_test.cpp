@@ -45,6 +45,7 @@ const std::vector<DemoForm>& DemoForms() {
       // The balance sheet's file holds the off-balance rows too: not this form's rows.
       {"F1", "330", T12 | T3, 1, 1, 8, {"21|", "02|"}, {}},
       {"F300", "VVVV", T3, 2, 1, 8, {}, {}},
+      // Line 100 has 30 characters ("100|180|0|0|25000.00|25000.00|"): loaded like the others.
       {"F2", "321", T1, 2, 1, 4, {}, {}},
       {"F723", "323", T1, 2, 1, 2, {}, {}},
       {"F724", "323", T4, 1, 1, 4, {}, {}},
