@@ -15,6 +15,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
+#include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
 
 namespace {
@@ -200,6 +201,39 @@ TEST_F(Installer, AFailureMidwayLeavesNoUpdateFile) {
   EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());
   EXPECT_EQ(LastOB(), "");
   EXPECT_TRUE(TempEmpty());
+}
+
+// The program's whole run on a good archive: installed, recorded, the temporary folder gone
+// and the main program started; with pauses 0 it takes a moment.
+TEST_F(Installer, WholeRunInstallsAndStartsTheMainProgram) {
+  Publish("O0000126", {{"OB_LIST.txt", "Новое"}, {"WED/FORM.DBF", "new form"}});
+  std::string program = dir_ + "program/";
+  os::MakeFolders(program);
+  tamrel::testing::MakeDbf(program + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
+                           {{Value("")}, {Value(root_)}, {Value(root_)}, {Value("")}});
+  os::WriteFileSafe(program + "tamrel_win", "#!/bin/sh\necho started > \"$(pwd)/main-started\"\n");
+  QFile::setPermissions(QString::fromStdString(program + "tamrel_win"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  os::SetProgramFolder(program);
+  gui::ScriptedUi ui;
+  const long long start = os::MonotonicMs();
+  {
+    gui::ScopedUi scoped(ui);
+    installer::InstallerView view;
+    view.news = [this](const std::string& n) { news_ = n; };
+    installer::RunInstaller(view, installer::InstallerSettings{0, 5});
+  }
+  EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "new form");
+  EXPECT_EQ(news_, "Новое");
+  EXPECT_EQ(LastOB(), "Обновление O0000126.ZIP от 05/03/2024");
+  EXPECT_TRUE(TempEmpty());
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = os::FileExists(program + "main-started");
+    if (!started) os::SleepMs(20);
+  }
+  EXPECT_TRUE(started);
+  EXPECT_LT(os::MonotonicMs() - start, 10000);
 }
 
 TEST_F(Installer, NoArchiveAndNoStartupTable) {
