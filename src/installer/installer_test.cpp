@@ -101,6 +101,28 @@ class Installer : public ::testing::Test {
     Sign(zip);
     return zip;
   }
+  // A zip made by Python: the code writes the archive `out` (zipfile imported).
+  std::string Code(const std::string& stem, const std::string& code) {
+    std::string zip = root_ + "ARH/" + stem + ".ZIP";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", QString::fromStdString("import zipfile,sys,struct\nout=sys.argv[1]\n" + code),
+                                 QString::fromStdString(zip)});
+    EXPECT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0);
+    Sign(zip);
+    return zip;
+  }
+  // Every file under the test's folder but the temporary one, with its contents.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> out;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+      for (const std::string& n : os::ListFolder(folder, "*", os::ListKind::Files))
+        out[folder + n] = os::ReadFile(folder + n).value_or("?");
+      for (const std::string& n : os::ListFolder(folder, "*", os::ListKind::Folders))
+        if (folder + n + "/" != tmp_) walk(folder + n + "/");
+    };
+    walk(dir_);
+    return out;
+  }
   std::string LastOB() {
     std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
     ReadNamedSettings(root_ + "PARAMOB.dbf", items);
@@ -162,6 +184,40 @@ TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {
        }},
       {"no signature",
        [&] { os::EraseFile(update::SignaturePathOf(Publish("O0000200", {{"WED/FORM.DBF", "new form"}}))); }},
+      // The rest of the archive helper's hostile table, each signed as it is.
+      {"inner parent path", [&] { Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/../../y','x')\nz.close()\n"); }},
+      {"backslashes",
+       [&] { Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200\\\\..\\\\..\\\\w','x')\nz.close()\n"); }},
+      {"drive", [&] { Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('C:/x','x')\nz.close()\n"); }},
+      {"device",
+       [&] {
+         Code("O0000200", "z=zipfile.ZipFile(out,'w')\ni=zipfile.ZipInfo('O0000200/dev')\ni.create_system=3\n"
+                          "i.external_attr=0o020644<<16\nz.writestr(i,'')\nz.close()\n");
+       }},
+      {"duplicate",
+       [&] {
+         Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/WED/FORM.DBF','one')\n"
+                          "z.writestr('O0000200/WED/FORM.DBF','two')\nz.close()\n");
+       }},
+      {"truncated",
+       [&] {
+         Code("O0000200", "d=bytes(range(256))*400\nz=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/a.txt','first')\n"
+                          "z.writestr('O0000200/WED/big.bin',d)\nz.close()\nb=open(out,'rb').read()\n"
+                          "open(out,'wb').write(b[:len(b)//2])\n");
+       }},
+      {"bad CRC",
+       [&] {
+         Code("O0000200", "d=bytes(range(256))*400\nz=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/WED/big.bin',d)\n"
+                          "z.close()\nb=bytearray(open(out,'rb').read())\nb[1000]^=0xff\nopen(out,'wb').write(b)\n");
+       }},
+      {"declared 2 GB",
+       [&] {
+         Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/a.txt','ok')\n"
+                          "z.writestr('O0000200/WED/huge.dbf','small')\nz.close()\nb=bytearray(open(out,'rb').read())\n"
+                          "c=b.rfind(b'PK\\x01\\x02')\nb[c+24:c+28]=struct.pack('<I',0x80000000)\n"
+                          "l=b.rfind(b'PK\\x03\\x04')\nb[l+22:l+26]=struct.pack('<I',0x80000000)\n"
+                          "open(out,'wb').write(b)\n");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,8 +225,11 @@ TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {
     os::MakeFolders(root_ + "ARH");
     os::RemoveFolderTree(dir_ + "src");
     c.make();
+    const auto before = Files();
     gui::ScriptedUi ui;
     EXPECT_FALSE(Run(ui));
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(os::FileExists("/tmp/evil.txt"));
     ASSERT_EQ(ui.texts("message").size(), 1u);
     EXPECT_EQ(ui.texts("message")[0].rfind("Обновление НЕ установлено…", 0), 0u) << ui.texts("message")[0];
     EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
