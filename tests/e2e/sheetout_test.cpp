@@ -299,8 +299,8 @@ TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
   std::vector<int> sectionAt(static_cast<std::size_t>(area->lastRow) + 2, 0);
   for (int r = 1; r <= area->lastRow; ++r) {
     if (text(r).rfind("Раздел ", 0) == 0) inSection = r;
-    if (text(r).rfind("Руководитель", 0) == 0) inSection = 0;
     sectionAt[static_cast<std::size_t>(r)] = inSection;
+    if (text(r).rfind("Всего по разделу", 0) == 0) inSection = 0;  // the rows between sections
   }
   for (int b : sh.RowBreaks()) {
     SCOPED_TRACE(b);
