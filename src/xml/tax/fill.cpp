@@ -165,7 +165,10 @@ MyXMLElement& FillTaxDocument(MyXMLElement& root, ExportState& st) {
   TaxValues values(st.aValDBF, st.nTypeRep, Ctx().GODD, st.aValues);
   values.LoadTables(st.A_DB, st.A_DB2, st.A_KODAN);
   FillXML_FHD(root, values, st);
-  if (!values.problems().empty()) {
+  // 0503769 from 2018 is written from its table: the tree's template does not reach the file.
+  const int k = st.nTypeRep;
+  const bool treeWritten = !(((k >= 912 && k <= 917) || (k >= 922 && k <= 927)) && Ctx().GODD >= 2018);
+  if (treeWritten && !values.problems().empty()) {
     // A figure the template names cannot be read: the filing would be wrong.
     std::string text = "Шаблон " + os::FileNameOf(st.res.cDirValDBF) + " называет поля, которых нет в таблицах отчета:";
     const auto& p = values.problems();

@@ -222,3 +222,38 @@ TEST_F(TaxFillTest, AccountGroupsOf0503769From2016) {
 
 }  // namespace
 }  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+TEST_F(TaxFillTest, TemplateNamingNoFieldStopsTheExport) {
+  struct Case {
+    int kind, year;
+    bool stops;
+  } cases[] = {{8, 2026, true}, {914, 2017, true}, {914, 2026, false}};  // 0503769 from 2018 is not the tree
+  for (const auto& c : cases) {
+    ui_.clear();
+    ctx_.GODD = c.year;
+    ExportState st;
+    st.nTypeRep = c.kind;
+    st.res.cDirValDBF = P("XML/XML_721.DBF");
+    st.aValDBF = {TRow("Файл", "Итого", "010", "N9"), TRow("Файл", "Итого", "010", "N9")};
+    st.aValDBF[0].ID = 4;
+    st.A_DB = Open("F2.DBF", {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}}, {{Value("010"), Value(1.0)}}, "A_DB");
+    auto root = El("Файл", {{"Итого"}});
+    FillTaxDocument(*root, st);
+    EXPECT_EQ(st.stop, c.stops) << c.kind << " " << c.year;
+    if (c.stops) {
+      EXPECT_EQ(messages(), std::vector<std::string>{"Шаблон XML_721.DBF называет поля, которых нет в таблицах отчета:\r"
+                                                     "строка 4 (Файл, атрибут Итого): поля N9 нет в таблице F2.DBF\r"
+                                                     "Файл XML не сформирован."});
+      EXPECT_EQ(ui_.titles("message")[0], "Ошибка");
+    } else {
+      EXPECT_TRUE(messages().empty());
+    }
+    table::Areas().Close(st.A_DB);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel
