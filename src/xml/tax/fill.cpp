@@ -163,7 +163,13 @@ MyXMLElement& FillXML_FHD(MyXMLElement& oXML, TaxValues& values, ExportState& st
 
 MyXMLElement& FillTaxDocument(MyXMLElement& root, ExportState& st) {
   TaxValues values(st.aValDBF, st.nTypeRep, Ctx().GODD, st.aValues);
-  values.LoadTables(st.A_DB, st.A_DB2, st.A_KODAN);
+  try {
+    values.LoadTables(st.A_DB, st.A_DB2, st.A_KODAN);
+  } catch (const table::TableError& e) {
+    gui::Ui().Message(std::string("Не удалось прочитать таблицу отчета:\r") + e.what(), "Ошибка");
+    st.stop = true;
+    return root;
+  }
   FillXML_FHD(root, values, st);
   // 0503769 from 2018 is written from its table: the tree's template does not reach the file.
   const int k = st.nTypeRep;

@@ -193,21 +193,25 @@ bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nType
   if (cDirXML.empty() || cDirDB.empty()) return false;
   std::vector<Row769> rows;
   {
+    // Only the area opened here is closed: the caller's tables stay as they are.
     table::Workspace& ws = table::Areas();
     const int previous = ws.CurrentNumber();
+    int number = 0;
+    std::string error;
     try {
       table::OpenOptions o;
       o.alias = "A_DB";
       o.readOnly = true;
       table::WorkArea& a = ws.Use(cDirDB, o);
-      const int number = a.number();
+      number = a.number();
       rows = Read769(a);
-      ws.Close(number);
-      ws.Select(previous);
     } catch (const table::TableError& e) {
-      if (ws.Find("A_DB")) ws.Close("A_DB");
-      ws.Select(previous);
-      gui::Ui().Message(std::string("Не удалось прочитать таблицу отчета:\r") + e.what(), kTitle);
+      error = e.what();
+    }
+    if (number > 0) ws.Close(number);
+    ws.Select(previous);
+    if (!error.empty()) {
+      gui::Ui().Message("Не удалось прочитать таблицу отчета:\r" + error, kTitle);
       return false;
     }
   }

@@ -139,7 +139,10 @@ TEST_F(Fo769Test, WritesTheChosenFile) {
   const std::string out = P("out/mine.xml");
   os::MakeFolders(P("out"));
   os::WriteFileSafe(out, "old");
+  const int keep = Open("K.DBF", {{"A", 'C', 1, 0}}, {}, "KEEP");  // the caller's table stays open and current
   ASSERT_TRUE(WRIT_FO769(table_, out, 914));
+  EXPECT_EQ(table::Areas().CurrentNumber(), keep);
+  EXPECT_NE(table::Areas().Find("KEEP"), nullptr);
   EXPECT_TRUE(messages().empty());
   const std::string text = Read(out);
   EXPECT_NE(text.find("ИдФайл=\"mine\""), std::string::npos);
