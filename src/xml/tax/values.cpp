@@ -170,7 +170,7 @@ void ReportCells::IndexCodes(const std::unordered_map<long, std::string>& remap)
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const long rec = recNos_[i];
     std::string code = kod > 0 ? AllTrim(rows_[i][static_cast<std::size_t>(kod - 1)].str()) : std::string();
-    if (auto r = remap.find(rec); r != remap.end() && r->second.size() > 0 && code == "100") code = r->second;
+    if (auto r = remap.find(rec); r != remap.end() && code == "100") code = r->second;
     lastOfCode_[code] = rec;
     codes_.emplace_back(rec, std::move(code));
   }

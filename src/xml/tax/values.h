@@ -31,7 +31,7 @@ class ReportCells {
   // The value of a field of record recNo (a record not read: an empty value of its type).
   Value Get(long recNo, int pos) const;
   // The last record (number) whose line code matches, 0 when none. The line code of a record
-  // is its KODSTR, trimmed; `remap` changes it for single records (recNo -> code).
+  // is its KODSTR, trimmed; `remap` gives single records of code "100" another code.
   void IndexCodes(const std::unordered_map<long, std::string>& remap);
   long LastOfCode(const std::string& code) const;
   // Record numbers in order with their trimmed KODSTR.
