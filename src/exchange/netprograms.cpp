@@ -1,6 +1,7 @@
 #include "exchange/netprograms.h"
 
 #include <cctype>
+#include <filesystem>
 
 #include "catalog/paths.h"
 #include "platform/gui/events.h"
@@ -9,10 +10,18 @@
 
 namespace tamrel::exchange {
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const std::string abs = std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().generic_string();
+  if (ec) return path;
+  return os::EndsWithSeparator(path) ? os::WithSeparator(abs) : abs;
+}
+
 std::string TransferProgram(const std::string& name) {
   for (const std::string& candidate : {name, name + ".exe"}) {
     const auto path = os::Resolve(GetDirExe() + candidate);
-    if (path && os::FileExists(*path)) return *path;
+    if (path && os::FileExists(*path)) return AbsolutePath(*path);
   }
   return {};
 }

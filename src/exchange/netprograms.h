@@ -6,6 +6,9 @@
 
 namespace tamrel::exchange {
 
+// The path made absolute (the programs run from the program folder); a folder keeps its
+// closing separator.
+std::string AbsolutePath(const std::string& path);
 // The program in the program folder ("Halvit" or "Halvit.exe", letter case aside); "" when
 // it is not there. Never looked for elsewhere: the program runs what it was installed with.
 std::string TransferProgram(const std::string& name);

@@ -136,7 +136,7 @@ DownloadResult LoadArfFromServ2() {
   if (AllTrim(p.serverFolder).empty() || AllTrim(p.server).empty() || AllTrim(p.importFolder).empty()) return d;
   const std::string morvit = TransferProgram("Morvit");
   if (morvit.empty()) return d;
-  const std::string import = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.importFolder)));
+  const std::string import = AbsolutePath(os::WithSeparator(os::NormalizeSeparators(AllTrim(p.importFolder))));
   d.status = RunTransferProgram(morvit, {import, AllTrim(p.serverFolder), AllTrim(p.server), AllTrim(p.port)},
                                 &d.started);
   d.code = ReadExitCode(GetDirExe() + kReceiverLog);

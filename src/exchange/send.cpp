@@ -140,7 +140,7 @@ int TransferArfFolder(const std::string& cArhFile) {
   if (!os::FileExists(cArhFile) || AllTrim(p.server).empty()) return -1;
   const std::string halvit = TransferProgram("Halvit");
   if (halvit.empty()) return -1;
-  const std::string archive = os::ResolveOrSame(cArhFile);
+  const std::string archive = AbsolutePath(os::ResolveOrSame(cArhFile));
   return RunTransferProgram(halvit, {os::FileNameOf(archive), os::FolderOf(archive), AllTrim(p.serverFolder),
                                      AllTrim(p.server), AllTrim(p.port)});
 }
