@@ -71,9 +71,10 @@ OrgByInn CheckOrgByInn7(const std::string& cInn7);
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg);
 // The archive unpacked into a fresh temporary folder (checked by the archive helper, the
 // entries under the archive's base name): that folder, ending with '/', or "" with *error.
-// *unpackRoot is the fresh folder the caller removes.
+// *unpackRoot is the fresh folder (made under parentFolder, empty: the system's temporary
+// folder) that the caller removes; *files the unpacked files relative to the returned folder.
 std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std::string* unpackRoot,
-                             std::vector<std::string>* files = nullptr);
+                             std::vector<std::string>* files = nullptr, const std::string& parentFolder = "");
 
 // The archive's name less its extension ("B1234567.7z" -> "B1234567").
 std::string ArchiveBaseName(const std::string& path);

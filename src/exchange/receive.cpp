@@ -47,14 +47,36 @@ std::string Stamp() {
   return buf;
 }
 
-// Copies the archive into the folder and erases it once the copy is there.
+// Moves the archive into the folder (an older one of the name replaced); across disks it is
+// copied and erased once the copy is there.
 bool MoveArchive(const std::string& archive, const std::string& folder) {
   if (folder.empty()) return false;
   if (!DirExists(folder)) CreateLongDir(folder);
   const std::string target = folder + os::FileNameOf(archive);
+  if (os::ReplaceFile(archive, target)) return true;
   if (!MyCopyFile(archive, target) || !os::FileExists(target)) return false;
   os::EraseFile(archive);
   return true;
+}
+
+// The blanks' layouts, read once per reception rather than once per archive.
+std::map<std::string, table::Structure>* g_blankLayouts = nullptr;
+
+table::Structure BlankLayout(const std::string& blank) {
+  if (g_blankLayouts) {
+    const auto it = g_blankLayouts->find(blank);
+    if (it != g_blankLayouts->end()) return it->second;
+  }
+  table::Structure want;
+  if (const auto b = os::Resolve(blank)) {
+    try {
+      want = table::ReadStructure(*b);
+    } catch (const std::exception&) {
+      want.clear();
+    }
+  }
+  if (g_blankLayouts) (*g_blankLayouts)[blank] = want;
+  return want;
 }
 
 // The period's catalogue forms: upper-case file name of the period -> the blank's name.
@@ -95,14 +117,7 @@ std::string NotAForm(const std::string& path, const std::string& blank) {
     return nullptr;
   };
   std::vector<const char*> keys = {"N1"};
-  table::Structure want;
-  if (const auto b = os::Resolve(blank)) {
-    try {
-      want = table::ReadStructure(*b);
-    } catch (const std::exception&) {
-      want.clear();
-    }
-  }
+  const table::Structure want = BlankLayout(blank);
   if (!want.empty()) keys = {"KODN", "KODSTR", "N1"};
   for (const char* key : keys) {
     const table::FieldDef* w = want.empty() ? nullptr : find(want, key);
@@ -184,11 +199,11 @@ OrgByInn CheckOrgByInn7(const std::string& cInn7) {
 }
 
 std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std::string* unpackRoot,
-                             std::vector<std::string>* files) {
+                             std::vector<std::string>* files, const std::string& parentFolder) {
   os::ArchiveLimits limits;
   limits.topFolder = ArchiveBaseName(cDirArh);
   limits.maxEntries = 2000;
-  const os::ArchiveResult r = os::UnpackArchive(os::ResolveOrSame(cDirArh), limits);
+  const os::ArchiveResult r = os::UnpackArchive(os::ResolveOrSame(cDirArh), limits, parentFolder);
   if (!r.ok) {
     if (error) *error = r.error;
     return {};
@@ -216,7 +231,9 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
 
   std::string error, root;
   std::vector<std::string> files;
-  const std::string unpacked = ExtractArhFolder(cDirArh, &error, &root, &files);
+  // Unpacked beside the institutions' folders, so the forms are moved into place, not copied.
+  const std::string unpacked =
+      ExtractArhFolder(cDirArh, &error, &root, &files, os::FolderOf(os::WithoutSeparator(target)));
   RemoveAtEnd cleanup{root};
   if (unpacked.empty()) return refuse(error);
 
@@ -245,7 +262,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   }
 
   struct Move {
-    std::string source, target, staged, backup;
+    std::string source, target, backup;
     bool hadOld = false, backedUp = false, placed = false;
   };
   std::vector<Move> moves;
@@ -256,7 +273,6 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     const std::optional<std::string> old = os::Resolve(target + f);
     m.hadOld = old && os::FileExists(*old);
     m.target = m.hadOld ? *old : target + f;
-    m.staged = target + "." + os::FileNameOf(m.target) + ".new";
     m.backup = target + "." + os::FileNameOf(m.target) + ".old";
     existing = existing || m.hadOld;
     moves.push_back(m);
@@ -283,28 +299,20 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     }
   }
 
+  // The old forms are put aside, the new ones moved in; any failure puts the old ones back.
   auto rollback = [&]() {
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
       if (it->placed) os::EraseFile(it->target);
       if (it->backedUp) os::RenameFile(it->backup, it->target);
-      os::EraseFile(it->staged);
     }
   };
-  for (Move& m : moves) {
-    os::EraseFile(m.staged);
-    if (!os::CopyFileSafe(m.source, m.staged, &error)) {
-      rollback();
-      s->UnlockAll();
-      return refuse("Форма " + os::FileNameOf(m.target) + " не записана: " + error);
-    }
-  }
   for (Move& m : moves) {
     bool ok = true;
     if (m.hadOld) {
       os::EraseFile(m.backup);
       ok = m.backedUp = os::RenameFile(m.target, m.backup);
     }
-    ok = ok && (m.placed = os::RenameFile(m.staged, m.target));
+    ok = ok && (m.placed = os::RenameFile(m.source, m.target) || os::CopyFileSafe(m.source, m.target));
     if (!ok) {
       rollback();
       s->UnlockAll();
@@ -373,6 +381,11 @@ int ReArh() {
   }
   int loaded = 0;
   bool stopped = false;
+  std::map<std::string, table::Structure> layouts;
+  g_blankLayouts = &layouts;
+  struct Forget {
+    ~Forget() { g_blankLayouts = nullptr; }
+  } forget;
   {
     RunProgress progress("Прием отчетов из интернета", static_cast<double>(archives.size()));
     for (const std::string& archive : archives) {
