@@ -3,6 +3,7 @@
 // folder by the archive helper and judged whole (period, catalogue forms, readable tables
 // of the form's layout) before the institution's forms are replaced, all or nothing.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -53,7 +54,9 @@ bool MoveArchive(const std::string& archive, const std::string& folder) {
   if (folder.empty()) return false;
   if (!DirExists(folder)) CreateLongDir(folder);
   const std::string target = folder + os::FileNameOf(archive);
-  if (os::ReplaceFile(archive, target)) return true;
+  std::error_code ec;
+  std::filesystem::rename(std::filesystem::path(os::ResolveOrSame(archive)), std::filesystem::path(target), ec);
+  if (!ec) return true;
   if (!MyCopyFile(archive, target) || !os::FileExists(target)) return false;
   os::EraseFile(archive);
   return true;
@@ -265,6 +268,9 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     std::string source, target, backup;
     bool hadOld = false, backedUp = false, placed = false;
   };
+  // The old forms are put aside in the fresh unpacking folder, gone with it at the end.
+  const std::string aside = root + "old/";
+  if (!os::MakeFolders(aside)) return refuse("Не удалось создать временную папку " + aside + ".");
   std::vector<Move> moves;
   bool existing = false;
   for (const std::string& f : files) {
@@ -273,7 +279,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     const std::optional<std::string> old = os::Resolve(target + f);
     m.hadOld = old && os::FileExists(*old);
     m.target = m.hadOld ? *old : target + f;
-    m.backup = target + "." + os::FileNameOf(m.target) + ".old";
+    m.backup = aside + os::FileNameOf(m.target);
     existing = existing || m.hadOld;
     moves.push_back(m);
   }
@@ -300,19 +306,25 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   }
 
   // The old forms are put aside, the new ones moved in; any failure puts the old ones back.
+  // Exact paths throughout (the names were resolved above), so nothing is looked up again.
+  namespace fs = std::filesystem;
+  auto move = [](const std::string& from, const std::string& to) {
+    std::error_code ec;
+    fs::rename(fs::path(from), fs::path(to), ec);
+    return !ec;
+  };
   auto rollback = [&]() {
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-      if (it->placed) os::EraseFile(it->target);
-      if (it->backedUp) os::RenameFile(it->backup, it->target);
+      std::error_code ec;
+      if (it->placed) fs::remove(fs::path(it->target), ec);
+      if (it->backedUp) move(it->backup, it->target);
     }
   };
   for (Move& m : moves) {
     bool ok = true;
-    if (m.hadOld) {
-      os::EraseFile(m.backup);
-      ok = m.backedUp = os::RenameFile(m.target, m.backup);
-    }
-    ok = ok && (m.placed = os::RenameFile(m.source, m.target) || os::CopyFileSafe(m.source, m.target));
+    if (m.hadOld) ok = m.backedUp = move(m.target, m.backup);
+    // Across disks (an unusual root) the form is copied instead.
+    ok = ok && (m.placed = move(m.source, m.target) || os::CopyFileSafe(m.source, m.target));
     if (!ok) {
       rollback();
       s->UnlockAll();
@@ -332,7 +344,6 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     return refuse(std::string("Время загрузки не записано в справочник подразделений: ") + e.what());
   }
   s->UnlockAll();
-  for (const Move& m : moves) os::EraseFile(m.backup);
 
   if (!MoveArchive(cDirArh, done))
     Say(org + CR + CR + "Архив загружен, но не перенесен в папку " + done + CR + cDirArh);
