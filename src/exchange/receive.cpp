@@ -313,12 +313,17 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     fs::rename(fs::path(from), fs::path(to), ec);
     return !ec;
   };
+  // What could not be put back stays where it was put aside, and the user is told where.
   auto rollback = [&]() {
+    bool back = true;
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
       std::error_code ec;
       if (it->placed) fs::remove(fs::path(it->target), ec);
-      if (it->backedUp) move(it->backup, it->target);
+      if (it->backedUp && !move(it->backup, it->target)) back = false;
     }
+    if (back) return std::string();
+    cleanup.folder.clear();
+    return CR + CR + "Прежние формы, которые не удалось вернуть на место, сохранены в папке " + aside;
   };
   for (Move& m : moves) {
     bool ok = true;
@@ -326,22 +331,24 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     // Across disks (an unusual root) the form is copied instead.
     ok = ok && (m.placed = move(m.source, m.target) || os::CopyFileSafe(m.source, m.target));
     if (!ok) {
-      rollback();
+      const std::string kept = rollback();
       s->UnlockAll();
-      return refuse("Форма " + os::FileNameOf(m.target) + " не заменена; формы подразделения остались прежними.");
+      return refuse("Форма " + os::FileNameOf(m.target) + " не заменена; формы подразделения остались прежними." + kept);
     }
   }
   try {
     const std::string stamp = Stamp();
+    const int city = s->FieldPos("CITY");
     for (long rec : records) {
+      if (city == 0) break;
       s->GoTo(rec);
-      s->Put("CITY", Value(Left(stamp, s->Field(s->FieldPos("CITY")).length)));
+      s->Put(city, Value(Left(stamp, s->Field(city).length)));
     }
     s->Commit();
   } catch (const std::exception& e) {
-    rollback();
+    const std::string kept = rollback();
     s->UnlockAll();
-    return refuse(std::string("Время загрузки не записано в справочник подразделений: ") + e.what());
+    return refuse(std::string("Время загрузки не записано в справочник подразделений: ") + e.what() + kept);
   }
   s->UnlockAll();
 
