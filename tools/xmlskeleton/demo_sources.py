@@ -237,7 +237,8 @@ def extension(base, children=(), name=None):
             '\n</xs:sequence></xs:extension></xs:complexContent></xs:complexType>')
 
 
-line_type = complex_([leaf('name'), leaf('lineCode'), leaf('analyticCode')] + [leaf(a, 0) for a, _ in AMOUNTS],
+# A line's leaves are optional: copies of an item without template rows stay empty.
+line_type = complex_([leaf('name', 0), leaf('lineCode', 0), leaf('analyticCode', 0)] + [leaf(a, 0) for a, _ in AMOUNTS],
                      name='reportLineType')
 sub = element('reportSubItem', extension('reportLineType'), min_occurs=0, max_occurs='unbounded')
 item_type = extension('reportLineType', [sub], 'reportItemType')

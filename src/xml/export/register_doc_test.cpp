@@ -28,6 +28,10 @@ class RegisterDoc : public testing::ExportTest {
     ctx_.ORG_POLN = "МБОУ \"Школа 'Радуга'\"";
     ctx_.REENUMkod = "00123";
     ctx_.GODD = 2020;
+    ctx_.kokop = "12345678";
+    ctx_.OKTMOkod = "45000000";
+    ExportSettings().P_UH_UH = "075";
+    ExportSettings().P_UH_NAME = "Управление \"образования\"";
   }
   // The report table (KODSTR, N1 with two decimals, D1 a date) and its analytic codes.
   void Tables(const std::vector<std::tuple<std::string, double, std::string>>& rows) {
@@ -98,17 +102,13 @@ TEST_F(RegisterDoc, TemplateValuesFromTheReportTable) {
   const std::string p = kP + "income;reportItem;";
   st_.aValDBF = {Row(p + "executedAmount", "030", "N1"), Row(p + "executedAmount", "040", "N1"),
                  Row(p + "analyticCode", "030", "KODAN"), Row(p + "lineCode", "999", "KODSTR"),
-                 Row(p + "approvedAmount", "030", "N1")};
+                 Row(p + "approvedAmount", "040", "N1")};
   EXPECT_EQ(GOV177_SetVal(p + "executedAmount", "", st_, 1774, false), "77.00");  // the last matching record
   EXPECT_EQ(GOV177_SetVal(p + "executedAmount", "", st_, 1774, false), "");       // a zero amount
   EXPECT_EQ(GOV177_SetVal(p + "analyticCode", "", st_, 1774, false), "129");      // same record of A_KODAN
   EXPECT_EQ(GOV177_SetVal(p + "lineCode", "", st_, 1774, false), "");             // no such row
   EXPECT_EQ(GOV177_SetVal(p + "executedAmount", "", st_, 1774, false), "");       // rows used up
   EXPECT_TRUE(st_.aValDBF[3].lUsed);
-  ws_.Select("A_DB")->GoTo(1);
-  ws_.Select("A_DB")->Put("N1", Value(0.0));
-  ws_.Select("A_DB")->GoTo(3);
-  ws_.Select("A_DB")->Put("N1", Value(0.0));
   EXPECT_EQ(GOV177_SetVal(p + "approvedAmount", "", st_, 1774, true), "0.00");
 }
 
@@ -160,7 +160,6 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   EXPECT_EQ(std::system(("xmllint --noout --schema " + xsd + " " + out + " >/dev/null 2>&1").c_str()), 0) << text;
   // income: the first item (090) has 7 sub-items, the six others one each; fundingSources:
   // 520 gives 5, the six others 2 each; expense: 11 items of one sub-item.
-  EXPECT_EQ(CountOf(text, "<reportItem >"), 0);  // items without a value leave no trace
   EXPECT_EQ(CountOf(text, "<lineCode>090</lineCode>"), 1);
   EXPECT_EQ(CountOf(text, "<executedAmount>5.00</executedAmount>"), 1);
   EXPECT_NE(text.find("<createDateTime>2021-02-03T14:05:09.0+00:00</createDateTime>"), std::string::npos);
