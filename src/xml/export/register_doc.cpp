@@ -217,11 +217,14 @@ xml::MyXMLElement& FillXML_GOV177(xml::MyXMLElement& oXML, ExportState& st, cons
   for (int i = 1; i <= oXML.Count(); ++i) {
     xml::MyXMLElement& child = oXML.Element(i);
     const std::string path = self + ";" + child.oName;
+    // Copies are taken of the element as the schema gives it: a copy of the filled one would
+    // carry the sub-items already multiplied for it, and every later item would get too many.
+    std::unique_ptr<xml::MyXMLElement> pristine = child.lMaxOccurs ? child.Clone() : nullptr;
     FillXML_GOV177(child, st, path, nType);
-    if (child.lMaxOccurs) {
+    if (pristine) {
       const int c = GOV177_Occurs(path, oXML);
       for (int k = 1; k < c; ++k) {
-        auto copy = child.Clone();
+        auto copy = pristine->Clone();
         copy->SetMaxOccurs(false);
         oXML.InsertElement(std::move(copy), i + 1);
       }

@@ -152,12 +152,13 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   xml::MyXML doc;
   ASSERT_TRUE(doc.LoadXMLShemaGOV(xsd)) << (messages().empty() ? "" : messages()[0]);
   InstallRegisterDocument();
+  st_.nTypeRep = 1774;
   XmlSteps().FillXML_GOV177(*doc.oRoot, st_);
   doc.CheckEmptyGOV();
   const std::string out = P("out.xml");
   std::string text;
   ASSERT_TRUE(doc.WriteXMLGOV(out, &text));
-  EXPECT_EQ(std::system(("xmllint --noout --schema " + xsd + " " + out + " >/dev/null 2>&1").c_str()), 0) << text;
+  EXPECT_EQ(std::system(("xmllint --noout --schema " + xsd + " " + out + " 2>&1").c_str()), 0) << text;
   // income: the first item (090) has 7 sub-items, the six others one each; fundingSources:
   // 520 gives 5, the six others 2 each; expense: 11 items of one sub-item.
   EXPECT_EQ(CountOf(text, "<lineCode>090</lineCode>"), 1);
