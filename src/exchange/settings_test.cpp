@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "exchange/exchange_fixture.h"
 #include "exchange/settings.h"
 #include "platform/gui/events.h"
@@ -134,8 +136,10 @@ class SettingsDialogTest : public ExchangeTest {
 
 // The fields of the dialog in the order made, and its buttons.
 void Collect(gui::Part* p, std::vector<gui::Sle*>& fields, std::vector<gui::PushButton*>& buttons) {
-  if (auto* s = dynamic_cast<gui::Sle*>(p)) fields.push_back(s);
-  if (auto* b = dynamic_cast<gui::PushButton*>(p)) buttons.push_back(b);
+  if (auto* s = dynamic_cast<gui::Sle*>(p); s && std::find(fields.begin(), fields.end(), s) == fields.end())
+    fields.push_back(s);
+  if (auto* b = dynamic_cast<gui::PushButton*>(p); b && std::find(buttons.begin(), buttons.end(), b) == buttons.end())
+    buttons.push_back(b);
   if (auto* d = dynamic_cast<gui::Dialog*>(p)) Collect(d->drawingArea(), fields, buttons);
   for (gui::Part* c : p->childList()) Collect(c, fields, buttons);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/events.h"
+#include "platform/gui/geometry.h"
 #include "platform/gui/ui_port.h"
 #include "ui/actions.h"
 #include "ui/test_app.h"
@@ -16,6 +17,7 @@ class ProgressAlertTest : public ::testing::Test {
   void SetUp() override {
     uitest::EnsureApp();
     gui::ResetEventQueue();
+    gui::SetDesktopSizeForTests({1280, 1024});  // room for the 1000 x 700 main window
     main_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1000, 700});
     main_->create();
     RootWindow(main_.get());
@@ -24,6 +26,7 @@ class ProgressAlertTest : public ::testing::Test {
     RootWindow(nullptr);
     main_->destroy();
     gui::ResetEventQueue();
+    gui::SetDesktopSizeForTests({0, 0});
   }
   std::shared_ptr<gui::Dialog> main_;
 };

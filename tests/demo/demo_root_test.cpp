@@ -191,10 +191,12 @@ TEST_F(DemoRoot, HasTheLayoutTheProgramExpects) {
       EXPECT_TRUE(fs::exists(root_ / "WED" / ("2026" + std::to_string(q)) / (e.stem + ".DBF"))) << e.stem;
     }
   }
-  // PUTI.DBF: records 2 and 3 carry the root (with its closing separator), type 1, role 1.
+  // PUTI.DBF: records 2 and 3 carry the root relative to the program folder (with its
+  // closing separator), so that a moved build keeps its data; type 1, role 1.
   Open puti((program_ / "PUTI.DBF").string());
   ASSERT_EQ(puti->LastRec(), 4);
-  std::string rootText = root_.generic_string() + "/";
+  std::string rootText = root_.lexically_relative(program_).generic_string() + "/";
+  EXPECT_TRUE(fs::equivalent(program_ / rootText, root_)) << rootText;
   puti->GoTo(2);
   EXPECT_EQ(Trim(puti->Get("PUTR").str()), rootText);
   EXPECT_EQ(Trim(puti->Get("MANE2").str()), "Тип учреждения");
@@ -384,7 +386,7 @@ TEST_F(StateDemoRoot, EveryFormulaParses) { EveryFormulaParses(); }
 TEST_F(StateDemoRoot, HasTheLayoutOfAStateOwnedRoot) {
   Open puti((program_ / "PUTI.DBF").string());
   puti->GoTo(2);
-  EXPECT_EQ(Trim(puti->Get("PUTR").str()), root_.generic_string() + "/");
+  EXPECT_EQ(Trim(puti->Get("PUTR").str()), root_.lexically_relative(program_).generic_string() + "/");
   EXPECT_EQ(Trim(puti->Get("MANE2").str()), "Тип учреждения");
   EXPECT_EQ(puti->Get("ZNAH").num(), 2);
   puti->GoTo(3);

@@ -157,8 +157,9 @@ void MyOffice::Show() {
   std::string error;
   const auto& hooks = CurrentOfficeHooks();
   if (!hooks.openFile || !hooks.openFile(path, &error))
-    Say("Книга сохранена в файле «" + path + "», но открыть её не удалось" +
-        (error.empty() ? ": на компьютере нет программы для просмотра файлов xlsx." : ": " + error + "."));
+    Say("Книга сохранена в файле «" + path +
+        "», но открыть её не удалось: на компьютере нет программы для просмотра файлов xlsx" +
+        (error.empty() ? "." : " (" + error + ")."));
 }
 
 }  // namespace tamrel
