@@ -21,7 +21,7 @@ endif()
 
 # The state-owned root's program folder gets the transfer programs beside its tamrel_win.
 if(TARGET demo_state_program)
-  foreach(program Halvit Morvit Pulvar)
+  foreach(program Halvit Morvit Pulvar Sevlan)
     add_custom_command(
       OUTPUT ${demo_state_program_dir}/${program}
       COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${program}> -DTO=${demo_state_program_dir}/${program}
@@ -31,4 +31,26 @@ if(TARGET demo_state_program)
     list(APPEND demo_state_transfer ${demo_state_program_dir}/${program})
   endforeach()
   add_custom_target(demo_state_transfer ALL DEPENDS ${demo_state_transfer})
+endif()
+
+# The signed demo update O0000001.ZIP (from demo/update/O0000001) with its manifest and
+# signature, in the update folders of both institution kinds.
+if(TARGET sign_update)
+  file(GLOB_RECURSE demo_update_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/update/*)
+  get_property(update_secret_key GLOBAL PROPERTY TAMREL_UPDATE_SECRET_KEY)
+  set(demo_update_outputs)
+  foreach(kind OBN_AVT OBN_KAZ)
+    set(out ${demo_served_dir}/BU_RECIV/${kind}/O0000001.ZIP)
+    add_custom_command(
+      OUTPUT ${out} ${demo_served_dir}/BU_RECIV/${kind}/O0000001.manifest ${demo_served_dir}/BU_RECIV/${kind}/O0000001.sig
+      COMMAND sign_update pack ${update_secret_key} ${CMAKE_CURRENT_SOURCE_DIR}/update/O0000001 ${out}
+      DEPENDS sign_update update_key ${demo_update_sources}
+      COMMENT "Signing the demo update for ${kind}"
+      VERBATIM)
+    list(APPEND demo_update_outputs ${out})
+  endforeach()
+  add_custom_target(demo_update ALL DEPENDS ${demo_update_outputs})
+  if(TARGET tamrel_win)
+    add_dependencies(tamrel_win demo_update)
+  endif()
 endif()

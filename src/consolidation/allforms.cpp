@@ -1,6 +1,9 @@
 // The consolidation of every form of the period's catalogue in one run, and the catalogue
 // read into memory.
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <sstream>
 
 #include "catalog/paths.h"
 #include "catalog/select.h"
@@ -9,6 +12,8 @@
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -97,6 +102,57 @@ std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms) {
 
 namespace {
 
+// The record of a run over all forms: which forms it has replaced so far. It lies in the kind's
+// folder while the run lives (its live mark held) and goes when the run ends; one found with
+// nobody holding it is the trace of a run cut off midway.
+constexpr char kRunRecordName[] = "SVODALL.RUN";
+constexpr long long kRunAliveByte = 3000000010LL;
+
+class RunRecord {
+ public:
+  RunRecord(const std::string& kind, const std::vector<std::string>& titles) : kind_(kind), titles_(titles) {
+    const os::DateTime t = os::Now();
+    char when[32];
+    std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+    started_ = when;
+    done_.assign(titles_.size(), false);
+  }
+  void Start(const std::string& folder) {
+    os::MakeFolders(os::WithoutSeparator(folder));
+    path_ = os::ResolveOrSame(folder) + kRunRecordName;
+    if (!file_.Create(path_) || !file_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
+      file_.Close();
+      return;
+    }
+    Write();
+  }
+  void Replaced(std::size_t index) {
+    if (index < done_.size()) done_[index] = true;
+    Write();
+  }
+  void End() {
+    if (!file_.IsOpen()) return;
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    file_.Close();
+  }
+
+ private:
+  void Write() {
+    if (!file_.IsOpen()) return;
+    std::string text = "kind\t" + kind_ + "\nstarted\t" + started_ + "\n";
+    for (std::size_t i = 0; i < titles_.size(); ++i) text += (done_[i] ? "new\t" : "old\t") + titles_[i] + "\n";
+    // "old" and "new" are of one length: rewriting in place never leaves a half record.
+    file_.WriteAt(0, text.data(), text.size());
+    file_.Truncate(static_cast<long long>(text.size()));
+    file_.Sync();
+  }
+  std::string kind_, started_, path_;
+  std::vector<std::string> titles_;
+  std::vector<bool> done_;
+  os::File file_;
+};
+
 bool IsPlaceholder(const CatalogRow& r) {
   const std::string f = Upper(r.fail);
   return f.empty() || f == "F0.DBF";
@@ -145,6 +201,12 @@ int MakeAllSvod_GO() {
       c.dopima.clear();
       std::vector<FormOutcome> outcomes;
       bool stopped = false;
+      std::vector<std::string> titles;
+      for (const CatalogRow& r : rows) {
+        if (!IsPlaceholder(r)) titles.push_back(r.name);
+      }
+      RunRecord record(c.ZA_NUFA, titles);
+      record.Start(KindFolder(c.nKvart, c.NUFA));
       {
         RunProgress progress("Гл.распорядитель: свод по всем формам", static_cast<double>(rows.size()), window.get());
         for (const CatalogRow& r : rows) {
@@ -165,6 +227,7 @@ int MakeAllSvod_GO() {
           c.kstolb = static_cast<int>(r.kolstolb);
           c.grupa = static_cast<int>(r.gruppa);
           outcomes.push_back(ConsolidateForm(true));
+          if (outcomes.back().built) record.Replaced(outcomes.size() - 1);
           ws.CloseAll();
           ws.Select(1);
           progress.Step();
@@ -183,6 +246,7 @@ int MakeAllSvod_GO() {
       std::string text = RunSummary(outcomes, true);
       if (stopped) text = "Формирование свода остановлено: остальные формы не сформированы.\r" + text;
       if (all) text = "Формирование свода всех форм окончено.\r\r" + text;
+      record.End();
       gui::Ui().Message(text);
     }
   }
@@ -202,6 +266,45 @@ int MakeAllSvod_GO() {
     if (RootWindow()) RootWindow()->toFront();
   }
   return 0;
+}
+
+bool CheckInterruptedAllFormsRun() {
+  namespace fs = std::filesystem;
+  const std::string base = os::ResolveOrSame(DataPath("DBF/"));
+  std::error_code ec;
+  bool any = false;
+  for (const auto& folder : fs::directory_iterator(fs::path(base), ec)) {
+    if (!folder.is_directory(ec)) continue;
+    for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
+      if (Upper(e.path().filename().string()) != kRunRecordName) continue;
+      os::File f;
+      if (!f.Open(e.path().string(), true)) continue;
+      // A run still going at another workplace.
+      if (!f.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) continue;
+      std::string kind, started, fresh, old;
+      std::istringstream in(os::ReadFile(e.path().string()).value_or(""));
+      std::string line;
+      while (std::getline(in, line)) {
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+        if (key == "kind") kind = value;
+        else if (key == "started") started = value;
+        else if (key == "new") fresh += (fresh.empty() ? "" : ", ") + value;
+        else if (key == "old") old += (old.empty() ? "" : ", ") + value;
+      }
+      fs::remove(e.path(), ec);
+      f.Close();
+      any = true;
+      const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
+                               ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +
+                               ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
+                               ".\r\rСформировать свод по всем формам заново?";
+      if (gui::Ui().Confirm(text, "Свод прерван", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
+        MakeAllSvod_GO();
+    }
+  }
+  return any;
 }
 
 int MakeAllSvod() {

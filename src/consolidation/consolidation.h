@@ -39,12 +39,18 @@ struct FormOutcome {
 // old one only when the build succeeded. On success the table is left open as "svod", the
 // current work area, on its first record. lAll: called from the run over all forms.
 int ZAPSVOD(bool lAll);
+// Tests: called at the steps of a build ("locked": the table held; "rename": built, about to
+// replace the table).
+void SetConsolidationStepHookForTests(std::function<void(const std::string& step)> hook);
 // The same, telling what it did.
 FormOutcome ConsolidateForm(bool lAll);
 
 // The menu action (role 1 only, two questions) and the run over all forms.
 int MakeAllSvod();
 int MakeAllSvod_GO();
+// At start: a run over all forms cut off midway is told (which forms are new, which old) and
+// offered again. True when one was found.
+bool CheckInterruptedAllFormsRun();
 
 // One row of the period catalogue.
 struct CatalogRow {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <QCoreApplication>
 #include <QEvent>
 
@@ -11,6 +14,7 @@
 #include "catalog/paths.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -230,6 +234,96 @@ TEST_F(ConsolidationTest, FailuresEndTheFormWithAMessageAndNoChange) {
   }
 }
 
+std::vector<std::string> Temporaries(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(os::ResolveOrSame(folder), ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".$$$") == 0) names.push_back(n);
+  }
+  return names;
+}
+
+TEST_F(ConsolidationTest, TwoRunsAtOnceEndWithOneRunsTableNeverTheBlank) {
+  MakeReport(1, {{1, 2, 0}, {3, 4, 0}});
+  MakeReport(2, {{10, 20, 0}});
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const std::vector<Row> single = Svod();
+  ASSERT_DOUBLE_EQ(single[0][3].num(), 11);
+  const std::string folder = KindFolder(3, 1);
+  struct Case {
+    const char* what;
+    bool tableBefore;        // a consolidated table exists when the runs start
+    const char* slowedStep;  // the first run waits here while the second one runs
+    const char* refusal;     // the second run's message (empty: it builds as well)
+  };
+  const std::vector<Case> cases = {
+      {"second run while the first replaces the table", true, "rename", "формируется на другом рабочем месте"},
+      {"second run while the first holds the table", true, "locked", "открыт на другом рабочем месте"},
+      {"first ever table, second run while the first replaces it", false, "rename", "формируется на другом рабочем месте"},
+      {"first ever table, both build", false, "locked", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.tableBefore) os::EraseFile(Target());
+    ui_.clear();
+    bool nested = false;
+    std::vector<std::string> secondMessages;
+    SetConsolidationStepHookForTests([&](const std::string& step) {
+      if (nested || step != c.slowedStep) return;
+      nested = true;
+      ZAPSVOD(true);
+      secondMessages = ui_.texts("message");
+      ws_.CloseAll();
+    });
+    ZAPSVOD(true);
+    SetConsolidationStepHookForTests({});
+    ASSERT_TRUE(nested);
+    if (*c.refusal) {
+      ASSERT_EQ(secondMessages.size(), 1u);
+      EXPECT_NE(secondMessages[0].find(c.refusal), std::string::npos) << secondMessages[0];
+    } else {
+      EXPECT_TRUE(secondMessages.empty());
+    }
+    EXPECT_NE(ws_.Find("svod"), nullptr) << "the first run finished";
+    ws_.CloseAll();
+    EXPECT_EQ(Svod(), single);
+    EXPECT_TRUE(Temporaries(folder).empty());
+  }
+}
+
+TEST_F(ConsolidationTest, TemporariesOfDeadRunsGoAndALiveRunsTemporaryStops) {
+  MakeReport(1, {{1, 2, 0}});
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const std::string before = Bytes(Target());
+  const std::string folder = os::ResolveOrSame(KindFolder(3, 1));
+  os::WriteFileSafe(folder + "F1263.$$$", Bytes(BlankFolder() + "F1.DBF"));
+  os::WriteFileSafe(folder + "F1263.0000ABCD.$$$", Bytes(BlankFolder() + "F1.DBF"));
+  os::WriteFileSafe(folder + "F1.0000ABCD.$$$", "another form's");
+  {
+    // A run alive at another workplace: the form is not built meanwhile.
+    os::WriteFileSafe(folder + "F1263.1234ABCD.$$$", Bytes(BlankFolder() + "F1.DBF"));
+    os::File live;
+    ASSERT_TRUE(live.Open(folder + "F1263.1234ABCD.$$$", true));
+    ASSERT_TRUE(live.TryLock(3000000010LL, 1, os::File::LockKind::Exclusive));
+    MakeReport(1, {{5, 5, 0}});
+    ui_.clear();
+    ZAPSVOD(true);
+    ASSERT_FALSE(ui_.texts("message").empty());
+    EXPECT_NE(ui_.texts("message").back().find("формируется на другом рабочем месте"), std::string::npos);
+    EXPECT_EQ(Bytes(Target()), before);
+    auto left = Temporaries(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"F1.0000ABCD.$$$", "F1263.1234ABCD.$$$"})) << "dead ones go, the live one stays";
+  }
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  EXPECT_DOUBLE_EQ(Svod()[0][3].num(), 5);
+  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{"F1.0000ABCD.$$$"});
+}
+
 TEST_F(ConsolidationTest, SumsStayExactToTheKopeckOverManyInstitutions) {
   std::vector<Inst> list;
   double expected = 0;
@@ -285,6 +379,46 @@ TEST_F(AllFormsTest, CatalogueArrayReadsRowsInOrderTrimmed) {
   a = GetOTHArray();
   EXPECT_TRUE(a.IsNum());
   EXPECT_EQ(ui_.texts("message").back(), "Не найден справочник отчетов " + WedPath("OTHE263.DBF"));
+}
+
+TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F9.DBF", 2}});
+  MakeReport(1, {{1, 2, 0}});
+  Dbf(BlankFolder() + "F9.DBF", Form(2), {{Value(10)}});
+  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) {
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+  });
+  // What the record says while the second form is being replaced: a kill there leaves it.
+  const std::string record = KindFolder(3, 1) + "SVODALL.RUN";
+  std::string midway;
+  SetConsolidationStepHookForTests([&](const std::string& step) {
+    if (step == "rename" && ctx_.IMA == "F9263.DBF") midway = Bytes(record);
+  });
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  SetConsolidationStepHookForTests({});
+  EXPECT_NE(midway.find("new\tФорма 1\n"), std::string::npos) << midway;
+  EXPECT_NE(midway.find("old\tФорма 2\n"), std::string::npos) << midway;
+  EXPECT_FALSE(os::FileExists(record)) << "a run that ended leaves no record";
+  EXPECT_FALSE(CheckInterruptedAllFormsRun());
+
+  os::WriteFileSafe(record, midway);
+  {
+    // A run still going at another workplace is not reported.
+    os::File live;
+    ASSERT_TRUE(live.Open(os::ResolveOrSame(record), true));
+    ASSERT_TRUE(live.TryLock(3000000010LL, 1, os::File::LockKind::Exclusive));
+    EXPECT_FALSE(CheckInterruptedAllFormsRun());
+  }
+  ui_.clear();
+  ui_.confirmAnswers = {false};
+  EXPECT_TRUE(CheckInterruptedAllFormsRun());
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  const std::string told = ui_.texts("confirm")[0];
+  EXPECT_NE(told.find("Свод по всем формам (Все учреждения), начатый "), std::string::npos) << told;
+  EXPECT_NE(told.find("Сформированы заново: Форма 1.\rОстались от прежнего свода: Форма 2."), std::string::npos) << told;
+  EXPECT_FALSE(os::FileExists(record));
 }
 
 TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {

@@ -6,6 +6,10 @@
 #include <optional>
 #include <set>
 #include <cctype>
+#include <functional>
+#include <random>
+#include <cstdio>
+#include <sys/stat.h>
 
 #include "catalog/files.h"
 #include "catalog/hooks.h"
@@ -16,7 +20,9 @@
 #include "consolidation/variants.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/table/internal.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -38,6 +44,71 @@ std::string LeftOutReasonText(LeftOutReason reason) {
 }
 
 namespace {
+
+std::function<void(const std::string&)>& StepHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+void Step(const std::string& step) {
+  if (StepHook()) StepHook()(step);
+}
+
+// Held on a run's temporary for as long as the run lives: a temporary nobody holds is a
+// dead run's leftover.
+constexpr long long kRunAliveByte = 3000000010LL;
+
+// The old shared temporary <stem>.$$$ and the run's own <stem>.<8 hex digits>.$$$.
+bool IsRunTemporary(const std::string& name, const std::string& stem, bool* shared) {
+  const std::string u = Upper(name), st = Upper(stem);
+  *shared = u == st + ".$$$";
+  if (*shared) return true;
+  if (u.size() != st.size() + 13 || u.compare(0, st.size() + 1, st + ".") != 0 ||
+      u.compare(u.size() - 4, 4, ".$$$") != 0)
+    return false;
+  for (std::size_t i = st.size() + 1; i < st.size() + 9; ++i) {
+    if (!std::isxdigit(static_cast<unsigned char>(u[i]))) return false;
+  }
+  return true;
+}
+
+// Whether a live run of this form has its temporary in the folder; with sweep, the
+// temporaries of dead runs are removed.
+bool LiveRunTemporaries(const std::string& folder, const std::string& stem, bool sweep) {
+  bool live = false;
+  std::vector<fs::path> dead;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(folder), ec)) {
+    bool shared = false;
+    if (!IsRunTemporary(e.path().filename().string(), stem, &shared)) continue;
+    os::File f;
+    if (!f.Open(e.path().string(), true)) continue;
+    // An older run holds the shared one open for exclusive use while it builds.
+    const long long byte = shared ? table::detail::kOpenModeByte : kRunAliveByte;
+    if (!f.TryLock(byte, 1, os::File::LockKind::Exclusive)) {
+      live = true;
+      continue;
+    }
+    dead.push_back(e.path());
+  }
+  if (sweep) {
+    for (const fs::path& p : dead) fs::remove(p, ec);
+  }
+  return live;
+}
+
+// The file a path names (device and inode); nullopt when it names none.
+std::optional<std::pair<dev_t, ino_t>> FileId(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
+std::string UniqueTemporaryName(const std::string& stem) {
+  static std::mt19937 gen{std::random_device{}()};
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(gen()));
+  return stem + "." + hex + ".$$$";
+}
 
 struct Institution {
   int kod = 0;
@@ -94,7 +165,9 @@ class Frame {
   FormOutcome out_;
   int esNN_ = 0;
   std::string kindFolder_, target_, temp_;
-  int tempArea_ = 0, oldArea_ = 0;
+  int tempArea_ = 0;
+  os::File held_;      // the consolidated table, its lock held from before the build until after the rename
+  os::File tempFile_;  // the run's temporary, its live mark held
   long blankRecords_ = 0;
   int columns_ = 1;                         // N1..N<columns_> summed
   std::array<int, 18> svodPos_{};           // field positions of N1..N17 in the table built
@@ -323,11 +396,12 @@ bool Frame::WriteAndReplace() {
   }
   CloseArea(tempArea_);
   tempArea_ = 0;
-  CloseArea(oldArea_);
-  oldArea_ = 0;
+  Step("rename");
   std::error_code ec;
   fs::rename(fs::path(temp_), fs::path(os::ResolveOrSame(target_)), ec);
   if (ec) return Fail("Сводный отчет " + target_ + " не заменен: " + ec.message());
+  tempFile_.Close();
+  held_.Close();
   return true;
 }
 
@@ -410,21 +484,54 @@ FormOutcome Frame::Run() {
     return out_;
   }
   auto& ws = table::Areas();
-  if (os::FileExists(target_)) {
-    try {
-      table::OpenOptions opt;
-      opt.alias = "SVODOLD";
-      opt.exclusive = true;
-      oldArea_ = ws.Use(os::ResolveOrSame(target_), opt).number();
-    } catch (const table::TableError&) {
-      Fail("Сводный отчет " + target_ + "\rоткрыт на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.");
+  const std::string folder = os::ResolveOrSame(kindFolder_), stem = os::StemOf(ima);
+  const std::string busyText = "Сводный отчет " + c_.IZZ + " (" + target_ +
+                               ")\rформируется на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.";
+  // The table's own lock, held across the build and the rename: a path that names another file
+  // once locked was just replaced by a run that has finished, so its new table is taken.
+  for (int attempt = 0; attempt < 5 && os::FileExists(target_); ++attempt) {
+    const std::string path = os::ResolveOrSame(target_);
+    const auto before = FileId(path);
+    os::File f;
+    std::string openError;
+    if (!f.Open(path, true, &openError)) {
+      Fail("Сводный отчет " + target_ + " не открыт: " + openError + "\rСвод " + c_.IZZ + " не сформирован.");
       return out_;
     }
+    if (!f.TryLock(table::detail::kOpenModeByte, 1, os::File::LockKind::Exclusive)) {
+      Fail(LiveRunTemporaries(folder, stem, false)
+               ? busyText
+               : "Сводный отчет " + target_ + "\rоткрыт на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.");
+      return out_;
+    }
+    if (before && FileId(path) == before) {
+      held_ = std::move(f);
+      break;
+    }
   }
-  temp_ = os::ResolveOrSame(kindFolder_) + os::StemOf(ima) + ".$$$";
+  if (os::FileExists(target_) && !held_.IsOpen()) {
+    Fail(busyText);
+    return out_;
+  }
+  if (LiveRunTemporaries(folder, stem, true)) {
+    Fail(busyText);
+    return out_;
+  }
+  Step("locked");
+  // Each run builds in a temporary of its own.
+  temp_ = folder + UniqueTemporaryName(stem);
   std::string copyError;
-  if (!os::CopyFileSafe(os::ResolveOrSame(blank), temp_, &copyError)) {
-    CloseArea(oldArea_);
+  const std::optional<std::string> blankBytes = os::ReadFile(os::ResolveOrSame(blank));
+  if (!blankBytes) copyError = "файл не прочитан";
+  if (blankBytes && (!tempFile_.Create(temp_, &copyError) ||
+                     !tempFile_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive) ||
+                     !tempFile_.WriteAt(0, blankBytes->data(), blankBytes->size()) || !tempFile_.Sync())) {
+    if (copyError.empty()) copyError = os::File::LastErrorText();
+  }
+  if (!copyError.empty()) {
+    tempFile_.Close();
+    std::error_code ec;
+    fs::remove(fs::path(temp_), ec);
     Fail("Бланк " + blank + " не скопирован: " + copyError + "\rСвод " + c_.IZZ + " не сформирован.");
     return out_;
   }
@@ -488,10 +595,11 @@ FormOutcome Frame::Run() {
     }
   }
   CloseArea(tempArea_);
-  CloseArea(oldArea_);
   if (!ok) {
     std::error_code ec;
     fs::remove(fs::path(temp_), ec);
+    tempFile_.Close();
+    held_.Close();
     c_.MARDB = kindFolder_;
     return out_;
   }
@@ -505,6 +613,10 @@ FormOutcome Frame::Run() {
 }
 
 }  // namespace
+
+void SetConsolidationStepHookForTests(std::function<void(const std::string& step)> hook) {
+  StepHook() = std::move(hook);
+}
 
 FormOutcome ConsolidateForm(bool lAll) {
   std::unique_ptr<RunProgress> own;

@@ -10,6 +10,7 @@ void RegisterConsolidationActions() {
   });
   RegisterAction("MakeAllSvod", [](const ActionArgs&) { return Value(MakeAllSvod()); });
   RegisterAction("MakeAllSvod_GO", [](const ActionArgs&) { return Value(MakeAllSvod_GO()); });
+  RegisterAction("CheckInterruptedAllFormsRun", [](const ActionArgs&) { return Value(CheckInterruptedAllFormsRun()); });
   RegisterAction("GetOTHArray", [](const ActionArgs&) { return GetOTHArray(); });
   RegisterLineActions();
 }

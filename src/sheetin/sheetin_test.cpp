@@ -1,3 +1,5 @@
+#include <QGuiApplication>
+#include <QScreen>
 #include "sheetin/sheetin.h"
 
 #include <gtest/gtest.h>
@@ -485,8 +487,10 @@ TEST_F(DialogTest, ExamplePicturesComeFromPicOrLeaveTheAreaEmpty) {
     auto dlg = CreateDlgPic(nullptr, number, "F6: первая ячейка с цифровым значением");
     ASSERT_TRUE(dlg);
     EXPECT_EQ(dlg->title, "Пример: F6: первая ячейка с цифровым значением");
-    EXPECT_EQ(dlg->currentSize().width, 1000);
-    EXPECT_EQ(dlg->currentSize().height, 650);
+    // The window keeps its size unless the screen is smaller.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(dlg->currentSize().width, std::min(1000, screen.width()));
+    EXPECT_EQ(dlg->currentSize().height, std::min(650, screen.height()));
     auto* view = dynamic_cast<ImageView*>(Find(dlg->drawingArea(), "picture"));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->mode(), loaded) << number;

@@ -18,6 +18,7 @@
 #include "shell/startup.h"
 #include "ui/actions.h"
 #include "ui/printing.h"
+#include "update/download.h"
 #include "update/update.h"
 #include "xml/export/driver.h"
 
@@ -107,6 +108,9 @@ void RegisterShellActions() {
   update::RegisterUpdateActions();
   // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
   RegisterXmlExportActions();
+  // The program update download (SetUpdates); after the hand-over the program ends without a question.
+  update::RegisterUpdateDownloadActions();
+  update::SetProgramEnd(AppEndNow);
 }
 
 }  // namespace tamrel

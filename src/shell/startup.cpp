@@ -167,6 +167,7 @@ void AfterStartupDialog() {
   table::Areas().CloseAll();
   table::Areas().Select(1);
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
+  if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
 }
 
 int Main() {
@@ -216,6 +217,12 @@ void AppQuit() {
   CloseAllTables();
   g_quit = true;
   // Wakes the loop so that it sees the flag.
+  gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr);
+}
+
+void AppEndNow() {
+  CloseAllTables();
+  g_quit = true;
   gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr);
 }
 

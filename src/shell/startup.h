@@ -29,6 +29,8 @@ int Main();
 int RunTamrel();
 // The confirmation and, on Yes, the end of the program (tables written and closed).
 void AppQuit();
+// The end without the question (the update hand-over): tables written and closed.
+void AppEndNow();
 // True once AppQuit was confirmed (the event loop then ends).
 bool QuitRequested();
 void ResetQuitForTests();

@@ -42,12 +42,14 @@ TEST_F(XmlExportDemo, DemoKindsReachTheFillingAndWriteNothing) {
   EXPECT_FALSE(o.has("message: Заполнение документа XML этого вида (код 4) в этой версии программы не выполняется."));
   EXPECT_EQ(testing::FileSnapshot(root_ + "/XML_EXPORT"), before);
 
-  // The folder setting holds the whole path of a deeply placed root.
+  // The folder setting is stored relative to the root, so a moved root keeps it.
   bool found = false;
   for (const auto& row : testing::ReadDbf(root_ + "/PARAMBIM.dbf")) {
     if (row[1].str().rfind("DIR_SAVEXML", 0) == 0) {
       found = true;
-      EXPECT_EQ(row[4].str().substr(0, root_.size() + 12), root_ + "/XML_EXPORT/");
+      std::string value = row[4].str();
+      value.erase(value.find_last_not_of(' ') + 1);
+      EXPECT_EQ(value, "XML_EXPORT/");
     }
   }
   EXPECT_TRUE(found);

@@ -1,0 +1,231 @@
+#include "installer/installer.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include <cstdlib>
+#include <map>
+
+#include "catalog/settings.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/archive.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "update/signing/signing.h"
+
+namespace {
+
+using namespace tamrel;
+using os::JoinPath;
+
+class Installer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = os::WithSeparator(os::MakeTempFolder("installer"));
+    tmp_ = dir_ + "tmp/";
+    os::MakeFolders(tmp_);
+    oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    root_ = dir_ + "data/";
+    os::MakeFolders(root_ + "ARH");
+    os::MakeFolders(root_ + "WED");
+    os::WriteFileSafe(root_ + "WED/FORM.DBF", "old form");
+    ASSERT_TRUE(CreateNamedSettingsTable(root_ + "PARAMOB.dbf", false));
+    SetContextForTests(&ctx_);
+    os::SetClockForTests(os::DateTime{2024, 3, 5, 10, 0, 0});
+    auto key = os::ReadFile(UPDATE_SECRET_KEY);
+    ASSERT_TRUE(key);
+    std::size_t len = 0;
+    ASSERT_EQ(sodium_init() >= 0, true);
+    ASSERT_EQ(sodium_hex2bin(sk_, sizeof sk_, key->data(), key->size(), "\n", &len, nullptr), 0);
+  }
+  void TearDown() override {
+    installer::SetRenameFailureAfterForTests(-1);
+    os::SetClockForTests(std::nullopt);
+    SetContextForTests(nullptr);
+    if (oldTmp_.empty()) unsetenv("TMPDIR"); else setenv("TMPDIR", oldTmp_.c_str(), 1);
+    os::RemoveFolderTree(dir_);
+  }
+  // A manifest of the archive as it is (entries as listed), signed with the build's key.
+  void Sign(const std::string& zip) {
+    update::Manifest m;
+    m.archive = os::FileNameOf(zip);
+    m.version = update::UpdateArchiveNumber(m.archive, false);
+    m.size = *os::FileSize(zip);
+    m.sha256 = update::FileSha256(zip);
+    update::Manifest full;
+    if (update::BuildManifest(zip, full, nullptr)) {
+      m.entries = full.entries;
+    } else {
+      for (const auto& e : os::ListArchive(zip).entries)
+        if (e.kind != os::ArchiveEntryKind::Folder) m.entries.push_back({e.name, e.size, std::string(64, '0')});
+    }
+    std::string text = update::FormatManifest(m);
+    std::string stem = os::StemOf(m.archive);
+    os::WriteFileSafe(JoinPath(os::FolderOf(zip), stem + ".manifest"), text);
+    os::WriteFileSafe(JoinPath(os::FolderOf(zip), stem + ".sig"), update::SignText(text, sk_));
+  }
+  std::string Publish(const std::string& stem, const std::map<std::string, std::string>& files) {
+    std::string src = dir_ + "src/" + stem;
+    for (const auto& [rel, bytes] : files) {
+      os::MakeFolders(os::FolderOf(JoinPath(src, rel)));
+      os::WriteFileSafe(JoinPath(src, rel), bytes);
+    }
+    std::string zip = root_ + "ARH/" + stem + ".ZIP";
+    EXPECT_TRUE(os::PackFolder(src, zip));
+    Sign(zip);
+    return zip;
+  }
+  // A zip made by Python's zipfile with the given entries (name -> bytes; a name ending
+  // "@link" becomes a symbolic link).
+  std::string Raw(const std::string& stem, const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string zip = root_ + "ARH/" + stem + ".ZIP";
+    std::string script = "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const auto& [name, bytes] : entries) {
+      if (name.size() > 5 && name.substr(name.size() - 5) == "@link") {
+        script += "i=zipfile.ZipInfo('" + name.substr(0, name.size() - 5) + "')\ni.create_system=3\n"
+                  "i.external_attr=(0o120777<<16)\nz.writestr(i,'" + bytes + "')\n";
+      } else {
+        script += "z.writestr('" + name + "','" + bytes + "')\n";
+      }
+    }
+    script += "z.close()\n";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", QString::fromStdString(script), QString::fromStdString(zip)});
+    EXPECT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0);
+    Sign(zip);
+    return zip;
+  }
+  std::string LastOB() {
+    std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
+    ReadNamedSettings(root_ + "PARAMOB.dbf", items);
+    return items[0].value.IsChar() ? items[0].value.str() : "";
+  }
+  bool Run(gui::ScriptedUi& ui) {
+    gui::ScopedUi scoped(ui);
+    installer::InstallerView view;
+    view.news = [this](const std::string& n) { news_ = n; };
+    return installer::SetupOB(root_, view, installer::InstallerSettings{0, 0});
+  }
+  bool TempEmpty() { return os::ListFolder(tmp_, "*", os::ListKind::Both).empty(); }
+
+  WorkContext ctx_;
+  unsigned char sk_[update::kSecretKeyBytes];
+  std::string dir_, tmp_, oldTmp_, root_, news_;
+};
+
+TEST_F(Installer, GoodUpdateIsInPlaceAndRecorded) {
+  Publish("O0000125", {{"OB_LIST.txt", "  Новое: формы  "}, {"WED/FORM.DBF", "new form"}, {"top.txt", "top"}});
+  gui::ScriptedUi ui;
+  EXPECT_TRUE(Run(ui));
+  EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "new form");
+  EXPECT_EQ(os::ReadFile(root_ + "top.txt"), "top");
+  EXPECT_EQ(os::ReadFile(root_ + "OB_LIST.txt"), "  Новое: формы  ");
+  EXPECT_EQ(news_, "Новое: формы");
+  EXPECT_EQ(LastOB(), "Обновление O0000125.ZIP от 05/03/2024");
+  EXPECT_TRUE(TempEmpty());
+  EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());
+}
+
+TEST_F(Installer, TheWholeNumberAfterOWins) {
+  Publish("O99", {{"WED/FORM.DBF", "99"}});
+  Publish("O100", {{"WED/FORM.DBF", "100"}});
+  gui::ScriptedUi ui;
+  EXPECT_TRUE(Run(ui));
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "100");
+  EXPECT_EQ(LastOB(), "Обновление O100.ZIP от 05/03/2024");
+}
+
+TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+  };
+  std::vector<Case> cases = {
+      {"parent path", [&] { Raw("O0000200", {{"O0000200/../../evil.txt", "x"}}); }},
+      {"absolute path", [&] { Raw("O0000200", {{"/tmp/evil.txt", "x"}}); }},
+      {"beside the top folder", [&] { Raw("O0000200", {{"O0000200/WED/FORM.DBF", "x"}, {"evil.txt", "x"}}); }},
+      {"other top folder", [&] { Raw("O0000200", {{"OTHER/WED/FORM.DBF", "x"}}); }},
+      {"link", [&] { Raw("O0000200", {{"O0000200/WED/FORM.DBF@link", "/etc/passwd"}}); }},
+      {"flipped byte",
+       [&] {
+         std::string zip = Publish("O0000200", {{"WED/FORM.DBF", "new form"}});
+         std::string b = *os::ReadFile(zip);
+         b[b.size() / 2] ^= 1;
+         os::WriteFileSafe(zip, b);
+       }},
+      {"no signature",
+       [&] { os::EraseFile(update::SignaturePathOf(Publish("O0000200", {{"WED/FORM.DBF", "new form"}}))); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    os::RemoveFolderTree(root_ + "ARH");
+    os::MakeFolders(root_ + "ARH");
+    os::RemoveFolderTree(dir_ + "src");
+    c.make();
+    gui::ScriptedUi ui;
+    EXPECT_FALSE(Run(ui));
+    ASSERT_EQ(ui.texts("message").size(), 1u);
+    EXPECT_EQ(ui.texts("message")[0].rfind("Обновление НЕ установлено…", 0), 0u) << ui.texts("message")[0];
+    EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
+    EXPECT_FALSE(os::FileExists(root_ + "evil.txt"));
+    EXPECT_EQ(LastOB(), "");
+    EXPECT_TRUE(TempEmpty());
+  }
+}
+
+TEST_F(Installer, AFailureMidwayLeavesNoUpdateFile) {
+  // The second file's folder is missing: the first file is not left behind.
+  Publish("O0000300", {{"A/first.txt", "1"}, {"WED/FORM.DBF", "new form"}, {"ZZZ/none.txt", "z"}});
+  os::MakeFolders(root_ + "A");
+  gui::ScriptedUi ui;
+  EXPECT_FALSE(Run(ui));
+  EXPECT_EQ(ui.texts("message").back(), "Обновление НЕ установлено: ошибка распаковки или копирования файлов.");
+  EXPECT_FALSE(os::FileExists(root_ + "A/first.txt"));
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
+  EXPECT_EQ(LastOB(), "");
+
+  // A rename into place that fails after one file: the old contents come back.
+  os::MakeFolders(root_ + "ZZZ");
+  installer::SetRenameFailureAfterForTests(2);
+  gui::ScriptedUi again;
+  EXPECT_FALSE(Run(again));
+  EXPECT_FALSE(os::FileExists(root_ + "A/first.txt"));
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
+  EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());
+  EXPECT_EQ(LastOB(), "");
+  EXPECT_TRUE(TempEmpty());
+}
+
+TEST_F(Installer, NoArchiveAndNoStartupTable) {
+  gui::ScriptedUi ui;
+  EXPECT_FALSE(Run(ui));
+  EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Нет файлов для обновления в директории: " + root_ + "ARH/"});
+
+  // Without PUTI.DBF: refused, and the main program is started all the same.
+  std::string program = dir_ + "program/";
+  os::MakeFolders(program);
+  os::WriteFileSafe(program + "tamrel_win", "#!/bin/sh\necho started > \"$(pwd)/main-started\"\n");
+  QFile::setPermissions(QString::fromStdString(program + "tamrel_win"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  os::SetProgramFolder(program);
+  gui::ScriptedUi ui2;
+  {
+    gui::ScopedUi scoped(ui2);
+    installer::RunInstaller({}, installer::InstallerSettings{0, 0});
+  }
+  ASSERT_EQ(ui2.texts("message").size(), 1u);
+  EXPECT_NE(ui2.texts("message")[0].find("PUTI.DBF"), std::string::npos);
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = os::FileExists(program + "main-started");
+    if (!started) os::SleepMs(20);
+  }
+  EXPECT_TRUE(started);
+}
+
+}  // namespace

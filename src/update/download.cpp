@@ -1,0 +1,265 @@
+#include "update/download.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "catalog/paths.h"
+#include "catalog/settings.h"
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "ui/actions.h"
+#include "ui/listing.h"
+#include "update/signing/signing.h"
+
+namespace tamrel::update {
+
+namespace {
+
+const std::string CR = "\r";
+const char* kNoPeriod = "Не выбран период отчета. Обновление невозможна";
+const char* kNotLoaded = "НЕ удалось загрузить обновление!";
+
+std::function<void()>& ProgramEnd() {
+  static std::function<void()> end;
+  return end;
+}
+
+// The exchange settings the download needs, read from PARAMB.dbf as the exchange settings
+// reader does: a missing row gives the key's default, a missing table empty texts.
+struct ServerSettings {
+  std::string address, folder, port;
+};
+
+ServerSettings ReadServerSettings() {
+  std::vector<NamedSetting> items = {{"PRM_IPSERVER", "", Value("127.0.0.1")},
+                                     {"PRM_FLDSERVER", "", Value("BU_RECIV")},
+                                     {"PRM_PORT", "", Value("1000")}};
+  const std::string path = GetDirParam();
+  if (ReadNamedSettings(path, items) == SettingsStatus::Missing) {
+    gui::Ui().Message("Нет файла настроек: " + CR + path);
+    return {};
+  }
+  auto text = [](const Value& v) { return AllTrim(v.IsChar() ? v.str() : std::string()); };
+  return {text(items[0].value), text(items[1].value), text(items[2].value)};
+}
+
+std::string Today() {
+  os::DateTime now = os::Now();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", now.day, now.month, now.year);
+  return buf;
+}
+
+// The archive and its manifest and signature.
+void EraseUpdateSet(const std::string& archive) {
+  os::EraseFile(archive);
+  os::EraseFile(ManifestPathOf(archive));
+  os::EraseFile(SignaturePathOf(archive));
+}
+
+void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out) {
+  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out.push_back(os::JoinPath(folder, name));
+  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Folders))
+    ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
+}
+
+}  // namespace
+
+void SetProgramEnd(std::function<void()> end) { ProgramEnd() = std::move(end); }
+
+std::string DownloadFolder() { return DataPath("ARH/"); }
+
+std::string ProgramInFolder(const std::string& name) {
+  for (const std::string& candidate : {name, name + ".exe"}) {
+    auto path = os::Resolve(GetDirExe() + candidate);
+    if (path && os::FileExists(*path)) return *path;
+  }
+  return {};
+}
+
+long InstalledUpdateNumber(const std::string& lastText) {
+  // The recorded file name is the word that follows "Обновление ".
+  const std::string lead = "Обновление ";
+  std::size_t at = lastText.find(lead);
+  if (at == std::string::npos) return 0;
+  std::size_t start = at + lead.size();
+  std::size_t end = lastText.find(' ', start);
+  return UpdateArchiveNumber(lastText.substr(start, end == std::string::npos ? std::string::npos : end - start),
+                             false);
+}
+
+void SetUpdates() {
+  const WorkContext& c = Ctx();
+  if (c.P_PRM_USER != 1 && c.MARDB.empty()) {
+    gui::Ui().Message("Не выбрано подразделение!");
+    return;
+  }
+  if (c.nKvart == 0) {
+    gui::Ui().Message(kNoPeriod);
+    return;
+  }
+  SetUpdatesGO();
+}
+
+std::string LoadOBFromServ(int* exitStatus) {
+  if (exitStatus) *exitStatus = -1;
+  // An earlier run's log must never be read as this run's result.
+  os::EraseFile(os::ResolveOrSame(GetDirLogPulvar()));
+  const WorkContext& c = Ctx();
+  ServerSettings s = ReadServerSettings();
+  const std::string target = DownloadFolder();
+  std::string serverFolder = s.folder + (c.MEDIKI == 2 ? "OBN_KAZ/" : "OBN_AVT/");
+  std::string inn = c.P_PRM_USER == 1 ? PublicText("IIINN") : c.ry5;
+  std::string name = c.P_PRM_USER == 1 ? PublicText("BA") : c.Imma;
+  if (s.folder.empty() || s.address.empty() || target.empty()) return {};
+  std::string pulvar = ProgramInFolder("Pulvar");
+  if (pulvar.empty()) return {};
+  os::ProcessResult r = os::RunProgram(pulvar, {target, serverFolder, s.address, s.port, inn, name}, GetDirExe(), 0,
+                                       [] { gui::ProcessPaintEvents(); });
+  if (exitStatus) *exitStatus = r.started && !r.timedOut ? r.exitCode : -1;
+  return r.started ? target : std::string();
+}
+
+int ReadKodResultPulvar() {
+  auto log = os::ReadFile(os::ResolveOrSame(GetDirLogPulvar()));
+  if (!log) return -1;
+  std::size_t at = log->rfind("ExitCode");
+  if (at == std::string::npos) return -1;
+  std::size_t pos = at + 9;  // the key and one separator ("=", ":"), blanks allowed after it
+  while (pos < log->size() && (*log)[pos] == ' ') ++pos;
+  bool negative = pos < log->size() && (*log)[pos] == '-';
+  if (negative) ++pos;
+  std::size_t digits = 0;
+  long value = 0;
+  while (pos < log->size() && std::isdigit(static_cast<unsigned char>((*log)[pos])) && digits < 6) {
+    value = value * 10 + ((*log)[pos++] - '0');
+    ++digits;
+  }
+  if (digits == 0) return -1;
+  return static_cast<int>(negative ? -value : value);
+}
+
+std::string GetDirFileOB() {
+  std::string folder = DownloadFolder();
+  if (!os::FolderExists(folder)) return {};
+  std::vector<std::string> files;
+  ListFilesRecursive(os::ResolveOrSame(folder), files);
+  return NewestUpdateArchive(files, true);
+}
+
+std::vector<std::string> GetLastOBInfo(bool* tableFound) {
+  const std::string path = GetDirStatOB();
+  std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
+  SettingsStatus st = ReadNamedSettings(path, items);
+  if (tableFound) *tableFound = st != SettingsStatus::Missing;
+  if (st == SettingsStatus::Missing) {
+    gui::Ui().Message("Нет файла статистики обновлений: " + CR + path);
+    return {""};
+  }
+  return {AllTrim(items[0].value.IsChar() ? items[0].value.str() : std::string())};
+}
+
+void SetParamLastOB(const std::string& cFileOB) {
+  const std::string text = "Обновление " + cFileOB + " от " + Today();
+  const std::string path = GetDirStatOB();
+  if (!os::FileExists(path)) {
+    gui::Ui().Message("Не найден файл статистики обновлений: " + CR + path);
+    return;
+  }
+  WriteNamedSettings(path, {{"PRM_LASTOB", "Последнее обновление", Value(text)}}, true);
+}
+
+void SetUpdatesGO() {
+  bool tableFound = true;
+  const std::string last = GetLastOBInfo(&tableFound)[0];
+  // 7-Zip is not needed: archives are read in-process.
+  const std::string sevlan = ProgramInFolder("Sevlan");
+  if (ProgramInFolder("Pulvar").empty()) {
+    gui::Ui().Message("Отсутствует программа загрузки обновлений Pulvar.exe! Установить обновление не возможно.");
+    return;
+  }
+  if (sevlan.empty()) {
+    gui::Ui().Message("Отсутствует программа установки обновлений Sevlan.exe! Установить обновление не возможно.");
+    return;
+  }
+  const std::string folder = DownloadFolder();
+  if (os::FolderExists(folder)) os::RemoveFolderTree(os::ResolveOrSame(folder));
+  if (os::FolderExists(folder) || !os::MakeFolders(folder)) {
+    gui::Ui().Message("Не удалось очистить папку загрузки обновлений:" + CR + folder, "ОШИБКА");
+    return;
+  }
+  int status = -1;
+  LoadOBFromServ(&status);
+  int code = ReadKodResultPulvar();
+  if (code == 0 && status != 0) code = status;  // the program's own status counts too
+  const std::string archive = GetDirFileOB();
+
+  if (code == 1 || code == 4) {
+    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка при попытке передачи файла с сервера.", "ОШИБКА");
+    return;
+  }
+  if (code == 2 || code == 3) {
+    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка соединения с сервером.", "ОШИБКА");
+    return;
+  }
+  if (code != 0) {
+    gui::Ui().Message(kNotLoaded, "ОШИБКА");
+    return;
+  }
+  if (archive.empty()) {
+    gui::Ui().Message("Обновление на сервере не найдено.", "Установка обновлений с сервера");
+    return;
+  }
+
+  // Whatever is handed over runs: only a signed update is.
+  const std::string name = os::FileNameOf(archive);
+  Verification v = VerifyUpdateArchive(archive, TrustedUpdateKey());
+  if (!v.ok) {
+    EraseUpdateSet(archive);
+    gui::Ui().Message(v.error + CR + CR + "Обновление не установлено, загруженный архив удалён.", "ОШИБКА");
+    return;
+  }
+  long installed = tableFound ? InstalledUpdateNumber(last) : 0;
+  if (v.manifest.version < installed) {
+    EraseUpdateSet(archive);
+    gui::Ui().Message("Обновление " + name + " старее установленного (" + last + ")." + CR + CR +
+                          "Обновление не установлено, загруженный архив удалён.",
+                      "ОШИБКА");
+    return;
+  }
+  if (tableFound && !last.empty() && last.find(name) != std::string::npos) {
+    if (!gui::Ui().Confirm("Обновление уже установлено." + CR + "Загрузить и установить его снова?",
+                           "Установка обновлений с сервера")) {
+      EraseUpdateSet(archive);
+      return;
+    }
+  }
+  std::string error;
+  if (!os::StartDetached(sevlan, {}, GetDirExe(), &error)) {
+    gui::Ui().Message("Не удалось запустить программу установки обновлений:" + CR + sevlan + CR + error, "ОШИБКА");
+    return;
+  }
+  if (ProgramEnd()) ProgramEnd()();
+}
+
+void RegisterUpdateDownloadActions() {
+  RegisterAction("SetUpdates", [](const ActionArgs&) {
+    SetUpdates();
+    return Value();
+  });
+  RegisterAction("SetUpdatesGO", [](const ActionArgs&) {
+    SetUpdatesGO();
+    return Value();
+  });
+  RegisterAction("SetParamLastOB", [](const ActionArgs& a) {
+    SetParamLastOB(!a.empty() && a[0].IsChar() ? a[0].str() : std::string());
+    return Value();
+  });
+}
+
+}  // namespace tamrel::update

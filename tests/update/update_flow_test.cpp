@@ -1,0 +1,274 @@
+// The update download and hand-over against FTPS servers of the test's own on 127.0.0.1,
+// with the real Pulvar and a stand-in installer that records its start.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <cstdlib>
+#include <memory>
+
+#include "catalog/settings.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "update/download.h"
+#include "update/signing/signing.h"
+
+namespace {
+
+using namespace tamrel;
+using namespace tamrel::os;
+
+std::string g_root;
+
+bool Shell(const std::string& command) {
+  QProcess p;
+  p.setWorkingDirectory(QString::fromStdString(g_root));
+  p.start("sh", {"-c", QString::fromStdString(command)});
+  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+class Server {
+ public:
+  explicit Server(const std::string& name, const QStringList& extra = {}) {
+    root_ = JoinPath(g_root, "served-" + name);
+    MakeFolders(JoinPath(root_, "BU_RECIV/OBN_AVT"));
+    std::string portFile = JoinPath(g_root, "port-" + name);
+    QStringList args = {QString(DEMO_SERVER), "--port", "0", "--port-file", QString::fromStdString(portFile),
+                        "--root", QString::fromStdString(root_), "--cert", QString::fromStdString(JoinPath(g_root, "cert.pem")),
+                        "--key", QString::fromStdString(JoinPath(g_root, "key.pem")),
+                        "--netrc", QString::fromStdString(JoinPath(g_root, "config/netrc"))};
+    process_.start("/usr/bin/python3", args + extra);
+    for (int i = 0; i < 200 && !FileExists(portFile); ++i) QThread::msleep(25);
+    port_ = std::stoi(ReadFile(portFile).value_or("0"));
+  }
+  ~Server() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) process_.kill(), process_.waitForFinished(3000);
+  }
+  std::string port() const { return std::to_string(port_); }
+  std::string updates() const { return JoinPath(root_, "BU_RECIV/OBN_AVT"); }
+
+ private:
+  std::string root_;
+  int port_ = 0;
+  QProcess process_;
+};
+
+std::unique_ptr<Server> g_server, g_truncating;
+
+class UpdateFlow : public ::testing::Test {
+ public:
+  static void SetUpTestSuite() {
+    g_root = MakeTempFolder("update-flow");
+    MakeFolders(JoinPath(g_root, "config"));
+    ASSERT_TRUE(Shell(
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout key.pem -out cert.pem "
+        "-days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 2>/dev/null"));
+    std::string netrc = JoinPath(g_root, "config/netrc");
+    ASSERT_TRUE(WriteFileSafe(netrc, "machine 127.0.0.1\n  login inst\n  password pw-update-test\n"));
+    QFile::setPermissions(QString::fromStdString(netrc), QFile::ReadOwner | QFile::WriteOwner);
+    ASSERT_TRUE(WriteFileSafe(JoinPath(g_root, "config/transfer.conf"),
+                              "cafile=" + JoinPath(g_root, "cert.pem") + "\nconnect_timeout=5\n"));
+    setenv("TAMREL_CONFIG_DIR", JoinPath(g_root, "config").c_str(), 1);
+    g_server = std::make_unique<Server>("main");
+    g_truncating = std::make_unique<Server>("truncating", QStringList{"--truncate-downloads", "100"});
+    ASSERT_NE(g_server->port(), "0");
+  }
+  static void TearDownTestSuite() {
+    g_server.reset();
+    g_truncating.reset();
+    RemoveFolderTree(g_root);
+  }
+
+ protected:
+  void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = JoinPath(g_root, name);
+    program_ = WithSeparator(JoinPath(dir_, "program"));
+    data_ = WithSeparator(JoinPath(dir_, "data"));
+    MakeFolders(program_);
+    MakeFolders(data_);
+    ASSERT_TRUE(QFile::copy(PULVAR, QString::fromStdString(program_ + "Pulvar")));
+    std::string sevlan = program_ + "Sevlan";
+    ASSERT_TRUE(WriteFileSafe(sevlan, "#!/bin/sh\necho started > \"$(pwd)/sevlan-started\"\n"));
+    QFile::setPermissions(QString::fromStdString(sevlan), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SetProgramFolder(program_);
+    ctx_.MARV = data_;
+    ctx_.MARDB = data_ + "DBF/D1/";
+    ctx_.nKvart = 4;
+    ctx_.P_PRM_USER = 2;
+    ctx_.ry5 = "7701234567  ";
+    ctx_.Imma = "ГБУ \"Тест\" №1";
+    SetContextForTests(&ctx_);
+    Settings(g_server->port());
+    ASSERT_TRUE(CreateNamedSettingsTable(data_ + "PARAMOB.dbf", false));
+    update::SetProgramEnd([this] { ++ended_; });
+    RemoveFolderTree(g_server->updates());
+    MakeFolders(g_server->updates());
+  }
+  void TearDown() override {
+    update::SetProgramEnd({});
+    SetContextForTests(nullptr);
+  }
+  void Settings(const std::string& port) {
+    std::string path = data_ + "PARAMB.dbf";
+    EraseFile(path);
+    ASSERT_TRUE(CreateNamedSettingsTable(path, false));
+    WriteNamedSettings(path, {{"PRM_IPSERVER", "", Value("127.0.0.1")},
+                              {"PRM_FLDSERVER", "", Value("BU_RECIV/")},
+                              {"PRM_PORT", "", Value(port)}});
+  }
+  // A signed update on the server.
+  void Publish(const std::string& stem, const std::string& serverFolder) {
+    std::string src = JoinPath(dir_, "src/" + stem);
+    MakeFolders(JoinPath(src, "WED"));
+    WriteFileSafe(JoinPath(src, "OB_LIST.txt"), "Новое в " + stem + "\r\n");
+    WriteFileSafe(JoinPath(src, "WED/new.txt"), "file of " + stem);
+    ASSERT_TRUE(Shell(std::string(SIGN_UPDATE) + " pack '" + UPDATE_SECRET_KEY + "' '" + src + "' '" +
+                      JoinPath(serverFolder, stem + ".ZIP") + "'"));
+  }
+  bool Started() {
+    for (int i = 0; i < 100; ++i) {
+      if (FileExists(program_ + "sevlan-started")) return true;
+      QThread::msleep(20);
+    }
+    return false;
+  }
+  std::string Run(gui::ScriptedUi& ui) {
+    gui::ScopedUi scoped(ui);
+    update::SetUpdates();
+    std::string all;
+    for (const auto& t : ui.texts("message")) all += t + "\n";
+    return all;
+  }
+
+  WorkContext ctx_;
+  std::string dir_, program_, data_;
+  int ended_ = 0;
+};
+
+TEST_F(UpdateFlow, GoodUpdateIsHandedOverThenAskedAgain) {
+  Publish("O0000002", g_server->updates());
+  gui::ScriptedUi ui;
+  EXPECT_EQ(Run(ui), "");
+  EXPECT_TRUE(Started());
+  EXPECT_EQ(ended_, 1);
+  EXPECT_TRUE(FileExists(data_ + "ARH/O0000002.ZIP"));
+
+  // Recorded as installed: the question; "Нет" erases the archive, nothing is started.
+  update::SetParamLastOB("O0000002.ZIP");
+  EraseFile(program_ + "sevlan-started");
+  gui::ScriptedUi again;
+  again.confirmAnswers = {false};
+  Run(again);
+  ASSERT_EQ(again.texts("confirm").size(), 1u);
+  EXPECT_EQ(again.texts("confirm")[0], "Обновление уже установлено.\rЗагрузить и установить его снова?");
+  EXPECT_FALSE(FileExists(data_ + "ARH/O0000002.ZIP"));
+  EXPECT_FALSE(Started());
+  EXPECT_EQ(ended_, 1);
+}
+
+TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& zip)> spoil;
+    const char* says;
+  };
+  std::vector<Case> cases = {
+      {"flipped byte",
+       [](const std::string& zip) {
+         std::string b = *ReadFile(zip);
+         b[b.size() / 2] ^= 1;
+         WriteFileSafe(zip, b);
+       },
+       "контрольная сумма"},
+      {"no signature", [](const std::string& zip) { EraseFile(update::SignaturePathOf(zip)); }, "не подписано"},
+      {"foreign signature",
+       [](const std::string& zip) { WriteFileSafe(update::SignaturePathOf(zip), std::string(128, 'a')); },
+       "Подпись"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemoveFolderTree(g_server->updates());
+    MakeFolders(g_server->updates());
+    Publish("O0000003", g_server->updates());
+    c.spoil(JoinPath(g_server->updates(), "O0000003.ZIP"));
+    gui::ScriptedUi ui;
+    std::string said = Run(ui);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_NE(said.find("архив удалён"), std::string::npos) << said;
+    EXPECT_FALSE(FileExists(data_ + "ARH/O0000003.ZIP"));
+    EXPECT_FALSE(Started());
+    EXPECT_EQ(ended_, 0);
+  }
+}
+
+TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
+  const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.";
+  const std::string connection = "НЕ удалось загрузить обновление!\r\rОшибка соединения с сервером.";
+  {
+    SCOPED_TRACE("nothing on the server");
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), transfer + "\n");
+  }
+  {
+    SCOPED_TRACE("broken midway");
+    Publish("O0000004", JoinPath(g_root, "served-truncating/BU_RECIV/OBN_AVT"));
+    Settings(g_truncating->port());
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), transfer + "\n");
+    EXPECT_FALSE(FileExists(data_ + "ARH/O0000004.ZIP"));
+  }
+  {
+    SCOPED_TRACE("server down");
+    Settings("1");
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), connection + "\n");
+  }
+  EXPECT_FALSE(Started());
+  EXPECT_EQ(ended_, 0);
+}
+
+TEST_F(UpdateFlow, ResultCodeIsTheWholeNumberOfTheLastKey) {
+  struct Case {
+    std::string log;
+    int code;
+  } cases[] = {{"ExitCode=0\r\n", 0},           {"ExitCode: 2\r\n", 2},  {"ExitCode=10\r\n", 10},
+               {"ExitCode=0\r\nExitCode=4", 4}, {"ExitCode=", -1},       {"ExitCode=x", -1},
+               {"no key", -1}};
+  for (const Case& c : cases) {
+    WriteFileSafe(program_ + "PulvarReport.log", c.log);
+    EXPECT_EQ(update::ReadKodResultPulvar(), c.code) << c.log;
+  }
+  EraseFile(program_ + "PulvarReport.log");
+  EXPECT_EQ(update::ReadKodResultPulvar(), -1);
+}
+
+TEST_F(UpdateFlow, ContextChecksAndMissingPrograms) {
+  gui::ScriptedUi ui;
+  ctx_.MARDB.clear();
+  ctx_.nKvart = 0;
+  EXPECT_EQ(Run(ui), "Не выбрано подразделение!\n");
+  ctx_.P_PRM_USER = 1;
+  gui::ScriptedUi ui2;
+  EXPECT_EQ(Run(ui2), "Не выбран период отчета. Обновление невозможна\n");
+  ctx_.nKvart = 4;
+  EraseFile(program_ + "Sevlan");
+  EraseFile(data_ + "PARAMOB.dbf");
+  gui::ScriptedUi ui3;
+  std::string said = Run(ui3);
+  EXPECT_NE(said.find("Нет файла статистики обновлений: \r"), std::string::npos) << said;
+  EXPECT_NE(said.find("Отсутствует программа установки обновлений Sevlan.exe!"), std::string::npos) << said;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
