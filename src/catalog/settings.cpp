@@ -39,7 +39,8 @@ bool IsAbsolutePath(const std::string& p) {
   return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() > 1 && p[1] == ':');
 }
 
-// A stored path read against the folder it is relative to (absolute paths as they are).
+}  // namespace
+
 std::string UnderFolder(const std::string& folder, const std::string& stored) {
   const std::string p = os::NormalizeSeparators(AllTrim(stored));
   if (p.empty() || IsAbsolutePath(p)) return p;
@@ -49,7 +50,12 @@ std::string UnderFolder(const std::string& folder, const std::string& stored) {
   return os::EndsWithSeparator(p) ? os::WithSeparator(joined) : joined;
 }
 
-}  // namespace
+std::string RelativeToFolder(const std::string& folder, const std::string& path) {
+  const std::string f = os::WithSeparator(folder);
+  const std::string v = os::NormalizeSeparators(AllTrim(path));
+  if (v.size() > f.size() && v.compare(0, f.size(), f) == 0) return v.substr(f.size());
+  return path;
+}
 
 SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetting>& items) {
   if (!os::FileExists(path)) return SettingsStatus::Missing;
@@ -96,9 +102,7 @@ SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<Nam
       Value stored = item.value;
       // A folder under the data root is kept relative to it.
       if (IsRootFolderSetting(item.key) && stored.IsChar()) {
-        const std::string folder = os::WithSeparator(os::FolderOf(area.path()));
-        const std::string v = os::NormalizeSeparators(AllTrim(stored.str()));
-        if (v.size() > folder.size() && v.compare(0, folder.size(), folder) == 0) stored = Value(v.substr(folder.size()));
+        stored = Value(RelativeToFolder(os::FolderOf(area.path()), stored.str()));
       }
       WriteFieldOnce(area, valueField, stored);
     }

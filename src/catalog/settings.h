@@ -30,6 +30,12 @@ SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetti
 SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<NamedSetting>& items,
                                   bool commit = false);
 
+// Folder settings of the data root are stored relative to their table's folder. UnderFolder:
+// a stored path read against `folder` (absolute paths as they are); RelativeToFolder: a path
+// under `folder` made relative to it (any other path as it is).
+std::string UnderFolder(const std::string& folder, const std::string& stored);
+std::string RelativeToFolder(const std::string& folder, const std::string& path);
+
 // Creates an empty named-parameter table with the common layout. ownerOnly: readable
 // and writable by the file's owner only (PARAMBIM.dbf holds the mail password).
 bool CreateNamedSettingsTable(const std::string& path, bool ownerOnly);

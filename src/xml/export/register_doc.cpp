@@ -146,6 +146,15 @@ std::string FieldText(const Value& v, bool lReq) {
 
 const std::string kP = "annualBalanceF0503737;body;position;generalData;financialSupportData;";
 
+// A clone is required throughout; the copy of an item takes the schema's occurrence rules of
+// the element it copies, so an empty copy is left out as the empty item itself is.
+void KeepOccurs(const xml::MyXMLElement& from, xml::MyXMLElement& to) {
+  to.SetNumMinOccurs(from.nMinOccurs);
+  to.SetNumMaxOccurs(from.nMaxOccurs);
+  to.SetReq(false);
+  for (int i = 1; i <= from.Count() && i <= to.Count(); ++i) KeepOccurs(*from.aElements[i - 1], to.Element(i));
+}
+
 }  // namespace
 
 int GOV177_Occurs(const std::string& path, const xml::MyXMLElement& parent) {
@@ -220,11 +229,13 @@ xml::MyXMLElement& FillXML_GOV177(xml::MyXMLElement& oXML, ExportState& st, cons
     // Copies are taken of the element as the schema gives it: a copy of the filled one would
     // carry the sub-items already multiplied for it, and every later item would get too many.
     std::unique_ptr<xml::MyXMLElement> pristine = child.lMaxOccurs ? child.Clone() : nullptr;
+    if (pristine) KeepOccurs(child, *pristine);
     FillXML_GOV177(child, st, path, nType);
     if (pristine) {
       const int c = GOV177_Occurs(path, oXML);
       for (int k = 1; k < c; ++k) {
         auto copy = pristine->Clone();
+        KeepOccurs(*pristine, *copy);
         copy->SetMaxOccurs(false);
         oXML.InsertElement(std::move(copy), i + 1);
       }

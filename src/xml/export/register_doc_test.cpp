@@ -167,6 +167,10 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   EXPECT_NE(text.find("<inn>0000000123</inn>"), std::string::npos);
   EXPECT_NE(text.find("<ns2:annualBalanceF0503737" + RegisterNamespaceDeclarations() + " >"), std::string::npos);
   EXPECT_EQ(text.find("<approvedAmount>"), std::string::npos);  // zero amounts are left out
+  // Copies without data are left out as the empty item itself is: no empty containers.
+  EXPECT_FALSE(std::regex_search(text, std::regex("<reportSubItem >\\s*</reportSubItem>"))) << text;
+  EXPECT_FALSE(std::regex_search(text, std::regex("<reportItem >\\s*</reportItem>"))) << text;
+  EXPECT_EQ(CountOf(text, "<reportItem >"), 2);
 
   // The counts on the filled tree itself.
   xml::MyXML again;
@@ -190,6 +194,40 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   EXPECT_EQ(subs(funding.Element(1)), 5);
   EXPECT_EQ(subs(funding.Element(2)), 2);
   EXPECT_EQ(fs.Element(3).Count(), 11);
+}
+
+// The register layout's example, with the register's namespaces spelled out: a change of the
+// table shows here and in the demo schema's target namespace.
+TEST_F(RegisterDoc, LayoutOfTheRegisterFileByteForByte) {
+  InstallRegisterDocument();
+  const std::string ns =
+      " xsi:schemaLocation=\"http://bus.gov.ru/types/1 XSD_GOV_737.xsd\" xmlns=\"http://bus.gov.ru/types/1\""
+      " xmlns:ns2=\"http://bus.gov.ru/types/1\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
+      " xmlns:ns3=\"http://bus.gov.ru/fk/1\"";
+  EXPECT_EQ(xml::RegisterNamespaces(), ns);
+  xml::MyXML doc;
+  doc.oRoot = std::make_unique<xml::MyXMLElement>("annualBalanceF0503737");
+  auto add = [](xml::MyXMLElement& parent, const std::string& name, const std::string& value = "") -> xml::MyXMLElement& {
+    parent.AddElement(std::make_unique<xml::MyXMLElement>(name, value));
+    return parent.Element(parent.Count());
+  };
+  xml::MyXMLElement& header = add(*doc.oRoot, "header");
+  add(header, "id", "ABC");
+  add(header, "createDateTime");
+  add(add(add(*doc.oRoot, "body"), "position"), "positionId", "12");
+  const std::string out = P("r.xml");
+  std::string text;
+  ASSERT_TRUE(doc.WriteXMLGOV(out, &text));
+  const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ns2:annualBalanceF0503737" + ns +
+                               " >\r\n\t<header >\r\n\t\t<id>ABC</id>\r\n\t</header>\r\n\t<ns2:body >\r\n"
+                               "\t\t<ns2:position >\r\n\t\t\t<positionId>12</positionId>\r\n\t\t</ns2:position>\r\n"
+                               "\t</ns2:body>\r\n</ns2:annualBalanceF0503737>";
+  EXPECT_EQ(*os::ReadFile(out), expected);
+
+  const char* src = std::getenv("TAMREL_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string xsd = *os::ReadFile(std::string(src) + "/demo/root/XML/XSD_GOV_737.xsd");
+  EXPECT_NE(xsd.find(std::string("targetNamespace=\"") + kRegisterTypesNs + "\""), std::string::npos);
 }
 
 }  // namespace
