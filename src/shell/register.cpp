@@ -10,6 +10,7 @@
 #include "sheetin/sheetin.h"
 #include "sheetout/output.h"
 #include "treasury/export/driver.h"
+#include "treasury/import/import.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -102,6 +103,8 @@ void RegisterShellActions() {
   RegisterExchangeActions();
   // The treasury text export (CreatELBU for the treasury popup).
   treasury::RegisterTreasuryExportActions();
+  // The treasury text import (ZA_IZ_FK for the entry dialog's button).
+  treasury::fkimport::RegisterTreasuryImportActions();
   // Spreadsheet import of 0503730, 0503721 and 0503768 (ImportXLS, ChangeParamIM).
   sheetin::RegisterSheetinActions();
   // Structure updates of the institutions table and of 0503769 forms (UpdateSchool, Update769).
