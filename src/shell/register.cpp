@@ -22,6 +22,7 @@
 #include "update/download.h"
 #include "update/update.h"
 #include "xml/export/driver.h"
+#include "xml/tax/steps.h"
 
 namespace tamrel {
 
@@ -111,6 +112,8 @@ void RegisterShellActions() {
   update::RegisterUpdateActions();
   // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
   RegisterXmlExportActions();
+  // The tax-service documents' filling, pruning and 0503769 writer, plugged into that export.
+  RegisterTaxXmlSteps();
   // The program update download (SetUpdates); after the hand-over the program ends without a question.
   update::RegisterUpdateDownloadActions();
   update::SetProgramEnd(AppEndNow);

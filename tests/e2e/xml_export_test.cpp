@@ -25,19 +25,10 @@ class XmlExportDemo : public DemoRootTest {
   }
 };
 
-TEST_F(XmlExportDemo, DemoKindsReachTheFillingAndWriteNothing) {
+TEST_F(XmlExportDemo, MissingReportTableIsRefusedAndNothingWritten) {
+  // Every kind's filling is built (the tax-service kinds export: tests/xml_tax; the register's
+  // below); a kind whose report table the demo lacks refuses with the driver's message.
   const auto before = testing::FileSnapshot(root_ + "/XML_EXPORT");
-  // The demo has every resource, setting and report table of these kinds: the export goes as
-  // far as the document filling.
-  for (const char* kind : {"1", "2", "3", "7", "8", "912", "914", "915", "922", "924", "925", "101", "102"}) {
-    const auto o = Export(kind);
-    EXPECT_EQ(o.code, 0) << kind << o.err;
-    EXPECT_TRUE(o.has(std::string("message: Заполнение документа XML этого вида (код ") + kind +
-                      ") в этой версии программы не выполняется."))
-        << kind << "\n" << o.out;
-    EXPECT_TRUE(o.has("message: Не удалось сформировать файл XML.")) << kind;
-  }
-  // Kinds whose report tables the demo lacks refuse with the driver's message.
   const auto o = Export("4");
   EXPECT_TRUE(o.has("message: Не найдена база данных отчета: " + root_ + "/DBF/D1/F73D263.DBF")) << o.out;
   EXPECT_FALSE(o.has("message: Заполнение документа XML этого вида (код 4) в этой версии программы не выполняется."));

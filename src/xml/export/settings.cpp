@@ -41,6 +41,7 @@ bool FindKey(table::WorkArea& area, int keyPos, const std::string& key) {
   return false;
 }
 
+
 }  // namespace
 
 XmlExportSettings& ExportSettings() {
