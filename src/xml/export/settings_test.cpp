@@ -69,7 +69,7 @@ TEST_F(ExportTest, RelativeFolderIsUnderTheDataRoot) {
   struct Case {
     const char* stored;
     std::string read;
-  } cases[] = {{"XML_EXPORT/", P("XML_EXPORT/")}, {"./out", P("out")}, {"/abs/x/", "/abs/x/"}, {"C:\\XML\\", "C:\\XML\\"}};
+  } cases[] = {{"XML_EXPORT/", P("XML_EXPORT/")}, {"./out", P("out")}, {"/abs/x/", "/abs/x/"}, {"C:\\XML\\", "C:/XML/"}};  // separators normalised, as for every folder setting
   for (const auto& c : cases) {
     ASSERT_TRUE(Set_PARAMR(Sample(c.stored)));
     XmlExportSettings back;
