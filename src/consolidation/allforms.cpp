@@ -275,6 +275,8 @@ bool CheckInterruptedAllFormsRun() {
   bool any = false;
   for (const auto& folder : fs::directory_iterator(fs::path(base), ec)) {
     if (!folder.is_directory(ec)) continue;
+    // What runs cut off midway left behind goes now, not only at the next run of the form.
+    SweepDeadRunTemporaries(folder.path().string());
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
       if (Upper(e.path().filename().string()) != kRunRecordName) continue;
       os::File f;
