@@ -269,8 +269,9 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
   const long saved = wa.RecNo();
   try {
     // One run: the changed records' original bytes go to the table's journal first, so the
-    // form ends wholly old or wholly new however the writing ends.
-    table::WriteRun run(wa, lockSeconds);
+    // form ends wholly old or wholly new however the writing ends (a power failure included
+    // when the write is flushed to disk).
+    table::WriteRun run(wa, lockSeconds, commit);
     run.Keep(recs);
     std::vector<std::pair<int, Value>> cells;
     for (long r : recs) {

@@ -174,7 +174,7 @@ WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nT
     // The lines go in as one run of the table: all of them or, cut off midway, none.
     {
       const table::RunLabel label("загрузка из Excel", Ctx().IZZ);
-      table::WriteRun run(area);
+      table::WriteRun run(area, 5.0, true);
       std::vector<long> recs;
       for (const auto& [rec, row] : writes) recs.push_back(rec);
       run.Keep(recs);

@@ -226,7 +226,8 @@ class JournalWriter {
   std::set<long> saved_, ownAppends_;
 };
 
-// Puts a table back from the journal beside it and removes the journal. The caller holds the
+// Puts a table back from the journal beside it and removes the journal (with diskFlush, once the
+// table is on disk: a put-back is rare and never redone wrongly). The caller holds the
 // run and restore locks and the file lock of the table. nullopt when there was nothing to put
 // back (no journal, or one that belongs to another file or never got as far as the table); the
 // run's label otherwise.

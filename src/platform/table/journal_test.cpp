@@ -96,9 +96,14 @@ class JournalTest : public ::testing::Test {
     c.rows = testing::ReadDbf(dbf_, &c.deleted);
     return c;
   }
+  static void Write(const std::string& path, const std::string& bytes) {
+    os::File f;
+    ASSERT_TRUE(f.Create(path));
+    ASSERT_TRUE(f.WriteAt(0, bytes.data(), bytes.size()));
+  }
   void PutBack() const {
-    os::WriteFileSafe(dbf_, oldDbf_);
-    os::WriteFileSafe(ntx_, oldNtx_);
+    Write(dbf_, oldDbf_);
+    Write(ntx_, oldNtx_);
     std::error_code ec;
     std::filesystem::remove(detail::JournalPath(dbf_), ec);
   }

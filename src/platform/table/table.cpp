@@ -520,6 +520,7 @@ struct WorkArea::Impl {
 struct WriteRun::State {
   WorkArea::Impl* m = nullptr;  // null once the area is closed
   JournalLabel label;
+  bool diskFlush = false;
   std::unique_ptr<JournalWriter> journal;
 
   JournalWriter& Writer() {
@@ -527,7 +528,7 @@ struct WriteRun::State {
       std::vector<std::string> indexes;
       for (const auto& ix : m->indexes) indexes.push_back(ix.ntx->path());
       journal = std::make_unique<JournalWriter>(m->file, m->path, m->layout.headerSize, m->layout.recordSize, label,
-                                                std::move(indexes), g_journalDiskFlush);
+                                                std::move(indexes), diskFlush);
     }
     return *journal;
   }
@@ -547,7 +548,7 @@ struct WriteRun::State {
         journal->Close();
         m->file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
         try {
-          RestoreFromJournal(m->file, m->path, g_journalDiskFlush);
+          RestoreFromJournal(m->file, m->path, true);
         } catch (const std::exception& e) {
           LogRepair(std::string("Таблица не восстановлена после прерванной записи: ") + e.what());
         }
@@ -626,7 +627,7 @@ std::optional<RestoreNotice> RecoverOnOpen(os::File& f, const std::string& path)
     LogRepair("Таблица " + path + " не дописана прерванной работой; восстановление отложено: ее записи заняты");
     return std::nullopt;
   }
-  const std::optional<JournalLabel> label = RestoreFromJournal(f, path, g_journalDiskFlush);
+  const std::optional<JournalLabel> label = RestoreFromJournal(f, path, true);
   if (!label) return std::nullopt;
   return NoticeOf(path, *label);
 }
@@ -638,7 +639,7 @@ RunLabel::~RunLabel() {
   if (!g_runLabels.empty()) g_runLabels.pop_back();
 }
 
-WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
+WriteRun::WriteRun(WorkArea& area, double waitSeconds, bool diskFlush) {
   WorkArea::Impl& m = *area.impl_;
   if (m.run) {
     state_ = m.run;
@@ -657,7 +658,7 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
     if (JournalExists(m.path)) {
       m.file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
       try {
-        dead = RestoreFromJournal(m.file, m.path, g_journalDiskFlush);
+        dead = RestoreFromJournal(m.file, m.path, true);
       } catch (...) {
         m.file.Unlock(kRestoreByte, 1);
         throw;
@@ -672,6 +673,7 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
   state_ = std::make_shared<State>();
   state_->m = &m;
   state_->label = CurrentLabel();
+  state_->diskFlush = diskFlush || g_journalDiskFlush;
   m.run = state_;
   first_ = true;
   if (dead) Tell(NoticeOf(m.path, *dead));
@@ -690,7 +692,7 @@ void WriteRun::Commit() {
   State& s = *state_;
   if (s.m) {
     if (s.journal && s.journal->Started()) {
-      if (g_journalDiskFlush) {
+      if (s.diskFlush) {
         if (!s.m->file.Sync())
           Fail("Не удалось сохранить таблицу " + s.m->path + " на диск: " + os::File::LastErrorText(), s.m->path);
         for (auto& ix : s.m->indexes) ix.ntx->Sync();

@@ -302,7 +302,11 @@ class RunLabel {
 // Commit and the end of the run come before the caller releases its record locks.
 class WriteRun {
  public:
-  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0);
+  // diskFlush: the journal reaches the disk before the table changes and the table before the
+  // journal goes, so that a power failure is undone as well (a run whose writer flushes its
+  // table anyway); otherwise only the order of the writes is kept, which any end of the program
+  // short of the machine's own leaves intact.
+  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0, bool diskFlush = false);
   ~WriteRun();
   WriteRun(const WriteRun&) = delete;
   WriteRun& operator=(const WriteRun&) = delete;
@@ -331,9 +335,7 @@ void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);
-// Program-wide: the journal is flushed to disk before the table changes and the table before
-// the journal goes, so that a run cut off by a power failure is undone as well (default off:
-// the order of the writes is kept for any end of the program that leaves the system running).
+// Program-wide: every run flushes as one with diskFlush does (default off).
 void SetJournalDiskFlush(bool on);
 bool JournalDiskFlush();
 
