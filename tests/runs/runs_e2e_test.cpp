@@ -55,8 +55,10 @@ Outcome Runaction(const std::vector<std::string>& args, const std::map<std::stri
   for (const auto& a : args) list << QString::fromStdString(a);
   p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
   EXPECT_TRUE(p.waitForStarted(30000));
-  if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) p.kill();
-  EXPECT_TRUE(p.waitForFinished(120000)) << "runaction did not finish";
+  bool finished = killAfterMs >= 0 && p.waitForFinished(killAfterMs);
+  if (!finished && killAfterMs >= 0) p.kill();
+  if (!finished) finished = p.waitForFinished(120000);
+  EXPECT_TRUE(finished) << "runaction did not finish";
   Outcome o;
   o.killed = p.exitStatus() == QProcess::CrashExit;
   o.code = o.killed ? -1 : p.exitCode();
