@@ -9,5 +9,9 @@ FormBuilder Rows0503730();
 FormBuilder Rows0503721();
 FormBuilder Rows0503768();
 FormBuilder Rows0503710();
+FormBuilder Rows0503769();
+FormBuilder Rows0503738();
+FormBuilder Rows0503775();
+FormBuilder Rows0503766();
 
 }  // namespace tamrel::treasury

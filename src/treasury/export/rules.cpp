@@ -231,6 +231,7 @@ class Engine {
     key_ = src_.keyPos > 0 ? src_.area->GetNum(src_.keyPos) : 0.0;
     const CompiledRule* hit = First(rules_);
     if (!hit || hit->rule->tag.empty()) return;
+    if (hit->rule->tag == kNoteTag) return ctx_.notes.push_back(Render(hit->tokens, false));
     out.push_back(hit->rule->tag + Render(hit->tokens));
     for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
   }
