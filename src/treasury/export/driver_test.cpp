@@ -141,7 +141,7 @@ TEST_F(Driver, LinesNoRuleWritesAreNamedAfterTheFile) {
   ui.fileAnswers.push_back(Proposed("359zQ01"));
   CreatELBU(914);
   ASSERT_EQ(Messages().size(), 1u);
-  const std::string& m = Messages()[0];
+  const std::string m = Messages()[0];
   EXPECT_EQ(m.rfind("Отчет сформирован\xC2\xA0\r\r" + Proposed("359zQ01") + "\r\rНе выгружены строки с суммами", 0), 0u) << m;
   EXPECT_NE(m.find("\rзапись 2 (Строка без кода): K1 0, KODPOKAZ 0\r"), std::string::npos) << m;
   EXPECT_NE(m.find("\rзапись 21 "), std::string::npos) << m;
