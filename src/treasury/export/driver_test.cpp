@@ -146,7 +146,8 @@ TEST_F(Driver, LinesNoRuleWritesAreNamedAfterTheFile) {
   EXPECT_NE(m.find("\rзапись 2 (Строка без кода): K1 0, KODPOKAZ 0\r"), std::string::npos) << m;
   EXPECT_NE(m.find("\rзапись 21 "), std::string::npos) << m;
   EXPECT_EQ(m.find("запись 22 "), std::string::npos) << m;
-  EXPECT_EQ(m.substr(m.size() - 9), "\rи еще 5") << m;
+  const std::string tail = "\rи еще 5";
+  EXPECT_EQ(m.substr(m.size() - tail.size()), tail) << m;
   ExchangeFile f;
   std::string error;
   ASSERT_TRUE(ParseExchangeFile(os::ReadFile(Proposed("359zQ01")).value_or(""), f, &error)) << error;
