@@ -31,6 +31,7 @@ struct Token {
   int a = 0, b = 0;  // amount numbers
   bool raw = false;
   std::vector<Modifier> mods;
+  mutable int pos = 0;  // a field's position or a part's index, found at first use
 };
 
 [[noreturn]] void BadTemplate(const std::string& form, const std::string& row, const std::string& why) {
@@ -155,19 +156,40 @@ struct Source {
   std::string fileName;
   int keyPos = 0;
 
+  // The texts of the current record read so far, by position (trimmed, as stored): the rules
+  // read a field many times.
+  mutable std::vector<std::string> texts[2];
+  mutable std::vector<char> known[2];
+
   int Pos(const std::string& field) const {
     auto it = pos.find(field);
     if (it != pos.end()) return it->second;
     return area->FieldPos(field);
   }
   bool IsNumeric(int p) const { return p > 0 && area->Field(p).type == 'N'; }
+  void NewRecord() const {
+    for (auto& k : known) std::fill(k.begin(), k.end(), 0);
+  }
+  const std::string& TextAt(int p, bool raw) const {
+    const std::size_t i = static_cast<std::size_t>(p), r = raw ? 1 : 0;
+    if (known[r].size() <= i) known[r].resize(i + 1, 0), texts[r].resize(i + 1);
+    if (!known[r][i]) {
+      std::string s;
+      if (IsNumeric(p)) {
+        s = NumberText(area->GetNum(p));
+      } else {
+        const Value v = area->Get(p);
+        s = v.IsChar() ? v.str() : AllTrim(Str(v));
+        if (!raw) s = AllTrim(s);
+      }
+      texts[r][i] = std::move(s);
+      known[r][i] = 1;
+    }
+    return texts[r][i];
+  }
   std::string Text(const std::string& field, bool raw) const {
     const int p = Pos(field);
-    if (p <= 0) return std::string();
-    if (IsNumeric(p)) return NumberText(area->GetNum(p));
-    const Value v = area->Get(p);
-    const std::string s = v.IsChar() ? v.str() : AllTrim(Str(v));
-    return raw ? s : AllTrim(s);
+    return p <= 0 ? std::string() : TextAt(p, raw);
   }
   double Number(const std::string& field) const {
     const int p = Pos(field);
@@ -221,14 +243,18 @@ class Engine {
     const std::string& form = b.rules.form;
     for (const LineRule& r : sr.rules) rules_.push_back(CompileRule(form, r, !r.tag.empty()));
     for (const auto& [name, list] : b.rules.parts) {
-      auto& v = parts_[name];
+      parts_[name] = partRules_.size();
+      auto& v = partRules_.emplace_back();
       for (const LineRule& r : list) v.push_back(CompileRule(form, r, true));
     }
+    partText_.resize(partRules_.size());
+    partState_.resize(partRules_.size());
   }
 
   // The rows of the current record.
   void Rows(std::vector<std::string>& out) {
     key_ = src_.keyPos > 0 ? src_.area->GetNum(src_.keyPos) : 0.0;
+    std::fill(partState_.begin(), partState_.end(), 0);
     const CompiledRule* hit = First(rules_);
     if (!hit || hit->rule->tag.empty()) return;
     if (hit->rule->tag == kNoteTag) return ctx_.notes.push_back(Render(hit->tokens, false));
@@ -387,11 +413,12 @@ class Engine {
           break;
         }
         case Token::Part: {
-          auto p = parts_.find(tk.text);
-          if (p == parts_.end()) throw std::logic_error("Нет части %" + tk.text);
-          const CompiledRule* hit = First(p->second);
-          const std::string s = hit ? Render(hit->tokens, check) : std::string();
-          row += Modify(s, tk, 0.0, false);
+          if (tk.pos == 0) {
+            auto p = parts_.find(tk.text);
+            if (p == parts_.end()) throw std::logic_error("Нет части %" + tk.text);
+            tk.pos = static_cast<int>(p->second) + 1;
+          }
+          row += Modify(PartText(static_cast<std::size_t>(tk.pos - 1), check), tk, 0.0, false);
           break;
         }
         case Token::Field: {
@@ -399,11 +426,13 @@ class Engine {
             row += Modify(std::to_string(view_.recNo), tk, static_cast<double>(view_.recNo), true);
             break;
           }
-          const int p = src_.Pos(tk.text);
+          if (tk.pos == 0) tk.pos = src_.Pos(tk.text);
+          const int p = tk.pos;
           if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + tk.text + ". Выгрузка невозможна.");
           const bool numeric = src_.IsNumeric(p);
-          row += Checked(Modify(src_.Text(tk.text, tk.raw), tk, numeric ? src_.area->GetNum(p) : 0.0, numeric), tk.text,
-                         check);
+          const std::string& text = src_.TextAt(p, tk.raw);
+          if (tk.mods.empty()) row += Checked(text, tk.text, check);
+          else row += Checked(Modify(text, tk, numeric ? src_.area->GetNum(p) : 0.0, numeric), tk.text, check);
           break;
         }
       }
@@ -417,7 +446,21 @@ class Engine {
   RecordView& view_;
   std::string formName_;
   std::vector<CompiledRule> rules_;
-  std::map<std::string, std::vector<CompiledRule>> parts_;
+  std::map<std::string, std::size_t> parts_;
+  std::vector<std::vector<CompiledRule>> partRules_;
+  // A part's text depends on the record alone: worked out once per record (state 1), and once
+  // more when a row needs its texts checked (state 2).
+  std::vector<std::string> partText_;
+  std::vector<char> partState_;
+
+  const std::string& PartText(std::size_t i, bool check) {
+    if (partState_[i] < (check ? 2 : 1)) {
+      const CompiledRule* hit = First(partRules_[i]);
+      partText_[i] = hit ? Render(hit->tokens, check) : std::string();
+      partState_[i] = check ? 2 : 1;
+    }
+    return partText_[i];
+  }
   double key_ = 0;
 };
 
@@ -477,6 +520,7 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
       };
       for (t->GoTop(); !t->Eof(); t->Skip()) {
         view.recNo = t->RecNo();
+        src.NewRecord();
         for (int k = 1; k <= 20; ++k)
           view.N[k] = k <= sr.amounts ? t->GetNum(amountPos[static_cast<std::size_t>(k)]) : 0.0;
         if (!sr.before.empty()) {
