@@ -82,6 +82,8 @@ FormBuilder Rows0503769() {
       // A line with amounts that is neither a detail line nor a known total: named, not written.
       When(R(kLow, kHigh, "NOTE", "запись {#RECNO} ({NAME:left(40)}): K1 {K1}, KODPOKAZ {KODPOKAZ}"),
            {T("{%KIND}", "=", {""})}),
+      // Every account but 401: table 01 as built (the rules below are for account 401 alone).
+      When(R(kLow, kHigh, "01TB", row), {T("{%ACC}", "notin", {"40100", "40140", "40160"})}),
       From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "=", {"40100"})}), annual2019),
       // From the nine-month report of 2019 tables 03 and 04 take detail lines of KOSGU 000 only.
       From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{%KIND}", "!=", {"D"})}),

@@ -1,6 +1,7 @@
 #include "treasury/export/rules.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "catalog/tables.h"
@@ -23,7 +24,12 @@ namespace {
 struct Modifier {
   std::string name;
   std::vector<std::string> args;
+  int op = 0;  // index in kModifiers
+  int a = 0, b = 0;  // the numeric arguments
 };
+
+const char* const kModifiers[] = {"raw", "pack", "sub", "left", "right", "str", "trim", "map", "or", "append"};
+enum ModifierOp { kRaw, kPack, kSub, kLeft, kRight, kStr, kTrim, kMap, kOr, kAppend };
 
 struct Token {
   enum Kind { Literal, Amount, Amounts, Field, Part, Ctx, Hook } kind = Literal;
@@ -123,10 +129,12 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
           s = comma + 1;
         }
       }
-      static const char* const known[] = {"raw", "pack", "sub", "left", "right", "str", "trim", "map", "or", "append"};
-      bool ok = false;
-      for (const char* kname : known) ok = ok || m.name == kname;
-      if (!ok) BadTemplate(form, row, "неизвестный модификатор " + m.name);
+      m.op = -1;
+      for (int i = 0; i < static_cast<int>(std::size(kModifiers)); ++i)
+        if (m.name == kModifiers[i]) m.op = i;
+      if (m.op < 0) BadTemplate(form, row, "неизвестный модификатор " + m.name);
+      m.a = m.args.size() > 0 ? static_cast<int>(Val(m.args[0])) : 0;
+      m.b = m.args.size() > 1 ? static_cast<int>(Val(m.args[1])) : 0;
       if (m.name == "raw") {
         if (k != 1) BadTemplate(form, row, "raw стоит первым");
         t.raw = true;
@@ -138,10 +146,6 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
   }
   flush();
   return out;
-}
-
-int ArgInt(const Modifier& m, std::size_t i) {
-  return i < m.args.size() ? static_cast<int>(Val(m.args[i])) : 0;
 }
 
 std::string NumberText(double n) {
@@ -208,6 +212,9 @@ struct CompiledCond {
   const Cond* cond;
   bool templ = false;
   std::vector<Token> tokens;
+  bool byText = false;   // compares the text (lists, lengths, a text to equal), not the number
+  std::string field;     // the field, upper case
+  mutable int pos = 0;   // its position, found at first use
 };
 
 struct CompiledRule {
@@ -225,6 +232,9 @@ CompiledRule CompileRule(const std::string& form, const LineRule& r, bool withRo
       cc.templ = true;
       cc.tokens = Compile(form, c.field);
     }
+    cc.field = Upper(c.field);
+    cc.byText = c.op == "in" || c.op == "notin" || c.op.rfind("len", 0) == 0 ||
+                (!c.texts.empty() && (c.op == "=" || c.op == "!="));
     cr.conds.push_back(std::move(cc));
   }
   if (withRow) {
@@ -307,12 +317,13 @@ class Engine {
     double number = 0;
     if (cc.templ) {
       text = Render(cc.tokens, false);
-      number = Val(text);
+      if (!cc.byText) number = Val(text);
     } else {
-      const int p = src_.Pos(Upper(c.field));
-      if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + Upper(c.field) + ". Выгрузка невозможна.");
-      text = src_.Text(Upper(c.field), false);
-      number = src_.IsNumeric(p) ? src_.area->GetNum(p) : Val(text);
+      if (cc.pos == 0) cc.pos = src_.Pos(cc.field);
+      const int p = cc.pos;
+      if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + cc.field + ". Выгрузка невозможна.");
+      if (cc.byText) text = src_.TextAt(p, false);
+      else number = src_.IsNumeric(p) ? src_.area->GetNum(p) : Val(src_.TextAt(p, false));
     }
     if (c.op == "in" || c.op == "notin") {
       bool in = false;
@@ -347,37 +358,46 @@ class Engine {
   std::string Modify(std::string s, const Token& tk, double number, bool numeric) {
     const auto& tables = b_.rules.tables;
     for (const Modifier& m : tk.mods) {
-      if (m.name == "pack") {
-        std::string packed;
-        for (char ch : AllTrim(s))
-          if (ch != ' ') packed += ch;
-        s = packed;
-      } else if (m.name == "trim") {
-        s = AllTrim(s);
-      } else if (m.name == "sub") {
-        const int a = ArgInt(m, 0), e = ArgInt(m, 1);
-        s = a >= 1 && e >= a ? text::CharSubstr(s, static_cast<std::size_t>(a - 1), static_cast<std::size_t>(e - a + 1))
-                             : std::string();
-      } else if (m.name == "left") {
-        s = text::CharSubstr(s, 0, static_cast<std::size_t>(std::max(0, ArgInt(m, 0))));
-      } else if (m.name == "right") {
-        const std::size_t len = text::CharLength(s), n = static_cast<std::size_t>(std::max(0, ArgInt(m, 0)));
-        s = n >= len ? s : text::CharSubstr(s, len - n);
-      } else if (m.name == "str") {
-        const double n = numeric && &m == &tk.mods.front() ? number : Val(s);
-        s = Str(std::round(n), ArgInt(m, 0));
-      } else if (m.name == "map") {
-        const std::string tableName = m.args.empty() ? std::string() : m.args[0];
-        auto tb = tables.find(tableName);
-        if (tb == tables.end()) throw std::logic_error("Нет таблицы кодов " + tableName);
-        auto it = tb->second.find(s);
-        if (it != tb->second.end()) s = it->second;
-        else if (m.args.size() > 1) s = m.args[1] == "=" ? s : m.args[1];
-        else s = "***";
-      } else if (m.name == "or") {
-        if (s.empty()) s = m.args.empty() ? std::string() : m.args[0];
-      } else if (m.name == "append") {
-        s += m.args.empty() ? std::string() : m.args[0];
+      switch (m.op) {
+        case kPack: {
+          std::string packed;
+          for (char ch : AllTrim(s))
+            if (ch != ' ') packed += ch;
+          s = std::move(packed);
+          break;
+        }
+        case kTrim: s = AllTrim(s); break;
+        case kSub:
+          s = m.a >= 1 && m.b >= m.a ? text::CharSubstr(s, static_cast<std::size_t>(m.a - 1),
+                                                          static_cast<std::size_t>(m.b - m.a + 1))
+                                     : std::string();
+          break;
+        case kLeft: s = text::CharSubstr(s, 0, static_cast<std::size_t>(std::max(0, m.a))); break;
+        case kRight: {
+          const std::size_t len = text::CharLength(s), n = static_cast<std::size_t>(std::max(0, m.a));
+          if (n < len) s = text::CharSubstr(s, len - n);
+          break;
+        }
+        case kStr: {
+          const double n = numeric && &m == &tk.mods.front() ? number : Val(s);
+          s = Str(std::round(n), m.a);
+          break;
+        }
+        case kMap: {
+          const std::string tableName = m.args.empty() ? std::string() : m.args[0];
+          auto tb = tables.find(tableName);
+          if (tb == tables.end()) throw std::logic_error("Нет таблицы кодов " + tableName);
+          auto it = tb->second.find(s);
+          if (it != tb->second.end()) s = it->second;
+          else if (m.args.size() > 1) s = m.args[1] == "=" ? s : m.args[1];
+          else s = "***";
+          break;
+        }
+        case kOr:
+          if (s.empty()) s = m.args.empty() ? std::string() : m.args[0];
+          break;
+        case kAppend: s += m.args.empty() ? std::string() : m.args[0]; break;
+        default: break;
       }
     }
     return s;
@@ -454,10 +474,19 @@ class Engine {
   std::vector<char> partState_;
 
   const std::string& PartText(std::size_t i, bool check) {
-    if (partState_[i] < (check ? 2 : 1)) {
+    if (partState_[i] == 0) {
       const CompiledRule* hit = First(partRules_[i]);
-      partText_[i] = hit ? Render(hit->tokens, check) : std::string();
-      partState_[i] = check ? 2 : 1;
+      partText_[i] = hit ? Render(hit->tokens, false) : std::string();
+      partState_[i] = 1;
+    }
+    if (check && partState_[i] == 1) {
+      // Rendered again only when the text would break the file, so that the refusal names the
+      // field it came from.
+      if (FieldTextProblem(partText_[i])) {
+        const CompiledRule* hit = First(partRules_[i]);
+        if (hit) Render(hit->tokens, true);
+      }
+      partState_[i] = 2;
     }
     return partText_[i];
   }
