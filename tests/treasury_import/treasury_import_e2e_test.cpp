@@ -301,6 +301,22 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {7684, "F68", "368z", {".00"}, {"450"}},
       {7682, "F68P", "368d", {}, {}},
       {7685, "F68C", "368c", {}, {}},
+      // The export writes the balance lines (KOSGU 000) of 401.40 and 401.60 in tables 03 and
+      // 04 with the KOSGU 131 and 211/213 the treasury expects, and leaves out their turnover
+      // lines. Imported back, a line takes the next free row of its account (so the second
+      // 401.60 line lands in the 211 turnover row 22) and writes that KOSGU, and the
+      // recalculation clears the balances N1, N8 of a row that is not KOSGU 000: the rows of
+      // 401.40/401.60 and the totals above them do not come back.
+      {924, "F39G", "369z", {},
+       {"401", "40140", "40160", "900", "40140000", "40140131", "40160000", "40160211", "40160000", "40160213"}},
+      {723, "F723", "323", {}, {}},
+      // The codes of the disbursements come back changed, the amounts (N4) as they were: record 5
+      // has no section and is written with the institution's own (N3 0 -> 702); record 7's KOSGU
+      // 312 is written 310.
+      {723, "F724", "323", {}, {"#5", "#7"}},
+      // Line 200 and its expense-kind groups 100, 200, 800 are sums, computed again from their
+      // detail lines (the form's rows match lines by the kind at the end of their names).
+      {384, "F384", "338z", {"200", "***", "200", "100", "200", "200", "200", "800"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
