@@ -59,6 +59,38 @@ bool TemplateExists(const std::string& path) {
   return upper.size() > 4 && upper.substr(upper.size() - 4) == ".XLS" && os::FileExists(path + "x");
 }
 
+// Laid out for paper: row heights for the texts, and pages that break between rows. Each of
+// the four sections has its own heading (found by its title, wherever the lines moved it):
+// a section's title, heading and first line stay together, a page its lines continue on starts
+// with its title and heading again, and the signatures stay with the last line.
+void LayPages775(workbook::Sheet& s) {
+  const auto area = s.PrintArea();
+  if (!area) return;  // a template not laid out for paper stays as it is
+  s.FitRowHeights(area->firstRow, area->lastRow);
+  auto text = [&s](int r) { return AllTrim(s.DisplayText(r, 1)); };
+  std::vector<workbook::Sheet::HeadedTable> tables;
+  for (int r = area->firstRow; r <= area->lastRow; ++r) {
+    const std::string t = text(r);
+    if (t.rfind("Раздел ", 0) == 0) {
+      workbook::Sheet::HeadedTable table;
+      table.first = table.headFirst = r;
+      table.headLast = r + 2;  // the column headings and their numbers
+      tables.push_back(table);
+    } else if (t.rfind("Всего по разделу", 0) == 0 && !tables.empty() && tables.back().lastRow == 0) {
+      tables.back().lastRow = r;
+    }
+  }
+  std::erase_if(tables, [](const auto& t) { return t.lastRow == 0; });
+  int keepFirst = 0, keepLast = 0;
+  if (auto sign = s.NamedRange("Подписи")) {
+    int last = sign->firstRow - 1;
+    while (last > area->firstRow && (s.RowHidden(last) || text(last).empty())) --last;
+    keepFirst = last;
+    keepLast = sign->lastRow;
+  }
+  s.BreakPagesRepeatingHeadings(tables, keepFirst, keepLast);
+}
+
 }  // namespace
 
 MyOffice* Office775() { return g_oExcel.get(); }
@@ -179,6 +211,7 @@ int PEHA_EXL775(const std::string& cForma) {
     for (int k = 0; k < 3; ++k)
       if (sec.totalCols[k]) put(a + i + 1, sec.totalCols[k], Value(section[k]));
   }
+  LayPages775(*sheet.oSheet());
   g_oExcel->Visible(Value(true));
   bar.increment();
   bar.destroy();

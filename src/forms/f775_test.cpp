@@ -446,6 +446,56 @@ TEST_F(Print775Test, CellsEqualTheTablesFiguresWithEveryTotal) {
   EXPECT_EQ(text(55 + shift - 4 + 7, 2), "section");
 }
 
+// A template laid out for paper as the demo's: a section with more lines than a page holds
+// goes on under a copy of its title and heading, and the signatures stay with the last line.
+TEST_F(Print775Test, ALongSectionRepeatsItsHeadingOnTheNextPage) {
+  os::MakeFolders(TemplateFolder());
+  {
+    auto book = workbook::Workbook::CreateNew();
+    auto& sh = book.sheet(0);
+    for (int s : {11, 25, 42, 55}) {
+      sh.Set(s - 4, 1, workbook::CellValue::Str("Раздел " + std::to_string(s)));
+      sh.Set(s - 3, 1, workbook::CellValue::Str("Номер (код) счета"));
+      sh.Set(s - 2, 1, workbook::CellValue::Str("1"));
+      sh.Set(s + 2, 1, workbook::CellValue::Str("Итого по коду счета"));
+      sh.Set(s + 5, 1, workbook::CellValue::Str("Итого по коду счета"));
+      sh.Set(s + 7, 1, workbook::CellValue::Str("Всего по разделу"));
+    }
+    sh.Set(65, 1, workbook::CellValue::Str("Руководитель"));
+    workbook::PageSetup page;
+    page.landscape = true;
+    page.fitToPage = true;
+    page.fitToHeight = 0;
+    sh.SetPageSetup(page);
+    sh.SetPrintArea({1, 1, 66, 10});
+    sh.DefineName("Подписи", {65, 1, 66, 10});
+    book.Save(TemplateFolder() + "F775.xlsx");
+  }
+  std::vector<Line> lines;
+  for (int i = 0; i < 60; ++i) lines.push_back({100 + i, "450211226", 10.0 + i});
+  Make(lines);
+  ws_.Use(TablePath());
+  PEHA_EXL775("0503775(4)");
+  auto book = Printed();
+  const auto& sh = book.sheet(0);
+  auto text = [&sh](int r) { return sh.Get(r, 1).text; };
+  const auto breaks = sh.RowBreaks();
+  ASSERT_FALSE(breaks.empty());
+  const int b = breaks[0];
+  ASSERT_GT(b, 11);
+  EXPECT_EQ(text(b), "Раздел 11");
+  EXPECT_EQ(text(b + 1), "Номер (код) счета");
+  EXPECT_EQ(text(b + 2), "1");
+  EXPECT_EQ(text(b + 3), "450211226");
+  EXPECT_EQ(text(b - 1), "450211226");
+  int lineRows = 0;
+  for (int r = 1; r <= sh.LastRow(); ++r) lineRows += text(r) == "450211226" ? 1 : 0;
+  EXPECT_EQ(lineRows, 60);  // every line once, the copied heading holds none
+  const auto sign = sh.NamedRange("Подписи");
+  ASSERT_TRUE(sign);
+  for (int r : breaks) EXPECT_FALSE(r > sign->firstRow && r <= sign->lastRow) << r;
+}
+
 TEST_F(Print775Test, MissingTemplateAndStateOwnedDigit) {
   Make({{100, "050211226", 10}});
   ws_.Use(TablePath());

@@ -15,6 +15,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
+#include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
 
 namespace {
@@ -100,6 +101,28 @@ class Installer : public ::testing::Test {
     Sign(zip);
     return zip;
   }
+  // A zip made by Python: the code writes the archive `out` (zipfile imported).
+  std::string Code(const std::string& stem, const std::string& code) {
+    std::string zip = root_ + "ARH/" + stem + ".ZIP";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", QString::fromStdString("import zipfile,sys,struct\nout=sys.argv[1]\n" + code),
+                                 QString::fromStdString(zip)});
+    EXPECT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0);
+    Sign(zip);
+    return zip;
+  }
+  // Every file under the test's folder but the temporary one, with its contents.
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> out;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+      for (const std::string& n : os::ListFolder(folder, "*", os::ListKind::Files))
+        out[folder + n] = os::ReadFile(folder + n).value_or("?");
+      for (const std::string& n : os::ListFolder(folder, "*", os::ListKind::Folders))
+        if (folder + n + "/" != tmp_) walk(folder + n + "/");
+    };
+    walk(dir_);
+    return out;
+  }
   std::string LastOB() {
     std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
     ReadNamedSettings(root_ + "PARAMOB.dbf", items);
@@ -161,6 +184,40 @@ TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {
        }},
       {"no signature",
        [&] { os::EraseFile(update::SignaturePathOf(Publish("O0000200", {{"WED/FORM.DBF", "new form"}}))); }},
+      // The rest of the archive helper's hostile table, each signed as it is.
+      {"inner parent path", [&] { Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/../../y','x')\nz.close()\n"); }},
+      {"backslashes",
+       [&] { Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200\\\\..\\\\..\\\\w','x')\nz.close()\n"); }},
+      {"drive", [&] { Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('C:/x','x')\nz.close()\n"); }},
+      {"device",
+       [&] {
+         Code("O0000200", "z=zipfile.ZipFile(out,'w')\ni=zipfile.ZipInfo('O0000200/dev')\ni.create_system=3\n"
+                          "i.external_attr=0o020644<<16\nz.writestr(i,'')\nz.close()\n");
+       }},
+      {"duplicate",
+       [&] {
+         Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/WED/FORM.DBF','one')\n"
+                          "z.writestr('O0000200/WED/FORM.DBF','two')\nz.close()\n");
+       }},
+      {"truncated",
+       [&] {
+         Code("O0000200", "d=bytes(range(256))*400\nz=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/a.txt','first')\n"
+                          "z.writestr('O0000200/WED/big.bin',d)\nz.close()\nb=open(out,'rb').read()\n"
+                          "open(out,'wb').write(b[:len(b)//2])\n");
+       }},
+      {"bad CRC",
+       [&] {
+         Code("O0000200", "d=bytes(range(256))*400\nz=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/WED/big.bin',d)\n"
+                          "z.close()\nb=bytearray(open(out,'rb').read())\nb[1000]^=0xff\nopen(out,'wb').write(b)\n");
+       }},
+      {"declared 2 GB",
+       [&] {
+         Code("O0000200", "z=zipfile.ZipFile(out,'w')\nz.writestr('O0000200/a.txt','ok')\n"
+                          "z.writestr('O0000200/WED/huge.dbf','small')\nz.close()\nb=bytearray(open(out,'rb').read())\n"
+                          "c=b.rfind(b'PK\\x01\\x02')\nb[c+24:c+28]=struct.pack('<I',0x80000000)\n"
+                          "l=b.rfind(b'PK\\x03\\x04')\nb[l+22:l+26]=struct.pack('<I',0x80000000)\n"
+                          "open(out,'wb').write(b)\n");
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -168,8 +225,11 @@ TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {
     os::MakeFolders(root_ + "ARH");
     os::RemoveFolderTree(dir_ + "src");
     c.make();
+    const auto before = Files();
     gui::ScriptedUi ui;
     EXPECT_FALSE(Run(ui));
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(os::FileExists("/tmp/evil.txt"));
     ASSERT_EQ(ui.texts("message").size(), 1u);
     EXPECT_EQ(ui.texts("message")[0].rfind("Обновление НЕ установлено…", 0), 0u) << ui.texts("message")[0];
     EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
@@ -200,6 +260,39 @@ TEST_F(Installer, AFailureMidwayLeavesNoUpdateFile) {
   EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());
   EXPECT_EQ(LastOB(), "");
   EXPECT_TRUE(TempEmpty());
+}
+
+// The program's whole run on a good archive: installed, recorded, the temporary folder gone
+// and the main program started; with pauses 0 it takes a moment.
+TEST_F(Installer, WholeRunInstallsAndStartsTheMainProgram) {
+  Publish("O0000126", {{"OB_LIST.txt", "Новое"}, {"WED/FORM.DBF", "new form"}});
+  std::string program = dir_ + "program/";
+  os::MakeFolders(program);
+  tamrel::testing::MakeDbf(program + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
+                           {{Value("")}, {Value(root_)}, {Value(root_)}, {Value("")}});
+  os::WriteFileSafe(program + "tamrel_win", "#!/bin/sh\necho started > \"$(pwd)/main-started\"\n");
+  QFile::setPermissions(QString::fromStdString(program + "tamrel_win"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  os::SetProgramFolder(program);
+  gui::ScriptedUi ui;
+  const long long start = os::MonotonicMs();
+  {
+    gui::ScopedUi scoped(ui);
+    installer::InstallerView view;
+    view.news = [this](const std::string& n) { news_ = n; };
+    installer::RunInstaller(view, installer::InstallerSettings{0, 5});
+  }
+  EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "new form");
+  EXPECT_EQ(news_, "Новое");
+  EXPECT_EQ(LastOB(), "Обновление O0000126.ZIP от 05/03/2024");
+  EXPECT_TRUE(TempEmpty());
+  bool started = false;
+  for (int i = 0; i < 100 && !started; ++i) {
+    started = os::FileExists(program + "main-started");
+    if (!started) os::SleepMs(20);
+  }
+  EXPECT_TRUE(started);
+  EXPECT_LT(os::MonotonicMs() - start, 10000);
 }
 
 TEST_F(Installer, NoArchiveAndNoStartupTable) {

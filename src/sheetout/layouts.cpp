@@ -528,13 +528,14 @@ Layout Group724() {
     if (c.MEDIKI == 1 || (c.MEDIKI == 2 && c.GODD >= 2019)) {
       bool has = !row.Blank(1);
       if (NewLayout724(c)) {
-        const std::string op = Left(row.an[1], 3);
+        // A line without codes (the total) leaves its code cells empty, for the marks.
+        const std::string op = AllTrim(Left(row.an[1], 3));
         f.Put(f.JJC, 3, op);
-        if (const int pos = c.kosgu.Find(op); pos > 0 && !AllTrim(op).empty()) f.Put(f.JJC, 1, "  " + c.kosgu.TMA2[pos - 1]);
-        f.Put(f.JJC, c.MEDIKI == 1 ? 4 : 5, Left(row.an[2], 3));
+        if (const int pos = c.kosgu.Find(op); pos > 0 && !op.empty()) f.Put(f.JJC, 1, "  " + c.kosgu.TMA2[pos - 1]);
+        f.Put(f.JJC, c.MEDIKI == 1 ? 4 : 5, AllTrim(Left(row.an[2], 3)));
         const std::string a3 = AllTrim(row.an[3]);
-        const std::string section = Len(a3) >= 7 ? Left(a3, 1) + SubStr(a3, 3, 3) : "0" + Left(row.an[3], 3);
-        f.Put(f.JJC, c.MEDIKI == 1 ? 5 : 4, "'" + section);
+        const std::string section = a3.empty() ? "" : Len(a3) >= 7 ? Left(a3, 1) + SubStr(a3, 3, 3) : "0" + Left(a3, 3);
+        f.Put(f.JJC, c.MEDIKI == 1 ? 5 : 4, section.empty() ? "" : "'" + section);
         f.Put(f.JJC, 7, AmountCell(row.an[4]));
         has = !row.Blank(4);
       }

@@ -99,6 +99,24 @@ TEST_F(SheetoutTest, Group724NewLayoutKeepsTheScannedFiguresInRow21) {
   EXPECT_EQ(Cell(79, 3), c_.RY2);
 }
 
+// The total line of section 4 carries no codes: its four code cells get "Х", never a "0".
+TEST_F(SheetoutTest, Group724TotalLineHasMarksNotCodes) {
+  c_.grupa = 724;
+  c_.GODD = 2026;
+  auto rows = Rows(2, 4);
+  for (int k = 1; k <= 3; ++k) rows[0].an[k] = std::string(15, ' ');
+  rows[1].an[1] = DenFormat(211);
+  rows[1].an[2] = DenFormat(111);
+  rows[1].an[3] = DenFormat(702);
+  Run(Template(21, 1, 3), rows);
+  for (int col = 3; col <= 6; ++col) EXPECT_EQ(Cell(21, col), "Х") << col;
+  EXPECT_EQ(Cell(21, 7), rows[0].an[4]);
+  EXPECT_EQ(Cell(22, 3), "211");
+  EXPECT_EQ(Cell(22, 4), "111");
+  EXPECT_EQ(Cell(22, 5), "0702");
+  EXPECT_EQ(Cell(22, 6), "");
+}
+
 TEST_F(SheetoutTest, Group300SignaturesOnlyWhereTheFormGivesThem) {
   c_.grupa = 300;
   auto rows = Rows(2, 8);

@@ -10,6 +10,7 @@
 #include "sheetin/sheetin.h"
 #include "sheetout/output.h"
 #include "treasury/export/driver.h"
+#include "treasury/import/import.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
@@ -21,6 +22,7 @@
 #include "update/download.h"
 #include "update/update.h"
 #include "xml/export/driver.h"
+#include "xml/tax/steps.h"
 
 namespace tamrel {
 
@@ -102,12 +104,16 @@ void RegisterShellActions() {
   RegisterExchangeActions();
   // The treasury text export (CreatELBU for the treasury popup).
   treasury::RegisterTreasuryExportActions();
+  // The treasury text import (ZA_IZ_FK for the entry dialog's button).
+  treasury::fkimport::RegisterTreasuryImportActions();
   // Spreadsheet import of 0503730, 0503721 and 0503768 (ImportXLS, ChangeParamIM).
   sheetin::RegisterSheetinActions();
   // Structure updates of the institutions table and of 0503769 forms (UpdateSchool, Update769).
   update::RegisterUpdateActions();
   // The XML export (CreateXML for the export menus, ChangeParam2 for its settings).
   RegisterXmlExportActions();
+  // The tax-service documents' filling, pruning and 0503769 writer, plugged into that export.
+  RegisterTaxXmlSteps();
   // The program update download (SetUpdates); after the hand-over the program ends without a question.
   update::RegisterUpdateDownloadActions();
   update::SetProgramEnd(AppEndNow);

@@ -282,6 +282,41 @@ TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
       printed += v.kind == workbook::CellValue::Kind::Number && v.number != 0 ? 1 : 0;
     }
   EXPECT_GE(printed, amounts);
+
+  // Laid out for paper: landscape, one page wide; each page that a section's lines continue
+  // on starts with the section's title and heading, and the signatures stay with the last line.
+  const workbook::PageSetup page = sh.GetPageSetup();
+  EXPECT_TRUE(page.landscape);
+  EXPECT_TRUE(page.fitToPage);
+  EXPECT_EQ(page.fitToWidth, 1);
+  const auto area = sh.PrintArea();
+  ASSERT_TRUE(area);
+  const auto sign = sh.NamedRange("Подписи");
+  ASSERT_TRUE(sign);
+  EXPECT_LE(sign->lastRow, area->lastRow);
+  auto text = [&](int r) { return AllTrim(sh.DisplayText(r, 1)); };
+  int inSection = 0;  // the title row of the section a row belongs to
+  std::vector<int> sectionAt(static_cast<std::size_t>(area->lastRow) + 2, 0);
+  for (int r = 1; r <= area->lastRow; ++r) {
+    if (text(r).rfind("Раздел ", 0) == 0) inSection = r;
+    sectionAt[static_cast<std::size_t>(r)] = inSection;
+    if (text(r).rfind("Всего по разделу", 0) == 0) inSection = 0;  // the rows between sections
+  }
+  for (int b : sh.RowBreaks()) {
+    SCOPED_TRACE(b);
+    EXPECT_FALSE(b > sign->firstRow && b <= sign->lastRow);
+    const int section = sectionAt[static_cast<std::size_t>(b - 1)];
+    if (section == 0 || text(b).rfind("Раздел ", 0) == 0) continue;
+    // A break inside a section: the page starts with a copy of that section's heading.
+    EXPECT_EQ(text(b), text(section));
+  }
+  std::vector<int> breaks = sh.RowBreaks();
+  std::vector<int> starts = {area->firstRow};
+  starts.insert(starts.end(), breaks.begin(), breaks.end());
+  // A one-page print has nothing to check beyond the signatures; a longer one is broken.
+  double total = 0;
+  for (int r = area->firstRow; r <= area->lastRow; ++r) total += sh.RowHidden(r) ? 0 : sh.RowHeight(r).value_or(15);
+  if (total > 700) EXPECT_FALSE(breaks.empty());
 }
 
 }  // namespace

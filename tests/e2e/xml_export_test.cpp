@@ -24,8 +24,8 @@ class XmlExportDemo : public DemoRootTest {
 TEST_F(XmlExportDemo, DemoKindsReachTheFillingAndWriteNothing) {
   const auto before = testing::FileSnapshot(root_ + "/XML_EXPORT");
   // The demo has every resource, setting and report table of these kinds: the export goes as
-  // far as the document filling.
-  for (const char* kind : {"1", "2", "3", "7", "8", "912", "914", "915", "922", "924", "925", "101", "102", "1772", "1774", "1775"}) {
+  // far as the document filling (the tax-service kinds export: tests/xml_tax).
+  for (const char* kind : {"1772", "1774", "1775"}) {
     const auto o = Export(kind);
     EXPECT_EQ(o.code, 0) << kind << o.err;
     EXPECT_TRUE(o.has(std::string("message: Заполнение документа XML этого вида (код ") + kind +

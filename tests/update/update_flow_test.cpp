@@ -11,10 +11,13 @@
 #include <memory>
 
 #include "catalog/settings.h"
+#include "installer/installer.h"
+#include "platform/os/clock.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "update/download.h"
+#include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
 
 namespace {
@@ -170,6 +173,37 @@ TEST_F(UpdateFlow, GoodUpdateIsHandedOverThenAskedAgain) {
   EXPECT_FALSE(FileExists(data_ + "ARH/O0000002.ZIP"));
   EXPECT_FALSE(Started());
   EXPECT_EQ(ended_, 1);
+}
+
+// The demo road with pauses 0: download, the installer, the main program started again.
+TEST_F(UpdateFlow, DownloadInstallAndRestartWithinAMinute) {
+  const long long start = MonotonicMs();
+  Publish("O0000005", g_server->updates());
+  MakeFolders(data_ + "WED");
+  tamrel::testing::MakeDbf(program_ + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
+                           {{Value("")}, {Value(data_)}, {Value(data_)}, {Value("")}});
+  ASSERT_TRUE(WriteFileSafe(program_ + "tamrel_win", "#!/bin/sh\necho started > \"$(pwd)/main-started\"\n"));
+  QFile::setPermissions(QString::fromStdString(program_ + "tamrel_win"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gui::ScriptedUi ui;
+  EXPECT_EQ(Run(ui), "");
+  EXPECT_TRUE(Started());
+  gui::ScriptedUi installing;
+  {
+    gui::ScopedUi scoped(installing);
+    installer::RunInstaller({}, installer::InstallerSettings{0, 5});
+  }
+  EXPECT_EQ(installing.texts("message"), std::vector<std::string>{"Обновление установлено"});
+  EXPECT_EQ(ReadFile(data_ + "WED/new.txt"), "file of O0000005");
+  std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
+  ReadNamedSettings(data_ + "PARAMOB.dbf", items);
+  EXPECT_EQ(items[0].value.str().find("O0000005.ZIP"), std::string("Обновление ").size());
+  bool restarted = false;
+  for (int i = 0; i < 100 && !restarted; ++i) {
+    restarted = FileExists(program_ + "main-started");
+    if (!restarted) QThread::msleep(20);
+  }
+  EXPECT_TRUE(restarted);
+  EXPECT_LT(MonotonicMs() - start, 60000);
 }
 
 TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {

@@ -19,6 +19,7 @@
 #include "calc/account_code.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
+#include "fk_import.h"
 #include "imports.h"
 #include "report_calc.h"
 #include "source_table.h"
@@ -413,8 +414,8 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       for (std::size_t i = append ? 0 : 1; i < fields.size(); ++i) {
         if (!form.HasField(fields[i])) throw std::runtime_error(where + ": the form has no field " + fields[i]);
       }
-      if (!append && fields[0] != "KODSTR" && fields[0] != "KODN")
-        throw std::runtime_error(where + ": =fields must start with KODSTR or KODN");
+      if (!append && fields[0] != "KODSTR" && fields[0] != "KODN" && fields[0] != "RECNO")
+        throw std::runtime_error(where + ": =fields must start with KODSTR, KODN or RECNO");
       continue;
     }
     if (fields.empty()) throw std::runtime_error(where + ": values before a fields line");
@@ -428,6 +429,10 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
       for (const table::FieldDef& f : form.structure) {
         if (IsAmountField(f.name)) form.SetNumber(row, f.name, 0);
       }
+    } else if (fields[0] == "RECNO") {  // the blank's free lines, by record number
+      row = static_cast<std::size_t>(std::stoul(Trim(cells[0]))) - 1;
+      if (row >= blank.table.rows.size()) throw std::runtime_error(where + ": the blank has no record " + Trim(cells[0]));
+      first = 1;
     } else if (fields[0] == "KODN") {  // lines that share their printed code, by their KODN
       row = form.rows.size();
       for (std::size_t r = 0; r < blank.table.rows.size() && row == form.rows.size(); ++r)
@@ -565,7 +570,7 @@ void ApplyCodeText(SourceTable& form, std::size_t row, const CodeText& c, int gr
     form.SetNumber(row, "TTN1", std::stod(name.substr(3, 4)));
     form.SetNumber(row, "TTN3", std::stod(name.substr(17, 3)));
     form.SetNumber(row, "TTN5", std::stod(name.substr(26, 3)));
-    form.SetNumber(row, "KODPOKAZ", std::stod("1000" + name.substr(21, 8)));
+    form.SetNumber(row, "KODPOKAZ", std::stod(name.substr(17, 12)));
   }
 }
 
@@ -822,6 +827,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   std::vector<CodeText> codeTexts = ReadCodeTexts(reports / "codetexts.DBF.txt");
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
   std::map<std::string, SourceTable> importSources;  // the spreadsheet import's demo files
+  std::map<std::string, SourceTable> treasurySources;  // the treasury import's demo files
   for (const Institution& inst : institutions) {
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
     fs::create_directories(folder);
@@ -867,6 +873,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
       if (inst.kod == 3 && inst.baseKod == 0 && (stem == "F1" || stem == "F2" || stem == "F68"))
         importSources[stem] = form;
+      if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1) treasurySources[stem] = form;
       if (stem == "F1") {
         // Last year's fourth-quarter balance sheet: its closing columns are this year's opening
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
@@ -904,6 +911,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   // Workbooks to import (the Гимназия's figures, a fifth higher) and the pictures of the cells.
   WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.2);
   WriteImportPictures((target / "PIC").string());
+  // Treasury files of the period (institution 2's figures), one per file code.
+  WriteTreasuryImports((target / "FK_IMPORT").string(), treasurySources, cfg.year, cfg.filledPeriod);
 
   WritePuti(sources, target, target);
   if (programFolder) WritePuti(sources, target, *programFolder);

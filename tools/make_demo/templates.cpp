@@ -25,6 +25,7 @@ struct Description {
     int row, from, to;
   };
   std::vector<Range> money;
+  std::vector<Range> texts, codes;  // table cells of a line: wrapped text, centred code
   // Paper.
   bool landscape = false;
   int titlesFrom = 0, titlesTo = 0, signFrom = 0, signTo = 0, lastCol = 0, tableCols = 0;
@@ -37,6 +38,12 @@ struct Description {
   std::vector<Named> named;
   std::vector<Range> boxes;   // code box: rows from..to of column `row`
   std::vector<Range> fields;  // a value line: row, columns from..to merged, wrapped, bordered
+  // Rows from..to styled as a table heading (to column `last`, 0: the sheet's last), not
+  // repeated by the sheet: a form of sections.
+  struct Heading {
+    int from, to, last;
+  };
+  std::vector<Heading> headings;
 };
 
 Description Read(const std::string& path) {
@@ -90,9 +97,9 @@ Description Read(const std::string& path) {
       for (int c = from; c <= to; ++c) d.widths.emplace_back(c, w);
     } else if (key == "list") {
       d.list = number() != 0;
-    } else if (key == "money") {
+    } else if (key == "money" || key == "text" || key == "codes") {
       int row = number(), from = number(), to = number();
-      d.money.push_back({row, from, to});
+      (key == "money" ? d.money : key == "text" ? d.texts : d.codes).push_back({row, from, to});
     } else if (key == "page") {
       std::string o = Trim(rest());
       if (o != "landscape" && o != "portrait") fail("page is landscape or portrait");
@@ -100,6 +107,11 @@ Description Read(const std::string& path) {
     } else if (key == "titles") {
       d.titlesFrom = number();
       d.titlesTo = number();
+    } else if (key == "heading") {
+      const int from = number(), to = number();
+      int last = 0;
+      words >> last;  // optional: the table's last column
+      d.headings.push_back({from, to, last});
     } else if (key == "sign") {
       d.signFrom = number();
       d.signTo = number();
@@ -181,10 +193,18 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
     if (d.lastCol == 0) lastCol = std::max(lastCol, col);
   }
   lastCol = std::max({lastCol, d.amountTo, d.codeCol, d.nameCol, d.marker});
-  auto inHeading = [&](int row) { return row >= d.titlesFrom && row <= d.titlesTo; };
+  auto inHeading = [&](int row) {
+    if (row >= d.titlesFrom && row <= d.titlesTo) return true;
+    for (const auto& h : d.headings)
+      if (row >= h.from && row <= h.to) return true;
+    return false;
+  };
   // The heading of the table: every cell bordered, texts centred and wrapped.
-  for (int r = d.titlesFrom; r > 0 && r <= d.titlesTo; ++r)
-    for (int c = 1; c <= lastCol; ++c) sheet.SetStyle(r, c, heading);
+  std::vector<Description::Heading> headed = d.headings;
+  if (d.titlesFrom > 0) headed.push_back({d.titlesFrom, d.titlesTo, 0});
+  for (const auto& h : headed)
+    for (int r = h.from; r <= h.to; ++r)
+      for (int c = 1; c <= (h.last > 0 ? h.last : lastCol); ++c) sheet.SetStyle(r, c, heading);
   for (const auto& b : d.boxes)
     for (int r = b.from; r <= b.to; ++r) sheet.SetStyle(r, b.row, box);
   for (const auto& f : d.fields) {
@@ -204,6 +224,12 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   }
   for (const auto& m : d.money)
     for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, money);
+  for (const auto& m : d.texts)
+    for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, text);
+  // Dates among them keep the date format the output gives them.
+  const int centred = style("", false, true, HA::Center, false);
+  for (const auto& m : d.codes)
+    for (int c = m.from; c <= m.to; ++c) sheet.SetStyle(m.row, c, centred);
   for (const auto& m : d.merges) sheet.AddMerge(m);
   int lastRow = std::max(sheet.LastRow(), d.signTo);
   if (d.list) {
@@ -250,13 +276,15 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   // between stand for the lines of the full blank that the demo's shorter one lacks: closed.
   int tableEnd = d.firstRow;
   if (d.list) tableEnd = d.firstRow + static_cast<int>(d.count > 0 ? d.count : static_cast<int>(blank.rows.size())) - 1;
-  if (d.signFrom > 0 && tableEnd < d.signFrom) {
+  if (d.list && d.signFrom > 0 && tableEnd < d.signFrom) {
     for (int r = tableEnd + 1; r < d.signFrom; ++r) {
       bool empty = true;
       for (int c = 1; c <= lastCol && empty; ++c) empty = sheet.Get(r, c).IsEmpty();
       if (empty) sheet.SetRowHidden(r, true);
     }
     sheet.BreakPages(tableEnd, d.signTo);
+  } else if (d.signFrom > 0) {
+    sheet.BreakPages(d.signFrom, d.signTo);  // a form of sections: its print routine lays the pages
   } else {
     sheet.BreakPages();
   }

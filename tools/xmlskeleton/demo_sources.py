@@ -150,16 +150,18 @@ write(os.path.join(YEAR, 'F737.DBF.txt'), '\n'.join(kodan) + '\n')
 BAL_COLS = [('НачЦС', 'N1'), ('НачГЗ', 'N2'), ('НачПДД', 'N3'), ('НачИтог', 'N4'),
             ('КонЦС', 'N5'), ('КонГЗ', 'N6'), ('КонПДД', 'N7'), ('КонИтог', 'N8')]
 bal = [c for c, _ in blank_lines('F1') if c]
-zab = [c for c, _ in blank_lines('F300') if c]
+# The certificate's lines name the off-balance accounts: line 010 is account 01 (the "из них"
+# lines below an account are not exported).
+zab = [c for c, _ in blank_lines('F300') if c and c.endswith('0')]
 bal_body = [element('Баланс', complex_([line_element('Стр', c, 'КодСтр', [a for a, _ in BAL_COLS]) for c in bal])),
-            element('СправкаЗаб', complex_([line_element('Счет', c, 'НомСчетЗаб', [a for a, _ in BAL_COLS], 0)
+            element('СправкаЗаб', complex_([line_element('Счет', c[:2], 'НомСчетЗаб', [a for a, _ in BAL_COLS], 0)
                                             for c in zab]), min_occurs=0)]
 write(os.path.join(YEAR, 'XSD_BAL_0503730.xsd'), schema('0503730', bal_body))
 rows = []
 for c in bal:
     rows += [('Файл;Документ;Баланс;Стр' + c, a, c, col, '') for a, col in BAL_COLS]
 for c in zab:
-    rows += [('Файл;Документ;СправкаЗаб;Счет' + c, a, c, col, '2') for a, col in BAL_COLS]
+    rows += [('Файл;Документ;СправкаЗаб;Счет' + c[:2], a, c, col, '2') for a, col in BAL_COLS]
 write(os.path.join(YEAR, 'XML_BALAV.DBF.txt'), template(rows))
 
 # ---- 0503721 (kind 8) ----
@@ -179,24 +181,46 @@ for code, name in blank_lines('F2'):
 write(os.path.join(YEAR, 'F721.DBF.txt'), '\n'.join(kodan) + '\n')
 
 # ---- 0503769 (kinds 912 to 927): account groups ----
-ZD_COLS = [('НачСумма', 'N1'), ('Увелич', 'N4'), ('Уменьш', 'N6'), ('КонСумма', 'N13')]
+# From 2018 the file is written from the report table in the layout of the tax service's form
+# 5.05 (thirteen amounts, the form's total, analytic and synthetic totals and detail accounts per
+# group); the schema describes that file, and the tree the export still builds from it.
+ZD_COLS = ['ЗадНачВсего', 'ЗадНачДлг', 'ЗадНачПрсч', 'ЗадУвлВсего', 'ЗадУвлНеДен', 'ЗадУменВсего', 'ЗадУменНеДен',
+           'ЗадКонВсего', 'ЗадКонДлг', 'ЗадКонПрсч', 'ЗадКонАнВсего', 'ЗадКонАнДлг', 'ЗадКонАнПрсч']
+zd_total = complex_([element('ИтогоСчетБУ', typ='ИтогоСчетБУТип', min_occurs=0, max_occurs='unbounded')],
+                    [amount(a + 'Вс') for a in ZD_COLS], 'СвЗадолжТип')
 sch = complex_([element('ИтогоСчет', typ='ИтогоСчетТип', min_occurs=0, max_occurs='unbounded'),
-                element('ЗадолжСч', typ='ЗадолжСчТип', min_occurs=0, max_occurs='unbounded')],
-               [attr('НомСчетБУчИт', 'required')] + [amount(a) for a, _ in ZD_COLS], 'ИтогоСчетБУТип')
-itog = complex_([], [attr('НомСчетБУчИт', 'required')] + [amount(a) for a, _ in ZD_COLS], 'ИтогоСчетТип')
-zadol = complex_([], [attr('НомСчетБУч', 'required')] + [amount(a) for a, _ in ZD_COLS], 'ЗадолжСчТип')
-zd_body = [element('СвЗадолжУчр', complex_(
-    [element('ИтогоСчетБУ', typ='ИтогоСчетБУТип', min_occurs=0, max_occurs='unbounded')],
-    [attr('ВидДеят', 'required'), attr('ВидЗдлж', 'required')]))]
-write(os.path.join(YEAR, 'XSD_769.xsd'), schema('0503769', zd_body, types=[sch, itog, zadol]))
-for stem, blank in (('XML_7691', 'F69'), ('XML_7692', 'F39')):
-    base = 'Файл;Документ;СвЗадолжУчр;ИтогоСчетБУ'
-    codes = [c for c, _ in blank_lines(blank) if c]
-    rows = [(base, 'НомСчетБУчИт', codes[0], 'NAME', '')] + [(base, a, codes[0], col, '') for a, col in ZD_COLS]
-    rows += [(base + ';ИтогоСчет', 'НомСчетБУчИт', codes[0], 'NAME', '')]
-    rows += [(base + ';ИтогоСчет', a, codes[0], col, '') for a, col in ZD_COLS]
-    rows += [(base + ';ЗадолжСч', 'НомСчетБУч', codes[1], 'NAME', '')]
-    rows += [(base + ';ЗадолжСч', a, codes[1], col, '') for a, col in ZD_COLS]
+                element('ИтогоСинСчет', typ='ИтогоСчетТип', min_occurs=0),
+                element('ЗадолжСч', typ='ЗадолжСчТип', min_occurs=0, max_occurs='unbounded')], [], 'ИтогоСчетБУТип')
+itog = complex_([], [attr('НомСчетБУчИт', 'required')] + [amount(a + 'Ит') for a in ZD_COLS], 'ИтогоСчетТип')
+zadol = complex_([], [attr('НомСчетБУч', 'required')] + [amount(a) for a in ZD_COLS], 'ЗадолжСчТип')
+doc769 = element('Документ', complex_(
+    [element('СвНП', typ='СвНПТип'), element('Подписант', typ='ПодписантТип'),
+     element('СвЗадолжУчр', complex_([element('СвЗадолж', typ='СвЗадолжТип')],
+                                     [attr('ВидДеят', 'required'), attr('ВидЗдлж', 'required'),
+                                      attr('ДатаОтч', 'required'), enum_attr('ОКЕИ', '383')])),
+     element('ИнфНеВз', typ='ИнфНеВзТип', min_occurs=0)],
+    [enum_attr('КНД', '0503769'), attr('ДатаДок', 'required'), attr('Период', 'required'),
+     attr('ОтчетГод', 'required'), attr('НомКорр', 'required')]))
+root769 = element('Файл', complex_([doc769], [attr('ИдФайл', 'required'), attr('ВерсПрог', 'required'),
+                                              enum_attr('ВерсФорм', '5.05')]))
+types769 = [zd_total, sch, itog, zadol,
+            complex_([element('НПЮЛ', typ='НПЮЛТип')], [], 'СвНПТип'),
+            complex_([], [attr('НаимОрг', 'required'), attr('ИННЮЛ', 'required'), attr('КПП', 'required'),
+                          attr('Учредит')], 'НПЮЛТип'),
+            complex_([element('ФИО', typ='ФИОТип'), element('ФИОГлБух', typ='ФИОТип')], [enum_attr('ПрПодп', '1')],
+                     'ПодписантТип'),
+            COMMON_TYPES[3], COMMON_TYPES[4]]
+write(os.path.join(YEAR, 'XSD_769.xsd'), HEAD + root769 + '\n' + '\n'.join(types769) + '\n</xs:schema>\n')
+# The tree's templates (years before 2018): the form's total, then one account group.
+for stem, analytic, detail in (('XML_7691', '20531', '20531000'), ('XML_7692', '30211', '30226000')):
+    base = 'Файл;Документ;СвЗадолжУчр;СвЗадолж'
+    rows = [(base, a + 'Вс', '900', 'N%d' % i, '') for i, a in enumerate(ZD_COLS, 1)]
+    for element_, key, code, suffix in (('ИтогоСчет', 'НомСчетБУчИт', analytic, 'Ит'),
+                                        ('ИтогоСинСчет', 'НомСчетБУчИт', analytic[:3], 'Ит'),
+                                        ('ЗадолжСч', 'НомСчетБУч', detail, '')):
+        path = base + ';ИтогоСчетБУ;' + element_
+        rows += [(path, key, code, 'NAME', '')] + [(path, a + suffix, code, 'N%d' % i, '')
+                                                   for i, a in enumerate(ZD_COLS, 1)]
     write(os.path.join(YEAR, stem + '.DBF.txt'), template(rows))
 
 # ---- 0503779 (kinds 101 to 103): account lists ----

@@ -1002,6 +1002,28 @@ void Sheet::InsertCopiedRows(int firstRow, int count) {
   ShiftRowBreaks(d_, {true, true, firstRow, count});
 }
 
+void Sheet::InsertRowsCopiedFrom(int sourceFirst, int count, int atRow) {
+  CheckRow(sourceFirst);
+  CheckRow(atRow);
+  if (count < 1) Fail("Число копируемых строк меньше 1.");
+  // Taken before the shift: the block may lie below atRow and move.
+  std::vector<std::pair<int, RowData>> block;
+  for (int i = 0; i < count; ++i) {
+    auto it = d_->rows.find(sourceFirst + i);
+    if (it != d_->rows.end()) block.emplace_back(i, it->second);
+  }
+  std::vector<Range> merges;
+  for (const auto& m : d_->merges)
+    if (m.firstRow >= sourceFirst && m.lastRow < sourceFirst + count)
+      merges.push_back({m.firstRow - sourceFirst + atRow, m.firstCol, m.lastRow - sourceFirst + atRow, m.lastCol});
+  InsertCopiedRows(atRow, count);
+  for (int i = 0; i < count; ++i) d_->rows.erase(atRow + i);
+  for (auto& [i, row] : block) d_->rows[atRow + i] = std::move(row);
+  // InsertCopiedRows copied the merges of the rows that stood at atRow: those give way.
+  std::erase_if(d_->merges, [&](const Range& m) { return m.firstRow >= atRow && m.lastRow < atRow + count; });
+  d_->merges.insert(d_->merges.end(), merges.begin(), merges.end());
+}
+
 void Sheet::DeleteRows(int firstRow, int count) {
   CheckRow(firstRow);
   if (count < 1) Fail("Число удаляемых строк меньше 1.");
@@ -1956,6 +1978,83 @@ std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
       if (used + block > pageH && block + titleH <= pageH) newPage(r);
     }
     if (used + h > pageH && r != pageStart && h > 0) newPage(r);
+    used += h;
+  }
+  SetRowBreaks(breaks);
+  return breaks;
+}
+
+std::vector<int> Sheet::BreakPagesRepeatingHeadings(std::vector<HeadedTable> tables, int keepFirst, int keepLast) {
+  const PageSetup p = GetPageSetup();
+  double paperW = 595.3, paperH = 841.9;  // A4
+  if (p.paperSize == 1) paperW = 612, paperH = 792;
+  if (p.paperSize == 8) paperW = 841.9, paperH = 1190.6;
+  if (p.landscape) std::swap(paperW, paperH);
+  const double printW = paperW - (p.left + p.right) * 72, printH = paperH - (p.top + p.bottom) * 72;
+  Range area = PrintArea().value_or(Range{1, 1, std::max(1, LastRow()), std::max(1, LastColumn())});
+  double contentW = 0;
+  for (int c = area.firstCol; c <= area.lastCol; ++c) contentW += ColumnPoints(*this, c);
+  double scale = p.scale > 0 ? p.scale / 100.0 : 1;
+  if (p.fitToPage && p.fitToWidth > 0 && contentW > 0) scale = std::min(1.0, printW * p.fitToWidth / contentW);
+  const double pageH = printH / scale * 0.95;  // what the estimate may miss
+  auto height = [&](int from, int to) {
+    double h = 0;
+    for (int r = from; r <= to; ++r) h += RowPoints(*this, r);
+    return h;
+  };
+  std::vector<int> breaks;
+  double used = 0;
+  int pageStart = area.firstRow;
+  auto newPage = [&](int r) {
+    breaks.push_back(r);
+    pageStart = r;
+    used = 0;
+  };
+  for (int r = area.firstRow; r <= area.lastRow; ++r) {
+    const double h = RowPoints(*this, r);
+    if (r == keepFirst && keepLast >= keepFirst && r != pageStart) {
+      const double block = height(keepFirst, std::min(keepLast, area.lastRow));
+      if (used + block > pageH && block <= pageH) newPage(r);
+    }
+    for (const HeadedTable& t : tables) {
+      if (r != t.first || r == pageStart) continue;
+      // The title, the heading and the first line that shows something.
+      auto showsText = [&](int row) {
+        if (RowPoints(*this, row) == 0) return false;
+        for (int c = area.firstCol; c <= area.lastCol; ++c)
+          if (DisplayText(row, c).find_first_not_of(' ') != std::string::npos) return true;
+        return false;
+      };
+      int firstLine = t.headLast + 1;
+      while (firstLine < t.lastRow && !showsText(firstLine)) ++firstLine;
+      const double block = height(t.first, std::min(firstLine, t.lastRow));
+      if (used + block > pageH && block <= pageH) newPage(r);
+    }
+    if (used + h > pageH && r != pageStart && h > 0) {
+      const HeadedTable* in = nullptr;
+      for (const HeadedTable& t : tables)
+        if (r > t.headLast && r <= t.lastRow) in = &t;
+      const int count = in ? in->headLast - in->headFirst + 1 : 0;
+      if (in && count > 0 && height(in->headFirst, in->headLast) + h <= pageH) {
+        InsertRowsCopiedFrom(in->headFirst, count, r);
+        for (HeadedTable& t : tables) {
+          if (t.first >= r) t.first += count;
+          if (t.headFirst >= r) t.headFirst += count;
+          if (t.headLast >= r) t.headLast += count;
+          if (t.lastRow >= r) t.lastRow += count;
+        }
+        if (keepFirst >= r) keepFirst += count;
+        if (keepLast >= r) keepLast += count;
+        for (int& b : breaks)
+          if (b >= r) b += count;
+        area.lastRow += count;
+        newPage(r);
+        used = height(r, r + count - 1);
+        r += count - 1;  // the line itself comes next, below its heading
+        continue;
+      }
+      newPage(r);
+    }
     used += h;
   }
   SetRowBreaks(breaks);

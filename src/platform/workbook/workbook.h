@@ -145,6 +145,9 @@ class Sheet {
   // Inserts a copy of rows [firstRow, firstRow + count) above firstRow (content, styles,
   // heights, merges inside the block); the old rows move down by count.
   void InsertCopiedRows(int firstRow, int count = 1);
+  // Inserts at atRow a copy of rows [sourceFirst, sourceFirst + count) (content, styles,
+  // heights, merges inside the block); the rows from atRow on move down by count.
+  void InsertRowsCopiedFrom(int sourceFirst, int count, int atRow);
   void DeleteRows(int firstRow, int count = 1);
   void DeleteColumn(int col);
 
@@ -185,6 +188,14 @@ class Sheet {
   // page width, the heading rows repeated), breaking only between rows, and so that rows
   // keepFirst..keepLast (0: none) share a page. Returns the rows that start a page.
   std::vector<int> BreakPages(int keepFirst = 0, int keepLast = 0);
+  // The same for a sheet of several tables, each with its own heading (given top to bottom):
+  // a table's rows first..headLast and its first line never part at a page end, and a page its
+  // lines (to lastRow) continue on starts with a copy of its heading rows headFirst..headLast,
+  // inserted into the sheet. The tables and the kept rows follow the inserted rows.
+  struct HeadedTable {
+    int first = 0, headFirst = 0, headLast = 0, lastRow = 0;
+  };
+  std::vector<int> BreakPagesRepeatingHeadings(std::vector<HeadedTable> tables, int keepFirst = 0, int keepLast = 0);
 
   int LastRow() const;     // 0 for an empty sheet
   int LastColumn() const;  // 0 for an empty sheet

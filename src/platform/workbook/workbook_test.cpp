@@ -648,5 +648,47 @@ TEST(WorkbookPrint, RowsFitTheirTextsAndPagesKeepTheSignatures) {
   EXPECT_TRUE(s.RowHidden(50));
 }
 
+// Two tables with headings of their own: a page the first table's lines continue on starts with
+// a copy of its heading, and the second table's title, heading and first line stay together.
+TEST(WorkbookPrint, TablesOfTheirOwnRepeatTheirHeadings) {
+  Workbook book = Workbook::CreateNew("Отчет");
+  Sheet& s = book.sheet(0);
+  s.SetColumnWidth(1, 30);
+  auto table = [&](int first, int lines, const std::string& title) {
+    s.Set(first, 1, CellValue::Str(title));
+    s.Set(first + 1, 1, CellValue::Str("Номер счета"));
+    s.AddMerge({first + 1, 1, first + 1, 2});
+    s.Set(first + 2, 1, CellValue::Str("1"));
+    for (int i = 0; i < lines; ++i) s.Set(first + 3 + i, 1, CellValue::Str("строка " + std::to_string(i + 1)));
+    return Sheet::HeadedTable{first, first, first + 2, first + 2 + lines};
+  };
+  const Sheet::HeadedTable one = table(1, 60, "Раздел 1");
+  const Sheet::HeadedTable two = table(65, 10, "Раздел 2");
+  s.Set(80, 1, CellValue::Str("Руководитель"));
+  PageSetup p;
+  p.fitToPage = true;
+  p.fitToHeight = 0;
+  s.SetPageSetup(p);
+  s.SetPrintArea({1, 1, 80, 2});
+  s.DefineName("Подписи", {80, 1, 80, 2});
+  const auto breaks = s.BreakPagesRepeatingHeadings({one, two}, 75, 80);
+  ASSERT_FALSE(breaks.empty());
+  // The first page ends inside table one: the next starts with its title, heading and numbers.
+  const int b = breaks[0];
+  EXPECT_GT(b, 4);
+  EXPECT_LT(b, 64);
+  EXPECT_EQ(s.Get(b, 1).text, "Раздел 1");
+  EXPECT_EQ(s.Get(b + 1, 1).text, "Номер счета");
+  EXPECT_EQ(s.Get(b + 2, 1).text, "1");
+  EXPECT_EQ(s.Get(b + 3, 1).text, "строка " + std::to_string(b - 3));
+  EXPECT_NE(std::find(s.Merges().begin(), s.Merges().end(), Range{b + 1, 1, b + 1, 2}), s.Merges().end());
+  // Everything below moved down by the inserted heading, the print area and signatures too.
+  EXPECT_EQ(s.Get(68, 1).text, "Раздел 2");
+  EXPECT_EQ(s.PrintArea()->lastRow, 83);
+  EXPECT_EQ(s.NamedRange("Подписи")->firstRow, 83);
+  for (int r : breaks) EXPECT_FALSE(r > 68 && r <= 71) << r;  // title, heading and first line together
+  EXPECT_EQ(s.RowBreaks(), breaks);
+}
+
 }  // namespace
 }  // namespace tamrel::workbook

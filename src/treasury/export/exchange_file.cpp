@@ -87,7 +87,11 @@ std::vector<double> ReadAmountFields(std::string_view rest, int count) {
   std::vector<double> out(static_cast<std::size_t>(count > 0 ? count : 0), 0.0);
   for (int k = 0; k < count; ++k) {
     const std::size_t bar = rest.find('|');
-    if (bar == std::string_view::npos || bar == 0) break;  // this and every later amount stay 0
+    if (bar == std::string_view::npos) break;  // a last field without its "|" is not read
+    if (bar == 0) {  // an empty field is 0; the next amounts are read on
+      rest.remove_prefix(1);
+      continue;
+    }
     std::string_view field = rest.substr(0, bar);
     std::size_t i = 0;
     while (i < field.size() && field[i] == ' ') ++i;

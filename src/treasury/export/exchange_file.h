@@ -40,9 +40,10 @@ std::vector<std::string> SplitFields(std::string_view rowText);
 std::optional<std::string> FieldTextProblem(std::string_view text);
 
 // Amount fields as the import reads them: from the start of `rest`, `count` fields each
-// ended by "|". An empty field (or a missing "|") gives 0 for it and every later amount;
-// a field is read as a decimal number up to its first character that can't continue one
-// (nothing readable: 0) and rounded to two decimals.
+// ended by "|". An empty field gives 0 and the reading goes on with the next field; a last
+// field without its "|" is not read (it and every later amount are 0). A field is read as a
+// decimal number up to its first character that can't continue one (nothing readable: 0) and
+// rounded to two decimals.
 std::vector<double> ReadAmountFields(std::string_view rest, int count);
 
 // ---- the whole file ----

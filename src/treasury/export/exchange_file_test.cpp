@@ -54,8 +54,9 @@ TEST(FieldText, SeparatorsLineEndsAndMissingCharactersAreNamed) {
 TEST(ReadAmountFields, TheImportRule) {
   EXPECT_EQ(ReadAmountFields("7.126|1|2|", 3), (std::vector<double>{7.13, 1, 2}));
   EXPECT_EQ(ReadAmountFields("abc|5|", 2), (std::vector<double>{0, 5}));
-  // An empty second field stops the reading: the third stays 0 too.
-  EXPECT_EQ(ReadAmountFields("1||3|", 3), (std::vector<double>{1, 0, 0}));
+  // An empty second field reads as 0; the third is read on.
+  EXPECT_EQ(ReadAmountFields("1||3|", 3), (std::vector<double>{1, 0, 3}));
+  EXPECT_EQ(ReadAmountFields("||", 3), (std::vector<double>{0, 0, 0}));
   // A last field without its "|" is not read.
   EXPECT_EQ(ReadAmountFields("1|2", 2), (std::vector<double>{1, 0}));
   EXPECT_EQ(ReadAmountFields("  -12.50|", 1), (std::vector<double>{-12.5}));

@@ -298,6 +298,7 @@ void CreateXML(int nTypeRep) {
       steps.FillXML_FHD(*doc.oRoot, st);
     }
   }
+  if (st.stop) return Fail();
   if (IsGov(nTypeRep)) {
     doc.CheckEmptyGOV();
   } else {

@@ -39,6 +39,9 @@ struct ExportState {
   int A_DB = 0, A_DB2 = 0, A_KODAN = 0;  // work areas of the open report tables (0: not open)
   // Prototype holders of the tax-service filling (taken once per export).
   std::unique_ptr<xml::MyXMLElement> P_oZdlKSchet, P_oNomSchetBU, P_oZdlKSchet2, P_oNomSchetBU2, P_oNomSchetBU3;
+  // Set by a filling that found the document cannot be made right (it has said why): the
+  // export ends without a file.
+  bool stop = false;
 };
 
 // The steps of the export that other parts supply. An unset step makes the kinds that need it

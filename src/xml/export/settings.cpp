@@ -41,6 +41,16 @@ bool FindKey(table::WorkArea& area, int keyPos, const std::string& key) {
   return false;
 }
 
+// The output folder may be stored relative to the data root (as the demo stores it, so that
+// a moved root keeps working): such a value is read as a folder under the root.
+std::string UnderDataRoot(const std::string& stored) {
+  const std::string p = os::NormalizeSeparators(stored);
+  const bool absolute = (!p.empty() && p[0] == '/') || (p.size() > 1 && p[1] == ':');
+  if (p.empty() || absolute) return stored;
+  const std::string rel = p.rfind("./", 0) == 0 ? p.substr(2) : p;
+  return DataPath(rel);
+}
+
 }  // namespace
 
 XmlExportSettings& ExportSettings() {
@@ -68,6 +78,7 @@ bool Get_PARAMR(XmlExportSettings& s) {
     for (const Key& k : kKeys) {
       s.*k.var = FindKey(*t, keyPos, k.key) ? AllTrim(t->Get(valPos).str()) : std::string();
     }
+    s.P_DIR_SAVEXML = UnderDataRoot(s.P_DIR_SAVEXML);
   } catch (const table::TableError&) {
     // The keys not yet read keep their values, as a broken scan leaves them.
   }

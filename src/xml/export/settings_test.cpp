@@ -64,6 +64,20 @@ TEST_F(ExportTest, StoreAppendsInKeyOrderAndReloadsTrimmed) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(ExportTest, RelativeFolderIsUnderTheDataRoot) {
+  ASSERT_TRUE(EnsureXmlSettingsTable());
+  struct Case {
+    const char* stored;
+    std::string read;
+  } cases[] = {{"XML_EXPORT/", P("XML_EXPORT/")}, {"./out", P("out")}, {"/abs/x/", "/abs/x/"}, {"C:\\XML\\", "C:\\XML\\"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(Set_PARAMR(Sample(c.stored)));
+    XmlExportSettings back;
+    ASSERT_TRUE(Get_PARAMR(back));
+    EXPECT_EQ(back.P_DIR_SAVEXML, c.read) << c.stored;
+  }
+}
+
 TEST_F(ExportTest, KeysMatchTrimmedCaseSensitiveFirstVisibleRow) {
   testing::MakeDbfDeleted(GetDir_PARAM(), kParam,
                           {{Value(1.0), Value(" UH_INN"), Value("x"), Value(), Value(), Value("  111 ")},

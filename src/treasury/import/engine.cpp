@@ -1,0 +1,321 @@
+#include "treasury/import/engine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "forms/passes.h"
+#include "platform/xbase/functions.h"
+#include "treasury/export/exchange_file.h"
+
+namespace tamrel::treasury::fkimport {
+
+namespace {
+
+bool Ascii(std::string_view s) {
+  for (unsigned char ch : s)
+    if (ch >= 0x80) return false;
+  return true;
+}
+
+// One line of the file with its characters counted once: positions are characters, and a
+// line of ASCII alone (the usual case) is cut by bytes.
+struct Line {
+  const std::string& text;
+  bool ascii;
+  explicit Line(const std::string& t) : text(t), ascii(Ascii(t)) {}
+  int Length() const { return ascii ? static_cast<int>(text.size()) : Len(text); }
+  std::string Sub(int from, int count = -1) const {
+    if (!ascii) return count < 0 ? SubStr(text, from) : SubStr(text, from, count);
+    if (from < 1) from = 1;
+    if (static_cast<std::size_t>(from) > text.size()) return std::string();
+    return text.substr(static_cast<std::size_t>(from - 1), count < 0 ? std::string::npos : static_cast<std::size_t>(count));
+  }
+};
+
+// A template over one line (see layouts.h).
+std::string Expand(const std::string& templ, const Line& line, const ParseContext& ctx) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < templ.size()) {
+    const std::size_t open = templ.find('{', i);
+    if (open == std::string::npos) {
+      out.append(templ, i, std::string::npos);
+      break;
+    }
+    out.append(templ, i, open - i);
+    const std::size_t close = templ.find('}', open);
+    const std::string body = templ.substr(open + 1, close - open - 1);
+    i = close + 1;
+    if (body == "$GLAVVA") {
+      out += ctx.glavva;
+      continue;
+    }
+    const std::size_t dash = body.find('-');
+    const int from = std::stoi(body.substr(0, dash));
+    const int to = dash == std::string::npos ? from : std::stoi(body.substr(dash + 1));
+    out += line.Sub(from, to - from + 1);
+  }
+  return out;
+}
+
+bool Shaped(const Layout& l, const Line& line) {
+  if (l.longerThan > 0 && line.Length() <= l.longerThan) return false;
+  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos) return false;
+  for (int p : l.barsAt)
+    if (line.Sub(p, 1) != "|") return false;
+  return true;
+}
+
+// The 0503769 taking test: autonomous and budget institutions take lines whose target article
+// is all zeros, state-owned ones those of financing kind 1 without a starred code.
+bool Takes769(const Line& line, int mediki) {
+  const std::string head = line.Sub(1, 30);
+  if (mediki == 1) return head.find("0000000000") != std::string::npos;
+  if (mediki == 2) return head.find("|1|") != std::string::npos && head.find("**********") == std::string::npos;
+  return false;
+}
+
+// Financing kind 2 of an autonomous or budget institution: two accounts are loaded under
+// another line key (the list text keeps the line's own account).
+void Replace769(const Line& line, int mediki, std::string& key) {
+  if (mediki != 1 || line.Sub(19, 1) != "2") return;
+  const std::string account = line.Sub(21, 5);
+  if (account == "20589") key = "180220581000";
+  if (account == "20582") key = "180220582000";
+}
+
+template <typename T>
+const T* ByKey(const std::vector<std::pair<std::string, T>>& list, const std::string& key) {
+  for (const auto& [k, v] : list)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+// The row side of the matching, computed once per row.
+struct RowInfo {
+  long rec = 0;
+  double kodn = 0;
+  std::string kodstr;   // trimmed
+  std::string kodstr3;  // its last three characters
+  std::string name3;    // the last three characters of the trimmed NAME
+  std::string account;  // financing kind and account of an account row, "" otherwise
+};
+
+std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
+  std::vector<RowInfo> rows;
+  rows.reserve(static_cast<std::size_t>(m.RecCount()));
+  const int pKodn = m.FieldPos("KODN"), pKodstr = m.FieldPos("KODSTR"), pName = m.FieldPos("NAME"),
+            pKp = m.FieldPos("KODPOKAZ");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    RowInfo i;
+    i.rec = r;
+    i.kodn = pKodn ? m.Num(r, pKodn) : 0;
+    if (pKodstr) {
+      i.kodstr = AllTrim(m.Text(r, pKodstr));
+      i.kodstr3 = Right(i.kodstr, 3);
+    }
+    if (pName) i.name3 = Right(AllTrim(m.Text(r, pName)), 3);
+    if (pKp) {
+      const double kp = m.Num(r, pKp);
+      // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
+      // leading zeros makes a shorter number; its digits are still counted from the left of twelve.
+      if (kp > 100000000) i.account = SubStr(PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0'), 4, 6);
+    }
+    rows.push_back(std::move(i));
+  }
+  return rows;
+}
+
+// `account`: characters 4 to 9 of the key (financing kind and account of a 0503769 line).
+bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, const std::string& key,
+           const std::string& account) {
+  if (!(row.kodn >= rule.lo && row.kodn < rule.hi)) return false;
+  switch (rule.test) {
+    case RowTest::KodstrIsKey: return row.kodstr == key;
+    case RowTest::KodstrEndsKey: return row.kodstr3 == key;
+    case RowTest::NameEndsCode: return row.name3 == line.code;
+    case RowTest::KodnIsHint: return line.hint != 0 && row.kodn == static_cast<double>(line.hint);
+    case RowTest::RecordIsHint: return line.hint != 0 && row.rec == line.hint;
+    case RowTest::AccountOfKey: return !row.account.empty() && row.account == account;
+    case RowTest::KeyIs: return key == rule.text;
+  }
+  return false;
+}
+
+// Whether a number can stand in the numeric field at `pos` without asterisks: plainly so when
+// it has a digit less than the field holds, else as the field's text shows it.
+bool Fits(const forms::FormModel& m, int pos, double v) {
+  const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
+  const double r = Round(v, f.decimals);
+  const int digits = f.length - (f.decimals > 0 ? f.decimals + 1 : 0) - 1;
+  if (digits > 0 && digits < 300 && std::fabs(r) < std::pow(10.0, digits)) return true;
+  return Str(r, f.length, f.decimals).find('*') == std::string::npos;
+}
+
+std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
+
+}  // namespace
+
+double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text))); }
+
+ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
+  ParseResult res;
+  long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
+  for (const FileRow& row : rows) {
+    if (row.table < 1 || row.table > 32 || !(l.tables & (1u << (row.table - 1)))) continue;
+    const std::string text = RTrim(row.text);
+    const Line line(text);
+    if (!Shaped(l, line)) continue;
+    if (l.take == "769" && !Takes769(line, ctx.mediki)) continue;
+    ParsedLine p;
+    p.key = Expand(l.key, line, ctx);
+    if (l.take == "769") Replace769(line, ctx.mediki, p.key);
+    if (l.trimKey) p.key = AllTrim(p.key);
+    p.code = Expand(l.code, line, ctx);
+    const std::string* listTempl = ByKey(l.listByKey, p.key);
+    p.list = Expand(listTempl ? *listTempl : l.list, line, ctx);
+    for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
+    for (const Numbering& n : l.numbering) {
+      if (n.key != p.key) continue;
+      long& counter = counters[n.counter];
+      ++counter;
+      if (n.jumpFrom != 0 && counter == n.jumpFrom) counter = n.jumpTo;
+      if (n.ceiling != 0 && counter > n.ceiling) {
+        counter = n.ceiling;
+        res.pastCeiling = true;
+      } else {
+        p.hint = counter;
+      }
+      break;
+    }
+    const int* from = ByKey(l.amountsFromByKey, p.key);
+    std::string rest = line.Sub(from ? *from : l.amountsFrom);
+    if (l.dropPlaceholder) rest = StrTran(rest, "|-|", "|");
+    const std::vector<double> amounts = ReadAmountFields(rest, l.amounts);
+    for (int k = 1; k <= l.amounts; ++k) {
+      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
+      if (slot < 1 || slot > 13) continue;
+      double v = amounts[static_cast<std::size_t>(k - 1)];
+      if (slot <= l.wholeSlots) v = std::trunc(v);
+      p.slot[static_cast<std::size_t>(slot)] = v;
+    }
+    res.lines.push_back(std::move(p));
+  }
+  return res;
+}
+
+LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m,
+                         text::CodePage codePage) {
+  LoadResult res;
+  const std::vector<RowInfo> rows = RowsOf(m);
+  for (const RowInfo& r : rows)
+    for (int c : ZeroedColumns(grupa, mediki))
+      if (m.NPos(c)) m.SetN(r.rec, c, 0);
+
+  std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
+  const int pName = m.FieldPos("NAME");
+  auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field) {
+    if (!Fits(m, pos, v)) {
+      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + Figure(v) + " не помещается в графу");
+      return;
+    }
+    m.SetNum(rec, pos, v);
+  };
+  auto setText = [&](long rec, int pos, const std::string& v, const ParsedLine& line, const std::string& field) {
+    std::string bytes;
+    text::EncodeFailure f;
+    if (!text::Encode(v, codePage, bytes, &f)) {
+      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + v + "\xC2\xBB: символа \xC2\xAB" +
+                               text::FromChar(f.ch) + "\xC2\xBB нет в кодировке формы");
+      return;
+    }
+    m.SetText(rec, pos, v);
+  };
+  for (ParsedLine& line : lines) {
+    if (!l) break;
+    const RowInfo* found = nullptr;
+    const std::string account = SubStr(line.key, 4, 6);
+    for (const RowInfo& row : rows) {
+      if (l->usedRows && used[static_cast<std::size_t>(row.rec)]) continue;
+      for (const RowRule& rule : l->rows) {
+        if (Holds(rule, row, line, line.key, account)) {
+          found = &row;
+          break;
+        }
+      }
+      if (found) break;
+    }
+    if (!found) continue;
+    used[static_cast<std::size_t>(found->rec)] = 1;
+    line.row = found->rec;
+    const ColumnRule* cols = nullptr;
+    for (const ColumnRule& c : l->columns) {
+      if (found->kodn >= c.lo && found->kodn < c.hi) {
+        cols = &c;
+        break;
+      }
+    }
+    if (!cols) {
+      line.state = ParsedLine::State::NoColumns;
+      continue;
+    }
+    line.state = ParsedLine::State::Loaded;
+    ++res.loadedLines;
+    for (int i = 0; i < cols->count; ++i) {
+      const int c = cols->firstColumn + i, s = cols->firstSlot + i;
+      if (!m.NPos(c) || s < 1 || s > 13) continue;
+      setNum(found->rec, m.NPos(c), line.slot[static_cast<std::size_t>(s)], line, "N" + std::to_string(c));
+      ++res.loadedCells;
+    }
+    const bool keep = std::find(l->keepName.begin(), l->keepName.end(), found->kodn) != l->keepName.end() ||
+                      found->kodn >= l->keepNameFrom;
+    if (l->nameFromList && pName && !keep) setText(found->rec, pName, line.list, line, "NAME");
+    if (l->write == "769") {
+      auto code = [&](const char* field, const std::string& text) {
+        const int p = m.FieldPos(field);
+        if (p && m.structure()[static_cast<std::size_t>(p - 1)].type == 'N') setNum(found->rec, p, CodeValue(text), line, field);
+      };
+      code("TTN1", line.codes[0]);
+      code("TTN3", line.codes[1]);
+      code("TTN5", line.codes[2]);
+      const int p2 = m.FieldPos("TTN2");
+      if (mediki == 2 && p2 && m.structure()[static_cast<std::size_t>(p2 - 1)].type == 'C')
+        setText(found->rec, p2, line.codes[3], line, "TTN2");
+    }
+  }
+  if (l && l->operationNames && pName && m.NPos(1)) {
+    for (const RowInfo& r : rows) {
+      if (r.kodn == 900) continue;
+      const double n1 = m.N(r.rec, 1);
+      if (n1 <= 100) continue;
+      const std::string t = Str(std::trunc(n1), 3, 0);
+      if (t.find('*') != std::string::npos) continue;  // not an operation code
+      const std::string name = ShortName724(t);
+      m.SetText(r.rec, pName, name.empty() ? t : name);
+    }
+  }
+  for (const ParsedLine& line : lines) {
+    if (line.state == ParsedLine::State::Loaded) continue;
+    if (line.state == ParsedLine::State::NoColumns) {
+      if (++res.noColumns <= 11) res.noColumnsList.push_back(AllTrim(line.list));
+      continue;
+    }
+    if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
+    if (++res.notLoaded <= 11) res.notLoadedList.push_back(AllTrim(line.list));
+  }
+  return res;
+}
+
+std::string FinalMessage(const LoadResult& r) {
+  std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(r.loadedLines, 8) + " строк, " + Str(r.loadedCells, 8) +
+                     " ячеек\r\rНе загружено" + Str(r.notLoaded, 8) + " строк:\r";
+  for (const std::string& s : r.notLoadedList) text += s + "\r";
+  if (r.noColumns > 0) {
+    text += "\rНе записано" + Str(r.noColumns, 8) + " строк: строка формы не принимает сумм\r";
+    for (const std::string& s : r.noColumnsList) text += s + "\r";
+  }
+  return text;
+}
+
+}  // namespace tamrel::treasury::fkimport

@@ -1,0 +1,68 @@
+#pragma once
+// The engine of the treasury text import: the rows of the file cut into parsed lines by the
+// form's layout, then the form, held in memory, zeroed and filled from them. Nothing here
+// touches a file; the driver (import.h) reads the file, takes the locks and writes the model.
+#include <array>
+#include <string>
+#include <vector>
+
+#include "forms/formmodel.h"
+#include "platform/text/codepage.h"
+#include "treasury/import/layouts.h"
+
+namespace tamrel::treasury::fkimport {
+
+// A row of the file: the number of its table block and its text.
+struct FileRow {
+  int table = 0;
+  std::string text;
+};
+
+struct ParsedLine {
+  std::string key;                  // the codes that find the row
+  std::string code;                 // the second code
+  std::string list;                 // names the line in the not-loaded list
+  std::vector<std::string> codes;   // extra code texts of the layout
+  long hint = 0;                    // row number hint, 0 none
+  std::array<double, 14> slot{};    // amount slots 1..13
+  enum class State { Pending, Loaded, NoColumns } state = State::Pending;
+  long row = 0;                     // the record it went into
+};
+
+struct ParseContext {
+  int mediki = 1;
+  std::string glavva;
+};
+
+struct ParseResult {
+  std::vector<ParsedLine> lines;
+  bool pastCeiling = false;  // a numbered line found no number under the layout's ceiling
+};
+
+// The parse pass: every row of a table the layout reads, in file order, judged by the
+// layout's shape and cut into a parsed line.
+ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx);
+
+struct LoadResult {
+  int loadedLines = 0, loadedCells = 0;
+  int notLoaded = 0;                       // counted lines that found no row
+  std::vector<std::string> notLoadedList;  // their list texts, the first 11
+  int noColumns = 0;                       // lines whose row takes no amounts
+  std::vector<std::string> noColumnsList;  // their list texts, the first 11
+  std::vector<std::string> unwritable;     // values the form can't hold (one text each): the run is refused
+};
+
+// Zeroes the group's value columns of every row, then writes every line into its row, in
+// the model only. `layout` may be null (nothing to write). Lines that were left out are
+// counted and listed (the silent keys aside).
+// `codePage`: the form table's, which every text written must fit.
+LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
+                         forms::FormModel& m, text::CodePage codePage = text::CodePage::CP866);
+
+// The final message of a run.
+std::string FinalMessage(const LoadResult& r);
+
+// The whole-number value of a code text ("0702" gives 702; none gives 0).
+double CodeValue(const std::string& text);
+
+}  // namespace tamrel::treasury::fkimport

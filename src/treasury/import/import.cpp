@@ -1,0 +1,180 @@
+#include "treasury/import/import.h"
+
+#include "calc/provsym.h"
+#include "calc/recalc.h"
+#include "catalog/files.h"
+#include "forms/formmodel.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "treasury/export/exchange_file.h"
+#include "treasury/export/kinds.h"
+#include "treasury/import/engine.h"
+#include "treasury/import/layouts.h"
+#include "ui/actions.h"
+#include "ui/reclock.h"
+
+namespace tamrel::treasury::fkimport {
+
+namespace {
+
+constexpr const char* kNotDone = "Загрузка не выполнена";
+
+// The report date a file of the period carries (the export's own rule).
+std::string ExpectedDate(int year, int period) { return ReportDateOf(ReportKind{}, year, period).reportDate; }
+
+std::string Joined(const std::vector<std::string>& list, const std::string& sep) {
+  std::string out;
+  for (const std::string& s : list) out += (out.empty() ? "" : sep) + s;
+  return out;
+}
+
+bool HasText(const std::vector<std::string>& lines) {
+  for (const std::string& l : lines)
+    if (!AllTrim(l).empty()) return true;
+  return false;
+}
+
+// The form goes back to the row the user stood on.
+void Back(table::WorkArea* area, long rec) {
+  if (area && rec > 0) area->GoTo(rec);
+}
+
+}  // namespace
+
+std::vector<std::string> CandidateFiles(const std::string& folder, const std::string& fileCode, int nKvart) {
+  const std::string letter = nKvart == 4 ? "Y" : "Q";
+  std::vector<std::string> out;
+  for (int i = 1; i <= 4; ++i) out.push_back(os::WithSeparator(folder) + fileCode + letter + "0" + std::to_string(i) + ".TXT");
+  return out;
+}
+
+int ZA_IZ_FK() {
+  const WorkContext& c = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  if (c.GODD < 2019) {
+    ui.Message("Пользователю не разрешена данная операция!");
+    return 0;
+  }
+  if (AllTrim(c.GLAVVA).empty()) {
+    ui.Message("Не введен Код Главы. Пользователю не разрешена данная операция!");
+    return 0;
+  }
+  const FileCode fc = FileCodeOf(c.grupa, c.MEDIKI, c.N);
+  const std::string folder = os::WithSeparator(c.MARV) + "FK_IMPORT/";
+  SOZ_DIIR(os::WithSeparator(c.MARV) + "FK_IMPORT", "Функция ЗАГРУЗКА ИЗ ФК: ошибка создания директории");
+  if (fc.code.empty()) {
+    ui.Message("Нет файла для загрузки из формата ФК " + folder);
+    return 0;
+  }
+  table::WorkArea* area = table::Areas().Current();
+  if (!area) {
+    ui.Message("Форма не открыта.\r" + std::string(kNotDone));
+    return 0;
+  }
+  const long rec = area->RecNo();
+
+  // The file: the first candidate present.
+  const std::vector<std::string> candidates = CandidateFiles(folder, fc.code, c.nKvart);
+  std::string path;
+  for (const std::string& cand : candidates) {
+    if (auto found = os::Resolve(cand); found && os::FileExists(*found)) {
+      path = *found;
+      break;
+    }
+  }
+  if (path.empty()) {
+    ui.Message("Нет файла для загрузки из формата ФК " + candidates.front());
+    return 0;
+  }
+
+  // Read and judged whole before anything is asked or written.
+  const std::string bytes = os::ReadFile(path).value_or(std::string());
+  if (!HasText(DecodeExchangeLines(bytes))) {
+    ui.Message("В файле для загрузки нет строк с данными " + path);
+    return 0;
+  }
+  ExchangeFile file;
+  std::string error;
+  if (!ParseExchangeFile(bytes, file, &error)) {
+    ui.Message("Файл " + path + " не в формате 'ФК. Электронный бюджет':\r" + error + "\r" + kNotDone, "Внимание");
+    return 0;
+  }
+  bool formOk = false;
+  for (const std::string& f : fc.formCodes) formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(f);
+  if (!formOk) {
+    ui.Message("Файл " + path + " содержит форму с кодом " + AllTrim(file.formCode) + ",\rа для открытой формы нужен файл с кодом " +
+                   Joined(fc.formCodes, " или ") + ".\r" + kNotDone,
+               "Внимание");
+    return 0;
+  }
+  const std::string expected = ExpectedDate(c.GODD, c.nKvart);
+  if (AllTrim(file.reportDate) != expected) {
+    ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
+                   expected + ".\r" + kNotDone,
+               "Внимание");
+    return 0;
+  }
+
+  if (!ui.Confirm("Перед заполнением форма будет обнулена. Выполнить загрузку?\r\rФайл: " + path +
+                      "\rОтчетная дата: " + AllTrim(file.reportDate),
+                  "Внимание", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
+    ui.Message(kNotDone);
+    Back(area, rec);
+    return 0;
+  }
+
+  // Parse pass: nothing is written.
+  const Layout* layout = FindLayout(c.grupa, c.MEDIKI);
+  std::vector<FileRow> rows;
+  for (const ExchangeTable& t : file.tables)
+    for (const std::string& r : t.rows) rows.push_back({t.number, r});
+  ParseResult parsed;
+  if (layout) parsed = ParseRows(*layout, c.grupa, rows, ParseContext{c.MEDIKI, c.GLAVVA});
+  if (parsed.pastCeiling) ui.Message("Загружаемый файл длиннее 200 строк", "Предупреждение!");
+
+  // The form in memory: zeroed and loaded (when any line was taken), its lines recomputed;
+  // then one write under the locks of every record that changes.
+  forms::FormModel m = forms::FormModel::Read(*area);
+  LoadResult loaded;
+  if (!parsed.lines.empty()) loaded = LoadIntoModel(layout, c.grupa, c.MEDIKI, parsed.lines, m, area->codePage());
+  if (!loaded.unwritable.empty()) {
+    std::string text = "Значения из файла не могут быть записаны в форму " + os::FileNameOf(m.path()) + ":\r";
+    for (std::size_t i = 0; i < loaded.unwritable.size() && i < 11; ++i) text += loaded.unwritable[i] + "\r";
+    ui.Message(text + kNotDone, "Внимание");
+    Back(area, rec);
+    return 0;
+  }
+  calc::InRowContext inRow = calc::ContextInRow();
+  if (c.grupa > 0) inRow.N = c.grupa;
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
+  const forms::FormModel::WriteResult w =
+      m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
+  if (!w.ok) {
+    if (w.refusedRecord > 0)
+      ui.Message("Форма " + os::FileNameOf(m.path()) + " занята другим пользователем (запись " +
+                     std::to_string(w.refusedRecord) + ").\rФорма не изменена. " + kNotDone,
+                 "Внимание");
+    else
+      ui.Message("Форма " + os::FileNameOf(m.path()) + " не записана:\r" + w.error, "Внимание");
+    Back(area, rec);
+    return 0;
+  }
+  ui.Message(FinalMessage(loaded));
+
+  // The recalculation of the whole form by its formulas.
+  ui.Message("Выполняется предварительный расчет формы");
+  calc::ZAPO_FODUBBL();
+  Back(area, rec);
+  ui.Message("Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
+  return 0;
+}
+
+void RegisterTreasuryImportActions() {
+  RegisterAction("ZA_IZ_FK", [](const ActionArgs&) { return Value(static_cast<double>(ZA_IZ_FK())); });
+}
+
+}  // namespace tamrel::treasury::fkimport

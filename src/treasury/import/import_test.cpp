@@ -1,0 +1,269 @@
+// The import's road on a small root: gates, the file found and judged, the question, the one
+// write under locks, the messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/memvars.h"
+#include "support/dbf_fixture.h"
+#include "treasury/export/exchange_file.h"
+#include "treasury/import/import.h"
+
+namespace tamrel::treasury::fkimport {
+namespace {
+
+class ImportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetContextForTests(&ctx_);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    ctx_.MARV = root_.path() + "/";
+    ctx_.GODD = 2026, ctx_.nKvart = 3, ctx_.MEDIKI = 1, ctx_.GLAVVA = "075";
+    ctx_.grupa = 737, ctx_.N = 4, ctx_.IMA = "F737263.DBF", ctx_.IM = "F737.DBF";
+    form_ = root_.File("DBF/D2/F737263.DBF");
+    table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}};
+    for (int k = 1; k <= 7; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+    auto row = [](double kodn, const char* code, const char* name, double n1) {
+      return testing::Row{Value(kodn), Value(code), Value(name), Value(n1), Value(0.0), Value(0.0), Value(0.0),
+                          Value(0.0), Value(0.0), Value(0.0)};
+    };
+    testing::MakeDbf(form_, s,
+                     {row(10, "010", "Доходы", 1), row(40, "040", "услуги 130", 2), row(223, "223", "закупка 244", 3),
+                      row(224, "224", "закупка 244", 4)});
+    Open();
+  }
+  void TearDown() override {
+    ws_.CloseAll();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
+    SetContextForTests(nullptr);
+  }
+
+  void Open() {
+    table::OpenOptions o;
+    o.alias = "OTHET";
+    ws_.Use(form_, o).GoTo(3);
+  }
+  // An exchange file of rows under table 01, as the export writes it.
+  std::string File(const std::vector<std::string>& rows, const std::string& formCode = "337z",
+                   const std::string& date = "01.10.2026") {
+    ExchangeFile f;
+    f.formCode = formCode, f.reportDate = date, f.periodKind = "4", f.producer = "Trelvik 2026.10.15";
+    f.tables.push_back({1, rows});
+    std::string bytes, error;
+    EXPECT_TRUE(EncodeExchangeFile(f, bytes, &error)) << error;
+    return bytes;
+  }
+  std::string Put(const std::string& name, const std::string& bytes) {
+    const std::string path = root_.File("FK_IMPORT/" + name);
+    EXPECT_TRUE(os::WriteFileSafe(path, bytes));
+    return path;
+  }
+  std::string FormBytes() { return os::ReadFile(form_).value_or(""); }
+  double Cell(long rec, const std::string& field) {
+    table::WorkArea* a = ws_.Current();
+    const long at = a->RecNo();
+    a->GoTo(rec);
+    const double v = a->Get(field).num();
+    a->GoTo(at);
+    return v;
+  }
+  std::vector<std::string> Texts(const std::string& kind) const { return ui_.texts(kind); }
+  std::string Last() const {
+    const auto m = ui_.texts("message");
+    return m.empty() ? "" : m.back();
+  }
+  bool Said(const std::string& text) const {
+    for (const auto& m : ui_.texts("message"))
+      if (m == text) return true;
+    return false;
+  }
+
+  testing::TempRoot root_{"tamrel-fki"};
+  WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
+  gui::ScriptedUi ui_;
+  gui::ScopedUi scoped_{ui_};
+  std::string form_;
+};
+
+TEST_F(ImportRun, GatesAndAFormWithoutFileCode) {
+  ctx_.GODD = 2018;
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Пользователю не разрешена данная операция!");
+  ctx_.GODD = 2026, ctx_.GLAVVA = "  ";
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Не введен Код Главы. Пользователю не разрешена данная операция!");
+  ctx_.GLAVVA = "075", ctx_.grupa = 779;
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Нет файла для загрузки из формата ФК " + ctx_.MARV + "FK_IMPORT/");
+  EXPECT_TRUE(os::FileExists(ctx_.MARV + "FK_IMPORT/est.txt"));  // the folder is made on first use
+  EXPECT_EQ(Texts("message").size(), 3u);
+}
+
+TEST_F(ImportRun, TheFirstCandidatePresentIsReadAndPeriodFourLooksForYearFiles) {
+  Put("337zQ03.TXT", File({"040|130|5.00|6.00|0|0|0|0|0|"}));
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  const auto asks = Texts("confirm");
+  ASSERT_EQ(asks.size(), 1u);
+  EXPECT_EQ(asks[0], "Перед заполнением форма будет обнулена. Выполнить загрузку?\r\rФайл: " + ctx_.MARV +
+                         "FK_IMPORT/337zQ03.TXT\rОтчетная дата: 01.10.2026");
+  EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
+  EXPECT_DOUBLE_EQ(Cell(1, "N1"), 0);  // zeroed
+  EXPECT_EQ(ws_.Current()->RecNo(), 3);
+  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          1 строк,        7 ячеек\r\rНе загружено       0 строк:\r"));
+  EXPECT_EQ(Last(), "Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
+  EXPECT_EQ(ctx_.N, 4);
+  EXPECT_EQ(ctx_.IMA, "F737263.DBF");
+
+  ui_.clear();
+  ctx_.nKvart = 4;
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Нет файла для загрузки из формата ФК " + ctx_.MARV + "FK_IMPORT/337zY01.TXT");
+}
+
+TEST_F(ImportRun, NoLeavesTheFormAsItWas) {
+  Put("337zQ01.TXT", File({"040|130|5.00|6.00|0|0|0|0|0|"}));
+  const std::string before = FormBytes();
+  ui_.confirmAnswers = {false};
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Загрузка не выполнена");
+  EXPECT_EQ(FormBytes(), before);
+  EXPECT_EQ(ws_.Current()->RecNo(), 3);
+}
+
+TEST_F(ImportRun, FilesOfAnotherPeriodOrFormOrShapeAreRefusedBeforeTheQuestion) {
+  const std::string before = FormBytes();
+  const std::string path = Put("337zQ01.TXT", File({"040|130|5.00|"}, "337z", "01.07.2026"));
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Файл " + path + " составлен на дату 01.07.2026,\rа форма открыта за период на 01.10.2026.\r" +
+                        "Загрузка не выполнена");
+  Put("337zQ01.TXT", File({"040|130|5.00|"}, "337d"));
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Файл " + path + " содержит форму с кодом 337d,\rа для открытой формы нужен файл с кодом 337z.\r" +
+                        "Загрузка не выполнена");
+  Put("337zQ01.TXT", "040|130|5.00|\r\n");
+  ZA_IZ_FK();
+  EXPECT_EQ(Last().rfind("Файл " + path + " не в формате 'ФК. Электронный бюджет':\r", 0), 0u) << Last();
+  Put("337zQ01.TXT", "");
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "В файле для загрузки нет строк с данными " + path);
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(FormBytes(), before);
+}
+
+TEST_F(ImportRun, AFileWithoutDataLinesZeroesNothingAndStillRecalculates) {
+  Put("337zQ01.TXT", File({"nothing of the layout's shape"}));
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          0 строк,        0 ячеек\r\rНе загружено       0 строк:\r"));
+  EXPECT_TRUE(Said("Выполняется предварительный расчет формы"));
+  for (long rec = 1; rec <= 4; ++rec) EXPECT_DOUBLE_EQ(Cell(rec, "N1"), static_cast<double>(rec));
+  // The lines are recomputed all the same: the plan not executed (N7) follows the plan.
+  EXPECT_DOUBLE_EQ(Cell(4, "N7"), 4);
+}
+
+TEST_F(ImportRun, ALockedRowLeavesTheFormUnchanged) {
+  Put("337zQ01.TXT", File({"040|130|5.00|6.00|0|0|0|0|0|"}));
+  const std::string before = FormBytes();
+  table::OpenOptions o;
+  o.alias = "OTHER";
+  table::WorkArea& other = ws_.Use(form_, o);
+  ASSERT_TRUE(other.RLock(4));  // a row the zeroing changes
+  ws_.Select("OTHET");
+  ui_.confirmAnswers = {true, false};  // load; then no second try for the lock
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("confirm").back(), "НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ?");
+  EXPECT_EQ(Last(), "Форма F737263.DBF занята другим пользователем (запись 4).\rФорма не изменена. Загрузка не выполнена");
+  EXPECT_EQ(FormBytes(), before);
+  EXPECT_EQ(ws_.Current()->RecNo(), 3);
+}
+
+TEST_F(ImportRun, BothLineEndsAndWholeLongLines) {
+  // A 0503769 line of 13 wide amounts is longer than 234 characters; LF-only line ends.
+  ctx_.grupa = 69, ctx_.N = 14;
+  ws_.CloseAll();
+  const std::string path = root_.File("DBF/D2/F69G263.DBF");
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0},
+                     {"TTN1", 'N', 4, 0}, {"TTN2", 'C', 10, 0},   {"TTN3", 'N', 3, 0},   {"TTN5", 'N', 3, 0}};
+  for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  testing::MakeDbf(path, s, {{Value(0), Value(""), Value(""), Value(244420626000.0)}});
+  table::OpenOptions o;
+  o.alias = "OTHET";
+  ws_.Use(path, o);
+  std::string line = "07020000000000244|4|20626|000|";
+  for (int k = 1; k <= 13; ++k) line += "1234567890" + std::to_string(10 + k) + ".25|";
+  ASSERT_GT(line.size(), 234u);
+  std::string bytes = File({line}, "359z");
+  std::string lf;
+  for (char ch : bytes)
+    if (ch != '\r') lf += ch;
+  Put("359zQ01.TXT", lf);
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          1 строк,       13 ячеек\r\rНе загружено       0 строк:\r"));
+  EXPECT_DOUBLE_EQ(Cell(1, "N13"), 123456789023.25);
+  EXPECT_DOUBLE_EQ(Cell(1, "TTN3"), 244);
+}
+
+TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWhole) {
+  Put("337zQ01.TXT", File({"040|130|5.00|", "223|244|123456789012345.00|"}));
+  const std::string before = FormBytes();
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345.00 не помещается в графу\rЗагрузка не выполнена");
+  EXPECT_EQ(FormBytes(), before);
+}
+
+TEST_F(ImportRun, TheAnalyticsWarnOnceOfAFileLongerThan200LinesBeforeWriting) {
+  ctx_.grupa = 724, ctx_.N = 7;
+  ws_.CloseAll();
+  const std::string path = root_.File("DBF/D2/F724263.DBF");
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 4; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  std::vector<testing::Row> rows{{Value(900), Value("900"), Value("Итого")}};
+  for (int i = 0; i < 205; ++i) rows.push_back({Value(0), Value(""), Value("")});
+  testing::MakeDbf(path, s, rows);
+  table::OpenOptions o;
+  o.alias = "OTHET";
+  ws_.Use(path, o);
+  ExchangeFile f;
+  f.formCode = "323", f.reportDate = "01.10.2026", f.periodKind = "4";
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 203; ++i) lines.push_back("9000|211|111|0702|-|" + std::to_string(i) + ".00|");
+  f.tables = {{1, {"0100|   |1.00|2.00|"}}, {4, lines}};
+  std::string bytes;
+  ASSERT_TRUE(EncodeExchangeFile(f, bytes, nullptr));
+  Put("323Q01.TXT", bytes);
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  const auto said = Texts("message");
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[0], "Загружаемый файл длиннее 200 строк");
+  EXPECT_EQ(ui_.titles("message")[0], "Предупреждение!");
+  EXPECT_EQ(said[1].rfind("Загрузка выполнена.\r\rЗагружено        200 строк,      800 ячеек\r\rНе загружено       3 строк:\r", 0),
+            0u)
+      << said[1];
+  EXPECT_DOUBLE_EQ(Cell(200, "N4"), 200);
+  EXPECT_DOUBLE_EQ(Cell(201, "N4"), 0);
+  EXPECT_EQ(std::count(said.begin(), said.end(), "Загружаемый файл длиннее 200 строк"), 1);
+}
+
+TEST(CandidateFiles, QuarterAndYearEndings) {
+  EXPECT_EQ(CandidateFiles("/r/FK_IMPORT", "323", 2),
+            (std::vector<std::string>{"/r/FK_IMPORT/323Q01.TXT", "/r/FK_IMPORT/323Q02.TXT", "/r/FK_IMPORT/323Q03.TXT",
+                                      "/r/FK_IMPORT/323Q04.TXT"}));
+  EXPECT_EQ(CandidateFiles("/r/FK_IMPORT/", "VVVV", 4).back(), "/r/FK_IMPORT/VVVVY04.TXT");
+}
+
+}  // namespace
+}  // namespace tamrel::treasury::fkimport

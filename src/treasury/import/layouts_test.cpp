@@ -1,0 +1,428 @@
+// The line layouts through the engine: a small form in memory, the rows of a file, and what
+// the form holds and the run counted afterwards. One table of cases per layout family.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "forms/formmodel.h"
+#include "platform/xbase/functions.h"
+#include "support/dbf_fixture.h"
+#include "treasury/export/exchange_file.h"
+#include "treasury/import/engine.h"
+#include "treasury/import/layouts.h"
+
+namespace tamrel::treasury::fkimport {
+namespace {
+
+struct FormRow {
+  double kodn = 0;
+  std::string kodstr, name;
+  double kodpokaz = 0;
+  std::vector<double> n = {};  // N1.. before the load
+  std::string ttn2 = "";
+};
+
+// A cell of the form after the run: a number, or a text when `text` is given.
+struct Cell {
+  long rec;
+  std::string field;
+  double num = 0;
+  const char* text = nullptr;
+};
+
+struct Case {
+  const char* what;
+  int grupa, mediki;
+  std::vector<FormRow> form;
+  std::vector<FileRow> file;
+  int loaded, cells, notLoaded, noColumns;
+  std::vector<std::string> list;  // the not-loaded list
+  std::vector<Cell> after;
+};
+
+table::Structure FormStructure() {
+  table::Structure s{{"KODN", 'N', 5, 0},     {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0},
+                     {"TTN1", 'N', 4, 0},     {"TTN2", 'C', 10, 0},   {"TTN3", 'N', 3, 0},   {"TTN5", 'N', 3, 0}};
+  for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  return s;
+}
+
+forms::FormModel MakeForm(const testing::TempRoot& root, const std::vector<FormRow>& rows) {
+  static int serial = 0;
+  const std::string path = root.File("F" + std::to_string(++serial) + ".DBF");
+  std::vector<testing::Row> data;
+  for (const FormRow& r : rows) {
+    testing::Row row{Value(r.kodn), Value(r.kodstr), Value(r.name), Value(r.kodpokaz),
+                     Value(0.0),    Value(r.ttn2),   Value(0.0),    Value(0.0)};
+    for (int k = 0; k < 13; ++k) row.push_back(Value(k < static_cast<int>(r.n.size()) ? r.n[static_cast<std::size_t>(k)] : 0.0));
+    data.push_back(row);
+  }
+  testing::MakeDbf(path, FormStructure(), data);
+  return forms::FormModel::Load(path);
+}
+
+// Amount fields, each closed by "|".
+std::string Amounts(const std::vector<double>& v) {
+  std::string s;
+  for (double x : v) s += AmountText(x) + "|";
+  return s;
+}
+FileRow T1(std::string text) { return FileRow{1, std::move(text)}; }
+FileRow T3(std::string text) { return FileRow{3, std::move(text)}; }
+FileRow T4(std::string text) { return FileRow{4, std::move(text)}; }
+
+// A 0503769 line: section, target article, expense kind | financing kind | account | KOSGU | amounts.
+FileRow L769(const std::string& kvr, const std::string& kfo, const std::string& account, const std::string& kosgu,
+             const std::vector<double>& n, const std::string& target = "0000000000", const std::string& section = "0702") {
+  return T1(section + target + kvr + "|" + kfo + "|" + account + "|" + kosgu + "|" + Amounts(n));
+}
+// An account row of 0503769: the 12-digit code of expense kind, financing kind, account, KOSGU.
+FormRow Account(double kodn, double code) { return FormRow{kodn, "", "", code}; }
+
+void Check(const Case& c) {
+  SCOPED_TRACE(c.what);
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, c.form);
+  const Layout* l = FindLayout(c.grupa, c.mediki);
+  ParseResult parsed;
+  if (l) parsed = ParseRows(*l, c.grupa, c.file, ParseContext{c.mediki, "075"});
+  const LoadResult r = LoadIntoModel(l, c.grupa, c.mediki, parsed.lines, m);
+  EXPECT_EQ(r.loadedLines, c.loaded);
+  EXPECT_EQ(r.loadedCells, c.cells);
+  EXPECT_EQ(r.notLoaded, c.notLoaded);
+  EXPECT_EQ(r.noColumns, c.noColumns);
+  EXPECT_EQ(r.notLoadedList, c.list);
+  EXPECT_TRUE(r.unwritable.empty());
+  for (const Cell& cell : c.after) {
+    SCOPED_TRACE("record " + std::to_string(cell.rec) + " " + cell.field);
+    if (cell.text) EXPECT_EQ(RTrim(m.Text(cell.rec, cell.field)), cell.text);
+    else EXPECT_DOUBLE_EQ(m.Num(cell.rec, cell.field), cell.num);
+  }
+}
+
+const std::vector<double> k13{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+
+TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
+  const Case cases[] = {
+      {"a line goes to the first free row of its financing kind and account; its codes are written",
+       69, 1,
+       {FormRow{10, "205", "Расчеты по доходам", 0, {5}}, Account(0, 244420626000), Account(0, 244420626560)},
+       {L769("244", "4", "20626", "560", k13)},
+       1, 13, 0, 0, {},
+       {{1, "N1", 0}, {2, "N1", 1}, {2, "N13", 13}, {2, "NAME", 0, "075 07020000000000 244 420626560"},
+        {2, "TTN1", 702}, {2, "TTN3", 244}, {2, "TTN5", 560}, {3, "N1", 0}}},
+      {"expense kind and KOSGU take no part; three lines for two rows: the third is listed", 39, 1,
+       {Account(0, 119430226000), Account(0, 244430226730)},
+       {L769("244", "4", "30226", "000", {1}), L769("244", "4", "30226", "730", {2}),
+        L769("244", "4", "30226", "830", {3})},
+       2, 26, 1, 0, {"075 07020000000000 244 430226830"},
+       {{1, "N1", 1}, {2, "N1", 2}, {1, "NAME", 0, "075 07020000000000 244 430226000"}}},
+      {"kind 1: a line without ten zeros in its first 30 characters is dropped", 69, 1,
+       {Account(0, 244420626000)},
+       {L769("244", "4", "20626", "000", {1}, "0101010101")},
+       0, 0, 0, 0, {}, {{1, "N1", 0}}},
+      {"kind 1, financing kind 2, account 20589: into a free 20581 row, the name keeps 20589", 69, 1,
+       {Account(0, 180220589000), Account(0, 180220581000)},
+       {L769("180", "2", "20589", "000", {7})},
+       1, 13, 0, 0, {},
+       {{1, "N1", 0}, {2, "N1", 7}, {2, "NAME", 0, "075 07020000000000 180 220589000"}}},
+      {"kind 1 keeps the row's target article", 69, 1,
+       {FormRow{0, "", "", 244420626000, {}, "1111111111"}},
+       {L769("244", "4", "20626", "000", {1})},
+       1, 13, 0, 0, {}, {{1, "TTN2", 0, "1111111111"}}},
+      {"kind 2: financing kind 1 only, the target article written", 69, 2,
+       {Account(0, 244120626000), Account(0, 244120626000)},
+       {L769("244", "4", "20626", "000", {1}), L769("244", "1", "20626", "000", {2}, "0120045010")},
+       1, 13, 0, 0, {},
+       {{1, "N1", 2}, {1, "TTN2", 0, "0120045010"}, {2, "N1", 0}}},
+      {"kind 2: ten asterisks in the head drop the line", 69, 2,
+       {Account(0, 244120626000)},
+       {L769("244", "1", "20626", "000", {2}, "**********")},
+       0, 0, 0, 0, {}, {}},
+      {"fewer than thirteen amounts leave the rest 0; an empty field reads 0 and the next on", 69, 1,
+       {FormRow{0, "", "", 244420626000, {9, 9, 9, 9, 9}}},
+       {T1("07020000000000244|4|20626|000|1.00||3.00|")},
+       1, 13, 0, 0, {},
+       {{1, "N1", 1}, {1, "N2", 0}, {1, "N3", 3}, {1, "N4", 0}, {1, "N5", 0}}},
+      {"an account row whose expense kind is 000 is found by its twelve digits", 69, 1,
+       {Account(0, 220531000)},
+       {L769("000", "2", "20531", "000", {5})},
+       1, 13, 0, 0, {}, {{1, "N1", 5}}},
+      {"a line for an account the form lacks is listed by its code", 69, 1,
+       {FormRow{11, "20531", "Расчеты", 0}},
+       {L769("130", "2", "20531", "000", {5})},
+       0, 0, 1, 0, {"075 07020000000000 130 220531000"}, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
+  const std::vector<FormRow> form{
+      {10, "010", "Доходы - всего"},         {40, "040", "оказание услуг 130"},
+      {200, "200", "Расходы - всего"},      {223, "223", "прочая закупка 244"},
+      {224, "224", "закупка 244"},          {450, "450", "Результат исполнения"},
+      {910, "910", "Возвращено остатков"},  {911, "9111", "возврат в отчетном периоде"},
+  };
+  const Case cases[] = {
+      {"a short line of small amounts is taken (its layout's shape)", 737, 1, form,
+       {T1("040|130|1|2|0|0|0|3|4|")},
+       1, 7, 0, 0, {}, {{2, "N1", 1}, {2, "N2", 2}, {2, "N6", 3}, {2, "N7", 4}}},
+      {"two expense lines 244 fill the two rows named so; a third is listed by its code", 737, 1, form,
+       {T1("200|244|" + Amounts({10, 0, 0, 0, 0, 0, 0})), T1("200|244|" + Amounts({20})),
+        T1("200|244|" + Amounts({30}))},
+       2, 14, 1, 0, {"244"}, {{4, "N1", 10}, {5, "N1", 20}}},
+      {"911 goes to KODN 911 whatever its KODSTR, six amounts into N2..N7", 737, 1, form,
+       {T1("911|610|" + Amounts({1, 2, 3, 4, 5, 6, 7}))},
+       1, 6, 0, 0, {}, {{8, "N1", 0}, {8, "N2", 1}, {8, "N7", 6}}},
+      {"an income line 010 without a free row is neither counted nor listed", 737, 1, form,
+       {T1("010|100|" + Amounts({1})), T1("010|100|" + Amounts({2}))},
+       1, 7, 0, 0, {}, {{1, "N1", 1}}},
+      {"a line without a bar in its first 8 characters is passed over", 737, 1, form,
+       {T1("200244000000000000000000000000000|1|")}, 0, 0, 0, 0, {}, {}},
+      {"zeroing: N1..N7 of every row", 737, 1,
+       {{40, "040", "x", 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
+       {T1("999|000|1|")},
+       0, 0, 1, 0, {"000"}, {{1, "N1", 0}, {1, "N7", 0}, {1, "N8", 8}}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Layout723, FourCharacterCodesAndTheAnalytics) {
+  const std::vector<FormRow> form723{{100, "0100", "ПОСТУПЛЕНИЯ"}, {220, "0220", "услуги"}, {221, "0220", "услуги, ещё"}};
+  std::vector<FormRow> form724{{900, "900", "Итого по выбытиям"}};
+  for (int i = 0; i < 5; ++i) form724.push_back(FormRow{0, "", ""});
+  const Case cases[] = {
+      {"a short line with bars at 5 and 9 is taken; a 9000 line without a row is silent", 723, 1, form723,
+       {T1("0100|   |1|2|"), T4("9000|211|111|0702|-|" + Amounts({100})), T1("0999|   |1|0|")},
+       1, 2, 1, 0, {"0999"}, {{1, "N1", 1}, {1, "N2", 2}}},
+      {"two lines with one code fill the two rows with it; a third is listed", 723, 2, form723,
+       {T1("0220|130|" + Amounts({1, 2})), T1("0220|130|" + Amounts({3, 4})), T1("0220|130|" + Amounts({5, 6}))},
+       2, 4, 1, 0, {"0220"}, {{2, "N1", 1}, {3, "N1", 3}}},
+      {"724: the 9000 lines of table 4 go to records 1, 2, 3 …, named by their KOSGU code", 724, 1, form724,
+       {T4("9000|000|000|0000|-|" + Amounts({1700.5})), T1("0220|130|" + Amounts({1, 2})),
+        T4("9000|211|111|0702|-|1500.5|"), T4("9000|999|244|0701|-|" + Amounts({200})),
+        T1("9000|226|244|0702|-|" + Amounts({5}))},
+       3, 12, 0, 0, {},
+       {{1, "N4", 1700.5}, {1, "NAME", 0, "Итого по выбытиям"}, {2, "N1", 211}, {2, "N2", 111}, {2, "N3", 702},
+        {2, "N4", 1500.5}, {2, "NAME", 0, "Заработная плата"}, {3, "N1", 999}, {3, "NAME", 0, "999"}, {4, "N4", 0}}},
+      {"724, state-owned: section before the expense kind, the same row values", 724, 2, form724,
+       {T4("9000|211|0702|111|-|1500.5|")},
+       1, 4, 0, 0, {}, {{1, "N1", 211}, {1, "N2", 111}, {1, "N3", 702}, {1, "N4", 1500.5}}},
+      {"724: an empty code field reads 0 and the next fields are read on", 724, 1, form724,
+       {T4("9000|211||0702|-|7|")},
+       1, 4, 0, 0, {}, {{1, "N1", 211}, {1, "N2", 0}, {1, "N3", 702}, {1, "N4", 7}}},
+      {"724: another line of table 4 has no row number and is listed", 724, 1, form724,
+       {T4("9001|211|111|0702|-|7|")},
+       0, 0, 1, 0, {"211 111 0702"}, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Layout724, LinesPastTheTwoHundredthAreListed) {
+  testing::TempRoot root("tamrel-fki");
+  std::vector<FormRow> rows(210, FormRow{0, "", ""});
+  forms::FormModel m = MakeForm(root, rows);
+  const Layout* l = FindLayout(724, 1);
+  ASSERT_NE(l, nullptr);
+  for (const int count : {200, 201}) {
+    SCOPED_TRACE(count);
+    std::vector<FileRow> file;
+    for (int i = 1; i <= count; ++i) file.push_back(T4("9000|211|111|0702|-|" + std::to_string(i) + "|"));
+    ParseResult p = ParseRows(*l, 724, file, ParseContext{1, "075"});
+    EXPECT_EQ(p.pastCeiling, count > 200);
+    const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
+    EXPECT_EQ(r.loadedLines, 200);
+    EXPECT_EQ(r.notLoaded, count - 200);
+    EXPECT_DOUBLE_EQ(m.N(200, 4), 200);
+    EXPECT_DOUBLE_EQ(m.N(201, 4), 0);
+  }
+}
+
+TEST(Layout3And28, NumberedSectionsAndCodes) {
+  const std::vector<FormRow> form3{{10, "010", "Доходы"}, {11, "010", ""},      {200, "200", "Расходы"},
+                                   {210, "200", ""},      {450, "450", "Результат"}, {500, "500", "Источники"},
+                                   {501, "500", ""}};
+  const std::string code200 = "200|075|0702|0120045010|244|";
+  const std::vector<FormRow> form28{{10, "010", "Обязательства"}, {200, "200", "Расходы"}, {510, "510", "Итого"},
+                                    {520, "520", "Прочие"},        {521, "520", "Прочие, ещё"}};
+  const Case cases[] = {
+      {"group 3: 010 and 200 lines numbered into their sections; names kept in 10 and 200", 3, 2, form3,
+       {T1("010|075|11301995050000130|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})),
+        T1("010|075|11302995050000130|" + Amounts({9})), T1(code200 + Amounts({11})),
+        T1("200|075|0702|0120045010|111|" + Amounts({12})), T1("200|075|0702|0120045010|119|" + Amounts({13}))},
+       4, 32, 1, 0, {"07507020120045010119"},
+       {{1, "N1", 1}, {1, "N8", 8}, {1, "NAME", 0, "Доходы"}, {2, "N1", 9}, {2, "NAME", 0, "07511302995050000130"},
+        {3, "N1", 11}, {3, "NAME", 0, "Расходы"}, {4, "N1", 12}, {4, "NAME", 0, "07507020120045010111"}}},
+      {"group 3: 450 by its code, amounts from position 29, the name kept", 3, 2, form3,
+       {T1("450|075|0000|0000000000|000|" + Amounts({-5}))},
+       1, 8, 0, 0, {}, {{5, "N1", -5}, {5, "NAME", 0, "Результат"}}},
+      {"two lines with one code above the border go to two rows; a third is listed", 3, 2, form3,
+       {T1("500|075|01050201060000510|" + Amounts({1})), T1("500|075|01050201060000510|" + Amounts({2})),
+        T1("500|075|01050201060000510|" + Amounts({3}))},
+       2, 16, 1, 0, {"07501050201060000510"},
+       {{6, "N1", 1}, {7, "N1", 2}, {6, "NAME", 0, "Источники"}, {7, "NAME", 0, ""}}},
+      {"group 28: lines other than 200 go by code from 510 on; nine amounts", 28, 2, form28,
+       {T1(code200 + Amounts({1, 2, 3, 4, 5, 6, 7, 8, 9})), T1("520|000|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8, 9})),
+        T1("010|000|" + Amounts({4}))},
+       2, 18, 1, 0, {"000" + std::string("4.00|")},
+       {{2, "N9", 9}, {2, "NAME", 0, "Расходы"}, {4, "N9", 9}, {4, "NAME", 0, "Прочие"}}},
+      {"institution kind 1 has no layout for these groups", 3, 1, form3, {T1(code200 + Amounts({1}))}, 0, 0, 0, 0, {}, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Layout38, ExpenseKindsAndCodes) {
+  const std::vector<FormRow> form{{200, "200", "Обязательства"},    {281, "210", "Выплаты персоналу 100"},
+                                  {203, "211", "оплата труда 111"}, {223, "223", "прочая закупка 244"},
+                                  {224, "224", "ещё закупка 244"},  {510, "510", "Итого"}};
+  const Case cases[] = {
+      {"200/244 into the first row 10..509 named so; 510 by its code", 38, 1, form,
+       {T1("200|244|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("510|000|" + Amounts({9}))},
+       2, 16, 0, 0, {}, {{4, "N1", 1}, {4, "N8", 8}, {6, "N1", 9}}},
+      {"a second line of one row goes to the next row named so; none left: listed", 38, 1, form,
+       {T1("200|244|" + Amounts({1})), T1("200|244|" + Amounts({2})), T1("200|244|" + Amounts({3}))},
+       2, 16, 1, 0, {"200 244"}, {{4, "N1", 1}, {5, "N1", 2}}},
+      {"a short line is taken; zeroing reaches N9", 38, 1,
+       {{203, "211", "оплата труда 111", 0, {5, 5, 5, 5, 5, 5, 5, 5, 5}}},
+       {T1("200|111|1|0|0|0|0|0|0|0|")},
+       1, 8, 0, 0, {}, {{1, "N1", 1}, {1, "N2", 0}, {1, "N9", 0}}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(LayoutBalance, RowCodesAndCeilings) {
+  const std::vector<FormRow> form1{{0, "", "I. Нефинансовые активы"}, {10, "010", "Основные средства"},
+                                   {11, "010", "Основные средства, ещё"}, {710, "710", "Справочно"}};
+  const std::vector<FormRow> form300{{10, "010", "Имущество"}, {11, "010", "Имущество, ещё"}, {310, "310", "Прочее"}};
+  const Case cases[] = {
+      {"group 1: row codes in order; a third 010 is listed by its code", 1, 1, form1,
+       {T1("010|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("010|" + Amounts({9})), T1("010|" + Amounts({10}))},
+       2, 16, 1, 0, {"010"}, {{2, "N1", 1}, {2, "N8", 8}, {3, "N1", 9}}},
+      {"group 1: a row above 700 takes no amounts and is counted apart", 1, 1, form1,
+       {T1("710|" + Amounts({1}))}, 0, 0, 0, 1, {}, {{4, "N1", 0}}},
+      {"group 1: off-balance lines are listed by their first three characters", 1, 1, form1,
+       {T3("01|010|" + Amounts({1}))}, 0, 0, 1, 0, {"01|"}, {}},
+      {"group 1: a short line: two amounts, the third without its bar is 0", 1, 1, form1,
+       {T1("010|5|6|7")}, 1, 8, 0, 0, {}, {{2, "N1", 5}, {2, "N2", 6}, {2, "N3", 0}}},
+      {"group 300: the account decides nothing; two lines, two rows with the code", 300, 1, form300,
+       {T3("01|010|" + Amounts({1})), T3("02|010|" + Amounts({2}))},
+       2, 16, 0, 0, {}, {{1, "N1", 1}, {2, "N1", 2}}},
+      {"group 300: above 300 counted apart; balance lines listed by two characters", 300, 1, form300,
+       {T3("31|310|" + Amounts({1})), T1("010|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8}))},
+       0, 0, 1, 1, {"01"}, {}},
+      {"group 1, state-owned: a row with KODN 0 takes no line", 1, 2,
+       {{0, "010", "заголовок"}, {10, "010", "строка"}},
+       {T1("010|" + Amounts({1, 2, 3, 4, 5, 6}))},
+       1, 6, 0, 0, {}, {{1, "N1", 0}, {2, "N6", 6}}},
+      {"group 6, state-owned: two amounts", 6, 2, {{10, "010", "x"}}, {T1("010|1|2|3|")}, 1, 2, 0, 0, {},
+       {{1, "N1", 1}, {1, "N2", 2}, {1, "N3", 0}}},
+      {"group 6 of kind 1 and group 300 of kind 2 take nothing", 6, 1, {{10, "010", "x"}}, {T1("010|1|2|")}, 0, 0, 0, 0,
+       {}, {}},
+      {"group 300 of kind 2 takes nothing", 300, 2, form300, {T3("01|010|1|")}, 0, 0, 0, 0, {}, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(LayoutResultsAndAssets, CodesNamesAndCeilings) {
+  const std::vector<FormRow> form2{{10, "010", "Доходы"},        {30, "030", "Доходы от собственности 120"},
+                                   {40, "040", "Услуги 130"},    {41, "041", "Услуги, ещё 130"},
+                                   {50, "050", "Штрафы 140"},    {600, "600", "Справочно"}};
+  std::vector<FormRow> form768{{10, "010", "Основные средства"}, {12, "012", "нежилые"},    {200, "200", "Вложения"},
+                               {310, "310", "раздел 2"},         {450, "0450", "Имущество"}};
+  const Case cases[] = {
+      {"group 2: by row code or by the KOSGU code at the end of the name, whichever first", 2, 1, form2,
+       {T1("030|120|" + Amounts({1, 2, 3, 4})), T1("999|130|" + Amounts({5})), T1("998|140|" + Amounts({6})),
+        T1("999|130|" + Amounts({7}))},
+       4, 16, 0, 0, {}, {{2, "N1", 1}, {2, "N4", 4}, {3, "N1", 5}, {5, "N1", 6}, {4, "N1", 7}}},
+      {"group 2: a short line of four small amounts is taken", 2, 1, form2, {T1("040|130|0|0|1|1|")}, 1, 4, 0, 0, {},
+       {{3, "N3", 1}, {3, "N4", 1}}},
+      {"group 2: a row above 560 takes nothing and is counted apart", 2, 1, form2, {T1("600|000|" + Amounts({1}))}, 0,
+       0, 0, 1, {}, {{6, "N1", 0}}},
+      {"group 2, state-owned: three amounts by row code", 2, 2, form2, {T1("040|" + Amounts({1, 2, 3, 4}))}, 1, 3, 0,
+       0, {}, {{3, "N3", 3}, {3, "N4", 0}}},
+      {"group 768: rows 10..199 and 450 by the end of KODSTR; 200 to 449 never; the rest listed", 768, 1, form768,
+       {T1("4|10112|000|012|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("4|10600|000|200|" + Amounts({1})),
+        T1("4|00000|000|450|" + Amounts({9})), T3("01|450|1|2|3|4|")},
+       2, 16, 2, 0, {"200", "|4|"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 0}}},
+      {"group 768, state-owned: a second line goes to the next row ending in its code", 768, 2,
+       {{10, "010", "a"}, {12, "1012", "b"}, {13, "2012", "c"}},
+       {T1("012|" + Amounts({1})), T1("012|" + Amounts({2})), T1("012|" + Amounts({3}))},
+       2, 16, 1, 0, {"012"}, {{2, "N1", 1}, {3, "N1", 2}}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(Engine, AmountsCountsAndTheMessage) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{10, "010", "x"}});
+  const Layout* l = FindLayout(1, 1);
+  std::vector<FileRow> file{T1("010|7.126|abc|1,5|")};
+  for (int i = 0; i < 15; ++i) file.push_back(T1("9" + std::to_string(10 + i) + "|1|"));
+  ParseResult p = ParseRows(*l, 1, file, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(l, 1, 1, p.lines, m);
+  EXPECT_DOUBLE_EQ(m.N(1, 1), 7.13);
+  EXPECT_DOUBLE_EQ(m.N(1, 2), 0);
+  EXPECT_DOUBLE_EQ(m.N(1, 3), 1);
+  EXPECT_EQ(r.notLoaded, 15);
+  ASSERT_EQ(r.notLoadedList.size(), 11u);
+  EXPECT_EQ(FinalMessage(r),
+            "Загрузка выполнена.\r\rЗагружено          1 строк,        8 ячеек\r\rНе загружено      15 строк:\r"
+            "910\r911\r912\r913\r914\r915\r916\r917\r918\r919\r920\r");
+  // An amount the field can't hold is named, never stored as asterisks.
+  std::vector<FileRow> wide{T1("010|12345678901234.00|")};
+  forms::FormModel m2 = MakeForm(root, {{10, "010", "x"}});
+  ParseResult p2 = ParseRows(*l, 1, wide, ParseContext{1, "075"});
+  const LoadResult r2 = LoadIntoModel(l, 1, 1, p2.lines, m2);
+  ASSERT_EQ(r2.unwritable.size(), 1u);
+  EXPECT_EQ(r2.unwritable[0], "010: N1 = 12345678901234.00 не помещается в графу");
+  // A code text the table's code page lacks: named, never written in part.
+  forms::FormModel m3 = MakeForm(root, {{0, "", "", 244120626000}});
+  const Layout* l769 = FindLayout(69, 2);
+  ParseResult p3 = ParseRows(*l769, 69, {T1("070200000000\xE2\x82\xAC" "0244|1|20626|000|1|")}, ParseContext{2, "075"});
+  ASSERT_EQ(p3.lines.size(), 1u);
+  const LoadResult r3 = LoadIntoModel(l769, 69, 2, p3.lines, m3);
+  ASSERT_EQ(r3.unwritable.size(), 2u);
+  EXPECT_NE(r3.unwritable[0].find("NAME"), std::string::npos);
+  EXPECT_NE(r3.unwritable[1].find("TTN2 \xC2\xAB" "00000000\xE2\x82\xAC" "0\xC2\xBB"), std::string::npos) << r3.unwritable[1];
+}
+
+TEST(FileCodes, ByGroupKindAndCatalogueCode) {
+  const struct {
+    int grupa, mediki, kod;
+    const char* code;
+    std::vector<std::string> formCodes;
+  } cases[] = {
+      {39, 1, 15, "369c", {"369c"}}, {39, 2, 18, "369d", {"369d"}}, {39, 1, 13, "", {}},
+      {69, 1, 13, "359c", {"359c"}}, {69, 1, 14, "359z", {"359z"}}, {69, 1, 17, "359d", {"359d"}},
+      {69, 2, 13, "259", {"259"}},   {69, 2, 15, "269", {"269"}},   {69, 2, 14, "359z", {"359z"}},
+      {737, 1, 5, "337d", {"337d"}}, {3, 2, 2, "227", {"227"}},     {3, 1, 2, "", {}},
+      {28, 2, 1, "228", {"228"}},    {723, 1, 3, "323", {"323"}},   {724, 1, 7, "323", {"323"}},
+      {724, 2, 7, "123", {"123"}},   {123, 2, 1, "123", {"123"}},   {123, 1, 1, "", {}},
+      {38, 1, 25, "338c", {"338c"}}, {1, 1, 1, "330", {"330"}},     {1, 1, 2, "", {}},
+      {300, 1, 8, "VVVV", {"330"}},  {300, 2, 8, "VVVV", {"330"}},  {1, 2, 1, "230", {"230"}},
+      {6, 2, 4, "VVVV", {"230"}},    {2, 1, 2, "321", {"321"}},     {2, 2, 2, "221", {"221"}},
+      {768, 1, 9, "368z", {"368z"}}, {768, 1, 10, "368d", {"368d"}}, {768, 1, 11, "368c", {"368c"}},
+      {768, 2, 9, "268B", {"268B"}}, {779, 1, 19, "", {}},          {1, 3, 1, "", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.grupa) + "/" + std::to_string(c.mediki) + "/" + std::to_string(c.kod));
+    const FileCode fc = FileCodeOf(c.grupa, c.mediki, c.kod);
+    EXPECT_EQ(fc.code, c.code);
+    EXPECT_EQ(fc.formCodes, c.formCodes);
+  }
+}
+
+TEST(ZeroedColumns, ByGroupAndKind) {
+  EXPECT_EQ(ZeroedColumns(69, 2).size(), 13u);
+  EXPECT_EQ(ZeroedColumns(3, 2).size(), 8u);
+  EXPECT_TRUE(ZeroedColumns(3, 1).empty());
+  EXPECT_EQ(ZeroedColumns(300, 1).size(), 8u);
+  EXPECT_TRUE(ZeroedColumns(300, 2).empty());
+  EXPECT_EQ(ZeroedColumns(1, 2).size(), 6u);
+  EXPECT_EQ(ZeroedColumns(2, 2).size(), 4u);
+  EXPECT_TRUE(ZeroedColumns(779, 1).empty());
+}
+
+}  // namespace
+}  // namespace tamrel::treasury::fkimport

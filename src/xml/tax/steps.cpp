@@ -1,0 +1,20 @@
+#include "xml/tax/steps.h"
+
+#include "platform/xbase/context.h"
+#include "xml/export/driver.h"
+#include "xml/tax/fill.h"
+#include "xml/tax/fo769.h"
+#include "xml/tax/prune.h"
+
+namespace tamrel {
+
+void RegisterTaxXmlSteps() {
+  XmlExportSteps& s = XmlSteps();
+  s.FillXML_FHD = [](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
+    return FillTaxDocument(root, st);
+  };
+  s.PruneTax = [](xml::MyXML& doc, ExportState& st) { PruneTaxDocument(doc, st.nTypeRep, Ctx().GODD); };
+  s.WRIT_FO769 = WRIT_FO769;
+}
+
+}  // namespace tamrel

@@ -1,0 +1,322 @@
+// ZA_IZ_FK through runaction on a fresh demo root, institution 2, nine months of 2026: every
+// demo form with a treasury file loaded and compared line by line with the file and with the
+// form as it was; "n" changes nothing; a file of another period and a row locked by another
+// process are refused; the treasury export of the forms it has, imported back, gives the
+// figures again.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "forms/formmodel.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/internal.h"
+#include "platform/table/table.h"
+#include "platform/xbase/functions.h"
+#include "runaction_run.h"
+#include "treasury/export/exchange_file.h"
+
+namespace tamrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A demo form and how its file's lines carry their amounts: after `leading` code fields,
+// `count` amounts into N<first>…; `tables` the blocks the form reads (bit t-1 for table t).
+struct DemoForm {
+  const char* stem;
+  const char* fileCode;
+  unsigned tables;
+  int leading, first, count;
+  std::vector<std::string> notLoaded;  // the message's list of lines not loaded
+  std::vector<std::string> lost;       // KODSTR of rows whose figures the file does not bring back
+};
+
+const unsigned T1 = 1, T12 = 3, T3 = 4, T4 = 8;
+
+const std::vector<DemoForm>& DemoForms() {
+  static const std::vector<DemoForm> forms{
+      // The balance sheet's file holds the off-balance rows too: not this form's rows.
+      {"F1", "330", T12 | T3, 1, 1, 8, {"21|", "02|"}, {}},
+      {"F300", "VVVV", T3, 2, 1, 8, {}, {}},
+      // Line 100 has 30 characters ("100|180|0|0|25000.00|25000.00|"): loaded like the others.
+      {"F2", "321", T1, 2, 1, 4, {}, {}},
+      {"F723", "323", T1, 2, 1, 2, {}, {}},
+      {"F724", "323", T4, 1, 1, 4, {}, {}},
+      {"F737", "337z", T1, 2, 1, 7, {}, {}},
+      {"F73B", "337d", T1, 2, 1, 7, {}, {}},
+      {"F73C", "337c", T1, 2, 1, 7, {}, {}},
+      {"F384", "338z", T1, 2, 1, 8, {}, {}},
+      {"F382", "338d", T1, 2, 1, 8, {}, {}},
+      {"F385", "338c", T1, 2, 1, 8, {}, {}},
+      // The off-balance line 450 stands in table 03 in its own layout: listed by characters
+      // 13-15, the row lost (the other two kinds have no off-balance figures).
+      {"F68", "368z", T1 | T3, 4, 1, 8, {".00"}, {"450"}},
+      {"F68P", "368d", T1 | T3, 4, 1, 8, {}, {}},
+      {"F68C", "368c", T1 | T3, 4, 1, 8, {}, {}},
+      {"F69", "359c", T1, 4, 1, 13, {}, {}},
+      // A line for account 205.31 of financing kind 4: the form has no row for it.
+      {"F69G", "359z", T1, 4, 1, 13, {"075 07020000000000 130 420531000"}, {}},
+      {"F69P", "359d", T1, 4, 1, 13, {}, {}},
+      {"F39", "369c", T1, 4, 1, 13, {}, {}},
+      {"F39G", "369z", T1, 4, 1, 13, {}, {}},
+      {"F39P", "369d", T1, 4, 1, 13, {}, {}},
+  };
+  return forms;
+}
+
+class TreasuryImportDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = os::MakeTempFolder("tamrel-fki");
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, 120000);
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override {
+    ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
+    // Every test works on its own copy of the root.
+    root_ = base_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::copy(base_ + "/pristine", root_, fs::copy_options::recursive);
+  }
+  void TearDown() override { os::RemoveFolderTree(root_); }
+
+  testing::RunOutcome Import(const std::string& stem, const std::string& answers, int org = 2) const {
+    return testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", std::to_string(org), "--file",
+                             stem, "--answers", answers, "ZA_IZ_FK"});
+  }
+  std::string Table(const std::string& stem, int org = 2) const {
+    return os::ResolveOrSame(root_ + "/DBF/D" + std::to_string(org) + "/" + stem + "263.DBF");
+  }
+  std::string FkFile(const std::string& code) const { return root_ + "/FK_IMPORT/" + code + "Q01.TXT"; }
+
+  // The rows of the file's blocks that the form reads.
+  static std::vector<std::string> FileRows(const std::string& path, unsigned tables) {
+    treasury::ExchangeFile f;
+    std::string error;
+    EXPECT_TRUE(treasury::ParseExchangeFile(os::ReadFile(path).value_or(""), f, &error)) << path << ": " << error;
+    std::vector<std::string> rows;
+    for (const auto& t : f.tables)
+      if (tables & (1u << (t.number - 1)))
+        for (const auto& r : t.rows) rows.push_back(r);
+    return rows;
+  }
+
+  // Every line of the file whose amounts a row of the form now holds (each row taken once);
+  // the texts of the lines no row holds.
+  static std::vector<std::string> UnmatchedLines(const DemoForm& d, const std::vector<std::string>& rows,
+                                                 const forms::FormModel& m) {
+    std::vector<std::string> unmatched;
+    std::set<long> taken;
+    for (std::string row : rows) {
+      for (std::size_t p; (p = row.find("|-|")) != std::string::npos;) row.replace(p, 3, "|");
+      const std::vector<std::string> fields = treasury::SplitFields(row);
+      std::vector<double> amounts;
+      for (int i = 0; i < d.count; ++i) {
+        const std::size_t k = static_cast<std::size_t>(d.leading + i);
+        amounts.push_back(k < fields.size() && !fields[k].empty() ? std::stod(fields[k]) : 0.0);
+      }
+      long found = 0;
+      for (long r = 1; r <= m.RecCount() && !found; ++r) {
+        if (m.Deleted(r) || taken.count(r)) continue;
+        bool same = true;
+        for (int i = 0; i < d.count && same; ++i) same = AmountsEqual(m.N(r, d.first + i), amounts[static_cast<std::size_t>(i)]);
+        if (same) found = r;
+      }
+      if (found) taken.insert(found);
+      else unmatched.push_back(row);
+    }
+    return unmatched;
+  }
+
+  // The rows (by KODSTR, or record number when it has none) whose amounts differ.
+  static std::vector<std::string> Differences(const forms::FormModel& before, const forms::FormModel& after) {
+    std::vector<std::string> out;
+    for (long r = 1; r <= before.RecCount(); ++r) {
+      for (int c = 1; c <= before.NCount(); ++c) {
+        if (AmountsEqual(before.N(r, c), after.N(r, c))) continue;
+        const std::string code = AllTrim(before.Text(r, "KODSTR"));
+        out.push_back(code.empty() ? "#" + std::to_string(r) : code);
+        break;
+      }
+    }
+    return out;
+  }
+
+  static std::string Loaded(int lines, int cells, const std::vector<std::string>& list) {
+    std::string text = "message: Загрузка выполнена. Загружено   " + Str(lines, 8) + " строк, " + Str(cells, 8) +
+                       " ячеек Не загружено" + Str(static_cast<double>(list.size()), 8) + " строк:";
+    for (const std::string& s : list) text += " " + s;
+    return text;
+  }
+
+  // The list of lines not loaded in the final message.
+  static std::vector<std::string> NotLoadedList(const std::string& out) {
+    const std::size_t at = out.find("message: Загрузка выполнена.");
+    if (at == std::string::npos) return {"(no final message)"};
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    std::string list = line.substr(line.find("строк:", line.find("Не загружено")) + std::string("строк:").size());
+    if (const std::size_t apart = list.find(" Не записано"); apart != std::string::npos) list.erase(apart);
+    std::vector<std::string> out2;
+    std::size_t i = 0;
+    while (i < list.size()) {
+      while (i < list.size() && list[i] == ' ') ++i;
+      std::size_t j = list.find(' ', i);
+      if (j == std::string::npos) j = list.size();
+      if (j > i) out2.push_back(list.substr(i, j - i));
+      i = j;
+    }
+    return out2;
+  }
+
+  static inline std::string base_;
+  static inline os::ProcessResult made_;
+  std::string root_;
+};
+
+TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated) {
+  for (const DemoForm& d : DemoForms()) {
+    SCOPED_TRACE(d.stem);
+    const forms::FormModel before = forms::FormModel::Load(Table(d.stem));
+    const testing::RunOutcome o = Import(d.stem, "y");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("ask: Перед заполнением форма будет обнулена. Выполнить загрузку? Файл: " + FkFile(d.fileCode) +
+                      " Отчетная дата: 01.10.2026 -> Да"))
+        << o.out;
+    const forms::FormModel after = forms::FormModel::Load(Table(d.stem));
+    const std::vector<std::string> rows = FileRows(FkFile(d.fileCode), d.tables);
+    const std::vector<std::string> unmatched = UnmatchedLines(d, rows, after);
+    const int loaded = static_cast<int>(rows.size() - unmatched.size());
+    EXPECT_EQ(unmatched.size(), d.notLoaded.size()) << ::testing::PrintToString(unmatched);
+    EXPECT_TRUE(o.has(Loaded(loaded, loaded * d.count, d.notLoaded))) << o.out;
+    EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
+    // The totals the file does not carry are computed again: the form is what it was, but
+    // for the rows whose lines found no place.
+    EXPECT_EQ(Differences(before, after), d.lost);
+  }
+  // A total that no line carries: the expenses of 0503737 summed again from their lines.
+  const forms::FormModel f737 = forms::FormModel::Load(Table("F737"));
+  bool found = false;
+  for (long r = 1; r <= f737.RecCount(); ++r)
+    if (AllTrim(f737.Text(r, "KODSTR")) == "210") found = f737.N(r, 1) > 0;
+  EXPECT_TRUE(found);
+}
+
+TEST(TreasuryImportAction, TheEntryButtonsActionIsRegistered) {
+  EXPECT_TRUE(testing::RunTool({"--list"}).has("ZA_IZ_FK"));
+}
+
+TEST_F(TreasuryImportDemo, AnsweringNoLeavesEveryTableByteForByte) {
+  for (const DemoForm& d : DemoForms()) {
+    SCOPED_TRACE(d.stem);
+    const std::string bytes = os::ReadFile(Table(d.stem)).value_or("");
+    const testing::RunOutcome o = Import(d.stem, "n");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("message: Загрузка не выполнена")) << o.out;
+    EXPECT_EQ(os::ReadFile(Table(d.stem)).value_or(""), bytes);
+  }
+}
+
+TEST_F(TreasuryImportDemo, AFileOfAnotherPeriodIsRefusedNamingItsDate) {
+  std::string bytes = os::ReadFile(FkFile("337z")).value_or("");
+  const std::size_t at = bytes.find("01.10.2026");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 10, "01.07.2026");
+  ASSERT_TRUE(os::WriteFileSafe(FkFile("337z"), bytes));
+  const std::string table = os::ReadFile(Table("F737")).value_or("");
+  const testing::RunOutcome o = Import("F737", "y");
+  EXPECT_TRUE(o.has("message: Файл " + FkFile("337z") +
+                    " составлен на дату 01.07.2026, а форма открыта за период на 01.10.2026. Загрузка не выполнена"))
+      << o.out;
+  EXPECT_EQ(o.out.find("ask:"), std::string::npos) << o.out;
+  EXPECT_EQ(os::ReadFile(Table("F737")).value_or(""), table);
+}
+
+TEST_F(TreasuryImportDemo, ARowLockedByAnotherProcessLeavesTheTableUnchanged) {
+  long rec = 0;
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(Table("F737"));
+    for (a.GoTop(); !a.Eof() && !rec; a.Skip())
+      if (AllTrim(a.Get("KODSTR").str()) == "041") rec = a.RecNo();
+    ASSERT_GT(rec, 0);
+    // A figure the file will set back.
+    a.GoTo(rec);
+    ASSERT_TRUE(a.RLock(rec));
+    a.Put("N1", Value(1.0));
+    a.Commit();
+    ws.CloseAll();
+  }
+  // This process holds the record's lock as another program on the network would: the
+  // engine's lock byte of the record, without opening the table through the engine.
+  const int fd = ::open(Table("F737").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(table::detail::kLockBase + rec);
+  fl.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+  const std::string bytes = os::ReadFile(Table("F737")).value_or("");
+  const testing::RunOutcome o = Import("F737", "y,n");
+  ::close(fd);
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("ask: НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ? -> Нет")) << o.out;
+  EXPECT_TRUE(o.has("message: Форма F737263.DBF занята другим пользователем (запись " + std::to_string(rec) +
+                    "). Форма не изменена. Загрузка не выполнена"))
+      << o.out;
+  EXPECT_EQ(o.out.find("Загрузка выполнена."), std::string::npos) << o.out;
+  EXPECT_EQ(os::ReadFile(Table("F737")).value_or(""), bytes);
+}
+
+// The export of each form it has rows for, put into FK_IMPORT/ and imported into the same
+// form: every amount comes back but for the rows listed here, which one of the two directions
+// does not carry.
+TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
+  const struct {
+    int kind;
+    const char* stem;
+    const char* code;                   // the file code it is imported as
+    std::vector<std::string> notLoaded;  // lines of the export no row takes (the message's list)
+    std::vector<std::string> lost;       // rows not carried back
+  } cases[] = {
+      // The expense groups 210..260 are written with the analytic code "***" (the export's
+      // table has none for them); they are sums, computed again from their lines.
+      {1, "F737", "337z", {"***", "***", "***", "***", "***"}, {}},
+      {2, "F73B", "337d", {"***", "***", "***"}, {}},
+      {3, "F73C", "337c", {"***", "***"}, {}},
+      // One file for both parts: the off-balance lines are not the balance's, and the other way round.
+      {7, "F1", "330", {"21|"}, {}},
+      // The export leaves out the off-balance line 021 (one of its excluded codes).
+      {7, "F300", "VVVV", {"01", "02", "03", "08", "19", "20", "20", "23", "25", "34", "35"}, {"021"}},
+      {8, "F2", "321", {}, {}},
+      // Off-balance line 450 goes to table 03 with four amounts: the import has no row for it
+      // (the kinds (2) and (5) have no off-balance figures).
+      {7684, "F68", "368z", {".00"}, {"450"}},
+      {7682, "F68P", "368d", {}, {}},
+      {7685, "F68C", "368c", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string path = root_ + "/export" + std::to_string(c.kind) + ".TXT";
+    const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2",
+                                                    "--answers", "y", "--choose", path, "CreatELBU", "0",
+                                                    std::to_string(c.kind)});
+    ASSERT_EQ(e.code, 0) << e.out << e.err;
+    ASSERT_TRUE(os::CopyFileSafe(path, FkFile(c.code))) << e.out;
+    const forms::FormModel before = forms::FormModel::Load(Table(c.stem));
+    const testing::RunOutcome o = Import(c.stem, "y");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(NotLoadedList(o.out), c.notLoaded) << o.out;
+    const forms::FormModel after = forms::FormModel::Load(Table(c.stem));
+    EXPECT_EQ(Differences(before, after), c.lost);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel

@@ -1,0 +1,147 @@
+// CreateXML through runaction on a fresh demo root (institution 1, 2026, nine months): every
+// tax-service kind of the demo writes its file, xmllint accepts it against the demo schema, and
+// an independent reader finds in it the report cells its template (or, for 0503769, its table)
+// names.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <string>
+
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/text/codepage.h"
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+const std::string kDone = "message: Отчет в XML сформировался\u00A0 ";
+
+class TaxXmlDemo : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = os::MakeTempFolder("tamrel-xmltax");
+    root_ = base_ + "/root";
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override {
+    ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
+  }
+
+  testing::RunOutcome Export(int kind, const std::string& chosen = {}) {
+    std::vector<std::string> args = {"--root", root_, "--year", "2026", "--period", "3", "--org", "1"};
+    if (!chosen.empty()) args.insert(args.end(), {"--choose", chosen});
+    args.insert(args.end(), {"CreateXML", "NIL", std::to_string(kind)});
+    return testing::RunTool(args);
+  }
+  // The file the closing message names.
+  static std::string Written(const testing::RunOutcome& o) {
+    const std::size_t at = o.out.find(kDone);
+    if (at == std::string::npos) return {};
+    return o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+  }
+  static std::pair<int, std::string> Run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), p.readAll().toStdString()};
+  }
+  std::pair<int, std::string> Validate(const std::string& file, const std::string& xsd) {
+    return Run("xmllint", {"--noout", "--schema", Q(root_ + "/XML/XML2026/" + xsd + ".xsd"), Q(file)});
+  }
+  std::pair<int, std::string> Check(QStringList args) {
+    args.prepend(TAMREL_CHECK_TAX_XML);
+    return Run("/usr/bin/python3", args);
+  }
+  static QString Q(const std::string& s) { return QString::fromStdString(s); }
+  std::string Table(const std::string& name) { return *os::Resolve(root_ + "/DBF/D1/" + name + ".DBF"); }
+  std::string Reference(const std::string& name) { return *os::Resolve(root_ + "/XML/XML2026/" + name + ".DBF"); }
+
+  static inline std::string base_, root_;
+  static inline os::ProcessResult made_;
+};
+
+TEST_F(TaxXmlDemo, EveryKindValidatesAndCarriesItsCells) {
+  struct Kind {
+    int code;
+    const char* xsd;
+    const char* templ;  // nullptr: 0503769 from 2018, written from its table
+    const char* first;
+    const char* second;
+    const char* kodan;
+  } kinds[] = {
+      {1, "XSD_FHD", "XML_FHD", "F737263", nullptr, "F737"},
+      {2, "XSD_FHD", "XML_FHD", "F73B263", nullptr, "F737"},
+      {3, "XSD_FHD", "XML_FHD", "F73C263", nullptr, "F737"},
+      {7, "XSD_BAL_0503730", "XML_BALAV", "F1263", "F300263", "F737"},
+      {8, "XSD_721", "XML_721", "F2263", nullptr, "F721"},
+      {101, "XSD_779", "XML_779", "F79A263", nullptr, "F721"},
+      {102, "XSD_779", "XML_779", "F79B263", nullptr, "F721"},
+      {912, "XSD_769", nullptr, "F69P263", nullptr, nullptr},
+      {914, "XSD_769", nullptr, "F69G263", nullptr, nullptr},
+      {915, "XSD_769", nullptr, "F69263", nullptr, nullptr},
+      {922, "XSD_769", nullptr, "F39P263", nullptr, nullptr},
+      {924, "XSD_769", nullptr, "F39G263", nullptr, nullptr},
+      {925, "XSD_769", nullptr, "F39263", nullptr, nullptr},
+  };
+  for (const auto& k : kinds) {
+    const testing::RunOutcome o = Export(k.code);
+    ASSERT_EQ(o.code, 0) << k.code << o.err;
+    const std::string file = Written(o);
+    ASSERT_FALSE(file.empty()) << k.code << "\n" << o.out;
+    EXPECT_EQ(o.out.find("message: ", o.out.find("message: ") + 1), std::string::npos) << o.out;  // one message
+    const auto [rc, msg] = Validate(file, k.xsd);
+    EXPECT_EQ(rc, 0) << k.code << ": " << msg;
+    // The file identifier is the file's name.
+    const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
+    EXPECT_NE(text.find("ИдФайл=\"" + os::StemOf(os::FileNameOf(file)) + "\""), std::string::npos) << k.code;
+    const auto [crc, report] =
+        k.templ ? Check({"tree", Q(file), QString::number(k.code), Q(Reference(k.templ)), Q(Table(k.first)),
+                         k.second ? Q(Table(k.second)) : QString("-"), Q(Reference(k.kodan))})
+                : Check({"769", Q(file), QString::number(k.code), Q(Table(k.first))});
+    EXPECT_EQ(crc, 0) << k.code << ": " << report;
+  }
+}
+
+TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
+  // A renamed file keeps the activity of its kind and bears its own name as identifier.
+  const std::string renamed = base_ + "/renamed.xml";
+  testing::RunOutcome o = Export(924, renamed);
+  ASSERT_EQ(Written(o), renamed) << o.out;
+  EXPECT_EQ(Validate(renamed, "XSD_769").first, 0);
+  const auto [crc, report] = Check({"769", Q(renamed), "924", Q(Table("F39G263"))});
+  EXPECT_EQ(crc, 0) << report;
+
+  // The form's total row deleted: the file is still well-formed, and the user is told.
+  const std::string path = Table("F69G263");
+  auto mark = [&path](bool deleted) {
+    table::SetDeleted(false);  // the record is found whether or not it is marked
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    for (a.GoTop(); !a.Eof(); a.Skip()) {
+      if (a.Get("K1").num() != 88000000) continue;
+      ASSERT_TRUE(a.RLock());
+      deleted ? a.Delete() : a.Recall();
+    }
+    ws.CloseAll();
+    table::SetDeleted(true);
+  };
+  mark(true);
+  o = Export(914);
+  mark(false);
+  EXPECT_TRUE(o.has("message: В таблице отчета F69G263.DBF нет итоговой строки (K1 = 88000000): итоговые суммы "
+                    "по форме (СвЗадолж) в файл не записаны."))
+      << o.out;
+  const std::string file = Written(o);
+  ASSERT_FALSE(file.empty()) << o.out;
+  EXPECT_EQ(Validate(file, "XSD_769").first, 0);
+  const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
+  EXPECT_NE(text.find("\r\n<СвЗадолж>\r\n<ИтогоСчетБУ>\r\n"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace tamrel
