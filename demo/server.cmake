@@ -54,3 +54,23 @@ if(TARGET sign_update)
     add_dependencies(tamrel_win demo_update)
   endif()
 endif()
+
+# The report archive of institution 1 (INN ...1012343, kind 1: "A1012343.zip") in the exchange
+# folder, ready for the consolidating body's "Прием отчетов из интернета". Receiving takes it
+# off the server; the next build puts it back.
+if(TARGET archivetool)
+  set(demo_report_archive ${demo_served_dir}/BU_RECIV/A1012343.zip)
+  add_custom_command(
+    OUTPUT ${demo_report_archive}
+    COMMAND ${CMAKE_COMMAND} -DSOURCES=${CMAKE_CURRENT_SOURCE_DIR} -DROOT=${demo_root_dir}
+            -DWORK=${CMAKE_BINARY_DIR}/demo-report-archive -DOUT=${demo_report_archive}
+            -DPACK=$<TARGET_FILE:archivetool> -P ${CMAKE_CURRENT_SOURCE_DIR}/make_report_archive.cmake
+    DEPENDS ${demo_stamp} archivetool ${CMAKE_CURRENT_SOURCE_DIR}/make_report_archive.cmake
+    COMMENT "Packing the demo report archive of institution 1"
+    VERBATIM)
+  add_custom_target(demo_report_archive ALL DEPENDS ${demo_report_archive})
+  add_dependencies(demo_report_archive demo_server)
+  if(TARGET tamrel_win)
+    add_dependencies(tamrel_win demo_report_archive)
+  endif()
+endif()

@@ -51,6 +51,17 @@ std::string UnderFolder(const std::string& folder, const std::string& stored) {
 
 }  // namespace
 
+std::string RootFolderFromStored(const std::string& tableFolder, const std::string& stored) {
+  return UnderFolder(tableFolder, stored);
+}
+
+std::string RootFolderToStored(const std::string& tableFolder, const std::string& value) {
+  const std::string folder = os::WithSeparator(tableFolder);
+  const std::string v = os::NormalizeSeparators(AllTrim(value));
+  if (v.size() > folder.size() && v.compare(0, folder.size(), folder) == 0) return v.substr(folder.size());
+  return value;
+}
+
 SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetting>& items) {
   if (!os::FileExists(path)) return SettingsStatus::Missing;
   ScopedTable t(path);
@@ -95,11 +106,8 @@ SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<Nam
       }
       Value stored = item.value;
       // A folder under the data root is kept relative to it.
-      if (IsRootFolderSetting(item.key) && stored.IsChar()) {
-        const std::string folder = os::WithSeparator(os::FolderOf(area.path()));
-        const std::string v = os::NormalizeSeparators(AllTrim(stored.str()));
-        if (v.size() > folder.size() && v.compare(0, folder.size(), folder) == 0) stored = Value(v.substr(folder.size()));
-      }
+      if (IsRootFolderSetting(item.key) && stored.IsChar())
+        stored = Value(RootFolderToStored(os::FolderOf(area.path()), stored.str()));
       WriteFieldOnce(area, valueField, stored);
     }
     if (commit) area.Commit();

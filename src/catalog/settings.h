@@ -30,6 +30,12 @@ SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetti
 SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<NamedSetting>& items,
                                   bool commit = false);
 
+// Folder settings of the data root (PRM_EXPORT, PRM_IMPORT, DIR_SAVEXML) are stored relative
+// to the folder of their table: a stored value read against that folder (an absolute one as
+// it is), and a value under that folder made relative for storing (any other as given).
+std::string RootFolderFromStored(const std::string& tableFolder, const std::string& stored);
+std::string RootFolderToStored(const std::string& tableFolder, const std::string& value);
+
 // Creates an empty named-parameter table with the common layout. ownerOnly: readable
 // and writable by the file's owner only (PARAMBIM.dbf holds the mail password).
 bool CreateNamedSettingsTable(const std::string& path, bool ownerOnly);

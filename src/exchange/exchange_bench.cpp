@@ -1,14 +1,19 @@
 // The media exchange of 33 forms of 400 lines (two media take turns, so every run rewrites
 // every line of every form under its locks), and the reception log over 500 institutions
-// whose folders hold 40 forms each (the log brought in line and filled).
+// whose folders hold 40 forms each (the log brought in line and filled), and the reception of
+// 500 institutions' report archives of 40 forms (transfers aside: the archives are in the
+// import folder already).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "catalog/school.h"
 #include "exchange/exchange.h"
+#include "exchange/network.h"
+#include "platform/os/archive.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -20,6 +25,7 @@ namespace tamrel {
 namespace {
 
 constexpr int kLines = 400;
+constexpr int kArchiveLines = 40;  // the size of a demo form (about 21 KB)
 
 table::Structure FormStructure() {
   table::Structure s = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"FORMULA", 'C', 250, 0}};
@@ -27,9 +33,9 @@ table::Structure FormStructure() {
   return s;
 }
 
-void MakeForm(const std::string& path, double base) {
+void MakeForm(const std::string& path, double base, int lines = kLines) {
   std::vector<testing::Row> rows;
-  for (int i = 1; i <= kLines; ++i) {
+  for (int i = 1; i <= lines; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "%03d", i);
     testing::Row r = {Value(static_cast<double>(i)), Value(std::string(code)), Value("Строка " + std::to_string(i)),
@@ -135,6 +141,64 @@ void BM_ReceptionLog500Institutions(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReceptionLog500Institutions)->Unit(benchmark::kMillisecond);
+
+void BM_ReArh500Archives40Forms(benchmark::State& state) {
+  Scope s;
+  const int kInstitutions = static_cast<int>(state.range(0)), kForms = 40;
+  os::MakeFolders(s.root + "WED/20263");
+  s.Catalogue(kForms);
+  const std::string program = s.root + "program/";
+  os::MakeFolders(program);
+  os::SetProgramFolder(program);
+  os::WriteFileSafe(program + "Morvit", "");  // present, never run: nothing to download
+  testing::MakeDbf(s.root + "PARAMB.dbf",
+                   {{"ID", 'N', 6, 0}, {"PARAMR", 'C', 20, 0}, {"VAL_L", 'L', 1, 0}, {"VAL_C", 'C', 250, 0}},
+                   {{Value(3), Value("PRM_IMPORT"), Value(false), Value("IMPORT/")}});
+  MakeForm(s.root + "form.dbf", 0, kArchiveLines);
+  MakeForm(s.root + "received.dbf", 500, kArchiveLines);
+  for (int f = 1; f <= kForms; ++f)
+    std::filesystem::copy_file(s.root + "form.dbf", s.root + "WED/20263/F" + std::to_string(f) + ".DBF");
+  const table::Structure structure = SchoolStructure();
+  std::vector<testing::Row> schools;
+  std::vector<std::string> names;
+  const std::string import = s.root + "IMPORT/", pack = s.root + "pack/";
+  os::MakeFolders(import);
+  for (int k = 1; k <= kInstitutions; ++k) {
+    testing::Row r(structure.size());
+    r[0] = Value(k);
+    r[1] = Value("Учреждение " + std::to_string(k));
+    const std::string inn = std::to_string(9901000000LL + k);
+    r[2] = Value(inn);
+    schools.push_back(std::move(r));
+    const std::string name = "A" + inn.substr(3);
+    const std::string folder = s.root + "DBF/D" + std::to_string(k) + "/", packed = pack + name + "/";
+    os::MakeFolders(folder);
+    os::MakeFolders(packed);
+    for (int f = 1; f <= kForms; ++f) {
+      const std::string file = "F" + std::to_string(f) + "263.DBF";
+      std::filesystem::copy_file(s.root + "form.dbf", folder + file);
+      std::filesystem::copy_file(s.root + "received.dbf", packed + file);
+    }
+    os::PackFolder(packed, import + name + ".zip");
+    os::RemoveFolderTree(packed);
+    names.push_back(name + ".zip");
+  }
+  testing::MakeDbf(s.root + "SCHOOL26.dbf", structure, schools);
+  for (auto _ : state) {
+    exchange::ReArh();
+    state.PauseTiming();
+    if (s.ui.texts("message").back() !=
+            "Загрузка завершена.\rЗагружено " + std::to_string(kInstitutions) + " подразделений." ||
+        os::ReadFile(s.root + "DBF/D" + std::to_string(kInstitutions) + "/F40263.DBF") != os::ReadFile(s.root + "received.dbf")) {
+      state.SkipWithError(("not loaded: " + s.ui.texts("message").front()).c_str());
+      break;
+    }
+    s.ui.clear();
+    for (const std::string& n : names) os::RenameFile(import + "DONE/" + n, import + n);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReArh500Archives40Forms)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 }  // namespace tamrel

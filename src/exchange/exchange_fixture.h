@@ -21,6 +21,10 @@
 
 namespace tamrel::testing {
 
+// The layout of the exchange settings table PARAMB.dbf.
+inline const table::Structure kParamb = {{"ID", 'N', 6, 0},  {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0},
+                                         {"VAL_L", 'L', 1, 0}, {"VAL_C", 'C', 50, 0}, {"VAL_N", 'N', 9, 0}};
+
 class ExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,7 +1,12 @@
 #include "exchange/arhlog.h"
 #include "exchange/choice.h"
+#include "catalog/paths.h"
 #include "exchange/exchange.h"
+#include "exchange/network.h"
 #include "exchange/settings.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
 #include "ui/actions.h"
 
 namespace tamrel {
@@ -29,6 +34,26 @@ void RegisterExchangeActions() {
   });
   // Settings menu: "Настройки архиватора для передачи отчетов в МО через Интернет".
   RegisterAction("CreateDlgParam", [](const ActionArgs&) { return Value(exchange::CreateDlgParam()); });
+  // Menu "Передача отчетов через интернет" and its toolbar button (the shell tests MARDB
+  // first; so does a run without a screen).
+  RegisterAction("ArhData", [](const ActionArgs&) {
+    if (Ctx().MARDB.empty()) {
+      gui::Ui().Message("Не выбрано подразделение!");
+      return Value(0);
+    }
+    return Value(exchange::ArhData());
+  });
+  // Menu "Прием отчетов из интернета".
+  RegisterAction("ReArh", [](const ActionArgs&) { return Value(exchange::ReArh()); });
+  // The folders of the catalogue (GetDirFldDONE and its kin) come from the same reader.
+  SetExchangeFoldersReader([] {
+    ExchangeFolders f;
+    f.ok = os::FileExists(GetDirParam());
+    const exchange::ParamArh p = exchange::GetParamArh();
+    f.exportFolder = p.exportFolder;
+    f.importFolder = p.importFolder;
+    return f;
+  });
   RegisterAction("ShowLogARH", [](const ActionArgs&) { return Value(exchange::ShowLogARH()); });
   // The log's "Печать" over the period's rows as the dialog shows them first.
   RegisterAction("PrintLogARH", [](const ActionArgs&) {

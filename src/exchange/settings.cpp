@@ -7,6 +7,7 @@
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
+#include "catalog/settings.h"
 #include "catalog/tables.h"
 #include "exchange/settings.h"
 #include "platform/gui/colors.h"
@@ -98,6 +99,10 @@ ParamArh GetParamArh() {
       *TextOf(p, i) = found ? AllTrim(FieldText(*t, "VAL_C")) : *TextOf(defaults, i);
     }
   }
+  // The folders of the root are stored relative to it.
+  const std::string folder = os::FolderOf(t->path());
+  for (std::string* f : {&p.exportFolder, &p.importFolder})
+    if (!f->empty()) *f = RootFolderFromStored(folder, *f);
   return p;
 }
 
@@ -139,11 +144,12 @@ bool SetParam(const ParamArh& aParam) {
   int width = 0;
   for (const table::FieldDef& f : table::ReadStructure(resolved))
     if (Upper(f.name) == "VAL_C") width = f.length;
-  if (const std::string why = CheckParamArh(aParam, width); !why.empty()) {
+  ParamArh p = aParam;
+  for (std::string* f : {&p.exportFolder, &p.importFolder}) *f = RootFolderToStored(os::FolderOf(resolved), *f);
+  if (const std::string why = CheckParamArh(p, width); !why.empty()) {
     gui::Ui().Message(why + "\r\rНастройки не сохранены.");
     return false;
   }
-  ParamArh p = aParam;
   std::string refused;
   {
     ScopedTable t(resolved);

@@ -1,14 +1,14 @@
 #include <algorithm>
 
 #include "exchange/exchange_fixture.h"
+#include "catalog/paths.h"
+#include "exchange/exchange.h"
 #include "exchange/settings.h"
 #include "platform/gui/events.h"
 #include "ui/actions.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::testing {
-inline const table::Structure kParamb = {{"ID", 'N', 6, 0},  {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0},
-                                  {"VAL_L", 'L', 1, 0}, {"VAL_C", 'C', 50, 0}, {"VAL_N", 'N', 9, 0}};
 namespace {
 
 using namespace exchange;
@@ -93,6 +93,21 @@ TEST_F(SettingsTest, UnsoundValuesAreRefusedAndNothingIsStored) {
     EXPECT_TRUE(ReadDbf(path()).empty());
   }
   EXPECT_EQ(CheckParamArh(Good(), 50), "");
+}
+
+TEST_F(SettingsTest, FoldersOfTheRootAreKeptRelativeToIt) {
+  MakeDbf(path(), kParamb, {{Value(1), Value("PRM_EXPORT"), Value("e"), Value(false), Value("EXPORT/")}});
+  EXPECT_EQ(GetParamArh().exportFolder, root + "EXPORT/");
+  ParamArh p = Good();
+  p.importFolder = "/elsewhere/IMPORT/";
+  ASSERT_TRUE(SetParam(p));
+  const auto rows = ReadDbf(path());
+  EXPECT_EQ(AllTrim(rows[0][4].str()), "EXPORT/");
+  EXPECT_EQ(AllTrim(rows[2][4].str()), "/elsewhere/IMPORT/");
+  // The catalogue's folder functions read the same settings.
+  RegisterExchangeActions();
+  EXPECT_EQ(GetDirFldSendDONE(), root + "EXPORT/DONE/");
+  EXPECT_EQ(GetDirFldREDONE(), "/elsewhere/IMPORT/REDONE/");
 }
 
 TEST_F(SettingsTest, ALockedRowIsTold) {

@@ -160,9 +160,12 @@ TEST_F(FormsOnDemo, Form775TypedObligationTotalledAndPrintedAsTheTableHoldsIt) {
 }
 
 TEST_F(FormsOnDemo, AutoFillOf0503779FromTheBalanceSheetTellsTheTrueCount) {
+  // Line 31: the treasury account.
+  const long treasury = RecordOf(forms::FormModel::Load(Table("F79B")), 31);
+  ASSERT_GT(treasury, 0);
   {
     table::WorkArea& a = ws_.Use(Table("F79B"));
-    a.GoTo(1);
+    a.GoTo(treasury);
     ASSERT_TRUE(a.RLock());
     a.Put("N2", Value(0.0));
     a.Put("N4", Value(1.0));
@@ -173,9 +176,9 @@ TEST_F(FormsOnDemo, AutoFillOf0503779FromTheBalanceSheetTellsTheTrueCount) {
   const forms::FormModel m = forms::FormModel::Load(Table("F79B"));
   const forms::FormModel balance = forms::FormModel::Load(Table("F1"));
   const long b201 = RecordOf(balance, 201);
-  EXPECT_DOUBLE_EQ(m.Num(1, "N2"), balance.Num(b201, "N2"));
-  EXPECT_DOUBLE_EQ(m.Num(1, "N4"), balance.Num(b201, "N6"));
-  EXPECT_DOUBLE_EQ(m.Num(1, "N2"), 225000);
+  EXPECT_DOUBLE_EQ(m.Num(treasury, "N2"), balance.Num(b201, "N2"));
+  EXPECT_DOUBLE_EQ(m.Num(treasury, "N4"), balance.Num(b201, "N6"));
+  EXPECT_DOUBLE_EQ(m.Num(treasury, "N2"), 225000);
   ASSERT_FALSE(Messages().empty());
   EXPECT_EQ(Messages().back(), "Автозаполнение выполнено. Загружены       2 ячеек");
 }
@@ -235,9 +238,11 @@ class FormsByRunAction : public DemoRootTest {
 };
 
 TEST_F(FormsByRunAction, AutoFillOf0503779) {
+  const long treasury = RecordOf(forms::FormModel::Load(Table("F79B")), 31);
+  ASSERT_GT(treasury, 0);
   {
     table::WorkArea& a = ws_.Use(Table("F79B"));
-    a.GoTo(1);
+    a.GoTo(treasury);
     ASSERT_TRUE(a.RLock());
     a.Put("N2", Value(0.0));
     a.Put("N4", Value(0.0));
@@ -251,8 +256,8 @@ TEST_F(FormsByRunAction, AutoFillOf0503779) {
       << out;
   EXPECT_NE(out.find("message: Автозаполнение выполнено. Загружены       2 ячеек\n"), std::string::npos) << out;
   const forms::FormModel m = forms::FormModel::Load(Table("F79B"));
-  EXPECT_DOUBLE_EQ(m.Num(1, "N2"), 225000);
-  EXPECT_DOUBLE_EQ(m.Num(1, "N4"), 315000);
+  EXPECT_DOUBLE_EQ(m.Num(treasury, "N2"), 225000);
+  EXPECT_DOUBLE_EQ(m.Num(treasury, "N4"), 315000);
 }
 
 TEST_F(FormsByRunAction, Form775TotalledAndPrinted) {

@@ -292,8 +292,9 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {3, "F73C", "337c", {"***", "***"}, {}},
       // One file for both parts: the off-balance lines are not the balance's, and the other way round.
       {7, "F1", "330", {"21|"}, {}},
-      // The export leaves out the off-balance line 021 (one of its excluded codes).
-      {7, "F300", "VVVV", {"01", "02", "03", "08", "19", "20", "20", "23", "25", "34", "35"}, {"021"}},
+      // The export leaves out the off-balance line 021 (one of its excluded codes). The message
+      // lists the first eleven balance lines (200, 201, 203, 206 among them).
+      {7, "F300", "VVVV", {"01", "02", "03", "08", "19", "20", "20", "20", "20", "23", "25"}, {"021"}},
       {8, "F2", "321", {}, {}},
       // Off-balance line 450 goes to table 03 with four amounts: the import has no row for it
       // (the kinds (2) and (5) have no off-balance figures).

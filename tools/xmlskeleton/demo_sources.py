@@ -227,7 +227,7 @@ for stem, analytic, detail in (('XML_7691', '20531', '20531000'), ('XML_7692', '
 OS_COLS = [('НачВал', 'N1'), ('НачРуб', 'N2'), ('КонВал', 'N3'), ('КонРуб', 'N4')]
 nom = complex_([], [attr('НомСчет', 'required'), attr('КодСчет', 'required')] + [amount(a) for a, _ in OS_COLS],
                'НомСчетТип')
-holders = [('СчетФинОрг', ['010']), ('СчетКредОрг', ['020', '030', '040']), ('СредКасУчр', ['050', '060'])]
+holders = [('СчетФинОрг', ['031']), ('СчетКредОрг', ['011', '012', '015']), ('СредКасУчр', ['051', '052'])]
 os_body = [element('СвОстатДС', complex_(
     [element(h, complex_([element('НомСчет', typ='НомСчетТип', min_occurs=0, max_occurs='unbounded')]), min_occurs=0)
      for h, _ in holders], [attr('ВидДеят', 'required')]))]

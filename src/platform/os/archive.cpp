@@ -464,4 +464,16 @@ bool PackFolder(std::string_view folder, std::string_view archivePath, std::stri
   return true;
 }
 
+bool ArchiveHelperReady(std::string* why) {
+  Reader r(archive_read_new(), archive_read_free);
+  std::unique_ptr<archive, int (*)(archive*)> w(archive_write_new(), archive_write_free);
+  const bool ok = r && w && archive_read_support_format_zip(r.get()) == ARCHIVE_OK &&
+                  archive_read_support_format_7zip(r.get()) == ARCHIVE_OK &&
+                  archive_read_support_format_rar(r.get()) == ARCHIVE_OK &&
+                  archive_write_set_format_zip(w.get()) == ARCHIVE_OK;
+  if (!ok && why) *why = std::string("Библиотека архивов (libarchive) не поддерживает zip, 7z или RAR: ") +
+                         (r ? LibError(r.get()) : std::string("не загружена")) + ".";
+  return ok;
+}
+
 }  // namespace tamrel::os

@@ -56,4 +56,8 @@ ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& l
 bool PackFolder(std::string_view folder, std::string_view archivePath,
                 std::string* error = nullptr);
 
+// Whether the helper can read zip, 7z and RAR and write zip (the library in place of an
+// outside archiver); false with *why (Russian) otherwise.
+bool ArchiveHelperReady(std::string* why = nullptr);
+
 }  // namespace tamrel::os

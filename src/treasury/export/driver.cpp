@@ -107,6 +107,8 @@ void CreatELBU(int nTypeRep) {
   x.kodorg = c.kodorg, x.ry5 = c.ry5, x.ry2 = c.ry2, x.RYKOV_POLN = c.RYKOV_POLN;
   x.GLAVVA = c.GLAVVA, x.Imma = c.Imma;
   x.consolidated = c.CHE == 3;
+  // A consolidated report has no section of its own: not the last chosen institution's.
+  x.RAZZDEL1 = x.consolidated ? std::string() : AllTrim(c.RAZZDEL[1]);
 
   if (c.GODD < 2017) {
     ui.Message("Выгрузка возможна с 2017 года.");

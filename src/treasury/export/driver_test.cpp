@@ -100,8 +100,8 @@ TEST_F(Driver, SecondPartWarningComesFirst) {
   EXPECT_EQ(Messages()[1], "Не найдена база данных отчета: " + r.ctx.MARV + "DBF/D1/F723263.DBF");
 }
 
-TEST_F(Driver, AKindWithoutRowsSaysSoThroughTheFailurePath) {
-  // 0503779: any one of its activity tables is enough to go on.
+TEST_F(Driver, ATableWithoutAFieldSaysSoThroughTheFailurePath) {
+  // 0503779: any one of its activity tables is enough to go on; this one lacks N2.
   testing::MakeDbf(r.Institution("F79B263.DBF"), {{"KODN", 'N', 5, 0}, {"N1", 'N', 15, 2}}, {});
   CreatELBU(779);
   ASSERT_EQ(Messages().size(), 2u);

@@ -27,6 +27,7 @@ struct ExportContext {
   int GODD = 0, nKvart = 0;
   int kodorg = 0;
   std::string ry5, ry2, RYKOV_POLN, GLAVVA, Imma;
+  std::string RAZZDEL1;      // the institution's first section; "" in a consolidated export
   bool consolidated = false;
 
   // The full path of another form table of the same folder and period ("F75P" -> …F75P263.DBF).

@@ -9,5 +9,8 @@ FormBuilder Rows0503730();
 FormBuilder Rows0503721();
 FormBuilder Rows0503768();
 FormBuilder Rows0503710();
+FormBuilder Rows0503779();
+FormBuilder Rows0503723();
+FormBuilder Rows0503773();
 
 }  // namespace tamrel::treasury

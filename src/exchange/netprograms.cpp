@@ -1,0 +1,58 @@
+#include "exchange/netprograms.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "catalog/paths.h"
+#include "platform/gui/events.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+
+namespace tamrel::exchange {
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  const std::string abs = std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal().generic_string();
+  if (ec) return path;
+  return os::EndsWithSeparator(path) ? os::WithSeparator(abs) : abs;
+}
+
+std::string TransferProgram(const std::string& name) {
+  for (const std::string& candidate : {name, name + ".exe"}) {
+    const auto path = os::Resolve(GetDirExe() + candidate);
+    if (path && os::FileExists(*path)) return AbsolutePath(*path);
+  }
+  return {};
+}
+
+bool EraseProgramLog(const std::string& logName) {
+  const std::string path = GetDirExe() + logName;
+  // Several spellings of one name may lie side by side on a case-sensitive disk.
+  for (int i = 0; i < 8 && os::FileExists(path); ++i) os::EraseFile(path);
+  return !os::FileExists(path);
+}
+
+int ReadExitCode(const std::string& logPath) {
+  const auto text = os::ReadFile(os::ResolveOrSame(logPath));
+  if (!text) return -1;
+  const std::size_t at = text->rfind("ExitCode");
+  if (at == std::string::npos) return -1;
+  std::size_t pos = at + 9;  // the word and one separator
+  long value = 0;
+  std::size_t digits = 0;
+  while (pos < text->size() && std::isdigit(static_cast<unsigned char>((*text)[pos])) && digits < 6) {
+    value = value * 10 + ((*text)[pos++] - '0');
+    ++digits;
+  }
+  return digits == 0 ? -1 : static_cast<int>(value);
+}
+
+int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, bool* started) {
+  // No time limit: the programs give up themselves when the server stops answering.
+  const os::ProcessResult r = os::RunProgram(program, args, GetDirExe(), 0, [] { gui::ProcessPaintEvents(); });
+  if (started) *started = r.started;
+  return r.started && !r.timedOut ? r.exitCode : -1;
+}
+
+}  // namespace tamrel::exchange

@@ -1,0 +1,24 @@
+#pragma once
+// The transfer programs of the network exchange, as the sending and the receiving side
+// start them: from the program folder, with an argument list, their log erased first.
+#include <string>
+#include <vector>
+
+namespace tamrel::exchange {
+
+// The path made absolute (the programs run from the program folder); a folder keeps its
+// closing separator.
+std::string AbsolutePath(const std::string& path);
+// The program in the program folder ("Halvit" or "Halvit.exe", letter case aside); "" when
+// it is not there. Never looked for elsewhere: the program runs what it was installed with.
+std::string TransferProgram(const std::string& name);
+// Erases the log (any letter case) of the program folder; false when one is still there.
+bool EraseProgramLog(const std::string& logName);
+// The number after the last "ExitCode" of the log and its one separator character; -1 when
+// the log, the word or the number is missing.
+int ReadExitCode(const std::string& logPath);
+// Runs the program from the program folder and waits (the screen kept painted). Its exit
+// status, or -1 when it did not start or did not end by itself.
+int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, bool* started = nullptr);
+
+}  // namespace tamrel::exchange

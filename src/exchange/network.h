@@ -1,0 +1,82 @@
+#pragma once
+// Report exchange over the network: an institution packs its checked forms into one archive
+// and has Halvit upload it; the consolidating body has Morvit fetch the archives and loads
+// each into its institution's folder. Archives are made and read by the archive helper, in
+// process; the transfer programs are started from the program folder and their result read
+// from their log and their exit status.
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamrel::exchange {
+
+// ---- sending ----
+
+// The whole send of the chosen institution, with all messages. Returns 0.
+int ArhData();
+// "K" (kind 2) or "A" + the last seven characters of the trimmed INN.
+std::string GetNameArh();
+// 10 or 12 digits, without eight ones in a row.
+bool CheckInnForArh(const std::string& cInn);
+// {source, copy} per form of the period's catalogue, copied into the folder (made afresh).
+// Empty when a form is missing (*error empty: the caller's "not all forms" box) or a copy
+// failed (*error names the form).
+using FilePairs = std::vector<std::pair<std::string, std::string>>;
+FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error = nullptr);
+// Packs the folder into cDirSave + cNameArh + ".zip"; the archive's path, or "" (with
+// *error) when it was not made.
+std::string ArfFolder(const std::string& cNameArh, const std::string& cDirArhTemp, const std::string& cDirSave,
+                      std::string* error = nullptr);
+// Erases the upload log, then runs Halvit on the archive and waits. Halvit's exit status,
+// or -1 when it was not started (no archive, no server address, no program).
+int TransferArfFolder(const std::string& cArhFile);
+// The code of the last "ExitCode" of the upload log; -1 without a log, the word or a number.
+int ReadKodResultSender();
+// Erases the copies (second elements) and every folder this leaves empty, then cDir.
+void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir);
+// The same over a list of file paths.
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir);
+// Moves a sent archive into the export folder's "DONE/"; true when it is there.
+bool RemoveSendArhToDONE(const std::string& cDirArh);
+// "форма", "формы" or "форм" for a count.
+std::string WordFORMA(int nNum);
+
+// ---- receiving ----
+
+// The whole reception (consolidating body only), with all messages. Returns 0.
+int ReArh();
+// Morvit's result: whether it was started, its log code (-1 none) and exit status.
+struct DownloadResult {
+  bool started = false;
+  int code = -1;
+  int status = -1;
+  bool ok() const { return started && code == 0 && status == 0; }
+};
+// Runs Morvit into the import folder when the server folder, address and import folder are
+// set, and waits.
+DownloadResult LoadArfFromServ2();
+// Keeps the report archives: "A", "B" or "K", then characters 2 to 8 a number above 0;
+// unfinished transfers ("*.part") are left out.
+std::vector<std::string>& GetArhFiles(std::vector<std::string>& aDirs);
+// The institution of an INN tail: code > 0 found; 0 its reports of the period are marked as
+// loaded; -1 none. Several institutions with the tail: code -1 and `ambiguous` names them all.
+struct OrgByInn {
+  long code = -1;
+  std::string name;
+  std::vector<std::string> ambiguous;
+};
+OrgByInn CheckOrgByInn7(const std::string& cInn7);
+// Loads one archive into the institution's folder: judged whole first, replaced all or
+// nothing, CITY stamped, the archive moved to "DONE/". True when loaded; every refusal told.
+bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg);
+// The archive unpacked into a fresh temporary folder (checked by the archive helper, the
+// entries under the archive's base name): that folder, ending with '/', or "" with *error.
+// *unpackRoot is the fresh folder (made under parentFolder, empty: the system's temporary
+// folder) that the caller removes; *files the unpacked files relative to the returned folder.
+std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std::string* unpackRoot,
+                             std::vector<std::string>* files = nullptr, const std::string& parentFolder = "");
+
+// The archive's name less its extension ("B1234567.7z" -> "B1234567").
+std::string ArchiveBaseName(const std::string& path);
+
+}  // namespace tamrel::exchange

@@ -1,0 +1,370 @@
+// Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
+// scripts in the program folder that write the log and exit with the status a case asks).
+#include <filesystem>
+#include <map>
+
+#include "exchange/exchange_fixture.h"
+#include "exchange/network.h"
+#include "platform/os/archive.h"
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+
+namespace tamrel::testing {
+namespace {
+
+using namespace exchange;
+
+class NetworkTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    program = root + "program/";
+    server = root + "server/";
+    os::MakeFolders(program);
+    os::MakeFolders(server);
+    os::SetProgramFolder(program);
+    os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 5, 7});
+    ctx_.naorg = "МБОУ СОШ № 1";
+    MakeDbf(root + "PARAMB.dbf", kParamb,
+            {{Value(2), Value("PRM_EXPORT"), Value(""), Value(false), Value("EXPORT/")},
+             {Value(3), Value("PRM_IMPORT"), Value(""), Value(false), Value("IMPORT/")},
+             {Value(4), Value("PRM_IPSERVER"), Value(""), Value(false), Value("127.0.0.1")},
+             {Value(5), Value("PRM_FLDSERVER"), Value(""), Value(false), Value("BU_RECIV")},
+             {Value(6), Value("PRM_PORT"), Value(""), Value(false), Value("2121")},
+             {Value(7), Value("PRM_TOSERV2"), Value(""), Value(false), Value("")}});
+    for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D1/" + stem + "263.DBF", 4, Lines(3, 1));
+    MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "9901045677", 0}});
+  }
+  void TearDown() override {
+    os::SetClockForTests(std::nullopt);
+    ExchangeTest::TearDown();
+  }
+
+  void Script(const std::string& name, const std::string& body) {
+    const std::string path = program + name;
+    ASSERT_TRUE(os::WriteFileSafe(path, "#!/bin/sh\n" + body));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  // Halvit that copies the archive to the "server", writes `log` (nothing when empty) and
+  // exits with `status`.
+  void FakeHalvit(const std::string& log, int status) {
+    std::string body = "cp \"$2$1\" \"" + server + "$1\" || exit 1\n";
+    if (!log.empty()) body += "printf '" + log + "' > FTPReportSender.log\n";
+    Script("Halvit", body + "exit " + std::to_string(status) + "\n");
+  }
+  void FakeMorvit(const std::string& log, int status) {
+    Script("Morvit", "cp \"" + server + "\"* \"$1\" 2>/dev/null\nprintf '" + log + "' > FTPReportReceiver.log\nexit " +
+                         std::to_string(status) + "\n");
+  }
+  void SetSchool(long kod, const char* field, const Value& v) {
+    table::Workspace w;
+    table::WorkArea& t = w.Use(root + "SCHOOL26.dbf");
+    t.GoTo(kod);
+    ASSERT_TRUE(t.RLock(kod));
+    t.Put(field, v);
+    w.CloseAll();
+  }
+  std::string Field(long kod, const char* field) {
+    table::Workspace w;
+    table::WorkArea& t = w.Use(root + "SCHOOL26.dbf");
+    t.GoTo(kod);
+    return AllTrim(t.Get(field).IsChar() ? t.Get(field).str() : Str(t.Get(field).num()));
+  }
+  // An archive of `name` holding the folder `top` with the files {name, bytes}.
+  std::string Archive(const std::string& name, const std::string& top, const std::map<std::string, std::string>& files) {
+    const std::string work = root + "pack-" + name + "/" + top + "/";
+    os::MakeFolders(work);
+    for (const auto& [file, bytes] : files) {
+      os::MakeFolders(os::FolderOf(work + file));
+      EXPECT_TRUE(os::WriteFileSafe(work + file, bytes));
+    }
+    os::MakeFolders(root + "IMPORT");
+    const std::string out = root + "IMPORT/" + name;
+    std::string error;
+    EXPECT_TRUE(os::PackFolder(work, out, &error)) << error;
+    os::RemoveFolderTree(root + "pack-" + name);
+    return out;
+  }
+  std::string Bytes(const std::string& path) { return os::ReadFile(os::ResolveOrSame(path)).value_or(""); }
+  // A form table of the period with other figures than D1's.
+  std::string OtherForm(double factor) {
+    const std::string path = root + "scratch.dbf";
+    MakeForm(path, 4, Lines(3, factor));
+    std::string bytes = Bytes(path);
+    os::EraseFile(path);
+    return bytes;
+  }
+  std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> out;
+    for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out[name] = Bytes(folder + name);
+    return out;
+  }
+
+  // A fresh start for the next case of a table.
+  void Fresh() {
+    os::RemoveFolderTree(root + "EXPORT");
+    os::RemoveFolderTree(server);
+    SetUp();
+    ui_.clear();
+  }
+
+  std::string program, server;
+};
+
+TEST_F(NetworkTest, SmallRules) {
+  EXPECT_EQ(WordFORMA(1), "форма");
+  EXPECT_EQ(WordFORMA(21), "форма");
+  for (int n : {2, 4, 22}) EXPECT_EQ(WordFORMA(n), "формы") << n;
+  for (int n : {0, 5, 11, 12, 14, 20, 25, 30, 31, 32, -1}) EXPECT_EQ(WordFORMA(n), "форм") << n;
+
+  for (const char* inn : {"  9901012343 ", "770123456789"}) EXPECT_TRUE(CheckInnForArh(inn)) << inn;
+  for (const char* inn : {"", "99010123431", "9911111111", "99/1012343", "..01012343", "99 1012343"})
+    EXPECT_FALSE(CheckInnForArh(inn)) << inn;
+  ctx_.ry5 = " 9901012343 ";
+  EXPECT_EQ(GetNameArh(), "A1012343");
+  ctx_.MEDIKI = 2;
+  EXPECT_EQ(GetNameArh(), "K1012343");
+
+  struct Log {
+    const char* text;
+    int code;
+  };
+  for (const Log& l : std::vector<Log>{{nullptr, -1},
+                                       {"nothing", -1},
+                                       {"ExitCode=0\r\n", 0},
+                                       {"ExitCode=0\r\nExitCode:2\r\n", 2},
+                                       {"ExitCode=x", -1},
+                                       {"ExitCode=", -1},
+                                       {"ExitCode=12", 12}}) {
+    os::EraseFile(program + "FTPReportSender.log");
+    if (l.text) os::WriteFileSafe(program + "FTPReportSender.log", l.text);
+    EXPECT_EQ(ReadKodResultSender(), l.code) << (l.text ? l.text : "no log");
+  }
+
+  std::vector<std::string> names = {"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z", "/i/a1012343.zip",
+                                    "/i/A0000000.zip", "/i/A1012343.zip.part", "/i/B1012343.PART", "/i/X.zip"};
+  GetArhFiles(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z"}));
+  EXPECT_EQ(ArchiveBaseName("/i/B1012343.7z"), "B1012343");
+}
+
+TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"no period", [&] { ctx_.nKvart = 0; }, "Не выбран период отчета. Передача невозможна"},
+      {"bad INN", [&] { ctx_.ry5 = "99011111111"; }, "Не верно указан ИНН подразделения"},
+      {"no Halvit", [&] { os::EraseFile(program + "Halvit"); }, "Отсутствует программа передачи Halvit.exe!"},
+      {"not checked", [&] { SetSchool(1, "NUM_ERROR", Value(99)); }, "Сначала выполните Полную проверку отчета."},
+      {"errors", [&] { SetSchool(1, "NUM_ERROR", Value(3)); }, "В отчете есть ошибки! "},
+      {"a form missing", [&] { os::EraseFile(root + "DBF/D1/F2263.DBF"); }, "Открыты не все отчеты!"},
+      {"the last form missing", [&] { os::EraseFile(root + "DBF/D1/F724263.DBF"); }, "Открыты не все отчеты!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fresh();
+    FakeHalvit("ExitCode=0", 0);
+    k.spoil();
+    ArhData();
+    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    EXPECT_TRUE(os::ListFolder(server).empty());
+    EXPECT_FALSE(os::FileExists(root + "EXPORT/A1012343.zip"));
+  }
+}
+
+TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
+  struct Case {
+    const char* what;
+    std::string log;  // what Halvit writes ("" nothing)
+    int status;
+    bool sent;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"sent", "ExitCode=0", 0, true, "Отчеты отправлены:"},
+      {"old log only", "", 0, false, "НЕ удалось отправить отчеты по интернету!"},
+      {"status counts", "ExitCode=0", 3, false, "Ошибка при попытке передачи файла на сервер."},
+      {"no connection", "ExitCode=2", 2, false, "Ошибка при попытке соединения с сервером"},
+      {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fresh();
+    FakeHalvit(k.log, k.status);
+    // A log of an earlier run that must not count.
+    os::WriteFileSafe(program + "FTPReportSender.log", "ExitCode=0\r\n");
+    // Files an earlier send left in the folder do not go out.
+    os::MakeFolders(root + "EXPORT/A1012343/old");
+    os::WriteFileSafe(root + "EXPORT/A1012343/stale.dbf", "x");
+    ArhData();
+    const std::string archive = root + "EXPORT/A1012343.zip";
+    EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
+    EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
+    EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);
+    EXPECT_EQ(os::FileExists(archive), !k.sent);
+    // What reached the server: the institution's folder and every form of the catalogue.
+    const os::ArchiveResult listed = os::ListArchive(server + "A1012343.zip");
+    ASSERT_TRUE(listed.ok) << listed.error;
+    std::vector<std::string> entries;
+    for (const auto& e : listed.entries) entries.push_back(e.name);
+    EXPECT_EQ(entries, (std::vector<std::string>{"A1012343/", "A1012343/F1263.DBF", "A1012343/F2263.DBF",
+                                                 "A1012343/F724263.DBF"}));
+  }
+}
+
+TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
+  const std::string f1 = OtherForm(7), f724 = OtherForm(9);
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", f1}, {"f724263.dbf", f724}});
+
+  // "No": nothing changes, the archive stays for the next run.
+  ui_.confirmAnswers = {false};
+  ReArh();
+  EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+  EXPECT_TRUE(os::FileExists(archive));
+  EXPECT_EQ(Field(1, "CITY"), "");
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+
+  ui_.clear();
+  ReArh();
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui_.titles("confirm")[0], "Подтверждение");
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), f1);
+  EXPECT_EQ(Bytes(root + "DBF/D1/F724263.DBF"), f724);
+  EXPECT_EQ(Bytes(root + "DBF/D1/F2263.DBF"), before.at("F2263.DBF"));
+  // The existing spelling is kept; no second file, no staging file left.
+  EXPECT_EQ(os::ListFolder(root + "DBF/D1/", "*", os::ListKind::Files), (std::vector<std::string>{"F1263.DBF", "F2263.DBF", "F724263.DBF"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "DBF/D1"), std::filesystem::directory_iterator()), 3);
+  EXPECT_EQ(Field(1, "CITY"), "15/10/2026 09:05:07");
+  EXPECT_EQ(Field(2, "CITY"), "");
+  EXPECT_FALSE(os::FileExists(archive));
+  EXPECT_TRUE(os::FileExists(root + "IMPORT/DONE/A1012343.zip"));
+  EXPECT_EQ(MessagesContaining("Архив загружен: МБОУ СОШ № 1"), 1);
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+}
+
+TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string good = OtherForm(5);
+  struct Case {
+    const char* what;
+    std::string name, top;
+    std::map<std::string, std::string> files;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"another period", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F2253.DBF", good}},
+       "Файлы не соответствуют загружаемому периоду\rF2253.DBF"},
+      {"not a catalogue form", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"EVIL263.DBF", good}},
+       "Файл EVIL263.DBF не является формой отчетов периода."},
+      {"not a table", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F2263.DBF", "garbage"}},
+       "Файл F2263.DBF не является таблицей формы: не читается"},
+      {"nested folder", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"sub/F2263.DBF", good}},
+       "В архиве есть вложенная папка"},
+      {"wrong inner folder", "A1012343.zip", "A9999999", {{"F1263.DBF", good}}, "лежит вне папки A1012343"},
+      {"empty", "A1012343.zip", "A1012343", {}, "В архиве нет файлов отчетов."},
+      {"unknown institution", "A7777777.zip", "A7777777", {{"F1263.DBF", good}}, "НЕ найдено подразделение в справочнике."},
+  };
+  const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string archive = Archive(k.name, k.top, k.files);
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(k.says)) << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+    EXPECT_EQ(Field(1, "CITY"), "");
+    EXPECT_TRUE(os::FileExists(archive));
+    os::EraseFile(archive);
+  }
+  // A table without the form's line codes.
+  MakeDbf(root + "nocode.dbf", {{"NAME", 'C', 10, 0}, {"N1", 'N', 15, 2}}, {});
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", Bytes(root + "nocode.dbf")}});
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Файл F1263.DBF не является таблицей формы: нет поля KODN.")) << ui_.texts("message")[0];
+  EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+  EXPECT_TRUE(os::FileExists(archive));
+}
+
+TEST_F(NetworkTest, WhoseArchiveItIs) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string form = OtherForm(3);
+  // Two institutions end in the same seven digits: neither gets the forms.
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "8801012343", 0}});
+  EXPECT_EQ(CheckOrgByInn7("1012343").code, -1);
+  EXPECT_EQ(CheckOrgByInn7("1012343").ambiguous, (std::vector<std::string>{"1 МБОУ СОШ № 1", "2 МБОУ СОШ № 3"}));
+  std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", form}});
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("есть у нескольких подразделений:\r1 МБОУ СОШ № 1\r2 МБОУ СОШ № 3"));
+  EXPECT_NE(Bytes(root + "DBF/D1/F1263.DBF"), form);
+  EXPECT_TRUE(os::FileExists(archive));
+
+  // Marked as loaded: moved to REDONE unopened.
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "9901045677", 0}});
+  SetSchool(1, "LOAD_K3", Value(1));
+  EXPECT_EQ(CheckOrgByInn7("1012343").code, 0);
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Отчеты по подразделению уже были загружены ранее и проверены: МБОУ СОШ № 1"));
+  EXPECT_TRUE(os::FileExists(root + "IMPORT/REDONE/A1012343.zip"));
+  EXPECT_FALSE(os::FileExists(archive));
+  EXPECT_NE(Bytes(root + "DBF/D1/F1263.DBF"), form);
+
+  // The institution's record held by another user: the load waits for another run.
+  SetSchool(1, "LOAD_K3", Value(0));
+  archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", form}});
+  table::Workspace other;
+  table::WorkArea& held = other.Use(root + "SCHOOL26.dbf");
+  ASSERT_TRUE(held.RLock(1));
+  ui_.clear();
+  ReArh();
+  other.CloseAll();
+  EXPECT_TRUE(ui_.anyTextContains("занята другим пользователем"));
+  EXPECT_NE(Bytes(root + "DBF/D1/F1263.DBF"), form);
+  EXPECT_TRUE(os::FileExists(archive));
+
+  // Only the consolidating body receives.
+  ctx_.P_PRM_USER = 2;
+  ui_.clear();
+  ReArh();
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Функция доступна только Главному Распорядителю!"}));
+}
+
+TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
+  {
+    table::Workspace w;
+    table::WorkArea& t = w.Use(root + "PARAMB.dbf");
+    t.GoTo(6);
+    ASSERT_TRUE(t.RLock(6));
+    t.Put("VAL_L", Value(true));
+    w.CloseAll();
+  }
+  FakeMorvit("ExitCode=2", 2);
+  os::WriteFileSafe(program + "FTPReportReceiver.log", "ExitCode=0");
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: нет соединения с сервером 127.0.0.1:2121."));
+  EXPECT_EQ(LastMessage(), "Нет архивов для загрузки.");
+
+  // Fetched into the import folder, then loaded; a partial upload is not taken.
+  FakeMorvit("ExitCode=0", 0);
+  const std::string form = OtherForm(4);
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", form}});
+  ASSERT_TRUE(os::RenameFile(archive, server + "A1012343.zip"));
+  os::WriteFileSafe(server + "K1012343.zip.part", "partial");
+  ui_.clear();
+  ReArh();
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), form);
+  EXPECT_TRUE(os::FileExists(root + "IMPORT/K1012343.zip.part"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+}
+
+}  // namespace
+}  // namespace tamrel::testing

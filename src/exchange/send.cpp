@@ -1,0 +1,251 @@
+// Sending report archives: the period's forms of the chosen institution copied into a
+// folder named like the archive, packed by the archive helper, uploaded by Halvit. Sent is
+// said only when Halvit's log of this run and its exit status both say so.
+#include <filesystem>
+#include <optional>
+
+#include "catalog/files.h"
+#include "catalog/paths.h"
+#include "catalog/tables.h"
+#include "checks/errorcount.h"
+#include "exchange/netprograms.h"
+#include "exchange/network.h"
+#include "exchange/settings.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/archive.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+
+namespace tamrel::exchange {
+
+namespace {
+
+const std::string CR = "\r";
+constexpr const char* kSenderLog = "FTPReportSender.log";
+
+void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
+
+// Removes the folder when nothing is left in it (the file system refuses otherwise).
+void RemoveIfEmpty(const std::string& folder) {
+  const std::string path = os::WithoutSeparator(folder);
+  if (path.empty() || !os::FolderExists(path)) return;
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(os::ResolveOrSame(path)), ec);
+}
+
+void DeleteList(const std::vector<std::string>& files, const std::string& cDir) {
+  for (const std::string& f : files) {
+    if (f.empty()) continue;
+    os::EraseFile(f);
+    RemoveIfEmpty(os::FolderOf(f));
+  }
+  RemoveIfEmpty(cDir);
+}
+
+}  // namespace
+
+std::string WordFORMA(int nNum) {
+  if (nNum < 1 || nNum > 30) return "форм";
+  const int last = nNum % 10;
+  if (nNum >= 11 && nNum <= 14) return "форм";
+  if (last == 1) return "форма";
+  if (last >= 2 && last <= 4) return "формы";
+  return "форм";
+}
+
+std::string GetNameArh() {
+  const WorkContext& c = Ctx();
+  return std::string(c.MEDIKI == 2 ? "K" : "A") + Right(AllTrim(c.ry5), 7);
+}
+
+bool CheckInnForArh(const std::string& cInn) {
+  const std::string inn = AllTrim(cInn);
+  if (inn.size() != 10 && inn.size() != 12) return false;
+  for (char ch : inn)
+    if (ch < '0' || ch > '9') return false;
+  return inn.find("11111111") == std::string::npos;
+}
+
+FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
+  std::string dummy;
+  std::string& err = error ? *error : dummy;
+  err.clear();
+  const WorkContext& c = Ctx();
+  const std::string folder = os::WithSeparator(cFolderArh);
+  if (!CreateLongDir(folder)) {
+    err = "Не удалось создать папку " + folder;
+    return {};
+  }
+  FilePairs pairs;
+  const std::string catalog = WedPath(c.IMOTH);
+  if (!c.IMOTH.empty() && os::FileExists(catalog)) {
+    ScopedTable t(os::ResolveOrSame(catalog), true);
+    if (!t) {
+      err = "Справочник отчетов не прочитан: " + catalog;
+      return {};
+    }
+    const std::string mardb = os::WithSeparator(c.MARDB);
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      const std::string fail = AllTrim(FieldText(*t, "FAIL"));
+      if (Upper(fail) == "F0.DBF") continue;
+      if (Len(fail) <= 4 || !os::IsBareFileName(fail)) {
+        err = "Недопустимое имя файла в справочнике отчетов: «" + fail + "»";
+        return {};
+      }
+      pairs.push_back({mardb + Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".dbf", std::string()});
+    }
+  }
+  // Every form of the catalogue, the last one too: an archive without one is not sent.
+  for (auto& [source, copy] : pairs) {
+    const std::optional<std::string> found = os::Resolve(source);
+    if (!found || !os::FileExists(*found)) return {};
+    source = *found;
+  }
+  if (pairs.empty()) return {};
+  // What an earlier send left in the folder would go into the archive.
+  os::RemoveFolderTree(os::ResolveOrSame(folder));
+  if (!CreateLongDir(folder)) {
+    err = "Не удалось создать папку " + folder;
+    return {};
+  }
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    pairs[i].second = folder + os::FileNameOf(pairs[i].first);
+    if (!MyCopyFile(pairs[i].first, pairs[i].second)) {
+      err = "Форма " + os::FileNameOf(pairs[i].first) + " не скопирована в папку " + folder;
+      DeleteArhTempFiles(FilePairs(pairs.begin(), pairs.begin() + static_cast<long>(i) + 1), folder);
+      return {};
+    }
+  }
+  return pairs;
+}
+
+std::string ArfFolder(const std::string& cNameArh, const std::string& cDirArhTemp, const std::string& cDirSave,
+                      std::string* error) {
+  const std::string archive = os::WithSeparator(cDirSave) + cNameArh + ".zip";
+  // An older archive of the name is never taken for this one.
+  os::EraseFile(archive);
+  std::string why;
+  if (!os::PackFolder(cDirArhTemp, archive, &why) || !os::FileExists(archive)) {
+    if (error) *error = why.empty() ? "архив " + archive + " не создан" : why;
+    return {};
+  }
+  return os::ResolveOrSame(archive);
+}
+
+int TransferArfFolder(const std::string& cArhFile) {
+  // The log of an earlier run must never be read as this run's result.
+  if (!EraseProgramLog(kSenderLog)) return -1;
+  const ParamArh p = GetParamArh();
+  if (!os::FileExists(cArhFile) || AllTrim(p.server).empty()) return -1;
+  const std::string halvit = TransferProgram("Halvit");
+  if (halvit.empty()) return -1;
+  const std::string archive = AbsolutePath(os::ResolveOrSame(cArhFile));
+  return RunTransferProgram(halvit, {os::FileNameOf(archive), os::FolderOf(archive), AllTrim(p.serverFolder),
+                                     AllTrim(p.server), AllTrim(p.port)});
+}
+
+int ReadKodResultSender() { return ReadExitCode(GetDirLogSender()); }
+
+void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir) {
+  std::vector<std::string> files;
+  for (const auto& pair : aDirs) files.push_back(pair.second);
+  DeleteList(files, cDir);
+}
+
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { DeleteList(aDirs, cDir); }
+
+bool RemoveSendArhToDONE(const std::string& cDirArh) {
+  const std::string done = GetDirFldSendDONE();
+  if (done.empty()) return false;
+  if (!DirExists(done)) CreateLongDir(done);
+  if (!os::FileExists(cDirArh)) return false;
+  const std::string target = done + os::FileNameOf(cDirArh);
+  if (MyCopyFile(cDirArh, target) && os::FileExists(target)) {
+    os::EraseFile(cDirArh);
+    Say("пренесено " + target);
+    return true;
+  }
+  Say("Архив не перенесен в папку " + done + CR + "Он остался в папке экспорта:" + CR + cDirArh);
+  return false;
+}
+
+int ArhData() {
+  const WorkContext& c = Ctx();
+  const ParamArh p = GetParamArh();
+  const std::string naorg = c.naorg;
+  if (c.nKvart == 0) {
+    Say("Не выбран период отчета. Передача невозможна");
+    return 0;
+  }
+  const int errors = ReadCurKolErrors();
+  // The archiver is the program's own (the archive helper), not an outside 7-Zip.
+  std::string why;
+  if (!os::ArchiveHelperReady(&why)) {
+    Say("Не указана программа-архиватор, нет возможности заархивировать данные!" + CR + why);
+    return 0;
+  }
+  if (!CheckInnForArh(c.ry5)) {
+    Say("Не верно указан ИНН подразделения, передача невозможна!");
+    return 0;
+  }
+  if (TransferProgram("Halvit").empty()) {
+    Say("Отсутствует программа передачи Halvit.exe!" + CR + "Отправка отчетов невозможна.");
+    return 0;
+  }
+  if (errors == 99) {
+    Say("Сначала выполните Полную проверку отчета. " + CR + "Отправка отчетов невозможна.");
+    return 0;
+  }
+  if (errors > 0) {
+    Say("В отчете есть ошибки! " + CR + "Отправка отчетов невозможна.");
+    return 0;
+  }
+  if (AllTrim(p.exportFolder).empty()) {
+    // A missing settings table has been told already.
+    if (os::FileExists(GetDirParam())) Say("Не указана папка экспорта в настройках обмена." + CR + "Отправка отчетов невозможна.");
+    return 0;
+  }
+  const std::string exportFolder = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.exportFolder)));
+  const std::string base = GetNameArh();
+  const std::string temp = exportFolder + base + "/";
+  std::string error;
+  const FilePairs pairs = CopyFilesForArh(temp, &error);
+  if (pairs.empty()) {
+    Say(naorg + CR + CR + "Не удалось отправить отчеты по интернету!" + CR + CR +
+            (error.empty() ? std::string("Открыты не все отчеты!") : error),
+        "ОШИБКА");
+    return 0;
+  }
+  const std::string archive = ArfFolder(base, temp, exportFolder, &error);
+  if (archive.empty()) {
+    DeleteArhTempFiles(pairs, temp);
+    Say(naorg + CR + CR + "Архив НЕ сформирован!" + CR + CR + error, "ОШИБКА");
+    return 0;
+  }
+  const int status = TransferArfFolder(archive);
+  int code = ReadKodResultSender();
+  // Sent only when the log of this run and the program's exit status agree.
+  if (code == 0 && status != 0) code = status > 0 ? status : -1;
+  DeleteArhTempFiles(pairs, temp);
+  const int count = static_cast<int>(pairs.size());
+  Say(naorg + CR + CR + "Архив сформирован: " + std::to_string(count) + " " + WordFORMA(count) + "." + CR + CR + archive);
+  const std::string failed = naorg + CR + CR + "НЕ удалось отправить отчеты по интернету!";
+  switch (code) {
+    case 0:
+      RemoveSendArhToDONE(archive);
+      Say(naorg + CR + CR + "Отчеты отправлены:" + CR + CR + archive);
+      break;
+    case 1: Say(failed + CR + CR + "Файл отправки не найден!", "ОШИБКА"); break;
+    case 2:
+      Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +
+              "возможно на компьютере отсутствует соединение с Интернетом.",
+          "ОШИБКА");
+      break;
+    case 3: Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер.", "ОШИБКА"); break;
+    default: Say(failed, "ОШИБКА"); break;
+  }
+  return 0;
+}
+
+}  // namespace tamrel::exchange

@@ -1,0 +1,205 @@
+// Rows of the cash flows report 0503723: the main part (tables 01 to 03) and its second part,
+// the disbursements by KOSGU, KVR and section (table 04), whose codes are first recoded.
+#include <cmath>
+
+#include "catalog/tables.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/text/codepage.h"
+#include "platform/xbase/functions.h"
+#include "treasury/export/export_context.h"
+#include "treasury/export/forms.h"
+#include "treasury/export/recode0503723.h"
+#include "treasury/export/rule_helpers.h"
+#include "ui/reclock.h"
+
+namespace tamrel::treasury {
+
+using namespace rulemake;
+
+KosguKvr RecodeKosguKvr(double kosgu, double kvr) {
+  if (kosgu < 100 && kvr < 100) return {225, 244};
+  if (kosgu >= 290 && kosgu < 291) return {kvr == 851 || kvr == 852 ? 291.0 : kvr == 853 ? 292.0 : 296.0, kvr};
+  return {kosgu, kvr};
+}
+
+RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock) {
+  RecodeResult res;
+  if (year < 2018) return res;
+  const int kodn = area.FieldPos("KODN"), n1 = area.FieldPos("N1"), n2 = area.FieldPos("N2"), n4 = area.FieldPos("N4");
+  if (!kodn || !n1 || !n2 || !n4) {
+    res.written = false;
+    res.error = "в таблице нет полей KODN, N1, N2, N4";
+    return res;
+  }
+  struct Change {
+    long rec;
+    KosguKvr codes;
+  };
+  std::vector<long> considered;
+  std::vector<Change> changes;
+  for (area.GoTop(); !area.Eof(); area.Skip()) {
+    if (!RecodeConsidered(area.GetNum(kodn), area.GetNum(n4))) continue;
+    considered.push_back(area.RecNo());
+    const double g = area.GetNum(n1), k = area.GetNum(n2);
+    const KosguKvr c = RecodeKosguKvr(g, k);
+    if (c.kosgu != g || c.kvr != k) changes.push_back({area.RecNo(), c});
+  }
+  // Every considered row's lock before the first write: all of them or no change. The file
+  // lock holds them all at once when nobody else holds a lock on the table.
+  auto release = [&] {
+    area.UnlockAll();
+    area.GoTop();
+  };
+  if (!area.FLock()) {
+    for (long r : considered) {
+      if (!lock(area, r)) {
+        res.written = false;
+        res.refusedRecord = r;
+        release();
+        return res;
+      }
+    }
+  }
+  try {
+    for (const Change& c : changes) {
+      area.GoTo(c.rec);
+      area.PutFields({{n1, Value(c.codes.kosgu)}, {n2, Value(c.codes.kvr)}});
+      ++res.changed;
+    }
+    if (!changes.empty()) area.Commit();
+  } catch (const std::exception& e) {
+    res.error = e.what();
+  }
+  release();
+  return res;
+}
+
+namespace {
+
+constexpr const char* kSecond = "4.Аналитическая информация по выбытиям";
+
+// KOSGU by record number of the main part (2017 and the first three periods of 2018).
+const char* const kByRecord[] = {
+    "***", "100", "120", "120", "120", "130", "130", "130", "140", "150",  // 1-10
+    "152", "153", "180", "180", "180", "180", "180", "***", "400", "410",  // 11-20
+    "420", "430", "440", "***", "600", "620", "630", "640", "650", "***",  // 21-30
+    "700", "710", "***", "***", "200", "210", "211", "212", "213", "***",  // 31-40
+    "220", "221", "222", "223", "224", "225", "226", "***", "230", "231",  // 41-50
+    "***", "240", "241", "242", "***", "250", "252", "253", "260", "262",  // 51-60
+    "263", "270", "273", "290", "290", "***", "***", "***", "***", "300",  // 61-70
+    "310", "320", "330", "340", "***", "500", "520", "530", "540", "550",  // 71-80
+    "***", "800", "810", "***", "***", "***", "***", "***", "***", "***",  // 81-90
+    "***", "510", "610", "***", "510", "610", "***", "510", "610", "***",  // 91-100
+    "510", "610", "***", "510", "610", "510", "610", "***", "510", "610",  // 101-110
+    "171",                                                                 // 111
+};
+
+// The stored table brought to the codes in force: every considered row locked first; a
+// refused lock leaves the table as it is and says so. The rows are recoded in memory anyway.
+bool RecodeStored(ExportContext& ctx, std::vector<std::string>&, std::string*) {
+  if (ctx.GODD < 2018 || !os::FileExists(ctx.cDirDB2)) return true;
+  const std::string kept = "Коды КОСГУ и КВР в таблице не изменены; в файл выгрузки записаны новые коды.";
+  ScopedTable t(ctx.cDirDB2, false);
+  if (!t) {
+    gui::Ui().Message("Раздел 4 формы 0503723 не открыт для записи: " + t.error() + "\r" + kept);
+    return true;
+  }
+  // A table without the fields is refused by the rows, naming the field.
+  for (const char* f : {"KODN", "N1", "N2", "N4"})
+    if (t->FieldPos(f) <= 0) return true;
+  const RecodeResult r = OBRN1N2N3(*t, ctx.GODD, [](table::WorkArea& a, long rec) { return RECLOCK(a, rec, 5); });
+  if (!r.written)
+    gui::Ui().Message("Запись " + std::to_string(r.refusedRecord) + " раздела 4 формы 0503723 (" +
+                      os::FileNameOf(ctx.cDirDB2) + ") занята другим пользователем.\r" + kept);
+  else if (!r.error.empty())
+    gui::Ui().Message("Раздел 4 формы 0503723 (" + os::FileNameOf(ctx.cDirDB2) +
+                      "): коды КОСГУ и КВР записаны не полностью: " + r.error);
+  return true;
+}
+
+}  // namespace
+
+FormBuilder Rows0503723() {
+  FormBuilder b;
+  FormRules& f = b.rules;
+  f.form = "0503723";
+  auto& rec = f.tables["REC"];
+  for (int i = 0; i < 111; ++i) rec[std::to_string(i + 1)] = kByRecord[i];
+
+  // Main part. The line code: a two-digit code after a zero, from 2019 a three-digit one too.
+  const std::string k4 = "{KODN:str(4):trim}";
+  f.parts["LC"] = {
+      When(P("0" + k4), {C(k4, "len=", 2)}),
+      From(When(P("0" + k4), {C(k4, "len=", 3)}), {2019, 1}),
+      P(k4),
+  };
+  f.parts["KG"] = {
+      From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}),
+      From(P("***"), {2018, 4}),
+      P("{#RECNO:map(REC)}"),
+  };
+  // Before 2019 these lines leave out the previous year's amount.
+  const Period y2019{2019, 1};
+  f.parts["PREV"] = {
+      Until(R(41, 49, "", "0"), y2019),   Until(R(51, 56, "", "0"), y2019),   Until(R(61, 65, "", "0"), y2019),
+      Until(R(121, 124, "", "0"), y2019), Until(R(261, 263, "", "0"), y2019), Until(Only({181}, "", "0"), y2019),
+      P("{N2}"),
+  };
+  const std::string row = "{%LC}|{%KG}|{N1}|{%PREV}|";
+  SourceRules main;
+  main.fields = {"KODN"};
+  main.amounts = 2;
+  main.nonZero = {1, 2};
+  main.rules = {
+      From(R(360.000001, 369.999999, "", ""), {2018, 4}),
+      Until(R(kLow, 209.999999, "01TB", row), y2019),
+      Until(R(210, 399.999999, "02TB", row), y2019),
+      Until(R(400, kHigh, "03TB", row), y2019),
+      R(kLow, 2099.999999, "01TB", row),
+      R(2100, 3999.999999, "02TB", row),
+      R(4000, kHigh, "03TB", row),
+  };
+  f.sources.push_back(std::move(main));
+
+  // Second part: record 1 the total, then the detail rows with an amount.
+  f.parts["L9"] = {From(P("9000"), y2019), P("900")};
+  SourceRules second;
+  second.table = "2";
+  second.name = kSecond;
+  second.fields = {"KODN"};
+  second.amounts = 4;
+  second.before = "recode";
+  second.rules = {
+      When(R(kLow, kHigh, "04TB", "{%L9}|***|***|****|-|{N4}|"), {C("{#RECNO}", "=", 1)}),
+      NonZero(R(kLow, kHigh, "04TB", "{%L9}|{@KOSGU}|{@KVR}|{@SECTION}|-|{N4}|"), {4}),
+  };
+  f.sources.push_back(std::move(second));
+
+  b.before = RecodeStored;
+  b.records["recode"] = [](RecordView& v) {
+    if (v.ctx->GODD >= 2018 && RecodeConsidered(v.number("KODN"), v.N[4])) {
+      const KosguKvr c = RecodeKosguKvr(v.N[1], v.N[2]);
+      v.N[1] = c.kosgu, v.N[2] = c.kvr;
+    }
+    return true;
+  };
+  b.fields["KOSGU"] = [](const RecordView& v) {
+    const std::string s = Str(std::round(v.N[1]), 3);
+    return v.ctx->GODD >= 2019 && s == "312" ? std::string("310") : s;
+  };
+  b.fields["KVR"] = [](const RecordView& v) { return Str(std::round(v.N[2]), 3); };
+  // The section: N3 in four places after a zero below 1000; no section takes the
+  // institution's own when it has four characters.
+  b.fields["SECTION"] = [](const RecordView& v) {
+    const double n3 = v.N[3];
+    const std::string own = AllTrim(v.ctx->RAZZDEL1);
+    if (n3 < 1 && text::CharLength(own) == 4) return own;
+    const std::string t = AllTrim(Str(std::round(n3), 4));
+    return n3 < 1000 ? "0" + t : t;
+  };
+  return b;
+}
+
+}  // namespace tamrel::treasury

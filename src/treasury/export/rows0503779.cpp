@@ -1,0 +1,116 @@
+// Rows of the cash balances report 0503779: the six tables of the kinds of activity merged.
+// Sections 1 to 3 (tables 01 to 03) hold each activity's rows under its "КВД=" line and end
+// with the section's total over all activities; table 04 holds the grand total.
+#include <array>
+
+#include "catalog/tables.h"
+#include "platform/os/paths.h"
+#include "treasury/export/exchange_file.h"
+#include "treasury/export/export_context.h"
+#include "treasury/export/forms.h"
+#include "treasury/export/rule_helpers.h"
+
+namespace tamrel::treasury {
+
+using namespace rulemake;
+
+namespace {
+
+// The activity tables in the order they are read, with their activity digits.
+const std::pair<const char*, const char*> kActivities[] = {
+    {"F79P", "2"}, {"F79D", "3"}, {"F79B", "4"}, {"F79A", "5"}, {"F79I", "6"}, {"F79M", "7"}};
+
+// The total lines of sections 1 to 3.
+constexpr double kTotalLines[] = {20, 36, 53};
+
+using Sums = std::array<std::array<long long, 4>, 3>;
+
+// The sections' sums: the total lines of every activity table, in kopecks.
+bool SectionSums(const ExportContext& ctx, Sums& sums, std::string* error) {
+  sums = {};
+  for (const auto& [stem, digit] : kActivities) {
+    const std::string path = ctx.TablePath(stem);
+    if (!os::FileExists(path)) continue;
+    ScopedTable t(path, true);
+    if (!t) {
+      if (error) *error = t.error().empty() ? "Не удалось открыть " + path : t.error();
+      return false;
+    }
+    const int kodn = t->FieldPos("KODN");
+    int n[4];
+    for (int k = 0; k < 4; ++k) n[k] = t->FieldPos("N" + std::to_string(k + 1));
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      const double code = t->GetNum(kodn);
+      for (int s = 0; s < 3; ++s)
+        if (code == kTotalLines[s])
+          for (int k = 0; k < 4; ++k) sums[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] += Kopecks(t->GetNum(n[k]));
+    }
+  }
+  return true;
+}
+
+std::string TotalFields(const std::array<long long, 4>& sums) {
+  std::string s = "*|*****|000|";
+  for (long long k : sums) s += AmountTextKopecks(k) + "|";
+  return s;
+}
+
+// The detail rows as the rules gave them, section by section: each activity's rows opened by
+// its "КВД=" line, then the section's total; the grand total last.
+bool Arrange(ExportContext& ctx, std::vector<std::string>& rows, std::string* error) {
+  Sums sums;
+  if (!SectionSums(ctx, sums, error)) return false;
+  std::vector<std::string> out;
+  std::array<long long, 4> grand{};
+  for (int s = 0; s < 3; ++s) {
+    const std::string tag(kTags[s]);
+    std::string activity;
+    bool any = false;
+    for (const std::string& r : rows) {
+      if (r.compare(0, 4, tag) != 0) continue;
+      const std::string digit = r.substr(4, r.find('|', 4) - 4);
+      if (!any || digit != activity) out.push_back(tag + "КВД=" + digit);
+      activity = digit;
+      any = true;
+      out.push_back(r);
+    }
+    const auto& sum = sums[static_cast<std::size_t>(s)];
+    if (any) out.push_back(tag + TotalFields(sum) + "********************|");
+    for (int k = 0; k < 4; ++k) grand[static_cast<std::size_t>(k)] += sum[static_cast<std::size_t>(k)];
+  }
+  if (!out.empty()) out.push_back("04TB" + TotalFields(grand));
+  rows = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+FormBuilder Rows0503779() {
+  FormBuilder b;
+  FormRules& f = b.rules;
+  f.form = "0503779";
+  // Line code -> account; the free lines have none. Other codes below 20 take "00000".
+  f.tables["ACC"] = {{"11", "20121"}, {"12", "20122"}, {"13", "20123"}, {"14", "20126"}, {"15", "20127"},
+                     {"16", "21003"}, {"17", ""},      {"18", ""},      {"19", ""},      {"31", "20111"},
+                     {"32", "20113"}, {"33", ""},      {"34", ""},      {"35", ""},      {"51", "20134"},
+                     {"52", ""}};
+  for (const auto& [stem, digit] : kActivities) {
+    const std::string row = std::string(digit) + "|{KODN:map(ACC,00000)}|000|{N1..N4}|00000000000000000000|";
+    SourceRules s;
+    s.table = stem;
+    s.fields = {"KODN"};
+    s.amounts = 4;
+    s.nonZero = Range(1, 4);
+    // The total lines (20, 36, 53) give no row: the sections' totals are summed from them.
+    s.rules = {
+        R(kLow, 19.999999, "01TB", row),
+        R(31, 35, "02TB", row),
+        R(51, 52, "03TB", row),
+    };
+    f.sources.push_back(std::move(s));
+  }
+  b.after = Arrange;
+  return b;
+}
+
+}  // namespace tamrel::treasury

@@ -1,0 +1,288 @@
+// Report archives over the network through tools/runaction on a fresh demo root, with the
+// real Halvit and Morvit and an FTPS server of the test's own on 127.0.0.1: an institution
+// sends its checked forms, the consolidating body fetches and loads them, a stopped server
+// is a failure whatever an old log says, and hostile or misdirected archives change nothing.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "demo_root_fixture.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/functions.h"
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+// The certificate, key and logins of the suite, made once.
+struct Tls {
+  std::string folder, password;
+};
+Tls& SuiteTls() {
+  static Tls tls;
+  return tls;
+}
+
+// One FTPS server over a folder; stopped when destroyed.
+class FtpsServer {
+ public:
+  explicit FtpsServer(const std::string& root) : root_(root) {
+    const Tls& tls = SuiteTls();
+    os::MakeFolders(os::JoinPath(root_, "BU_RECIV"));
+    const std::string portFile = root_ + ".port";
+    os::EraseFile(portFile);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start("/usr/bin/python3",
+                   {TAMREL_DEMO_SERVER, "--port", "0", "--port-file", QString::fromStdString(portFile), "--root",
+                    QString::fromStdString(root_), "--cert", QString::fromStdString(tls.folder + "/cert.pem"), "--key",
+                    QString::fromStdString(tls.folder + "/key.pem"), "--netrc",
+                    QString::fromStdString(tls.folder + "/server-netrc"), "--auth-failed-delay", "0.1"});
+    for (int i = 0; i < 400 && !os::FileExists(portFile); ++i) QThread::msleep(25);
+    port_ = os::ReadFile(portFile).value_or("0");
+    while (!port_.empty() && (port_.back() == '\n' || port_.back() == '\r')) port_.pop_back();
+  }
+  ~FtpsServer() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) {
+      process_.kill();
+      process_.waitForFinished(3000);
+    }
+  }
+  const std::string& port() const { return port_; }
+  std::string folder() const { return os::JoinPath(root_, "BU_RECIV") + "/"; }
+
+ private:
+  std::string root_, port_ = "0";
+  QProcess process_;
+};
+
+std::string Sha(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+class NetworkOnDemo : public DemoRootTest {
+ protected:
+  static void SetUpTestSuite() {
+    Tls& tls = SuiteTls();
+    tls.folder = os::MakeTempFolder("tamrel-net-tls");
+    std::random_device rd;
+    tls.password = "pw-" + std::to_string(rd()) + std::to_string(rd());
+    QProcess p;
+    p.setWorkingDirectory(QString::fromStdString(tls.folder));
+    p.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                        "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                        "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    const std::string netrc = "machine 127.0.0.1\n  login inst\n  password " + tls.password + "\n";
+    for (const char* name : {"server-netrc", "netrc"}) {
+      ASSERT_TRUE(os::WriteFileSafe(tls.folder + "/" + name, netrc));
+      QFile::setPermissions(QString::fromStdString(tls.folder + "/" + name), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    ASSERT_TRUE(os::WriteFileSafe(tls.folder + "/transfer.conf",
+                                  "cafile=" + tls.folder + "/cert.pem\nconnect_timeout=5\nidle_timeout=10\n"));
+    // The transfer programs find the login and the certificate here.
+    qputenv("TAMREL_CONFIG_DIR", QByteArray::fromStdString(tls.folder));
+  }
+  static void TearDownTestSuite() {
+    qunsetenv("TAMREL_CONFIG_DIR");
+    os::RemoveFolderTree(SuiteTls().folder);
+  }
+  void SetUp() override {
+    DemoRootTest::SetUp();
+    for (const char* name : {"Halvit", "Morvit"}) {
+      const char* built = std::string(name) == "Halvit" ? TAMREL_HALVIT : TAMREL_MORVIT;
+      ASSERT_TRUE(QFile::link(built, QString::fromStdString(program_ + "/" + name)));
+    }
+  }
+
+  testing::RunOutcome Run(const std::vector<std::string>& tail) const {
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return testing::RunTool(args);
+  }
+  // One setting of PARAMB.dbf by key.
+  void Setting(const std::string& key, const Value& value) {
+    table::Workspace ws;
+    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/PARAMB.dbf"));
+    for (t.GoTop(); !t.Eof(); t.Skip()) {
+      if (AllTrim(t.Get("PARAMR").str()) != key) continue;
+      ASSERT_TRUE(t.RLock());
+      t.Put(value.IsLogical() ? "VAL_L" : "VAL_C", value);
+      ws.CloseAll();
+      return;
+    }
+    FAIL() << "no row " << key;
+  }
+  // The catalogue's form files of the period, upper case.
+  std::vector<std::string> CatalogueFiles() const {
+    std::vector<std::string> names;
+    table::Workspace ws;
+    table::OpenOptions ro;
+    ro.readOnly = true;
+    table::WorkArea& t = ws.Use(root_ + "/WED/OTHE263.DBF", ro);
+    for (t.GoTop(); !t.Eof(); t.Skip()) {
+      const std::string fail = Upper(AllTrim(t.Get("FAIL").str()));
+      names.push_back(fail.substr(0, fail.size() - 4) + "263.DBF");
+    }
+    return names;
+  }
+  std::string City(long kod) const {
+    table::Workspace ws;
+    table::OpenOptions ro;
+    ro.readOnly = true;
+    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/SCHOOL26.dbf"), ro);
+    t.GoTo(kod);
+    return AllTrim(t.Get("CITY").str());
+  }
+  // Hashes of every file under the folder (tables only when asked).
+  std::map<std::string, std::string> Hashes(const std::string& folder, bool tablesOnly = false) const {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, bytes] : testing::FileSnapshot(folder))
+      if (!tablesOnly || Upper(os::ExtensionOf(path)) == "DBF") out[path] = Sha(bytes);
+    return out;
+  }
+  // The files of a zip by the system's 7-Zip, "name" per entry.
+  static std::vector<std::string> SevenZipList(const std::string& zip) {
+    QProcess p;
+    p.start("7zz", {"l", "-ba", "-slt", QString::fromStdString(zip)});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    std::vector<std::string> names;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
+      if (line.startsWith("Path = ")) names.push_back(line.mid(7).trimmed().toStdString());
+    return names;
+  }
+  static bool Python(const std::string& script, const std::vector<std::string>& args) {
+    QProcess p;
+    QStringList list = {"-c", QString::fromStdString(script)};
+    for (const auto& a : args) list << QString::fromStdString(a);
+    p.start("/usr/bin/python3", list);
+    return p.waitForFinished(30000) && p.exitCode() == 0;
+  }
+};
+
+TEST_F(NetworkOnDemo, AnInstitutionSendsAndTheBodyLoadsItsForms) {
+  auto server = std::make_unique<FtpsServer>(base_ + "/served");
+  ASSERT_NE(server->port(), "0");
+  Setting("PRM_PORT", Value(server->port()));
+  const std::string sent = server->folder() + "A1012343.zip";
+
+  // Three forms of the fresh root were never opened: the archive is refused.
+  testing::RunOutcome o = Run({"--org", "1", "Proverk2", "--", "ArhData"});
+  EXPECT_NE(o.out.find("Не удалось отправить отчеты по интернету! Открыты не все отчеты!"), std::string::npos) << o.out;
+  EXPECT_FALSE(os::FileExists(sent));
+
+  // The full check makes them first; then the archive goes.
+  o = Run({"--org", "1", "Proverk2", "2299", ".T.", "--", "ArhData"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has("message: МБОУ СОШ № 1 Отчеты отправлены: " + root_ + "/EXPORT/A1012343.zip")) << o.out;
+  ASSERT_TRUE(os::FileExists(sent));
+  EXPECT_TRUE(os::FileExists(root_ + "/EXPORT/DONE/A1012343.zip"));
+  EXPECT_FALSE(os::FileExists(root_ + "/EXPORT/A1012343.zip"));
+  EXPECT_FALSE(os::FolderExists(root_ + "/EXPORT/A1012343"));
+  std::vector<std::string> want = {"A1012343"};
+  for (const std::string& f : CatalogueFiles()) want.push_back("A1012343/" + f);
+  std::vector<std::string> listed = SevenZipList(sent);
+  std::sort(want.begin(), want.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, want);
+  std::map<std::string, QByteArray> archived;
+  for (const std::string& f : CatalogueFiles()) archived[f] = testing::FileSnapshot(root_ + "/DBF/D1/")[os::ResolveOrSame(root_ + "/DBF/D1/" + f)];
+
+  // At the body one form has changed since; "n" keeps every table as it is.
+  ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(root_ + "/DBF/D2/F1263.DBF"), os::ResolveOrSame(root_ + "/DBF/D1/F1263.DBF")));
+  const auto tables = Hashes(root_, true);
+  o = Run({"--role", "1", "--answers", "n", "ReArh"});
+  EXPECT_NE(o.out.find("Такие файлы уже имеются в базе:"), std::string::npos) << o.out;
+  EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 0 подразделений.")) << o.out;
+  EXPECT_EQ(Hashes(root_, true), tables);
+  EXPECT_FALSE(os::FileExists(sent));  // fetched: it waits in the import folder
+  EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));
+
+  o = Run({"--role", "1", "--answers", "y", "ReArh"});
+  EXPECT_TRUE(o.has("message: Архив загружен: МБОУ СОШ № 1 " + root_ + "/IMPORT/A1012343.zip")) << o.out;
+  EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 1 подразделений.")) << o.out;
+  for (const auto& [name, bytes] : archived)
+    EXPECT_EQ(testing::FileSnapshot(root_ + "/DBF/D1/")[os::ResolveOrSame(root_ + "/DBF/D1/" + name)], bytes) << name;
+  EXPECT_EQ(City(1).size(), 19u) << City(1);
+  EXPECT_EQ(City(2), "");
+  EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/DONE/A1012343.zip"));
+  EXPECT_FALSE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));
+
+  // The server stopped: a failure, whatever an old log of the upload says.
+  server.reset();
+  ASSERT_TRUE(os::WriteFileSafe(program_ + "/FTPReportSender.log", "Halvit\r\nExitCode=0\r\n"));
+  o = Run({"--org", "1", "ArhData"});
+  EXPECT_NE(o.out.find("НЕ удалось отправить отчеты по интернету! Ошибка при попытке соединения с сервером"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.find("Отчеты отправлены"), std::string::npos) << o.out;
+  EXPECT_TRUE(os::FileExists(root_ + "/EXPORT/A1012343.zip"));
+}
+
+TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
+  Setting("PRM_TOSERV2", Value(false));
+  const std::string form = os::ResolveOrSame(root_ + "/DBF/D2/F1263.DBF");
+  // name in the zip -> what it is: a file with the form's bytes, or a link.
+  const std::string make =
+      "import sys, zipfile\n"
+      "out, form = sys.argv[1], open(sys.argv[2], 'rb').read()\n"
+      "with zipfile.ZipFile(out, 'w') as z:\n"
+      "    for spec in sys.argv[3:]:\n"
+      "        kind, name = spec.split(':', 1)\n"
+      "        if kind == 'link':\n"
+      "            info = zipfile.ZipInfo(name)\n"
+      "            info.external_attr = 0o120777 << 16\n"
+      "            z.writestr(info, '/etc/passwd')\n"
+      "        else:\n"
+      "            z.writestr(name, form)\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"parent folder", {"file:A1012343/F1263.DBF", "file:A1012343/../../F2263.DBF"}, "путь содержит \"..\""},
+      {"absolute path", {"file:/tmp/A1012343/F1263.DBF"}, "абсолютный путь"},
+      {"link", {"file:A1012343/F2263.DBF", "link:A1012343/F1263.DBF"}, "ссылка"},
+      {"wrong inner folder", {"file:A9999999/F1263.DBF"}, "лежит вне папки A1012343"},
+      {"not a catalogue form", {"file:A1012343/F1263.DBF", "file:A1012343/EVIL263.DBF"},
+       "Файл EVIL263.DBF не является формой отчетов периода."},
+      {"another period", {"file:A1012343/F1253.DBF"}, "Файлы не соответствуют загружаемому периоду F1253.DBF"},
+      {"INN tail of two institutions", {"file:A1012343/F1263.DBF"}, "есть у нескольких подразделений: 1 МБОУ СОШ № 1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string archive = root_ + "/IMPORT/A1012343.zip";
+    std::vector<std::string> args = {archive, form};
+    args.insert(args.end(), k.entries.begin(), k.entries.end());
+    ASSERT_TRUE(Python(make, args));
+    if (std::string(k.what) == "INN tail of two institutions") {
+      table::Workspace ws;
+      table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/SCHOOL26.dbf"));
+      t.GoTo(2);
+      ASSERT_TRUE(t.RLock());
+      t.Put("INN_O", Value(std::string("8801012343")));
+      ws.CloseAll();
+    }
+    const auto data = Hashes(root_), programs = Hashes(program_);
+    const testing::RunOutcome o = Run({"--role", "1", "ReArh"});
+    EXPECT_NE(o.out.find(k.says), std::string::npos) << o.out;
+    EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 0 подразделений.")) << o.out;
+    EXPECT_EQ(Hashes(root_), data);
+    EXPECT_EQ(Hashes(program_), programs);
+    os::EraseFile(archive);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel

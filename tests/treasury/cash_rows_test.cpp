@@ -1,0 +1,131 @@
+// CreatELBU through runaction on a fresh demo root: 0503779, 0503723 and 0503773 of institution
+// 1, 0503779 of a consolidated kind, and the recode of 0503723's second part in the stored table.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <string>
+
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/text/codepage.h"
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+class CashExport : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = os::MakeTempFolder("tamrel-fkc");
+    root_ = base_ + "/root";
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override {
+    ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
+  }
+
+  static testing::RunOutcome Export(int org, int code, const std::string& path, const std::string& answers = "y") {
+    return testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", std::to_string(org),
+                             "--answers", answers, "--choose", path, "CreatELBU", "0", std::to_string(code)});
+  }
+  static std::string Folder(const std::string& sub) { return *os::Resolve(root_ + "/DBF/" + sub); }
+  // The file's rows against the form tables, by an independent reader.
+  static void Check(int code, const std::string& file, const std::string& folder, const std::string& extra = "") {
+    QStringList args{TAMREL_CHECK_CASH, QString::number(code), QString::fromStdString(file),
+                     QString::fromStdString(folder), "263"};
+    if (!extra.empty()) args << QString::fromStdString(extra);
+    QProcess check;
+    check.start("/usr/bin/python3", args);
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << code << ": " << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+  }
+  static std::string F724(int org) { return *os::Resolve(root_ + "/DBF/D" + std::to_string(org) + "/F724263.DBF"); }
+
+  static inline std::string base_, root_;
+  static inline os::ProcessResult made_;
+};
+
+TEST_F(CashExport, RowsOfInstitution1EqualTheirTables) {
+  const struct {
+    int code;
+    const char* extra;
+  } kinds[] = {{779, ""}, {723, "0702"}, {734, "075"}};
+  for (const auto& k : kinds) {
+    const std::string path = base_ + "/cash" + std::to_string(k.code) + ".TXT";
+    const testing::RunOutcome o = Export(1, k.code, path);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    Check(k.code, path, Folder("D1"), k.extra);
+  }
+  // The demo's 290/851 and 312 lines of 0503723 section 4, as the treasury takes them.
+  const std::string file = os::ReadFile(base_ + "/cash723.TXT").value_or("");
+  EXPECT_NE(file.find("9000|291|851|0702|-|60000.00|"), std::string::npos);
+  EXPECT_NE(file.find("9000|310|244|0702|-|75000.00|"), std::string::npos);
+  // 0503779: every section of the demo has rows, activity (2) opens each.
+  const std::string cash = os::ReadFile(base_ + "/cash779.TXT").value_or("");
+  for (const char* table : {"ТБ=01", "ТБ=02", "ТБ=03"}) {
+    std::string head;
+    ASSERT_TRUE(text::Encode(std::string(table) + "\r\n#$\r\nКВД=2\r\n", text::CodePage::CP1251, head));
+    EXPECT_NE(cash.find(head), std::string::npos) << table;
+  }
+}
+
+TEST_F(CashExport, CashBalancesOfAConsolidatedKind) {
+  const std::string path = base_ + "/svod779.TXT";
+  const testing::RunOutcome o =
+      testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--role", "1", "--answers", "y,y", "--choose",
+                        "1," + path, "MakeAllSvod", "--", "CreatELBU", "0", "779"},
+                       120000);
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+  Check(779, path, Folder("S31"));
+}
+
+TEST_F(CashExport, TheRecodeRunTwiceLeavesTheSameTable) {
+  // Гимназия № 5 keeps a line of section 4 without its codes.
+  const std::string before = os::ReadFile(F724(3)).value_or("");
+  ASSERT_TRUE(Export(3, 723, base_ + "/g1.TXT").has("message: Отчет сформирован\xC2\xA0 " + base_ + "/g1.TXT"));
+  const std::string once = os::ReadFile(F724(3)).value_or("");
+  EXPECT_TRUE(once != before) << "the table is not recoded";
+  Check(723, base_ + "/g1.TXT", Folder("D3"), "0702");
+  EXPECT_NE(os::ReadFile(base_ + "/g1.TXT").value_or("").find("9000|225|244|0702|-|160000.00|"), std::string::npos);
+  ASSERT_TRUE(Export(3, 723, base_ + "/g2.TXT").has("message: Отчет сформирован\xC2\xA0 " + base_ + "/g2.TXT"));
+  EXPECT_TRUE(os::ReadFile(F724(3)).value_or("") == once) << "the second run changed the table";
+  table::Workspace ws;
+  table::WorkArea& a = ws.Use(F724(3), {.readOnly = true});
+  bool recoded = false;
+  for (a.GoTop(); !a.Eof(); a.Skip())
+    recoded |= a.GetNum(a.FieldPos("N4")) == 160000 && a.GetNum(a.FieldPos("N1")) == 225 && a.GetNum(a.FieldPos("N2")) == 244;
+  EXPECT_TRUE(recoded);
+}
+
+TEST_F(CashExport, ALockHeldByAnotherProcessChangesNoRecord) {
+  const std::string before = os::ReadFile(F724(2)).value_or("");
+  table::Workspace other;
+  table::WorkArea& a = other.Use(F724(2));
+  // The first detail row with an amount (the blank's free lines come first).
+  long row = 0;
+  for (a.GoTop(); !a.Eof() && !row; a.Skip())
+    if (a.RecNo() > 1 && a.GetNum(a.FieldPos("N4")) != 0) row = a.RecNo();
+  ASSERT_GT(row, 1);
+  ASSERT_TRUE(a.RLock(row));
+  const std::string path = base_ + "/locked723.TXT";
+  const testing::RunOutcome o = Export(2, 723, path, "n");
+  other.CloseAll();
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("ask: НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ? -> Нет")) << o.out;
+  EXPECT_TRUE(o.has("message: Запись " + std::to_string(row) +
+                    " раздела 4 формы 0503723 (F724263.DBF) занята другим пользователем. Коды КОСГУ и "
+                    "КВР в таблице не изменены; в файл выгрузки записаны новые коды."))
+      << o.out;
+  EXPECT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+  EXPECT_TRUE(os::ReadFile(F724(2)).value_or("") == before) << "the table changed";
+  EXPECT_NE(os::ReadFile(path).value_or("").find("9000|291|851|0702|-|50000.00|"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrel
