@@ -39,6 +39,7 @@ std::string LineCode(const forms::FormModel& m, long rec) {
 bool WriteCarry(forms::FormModel& m, table::WorkArea& wa) {
   if (!m.Changed()) return true;
   auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
+  const table::RunLabel label("перенос остатков", Ctx().IZZ);
   const forms::FormModel::WriteResult w = m.Write(wa, lock);
   if (w.ok) return true;
   gui::UiPort& ui = gui::Ui();
@@ -47,7 +48,7 @@ bool WriteCarry(forms::FormModel& m, table::WorkArea& wa) {
                    ") занята другим пользователем.\rОстатки не перенесены: отчет не изменился.",
                "Внимание");
   else
-    ui.Message("Остатки перенесены не полностью: " + w.error, "ОШИБКА");
+    ui.Message("Остатки не перенесены: отчет не изменился.\r" + w.error, "ОШИБКА");
   return false;
 }
 

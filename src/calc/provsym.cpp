@@ -363,7 +363,15 @@ class AreaLine : public Line {
       wa_.Unlock(rec_);
       return false;
     }
-    for (const Put& p : puts) wa_.Put(p.pos, p.v);
+    // The line's fields in one write: never a line with some of them new.
+    std::vector<std::pair<int, Value>> cells;
+    for (const Put& p : puts) cells.emplace_back(p.pos, p.v);
+    try {
+      wa_.PutFields(cells);
+    } catch (...) {
+      if (!held) wa_.Unlock(rec_);
+      throw;
+    }
     if (!held) wa_.Unlock(rec_);
     return true;
   }

@@ -688,6 +688,7 @@ int Run(bool quiet) {
   bool written = true;
   if (m.Changed()) {
     auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
+    const table::RunLabel label("пересчет", o.IZZ);
     const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0, false);
     if (!w.ok) {
       written = false;
@@ -696,7 +697,7 @@ int Run(bool quiet) {
                        ") занята другим пользователем.\rПересчет не записан: форма не изменилась.",
                    "Внимание");
       else
-        ui.Message(prefix + "Пересчет записан не полностью: " + w.error, "ОШИБКА");
+        ui.Message(prefix + "Пересчет не записан: форма не изменилась.\r" + w.error, "ОШИБКА");
     }
   }
   OBNUL_A();

@@ -2,6 +2,7 @@
 // line (read and write included), and the browse's per-line hook on a line that is right.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -109,4 +110,53 @@ void BM_RecalcForm440x16NothingToWrite(benchmark::State& state) {
   for (auto _ : state) calc::ZAPO_FODUBBL();
 }
 BENCHMARK(BM_RecalcForm440x16NothingToWrite)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+// The same recalculation with and without the table's rollback journal, alternated in one run
+// (a form's table opened twice: one area keeps a journal, the other is opened as a rebuild's
+// temporary is, without one). Counters: mean milliseconds of each and their ratio.
+namespace {
+void RecalcPaired(benchmark::State& state, bool diskFlush) {
+  Form form(0, kCols);
+  table::Workspace& ws = table::Areas();
+  table::OpenOptions plainOptions;
+  plainOptions.alias = "PLAIN";
+  plainOptions.journal = false;
+  const int plain = ws.Use(form.path, plainOptions).number();
+  table::OpenOptions journalOptions;
+  journalOptions.alias = "JOURNAL";
+  const int journal = ws.Use(form.path, journalOptions).number();
+  for (int area : {plain, journal}) {
+    ws.Select(area)->GoTo(1);
+    calc::ZAPO_FODUBBL();
+  }
+  table::SetJournalDiskFlush(diskFlush);
+  double v = 0, withMs = 0, withoutMs = 0;
+  long pairs = 0;
+  auto one = [&](int area) {
+    table::WorkArea& a = *ws.Select(area);
+    a.GoTo(1);
+    a.RLock();
+    a.Put("N1", Value(v += 1));
+    a.Unlock(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    calc::ZAPO_FODUBBL();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    const double w = one(journal), p = one(plain);
+    withMs += w;
+    withoutMs += p;
+    ++pairs;
+    state.SetIterationTime((w + p) / 1000.0);
+  }
+  table::SetJournalDiskFlush(false);
+  state.counters["journal_ms"] = withMs / static_cast<double>(pairs);
+  state.counters["plain_ms"] = withoutMs / static_cast<double>(pairs);
+  state.counters["ratio"] = withMs / withoutMs;
+}
+void BM_RecalcForm440x16JournalPaired(benchmark::State& state) { RecalcPaired(state, false); }
+void BM_RecalcForm440x16JournalDiskFlushPaired(benchmark::State& state) { RecalcPaired(state, true); }
+BENCHMARK(BM_RecalcForm440x16JournalPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecalcForm440x16JournalDiskFlushPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace

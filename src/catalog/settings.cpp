@@ -39,7 +39,6 @@ bool IsAbsolutePath(const std::string& p) {
   return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() > 1 && p[1] == ':');
 }
 
-// A stored path read against the folder it is relative to (absolute paths as they are).
 std::string UnderFolder(const std::string& folder, const std::string& stored) {
   const std::string p = os::NormalizeSeparators(AllTrim(stored));
   if (p.empty() || IsAbsolutePath(p)) return p;

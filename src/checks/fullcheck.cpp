@@ -137,6 +137,7 @@ void Save(Run& run, RunForm& f) {
     table::OpenOptions o;
     o.alias = kRunAlias;
     table::WorkArea& a = ws.Use(f.path, o);
+    const table::RunLabel label("полная проверка", f.cat.name);
     const auto w = f.model.Write(a);
     ws.Close(a.number());
     if (!w.ok) {

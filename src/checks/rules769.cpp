@@ -25,6 +25,14 @@ namespace {
 
 constexpr double kAccountCode = 100000000000.0;  // 10^11
 
+// The three-row rule reads every detail line: an expense kind "000" makes the code a shorter
+// number (nine digits), whose account stands at digits 2-6 rather than 5-9.
+bool IsDetailLine(double kp) { return kp > 100000000; }
+std::string DetailAccount(double kp) {
+  const std::string d = IndicatorDigits(kp);
+  return SubStr(std::string(d.size() < 12 ? 12 - d.size() : 0, '0') + d, 5, 5);
+}
+
 bool RoundsToZero(double v) {
   const double r = Round(v, 2);
   return r > -0.01 && r < 0.01;
@@ -198,10 +206,10 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
     // H. Three-row rule, collection.
     if (threeRows && any) {
       const double k1 = m.Num(r, "K1");
-      if (kp > kAccountCode && m.Num(r, "TTN5") == 0) {
+      if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
         grand000 += n[8];
-        keyOf(account).s000 += n[8];
-      } else if (kp <= kAccountCode && k1 > 10000 && k1 < 100000) {
+        keyOf(DetailAccount(kp)).s000 += n[8];
+      } else if (!IsDetailLine(kp) && k1 > 10000 && k1 < 100000) {
         grandTotal += n[8];
         keyOf(Str(k1, 5)).total += n[8];
       }
@@ -260,9 +268,9 @@ int ZAPO_N769(const forms::FormModel& m, table::WorkArea& area) {
     const double kp = m.Num(r, "KODPOKAZ");
     const std::string digits = IndicatorDigits(kp);
     const std::string kodstr = m.Text(r, "KODSTR");
-    if (kp > kAccountCode && m.Num(r, "TTN5") == 0) {
-      entry(SubStr(digits, 5, 5)).detail += m.N(r, 8);
-    } else if (kp <= kAccountCode) {
+    if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
+      entry(DetailAccount(kp)).detail += m.N(r, 8);
+    } else if (!IsDetailLine(kp)) {
       const double k1 = m.Num(r, "K1");
       if (k1 > 10000 && k1 < 100000) entry(Str(k1, 5)).total += m.N(r, 8);
     }

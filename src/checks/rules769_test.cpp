@@ -154,6 +154,30 @@ TEST_F(ZapoN769Test, GroupsBlankAccountsAndThreeLines) {
             std::string::npos);
 }
 
+TEST_F(ZapoN769Test, ThreeLinesReadADetailLineOfExpenseKind000) {
+  // КВР 000 makes the code nine digits (КФО, account, КОСГУ): still the 000 line of 401.40.
+  ctx_.grupa = 39;
+  Line769 detail;
+  detail.kodpokaz = 440140000;
+  detail.name = Code("40140", "000", "075", "000");
+  detail.ttn3 = 0;
+  detail.ttn5 = 0;
+  detail.n = {75, 0, 0, 0, 0, 0, 0, 75, 0, 0, 0, 0, 0};
+  Line769 total;
+  total.kodpokaz = 0;
+  total.k1 = 40140;
+  total.n = detail.n;
+  Open(MakeForm769({detail, total}));
+  EXPECT_EQ(checks::ZAPO_N769(), 0) << ::testing::PrintToString(ui_.texts("message"));
+  total.n[7] = 70;
+  ws_.CloseAll();
+  Open(MakeForm769({detail, total}));
+  ui_.clear();
+  EXPECT_EQ(checks::ZAPO_N769(), 1);
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("..40140000 с остатком"), std::string::npos) << ui_.texts("message")[0];
+}
+
 TEST_F(ZapoN769Test, TableWithoutCodeColumnsIsOneError) {
   MakeDbf(ctx_.MARDB + "X.DBF", {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}}, {{Value("1"), Value(1.0)}});
   Open(ctx_.MARDB + "X.DBF");

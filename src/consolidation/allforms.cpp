@@ -120,7 +120,10 @@ class RunRecord {
   void Start(const std::string& folder) {
     os::MakeFolders(os::WithoutSeparator(folder));
     path_ = os::ResolveOrSame(folder) + kRunRecordName;
-    if (!file_.Create(path_) || !file_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
+    // Opened before it is made anew: a second run at another workplace must not empty the
+    // record of the first, which holds it.
+    if ((!file_.Open(path_, true) && !file_.Create(path_)) ||
+        !file_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
       file_.Close();
       return;
     }
@@ -275,6 +278,8 @@ bool CheckInterruptedAllFormsRun() {
   bool any = false;
   for (const auto& folder : fs::directory_iterator(fs::path(base), ec)) {
     if (!folder.is_directory(ec)) continue;
+    // What runs cut off midway left behind goes now, not only at the next run of the form.
+    SweepDeadRunTemporaries(folder.path().string());
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
       if (Upper(e.path().filename().string()) != kRunRecordName) continue;
       os::File f;

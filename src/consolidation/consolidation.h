@@ -51,6 +51,8 @@ int MakeAllSvod_GO();
 // At start: a run over all forms cut off midway is told (which forms are new, which old) and
 // offered again. True when one was found.
 bool CheckInterruptedAllFormsRun();
+// The temporaries that dead runs left in a folder (none of a run still going) are removed.
+void SweepDeadRunTemporaries(const std::string& folder);
 
 // One row of the period catalogue.
 struct CatalogRow {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/stat.h>
 
 #include "catalog/files.h"
@@ -20,6 +21,7 @@
 #include "consolidation/variants.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/internal.h"
@@ -49,7 +51,22 @@ std::function<void(const std::string&)>& StepHook() {
   static std::function<void(const std::string&)> hook;
   return hook;
 }
+// Tests of two workplaces at once: TAMREL_CONSOLIDATION_PAUSE="<step>:<ms>" (or "*:<ms>")
+// slows this process at that step of every form.
+void PauseForTests(const std::string& step) {
+  static const std::string pause = [] {
+    const char* v = std::getenv("TAMREL_CONSOLIDATION_PAUSE");
+    return std::string(v ? v : "");
+  }();
+  if (pause.empty()) return;
+  const std::size_t colon = pause.rfind(':');
+  if (colon == std::string::npos) return;
+  const std::string at = pause.substr(0, colon);
+  if (at == "*" || at == step) os::SleepMs(std::atoi(pause.c_str() + colon + 1));
+}
+
 void Step(const std::string& step) {
+  PauseForTests(step);
   if (StepHook()) StepHook()(step);
 }
 
@@ -398,6 +415,7 @@ bool Frame::WriteAndReplace() {
   tempArea_ = 0;
   Step("rename");
   std::error_code ec;
+  os::WritePoint();
   fs::rename(fs::path(temp_), fs::path(os::ResolveOrSame(target_)), ec);
   if (ec) return Fail("Сводный отчет " + target_ + " не заменен: " + ec.message());
   tempFile_.Close();
@@ -541,6 +559,7 @@ FormOutcome Frame::Run() {
       table::OpenOptions opt;
       opt.alias = "SVODNEW";
       opt.exclusive = true;
+      opt.journal = false;  // built whole, then renamed into place
       table::WorkArea& svod = ws.Use(temp_, opt);
       tempArea_ = svod.number();
       for (svod.GoTop(); !svod.Eof(); svod.Skip()) ++blankRecords_;
@@ -613,6 +632,25 @@ FormOutcome Frame::Run() {
 }
 
 }  // namespace
+
+void SweepDeadRunTemporaries(const std::string& folder) {
+  std::set<std::string> stems;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(folder), ec)) {
+    const std::string name = e.path().filename().string();
+    const std::string u = Upper(name);
+    if (u.size() <= 4 || u.compare(u.size() - 4, 4, ".$$$") != 0) continue;
+    std::string base = name.substr(0, name.size() - 4);
+    bool own = base.size() > 9 && base[base.size() - 9] == '.';
+    for (std::size_t i = base.size() - 8; own && i < base.size(); ++i)
+      own = std::isxdigit(static_cast<unsigned char>(base[i])) != 0;
+    const std::string stem = own ? base.substr(0, base.size() - 9) : base;
+    // The old shared temporary only beside its form: another program's file is not ours.
+    if (!own && !os::FileExists(os::JoinPath(folder, stem + ".DBF"))) continue;
+    if (!stem.empty()) stems.insert(stem);
+  }
+  for (const std::string& stem : stems) LiveRunTemporaries(folder, stem, true);
+}
 
 void SetConsolidationStepHookForTests(std::function<void(const std::string& step)> hook) {
   StepHook() = std::move(hook);

@@ -398,6 +398,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   }
 
   const std::string mardb = os::WithSeparator(c.MARDB);
+  const table::RunLabel label(NABB == 1 ? "прием отчетов с носителя" : "передача отчетов на носитель");
   int kcoli = 0;
   bool stopped = false;
   {
@@ -431,6 +432,14 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       }
       progress.SetText("Копирую " + row.name);
       const std::string sdisk = mardb + "sdisk.dbf";
+      // Copied as a file, not opened: a form a run cut off midway is put back first.
+      try {
+        table::RecoverTable(job.source);
+      } catch (const table::TableError& e) {
+        summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не прочитана: " + e.what());
+        progress.Step();
+        continue;
+      }
       std::string copyError;
       if (!CopyScratch(job.source, sdisk, &copyError)) {
         summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не прочитана: " + copyError);
@@ -438,6 +447,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
         continue;
       }
       job.source = sdisk;
+      const table::RunLabel formLabel("", AllTrim(row.name));
       const FormOutcome r = CarryForm(job);
       const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
       if (!r.refused.empty()) {

@@ -14,6 +14,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
+#include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 
@@ -111,7 +112,14 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     pairs[i].second = folder + os::FileNameOf(pairs[i].first);
-    if (!MyCopyFile(pairs[i].first, pairs[i].second)) {
+    // Copied as a file, not opened: a form a run cut off midway is put back first.
+    bool recovered = true;
+    try {
+      table::RecoverTable(pairs[i].first);
+    } catch (const table::TableError&) {
+      recovered = false;
+    }
+    if (!recovered || !MyCopyFile(pairs[i].first, pairs[i].second)) {
       err = "Форма " + os::FileNameOf(pairs[i].first) + " не скопирована в папку " + folder;
       DeleteArhTempFiles(FilePairs(pairs.begin(), pairs.begin() + static_cast<long>(i) + 1), folder);
       return {};

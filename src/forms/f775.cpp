@@ -108,6 +108,7 @@ int SetVidDeat775(const std::string& cForma) {
   // The stamp is written where the rows can be had; a row held elsewhere keeps its text
   // until the next opening.
   if (m.Changed()) {
+    const table::RunLabel label("заполнение формы", Ctx().IZZ);
     if (!m.Write(*wa, {}, g_lockWait).ok) {
       for (long r : m.ChangedRecords()) {
         wa->GoTo(r);
@@ -193,6 +194,7 @@ ReCalc775Result ReCalc775Quiet() {
     }
   }
   if (m.Changed()) {
+    const table::RunLabel label("пересчет", Ctx().IZZ);
     const auto w = m.Write(*wa, {}, g_lockWait);
     if (!w.ok) {
       result.written = false;

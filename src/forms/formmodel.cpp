@@ -268,11 +268,17 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
   }
   const long saved = wa.RecNo();
   try {
+    // One run: the changed records' original bytes go to the table's journal first, so the
+    // form ends wholly old or wholly new however the writing ends (a power failure included
+    // when the write is flushed to disk).
+    table::WriteRun run(wa, lockSeconds, commit);
+    run.Keep(recs);
+    std::vector<std::pair<int, Value>> cells;
     for (long r : recs) {
       const auto i = static_cast<std::size_t>(r - 1);
       wa.GoTo(r);
       // The changed cells of a record go to the file in one write.
-      std::vector<std::pair<int, Value>> cells;
+      cells.clear();
       for (std::size_t f = 0; f < cols_.size(); ++f) {
         const Column& c = cols_[f];
         const int pos = static_cast<int>(f) + 1;
@@ -280,18 +286,22 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
         else if (!c.text.empty() && c.text[i] != c.textOrig[i]) cells.emplace_back(pos, Value(c.text[i]));
       }
       wa.PutFields(cells);
-      for (const auto& [pos, value] : cells) {
-        Column& c = cols_[static_cast<std::size_t>(pos - 1)];
+      res.cellsWritten += static_cast<int>(cells.size());
+    }
+    if (commit) wa.Commit();
+    run.Commit();
+    for (long r : recs) {
+      const auto i = static_cast<std::size_t>(r - 1);
+      for (Column& c : cols_) {
         if (c.numeric) c.numOrig[i] = c.num[i];
-        else c.textOrig[i] = c.text[i];
-        ++res.cellsWritten;
+        else if (!c.text.empty()) c.textOrig[i] = c.text[i];
       }
       dirty_[i] = 0;
     }
-    if (commit) wa.Commit();
   } catch (const std::exception& e) {
     res.ok = false;
     res.error = e.what();
+    res.cellsWritten = 0;
   }
   for (long r : recs)
     if (std::find(alreadyLocked.begin(), alreadyLocked.end(), r) == alreadyLocked.end()) wa.Unlock(r);

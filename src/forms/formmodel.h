@@ -72,15 +72,16 @@ class FormModel {
   struct WriteResult {
     bool ok = true;
     long refusedRecord = 0;   // a lock that could not be had (nothing was written)
-    std::string error;        // a write error (records before it were written)
+    std::string error;        // a write error (nothing stays written: the run is put back)
     int cellsWritten = 0;
   };
   // One attempt at locking one record of the area; default: WorkArea::RLock(rec) polled for
   // up to lockSeconds, silently.
   using LockFn = std::function<bool(table::WorkArea&, long rec)>;
   // Writes the changed cells back: takes the lock of every changed record first; when one is
-  // refused, releases what it took and writes nothing. Then writes, commits, and releases
-  // the locks it took. The area must be the table that was read (same path). After a good
+  // refused, releases what it took and writes nothing. Then writes as one run of the table
+  // (table::WriteRun: a failure or a kill midway leaves the form as it was), commits, and
+  // releases the locks it took. The area must be the table that was read (same path). After a good
   // write the grid's stored state is the written one.
   // `commit` false leaves out the flush to disk at the end (the records are in the file all
   // the same): the recalculation of an open form, run on every press, as the form's own

@@ -119,6 +119,9 @@ void AddAnalyticRows737(Opening& o) {
                   {960, "321"}, {961, "323"}, {962, "340"}, {963, "350"}, {964, "360"}, {965, "406"},
                   {966, "407"}, {967, "851"}, {968, "852"}, {969, "853"}};
   table::WorkArea& a = *o.area;
+  // The rows and their texts as one run of the table: cut off midway, the form stays as it was.
+  const table::RunLabel label("обновление формы по бланку", Ctx().IZZ);
+  table::WriteRun run(a, 5.0, true);
   for (int i = 0; i < 14; ++i) {
     if (!a.AppendBlank()) break;
     a.UnlockAll();
@@ -139,6 +142,7 @@ void AddAnalyticRows737(Opening& o) {
     a.Put("FORMULA", Value("[[A92+A107]]"));
     a.Unlock(a.RecNo());
   }
+  run.Commit();
 }
 
 void Year2015(Opening& o, int mediki, int g, int q, int n) {

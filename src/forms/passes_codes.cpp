@@ -48,26 +48,45 @@ bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bo
       TellBusy(path, 0);
       return false;
     }
-    for (int i = 0; i < append; ++i) {
-      if (!wa->AppendBlank()) {
-        wa->UnlockAll();
-        TellBusy(path, 0);
-        return false;
-      }
-      if (zeroAppended) {
-        for (int f = 1; f <= wa->FieldCount(); ++f) {
-          if (wa->Field(f).type == 'N') wa->Put(f, Value(0.0));
+  }
+  // The appends and the writes are one run of the table: a refusal, a failure or a kill midway
+  // leaves the form as it was. The run ends before the locks go.
+  long refused = -1;
+  std::string error;
+  {
+    const table::RunLabel label("заполнение формы", Ctx().IZZ);
+    try {
+      table::WriteRun run(*wa, g_lockWait, true);
+      for (int i = 0; i < append && refused < 0; ++i) {
+        if (!wa->AppendBlank()) {
+          refused = 0;
+          break;
+        }
+        if (zeroAppended) {
+          for (int f = 1; f <= wa->FieldCount(); ++f) {
+            if (wa->Field(f).type == 'N') wa->Put(f, Value(0.0));
+          }
         }
       }
+      if (refused < 0) {
+        forms::FormModel m = forms::FormModel::Read(*wa);
+        apply(m);
+        const auto r = m.Write(*wa, {}, g_lockWait);
+        if (!r.ok && r.error.empty()) refused = r.refusedRecord;
+        else if (!r.ok) error = r.error;
+        else run.Commit();
+      }
+    } catch (const table::TableError& e) {
+      error = e.what();
     }
   }
-  forms::FormModel m = forms::FormModel::Read(*wa);
-  apply(m);
-  const auto r = m.Write(*wa, {}, g_lockWait);
   if (append > 0) wa->UnlockAll();
-  if (!r.ok) {
-    if (!r.error.empty()) gui::Ui().Message("Форма " + os::FileNameOf(path) + " не записана:\r" + r.error, "Внимание");
-    else TellBusy(path, r.refusedRecord);
+  if (!error.empty()) {
+    gui::Ui().Message("Форма " + os::FileNameOf(path) + " не записана:\r" + error, "Внимание");
+    return false;
+  }
+  if (refused >= 0) {
+    TellBusy(path, refused);
     return false;
   }
   return true;

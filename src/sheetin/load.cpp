@@ -5,6 +5,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "sheetin/sheetin.h"
 
@@ -137,6 +138,7 @@ WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nT
     for (const Record& r : records)
       if (IsLineCode(r.kodstr)) lastCoded = r.recNo;
 
+    std::vector<std::pair<long, const ReadRow*>> writes;
     for (const ReadRow& row : aData) {
       if (step) step();
       const std::string code = AllTrim(row.code);
@@ -164,16 +166,31 @@ WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nT
         result.repeated.push_back(code);
         continue;
       }
-      area.GoTo(match->recNo);
-      for (int f = 1; f <= fields; ++f) {
-        const double x = f <= static_cast<int>(row.numbers.size()) ? row.numbers[f - 1] : 0.0;
-        area.Put("N" + std::to_string(f), Value(x));
-      }
+      writes.emplace_back(match->recNo, &row);
       match->hit = true;
       ++result.loaded;
       if (match->recNo == lastCoded) break;
     }
-    area.Commit();
+    // The lines go in as one run of the table: all of them or, cut off midway, none.
+    {
+      const table::RunLabel label("загрузка из Excel", Ctx().IZZ);
+      table::WriteRun run(area, 5.0, true);
+      std::vector<long> recs;
+      for (const auto& [rec, row] : writes) recs.push_back(rec);
+      run.Keep(recs);
+      std::vector<std::pair<int, Value>> cells;
+      for (const auto& [rec, row] : writes) {
+        area.GoTo(rec);
+        cells.clear();
+        for (int f = 1; f <= fields; ++f) {
+          const double x = f <= static_cast<int>(row->numbers.size()) ? row->numbers[f - 1] : 0.0;
+          cells.emplace_back(area.FieldPos("N" + std::to_string(f)), Value(x));
+        }
+        area.PutFields(cells);
+      }
+      area.Commit();
+      run.Commit();
+    }
     for (auto it = records.rbegin(); it != records.rend(); ++it)
       if (IsLineCode(it->kodstr) && !it->hit) result.notLoaded.push_back(it->kodstr);
   } catch (...) {

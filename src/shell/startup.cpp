@@ -132,6 +132,10 @@ bool MainStartup() { return MainStartupWith(AN_SETI); }
 
 bool MainStartupWith(const std::function<bool()>& settings) {
   WorkContext& c = Ctx();
+  // A form that a run cut off midway left half-written is put back when it is next opened;
+  // the user learns which form and which run.
+  table::SetRestoreNotice(
+      [](const table::RestoreNotice& n) { gui::Ui().Message(table::RestoreNoticeText(n), "Внимание"); });
   DeclareWorkingContext();
   SetVar("OTKR", Value(0));
   c.ndop = 0;

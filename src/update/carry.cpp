@@ -237,6 +237,7 @@ bool Update_CurGO(const std::string& cFolderOrg) {
       table::OpenOptions o;
       o.exclusive = true;
       o.alias = "A_TEMP";
+      o.journal = false;  // built whole, then renamed into place
       table::WorkArea& temp = ws.Use(work, o);
       forms::FormModel now = forms::FormModel::Read(temp);
       for (const std::string& l : Carry(old, now, rep.group)) left.push_back(stem + ": " + l);

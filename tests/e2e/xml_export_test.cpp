@@ -2,6 +2,10 @@
 // in place for the demo's forms, the refusals come in the driver's order, and nothing is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,19 +25,10 @@ class XmlExportDemo : public DemoRootTest {
   }
 };
 
-TEST_F(XmlExportDemo, DemoKindsReachTheFillingAndWriteNothing) {
+TEST_F(XmlExportDemo, MissingReportTableIsRefusedAndNothingWritten) {
+  // Every kind's filling is built (the tax-service kinds export: tests/xml_tax; the register's
+  // below); a kind whose report table the demo lacks refuses with the driver's message.
   const auto before = testing::FileSnapshot(root_ + "/XML_EXPORT");
-  // The demo has every resource, setting and report table of these kinds: the export goes as
-  // far as the document filling (the tax-service kinds export: tests/xml_tax).
-  for (const char* kind : {"1772", "1774", "1775"}) {
-    const auto o = Export(kind);
-    EXPECT_EQ(o.code, 0) << kind << o.err;
-    EXPECT_TRUE(o.has(std::string("message: Заполнение документа XML этого вида (код ") + kind +
-                      ") в этой версии программы не выполняется."))
-        << kind << "\n" << o.out;
-    EXPECT_TRUE(o.has("message: Не удалось сформировать файл XML.")) << kind;
-  }
-  // Kinds whose report tables the demo lacks refuse with the driver's message.
   const auto o = Export("4");
   EXPECT_TRUE(o.has("message: Не найдена база данных отчета: " + root_ + "/DBF/D1/F73D263.DBF")) << o.out;
   EXPECT_FALSE(o.has("message: Заполнение документа XML этого вида (код 4) в этой версии программы не выполняется."));
@@ -52,6 +47,108 @@ TEST_F(XmlExportDemo, DemoKindsReachTheFillingAndWriteNothing) {
   EXPECT_TRUE(found);
   const auto dialog = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "ChangeParam2"});
   EXPECT_EQ(dialog.code, 0) << dialog.out << dialog.err;
+}
+
+// The register files written under the output folder, sorted (the demo's est.txt aside).
+std::vector<std::string> RegisterFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file() && e.path().extension() == ".XML") files.push_back(e.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool ValidRegisterFile(const std::string& root, const std::string& file) {
+  return std::system(("xmllint --noout --schema '" + root + "/XML/XSD_GOV_737.xsd' '" + file + "' 2>&1").c_str()) == 0;
+}
+
+// The sub-items written inside the item whose line code is `code`.
+int SubItemsOf(const std::string& text, const std::string& code) {
+  const std::size_t at = text.find("<lineCode>" + code + "</lineCode>");
+  if (at == std::string::npos) return -1;
+  const std::size_t end = text.find("</reportItem>", at);
+  int n = 0;
+  for (std::size_t p = text.find("<reportSubItem >", at); p < end; p = text.find("<reportSubItem >", p + 1)) ++n;
+  return n;
+}
+
+TEST_F(XmlExportDemo, RegisterDocumentOfCode1774IsWrittenAndValid) {
+  // Two exports in one run come within one second (each takes a fraction of it); a run that
+  // straddles a second is tried again.
+  const std::regex name(".*/annualBalance0503737_all_([0-9]{14})_(4[0-9]{2})\\.XML");
+  std::vector<std::string> files;
+  std::smatch first, second;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    for (const auto& f : RegisterFiles(root_ + "/XML_EXPORT")) std::filesystem::remove(f);
+    const auto o = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", "1", "CreateXML",
+                                     "NIL", "1774", "--", "CreateXML", "NIL", "1774"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    files = RegisterFiles(root_ + "/XML_EXPORT");
+    ASSERT_EQ(files.size(), 2u) << o.out;
+    EXPECT_TRUE(o.has("message: Отчет в XML сформировался\u00a0 " + files[0])) << o.out;
+    ASSERT_TRUE(std::regex_match(files[0], first, name)) << files[0];
+    ASSERT_TRUE(std::regex_match(files[1], second, name)) << files[1];
+    if (first[1] == second[1]) break;
+  }
+  ASSERT_EQ(first[1], second[1]) << "no two exports within one second";
+  EXPECT_EQ(first[2], "401");
+  EXPECT_EQ(second[2], "402");
+  for (const auto& f : files) EXPECT_TRUE(ValidRegisterFile(root_, f)) << f;
+
+  const std::string text = *os::ReadFile(files[0]);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ns2:annualBalanceF0503737 xsi:schemaLocation=", 0), 0u);
+  EXPECT_NE(text.find("<symbol>руб</symbol>"), std::string::npos);  // UTF-8
+  EXPECT_NE(text.find("<fullName>Муниципальное бюджетное общеобразовательное учреждение Средняя "
+                      "общеобразовательная школа № 1</fullName>"),
+            std::string::npos);
+  EXPECT_NE(text.find("<typeFinancialSupport>4</typeFinancialSupport>"), std::string::npos);
+  EXPECT_TRUE(std::regex_search(text, std::regex("<createDateTime>[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
+                                                 "\\.0\\+00:00</createDateTime>")));
+  EXPECT_TRUE(std::regex_search(text, std::regex("<date>[0-9]{4}-[0-9]{2}-[0-9]{2}\\+00:00</date>")));
+  // Each identifier is made anew.
+  std::smatch id, positionId;
+  const std::string hex = "([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})";
+  ASSERT_TRUE(std::regex_search(text, id, std::regex("<id>" + hex + "</id>")));
+  ASSERT_TRUE(std::regex_search(text, positionId, std::regex("<positionId>" + hex + "</positionId>")));
+  EXPECT_NE(id[1], positionId[1]);
+  // Sub-items by the item's line code; the demo's template fills these wholly.
+  EXPECT_EQ(SubItemsOf(text, "060"), 2);
+  EXPECT_EQ(SubItemsOf(text, "230"), 2);
+  EXPECT_EQ(SubItemsOf(text, "270"), 3);
+  EXPECT_EQ(SubItemsOf(text, "040"), 1);
+  // Nothing empty is written: no zero amount, no empty leaf, no empty item.
+  EXPECT_FALSE(std::regex_search(text, std::regex("<([A-Za-z]+)></\\1>")));
+  EXPECT_FALSE(std::regex_search(text, std::regex("<(reportItem|reportSubItem) >\\s*</\\1>")));
+  EXPECT_EQ(text.find(">0.00<"), std::string::npos);
+}
+
+TEST_F(XmlExportDemo, RegisterDocumentsOfEveryActivity) {
+  // The demo has no reports of activities 6 and 7: the table of activity 4 stands in for them.
+  const std::string d1 = root_ + "/DBF/D1/";
+  std::filesystem::copy_file(d1 + "F737263.DBF", d1 + "F73D263.DBF");
+  std::filesystem::copy_file(d1 + "F737263.DBF", d1 + "F73S263.DBF");
+  std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3", "--org", "1"};
+  for (const char* kind : {"1772", "1775", "1776", "1777"}) {
+    if (args.size() > 8) args.push_back("--");
+    for (const char* a : {"CreateXML", "NIL", kind}) args.push_back(a);
+  }
+  const auto o = testing::RunTool(args);
+  EXPECT_EQ(o.code, 0) << o.err;
+  const auto files = RegisterFiles(root_ + "/XML_EXPORT");
+  ASSERT_EQ(files.size(), 4u) << o.out;
+  std::vector<std::string> kinds;
+  for (const auto& f : files) {
+    const std::string text = *os::ReadFile(f);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("<typeFinancialSupport>([0-9])</typeFinancialSupport>"))) << f;
+    const std::string stem = std::filesystem::path(f).stem().string();
+    EXPECT_EQ(stem.substr(stem.size() - 3), m[1].str() + "01") << f;
+    kinds.push_back(m[1]);
+    EXPECT_TRUE(ValidRegisterFile(root_, f)) << f;
+  }
+  std::sort(kinds.begin(), kinds.end());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"2", "5", "6", "7"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// CreatELBU through runaction on a fresh demo root: the reports of institution 1, 2026, period 3.
+// CreatELBU through runaction on a fresh demo root: the forms of institution 1, 2026, period 3.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "runaction_run.h"
+#include "treasury/export/exchange_file.h"
 
 namespace tamrel {
 namespace {
@@ -88,6 +89,53 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
   EXPECT_NE(rows710.find("*****************|*|*****|***|"), std::string::npos);
   // The off-balance line 021 of the demo is one of the excluded codes.
   EXPECT_EQ(os::ReadFile(base_ + "/rows7.TXT").value_or("").find("|021|"), std::string::npos);
+}
+
+// The debts, obligations and plan information of institution 1: each file's rows equal its
+// tables by the rows rules (the independent reader), and the demo's lines of each rule land.
+TEST_F(TreasuryExport, DebtsObligationsAndPlanInformationRowsEqualTheirTables) {
+  const struct {
+    int code;
+    const char* table;
+    std::vector<std::string> rows;  // lines the file holds (the demo's own cases)
+  } kinds[] = {
+      // 66x written 56x; the target article zeroed.
+      {914, "F69G263.DBF", {"07020000000000244|4|20626|560|0|0|0|75000.00|0|0|0|0|0|0|0|0|0|"}},
+      // 401.40 of KVR 000 and KOSGU 000 as 130/131, its 131 line and the account total left out;
+      // 401.60 by KVR: 111 as 211, 119 as 213.
+      {924, "F39G263.DBF",
+       {"00000000000000130|4|40140|131|45000.00|0|0|18000.00|0|13500.00|0|49500.00|0|0|0|0|0|",
+        "07020000000000111|4|40160|211|120000.00|0|0|75000.00|0|67500.00|0|127500.00|0|0|0|0|0|",
+        "07020000000000119|4|40160|213|36000.00|0|0|22500.00|0|20250.00|0|38250.00|0|0|0|0|0|"}},
+      {925, "F39263.DBF", {"00000000000000150|5|40140|152|30000.00|0|0|225000.00|0|180000.00|0|75000.00|0|0|0|0|0|"}},
+      {384, "F384263.DBF", {"200|244|", "510|***|75000.00|0|75000.00|75000.00|75000.00|60000.00|15000.00|15000.00|",
+                            "700|***|0|0|30000.00|", "900|***|0|0|600000.00|0|0|0|600000.00|0|"}},
+      {388, "F38N263.DBF", {"200|****|**********|***|225000.00|", "200|0702|011E151690|244|150000.00|",
+                            "700|****|**********|***|0|0|7500.00|"}},
+      {7753, "F775263.DBF",
+       {"00000000000000244|2|50211|221|6000.00|12.2026|12.2026|-|-|-|-|",
+        "00000000000000244|4|50212|340|9000.00|12.2026|12.2026|-|-|-|-|",
+        "00000000000000244|4|50211|225|75000.00|375000.00|18000.00|12.2026|12.2026|-|-|",
+        "00000000000000244|2|50217|225|1500.00|7500.00|750.00|"}},
+      {80101, "F766263.DBF", {"010|225000.00|180000.00|45000.00|*****|", "010|225000.00|180000.00|45000.00|150|",
+                              "200|225000.00|180000.00|45000.00|2441075.01.0001|"}},
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.code);
+    const std::string path = base_ + "/rows" + std::to_string(k.code) + ".TXT";
+    testing::RunOutcome o = Export(k.code, path);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    QProcess check;
+    check.start("/usr/bin/python3", {TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
+                                     QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))});
+    ASSERT_TRUE(check.waitForFinished(60000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
+                                   << check.readAllStandardError().toStdString();
+    std::string text;
+    for (const std::string& line : treasury::DecodeExchangeLines(os::ReadFile(path).value_or(""))) text += line + "\n";
+    for (const std::string& row : k.rows) EXPECT_NE(text.find("\n" + row), std::string::npos) << row << "\n" << text;
+  }
 }
 
 TEST_F(TreasuryExport, AReadOnlyTargetIsNotReportedAsWritten) {

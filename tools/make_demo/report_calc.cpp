@@ -198,7 +198,7 @@ void AccountTotals(SourceTable& form) {
       std::string d = digitsOf(r);
       if (d == "0") continue;
       std::string account = d.size() == 9 ? d.substr(1, 5) : d.substr(4, 5);
-      std::string gkey = groupKeyOf(d.substr(4));
+      std::string gkey = groupKeyOf(account);  // a nine-digit code (expense kind 000) too
       std::vector<int> cols = isZeroRow(r) ? std::vector<int>{1, 2, 3, 8, 9, 10} : std::vector<int>{4, 5, 6, 7};
       Entry* a = find(accounts, account);
       if (a == nullptr) throw std::runtime_error(form.sourcePath + ": detail row without account total " + account);

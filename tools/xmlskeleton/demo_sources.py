@@ -250,23 +250,41 @@ def group(name, children, min_occurs=None, max_occurs=None):
 
 
 AMOUNTS = [('approvedAmount', 'N1'), ('executedAmount', 'N6')]
-sub = group('reportSubItem', [leaf('name'), leaf('lineCode'), leaf('analyticCode')] +
-            [leaf(a, 0) for a, _ in AMOUNTS], 0, 'unbounded')
-item = group('reportItem', [leaf('name'), leaf('lineCode'), leaf('analyticCode')] +
-             [leaf(a, 0) for a, _ in AMOUNTS] + [sub], 0, 'unbounded')
-org = [leaf('regNum'), leaf('fullName'), leaf('inn'), leaf('kpp')]
+# The register's schema derives its types: the reader follows "xs:extension base=".
+# Its target namespace is the register's types namespace of the program (register_doc.cpp).
+GOV_NS = 'http://bus.gov.ru/types/1'
+
+
+def extension(base, children=(), name=None):
+    out = f'<xs:complexType name="{name}">' if name else '<xs:complexType>'
+    return (out + f'<xs:complexContent><xs:extension base="{base}">\n<xs:sequence>\n' + '\n'.join(children) +
+            '\n</xs:sequence></xs:extension></xs:complexContent></xs:complexType>')
+
+
+# A line's leaves are optional: copies of an item without template rows stay empty.
+line_type = complex_([leaf('name', 0), leaf('lineCode', 0), leaf('analyticCode', 0)] + [leaf(a, 0) for a, _ in AMOUNTS],
+                     name='reportLineType')
+sub = element('reportSubItem', extension('reportLineType'), min_occurs=0, max_occurs='unbounded')
+item_type = extension('reportLineType', [sub], 'reportItemType')
+item = element('reportItem', typ='reportItemType', min_occurs=0, max_occurs='unbounded')
+org_type = complex_([leaf('regNum'), leaf('fullName')], name='organizationType')
+inn_org_type = extension('organizationType', [leaf('inn'), leaf('kpp')], 'innOrganizationType')
 general = group('generalData', [
     leaf('date'), leaf('periodicity'), group('okei', [leaf('code'), leaf('symbol')]), leaf('okpo'),
     group('okato', [leaf('code'), leaf('name', 0)]), leaf('section', 0), leaf('founderName'),
     group('founderAuthority', [leaf('regNum', 0), leaf('fullName')]), leaf('founderAuthorityOkpo', 0),
     group('financialSupportData', [leaf('typeFinancialSupport'), group('income', [item]),
                                    group('expense', [item]), group('fundingSources', [item])])])
-position = group('position', [leaf('positionId'), leaf('changeDate'), group('placer', org), group('initiator', org),
+position = group('position', [leaf('positionId'), leaf('changeDate'),
+                              element('placer', typ='innOrganizationType'),
+                              element('initiator', typ='innOrganizationType'),
                               leaf('versionNumber'), leaf('formationPeriod'), general])
 gov = ('<?xml version="1.0" encoding="UTF-8"?>\n'
-       '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified">\n' +
+       f'<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" targetNamespace="{GOV_NS}" xmlns="{GOV_NS}"'
+       ' elementFormDefault="qualified">\n' +
        group('annualBalanceF0503737', [group('header', [leaf('id'), leaf('createDateTime')]),
-                                       group('body', [position])]) + '\n</xs:schema>\n')
+                                       group('body', [position])]) + '\n' +
+       '\n'.join([line_type, item_type, org_type, inn_org_type]) + '\n</xs:schema>\n')
 write(os.path.join(ROOT, 'XSD_GOV_737.xsd'), gov)
 
 names737 = dict(blank_lines('F737'))

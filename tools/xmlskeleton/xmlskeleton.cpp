@@ -2,7 +2,8 @@
 // template tables. The schema is read by the program's own schema reader, so the rows come
 // in the order in which the export asks for them.
 //
-//   xmlskeleton make SCHEMA.xsd OUT.DBF [--leaves]   one row per attribute (and per leaf)
+//   xmlskeleton make SCHEMA.xsd OUT.DBF [--leaves]   one row per attribute (and per leaf; the
+//                                                    register's reader of derived types)
 //   xmlskeleton trans FOLDER                          DB_ROW/DB_CLM/DB_NAME of file1.dbf into file2.dbf
 //   xmlskeleton count TEMPLATE.DBF PATH               rows the template gives one element
 #include <iostream>
@@ -45,7 +46,8 @@ int main(int argc, char** argv) {
   gui::ScopedUi scoped(ui);
   if (a[0] == "make" && (a.size() == 3 || (a.size() == 4 && a[3] == "--leaves"))) {
     xml::MyXML doc;
-    const bool read = doc.LoadXMLShema(a[1]);
+    const bool leaves = a.size() == 4;
+    const bool read = leaves ? doc.LoadXMLShemaGOV(a[1]) : doc.LoadXMLShema(a[1]);
     PrintMessages(ui);
     if (!read) return 1;
     std::string error;

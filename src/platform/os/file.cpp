@@ -1,12 +1,52 @@
 #include "platform/os/file.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tamrel::os {
+
+namespace {
+struct WriteCounter {
+  long long killAt = 0;
+  long long count = 0;
+  std::string countFile;
+  WriteCounter() {
+    if (const char* v = std::getenv("TAMREL_KILL_AT_WRITE")) killAt = std::atoll(v);
+    if (const char* v = std::getenv("TAMREL_WRITE_COUNT")) countFile = v;
+  }
+  ~WriteCounter() {
+    if (countFile.empty()) return;
+    if (std::FILE* f = std::fopen(countFile.c_str(), "w")) {
+      std::fprintf(f, "%lld\n", count);
+      std::fclose(f);
+    }
+  }
+};
+
+WriteCounter& Counter() {
+  static WriteCounter counter;
+  return counter;
+}
+}  // namespace
+
+void WritePoint() {
+  WriteCounter& c = Counter();
+  ++c.count;
+  if (c.killAt > 0 && c.count == c.killAt) ::kill(::getpid(), SIGKILL);
+}
+
+long long WritesCounted() { return Counter().count; }
+
+void KillAtWriteForTests(long long n) {
+  WriteCounter& c = Counter();
+  c.killAt = n > 0 ? c.count + n : 0;
+}
 
 File::~File() { Close(); }
 
@@ -52,6 +92,7 @@ bool File::Open(std::string_view path, bool writable, std::string* error) {
 
 bool File::Create(std::string_view path, std::string* error) {
   Close();
+  WritePoint();
   std::string p(path);
   int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
@@ -86,6 +127,7 @@ long long File::ReadAt(long long offset, void* buffer, std::size_t size) const {
 }
 
 bool File::WriteAt(long long offset, const void* data, std::size_t size) {
+  WritePoint();
   const char* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
@@ -106,9 +148,28 @@ long long File::Size() const {
   return static_cast<long long>(st.st_size);
 }
 
-bool File::Truncate(long long size) { return ::ftruncate(fd_, static_cast<off_t>(size)) == 0; }
+std::string File::Identity() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool File::Truncate(long long size) {
+  WritePoint();
+  return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+}
 
 bool File::Sync() { return ::fdatasync(fd_) == 0; }
+
+bool File::SyncFolder(std::string_view folder) {
+  const std::string p = folder.empty() ? std::string(".") : std::string(folder);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 namespace {
 bool OfdLock(int fd, int cmd, short type, long long offset, long long length) {

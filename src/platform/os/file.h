@@ -31,8 +31,13 @@ class File {
   // Writes all bytes at offset; false on error.
   bool WriteAt(long long offset, const void* data, std::size_t size);
   long long Size() const;  // -1 on error
+  // The file's identity on its volume (device and number), the same through every path and
+  // handle to it and different for a file put in its place; empty when unknown.
+  std::string Identity() const;
   bool Truncate(long long size);
   bool Sync();
+  // Flushes a folder's entries (a file created, renamed or removed in it) to disk.
+  static bool SyncFolder(std::string_view folder);
 
   enum class LockKind { Shared, Exclusive };
   // Non-blocking: false when another open handle holds a conflicting lock.
@@ -49,5 +54,15 @@ class File {
   bool writable_ = false;
   std::string path_;
 };
+
+// Tests of work cut off midway: every change of a file made through this layer (a write, a
+// truncation, a creation, a rename, a removal) passes here first. With TAMREL_KILL_AT_WRITE=N
+// in the environment the N-th of them ends the process at once (SIGKILL, before that change is
+// made), as a kill from the task list would; with TAMREL_WRITE_COUNT=path the number of them is
+// written to that file when the process ends normally.
+void WritePoint();
+// Tests: the changes counted so far, and a kill at the n-th change from now (0: none).
+long long WritesCounted();
+void KillAtWriteForTests(long long n);
 
 }  // namespace tamrel::os

@@ -1,4 +1,5 @@
 #include "platform/os/paths.h"
+#include "platform/os/file.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,6 +335,7 @@ bool EraseFile(std::string_view path) {
   auto r = Resolve(path);
   std::error_code ec;
   if (!r || fs::is_directory(P(*r), ec)) return false;
+  WritePoint();
   return fs::remove(P(*r), ec) && !ec;
 }
 
@@ -346,6 +348,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
   if (auto existing = Resolve(to)) {
     if (!fs::equivalent(P(*existing), P(*src), ec)) return false;
   }
+  WritePoint();
   fs::rename(P(*src), P(dst), ec);
   return !ec;
 }
@@ -371,6 +374,7 @@ bool ReplaceFile(std::string_view from, std::string_view to) {
   auto src = Resolve(from);
   if (!src) return false;
   std::error_code ec;
+  WritePoint();
   fs::rename(P(*src), P(ResolveOrSame(to)), ec);
   return !ec;
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QSysInfo>
 #include <algorithm>
 #include <cctype>
 
@@ -149,6 +150,11 @@ bool OpenWithDesktop(const std::string& pathOrUrl, std::string* error) {
   // A relative name starting with '-' would be read as an option by xdg-open.
   std::string arg = !pathOrUrl.empty() && pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
   return StartDetached("xdg-open", {arg}, "", error);
+}
+
+std::string WorkplaceName() {
+  const std::string name = QSysInfo::machineHostName().toStdString();
+  return name.empty() ? std::string("(без имени)") : name;
 }
 
 }  // namespace tamrel::os

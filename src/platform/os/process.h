@@ -35,4 +35,8 @@ using DesktopOpenHook = std::function<bool(const std::string& pathOrUrl)>;
 void SetDesktopOpenHook(DesktopOpenHook hook);
 bool DesktopOpenHooked();  // a hook is set
 
+// This workplace's name (the computer's network name), as messages about work done at
+// one workplace name it to another.
+std::string WorkplaceName();
+
 }  // namespace tamrel::os

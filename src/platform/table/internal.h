@@ -20,6 +20,8 @@ constexpr long long kFileLockLength = 1000000000LL;
 constexpr long long kOpenModeByte = 3000000000LL;  // shared: read lock; exclusive: write lock
 constexpr long long kAppendByte = 3000000001LL;    // serialises appends
 constexpr long long kIndexByte = 3000000002LL;     // on an NTX file: readers shared, writers exclusive
+constexpr long long kRunByte = 3000000003LL;       // on a DBF: held by a run from its start until its journal is gone
+constexpr long long kRestoreByte = 3000000004LL;   // on a DBF: held while a dead run's journal is put back
 
 std::string Upper(std::string_view ascii);
 // Notes what the engine mended on its own (the error log; see SetRepairLog).
@@ -73,6 +75,9 @@ class Ntx {
   static std::unique_ptr<Ntx> Create(const std::string& path, const std::string& expr, int keyLen,
                                      int decimals, bool unique);
   static std::unique_ptr<Ntx> Open(const std::string& path, bool writable);
+  // Sets the being-written mark of an index whose table was put back behind its back (a
+  // run undone): its next user rebuilds it. Nothing when the file is missing.
+  static void MarkStale(const std::string& path);
 
   const std::string& path() const { return path_; }
   const std::string& expression() const { return expr_; }
@@ -174,5 +179,58 @@ class Ntx {
   bool writeLocked_ = false;
   bool allowWrite_ = true;
 };
+
+// ---- the rollback journal of a run (journal.cpp)
+
+// "<table file>-journal", beside the table.
+std::string JournalPath(const std::string& tablePath);
+bool JournalExists(const std::string& tablePath);
+
+// What a journal tells of its run.
+struct JournalLabel {
+  std::string work, form, started, workplace;
+};
+
+// The writing side: the file is made at the first save. Every save reaches the file (and with
+// diskFlush the disk) before the caller changes the table.
+class JournalWriter {
+ public:
+  JournalWriter(os::File& table, std::string tablePath, int headerSize, int recordSize, JournalLabel label,
+                std::vector<std::string> indexes, bool diskFlush);
+  // The original bytes of the records not saved yet (and not appended by this run), one write.
+  void Save(const std::vector<long>& records);
+  // Before this run's first append: the header and the end of the file as they are.
+  void BeforeAppend();
+  void Appended(long rec) { ownAppends_.insert(rec); }
+  bool Started() const { return file_.IsOpen(); }
+  // Lets go of the file without removing it (the table is put back from it next).
+  void Close() { file_.Close(); }
+  // The run's writes are all in the table: the journal goes (the table flushed to disk first
+  // with diskFlush, by the caller).
+  void Remove();
+
+ private:
+  void Start();
+  void Append(const std::string& bytes);
+
+  os::File& table_;
+  std::string tablePath_, path_;
+  int headerSize_, recordSize_;
+  JournalLabel label_;
+  std::vector<std::string> indexes_;
+  bool diskFlush_;
+  os::File file_;
+  std::uint64_t nonce_ = 0;
+  long long end_ = 0;
+  bool appendMarked_ = false;
+  std::set<long> saved_, ownAppends_;
+};
+
+// Puts a table back from the journal beside it and removes the journal (with diskFlush, once the
+// table is on disk: a put-back is rare and never redone wrongly). The caller holds the
+// run and restore locks and the file lock of the table. nullopt when there was nothing to put
+// back (no journal, or one that belongs to another file or never got as far as the table); the
+// run's label otherwise.
+std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath, bool diskFlush);
 
 }  // namespace tamrel::table::detail

@@ -125,6 +125,15 @@ std::unique_ptr<Ntx> Ntx::Open(const std::string& path, bool writable) {
   return n;
 }
 
+void Ntx::MarkStale(const std::string& path) {
+  os::File f;
+  if (!f.Open(path, true)) return;
+  f.WaitLock(kIndexByte, 1, os::File::LockKind::Exclusive);
+  const bool ok = f.WriteAt(kMarkAt, kMark, sizeof kMark);
+  f.Unlock(kIndexByte, 1);
+  if (!ok) Fail("Не удалось записать индекс " + path, path);
+}
+
 void Ntx::ReadHeader() {
   header_.resize(kPage);
   if (file_.ReadAt(0, header_.data(), kPage) != kPage) Damaged(path_, "не удалось прочитать заголовок");

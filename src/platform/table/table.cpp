@@ -7,10 +7,14 @@
 #include <cstring>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
+
+#include <chrono>
 
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
 #include "platform/table/internal.h"
 
 namespace tamrel::table {
@@ -161,6 +165,9 @@ Workspace g_workspace;
 Workspace* g_override = nullptr;
 
 std::function<void(const std::string&)> g_repairLog;
+std::function<void(const RestoreNotice&)> g_restoreNotice;
+bool g_journalDiskFlush = false;
+std::vector<std::pair<std::string, std::string>> g_runLabels;  // work, form; outermost first
 
 void AppendToProgramLog(const std::string& text) {
   const os::DateTime t = os::Now();
@@ -208,6 +215,12 @@ void CreateTable(const std::string& path, const Structure& structure, text::Code
     os::File probe;
     if (probe.Open(target, true) && !probe.TryLock(kOpenModeByte, 1, os::File::LockKind::Exclusive))
       Fail("Таблица " + target + " открыта другим пользователем; создать её заново нельзя", target);
+  }
+  // A journal of the table replaced now would put the old records into the new one.
+  if (JournalExists(target)) {
+    os::WritePoint();
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(JournalPath(target)), ec);
   }
   const int n = static_cast<int>(structure.size());
   const int headerSize = 32 + 32 * n + 1;
@@ -294,6 +307,19 @@ struct WorkArea::Impl {
   std::optional<Ntx::Entry> cursor;  // the index entry of the current record
   std::set<long> locks;
   bool fileLocked = false;
+  bool journalOn = true;
+  std::shared_ptr<WriteRun::State> run;  // the run going on in this area
+
+  ~Impl();
+  // Before record rec first changes in a run: its original bytes into the journal.
+  void Keeping(long rec);
+  // After the table was put back behind this area: what it holds is read afresh.
+  void AfterRestore() {
+    DropBuffer();
+    ReadCount();
+    cursor.reset();
+    if (!eof && (recNo > layout.recCount || !Load(recNo, false))) Phantom();
+  }
 
   [[noreturn]] void Error(const std::string& m) const { Fail(m, path); }
 
@@ -489,6 +515,221 @@ struct WorkArea::Impl {
     }
   }
 };
+
+// ---- runs and their journals ----
+struct WriteRun::State {
+  WorkArea::Impl* m = nullptr;  // null once the area is closed
+  JournalLabel label;
+  bool diskFlush = false;
+  std::unique_ptr<JournalWriter> journal;
+
+  JournalWriter& Writer() {
+    if (!journal) {
+      std::vector<std::string> indexes;
+      for (const auto& ix : m->indexes) indexes.push_back(ix.ntx->path());
+      journal = std::make_unique<JournalWriter>(m->file, m->path, m->layout.headerSize, m->layout.recordSize, label,
+                                                std::move(indexes), diskFlush);
+    }
+    return *journal;
+  }
+  void Release() {
+    if (!m) return;
+    m->file.Unlock(kRunByte, 1);
+    WorkArea::Impl* area = m;
+    m = nullptr;
+    area->run.reset();
+  }
+  // The run ends without its Commit: what it wrote is put back from its journal now. When that
+  // fails the journal stays for the next opening.
+  void Undo() noexcept {
+    if (!m) return;
+    try {
+      if (journal && journal->Started()) {
+        journal->Close();
+        m->file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
+        try {
+          RestoreFromJournal(m->file, m->path, true);
+        } catch (const std::exception& e) {
+          LogRepair(std::string("Таблица не восстановлена после прерванной записи: ") + e.what());
+        }
+        m->file.Unlock(kRestoreByte, 1);
+        m->AfterRestore();
+      }
+    } catch (...) {
+    }
+    Release();
+  }
+};
+
+WorkArea::Impl::~Impl() {
+  // An area closed in the middle of a run: the run did not finish.
+  if (run && run->m == this) run->Undo();
+}
+
+void WorkArea::Impl::Keeping(long rec) {
+  if (run && run->m == this) run->Writer().Save({rec});
+}
+
+namespace {
+
+std::string StartedNow() {
+  const os::DateTime t = os::Now();
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+  return when;
+}
+
+JournalLabel CurrentLabel() {
+  JournalLabel l;
+  for (const auto& [work, form] : g_runLabels)
+    if (l.work.empty() && !work.empty()) l.work = work;
+  for (auto it = g_runLabels.rbegin(); it != g_runLabels.rend(); ++it)
+    if (l.form.empty() && !it->second.empty()) l.form = it->second;
+  if (l.work.empty()) l.work = "запись в таблицу";
+  l.started = StartedNow();
+  l.workplace = os::WorkplaceName();
+  return l;
+}
+
+RestoreNotice NoticeOf(const std::string& path, const JournalLabel& l) {
+  return RestoreNotice{path, l.work, l.form, l.started, l.workplace};
+}
+
+void Tell(const RestoreNotice& n) {
+  LogRepair(RestoreNoticeText(n));
+  if (g_restoreNotice) g_restoreNotice(n);
+}
+
+// A journal beside a table being opened: put back when its run is dead. The records that run
+// changed may be held by a live writer at this moment; then the table is left as it is for a
+// later opening.
+std::optional<RestoreNotice> RecoverOnOpen(os::File& f, const std::string& path) {
+  if (!JournalExists(path)) return std::nullopt;
+  if (!f.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
+    // A live run, or another opening putting a dead one back: only the latter is waited for.
+    f.WaitLock(kRestoreByte, 1, os::File::LockKind::Shared);
+    f.Unlock(kRestoreByte, 1);
+    return std::nullopt;
+  }
+  f.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
+  struct Held {
+    os::File& f;
+    bool range = false;
+    ~Held() {
+      if (range) f.Unlock(kLockBase, kFileLockLength);
+      f.Unlock(kRestoreByte, 1);
+      f.Unlock(kRunByte, 1);
+    }
+  } held{f};
+  for (int i = 0; i < 60 && !(held.range = f.TryLock(kLockBase, kFileLockLength, os::File::LockKind::Exclusive)); ++i)
+    os::SleepMs(50);
+  if (!held.range) {
+    LogRepair("Таблица " + path + " не дописана прерванной работой; восстановление отложено: ее записи заняты");
+    return std::nullopt;
+  }
+  const std::optional<JournalLabel> label = RestoreFromJournal(f, path, true);
+  if (!label) return std::nullopt;
+  return NoticeOf(path, *label);
+}
+
+}  // namespace
+
+RunLabel::RunLabel(std::string work, std::string form) { g_runLabels.emplace_back(std::move(work), std::move(form)); }
+RunLabel::~RunLabel() {
+  if (!g_runLabels.empty()) g_runLabels.pop_back();
+}
+
+WriteRun::WriteRun(WorkArea& area, double waitSeconds, bool diskFlush) {
+  WorkArea::Impl& m = *area.impl_;
+  if (m.run) {
+    state_ = m.run;
+    return;
+  }
+  if (!m.journalOn || m.readOnly) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
+  while (!m.file.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
+    if (std::chrono::steady_clock::now() >= until)
+      Fail("Таблица " + m.path + " записывается на другом рабочем месте; изменения не внесены, повторите позже", m.path);
+    os::SleepMs(50);
+  }
+  // A journal found under the run lock was left by a run that died since this area opened.
+  std::optional<JournalLabel> dead;
+  try {
+    if (JournalExists(m.path)) {
+      m.file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
+      try {
+        dead = RestoreFromJournal(m.file, m.path, true);
+      } catch (...) {
+        m.file.Unlock(kRestoreByte, 1);
+        throw;
+      }
+      m.file.Unlock(kRestoreByte, 1);
+      if (dead) m.AfterRestore();
+    }
+  } catch (...) {
+    m.file.Unlock(kRunByte, 1);
+    throw;
+  }
+  state_ = std::make_shared<State>();
+  state_->m = &m;
+  state_->label = CurrentLabel();
+  state_->diskFlush = diskFlush || g_journalDiskFlush;
+  m.run = state_;
+  first_ = true;
+  if (dead) Tell(NoticeOf(m.path, *dead));
+}
+
+WriteRun::~WriteRun() {
+  if (first_ && !done_ && state_) state_->Undo();
+}
+
+void WriteRun::Keep(const std::vector<long>& records) {
+  if (state_ && state_->m) state_->Writer().Save(records);
+}
+
+void WriteRun::Commit() {
+  if (!first_ || done_ || !state_) return;
+  State& s = *state_;
+  if (s.m) {
+    if (s.journal && s.journal->Started()) {
+      if (s.diskFlush) {
+        if (!s.m->file.Sync())
+          Fail("Не удалось сохранить таблицу " + s.m->path + " на диск: " + os::File::LastErrorText(), s.m->path);
+        for (auto& ix : s.m->indexes) ix.ntx->Sync();
+      }
+      s.journal->Remove();
+    }
+    s.Release();
+  }
+  done_ = true;
+}
+
+std::string RestoreNoticeText(const RestoreNotice& n) {
+  const std::string form = n.form.empty() ? "Таблица " + n.path : "Форма «" + n.form + "» (" + n.path + ")";
+  std::string text = form + " восстановлена в прежнем виде.\rРабота «" + n.work + "»";
+  if (!n.started.empty()) text += ", начатая " + n.started;
+  if (!n.workplace.empty()) text += " на рабочем месте " + n.workplace;
+  text += ", была прервана и записала ее не полностью. В ней снова цифры, бывшие до начала этой работы; при "
+          "необходимости выполните ее заново.";
+  return text;
+}
+
+void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
+
+bool RecoverTable(const std::string& path) {
+  const std::string resolved = os::ResolveOrSame(path);
+  if (!JournalExists(resolved)) return false;
+  os::File f;
+  if (!f.Open(resolved, true)) return false;
+  // Held for exclusive use elsewhere: that user's opening has done or does it.
+  if (!f.TryLock(kOpenModeByte, 1, os::File::LockKind::Shared)) return false;
+  const std::optional<RestoreNotice> n = RecoverOnOpen(f, resolved);
+  if (n) Tell(*n);
+  return n.has_value();
+}
+
+void SetJournalDiskFlush(bool on) { g_journalDiskFlush = on; }
+bool JournalDiskFlush() { return g_journalDiskFlush; }
 
 namespace {
 // Holds every open index of an area for writing across a table change and its key updates:
@@ -816,6 +1057,7 @@ void WorkArea::Put(int pos, const Value& value) {
   const FieldDef& f = m.layout.fields[pos - 1];
   std::string bytes(f.length, ' ');
   EncodeField(m, pos, value, bytes.data());
+  m.Keeping(m.recNo);
   std::optional<IndexWrite> scope;
   if (!m.indexes.empty()) scope.emplace(m);
   // The old keys come from the file: another handle may have changed the record since it
@@ -857,6 +1099,7 @@ void WorkArea::PutFields(const std::vector<std::pair<int, Value>>& values) {
     EncodeField(m, pos, value, bytes.data());
     encoded.push_back(std::move(bytes));
   }
+  m.Keeping(m.recNo);
   std::optional<IndexWrite> scope;
   if (!m.indexes.empty()) scope.emplace(m);
   // The record is read afresh under its lock, so the span written between the fields holds
@@ -914,6 +1157,11 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
       m.file.Unlock(kAppendByte, 1);
       return false;
     }
+    if (m.run && m.run->m == &m) {
+      JournalWriter& journal = m.run->Writer();
+      journal.BeforeAppend();
+      journal.Appended(rec);
+    }
     // The record, the count and the keys go in as one marked write of the indexes.
     std::optional<IndexWrite> scope;
     if (!m.indexes.empty()) scope.emplace(m);
@@ -958,6 +1206,7 @@ void WorkArea::Delete() {
   if (m.eof) return;
   if (!m.exclusive && !m.fileLocked && !m.locks.count(m.recNo))
     m.Error("Удаление записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
+  m.Keeping(m.recNo);
   if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, "*", 1))
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
   m.Own();
@@ -971,6 +1220,7 @@ void WorkArea::Recall() {
   if (m.eof) return;
   if (!m.exclusive && !m.fileLocked && !m.locks.count(m.recNo))
     m.Error("Восстановление записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
+  m.Keeping(m.recNo);
   if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, " ", 1))
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
   m.Own();
@@ -1305,7 +1555,10 @@ WorkArea& Workspace::Use(const std::string& path, const OpenOptions& options) {
     Fail(options.exclusive ? "Таблица " + m->path + " открыта другим пользователем; монопольный доступ невозможен"
                            : "Таблица " + m->path + " занята другим пользователем в монопольном режиме",
          m->path);
+  // A journal left by a run that died: the table is put back before it is read.
+  const std::optional<RestoreNotice> restored = RecoverOnOpen(m->file, m->path);
   m->layout = ReadLayout(m->file, m->path);
+  m->journalOn = options.journal;
   if (options.codePageGiven) {
     m->cp = options.codePage;
   } else {
@@ -1322,6 +1575,7 @@ WorkArea& Workspace::Use(const std::string& path, const OpenOptions& options) {
   current_ = slot + 1;
   WorkArea& area = *areas_[slot];
   area.GoTop();
+  if (restored) Tell(*restored);
   return area;
 }
 

@@ -48,6 +48,9 @@ struct OpenOptions {
   bool codePageGiven = false;  // true: use codePage even when the file carries another byte
   std::string alias;        // default: the file stem, upper case
   bool newArea = true;      // true: the lowest free work area; false: the current one
+  // false: a table built whole beside its place, which then replaces the old one by a rename:
+  // its runs (WriteRun) keep no journal.
+  bool journal = true;
 };
 
 // Creates a new table (overwriting an existing file) from a structure. Validates names,
@@ -196,6 +199,7 @@ class WorkArea {
   bool IsLocked(long recNo) const;
 
   struct Impl;  // engine internals
+  friend class WriteRun;
 
   // ---- indexes ----
   // Builds an NTX index on the key expression over fields (or on keyFn), opens it and
@@ -271,5 +275,68 @@ void SetRepairLog(std::function<void(const std::string&)> sink);
 
 // Reads the structure of a table file without opening a work area.
 Structure ReadStructure(const std::string& path);
+
+// ---- runs of writes that land whole or not at all ----
+
+// What a run of writes is called, for the message when a run cut off midway is undone: the
+// work ("пересчет") and the form's title. Held for a scope; a run takes the outermost work and
+// the innermost form named when it starts.
+class RunLabel {
+ public:
+  explicit RunLabel(std::string work, std::string form = {});
+  ~RunLabel();
+  RunLabel(const RunLabel&) = delete;
+  RunLabel& operator=(const RunLabel&) = delete;
+};
+
+// A run of writes to one table with a rollback journal. While it lasts, before a record first
+// changes (or the table first grows) its original bytes and the header go to the journal
+// "<table file>-journal" beside the table; Keep saves a known list of records in one write.
+// Commit removes the journal once every write is in the file. A run that ends without Commit
+// (an exception) puts the saved records back at once; a run cut off midway (a kill, a crash)
+// is undone by the next opening of the table, whose user is told (SetRestoreNotice).
+// A run holds the table's run lock: a run of another area or workplace on the same table waits
+// for it up to waitSeconds, then TableError. A run begun in an area already in one joins it
+// (its Commit and end leave the decision to the first). A run that appends records should hold
+// the file lock: putting the table back cuts it to its length before the run's first append.
+// Commit and the end of the run come before the caller releases its record locks.
+class WriteRun {
+ public:
+  // diskFlush: the journal reaches the disk before the table changes and the table before the
+  // journal goes, so that a power failure is undone as well (a run whose writer flushes its
+  // table anyway); otherwise only the order of the writes is kept, which any end of the program
+  // short of the machine's own leaves intact.
+  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0, bool diskFlush = false);
+  ~WriteRun();
+  WriteRun(const WriteRun&) = delete;
+  WriteRun& operator=(const WriteRun&) = delete;
+  void Keep(const std::vector<long>& records);
+  void Commit();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  bool first_ = false;
+  bool done_ = false;
+};
+
+// A table a run cut off midway was put back.
+struct RestoreNotice {
+  std::string path;        // the table
+  std::string work, form;  // the run's label
+  std::string started;     // "dd.mm.yyyy в hh:mm"
+  std::string workplace;   // where the run went on
+};
+std::string RestoreNoticeText(const RestoreNotice& notice);
+// Besides the line in the error log, the engine tells each put-back table here (the shell
+// shows a message). An empty function: the log only.
+void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
+// Puts back a table that a run cut off midway left half-written, as its opening does (for
+// code that copies the file without opening it). True when it did.
+bool RecoverTable(const std::string& path);
+// Program-wide: every run flushes as one with diskFlush does (default off).
+void SetJournalDiskFlush(bool on);
+bool JournalDiskFlush();
 
 }  // namespace tamrel::table

@@ -1,5 +1,6 @@
 #include "treasury/export/driver.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "catalog/hooks.h"
@@ -80,6 +81,17 @@ void ReportNotReady(const ExportContext& x, bool tableOk) {
   if (AllTrim(x.ry2).empty() && AllTrim(x.RYKOV_POLN).empty())
     ui.Message("Не заполнено ФИО руководителя подразделения : " + x.Imma);
   ui.Message(kFailureText, "Ошибка");
+}
+
+// The lines with amounts that no rule of the form writes: named after the file, never dropped
+// silently (at most 20 of them, then their count).
+std::string NotesText(const std::vector<std::string>& notes) {
+  if (notes.empty()) return std::string();
+  std::string text = std::string(kCR) + kCR + "Не выгружены строки с суммами, не подходящие ни под одно правило формы:";
+  const std::size_t shown = std::min<std::size_t>(notes.size(), 20);
+  for (std::size_t i = 0; i < shown; ++i) text += kCR + notes[i];
+  if (notes.size() > shown) text += std::string(kCR) + "и еще " + std::to_string(notes.size() - shown);
+  return text;
 }
 
 void Fail(const std::string& why) {
@@ -207,7 +219,7 @@ void CreatELBU(int nTypeRep) {
     return;
   }
   progress.Step();
-  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML, kSaveTitle);
+  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes), kSaveTitle);
 }
 
 void RegisterTreasuryExportActions() {

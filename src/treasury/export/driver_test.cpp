@@ -127,6 +127,33 @@ TEST_F(Driver, ExportWritesTheFileAndSaysSo) {
   EXPECT_EQ(f.producer, "Trelvik 2026.10.05");
 }
 
+TEST_F(Driver, LinesNoRuleWritesAreNamedAfterTheFile) {
+  // 0503769 (4): one account total and 25 lines with amounts that are neither codes nor totals.
+  table::Structure s{{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 60, 0}, {"K1", 'N', 9, 0}};
+  for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  std::vector<testing::Row> lines;
+  for (int i = 0; i < 26; ++i) {
+    testing::Row line{Value(0.0), Value(i ? "Строка без кода" : "Счет"), Value(i ? 0.0 : 20531.0)};
+    for (int k = 1; k <= 13; ++k) line.push_back(Value(k == 1 ? 5.0 : 0.0));
+    lines.push_back(line);
+  }
+  testing::MakeDbf(r.Institution("F69G263.DBF"), s, lines);
+  ui.fileAnswers.push_back(Proposed("359zQ01"));
+  CreatELBU(914);
+  ASSERT_EQ(Messages().size(), 1u);
+  const std::string m = Messages()[0];
+  EXPECT_EQ(m.rfind("Отчет сформирован\xC2\xA0\r\r" + Proposed("359zQ01") + "\r\rНе выгружены строки с суммами", 0), 0u) << m;
+  EXPECT_NE(m.find("\rзапись 2 (Строка без кода): K1 0, KODPOKAZ 0\r"), std::string::npos) << m;
+  EXPECT_NE(m.find("\rзапись 21 "), std::string::npos) << m;
+  EXPECT_EQ(m.find("запись 22 "), std::string::npos) << m;
+  const std::string tail = "\rи еще 5";
+  EXPECT_EQ(m.substr(m.size() - tail.size()), tail) << m;
+  ExchangeFile f;
+  std::string error;
+  ASSERT_TRUE(ParseExchangeFile(os::ReadFile(Proposed("359zQ01")).value_or(""), f, &error)) << error;
+  EXPECT_EQ(f.tables[0].rows.size(), 1u);
+}
+
 TEST_F(Driver, SaveDialogCancelReplaceAndExtension) {
   Make737();
   // Cancelled: the proposed folder is made, nothing written, nothing said.

@@ -22,6 +22,7 @@ struct ExportContext {
   std::string cDirXML;       // proposed, then chosen, output file
   std::string TTTprihina;    // the reason text of 0503773
   std::vector<std::string> aRRes;
+  std::vector<std::string> notes;  // lines left out of the file, named in the success message
 
   // The working context as this export sees it.
   int GODD = 0, nKvart = 0;

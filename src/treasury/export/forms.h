@@ -12,5 +12,9 @@ FormBuilder Rows0503710();
 FormBuilder Rows0503779();
 FormBuilder Rows0503723();
 FormBuilder Rows0503773();
+FormBuilder Rows0503769();
+FormBuilder Rows0503738();
+FormBuilder Rows0503775();
+FormBuilder Rows0503766();
 
 }  // namespace tamrel::treasury

@@ -63,14 +63,22 @@ RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock) 
     }
   }
   try {
+    // One run of the table: a failure or a kill midway leaves the codes as they were.
+    const table::RunLabel label("перекодировка КОСГУ и КВР");
+    table::WriteRun run(area, 5.0, true);
+    std::vector<long> recs;
+    for (const Change& c : changes) recs.push_back(c.rec);
+    run.Keep(recs);
     for (const Change& c : changes) {
       area.GoTo(c.rec);
       area.PutFields({{n1, Value(c.codes.kosgu)}, {n2, Value(c.codes.kvr)}});
       ++res.changed;
     }
     if (!changes.empty()) area.Commit();
+    run.Commit();
   } catch (const std::exception& e) {
     res.error = e.what();
+    res.changed = 0;
   }
   release();
   return res;

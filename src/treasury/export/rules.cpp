@@ -1,6 +1,7 @@
 #include "treasury/export/rules.h"
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 
 #include "catalog/tables.h"
@@ -23,7 +24,12 @@ namespace {
 struct Modifier {
   std::string name;
   std::vector<std::string> args;
+  int op = 0;  // index in kModifiers
+  int a = 0, b = 0;  // the numeric arguments
 };
+
+const char* const kModifiers[] = {"raw", "pack", "sub", "left", "right", "str", "trim", "map", "or", "append"};
+enum ModifierOp { kRaw, kPack, kSub, kLeft, kRight, kStr, kTrim, kMap, kOr, kAppend };
 
 struct Token {
   enum Kind { Literal, Amount, Amounts, Field, Part, Ctx, Hook } kind = Literal;
@@ -31,6 +37,7 @@ struct Token {
   int a = 0, b = 0;  // amount numbers
   bool raw = false;
   std::vector<Modifier> mods;
+  mutable int pos = 0;  // a field's position or a part's index, found at first use
 };
 
 [[noreturn]] void BadTemplate(const std::string& form, const std::string& row, const std::string& why) {
@@ -122,10 +129,12 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
           s = comma + 1;
         }
       }
-      static const char* const known[] = {"raw", "pack", "sub", "left", "right", "str", "trim", "map", "or", "append"};
-      bool ok = false;
-      for (const char* kname : known) ok = ok || m.name == kname;
-      if (!ok) BadTemplate(form, row, "неизвестный модификатор " + m.name);
+      m.op = -1;
+      for (int i = 0; i < static_cast<int>(std::size(kModifiers)); ++i)
+        if (m.name == kModifiers[i]) m.op = i;
+      if (m.op < 0) BadTemplate(form, row, "неизвестный модификатор " + m.name);
+      m.a = m.args.size() > 0 ? static_cast<int>(Val(m.args[0])) : 0;
+      m.b = m.args.size() > 1 ? static_cast<int>(Val(m.args[1])) : 0;
       if (m.name == "raw") {
         if (k != 1) BadTemplate(form, row, "raw стоит первым");
         t.raw = true;
@@ -137,10 +146,6 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
   }
   flush();
   return out;
-}
-
-int ArgInt(const Modifier& m, std::size_t i) {
-  return i < m.args.size() ? static_cast<int>(Val(m.args[i])) : 0;
 }
 
 std::string NumberText(double n) {
@@ -155,19 +160,40 @@ struct Source {
   std::string fileName;
   int keyPos = 0;
 
+  // The texts of the current record read so far, by position (trimmed, as stored): the rules
+  // read a field many times.
+  mutable std::vector<std::string> texts[2];
+  mutable std::vector<char> known[2];
+
   int Pos(const std::string& field) const {
     auto it = pos.find(field);
     if (it != pos.end()) return it->second;
     return area->FieldPos(field);
   }
   bool IsNumeric(int p) const { return p > 0 && area->Field(p).type == 'N'; }
+  void NewRecord() const {
+    for (auto& k : known) std::fill(k.begin(), k.end(), 0);
+  }
+  const std::string& TextAt(int p, bool raw) const {
+    const std::size_t i = static_cast<std::size_t>(p), r = raw ? 1 : 0;
+    if (known[r].size() <= i) known[r].resize(i + 1, 0), texts[r].resize(i + 1);
+    if (!known[r][i]) {
+      std::string s;
+      if (IsNumeric(p)) {
+        s = NumberText(area->GetNum(p));
+      } else {
+        const Value v = area->Get(p);
+        s = v.IsChar() ? v.str() : AllTrim(Str(v));
+        if (!raw) s = AllTrim(s);
+      }
+      texts[r][i] = std::move(s);
+      known[r][i] = 1;
+    }
+    return texts[r][i];
+  }
   std::string Text(const std::string& field, bool raw) const {
     const int p = Pos(field);
-    if (p <= 0) return std::string();
-    if (IsNumeric(p)) return NumberText(area->GetNum(p));
-    const Value v = area->Get(p);
-    const std::string s = v.IsChar() ? v.str() : AllTrim(Str(v));
-    return raw ? s : AllTrim(s);
+    return p <= 0 ? std::string() : TextAt(p, raw);
   }
   double Number(const std::string& field) const {
     const int p = Pos(field);
@@ -186,6 +212,9 @@ struct CompiledCond {
   const Cond* cond;
   bool templ = false;
   std::vector<Token> tokens;
+  bool byText = false;   // compares the text (lists, lengths, a text to equal), not the number
+  std::string field;     // the field, upper case
+  mutable int pos = 0;   // its position, found at first use
 };
 
 struct CompiledRule {
@@ -203,6 +232,9 @@ CompiledRule CompileRule(const std::string& form, const LineRule& r, bool withRo
       cc.templ = true;
       cc.tokens = Compile(form, c.field);
     }
+    cc.field = Upper(c.field);
+    cc.byText = c.op == "in" || c.op == "notin" || c.op.rfind("len", 0) == 0 ||
+                (!c.texts.empty() && (c.op == "=" || c.op == "!="));
     cr.conds.push_back(std::move(cc));
   }
   if (withRow) {
@@ -221,16 +253,21 @@ class Engine {
     const std::string& form = b.rules.form;
     for (const LineRule& r : sr.rules) rules_.push_back(CompileRule(form, r, !r.tag.empty()));
     for (const auto& [name, list] : b.rules.parts) {
-      auto& v = parts_[name];
+      parts_[name] = partRules_.size();
+      auto& v = partRules_.emplace_back();
       for (const LineRule& r : list) v.push_back(CompileRule(form, r, true));
     }
+    partText_.resize(partRules_.size());
+    partState_.resize(partRules_.size());
   }
 
   // The rows of the current record.
   void Rows(std::vector<std::string>& out) {
     key_ = src_.keyPos > 0 ? src_.area->GetNum(src_.keyPos) : 0.0;
+    std::fill(partState_.begin(), partState_.end(), 0);
     const CompiledRule* hit = First(rules_);
     if (!hit || hit->rule->tag.empty()) return;
+    if (hit->rule->tag == kNoteTag) return ctx_.notes.push_back(Render(hit->tokens, false));
     out.push_back(hit->rule->tag + Render(hit->tokens));
     for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
   }
@@ -280,12 +317,13 @@ class Engine {
     double number = 0;
     if (cc.templ) {
       text = Render(cc.tokens, false);
-      number = Val(text);
+      if (!cc.byText) number = Val(text);
     } else {
-      const int p = src_.Pos(Upper(c.field));
-      if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + Upper(c.field) + ". Выгрузка невозможна.");
-      text = src_.Text(Upper(c.field), false);
-      number = src_.IsNumeric(p) ? src_.area->GetNum(p) : Val(text);
+      if (cc.pos == 0) cc.pos = src_.Pos(cc.field);
+      const int p = cc.pos;
+      if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + cc.field + ". Выгрузка невозможна.");
+      if (cc.byText) text = src_.TextAt(p, false);
+      else number = src_.IsNumeric(p) ? src_.area->GetNum(p) : Val(src_.TextAt(p, false));
     }
     if (c.op == "in" || c.op == "notin") {
       bool in = false;
@@ -320,37 +358,46 @@ class Engine {
   std::string Modify(std::string s, const Token& tk, double number, bool numeric) {
     const auto& tables = b_.rules.tables;
     for (const Modifier& m : tk.mods) {
-      if (m.name == "pack") {
-        std::string packed;
-        for (char ch : AllTrim(s))
-          if (ch != ' ') packed += ch;
-        s = packed;
-      } else if (m.name == "trim") {
-        s = AllTrim(s);
-      } else if (m.name == "sub") {
-        const int a = ArgInt(m, 0), e = ArgInt(m, 1);
-        s = a >= 1 && e >= a ? text::CharSubstr(s, static_cast<std::size_t>(a - 1), static_cast<std::size_t>(e - a + 1))
-                             : std::string();
-      } else if (m.name == "left") {
-        s = text::CharSubstr(s, 0, static_cast<std::size_t>(std::max(0, ArgInt(m, 0))));
-      } else if (m.name == "right") {
-        const std::size_t len = text::CharLength(s), n = static_cast<std::size_t>(std::max(0, ArgInt(m, 0)));
-        s = n >= len ? s : text::CharSubstr(s, len - n);
-      } else if (m.name == "str") {
-        const double n = numeric && &m == &tk.mods.front() ? number : Val(s);
-        s = Str(std::round(n), ArgInt(m, 0));
-      } else if (m.name == "map") {
-        const std::string tableName = m.args.empty() ? std::string() : m.args[0];
-        auto tb = tables.find(tableName);
-        if (tb == tables.end()) throw std::logic_error("Нет таблицы кодов " + tableName);
-        auto it = tb->second.find(s);
-        if (it != tb->second.end()) s = it->second;
-        else if (m.args.size() > 1) s = m.args[1] == "=" ? s : m.args[1];
-        else s = "***";
-      } else if (m.name == "or") {
-        if (s.empty()) s = m.args.empty() ? std::string() : m.args[0];
-      } else if (m.name == "append") {
-        s += m.args.empty() ? std::string() : m.args[0];
+      switch (m.op) {
+        case kPack: {
+          std::string packed;
+          for (char ch : AllTrim(s))
+            if (ch != ' ') packed += ch;
+          s = std::move(packed);
+          break;
+        }
+        case kTrim: s = AllTrim(s); break;
+        case kSub:
+          s = m.a >= 1 && m.b >= m.a ? text::CharSubstr(s, static_cast<std::size_t>(m.a - 1),
+                                                          static_cast<std::size_t>(m.b - m.a + 1))
+                                     : std::string();
+          break;
+        case kLeft: s = text::CharSubstr(s, 0, static_cast<std::size_t>(std::max(0, m.a))); break;
+        case kRight: {
+          const std::size_t len = text::CharLength(s), n = static_cast<std::size_t>(std::max(0, m.a));
+          if (n < len) s = text::CharSubstr(s, len - n);
+          break;
+        }
+        case kStr: {
+          const double n = numeric && &m == &tk.mods.front() ? number : Val(s);
+          s = Str(std::round(n), m.a);
+          break;
+        }
+        case kMap: {
+          const std::string tableName = m.args.empty() ? std::string() : m.args[0];
+          auto tb = tables.find(tableName);
+          if (tb == tables.end()) throw std::logic_error("Нет таблицы кодов " + tableName);
+          auto it = tb->second.find(s);
+          if (it != tb->second.end()) s = it->second;
+          else if (m.args.size() > 1) s = m.args[1] == "=" ? s : m.args[1];
+          else s = "***";
+          break;
+        }
+        case kOr:
+          if (s.empty()) s = m.args.empty() ? std::string() : m.args[0];
+          break;
+        case kAppend: s += m.args.empty() ? std::string() : m.args[0]; break;
+        default: break;
       }
     }
     return s;
@@ -386,11 +433,12 @@ class Engine {
           break;
         }
         case Token::Part: {
-          auto p = parts_.find(tk.text);
-          if (p == parts_.end()) throw std::logic_error("Нет части %" + tk.text);
-          const CompiledRule* hit = First(p->second);
-          const std::string s = hit ? Render(hit->tokens, check) : std::string();
-          row += Modify(s, tk, 0.0, false);
+          if (tk.pos == 0) {
+            auto p = parts_.find(tk.text);
+            if (p == parts_.end()) throw std::logic_error("Нет части %" + tk.text);
+            tk.pos = static_cast<int>(p->second) + 1;
+          }
+          row += Modify(PartText(static_cast<std::size_t>(tk.pos - 1), check), tk, 0.0, false);
           break;
         }
         case Token::Field: {
@@ -398,11 +446,13 @@ class Engine {
             row += Modify(std::to_string(view_.recNo), tk, static_cast<double>(view_.recNo), true);
             break;
           }
-          const int p = src_.Pos(tk.text);
+          if (tk.pos == 0) tk.pos = src_.Pos(tk.text);
+          const int p = tk.pos;
           if (p <= 0) throw Failure(formName_ + ": в таблице нет поля " + tk.text + ". Выгрузка невозможна.");
           const bool numeric = src_.IsNumeric(p);
-          row += Checked(Modify(src_.Text(tk.text, tk.raw), tk, numeric ? src_.area->GetNum(p) : 0.0, numeric), tk.text,
-                         check);
+          const std::string& text = src_.TextAt(p, tk.raw);
+          if (tk.mods.empty()) row += Checked(text, tk.text, check);
+          else row += Checked(Modify(text, tk, numeric ? src_.area->GetNum(p) : 0.0, numeric), tk.text, check);
           break;
         }
       }
@@ -416,7 +466,30 @@ class Engine {
   RecordView& view_;
   std::string formName_;
   std::vector<CompiledRule> rules_;
-  std::map<std::string, std::vector<CompiledRule>> parts_;
+  std::map<std::string, std::size_t> parts_;
+  std::vector<std::vector<CompiledRule>> partRules_;
+  // A part's text depends on the record alone: worked out once per record (state 1), and once
+  // more when a row needs its texts checked (state 2).
+  std::vector<std::string> partText_;
+  std::vector<char> partState_;
+
+  const std::string& PartText(std::size_t i, bool check) {
+    if (partState_[i] == 0) {
+      const CompiledRule* hit = First(partRules_[i]);
+      partText_[i] = hit ? Render(hit->tokens, false) : std::string();
+      partState_[i] = 1;
+    }
+    if (check && partState_[i] == 1) {
+      // Rendered again only when the text would break the file, so that the refusal names the
+      // field it came from.
+      if (FieldTextProblem(partText_[i])) {
+        const CompiledRule* hit = First(partRules_[i]);
+        if (hit) Render(hit->tokens, true);
+      }
+      partState_[i] = 2;
+    }
+    return partText_[i];
+  }
   double key_ = 0;
 };
 
@@ -476,6 +549,7 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
       };
       for (t->GoTop(); !t->Eof(); t->Skip()) {
         view.recNo = t->RecNo();
+        src.NewRecord();
         for (int k = 1; k <= 20; ++k)
           view.N[k] = k <= sr.amounts ? t->GetNum(amountPos[static_cast<std::size_t>(k)]) : 0.0;
         if (!sr.before.empty()) {

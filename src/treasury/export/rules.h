@@ -51,6 +51,9 @@ struct Cond {
   std::vector<std::string> texts;     // "in"/"notin": trimmed text in the list; "=": texts[0] when given
 };
 
+// The tag of a rule that writes no row but names the line (its template) to the user.
+inline constexpr const char* kNoteTag = "NOTE";
+
 struct LineRule {
   double lo = -1e300, hi = 1e300;     // key field (KODN) within lo..hi, bounds included
   std::vector<double> only;           // when given, the key must be one of these
@@ -61,6 +64,7 @@ struct LineRule {
   std::vector<int> nonZero;           // when given, one of these amounts must not be 0
   std::string test;                   // a predicate hook of the form, "" for none
   std::string tag;                    // "01TB".."04TB"; "" = the record gives no row
+                                      // kNoteTag: no row, the text is named in the success message
   std::string row;                    // template of the row text
   std::vector<std::pair<std::string, std::string>> also;  // further rows of the record (tag, template)
 };

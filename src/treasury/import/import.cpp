@@ -151,6 +151,7 @@ int ZA_IZ_FK() {
   if (c.grupa > 0) inRow.N = c.grupa;
   for (long r = 1; r <= m.RecCount(); ++r)
     if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
+  const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
   const forms::FormModel::WriteResult w =
       m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
   if (!w.ok) {

@@ -1,10 +1,12 @@
 #include "ui/actions.h"
 #include "xml/export/dialog.h"
 #include "xml/export/driver.h"
+#include "xml/export/register_doc.h"
 
 namespace tamrel {
 
 void RegisterXmlExportActions() {
+  InstallRegisterDocument();
   // Menu items pass the main window (NIL) and the report kind.
   RegisterAction("CreateXML", [](const ActionArgs& a) {
     const Value& kind = a.size() > 1 ? a[1] : (a.empty() ? Value() : a[0]);

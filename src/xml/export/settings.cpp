@@ -41,15 +41,6 @@ bool FindKey(table::WorkArea& area, int keyPos, const std::string& key) {
   return false;
 }
 
-// The output folder may be stored relative to the data root (as the demo stores it, so that
-// a moved root keeps working): such a value is read as a folder under the root.
-std::string UnderDataRoot(const std::string& stored) {
-  const std::string p = os::NormalizeSeparators(stored);
-  const bool absolute = (!p.empty() && p[0] == '/') || (p.size() > 1 && p[1] == ':');
-  if (p.empty() || absolute) return stored;
-  const std::string rel = p.rfind("./", 0) == 0 ? p.substr(2) : p;
-  return DataPath(rel);
-}
 
 }  // namespace
 
@@ -78,7 +69,8 @@ bool Get_PARAMR(XmlExportSettings& s) {
     for (const Key& k : kKeys) {
       s.*k.var = FindKey(*t, keyPos, k.key) ? AllTrim(t->Get(valPos).str()) : std::string();
     }
-    s.P_DIR_SAVEXML = UnderDataRoot(s.P_DIR_SAVEXML);
+    // The output folder may be stored relative to the data root.
+    if (!s.P_DIR_SAVEXML.empty()) s.P_DIR_SAVEXML = RootFolderFromStored(os::FolderOf(path), s.P_DIR_SAVEXML);
   } catch (const table::TableError&) {
     // The keys not yet read keep their values, as a broken scan leaves them.
   }
@@ -103,9 +95,11 @@ StoreResult StoreXmlSettings(const XmlExportSettings& s) {
     gui::Ui().Message("Файл настроек повреждён (нет полей PARAMR, VAL_C): \r" + path, "Ошибка");
     return StoreResult::Failed;
   }
-  // A cut folder would send the files elsewhere: refuse it before anything is written.
+  // A folder under the data root is kept relative to it. A cut folder would send the files
+  // elsewhere: refuse it before anything is written.
+  const std::string folder = RootFolderToStored(os::FolderOf(path), s.P_DIR_SAVEXML);
   const int width = area.Field(valPos).length;
-  if (Len(s.P_DIR_SAVEXML) > width) {
+  if (Len(folder) > width) {
     gui::Ui().Message("Путь к директории, куда выгружать файлы XML, длиннее " + std::to_string(width) +
                           " символов и не помещается в файл настроек:\r" + s.P_DIR_SAVEXML +
                           "\rУкажите директорию с более коротким путём. Настройки не сохранены.",
@@ -116,7 +110,7 @@ StoreResult StoreXmlSettings(const XmlExportSettings& s) {
   try {
     bool appended = false;
     for (const Key& k : kKeys) {
-      const std::string& value = s.*k.var;
+      const std::string& value = k.var == &XmlExportSettings::P_DIR_SAVEXML ? folder : s.*k.var;
       bool ok = true;
       if (FindKey(area, keyPos, k.key)) {
         ok = WriteFieldOnce(area, "VAL_C", Value(value)) && ok;

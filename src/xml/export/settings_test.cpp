@@ -69,7 +69,7 @@ TEST_F(ExportTest, RelativeFolderIsUnderTheDataRoot) {
   struct Case {
     const char* stored;
     std::string read;
-  } cases[] = {{"XML_EXPORT/", P("XML_EXPORT/")}, {"./out", P("out")}, {"/abs/x/", "/abs/x/"}, {"C:\\XML\\", "C:\\XML\\"}};
+  } cases[] = {{"XML_EXPORT/", P("XML_EXPORT/")}, {"./out", P("out")}, {"/abs/x/", "/abs/x/"}, {"C:\\XML\\", "C:/XML/"}};  // separators normalised, as for every folder setting
   for (const auto& c : cases) {
     ASSERT_TRUE(Set_PARAMR(Sample(c.stored)));
     XmlExportSettings back;
@@ -115,6 +115,24 @@ TEST_F(ExportTest, OverlongFolderIsRefusedOtherValuesKeepTheFieldsWidth) {
   XmlExportSettings back;
   ASSERT_TRUE(Get_PARAMR(back));
   EXPECT_EQ(back.P_UH_NAME, std::string(50, 'n'));
+}
+
+TEST_F(ExportTest, FolderUnderTheRootIsStoredRelativeAndReadAgainstIt) {
+  ASSERT_TRUE(EnsureXmlSettingsTable());
+  // Deeper than the field is wide as an absolute path, it fits relative to the root.
+  const std::string deep = "XML_EXPORT/" + std::string(30, 'd') + "/";
+  ASSERT_EQ(StoreXmlSettings(Sample(P(deep))), StoreResult::Stored);
+  EXPECT_EQ(AllTrim(testing::ReadDbf(GetDir_PARAM())[6][5].str()), deep);
+  XmlExportSettings back;
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_DIR_SAVEXML, P(deep));
+  // A folder elsewhere stays as it is; a stored relative one is read under the root.
+  ASSERT_EQ(StoreXmlSettings(Sample("/elsewhere/x/")), StoreResult::Stored);
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_DIR_SAVEXML, "/elsewhere/x/");
+  ASSERT_TRUE(WriteNamedSettings(GetDir_PARAM(), {{"DIR_SAVEXML", "", Value("OUT/")}}, true) == SettingsStatus::Ok);
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_DIR_SAVEXML, P("OUT/"));
 }
 
 TEST_F(ExportTest, RefusedLockIsTold) {

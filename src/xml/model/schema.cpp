@@ -92,6 +92,9 @@ std::string SchemaRead::Decode(std::string_view raw) const {
 }
 
 std::string SchemaRead::Problem() const {
+  if (!recursiveType.empty() && derivationCycle) {
+    return "Тип «" + recursiveType + "» схемы выведен сам из себя (xs:extension): документ по такой схеме не строится.";
+  }
   if (!recursiveType.empty()) {
     return "Тип «" + recursiveType + "» схемы вложен сам в себя: документ по такой схеме не строится.";
   }
@@ -278,7 +281,8 @@ MyXMLElement& ReadXMLComTp(MyXMLElement& oXML, std::string_view cTXTtype, Schema
   return ReadXMLAttr(oXML, cTXTtype, read);
 }
 
-bool MyXML::LoadXMLShema(std::string_view cDir) {
+static bool LoadSchema(MyXML& doc, std::string_view cDir, bool derived) {
+  std::string& cDirShema = doc.cDirShema;
   if (!IsWhitespaceOnly(cDir)) cDirShema = std::string(cDir);
   if (IsWhitespaceOnly(cDirShema)) {
     gui::Ui().Message("Не указан путь к XML-схеме документа.Невозможно создать XML-документ.", std::string(kTitle));
@@ -294,14 +298,21 @@ bool MyXML::LoadXMLShema(std::string_view cDir) {
     return false;
   }
   SchemaRead read(*text);
-  MakeXMLFile(*oRoot, *text, read);
+  if (derived) {
+    MakeXMLFile2(*doc.oRoot, *text, read);
+  } else {
+    MakeXMLFile(*doc.oRoot, *text, read);
+  }
   std::string problem = read.Problem();
-  if (problem.empty() && oRoot->oName.empty()) problem = "В схеме нет объявления элемента.";
+  if (problem.empty() && doc.oRoot->oName.empty()) problem = "В схеме нет объявления элемента.";
   if (!problem.empty()) {
     gui::Ui().Message(problem + "\r" + cDirShema, std::string(kTitle));
     return false;
   }
   return true;
 }
+
+bool MyXML::LoadXMLShema(std::string_view cDir) { return LoadSchema(*this, cDir, false); }
+bool MyXML::LoadXMLShemaGOV(std::string_view cDir) { return LoadSchema(*this, cDir, true); }
 
 }  // namespace tamrel::xml

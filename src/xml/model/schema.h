@@ -23,6 +23,7 @@ struct SchemaRead {
   // Named complex types being expanded now (raw names): a type met again is recursive.
   std::vector<std::string> typeStack;
   std::string recursiveType;  // the first type found nested in itself (decoded)
+  bool derivationCycle = false;  // ... through its own base types
   int depth = 0;
   bool nestingCut = false;    // elements nested deeper than kNestingLimit
   bool balanceCut = false;    // a balance search stopped at its step limit
@@ -62,5 +63,25 @@ MyXMLElement& SetXMLType(MyXMLElement& oXML, std::string_view cType, SchemaRead&
 // Adds one attribute per attribute declaration of cTXTattr, in text order.
 MyXMLElement& ReadXMLAttr(MyXMLElement& oXML, std::string_view cTXTattr, SchemaRead& read);
 MyXMLElement& ReadXMLComTp(MyXMLElement& oXML, std::string_view cTXTtype, SchemaRead& read);
+
+}  // namespace tamrel::xml
+
+namespace tamrel::xml {
+
+// The reader of schemas with derived types (the public register's): a named complex type
+// may hold anonymous types and extend another ("xs:extension base="), whose content goes
+// before its own. Every scan is bounded to the declaration it reads: an element's or a
+// type's own attributes and extension are those outside the element declarations nested
+// in it, and the root's children end at the root's closing tag.
+constexpr int kTypeBalanceSteps = 500;
+
+// Balance search of a named complex type: the first opening is cSubStr0, the later ones
+// cSubStr1; 500 steps at most (`read` learns of a cut).
+std::size_t FindEndComplexType(std::string_view cSubStr0, std::string_view cSubStr1, std::string_view cSubStr2,
+                               std::string_view cStr, std::size_t nPos, SchemaRead* read = nullptr);
+MyXMLElement& MakeXMLFile2(MyXMLElement& oXML, std::string_view cTXT, SchemaRead& read);
+// Attributes of the named type cType, then everything of its base, then its elements.
+MyXMLElement& SetXMLTypeBase(MyXMLElement& oXML, std::string_view cType, SchemaRead& read);
+MyXMLElement& SetXMLType2(MyXMLElement& oXML, std::string_view cType, SchemaRead& read);
 
 }  // namespace tamrel::xml

@@ -83,6 +83,8 @@ class MyXML {
   // False, after a message titled "XML: ошибка", when there is no path, no file, a file
   // that cannot be read, a type nested in itself, or a schema cut by the reader's limits.
   bool LoadXMLShema(std::string_view cDir = {});
+  // The same for a schema with derived types (the public register's).
+  bool LoadXMLShemaGOV(std::string_view cDir = {});
   // Marks lNotEmpty through the tree (tax-service and public-register variants).
   MyXML& CheckEmpty();
   MyXML& CheckEmptyGOV();

@@ -1,0 +1,306 @@
+// The rollback journal of a run of writes: the original bytes of what the run changes, kept
+// beside the table until the run's last write is in; a journal left by a run that died puts
+// the table back as it was before the run.
+//
+// File: a head ("TMRLJRN1", a random number of the run, the table's header and record sizes,
+// the table file's identity, the run's label, the run's index files, a checksum), then entries
+// (record number, length, the original bytes, a checksum). Record number 0 is the snapshot of
+// the header and the end of the file taken before the run's first append. An entry that does
+// not check out was cut short while it was written, before the table changed: it and what
+// follows are ignored.
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/os/file.h"
+#include "platform/table/internal.h"
+
+namespace tamrel::table::detail {
+
+namespace {
+
+constexpr char kMagic[8] = {'T', 'M', 'R', 'L', 'J', 'R', 'N', '1'};
+constexpr long long kMaxTail = 4096;
+
+void Add32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void Add64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void AddText(std::string& out, const std::string& s) {
+  Add32(out, static_cast<std::uint32_t>(s.size()));
+  out += s;
+}
+
+std::uint64_t Checksum(std::uint64_t nonce, const char* p, std::size_t n) {
+  std::uint64_t h = 14695981039346656037ULL ^ nonce;
+  for (std::size_t i = 0; i < n; ++i) {
+    h ^= static_cast<unsigned char>(p[i]);
+    h *= 1099511628211ULL;
+  }
+  return h;
+}
+
+// Reads little-endian numbers and lengths off a buffer; ok turns false past its end.
+struct Reader {
+  const std::string& b;
+  std::size_t at = 0;
+  bool ok = true;
+  bool Has(std::size_t n) const { return ok && at + n <= b.size(); }
+  std::uint64_t Num(int bytes) {
+    if (!Has(static_cast<std::size_t>(bytes))) {
+      ok = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    at += static_cast<std::size_t>(bytes);
+    return v;
+  }
+  std::string Bytes(std::size_t n) {
+    if (!Has(n)) {
+      ok = false;
+      return {};
+    }
+    std::string s = b.substr(at, n);
+    at += n;
+    return s;
+  }
+  std::string Text() { return Bytes(static_cast<std::size_t>(Num(4))); }
+};
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  while (from <= s.size()) {
+    const std::size_t nl = s.find('\n', from);
+    out.push_back(s.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+    if (nl == std::string::npos) break;
+    from = nl + 1;
+  }
+  return out;
+}
+
+void RemoveJournalFile(const std::string& path) {
+  os::WritePoint();
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(path), ec);
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& tablePath) { return tablePath + "-journal"; }
+
+bool JournalExists(const std::string& tablePath) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(JournalPath(tablePath)), ec);
+}
+
+JournalWriter::JournalWriter(os::File& table, std::string tablePath, int headerSize, int recordSize,
+                             JournalLabel label, std::vector<std::string> indexes, bool diskFlush)
+    : table_(table),
+      tablePath_(std::move(tablePath)),
+      path_(JournalPath(tablePath_)),
+      headerSize_(headerSize),
+      recordSize_(recordSize),
+      label_(std::move(label)),
+      indexes_(std::move(indexes)),
+      diskFlush_(diskFlush) {}
+
+void JournalWriter::Start() {
+  static std::mt19937_64 gen{std::random_device{}()};
+  nonce_ = gen();
+  std::string head(kMagic, sizeof kMagic);
+  Add64(head, nonce_);
+  Add32(head, static_cast<std::uint32_t>(headerSize_));
+  Add32(head, static_cast<std::uint32_t>(recordSize_));
+  AddText(head, table_.Identity());
+  AddText(head, label_.work + "\n" + label_.form + "\n" + label_.started + "\n" + label_.workplace);
+  std::string list;
+  for (const std::string& ix : indexes_) list += (list.empty() ? "" : "\n") + ix;
+  AddText(head, list);
+  Add64(head, Checksum(nonce_, head.data(), head.size()));
+  std::string error;
+  if (!file_.Create(path_, &error)) Fail("Не удалось создать журнал таблицы " + tablePath_ + ": " + error, tablePath_);
+  if (!file_.WriteAt(0, head.data(), head.size())) {
+    const std::string why = os::File::LastErrorText();
+    file_.Close();
+    RemoveJournalFile(path_);
+    Fail("Не удалось записать журнал таблицы " + tablePath_ + ": " + why, tablePath_);
+  }
+  end_ = static_cast<long long>(head.size());
+}
+
+void JournalWriter::Append(const std::string& bytes) {
+  const bool first = !Started();
+  if (first) Start();
+  if (!file_.WriteAt(end_, bytes.data(), bytes.size()))
+    Fail("Не удалось записать журнал таблицы " + tablePath_ + ": " + os::File::LastErrorText(), tablePath_);
+  end_ += static_cast<long long>(bytes.size());
+  if (diskFlush_) {
+    if (!file_.Sync())
+      Fail("Не удалось сохранить журнал таблицы " + tablePath_ + " на диск: " + os::File::LastErrorText(), tablePath_);
+    // The new file's entry in its folder must be on disk before the table changes.
+    if (first) os::File::SyncFolder(std::filesystem::path(path_).parent_path().string());
+  }
+}
+
+namespace {
+std::string Entry(std::uint64_t nonce, std::uint32_t rec, const std::string& bytes) {
+  std::string e;
+  Add32(e, rec);
+  Add32(e, static_cast<std::uint32_t>(bytes.size()));
+  e += bytes;
+  Add64(e, Checksum(nonce, e.data(), e.size()));
+  return e;
+}
+}  // namespace
+
+void JournalWriter::Save(const std::vector<long>& records) {
+  std::vector<long> todo;
+  for (long r : records)
+    if (r >= 1 && !saved_.count(r) && !ownAppends_.count(r)) todo.push_back(r);
+  if (todo.empty()) return;
+  if (!Started()) Start();
+  std::string out;
+  std::string bytes(static_cast<std::size_t>(recordSize_), ' ');
+  for (long r : todo) {
+    const long long at = headerSize_ + static_cast<long long>(r - 1) * recordSize_;
+    // A record past the end has nothing to keep (and nothing to put back).
+    if (table_.ReadAt(at, bytes.data(), bytes.size()) != recordSize_) continue;
+    out += Entry(nonce_, static_cast<std::uint32_t>(r), bytes);
+  }
+  if (!out.empty()) Append(out);
+  saved_.insert(todo.begin(), todo.end());
+}
+
+void JournalWriter::BeforeAppend() {
+  if (appendMarked_) return;
+  if (!Started()) Start();
+  std::string header(static_cast<std::size_t>(headerSize_), '\0');
+  if (table_.ReadAt(0, header.data(), header.size()) != headerSize_)
+    Fail("Не удалось прочитать заголовок таблицы " + tablePath_, tablePath_);
+  const std::uint32_t count = static_cast<std::uint32_t>(static_cast<unsigned char>(header[4])) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(header[5])) << 8) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(header[6])) << 16) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(header[7])) << 24);
+  const long long size = table_.Size();
+  const long long dataEnd = headerSize_ + static_cast<long long>(count) * recordSize_;
+  std::string tail;
+  if (size > dataEnd) {
+    tail.resize(static_cast<std::size_t>(std::min(size - dataEnd, kMaxTail)));
+    if (table_.ReadAt(dataEnd, tail.data(), tail.size()) != static_cast<long long>(tail.size())) tail.clear();
+  }
+  std::string snapshot;
+  Add32(snapshot, count);
+  Add64(snapshot, static_cast<std::uint64_t>(std::max(size, dataEnd)));
+  snapshot += header;
+  snapshot += tail;
+  Append(Entry(nonce_, 0, snapshot));
+  appendMarked_ = true;
+}
+
+void JournalWriter::Remove() {
+  if (!Started()) return;
+  file_.Close();
+  RemoveJournalFile(path_);
+}
+
+std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath, bool diskFlush) {
+  const std::string path = JournalPath(tablePath);
+  std::string b;
+  {
+    os::File j;
+    if (!j.Open(path, false)) return std::nullopt;
+    const long long size = j.Size();
+    if (size < 0) Fail("Не удалось прочитать журнал таблицы " + tablePath, tablePath);
+    b.resize(static_cast<std::size_t>(size));
+    if (j.ReadAt(0, b.data(), b.size()) != size) Fail("Не удалось прочитать журнал таблицы " + tablePath, tablePath);
+  }
+  Reader r{b};
+  const std::string magic = r.Bytes(sizeof kMagic);
+  const std::uint64_t nonce = r.Num(8);
+  const long long headerSize = static_cast<long long>(r.Num(4));
+  const long long recordSize = static_cast<long long>(r.Num(4));
+  const std::string identity = r.Text();
+  const std::vector<std::string> text = Lines(r.Text());
+  const std::string indexList = r.Text();
+  const std::size_t headEnd = r.at;
+  const std::uint64_t sum = r.Num(8);
+  // A head cut short: the run died making its journal, before it touched the table.
+  if (!r.ok || magic != std::string(kMagic, sizeof kMagic) || sum != Checksum(nonce, b.data(), headEnd)) {
+    LogRepair("Журнал " + path + " не дописан; таблица не изменялась, журнал удален");
+    RemoveJournalFile(path);
+    return std::nullopt;
+  }
+  // A journal of another file: the table was replaced since (a rebuild, a copy from backup).
+  unsigned char h[12];
+  const bool sameLayout = table.ReadAt(0, h, 12) == 12 && (h[8] | (h[9] << 8)) == headerSize &&
+                          (h[10] | (h[11] << 8)) == recordSize;
+  const std::string now = table.Identity();
+  if (!sameLayout || (!identity.empty() && !now.empty() && identity != now)) {
+    LogRepair("Журнал " + path + " относится к прежнему файлу таблицы; журнал удален без восстановления");
+    RemoveJournalFile(path);
+    return std::nullopt;
+  }
+  if (!table.Writable())
+    Fail("Таблица " + tablePath + " не дописана прерванной работой, а восстановить ее нельзя: файл доступен только для чтения",
+         tablePath);
+  auto write = [&](long long at, const std::string& bytes) {
+    if (!table.WriteAt(at, bytes.data(), bytes.size()))
+      Fail("Не удалось восстановить таблицу " + tablePath + ": " + os::File::LastErrorText(), tablePath);
+  };
+  std::optional<std::string> snapshot;
+  std::vector<std::pair<long, std::string>> records;
+  while (r.Has(8)) {
+    const std::size_t start = r.at;
+    const std::uint32_t rec = static_cast<std::uint32_t>(r.Num(4));
+    const std::size_t len = static_cast<std::size_t>(r.Num(4));
+    std::string bytes = r.Bytes(len);
+    const std::size_t bodyEnd = r.at;
+    const std::uint64_t esum = r.Num(8);
+    if (!r.ok || esum != Checksum(nonce, b.data() + start, bodyEnd - start)) break;
+    if (rec == 0) {
+      if (!snapshot) snapshot = std::move(bytes);
+    } else if (static_cast<long long>(len) == recordSize) {
+      records.emplace_back(static_cast<long>(rec), std::move(bytes));
+    }
+  }
+  long long keepCount = -1, keepSize = -1;
+  std::string header, tail;
+  if (snapshot && snapshot->size() >= static_cast<std::size_t>(12 + headerSize)) {
+    Reader s{*snapshot};
+    keepCount = static_cast<long long>(s.Num(4));
+    keepSize = static_cast<long long>(s.Num(8));
+    header = s.Bytes(static_cast<std::size_t>(headerSize));
+    tail = snapshot->substr(s.at);
+  }
+  for (const auto& [rec, bytes] : records) {
+    if (keepCount >= 0 && rec > keepCount) continue;  // cut away below
+    write(headerSize + static_cast<long long>(rec - 1) * recordSize, bytes);
+  }
+  if (keepCount >= 0) {
+    // The records the run appended go: the header's count and the file's end as before.
+    write(0, header);
+    if (!tail.empty()) write(headerSize + keepCount * recordSize, tail);
+    if (table.Size() > keepSize) {
+      if (!table.Truncate(keepSize))
+        Fail("Не удалось восстановить таблицу " + tablePath + ": " + os::File::LastErrorText(), tablePath);
+    }
+  }
+  if (!indexList.empty()) {
+    for (const std::string& ix : Lines(indexList)) Ntx::MarkStale(ix);
+  }
+  if (diskFlush && !table.Sync())
+    Fail("Не удалось сохранить таблицу " + tablePath + " на диск: " + os::File::LastErrorText(), tablePath);
+  RemoveJournalFile(path);
+  JournalLabel label;
+  if (text.size() > 0) label.work = text[0];
+  if (text.size() > 1) label.form = text[1];
+  if (text.size() > 2) label.started = text[2];
+  if (text.size() > 3) label.workplace = text[3];
+  return label;
+}
+
+}  // namespace tamrel::table::detail

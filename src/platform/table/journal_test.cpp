@@ -1,0 +1,407 @@
+// Runs of writes with their rollback journal: a run lands whole or not at all, whether it ends
+// by an exception, is killed at any of its writes, or races a live writer at another workplace.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/table/internal.h"
+#include "platform/table/table.h"
+#include "support/dbf_fixture.h"
+
+namespace tamrel::table {
+namespace {
+
+using testing::Row;
+using testing::TempRoot;
+
+const Structure kTable = {{"K", 'C', 8, 0}, {"N", 'N', 10, 0}, {"M", 'N', 10, 0}};
+
+std::string Key(const char* prefix, long r) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%s%02ld", prefix, r);
+  return b;
+}
+
+// What a table holds: every record with its deletion mark.
+struct Content {
+  std::vector<Row> rows;
+  std::vector<bool> deleted;
+  bool operator==(const Content& o) const {
+    if (rows.size() != o.rows.size() || deleted != o.deleted) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      for (std::size_t k = 0; k < rows[i].size(); ++k)
+        if (!(rows[i][k] == o.rows[i][k])) return false;
+    return true;
+  }
+};
+
+class JournalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRepairLog([this](const std::string& line) { log_.push_back(line); });
+    SetRestoreNotice([this](const RestoreNotice& n) { notices_.push_back(n); });
+    std::vector<Row> rows;
+    for (long r = 1; r <= 30; ++r) rows.push_back({Value(Key("K", r)), Value(static_cast<double>(r)), Value(0.0)});
+    testing::MakeDbf(dbf_, kTable, rows);
+    {
+      Workspace ws;
+      ws.Use(dbf_).CreateIndex(ntx_, "K");
+    }
+    oldDbf_ = *os::ReadFile(dbf_);
+    oldNtx_ = *os::ReadFile(ntx_);
+    old_ = Read();
+  }
+  void TearDown() override {
+    SetRepairLog({});
+    SetRestoreNotice({});
+    os::KillAtWriteForTests(0);
+  }
+
+  // The run of the tests: records 5..14 get new keys and figures (two writes each), record 20
+  // is deleted and two records are appended under the file lock.
+  static void TheRun(WorkArea& w, bool commit) {
+    WriteRun run(w);
+    std::vector<long> recs;
+    for (long r = 5; r <= 14; ++r) recs.push_back(r);
+    recs.push_back(20);
+    for (long r : recs)
+      if (!w.RLock(r)) throw TableError("lock refused", w.path());
+    run.Keep(recs);
+    for (long r = 5; r <= 14; ++r) {
+      w.GoTo(r);
+      w.Put(1, Value(Key("X", r)));
+      w.Put(2, Value(1000.0 + r));
+    }
+    w.GoTo(20);
+    w.Delete();
+    if (!w.FLock()) throw TableError("file lock refused", w.path());
+    for (long k = 1; k <= 2; ++k) {
+      if (!w.AppendBlank()) throw TableError("append refused", w.path());
+      w.PutFields({{1, Value(Key("A", k))}, {2, Value(static_cast<double>(k))}});
+    }
+    if (commit) run.Commit();
+    w.UnlockAll();
+  }
+
+  Content Read() const {
+    Content c;
+    c.rows = testing::ReadDbf(dbf_, &c.deleted);
+    return c;
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    os::File f;
+    ASSERT_TRUE(f.Create(path));
+    ASSERT_TRUE(f.WriteAt(0, bytes.data(), bytes.size()));
+  }
+  void PutBack() const {
+    Write(dbf_, oldDbf_);
+    Write(ntx_, oldNtx_);
+    std::error_code ec;
+    std::filesystem::remove(detail::JournalPath(dbf_), ec);
+  }
+  bool JournalLeft() const { return std::filesystem::exists(detail::JournalPath(dbf_)); }
+  // The index agrees with the table: every visible record is found by its key, and the order
+  // walks exactly the visible records.
+  void ExpectIndexInStep() const {
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    w.OpenIndex(ntx_);
+    long walked = 0;
+    for (w.GoTop(); !w.Eof(); w.Skip()) ++walked;
+    long visible = 0;
+    w.SetOrder(0);
+    std::vector<std::pair<std::string, long>> keys;
+    for (w.GoTop(); !w.Eof(); w.Skip()) {
+      ++visible;
+      keys.emplace_back(w.Get(1).str(), w.RecNo());
+    }
+    EXPECT_EQ(walked, visible);
+    w.SetOrder(1);
+    for (const auto& [key, rec] : keys) {
+      ASSERT_TRUE(w.Seek(Value(key))) << key;
+      EXPECT_EQ(w.RecNo(), rec) << key;
+    }
+  }
+
+  TempRoot root_;
+  std::string dbf_ = root_.File("t.dbf"), ntx_ = root_.File("t.ntx");
+  std::string oldDbf_, oldNtx_;
+  Content old_;
+  std::vector<std::string> log_;
+  std::vector<RestoreNotice> notices_;
+};
+
+TEST_F(JournalTest, CommittedRunStandsAndARunEndedByAnErrorIsPutBack) {
+  {
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    w.OpenIndex(ntx_);
+    TheRun(w, true);
+    EXPECT_FALSE(JournalLeft());
+  }
+  const Content fresh = Read();
+  EXPECT_FALSE(fresh == old_);
+  EXPECT_EQ(fresh.rows.size(), 32u);
+  ExpectIndexInStep();
+
+  PutBack();
+  {
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    w.OpenIndex(ntx_);
+    TheRun(w, false);  // no Commit: as when a write fails midway
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_EQ(w.LastRec(), 30) << "the area sees the table put back";
+  }
+  EXPECT_TRUE(Read() == old_);
+  ExpectIndexInStep();
+  EXPECT_TRUE(notices_.empty()) << "the run's own caller tells of its failure";
+
+  // A run on an area closed before its Commit is put back too; a table opened for a
+  // rebuild keeps no journal at all.
+  {
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    WriteRun run(w);
+    w.GoTo(3);
+    ASSERT_TRUE(w.RLock());
+    w.Put(2, Value(77.0));
+    EXPECT_TRUE(JournalLeft());
+    ws.CloseAll();
+  }
+  EXPECT_TRUE(Read() == old_);
+  {
+    Workspace ws;
+    OpenOptions o;
+    o.journal = false;
+    WorkArea& w = ws.Use(dbf_, o);
+    WriteRun run(w);
+    w.GoTo(3);
+    ASSERT_TRUE(w.RLock());
+    w.Put(2, Value(77.0));
+    EXPECT_FALSE(JournalLeft());
+  }
+  EXPECT_DOUBLE_EQ(Read().rows[2][1].num(), 77);
+}
+
+TEST_F(JournalTest, KilledAtEveryWriteTheNextOpeningFindsOldOrNewAndTellsTheRestore) {
+  Content fresh;
+  long long writes = 0;
+  {
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    w.OpenIndex(ntx_);
+    const long long before = os::WritesCounted();
+    TheRun(w, true);
+    writes = os::WritesCounted() - before;
+    fresh = Read();
+  }
+  ASSERT_GT(writes, 20);
+  int restored = 0, oldSeen = 0, newSeen = 0;
+  for (long long n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n) + " of " + std::to_string(writes));
+    PutBack();
+    notices_.clear();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      try {
+        RunLabel outer("пересчет");
+        RunLabel inner("", "Баланс учреждения");
+        Workspace ws;
+        WorkArea& w = ws.Use(dbf_);
+        w.OpenIndex(ntx_);
+        os::KillAtWriteForTests(n);
+        TheRun(w, true);
+      } catch (...) {
+        _exit(2);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (n <= writes) {
+      ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    } else {
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    {
+      Workspace ws;
+      ws.Use(dbf_);
+    }
+    EXPECT_FALSE(JournalLeft());
+    const Content now = Read();
+    const bool isOld = now == old_, isNew = now == fresh;
+    ASSERT_TRUE(isOld || isNew) << "a mix of old and new records";
+    oldSeen += isOld;
+    newSeen += isNew;
+    ExpectIndexInStep();
+    if (!notices_.empty()) {
+      ++restored;
+      EXPECT_TRUE(isOld);
+      EXPECT_EQ(notices_[0].work, "пересчет");
+      EXPECT_EQ(notices_[0].form, "Баланс учреждения");
+      const std::string text = RestoreNoticeText(notices_[0]);
+      EXPECT_EQ(text.rfind("Форма «Баланс учреждения» (" + os::ResolveOrSame(dbf_) + ") восстановлена", 0), 0u) << text;
+      EXPECT_NE(text.find("Работа «пересчет», начатая "), std::string::npos) << text;
+    }
+  }
+  EXPECT_GT(restored, writes / 2);
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
+}
+
+TEST_F(JournalTest, ALiveWritersJournalIsNeverRolledBackByAnotherOpening) {
+  int toParent[2], toChild[2];
+  ASSERT_EQ(pipe(toParent), 0);
+  ASSERT_EQ(pipe(toChild), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      Workspace ws;
+      WorkArea& w = ws.Use(dbf_);
+      WriteRun run(w);
+      std::vector<long> recs = {5, 6, 7, 8};
+      for (long r : recs) w.RLock(r);
+      run.Keep(recs);
+      for (long r : {5L, 6L}) {
+        w.GoTo(r);
+        w.Put(2, Value(500.0 + r));
+      }
+      char c = 'h';
+      if (write(toParent[1], &c, 1) != 1 || read(toChild[0], &c, 1) != 1) _exit(3);
+      for (long r : {7L, 8L}) {
+        w.GoTo(r);
+        w.Put(2, Value(500.0 + r));
+      }
+      run.Commit();
+      w.UnlockAll();
+    } catch (...) {
+      _exit(2);
+    }
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(toParent[0], &c, 1), 1);
+  {
+    // The writer is half-way: its journal stays, the opening sees its writes as they are.
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(JournalLeft());
+    w.GoTo(5);
+    EXPECT_DOUBLE_EQ(w.GetNum(2), 505);
+    w.GoTo(7);
+    EXPECT_DOUBLE_EQ(w.GetNum(2), 7);
+    // Another run on the table waits for it, then gives up with a word.
+    try {
+      WriteRun second(w, 0.2);
+      ADD_FAILURE() << "a second run began beside a live one";
+    } catch (const TableError& e) {
+      EXPECT_NE(std::string(e.what()).find("записывается на другом рабочем месте"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(RecoverTable(dbf_) == false);
+    EXPECT_TRUE(JournalLeft());
+  }
+  ASSERT_EQ(write(toChild[1], "g", 1), 1);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(JournalLeft());
+  const Content now = Read();
+  for (long r = 5; r <= 8; ++r) EXPECT_DOUBLE_EQ(now.rows[static_cast<std::size_t>(r - 1)][1].num(), 500 + r);
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
+  // A dead run's journal, made by a child killed at its second write to the table.
+  auto deadRun = [&]() {
+    PutBack();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Workspace ws;
+      WorkArea& w = ws.Use(dbf_);
+      w.OpenIndex(ntx_);
+      os::KillAtWriteForTests(6);
+      try {
+        TheRun(w, true);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(JournalLeft());
+  };
+
+  // The table was replaced by another file since (a rebuild renamed into place).
+  deadRun();
+  const std::string half = *os::ReadFile(dbf_);
+  {
+    const std::string other = root_.File("other.dbf");
+    os::WriteFileSafe(other, half);
+    std::filesystem::rename(other, dbf_);
+  }
+  log_.clear();
+  {
+    Workspace ws;
+    ws.Use(dbf_);
+  }
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_EQ(*os::ReadFile(dbf_), half);
+  EXPECT_TRUE(notices_.empty());
+  ASSERT_FALSE(log_.empty());
+  EXPECT_NE(log_.back().find("относится к прежнему файлу"), std::string::npos) << log_.back();
+
+  // A journal whose head was cut short: its run never reached the table.
+  deadRun();
+  const std::string before = *os::ReadFile(dbf_);
+  std::filesystem::resize_file(detail::JournalPath(dbf_), 20);
+  {
+    Workspace ws;
+    ws.Use(dbf_);
+  }
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_EQ(*os::ReadFile(dbf_), before);
+  EXPECT_TRUE(notices_.empty());
+
+  // A table created anew over a dead run's table drops its journal.
+  deadRun();
+  CreateTable(dbf_, kTable);
+  EXPECT_FALSE(JournalLeft());
+
+  // Code that copies a table without opening it puts it back first.
+  deadRun();
+  EXPECT_TRUE(RecoverTable(dbf_));
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_TRUE(Read() == old_);
+  EXPECT_EQ(notices_.size(), 1u);
+  EXPECT_FALSE(RecoverTable(dbf_));
+}
+
+TEST_F(JournalTest, DiskFlushModeWritesTheSameAndLeavesNoJournal) {
+  SetJournalDiskFlush(true);
+  {
+    Workspace ws;
+    WorkArea& w = ws.Use(dbf_);
+    w.OpenIndex(ntx_);
+    TheRun(w, true);
+  }
+  SetJournalDiskFlush(false);
+  EXPECT_FALSE(JournalLeft());
+  EXPECT_EQ(Read().rows.size(), 32u);
+  ExpectIndexInStep();
+}
+
+}  // namespace
+}  // namespace tamrel::table

@@ -1,0 +1,51 @@
+// Rows of the obligations report 0503738 (kinds 382-387) and of its national-projects variant
+// 0503738-НП (388, 389): line 200 and its detail lines (table 01), the lines 510-599 (table
+// 02), the lines 700-999 (table 03; for the national projects table 02 from the annual
+// report of 2019).
+#include "treasury/export/forms.h"
+#include "treasury/export/rule_helpers.h"
+
+namespace tamrel::treasury {
+
+using namespace rulemake;
+
+FormBuilder Rows0503738() {
+  FormBuilder b;
+  FormRules& f = b.rules;
+  f.form = "0503738";
+  // The analytic code of a detail line: KODPOKAZ above 10 (three wide, "***" from 1000), else the
+  // first three characters of the packed name, else the name as it is.
+  f.parts["AN"] = {When(P("{KODPOKAZ:str(3)}"), {C("KODPOKAZ", ">", 10)}),
+                   When(P("{NAME:pack:left(3)}"), {C("{NAME:pack}", "len>=", 3)}), P("{NAME}")};
+  // The three code fields of a national-projects line, always three: a name too short to cut
+  // keeps its text in the first.
+  f.parts["NP"] = {When(P("{NAME:pack:sub(1,4)}|{NAME:pack:sub(5,14)}|{NAME:pack:sub(15,17)}"),
+                        {C("{NAME:pack}", "len>=", 3)}),
+                   P("{NAME}||")};
+
+  const std::string amounts = "{N1..N8}|";
+  const std::string stars = "****|**********|***|";
+  const std::vector<double> listed{700, 800, 810, 820, 830, 840, 850, 860, 900, 999};
+  const std::vector<std::pair<int, int>> plain{{382, 387}}, projects{{388, 389}};
+  const Period annual2019{2019, 4};
+
+  SourceRules s;
+  s.fields = {"KODN", "NAME"};
+  s.amounts = 8;
+  s.nonZero = Range(1, 8);
+  s.rules = {
+      Kinds(Only({200}, "01TB", "200|***|" + amounts), plain),
+      Kinds(Only({200}, "01TB", "200|" + stars + amounts), projects),
+      Kinds(R(200.000001, 499.999999, "01TB", "200|{%AN}|" + amounts), plain),
+      Kinds(R(200.000001, 499.999999, "01TB", "200|{%NP}|" + amounts), projects),
+      Kinds(R(510, 599.999999, "02TB", "510|***|" + amounts), plain),
+      // Lines 700-999: every line up to the nine-month report of 2019, the listed ones after.
+      Until(R(700, 999.999999, "03TB", "{KODN:str(3)}|***|" + amounts), annual2019),
+      Kinds(Only(listed, "03TB", "{KODN:str(3)}|***|" + amounts), plain),
+      Kinds(Only(listed, "02TB", "{KODN:str(3)}|" + stars + amounts), projects),
+  };
+  f.sources.push_back(std::move(s));
+  return b;
+}
+
+}  // namespace tamrel::treasury

@@ -1,0 +1,353 @@
+// Rows of 0503769, 0503738 (and 0503738-НП), 0503775 and 0503766.
+#include <gtest/gtest.h>
+
+#include "treasury/export/exchange_file.h"
+#include "treasury/export/export_context.h"
+#include "treasury/export/forms.h"
+#include "treasury/export/kinds.h"
+#include "treasury/export/rules.h"
+#include "treasury/export/treasury_fixture.h"
+
+namespace tamrel::treasury {
+namespace {
+
+using testing::Row;
+
+table::Structure Fields(std::vector<table::FieldDef> head, int amounts) {
+  for (int k = 1; k <= amounts; ++k) head.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  return head;
+}
+Row Line(std::vector<Value> head, std::vector<double> n, int amounts) {
+  n.resize(static_cast<std::size_t>(amounts), 0.0);
+  for (double v : n) head.push_back(Value(v));
+  return head;
+}
+std::string Zeros(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += "0|";
+  return s;
+}
+
+struct Table {
+  std::string stem;  // file F<stem>263.DBF in the institution's folder
+  table::Structure s;
+  std::vector<Row> lines;
+};
+
+struct ObligationRows : ::testing::Test {
+  testfix::Root r;
+  ExportContext last;
+
+  // The rows of a kind over its form table (the first) and the further tables of its folder.
+  std::vector<std::string> Build(int kind, int year, int period, const std::vector<Table>& tables) {
+    ExportContext x;
+    x.nTypeRep = kind;
+    x.kind = FindReportKind(kind);
+    x.GODD = year, x.nKvart = period;
+    x.TTTyeme = "263";
+    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
+    for (const std::string& stem : {"F75P", "F775", "F75C", "MAIN"}) os::EraseFile(x.TablePath(stem));
+    for (const Table& t : tables) testing::MakeDbf(x.TablePath(t.stem), t.s, t.lines);
+    x.cDirDB = x.TablePath(tables.empty() ? "MAIN" : tables[0].stem);
+    std::vector<std::string> rows;
+    std::string err;
+    EXPECT_TRUE(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err)) << err;
+    last = x;
+    return rows;
+  }
+};
+
+// ---- 0503769 ----
+const table::Structure kF69 = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}}, 13);
+Row Detail(const std::string& name, std::vector<double> n) { return Line({Value(100020531000.0), Value(name), Value(0.0)}, n, 13); }
+Row Total(double k1, std::vector<double> n) { return Line({Value(0.0), Value("Итого"), Value(k1)}, n, 13); }
+
+struct Case769 {
+  int kind, year, period;
+  Row line;
+  std::string row;  // "" : no row
+};
+
+void Check769(ObligationRows& t, const std::vector<Case769>& cases) {
+  for (const auto& c : cases) {
+    const auto rows = t.Build(c.kind, c.year, c.period, {{"MAIN", kF69, {c.line}}});
+    EXPECT_EQ(rows.empty() ? "" : rows[0], c.row) << c.kind << " " << c.year << "/" << c.period << " "
+                                                   << c.line[1].str() << " " << c.line[2].num();
+    EXPECT_LE(rows.size(), 1u);
+  }
+}
+
+TEST_F(ObligationRows, ReceivablesCodesOfDetailAndTotalLines) {
+  const std::string cls = "07020000000000244";
+  Check769(*this, {
+      // Chapter dropped, target article zeroed, the activity digit of the kind, 66x as 56x.
+      {914, 2020, 4, Detail("075 07020110100590 244 420531660", {150}), "01TB" + cls + "|4|20531|560|150.00|" + Zeros(12)},
+      {914, 2018, 4, Detail("075 07020110100590 244 420531660", {150}), "01TB" + cls + "|4|20531|660|150.00|" + Zeros(12)},
+      {914, 2019, 2, Detail("075 07020110100590 244 420531660", {150}), ""},
+      {914, 2019, 4, Detail("075 07020110100590 244 230226831", {1}), "01TB" + cls + "|4|30226|731|1.00|" + Zeros(12)},
+      {912, 2018, 4, Detail("075 07020110100590 244 230226831", {1}), "01TB" + cls + "|2|30226|831|1.00|" + Zeros(12)},
+      // 26 characters (no chapter) give the same row as 29.
+      {914, 2020, 4, Detail("07020110100590 244 420531660", {150}), "01TB" + cls + "|4|20531|560|150.00|" + Zeros(12)},
+      // Short and long codes: classification from the front, account and KOSGU from the end.
+      {917, 2026, 3, Detail("1234567890123456789012345", {1}), "01TB12340000000000567|7|89012|345|1.00|" + Zeros(12)},
+      {917, 2026, 3, Detail("123456789012345678901234567", {1}), "01TB12340000000000567|7|01234|567|1.00|" + Zeros(12)},
+      {917, 2026, 3, Detail("1234567890123456789012345678", {1}), "01TB12340000000000567|7|12345|678|1.00|" + Zeros(12)},
+      {917, 2026, 3, Detail("075123456789012345678901234567", {1}), "01TB12340000000000567|7|01234|567|1.00|" + Zeros(12)},
+      {916, 2026, 3, Detail("1234567", {1}), "01TB12340000000000|6|12345|567|1.00|" + Zeros(12)},
+      // Totals.
+      {915, 2026, 3, Total(20500000, {1}), "01TB*****************|5|20500|000|1.00|" + Zeros(12)},
+      {915, 2026, 3, Total(21010000, {1}), "01TB*****************|5|21010|000|1.00|" + Zeros(12)},
+      {915, 2026, 3, Total(20531, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}),
+       "01TB*****************|5|20531|000|" + Zeros(12) + "2.00|"},
+      {925, 2026, 3, Total(88000000, {1}), "01TB*****************|*|*****|***|1.00|" + Zeros(12)},
+      {922, 2026, 3, Total(20531, {}), ""},
+      {922, 2026, 3, Detail("075 07020110100590 244 420531660", {}), ""},
+  });
+}
+
+TEST_F(ObligationRows, ReceivablesYearRules2019And2030) {
+  const std::string zero = "075 07020000000000 244 420531000", other = "075 07020000000000 244 420531560";
+  const std::string cls = "07020000000000244|4|20531|";
+  const std::vector<double> n{100, 0, 0, 50, 0, 0, 0, 100};
+  Check769(*this, {
+      // First three periods of 2019: KOSGU 000 keeps the balances, the others the turnover.
+      {914, 2019, 2, Detail(zero, n), "01TB" + cls + "000|100.00|0|0|0|0|0|0|100.00|0|0|0|0|0|"},
+      {914, 2019, 2, Detail(other, n), "01TB" + cls + "560|0|0|0|50.00|0|0|0|0|0|0|0|0|0|"},
+      {914, 2019, 2, Detail(other, {100}), ""},
+      {914, 2019, 4, Detail(other, n), "01TB" + cls + "560|100.00|0|0|50.00|0|0|0|100.00|0|0|0|0|0|"},
+      {914, 2018, 2, Detail(other, n), "01TB" + cls + "560|100.00|0|0|50.00|0|0|0|100.00|0|0|0|0|0|"},
+      // Totals keep their amounts.
+      {914, 2019, 2, Total(20531, n), "01TB*****************|4|20531|000|100.00|0|0|50.00|0|0|0|100.00|0|0|0|0|0|"},
+      // 2030, from the half-year: only KOSGU 000.
+      {914, 2030, 2, Detail(other, n), ""},
+      {914, 2030, 4, Detail(other, n), ""},
+      {914, 2030, 1, Detail(other, n), "01TB" + cls + "560|100.00|0|0|50.00|0|0|0|100.00|0|0|0|0|0|"},
+      {914, 2030, 3, Detail(zero, n), "01TB" + cls + "000|100.00|0|0|50.00|0|0|0|100.00|0|0|0|0|0|"},
+      {914, 2031, 3, Detail(other, n), "01TB" + cls + "560|100.00|0|0|50.00|0|0|0|100.00|0|0|0|0|0|"},
+      // Account 401 from the annual report of 2019.
+      {924, 2019, 2, Total(40100000, {1}), "01TB*****************|4|40100|000|1.00|" + Zeros(12)},
+      {924, 2019, 4, Total(40100000, {1}), ""},
+      {924, 2026, 3, Detail("075 07020000000000 000 440100000", {1}), ""},
+  });
+}
+
+TEST_F(ObligationRows, Accounts40140And40160ByKindAndPeriod) {
+  auto d = [](const std::string& kvr, const std::string& acc, const std::string& kosgu) {
+    return Detail("075 07020000000000 " + kvr + " 4" + acc + kosgu, {7});
+  };
+  const std::string amounts = "7.00|" + Zeros(12);
+  Check769(*this, {
+      // Before the nine-month report of 2019 tables 03 and 04 take the rows as built.
+      {922, 2019, 2, Total(40140, {7}), "03TB*****************|2|40140|000|" + amounts},
+      {922, 2019, 3, Total(40140, {7}), ""},
+      {924, 2019, 2, d("000", "40140", "000"), "03TB07020000000000000|4|40140|000|" + amounts},
+      {924, 2018, 4, d("000", "40140", "130"), "03TB07020000000000000|4|40140|130|" + amounts},
+      // 924: KOSGU 000 written 131 with KVR 000 as 130; 925: 152 and 150; 926 unchanged.
+      {924, 2019, 3, d("000", "40140", "000"), "03TB07020000000000130|4|40140|131|" + amounts},
+      {924, 2026, 3, d("244", "40140", "000"), "03TB07020000000000244|4|40140|131|" + amounts},
+      {924, 2019, 3, d("000", "40140", "130"), ""},
+      {925, 2026, 3, d("000", "40140", "000"), "03TB07020000000000150|5|40140|152|" + amounts},
+      {925, 2026, 3, d("000", "40140", "152"), ""},
+      {926, 2026, 3, d("000", "40140", "000"), "03TB07020000000000000|6|40140|000|" + amounts},
+      {926, 2026, 3, d("000", "40140", "130"), "03TB07020000000000000|6|40140|130|" + amounts},
+      {914, 2026, 3, d("000", "40140", "000"), "03TB07020000000000000|4|40140|000|" + amounts},
+      // 40161 and 40162 are 40160; table 04 by KVR from the nine-month report of 2019.
+      {924, 2018, 4, d("111", "40161", "211"), "04TB07020000000000111|4|40160|211|" + amounts},
+      {924, 2019, 3, d("111", "40161", "211"), ""},
+      {924, 2026, 3, d("111", "40160", "000"), "04TB07020000000000111|4|40160|211|" + amounts},
+      {927, 2026, 3, d("121", "40162", "000"), "04TB07020000000000121|7|40160|211|" + amounts},
+      {922, 2026, 3, d("129", "40160", "000"), "04TB07020000000000129|2|40160|213|" + amounts},
+      {922, 2026, 3, d("119", "40160", "000"), "04TB07020000000000119|2|40160|213|" + amounts},
+      {922, 2026, 3, d("244", "40160", "000"), "04TB07020000000000244|2|40160|000|" + amounts},
+      {922, 2026, 3, Total(40160, {7}), ""},
+      {922, 2018, 1, Total(40160, {7}), "04TB*****************|2|40160|000|" + amounts},
+  });
+}
+
+TEST_F(ObligationRows, ReceivablesLinesOfNoKnownKindAreNamedNotWritten) {
+  const auto rows = Build(914, 2026, 3,
+                          {{"MAIN", kF69,
+                            {Total(0, {5}), Total(20531, {1}), Total(99900, {3}), Total(20000000, {4}),
+                             Line({Value(100000000.0), Value("Прочие"), Value(0.0)}, {2}, 13), Total(0, {})}}});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].substr(0, 27), "01TB*****************|4|205");
+  ASSERT_EQ(last.notes.size(), 4u);
+  EXPECT_EQ(last.notes[0].rfind("запись 1 ", 0), 0u) << last.notes[0];
+  EXPECT_NE(last.notes[3].find("Прочие"), std::string::npos) << last.notes[3];
+  EXPECT_NE(last.notes[3].find("KODPOKAZ 100000000"), std::string::npos) << last.notes[3];
+}
+
+// ---- 0503738 ----
+const table::Structure kF38 =
+    Fields({{"KODN", 'N', 5, 0}, {"KODPOKAZ", 'N', 6, 0}, {"NAME", 'C', 60, 0}}, 8);
+const table::Structure kF38N = Fields({{"KODN", 'N', 5, 0}, {"NAME", 'C', 60, 0}}, 8);
+
+TEST_F(ObligationRows, ObligationsLinesByKindAndYear) {
+  const struct {
+    int kind, year, period;
+    double kodn, kodpokaz;
+    const char* name;
+    const char* start;  // the row up to its amounts; "" : no row
+  } cases[] = {
+      {384, 2026, 3, 200, 0, "", "01TB200|***|"},
+      {384, 2026, 3, 215, 244, "", "01TB200|244|"},
+      {384, 2026, 3, 215, 45, "", "01TB200| 45|"},
+      {384, 2026, 3, 215, 1000, "", "01TB200|***|"},
+      {384, 2026, 3, 215, 10, " 24 4", "01TB200|244|"},
+      {384, 2026, 3, 215, 0, "12", "01TB200|12|"},
+      {384, 2026, 3, 215, 0, " 1 2 ", "01TB200|1 2|"},
+      {384, 2026, 3, 215, 0, "", "01TB200||"},
+      {382, 2026, 3, 510, 0, "x", "02TB510|***|"},
+      {382, 2026, 3, 520, 0, "x", "02TB510|***|"},
+      {385, 2019, 3, 910, 0, "", "03TB910|***|"},
+      {385, 2019, 4, 910, 0, "", ""},
+      {385, 2020, 1, 910, 0, "", ""},
+      {385, 2019, 3, 900, 0, "", "03TB900|***|"},
+      {385, 2019, 4, 900, 0, "", "03TB900|***|"},
+      {387, 2026, 3, 999, 0, "", "03TB999|***|"},
+      {387, 2026, 3, 700, 0, "", "03TB700|***|"},
+      {384, 2026, 3, 500, 0, "", ""},
+      {384, 2026, 3, 650, 0, "", ""},
+      {384, 2026, 3, 1000, 0, "", ""},
+      {384, 2026, 3, 150, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto rows =
+        Build(c.kind, c.year, c.period,
+              {{"MAIN", kF38, {Line({Value(c.kodn), Value(c.kodpokaz), Value(c.name)}, {150, 0, 0, 0, 0, 0, 0, -2}, 8)}}});
+    EXPECT_EQ(rows.empty() ? "" : rows[0], *c.start ? std::string(c.start) + "150.00|0|0|0|0|0|0|-2.00|" : "")
+        << c.kind << " " << c.year << "/" << c.period << " " << c.kodn;
+  }
+  EXPECT_TRUE(Build(384, 2026, 3, {{"MAIN", kF38, {Line({Value(200.0), Value(0.0), Value("")}, {}, 8)}}}).empty());
+}
+
+TEST_F(ObligationRows, NationalProjectsAlwaysWriteThreeCodeFields) {
+  const struct {
+    int year, period;
+    double kodn;
+    const char* name;
+    const char* start;
+  } cases[] = {
+      {2026, 3, 200, "", "01TB200|****|**********|***|"},
+      {2026, 3, 215, "0702 011E151690 244", "01TB200|0702|011E151690|244|"},
+      {2026, 3, 215, "0702011E151690244", "01TB200|0702|011E151690|244|"},
+      {2026, 3, 215, "12345", "01TB200|1234|5||"},
+      {2026, 3, 215, "123", "01TB200|123|||"},
+      // Shorter than three packed characters: the text in the first field, still three fields.
+      {2026, 3, 215, "12", "01TB200|12|||"},
+      {2026, 3, 215, " 1 2 ", "01TB200|1 2|||"},
+      {2026, 3, 215, "", "01TB200||||"},
+      {2026, 3, 510, "", ""},
+      {2026, 3, 520, "", ""},
+      {2020, 4, 700, "", "02TB700|****|**********|***|"},
+      {2020, 4, 910, "", ""},
+      {2019, 2, 700, "", "03TB700|***|"},
+      {2019, 3, 910, "", "03TB910|***|"},
+      {2019, 4, 999, "", "02TB999|****|**********|***|"},
+  };
+  for (const auto& c : cases) {
+    const auto rows = Build(388, c.year, c.period, {{"MAIN", kF38N, {Line({Value(c.kodn), Value(c.name)}, {1}, 8)}}});
+    EXPECT_EQ(rows.empty() ? "" : rows[0], *c.start ? std::string(c.start) + "1.00|" + Zeros(7) : "")
+        << c.year << "/" << c.period << " " << c.kodn << " '" << c.name << "'";
+    if (!rows.empty() && rows[0].substr(0, 4) != "03TB") EXPECT_EQ(SplitFields(rows[0].substr(4)).size(), 12u) << c.name;
+  }
+}
+
+// ---- 0503775 ----
+const table::Structure kF775 = Fields({{"KODN", 'N', 5, 0}, {"NAME", 'C', 150, 0}}, 3);
+Row L775(double kodn, const std::string& name, std::vector<double> n) { return Line({Value(kodn), Value(name)}, n, 3); }
+
+TEST_F(ObligationRows, AcceptedObligationsRowsBySection) {
+  const std::string d = "|12.2026|12.2026|";
+  const struct {
+    const char* stem;
+    Row line;
+    const char* row;
+  } cases[] = {
+      {"F775", L775(100, "050211211", {100}), "01TB00000000000000111|4|50211|211|100.00|12.2026|12.2026|-|-|-|-|"},
+      {"F75P", L775(301, "250212226", {10, 0, 5}), "03TB00000000000000244|2|50212|226|10.00|0|5.00|12.2026|12.2026|-|-|"},
+      {"F75C", L775(401, "550211310", {1, 2, 3}), "04TB00000000000000244|5|50217|310|1.00|2.00|3.00|"},
+      {"F775", L775(210, "450212212", {0, 4}), "02TB00000000000000112|4|50212|212|0|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "450211213", {1}), "01TB00000000000000119|4|50211|213|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "450211291", {1}), "01TB00000000000000852|4|50211|291|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "450211262", {1}), "01TB00000000000000321|4|50211|262|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "450211296", {1}), "01TB00000000000000340|4|50211|296|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "450211290", {1}), "01TB00000000000000000|4|50211|290|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "450211341", {1}), "01TB00000000000000000|4|50211|341|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "4502112", {1}), "01TB00000000000000000|4|50211|2|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "", {1}), "01TB00000000000000000|4|||1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(0, " 450211221 ", {1}), "01TB00000000000000244|4|50211|221|1.00|12.2026|12.2026|-|-|-|-|"},
+      {"F775", L775(100, "4502112210", {1}), ""},
+      {"F775", L775(103, "Итого по коду счета 050211221", {1}), ""},
+      {"F775", L775(100, "450211221", {}), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<Table> tables{{"F775", kF775, {}}};
+    if (std::string(c.stem) == "F775") tables[0].lines = {c.line};
+    else tables.push_back({c.stem, kF775, {c.line}});
+    const auto rows = Build(7753, 2026, 3, tables);
+    EXPECT_EQ(rows.empty() ? "" : rows[0], c.row) << c.stem << " " << c.line[1].str();
+  }
+  for (double kodn : {199.0, 299.0, 399.0, 499.0, 500.0, 198.0})
+    EXPECT_EQ(Build(7753, 2026, 3, {{"F775", kF775, {L775(kodn, "450211221", {1, 1, 1})}}}).size(), kodn == 198 ? 1u : 0u)
+        << kodn;
+}
+
+TEST_F(ObligationRows, AcceptedObligationsTableByTableKindByKind) {
+  const auto rows = Build(7753, 2026, 4,
+                          {{"F775", kF775, {L775(400, "450211225", {1}), L775(200, "450212225", {2}), L775(100, "450211225", {3})}},
+                           {"F75C", kF775, {L775(101, "550211225", {4}), L775(300, "550211225", {5})}},
+                           {"F75P", kF775, {L775(100, "250211225", {6}), L775(102, "250211226", {7})}}});
+  std::vector<std::string> order;
+  for (const std::string& row : rows) order.push_back(row.substr(0, 4) + row.substr(22, 1) + "|" + row.substr(34, 4));
+  const std::vector<std::string> want{"01TB2|6.00", "01TB2|7.00", "01TB4|3.00", "01TB5|4.00",
+                                      "02TB4|2.00", "03TB5|5.00", "04TB4|1.00"};
+  EXPECT_EQ(order, want);
+  // The year of the date, in every period.
+  EXPECT_NE(rows[0].find("|12.2026|12.2026|"), std::string::npos) << rows[0];
+}
+
+// ---- 0503766 ----
+const table::Structure kF766 =
+    Fields({{"KODN", 'N', 5, 0}, {"NAME", 'C', 60, 0}, {"KOD_ANALI", 'C', 20, 0}}, 4);
+
+TEST_F(ObligationRows, PlanInformationLinesAndDetailCodes) {
+  const std::string longName = "Закупка товаров, работ, услуг 244";
+  const struct {
+    double kodn;
+    std::string name;
+    const char* anali;
+    std::vector<double> n;
+    const char* row;
+  } cases[] = {
+      {10, "", "", {100}, "01TB010|100.00|0|0|*****|"},
+      {20, "", "", {0, 50}, "01TB010|0|50.00|0|150|"},
+      {100, "", "", {0, 50}, "01TB010|0|50.00|0|150|"},
+      {200, "", "", {300, 300, 300}, "02TB200|300.00|300.00|300.00|960*******|"},
+      {210, longName, "", {10, 0, 0, 12}, "02TB200|10.00|0|0|2441201-99|"},
+      {210, longName, " 0701 ", {10, 0, 0, 7}, "02TB200|10.00|0|0|24470701|"},
+      {210, longName, "", {10, 0, 0, 5.7}, "02TB200|10.00|0|0|244501-99|"},
+      {210, longName, "", {10, 0, 0, 0}, "02TB200|10.00|0|0|2449901-99|"},
+      {210, longName, "", {10, 0, 0, 150}, "02TB200|10.00|0|0|2449901-99|"},
+      {210, "Прочие 123456 244", "", {10, 0, 0, 99}, "02TB200|10.00|0|0|2449901-99|"},
+      {210, "Прочие 1234 244", "", {10, 0, 0, 1}, "02TB200|10.00|0|0|***101-99|"},
+      {450, "", "", {5, 6, 7}, "02TB450|5.00|6.00|0|790*******|"},
+      {450, "", "", {0, 0, 7}, "02TB450|0|0|0|790*******|"},
+      {500, "", "", {1}, "03TB1.00|0|0|500**********|"},
+      {210, longName, "x", {0, 0, 0, 12}, ""},
+      {520, "", "", {1}, ""},
+      {620, "", "", {1}, ""},
+      {5, "", "", {1}, ""},
+      {150, "", "", {1}, ""},
+      {460, "", "", {1}, ""},
+      {600, "", "", {1}, ""},
+  };
+  for (const auto& c : cases) {
+    const auto rows =
+        Build(80101, 2026, 3, {{"MAIN", kF766, {Line({Value(c.kodn), Value(c.name), Value(c.anali)}, c.n, 4)}}});
+    EXPECT_EQ(rows.empty() ? "" : rows[0], c.row) << c.kodn << " " << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::treasury
