@@ -171,7 +171,8 @@ TEST_F(ExchangeOnDemo, TheReceptionLogCountsEachFolderAndPrints) {
                       std::to_string(n) + " | загружено" + when))
         << o.out;
   }
-  EXPECT_EQ(counts[4] + 1, counts[1]);
+  // Institution 4 lacks the erased F2, and 0503710 (F110) is institution 1's own report.
+  EXPECT_EQ(counts[4] + 2, counts[1]);
 
   std::string file;
   for (const QString& line : QString::fromStdString(o.out).split('\n'))

@@ -1,7 +1,7 @@
 """Checks the table rows of a treasury exchange file against the form tables, read with dbfread,
-by the rows rules of 0503730 (7), 0503721 (8) and 0503768 (7682..7687), for a report year from 2020,
-and of 0503769 (912..927), 0503738 (382..389), 0503775 (7753) and 0503766 (80101), for the year and
-period the file's header names.
+by the rows rules of 0503730 (7), 0503721 (8), 0503768 (7682..7687) and 0503710 (7110), for a report
+year from 2020, and of 0503769 (912..927), 0503738 (382..389), 0503775 (7753) and 0503766 (80101),
+for the year and period the file's header names.
 
 usage: check_rows.py KIND FILE.TXT TABLE.DBF [SECOND.DBF]
 For 7753 TABLE.DBF is the table of the kind of activity (4); those of (2) and (5) are read beside it.
@@ -89,6 +89,51 @@ def rows768(kind, main):
         else:
             out.append(("03", off.get(code[:3], "00") + "|" + code[:3] + "|" + amounts(r, (1, 2, 5, 8))))
     return out
+
+
+def account(name):
+    return ("".join((name or "").split()) + "0" * 18)
+
+
+def rows710(main, second):
+    out, later = [], []
+    for r in records(second):
+        kodn = int(r["KODN"] or 0)
+        if not any(r["N%d" % k] for k in range(1, 5)) or not (kodn <= 304 or kodn == 307):
+            continue
+        if kodn == 307:
+            codes = "*****************|*|*****|***|****|***"
+        else:
+            a, t6, t7 = account(r["NAME"]), int(r["TTN6"] or 0), int(r["TTN7"] or 0)
+            c4 = "0000" if t6 < 100 else ("0%3d" % t6 if t6 < 1000 else "%4d" % t6)
+            c3 = "***" if t7 < 100 else "%3d" % t7
+            codes = "|".join([a[:17], a[17], a[18:23], a[23:26], c4, c3])
+        later.append(("02", codes + "|" + amounts(r, range(1, 5))))
+    for r in records(main):
+        kodn = int(r["KODN"] or 0)
+        n1 = amount(r["N1"] or 0)
+        if not any(r["N%d" % k] for k in range(1, 5)):
+            continue
+        all12 = amounts(r, range(1, 13))
+        zeros = "0" * 17
+        if kodn == 20:
+            kind = "4" if (r["N3"] or r["N4"]) else "5"
+            out.append(("01", "|".join([zeros, kind, "30404", "000"]) + "|" + all12))
+        elif kodn == 30:
+            f = ["0"] * 12
+            for k in (4, 7, 12):
+                f[k - 1] = n1
+            out.append(("01", "|".join([zeros, "4", "30406", "000"] + f) + "|"))
+            f = ["0"] * 12
+            for k in (1, 6, 9):
+                f[k - 1] = n1
+            out.append(("01", "|".join([zeros, "5", "30406", "000"] + f) + "|"))
+        elif 80 <= kodn < 1200:
+            a = account(r["NAME"])
+            out.append(("01", "|".join([a[:17], a[17], a[18:23], a[23:26]]) + "|" + all12))
+        elif kodn == 1200:
+            out.append(("01", "*****************|*|*****|***|" + all12))
+    return out + later
 
 
 def at_or_after(year, period, y, p):
@@ -266,6 +311,8 @@ def main():
     year, period = header_period(txt)
     if kind == 7:
         rows, tables = rows730(main_table, second), ["01", "02", "03"]
+    elif kind == 7110:
+        rows, tables = rows710(main_table, second), ["01", "02"]
     elif kind == 8:
         rows, tables = rows721(main_table), ["01"]
     elif 912 <= kind <= 927:

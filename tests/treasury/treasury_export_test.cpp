@@ -66,7 +66,8 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
     int code;
     const char* table;
     const char* second;
-  } kinds[] = {{7, "F1263.DBF", "F300263.DBF"}, {8, "F2263.DBF", ""}, {7684, "F68263.DBF", ""}};
+  } kinds[] = {{7, "F1263.DBF", "F300263.DBF"}, {8, "F2263.DBF", ""}, {7684, "F68263.DBF", ""},
+                {7110, "F110263.DBF", "F712263.DBF"}};
   for (const auto& k : kinds) {
     const std::string path = base_ + "/rows" + std::to_string(k.code) + ".TXT";
     testing::RunOutcome o = Export(k.code, path);
@@ -81,6 +82,11 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
     EXPECT_EQ(check.exitCode(), 0) << k.code << ": " << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
   }
+  // Line 30 of 0503710 gives its two rows of fixed codes, the total line its asterisk row.
+  const std::string rows710 = os::ReadFile(base_ + "/rows7110.TXT").value_or("");
+  EXPECT_NE(rows710.find("00000000000000000|4|30406|000|"), std::string::npos);
+  EXPECT_NE(rows710.find("00000000000000000|5|30406|000|18750.75|"), std::string::npos);
+  EXPECT_NE(rows710.find("*****************|*|*****|***|"), std::string::npos);
   // The off-balance line 021 of the demo is one of the excluded codes.
   EXPECT_EQ(os::ReadFile(base_ + "/rows7.TXT").value_or("").find("|021|"), std::string::npos);
 }

@@ -860,7 +860,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         ApplyCodeText(form, RowOfCode(blank, form, c.code, where), c, entry.group, where);
       }
       if (entry.group == 39 || entry.group == 69) AccountCodes(form);
-      if (entry.group == 714) DetailCodes714(form);
+      if (entry.group == 714 || stem == "F110") DetailCodes714(form);  // 0503710 section 1 as exported
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);
