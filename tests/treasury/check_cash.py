@@ -10,7 +10,7 @@ import os
 import sys
 from decimal import ROUND_HALF_UP, Decimal
 
-from dbfread import DBF
+from check_rows import blocks, records  # the file reader shared by the treasury checks
 
 
 def kop(x):
@@ -27,10 +27,6 @@ def amount_kop(k):
 
 def amount(x):
     return amount_kop(kop(x)) if x else "0"
-
-
-def records(path):
-    return list(DBF(path, encoding="cp866")) if os.path.exists(path) else []
 
 
 def table(folder, stem, yyq):
@@ -137,23 +133,6 @@ def rows773(kind, folder, yyq, chapter):
             else:
                 out.append((tag, act + "|" + account + "|000|" + chapter + "|22222222|" + change + reason + "|"))
     return out
-
-
-def blocks(path):
-    text = open(path, "rb").read().decode("cp1251")
-    assert text.endswith("##\r\n") and "\n" not in text.replace("\r\n", ""), "line ends"
-    got, current, inside = {}, None, False
-    for line in text.split("\r\n"):
-        if line.startswith("ТБ="):
-            current = line[3:]
-            got[current] = []
-        elif line == "#$":
-            inside = True
-        elif line == "#":
-            inside = False
-        elif inside and current:
-            got[current].append(line)
-    return got
 
 
 def main():
