@@ -1,0 +1,80 @@
+#pragma once
+// Replacing a set of files as one step, surviving a kill or a power cut at any point.
+//
+// The new contents are written and flushed into a stage folder beside the run's record
+// (on the targets' volume); then a record naming every swap is written whole (temporary +
+// rename) and flushed with its folder; the swaps follow (old file → stage, new file → place);
+// the record is marked done, the old files are dropped and the record goes last, its folder
+// flushed. A record left by a dead run is undone (every old file put back) when it was not
+// marked done, and finished (the new set kept) when it was; the stage folder of a dead run
+// is removed. A run holds a byte lock on its lock file while it lives, so the sweep never
+// touches another workplace's live run.
+#include <string>
+#include <vector>
+
+namespace tamrel::os {
+
+// What the sweep did to a run left behind.
+struct SwapRecovery {
+  std::string name;                  // the run's name ("RECEIVE-D1")
+  std::string kind;                  // the user's words for it ("Прием отчетов: учреждение 1")
+  bool completed = false;            // true: the new set kept; false: the old set put back
+  std::vector<std::string> targets;  // every file of the set
+  std::string error;                 // non-empty when a file could not be put right
+};
+
+// The user's message for a recovered run (Russian, names every file).
+std::string DescribeSwapRecovery(const SwapRecovery& r);
+
+class FileSwap {
+ public:
+  // folder: where the record, the lock file and the stage folder live; it must be on the
+  // targets' volume (renames never copy). name: a bare file name unique per kind and scope.
+  // kind: what the user calls the run, for the recovery message.
+  FileSwap(std::string folder, std::string name, std::string kind);
+  ~FileSwap();  // a run not committed is undone and its stage removed
+  FileSwap(const FileSwap&) = delete;
+  FileSwap& operator=(const FileSwap&) = delete;
+
+  // Takes the run's lock (false and a Russian *error when the same run is live elsewhere),
+  // finishes or undoes a dead run of the same name (see Recovered()), clears its stage and
+  // makes a fresh one.
+  bool Begin(std::string* error = nullptr);
+  const std::vector<SwapRecovery>& Recovered() const { return recovered_; }
+
+  // A fresh path in the stage for target's new content: the caller writes it (the file is
+  // flushed at Commit). Staging a target twice gives the same path.
+  std::string StagePath(const std::string& target);
+  // Stages a copy of source, or the given bytes, as target's new content.
+  bool StageCopy(const std::string& source, const std::string& target, std::string* error = nullptr);
+  bool StageBytes(const std::string& bytes, const std::string& target, std::string* error = nullptr);
+  // The swap removes target (kept until the run is done, put back on undo).
+  void StageRemoval(const std::string& target);
+
+  // Flushes the staged files, writes the record, swaps, marks it done, drops the old files and
+  // the record. On a failure every swap made is undone: false and a Russian *error.
+  bool Commit(std::string* error = nullptr);
+  // Drops the staged files without touching any target.
+  void Abandon();
+
+  const std::string& stageFolder() const { return stage_; }
+
+ private:
+  struct Item {
+    std::string target;
+    std::string staged;  // empty: the target is removed
+    std::string backup;
+    bool hadOld = false;
+  };
+  std::string folder_, name_, kind_, stage_;
+  std::vector<Item> items_;
+  std::vector<SwapRecovery> recovered_;
+  int lockFd_ = -1;
+  bool begun_ = false;
+};
+
+// The start-up sweep: every run record left in folder (not held by a live run) is finished or
+// undone and its stage removed; what was done is returned for the user's message.
+std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder);
+
+}  // namespace tamrel::os
