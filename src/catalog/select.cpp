@@ -1,5 +1,7 @@
 #include "catalog/select.h"
 
+#include <QFontMetrics>
+#include <QWidget>
 #include <memory>
 
 #include "catalog/dialogs.h"
@@ -145,8 +147,20 @@ std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui:
   for (const auto& row : rows) {
     data.push_back(Value::Array({Value(static_cast<double>(++n)), Value(row.text)}));
   }
+  // A name wider than the column is not cut: the column takes the widest, and scrolls.
+  bool wide = false;
+  if (parent->widget()) {
+    const QFontMetrics fm(parent->widget()->font());
+    for (const auto& row : rows) {
+      const int need = fm.horizontalAdvance(QString::fromStdString(AllTrim(row.text))) + 16;
+      if (need > textWidth) {
+        textWidth = need;
+        wide = true;
+      }
+    }
+  }
   auto list = std::make_shared<BrowseArray>(Value::Array(std::move(data)));
-  list->oValues->hScroll = false;
+  list->oValues->hScroll = wide;
   list->oValues->cursorMode = gui::cursor::Row;
   list->create(parent, pos, size, {0, textWidth},
                {{{kPPHeadingCaption, Value("")}}, {{kPPHeadingCaption, Value(heading)}}}, {1, 2}, 2, false);

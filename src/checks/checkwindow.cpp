@@ -62,6 +62,7 @@ CheckWindow::CheckWindow(double steps) {
   };
   ok_->create();
 
+  if (gui::Part* f = gui::AppFocus()) previousFocus_ = f->weak_from_this();
   dlg_->show();
   dlg_->setModalState(gui::modal::Application);
   previousWindow_ = gui::SetAppWindow(dlg_.get());
@@ -89,7 +90,12 @@ CheckWindow::~CheckWindow() {
   // over it) is the application window again.
   gui::Part* back = previousWindow_ ? previousWindow_ : RootWindow();
   gui::SetAppWindow(back);
-  if (back) gui::SetAppFocus(back);
+  // The keys go back to the part that had them (the report list's browse), else to the window.
+  const gui::PartPtr focus = previousFocus_.lock();
+  if (focus && focus->status() && back && (focus.get() == back || back->isParentOf(focus.get())))
+    gui::SetAppFocus(focus.get());
+  else if (back)
+    gui::SetAppFocus(back);
 }
 
 void CheckWindow::Append(const std::string& line) {

@@ -41,6 +41,7 @@ class CheckWindow {
   std::shared_ptr<gui::PushButton> print_, ok_;
   std::unique_ptr<RunProgress> progress_;
   gui::Part* previousWindow_ = nullptr;
+  std::weak_ptr<gui::Part> previousFocus_;  // the part that had the keys before the check
   bool waiting_ = false, exit_ = false;
 };
 

@@ -71,7 +71,7 @@ TEST_F(ChoiceTest, SendingTheChosenFormsWritesOnlyThoseAndSaysItIsDone) {
   EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
   const auto m = ui_.texts("message");
   ASSERT_EQ(m.size(), 2u);
-  EXPECT_EQ(m[0], "Копирование окончено.\r\rЗаписано отчетов - 2");
+  EXPECT_EQ(m[0], "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
   EXPECT_EQ(m[1], "Передача отчетов завершена.");
 }
 
@@ -118,7 +118,7 @@ TEST_F(ChoiceTest, AScriptedChoiceRunsTheRecordsGivenAndReceivesWithoutClosingWo
   ui_.clear();
   ui_.folderAnswers.push_back(media);
   ViborOTHScripted(1, {});
-  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Копирование окончено.\r\rЗаписано отчетов - 0"});
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Копирование окончено.\r\rЗаписано отчетов - 0\rиз папки " + media});
 }
 
 TEST_F(ChoiceTest, MissingCatalogueLeavesTheListAsItWas) {
@@ -138,7 +138,7 @@ TEST_F(ChoiceTest, TheFolderDialogReturnsThePathAndCancelSetsTheFlag) {
   vars_.DeclarePrivate("vv_path", Value(std::string("/media/stick/")));
   vars_.DeclarePrivate("KKON", Value(0));
   SetExchangeFolderDialogHookForTests([](ExchangeFolderParts& p) {
-    EXPECT_EQ(p.field->GetData(false).str(), "/media/stick/");
+    EXPECT_EQ(AllTrim(p.field->GetData(false).str()), "/media/stick/");
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
   });
   EXPECT_EQ(VVESTI_PUT("Принимаем с носителя"), "/media/stick/");

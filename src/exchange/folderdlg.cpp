@@ -9,6 +9,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
+#include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "ui/dirselector.h"
 #include "ui/windows.h"
@@ -16,6 +17,9 @@
 namespace tamrel::exchange {
 
 namespace {
+// The longest path the field shows whole (a path's limit on Linux).
+constexpr int kShownPathLength = 4096;
+
 std::function<void(ExchangeFolderParts&)>& Hook() {
   static std::function<void(ExchangeFolderParts&)> hook;
   return hook;
@@ -51,10 +55,13 @@ std::string VVESTI_PUT(const std::string& SICI) {
   const int h = area->currentSize().height;
 
   XbpGetController ctrl(dlg.get());
+  // Only "Выполнить" goes on with the exchange: Отмена, Escape and the window's close end it.
+  bool accepted = false;
   auto run = std::make_shared<gui::PushButton>(area, nullptr, gui::Point{470, 20}, gui::Size{100, 24});
   run->caption = "Выполнить";
   run->tabStop = true;
-  run->activate = [&ctrl](const Value&, const Value&, gui::Part*) {
+  run->activate = [&ctrl, &accepted](const Value&, const Value&, gui::Part*) {
+    accepted = true;
     ctrl.getData();
     ctrl.killRead();
   };
@@ -74,7 +81,10 @@ std::string VVESTI_PUT(const std::string& SICI) {
   auto field = std::make_shared<XbpGet>(area, nullptr, gui::Point{20, h - 56}, gui::Size{440, 24});
   field->name = "245";
   field->editable = false;
-  field->dataLink = [&vars](const std::optional<Value>&) { return Value(vars.Get("vv_path").str()); };
+  // Room for any folder the user may choose: the field's length is fixed when it is made.
+  field->dataLink = [&vars](const std::optional<Value>&) {
+    return Value(PadR(RTrim(vars.Get("vv_path").str()), kShownPathLength));
+  };
   field->create();
   XbpGet* fieldRaw = field.get();
   gui::Dialog* raw = dlg.get();
@@ -98,6 +108,7 @@ std::string VVESTI_PUT(const std::string& SICI) {
     Hook()(parts);
   }
   ctrl.read(1);
+  if (!accepted) vars.Set("KKON", Value(1));
   if (dlg->status()) {
     dlg->setModalState(gui::modal::None);
     dlg->destroy();

@@ -482,7 +482,8 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
     }
   }
 
-  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2);
+  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2) + kCR +
+                     (NABB == 1 ? "из папки " : "в папку ") + folder;
   if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
   for (const std::string& line : summary) text += std::string(kCR) + kCR + line;
   Say(text);

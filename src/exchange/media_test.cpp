@@ -87,14 +87,14 @@ TEST_F(MediaTest, ConsolidatedSendingSkipsTheInstitutionsErrorCount) {
   Folder(media);
   PRIEM(2);
   EXPECT_EQ(ctx_.MARDB, kind);
-  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3");
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + media);
   EXPECT_EQ(ReadDbf(media + "F1263.DBF")[1][3].num(), 2 * 7 + 1);
 }
 
 TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChangesNothing) {
   Folder(media);
   PRIEM(2);
-  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3");
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + media);
   for (const char* name : {"F1263.DBF", "F2263.DBF", "F724263.DBF", "REINN.DBF", "OTHE263.DBF", "FORM263.DBF",
                            "PROV263.DBF"})
     EXPECT_TRUE(os::FileExists(media + name)) << name;
@@ -110,7 +110,7 @@ TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChanges
   Folder(media);
   PRIEM(1);
   EXPECT_TRUE(ui_.texts("confirm").empty());
-  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3");
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rиз папки " + media);
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
 }
 
@@ -261,7 +261,7 @@ TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
   EXPECT_TRUE(os::FileExists(media + "F1263.DBF"));
   EXPECT_FALSE(os::FileExists(media + "F2263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
-  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2");
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
   // Without the whole-file copy a form of a whole-file group warns about its surplus lines.
   MakeForm(media + "F724263.DBF", 4, Lines(2, 1000));
   ui_.clear();

@@ -44,14 +44,18 @@ void StoreSizePos() {
   Memvars().Set("aPosR", Value::Array({Value(g_posR.x), Value(g_posR.y)}));
 }
 
-// A link that shows nothing and stores nothing (a column whose field the table lacks, or
-// which repeats a field shown before).
+table::WorkArea* SelectArea(const std::string& alias) {
+  return table::Areas().Find(alias) ? table::Areas().Select(alias) : nullptr;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- shared by the entry dialogs
+
 DataLink EmptyLink() {
   return [](std::optional<Value>) { return Value(""); };
 }
 
-// Writes the edit of the cell that is open in this browse, so that neither an action nor
-// the closing of the dialog loses a typed figure.
 void CommitPendingEdit(gui::Browse* b) {
   XbpGetColumn* col = XbpGetColumn::ActiveColumn();
   if (!b || !col || col->browse() != b) return;
@@ -60,7 +64,71 @@ void CommitPendingEdit(gui::Browse* b) {
   if (b->status()) b->refreshCurrent();
 }
 
-}  // namespace
+table::WorkArea* OpenEntryTable(const std::string& nameBase) {
+  if (!os::FileExists(nameBase)) {
+    gui::Ui().Message("Не найден отчет " + nameBase);
+    return nullptr;
+  }
+  try {
+    return &table::Areas().Use(nameBase);
+  } catch (const table::TableError& e) {
+    gui::Ui().Message(std::string("Не удалось открыть отчет ") + nameBase + "\r" + e.what(), "Внимание");
+    return nullptr;
+  }
+}
+
+gui::Slot EntryAction(const std::string& alias, const std::shared_ptr<gui::Browse>& browse,
+                      std::function<void()> run, bool refreshAfter) {
+  return [alias, &browse, run = std::move(run), refreshAfter](const Value&, const Value&, gui::Part*) {
+    // The write locks the current area's record: it must be the dialog's own.
+    table::WorkArea* own = SelectArea(alias);
+    if (!own) return;
+    CommitPendingEdit(browse.get());
+    const long rec = own->RecNo();
+    run();
+    // The cells go on writing through the current area: it is the dialog's own again,
+    // whichever area the action left current.
+    own = SelectArea(alias);
+    // The browse is read again around the row the user stood on, wherever the action
+    // left the record pointer.
+    if (refreshAfter && own) {
+      own->GoTo(rec);
+      if (browse && browse->status()) {
+        browse->refreshAll();
+        browse->forceStable();
+      }
+    }
+  };
+}
+
+std::shared_ptr<gui::PushButton> EntryButton(gui::Part* drawing, int offset, int bitmap, const char* name,
+                                             gui::Slot activate) {
+  const int x0 = static_cast<int>(65 * Ctx().kxx);
+  auto b = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{x0 + offset, 10}, gui::Size{94, 54});
+  b->bitmap = bitmap;
+  b->name = name;
+  b->activate = std::move(activate);
+  b->create();
+  return b;
+}
+
+void KeepBrowseAboveButtons(gui::Part* drawing, gui::Browse* browse) {
+  drawing->resize = [browse](const Value&, const Value& mp2, gui::Part*) {
+    if (!mp2.IsArray() || mp2.arr().size() < 2 || !browse->status()) return;
+    const int w = static_cast<int>(mp2.arr()[0].num()), h = static_cast<int>(mp2.arr()[1].num());
+    browse->setSize({std::max(100, w - 4), std::max(100, h - 74 - 4)});
+  };
+}
+
+void RunEntryDialog(gui::Dialog& dlg, gui::Browse* browse, const std::string& alias, const std::string& id,
+                    bool* done, gui::Browse** current, gui::Part* previousWindow, gui::Part* previousFocus) {
+  gui::SetAppFocus(browse);
+  NotifyDialogShown(id, dlg);
+  RunDialogLoop(done);
+  if (SelectArea(alias)) CommitPendingEdit(browse);
+  *current = nullptr;
+  EndDialog(dlg, previousWindow, previousFocus);
+}
 
 // ---------------------------------------------------------------- rules
 
@@ -351,10 +419,6 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   gui::Part* previousFocus = gui::AppFocus();
   gui::Part* previousWindow = gui::AppWindow();
 
-  if (!os::FileExists(nameBase)) {
-    gui::Ui().Message("Не найден отчет " + nameBase);
-    return;
-  }
   const int mogn_green = MognGreen(c);
   const int nV = Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
   const int pola = Memvars().Exists("pola") ? static_cast<int>(Memvars().GetNum("pola"))
@@ -362,15 +426,9 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   const int pola_nered = Memvars().Exists("pola_nered") ? static_cast<int>(Memvars().GetNum("pola_nered")) : 2;
 
   // The dialog's own work area on the table; "OTHET" stays open beside it.
-  table::WorkArea* area = nullptr;
-  try {
-    area = &table::Areas().Use(nameBase);
-  } catch (const table::TableError& e) {
-    gui::Ui().Message(std::string("Не удалось открыть отчет ") + nameBase + "\r" + e.what(), "Внимание");
-    return;
-  }
+  table::WorkArea* area = OpenEntryTable(nameBase);
+  if (!area) return;
   const std::string alias = area->alias();
-  auto selectOwn = [alias] { return table::Areas().Find(alias) ? table::Areas().Select(alias) : nullptr; };
 
   auto dlg = GuiStdDialogTA(czago, czago);
   gui::Dialog* dlgRaw = dlg.get();
@@ -380,31 +438,6 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   gui::Part* drawing = dlg->drawingArea();
 
   std::shared_ptr<gui::Browse> browse;
-  auto refresh = [&browse] {
-    if (!browse || !browse->status()) return;
-    browse->refreshAll();
-    browse->forceStable();
-  };
-  // Every action works on the dialog's work area, with the typed figure written first.
-  auto action = [&, selectOwn](std::function<void()> run, bool refreshAfter) {
-    return [&, selectOwn, run, refreshAfter](const Value&, const Value&, gui::Part*) {
-      // The write locks the current area's record: it must be the dialog's own.
-      table::WorkArea* own = selectOwn();
-      if (!own) return;
-      CommitPendingEdit(browse.get());
-      const long rec = own->RecNo();
-      run();
-      // The cells go on writing through the current area: it is the dialog's own again,
-      // whichever area the action left current.
-      own = selectOwn();
-      // The browse is read again around the row the user stood on, wherever the action
-      // left the record pointer.
-      if (refreshAfter && own) {
-        own->GoTo(rec);
-        refresh();
-      }
-    };
-  };
   struct ButtonDef {
     int offset;
     int bitmap;
@@ -412,14 +445,9 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     std::function<void()> run;
     bool refreshAfter;
   };
-  const int x0 = static_cast<int>(65 * c.kxx);
+  // Every action works on the dialog's work area, with the typed figure written first.
   auto makeButton = [&](const ButtonDef& d) {
-    auto b = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{x0 + d.offset, 10}, gui::Size{94, 54});
-    b->bitmap = d.bitmap;
-    b->name = d.name;
-    b->activate = action(d.run, d.refreshAfter);
-    b->create();
-    return b;
+    return EntryButton(drawing, d.offset, d.bitmap, d.name, EntryAction(alias, browse, d.run, d.refreshAfter));
   };
   const std::string helpSection = "REP_F" + std::to_string(nNumRep);
   const std::string title = c.IZZ;
@@ -477,12 +505,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     b->navigate(k);
   };
   browse->setLeftFrozen(2);
-  // A resized dialog gives the browse the room above the button row.
-  drawing->resize = [b = browse.get()](const Value&, const Value& mp2, gui::Part*) {
-    if (!mp2.IsArray() || mp2.arr().size() < 2 || !b->status()) return;
-    const int w = static_cast<int>(mp2.arr()[0].num()), h = static_cast<int>(mp2.arr()[1].num());
-    b->setSize({std::max(100, w - 4), std::max(100, h - 74 - 4)});
-  };
+  KeepBrowseAboveButtons(drawing, browse.get());
 
   dlg->show();
   if (gui::Dialog* list = OTHEWindow(); list && list->status()) list->hide();
@@ -496,13 +519,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   makeButton({684, 2219, "ZA_IZ_FK", [] { CallAction("ZA_IZ_FK"); }, true});
   makeButton({798, 2220, "DOBAVIT3", [] { CallAction("DOBAVIT3"); }, true});
 
-  gui::SetAppFocus(browse.get());
-  NotifyDialogShown("Vvod_korr", *dlg);
-  RunDialogLoop(&done);
-
-  if (selectOwn()) CommitPendingEdit(browse.get());
-  g_entryBrowse = nullptr;
-  EndDialog(*dlg, previousWindow, previousFocus);
+  RunEntryDialog(*dlg, browse.get(), alias, "Vvod_korr", &done, &g_entryBrowse, previousWindow, previousFocus);
 }
 
 }  // namespace tamrel

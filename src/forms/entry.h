@@ -3,12 +3,14 @@
 // name columns, every further cell edited in place and written under its record lock, and
 // the row of action buttons. Also the heading labels of the entry browses and the small
 // routines the other entry dialogs share.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gui/browse.h"
 #include "platform/gui/parts.h"
+#include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "ui/fieldlink.h"
 
@@ -60,6 +62,32 @@ std::shared_ptr<gui::Browse> GuiBrowseDB_2(gui::Part* oParent, gui::Point& aPosR
 void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_RUS,
                const std::vector<std::string>& aaPP2, const std::string& czago, const std::vector<int>& Arazmer,
                long nNumRep);
+
+// ---- what the entry dialogs share (this one and the 0503775 one)
+
+// A link that shows nothing and stores nothing (a column whose field the table lacks, or
+// which repeats a field shown before).
+DataLink EmptyLink();
+// Writes the edit of the cell open in this browse, so that neither an action nor the closing
+// of the dialog loses a typed figure.
+void CommitPendingEdit(gui::Browse* b);
+// The form table opened in a work area of its own and made current; nullptr, once the user
+// has been told, when it is missing or cannot be opened.
+table::WorkArea* OpenEntryTable(const std::string& nameBase);
+// The handler of an action button: it works on the dialog's own work area (`alias`) with the
+// typed figure written first; with refreshAfter the browse is read again around the row the
+// user stood on.
+gui::Slot EntryAction(const std::string& alias, const std::shared_ptr<gui::Browse>& browse,
+                      std::function<void()> run, bool refreshAfter);
+// One button of the action row: offset from the row's left edge, bitmap, name.
+std::shared_ptr<gui::PushButton> EntryButton(gui::Part* drawing, int offset, int bitmap, const char* name,
+                                             gui::Slot activate);
+// A resized dialog gives the browse the room above the button row.
+void KeepBrowseAboveButtons(gui::Part* drawing, gui::Browse* browse);
+// Gives the browse the keys, tells the tests (`id`), waits for the close, writes a pending
+// edit, forgets `current` and ends the dialog.
+void RunEntryDialog(gui::Dialog& dlg, gui::Browse* browse, const std::string& alias, const std::string& id,
+                    bool* done, gui::Browse** current, gui::Part* previousWindow, gui::Part* previousFocus);
 
 // The browse of the open entry dialog (oBrowse), nullptr when none is open.
 gui::Browse* EntryBrowse();

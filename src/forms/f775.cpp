@@ -260,18 +260,6 @@ DataLink ShownTrimmed(const std::string& alias, const std::string& field) {
   };
 }
 
-DataLink EmptyLink775() {
-  return [](std::optional<Value>) { return Value(""); };
-}
-
-void CommitPending(gui::Browse* b) {
-  XbpGetColumn* col = XbpGetColumn::ActiveColumn();
-  if (!b || !col || col->browse() != b) return;
-  if (col->xbpGet() && col->xbpGet()->changed) col->xbpGet()->GetData();
-  col->killRead();
-  if (b->status()) b->refreshCurrent();
-}
-
 }  // namespace
 
 std::shared_ptr<gui::Browse> CreateBrowse775(gui::Part* oDlg5, gui::Point aPos, gui::Size aSize,
@@ -285,7 +273,7 @@ std::shared_ptr<gui::Browse> CreateBrowse775(gui::Part* oDlg5, gui::Point aPos, 
   for (const Column775& def : kColumns) {
     auto col = gui::New<XbpGetColumn>(browse.get(), browse.get());
     DataLink link;
-    if (!area || !area->HasField(def.field)) link = EmptyLink775();
+    if (!area || !area->HasField(def.field)) link = EmptyLink();
     else if (!def.editable) link = ShownTrimmed(alias, def.field);
     else link = EditBlock(def.field);
     col->dataLink = link;
@@ -312,19 +300,9 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
   const std::string cForma = cFormaIn.empty() ? std::string("0503775") : cFormaIn;
   gui::Part* previousWindow = gui::AppWindow();
   gui::Part* previousFocus = gui::AppFocus();
-  if (!os::FileExists(nameBase)) {
-    gui::Ui().Message("Не найден отчет " + nameBase);
-    return;
-  }
-  table::WorkArea* area = nullptr;
-  try {
-    area = &table::Areas().Use(nameBase);
-  } catch (const table::TableError& e) {
-    gui::Ui().Message(std::string("Не удалось открыть отчет ") + nameBase + "\r" + e.what(), "Внимание");
-    return;
-  }
+  table::WorkArea* area = OpenEntryTable(nameBase);
+  if (!area) return;
   const std::string alias = area->alias();
-  auto selectOwn = [alias] { return table::Areas().Find(alias) ? table::Areas().Select(alias) : nullptr; };
 
   auto dlg = GuiStdDialogTA(czago, czago);
   bool done = false;
@@ -333,26 +311,8 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
   gui::Part* drawing = dlg->drawingArea();
 
   std::shared_ptr<gui::Browse> browse;
-  const int x0 = static_cast<int>(65 * c.kxx);
   auto makeButton = [&](int offset, int bitmap, const char* name, std::function<void()> run, bool refreshAfter) {
-    auto b = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{x0 + offset, 10}, gui::Size{94, 54});
-    b->bitmap = bitmap;
-    b->name = name;
-    b->activate = [&browse, selectOwn, run, refreshAfter](const Value&, const Value&, gui::Part*) {
-      table::WorkArea* own = selectOwn();
-      if (!own) return;
-      CommitPending(browse.get());
-      const long rec = own->RecNo();
-      run();
-      own = selectOwn();
-      if (refreshAfter && own && browse && browse->status()) {
-        own->GoTo(rec);
-        browse->refreshAll();
-        browse->forceStable();
-      }
-    };
-    b->create();
-    return b;
+    return EntryButton(drawing, offset, bitmap, name, EntryAction(alias, browse, std::move(run), refreshAfter));
   };
   const std::string helpSection = "REP_F" + std::to_string(nNumRep);
   const std::string title = c.IZZ;
@@ -362,12 +322,7 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
 
   browse = CreateBrowse775(dlg.get(), EntryDialogPos(), EntryDialogSize(), cForma);
   g_browse775 = browse.get();
-  // The browse keeps the room above the button row; the buttons keep their size.
-  drawing->resize = [b = browse.get()](const Value&, const Value& mp2, gui::Part*) {
-    if (!mp2.IsArray() || mp2.arr().size() < 2 || !b->status()) return;
-    const int w = static_cast<int>(mp2.arr()[0].num()), h = static_cast<int>(mp2.arr()[1].num());
-    b->setSize({std::max(100, w - 4), std::max(100, h - 74 - 4)});
-  };
+  KeepBrowseAboveButtons(drawing, browse.get());
   browse->setLeftFrozen(2);
   browse->show();
   if (browse->colCount() >= 3) browse->setColPos(3);
@@ -385,13 +340,7 @@ void Vvod_korr2(const std::string& nameBase, const std::string& czago, long nNum
 
   dlg->show();
   if (gui::Dialog* list = OTHEWindow(); list && list->status()) list->hide();
-  gui::SetAppFocus(browse.get());
-  NotifyDialogShown("Vvod_korr2", *dlg);
-  RunDialogLoop(&done);
-
-  if (selectOwn()) CommitPending(browse.get());
-  g_browse775 = nullptr;
-  EndDialog(*dlg, previousWindow, previousFocus);
+  RunEntryDialog(*dlg, browse.get(), alias, "Vvod_korr2", &done, &g_browse775, previousWindow, previousFocus);
 }
 
 void Register775Actions() {

@@ -154,7 +154,9 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   if (!os::FolderExists(folder)) folder = DataRoot();
   const std::optional<std::string> chosen =
       gui::Ui().OpenFileName("Загрузка отчета из EXCEL", os::ResolveOrSame(folder),
-                             {{"*.xls", "*.xls *.XLS"}, {"*.xlsx", "*.xlsx *.XLSX"}});
+                             {{"Книги Excel (*.xls, *.xlsx)", "*.xls *.XLS *.xlsx *.XLSX"},
+                              {"*.xls", "*.xls *.XLS"},
+                              {"*.xlsx", "*.xlsx *.XLSX"}});
   run.step();
   const std::string cDir = chosen ? AllTrim(*chosen) : std::string();
   if (cDir.empty()) {

@@ -208,6 +208,7 @@ int Main() {
 int RunTamrel() {
   QApplication::setQuitOnLastWindowClosed(false);
   gui::EnsureApplication();
+  gui::LoadQtTranslations();
   InitUiServices();
   RegisterShellActions();
   AppSys();

@@ -142,9 +142,13 @@ std::shared_ptr<gui::Static> BrowseArray::GetMultiCap(const std::string& cCap,
   if (lCanSort) cap->lbDown = BBlockSort(nNumClm);
   cap->create();
   gui::Static* raw = cap.get();
+  // The label covers the whole heading as it grows, else the heading's own text shows beneath
+  // it a second time.
   heading->resize = [raw](const Value&, const Value& mp2, gui::Part*) {
-    int width = mp2.IsArray() && !mp2.arr().empty() ? static_cast<int>(mp2.arr()[0].num()) : 0;
-    raw->setSize({std::max(0, width - 4), raw->currentSize().height});
+    const bool sized = mp2.IsArray() && mp2.arr().size() >= 2;
+    const int width = mp2.IsArray() && !mp2.arr().empty() ? static_cast<int>(mp2.arr()[0].num()) : 0;
+    const int height = sized ? static_cast<int>(mp2.arr()[1].num()) - 4 : raw->currentSize().height;
+    raw->setSize({std::max(0, width - 4), std::max(raw->currentSize().height, height)});
   };
   return cap;
 }

@@ -72,7 +72,8 @@ TEST_F(ExchangeOnDemo, ACheckedInstitutionsFormsGoOutAndComeBackUnchanged) {
   o = Run(1, {"--choose", stick, "PRIEM", "2"});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::vector<std::string> files = CatalogueFiles();
-  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2)))
+  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2) +
+                    " в папку " + stick))
       << o.out;
   const auto sent = Forms(stick);
   for (const std::string& f : files) EXPECT_TRUE(sent.count(f)) << f;

@@ -5,6 +5,9 @@
 #include <QDeadlineTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QResizeEvent>
@@ -201,9 +204,25 @@ void PushModal(Part* dialog) {
   for (auto& entry : q.modalStack)
     if (entry.first == dialog) return;
   std::vector<QPointer<QWidget>> disabled;
+  QWidget* own = dialog->widget();
+  // A dialog that lies inside another window: that window stays enabled (disabling it would
+  // disable the dialog too); what lies beside the dialog on the way up is disabled instead.
+  QWidget* host = own && !own->isWindow() ? own->window() : nullptr;
+  if (host && host->isEnabled()) {
+    for (QWidget* w = own; w && w != host; w = w->parentWidget()) {
+      QWidget* up = w->parentWidget();
+      if (!up) break;
+      for (QObject* o : up->children()) {
+        auto* s = qobject_cast<QWidget*>(o);
+        if (!s || s == w || s->isWindow() || !s->isEnabled()) continue;
+        s->setEnabled(false);
+        disabled.push_back(s);
+      }
+    }
+  }
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (!top->isEnabled() || !Part::FromWidget(top)) continue;
-    if (dialog->widget() && (top == dialog->widget())) continue;
+    if (own && (top == own || top == host)) continue;
     Part* p = Part::FromWidget(top);
     // Windows owned by the modal dialog stay usable.
     bool ownedByDialog = false;
@@ -214,6 +233,14 @@ void PushModal(Part* dialog) {
     disabled.push_back(top);
   }
   q.modalStack.push_back({dialog, std::move(disabled)});
+  // A modal window comes to the top and takes the focus.
+  if (own && own->isWindow() && own->isVisible()) BringToFront(own);
+}
+
+void BringToFront(QWidget* window) {
+  if (QGuiApplication::platformName() == "offscreen") return;
+  window->raise();
+  window->activateWindow();
 }
 
 void PopModal(Part* dialog) {
@@ -243,6 +270,20 @@ void EnsureApplication() {
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);
   detail::InstallInputFilter();
+}
+
+bool LoadQtTranslations() {
+  EnsureApplication();
+  static QTranslator* loaded = nullptr;
+  if (loaded) return true;
+  auto* t = new QTranslator(qApp);
+  if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  loaded = t;
+  return true;
 }
 
 void PostAppEvent(int event, const Value& mp1, const Value& mp2, Part* part, bool front) {

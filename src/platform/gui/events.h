@@ -46,12 +46,19 @@ Part* AppFocus();
 // The current application window (the window dialogs are placed against).
 Part* SetAppWindow(Part* window);
 Part* AppWindow();
+// Escape that no part handled: posts the close event to the innermost dialog holding `from`
+// that is not a window with a menu bar (the main window is never closed this way). False when
+// there is none.
+bool CloseOnEscape(Part* from);
 
 // Paints waiting paint events without reading user input (progress bars).
 void ProcessPaintEvents();
 
 // Makes the QApplication when there is none yet (tests, tools); returns at once otherwise.
 void EnsureApplication();
+// Qt's own texts (file and folder dialogs, standard buttons) in Russian, from the translations
+// Qt is installed with. False when they are not there (the texts stay English).
+bool LoadQtTranslations();
 
 // Tests: the number of waiting events; drop every waiting event and binding and forget focus.
 int WaitingAppEvents();

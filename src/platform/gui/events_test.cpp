@@ -215,6 +215,52 @@ TEST_F(EventsTest, DestroyingAModalDialogEnablesTheOthersAndGivesTheFocusBack) {
   main->destroy();
 }
 
+// A modal dialog that lies inside another window: it and its fields take input, what lies
+// beside it in that window (a menu, buttons) is disabled until it closes; Escape in its field
+// closes it, Escape in a window with a menu bar does not.
+TEST_F(EventsTest, AModalDialogInsideAWindowStaysUsableAndEscapeClosesIt) {
+  auto main = MakeDialog();
+  main->menuBar();
+  auto button = std::make_shared<PushButton>(main->drawingArea(), nullptr, Point{5, 5}, Size{60, 22});
+  ASSERT_TRUE(button->create());
+  auto other = MakeDialog();
+  auto inner = std::make_shared<Dialog>(main->drawingArea(), main->drawingArea(), Point{20, 20}, Size{200, 120});
+  ASSERT_TRUE(inner->create());
+  auto edit = std::make_shared<Sle>(inner->drawingArea(), nullptr, Point{10, 40}, Size{100, 22});
+  ASSERT_TRUE(edit->create());
+  int closes = 0;
+  inner->close = [&closes](const Value&, const Value&, Part*) { ++closes; };
+  inner->setModalState(modal::Application);
+  SetAppFocus(edit.get());
+  DispatchWaitingEvents();
+  EXPECT_TRUE(main->widget()->isEnabled());
+  EXPECT_TRUE(inner->widget()->isEnabled());
+  EXPECT_TRUE(edit->widget()->isEnabled());
+  EXPECT_FALSE(button->widget()->isEnabled());
+  EXPECT_FALSE(main->menuBar()->widget()->isEnabled());
+  EXPECT_FALSE(other->widget()->isEnabled());
+  SendKey(edit->widget(), Qt::Key_7, Qt::NoModifier, "7");
+  DispatchWaitingEvents();
+  EXPECT_EQ(edit->getData(), "7");
+  SendKey(edit->widget(), Qt::Key_Escape);
+  DispatchWaitingEvents();
+  EXPECT_EQ(closes, 1);
+  inner->destroy();
+  EXPECT_TRUE(button->widget()->isEnabled());
+  EXPECT_TRUE(main->menuBar()->widget()->isEnabled());
+  EXPECT_TRUE(other->widget()->isEnabled());
+  // The main window is not closed by Escape.
+  int mainCloses = 0;
+  main->close = [&mainCloses](const Value&, const Value&, Part*) { ++mainCloses; };
+  SetAppFocus(button.get());
+  DispatchWaitingEvents();
+  SendKey(button->widget(), Qt::Key_Escape);
+  DispatchWaitingEvents();
+  EXPECT_EQ(mainCloses, 0);
+  other->destroy();
+  main->destroy();
+}
+
 TEST_F(EventsTest, MousePressesReachThePartUnderThePointerOnce) {
   auto dlg = MakeDialog();
   auto label = std::make_shared<Static>(dlg->drawingArea(), nullptr, Point{20, 30}, Size{100, 40});

@@ -28,5 +28,7 @@ Value SizeParam(Size size);
 // Disables/enables top-level windows for application-modal dialogs.
 void PushModal(Part* dialog);
 void PopModal(Part* dialog);
+// A window raised above the others and made active (a no-op without a window system).
+void BringToFront(QWidget* window);
 
 }  // namespace tamrel::gui::detail

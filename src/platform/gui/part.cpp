@@ -437,6 +437,7 @@ void Part::Keyboard(int key) {
     return;
   }
   if (key == key::Tab || key == key::ShiftTab) return;
+  if (key == key::Esc && CloseOnEscape(this)) return;
   nativeKeyboard(key);
 }
 

@@ -27,6 +27,8 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/events.h"
 #include "platform/gui/fonts.h"
+#include <QWindow>
+
 #include "platform/gui/internal.h"
 #include "platform/gui/widgets_internal.h"
 
@@ -43,6 +45,9 @@ void HookWidget::resizeEvent(QResizeEvent*) {
 }
 void HookWidget::moveEvent(QMoveEvent*) {
   if (onMove) onMove();
+}
+void HookWidget::showEvent(QShowEvent*) {
+  if (onShow) onShow();
 }
 }  // namespace detail
 
@@ -158,8 +163,13 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
         p.setPen(Qt::white);
         QFont f = w->font();
         f.setBold(true);
+        // A long title is drawn smaller rather than cut.
+        const QRect room = t.adjusted(4, 0, -24, 0);
+        const QString text = Q(title);
+        while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(text) > room.width())
+          f.setPointSizeF(f.pointSizeF() - 0.5);
         p.setFont(f);
-        p.drawText(t.adjusted(4, 0, -24, 0), Qt::AlignVCenter | Qt::AlignLeft, Q(title));
+        p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, text);
       }
     };
   }
@@ -178,6 +188,17 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
       QRect g = w->geometry();
       pos_ = {g.x() - frameWidth(), DesktopSize().height - (g.y() + g.height() + frameWidth())};
     }
+  };
+  w->onShow = [this, w]() {
+    if (!w->isWindow()) return;
+    // A window stays above the window of its owner (the window manager's transient parent),
+    // and a modal one comes up focused.
+    Part* own = owner();
+    Part* ownTop = own && own != AppDesktop() ? own->topLevel() : nullptr;
+    if (ownTop && ownTop != this && ownTop->widget() && ownTop->widget()->isVisible()) {
+      if (QWindow* handle = w->windowHandle()) handle->setTransientParent(ownTop->widget()->windowHandle());
+    }
+    if (modalState_ != modal::None) detail::BringToFront(w);
   };
   w->setFocusPolicy(Qt::ClickFocus);
   return w;
@@ -332,6 +353,16 @@ void Dialog::setModalState(int state) {
     if (modalState_ != modal::None) detail::PopModal(this);
     modalState_ = modal::None;
   }
+}
+
+bool CloseOnEscape(Part* from) {
+  for (Part* p = from; p; p = p->parent()) {
+    if (p->kind() != PartKind::Dialog) continue;
+    if (static_cast<Dialog*>(p)->hasMenuBar()) return false;
+    PostAppEvent(ev::Close, Value(), Value(), p);
+    return true;
+  }
+  return false;
 }
 
 void Dialog::leaveModal() {
@@ -634,6 +665,11 @@ void Sle::configure() {
   if (auto* e = qobject_cast<QLineEdit*>(widget_)) {
     e->setMaxLength(bufferLength > 0 ? bufferLength : 32767);
     e->setReadOnly(!editable);
+    // A field that takes no typing looks so: the window's colour, not the white of an edit.
+    QPalette pal = e->palette();
+    const QPalette app = QApplication::palette(e);
+    pal.setColor(QPalette::Base, app.color(editable ? QPalette::Base : QPalette::Window));
+    e->setPalette(pal);
     e->setEchoMode(unReadable ? QLineEdit::Password : QLineEdit::Normal);
     Qt::Alignment a = align == textopt::Right ? Qt::AlignRight : align == textopt::Center ? Qt::AlignHCenter : Qt::AlignLeft;
     e->setAlignment(a | Qt::AlignVCenter);

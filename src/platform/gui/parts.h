@@ -70,6 +70,7 @@ class Dialog : public Part {
   DrawingArea* drawingArea() const { return drawingArea_.get(); }
   // The menu bar, made on first call.
   MenuBar* menuBar();
+  bool hasMenuBar() const { return menuBar_ != nullptr; }
 
   void setTitle(const std::string& text);
   // 1 modeless, 2 application-modal: disables every other top-level window of the program

@@ -47,6 +47,33 @@ QWidget* DialogParent() {
   return QApplication::activeWindow();
 }
 
+// The keys go back, after a box, to the widget that had them: a box opened from a dialog
+// leaves that dialog taking keys, not the main window.
+class KeepFocus {
+ public:
+  KeepFocus() : widget_(QApplication::focusWidget()) {}
+  ~KeepFocus() {
+    if (!widget_ || !widget_->isVisible() || !widget_->isEnabled()) return;
+    widget_->window()->activateWindow();
+    widget_->setFocus(Qt::OtherFocusReason);
+  }
+  KeepFocus(const KeepFocus&) = delete;
+  KeepFocus& operator=(const KeepFocus&) = delete;
+
+ private:
+  QPointer<QWidget> widget_;
+};
+
+// A box without a title of its own bears the title of the program's window.
+QString BoxTitle(const std::string& title) {
+  if (!title.empty()) return QString::fromStdString(title);
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* p = Part::FromWidget(top); p && p->kind() == PartKind::Dialog && static_cast<Dialog*>(p)->hasMenuBar())
+      return top->windowTitle().section(':', 0, 0);  // the program's name, without its long subtitle
+  QWidget* parent = DialogParent();
+  return parent ? parent->windowTitle() : QString();
+}
+
 QString FilterText(const std::vector<FileFilter>& filters) {
   QStringList parts;
   for (const auto& f : filters)
@@ -94,7 +121,9 @@ constexpr double kTextShare = 0.6;
 bool TextFitsBox(const QString& text, const QFont& font) {
   const Size room = DesktopSize();
   QFontMetrics fm(font);
-  const QRect r = fm.boundingRect(QRect(0, 0, room.width * 2 / 3, 100000), Qt::TextWordWrap, text);
+  // Wrapped at the width it is judged by: a long line that wraps still fits.
+  const int wrap = static_cast<int>(room.width * kTextShare);
+  const QRect r = fm.boundingRect(QRect(0, 0, wrap, 100000), Qt::TextWordWrap, text);
   return r.height() <= room.height * kTextShare && r.width() <= room.width * kTextShare;
 }
 
@@ -146,7 +175,9 @@ int ShowLongText(const QString& title, const QString& text, MsgIcon icon, const 
   const Size room = DesktopSize();
   QFontMetrics fm(dlg.font());
   const QRect need = fm.boundingRect(QRect(0, 0, room.width * 3 / 4, 100000), Qt::TextWordWrap, text);
-  dlg.resize(std::min(room.width * 9 / 10, std::max(480, need.width() + 120)), room.height * 3 / 4);
+  // As tall as the text needs, up to three quarters of the screen; beyond that it scrolls.
+  dlg.resize(std::min(room.width * 9 / 10, std::max(480, need.width() + 120)),
+             std::min(room.height * 3 / 4, std::max(200, need.height() + 140)));
   if (dlg.exec() != QDialog::Accepted) return escape;
   return chosen;
 }
@@ -177,26 +208,28 @@ UiPort* SetUi(UiPort* port) {
 // ---------------------------------------------------------------- Qt
 
 void QtUi::Message(const std::string& text, const std::string& title, MsgIcon icon) {
+  KeepFocus keep;
   EnsureApplication();
   CloseOpenPopups();  // a box under an open pop-up could not be answered
   if (!TextFitsBox(Text(text), FontFromCompoundName("10.Helv"))) {
-    ShowLongText(QString::fromStdString(title), Text(text), icon, {"OK"}, 0, 0);
+    ShowLongText(BoxTitle(title), Text(text), icon, {"OK"}, 0, 0);
     return;
   }
-  QMessageBox box(ToQtIcon(icon), QString::fromStdString(title), Text(text), QMessageBox::Ok, DialogParent());
+  QMessageBox box(ToQtIcon(icon), BoxTitle(title), Text(text), QMessageBox::Ok, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
   box.exec();
 }
 
 bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
                    MsgIcon icon) {
+  KeepFocus keep;
   EnsureApplication();
   CloseOpenPopups();
   if (!TextFitsBox(Text(text), FontFromCompoundName("10.Helv"))) {
     const QStringList names = buttons == ConfirmButtons::YesNo ? QStringList{"Да", "Нет"} : QStringList{"OK", "Отмена"};
-    return ShowLongText(QString::fromStdString(title), Text(text), icon, names, defaultYes ? 0 : 1, 1) == 0;
+    return ShowLongText(BoxTitle(title), Text(text), icon, names, defaultYes ? 0 : 1, 1) == 0;
   }
-  QMessageBox box(ToQtIcon(icon), QString::fromStdString(title), Text(text), QMessageBox::NoButton, DialogParent());
+  QMessageBox box(ToQtIcon(icon), BoxTitle(title), Text(text), QMessageBox::NoButton, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
   QPushButton* yes;
   QPushButton* no;
@@ -253,6 +286,7 @@ void QtUi::TimedInfo(const std::string& text, int colorScheme, double seconds) {
 }
 
 int QtUi::CheckError(const CheckErrorBox& b) {
+  KeepFocus keep;
   EnsureApplication();
   QDialog dlg(DialogParent());
   dlg.setWindowTitle(QString::fromStdString(b.caption));
@@ -287,6 +321,7 @@ int QtUi::CheckError(const CheckErrorBox& b) {
 
 std::optional<std::string> QtUi::OpenFileName(const std::string& title, const std::string& folder,
                                               const std::vector<FileFilter>& filters) {
+  KeepFocus keep;
   EnsureApplication();
   QString f = QFileDialog::getOpenFileName(DialogParent(), QString::fromStdString(title),
                                            QString::fromStdString(folder), FilterText(filters));
@@ -297,6 +332,7 @@ std::optional<std::string> QtUi::OpenFileName(const std::string& title, const st
 std::optional<std::string> QtUi::SaveFileName(const std::string& title, const std::string& folder,
                                               const std::string& defaultName,
                                               const std::vector<FileFilter>& filters) {
+  KeepFocus keep;
   EnsureApplication();
   QString start = QString::fromStdString(folder);
   if (!defaultName.empty()) start = start.isEmpty() ? QString::fromStdString(defaultName)
@@ -307,6 +343,7 @@ std::optional<std::string> QtUi::SaveFileName(const std::string& title, const st
 }
 
 std::optional<std::string> QtUi::ChooseFolder(const std::string& title, const std::string& folder) {
+  KeepFocus keep;
   EnsureApplication();
   QString f = QFileDialog::getExistingDirectory(DialogParent(), QString::fromStdString(title),
                                                 QString::fromStdString(folder));

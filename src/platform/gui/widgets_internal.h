@@ -14,11 +14,13 @@ class HookWidget : public QWidget {
   std::function<void(QPainter&)> onPaint;
   std::function<void()> onResize;
   std::function<void()> onMove;
+  std::function<void()> onShow;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void moveEvent(QMoveEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 };
 
 }  // namespace tamrel::gui::detail

@@ -1,0 +1,113 @@
+// The media exchange through its real folder dialog: a folder chosen with "Обзор" is the one
+// written and the message names it; closing the dialog any way but "Выполнить" copies nothing.
+#include <QLineEdit>
+
+#include "exchange/exchange.h"
+#include "exchange/exchange_fixture.h"
+#include "exchange/folderdlg.h"
+#include "exchange/media.h"
+#include "fieldedit/xbpget.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/os/paths.h"
+#include "ui/dirselector.h"
+
+namespace tamrel::testing {
+namespace {
+
+using namespace exchange;
+
+class FolderDialogTest : public ExchangeTest {
+ protected:
+  void SetUp() override {
+    ExchangeTest::SetUp();
+    gui::ResetEventQueue();
+    ui_.showDialogs = true;
+    main_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1000, 700});
+    main_->create();
+    gui::SetAppWindow(main_.get());
+    for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D1/" + std::string(stem) + "263.DBF", 4, Lines(3, 100));
+  }
+  void TearDown() override {
+    SetExchangeFolderDialogHookForTests({});
+    SetFolderDialogHookForTests({});
+    gui::SetAppWindow(nullptr);
+    main_->destroy();
+    gui::ResetEventQueue();
+    ExchangeTest::TearDown();
+  }
+  std::shared_ptr<gui::Dialog> main_;
+};
+
+TEST_F(FolderDialogTest, SendingToAFolderChosenWithBrowseNamesIt) {
+  const std::string chosen = root + "Флешка/Отчеты за сентябрь/";
+  os::MakeFolders(chosen);
+  std::string shownAfterBrowse;
+  bool readOnly = false;
+  SetFolderDialogHookForTests([&](FolderDialogParts& p) {
+    p.selector->cMarked = chosen;
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.ok);
+  });
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    auto* edit = qobject_cast<QLineEdit*>(p.field->widget());
+    readOnly = edit && edit->isReadOnly();
+    p.browse->activate(Value(), Value(), p.browse);
+    shownAfterBrowse = AllTrim(edit ? edit->text().toStdString() : std::string());
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+  });
+  PRIEM(2);
+  EXPECT_TRUE(readOnly);
+  EXPECT_EQ(shownAfterBrowse, chosen);  // the whole path, not its first characters
+  EXPECT_TRUE(os::FileExists(chosen + "F1263.DBF"));
+  EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + chosen);
+}
+
+TEST_F(FolderDialogTest, ClosingTheReceiveDialogChangesNoForm) {
+  // A stick with other figures than the institution's, shown in the dialog: only "Выполнить"
+  // may take them.
+  ui_.showDialogs = false;
+  ui_.folderAnswers.push_back(media);
+  PRIEM(2);
+  ASSERT_TRUE(os::FileExists(media + "F1263.DBF"));
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D1/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+  ui_.showDialogs = true;
+  const auto before = *os::ReadFile(root + "DBF/D1/F1263.DBF");
+
+  const struct {
+    const char* how;
+    std::function<void(ExchangeFolderParts&)> close;
+  } ways[] = {
+      {"close box", [](ExchangeFolderParts& p) { gui::PostAppEvent(gui::ev::Close, Value(), Value(), p.dialog); }},
+      {"Escape on the button", [](ExchangeFolderParts& p) {
+         gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), p.run);
+       }},
+      {"Escape in the field", [](ExchangeFolderParts& p) {
+         gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), p.field);
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    ui_.clear();
+    SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+      vars_.Set("vv_path", Value(media));
+      p.field->SetData();
+      way.close(p);
+    });
+    PRIEM(1);
+    EXPECT_TRUE(ui_.texts("message").empty());
+    EXPECT_EQ(*os::ReadFile(root + "DBF/D1/F1263.DBF"), before);
+    EXPECT_TRUE(main_->isEnabled());
+  }
+  // "Выполнить" does take them.
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    vars_.Set("vv_path", Value(media));
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+  });
+  PRIEM(1);
+  EXPECT_NE(*os::ReadFile(root + "DBF/D1/F1263.DBF"), before);
+  EXPECT_EQ(LastMessage().substr(LastMessage().rfind('\r') + 1), "из папки " + media);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
