@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/parts.h"
+#include "platform/os/paths.h"
 #include "program_driver.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
@@ -76,6 +78,9 @@ class WindowTour : public ProgramRunTest {
 
   void SetUp() override {
     ProgramRunTest::SetUp();
+    // "Выполнить" in the exchange-folder dialog reads a stick of the test's own.
+    os::MakeFolders(base_ + "/stick");
+    os::SetMediaFolder(base_ + "/stick");
     InitUiServices();
     RegisterShellActions();
     AppSys();
@@ -95,6 +100,7 @@ class WindowTour : public ProgramRunTest {
   }
   void TearDown() override {
     timer_.stop();
+    os::SetMediaFolder("");
     ProgramRunTest::TearDown();
   }
 
@@ -181,6 +187,7 @@ class WindowTour : public ProgramRunTest {
       r.how = how;
       r.before = ShownDialogs();
       round_ = &r;
+      std::cerr << "window tour: " << r.label << std::endl;
       open();
       // A window that its caller leaves open runs in the main loop.
       for (int i = 0; i < 400 && r.phase != 3 && !(r.phase == 0 && i > 100); ++i) gui::DispatchNextEvent(1);
@@ -206,16 +213,16 @@ class WindowTour : public ProgramRunTest {
         enabled = false;
     if (!enabled) faults_.push_back("after «" + label + "» the main window or its menu stays disabled");
     if (QApplication::activeModalWidget()) faults_.push_back("after «" + label + "» a modal window is left");
-    // A key on the main window reaches it: the main window's toolbar takes the press.
-    bool reached = false;
-    gui::PushButton* about = ToolbarButton(5010);
-    gui::Slot kept = about->keyboard;
-    about->keyboard = [&reached](const Value&, const Value&, gui::Part*) { reached = true; };
-    gui::SetAppFocus(about);
-    gui::PostAppEvent(gui::ev::Keyboard, Value(int(' ')), Value(), about);
+    // A key typed into the main window reaches it: a field of the test's own in its drawing area.
+    auto* root = static_cast<gui::Dialog*>(RootWindow());
+    auto probe = gui::New<gui::Sle>(root->drawingArea(), nullptr, gui::Point{600, 600}, gui::Size{80, 22});
+    probe->create();
+    gui::SetAppFocus(probe.get());
+    gui::PostAppEvent(gui::ev::Keyboard, Value(int('5')), Value(), probe.get());
     gui::DispatchWaitingEvents();
-    about->keyboard = kept;
-    if (!reached || !about->widget()->isEnabled()) faults_.push_back("after «" + label + "» the main window takes no keys");
+    if (probe->getData() != "5") faults_.push_back("after «" + label + "» the main window takes no keys");
+    probe->destroy();
+    gui::DispatchWaitingEvents();
   }
 
   static std::function<void()> Action(const char* name, ActionArgs args = {}) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPainter>
@@ -93,6 +94,33 @@ TEST_F(PortsTest, TheQtPortShowsRealBoxes) {
   answer("OK");
   EXPECT_TRUE(qt.Confirm("Продолжить?", "Вопрос", ConfirmButtons::OkCancel, false, MsgIcon::Question));
   EXPECT_EQ(seenText, QString::fromUtf8("Продолжить?"));
+}
+
+// A box without a title bears the program's name; a long line is still a small box, not the
+// scrolling window that only a text too long for the screen needs.
+TEST_F(PortsTest, BoxesBearTheProgramsNameAndFitTheirText) {
+  SetDesktopSizeForTests({1366, 768});
+  auto main = std::make_shared<Dialog>(AppDesktop(), nullptr, Point{0, 0}, Size{800, 600});
+  main->title = "Тамрел: отчетность учреждений";
+  main->menuBar();
+  ASSERT_TRUE(main->create());
+  QtUi qt;
+  QString title;
+  bool small = false;
+  QTimer::singleShot(0, [&]() {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    small = qobject_cast<QMessageBox*>(box) != nullptr;
+    static_cast<QDialog*>(box)->done(0);
+  });
+  qt.Message("Копирование окончено. Записано отчетов - 37 в папку /media/user/STICK/Отчеты за третий квартал "
+             "две тысячи двадцать шестого года/",
+             "", MsgIcon::None);
+  EXPECT_EQ(title, QString::fromUtf8("Тамрел"));
+  EXPECT_TRUE(small);
+  main->destroy();
+  SetDesktopSizeForTests({0, 0});
 }
 
 TEST_F(PortsTest, TheQtPortShowsTheTimedBoxUntilAKey) {
@@ -376,6 +404,13 @@ TEST_F(PortsTest, BitmapSheet) {
     EXPECT_TRUE(sheet.save(QString::fromLocal8Bit(out)));
   }
   dlg->destroy();
+}
+
+// Qt's own dialogs speak Russian: the translations Qt is installed with are loaded.
+TEST(QtTexts, QtsOwnTextsAreRussian) {
+  ASSERT_TRUE(LoadQtTranslations()) << "qtbase_ru.qm not found (scripts/install-deps installs it)";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("Отмена"));
+  EXPECT_TRUE(LoadQtTranslations());  // a second call changes nothing
 }
 
 }  // namespace
