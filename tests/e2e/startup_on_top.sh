@@ -17,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 "$MAKE_DEMO" "$SOURCES" "$work/root" "$work/program" >"$work/make_demo.log" 2>&1 || { cat "$work/make_demo.log"; exit 1; }
-cp "$PROGRAM" "$work/program/"
+cp "$PROGRAM" "$work/program/tamrel_win"
 
 display=""
 for n in $(seq 91 150); do

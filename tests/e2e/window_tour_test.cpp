@@ -238,6 +238,37 @@ class WindowTour : public ProgramRunTest {
 };
 
 TEST_F(WindowTour, EveryWindowTakesTypingAndClosesWithEscapeAndOk) {
+  // The windows of the form entry: its check and its help; then the entry is closed.
+  bool entryShown = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_OTHE") ChooseFirst(dlg);
+    if (id != "Vvod_korr" || entryShown) return;
+    entryShown = true;
+    for (const char* button : {"Proverk1", "ShowHelp"}) {
+      gui::Part* b = FindPartByName(&dlg, button);
+      if (!b) faults_.push_back(std::string("the form entry has no button ") + button);
+      else Visit(std::string("ввод формы: ") + button, [b]() { b->activate(Value(), Value(), b); });
+    }
+    Post(gui::ev::Close, &dlg);
+  });
+  // Whatever keeps the report list open ends the wait, so that a fault ends the test.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, []() {
+    if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
+  });
+  watchdog.start(60000);
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  watchdog.stop();
+  if (gui::Dialog* list = OTHEWindow()) {
+    Post(gui::ev::Close, list);
+    gui::DispatchWaitingEvents();
+  }
+  SetDialogShownHookForTests({});
+  EXPECT_TRUE(entryShown);
+  CheckMainWindowTakesKeys("ввод формы");
+
+
   struct Row {
     const char* label;
     std::function<void()> open;
@@ -275,28 +306,6 @@ TEST_F(WindowTour, EveryWindowTakesTypingAndClosesWithEscapeAndOk) {
     SCOPED_TRACE(row.label);
     Visit(row.label, row.open);
   }
-
-  // The windows of the form entry: its check and its help, then the entry itself.
-  bool entryShown = false;
-  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-    if (id == "Vibor_OTHE") ChooseFirst(dlg);
-    if (id != "Vvod_korr" || entryShown) return;
-    entryShown = true;
-    for (const char* button : {"Proverk1", "ShowHelp"}) {
-      gui::Part* b = FindPartByName(&dlg, button);
-      ASSERT_NE(b, nullptr) << button;
-      Visit(std::string("ввод формы: ") + button, [b]() { b->activate(Value(), Value(), b); });
-    }
-    Post(gui::ev::Close, &dlg);
-  });
-  CallAction("Vibor_OTHE", {Value(1), Value(1)});
-  if (gui::Dialog* list = OTHEWindow()) {
-    Post(gui::ev::Close, list);
-    gui::DispatchWaitingEvents();
-  }
-  SetDialogShownHookForTests({});
-  EXPECT_TRUE(entryShown);
-  CheckMainWindowTakesKeys("ввод формы");
 
   for (const std::string& f : faults_) ADD_FAILURE() << f;
 }
