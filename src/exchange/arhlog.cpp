@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "platform/gui/escape.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
@@ -315,6 +316,7 @@ int CreateDlgBook(const std::vector<LogRow>& aData) {
   dlg->taskList = true;
   dlg->maxButton = true;
   dlg->minButton = false;
+  gui::SetCloseOnEscape(dlg.get());
   dlg->create();
   gui::DrawingArea* area = dlg->drawingArea();
   area->setFontCompoundName(DialogFont());

@@ -313,8 +313,6 @@ bool XbpGetController::keyboard(int nKey, const Value& /*mp2*/, gui::Part* oXbp)
         gui::Slot prev = getCallback(cur, kKeyboard);
         if (prev) bBlock = [prev](int key, const Value& m2, gui::Part* p) { prev(Value(key), m2, p); };
       }
-      // Escape that no control takes closes the window, as its close box does.
-      if (!bBlock && nKey == gui::key::Esc && gui::CloseOnEscape(cur ? cur : oWindow_)) return true;
     }
   }
   if (!bBlock) return false;

@@ -1,3 +1,4 @@
+#include "platform/gui/escape.h"
 #include "ui/windows.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@ std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner,
   dlg->clipSiblings = true;
   dlg->cargo = ChildWindows{};
   dlg->border = gui::border::Sizeable;
+  gui::SetCloseOnEscape(dlg.get());
   gui::Dialog* self = dlg.get();
   dlg->setInputFocus = [self](const Value&, const Value&, gui::Part*) {
     if (gui::AppFocus() != self) gui::SetAppFocus(self);

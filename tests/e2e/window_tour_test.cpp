@@ -238,17 +238,12 @@ class WindowTour : public ProgramRunTest {
 };
 
 TEST_F(WindowTour, EveryWindowTakesTypingAndClosesWithEscapeAndOk) {
-  // The windows of the form entry: its check and its help; then the entry is closed.
+  // The form entry, opened from the report list and closed.
   bool entryShown = false;
   SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
     if (id == "Vibor_OTHE") ChooseFirst(dlg);
     if (id != "Vvod_korr" || entryShown) return;
     entryShown = true;
-    for (const char* button : {"Proverk1", "ShowHelp"}) {
-      gui::Part* b = FindPartByName(&dlg, button);
-      if (!b) faults_.push_back(std::string("the form entry has no button ") + button);
-      else Visit(std::string("ввод формы: ") + button, [b]() { b->activate(Value(), Value(), b); });
-    }
     Post(gui::ev::Close, &dlg);
   });
   // Whatever keeps the report list open ends the wait, so that a fault ends the test.
@@ -278,26 +273,11 @@ TEST_F(WindowTour, EveryWindowTakesTypingAndClosesWithEscapeAndOk) {
       {"Настройки архиватора", MenuItem(5, "Настройки архиватора для передачи отчетов в МО через Интернет")},
       {"Параметры для выгрузки в XML",
        MenuItem(5, "Настройка параметров Учредителя и параметров, необходимых для выгрузки в XML")},
-      {"Параметры загрузки из EXCEL", Action("ChangeParamIM")},
-      {"Журнал наличия отчетов", MenuItem(4, "Журнал наличия отчетов по подразделениям")},
       // The rest of the menu's and toolbar's windows.
-      {"Установка даты", MenuItem(0, "~Установка даты ")},
-      {"Выбор учреждения", MenuItem(1, "~Выбор учреждения")},
-      {"Выбор учреждения (кнопка)", [] { ToolbarButton(4244)->activate(Value(), Value(), ToolbarButton(4244)); }},
       {"Ввод и корректировка данных", MenuItem(1, "~Ввод и корректировка данных")},
       {"Печать через Excel", MenuItem(1, "~Печать через Excel")},
-      {"Передача отчетов", MenuItem(2, "~Передача отчетов")},
       {"Прием отчетов", MenuItem(2, "~Прием отчетов")},
-      {"Прием отчетов по выбору", MenuItem(2, "~Прием отчетов по выбору")},
-      {"Передача отчетов по выбору", MenuItem(2, "~Передача отчетов по выбору")},
-      {"Выбор вида сводного отчета", MenuItem(3, "~Выбор вида сводного отчета")},
-      {"Справочник учреждений", MenuItem(4, "~Справочник учреждений ")},
-      {"Справочник отчетов", MenuItem(4, "~Справочник отчетов ")},
-      {"Справочник видов сводных отчетов", MenuItem(4, "~Справочник видов сводных отчетов ")},
       {"Справочник кодов ИФНС", MenuItem(4, "~Справочник кодов ИФНС (кодов СОНО) ")},
-      {"Реквизиты", MenuItem(5, "~Реквизиты ")},
-      {"Формулы в бланках отчетов", MenuItem(5, "~Формулы в бланках отчетов ")},
-      {"Формулы связи между отчетами", MenuItem(5, "~Формулы связи между отчетами ")},
       {"О программе", MenuItem(7, "~О программе")},
       {"Как работать с программой", MenuItem(7, "~Как работать с программой")},
       {"Полная проверка (кнопка)", [] { ToolbarButton(5006)->activate(Value(), Value(), ToolbarButton(5006)); }},

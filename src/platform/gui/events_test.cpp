@@ -1,3 +1,4 @@
+#include "platform/gui/escape.h"
 #include "platform/gui/events.h"
 
 #include <QAbstractButton>
@@ -217,7 +218,7 @@ TEST_F(EventsTest, DestroyingAModalDialogEnablesTheOthersAndGivesTheFocusBack) {
 
 // A modal dialog that lies inside another window: it and its fields take input, what lies
 // beside it in that window (a menu, buttons) is disabled until it closes; Escape in its field
-// closes it, Escape in a window with a menu bar does not.
+// closes it (it closes on Escape), Escape in the main window does not.
 TEST_F(EventsTest, AModalDialogInsideAWindowStaysUsableAndEscapeClosesIt) {
   auto main = MakeDialog();
   main->menuBar();
@@ -225,6 +226,7 @@ TEST_F(EventsTest, AModalDialogInsideAWindowStaysUsableAndEscapeClosesIt) {
   ASSERT_TRUE(button->create());
   auto other = MakeDialog();
   auto inner = std::make_shared<Dialog>(main->drawingArea(), main->drawingArea(), Point{20, 20}, Size{200, 120});
+  SetCloseOnEscape(inner.get());
   ASSERT_TRUE(inner->create());
   auto edit = std::make_shared<Sle>(inner->drawingArea(), nullptr, Point{10, 40}, Size{100, 22});
   ASSERT_TRUE(edit->create());

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <algorithm>
+#include <set>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -29,6 +30,7 @@
 #include "platform/gui/fonts.h"
 #include <QWindow>
 
+#include "platform/gui/escape.h"
 #include "platform/gui/internal.h"
 #include "platform/gui/widgets_internal.h"
 
@@ -133,7 +135,12 @@ void DrawingArea::placeWidget() {
 Dialog::Dialog(Part* parent, Part* owner, Point pos, Size size, bool visible)
     : Part(parent, owner, pos, size, visible) {}
 
+namespace {
+std::set<const Part*>& EscapeClosers();
+}
+
 Dialog::~Dialog() {
+  EscapeClosers().erase(this);
   if (modalState_ != modal::None) detail::PopModal(this);
 }
 
@@ -355,10 +362,22 @@ void Dialog::setModalState(int state) {
   }
 }
 
+namespace {
+std::set<const Part*>& EscapeClosers() {
+  static std::set<const Part*> set;
+  return set;
+}
+}  // namespace
+
+void SetCloseOnEscape(Part* dialog, bool on) {
+  if (on) EscapeClosers().insert(dialog);
+  else EscapeClosers().erase(dialog);
+}
+
 bool CloseOnEscape(Part* from) {
   for (Part* p = from; p; p = p->parent()) {
     if (p->kind() != PartKind::Dialog) continue;
-    if (static_cast<Dialog*>(p)->hasMenuBar()) return false;
+    if (!EscapeClosers().count(p)) return false;
     PostAppEvent(ev::Close, Value(), Value(), p);
     return true;
   }
@@ -388,6 +407,7 @@ bool Dialog::setFrameState(int state) {
 }
 
 void Dialog::destroy() {
+  EscapeClosers().erase(this);
   if (!created_) return;
   const bool wasModal = modalState_ != modal::None;
   Part* before = focusBeforeModal_;
