@@ -3,6 +3,7 @@
 // whose folders hold 40 forms each (the log brought in line and filled), and the reception of
 // 500 institutions' report archives of 40 forms (transfers aside: the archives are in the
 // import folder already).
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -198,7 +199,7 @@ void BM_ReArh500Archives40Forms(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ReArh500Archives40Forms)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReArh500Archives40Forms)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(std::getenv("TAMREL_BENCH_SMOKE") ? 1 : 2);
 
 }  // namespace
 }  // namespace tamrel

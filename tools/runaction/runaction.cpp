@@ -30,6 +30,7 @@
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "ui/actions.h"
+#include "ui/picklist.h"
 #include "ui/services.h"
 
 using namespace tamrel;
@@ -39,6 +40,8 @@ namespace {
 const char* const kUsage =
     "runaction (--puti DIR | --root DIR) --year YYYY --period Q [--role N] [--org CODE]\n"
     "          [--form POS | --file STEM] [--answers y,n,...] [--choose VALUE,...] ACTION [ARG...] [-- ACTION ...]\n"
+    "  --choose: one value per file or folder chooser, list or pick list, in order; a pick list\n"
+    "            takes its rows joined by '+' (numbers or texts) or '*' for all\n"
     "runaction --list\n";
 
 // A text on one line: each run of line breaks (CR of the system's messages, LF) becomes one
@@ -152,6 +155,35 @@ class LineUi : public gui::ScriptedUi {
       row = 0;
     }
     return row;
+  }
+
+  // One --choose value answers a whole pick list: its rows joined by '+' (each a number or a
+  // text, as for a list), "*" for every row; none given, or a row not there, cancels it.
+  std::optional<std::vector<int>> ChoosePicks(const std::string& title, const std::vector<std::string>& rows) {
+    std::vector<int> chosen;
+    const std::optional<std::string> want = NextChoice();
+    if (want && AllTrim(*want) == "*") {
+      for (std::size_t i = 1; i <= rows.size(); ++i) chosen.push_back(static_cast<int>(i));
+    } else if (want) {
+      std::string part;
+      for (std::size_t at = 0; at <= want->size(); ++at) {
+        if (at < want->size() && (*want)[at] != '+') {
+          part += (*want)[at];
+          continue;
+        }
+        const int row = AllTrim(part).empty() ? 0 : FindRow(rows, part);
+        if (row < 1 || row > static_cast<int>(rows.size())) {
+          Line("choose", title + " -> нет строки " + AllTrim(part) + ", выбор отменен");
+          return std::vector<int>{};
+        }
+        chosen.push_back(row);
+        part.clear();
+      }
+    }
+    std::string said;
+    for (int row : chosen) said += (said.empty() ? "" : "; ") + AllTrim(rows[row - 1]);
+    Line("choose", title + " -> " + (chosen.empty() ? std::string("отмена") : said));
+    return chosen;
   }
 
   void Progress(const std::string& caption, double current, double, double maximum) override {
@@ -430,6 +462,9 @@ int main(int argc, char** argv) {
   ui.answers = o.answers;
   ui.choices = o.choices;
   gui::ScopedUi scoped(ui);
+  SetPicklistAnswerer([&ui](const std::string& title, const std::vector<std::string>& items) {
+    return ui.ChoosePicks(title, items);
+  });
   InitUiServices();
   RegisterShellActions();
   WrapBoundary();
