@@ -498,5 +498,36 @@ TEST_F(DialogTest, ExamplePicturesComeFromPicOrLeaveTheAreaEmpty) {
   }
 }
 
+// The stand-alone picture window: nothing for a name without a picture ending; a bitmap at its
+// own size (at least 16 pixels a side) in a window titled with the name, shown with the focus; a
+// metafile in a window of 600 by 400.
+TEST_F(DialogTest, FullViewShowsAPictureFileAtItsOwnSize) {
+  for (const char* name : {"", "notes.txt", "picture", "f6_cell1.bm"}) EXPECT_EQ(FullView(name), nullptr) << name;
+  const struct {
+    int width, height, areaWidth, areaHeight;
+  } bitmaps[] = {{40, 30, 40, 30}, {8, 8, 16, 16}};
+  for (const auto& b : bitmaps) {
+    SCOPED_TRACE(b.width);
+    QImage img(b.width, b.height, QImage::Format_RGB32);
+    img.fill(Qt::yellow);
+    const std::string file = root_.File("PIC/full" + std::to_string(b.width) + ".png");  // lower case: found upper-cased
+    ASSERT_TRUE(img.save(QString::fromStdString(file), "PNG"));
+    auto dlg = FullView(file);
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->title, file);
+    ASSERT_NE(dlg->drawingArea(), nullptr);
+    EXPECT_EQ(dlg->drawingArea()->currentSize().width, b.areaWidth);
+    EXPECT_EQ(dlg->drawingArea()->currentSize().height, b.areaHeight);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(gui::AppFocus(), dlg.get());
+    dlg->destroy();
+  }
+  auto meta = FullView(root_.File("PIC/plan.emf"));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->currentSize().width, 600);
+  EXPECT_EQ(meta->currentSize().height, 400);
+  meta->destroy();
+}
+
 }  // namespace
 }  // namespace tamrel::sheetin
