@@ -32,6 +32,10 @@ std::vector<int> ItemCodes(const std::vector<MenuEntry>& items, const std::strin
   return codes;
 }
 
+std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
+                                  const std::function<std::string(const std::string&)>& table,
+                                  const std::string& folder, bool consolidated);
+
 class TreasuryPopup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -43,7 +47,40 @@ class TreasuryPopup : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
   }
-  static std::string Table(const std::string& stem) { return *os::Resolve(root_ + "/DBF/D1/" + stem + "263.DBF"); }
+  // Runs every item of the pop-up after `before` (institution 1, or the consolidated kind that
+  // MakeAllSvod makes first) and judges each file by the tables of `folder`.
+  void RunEveryItem(const std::vector<std::string>& start, const std::string& choice, const std::string& before,
+                    const std::string& folder) {
+    const std::vector<int> codes = ItemCodes(TreasuryPopupDefinition().items, "CreatELBU");
+    ASSERT_EQ(codes.size(), 53u);
+    // One run for all: each item's save dialog is answered with its own path.
+    std::vector<std::string> args = start;
+    std::string chosen = choice;
+    if (!before.empty()) args.push_back(before);
+    for (int code : codes) {
+      chosen += (chosen.empty() ? "" : ",") + base_ + "/" + folder + std::to_string(code) + ".TXT";
+      if (args.size() > start.size()) args.push_back("--");
+      for (const std::string& a : {std::string("CreatELBU"), std::string("0"), std::to_string(code)}) args.push_back(a);
+    }
+    args.insert(args.begin() + static_cast<long>(start.size()), {"--choose", chosen});
+    const testing::RunOutcome o = testing::RunTool(args, 600000);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::string tables = *os::Resolve(root_ + "/DBF/" + folder);
+    for (int code : codes) {
+      SCOPED_TRACE(code);
+      const std::string path = base_ + "/" + folder + std::to_string(code) + ".TXT";
+      ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+      const std::string bytes = os::ReadFile(path).value_or("");
+      const std::size_t at = bytes.find("Trelvik ");
+      ASSERT_NE(at, std::string::npos);
+      auto table = [&tables](const std::string& stem) { return tables + "/" + stem + "263.DBF"; };
+      const auto [rc, report] = Judge(code, path, bytes.substr(at + 8, 10), table, tables, folder != "D1");
+      EXPECT_EQ(rc, 0) << report;
+      EXPECT_NE(report.find("rows: "), std::string::npos) << report;
+      EXPECT_EQ(report.find("rows: 0\n"), std::string::npos) << "an empty file: " << report;
+    }
+  }
+
 
   static inline std::string base_, root_;
   static inline os::ProcessResult made_;
@@ -52,7 +89,7 @@ class TreasuryPopup : public ::testing::Test {
 // The independent reader of each kind and what it reads.
 std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
                                   const std::function<std::string(const std::string&)>& table,
-                                  const std::string& folder) {
+                                  const std::string& folder, bool consolidated) {
   auto run = [](QStringList args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -80,7 +117,7 @@ std::pair<int, std::string> Judge(int code, const std::string& file, const std::
   }
   if (code == 779 || code == 723 || (code >= 732 && code <= 737)) {
     QStringList args{TAMREL_CHECK_CASH, QString::number(code), q(file), q(folder), "263"};
-    if (code == 723) args << "0702";
+    if (code == 723 && !consolidated) args << "0702";  // a consolidated line keeps its own section
     if (code >= 732) args << "075";
     return run(args);
   }
@@ -92,29 +129,13 @@ std::pair<int, std::string> Judge(int code, const std::string& file, const std::
 }
 
 TEST_F(TreasuryPopup, EveryItemWritesItsFileForInstitution1) {
-  const std::vector<int> codes = ItemCodes(TreasuryPopupDefinition().items, "CreatELBU");
-  ASSERT_EQ(codes.size(), 53u);
-  // One run for all: each item's save dialog is answered with its own path.
-  std::vector<std::string> args = {"--root", root_, "--year", "2026", "--period", "3", "--org", "1", "--choose", ""};
-  for (int code : codes) {
-    args[9] += (args[9].empty() ? "" : ",") + base_ + "/item" + std::to_string(code) + ".TXT";
-    if (args.size() > 10) args.push_back("--");
-    for (const std::string& a : {std::string("CreatELBU"), std::string("0"), std::to_string(code)}) args.push_back(a);
-  }
-  const testing::RunOutcome o = testing::RunTool(args, 600000);
-  ASSERT_EQ(o.code, 0) << o.out << o.err;
-  for (int code : codes) {
-    SCOPED_TRACE(code);
-    const std::string path = base_ + "/item" + std::to_string(code) + ".TXT";
-    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
-    const std::string bytes = os::ReadFile(path).value_or("");
-    const std::size_t at = bytes.find("Trelvik ");
-    ASSERT_NE(at, std::string::npos);
-    const auto [rc, report] = Judge(code, path, bytes.substr(at + 8, 10), Table, *os::Resolve(root_ + "/DBF/D1"));
-    EXPECT_EQ(rc, 0) << report;
-    EXPECT_NE(report.find("rows: "), std::string::npos) << report;
-    EXPECT_EQ(report.find("rows: 0\n"), std::string::npos) << "an empty file: " << report;
-  }
+  RunEveryItem({"--root", root_, "--year", "2026", "--period", "3", "--org", "1"}, "", "", "D1");
+}
+
+// The consolidating body: every form consolidated over all institutions (kind 1), then each item
+// exported from the consolidated tables.
+TEST_F(TreasuryPopup, EveryItemWritesItsFileForTheConsolidatedReport) {
+  RunEveryItem({"--root", root_, "--year", "2026", "--period", "3", "--role", "1"}, "1", "MakeAllSvod", "S31");
 }
 
 }  // namespace
