@@ -141,7 +141,7 @@ TEST_F(RunAction, ExchangeByChoiceSendsAndReceivesTheChosenReports) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(media)));
   const Outcome sent = Run(With(Start(), {"--org", "1", "--choose", "1+финансовых результатах," + media, "ViborOTH", "2"}));
   EXPECT_EQ(sent.code, 0) << sent.out << sent.err;
-  EXPECT_TRUE(sent.has("choose: Выбрать отчеты ->   1.Баланс государственного (муниципального) учреждения;   "
+  EXPECT_TRUE(sent.has("choose: Выбрать отчеты -> 1.Баланс государственного (муниципального) учреждения; "
                        "2.Отчет о финансовых результатах деятельности учреждения")) << sent.out;
   EXPECT_TRUE(sent.has("message: Копирование окончено. Записано отчетов - 2")) << sent.out;
   EXPECT_TRUE(sent.has("message: Передача отчетов завершена.")) << sent.out;
