@@ -28,6 +28,8 @@ endfunction()
 
 # Labels by folder, for running one group (scripts/sanitize): platform (src/platform), e2e
 # (tests/), subsystem (the rest of src/).
+set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
+
 function(tamrel_register_test target)
   add_test(NAME ${target} COMMAND ${target})
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
@@ -40,7 +42,7 @@ function(tamrel_register_test target)
   endif()
   set_tests_properties(${target} PROPERTIES LABELS ${label}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMREL_TEST_PYTHON=/usr/bin/python3;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${TAMREL_TEST_TIMEOUT})
 endfunction()
 
 # A benchmark run once as a test: the smallest time per benchmark, TAMREL_BENCH_SMOKE for the
