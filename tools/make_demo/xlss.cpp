@@ -4,25 +4,37 @@
 
 namespace tamrel::demo {
 
+namespace {
+using HA = workbook::StyleSpec::HAlign;
+
+int Style(workbook::Workbook& book, const char* format, bool strong, bool border, HA align, bool wrap) {
+  workbook::StyleSpec s;
+  s.numberFormat = format;
+  s.bold = strong;
+  s.border = border;
+  s.hAlign = align;
+  s.wrap = wrap;
+  return book.AddStyle(s);
+}
+
+// The styles both templates start with: the title, bordered headings, numbers and texts.
+struct CommonStyles {
+  explicit CommonStyles(workbook::Workbook& book)
+      : title(Style(book, "", true, false, HA::General, false)),
+        head(Style(book, "", true, true, HA::Center, true)),
+        number(Style(book, "0", false, true, HA::Center, false)),
+        text(Style(book, "", false, true, HA::General, true)) {}
+  int title, head, number, text;
+};
+}  // namespace
+
 void WriteSvod1StrTemplate(const std::string& path) {
   using workbook::CellValue;
   workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
-  auto style = [&](const char* format, bool strong, bool border, workbook::StyleSpec::HAlign align, bool wrap) {
-    workbook::StyleSpec s;
-    s.numberFormat = format;
-    s.bold = strong;
-    s.border = border;
-    s.hAlign = align;
-    s.wrap = wrap;
-    return book.AddStyle(s);
-  };
-  using HA = workbook::StyleSpec::HAlign;
-  const int title = style("", true, false, HA::General, false);
-  const int head = style("", true, true, HA::Center, true);
-  const int number = style("0", false, true, HA::Center, false);
-  const int text = style("", false, true, HA::General, true);
-  const int money = style("#,##0.00", false, true, HA::Right, false);
-  const int note = style("", false, true, HA::Center, false);
+  const CommonStyles common(book);
+  const int title = common.title, head = common.head, number = common.number, text = common.text;
+  const int money = Style(book, "#,##0.00", false, true, HA::Right, false);
+  const int note = Style(book, "", false, true, HA::Center, false);
   workbook::Sheet& s = book.sheet(0);
   s.SetColumnWidth(1, 6);
   s.SetColumnWidth(2, 44);
@@ -58,22 +70,10 @@ void WriteSvod1StrTemplate(const std::string& path) {
 
 void WriteLogArhTemplate(const std::string& path) {
   using workbook::CellValue;
-  using HA = workbook::StyleSpec::HAlign;
   workbook::Workbook book = workbook::Workbook::CreateNew("Лист1");
-  auto style = [&](const char* format, bool strong, bool border, HA align, bool wrap) {
-    workbook::StyleSpec s;
-    s.numberFormat = format;
-    s.bold = strong;
-    s.border = border;
-    s.hAlign = align;
-    s.wrap = wrap;
-    return book.AddStyle(s);
-  };
-  const int title = style("", true, false, HA::General, false);
-  const int head = style("", true, true, HA::Center, true);
-  const int number = style("0", false, true, HA::Center, false);
-  const int text = style("", false, true, HA::General, true);
-  const int center = style("", false, true, HA::Center, false);
+  const CommonStyles common(book);
+  const int title = common.title, head = common.head, number = common.number, text = common.text;
+  const int center = Style(book, "", false, true, HA::Center, false);
   workbook::Sheet& s = book.sheet(0);
   const int widths[6] = {8, 48, 12, 20, 16, 28};
   for (int c = 1; c <= 6; ++c) s.SetColumnWidth(c, widths[c - 1]);
