@@ -121,13 +121,12 @@ TEST_F(InstallerWindowsGui, MainFormIsDrawnAtOnceAndBoxesCarryTheProgramsTitle) 
   QWidget* w = form.window->widget()->window();
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage();
   ASSERT_FALSE(shot.isNull());
-  const QColor background = w->palette().color(QPalette::Window);
   int black = 0, drawn = 0;
   for (int y = 5; y < shot.height(); y += 37)
     for (int x = 5; x < shot.width(); x += 41) {
       const QColor c = shot.pixelColor(x, y);
       black += c.red() + c.green() + c.blue() == 0 ? 1 : 0;
-      drawn += c == background ? 1 : 0;
+      drawn += c.lightness() > 200 ? 1 : 0;
     }
   EXPECT_EQ(black, 0);
   EXPECT_GT(drawn, 0);

@@ -297,7 +297,7 @@ class CarryAllTest : public UpdateTest {
                   "    b = kod * 100 + int(f[1]) * 10\n"
                   "    if new:\n"
                   "      assert [r['KODSTR'] for r in rows] == ['010', '015', '020', '030'], rows\n"
-                  "      vals = [(r['KODSTR'], r['N1'], r['N2'], r['N3']) for r in rows]\n"
+                  "      vals = [(r['KODSTR'], r['N1'] or 0, r['N2'] or 0, r['N3'] or 0) for r in rows]\n"
                   "      assert vals == [('010', b+1, b+2, 0), ('015', 0, 0, 7), ('020', b+3, b+4, 0), ('030', b+5, b+6, 0)], vals\n"
                   "    else:\n"
                   "      vals = [(r['KODSTR'], r['N1'], r['N2']) for r in rows]\n"

@@ -12,6 +12,7 @@
 #include "catalog/settings.h"
 #include "installer/installer.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/archive.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
@@ -40,7 +41,7 @@ class SevlanKill : public ::testing::Test {
     ASSERT_TRUE(QFile::copy(SEVLAN, QString::fromStdString(program_ + "Sevlan")));
     QFile::setPermissions(QString::fromStdString(program_ + "Sevlan"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    testing::MakeDbf(program_ + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
+    tamrel::testing::MakeDbf(program_ + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
                      {{Value("")}, {Value(root_)}, {Value(root_)}, {Value("")}});
     // The signed update, made once: every blank new, and its news.
     const std::string src = dir_ + "src/O0000125/";
@@ -111,7 +112,7 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   ASSERT_GT(writes, 2 * kBlanks);
   ASSERT_EQ(BlankSet(), "new");
 
-  int oldSets = 0, newSets = 0, recovered = 0;
+  int oldSets = 0, newSets = 0, recovered = 0, kills = 0;
   for (long long n = 1; n <= writes; ++n) {
     SCOPED_TRACE("killed at change " + std::to_string(n));
     FreshRoot();
@@ -124,11 +125,16 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     sevlan.setProcessEnvironment(env);
     sevlan.setWorkingDirectory(QString::fromStdString(program_));
     sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
-    // Killed before its final message; one that is not would wait there for an answer.
-    const bool ended = sevlan.waitForFinished(60000);
-    if (!ended) sevlan.kill(), sevlan.waitForFinished(5000);
-    ASSERT_TRUE(ended) << "the installer was not killed";
+    // Killed at change n; past its last change it waits at its final message, unanswered.
+    if (!sevlan.waitForFinished(20000)) {
+      sevlan.kill();
+      sevlan.waitForFinished(5000);
+      ASSERT_GT(n, 2 * kBlanks) << "the installer was not killed";
+      EXPECT_EQ(BlankSet(), "new");
+      break;
+    }
     ASSERT_EQ(sevlan.exitStatus(), QProcess::CrashExit);
+    ++kills;
 
     // The next start of the installer puts the data root right first.
     const std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
@@ -147,6 +153,7 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   EXPECT_GT(oldSets, 0);
   EXPECT_GT(newSets, 0);
   EXPECT_GT(recovered, 0);
+  EXPECT_GE(kills, writes - 1);
 }
 
 }  // namespace
