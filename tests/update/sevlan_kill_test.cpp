@@ -112,8 +112,11 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   ASSERT_GT(writes, 2 * kBlanks);
   ASSERT_EQ(BlankSet(), "new");
 
+  // The count guides the loop; it runs until the installer is no longer killed, so every
+  // change of its own run is a kill point.
   int oldSets = 0, newSets = 0, recovered = 0, kills = 0;
-  for (long long n = 1; n <= writes; ++n) {
+  bool reachedTheEnd = false;
+  for (long long n = 1; n <= writes + 20 && !reachedTheEnd; ++n) {
     SCOPED_TRACE("killed at change " + std::to_string(n));
     FreshRoot();
     QProcess sevlan;
@@ -131,6 +134,7 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
       sevlan.waitForFinished(5000);
       ASSERT_GT(n, 2 * kBlanks) << "the installer was not killed";
       EXPECT_EQ(BlankSet(), "new");
+      reachedTheEnd = true;
       break;
     }
     ASSERT_EQ(sevlan.exitStatus(), QProcess::CrashExit);
@@ -153,7 +157,8 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   EXPECT_GT(oldSets, 0);
   EXPECT_GT(newSets, 0);
   EXPECT_GT(recovered, 0);
-  EXPECT_GE(kills, writes - 1);
+  EXPECT_TRUE(reachedTheEnd);
+  EXPECT_GT(kills, 2 * kBlanks);
 }
 
 }  // namespace
