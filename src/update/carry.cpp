@@ -317,6 +317,12 @@ bool Update_CurGO(const std::string& cFolderOrg) {
 }
 
 void Update_All() {
+  // The carry is offered only for years before 2018, as for one institution: later forms carry
+  // lines of their own that the blanks do not have.
+  if (Ctx().GODD >= 2018) {
+    gui::Ui().Message("Пользователю на разрешена данная операция!");
+    return;
+  }
   const std::string path = GetDirSchool();
   if (path.empty() || !os::FileExists(path)) {
     gui::Ui().Message("Не найден справочник учреждений.\rОбновление не выполнено.");

@@ -12,6 +12,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "catalog/paths.h"
 #include "catalog/school.h"
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
@@ -310,6 +311,12 @@ class CarryAllTest : public UpdateTest {
 };
 
 TEST_F(CarryAllTest, EveryInstitutionIsCarriedWholeAndNamedInTheSummary) {
+  ctx_.GODD = 2018;
+  Update_All();
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Пользователю на разрешена данная операция!"});
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ctx_.GODD = 2017;
+  ui_.clear();
   ui_.confirmAnswers = {true};
   Update_All();
   EXPECT_EQ(ui_.texts("confirm"),
@@ -320,6 +327,14 @@ TEST_F(CarryAllTest, EveryInstitutionIsCarriedWholeAndNamedInTheSummary) {
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0], "Учреждение 1 «Первое»: обновлено форм: 2\r\rУчреждение 3 «Третье»: обновлено форм: 2");
   EXPECT_EQ(said[1], "Обновление завершено!");
+}
+
+TEST_F(CarryAllTest, OneInstitutionIsCarriedAndTheOthersStayAsTheyWere) {
+  ctx_.MARDB = InstitutionFolder(3);
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:new 3F2:new"), "");
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Обновление завершено!"});
 }
 
 TEST_F(CarryAllTest, AStopLeavesTheInstitutionsNotYetCarried) {
