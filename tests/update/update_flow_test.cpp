@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "catalog/settings.h"
+#include "exchange/settings.h"
 #include "installer/installer.h"
 #include "platform/os/clock.h"
 #include "platform/gui/ui_port.h"
@@ -282,6 +283,24 @@ TEST_F(UpdateFlow, HostileEntriesAreRefusedBeforeTheHandOver) {
     EXPECT_FALSE(Started());
     EXPECT_EQ(ended_, 0);
   }
+}
+
+// The download reads the exchange settings as the exchange does: a missing server row gives the
+// exchange's default address.
+TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
+  const std::string path = data_ + "PARAMB.dbf";
+  EraseFile(path);
+  ASSERT_TRUE(CreateNamedSettingsTable(path, false));
+  WriteNamedSettings(path, {{"PRM_FLDSERVER", "", Value("BU_RECIV/")}, {"PRM_PORT", "", Value("2121")}});
+  const std::string pulvar = program_ + "Pulvar";
+  EraseFile(pulvar);
+  ASSERT_TRUE(WriteFileSafe(pulvar, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(pwd)/pulvar-args\"\n"
+                                    "echo 'ExitCode=2' > \"$(pwd)/PulvarReport.log\"\n"));
+  QFile::setPermissions(QString::fromStdString(pulvar), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gui::ScriptedUi ui;
+  Run(ui);
+  const std::string args = ReadFile(program_ + "pulvar-args").value_or("");
+  EXPECT_NE(args.find("\n" + exchange::DefaultParamArh().server + "\n2121\n"), std::string::npos) << args;
 }
 
 TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
