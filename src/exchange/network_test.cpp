@@ -189,6 +189,9 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
       {"old log only", "", 0, false, "НЕ удалось отправить отчеты по интернету!"},
       {"status counts", "ExitCode=0", 3, false, "Ошибка при попытке передачи файла на сервер."},
       {"no connection", "ExitCode=2", 2, false, "Ошибка при попытке соединения с сервером"},
+      {"login refused", "Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2, false,
+       "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
+       "пароль.\rПодробности в журнале "},
       {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
   };
   for (const Case& k : cases) {
@@ -203,6 +206,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     ArhData();
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    if (!k.sent) EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos);
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
     EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);
