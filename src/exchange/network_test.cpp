@@ -7,7 +7,9 @@
 #include "exchange/network.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
 
 namespace tamrel::testing {
 namespace {
@@ -86,6 +88,23 @@ class NetworkTest : public ExchangeTest {
     return out;
   }
   std::string Bytes(const std::string& path) { return os::ReadFile(os::ResolveOrSame(path)).value_or(""); }
+  // A zip made by python code with `out` bound to its path (for entries the helper never writes).
+  std::string PyZip(const std::string& name, const std::string& code) {
+    os::MakeFolders(root + "IMPORT");
+    const std::string out = root + "IMPORT/" + name;
+    std::string script = "import sys, zipfile\nout = sys.argv[1]\n" + code;
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {"-c", script, out}, root, 120000);
+    EXPECT_EQ(r.exitCode, 0) << r.error;
+    return out;
+  }
+  // Every file under the data root with its bytes, the import folder left out.
+  std::map<std::string, std::string> RootFiles() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file() && e.path().string().find("/IMPORT/") == std::string::npos)
+        out[e.path().string()] = Bytes(e.path().string());
+    return out;
+  }
   // A form table of the period with other figures than D1's.
   std::string OtherForm(double factor) {
     const std::string path = root + "scratch.dbf";
@@ -250,7 +269,13 @@ TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
   EXPECT_FALSE(os::FileExists(archive));
   EXPECT_TRUE(os::FileExists(root + "IMPORT/DONE/A1012343.zip"));
   EXPECT_EQ(MessagesContaining("Архив загружен: МБОУ СОШ № 1"), 1);
+  // A partial archive merges as copying does; the message names what was replaced and kept.
+  EXPECT_EQ(MessagesContaining("\r\rЗаменены формы (2): F1263.DBF, F724263.DBF\r\rОставлены прежние формы, которых "
+                               "нет в архиве (1): F2263.DBF"),
+            1);
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+  // Nothing of the run is left in the import folder or beside the forms.
+  EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"DONE"}));
 }
 
 TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
@@ -296,6 +321,81 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
   EXPECT_TRUE(ui_.anyTextContains("Файл F1263.DBF не является таблицей формы: нет поля KODN.")) << ui_.texts("message")[0];
   EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
   EXPECT_TRUE(os::FileExists(archive));
+}
+
+TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsItWas) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string good = OtherForm(5);
+  // A form of the same fields but other widths: another form's table under this form's name.
+  MakeDbf(root + "wide.dbf", {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"N1", 'N', 17, 2},
+                              {"N2", 'N', 15, 2}, {"N3", 'N', 15, 2}, {"N4", 'N', 15, 2}},
+          {});
+  const std::string wide = Bytes(root + "wide.dbf");
+  os::EraseFile(root + "wide.dbf");
+  os::WriteFileSafe(root + "good.bin", good);
+  os::WriteFileSafe(root + "wide.bin", wide);
+  struct Case {
+    const char* what;
+    std::string code;  // python writing the zip `out`
+    const char* says;
+  };
+  const std::string g = "g = open('" + root + "good.bin', 'rb').read()\n";
+  const std::vector<Case> cases = {
+      {"a bomb: four zero files of 24 MB named as forms",
+       "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+       "for n in ['F1263.DBF', 'F2263.DBF', 'F724263.DBF', 'F1263.dbf']:\n"
+       "    z.writestr('A1012343/' + n, bytes(24 << 20))\n"
+       "z.close()\n",
+       "\"A1012343/F1263.DBF\" — размер больше допустимого"},
+      {"more entries than the catalogue has forms",
+       g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\nfor i in range(10):\n"
+           "    z.writestr('A1012343/d%d/' % i, '')\nz.close()\n",
+       "слишком много элементов"},
+      {"another form's table under the name",
+       g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\n"
+           "z.writestr('A1012343/F2263.DBF', open('" + root + "wide.bin', 'rb').read())\nz.close()\n",
+       "Файл F2263.DBF не является таблицей формы: поле N1 другого типа или размера, чем в бланке."},
+      {"a FIFO named as a form",
+       g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\n"
+           "i = zipfile.ZipInfo('A1012343/F2263.DBF')\ni.create_system = 3\ni.external_attr = 0o010644 << 16\n"
+           "z.writestr(i, '')\nz.close()\n",
+       "\"A1012343/F2263.DBF\" — устройство или особый файл"},
+  };
+  const auto before = RootFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string archive = PyZip("A1012343.zip", k.code);
+    const long long written = os::UnpackedBytes();
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(k.says)) << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_LT(os::UnpackedBytes() - written, 1LL << 20);
+    EXPECT_EQ(RootFiles(), before);
+    EXPECT_TRUE(os::FileExists(archive));
+    EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"A1012343.zip"}));
+    os::EraseFile(archive);
+  }
+}
+
+TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
+  FakeMorvit("ExitCode=0", 0);
+  for (const std::string& dead : {root + "IMPORT/unpack-dead01/A1012343/", root + "DBF/unpack-old001/old/"}) {
+    os::MakeFolders(dead);
+    os::WriteFileSafe(dead + "F1263.DBF", std::string(4096, 'x'));
+  }
+  os::MakeFolders(root + "IMPORT/unpack-live01");
+  os::File live;
+  ASSERT_TRUE(live.Create(root + "IMPORT/unpack-live01/.live"));
+  ASSERT_TRUE(live.TryLock(0, 1, os::File::LockKind::Exclusive));
+  ReArh();
+  EXPECT_EQ(LastMessage(), "Нет архивов для загрузки.");
+  EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-dead01"));
+  EXPECT_FALSE(os::FolderExists(root + "DBF/unpack-old001"));
+  EXPECT_TRUE(os::FolderExists(root + "IMPORT/unpack-live01"));
+  live.Close();
+  ReArh();
+  EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-live01"));
 }
 
 TEST_F(NetworkTest, WhoseArchiveItIs) {
