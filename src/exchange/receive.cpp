@@ -284,17 +284,18 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   // Judged by names, count and declared sizes before a byte is written.
   std::map<std::string, std::string> forms;
   if (!CatalogueForms(forms, error)) return refuse(error);
-  const os::ArchiveResult listed = os::ListArchive(os::ResolveOrSame(cDirArh));
-  if (!listed.ok) return refuse(listed.error);
   const std::string top = ArchiveBaseName(cDirArh);
+  ArchiveBounds bounds = ReportArchiveBounds(forms.size());
+  bounds.topFolder = top;
+  const os::ArchiveResult listed = os::JudgeArchive(os::ResolveOrSame(cDirArh), bounds);
+  if (!listed.ok) return refuse(listed.error);
   std::vector<std::string> named;
   for (const os::ArchiveEntry& e : listed.entries) {
     if (e.kind != os::ArchiveEntryKind::File) continue;
     std::string name = e.name;
     std::replace(name.begin(), name.end(), '\\', '/');
     const std::size_t slash = name.find('/');
-    // Entries outside the archive's folder are refused by the unpacking, naming them.
-    if (slash == std::string::npos || Upper(name.substr(0, slash)) != Upper(top)) continue;
+    if (slash == std::string::npos) continue;  // refused above: outside the archive's folder
     named.push_back(name.substr(slash + 1));
   }
   for (const std::string& f : named)
@@ -318,7 +319,6 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   if (!place.Make(os::FolderOf(os::ResolveOrSame(cDirArh)), &error)) return refuse(error);
   std::string root;
   std::vector<std::string> files;
-  const ArchiveBounds bounds = ReportArchiveBounds(forms.size());
   const std::string unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
   if (unpacked.empty()) return refuse(error);
   if (files.empty()) return refuse("В архиве нет файлов отчетов.");

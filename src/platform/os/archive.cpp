@@ -393,6 +393,17 @@ ArchiveResult ListArchive(std::string_view archivePath) {
   return result;
 }
 
+ArchiveResult JudgeArchive(std::string_view archivePath, const ArchiveLimits& limits) {
+  Utf8Locale utf8;
+  ArchiveResult result;
+  if (!limits.topFolder.empty() && !IsBareFileName(limits.topFolder)) {
+    result.error = "Недопустимое имя папки архива: " + Shown(limits.topFolder) + ".";
+    return result;
+  }
+  result.ok = Pass(archivePath, &limits, DataMode::Skip, nullptr, &result);
+  return result;
+}
+
 ArchiveResult CheckArchive(std::string_view archivePath, const ArchiveLimits& limits) {
   Utf8Locale utf8;
   ArchiveResult result;

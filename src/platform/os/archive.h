@@ -43,6 +43,9 @@ struct ArchiveResult {
 
 // Lists every entry; fails only on an unreadable or damaged archive.
 ArchiveResult ListArchive(std::string_view archivePath);
+// Judges every entry (names, kinds, count, declared sizes) against the rules and the limits
+// without reading any data: what UnpackArchive checks before its first write.
+ArchiveResult JudgeArchive(std::string_view archivePath, const ArchiveLimits& limits = {});
 // Judges every entry against the rules and the limits and reads all data (checksums
 // included) without writing anything.
 ArchiveResult CheckArchive(std::string_view archivePath, const ArchiveLimits& limits = {});
