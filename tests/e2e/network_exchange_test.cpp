@@ -265,8 +265,8 @@ TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
        "Файл EVIL263.DBF не является формой отчетов периода."},
       {"another period", {"file:A1012343/F1253.DBF"}, "Файлы не соответствуют загружаемому периоду F1253.DBF"},
       {"two forms' tables swapped",
-       {"as:" + os::ResolveOrSame(root_ + "/DBF/D2/F110263.DBF") + ">A1012343/F1263.DBF",
-        "as:" + form + ">A1012343/F110263.DBF"},
+       {"as:" + os::ResolveOrSame(root_ + "/DBF/D2/F2263.DBF") + ">A1012343/F1263.DBF",
+        "as:" + form + ">A1012343/F2263.DBF"},
        "Файл F1263.DBF не является таблицей формы: "},
       {"INN tail of two institutions", {"file:A1012343/F1263.DBF"}, "есть у нескольких подразделений: 1 МБОУ СОШ № 1"},
   };
