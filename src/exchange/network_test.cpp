@@ -1,5 +1,8 @@
 // Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
 // scripts in the program folder that write the log and exit with the status a case asks).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
@@ -10,6 +13,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/os/swap.h"
 
 namespace tamrel::testing {
 namespace {
@@ -396,6 +400,42 @@ TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   live.Close();
   ReArh();
   EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-live01"));
+}
+
+TEST_F(NetworkTest, AReceiveFindsItsInstitutionsDeadRunPutsItRightAndSaysSo) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string old = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string fresh = OtherForm(8);
+  // The first kill that leaves a run record of the institution behind: a receive that died.
+  bool left = false;
+  for (long long n = 1; n < 64 && !left; ++n) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      os::FileSwap dying(os::WithoutSeparator(root), "RECEIVE-D1", "Прием отчетов: подразделение 1 (МБОУ СОШ № 1)");
+      if (!dying.Begin()) _exit(1);
+      dying.StageBytes(fresh, root + "DBF/D1/F1263.DBF");
+      os::KillAtWriteForTests(n);
+      dying.Commit();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << n;
+    left = os::Exists(root + "RECEIVE-D1.SWAP");
+  }
+  ASSERT_TRUE(left);
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F2263.DBF", OtherForm(9)}});
+  ReArh();
+  const std::string now = Bytes(root + "DBF/D1/F1263.DBF");
+  EXPECT_TRUE(now == old || now == fresh);
+  EXPECT_EQ(MessagesContaining(now == old ? "была прервана; восстановлены прежние файлы:"
+                                          : "была прервана после замены файлов и завершена: на месте новые файлы:"),
+            1);
+  EXPECT_EQ(MessagesContaining("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), 1);
+  EXPECT_FALSE(os::Exists(root + "RECEIVE-D1.SWAP"));
+  EXPECT_EQ(MessagesContaining("Архив загружен: МБОУ СОШ № 1"), 1);
+  EXPECT_FALSE(os::FileExists(archive));
 }
 
 TEST_F(NetworkTest, WhoseArchiveItIs) {
