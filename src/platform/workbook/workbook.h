@@ -94,6 +94,21 @@ struct ReadLimits {
 };
 ReadLimits& Limits();
 
+// The bounds of the spreadsheet import, which reads one report sheet (a few thousand rows at
+// most): past any of them the open is refused before more is read.
+struct SheetBounds {
+  int maxRows = 10000;                   // the row number of any row of the sheet
+  int maxColumns = 256;                  // the column of any cell
+  long long maxCells = 200000;           // cells of the sheet
+  long long maxPartBytes = 16LL << 20;   // unpacked bytes of each part read
+  long long maxXlsBytes = 16LL << 20;    // a legacy xls file on disk
+};
+// What a bounded open read: the parts it unpacked and their unpacked bytes.
+struct ReadCount {
+  std::vector<std::string> parts;
+  long long unpackedBytes = 0;
+};
+
 // A cell style for templates made from scratch.
 struct StyleSpec {
   std::string numberFormat;  // empty: General; e.g. "0000000", "#,##0.00", "dd.mm.yyyy", "@"
@@ -215,6 +230,10 @@ class Workbook {
   static Workbook Open(const std::string& path);
   static Workbook Open(const std::string& path, const OpenProgress& progress);
   static Workbook OpenXlsxBytes(std::string bytes, const std::string& displayName = "");
+  // The first worksheet only, within `bounds`, for reading: of an xlsx only the parts that
+  // sheet needs are unpacked (the package's index, the workbook, its styles and shared
+  // strings, the sheet), each as far as its bound; the book cannot be saved.
+  static Workbook OpenFirstSheet(const std::string& path, const SheetBounds& bounds, ReadCount* count = nullptr);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;
