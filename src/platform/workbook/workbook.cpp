@@ -932,6 +932,13 @@ CellValue Sheet::Get(int row, int col) const {
   return v;
 }
 
+bool Sheet::HasFormula(int row, int col) const {
+  auto r = d_->rows.find(row);
+  if (r == d_->rows.end()) return false;
+  auto c = r->second.cells.find(col);
+  return c != r->second.cells.end() && !c->second.formula.empty();
+}
+
 std::string Sheet::DisplayText(int row, int col) const {
   CellValue v = Get(row, col);
   switch (v.kind) {
@@ -1453,6 +1460,16 @@ Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bo
   const zip_int64_t n = zip_get_num_entries(za, 0);
   if (n < 0) Damaged(path, "архив zip без оглавления");
   if (n > Limits().maxParts) TooLarge(path, "частей в архиве " + std::to_string(n));
+  long long declared = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+      declared += static_cast<long long>(std::min<zip_uint64_t>(st.size, 1ULL << 50));
+  }
+  if (declared > bounds.maxBookBytes)
+    TooLarge(path, "части книги вместе занимают " + std::to_string(declared) + " байт, а читается не более " +
+                       std::to_string(bounds.maxBookBytes));
 
   Workbook wb;
   WorkbookData& d = *wb.d_;

@@ -102,6 +102,8 @@ struct SheetBounds {
   long long maxCells = 200000;           // cells of the sheet
   long long maxPartBytes = 16LL << 20;   // unpacked bytes of each part read
   long long maxXlsBytes = 16LL << 20;    // a legacy xls file on disk
+  long long maxBookBytes = 128LL << 20;  // all parts together, as the package's index declares
+                                         // them (judged from the index: nothing is unpacked)
 };
 // What a bounded open read: the parts it unpacked and their unpacked bytes.
 struct ReadCount {
@@ -146,6 +148,8 @@ class Sheet {
 
   // Cells (row, column from 1). Reading outside the sheet gives an empty cell.
   CellValue Get(int row, int col) const;
+  // Whether the cell holds a formula (with or without its stored result).
+  bool HasFormula(int row, int col) const;
   // The cell as the spreadsheet program displays it (Russian locale: decimal comma,
   // digits grouped by a no-break space), rendered from the cell's number format.
   std::string DisplayText(int row, int col) const;

@@ -732,6 +732,12 @@ TEST_F(WorkbookFiles, BoundedOpenUnpacksOnlyWhatTheFirstSheetNeeds) {
   EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/worksheets/sheet1.xml"), 1);
   EXPECT_LT(count.unpackedBytes, 64 << 10);
   EXPECT_THROW(book.SaveToBytes(), WorkbookError);
+  // A package that declares more than a report book holds is refused from its index alone.
+  SheetBounds bounds;
+  bounds.maxBookBytes = 1 << 20;
+  ReadCount none;
+  EXPECT_THROW(Workbook::OpenFirstSheet(Path("b.xlsx"), bounds, &none), WorkbookError);
+  EXPECT_EQ(none.unpackedBytes, 0);
 }
 
 // Past a bound the open is refused, having read no further than the bound: a row numbered a
