@@ -58,8 +58,8 @@ std::string Hostile(bool chain) {
   }
   return t + "\n</xs:schema>\n";
 }
-void BM_RefuseDoublingSchema20Levels(benchmark::State& state) {
-  const std::string text = Hostile(false);
+void RefuseHostile(benchmark::State& state, bool chain) {
+  const std::string text = Hostile(chain);
   for (auto _ : state) {
     SchemaRead read(text);
     MyXMLElement root;
@@ -67,16 +67,9 @@ void BM_RefuseDoublingSchema20Levels(benchmark::State& state) {
     benchmark::DoNotOptimize(read.Problem());
   }
 }
+void BM_RefuseDoublingSchema20Levels(benchmark::State& state) { RefuseHostile(state, false); }
+void BM_Refuse20000ChainedExtensions(benchmark::State& state) { RefuseHostile(state, true); }
 BENCHMARK(BM_RefuseDoublingSchema20Levels)->Unit(benchmark::kMillisecond);
-void BM_Refuse20000ChainedExtensions(benchmark::State& state) {
-  const std::string text = Hostile(true);
-  for (auto _ : state) {
-    SchemaRead read(text);
-    MyXMLElement root;
-    MakeXMLFile2(root, text, read);
-    benchmark::DoNotOptimize(read.Problem());
-  }
-}
 BENCHMARK(BM_Refuse20000ChainedExtensions)->Unit(benchmark::kMillisecond);
 
 void BM_Write3000Attributes(benchmark::State& state) {
