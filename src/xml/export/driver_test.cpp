@@ -272,7 +272,7 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
     root.FindAtt("ИдФайл")->SetValue(st.aValues.at(0));
     auto& row = root.Element(1);
     row.FindAtt("КодСтр")->SetValue(GetXML_INN(AllTrim(Ctx().ry5)));
-    row.FindAtt("Итого")->SetValue(Str(FieldNum(*table::Areas().Find("A_DB"), "N4"), 15, 2));
+    row.FindAtt("Итого")->SetValue(AllTrim(Str(FieldNum(*table::Areas().Find("A_DB"), "N4"), 15, 2)));
     return root;
   };
   ctx_.CHE = 3;

@@ -1,5 +1,7 @@
 #include "xml/tax/prune.h"
 
+#include "xml/tax/values.h"
+
 #include <initializer_list>
 #include <string_view>
 
@@ -74,10 +76,16 @@ std::pair<bool, MyXMLElement*> CheckFHD_EmptyKodAn(MyXMLElement& e) {
 
 namespace {
 
+// The row's own data (its code and amounts) is all empty; the fixed attributes (an account
+// number of zeros, a kind of activity) are not the row's data.
 bool AllAttributesEmpty(const xml::MyXMLElement& e) {
-  for (const auto& a : e.aAttributs)
+  bool data = false;
+  for (const auto& a : e.aAttributs) {
+    if (FixedAttributePlaceholder(e.oName, a->oName)) continue;
     if (a->lNotEmpty) return false;
-  return !e.aAttributs.empty();
+    data = true;
+  }
+  return data;
 }
 
 // A row with neither code nor amount (a copy the template had no line for) says nothing: it
