@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -202,6 +203,25 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 // --- zip ---------------------------------------------------------------------------------
 
+// Unpacks one open part of the declared size; `seen` learns of each chunk as it comes (and may
+// refuse). One byte past the declared size is asked for: the declared size must be the true one.
+std::string UnpackPart(zip_file_t* f, long long size, const std::string& name, const std::string& book,
+                       const std::function<void(const std::string& data, long long got)>& seen = {}) {
+  std::string data;
+  data.reserve(static_cast<std::size_t>(std::min<long long>(size, 1 << 20)));
+  char chunk[1 << 16];
+  zip_int64_t got = 0;
+  while (static_cast<long long>(data.size()) <= size) {
+    const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
+    got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
+    if (got <= 0) break;
+    data.append(chunk, static_cast<std::size_t>(got));
+    if (seen) seen(data, got);
+  }
+  if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(book, "часть " + name + " не распаковывается");
+  return data;
+}
+
 std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& bytes, const std::string& book) {
   const ReadLimits& lim = Limits();
   zip_error_t err;
@@ -247,19 +267,11 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
       TooLarge(book, "часть " + name + " сжата подозрительно сильно");
     zip_file_t* f = zip_fopen_index(za, i, 0);
     if (!f) Damaged(book, "часть " + name + " не распаковывается");
-    std::string data;
-    data.reserve(static_cast<std::size_t>(std::min<long long>(size, 1 << 20)));
-    char chunk[1 << 16];
-    zip_int64_t got = 0;
-    // One byte past the declared size is asked for: the declared size must be the true one.
-    while (static_cast<long long>(data.size()) <= size) {
-      const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
-      got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
-      if (got <= 0) break;
-      data.append(chunk, static_cast<std::size_t>(got));
-    }
-    zip_fclose(f);
-    if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(book, "часть " + name + " не распаковывается");
+    struct FileCloser {
+      zip_file_t* f;
+      ~FileCloser() { zip_fclose(f); }
+    } fileCloser{f};
+    std::string data = UnpackPart(f, size, name, book);
     parts.emplace_back(std::move(name), std::move(data));
   }
   return parts;
@@ -1343,7 +1355,7 @@ class TagScan {
  public:
   TagScan(const SheetBounds& b, const std::string& book, bool sheet) : b_(b), book_(book), sheet_(sheet) {}
   // Looks at the complete tags of data[from_..]; a tag cut by the chunk's end waits for more.
-  void Feed(const std::string& data, bool last) {
+  void Feed(const std::string& data) {
     while (true) {
       const std::size_t lt = data.find('<', from_);
       if (lt == std::string::npos) {
@@ -1353,7 +1365,6 @@ class TagScan {
       const std::size_t gt = data.find('>', lt);
       if (gt == std::string::npos) {
         from_ = lt;
-        if (last) return;
         return;
       }
       Tag(std::string_view(data).substr(lt + 1, gt - lt - 1));
@@ -1499,19 +1510,10 @@ Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bo
     const bool isSheet = name == sheetPart;
     std::optional<TagScan> scan;
     if (isSheet || name.find("sharedStrings") != std::string::npos) scan.emplace(bounds, path, isSheet);
-    std::string data;
-    char chunk[1 << 16];
-    zip_int64_t got = 0;
-    // One byte past the declared size is asked for: the declared size must be the true one.
-    while (static_cast<long long>(data.size()) <= size) {
-      const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
-      got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
-      if (got <= 0) break;
-      data.append(chunk, static_cast<std::size_t>(got));
+    std::string data = UnpackPart(f, size, name, path, [&](const std::string& sofar, long long got) {
       if (count) count->unpackedBytes += got;
-      if (scan) scan->Feed(data, false);
-    }
-    if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(path, "часть " + name + " не распаковывается");
+      if (scan) scan->Feed(sofar);
+    });
     if (count) count->parts.push_back(name);
     d.parts.emplace_back(name, std::move(data));
     return &d.parts.back().second;

@@ -80,18 +80,11 @@ BENCHMARK(BM_Open400RowsAndReadTexts)->Unit(benchmark::kMillisecond);
 // The import's bounded open of two hostile books: a sheet of 1,000,000 rows, and a small
 // sheet beside an unused 250 MB part (stored). Counters: the bytes unpacked and the peak
 // memory the refusal (or the open) added (VmHWM, reset before each run).
-long long HighWaterKb() {
+long long StatusKb(const std::string& key) {
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
-  return 0;
-}
-long long RssKb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
   return 0;
 }
 void ResetHighWater() { std::ofstream("/proc/self/clear_refs") << "5"; }
@@ -141,14 +134,14 @@ void BoundedOpen(benchmark::State& state, bool millionRows) {
   for (auto _ : state) {
     state.PauseTiming();
     ResetHighWater();
-    const long long base = RssKb();
+    const long long base = StatusKb("VmRSS:");
     state.ResumeTiming();
     workbook::ReadCount count;
     try {
       workbook::Workbook::OpenFirstSheet(path, workbook::SheetBounds(), &count);
     } catch (const workbook::WorkbookError&) {
     }
-    added = std::max(added, HighWaterKb() - base);
+    added = std::max(added, StatusKb("VmHWM:") - base);
     unpacked = count.unpackedBytes;
   }
   state.counters["unpacked_bytes"] = static_cast<double>(unpacked);
