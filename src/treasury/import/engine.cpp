@@ -159,11 +159,13 @@ std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
 
 double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text))); }
 
-ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
+ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
   for (const FileRow& row : rows) {
-    if (row.table < 1 || row.table > 32 || !(l.tables & (1u << (row.table - 1)))) continue;
+    const Layout* cut = LayoutOfTable(layout, row.table);
+    if (!cut) continue;
+    const Layout& l = *cut;
     const std::string text = RTrim(row.text);
     const Line line(text);
     if (!Shaped(l, line)) continue;
@@ -190,9 +192,25 @@ ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& ro
       break;
     }
     const int* from = ByKey(l.amountsFromByKey, p.key);
-    std::string rest = line.Sub(from ? *from : l.amountsFrom);
-    if (l.dropPlaceholder) rest = StrTran(rest, "|-|", "|");
-    const std::vector<double> amounts = ReadAmountFields(rest, l.amounts);
+    const int amountsFrom = from ? *from : l.amountsFrom;
+    std::string rest = line.Sub(amountsFrom);
+    int placeholders = 0;
+    if (l.dropPlaceholder) {
+      for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
+      rest = StrTran(rest, "|-|", "|");
+    }
+    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts);
+    if (checked.badField > 0) {
+      // The field's number on the line counts the fields before the amounts too.
+      const std::string before = line.Sub(1, amountsFrom - 1);
+      const long field = std::count(before.begin(), before.end(), '|') + placeholders + checked.badField;
+      if (++res.damaged <= 11)
+        res.damagedList.push_back((row.line > 0 ? "строка " + std::to_string(row.line) + " файла" : "строка файла") +
+                                  " (код " + AllTrim(p.list) + "), поле " + std::to_string(field) + " \xC2\xAB" +
+                                  checked.field + "\xC2\xBB: " + checked.problem);
+      continue;
+    }
+    const std::vector<double>& amounts = checked.values;
     for (int k = 1; k <= l.amounts; ++k) {
       const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
       if (slot < 1 || slot > 13) continue;

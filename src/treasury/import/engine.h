@@ -16,6 +16,7 @@ namespace tamrel::treasury::fkimport {
 struct FileRow {
   int table = 0;
   std::string text;
+  int line = 0;  // 1-based line of the file, 0 unknown
 };
 
 struct ParsedLine {
@@ -37,6 +38,8 @@ struct ParseContext {
 struct ParseResult {
   std::vector<ParsedLine> lines;
   bool pastCeiling = false;  // a numbered line found no number under the layout's ceiling
+  int damaged = 0;                   // lines with an amount field the export never writes
+  std::vector<std::string> damagedList;  // each named by line and field, the first 11
 };
 
 // The parse pass: every row of a table the layout reads, in file order, judged by the

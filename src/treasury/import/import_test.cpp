@@ -224,6 +224,51 @@ TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWhole) {
   EXPECT_EQ(FormBytes(), before);
 }
 
+// A damaged amount refuses the file before anything is asked: the form's file stays byte
+// for byte (its hash with it).
+TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
+  const struct {
+    const char* row;
+    const char* named;
+  } cases[] = {
+      {"223|244|7800000,55|", "строка 12 файла (код 244), поле 3 \xC2\xAB" "7800000,55\xC2\xBB"},
+      {"223|244|7.8e6|", "поле 3 \xC2\xAB" "7.8e6\xC2\xBB"},
+      {"223|244|12abc.00|", "поле 3 \xC2\xAB" "12abc.00\xC2\xBB"},
+      {"223|244|1.00|nan|", "поле 4 \xC2\xAB" "nan\xC2\xBB"},
+      {"223|244|inf|", "поле 3 \xC2\xAB" "inf\xC2\xBB"},
+      {"223|244|1.00|2.00|3.5", "поле 5 \xC2\xAB" "3.5\xC2\xBB: поле не закрыто"},
+  };
+  const std::string before = FormBytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Put("337zQ01.TXT", File({"040|130|5.00|", c.row}));
+    ui_.confirmAnswers = {true};
+    ZA_IZ_FK();
+    EXPECT_EQ(Last().rfind("Файл " + root_.File("FK_IMPORT/337zQ01.TXT") +
+                               " поврежден: в 1 строках суммы записаны не так, как их пишет выгрузка:\r",
+                           0),
+              0u)
+        << Last();
+    EXPECT_NE(Last().find(c.named), std::string::npos) << Last();
+    EXPECT_NE(Last().find("Форма не изменена. Загрузка не выполнена"), std::string::npos) << Last();
+    EXPECT_EQ(ui_.confirmAnswers.size(), 1u);  // never asked
+    EXPECT_EQ(std::hash<std::string>{}(FormBytes()), std::hash<std::string>{}(before));
+    EXPECT_EQ(FormBytes(), before);
+  }
+}
+
+// A file past the bound is refused by its size, before it is read.
+TEST_F(ImportRun, AFileFarLargerThanAReportIsRefusedUnread) {
+  std::string big = File({"040|130|5.00|"});
+  big.append(5 * 1024 * 1024, ' ');
+  Put("337zQ01.TXT", big);
+  const std::string before = FormBytes();
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_NE(Last().find("слишком велик для отчета"), std::string::npos) << Last();
+  EXPECT_EQ(FormBytes(), before);
+}
+
 TEST_F(ImportRun, TheAnalyticsWarnOnceOfAFileLongerThan200LinesBeforeWriting) {
   ctx_.grupa = 724, ctx_.N = 7;
   ws_.CloseAll();

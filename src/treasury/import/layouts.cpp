@@ -105,6 +105,7 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503730, the balance: row code, eight amounts; rows above 700 take none.
     Layout& l = add("0503730", {1}, 1);
+    l.tables = 0x3;  // the off-balance block of the same file is 0503730 (забаланс)'s
     l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
     l.amountsFrom = 5, l.amounts = 8;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
@@ -113,7 +114,8 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503730, the off-balance accounts: account, row code, eight amounts; rows above 300 take none.
     Layout& l = add("0503730 (забаланс)", {300}, 1);
-    l.barWithin = 7, l.key = "{4-6}", l.list = "{1-2}";
+    l.tables = 0x4;  // the balance's blocks of the same file are 0503730's
+    l.barWithin = 7, l.key = "{4-6}", l.list = "{4-6}";
     l.amountsFrom = 8, l.amounts = 8;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
     l.columns = {Columns(kLow, 301, 1, 1, 8)};
@@ -154,6 +156,13 @@ std::vector<Layout> MakeLayouts() {
     l.amountsFrom = 17, l.amounts = 8;
     l.rows = {Rule(10, 200, RowTest::KodstrEndsKey), Rule(450, 451, RowTest::KodstrEndsKey)};
     l.columns = {AllColumns(8)};
+    // The off-balance block: off-balance account, row code, and the four amounts the export
+    // writes of the row (N1, N2, N5, N8).
+    Layout t3;
+    t3.form = "0503768 (забаланс)", t3.tables = 0x4;
+    t3.barsAt = {3, 7}, t3.key = "{4-6}", t3.list = "{4-6}";
+    t3.amountsFrom = 8, t3.amounts = 4, t3.slotOf = {1, 2, 5, 8};
+    l.byTable = {t3};
   }
   {
     Layout& l = add("0503168", {768}, 2);
@@ -221,6 +230,14 @@ bool KindMatches(int want, int mediki) { return want == 0 || (want == -2 ? medik
 const std::vector<Layout>& Layouts() {
   static const std::vector<Layout> layouts = MakeLayouts();
   return layouts;
+}
+
+const Layout* LayoutOfTable(const Layout& l, int table) {
+  if (table < 1 || table > 32) return nullptr;
+  const unsigned bit = 1u << (table - 1);
+  for (const Layout& sub : l.byTable)
+    if (sub.tables & bit) return &sub;
+  return (l.tables & bit) ? &l : nullptr;
 }
 
 const Layout* FindLayout(int grupa, int mediki) {
