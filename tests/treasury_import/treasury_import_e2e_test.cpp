@@ -36,14 +36,15 @@ struct DemoForm {
   int leading, first, count;
   std::vector<std::string> notLoaded;  // the message's list of lines not loaded
   std::vector<std::string> lost;       // KODSTR of rows whose figures the file does not bring back
+  int otherLines = 0;                  // lines of another block and layout, loaded too
 };
 
 const unsigned T1 = 1, T12 = 3, T3 = 4, T4 = 8;
 
 const std::vector<DemoForm>& DemoForms() {
   static const std::vector<DemoForm> forms{
-      // The balance sheet's file holds the off-balance rows too: not this form's rows.
-      {"F1", "330", T12 | T3, 1, 1, 8, {"21|", "02|"}, {}},
+      // The balance sheet's file holds the off-balance rows too: the certificate's, not listed.
+      {"F1", "330", T12, 1, 1, 8, {}, {}},
       {"F300", "VVVV", T3, 2, 1, 8, {}, {}},
       // Line 100 has 30 characters ("100|180|0|0|25000.00|25000.00|"): loaded like the others.
       {"F2", "321", T1, 2, 1, 4, {}, {}},
@@ -55,9 +56,9 @@ const std::vector<DemoForm>& DemoForms() {
       {"F384", "338z", T1, 2, 1, 8, {}, {}},
       {"F382", "338d", T1, 2, 1, 8, {}, {}},
       {"F385", "338c", T1, 2, 1, 8, {}, {}},
-      // The off-balance line 450 stands in table 03 in its own layout: listed by characters
-      // 13-15, the row lost (the other two kinds have no off-balance figures).
-      {"F68", "368z", T1 | T3, 4, 1, 8, {".00"}, {"450"}},
+      // The off-balance line 450 stands in table 03 in its own layout, read back by it (the
+      // other two kinds have no off-balance figures).
+      {"F68", "368z", T1, 4, 1, 8, {}, {}, 1},
       {"F68P", "368d", T1 | T3, 4, 1, 8, {}, {}},
       {"F68C", "368c", T1 | T3, 4, 1, 8, {}, {}},
       {"F69", "359c", T1, 4, 1, 13, {}, {}},
@@ -193,7 +194,7 @@ TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated)
     const std::vector<std::string> unmatched = UnmatchedLines(d, rows, after);
     const int loaded = static_cast<int>(rows.size() - unmatched.size());
     EXPECT_EQ(unmatched.size(), d.notLoaded.size()) << ::testing::PrintToString(unmatched);
-    EXPECT_TRUE(o.has(Loaded(loaded, loaded * d.count, d.notLoaded))) << o.out;
+    EXPECT_TRUE(o.has(Loaded(loaded + d.otherLines, (loaded + d.otherLines) * d.count, d.notLoaded))) << o.out;
     EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
     // The totals the file does not carry are computed again: the form is what it was, but
     // for the rows whose lines found no place.
@@ -290,15 +291,14 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {1, "F737", "337z", {"***", "***", "***", "***", "***"}, {}},
       {2, "F73B", "337d", {"***", "***", "***"}, {}},
       {3, "F73C", "337c", {"***", "***"}, {}},
-      // One file for both parts: the off-balance lines are not the balance's, and the other way round.
-      {7, "F1", "330", {"21|"}, {}},
-      // The export leaves out the off-balance line 021 (one of its excluded codes). The message
-      // lists the first eleven balance lines (200, 201, 203, 206 among them).
-      {7, "F300", "VVVV", {"01", "02", "03", "08", "19", "20", "20", "20", "20", "23", "25"}, {"021"}},
+      // One file for both parts: each form reads its own blocks, and lists none of the other's.
+      {7, "F1", "330", {}, {}},
+      // The export leaves out the off-balance line 021 (one of its excluded codes).
+      {7, "F300", "VVVV", {}, {"021"}},
       {8, "F2", "321", {}, {}},
-      // Off-balance line 450 goes to table 03 with four amounts: the import has no row for it
-      // (the kinds (2) and (5) have no off-balance figures).
-      {7684, "F68", "368z", {".00"}, {"450"}},
+      // Off-balance line 450 goes to table 03 with four amounts, and comes back by its own
+      // layout (the kinds (2) and (5) have no off-balance figures).
+      {7684, "F68", "368z", {}, {}},
       {7682, "F68P", "368d", {}, {}},
       {7685, "F68C", "368c", {}, {}},
       // The export writes the balance lines (KOSGU 000) of 401.40 and 401.60 in tables 03 and

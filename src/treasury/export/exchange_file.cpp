@@ -1,5 +1,6 @@
 #include "treasury/export/exchange_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -150,7 +151,7 @@ std::optional<std::string> AmountFieldProblem(std::string_view f) {
   return std::nullopt;
 }
 
-CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count) {
+CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const std::vector<int>& codes) {
   const std::string_view whole = rest;
   CheckedAmounts out;
   out.values.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0.0);
@@ -167,7 +168,8 @@ CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count) {
       break;
     }
     const std::string_view field = rest.substr(0, bar);
-    if (auto problem = AmountFieldProblem(field)) {
+    const bool code = std::find(codes.begin(), codes.end(), k + 1) != codes.end();
+    if (auto problem = code ? std::nullopt : AmountFieldProblem(field)) {
       out.badField = k + 1, out.field = Shown(field);
       out.problem = *problem;
       return out;

@@ -56,7 +56,8 @@ struct CheckedAmounts {
   std::string field;    // its text
   std::string problem;  // what is wrong with it
 };
-CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count);
+// `codes`: fields (1-based) that carry a code rather than an amount, read leniently.
+CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const std::vector<int>& codes = {});
 // Why a field is not an amount the export writes, or nothing.
 std::optional<std::string> AmountFieldProblem(std::string_view field);
 

@@ -199,7 +199,12 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
       rest = StrTran(rest, "|-|", "|");
     }
-    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts);
+    std::vector<int> codeFields;
+    for (int k = 1; k <= l.amounts; ++k) {
+      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
+      if (slot <= l.wholeSlots) codeFields.push_back(k);
+    }
+    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts, codeFields);
     if (checked.badField > 0) {
       // The field's number on the line counts the fields before the amounts too.
       const std::string before = line.Sub(1, amountsFrom - 1);

@@ -52,6 +52,7 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503723 (and the state-owned 0503123): four-character line code, two amounts.
     Layout& l = add("0503723", {723, 123}, 0);
+    l.tables = 0x7;  // the analytics block of the same file is 0503723 (4)'s
     l.barWithin = 8, l.barsAt = {5, 9};
     l.key = "{1-4}", l.list = "{1-4}";
     l.amountsFrom = 10, l.amounts = 2;
