@@ -163,6 +163,7 @@ class TreasuryImportDemo : public ::testing::Test {
     const std::string line = out.substr(at, out.find('\n', at) - at);
     std::string list = line.substr(line.find("строк:", line.find("Не загружено")) + std::string("строк:").size());
     if (const std::size_t apart = list.find(" Не записано"); apart != std::string::npos) list.erase(apart);
+    if (const std::size_t apart = list.find(" Не возвращено"); apart != std::string::npos) list.erase(apart);
     std::vector<std::string> out2;
     std::size_t i = 0;
     while (i < list.size()) {
@@ -194,7 +195,8 @@ TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated)
     const std::vector<std::string> unmatched = UnmatchedLines(d, rows, after);
     const int loaded = static_cast<int>(rows.size() - unmatched.size());
     EXPECT_EQ(unmatched.size(), d.notLoaded.size()) << ::testing::PrintToString(unmatched);
-    EXPECT_TRUE(o.has(Loaded(loaded + d.otherLines, (loaded + d.otherLines) * d.count, d.notLoaded))) << o.out;
+    EXPECT_NE(o.out.find(Loaded(loaded + d.otherLines, (loaded + d.otherLines) * d.count, d.notLoaded)), std::string::npos)
+        << o.out;
     EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
     // The totals the file does not carry are computed again: the form is what it was, but
     // for the rows whose lines found no place.

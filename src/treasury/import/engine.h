@@ -26,6 +26,8 @@ struct ParsedLine {
   std::vector<std::string> codes;   // extra code texts of the layout
   long hint = 0;                    // row number hint, 0 none
   std::array<double, 14> slot{};    // amount slots 1..13
+  int table = 0;                    // the file's table block it came from
+  std::vector<int> notCarried;      // columns its layout has no amount for
   enum class State { Pending, Loaded, NoColumns } state = State::Pending;
   long row = 0;                     // the record it went into
 };
@@ -53,7 +55,21 @@ struct LoadResult {
   int noColumns = 0;                       // lines whose row takes no amounts
   std::vector<std::string> noColumnsList;  // their list texts, the first 11
   std::vector<std::string> unwritable;     // values the form can't hold (one text each): the run is refused
+  // Cells the file has no place for (the export leaves them out or folds them into
+  // another line): each named by its row and columns, never counted as loaded.
+  std::vector<std::string> notCarried;
+  // Every cell written, so that a later step that changes one can name it.
+  struct Written {
+    long rec;
+    int column;
+    double value;
+    std::string row;
+  };
+  std::vector<Written> written;
 };
+
+// The cells a recalculation changed after the load, named ("row: N1 = 30000.00").
+std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& m);
 
 // Zeroes the group's value columns of every row, then writes every line into its row, in
 // the model only. `layout` may be null (nothing to write). Lines that were left out are
@@ -63,7 +79,8 @@ LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vecto
                          forms::FormModel& m, text::CodePage codePage = text::CodePage::CP866);
 
 // The final message of a run.
-std::string FinalMessage(const LoadResult& r);
+// `changed`: the cells a recalculation changed after the load (ChangedAfterLoad).
+std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& changed = {});
 
 // The whole-number value of a code text ("0702" gives 702; none gives 0).
 double CodeValue(const std::string& text);

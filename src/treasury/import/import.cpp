@@ -170,6 +170,7 @@ int ZA_IZ_FK() {
   if (c.grupa > 0) inRow.N = c.grupa;
   for (long r = 1; r <= m.RecCount(); ++r)
     if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
+  const std::vector<std::string> changed = ChangedAfterLoad(loaded, m);
   const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
   const forms::FormModel::WriteResult w =
       m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
@@ -183,7 +184,7 @@ int ZA_IZ_FK() {
     Back(area, rec);
     return 0;
   }
-  ui.Message(FinalMessage(loaded));
+  ui.Message(FinalMessage(loaded, changed));
 
   // The recalculation of the whole form by its formulas.
   ui.Message("Выполняется предварительный расчет формы");

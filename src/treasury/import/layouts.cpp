@@ -162,7 +162,7 @@ std::vector<Layout> MakeLayouts() {
     Layout t3;
     t3.form = "0503768 (забаланс)", t3.tables = 0x4;
     t3.barsAt = {3, 7}, t3.key = "{4-6}", t3.list = "{4-6}";
-    t3.amountsFrom = 8, t3.amounts = 4, t3.slotOf = {1, 2, 5, 8};
+    t3.amountsFrom = 8, t3.amounts = 4, t3.slotOf = {1, 2, 5, 8}, t3.notCarried = {3, 4, 6, 7};
     l.byTable = {t3};
   }
   {
