@@ -337,5 +337,63 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
   }
 }
 
+// Institution 1: every treasury kind the demo has whose file the import reads, exported and
+// imported into a copy of its form with every amount emptied. Every cell comes back, or the
+// closing message names its row; a cell lost without a word fails the test, which lists it.
+// Rows with a formula are sums the form computes again from the rows checked here.
+// (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
+TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
+  const struct {
+    int kind;
+    const char* stem;
+    const char* code;
+  } cases[] = {
+      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
+      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
+      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
+      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
+      {925, "F39", "369c"},  {922, "F39P", "369d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string path = root_ + "/export" + std::to_string(c.kind) + ".TXT";
+    const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "1",
+                                                    "--answers", "y", "--choose", path, "CreatELBU", "0",
+                                                    std::to_string(c.kind)});
+    ASSERT_EQ(e.code, 0) << e.out << e.err;
+    ASSERT_TRUE(os::CopyFileSafe(path, FkFile(c.code))) << e.out;
+    const forms::FormModel before = forms::FormModel::Load(Table(c.stem, 1));
+    {
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(Table(c.stem, 1));
+      for (a.GoTop(); !a.Eof(); a.Skip()) {
+        ASSERT_TRUE(a.RLock(a.RecNo()));
+        for (int k = 1; k <= before.NCount(); ++k) a.Put("N" + std::to_string(k), Value(0.0));
+        a.Commit();
+      }
+      ws.CloseAll();
+    }
+    const testing::RunOutcome o = Import(c.stem, "y", 1);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::size_t at = o.out.find("message: Загрузка выполнена.");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    const std::string message = o.out.substr(at, o.out.find('\n', at) - at);
+    const forms::FormModel after = forms::FormModel::Load(Table(c.stem, 1));
+    std::vector<std::string> unnamed;
+    for (long r = 1; r <= before.RecCount(); ++r) {
+      if (before.Deleted(r) || !AllTrim(before.Text(r, "FORMULA")).empty()) continue;
+      std::string id = AllTrim(before.Text(r, "KODSTR"));
+      if (id.empty()) id = AllTrim(before.Text(r, "NAME"));
+      for (int k = 1; k <= before.NCount(); ++k) {
+        if (AmountsEqual(before.N(r, k), after.N(r, k))) continue;
+        if (message.find(" " + id + ":") == std::string::npos && message.find(" " + id + " ") == std::string::npos)
+          unnamed.push_back(id + " N" + std::to_string(k) + " " + treasury::AmountText(before.N(r, k)) + " -> " +
+                            treasury::AmountText(after.N(r, k)));
+      }
+    }
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << message;
+  }
+}
+
 }  // namespace
 }  // namespace tamrel

@@ -26,22 +26,14 @@ FormBuilder Rows0503721() {
   FormBuilder b;
   FormRules& f = b.rules;
   f.form = "0503721";
-  auto& rec = f.tables["REC"];
-  for (int i = 0; i < 99; ++i) rec[std::to_string(i + 1)] = kByRecord[i];
-
-  const std::string k4 = "{KODN:str(4):trim}";
   f.parts["LC"] = {
       From(R(kLow, 299.999999, "", "{KODSTR:left(2)}0"), {2019, 1}),
       From(R(3611, 3618, "", "{KODSTR:left(3)}"), {2019, 1}),
       From(R(3621, 3628, "", "{KODSTR:left(3)}"), {2019, 1}),
-      When(P("0" + k4), {C(k4, "len=", 2)}),
-      P(k4),
+      LineCodeAfterZero(2),
+      P(kLineCode4),
   };
-  f.parts["AN"] = {
-      From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}),
-      From(P("***"), {2018, 4}),
-      P("{#RECNO:map(REC)}"),
-  };
+  f.parts["AN"] = AnalyticByRecord(f, kByRecord, 99);
 
   SourceRules s;
   s.fields = {"KODN", "KODSTR", "KODPOKAZ"};

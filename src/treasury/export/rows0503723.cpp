@@ -133,21 +133,10 @@ FormBuilder Rows0503723() {
   FormBuilder b;
   FormRules& f = b.rules;
   f.form = "0503723";
-  auto& rec = f.tables["REC"];
-  for (int i = 0; i < 111; ++i) rec[std::to_string(i + 1)] = kByRecord[i];
 
   // Main part. The line code: a two-digit code after a zero, from 2019 a three-digit one too.
-  const std::string k4 = "{KODN:str(4):trim}";
-  f.parts["LC"] = {
-      When(P("0" + k4), {C(k4, "len=", 2)}),
-      From(When(P("0" + k4), {C(k4, "len=", 3)}), {2019, 1}),
-      P(k4),
-  };
-  f.parts["KG"] = {
-      From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}),
-      From(P("***"), {2018, 4}),
-      P("{#RECNO:map(REC)}"),
-  };
+  f.parts["LC"] = {LineCodeAfterZero(2), From(LineCodeAfterZero(3), {2019, 1}), P(kLineCode4)};
+  f.parts["KG"] = AnalyticByRecord(f, kByRecord, 111);
   // Before 2019 these lines leave out the previous year's amount.
   const Period y2019{2019, 1};
   f.parts["PREV"] = {

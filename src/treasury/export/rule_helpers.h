@@ -62,4 +62,19 @@ inline std::vector<int> Range(int a, int b) {
   return v;
 }
 
+// The line code of 0503721 and 0503723: KODN in four places, trimmed; a code of `digits`
+// digits is written after a zero.
+inline const std::string kLineCode4 = "{KODN:str(4):trim}";
+inline LineRule LineCodeAfterZero(int digits) { return When(P("0" + kLineCode4), {C(kLineCode4, "len=", digits)}); }
+
+// The analytic code of a line of 0503721 and 0503723, one rule for both: from the annual
+// report of 2018 the three digits of KODPOKAZ above 90, else "***"; before it the code of the
+// record's place in the blank (`byRecord`, record 1 first), kept as the form's table "REC".
+inline std::vector<LineRule> AnalyticByRecord(FormRules& f, const char* const* byRecord, int count) {
+  auto& rec = f.tables["REC"];
+  for (int i = 0; i < count; ++i) rec[std::to_string(i + 1)] = byRecord[i];
+  return {From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}), From(P("***"), {2018, 4}),
+          P("{#RECNO:map(REC)}")};
+}
+
 }  // namespace tamrel::treasury::rulemake

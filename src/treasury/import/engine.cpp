@@ -264,13 +264,20 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
   return res;
 }
 
+void OOBNUULIT(forms::FormModel& m, int grupa, int mediki) {
+  const std::vector<int> columns = ZeroedColumns(grupa, mediki);
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c : columns)
+      if (m.NPos(c)) m.SetN(r, c, 0);
+  }
+}
+
 LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m,
                          text::CodePage codePage) {
   LoadResult res;
   const std::vector<RowInfo> rows = RowsOf(m);
-  for (const RowInfo& r : rows)
-    for (int c : ZeroedColumns(grupa, mediki))
-      if (m.NPos(c)) m.SetN(r.rec, c, 0);
+  OOBNUULIT(m, grupa, mediki);
 
   std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
   const int pName = m.FieldPos("NAME");

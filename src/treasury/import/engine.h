@@ -71,6 +71,10 @@ struct LoadResult {
 // The cells a recalculation changed after the load, named ("row: N1 = 30000.00").
 std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& m);
 
+// The zeroing before a load: the group's value columns (ZeroedColumns) of every row set to 0,
+// in the model only.
+void OOBNUULIT(forms::FormModel& m, int grupa, int mediki);
+
 // Zeroes the group's value columns of every row, then writes every line into its row, in
 // the model only. `layout` may be null (nothing to write). Lines that were left out are
 // counted and listed (the silent keys aside).

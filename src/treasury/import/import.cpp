@@ -54,6 +54,11 @@ std::vector<std::string> CandidateFiles(const std::string& folder, const std::st
   return out;
 }
 
+std::vector<std::string> read_sapka(const std::string& path, std::string& bytes) {
+  bytes = os::ReadFile(path).value_or(std::string());
+  return DecodeExchangeLines(bytes);
+}
+
 int ZA_IZ_FK() {
   const WorkContext& c = Ctx();
   gui::UiPort& ui = gui::Ui();
@@ -101,8 +106,8 @@ int ZA_IZ_FK() {
                "Внимание");
     return 0;
   }
-  const std::string bytes = os::ReadFile(path).value_or(std::string());
-  if (!HasText(DecodeExchangeLines(bytes))) {
+  std::string bytes;
+  if (!HasText(read_sapka(path, bytes))) {
     ui.Message("В файле для загрузки нет строк с данными " + path);
     return 0;
   }

@@ -24,6 +24,16 @@ std::vector<Layout> MakeLayouts() {
     v.push_back(std::move(l));
     return v.back();
   };
+  // The plainest layout: a line of a three-character row code and a bar, then `amounts`
+  // amounts, each into the column of its number in the row whose KODSTR is the code.
+  auto byRowCode = [&add](std::string form, std::vector<int> groups, int kind, int amounts) -> Layout& {
+    Layout& l = add(std::move(form), std::move(groups), kind);
+    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
+    l.amountsFrom = 5, l.amounts = amounts;
+    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
+    l.columns = {AllColumns(amounts)};
+    return l;
+  };
   {
     // 0503769, both parts: a budget classification code, then thirteen amounts; the line goes
     // to a free account row of its financing kind and account and writes its codes there.
@@ -105,11 +115,8 @@ std::vector<Layout> MakeLayouts() {
   }
   {
     // 0503730, the balance: row code, eight amounts; rows above 700 take none.
-    Layout& l = add("0503730", {1}, 1);
+    Layout& l = byRowCode("0503730", {1}, 1, 8);
     l.tables = 0x3;  // the off-balance block of the same file is 0503730 (забаланс)'s
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 8;
-    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
     l.columns = {Columns(kLow, 701, 1, 1, 8)};
   }
   {
@@ -122,19 +129,10 @@ std::vector<Layout> MakeLayouts() {
     l.columns = {Columns(kLow, 301, 1, 1, 8)};
   }
   {
-    Layout& l = add("0503130", {1}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 6;
+    Layout& l = byRowCode("0503130", {1}, 2, 6);
     l.rows = {Rule(kAboveZero, kHigh, RowTest::KodstrIsKey)};
-    l.columns = {AllColumns(6)};
   }
-  {
-    Layout& l = add("0503130 (забаланс)", {6}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 2;
-    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
-    l.columns = {AllColumns(2)};
-  }
+  byRowCode("0503130 (забаланс)", {6}, 2, 2);
   {
     // 0503721: by row code, or by the KOSGU code at the end of the name; rows above 560 take none.
     Layout& l = add("0503721", {2}, 1);
@@ -143,13 +141,7 @@ std::vector<Layout> MakeLayouts() {
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey), Rule(10, 561, RowTest::NameEndsCode)};
     l.columns = {Columns(kLow, 561, 1, 1, 4)};
   }
-  {
-    Layout& l = add("0503121", {2}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 3;
-    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
-    l.columns = {AllColumns(3)};
-  }
+  byRowCode("0503121", {2}, 2, 3);
   {
     // 0503768: the row code after the activity, account and analytic codes.
     Layout& l = add("0503768", {768}, 1);
@@ -166,11 +158,8 @@ std::vector<Layout> MakeLayouts() {
     l.byTable = {t3};
   }
   {
-    Layout& l = add("0503168", {768}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 8;
+    Layout& l = byRowCode("0503168", {768}, 2, 8);
     l.rows = {Rule(10, kHigh, RowTest::KodstrEndsKey)};
-    l.columns = {AllColumns(8)};
   }
   return v;
 }
