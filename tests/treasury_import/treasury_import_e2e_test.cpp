@@ -340,7 +340,8 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
 // Institution 1: every treasury kind the demo has whose file the import reads, exported and
 // imported into a copy of its form with every amount emptied. Every cell comes back, or the
 // closing message names its row; a cell lost without a word fails the test, which lists it.
-// Rows with a formula are sums the form computes again from the rows checked here.
+// Rows with a formula, and the totals of 0503769 (no account code), are sums the form computes
+// again from the rows checked here.
 // (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
 TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
   const struct {
@@ -382,6 +383,7 @@ TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
     std::vector<std::string> unnamed;
     for (long r = 1; r <= before.RecCount(); ++r) {
       if (before.Deleted(r) || !AllTrim(before.Text(r, "FORMULA")).empty()) continue;
+      if (before.FieldPos("KODPOKAZ") && before.FieldPos("TTN1") && before.Num(r, "KODPOKAZ") <= 100000000) continue;
       std::string id = AllTrim(before.Text(r, "KODSTR"));
       if (id.empty()) id = AllTrim(before.Text(r, "NAME"));
       for (int k = 1; k <= before.NCount(); ++k) {

@@ -388,15 +388,27 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       m.SetText(r.rec, pName, name.empty() ? t : name);
     }
   }
-  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines.
+  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
+  // turnover columns the form sums from them again.
   if (l && l->write == "769") {
+    std::vector<std::string> balances;
     for (const RowInfo& r : rows) {
       if (used[static_cast<std::size_t>(r.rec)] || r.code12.empty()) continue;
       const std::string acc = r.code12.substr(4, 5), kosgu = r.code12.substr(9, 3);
-      if ((acc == "40140" || acc == "40160") && kosgu != "000")
+      if ((acc == "40140" || acc == "40160") && kosgu != "000") {
         res.notCarried.push_back(RowId(m, r.rec) + ": обороты счета в файле не передаются");
+        const std::string balance = r.code12.substr(0, 9) + "000";
+        if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
+      }
     }
+    for (const RowInfo& r : rows)
+      if (std::find(balances.begin(), balances.end(), r.code12) != balances.end())
+        res.notCarried.push_back(RowId(m, r.rec) + ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
   }
+  if (l && !l->rowsNotInFile.empty())
+    for (const RowInfo& r : rows)
+      if (std::find(l->rowsNotInFile.begin(), l->rowsNotInFile.end(), r.kodstr) != l->rowsNotInFile.end())
+        res.notCarried.push_back(r.kodstr + ": строка в файле не передается");
   for (const ParsedLine& line : lines) {
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {

@@ -124,6 +124,9 @@ std::vector<Layout> MakeLayouts() {
     Layout& l = add("0503730 (забаланс)", {300}, 1);
     l.tables = 0x4;  // the balance's blocks of the same file are 0503730's
     l.barWithin = 7, l.key = "{4-6}", l.list = "{4-6}";
+    // The export leaves these lines out (the treasury takes them from elsewhere).
+    l.rowsNotInFile = {"021", "022", "031", "032", "033", "034", "035", "036", "041",
+                       "042", "121", "122", "123", "201", "202", "231", "232"};
     l.amountsFrom = 8, l.amounts = 8;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
     l.columns = {Columns(kLow, 301, 1, 1, 8)};

@@ -85,6 +85,7 @@ struct Layout {
   std::vector<std::string> silent;  // keys (trimmed) of lines left out of the not-loaded list
   bool operationNames = false;    // rows get the short name of their operation code after the load
   std::vector<int> notCarried;    // columns (N numbers) its lines carry no amount for: named when loaded
+  std::vector<std::string> rowsNotInFile;  // KODSTR of rows the export never writes: named after the load
 
   // Lines of a table block in a layout of their own (shape, key, list text, amounts); they
   // find their rows by the rules above. The first whose tables take the block is used.
