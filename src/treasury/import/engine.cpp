@@ -206,6 +206,7 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     if (l.take == "769" && !Takes769(line, ctx.mediki)) continue;
     ParsedLine p;
     p.table = row.table;
+    p.fileLine = row.line;
     p.notCarried = l.notCarried;
     p.key = Expand(l.key, line, ctx);
     if (l.take == "769") Replace769(line, ctx.mediki, p.key);
@@ -280,6 +281,7 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   OOBNUULIT(m, grupa, mediki);
 
   std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
+  std::vector<const ParsedLine*> takenBy(used.size(), nullptr);
   const int pName = m.FieldPos("NAME");
   auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field) {
     if (!Fits(m, pos, v)) {
@@ -332,8 +334,20 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       }
       if (found) break;
     }
-    if (!found) continue;
+    if (!found) {
+      // A row that would take the line but took an earlier one: both lines are named.
+      for (const RowInfo& row : rows) {
+        if (line.rival || !l->usedRows || !used[static_cast<std::size_t>(row.rec)]) continue;
+        for (const RowRule& rule : l->rows)
+          if (Holds(rule, row, line, line.key, account)) {
+            line.rival = takenBy[static_cast<std::size_t>(row.rec)];
+            break;
+          }
+      }
+      continue;
+    }
     used[static_cast<std::size_t>(found->rec)] = 1;
+    takenBy[static_cast<std::size_t>(found->rec)] = &line;
     line.row = found->rec;
     const ColumnRule* cols = nullptr;
     for (const ColumnRule& c : l->columns) {
@@ -416,7 +430,12 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       continue;
     }
     if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
-    if (++res.notLoaded <= 11) res.notLoadedList.push_back(AllTrim(line.list));
+    if (++res.notLoaded > 11) continue;
+    std::string named = AllTrim(line.list);
+    if (line.rival && line.fileLine > 0 && line.rival->fileLine > 0)
+      named += " (строка " + std::to_string(line.fileLine) + " файла; ее строку формы заняла строка " +
+               std::to_string(line.rival->fileLine) + " файла)";
+    res.notLoadedList.push_back(named);
   }
   return res;
 }

@@ -27,6 +27,8 @@ struct ParsedLine {
   long hint = 0;                    // row number hint, 0 none
   std::array<double, 14> slot{};    // amount slots 1..13
   int table = 0;                    // the file's table block it came from
+  int fileLine = 0;                 // its line in the file, 0 unknown
+  const ParsedLine* rival = nullptr;  // the line that took the row this one would have gone to
   std::vector<int> notCarried;      // columns its layout has no amount for
   enum class State { Pending, Loaded, NoColumns } state = State::Pending;
   long row = 0;                     // the record it went into

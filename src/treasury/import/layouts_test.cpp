@@ -438,6 +438,18 @@ TEST(Engine, MalformedAmountsNameTheLineAndField) {
   EXPECT_DOUBLE_EQ(good.lines[0].slot[7], 123456789012.34);
 }
 
+// Two lines for one row: the one left out names itself and the line that took the row.
+TEST(Engine, ALineWhoseRowIsTakenNamesBothLines) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{10, "010", "x"}});
+  const Layout* l = FindLayout(1, 1);
+  ParseResult p = ParseRows(*l, 1, {FileRow{1, "010|1.00|", 11}, FileRow{1, "010|2.00|", 14}}, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(l, 1, 1, p.lines, m);
+  EXPECT_DOUBLE_EQ(m.N(1, 1), 1);
+  ASSERT_EQ(r.notLoadedList.size(), 1u);
+  EXPECT_EQ(r.notLoadedList[0], "010 (строка 14 файла; ее строку формы заняла строка 11 файла)");
+}
+
 TEST(FileCodes, ByGroupKindAndCatalogueCode) {
   const struct {
     int grupa, mediki, kod;
