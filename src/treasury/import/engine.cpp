@@ -196,7 +196,9 @@ double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text)));
 ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
+  std::size_t done = 0;
   for (const FileRow& row : rows) {
+    if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
     const Layout* cut = LayoutOfTable(layout, row.table);
     if (!cut) continue;
     const Layout& l = *cut;

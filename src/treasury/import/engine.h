@@ -3,6 +3,7 @@
 // form's layout, then the form, held in memory, zeroed and filled from them. Nothing here
 // touches a file; the driver (import.h) reads the file, takes the locks and writes the model.
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,10 @@ struct ParsedLine {
 struct ParseContext {
   int mediki = 1;
   std::string glavva;
+  // Told every kProgressStep rows of a long file (rows done, rows in all); may be empty.
+  std::function<void(std::size_t, std::size_t)> progress;
 };
+inline constexpr std::size_t kProgressStep = 1000;
 
 struct ParseResult {
   std::vector<ParsedLine> lines;

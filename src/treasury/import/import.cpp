@@ -140,7 +140,11 @@ int ZA_IZ_FK() {
     for (std::size_t i = 0; i < t.rows.size(); ++i)
       rows.push_back({t.number, t.rows[i], t.firstLine > 0 ? t.firstLine + static_cast<int>(i) : 0});
   ParseResult parsed;
-  if (layout) parsed = ParseRows(*layout, c.grupa, rows, ParseContext{c.MEDIKI, c.GLAVVA});
+  ParseContext pc{c.MEDIKI, c.GLAVVA, {}};
+  pc.progress = [&ui](std::size_t done, std::size_t all) {
+    ui.Progress("Чтение файла казначейства", static_cast<double>(done), 0, static_cast<double>(all));
+  };
+  if (layout) parsed = ParseRows(*layout, c.grupa, rows, pc);
   if (parsed.damaged > 0) {
     std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
                        " строках суммы записаны не так, как их пишет выгрузка:\r";

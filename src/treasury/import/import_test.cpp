@@ -261,6 +261,17 @@ TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
   }
 }
 
+// A long file tells its progress while it is read, once per thousand rows.
+TEST_F(ImportRun, ALongFileShowsProgress) {
+  std::vector<std::string> rows(2500, "999|000|1.00|");
+  rows.push_back("040|130|5.00|");
+  Put("337zQ01.TXT", File(rows));
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("progress").size(), 2u);
+  EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
+}
+
 // A file past the bound is refused by its size, before it is read.
 TEST_F(ImportRun, AFileFarLargerThanAReportIsRefusedUnread) {
   std::string big = File({"040|130|5.00|"});
