@@ -216,8 +216,16 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   }
 
   run.bar->setMaximum(210);
-  const ReadRows data = LoadFromSheet(sheet, cells, nType, [&run] { run.step(); });
+  ReadRows data;
+  try {
+    data = LoadFromSheet(sheet, cells, nType, [&run] { run.step(); });
+  } catch (const ReadRefused& e) {
+    Say(std::string(e.what()) + "\rДанные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
   book.reset();
+  if (const std::string leftOut = LeftOutText(data); !leftOut.empty()) Say(leftOut);
 
   // The old table is held exclusively while its replacement is built: a form open at another
   // workplace refuses the import, and none can open it meanwhile.
