@@ -1,5 +1,6 @@
 #pragma once
 // Short ways of writing rule tables (the row files use them).
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,10 +70,16 @@ inline LineRule LineCodeAfterZero(int digits) { return When(P("0" + kLineCode4),
 
 // The analytic code of a line of 0503721 and 0503723, one rule for both: from the annual
 // report of 2018 the three digits of KODPOKAZ above 90, else "***"; before it the code of the
-// record's place in the blank (`byRecord`, record 1 first), kept as the form's table "REC".
-inline std::vector<LineRule> AnalyticByRecord(FormRules& f, const char* const* byRecord, int count) {
+// record's place in the blank (`byRecord`: the codes of records 1, 2, … apart by blanks), kept
+// as the form's table "REC".
+inline std::vector<LineRule> AnalyticByRecord(FormRules& f, const std::string& byRecord) {
   auto& rec = f.tables["REC"];
-  for (int i = 0; i < count; ++i) rec[std::to_string(i + 1)] = byRecord[i];
+  int n = 0;
+  for (std::size_t i = 0; i < byRecord.size();) {
+    const std::size_t end = std::min(byRecord.find(' ', i), byRecord.size());
+    if (end > i) rec[std::to_string(++n)] = byRecord.substr(i, end - i);
+    i = end + 1;
+  }
   return {From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}), From(P("***"), {2018, 4}),
           P("{#RECNO:map(REC)}")};
 }
