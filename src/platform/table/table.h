@@ -302,11 +302,10 @@ class RunLabel {
 // Commit and the end of the run come before the caller releases its record locks.
 class WriteRun {
  public:
-  // diskFlush: the journal reaches the disk before the table changes and the table before the
-  // journal goes, so that a power failure is undone as well (a run whose writer flushes its
-  // table anyway); otherwise only the order of the writes is kept, which any end of the program
-  // short of the machine's own leaves intact.
-  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0, bool diskFlush = false);
+  // Every run reaches the disk in order: the journal (and its folder entry) before the table
+  // changes, the table before the journal goes, the folder after, so that a power failure is
+  // undone (or kept) as a killed program is. There is no way to run without it.
+  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0);
   ~WriteRun();
   WriteRun(const WriteRun&) = delete;
   WriteRun& operator=(const WriteRun&) = delete;
@@ -335,8 +334,5 @@ void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);
-// Program-wide: every run flushes as one with diskFlush does (default off).
-void SetJournalDiskFlush(bool on);
-bool JournalDiskFlush();
 
 }  // namespace tamrel::table
