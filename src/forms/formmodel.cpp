@@ -287,7 +287,7 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
       wa.PutFields(cells);
       res.cellsWritten += static_cast<int>(cells.size());
     }
-    wa.Commit();
+    if (!run.Journaled()) wa.Commit();  // a journaled run flushes the table itself
     run.Commit();
     for (long r : recs) {
       const auto i = static_cast<std::size_t>(r - 1);

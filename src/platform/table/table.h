@@ -310,7 +310,10 @@ class WriteRun {
   WriteRun(const WriteRun&) = delete;
   WriteRun& operator=(const WriteRun&) = delete;
   void Keep(const std::vector<long>& records);
+  // Flushes the table (and its indexes) when the run kept a journal, then removes it.
   void Commit();
+  // Whether the run keeps a journal (an area opened without one, or read-only, keeps none).
+  bool Journaled() const { return state_ != nullptr; }
 
   struct State;
 
