@@ -10,6 +10,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/date.h"
@@ -144,6 +145,10 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   SetVar("NUFAA", Value(1));
   table::SetDeleted(true);
   if (!settings()) return false;
+  // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
+  // import) cut off by a kill or a power cut is finished or undone before anything is opened.
+  for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV))
+    gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
   SetVar("DU_MEDIK", Value(c.MEDIKI));
   SetVar("DASE", Value(Today()));
   SERV2();

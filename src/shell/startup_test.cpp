@@ -3,7 +3,12 @@
 
 #include <QWidget>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "catalog/dialogs.h"
+#include "platform/os/file.h"
+#include "platform/os/swap.h"
 #include "shell/errors.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
@@ -91,6 +96,39 @@ TEST_F(StartupTest, CaptionedRecordsGiveTheirValuesAndDeletedRecordsShiftTheMean
   ASSERT_TRUE(AN_SETI());
   EXPECT_EQ(ctx_.MARREG, root_ + "/");
   EXPECT_EQ(ctx_.P_PRM_USER, 1);
+}
+
+TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
+            Rec("", "", 0)});
+  MakeOpenPeriod("211.DBF");
+  AppSys();
+  ctx_.GODD = 2021;
+  BuildPeriodCaptions();
+  // A receive killed after its record was written: the first kill that leaves one.
+  const std::string form = root_ + "/F1.DBF";
+  for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
+    ASSERT_LT(n, 64);
+    ASSERT_TRUE(os::WriteFileSafe(form, "old"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      os::KillAtWriteForTests(n);
+      os::FileSwap swap(root_, "RECEIVE-D1", "Прием отчетов: учреждение 1");
+      if (swap.Begin() && swap.StageBytes("new", form)) swap.Commit();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  ASSERT_TRUE(MainStartup());
+  EXPECT_EQ(*os::ReadFile(form), "old");
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NE(messages()[0].find("Прием отчетов: учреждение 1"), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("восстановлены прежние файлы"), std::string::npos) << messages()[0];
 }
 
 TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {

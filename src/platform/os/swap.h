@@ -8,7 +8,9 @@
 // flushed. A record left by a dead run is undone (every old file put back) when it was not
 // marked done, and finished (the new set kept) when it was; the stage folder of a dead run
 // is removed. A run holds a byte lock on its lock file while it lives, so the sweep never
-// touches another workplace's live run.
+// touches another workplace's live run. Files in folder: <name>.SWAP (the record),
+// <name>.SWAPDIR/ (the stage) and <name>.SWAPLCK (the lock file, which stays: removing it would
+// let two runs lock two different files of one name).
 #include <string>
 #include <vector>
 
