@@ -12,6 +12,7 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
+#include "consolidation/lines.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
@@ -395,6 +396,12 @@ class AllFormsTest : public ConsolidationTest {
                      {{Value("Все учреждения"), Value(0)}, {Value("Школы"), Value(421)}});
   }
 };
+
+TEST(FormStem, IsTheTextBeforeTheLastDot) {
+  for (const auto& [dir, stem] : std::vector<std::pair<std::string, std::string>>{
+           {"F1.DBF", "F1"}, {"F69.A.DBF", "F69.A"}, {"F30", "F30"}, {".DBF", ""}, {"", ""}})
+    EXPECT_EQ(GetDBNameFromDir(dir), stem) << dir;
+}
 
 TEST_F(AllFormsTest, CatalogueArrayReadsRowsInOrderTrimmed) {
   MakeCatalog({{"F1.DBF", 8}, {"F2.DBF", 4}, {"F3.DBF", 2}}, true);

@@ -272,8 +272,16 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   }
 
   run.bar->setMaximum(210);
-  const ReadRows data = LoadFromSheet(sheet, cells, nType, [&run] { run.step(); });
+  ReadRows data;
+  try {
+    data = LoadFromSheet(sheet, cells, nType, [&run] { run.step(); });
+  } catch (const ReadRefused& e) {
+    Say(std::string(e.what()) + "\rДанные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
   book.reset();
+  if (const std::string leftOut = LeftOutText(data); !leftOut.empty()) Say(leftOut);
 
   SetToOem();
   run.step();

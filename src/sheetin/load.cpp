@@ -1,4 +1,5 @@
 // The loaders (a block of sheet rows into memory) and the writers (the rows into the form).
+#include <cmath>
 #include <set>
 
 #include "catalog/tables.h"
@@ -79,16 +80,41 @@ ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell,
   } else {
     columns = {C, aMainCell.size() > 2 ? aMainCell[2].col : 0, aMainCell.size() > 3 ? aMainCell[3].col : 0};
   }
+  static const char* forms[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
+  const std::string form = nType >= 1 && nType <= 7 ? forms[nType] : "";
   ReadRows rows;
   rows.reserve(kRowsRead);
   for (int i = R; i < R + kRowsRead; ++i) {
     if (step) step();
     ReadRow row;
     row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
-    for (int col : columns) row.numbers.push_back(GetValueBalFromXL(sheet, i, col));
+    std::string uncomputed;
+    for (int col : columns) {
+      const double x = GetValueBalFromXL(sheet, i, col);
+      if (std::fabs(x) > kMaxAmount)
+        throw ReadRefused("Форма " + form + ", ячейка " + workbook::CellName(i, col) + ": сумма " +
+                          GetValueXL(sheet, i, col, "@C") + " не помещается в графу отчета (не более 999 999 999 999,99).");
+      // A formula whose result the book does not keep would read as 0: the line is left out.
+      if (col > 0 && sheet.HasFormula(i, col) && sheet.Get(i, col).IsEmpty())
+        uncomputed += (uncomputed.empty() ? "" : ", ") + workbook::CellName(i, col);
+      row.numbers.push_back(x);
+    }
+    if (!uncomputed.empty() && IsLineCode(AllTrim(row.code))) {
+      row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
+      row.code.clear();
+    }
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+std::string LeftOutText(const ReadRows& rows) {
+  std::string list;
+  for (const ReadRow& r : rows)
+    if (!r.leftOut.empty()) list += "\r" + r.leftOut;
+  if (list.empty()) return {};
+  return "В ячейках записана формула без вычисленного значения; эти строки не загружены" + list +
+         "\rОткройте книгу в Excel, пересчитайте и сохраните ее.";
 }
 
 ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 1); }

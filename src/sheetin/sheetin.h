@@ -74,14 +74,26 @@ MainCells GetMainCell(const std::string& cDirXL, int nType, const workbook::Shee
 struct ReadRow {
   std::string code;
   std::vector<double> numbers;
+  // A line whose amount cells hold a formula without its computed value is left out (its code
+  // emptied); this names the line and those cells.
+  std::string leftOut;
 };
+// A figure the form cannot hold (or none at all): the read is refused naming form and cell.
+class ReadRefused : public workbook::WorkbookError {
+ public:
+  using workbook::WorkbookError::WorkbookError;
+};
+inline constexpr double kMaxAmount = 999999999999.99;  // what an N(15,2) column of a form holds
 using ReadRows = std::vector<ReadRow>;
 inline constexpr int kRowsRead = 201;
 
 // Progress of a load or write: called once per step.
 using StepFn = std::function<void()>;
+// Throws ReadRefused for an amount beyond kMaxAmount.
 ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType,
                        const StepFn& step = {});
+// The lines LoadFromSheet left out, as one message (empty when none).
+std::string LeftOutText(const ReadRows& rows);
 ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell);
 ReadRows LoadF2FromXL(const std::string& cDir, const MainCells& aMainCell);
 ReadRows LoadF6FromXL(const std::string& cDir, const MainCells& aMainCell);

@@ -20,6 +20,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
+#include <zip.h>
 #include "ui/actions.h"
 #include "ui/imageview.h"
 
@@ -325,6 +326,9 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
       {"wrong form", wrongCode, true, "Проверьте настройки параметров загрузки или выбирете другой файл.", 1},
       {"answered no", good, false, "Не указан период отчета. Данные не загружены.", 1},
       {"no line", noLines, true, "Данные не загружены.", 2},
+      // Named by form and cell, not by a private file of the import.
+      {"1e308", Book({{CellValue::Str("010"), {1, 1e308}}}, "big.xlsx"), true,
+       "Форма 0503730, ячейка D21: сумма", 1},
   };
   for (const Case& c : cases) {
     ui_.clear();
@@ -334,6 +338,7 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
     const auto said = ui_.texts("message");
     ASSERT_EQ(static_cast<int>(said.size()), c.messages) << c.name << ": " << said.front();
     EXPECT_NE(said.back().find(c.last), std::string::npos) << c.name << ": " << said.back();
+    EXPECT_EQ(said.back().find(".dbf"), std::string::npos) << c.name << ": " << said.back();
     EXPECT_EQ(Bytes(Form()), original) << c.name;
     EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem) << c.name;
   }
@@ -364,6 +369,42 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
   ImportXLS(1);
   EXPECT_TRUE(ui_.texts("message").empty());
   EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
+}
+
+// A cell with a formula but no stored result would read as 0: its line is left out and named,
+// the other lines go in.
+TEST_F(SheetinTest, FormulaWithoutItsResultLeavesTheLineOutAndNamesIt) {
+  Blank();
+  SeedSettings();
+  const std::string file = Book({{CellValue::Str("010"), {1.5}}, {CellValue::Str("020"), {}}});
+  {
+    int error = 0;
+    zip_t* za = zip_open(file.c_str(), 0, &error);
+    ASSERT_NE(za, nullptr);
+    zip_stat_t st;
+    ASSERT_EQ(zip_stat(za, "xl/worksheets/sheet1.xml", 0, &st), 0);
+    std::string xml(st.size, '\0');
+    zip_file_t* f = zip_fopen(za, "xl/worksheets/sheet1.xml", 0);
+    zip_fread(f, xml.data(), st.size);
+    zip_fclose(f);
+    const std::size_t row = xml.find("<row r=\"22\"");
+    ASSERT_NE(row, std::string::npos);
+    xml.insert(xml.find("</row>", row), "<c r=\"C22\"><f>C21*2</f></c><c r=\"D22\"><f>C21*3</f></c>");
+    static std::string kept;
+    kept = xml;
+    zip_source_t* src = zip_source_buffer(za, kept.data(), kept.size(), 0);
+    ASSERT_GE(zip_file_replace(za, zip_name_locate(za, "xl/worksheets/sheet1.xml", 0), src, 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+  }
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(1);
+  const auto said = ui_.texts("message");
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[0],
+            "В ячейках записана формула без вычисленного значения; эти строки не загружены\rстрока 020 (ячейки C22, "
+            "D22)\rОткройте книгу в Excel, пересчитайте и сохраните ее.");
+  EXPECT_EQ(N(Form(), "010", 1), 1.5);
+  EXPECT_EQ(N(Form(), "020", 1), 7);  // the blank's, not 0
 }
 
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
