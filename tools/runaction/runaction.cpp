@@ -39,7 +39,8 @@ namespace {
 
 const char* const kUsage =
     "runaction (--puti DIR | --root DIR) --year YYYY --period Q [--role N] [--org CODE]\n"
-    "          [--form POS | --file STEM] [--answers y,n,...] [--choose VALUE,...] ACTION [ARG...] [-- ACTION ...]\n"
+    "          [--kind N] [--form POS | --file STEM] [--answers y,n,...] [--choose VALUE,...]\n"
+    "          ACTION [ARG...] [-- ACTION ...]\n"
     "  --choose: one value per file or folder chooser, list or pick list, in order; a pick list\n"
     "            takes its rows joined by '+' (numbers or texts) or '*' for all\n"
     "runaction --list\n";
@@ -246,6 +247,7 @@ struct Options {
   std::optional<int> role;
   std::optional<long> org;
   std::optional<long> formPos;
+  std::optional<long> kind;
   std::string fileStem;
   std::deque<bool> answers;
   std::deque<std::string> choices;
@@ -302,13 +304,14 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--puti" || a == "--root") {
       if (!(err = value(a, v)).empty()) return err;
       (a == "--puti" ? o.puti : o.root) = v;
-    } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form") {
+    } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form" || a == "--kind") {
       if (!(err = value(a, v)).empty()) return err;
       if (!ParseNumber(v, n)) return "неверное значение " + a + ": " + v;
       if (a == "--year") o.year = static_cast<int>(n);
       else if (a == "--period") o.period = static_cast<int>(n);
       else if (a == "--role") o.role = static_cast<int>(n);
       else if (a == "--org") o.org = n;
+      else if (a == "--kind") o.kind = n;
       else o.formPos = n;
     } else if (a == "--file") {
       if (!(err = value(a, v)).empty()) return err;
@@ -346,7 +349,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   if (o.year < 1900 || o.year > 2999) return "нужен ключ --year ГГГГ";
   if (o.period < 1 || o.period > 4) return "нужен ключ --period 1..4";
   if (o.formPos && !o.fileStem.empty()) return "ключи --form и --file не применяются вместе";
-  if ((o.formPos || !o.fileStem.empty()) && !o.org) return "для --form и --file нужен ключ --org";
+  if ((o.formPos || !o.fileStem.empty()) && !o.org && !o.kind) return "для --form и --file нужен ключ --org или --kind";
   if (o.calls.empty()) return "не задано действие";
   return "";
 }
@@ -418,14 +421,17 @@ int Run(const Options& o) {
       case CodeChoice::Refused: return Fail("учреждение с кодом " + std::to_string(*o.org) + " не выбрано");
     }
   }
+  // A kind of consolidated report: chosen as its list does; a form named then is only chosen
+  // (the consolidated table is what Korrekt 3 builds), as the program's report list does.
+  if (o.kind && !ChooseKindByNumber(*o.kind)) return Fail("вид сводного отчета " + std::to_string(*o.kind) + " не выбран");
   if (o.formPos || !o.fileStem.empty()) {
-    const std::string catalog = ReportCatalogPath(1, 1);
+    const std::string catalog = ReportCatalogPath(o.kind ? 3 : 1, 1);
     if (catalog.empty()) return Fail("справочник отчетов периода не прочитан");
     const long rec = FindReport(catalog, o);
     const std::string named = o.formPos ? "номером " + std::to_string(*o.formPos) : "файлом " + o.fileStem;
     if (rec == 0) return Fail("нет формы с " + named + " в справочнике отчетов");
     if (!ChooseReport(catalog, rec)) return Fail("форма с " + named + " не выбрана");
-    if (!OpenChosenReport()) return Fail("форма с " + named + " не открыта");
+    if (!o.kind && !OpenChosenReport()) return Fail("форма с " + named + " не открыта");
   }
 
   for (const Call& call : o.calls) {
