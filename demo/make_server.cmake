@@ -18,4 +18,6 @@ if(NOT rc EQUAL 0 OR password STREQUAL "")
 endif()
 file(WRITE "${CONFIG}/netrc" "machine 127.0.0.1\n  login demo\n  password ${password}\n")
 file(CHMOD "${CONFIG}/netrc" PERMISSIONS OWNER_READ OWNER_WRITE)
-file(WRITE "${CONFIG}/transfer.conf" "# The demo server's own certificate (scripts/demo-server).\ncafile=${TLS}/cert.pem\n")
+# Relative to CONFIG, so that a copied build trusts its own certificate.
+file(RELATIVE_PATH cafile "${CONFIG}" "${TLS}/cert.pem")
+file(WRITE "${CONFIG}/transfer.conf" "# The demo server's own certificate (scripts/demo-server).\ncafile=${cafile}\n")

@@ -48,10 +48,49 @@ std::vector<PredRow> CarryRows(forms::FormModel& m, std::vector<PredRow> pred, c
 // Last year's fourth quarter in any quarter (the 0503769 family and 0503779).
 Found FindPrevQ4(const std::string& mardb, int year, const std::string& stem, std::string& missing);
 
+// The finders of the carried forms, in MARDB of the working context: order A for the balance
+// sheet and F30, B for 0503737 and 0503747, C for 0503768, D (called with "F1") for the F773
+// family. Every period looked for in vain adds its line to cMsgOst.
+Found GetFilePredOst(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+Found GetFilePredOstF30(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+Found GetFilePredOstF73(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+Found GetFilePredOstF747(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+Found GetFilePredOstF68(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+Found GetFilePredOstF77(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst);
+
+// The readers: the closing columns each carry takes from the earlier file (ReadPredRows).
+// F1: N5..N8; F1_2: N4..N6; F73, F747: N1; F68: N8; F69: N8..N10; F79: N3, N4; F77: N4..N7
+// (N7 read as 0 unless MEDIKI is 1); F30: N2, N4..N6.
+bool GetDataPredOst_F1(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F1_2(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F73(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F747(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F68(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F69(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F79(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F77(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+bool GetDataPredOst_F30(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error);
+
+// The writers: each fills the model's opening columns from its reader's rows (CarryF1,
+// CarryRows) and returns the earlier rows that found no place.
+std::vector<PredRow> SetDataPredOst_F1(forms::FormModel& m, std::vector<PredRow> aData, int nCurYear, int nCurKvart);
+std::vector<PredRow> SetDataPredOst_F1_2(forms::FormModel& m, std::vector<PredRow> aData);
+std::vector<PredRow> SetDataPredOst_F73(forms::FormModel& m, std::vector<PredRow> aData);
+std::vector<PredRow> SetDataPredOst_F747(forms::FormModel& m, std::vector<PredRow> aData);
+// Earlier rows without a code are not carried; rows left with a zero amount are not listed.
+std::vector<PredRow> SetDataPredOst_F68(forms::FormModel& m, std::vector<PredRow> aData);
 // 0503769: N8..N10 of the earlier line into N1..N3 (and N11..N13 in the fourth quarter for
 // K1 above 10000), matched by trimmed name, from 2019 also by the whole blank-free name.
 // `loaded` is the number of lines that took figures.
-std::vector<PredRow> CarryF69(forms::FormModel& m, std::vector<PredRow> pred, int year, int kvart, int& loaded);
+std::vector<PredRow> SetDataPredOst_F69(forms::FormModel& m, std::vector<PredRow> aData, int nCurYear, int nCurKvart,
+                                        int& loaded);
+std::vector<PredRow> SetDataPredOst_F79(forms::FormModel& m, std::vector<PredRow> aData);
+// The F773 family from last year's balance sheet: the stem's column into N1, and into N2 as
+// well when nZAPgr4 is 1 (this quarter's balance sheet missing); says so first.
+std::vector<PredRow> SetDataPredOst_F77(forms::FormModel& m, std::vector<PredRow> aData, const std::string& cForm,
+                                        int nZAPgr4);
+// MEDIKI 1: N4..N6 of the earlier row into N1..N3; other types: N2 into N1.
+std::vector<PredRow> SetDataPredOst_F30(forms::FormModel& m, std::vector<PredRow> aData);
 std::string NotFoundMessage69(const std::vector<PredRow>& left);
 
 std::string NotFoundMessage(const std::vector<PredRow>& left);

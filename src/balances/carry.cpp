@@ -4,7 +4,9 @@
 #include <map>
 
 #include "balances/balances.h"
+#include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
+#include "platform/xbase/context.h"
 
 namespace tamrel::balances {
 
@@ -126,7 +128,8 @@ std::string NoBlanks(const std::string& s) {
 }
 }  // namespace
 
-std::vector<PredRow> CarryF69(forms::FormModel& m, std::vector<PredRow> pred, int year, int kvart, int& loaded) {
+std::vector<PredRow> SetDataPredOst_F69(forms::FormModel& m, std::vector<PredRow> pred, int year, int kvart,
+                                        int& loaded) {
   loaded = 0;
   const int namePos = m.FieldPos("NAME");
   const int k1Pos = m.FieldPos("K1");
@@ -169,8 +172,97 @@ std::string NotFoundMessage69(const std::vector<PredRow>& left) {
   return text;
 }
 
+bool GetDataPredOst_F1(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N5", "N6", "N7", "N8"}, aData, error);
+}
+
+bool GetDataPredOst_F1_2(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N4", "N5", "N6"}, aData, error);
+}
+
+bool GetDataPredOst_F73(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N1"}, aData, error);
+}
+
+bool GetDataPredOst_F747(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return GetDataPredOst_F73(cDirPred, aData, error);
+}
+
+bool GetDataPredOst_F68(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N8"}, aData, error);
+}
+
+bool GetDataPredOst_F69(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N8", "N9", "N10"}, aData, error);
+}
+
+bool GetDataPredOst_F79(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N3", "N4"}, aData, error);
+}
+
+bool GetDataPredOst_F77(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  if (!ReadPredRows(cDirPred, {"N4", "N5", "N6", "N7"}, aData, error)) return false;
+  if (Ctx().MEDIKI != 1)
+    for (auto& r : aData) r.n[3] = 0;
+  return true;
+}
+
+bool GetDataPredOst_F30(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
+  return ReadPredRows(cDirPred, {"N2", "N4", "N5", "N6"}, aData, error);
+}
+
 bool GetDataPredOst_F723(const std::string& cDirPred, std::vector<PredRow>& aData, std::string& error) {
   return ReadPredRows(cDirPred, {"N1"}, aData, error);
+}
+
+std::vector<PredRow> SetDataPredOst_F1(forms::FormModel& m, std::vector<PredRow> aData, int nCurYear, int nCurKvart) {
+  return CarryF1(m, std::move(aData), true, nCurYear, nCurKvart);
+}
+
+std::vector<PredRow> SetDataPredOst_F1_2(forms::FormModel& m, std::vector<PredRow> aData) {
+  return CarryF1(m, std::move(aData), false, 0, 0);
+}
+
+std::vector<PredRow> SetDataPredOst_F73(forms::FormModel& m, std::vector<PredRow> aData) {
+  return CarryRows(m, std::move(aData), {1}, {1});
+}
+
+std::vector<PredRow> SetDataPredOst_F747(forms::FormModel& m, std::vector<PredRow> aData) {
+  return SetDataPredOst_F73(m, std::move(aData));
+}
+
+std::vector<PredRow> SetDataPredOst_F68(forms::FormModel& m, std::vector<PredRow> aData) {
+  std::erase_if(aData, [](const PredRow& r) { return r.kod <= 0; });
+  std::vector<PredRow> left = CarryRows(m, std::move(aData), {1}, {1});
+  std::erase_if(left, [](const PredRow& r) { return r.n[0] == 0; });
+  return left;
+}
+
+std::vector<PredRow> SetDataPredOst_F79(forms::FormModel& m, std::vector<PredRow> aData) {
+  return CarryRows(m, std::move(aData), {1, 2}, {1, 2});
+}
+
+std::vector<PredRow> SetDataPredOst_F77(forms::FormModel& m, std::vector<PredRow> aData, const std::string& cForm,
+                                        int nZAPgr4) {
+  gui::Ui().Message(nZAPgr4 == 1 ? "Не найден Баланс текущего отчетного года\r\rДанными из Баланса предыдущего "
+                                   "отчетного года\rбудут одинаково заполнены:\r\rграфа 3 'Остаток на конец "
+                                   "предыдущего отчетного года'\rграфа 4 'Остаток на начало текущего отчетного года'."
+                                 : "Данными из Баланса предыдущего отчетного года\rбудет заполнена графа 3 'Остаток на "
+                                   "конец предыдущего отчетного года'.");
+  const int src = cForm == "F773" ? 1 : cForm == "F774" ? 2 : cForm == "F74V" ? 3 : cForm == "F173" ? 0 : 1;
+  for (auto& r : aData) {
+    const double v = r.n[src];
+    r.n = {v, v};
+  }
+  return nZAPgr4 == 1 ? CarryRows(m, std::move(aData), {1, 2}, {1, 2}) : CarryRows(m, std::move(aData), {1}, {1});
+}
+
+std::vector<PredRow> SetDataPredOst_F30(forms::FormModel& m, std::vector<PredRow> aData) {
+  if (Ctx().MEDIKI == 1) {
+    for (auto& r : aData) r.n.erase(r.n.begin());  // N4..N6 into N1..N3
+    return CarryRows(m, std::move(aData), {1, 2, 3}, {1, 2, 3});
+  }
+  return CarryRows(m, std::move(aData), {1}, {1});
 }
 
 std::vector<PredRow> SetDataPredOst_F723(forms::FormModel& m, std::vector<PredRow> aData) {

@@ -61,6 +61,30 @@ Found FindOrderD(const std::string& mardb, int year, int kvart, const std::strin
   return Search(mardb, stem, look ? Pairs{{year - 1, 4}} : Pairs{}, missing);
 }
 
+Found GetFilePredOst(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return FindOrderA(Ctx().MARDB, nCurYear, nCurKvart, cForm, cMsgOst);
+}
+
+Found GetFilePredOstF30(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return GetFilePredOst(nCurYear, nCurKvart, cForm, cMsgOst);
+}
+
+Found GetFilePredOstF73(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return FindOrderB(Ctx().MARDB, nCurYear, nCurKvart, cForm, cMsgOst);
+}
+
+Found GetFilePredOstF747(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return GetFilePredOstF73(nCurYear, nCurKvart, cForm, cMsgOst);
+}
+
+Found GetFilePredOstF68(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return FindOrderC(Ctx().MARDB, nCurYear, nCurKvart, cForm, cMsgOst);
+}
+
+Found GetFilePredOstF77(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
+  return FindOrderD(Ctx().MARDB, nCurYear, nCurKvart, cForm, cMsgOst);
+}
+
 std::string GetFilePredOstF723(int nCurYear, int nCurKvart, const std::string& cForm, std::string& cMsgOst) {
   const int q = nCurKvart == 4 || nCurKvart == 3 || nCurKvart == 2 ? nCurKvart : 1;
   return Search(Ctx().MARDB, cForm, {{nCurYear - 1, q}}, cMsgOst).path;

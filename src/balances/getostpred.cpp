@@ -123,8 +123,9 @@ int GetOstPred() {
   bool matched = false;
   bool exists = false;
   bool written = false;
-  // One carry: finder result, the closing columns to read, the computation in memory.
-  auto carry = [&](const Found& f, const std::vector<std::string>& fields,
+  using Reader = bool (*)(const std::string&, std::vector<PredRow>&, std::string&);
+  // One carry: the finder's result, its reader, and its writer computing in memory.
+  auto carry = [&](const Found& f, Reader read,
                    const std::function<std::vector<PredRow>(forms::FormModel&, std::vector<PredRow>)>& fill) {
     matched = true;
     if (f.path.empty()) return true;
@@ -138,7 +139,7 @@ int GetOstPred() {
       return false;
     std::vector<PredRow> pred;
     std::string error;
-    if (!ReadPredRows(f.path, fields, pred, error)) {
+    if (!read(f.path, pred, error)) {
       ui.Message("Не удалось прочитать файл " + f.path + ":\r" + error + "\r\rОстатки не перенесены.", "Внимание");
       return false;
     }
@@ -153,28 +154,24 @@ int GetOstPred() {
   int loaded = 0;
   std::vector<PredRow> left69;
   if (cForm == "F1") {
-    const std::vector<std::string> fields =
-        m1 ? std::vector<std::string>{"N5", "N6", "N7", "N8"} : std::vector<std::string>{"N4", "N5", "N6"};
-    go = carry(FindOrderA(c.MARDB, year, kvart, cForm, cMsgOst), fields, [&](forms::FormModel& m, std::vector<PredRow> p) {
-      return CarryF1(m, std::move(p), m1, year, kvart);
-    });
-  } else if ((m1 && IsStem(cForm, {"F737", "F73C", "F73D", "F73B", "F73S"})) || (m1 && kvart == 4 && cForm == "F747")) {
-    go = carry(FindOrderB(c.MARDB, year, kvart, cForm, cMsgOst), {"N1"}, [](forms::FormModel& m, std::vector<PredRow> p) {
-      return CarryRows(m, std::move(p), {1}, {1});
-    });
+    const Found f = GetFilePredOst(year, kvart, cForm, cMsgOst);
+    go = m1 ? carry(f, GetDataPredOst_F1,
+                    [&](forms::FormModel& m, std::vector<PredRow> p) {
+                      return SetDataPredOst_F1(m, std::move(p), year, kvart);
+                    })
+            : carry(f, GetDataPredOst_F1_2, SetDataPredOst_F1_2);
+  } else if (m1 && IsStem(cForm, {"F737", "F73C", "F73D", "F73B", "F73S"})) {
+    go = carry(GetFilePredOstF73(year, kvart, cForm, cMsgOst), GetDataPredOst_F73, SetDataPredOst_F73);
+  } else if (m1 && kvart == 4 && cForm == "F747") {
+    go = carry(GetFilePredOstF747(year, kvart, cForm, cMsgOst), GetDataPredOst_F747, SetDataPredOst_F747);
   } else if (kvart == 4 && ((m1 && IsStem(cForm, {"F68C", "F68", "F68P", "F68I", "F68M"})) ||
                             (!m1 && IsStem(cForm, {"F6B", "F6K"})))) {
-    go = carry(FindOrderC(c.MARDB, year, kvart, cForm, cMsgOst), {"N8"}, [](forms::FormModel& m, std::vector<PredRow> p) {
-      std::erase_if(p, [](const PredRow& r) { return r.kod <= 0; });
-      std::vector<PredRow> left = CarryRows(m, std::move(p), {1}, {1});
-      std::erase_if(left, [](const PredRow& r) { return r.n[0] == 0; });
-      return left;
-    });
+    go = carry(GetFilePredOstF68(year, kvart, cForm, cMsgOst), GetDataPredOst_F68, SetDataPredOst_F68);
   } else if (IsStem(cForm, {"F69", "F49"}) ||
            (m1 && IsStem(cForm, {"F69G", "F39G", "F69P", "F39P", "F69I", "F39I", "F69M", "F39M", "F39T", "F39"}))) {
-    go = carry(Found{GetFilePredOsF69_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, {"N8", "N9", "N10"},
+    go = carry(Found{GetFilePredOsF69_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, GetDataPredOst_F69,
                [&](forms::FormModel& m, std::vector<PredRow> p) {
-                 left69 = CarryF69(m, std::move(p), year, kvart, loaded);
+                 left69 = SetDataPredOst_F69(m, std::move(p), year, kvart, loaded);
                  return std::vector<PredRow>{};
                });
     if (written) {
@@ -185,44 +182,23 @@ int GetOstPred() {
     }
   }
   if (!matched && ((m1 && IsStem(cForm, {"F79A", "F79B", "F79D", "F79P"})) || (!m1 && IsStem(cForm, {"F78A", "F78D"})))) {
-    go = carry(Found{GetFilePredOsF79_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, {"N3", "N4"}, [](forms::FormModel& m, std::vector<PredRow> p) {
-      return CarryRows(m, std::move(p), {1, 2}, {1, 2});
-    });
+    go = carry(Found{GetFilePredOsF79_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, GetDataPredOst_F79,
+               SetDataPredOst_F79);
   } else if (!matched && kvart == 4 && cForm == "F30") {
-    go = carry(FindOrderA(c.MARDB, year, kvart, cForm, cMsgOst), {"N2", "N4", "N5", "N6"},
-               [m1](forms::FormModel& m, std::vector<PredRow> p) {
-                 if (m1) {
-                   for (auto& r : p) r.n.erase(r.n.begin());  // N4..N6 into N1..N3
-                   return CarryRows(m, std::move(p), {1, 2, 3}, {1, 2, 3});
-                 }
-                 return CarryRows(m, std::move(p), {1}, {1});
-               });
+    go = carry(GetFilePredOstF30(year, kvart, cForm, cMsgOst), GetDataPredOst_F30, SetDataPredOst_F30);
   }
   if (!matched && (kvart == 4 || (kvart == 3 && year == 2018)) &&
       ((m1 && IsStem(cForm, {"F773", "F774", "F74V"})) || (!m1 && IsStem(cForm, {"F173", "F174"})))) {
     // Taken from last year's balance sheet; both columns when this quarter's sheet is missing.
-    const bool both = year == 2018 && kvart == 3 && !os::FileExists(PredFileName(c.MARDB, "F1", 2018, 3));
-    const int src = cForm == "F773" ? 1 : cForm == "F774" ? 2 : cForm == "F74V" ? 3 : cForm == "F173" ? 0 : 1;
-    go = carry(FindOrderD(c.MARDB, year, kvart, "F1", cMsgOst), {"N4", "N5", "N6", "N7"},
+    const int nZAPgr4 = year == 2018 && kvart == 3 && !os::FileExists(PredFileName(c.MARDB, "F1", 2018, 3)) ? 1 : 0;
+    go = carry(GetFilePredOstF77(year, kvart, "F1", cMsgOst), GetDataPredOst_F77,
                [&](forms::FormModel& m, std::vector<PredRow> p) {
-                 ui.Message(both ? "Не найден Баланс текущего отчетного года\r\rДанными из Баланса предыдущего отчетного "
-                                   "года\rбудут одинаково заполнены:\r\rграфа 3 'Остаток на конец предыдущего отчетного "
-                                   "года'\rграфа 4 'Остаток на начало текущего отчетного года'."
-                                 : "Данными из Баланса предыдущего отчетного года\rбудет заполнена графа 3 'Остаток на "
-                                   "конец предыдущего отчетного года'.");
-                 for (auto& r : p) {
-                   if (!m1) r.n[3] = 0;
-                   const double v = r.n[src];
-                   r.n = {v, v};
-                 }
-                 return both ? CarryRows(m, std::move(p), {1, 2}, {1, 2}) : CarryRows(m, std::move(p), {1}, {1});
+                 return SetDataPredOst_F77(m, std::move(p), cForm, nZAPgr4);
                });
   }
   if (!matched && IsStem(cForm, {"F723", "F123"})) {
     const std::string path = GetFilePredOstF723(year, kvart, cForm, cMsgOst);
-    go = carry(Found{path, year - 1, kvart, false}, {"N1"}, [](forms::FormModel& m, std::vector<PredRow> p) {
-      return SetDataPredOst_F723(m, std::move(p));
-    });
+    go = carry(Found{path, year - 1, kvart, false}, GetDataPredOst_F723, SetDataPredOst_F723);
   }
   if (!go) {
     Restore(area, rec);

@@ -67,6 +67,34 @@ TEST_F(PriorTest, FindersNameOneFileEach) {
   EXPECT_EQ(balances::OST_PERE("254.DBF", "261.DBF"), 0);
 }
 
+TEST_F(PriorTest, EachReaderTakesItsClosingColumns) {
+  std::vector<std::string> cols;
+  for (int k = 1; k <= 10; ++k) cols.push_back("N" + std::to_string(k));
+  Row row = {Value(10), Value("10"), Value("Строка"), Value("")};
+  for (int k = 1; k <= 10; ++k) row.push_back(Value(k * 11.0));
+  MakeDbf(ctx_.MARV + "prior.dbf", FormStructure(cols), {row});
+  using Reader = bool (*)(const std::string&, std::vector<PredRow>&, std::string&);
+  const std::vector<std::pair<Reader, std::vector<double>>> cases = {
+      {balances::GetDataPredOst_F1, {55, 66, 77, 88}}, {balances::GetDataPredOst_F1_2, {44, 55, 66}},
+      {balances::GetDataPredOst_F73, {11}},            {balances::GetDataPredOst_F747, {11}},
+      {balances::GetDataPredOst_F68, {88}},            {balances::GetDataPredOst_F69, {88, 99, 110}},
+      {balances::GetDataPredOst_F79, {33, 44}},        {balances::GetDataPredOst_F30, {22, 44, 55, 66}},
+      {balances::GetDataPredOst_F77, {44, 55, 66, 77}}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<PredRow> rows;
+    std::string error;
+    ASSERT_TRUE(cases[i].first(ctx_.MARV + "prior.dbf", rows, error)) << i << error;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].n, cases[i].second) << i;
+  }
+  // The F773 family's reader takes N7 only for institutions of type 1.
+  ctx_.MEDIKI = 2;
+  std::vector<PredRow> rows;
+  std::string error;
+  ASSERT_TRUE(balances::GetDataPredOst_F77(ctx_.MARV + "prior.dbf", rows, error));
+  EXPECT_EQ(rows[0].n, (std::vector<double>{44, 55, 66, 0}));
+}
+
 TEST_F(PriorTest, WriterMatchesByCodeThenByName) {
   MakeDbf(TablePath(), Structure(),
           {Line(10, "Поступления", 1, 9), Line(10, "Поступления", 2, 9), Line(10, "Выбытия", 3, 9),

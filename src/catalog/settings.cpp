@@ -61,7 +61,12 @@ std::string RootFolderToStored(const std::string& tableFolder, const std::string
   return value;
 }
 
-SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetting>& items) {
+namespace {
+
+// Opens the settings table and runs body(area, key column); a missing table is Missing, one
+// without the key column or failing to read Failed.
+template <class Body>
+SettingsStatus OnSettingsTable(const std::string& path, Body body) {
   if (!os::FileExists(path)) return SettingsStatus::Missing;
   ScopedTable t(path);
   if (!t) return SettingsStatus::Failed;
@@ -69,6 +74,16 @@ SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetti
   try {
     const int keyPos = area.FieldPos("PARAMR");
     if (keyPos == 0) return SettingsStatus::Failed;
+    return body(area, keyPos);
+  } catch (const table::TableError&) {
+    return SettingsStatus::Failed;
+  }
+}
+
+}  // namespace
+
+SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetting>& items) {
+  return OnSettingsTable(path, [&](table::WorkArea& area, int keyPos) {
     for (auto& item : items) {
       if (!FindKey(area, keyPos, item.key)) continue;
       if (item.value.IsLogical()) {
@@ -79,21 +94,13 @@ SettingsStatus ReadNamedSettings(const std::string& path, std::vector<NamedSetti
           item.value = UnderFolder(os::FolderOf(area.path()), item.value.str());
       }
     }
-  } catch (const table::TableError&) {
-    return SettingsStatus::Failed;
-  }
-  return SettingsStatus::Ok;
+    return SettingsStatus::Ok;
+  });
 }
 
 SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<NamedSetting>& items,
                                   bool commit) {
-  if (!os::FileExists(path)) return SettingsStatus::Missing;
-  ScopedTable t(path);
-  if (!t) return SettingsStatus::Failed;
-  auto& area = *t;
-  try {
-    const int keyPos = area.FieldPos("PARAMR");
-    if (keyPos == 0) return SettingsStatus::Failed;
+  return OnSettingsTable(path, [&](table::WorkArea& area, int keyPos) {
     for (const auto& item : items) {
       const char* valueField = item.value.IsLogical() ? "VAL_L" : "VAL_C";
       if (!FindKey(area, keyPos, item.key)) {
@@ -110,10 +117,8 @@ SettingsStatus WriteNamedSettings(const std::string& path, const std::vector<Nam
       WriteFieldOnce(area, valueField, stored);
     }
     if (commit) area.Commit();
-  } catch (const table::TableError&) {
-    return SettingsStatus::Failed;
-  }
-  return SettingsStatus::Ok;
+    return SettingsStatus::Ok;
+  });
 }
 
 bool CreateNamedSettingsTable(const std::string& path, bool ownerOnly) {

@@ -32,6 +32,13 @@ class EntryList {
     entries_.back().key = key;
     return entries_.back();
   }
+  // The entry of the key; a new one takes the code.
+  Entry& FindOrAdd(const std::string& key, double code) {
+    if (Entry* e = Find(key)) return *e;
+    Entry& e = Add(key);
+    e.code = code;
+    return e;
+  }
   std::vector<Entry>& entries() { return entries_; }
   const std::vector<Entry>& entries() const { return entries_; }
 

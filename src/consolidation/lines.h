@@ -22,6 +22,9 @@ struct BlankLine {
 };
 int Vibor_StrRep(const std::vector<BlankLine>& lines, const std::string& reportTitle);
 
+// The text before the last "." of cDir ("F1.DBF" -> "F1"); cDir itself when it has none.
+std::string GetDBNameFromDir(const std::string& cDir);
+
 // The blank's lines in record order; empty when the blank is missing or unreadable.
 std::vector<BlankLine> GetDBStrArray(const std::string& blankPath);
 

@@ -20,6 +20,11 @@
 
 namespace tamrel {
 
+std::string GetDBNameFromDir(const std::string& cDir) {
+  const auto dot = cDir.rfind('.');
+  return dot == std::string::npos ? cDir : cDir.substr(0, dot);
+}
+
 namespace {
 
 
@@ -41,12 +46,9 @@ bool TemplateExists(const std::string& path) {
 // The report's form tables are named from its blank: stem + yy + q + ".DBF".
 std::string FormFileName(const CatalogRow& report) {
   const auto& c = Ctx();
-  std::string stem = report.fail;
-  const auto dot = stem.rfind('.');
-  if (dot != std::string::npos) stem = stem.substr(0, dot);
   char yyq[8];
   std::snprintf(yyq, sizeof yyq, "%02d%d", c.GODD % 100, c.nKvart);
-  return stem + yyq + ".DBF";
+  return GetDBNameFromDir(report.fail) + yyq + ".DBF";
 }
 
 // The list of a pick dialog: a frame, a browse of {number, text} rows named "list", and the

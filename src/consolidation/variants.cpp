@@ -338,12 +338,7 @@ void CollectAccounts(EntryList& list, const forms::FormModel& f, const VariantMe
     if (fixed(kodn)) {
       e = &FixedEntry(list, kodn, name, m, notes);
     } else {
-      const std::string key = AccountKey(name, Ctx().GODD);
-      e = list.Find(key);
-      if (!e) {
-        e = &list.Add(key);
-        e->code = kodn;
-      }
+      e = &list.FindOrAdd(AccountKey(name, Ctx().GODD), kodn);
     }
     for (int c = 1; c <= 9; ++c) e->sum[c] += f.N(r, c);
   }
@@ -361,9 +356,19 @@ std::string Names(const std::vector<const Entry*>& left) {
   return s;
 }
 
+// A variant whose lines may be noted in the summary without stopping the form.
+class NotingVariant : public KeyedVariant {
+ public:
+  std::vector<std::string> Notes() const override { return notes_; }
+
+ protected:
+  EntryList list_;
+  std::vector<std::string> notes_;
+};
+
 // ---------------------------------------------------------------- group 28 (variant 2)
 
-class Variant28 : public KeyedVariant {
+class Variant28 : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN"}, 9); }
   void Collect(const forms::FormModel& f, const VariantMember& m) override { CollectAccounts(list_, f, m, Fixed28, notes_); }
@@ -427,11 +432,6 @@ class Variant28 : public KeyedVariant {
     svod.GoTop();
     return true;
   }
-  std::vector<std::string> Notes() const override { return notes_; }
-
- private:
-  EntryList list_;
-  std::vector<std::string> notes_;
 };
 
 // ---------------------------------------------------------------- groups 790/791 (variant 3)
@@ -444,7 +444,7 @@ const std::vector<std::string>& ATT790() {
   return masks;
 }
 
-class Variant790 : public KeyedVariant {
+class Variant790 : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "KODSTR", "KODPOKAZ", "K1"}, 16); }
   void Collect(const forms::FormModel& f, const VariantMember& m) override {
@@ -535,22 +535,19 @@ class Variant790 : public KeyedVariant {
     svod.GoTop();
     return true;
   }
-  std::vector<std::string> Notes() const override { return notes_; }
 
  private:
   std::string NameOf(const Entry& e) const {
     auto it = names_.find(e.key);
     return it == names_.end() ? e.key : it->second;
   }
-  EntryList list_;
   int forms_ = 0;
   std::map<std::string, std::string> names_, formulas_, owners_;
-  std::vector<std::string> notes_;
 };
 
 // ---------------------------------------------------------------- 714 and group 4 (variant 4)
 
-class Variant714 : public KeyedVariant {
+class Variant714 : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN"}, 9); }
   void Collect(const forms::FormModel& f, const VariantMember& m) override { CollectAccounts(list_, f, m, Fixed714, notes_); }
@@ -650,16 +647,11 @@ class Variant714 : public KeyedVariant {
     svod.GoTop();
     return true;
   }
-  std::vector<std::string> Notes() const override { return notes_; }
-
- private:
-  EntryList list_;
-  std::vector<std::string> notes_;
 };
 
 // ---------------------------------------------------------------- 712 (variant 5)
 
-class Variant712 : public KeyedVariant {
+class Variant712 : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "TTN6", "TTN7"}, 2); }
   void Collect(const forms::FormModel& f, const VariantMember& m) override {
@@ -673,11 +665,7 @@ class Variant712 : public KeyedVariant {
       if (kodn == 10 || (kodn >= 305 && kodn <= 307)) {
         e = &FixedEntry(list_, kodn, key, m, notes_);
       } else {
-        e = list_.Find(key);
-        if (!e) {
-          e = &list_.Add(key);
-          e->code = kodn;
-        }
+        e = &list_.FindOrAdd(key, kodn);
       }
       e->sum[1] += f.N(r, 1);
       e->sum[2] += f.N(r, 2);
@@ -729,16 +717,11 @@ class Variant712 : public KeyedVariant {
     svod.GoTop();
     return true;
   }
-  std::vector<std::string> Notes() const override { return notes_; }
-
- private:
-  EntryList list_;
-  std::vector<std::string> notes_;
 };
 
 // ---------------------------------------------------------------- groups 3 and 164 (variants 7, 8)
 
-class VariantRevenue : public KeyedVariant {
+class VariantRevenue : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "KODSTR"}, 5); }
   explicit VariantRevenue(int variant) : expenditureStart_(variant == 7 ? 51 : 50) {}
@@ -779,11 +762,7 @@ class VariantRevenue : public KeyedVariant {
             renumbered_[key] = entryKey;
           }
         }
-        e = list_.Find(entryKey);
-        if (!e) {
-          e = &list_.Add(entryKey);
-          e->code = code;
-        }
+        e = &list_.FindOrAdd(entryKey, code);
       }
       for (int c = 1; c <= 5; ++c) e->sum[c] += f.N(r, c);
     }
@@ -860,13 +839,10 @@ class VariantRevenue : public KeyedVariant {
     svod.GoTop();
     return true;
   }
-  std::vector<std::string> Notes() const override { return notes_; }
 
  private:
   long expenditureStart_;
-  EntryList list_;
   std::map<std::string, std::string> renumbered_;
-  std::vector<std::string> notes_;
 };
 }  // namespace
 

@@ -77,6 +77,26 @@ bool CardDiffers(const std::string& work, const std::string& card) { return Left
 
 std::string ReinnPath() { return GetPathFromDir(RequisitesPath()) + "REINN.DBF"; }
 
+// Why a file of the exchange folder may not be written ("" when it may): a link or a special
+// file there would carry the write to wherever it points.
+// Every spelling of the name counts (a dangling link included), as the write would find one.
+std::string NotWritableTarget(const std::string& path) {
+  namespace fs = std::filesystem;
+  const std::string want = Upper(os::FileNameOf(path));
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(os::FolderOf(path)), ec), end; !ec && it != end; it.increment(ec)) {
+    if (Upper(it->path().filename().string()) != want) continue;
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec || fs::is_regular_file(st)) continue;
+    if (fs::is_symlink(st)) return "в папке обмена на его месте символическая ссылка";
+    return "в папке обмена на его месте папка или особый файл";
+  }
+  return "";
+}
+
+// A form of the medium a run cut off midway: its journal lies beside it.
+bool JournalBeside(const std::string& path) { return os::Exists(path + "-journal"); }
+
 // Writes the card of the chosen institution into the exchange folder. A failure is a
 // summary line.
 void SendCard(const std::string& folder, std::vector<std::string>& summary) {
@@ -85,6 +105,10 @@ void SendCard(const std::string& folder, std::vector<std::string>& summary) {
   if (!os::FileExists(regim)) return;
   const std::string reinn = ReinnPath();
   std::string error;
+  if (const std::string why = NotWritableTarget(folder + "REINN.DBF"); !why.empty()) {
+    summary.push_back("Карточка организации REINN.DBF не записана: " + why);
+    return;
+  }
   if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
     return;
@@ -398,6 +422,22 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   }
 
   const std::string mardb = os::WithSeparator(c.MARDB);
+  // Sending: every form is made in a private folder and then replaces its file in the
+  // exchange folder whole (a new file renamed over the old one).
+  struct RemoveAtEnd {
+    std::string folder;
+    ~RemoveAtEnd() {
+      if (!folder.empty()) os::RemoveFolderTree(folder);
+    }
+  } outbox;
+  if (NABB == 2) {
+    const std::string made = os::MakeTempFolder("tamrel-media");
+    if (made.empty()) {
+      Say("Не удалось создать временную папку." + std::string(kCR) + kCR + "Копирование невозможно.");
+      return false;
+    }
+    outbox.folder = os::WithSeparator(made);
+  }
   const table::RunLabel label(NABB == 1 ? "прием отчетов с носителя" : "передача отчетов на носитель");
   int kcoli = 0;
   bool stopped = false;
@@ -422,21 +462,30 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       const std::string inMardb = os::ResolveOrSame(mardb + IMA);
       FormJob job;
       job.source = NABB == 1 ? inFolder : inMardb;
-      job.target = NABB == 1 ? inMardb : inFolder;
+      job.target = NABB == 1 ? inMardb : outbox.folder + IMA;
       job.blank = BlankFolder() + IMAOB;
       job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
-      if (os::FileExists(job.target)) CopyScratch(job.target, mardb + "vrree.dbf", nullptr);
+      const std::string place = NABB == 1 ? inMardb : inFolder;
+      if (os::FileExists(place)) CopyScratch(place, mardb + "vrree.dbf", nullptr);
       if (!os::FileExists(job.source)) {
         progress.Step();
         continue;
       }
       progress.SetText("Копирую " + row.name);
+      if (NABB == 2) {
+        if (const std::string why = NotWritableTarget(inFolder); !why.empty()) {
+          summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не записана: " + why);
+          progress.Step();
+          continue;
+        }
+        if (os::FileExists(inFolder)) CopyScratch(inFolder, job.target, nullptr);
+      }
       const std::string sdisk = mardb + "sdisk.dbf";
-      // Copied as a file, not opened: a form a run cut off midway is put back first.
-      try {
-        table::RecoverTable(job.source);
-      } catch (const table::TableError& e) {
-        summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не прочитана: " + e.what());
+      // The medium is only read: a form a run cut off midway there is not put back (that
+      // would write the medium) but left out, named.
+      if (NABB == 1 && JournalBeside(job.source)) {
+        summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): на носителе записана не полностью " +
+                          "(рядом лежит ее журнал " + os::FileNameOf(job.source) + "-journal); не принята");
         progress.Step();
         continue;
       }
@@ -448,8 +497,12 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       }
       job.source = sdisk;
       const table::RunLabel formLabel("", AllTrim(row.name));
-      const FormOutcome r = CarryForm(job);
+      FormOutcome r = CarryForm(job);
       const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+      if (NABB == 2 && r.refused.empty()) {
+        std::string placeError;
+        if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;
+      }
       if (!r.refused.empty()) {
         summary.push_back(named + r.refused);
       } else {
@@ -476,6 +529,10 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       if (name.empty() || !os::IsBareFileName(name)) continue;
       const std::optional<std::string> from = os::Resolve(WedPath(name));
       if (!from) continue;
+      if (const std::string why = NotWritableTarget(folder + name); !why.empty()) {
+        summary.push_back("Файл " + name + " не записан: " + why);
+        continue;
+      }
       std::string copyError;
       if (!os::CopyFileSafe(*from, folder + name, &copyError))
         summary.push_back("Файл " + name + " не записан: " + copyError);

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include "exchange/exchange.h"
@@ -224,6 +228,61 @@ TEST_F(MediaTest, AMissingTargetIsMadeFromTheBlank) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(AllTrim(rows[0][2].str()), "Строка 1");  // the blank's names stay
   EXPECT_EQ(rows[0][3].num(), 1001);
+}
+
+TEST_F(MediaTest, SendingNeverWritesThroughALinkOrIntoASpecialFile) {
+  MakeForm(D2("F2263.DBF"), 4, Lines(3, 7));
+  const std::string other = *os::ReadFile(D2("F2263.DBF"));
+  ASSERT_TRUE(std::filesystem::exists(D2("F2263.DBF")));
+  std::filesystem::create_symlink(D2("F2263.DBF"), media + "F2263.DBF");
+  std::filesystem::create_symlink(D2("REINN.DBF"), media + "REINN.DBF");
+  ASSERT_EQ(mkfifo((media + "F724263.DBF").c_str(), 0644), 0);
+  // An older copy of a form on the medium is replaced by a new file, not written in place.
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 1));
+  struct stat before {};
+  ASSERT_EQ(stat((media + "F1263.DBF").c_str(), &before), 0);
+  Folder(media);
+  PRIEM(2);
+  EXPECT_EQ(*os::ReadFile(D2("F2263.DBF")), other);
+  EXPECT_FALSE(std::filesystem::exists(D2("REINN.DBF")));
+  EXPECT_TRUE(std::filesystem::is_symlink(media + "F2263.DBF"));
+  EXPECT_TRUE(std::filesystem::is_fifo(media + "F724263.DBF"));
+  const std::string text = LastMessage();
+  EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Форма F2.DBF (Результаты): не записана: в папке обмена на его месте символическая ссылка"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Форма F724.DBF (Выбытия): не записана: в папке обмена на его месте папка или особый файл"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("Карточка организации REINN.DBF не записана: в папке обмена на его месте символическая ссылка"),
+            std::string::npos) << text;
+  struct stat after {};
+  ASSERT_EQ(stat((media + "F1263.DBF").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(ReadDbf(media + "F1263.DBF")[0][3].num(), 101);
+}
+
+TEST_F(MediaTest, ReceivingReadsTheMediumAndLeavesACutOffFormOut) {
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  MakeForm(media + "F2263.DBF", 4, Lines(3, 6));
+  ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF-journal", std::string(64, 'j')));
+  auto snapshot = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(media))
+      out[e.path().filename().string()] = *os::ReadFile(e.path().string());
+    return out;
+  };
+  const auto medium = snapshot();
+  const auto before = *os::ReadFile(D1("F1263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(snapshot(), medium);
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  EXPECT_EQ(ReadDbf(D1("F2263.DBF"))[0][3].num(), 7);
+  const std::string text = LastMessage();
+  EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
+  EXPECT_NE(text.find("Форма F1.DBF (Баланс): на носителе записана не полностью (рядом лежит ее журнал "
+                      "F1263.DBF-journal); не принята"),
+            std::string::npos) << text;
 }
 
 TEST_F(MediaTest, AWholeFileFormOfAnotherStructureIsRefused) {

@@ -48,6 +48,25 @@ int ReadExitCode(const std::string& logPath) {
   return digits == 0 ? -1 : static_cast<int>(value);
 }
 
+std::string ReadCause(const std::string& logPath) {
+  const auto text = os::ReadFile(os::ResolveOrSame(logPath));
+  if (!text) return {};
+  const std::string mark = "Причина: ";
+  const std::size_t at = text->rfind(mark);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + mark.size();
+  std::string cause = text->substr(from, text->find_first_of("\r\n", from) - from);
+  while (!cause.empty() && (cause.back() == '.' || cause.back() == ' ')) cause.pop_back();
+  return cause;
+}
+
+std::string FailureDetails(const std::string& logPath) {
+  const std::string cause = ReadCause(logPath);
+  std::string text;
+  if (!cause.empty()) text = "Причина: " + cause + ".\r";
+  return text + "Подробности в журнале " + AbsolutePath(os::ResolveOrSame(logPath)) + ".";
+}
+
 int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, bool* started) {
   // No time limit: the programs give up themselves when the server stops answering.
   const os::ProcessResult r = os::RunProgram(program, args, GetDirExe(), 0, [] { gui::ProcessPaintEvents(); });

@@ -17,6 +17,10 @@ bool EraseProgramLog(const std::string& logName);
 // The number after the last "ExitCode" of the log and its one separator character; -1 when
 // the log, the word or the number is missing.
 int ReadExitCode(const std::string& logPath);
+// The last "Причина: " line of a transfer program's log ("" when none).
+std::string ReadCause(const std::string& logPath);
+// "Причина: <cause>." (when the log gives one) and the log's full path, for a failure message.
+std::string FailureDetails(const std::string& logPath);
 // Runs the program from the program folder and waits (the screen kept painted). Its exit
 // status, or -1 when it did not start or did not end by itself.
 int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, bool* started = nullptr);

@@ -4,6 +4,8 @@
 // each into its institution's folder. Archives are made and read by the archive helper, in
 // process; the transfer programs are started from the program folder and their result read
 // from their log and their exit status.
+#include "platform/os/archive.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,15 +68,30 @@ struct OrgByInn {
   std::vector<std::string> ambiguous;
 };
 OrgByInn CheckOrgByInn7(const std::string& cInn7);
-// Loads one archive into the institution's folder: judged whole first, replaced all or
-// nothing, CITY stamped, the archive moved to "DONE/". True when loaded; every refusal told.
-bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg);
+// Loads one archive into the institution's folder: judged whole first (names, count and
+// declared sizes before anything is written, then every table against its blank), the
+// institution's forms replaced as one step that a kill cannot leave half done, CITY stamped,
+// the archive moved to "DONE/". True when loaded; every refusal told. *summary (when given)
+// names the forms replaced, added and kept from before, for the caller's message.
+bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary = nullptr);
+
+// Bounds of a report archive: one folder and one table per catalogue form, a form table at
+// most kMaxFormTableBytes, all of it at most kMaxReportArchiveBytes.
+inline constexpr long long kMaxFormTableBytes = 16LL << 20;
+inline constexpr long long kMaxReportArchiveBytes = 256LL << 20;
+using ArchiveBounds = os::ArchiveLimits;
+ArchiveBounds ReportArchiveBounds(std::size_t catalogueForms);
+
 // The archive unpacked into a fresh temporary folder (checked by the archive helper, the
-// entries under the archive's base name): that folder, ending with '/', or "" with *error.
-// *unpackRoot is the fresh folder (made under parentFolder, empty: the system's temporary
-// folder) that the caller removes; *files the unpacked files relative to the returned folder.
+// entries under the archive's base name, within *bounds when given): that folder, ending
+// with '/', or "" with *error. *unpackRoot is the fresh folder (made under parentFolder,
+// empty: the system's temporary folder) that the caller removes; *files the unpacked files
+// relative to the returned folder.
 std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std::string* unpackRoot,
-                             std::vector<std::string>* files = nullptr, const std::string& parentFolder = "");
+                             std::vector<std::string>* files = nullptr, const std::string& parentFolder = "",
+                             const os::ArchiveLimits* bounds = nullptr);
+// Removes the unpacking folders ("unpack-*") of dead runs in the folder.
+void SweepUnpackLeftovers(const std::string& folder);
 
 // The archive's name less its extension ("B1234567.7z" -> "B1234567").
 std::string ArchiveBaseName(const std::string& path);

@@ -1,5 +1,8 @@
 // Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
 // scripts in the program folder that write the log and exit with the status a case asks).
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 
@@ -7,7 +10,10 @@
 #include "exchange/network.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/os/swap.h"
 
 namespace tamrel::testing {
 namespace {
@@ -86,6 +92,23 @@ class NetworkTest : public ExchangeTest {
     return out;
   }
   std::string Bytes(const std::string& path) { return os::ReadFile(os::ResolveOrSame(path)).value_or(""); }
+  // A zip made by python code with `out` bound to its path (for entries the helper never writes).
+  std::string PyZip(const std::string& name, const std::string& code) {
+    os::MakeFolders(root + "IMPORT");
+    const std::string out = root + "IMPORT/" + name;
+    std::string script = "import sys, zipfile\nout = sys.argv[1]\n" + code;
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {"-c", script, out}, root, 120000);
+    EXPECT_EQ(r.exitCode, 0) << r.error;
+    return out;
+  }
+  // Every file under the data root with its bytes, the import folder left out.
+  std::map<std::string, std::string> RootFiles() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file() && e.path().string().find("/IMPORT/") == std::string::npos)
+        out[e.path().string()] = Bytes(e.path().string());
+    return out;
+  }
   // A form table of the period with other figures than D1's.
   std::string OtherForm(double factor) {
     const std::string path = root + "scratch.dbf";
@@ -189,6 +212,9 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
       {"old log only", "", 0, false, "НЕ удалось отправить отчеты по интернету!"},
       {"status counts", "ExitCode=0", 3, false, "Ошибка при попытке передачи файла на сервер."},
       {"no connection", "ExitCode=2", 2, false, "Ошибка при попытке соединения с сервером"},
+      {"login refused", "Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2, false,
+       "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
+       "пароль.\rПодробности в журнале "},
       {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
   };
   for (const Case& k : cases) {
@@ -203,6 +229,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     ArhData();
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    if (!k.sent) EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos);
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
     EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);
@@ -246,7 +273,13 @@ TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
   EXPECT_FALSE(os::FileExists(archive));
   EXPECT_TRUE(os::FileExists(root + "IMPORT/DONE/A1012343.zip"));
   EXPECT_EQ(MessagesContaining("Архив загружен: МБОУ СОШ № 1"), 1);
+  // A partial archive merges as copying does; the message names what was replaced and kept.
+  EXPECT_EQ(MessagesContaining("\r\rЗаменены формы (2): F1263.DBF, F724263.DBF\r\rОставлены прежние формы, которых "
+                               "нет в архиве (1): F2263.DBF"),
+            1);
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+  // Nothing of the run is left in the import folder or beside the forms.
+  EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"DONE"}));
 }
 
 TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
@@ -292,6 +325,117 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
   EXPECT_TRUE(ui_.anyTextContains("Файл F1263.DBF не является таблицей формы: нет поля KODN.")) << ui_.texts("message")[0];
   EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
   EXPECT_TRUE(os::FileExists(archive));
+}
+
+TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsItWas) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string good = OtherForm(5);
+  // A form of the same fields but other widths: another form's table under this form's name.
+  MakeDbf(root + "wide.dbf", {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"N1", 'N', 17, 2},
+                              {"N2", 'N', 15, 2}, {"N3", 'N', 15, 2}, {"N4", 'N', 15, 2}},
+          {});
+  const std::string wide = Bytes(root + "wide.dbf");
+  os::EraseFile(root + "wide.dbf");
+  os::WriteFileSafe(root + "good.bin", good);
+  os::WriteFileSafe(root + "wide.bin", wide);
+  struct Case {
+    const char* what;
+    std::string code;  // python writing the zip `out`
+    const char* says;
+  };
+  const std::string g = "g = open('" + root + "good.bin', 'rb').read()\n";
+  const std::vector<Case> cases = {
+      {"a bomb: four zero files of 24 MB named as forms",
+       "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+       "for n in ['F1263.DBF', 'F2263.DBF', 'F724263.DBF', 'F1263.dbf']:\n"
+       "    z.writestr('A1012343/' + n, bytes(24 << 20))\n"
+       "z.close()\n",
+       "\"A1012343/F1263.DBF\" — размер больше допустимого"},
+      {"more entries than the catalogue has forms",
+       g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\nfor i in range(10):\n"
+           "    z.writestr('A1012343/d%d/' % i, '')\nz.close()\n",
+       "слишком много элементов"},
+      {"another form's table under the name",
+       g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\n"
+           "z.writestr('A1012343/F2263.DBF', open('" + root + "wide.bin', 'rb').read())\nz.close()\n",
+       "Файл F2263.DBF не является таблицей формы: поле N1 другого типа или размера, чем в бланке."},
+      {"a FIFO named as a form",
+       g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\n"
+           "i = zipfile.ZipInfo('A1012343/F2263.DBF')\ni.create_system = 3\ni.external_attr = 0o010644 << 16\n"
+           "z.writestr(i, '')\nz.close()\n",
+       "\"A1012343/F2263.DBF\" — устройство или особый файл"},
+  };
+  const auto before = RootFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string archive = PyZip("A1012343.zip", k.code);
+    const long long written = os::UnpackedBytes();
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(k.says)) << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_LT(os::UnpackedBytes() - written, 1LL << 20);
+    EXPECT_EQ(RootFiles(), before);
+    EXPECT_TRUE(os::FileExists(archive));
+    EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"A1012343.zip"}));
+    os::EraseFile(archive);
+  }
+}
+
+TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
+  FakeMorvit("ExitCode=0", 0);
+  for (const std::string& dead : {root + "IMPORT/unpack-dead01/A1012343/", root + "DBF/unpack-old001/old/"}) {
+    os::MakeFolders(dead);
+    os::WriteFileSafe(dead + "F1263.DBF", std::string(4096, 'x'));
+  }
+  os::MakeFolders(root + "IMPORT/unpack-live01");
+  os::File live;
+  ASSERT_TRUE(live.Create(root + "IMPORT/unpack-live01/.live"));
+  ASSERT_TRUE(live.TryLock(0, 1, os::File::LockKind::Exclusive));
+  ReArh();
+  EXPECT_EQ(LastMessage(), "Нет архивов для загрузки.");
+  EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-dead01"));
+  EXPECT_FALSE(os::FolderExists(root + "DBF/unpack-old001"));
+  EXPECT_TRUE(os::FolderExists(root + "IMPORT/unpack-live01"));
+  live.Close();
+  ReArh();
+  EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-live01"));
+}
+
+TEST_F(NetworkTest, AReceiveFindsItsInstitutionsDeadRunPutsItRightAndSaysSo) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string old = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string fresh = OtherForm(8);
+  // The first kill that leaves a run record of the institution behind: a receive that died.
+  bool left = false;
+  for (long long n = 1; n < 64 && !left; ++n) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      os::FileSwap dying(os::WithoutSeparator(root), "RECEIVE-D1", "Прием отчетов: подразделение 1 (МБОУ СОШ № 1)");
+      if (!dying.Begin()) _exit(1);
+      dying.StageBytes(fresh, root + "DBF/D1/F1263.DBF");
+      os::KillAtWriteForTests(n);
+      dying.Commit();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << n;
+    left = os::Exists(root + "RECEIVE-D1.SWAP");
+  }
+  ASSERT_TRUE(left);
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F2263.DBF", OtherForm(9)}});
+  ReArh();
+  const std::string now = Bytes(root + "DBF/D1/F1263.DBF");
+  EXPECT_TRUE(now == old || now == fresh);
+  EXPECT_EQ(MessagesContaining(now == old ? "была прервана; восстановлены прежние файлы:"
+                                          : "была прервана после замены файлов и завершена: на месте новые файлы:"),
+            1);
+  EXPECT_EQ(MessagesContaining("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), 1);
+  EXPECT_FALSE(os::Exists(root + "RECEIVE-D1.SWAP"));
+  EXPECT_EQ(MessagesContaining("Архив загружен: МБОУ СОШ № 1"), 1);
+  EXPECT_FALSE(os::FileExists(archive));
 }
 
 TEST_F(NetworkTest, WhoseArchiveItIs) {

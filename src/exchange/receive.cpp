@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
+#include <stdlib.h>
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
@@ -18,6 +20,8 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
+#include "platform/os/swap.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -30,16 +34,10 @@ namespace {
 
 const std::string CR = "\r";
 constexpr const char* kReceiverLog = "FTPReportReceiver.log";
+// In a receive's own unpacking folder: held locked while the receive lives.
+constexpr const char* kLiveMark = ".live";
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
-
-// The temporary folder of one unpacking, removed whatever way the load ends.
-struct RemoveAtEnd {
-  std::string folder;
-  ~RemoveAtEnd() {
-    if (!folder.empty()) os::RemoveFolderTree(folder);
-  }
-};
 
 std::string Stamp() {
   const os::DateTime t = os::Now();
@@ -103,9 +101,11 @@ bool CatalogueForms(std::map<std::string, std::string>& forms, std::string& erro
 }
 
 // Why a received file is not a table of the form ("" when it is one): readable, and with
-// the line-code and first amount fields its blank has, of the same type. An older layout
-// is brought up to date when the form is opened.
+// every field of its blank, of the blank's type, width and decimals (fields the blank lacks
+// may follow: a newer sender's blank).
 std::string NotAForm(const std::string& path, const std::string& blank) {
+  const table::Structure want = BlankLayout(blank);
+  if (want.empty()) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
   table::Structure have;
   try {
     have = table::ReadStructure(path);
@@ -114,20 +114,11 @@ std::string NotAForm(const std::string& path, const std::string& blank) {
   } catch (const std::exception& e) {
     return std::string("не читается: ") + e.what();
   }
-  auto find = [](const table::Structure& s, const char* name) -> const table::FieldDef* {
-    for (const table::FieldDef& f : s)
-      if (Upper(f.name) == name) return &f;
-    return nullptr;
-  };
-  std::vector<const char*> keys = {"N1"};
-  const table::Structure want = BlankLayout(blank);
-  if (!want.empty()) keys = {"KODN", "KODSTR", "N1"};
-  for (const char* key : keys) {
-    const table::FieldDef* w = want.empty() ? nullptr : find(want, key);
-    if (!want.empty() && !w) continue;
-    const table::FieldDef* h = find(have, key);
-    if (!h) return std::string("нет поля ") + key;
-    if (w && h->type != w->type) return std::string("поле ") + key + " другого типа";
+  for (const table::FieldDef& w : want) {
+    const auto h = std::find_if(have.begin(), have.end(), [&](const table::FieldDef& f) { return Upper(f.name) == Upper(w.name); });
+    if (h == have.end()) return "нет поля " + w.name;
+    if (h->type != w.type || h->length != w.length || h->decimals != w.decimals)
+      return "поле " + w.name + " другого типа или размера, чем в бланке";
   }
   return "";
 }
@@ -139,8 +130,8 @@ std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
   else if (d.code == 2 || d.status == 2) reason = "нет соединения с сервером " + p.server + ":" + p.port;
   else if (d.code == 3 || d.status == 3) reason = "ошибка при получении архива";
   else reason = "код завершения " + std::to_string(d.code >= 0 ? d.code : d.status);
-  return "Не удалось загрузить архивы с сервера: " + reason + "." + CR + "Подробности в журнале " + kReceiverLog +
-         "." + CR + CR + "Загружаются архивы, уже находящиеся в папке импорта.";
+  return "Не удалось загрузить архивы с сервера: " + reason + "." + CR + FailureDetails(GetDirExe() + kReceiverLog) +
+         CR + CR + "Загружаются архивы, уже находящиеся в папке импорта.";
 }
 
 }  // namespace
@@ -202,10 +193,11 @@ OrgByInn CheckOrgByInn7(const std::string& cInn7) {
 }
 
 std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std::string* unpackRoot,
-                             std::vector<std::string>* files, const std::string& parentFolder) {
-  os::ArchiveLimits limits;
+                             std::vector<std::string>* files, const std::string& parentFolder,
+                             const os::ArchiveLimits* bounds) {
+  os::ArchiveLimits limits = bounds ? *bounds : os::ArchiveLimits{};
   limits.topFolder = ArchiveBaseName(cDirArh);
-  limits.maxEntries = 2000;
+  if (!bounds) limits.maxEntries = 2000;
   const os::ArchiveResult r = os::UnpackArchive(os::ResolveOrSame(cDirArh), limits, parentFolder);
   if (!r.ok) {
     if (error) *error = r.error;
@@ -220,7 +212,61 @@ std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std
   return r.top;
 }
 
-bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg) {
+ArchiveBounds ReportArchiveBounds(std::size_t catalogueForms) {
+  ArchiveBounds b;
+  b.maxEntries = static_cast<long long>(catalogueForms) + 1;  // the archive's folder and one table a form
+  b.maxEntryBytes = kMaxFormTableBytes;
+  b.maxTotalBytes = std::min(kMaxReportArchiveBytes, static_cast<long long>(std::max<std::size_t>(catalogueForms, 1)) *
+                                                         kMaxFormTableBytes);
+  return b;
+}
+
+void SweepUnpackLeftovers(const std::string& folder) {
+  if (folder.empty() || !os::FolderExists(folder)) return;
+  const std::string base = os::WithSeparator(os::ResolveOrSame(folder));
+  for (const std::string& name : os::ListFolder(base, "unpack-*", os::ListKind::Folders)) {
+    const std::string mark = base + name + "/" + kLiveMark;
+    os::File live;
+    // A live receive (here or at another workplace) holds its mark.
+    if (os::FileExists(mark) && live.Open(mark, true) && !live.TryLock(0, 1, os::File::LockKind::Exclusive)) continue;
+    live.Close();
+    os::RemoveFolderTree(base + name);
+  }
+}
+
+namespace {
+
+// One receive's own unpacking folder "unpack-XXXXXX" in the given folder, marked live by a
+// lock on its mark file while the receive lasts, and removed with everything in it at the end.
+class UnpackPlace {
+ public:
+  bool Make(const std::string& parent, std::string* error) {
+    std::string pattern = os::WithSeparator(parent) + "unpack-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      *error = "Не удалось создать временную папку в " + parent + ".";
+      return false;
+    }
+    folder_ = pattern;
+    if (!live_.Create(folder_ + "/" + kLiveMark) || !live_.TryLock(0, 1, os::File::LockKind::Exclusive)) {
+      *error = "Не удалось создать временную папку " + folder_ + ".";
+      return false;
+    }
+    return true;
+  }
+  const std::string& folder() const { return folder_; }
+  ~UnpackPlace() {
+    live_.Close();
+    if (!folder_.empty()) os::RemoveFolderTree(folder_);
+  }
+
+ private:
+  std::string folder_;
+  os::File live_;
+};
+
+}  // namespace
+
+bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary) {
   const std::string done = GetDirFldDONE();
   const std::string school = GetDirSchool();
   const std::string org = AllTrim(cNameOrg);
@@ -231,23 +277,33 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   const std::string folder = InstitutionFolder(nKod);
   if (!os::FolderExists(folder)) return refuse("Нет папки подразделения " + folder + ".");
   const std::string target = os::WithSeparator(os::ResolveOrSame(folder));
+  const std::string code = std::to_string(nKod);
 
-  std::string error, root;
-  std::vector<std::string> files;
-  // Unpacked beside the institutions' folders, so the forms are moved into place, not copied.
-  const std::string unpacked =
-      ExtractArhFolder(cDirArh, &error, &root, &files, os::FolderOf(os::WithoutSeparator(target)));
-  RemoveAtEnd cleanup{root};
-  if (unpacked.empty()) return refuse(error);
+  std::string error;
 
-  // Judged whole before anything is written.
-  if (files.empty()) return refuse("В архиве нет файлов отчетов.");
-  for (const std::string& f : files)
+  // Judged by names, count and declared sizes before a byte is written.
+  std::map<std::string, std::string> forms;
+  if (!CatalogueForms(forms, error)) return refuse(error);
+  const std::string top = ArchiveBaseName(cDirArh);
+  ArchiveBounds bounds = ReportArchiveBounds(forms.size());
+  bounds.topFolder = top;
+  const os::ArchiveResult listed = os::JudgeArchive(os::ResolveOrSame(cDirArh), bounds);
+  if (!listed.ok) return refuse(listed.error);
+  std::vector<std::string> named;
+  for (const os::ArchiveEntry& e : listed.entries) {
+    if (e.kind != os::ArchiveEntryKind::File) continue;
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos) continue;  // refused above: outside the archive's folder
+    named.push_back(name.substr(slash + 1));
+  }
+  for (const std::string& f : named)
     if (f.find('/') != std::string::npos)
-      return refuse("В архиве есть вложенная папка: " + ArchiveBaseName(cDirArh) + "/" + f + ".");
+      return refuse("В архиве есть вложенная папка: " + top + "/" + f + ".");
   const std::string period = PeriodYY() + PeriodQ();
   std::vector<std::string> otherPeriod;
-  for (const std::string& f : files)
+  for (const std::string& f : named)
     if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
   if (!otherPeriod.empty()) {
     std::string list;
@@ -255,8 +311,17 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     if (otherPeriod.size() > 10) list += CR + "…";
     return refuse("Файлы не соответствуют загружаемому периоду" + list);
   }
-  std::map<std::string, std::string> forms;
-  if (!CatalogueForms(forms, error)) return refuse(error);
+  for (const std::string& f : named)
+    if (forms.find(Upper(f)) == forms.end()) return refuse("Файл " + f + " не является формой отчетов периода.");
+
+  // Unpacked in the import folder, outside the data folders, within the bounds.
+  UnpackPlace place;
+  if (!place.Make(os::FolderOf(os::ResolveOrSame(cDirArh)), &error)) return refuse(error);
+  std::string root;
+  std::vector<std::string> files;
+  const std::string unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
+  if (unpacked.empty()) return refuse(error);
+  if (files.empty()) return refuse("В архиве нет файлов отчетов.");
   for (const std::string& f : files) {
     const auto form = forms.find(Upper(f));
     if (form == forms.end()) return refuse("Файл " + f + " не является формой отчетов периода.");
@@ -264,35 +329,56 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
       return refuse("Файл " + f + " не является таблицей формы: " + why + ".");
   }
 
-  struct Move {
-    std::string source, target, backup;
-    bool hadOld = false, backedUp = false, placed = false;
+  // A receive of this institution cut off midway is finished or undone before the forms are
+  // looked at, and told.
+  os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D" + code,
+                    "Прием отчетов: подразделение " + code + " (" + org + ")");
+  if (!swap.Begin(&error)) return refuse(error);
+  for (const os::SwapRecovery& r : swap.Recovered()) Say(os::DescribeSwapRecovery(r));
+
+  struct Item {
+    std::string source, target;
+    bool hadOld = false;
   };
-  // The old forms are put aside in the fresh unpacking folder, gone with it at the end.
-  const std::string aside = root + "old/";
-  if (!os::MakeFolders(aside)) return refuse("Не удалось создать временную папку " + aside + ".");
-  std::vector<Move> moves;
+  std::vector<Item> items;
+  std::set<std::string> incoming;
   bool existing = false;
   for (const std::string& f : files) {
-    Move m;
+    Item m;
     m.source = unpacked + f;
     const std::optional<std::string> old = os::Resolve(target + f);
     m.hadOld = old && os::FileExists(*old);
     m.target = m.hadOld ? *old : target + f;
-    m.backup = aside + os::FileNameOf(m.target);
     existing = existing || m.hadOld;
-    moves.push_back(m);
+    incoming.insert(Upper(f));
+    items.push_back(m);
   }
   if (existing && !gui::Ui().Confirm(cNameOrg + CR + CR + "Такие файлы уже имеются в базе:" + CR + cDirArh + CR + CR +
                                          "Перезагрузить файлы?",
                                      "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
     return false;
-  for (const Move& m : moves)
-    if (m.hadOld && TableStateOf(m.target) == TableState::Busy)
-      return refuse("Форма " + os::FileNameOf(m.target) + " открыта другим пользователем.");
 
-  // The institution's record is held before the first form is touched, so the load time
-  // is written with the forms or neither is.
+  // The new forms are staged beside the data folders, flushed by the swap.
+  for (const Item& m : items)
+    if (!swap.StageCopy(m.source, m.target, &error)) return refuse("Форма " + os::FileNameOf(m.target) + ": " + error);
+
+  // The old forms are held (opened for this run alone) until the new ones are in place, so no
+  // other workplace writes into a file that is being replaced.
+  table::Workspace held;
+  for (const Item& m : items) {
+    if (!m.hadOld) continue;
+    table::OpenOptions alone;
+    alone.exclusive = true;
+    alone.newArea = true;
+    try {
+      held.Use(m.target, alone);
+    } catch (const std::exception&) {
+      held.CloseAll();
+      return refuse("Форма " + os::FileNameOf(m.target) + " открыта другим пользователем.");
+    }
+  }
+
+  // The institution's record is held before the forms change, so the load time follows them.
   ScopedTable s(os::ResolveOrSame(school));
   if (!s) return refuse("Справочник подразделений не открыт: " + s.error());
   std::vector<long> records;
@@ -301,41 +387,19 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   for (long rec : records) {
     if (!s->RLock(rec)) {
       s->UnlockAll();
+      held.CloseAll();
       return refuse("Запись подразделения в справочнике подразделений занята другим пользователем.");
     }
   }
 
-  // The old forms are put aside, the new ones moved in; any failure puts the old ones back.
-  // Exact paths throughout (the names were resolved above), so nothing is looked up again.
-  namespace fs = std::filesystem;
-  auto move = [](const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::rename(fs::path(from), fs::path(to), ec);
-    return !ec;
-  };
-  // What could not be put back stays where it was put aside, and the user is told where.
-  auto rollback = [&]() {
-    bool back = true;
-    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
-      std::error_code ec;
-      if (it->placed) fs::remove(fs::path(it->target), ec);
-      if (it->backedUp && !move(it->backup, it->target)) back = false;
-    }
-    if (back) return std::string();
-    cleanup.folder.clear();
-    return CR + CR + "Прежние формы, которые не удалось вернуть на место, сохранены в папке " + aside;
-  };
-  for (Move& m : moves) {
-    bool ok = true;
-    if (m.hadOld) ok = m.backedUp = move(m.target, m.backup);
-    // Across disks (an unusual root) the form is copied instead.
-    ok = ok && (m.placed = move(m.source, m.target) || os::CopyFileSafe(m.source, m.target));
-    if (!ok) {
-      const std::string kept = rollback();
-      s->UnlockAll();
-      return refuse("Форма " + os::FileNameOf(m.target) + " не заменена; формы подразделения остались прежними." + kept);
-    }
+  if (!swap.Commit(&error)) {
+    s->UnlockAll();
+    held.CloseAll();
+    return refuse(error + CR + "Формы подразделения остались прежними.");
   }
+  held.CloseAll();
+
+  std::string note;
   try {
     const std::string stamp = Stamp();
     const int city = s->FieldPos("CITY");
@@ -346,11 +410,26 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     }
     s->Commit();
   } catch (const std::exception& e) {
-    const std::string kept = rollback();
-    s->UnlockAll();
-    return refuse(std::string("Время загрузки не записано в справочник подразделений: ") + e.what() + kept);
+    note = CR + CR + "Время загрузки не записано в справочник подразделений: " + e.what();
   }
   s->UnlockAll();
+
+  if (summary) {
+    std::vector<std::string> replaced, added, kept;
+    for (const Item& m : items) (m.hadOld ? replaced : added).push_back(os::FileNameOf(m.target));
+    for (const std::string& name : os::ListFolder(target, "*", os::ListKind::Files))
+      if (forms.count(Upper(name)) && !incoming.count(Upper(name))) kept.push_back(name);
+    auto line = [](const std::string& title, const std::vector<std::string>& names) {
+      if (names.empty()) return std::string();
+      std::string text = CR + CR + title + " (" + std::to_string(names.size()) + "):";
+      for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
+      return text;
+    };
+    *summary = line("Заменены формы", replaced) + line("Добавлены формы", added) +
+               line("Оставлены прежние формы, которых нет в архиве", kept) + note;
+  } else if (!note.empty()) {
+    Say(org + note);
+  }
 
   if (!MoveArchive(cDirArh, done))
     Say(org + CR + CR + "Архив загружен, но не перенесен в папку " + done + CR + cDirArh);
@@ -390,6 +469,10 @@ int ReArh() {
         Say(DownloadFailure(d, p));
     }
   }
+  // Unpacking folders a dead run left: in the import folder, and beside the institutions'
+  // folders where older versions unpacked.
+  SweepUnpackLeftovers(import);
+  SweepUnpackLeftovers(DataRoot() + "DBF/");
   std::vector<std::string> archives;
   if (os::FolderExists(import)) GetFilesFromCurDir(os::WithSeparator(os::ResolveOrSame(import)), archives);
   GetArhFiles(archives);
@@ -419,8 +502,9 @@ int ReArh() {
         Say("Архив: " + archive + CR + "ИНН, оканчивающийся на " + inn7 + ", есть у нескольких подразделений:" + names +
             CR + CR + "Архив не загружен: уточните ИНН в справочнике подразделений.");
       } else if (org.code > 0) {
-        if (ReArhCur(archive, org.code, org.name)) {
-          Say("Архив загружен: " + org.name + CR + CR + archive);
+        std::string summary;
+        if (ReArhCur(archive, org.code, org.name, &summary)) {
+          Say("Архив загружен: " + org.name + CR + CR + archive + summary);
           ++loaded;
         }
       } else if (org.code == 0) {

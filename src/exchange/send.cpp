@@ -239,19 +239,20 @@ int ArhData() {
   const int count = static_cast<int>(pairs.size());
   Say(naorg + CR + CR + "Архив сформирован: " + std::to_string(count) + " " + WordFORMA(count) + "." + CR + CR + archive);
   const std::string failed = naorg + CR + CR + "НЕ удалось отправить отчеты по интернету!";
+  const std::string details = code == 0 ? std::string() : CR + CR + FailureDetails(GetDirLogSender());
   switch (code) {
     case 0:
       RemoveSendArhToDONE(archive);
       Say(naorg + CR + CR + "Отчеты отправлены:" + CR + CR + archive);
       break;
-    case 1: Say(failed + CR + CR + "Файл отправки не найден!", "ОШИБКА"); break;
+    case 1: Say(failed + CR + CR + "Файл отправки не найден!" + details, "ОШИБКА"); break;
     case 2:
       Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +
-              "возможно на компьютере отсутствует соединение с Интернетом.",
+              "возможно на компьютере отсутствует соединение с Интернетом." + details,
           "ОШИБКА");
       break;
-    case 3: Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер.", "ОШИБКА"); break;
-    default: Say(failed, "ОШИБКА"); break;
+    case 3: Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер." + details, "ОШИБКА"); break;
+    default: Say(failed + details, "ОШИБКА"); break;
   }
   return 0;
 }

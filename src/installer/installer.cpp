@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "catalog/settings.h"
+#include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/os/swap.h"
 #include "platform/text/convert.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -42,40 +44,6 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out
 void Step(const InstallerView& view, const InstallerSettings& s, const std::string& caption) {
   if (view.caption) view.caption(caption);
   if (s.pauseHundredths > 0) gui::Ui().Sleep(s.pauseHundredths);
-}
-
-struct Placed {
-  std::string target, staged, backup;
-  bool hadOld = false, renamed = false;
-};
-
-// Puts every staged file in place; on a failure the files already placed get their old
-// contents back, so the data root holds either the whole update or none of it.
-bool RenameIntoPlace(std::vector<Placed>& files) {
-  int done = 0;
-  for (Placed& p : files) {
-    if (g_renameFailureAfter >= 0 && done >= g_renameFailureAfter) goto rollback;
-    p.hadOld = os::FileExists(p.target);
-    if (p.hadOld && !os::RenameFile(p.target, p.backup)) goto rollback;
-    if (!os::RenameFile(p.staged, p.target)) {
-      if (p.hadOld) os::RenameFile(p.backup, p.target);
-      goto rollback;
-    }
-    p.renamed = true;
-    ++done;
-  }
-  for (Placed& p : files)
-    if (p.hadOld) os::EraseFile(p.backup);
-  return true;
-rollback:
-  for (Placed& p : files) {
-    if (p.renamed) {
-      os::EraseFile(p.target);
-      if (p.hadOld) os::RenameFile(p.backup, p.target);
-    }
-    os::EraseFile(p.staged);
-  }
-  return false;
 }
 
 }  // namespace
@@ -134,20 +102,68 @@ bool WaitForMainProgram(const std::string& program, int seconds) {
     }
     if (!running) return true;
     if (os::MonotonicMs() >= deadline) return false;
+    // The window stays drawn while the installer waits.
+    gui::ProcessPaintEvents();
     os::SleepMs(200);
   }
 }
 
+std::vector<CopyPair> GetOldOBFiles(const std::string& unpacked, const std::vector<std::string>& aObFiles,
+                                    const std::string& cNameArh, const std::string& cDirDept) {
+  std::vector<CopyPair> out;
+  const std::string prefix = cNameArh + "/";
+  for (const std::string& rel : aObFiles) {
+    // Every path is taken relative to the unpacked top folder.
+    const std::string inside = rel.size() > prefix.size() ? rel.substr(prefix.size()) : std::string();
+    out.push_back({os::JoinPath(unpacked, rel), os::JoinPath(AllTrim(cDirDept), inside)});
+  }
+  return out;
+}
+
+bool CopyObFiles(const std::vector<CopyPair>& aDirs, os::FileSwap& swap, std::string* error) {
+  int staged = 0;
+  for (const CopyPair& p : aDirs) {
+    if (g_renameFailureAfter >= 0 && staged >= g_renameFailureAfter) {
+      if (error) *error = "Копирование прервано.";
+      swap.Abandon();
+      return false;
+    }
+    ++staged;
+    // A missing target folder is not made: the update does not fit this data root.
+    if (!os::FolderExists(os::FolderOf(p.to))) {
+      if (error) *error = "Нет папки " + os::FolderOf(p.to);
+      swap.Abandon();
+      return false;
+    }
+    if (!swap.StageCopy(p.from, os::ResolveOrSame(p.to), error)) {
+      swap.Abandon();
+      return false;
+    }
+  }
+  return swap.Commit(error);
+}
+
+std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot) {
+  std::vector<std::string> said;
+  if (dataRoot.empty() || !os::FolderExists(dataRoot)) return said;
+  for (const os::SwapRecovery& r : os::RecoverFileSwaps(os::WithSeparator(os::ResolveOrSame(dataRoot))))
+    said.push_back(os::DescribeSwapRecovery(r));
+  return said;
+}
+
 bool SetupOB(const std::string& dataRoot, const InstallerView& view, const InstallerSettings& settings) {
+  // An installation cut off midway (a kill, a power cut) is finished or undone first, so the
+  // data root holds one whole set of files whatever comes next.
+  for (const std::string& text : RecoverUpdateRuns(dataRoot)) gui::Ui().Message(text, kTitle);
   const std::string archive = GetDirArh(dataRoot);
   if (archive.empty()) {
-    gui::Ui().Message("Нет файлов для обновления в директории: " + dataRoot + "ARH/");
+    gui::Ui().Message("Нет файлов для обновления в директории: " + dataRoot + "ARH/", kTitle);
     return false;
   }
   const std::string fileName = os::FileNameOf(archive);
   const std::string stem = os::StemOf(fileName);
   auto refuse = [](const std::string& why) {
-    gui::Ui().Message("Обновление НЕ установлено…\r\r" + why);
+    gui::Ui().Message("Обновление НЕ установлено…\r\r" + why, kTitle);
     return false;
   };
   // The archive folder lies in the data root: the archive is checked again here.
@@ -168,39 +184,19 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   std::string news = ReadNews(r.top + "OB_LIST.txt");
   if (view.news && !news.empty()) view.news(news);
 
-  Step(view, settings, "Установка обновлений: формирование списка файлов обновлений..");
-  std::vector<Placed> files;
-  const std::string prefix = stem + "/";
-  for (const std::string& rel : r.files) {
-    // Every path is taken relative to the unpacked top folder.
-    std::string inside = rel.size() > prefix.size() ? rel.substr(prefix.size()) : std::string();
-    Placed p;
-    p.target = os::JoinPath(dataRoot, inside);
-    p.staged = p.target + ".sevlan-new";
-    p.backup = p.target + ".sevlan-old";
-    files.push_back(p);
+  os::FileSwap swap(os::WithSeparator(os::ResolveOrSame(dataRoot)), "UPDATE", "Установка обновления " + fileName);
+  if (!swap.Begin(&error)) {
+    os::RemoveFolderTree(r.folder);
+    return refuse(error);
   }
+  for (const os::SwapRecovery& rec : swap.Recovered()) gui::Ui().Message(os::DescribeSwapRecovery(rec), kTitle);
+
+  Step(view, settings, "Установка обновлений: формирование списка файлов обновлений..");
+  const std::vector<CopyPair> pairs = GetOldOBFiles(r.folder, r.files, stem, dataRoot);
 
   Step(view, settings, "Установка обновлений: копирование файлов обновлений..");
-  bool outcome = true;
-  for (std::size_t i = 0; i < files.size() && outcome; ++i) {
-    Placed& p = files[i];
-    // A missing target folder is not made: the update does not fit this data root.
-    if (!os::FolderExists(os::FolderOf(p.target))) {
-      outcome = false;
-      break;
-    }
-    p.target = os::ResolveOrSame(p.target);
-    p.staged = p.target + ".sevlan-new";
-    p.backup = p.target + ".sevlan-old";
-    outcome = os::CopyFileSafe(os::JoinPath(r.folder, r.files[i]), p.staged);
-  }
-  if (outcome) {
-    outcome = RenameIntoPlace(files);
-  } else {
-    for (const Placed& p : files) os::EraseFile(p.staged);
-  }
-
+  std::string copyError;
+  bool outcome = CopyObFiles(pairs, swap, &copyError);
   Step(view, settings, "Установка обновлений: запись информации об установленном обновлении..");
   if (outcome) {
     Ctx().MARV = dataRoot;
@@ -208,7 +204,7 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   }
   Step(view, settings, "Установка обновлений: удаление временных файлов..");
   os::RemoveFolderTree(r.folder);
-  gui::Ui().Message(outcome ? "Обновление установлено" : kFailed);
+  gui::Ui().Message(outcome ? std::string("Обновление установлено") : kFailed, kTitle);
   return outcome;
 }
 
@@ -219,9 +215,10 @@ int RunInstaller(const InstallerView& view, const InstallerSettings& settings) {
   if (dataRoot.empty()) {
     // Without the data root every target would be taken relative to the program folder.
     gui::Ui().Message("Не найден файл настроек PUTI.DBF или в нём не указана папка данных:\r" + folder +
-                      "PUTI.DBF\r\rОбновление НЕ установлено.");
+                      "PUTI.DBF\r\rОбновление НЕ установлено.",
+                      kTitle);
   } else if (!WaitForMainProgram(main, settings.waitMainSeconds)) {
-    gui::Ui().Message("Программа tamrel_win не завершила работу.\r\rОбновление НЕ установлено.");
+    gui::Ui().Message("Программа tamrel_win не завершила работу.\r\rОбновление НЕ установлено.", kTitle);
   } else {
     SetupOB(dataRoot, view, settings);
   }

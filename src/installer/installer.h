@@ -5,7 +5,14 @@
 #include <string>
 #include <vector>
 
+namespace tamrel::os {
+class FileSwap;
+}
+
 namespace tamrel::installer {
+
+// The title of the installer's message boxes: the program's name.
+inline const std::string kTitle = "Тамрель";
 
 struct InstallerSettings {
   int pauseHundredths = 400;    // between the steps
@@ -27,6 +34,21 @@ std::string GetDirArh(const std::string& dataRoot);
 // The news file's text, trimmed (UTF-8, or code page 1251 converted); "" when missing.
 std::string ReadNews(const std::string& path);
 
+// The copy list: each unpacked file (relative to the unpacked folder, under the top folder
+// cNameArh) with its target, the same path under the data root cDirDept.
+struct CopyPair {
+  std::string from, to;
+};
+std::vector<CopyPair> GetOldOBFiles(const std::string& unpacked, const std::vector<std::string>& aObFiles,
+                                    const std::string& cNameArh, const std::string& cDirDept);
+// Stages every file beside its target, then puts the whole set in place in one step: true
+// when every file is in place; false, with nothing changed and a Russian *error, when a
+// target folder is missing or a copy or a swap fails.
+bool CopyObFiles(const std::vector<CopyPair>& aDirs, os::FileSwap& swap, std::string* error = nullptr);
+// The start of every installer run: an installation (or any other set of files) left half
+// done in the data root is finished or undone; the user's message for each.
+std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot);
+
 // Waits until no process runs the main program of the program folder; false at the limit.
 bool WaitForMainProgram(const std::string& program, int seconds);
 
@@ -38,7 +60,7 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
 // The whole program run (window given): data root, wait, SetupOB, start tamrel_win.
 int RunInstaller(const InstallerView& view, const InstallerSettings& settings);
 
-// Tests: make the rename into place fail after this many files (-1: never).
+// Tests: make the copy fail after this many files are staged (-1: never).
 void SetRenameFailureAfterForTests(int files);
 
 }  // namespace tamrel::installer

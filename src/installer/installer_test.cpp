@@ -250,7 +250,7 @@ TEST_F(Installer, AFailureMidwayLeavesNoUpdateFile) {
   EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
   EXPECT_EQ(LastOB(), "");
 
-  // A rename into place that fails after one file: the old contents come back.
+  // A copy that fails after two files: the old contents stay.
   os::MakeFolders(root_ + "ZZZ");
   installer::SetRenameFailureAfterForTests(2);
   gui::ScriptedUi again;

@@ -1,6 +1,7 @@
 #include "installer/mainform.h"
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cstdlib>
 
@@ -24,6 +25,8 @@ MainForm BuildMainForm() {
   const gui::Point pos{(desk.width - kSize.width) / 2, (desk.height - kSize.height) / 2};
   form.window = DialogWindow(gui::AppDesktop(), nullptr, pos, kSize, "Тамрель: установка обновлений");
   gui::Dialog* window = form.window.get();
+  // Hidden while its parts are made, then shown already drawn: no empty (black) first frame.
+  window->hide();
   window->close = [](const Value&, const Value&, gui::Part*) { AppQuit(); };
   window->setInputFocus = [window](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(window); };
   gui::Part* area = window->drawingArea();
@@ -44,6 +47,9 @@ MainForm BuildMainForm() {
   if (!Memvars().Exists("C_STR_NEWS")) Memvars().DeclarePublic("C_STR_NEWS", Value(""));
   news->setData(Memvars().Get("C_STR_NEWS").str());
 
+  window->show();
+  if (QWidget* w = window->widget()) w->repaint();
+  gui::ProcessPaintEvents();
   gui::SetAppFocus(window);
   RootWindow(window);
   form.caption = caption.get();

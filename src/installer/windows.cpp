@@ -7,6 +7,25 @@
 
 namespace tamrel::installer {
 
+namespace {
+
+// The installer's look on the program's helpers: light blue (nBlue, read at every call: AppSys
+// declares it), fixed frame, no focus handler, exact centring, and a modal window's close
+// that enables its owner.
+DialogStyle InstallerStyle() {
+  DialogStyle s;
+  s.border = gui::border::Fixed;
+  s.background = InstallerColour("nBlue");
+  s.clipChildren = false;
+  s.focusHandler = false;
+  s.font = InstallerFont;
+  s.center = CenterPos;
+  s.closeModal = CloseModalWindow;
+  return s;
+}
+
+}  // namespace
+
 gui::Point CenterPos(gui::Size aSize, gui::Size aRefSize) {
   return {static_cast<int>(Int((aRefSize.width - aSize.width) / 2.0)),
           static_cast<int>(Int((aRefSize.height - aSize.height) / 2.0))};
@@ -14,39 +33,11 @@ gui::Point CenterPos(gui::Size aSize, gui::Size aRefSize) {
 
 std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner, gui::Point aPos,
                                           gui::Size aSize, const std::string& cTitle, bool lModal) {
-  if (!oOwner) oOwner = oParent;
-  auto dlg = gui::New<gui::Dialog>(oParent, oOwner, aPos, aSize, false);
-  dlg->title = cTitle.empty() ? " " : cTitle;
-  dlg->taskList = (oParent == gui::AppDesktop());
-  dlg->moveWithOwner = (oOwner != oParent) && !lModal;
-  dlg->clipSiblings = true;
-  dlg->cargo = ChildWindows{};
-  dlg->border = gui::border::Fixed;
-  dlg->create();
-  if (dlg->drawingArea()) {
-    dlg->drawingArea()->setColorBG(InstallerColour("nBlue"));
-    dlg->drawingArea()->setFontCompoundName(InstallerFont());
-  }
-  if (ChildWindows* list = ChildList(oOwner)) list->push_back(dlg.get());
-  dlg->show();
-  gui::SetAppFocus(dlg.get());
-  return dlg;
+  return StyledDialogWindow(InstallerStyle(), oParent, oOwner, aPos, aSize, cTitle, lModal);
 }
 
 std::shared_ptr<gui::Dialog> ModalWindow(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle) {
-  gui::Part* parent = oRootDlg->parent() ? oRootDlg->parent() : gui::AppDesktop();
-  const gui::Point pos = CenterPos(aSize, parent->currentSize());
-  auto dlg = DialogWindow(parent, oRootDlg, pos, aSize, cTitle, true);
-  dlg->maxButton = false;
-  dlg->minButton = false;
-  dlg->sysMenu = false;
-  dlg->configure();
-  gui::Dialog* self = dlg.get();
-  dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseModalWindow(oRootDlg, self); };
-  dlg->setModalState(gui::modal::Application);
-  oRootDlg->disable();
-  gui::SetAppFocus(self);
-  return dlg;
+  return StyledModalWindow(InstallerStyle(), oRootDlg, aSize, cTitle, false);
 }
 
 void CloseModalWindow(gui::Part* oRootDlg, gui::Part* oDlg) {
@@ -58,17 +49,7 @@ void CloseModalWindow(gui::Part* oRootDlg, gui::Part* oDlg) {
 }
 
 std::shared_ptr<gui::Dialog> ChildDialog(gui::Dialog* oRootDlg, gui::Size aSizeR, const std::string& cTitle) {
-  const gui::Point pos = CenterPos(aSizeR, oRootDlg->currentSize());
-  gui::Part* area = oRootDlg->drawingArea();
-  auto dlg = DialogWindow(area, area, pos, aSizeR, cTitle);
-  dlg->maxButton = false;
-  dlg->minButton = false;
-  dlg->configure();
-  gui::Dialog* self = dlg.get();
-  dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseWindow(oRootDlg, self); };
-  dlg->setModalState(gui::modal::Application);
-  if (dlg->drawingArea()) dlg->drawingArea()->setFontCompoundName(InstallerFont());
-  return dlg;
+  return StyledChildDialog(InstallerStyle(), oRootDlg, aSizeR, cTitle);
 }
 
 }  // namespace tamrel::installer

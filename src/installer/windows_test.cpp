@@ -2,10 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include "installer/installer.h"
 #include "installer/library.h"
 #include "installer/mainform.h"
 #include "platform/gui/events.h"
 #include "platform/gui/geometry.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
 #include "platform/xbase/memvars.h"
 #include "ui/actions.h"
 #include "ui/test_app.h"
@@ -99,6 +111,46 @@ TEST_F(InstallerWindowsGui, MainFormShowsStepAndNews) {
   EXPECT_EQ(form.caption->caption, "Установка обновлений..");
   EXPECT_EQ(form.news->getData(), "Новое: формы\r\nи проверки");
   EXPECT_EQ(Memvars().Get("C_STR_NEWS").str(), "Новое: формы\r\nи проверки");
+  form.window->destroy();
+}
+
+// The window is drawn when it comes up (the installer then waits without an event loop), and
+// the installer's boxes carry the program's title; answered as the program's boxes are.
+TEST_F(InstallerWindowsGui, MainFormIsDrawnAtOnceAndBoxesCarryTheProgramsTitle) {
+  inst::MainForm form = inst::BuildMainForm();
+  QWidget* w = form.window->widget()->window();
+  const QImage shot = QGuiApplication::primaryScreen()->grabWindow(w->winId()).toImage();
+  ASSERT_FALSE(shot.isNull());
+  int black = 0, drawn = 0;
+  for (int y = 5; y < shot.height(); y += 37)
+    for (int x = 5; x < shot.width(); x += 41) {
+      const QColor c = shot.pixelColor(x, y);
+      black += c.red() + c.green() + c.blue() == 0 ? 1 : 0;
+      drawn += c.lightness() > 200 ? 1 : 0;
+    }
+  EXPECT_EQ(black, 0);
+  EXPECT_GT(drawn, 0);
+
+  std::string title, text;
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      title = box->windowTitle().toStdString();
+      text = box->text().toStdString();
+      box->done(0);
+    }
+  });
+  answer.start();
+  gui::QtUi qt;
+  gui::UiPort* previous = gui::SetUi(&qt);
+  const std::string root = os::WithSeparator(os::MakeTempFolder("installer-box"));
+  EXPECT_FALSE(inst::SetupOB(root, form.view, inst::InstallerSettings{0, 0}));
+  gui::SetUi(previous);
+  answer.stop();
+  os::RemoveFolderTree(root);
+  EXPECT_EQ(title, "Тамрель");
+  EXPECT_EQ(text.rfind("Нет файлов для обновления в директории: ", 0), 0u) << text;
   form.window->destroy();
 }
 

@@ -112,7 +112,9 @@ double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm) {
 
 workbook::Workbook OpenBook(const std::string& path) {
   const std::string found = os::ResolveOrSame(path);
-  workbook::Workbook book = workbook::Workbook::Open(found);
+  // A report sheet has a few thousand rows: the import reads its first sheet within bounds
+  // and never unpacks what else the book carries.
+  workbook::Workbook book = workbook::Workbook::OpenFirstSheet(found, workbook::SheetBounds());
   if (book.SheetCount() < 1) throw workbook::WorkbookError("В книге нет листов.");
   return book;
 }

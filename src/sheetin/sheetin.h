@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/table/table.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/date.h"
 
@@ -73,14 +74,26 @@ MainCells GetMainCell(const std::string& cDirXL, int nType, const workbook::Shee
 struct ReadRow {
   std::string code;
   std::vector<double> numbers;
+  // A line whose amount cells hold a formula without its computed value is left out (its code
+  // emptied); this names the line and those cells.
+  std::string leftOut;
 };
+// A figure the form cannot hold (or none at all): the read is refused naming form and cell.
+class ReadRefused : public workbook::WorkbookError {
+ public:
+  using workbook::WorkbookError::WorkbookError;
+};
+inline constexpr double kMaxAmount = 999999999999.99;  // what an N(15,2) column of a form holds
 using ReadRows = std::vector<ReadRow>;
 inline constexpr int kRowsRead = 201;
 
 // Progress of a load or write: called once per step.
 using StepFn = std::function<void()>;
+// Throws ReadRefused for an amount beyond kMaxAmount.
 ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType,
                        const StepFn& step = {});
+// The lines LoadFromSheet left out, as one message (empty when none).
+std::string LeftOutText(const ReadRows& rows);
 ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell);
 ReadRows LoadF2FromXL(const std::string& cDir, const MainCells& aMainCell);
 ReadRows LoadF6FromXL(const std::string& cDir, const MainCells& aMainCell);
@@ -106,6 +119,14 @@ struct WriteResult {
 // Writes N1..N<fields> of the matched records of the open-exclusive table at cDirDB.
 // Throws table::TableError when the table cannot be written.
 WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step = {});
+// The same into a table open for exclusive use, as one run of its journal. With a blank of the
+// same layout the form becomes the blank plus the loaded numbers, in that one run.
+WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nType, const StepFn& step = {},
+                            table::WorkArea* blank = nullptr);
+bool SameLayout(const table::WorkArea& a, const table::WorkArea& b);
+// The temporaries of imports that died ("<form file>.<8 hex digits>.tmp" and its journal) in a
+// folder, of every form no run holds now.
+void SweepDeadImportTemporaries(const std::string& folder);
 bool WriteLoadBal(const std::string& cDirDB, const ReadRows& aData);
 bool WriteLoadF2(const std::string& cDirDB, const ReadRows& aData);
 bool WriteLoadF6(const std::string& cDirDB, const ReadRows& aData);

@@ -1,5 +1,6 @@
 #include "transfer/config.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QtGlobal>
 
@@ -62,6 +63,9 @@ bool LoadSettings(const std::string& folder, Settings* settings, std::string* er
       return false;
     }
   }
+  // A relative CA file belongs with the configuration, so a copied folder keeps trusting its own.
+  if (!settings->caFile.empty() && !QDir::isAbsolutePath(QString::fromStdString(settings->caFile)))
+    settings->caFile = QDir::cleanPath(QString::fromStdString(os::JoinPath(folder, settings->caFile))).toStdString();
   if (!settings->caFile.empty() && !os::FileExists(settings->caFile)) {
     *error = "Не найден файл сертификатов сервера " + settings->caFile + " (файл настроек " + path + ").";
     return false;

@@ -18,7 +18,8 @@ struct Settings {
 };
 
 // Reads "transfer.conf" of the folder: "key=value" lines ("cafile", "connect_timeout",
-// "idle_timeout"), '#' starts a comment. A missing file gives the defaults. False with
+// "idle_timeout"), '#' starts a comment; a relative "cafile" is taken from the folder. A
+// missing file gives the defaults. False with
 // *error (Russian) on a line it does not understand or a CA file that does not exist.
 bool LoadSettings(const std::string& folder, Settings* settings, std::string* error);
 

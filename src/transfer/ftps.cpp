@@ -245,10 +245,10 @@ Status FtpsClient::Upload(const std::string& localPath, const std::string& remot
   curl_easy_setopt(curl, CURLOPT_READDATA, &in);
   curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
   curl_easy_setopt(curl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_RETRY));
-  // Renamed only once the whole file is there; '*' lets the erase of an older copy fail.
-  const std::string dele = "*DELE " + remoteName, rnfr = "RNFR " + part, rnto = "RNTO " + remoteName;
+  // Renamed over the older copy only once the whole file is there, so a failed rename leaves
+  // the older copy in place. The ".part" of a cut run is overwritten by this one.
+  const std::string rnfr = "RNFR " + part, rnto = "RNTO " + remoteName;
   curl_slist* after = nullptr;
-  after = curl_slist_append(after, dele.c_str());
   after = curl_slist_append(after, rnfr.c_str());
   after = curl_slist_append(after, rnto.c_str());
   curl_easy_setopt(curl, CURLOPT_POSTQUOTE, after);

@@ -34,7 +34,10 @@ class RunLog {
     text_ += line + "\r\n";
     std::printf("%s\n", line.c_str());
   }
+  // The cause of a failure in the user's words, read by the program that started this one.
+  void Cause(const std::string& text) { cause_ = text; }
   int Finish(int code) {
+    if (code != 0 && !cause_.empty()) Line("Причина: " + cause_);
     Line("ExitCode=" + std::to_string(code));
     if (!os::WriteFileSafe(path_, text_)) std::fprintf(stderr, "Не удалось записать журнал %s\n", path_.c_str());
     std::fflush(stdout);
@@ -45,7 +48,20 @@ class RunLog {
   std::string program_;
   std::string path_;
   std::string text_;
+  std::string cause_;
 };
+
+std::string CauseOf(Outcome o) {
+  switch (o) {
+    case Outcome::NoConnection: return "нет соединения с сервером";
+    case Outcome::NotTrusted: return "сертификат сервера не признан доверенным или сервер не принял защищённое соединение";
+    case Outcome::LoginRefused: return "сервер не принял имя пользователя или пароль";
+    case Outcome::NotFound: return "на сервере нет нужной папки или файла";
+    case Outcome::Failed: return "сервер отказал в передаче файла или она оборвалась";
+    case Outcome::LocalFailed: return "не удалось прочитать или записать файл на этом компьютере";
+    default: return "";
+  }
+}
 
 constexpr int kWrongArguments = 9;
 
@@ -57,10 +73,12 @@ Outcome PrepareServer(const std::string& folder, const std::string& host, const 
   server->port = ParsePort(port);
   if (!IsValidHost(host)) {
     log.Line("Неверный адрес сервера: \"" + host + "\".");
+    log.Cause("неверный адрес сервера");
     return Outcome::NoConnection;
   }
   if (!server->port) {
     log.Line("Неверный порт сервера: \"" + port + "\".");
+    log.Cause("неверный порт сервера");
     return Outcome::NoConnection;
   }
   if (!NormalizeRemoteFolder(folder, &server->folder)) {
@@ -71,11 +89,13 @@ Outcome PrepareServer(const std::string& folder, const std::string& host, const 
   std::string config = ConfigFolder(), error;
   if (!LoadSettings(config, &server->settings, &error)) {
     log.Line(error);
+    log.Cause("файл настроек обмена неверен: " + error);
     return Outcome::NotTrusted;
   }
   auto login = LoadLogin(config, host, &error);
   if (!login) {
     log.Line(error);
+    log.Cause("файл учётных данных не годится: " + error);
     return Outcome::LoginRefused;
   }
   server->login = *login;
@@ -135,6 +155,7 @@ int RunHalvit(const std::vector<std::string>& args) {
   Status st = FtpsClient(server).Upload(local, name);
   if (!st.ok()) {
     log.Line(st.message);
+    log.Cause(CauseOf(st.outcome));
     if (st.outcome == Outcome::LocalFailed) return log.Finish(1);
     return log.Finish(IsConnectionOutcome(st.outcome) ? 2 : 3);
   }
@@ -163,6 +184,7 @@ int RunMorvit(const std::vector<std::string>& args) {
   Status st = client.List(&names);
   if (!st.ok()) {
     log.Line(st.message);
+    log.Cause(CauseOf(st.outcome));
     if (st.outcome == Outcome::NotFound) return log.Finish(1);
     return log.Finish(IsConnectionOutcome(st.outcome) ? 2 : 3);
   }
@@ -176,6 +198,7 @@ int RunMorvit(const std::vector<std::string>& args) {
     st = client.Download(name, os::JoinPath(target, name));
     if (!st.ok()) {
       log.Line(st.message);
+      log.Cause(CauseOf(st.outcome));
       code = IsConnectionOutcome(st.outcome) ? 2 : 3;
       if (code == 2) break;
       continue;

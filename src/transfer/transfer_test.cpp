@@ -64,7 +64,21 @@ TEST(Settings, ReadsTheConfigurationFile) {
   EXPECT_EQ(s.caFile, ca);
   EXPECT_EQ(s.connectTimeoutSeconds, 5);
   EXPECT_EQ(s.idleTimeoutSeconds, 7);
-  for (const char* bad : {"cafile=/no/such/ca.pem\n", "connect_timeout=-1\n", "what=1\n", "cafile\n"}) {
+  // A relative CA file is the configuration folder's own, wherever that folder was copied to.
+  ASSERT_TRUE(os::MakeFolders(os::JoinPath(dir, "tls")));
+  ASSERT_TRUE(os::WriteFileSafe(os::JoinPath(dir, "tls/ca.pem"), "x"));
+  std::string conf = os::JoinPath(dir, "conf");
+  ASSERT_TRUE(os::MakeFolders(conf));
+  for (const auto& [line, expected] : std::vector<std::pair<std::string, std::string>>{
+           {"cafile=../tls/ca.pem\n", os::JoinPath(dir, "tls/ca.pem")},
+           {"cafile = ../ca.pem\n", ca}}) {
+    ASSERT_TRUE(os::WriteFileSafe(os::JoinPath(conf, "transfer.conf"), line));
+    Settings r;
+    EXPECT_TRUE(LoadSettings(conf, &r, &error)) << error;
+    EXPECT_EQ(r.caFile, expected) << line;
+  }
+  for (const char* bad : {"cafile=/no/such/ca.pem\n", "cafile=no/such/ca.pem\n", "connect_timeout=-1\n", "what=1\n",
+                          "cafile\n"}) {
     ASSERT_TRUE(os::WriteFileSafe(os::JoinPath(dir, "transfer.conf"), bad));
     Settings t;
     EXPECT_FALSE(LoadSettings(dir, &t, &error)) << bad;

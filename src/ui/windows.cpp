@@ -25,8 +25,20 @@ std::string DialogFont() {
   return f.empty() ? "10.Helv" : f;
 }
 
-std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner, gui::Point aPos,
-                                          gui::Size aSize, const std::string& cTitle, bool lModal) {
+const DialogStyle& ProgramDialogStyle() {
+  static const DialogStyle style = [] {
+    DialogStyle s;
+    s.font = DialogFont;
+    s.center = static_cast<gui::Point (*)(gui::Size, gui::Size)>(CenterPos);
+    s.closeModal = CloseModalWindow;
+    return s;
+  }();
+  return style;
+}
+
+std::shared_ptr<gui::Dialog> StyledDialogWindow(const DialogStyle& style, gui::Part* oParent, gui::Part* oOwner,
+                                                gui::Point aPos, gui::Size aSize, const std::string& cTitle,
+                                                bool lModal) {
   if (!oOwner) oOwner = oParent;
   auto dlg = gui::New<gui::Dialog>(oParent, oOwner, aPos, aSize, false);
   dlg->title = cTitle.empty() ? " " : cTitle;
@@ -34,16 +46,18 @@ std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner,
   dlg->moveWithOwner = (oOwner != oParent) && !lModal;
   dlg->clipSiblings = true;
   dlg->cargo = ChildWindows{};
-  dlg->border = gui::border::Sizeable;
+  dlg->border = style.border;
   gui::SetCloseOnEscape(dlg.get());
   gui::Dialog* self = dlg.get();
-  dlg->setInputFocus = [self](const Value&, const Value&, gui::Part*) {
-    if (gui::AppFocus() != self) gui::SetAppFocus(self);
-  };
+  if (style.focusHandler)
+    dlg->setInputFocus = [self](const Value&, const Value&, gui::Part*) {
+      if (gui::AppFocus() != self) gui::SetAppFocus(self);
+    };
   dlg->create();
-  if (dlg->drawingArea()) {
-    dlg->drawingArea()->clipChildren = true;
-    dlg->drawingArea()->setFontCompoundName(DialogFont());
+  if (gui::Part* area = dlg->drawingArea()) {
+    if (style.clipChildren) area->clipChildren = true;
+    if (style.background != gui::clr::None) area->setColorBG(style.background);
+    area->setFontCompoundName(style.font ? style.font() : DialogFont());
   }
   if (ChildWindows* list = ChildList(oOwner)) list->push_back(self);
   dlg->show();
@@ -51,47 +65,54 @@ std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner,
   return dlg;
 }
 
-std::shared_ptr<gui::Dialog> ChildDialog(gui::Dialog* oRootDlg, gui::Size aSizeR, const std::string& cTitle) {
-  const gui::Point pos = CenterPos(aSizeR, oRootDlg->currentSize());
+std::shared_ptr<gui::Dialog> StyledChildDialog(const DialogStyle& style, gui::Dialog* oRootDlg, gui::Size aSizeR,
+                                               const std::string& cTitle) {
+  const gui::Point pos = style.center(aSizeR, oRootDlg->currentSize());
   gui::Part* area = oRootDlg->drawingArea();
-  auto dlg = DialogWindow(area, area, pos, aSizeR, cTitle);
+  auto dlg = StyledDialogWindow(style, area, area, pos, aSizeR, cTitle, false);
   dlg->maxButton = false;
   dlg->minButton = false;
   dlg->configure();
   gui::Dialog* self = dlg.get();
   dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseWindow(oRootDlg, self); };
   dlg->setModalState(gui::modal::Application);
-  if (dlg->drawingArea()) dlg->drawingArea()->setFontCompoundName(DialogFont());
+  if (dlg->drawingArea()) dlg->drawingArea()->setFontCompoundName(style.font ? style.font() : DialogFont());
   return dlg;
 }
 
-namespace {
-
-std::shared_ptr<gui::Dialog> MakeModal(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle,
-                                       bool sysMenu) {
+std::shared_ptr<gui::Dialog> StyledModalWindow(const DialogStyle& style, gui::Part* oRootDlg, gui::Size aSize,
+                                               const std::string& cTitle, bool sysMenu) {
   gui::Part* parent = oRootDlg->parent() ? oRootDlg->parent() : gui::AppDesktop();
-  const gui::Point pos = CenterPos(aSize, parent->currentSize());
-  auto dlg = DialogWindow(parent, oRootDlg, pos, aSize, cTitle, true);
+  const gui::Point pos = style.center(aSize, parent->currentSize());
+  auto dlg = StyledDialogWindow(style, parent, oRootDlg, pos, aSize, cTitle, true);
   dlg->maxButton = false;
   dlg->minButton = false;
   dlg->sysMenu = sysMenu;
   dlg->configure();
   gui::Dialog* self = dlg.get();
-  dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseModalWindow(oRootDlg, self); };
+  auto close = style.closeModal;
+  dlg->close = [oRootDlg, self, close](const Value&, const Value&, gui::Part*) { close(oRootDlg, self); };
   dlg->setModalState(gui::modal::Application);
   oRootDlg->disable();
   gui::SetAppFocus(self);
   return dlg;
 }
 
-}  // namespace
+std::shared_ptr<gui::Dialog> DialogWindow(gui::Part* oParent, gui::Part* oOwner, gui::Point aPos,
+                                          gui::Size aSize, const std::string& cTitle, bool lModal) {
+  return StyledDialogWindow(ProgramDialogStyle(), oParent, oOwner, aPos, aSize, cTitle, lModal);
+}
+
+std::shared_ptr<gui::Dialog> ChildDialog(gui::Dialog* oRootDlg, gui::Size aSizeR, const std::string& cTitle) {
+  return StyledChildDialog(ProgramDialogStyle(), oRootDlg, aSizeR, cTitle);
+}
 
 std::shared_ptr<gui::Dialog> ModalWindow(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle) {
-  return MakeModal(oRootDlg, aSize, cTitle, true);
+  return StyledModalWindow(ProgramDialogStyle(), oRootDlg, aSize, cTitle, true);
 }
 
 std::shared_ptr<gui::Dialog> ModalWindow2(gui::Part* oRootDlg, gui::Size aSize, const std::string& cTitle) {
-  return MakeModal(oRootDlg, aSize, cTitle, false);
+  return StyledModalWindow(ProgramDialogStyle(), oRootDlg, aSize, cTitle, false);
 }
 
 std::shared_ptr<gui::Dialog> ModWindow(gui::Part* oRootDlg, gui::Size aSize) {

@@ -1,11 +1,13 @@
 #pragma once
 // Making, placing and closing the dialogs: one set of frame settings, one font, one focus
 // rule and one way of closing for all of them.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/gui/colors.h"
 #include "platform/gui/parts.h"
 
 namespace tamrel {
@@ -35,5 +37,26 @@ std::shared_ptr<gui::Dialog> ModalWindow2(gui::Part* oRootDlg, gui::Size aSize, 
 std::shared_ptr<gui::Dialog> ModWindow(gui::Part* oRootDlg, gui::Size aSize);
 void CloseWindow(gui::Part* oRootDlg, gui::Part* oDlg);
 void CloseModalWindow(gui::Part* oRootDlg, gui::Part* oDlg);
+
+// What sets one program's dialogs apart from another's (the installer keeps its own look):
+// the frame, the drawing area's colour and font, the focus rule, the centring and the close
+// of a modal window. The helpers above are these with the program's style.
+struct DialogStyle {
+  int border = gui::border::Sizeable;
+  int background = gui::clr::None;  // None: the toolkit's default
+  bool clipChildren = true;         // of the drawing area
+  bool focusHandler = true;         // the window takes the application focus with the input focus
+  std::function<std::string()> font;
+  std::function<gui::Point(gui::Size, gui::Size)> center;
+  std::function<void(gui::Part*, gui::Part*)> closeModal;
+};
+const DialogStyle& ProgramDialogStyle();
+std::shared_ptr<gui::Dialog> StyledDialogWindow(const DialogStyle& style, gui::Part* oParent, gui::Part* oOwner,
+                                                gui::Point aPos, gui::Size aSize, const std::string& cTitle,
+                                                bool lModal);
+std::shared_ptr<gui::Dialog> StyledChildDialog(const DialogStyle& style, gui::Dialog* oRootDlg, gui::Size aSizeR,
+                                               const std::string& cTitle);
+std::shared_ptr<gui::Dialog> StyledModalWindow(const DialogStyle& style, gui::Part* oRootDlg, gui::Size aSize,
+                                               const std::string& cTitle, bool sysMenu);
 
 }  // namespace tamrel

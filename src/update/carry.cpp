@@ -1,18 +1,20 @@
 // Carrying an institution's forms of the period to the current blanks.
 #include <filesystem>
 #include <map>
-#include <random>
 #include <system_error>
 
 #include "calc/recalc.h"
 #include "catalog/paths.h"
+#include "catalog/school.h"
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "ui/runprogress.h"
 #include "update/update.h"
 
 namespace tamrel::update {
@@ -33,13 +35,6 @@ bool KeptUnchanged(int group) {
   const WorkContext& c = Ctx();
   return (c.GODD == 2016 && c.nKvart == 4 && (group == 775 || group == 768)) ||
          (c.GODD == 2017 && c.nKvart >= 2 && (group == 39 || group == 69));
-}
-
-std::string PrivateName(const std::string& target) {
-  std::random_device rd;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
-  return target + "." + buf + ".tmp";
 }
 
 std::string Code(const forms::FormModel& m, long rec) {
@@ -164,6 +159,137 @@ void ZAPO_FO22(forms::FormModel& m, int group) {
 
 }  // namespace
 
+// One institution's forms carried to the current blanks as one set: every new form is built
+// in the swap's stage while the old ones are held, then all replace the old ones in one step,
+// or none does.
+InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::function<bool()>& stop) {
+  InstitutionCarry out;
+  out.folder = cFolderOrg;
+  auto& ws = table::Areas();
+  ws.CloseAll();
+  ws.Select(1);
+  const std::string catalog = CatalogPath();
+  if (!os::FileExists(catalog)) {
+    out.error = "Не найден справочник отчетов.";
+    return out;
+  }
+  std::vector<Report> reports;
+  try {
+    table::OpenOptions o;
+    o.readOnly = true;
+    table::WorkArea& cat = ws.Use(os::ResolveOrSame(catalog), o);
+    for (cat.GoTop(); !cat.Eof(); cat.Skip())
+      reports.push_back({AllTrim(cat.Get("FAIL").str()), static_cast<int>(cat.Get("GRUPPA").num())});
+  } catch (const table::TableError& e) {
+    ws.CloseAll();
+    ws.Select(1);
+    out.error = std::string("Не читается справочник отчетов: ") + e.what();
+    return out;
+  }
+  ws.CloseAll();
+  ws.Select(1);
+
+  const std::string folderName = os::FileNameOf(os::WithoutSeparator(cFolderOrg));
+  os::FileSwap swap(os::ResolveOrSame(DataRoot()), "CARRY-" + folderName,
+                    "Перенос форм на текущие бланки: " + cFolderOrg);
+  std::string error;
+  if (!swap.Begin(&error)) {
+    out.error = error;
+    return out;
+  }
+  for (const os::SwapRecovery& r : swap.Recovered()) out.recovered.push_back(os::DescribeSwapRecovery(r));
+  out.started = true;
+
+  // ISTOLB is the recalculation's column count only for the conversion; it is given back.
+  MemVars& vars = Memvars();
+  const bool hadIstolb = vars.Exists("ISTOLB");
+  const Value istolb = hadIstolb ? vars.Get("ISTOLB") : Value();
+
+  std::vector<int> held;  // the old forms stay held until the new ones are in place
+  int staged = 0;
+  for (const Report& rep : reports) {
+    if (stop && stop()) {
+      out.stopped = true;
+      break;
+    }
+    if (rep.fail.size() <= 4 || !os::IsBareFileName(rep.fail)) continue;
+    const std::string stem = rep.fail.substr(0, rep.fail.size() - 4);
+    const std::optional<std::string> blank = os::Resolve(BlankFolder() + rep.fail);
+    const std::optional<std::string> target =
+        os::Resolve(os::WithSeparator(cFolderOrg) + stem + PeriodYY() + PeriodQ() + ".DBF");
+    if (!blank || !target || KeptUnchanged(rep.group)) continue;
+
+    int oldArea = 0;
+    try {
+      table::OpenOptions o;
+      o.exclusive = true;
+      o.alias = "A_REP" + std::to_string(held.size() + 1);
+      oldArea = ws.Use(*target, o).number();
+      held.push_back(oldArea);
+    } catch (const table::TableError&) {
+      (TableStateOf(*target) == TableState::Busy ? out.busy : out.failed).push_back(os::FileNameOf(*target));
+      continue;
+    }
+    bool done = false;
+    try {
+      forms::FormModel old = forms::FormModel::Read(*ws.Select(oldArea));
+      const std::string work = swap.StagePath(*target);
+      if (!os::CopyFileSafe(*blank, work)) throw table::TableError("бланк не скопирован", work);
+      table::OpenOptions o;
+      o.exclusive = true;
+      o.alias = "A_TEMP";
+      o.journal = false;  // built whole in the stage, then swapped in with the others
+      table::WorkArea& temp = ws.Use(work, o);
+      forms::FormModel now = forms::FormModel::Read(temp);
+      for (const std::string& l : Carry(old, now, rep.group)) out.left.push_back(stem + ": " + l);
+      if (Conversion769(rep.group)) {
+        vars.Set("ISTOLB", Value(13.0));
+        ZAPO_FO22(now, rep.group);
+      }
+      const auto w = now.Write(temp);
+      ws.Close(temp.number());
+      done = w.ok;
+    } catch (const std::exception&) {
+      done = false;
+    }
+    if (ws.Find("A_TEMP")) ws.Close("A_TEMP");
+    if (done) ++staged;
+    else out.failed.push_back(os::FileNameOf(*target));
+  }
+  if (hadIstolb) vars.Set("ISTOLB", istolb);
+  else vars.Release("ISTOLB");
+
+  if (out.stopped || !out.busy.empty() || !out.failed.empty() || staged == 0) {
+    swap.Abandon();
+  } else if (swap.Commit(&error)) {
+    out.replaced = staged;
+  } else {
+    out.error = error;
+  }
+  ws.CloseAll();
+  ws.Select(1);
+  return out;
+}
+
+std::string DescribeCarry(const InstitutionCarry& r) {
+  std::string text;
+  auto add = [&text](const std::string& head, const std::vector<std::string>& list) {
+    if (list.empty()) return;
+    std::string joined;
+    for (const auto& s : list) joined += (joined.empty() ? "" : ", ") + s;
+    text += (text.empty() ? "" : "\r") + head + joined;
+  };
+  for (const std::string& line : r.recovered) text += (text.empty() ? "" : "\r") + line;
+  add("Открыты на другом рабочем месте: ", r.busy);
+  add("Не удалось обновить: ", r.failed);
+  if (!r.error.empty()) text += (text.empty() ? "" : "\r") + r.error;
+  if (r.stopped) text += std::string(text.empty() ? "" : "\r") + "Прервано пользователем.";
+  if (r.started && (r.stopped || !r.busy.empty() || !r.failed.empty() || !r.error.empty()))
+    text += "\rФормы учреждения оставлены без изменений.";
+  add("Не перенесены строки с данными: ", r.left);
+  return text;
+}
+
 void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg) {
   const WorkContext& c = Ctx();
   if (c.GODD >= 2018) {
@@ -180,103 +306,89 @@ void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg) {
 }
 
 bool Update_CurGO(const std::string& cFolderOrg) {
-  auto& ws = table::Areas();
-  ws.CloseAll();
-  ws.Select(1);
-  const std::string catalog = CatalogPath();
-  if (!os::FileExists(catalog)) {
-    gui::Ui().Message("Не найден справочник отчетов.\rОбновление не выполнено.");
+  const InstitutionCarry r = CarryInstitution(cFolderOrg);
+  if (!r.started) {
+    gui::Ui().Message(r.error + "\rОбновление не выполнено.");
     return false;
   }
-  std::vector<Report> reports;
+  const std::string summary = DescribeCarry(r);
+  if (!summary.empty()) gui::Ui().Message(summary);
+  return true;
+}
+
+void Update_All() {
+  // The carry is offered only for years before 2018, as for one institution: later forms carry
+  // lines of their own that the blanks do not have.
+  if (Ctx().GODD >= 2018) {
+    gui::Ui().Message("Пользователю на разрешена данная операция!");
+    return;
+  }
+  const std::string path = GetDirSchool();
+  if (path.empty() || !os::FileExists(path)) {
+    gui::Ui().Message("Не найден справочник учреждений.\rОбновление не выполнено.");
+    return;
+  }
+  if (!gui::Ui().Confirm("Вы действительно хотите обновить базы данных всех учреждений?", "Подтверждение")) return;
+  Update_AllGO(path);
+  gui::Ui().Message("Обновление завершено!");
+}
+
+std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
+  auto& ws = table::Areas();
+  std::vector<std::pair<long, std::string>> orgs;  // code, caption
   try {
     table::OpenOptions o;
     o.readOnly = true;
-    table::WorkArea& cat = ws.Use(os::ResolveOrSame(catalog), o);
-    for (cat.GoTop(); !cat.Eof(); cat.Skip())
-      reports.push_back({AllTrim(cat.Get("FAIL").str()), static_cast<int>(cat.Get("GRUPPA").num())});
+    table::WorkArea& t = ws.Use(os::ResolveOrSame(cDirSchool), o);
+    for (t.GoTop(); !t.Eof(); t.Skip())
+      orgs.push_back({static_cast<long>(t.Get("KOD").num()), t.HasField("NAME") ? AllTrim(t.Get("NAME").str()) : ""});
   } catch (const table::TableError& e) {
     ws.CloseAll();
     ws.Select(1);
-    gui::Ui().Message(std::string("Не читается справочник отчетов: ") + e.what() + "\rОбновление не выполнено.");
-    return false;
+    gui::Ui().Message(std::string("Не читается справочник учреждений: ") + e.what());
+    return {};
   }
   ws.CloseAll();
   ws.Select(1);
 
-  // ISTOLB is the recalculation's column count only for the conversion; it is given back.
-  MemVars& vars = Memvars();
-  const bool hadIstolb = vars.Exists("ISTOLB");
-  const Value istolb = hadIstolb ? vars.Get("ISTOLB") : Value();
-
-  std::vector<std::string> busy, failed, left;
-  for (const Report& rep : reports) {
-    if (rep.fail.size() <= 4 || !os::IsBareFileName(rep.fail)) continue;
-    const std::string stem = rep.fail.substr(0, rep.fail.size() - 4);
-    const std::optional<std::string> blank = os::Resolve(BlankFolder() + rep.fail);
-    const std::optional<std::string> target =
-        os::Resolve(os::WithSeparator(cFolderOrg) + stem + PeriodYY() + PeriodQ() + ".DBF");
-    if (!blank || !target || KeptUnchanged(rep.group)) continue;
-
-    // The form is held exclusively while its replacement is made.
-    int held = 0;
-    try {
-      table::OpenOptions o;
-      o.exclusive = true;
-      o.alias = "A_REP";
-      held = ws.Use(*target, o).number();
-    } catch (const table::TableError&) {
-      (TableStateOf(*target) == TableState::Busy ? busy : failed).push_back(os::FileNameOf(*target));
+  std::vector<InstitutionCarry> results;
+  RunProgress progress("Обновление баз данных учреждений", static_cast<double>(orgs.size()));
+  bool stop = false;
+  for (const auto& [kod, name] : orgs) {
+    const std::string folder = InstitutionFolder(kod);
+    if (stop || progress.StopRequested()) {
+      stop = true;
+      InstitutionCarry r;
+      r.folder = folder;
+      r.code = kod;
+      r.name = name;
+      r.stopped = true;
+      results.push_back(r);
       continue;
     }
-    const std::string work = PrivateName(*target);
-    bool done = false;
-    try {
-      forms::FormModel old = forms::FormModel::Read(*ws.Select(held));
-      if (!os::CopyFileSafe(*blank, work)) throw table::TableError("бланк не скопирован", work);
-      table::OpenOptions o;
-      o.exclusive = true;
-      o.alias = "A_TEMP";
-      o.journal = false;  // built whole, then renamed into place
-      table::WorkArea& temp = ws.Use(work, o);
-      forms::FormModel now = forms::FormModel::Read(temp);
-      for (const std::string& l : Carry(old, now, rep.group)) left.push_back(stem + ": " + l);
-      if (Conversion769(rep.group)) {
-        vars.Set("ISTOLB", Value(13.0));
-        ZAPO_FO22(now, rep.group);
-      }
-      const auto w = now.Write(temp);
-      ws.Close(temp.number());
-      done = w.ok;
-    } catch (const std::exception&) {
-      done = false;
-    }
-    if (ws.Find("A_TEMP")) ws.Close("A_TEMP");
-    ws.Close(held);
-    std::error_code ec;
-    if (done) std::filesystem::rename(work, *target, ec);
-    if (!done || ec) {
-      os::EraseFile(work);
-      failed.push_back(os::FileNameOf(*target));
-    }
+    progress.SetText("Обновляю: \r" + folder);
+    InstitutionCarry r = CarryInstitution(folder, [&progress] { return progress.StopRequested(); });
+    r.code = kod;
+    r.name = name;
+    stop = stop || r.stopped;
+    results.push_back(r);
+    progress.Step();
   }
-  ws.CloseAll();
-  ws.Select(1);
-  if (hadIstolb) vars.Set("ISTOLB", istolb);
-  else vars.Release("ISTOLB");
 
   std::string summary;
-  auto add = [&summary](const std::string& head, const std::vector<std::string>& list) {
-    if (list.empty()) return;
-    std::string joined;
-    for (const auto& s : list) joined += (joined.empty() ? "" : ", ") + s;
-    summary += (summary.empty() ? "" : "\r\r") + head + joined;
-  };
-  add("Открыты на другом рабочем месте и не обновлены: ", busy);
-  add("Не удалось обновить: ", failed);
-  add("Не перенесены строки с данными: ", left);
-  if (!summary.empty()) gui::Ui().Message(summary);
-  return true;
+  for (const InstitutionCarry& r : results) {
+    std::string line = "Учреждение " + std::to_string(r.code) + (r.name.empty() ? "" : " «" + r.name + "»") + ": ";
+    if (r.replaced > 0) line += "обновлено форм: " + std::to_string(r.replaced);
+    else if (r.stopped && !r.started) line += "не обновлено (прервано)";
+    else if (r.started && r.busy.empty() && r.failed.empty() && r.error.empty() && !r.stopped) line += "форм для обновления нет";
+    else line += "не обновлено";
+    const std::string more = DescribeCarry(r);
+    if (!more.empty() && !(r.stopped && !r.started)) line += "\r" + more;
+    summary += (summary.empty() ? "" : "\r\r") + line;
+  }
+  if (summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
+  gui::Ui().Message(summary, "Обновление баз данных учреждений");
+  return results;
 }
 
 }  // namespace tamrel::update

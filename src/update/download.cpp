@@ -5,6 +5,7 @@
 
 #include "catalog/paths.h"
 #include "catalog/settings.h"
+#include "exchange/settings.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
@@ -27,25 +28,6 @@ const char* kNotLoaded = "НЕ удалось загрузить обновле�
 std::function<void()>& ProgramEnd() {
   static std::function<void()> end;
   return end;
-}
-
-// The exchange settings the download needs, read from PARAMB.dbf as the exchange settings
-// reader does: a missing row gives the key's default, a missing table empty texts.
-struct ServerSettings {
-  std::string address, folder, port;
-};
-
-ServerSettings ReadServerSettings() {
-  std::vector<NamedSetting> items = {{"PRM_IPSERVER", "", Value("127.0.0.1")},
-                                     {"PRM_FLDSERVER", "", Value("BU_RECIV")},
-                                     {"PRM_PORT", "", Value("1000")}};
-  const std::string path = GetDirParam();
-  if (ReadNamedSettings(path, items) == SettingsStatus::Missing) {
-    gui::Ui().Message("Нет файла настроек: " + CR + path);
-    return {};
-  }
-  auto text = [](const Value& v) { return AllTrim(v.IsChar() ? v.str() : std::string()); };
-  return {text(items[0].value), text(items[1].value), text(items[2].value)};
 }
 
 std::string Today() {
@@ -111,15 +93,16 @@ std::string LoadOBFromServ(int* exitStatus) {
   // An earlier run's log must never be read as this run's result.
   os::EraseFile(os::ResolveOrSame(GetDirLogPulvar()));
   const WorkContext& c = Ctx();
-  ServerSettings s = ReadServerSettings();
+  // The exchange's own reader: the same rows, defaults and message as the report exchange.
+  const exchange::ParamArh s = exchange::GetParamArh();
   const std::string target = DownloadFolder();
-  std::string serverFolder = s.folder + (c.MEDIKI == 2 ? "OBN_KAZ/" : "OBN_AVT/");
+  std::string serverFolder = s.serverFolder + (c.MEDIKI == 2 ? "OBN_KAZ/" : "OBN_AVT/");
   std::string inn = c.P_PRM_USER == 1 ? PublicText("IIINN") : c.ry5;
   std::string name = c.P_PRM_USER == 1 ? PublicText("BA") : c.Imma;
-  if (s.folder.empty() || s.address.empty() || target.empty()) return {};
+  if (s.serverFolder.empty() || s.server.empty() || target.empty()) return {};
   std::string pulvar = ProgramInFolder("Pulvar");
   if (pulvar.empty()) return {};
-  os::ProcessResult r = os::RunProgram(pulvar, {target, serverFolder, s.address, s.port, inn, name}, GetDirExe(), 0,
+  os::ProcessResult r = os::RunProgram(pulvar, {target, serverFolder, s.server, s.port, inn, name}, GetDirExe(), 0,
                                        [] { gui::ProcessPaintEvents(); });
   if (exitStatus) *exitStatus = r.started && !r.timedOut ? r.exitCode : -1;
   return r.started ? target : std::string();

@@ -5,6 +5,7 @@
 #include "catalog/paths.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -79,10 +80,11 @@ bool SetColumn(table::Structure& s, const std::string& name, int length, char ty
   return true;
 }
 
+// One rename, then the folder flushed: the table is the old one or the new one.
 bool ReplaceFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  return !ec;
+  if (!os::ReplaceFile(from, to)) return false;
+  os::File::SyncFolder(os::FolderOf(to));
+  return true;
 }
 
 }  // namespace
@@ -100,7 +102,12 @@ std::string NormalisedAccountName(const std::string& name) {
   return SubStr(c, 1, 3) + " " + SubStr(c, 4, 14) + " " + SubStr(c, 18, 3) + " " + SubStr(c, 21, 9);
 }
 
-bool RebuildTable(const std::string& path, const table::Structure& structure, const RowAdjust& adjust) {
+namespace {
+
+// keepDeleted: every record, deleted ones with their mark, at its record number (a table whose
+// record numbers are codes keeps every code); otherwise the visible rows in order.
+bool Rebuild(const std::string& path, const table::Structure& structure, const RowAdjust& adjust,
+             bool keepDeleted) {
   const std::optional<std::string> found = os::Resolve(path);
   if (!found || !os::FileExists(*found)) return false;
   auto& ws = table::Areas();
@@ -135,13 +142,24 @@ bool RebuildTable(const std::string& path, const table::Structure& structure, co
     table::WorkArea& rebuilt = ws.Use(temp, o);
     newNumber = rebuilt.number();
     long row = 0;
-    for (old->GoTop(); !old->Eof(); old->Skip()) {
+    auto carry = [&] {
       if (g_failAfter >= 0 && row >= g_failAfter) throw table::TableError("запись прервана", temp);
       if (!rebuilt.AppendBlank()) throw table::TableError("запись не добавлена", temp);
       ++row;
       for (const table::FieldDef& f : structure)
         if (old->HasField(f.name)) rebuilt.Put(f.name, old->Get(f.name));
       if (adjust) adjust(*old, rebuilt, row);
+    };
+    if (keepDeleted) {
+      const long last = old->LastRec();
+      for (long rec = 1; rec <= last; ++rec) {
+        old->GoTo(rec);
+        carry();
+        if (old->Deleted()) rebuilt.Delete();
+      }
+      if (rebuilt.LastRec() != last) throw table::TableError("записи перенесены не все", temp);
+    } else {
+      for (old->GoTop(); !old->Eof(); old->Skip()) carry();
     }
     rebuilt.Commit();
     ws.Close(newNumber);
@@ -159,6 +177,12 @@ bool RebuildTable(const std::string& path, const table::Structure& structure, co
     gui::Ui().Message("Не удалось заменить таблицу " + *found + ".\rТаблица оставлена без изменений.");
   ws.Select(previous);
   return replaced;
+}
+
+}  // namespace
+
+bool RebuildTable(const std::string& path, const table::Structure& structure, const RowAdjust& adjust) {
+  return Rebuild(path, structure, adjust, false);
 }
 
 bool CheckLastDB(const std::string& cDirDB, const std::string& cNameField, int nLenField) {
@@ -219,7 +243,8 @@ bool UpdateSchool() {
     SetColumn(*s, c.name, c.length, c.type, 0);
     change = true;
   }
-  if (change) RebuildTable(path, *s);
+  // The records are the institutions' codes and folders: every one stays at its number.
+  if (change) Rebuild(path, *s, {}, true);
   return true;
 }
 

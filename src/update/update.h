@@ -4,6 +4,7 @@
 // the editor opens it). Every rebuild is built beside the table and renamed over it.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/table/table.h"
 
@@ -21,6 +22,26 @@ bool UpdatDBF769(const std::string& cDirDB, const std::string& cNameField, int n
 // from 2018 on); Update_CurGO is false when it could not start (no catalogue).
 void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg);
 bool Update_CurGO(const std::string& cFolderOrg);
+
+// What the carry did to one institution.
+struct InstitutionCarry {
+  std::string folder, name;
+  long code = 0;
+  bool started = false;  // the catalogue was read and the run begun
+  bool stopped = false;  // the user stopped the run before this institution was done
+  int replaced = 0;      // forms replaced (all of the institution's, or none)
+  std::vector<std::string> busy, failed, left, recovered;
+  std::string error;
+};
+// Carries every form of the institution as one set: all are replaced or none. stop is asked
+// before each form; a stop leaves the institution as it was.
+InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::function<bool()>& stop = {});
+// The lines of a carry's outcome for the user ("" when there is nothing to say).
+std::string DescribeCarry(const InstitutionCarry& r);
+// Every institution of the year's table (no menu item offers them): asks, carries each with
+// a progress window ("Прервать"), and names each institution's result in one summary.
+void Update_All();
+std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool);
 
 // The rebuild file: the path less its extension, plus "_TEMP.DBF".
 std::string RebuildPath(const std::string& path);

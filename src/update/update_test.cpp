@@ -12,6 +12,9 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "catalog/paths.h"
+#include "catalog/school.h"
+#include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel::update {
@@ -98,6 +101,42 @@ TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   EXPECT_TRUE(UpdateSchool());
   EXPECT_TRUE(CheckLastDB(path, "KPP", 9));
   EXPECT_FALSE(CheckLastDB(path, "LOAD_K1"));
+}
+
+// Codes are record numbers and name the institutions' folders: a rebuild keeps every record,
+// deleted ones with their mark, where it stood. Read back from the raw file.
+TEST_F(UpdateTest, InstitutionsTableRebuildKeepsEveryRecordAndCode) {
+  const std::string path = root_.File("SCHOOL26.dbf");
+  std::vector<Row> rows;
+  for (int k = 1; k <= 7; ++k)
+    rows.push_back({Value(static_cast<double>(k)), Value("Учреждение " + std::to_string(k)), Value("99010100" + std::to_string(k))});
+  testing::MakeDbfDeleted(path, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}, {"KPP", 'C', 9, 0}}, rows,
+                          {false, false, true, false, false, false, false});
+  EXPECT_TRUE(UpdateSchool());
+  EXPECT_EQ(Python("import struct\n"
+                   "b = open('" + path + "', 'rb').read()\n"
+                   "n, hl, rl = struct.unpack('<IHH', b[4:12])\n"
+                   "fields = []\n"
+                   "o, at = 32, 1\n"
+                   "while b[o] != 0x0D:\n"
+                   "    name = b[o:o+11].split(b'\\0')[0].decode(); ln = b[o+16]\n"
+                   "    fields.append((name, at, ln)); at += ln; o += 32\n"
+                   "f = {x[0]: x for x in fields}\n"
+                   "for k in ('OKTMO', 'REENUM', 'LOAD_K1', 'LOAD_K2', 'LOAD_K3', 'LOAD_K4'): assert k in f, fields\n"
+                   "assert n == 7, n\n"
+                   "for i in range(n):\n"
+                   "    r = b[hl + i*rl: hl + (i+1)*rl]\n"
+                   "    _, a, ln = f['KOD']\n"
+                   "    assert int(r[a:a+ln]) == i + 1, (i, r)\n"
+                   "    _, a, ln = f['NAME']\n"
+                   "    assert r[a:a+ln].decode('cp866').strip() == 'Учреждение %d' % (i + 1), (i, r)\n"
+                   "    assert r[0:1] == (b'*' if i == 2 else b' '), (i, r[0:1])\n"),
+            "");
+  // The next institution takes the code after the last record, not an existing one's.
+  table::Areas().CloseAll();
+  table::WorkArea& a = table::Areas().Use(path);
+  EXPECT_EQ(GetNewKodSchool(a), 8);
+  table::Areas().CloseAll();
 }
 
 TEST_F(UpdateTest, FailedOrRefusedRebuildLeavesTheTableByteForByte) {
@@ -210,6 +249,122 @@ TEST_F(CarryTest, RefusalsSayWhy) {
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
                                                              "Не найден справочник отчетов.\rОбновление не выполнено."}));
   EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);
+}
+
+// A root of 2017 with old forms: three institutions (the second deleted in the book), two
+// reports whose current blanks gained a line and a column.
+class CarryAllTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    ctx_.GODD = 2017;
+    ctx_.nKvart = 1;
+    testing::MakeDbfDeleted(root_.File("SCHOOL17.dbf"), {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}},
+                            {{Value(1.0), Value("Первое")}, {Value(2.0), Value("Удалено")}, {Value(3.0), Value("Третье")}},
+                            {false, true, false});
+    testing::MakeDbf(root_.File("WED/OTHE171.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                     {{Value("F1.DBF"), Value(1.0)}, {Value("F2.DBF"), Value(2.0)}});
+    const table::Structure blank = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2},
+                                    {"N2", 'N', 15, 2}, {"N3", 'N', 15, 2}};
+    for (const char* f : {"F1", "F2"})
+      testing::MakeDbf(root_.File(std::string("WED/20171/") + f + ".DBF"), blank,
+                       {{Value(10.0), Value("010")}, {Value(15.0), Value("015"), Value(0.0), Value(0.0), Value(7.0)},
+                        {Value(20.0), Value("020")}, {Value(30.0), Value("030")}});
+    const table::Structure old = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}};
+    for (int kod : {1, 2, 3})
+      for (const char* f : {"F1", "F2"}) {
+        const double b = kod * 100 + (f[1] - '0') * 10;
+        testing::MakeDbf(root_.File("DBF/D" + std::to_string(kod) + "/" + f + "171.DBF"), old,
+                         {{Value(10.0), Value("010"), Value(b + 1), Value(b + 2)},
+                          {Value(20.0), Value("020"), Value(b + 3), Value(b + 4)},
+                          {Value(30.0), Value("030"), Value(b + 5), Value(b + 6)}});
+      }
+  }
+  void TearDown() override {
+    SetStopRequestForTests({});
+    UpdateTest::TearDown();
+  }
+  // The independent reader: every institution's forms, their records and each carried value.
+  std::string Counted(const std::string& want) {
+    return Python("from dbfread import DBF\n"
+                  "import os\n"
+                  "root = '" + root_.path() + "'\n"
+                  "got = []\n"
+                  "for kod in (1, 2, 3):\n"
+                  "  for f in ('F1', 'F2'):\n"
+                  "    t = DBF(os.path.join(root, 'DBF/D%d/%s171.DBF' % (kod, f)), encoding='cp866')\n"
+                  "    rows = list(t)\n"
+                  "    new = len(t.fields) == 5\n"
+                  "    b = kod * 100 + int(f[1]) * 10\n"
+                  "    if new:\n"
+                  "      assert [r['KODSTR'] for r in rows] == ['010', '015', '020', '030'], rows\n"
+                  "      vals = [(r['KODSTR'], r['N1'] or 0, r['N2'] or 0, r['N3'] or 0) for r in rows]\n"
+                  "      assert vals == [('010', b+1, b+2, 0), ('015', 0, 0, 7), ('020', b+3, b+4, 0), ('030', b+5, b+6, 0)], vals\n"
+                  "    else:\n"
+                  "      vals = [(r['KODSTR'], r['N1'], r['N2']) for r in rows]\n"
+                  "      assert vals == [('010', b+1, b+2), ('020', b+3, b+4), ('030', b+5, b+6)], vals\n"
+                  "    got.append('%d%s:%s' % (kod, f, 'new' if new else 'old'))\n"
+                  "assert ' '.join(got) == '" + want + "', got\n"
+                  "leftovers = [n for n in os.listdir(os.path.join(root, 'DBF/D1')) if not n.endswith('171.DBF')]\n"
+                  "assert not leftovers, leftovers\n");
+  }
+};
+
+TEST_F(CarryAllTest, EveryInstitutionIsCarriedWholeAndNamedInTheSummary) {
+  ctx_.GODD = 2018;
+  Update_All();
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Пользователю на разрешена данная операция!"});
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ctx_.GODD = 2017;
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  Update_All();
+  EXPECT_EQ(ui_.texts("confirm"),
+            std::vector<std::string>{"Вы действительно хотите обновить базы данных всех учреждений?"});
+  // Every value and record carried; the deleted institution is not in the book's walk.
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:new 3F2:new"), "");
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "Учреждение 1 «Первое»: обновлено форм: 2\r\rУчреждение 3 «Третье»: обновлено форм: 2");
+  EXPECT_EQ(said[1], "Обновление завершено!");
+}
+
+TEST_F(CarryAllTest, OneInstitutionIsCarriedAndTheOthersStayAsTheyWere) {
+  ctx_.MARDB = InstitutionFolder(3);
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:new 3F2:new"), "");
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Обновление завершено!"});
+}
+
+TEST_F(CarryAllTest, AStopLeavesTheInstitutionsNotYetCarried) {
+  int asked = 0;
+  // The first institution's forms are carried; the stop comes before the third's.
+  SetStopRequestForTests([&asked] { return ++asked > 3; });
+  const std::vector<InstitutionCarry> r = Update_AllGO(root_.File("SCHOOL17.dbf"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].replaced, 2);
+  EXPECT_EQ(r[1].replaced, 0);
+  EXPECT_TRUE(r[1].stopped);
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("Учреждение 3 «Третье»: не обновлено"), std::string::npos)
+      << ui_.texts("message")[0];
+}
+
+TEST_F(CarryAllTest, AFailedFormLeavesItsWholeInstitutionAsItWas) {
+  // The second report's form of institution 3 is not a table: nothing of institution 3 changes.
+  os::WriteFileSafe(root_.File("DBF/D3/F2171.DBF"), "not a table");
+  const std::vector<InstitutionCarry> r = Update_AllGO(root_.File("SCHOOL17.dbf"));
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].replaced, 2);
+  EXPECT_EQ(r[1].replaced, 0);
+  EXPECT_EQ(r[1].failed, std::vector<std::string>{"F2171.DBF"});
+  const auto rows = testing::ReadDbf(root_.File("DBF/D3/F1171.DBF"));
+  EXPECT_EQ(rows.size(), 3u);  // the old layout, untouched
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("Формы учреждения оставлены без изменений."), std::string::npos)
+      << ui_.texts("message")[0];
 }
 
 }  // namespace

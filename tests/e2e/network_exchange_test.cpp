@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "demo_root_fixture.h"
+#include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
@@ -209,7 +210,9 @@ TEST_F(NetworkOnDemo, AnInstitutionSendsAndTheBodyLoadsItsForms) {
   EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));
 
   o = Run({"--role", "1", "--answers", "y", "ReArh"});
-  EXPECT_TRUE(o.has("message: Архив загружен: МБОУ СОШ № 1 " + root_ + "/IMPORT/A1012343.zip")) << o.out;
+  EXPECT_NE(o.out.find("message: Архив загружен: МБОУ СОШ № 1 " + root_ + "/IMPORT/A1012343.zip Заменены формы ("),
+            std::string::npos)
+      << o.out;
   EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 1 подразделений.")) << o.out;
   for (const auto& [name, bytes] : archived)
     EXPECT_EQ(testing::FileSnapshot(root_ + "/DBF/D1/")[os::ResolveOrSame(root_ + "/DBF/D1/" + name)], bytes) << name;
@@ -239,7 +242,10 @@ TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
       "with zipfile.ZipFile(out, 'w') as z:\n"
       "    for entry in sys.argv[3:]:\n"
       "        kind, name = entry.split(':', 1)\n"
-      "        if kind == 'link':\n"
+      "        if kind == 'as':\n"
+      "            source, name = name.split('>', 1)\n"
+      "            z.writestr(name, open(source, 'rb').read())\n"
+      "        elif kind == 'link':\n"
       "            info = zipfile.ZipInfo(name)\n"
       "            info.external_attr = 0o120777 << 16\n"
       "            z.writestr(info, '/etc/passwd')\n"
@@ -258,6 +264,10 @@ TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
       {"not a catalogue form", {"file:A1012343/F1263.DBF", "file:A1012343/EVIL263.DBF"},
        "Файл EVIL263.DBF не является формой отчетов периода."},
       {"another period", {"file:A1012343/F1253.DBF"}, "Файлы не соответствуют загружаемому периоду F1253.DBF"},
+      {"two forms' tables swapped",
+       {"as:" + os::ResolveOrSame(root_ + "/DBF/D2/F2263.DBF") + ">A1012343/F1263.DBF",
+        "as:" + form + ">A1012343/F2263.DBF"},
+       "Файл F1263.DBF не является таблицей формы: "},
       {"INN tail of two institutions", {"file:A1012343/F1263.DBF"}, "есть у нескольких подразделений: 1 МБОУ СОШ № 1"},
   };
   for (const Case& k : cases) {
@@ -282,6 +292,88 @@ TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
     EXPECT_EQ(Hashes(program_), programs);
     os::EraseFile(archive);
   }
+}
+
+// The forms' bytes of the institution's folder, by upper-case name (empty: absent).
+std::map<std::string, QByteArray> FormsOf(const std::string& folder, const std::vector<std::string>& names) {
+  std::map<std::string, QByteArray> out;
+  for (const std::string& n : names) {
+    QFile f(QString::fromStdString(os::ResolveOrSame(folder + n)));
+    out[n] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  return out;
+}
+
+TEST_F(NetworkOnDemo, AReceiveKilledAtAnyWriteLeavesTheFormsOldOrNewAndTheNextStartSaysWhich) {
+  Setting("PRM_TOSERV2", Value(false));
+  // The archive carries institution 2's forms under institution 1's name: other figures.
+  std::vector<std::string> names;
+  const std::string pack = base_ + "/pack/A1012343/";
+  ASSERT_TRUE(os::MakeFolders(pack));
+  for (const std::string& f : CatalogueFiles()) {
+    const auto from = os::Resolve(root_ + "/DBF/D2/" + f);
+    if (!from || !os::FileExists(*from)) continue;
+    ASSERT_TRUE(os::CopyFileSafe(*from, pack + f));
+    names.push_back(f);
+  }
+  ASSERT_GT(names.size(), 10u);
+  const std::string archive = root_ + "/IMPORT/A1012343.zip", kept = base_ + "/A1012343.zip";
+  std::string error;
+  ASSERT_TRUE(os::PackFolder(pack, kept, &error)) << error;
+  const std::string d1 = root_ + "/DBF/D1/";
+  const auto oldForms = FormsOf(d1, names), newForms = FormsOf(pack, names);
+  ASSERT_NE(oldForms, newForms);
+  auto reset = [&] {
+    for (const auto& [n, bytes] : oldForms) {
+      const std::string path = os::ResolveOrSame(d1 + n);
+      if (bytes.isEmpty()) os::EraseFile(path);
+      else ASSERT_TRUE(os::WriteFileSafe(path, bytes.toStdString()));
+    }
+    os::RemoveFolderTree(root_ + "/IMPORT/DONE");
+    ASSERT_TRUE(os::CopyFileSafe(kept, archive));
+  };
+  // The write points of a receive refused at the question, then of a whole one.
+  auto counted = [&](const char* answer) {
+    reset();
+    const std::string countFile = base_ + "/writes";
+    qputenv("TAMREL_WRITE_COUNT", QByteArray::fromStdString(countFile));
+    const testing::RunOutcome o = Run({"--role", "1", "--answers", answer, "ReArh"});
+    qunsetenv("TAMREL_WRITE_COUNT");
+    EXPECT_EQ(o.code, 0) << o.err;
+    return std::stol(os::ReadFile(countFile).value_or("0"));
+  };
+  const long before = counted("n"), whole = counted("y");
+  EXPECT_EQ(FormsOf(d1, names), newForms);
+  ASSERT_GT(whole, before + static_cast<long>(names.size()));
+  // Every point with TAMREL_KILL_SAMPLES=0, else about sixteen spread over the receive's own.
+  const char* env = std::getenv("TAMREL_KILL_SAMPLES");
+  const long samples = env ? std::atol(env) : 16;
+  const long step = samples <= 0 ? 1 : std::max(1L, (whole - before) / samples);
+  int oldSeen = 0, newSeen = 0;
+  for (long k = before + 1; k <= whole; k += step) {
+    SCOPED_TRACE("killed at write " + std::to_string(k));
+    reset();
+    qputenv("TAMREL_KILL_AT_WRITE", QByteArray::number(static_cast<qlonglong>(k)));
+    const testing::RunOutcome cut = Run({"--role", "1", "--answers", "y", "ReArh"});
+    qunsetenv("TAMREL_KILL_AT_WRITE");
+    EXPECT_EQ(cut.code, -1) << cut.out;
+    const bool recorded = os::Exists(root_ + "/RECEIVE-D1.SWAP");
+    // The next start puts the set right before anything is opened, and says which way.
+    const testing::RunOutcome next = Run({"--role", "1", "--answers", "n", "ReArh"});
+    const auto now = FormsOf(d1, names);
+    const bool isOld = now == oldForms, isNew = now == newForms;
+    EXPECT_TRUE(isOld || isNew) << next.out;
+    oldSeen += isOld;
+    newSeen += isNew;
+    if (next.out.find("восстановлены прежние файлы") != std::string::npos) EXPECT_TRUE(isOld) << next.out;
+    if (next.out.find("завершена: на месте новые файлы") != std::string::npos) EXPECT_TRUE(isNew) << next.out;
+    if (recorded) EXPECT_NE(next.out.find("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), std::string::npos) << next.out;
+    EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+    EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
+    EXPECT_TRUE(os::ListFolder(root_ + "/IMPORT/", "unpack-*", os::ListKind::Folders).empty());
+  }
+  EXPECT_GT(oldSeen, 0);
+  EXPECT_GT(newSeen, 0);
 }
 
 }  // namespace

@@ -194,10 +194,13 @@ TEST_F(Programs, UploadThenDownloadGiveTheSameBytes) {
   EXPECT_EQ(ReadFile(remote), ReadFile(local));
   EXPECT_FALSE(FileExists(remote + ".part"));
 
-  // Sent again: the copy on the server is replaced.
+  // Sent again over a ".part" a cut upload left: the copy on the server is replaced and
+  // the stale part is gone.
+  ASSERT_TRUE(WriteFileSafe(remote + ".part", "cut off"));
   PutLocal("Отправка отчётов/A1012343.zip", 1000);
   EXPECT_EQ(Halvit("A1012343.zip", JoinPath(dir_, "Отправка отчётов"), g_server->port()).code, 0);
   EXPECT_EQ(ReadFile(remote), ReadFile(local));
+  EXPECT_FALSE(FileExists(remote + ".part"));
 
   ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->folder(), "notes.txt"), "not an archive"));
   std::string import = JoinPath(dir_, "Приём архивов") + "/";
@@ -228,19 +231,24 @@ TEST_F(Programs, ConnectionFailuresAreCodeTwo) {
     Server gone("gone", {});
     downPort = gone.port();
   }
-  EXPECT_EQ(Halvit("A1012343.zip", folder, downPort).code, 2);
+  RunResult gone = Halvit("A1012343.zip", folder, downPort);
+  EXPECT_EQ(gone.code, 2);
+  EXPECT_NE(gone.log.find("Причина: нет соединения с сервером\r\n"), std::string::npos) << gone.log;
   EXPECT_EQ(Morvit(JoinPath(dir_, "in"), downPort).code, 2);
   EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH"), downPort).code, 2);
   // A certificate that does not chain to the configured CA: nothing is sent.
   WriteConfig(g_wrongCa, "machine 127.0.0.1 login inst password " + g_password + "\n");
   RunResult r = Halvit("A1012343.zip", folder, g_server->port());
   EXPECT_EQ(r.code, 2) << r.log;
+  EXPECT_NE(r.log.find("Причина: сертификат сервера не признан доверенным"), std::string::npos) << r.log;
   EXPECT_FALSE(FileExists(JoinPath(g_server->folder(), "A1012343.zip")));
   EXPECT_FALSE(FileExists(JoinPath(g_server->folder(), "A1012343.zip.part")));
   EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH"), g_server->port()).code, 3);
   // Wrong password, no login for the host, a netrc others may read.
   WriteConfig(g_ca, "machine 127.0.0.1 login inst password wrong-" + g_password.substr(3) + "\n");
-  EXPECT_EQ(Halvit("A1012343.zip", folder, g_server->port()).code, 2);
+  r = Halvit("A1012343.zip", folder, g_server->port());
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.log.find("Причина: сервер не принял имя пользователя или пароль\r\n"), std::string::npos) << r.log;
   EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH"), g_server->port()).code, 3);
   WriteConfig(g_ca, "machine 10.0.0.1 login inst password " + g_password + "\n");
   EXPECT_EQ(Halvit("A1012343.zip", folder, g_server->port()).code, 2);
@@ -250,6 +258,7 @@ TEST_F(Programs, ConnectionFailuresAreCodeTwo) {
   r = Halvit("A1012343.zip", folder, g_server->port());
   EXPECT_EQ(r.code, 2);
   EXPECT_NE(r.log.find("0600"), std::string::npos) << r.log;
+  EXPECT_NE(r.log.find("Причина: файл учётных данных не годится: "), std::string::npos) << r.log;
   EXPECT_FALSE(FileExists(JoinPath(g_server->folder(), "A1012343.zip")));
   // A malformed address or port never reaches the network.
   EXPECT_EQ(Start(HALVIT, "FTPReportSender.log", {"A1012343.zip", folder, "BU_RECIV", "127.0.0.1;x", "21"}).code, 2);

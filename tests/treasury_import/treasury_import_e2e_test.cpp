@@ -36,14 +36,15 @@ struct DemoForm {
   int leading, first, count;
   std::vector<std::string> notLoaded;  // the message's list of lines not loaded
   std::vector<std::string> lost;       // KODSTR of rows whose figures the file does not bring back
+  int otherLines = 0;                  // lines of another block and layout, loaded too
 };
 
 const unsigned T1 = 1, T12 = 3, T3 = 4, T4 = 8;
 
 const std::vector<DemoForm>& DemoForms() {
   static const std::vector<DemoForm> forms{
-      // The balance sheet's file holds the off-balance rows too: not this form's rows.
-      {"F1", "330", T12 | T3, 1, 1, 8, {"21|", "02|"}, {}},
+      // The balance sheet's file holds the off-balance rows too: the certificate's, not listed.
+      {"F1", "330", T12, 1, 1, 8, {}, {}},
       {"F300", "VVVV", T3, 2, 1, 8, {}, {}},
       // Line 100 has 30 characters ("100|180|0|0|25000.00|25000.00|"): loaded like the others.
       {"F2", "321", T1, 2, 1, 4, {}, {}},
@@ -55,9 +56,9 @@ const std::vector<DemoForm>& DemoForms() {
       {"F384", "338z", T1, 2, 1, 8, {}, {}},
       {"F382", "338d", T1, 2, 1, 8, {}, {}},
       {"F385", "338c", T1, 2, 1, 8, {}, {}},
-      // The off-balance line 450 stands in table 03 in its own layout: listed by characters
-      // 13-15, the row lost (the other two kinds have no off-balance figures).
-      {"F68", "368z", T1 | T3, 4, 1, 8, {".00"}, {"450"}},
+      // The off-balance line 450 stands in table 03 in its own layout, read back by it (the
+      // other two kinds have no off-balance figures).
+      {"F68", "368z", T1, 4, 1, 8, {}, {}, 1},
       {"F68P", "368d", T1 | T3, 4, 1, 8, {}, {}},
       {"F68C", "368c", T1 | T3, 4, 1, 8, {}, {}},
       {"F69", "359c", T1, 4, 1, 13, {}, {}},
@@ -162,6 +163,7 @@ class TreasuryImportDemo : public ::testing::Test {
     const std::string line = out.substr(at, out.find('\n', at) - at);
     std::string list = line.substr(line.find("строк:", line.find("Не загружено")) + std::string("строк:").size());
     if (const std::size_t apart = list.find(" Не записано"); apart != std::string::npos) list.erase(apart);
+    if (const std::size_t apart = list.find(" Не возвращено"); apart != std::string::npos) list.erase(apart);
     std::vector<std::string> out2;
     std::size_t i = 0;
     while (i < list.size()) {
@@ -193,7 +195,8 @@ TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated)
     const std::vector<std::string> unmatched = UnmatchedLines(d, rows, after);
     const int loaded = static_cast<int>(rows.size() - unmatched.size());
     EXPECT_EQ(unmatched.size(), d.notLoaded.size()) << ::testing::PrintToString(unmatched);
-    EXPECT_TRUE(o.has(Loaded(loaded, loaded * d.count, d.notLoaded))) << o.out;
+    EXPECT_NE(o.out.find(Loaded(loaded + d.otherLines, (loaded + d.otherLines) * d.count, d.notLoaded)), std::string::npos)
+        << o.out;
     EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
     // The totals the file does not carry are computed again: the form is what it was, but
     // for the rows whose lines found no place.
@@ -290,15 +293,14 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {1, "F737", "337z", {"***", "***", "***", "***", "***"}, {}},
       {2, "F73B", "337d", {"***", "***", "***"}, {}},
       {3, "F73C", "337c", {"***", "***"}, {}},
-      // One file for both parts: the off-balance lines are not the balance's, and the other way round.
-      {7, "F1", "330", {"21|"}, {}},
-      // The export leaves out the off-balance line 021 (one of its excluded codes). The message
-      // lists the first eleven balance lines (200, 201, 203, 206 among them).
-      {7, "F300", "VVVV", {"01", "02", "03", "08", "19", "20", "20", "20", "20", "23", "25"}, {"021"}},
+      // One file for both parts: each form reads its own blocks, and lists none of the other's.
+      {7, "F1", "330", {}, {}},
+      // The export leaves out the off-balance line 021 (one of its excluded codes).
+      {7, "F300", "VVVV", {}, {"021"}},
       {8, "F2", "321", {}, {}},
-      // Off-balance line 450 goes to table 03 with four amounts: the import has no row for it
-      // (the kinds (2) and (5) have no off-balance figures).
-      {7684, "F68", "368z", {".00"}, {"450"}},
+      // Off-balance line 450 goes to table 03 with four amounts, and comes back by its own
+      // layout (the kinds (2) and (5) have no off-balance figures).
+      {7684, "F68", "368z", {}, {}},
       {7682, "F68P", "368d", {}, {}},
       {7685, "F68C", "368c", {}, {}},
       // The export writes the balance lines (KOSGU 000) of 401.40 and 401.60 in tables 03 and
@@ -332,6 +334,66 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
     EXPECT_EQ(NotLoadedList(o.out), c.notLoaded) << o.out;
     const forms::FormModel after = forms::FormModel::Load(Table(c.stem));
     EXPECT_EQ(Differences(before, after), c.lost);
+  }
+}
+
+// Institution 1: every treasury kind the demo has whose file the import reads, exported and
+// imported into a copy of its form with every amount emptied. Every cell comes back, or the
+// closing message names its row; a cell lost without a word fails the test, which lists it.
+// Rows with a formula, and the totals of 0503769 (no account code), are sums the form computes
+// again from the rows checked here.
+// (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
+TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
+  const struct {
+    int kind;
+    const char* stem;
+    const char* code;
+  } cases[] = {
+      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
+      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
+      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
+      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
+      {925, "F39", "369c"},  {922, "F39P", "369d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const std::string path = root_ + "/export" + std::to_string(c.kind) + ".TXT";
+    const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "1",
+                                                    "--answers", "y", "--choose", path, "CreatELBU", "0",
+                                                    std::to_string(c.kind)});
+    ASSERT_EQ(e.code, 0) << e.out << e.err;
+    ASSERT_TRUE(os::CopyFileSafe(path, FkFile(c.code))) << e.out;
+    const forms::FormModel before = forms::FormModel::Load(Table(c.stem, 1));
+    {
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(Table(c.stem, 1));
+      for (a.GoTop(); !a.Eof(); a.Skip()) {
+        ASSERT_TRUE(a.RLock(a.RecNo()));
+        for (int k = 1; k <= before.NCount(); ++k) a.Put("N" + std::to_string(k), Value(0.0));
+        a.Commit();
+      }
+      ws.CloseAll();
+    }
+    const testing::RunOutcome o = Import(c.stem, "y", 1);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::size_t at = o.out.find("message: Загрузка выполнена.");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    const std::string message = o.out.substr(at, o.out.find('\n', at) - at);
+    const forms::FormModel after = forms::FormModel::Load(Table(c.stem, 1));
+    std::vector<std::string> unnamed;
+    for (long r = 1; r <= before.RecCount(); ++r) {
+      if (before.Deleted(r) || !AllTrim(before.Text(r, "FORMULA")).empty()) continue;
+      if (before.FieldPos("KODPOKAZ") && before.FieldPos("TTN1") && before.Num(r, "KODPOKAZ") <= 100000000) continue;
+      std::string id = AllTrim(before.Text(r, "KODSTR"));
+      if (id.empty()) id = AllTrim(before.Text(r, "NAME"));
+      for (int k = 1; k <= before.NCount(); ++k) {
+        if (AmountsEqual(before.N(r, k), after.N(r, k))) continue;
+        if (message.find(" " + id + ":") == std::string::npos && message.find(" " + id + " ") == std::string::npos)
+          unnamed.push_back(id + " N" + std::to_string(k) + " " + treasury::AmountText(before.N(r, k)) + " -> " +
+                            treasury::AmountText(after.N(r, k)));
+      }
+    }
+    EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << message;
   }
 }
 

@@ -11,9 +11,11 @@
 #include <memory>
 
 #include "catalog/settings.h"
+#include "exchange/settings.h"
 #include "installer/installer.h"
 #include "platform/os/clock.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "update/download.h"
@@ -239,6 +241,66 @@ TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
     EXPECT_FALSE(Started());
     EXPECT_EQ(ended_, 0);
   }
+}
+
+// Signed archives whose entries would land outside their top folder: refused at the download,
+// so the installer is never started with them.
+TEST_F(UpdateFlow, HostileEntriesAreRefusedBeforeTheHandOver) {
+  std::string keyHex = ReadFile(UPDATE_SECRET_KEY).value_or("");
+  unsigned char sk[update::kSecretKeyBytes] = {};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < keyHex.size() && n < sizeof sk; i += 2)
+    sk[n++] = static_cast<unsigned char>(std::stoi(keyHex.substr(i, 2), nullptr, 16));
+  ASSERT_EQ(n, sizeof sk);
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"parent path", "z.writestr('O0000007/../../evil.txt','x')\n"},
+      {"beside the top folder", "z.writestr('O0000007/WED/new.txt','x')\nz.writestr('evil.txt','x')\n"},
+      {"link", "i=zipfile.ZipInfo('O0000007/WED/new.txt')\ni.create_system=3\ni.external_attr=(0o120777<<16)\n"
+               "z.writestr(i,'/etc/passwd')\n"},
+  };
+  for (const auto& [name, entries] : cases) {
+    SCOPED_TRACE(name);
+    RemoveFolderTree(g_server->updates());
+    MakeFolders(g_server->updates());
+    const std::string zip = JoinPath(g_server->updates(), "O0000007.ZIP");
+    ASSERT_TRUE(Shell("python3 -c \"import zipfile\nz=zipfile.ZipFile('" + zip + "','w')\n" + entries +
+                      "z.close()\""));
+    // Signed as it is, entries as listed: the signature and the hashes are good.
+    update::Manifest m;
+    m.archive = "O0000007.ZIP";
+    m.version = 7;
+    m.size = *FileSize(zip);
+    m.sha256 = update::FileSha256(zip);
+    for (const auto& e : ListArchive(zip).entries)
+      if (e.kind != ArchiveEntryKind::Folder) m.entries.push_back({e.name, e.size, std::string(64, '0')});
+    const std::string text = update::FormatManifest(m);
+    ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->updates(), "O0000007.manifest"), text));
+    ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->updates(), "O0000007.sig"), update::SignText(text, sk)));
+    gui::ScriptedUi ui;
+    const std::string said = Run(ui);
+    EXPECT_NE(said.find("архив удалён"), std::string::npos) << said;
+    EXPECT_FALSE(FileExists(data_ + "ARH/O0000007.ZIP"));
+    EXPECT_FALSE(Started());
+    EXPECT_EQ(ended_, 0);
+  }
+}
+
+// The download reads the exchange settings as the exchange does: a missing server row gives the
+// exchange's default address.
+TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
+  const std::string path = data_ + "PARAMB.dbf";
+  EraseFile(path);
+  ASSERT_TRUE(CreateNamedSettingsTable(path, false));
+  WriteNamedSettings(path, {{"PRM_FLDSERVER", "", Value("BU_RECIV/")}, {"PRM_PORT", "", Value("2121")}});
+  const std::string pulvar = program_ + "Pulvar";
+  EraseFile(pulvar);
+  ASSERT_TRUE(WriteFileSafe(pulvar, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(pwd)/pulvar-args\"\n"
+                                    "echo 'ExitCode=2' > \"$(pwd)/PulvarReport.log\"\n"));
+  QFile::setPermissions(QString::fromStdString(pulvar), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gui::ScriptedUi ui;
+  Run(ui);
+  const std::string args = ReadFile(program_ + "pulvar-args").value_or("");
+  EXPECT_NE(args.find("\n" + exchange::DefaultParamArh().server + "\n2121\n"), std::string::npos) << args;
 }
 
 TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {

@@ -6,6 +6,7 @@
 
 #include <QProcess>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/os/paths.h"
@@ -105,6 +106,31 @@ TEST_F(TaxXmlDemo, EveryKindValidatesAndCarriesItsCells) {
                 : Check({"769", Q(file), QString::number(k.code), Q(Table(k.first))});
     EXPECT_EQ(crc, 0) << k.code << ": " << report;
   }
+}
+
+// A consolidated report chosen while institution 1 is still the chosen one: the export reads
+// the consolidated table (here another institution's figures stand in for it) and writes the
+// consolidating body's requisites from the export settings, never institution 1's.
+TEST_F(TaxXmlDemo, ConsolidatedReportExportsTheConsolidatedTable) {
+  const std::string folder = root_ + "/DBF/S31";
+  os::MakeFolders(folder);
+  const std::string consolidated = folder + "/F2263.DBF";
+  std::filesystem::copy_file(*os::Resolve(root_ + "/DBF/D2/F2263.DBF"), consolidated,
+                             std::filesystem::copy_options::overwrite_existing);
+  const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "1",
+                                                  "--choose", "1", "Vibor_SVOD", "--", "CreateXML", "NIL", "8"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  const std::string file = Written(o);
+  ASSERT_FALSE(file.empty()) << o.out;
+  EXPECT_EQ(Validate(file, "XSD_721").first, 0);
+  const auto [crc, report] = Check({"tree", Q(file), "8", Q(Reference("XML_721")), Q(consolidated), "-", Q(Reference("F721"))});
+  EXPECT_EQ(crc, 0) << report;
+  const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
+  EXPECT_NE(text.find("ИННЮЛ=\"9901000115\""), std::string::npos) << text.substr(0, 2000);
+  EXPECT_NE(text.find("НаимОрг=\"Управление образования г.о. Заречный\""), std::string::npos);
+  // Institution 1's own figures and requisites are not there.
+  const auto [own, ownReport] = Check({"tree", Q(file), "8", Q(Reference("XML_721")), Q(Table("F2263")), "-", Q(Reference("F721"))});
+  EXPECT_NE(own, 0) << ownReport;
 }
 
 TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {

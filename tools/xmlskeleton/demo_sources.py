@@ -36,12 +36,27 @@ def enum_attr(name, value, use='required'):
             f'<xs:enumeration value="{value}"/></xs:restriction></xs:simpleType></xs:attribute>')
 
 
+# Amounts are decimals with two fraction digits and codes follow their patterns, so that
+# xmllint judges a file as the service would (anonymous simple types: the readers pass them by).
+MONEY = ('<xs:simpleType><xs:restriction base="xs:decimal"><xs:totalDigits value="17"/>'
+         '<xs:fractionDigits value="2"/></xs:restriction></xs:simpleType>')
+PATTERNS = {'ИННЮЛ': '[0-9]{10}', 'КПП': '[0-9]{9}', 'КодСтр': '[0-9]{3}',
+            'inn': '[0-9]{10}', 'kpp': '[0-9]{9}', 'lineCode': '[0-9]{3}'}
+
+
+def pattern(name):
+    return (f'<xs:simpleType><xs:restriction base="xs:string"><xs:pattern value="{PATTERNS[name]}"/>'
+            '</xs:restriction></xs:simpleType>')
+
+
 def attr(name, use='optional', typ='xs:string'):
+    if typ == 'xs:string' and name in PATTERNS:
+        return f'<xs:attribute name="{name}" use="{use}">{pattern(name)}</xs:attribute>'
     return f'<xs:attribute name="{name}" type="{typ}" use="{use}"></xs:attribute>'
 
 
 def amount(name):
-    return attr(name, 'optional', 'xs:decimal')
+    return f'<xs:attribute name="{name}" use="optional">{MONEY}</xs:attribute>'
 
 
 def element(name, body='', typ=None, min_occurs=None, max_occurs=None):
@@ -242,6 +257,10 @@ write(os.path.join(YEAR, 'XML_779.DBF.txt'), template(rows))
 
 # ---- public register, 0503737 (kinds 1772 to 1777): leaves carry the data ----
 def leaf(name, min_occurs=None):
+    if name in ('approvedAmount', 'executedAmount'):
+        return element(name, MONEY, min_occurs=min_occurs)
+    if name in PATTERNS:
+        return element(name, pattern(name), min_occurs=min_occurs)
     return element(name, typ='xs:string', min_occurs=min_occurs)
 
 

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <memory>
 #include <set>
 
@@ -23,6 +26,11 @@ namespace tamrel::os {
 namespace {
 
 using Reader = std::unique_ptr<archive, int (*)(archive*)>;
+
+// Left free on the disk beyond an archive's declared bytes when it is unpacked.
+constexpr long long kUnpackReserveBytes = 16LL << 20;
+
+std::atomic<long long> g_unpackedBytes{0};
 
 // libarchive converts names through the thread's locale: under "C" a Cyrillic name would
 // be lost. The archive work of one call runs under a UTF-8 character type.
@@ -153,6 +161,60 @@ std::string Judge(const ArchiveEntry& entry, bool encrypted, const ArchiveLimits
   return {};
 }
 
+// Names of zip entries whose Unix mode stored in the central directory is a special file (a
+// FIFO, a device, a socket): the library reads those as plain files, so the directory is read
+// here. Empty for any other archive or a directory that cannot be read (the library then judges).
+std::set<std::string> SpecialZipEntries(std::string_view path) {
+  std::set<std::string> out;
+  QFile f(Q(ResolveOrSame(path)));
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  const qint64 size = f.size();
+  if (size < 22) return out;
+  auto u16 = [](const QByteArray& b, qint64 at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(b[at])) | (static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8);
+  };
+  auto u32 = [&](const QByteArray& b, qint64 at) { return u16(b, at) | (static_cast<unsigned long long>(u16(b, at + 2)) << 16); };
+  auto u64 = [&](const QByteArray& b, qint64 at) { return u32(b, at) | (u32(b, at + 4) << 32); };
+  const qint64 tailSize = std::min<qint64>(size, 65535 + 22);
+  f.seek(size - tailSize);
+  const QByteArray tail = f.read(tailSize);
+  if (tail.size() != tailSize) return out;
+  qint64 eocd = -1;
+  for (qint64 i = tailSize - 22; i >= 0; --i)
+    if (tail[i] == 'P' && tail[i + 1] == 'K' && tail[i + 2] == 5 && tail[i + 3] == 6) {
+      eocd = i;
+      break;
+    }
+  if (eocd < 0) return out;
+  unsigned long long cdSize = u32(tail, eocd + 12), cdOffset = u32(tail, eocd + 16);
+  if ((cdSize == 0xffffffffULL || cdOffset == 0xffffffffULL) && eocd >= 20 && tail[eocd - 20] == 'P' &&
+      tail[eocd - 19] == 'K' && tail[eocd - 18] == 6 && tail[eocd - 17] == 7) {
+    const unsigned long long at = u64(tail, eocd - 20 + 8);
+    f.seek(static_cast<qint64>(at));
+    const QByteArray z = f.read(56);
+    if (z.size() != 56 || !z.startsWith(QByteArray("PK\x06\x06", 4))) return out;
+    cdSize = u64(z, 40);
+    cdOffset = u64(z, 48);
+  }
+  // A report archive's directory is small; a bigger one is left to the library's own limits.
+  if (cdSize > (64ULL << 20) || cdOffset + cdSize > static_cast<unsigned long long>(size)) return out;
+  f.seek(static_cast<qint64>(cdOffset));
+  const QByteArray cd = f.read(static_cast<qint64>(cdSize));
+  if (cd.size() != static_cast<qint64>(cdSize)) return out;
+  for (qint64 at = 0; at + 46 <= cd.size();) {
+    if (!(cd[at] == 'P' && cd[at + 1] == 'K' && cd[at + 2] == 1 && cd[at + 3] == 2)) break;
+    const unsigned host = static_cast<unsigned char>(cd[at + 5]);
+    const qint64 nameLen = u16(cd, at + 28), extraLen = u16(cd, at + 30), commentLen = u16(cd, at + 32);
+    const unsigned long long mode = u32(cd, at + 38) >> 16;
+    if (at + 46 + nameLen > cd.size()) break;
+    const unsigned type = static_cast<unsigned>(mode) & 0170000u;
+    if (host == 3 && type != 0 && type != 0100000u && type != 0040000u && type != 0120000u)
+      out.insert(std::string(cd.constData() + at + 46, static_cast<std::size_t>(nameLen)));
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  return out;
+}
+
 struct Sink {
   virtual ~Sink() = default;
   // Called before the data of a judged entry; false with *error set to stop.
@@ -174,6 +236,7 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
     return false;
   }
   result->entries.clear();
+  const std::set<std::string> special = limits ? SpecialZipEntries(path) : std::set<std::string>{};
   long long total = 0;
   std::string last;
   std::set<QString> files, folders;  // letter case folded: one name on a Windows disk
@@ -187,6 +250,9 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
       return false;
     }
     ArchiveEntry entry = Describe(e);
+    const char* rawName = archive_entry_pathname(e);
+    if (!special.empty() && (special.count(entry.name) || (rawName && special.count(rawName))))
+      entry.kind = ArchiveEntryKind::Other, entry.size = -1;
     result->entries.push_back(entry);
     last = entry.name;
     std::string relative;
@@ -241,6 +307,12 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
         return false;
       }
       count = std::max(count, static_cast<long long>(offset) + static_cast<long long>(size));
+      // More data than the entry declared: stopped at once, not after the whole of it.
+      if (entry.size >= 0 && count > entry.size) {
+        result->entry = entry.name;
+        result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": размер не совпадает с заявленным");
+        return false;
+      }
       if (limits && (count > limits->maxEntryBytes || total - std::max(entry.size, 0LL) + count > limits->maxTotalBytes)) {
         result->entry = entry.name;
         result->error = Refused(path, entry.name, "размер больше допустимого");
@@ -291,6 +363,7 @@ class FolderSink : public Sink {
     if (offset != written_ && !file_.seek(offset)) return Fail(error, "не удалось записать файл");
     if (file_.write(static_cast<const char*>(data), static_cast<qint64>(size)) != static_cast<qint64>(size))
       return Fail(error, "не удалось записать файл");
+    g_unpackedBytes += static_cast<long long>(size);
     written_ = offset + static_cast<long long>(size);
     return true;
   }
@@ -320,6 +393,17 @@ ArchiveResult ListArchive(std::string_view archivePath) {
   return result;
 }
 
+ArchiveResult JudgeArchive(std::string_view archivePath, const ArchiveLimits& limits) {
+  Utf8Locale utf8;
+  ArchiveResult result;
+  if (!limits.topFolder.empty() && !IsBareFileName(limits.topFolder)) {
+    result.error = "Недопустимое имя папки архива: " + Shown(limits.topFolder) + ".";
+    return result;
+  }
+  result.ok = Pass(archivePath, &limits, DataMode::Skip, nullptr, &result);
+  return result;
+}
+
 ArchiveResult CheckArchive(std::string_view archivePath, const ArchiveLimits& limits) {
   Utf8Locale utf8;
   ArchiveResult result;
@@ -343,6 +427,16 @@ ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& l
   if (!Pass(archivePath, &limits, DataMode::Skip, nullptr, &result)) return result;
 
   QString parent = parentFolder.empty() ? QDir::tempPath() : Q(WithoutSeparator(parentFolder));
+  // Room for every declared byte first, so a full disk never stops the unpacking midway.
+  long long declared = 0;
+  for (const ArchiveEntry& e : result.entries) declared += std::max(e.size, 0LL);
+  std::error_code ec;
+  const std::filesystem::space_info room = std::filesystem::space(std::filesystem::path(S(parent)), ec);
+  if (!ec && static_cast<long long>(std::min<std::uintmax_t>(room.available, 1ULL << 62)) < declared + kUnpackReserveBytes) {
+    result.error = "Недостаточно места на диске для распаковки архива " + ArchiveName(archivePath) + " в " + S(parent) +
+                   ": нужно " + std::to_string((declared + kUnpackReserveBytes) >> 20) + " МБ.";
+    return result;
+  }
   QTemporaryDir dir(parent + "/unpack-XXXXXX");
   if (!dir.isValid()) {
     result.error = "Не удалось создать временную папку для архива " + ArchiveName(archivePath) + " в " +
@@ -463,6 +557,8 @@ bool PackFolder(std::string_view folder, std::string_view archivePath, std::stri
   }
   return true;
 }
+
+long long UnpackedBytes() { return g_unpackedBytes.load(); }
 
 bool ArchiveHelperReady(std::string* why) {
   Reader r(archive_read_new(), archive_read_free);

@@ -43,11 +43,16 @@ struct ArchiveResult {
 
 // Lists every entry; fails only on an unreadable or damaged archive.
 ArchiveResult ListArchive(std::string_view archivePath);
+// Judges every entry (names, kinds, count, declared sizes) against the rules and the limits
+// without reading any data: what UnpackArchive checks before its first write.
+ArchiveResult JudgeArchive(std::string_view archivePath, const ArchiveLimits& limits = {});
 // Judges every entry against the rules and the limits and reads all data (checksums
 // included) without writing anything.
 ArchiveResult CheckArchive(std::string_view archivePath, const ArchiveLimits& limits = {});
 // Judges every entry, then unpacks into a fresh folder made under parentFolder (empty:
-// the system's temporary folder). On failure nothing is left behind.
+// the system's temporary folder) when the disk there has room for every declared byte.
+// Writing stops the moment an entry passes its declared size or a limit. On failure nothing
+// is left behind.
 ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& limits = {},
                             std::string_view parentFolder = {});
 // Packs a folder into a zip with its entries under the folder's own name ("NAME/...")
@@ -55,6 +60,9 @@ ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& l
 // renamed over archivePath only when complete. Links in the folder are refused.
 bool PackFolder(std::string_view folder, std::string_view archivePath,
                 std::string* error = nullptr);
+
+// Bytes written by every unpacking of this process so far (tests bound work by it).
+long long UnpackedBytes();
 
 // Whether the helper can read zip, 7z and RAR and write zip (the library in place of an
 // outside archiver); false with *why (Russian) otherwise.

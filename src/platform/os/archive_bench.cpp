@@ -1,6 +1,7 @@
 // Packing and unpacking a report archive of 40 forms of about 125 KB each (5 MB of tables).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <random>
 
 #include "platform/os/archive.h"
@@ -58,6 +59,36 @@ void BM_Unpack40Forms(benchmark::State& state) {
   state.counters["zip_bytes"] = static_cast<double>(FileSize(f.archive).value_or(0));
 }
 BENCHMARK(BM_Unpack40Forms)->Unit(benchmark::kMillisecond);
+
+// A zip of four 500 MB zero files named as forms (about 2 MB packed, made once from sparse
+// files), refused by a report archive's bounds (16 MB a table) before anything is written.
+void BM_RefuseBomb4x500MB(benchmark::State& state) {
+  static const std::string bomb = [] {
+    const std::string root = JoinPath(Forms().root, "bomb");
+    const std::string folder = JoinPath(root, "A1012343");
+    MakeFolders(folder);
+    for (const char* name : {"F1263.DBF", "F2263.DBF", "F3263.DBF", "F4263.DBF"}) {
+      WriteFileSafe(JoinPath(folder, name), "");
+      std::filesystem::resize_file(JoinPath(folder, name), 500LL << 20);
+    }
+    const std::string zip = JoinPath(root, "A1012343.zip");
+    PackFolder(folder, zip);
+    RemoveFolderTree(folder);
+    return zip;
+  }();
+  ArchiveLimits limits;
+  limits.topFolder = "A1012343";
+  limits.maxEntryBytes = 16LL << 20;
+  limits.maxEntries = 41;
+  const long long before = UnpackedBytes();
+  for (auto _ : state) {
+    ArchiveResult r = UnpackArchive(bomb, limits, Forms().root);
+    if (r.ok) state.SkipWithError("the bomb was unpacked");
+  }
+  state.counters["zip_bytes"] = static_cast<double>(FileSize(bomb).value_or(0));
+  state.counters["written"] = static_cast<double>(UnpackedBytes() - before);
+}
+BENCHMARK(BM_RefuseBomb4x500MB)->Unit(benchmark::kMillisecond);
 
 void BM_Pack40Forms(benchmark::State& state) {
   Fixture& f = Forms();

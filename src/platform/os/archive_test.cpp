@@ -169,6 +169,10 @@ TEST_F(ArchiveTest, HostileArchivesAreRefusedAndNothingIsWritten) {
        "z = zipfile.ZipFile(out, 'w')\ni = zipfile.ZipInfo('T/dev')\ni.create_system = 3\n"
        "i.external_attr = 0o020644 << 16\nz.writestr(i, '')\nz.close()\n",
        "T/dev"},
+      {"fifo",
+       "z = zipfile.ZipFile(out, 'w')\ni = zipfile.ZipInfo('T/F1263.DBF')\ni.create_system = 3\n"
+       "i.external_attr = 0o010644 << 16\nz.writestr(i, '')\nz.close()\n",
+       "T/F1263.DBF"},
       {"outside", "z = zipfile.ZipFile(out, 'w')\nz.writestr('T/ok.txt', 'ok')\nz.writestr('Other/x.dbf', 'x')\nz.close()\n",
        "Other/x.dbf"},
       {"beside-top", "z = zipfile.ZipFile(out, 'w')\nz.writestr('T/ok.txt', 'ok')\nz.writestr('stray.dbf', 'x')\nz.close()\n",

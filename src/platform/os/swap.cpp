@@ -329,12 +329,30 @@ std::string FileSwap::StagePath(const std::string& target) {
 }
 
 bool FileSwap::StageCopy(const std::string& source, const std::string& target, std::string* error) {
-  auto bytes = ReadFile(source);
-  if (!bytes) {
+  // Streamed: an update's file may be hundreds of megabytes.
+  File in;
+  if (!in.Open(ResolveOrSame(source), false, error)) {
     if (error) *error = "Не удалось прочитать файл «" + source + "»";
     return false;
   }
-  return StageBytes(*bytes, target, error);
+  const std::string path = StagePath(target);
+  File out;
+  if (!out.Create(path, error)) return false;
+  std::string buffer(1 << 20, '\0');
+  for (long long at = 0;;) {
+    const long long n = in.ReadAt(at, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (error) *error = "Не удалось прочитать файл «" + source + "»";
+      return false;
+    }
+    if (n == 0) break;
+    if (!out.WriteAt(at, buffer.data(), static_cast<std::size_t>(n))) {
+      if (error) *error = "Не удалось записать файл «" + path + "»: " + File::LastErrorText();
+      return false;
+    }
+    at += n;
+  }
+  return true;
 }
 
 bool FileSwap::StageBytes(const std::string& bytes, const std::string& target, std::string* error) {

@@ -50,7 +50,11 @@ bool SwapToNew(const Root& r, std::string* error) {
   if (!swap.StageBytes("new A", r.At("DBF/D1/A.DBF"), error)) return false;
   if (!swap.StageBytes("new B", r.At("DBF/D1/B.DBF"), error)) return false;
   swap.StageRemoval(r.At("DBF/D1/C.DBF"));
-  if (!swap.StageBytes("new D", r.At("DBF/D1/D.DBF"), error)) return false;
+  const std::string source = r.dir + "-source-D";
+  if (!WriteFileSafe(source, "new D")) return false;
+  const bool copied = swap.StageCopy(source, r.At("DBF/D1/D.DBF"), error);
+  EraseFile(source);
+  if (!copied) return false;
   return swap.Commit(error);
 }
 

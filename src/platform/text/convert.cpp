@@ -29,19 +29,6 @@ std::string TrimRightBlanks(std::string_view s) {
   return std::string(s.substr(0, n));
 }
 
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += static_cast<char>(ch);
-  } else if (ch < 0x800) {
-    out += static_cast<char>(0xC0 | (ch >> 6));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (ch >> 12));
-    out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (ch & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::string MyConvToANSI(std::string_view cStrOEM) {
@@ -124,7 +111,7 @@ std::string ToUtf8Trimmed(std::string_view text, char32_t (*listed)(unsigned cha
       continue;
     }
     char32_t ch = listed(b);
-    AppendUtf8(out, ch ? ch : standard(b));
+    out += text::FromChar(ch ? ch : standard(b));
   }
   return out;
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "platform/os/paths.h"
@@ -26,6 +28,11 @@ std::string Quoted(const std::string& name) { return name.empty() ? "" : " «" +
 
 [[noreturn]] void Damaged(const std::string& name, const std::string& why) {
   Fail("Книга" + Quoted(name) + " повреждена и не может быть прочитана (" + why + ").");
+}
+
+[[noreturn]] void PasswordProtected(const std::string& name) {
+  Fail("Книга" + Quoted(name) + " защищена паролем и не может быть прочитана: снимите пароль в Excel, " +
+       "сохраните книгу и выберите ее снова.");
 }
 
 [[noreturn]] void TooLarge(const std::string& name, const std::string& why) {
@@ -196,6 +203,25 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 // --- zip ---------------------------------------------------------------------------------
 
+// Unpacks one open part of the declared size; `seen` learns of each chunk as it comes (and may
+// refuse). One byte past the declared size is asked for: the declared size must be the true one.
+std::string UnpackPart(zip_file_t* f, long long size, const std::string& name, const std::string& book,
+                       const std::function<void(const std::string& data, long long got)>& seen = {}) {
+  std::string data;
+  data.reserve(static_cast<std::size_t>(std::min<long long>(size, 1 << 20)));
+  char chunk[1 << 16];
+  zip_int64_t got = 0;
+  while (static_cast<long long>(data.size()) <= size) {
+    const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
+    got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
+    if (got <= 0) break;
+    data.append(chunk, static_cast<std::size_t>(got));
+    if (seen) seen(data, got);
+  }
+  if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(book, "часть " + name + " не распаковывается");
+  return data;
+}
+
 std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& bytes, const std::string& book) {
   const ReadLimits& lim = Limits();
   zip_error_t err;
@@ -241,19 +267,11 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
       TooLarge(book, "часть " + name + " сжата подозрительно сильно");
     zip_file_t* f = zip_fopen_index(za, i, 0);
     if (!f) Damaged(book, "часть " + name + " не распаковывается");
-    std::string data;
-    data.reserve(static_cast<std::size_t>(std::min<long long>(size, 1 << 20)));
-    char chunk[1 << 16];
-    zip_int64_t got = 0;
-    // One byte past the declared size is asked for: the declared size must be the true one.
-    while (static_cast<long long>(data.size()) <= size) {
-      const long long want = std::min<long long>(static_cast<long long>(sizeof chunk), size + 1 - static_cast<long long>(data.size()));
-      got = zip_fread(f, chunk, static_cast<zip_uint64_t>(want));
-      if (got <= 0) break;
-      data.append(chunk, static_cast<std::size_t>(got));
-    }
-    zip_fclose(f);
-    if (got < 0 || static_cast<long long>(data.size()) != size) Damaged(book, "часть " + name + " не распаковывается");
+    struct FileCloser {
+      zip_file_t* f;
+      ~FileCloser() { zip_fclose(f); }
+    } fileCloser{f};
+    std::string data = UnpackPart(f, size, name, book);
     parts.emplace_back(std::move(name), std::move(data));
   }
   return parts;
@@ -389,6 +407,7 @@ void CheckRow(int row) {
 // The progress hook of the open under way (one open at a time per thread).
 thread_local const OpenProgress* t_progress = nullptr;
 thread_local double t_progressBase = 0, t_progressSpan = 1;
+thread_local const SheetBounds* t_bounds = nullptr;  // the bounded open's, while it reads
 
 void Tick(double inPart) {
   if (t_progress && *t_progress && !(*t_progress)(t_progressBase + t_progressSpan * std::clamp(inPart, 0.0, 1.0)))
@@ -408,6 +427,9 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book,
   for (auto rowNode : Children(sheetData, "row")) {
     int r = rowNode.attribute("r") ? ParseInt(rowNode.attribute("r").value(), 0) : nextRow;
     if (r < 1 || r > kMaxRows) Damaged(book, "номер строки " + std::string(rowNode.attribute("r").value()));
+    if (t_bounds && r > t_bounds->maxRows)
+      TooLarge(book, "на листе строка " + std::to_string(r) + ", а читается не более " +
+                         std::to_string(t_bounds->maxRows) + " строк");
     nextRow = r + 1;
     RowData& row = s.rows[r];
     for (auto a : rowNode.attributes()) {
@@ -431,6 +453,8 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book,
       if (c.attribute("r") && (!ParseCellName(c.attribute("r").value(), &cr, &cc) || cr != r))
         Damaged(book, "адрес ячейки " + std::string(c.attribute("r").value()));
       nextCol = cc + 1;
+      if (t_bounds && cc > t_bounds->maxColumns)
+        TooLarge(book, "ячейка " + CellName(r, cc) + " дальше " + std::to_string(t_bounds->maxColumns) + "-го столбца");
       CellData cell;
       cell.style = c.attribute("s").as_int(0);
       if (cell.style < 0 || cell.style >= static_cast<int>(std::max<std::size_t>(s.styles->xfNumFmt.size(), 1)))
@@ -920,6 +944,13 @@ CellValue Sheet::Get(int row, int col) const {
   return v;
 }
 
+bool Sheet::HasFormula(int row, int col) const {
+  auto r = d_->rows.find(row);
+  if (r == d_->rows.end()) return false;
+  auto c = r->second.cells.find(col);
+  return c != r->second.cells.end() && !c->second.formula.empty();
+}
+
 std::string Sheet::DisplayText(int row, int col) const {
   CellValue v = Get(row, col);
   switch (v.kind) {
@@ -1191,6 +1222,7 @@ namespace {
 void BuildFromParts(WorkbookData& d, const std::string& book) {
   auto partOrFail = [&](const std::string& name) -> std::string& {
     std::string* p = d.FindPart(name);
+    if (!p && d.fetch) p = d.fetch(name);
     if (!p) Damaged(book, "нет части " + name);
     return *p;
   };
@@ -1272,6 +1304,7 @@ void BuildFromParts(WorkbookData& d, const std::string& book) {
     ParseSheet(*sd, partOrFail(sd->partName), book, &bookCells);
     d.sheets.push_back(Sheet(sd.get()));
     d.sheetData.push_back(std::move(sd));
+    if (d.firstSheetOnly) break;
   }
   if (d.sheets.empty()) Damaged(book, "в книге нет листов");
 }
@@ -1311,6 +1344,213 @@ Workbook Workbook::OpenXlsxBytes(std::string bytes, const std::string& displayNa
   Workbook wb;
   wb.d_->parts = ReadZip(bytes, displayName);
   BuildFromParts(*wb.d_, displayName);
+  return wb;
+}
+
+namespace {
+
+// Counts, as the bytes of a part come, the rows and cells of a sheet or the strings of the
+// shared-string table, so that a part past the bounds is given up while it is unpacked.
+class TagScan {
+ public:
+  TagScan(const SheetBounds& b, const std::string& book, bool sheet) : b_(b), book_(book), sheet_(sheet) {}
+  // Looks at the complete tags of data[from_..]; a tag cut by the chunk's end waits for more.
+  void Feed(const std::string& data) {
+    while (true) {
+      const std::size_t lt = data.find('<', from_);
+      if (lt == std::string::npos) {
+        from_ = data.size();
+        return;
+      }
+      const std::size_t gt = data.find('>', lt);
+      if (gt == std::string::npos) {
+        from_ = lt;
+        return;
+      }
+      Tag(std::string_view(data).substr(lt + 1, gt - lt - 1));
+      from_ = gt + 1;
+    }
+  }
+
+ private:
+  void Tag(std::string_view tag) {
+    if (tag.empty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!') return;
+    std::size_t end = tag.find_first_of(" \t\r\n/");
+    std::string_view name = tag.substr(0, end);
+    if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name = name.substr(colon + 1);
+    if (!sheet_) {
+      if (name == "si" && ++cells_ > b_.maxCells)
+        TooLarge(book_, "строк в таблице строк больше " + std::to_string(b_.maxCells));
+      return;
+    }
+    if (name == "row") {
+      ++rows_;
+      const long long r = Attr(tag, "r");
+      const long long at = r > 0 ? r : rows_;
+      if (at > b_.maxRows)
+        TooLarge(book_, "на листе строка " + std::to_string(at) + ", а читается не более " +
+                            std::to_string(b_.maxRows) + " строк");
+    } else if (name == "c") {
+      if (++cells_ > b_.maxCells) TooLarge(book_, "ячеек на листе больше " + std::to_string(b_.maxCells));
+    }
+  }
+  static long long Attr(std::string_view tag, std::string_view attr) {
+    for (std::size_t at = tag.find(attr); at != std::string_view::npos; at = tag.find(attr, at + 1)) {
+      if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+      std::size_t p = at + attr.size();
+      while (p < tag.size() && (tag[p] == ' ' || tag[p] == '=')) ++p;
+      if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+      long long v = 0;
+      for (++p; p < tag.size() && std::isdigit(static_cast<unsigned char>(tag[p])) && v < (1LL << 40); ++p)
+        v = v * 10 + (tag[p] - '0');
+      return v;
+    }
+    return 0;
+  }
+  const SheetBounds& b_;
+  const std::string& book_;
+  bool sheet_;
+  std::size_t from_ = 0;
+  long long rows_ = 0, cells_ = 0;
+};
+
+}  // namespace
+
+Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bounds, ReadCount* count) {
+  std::string head;
+  {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    if (!in) Fail("Файл «" + path + "» не найден или не читается.");
+    head.resize(8);
+    in.read(head.data(), 8);
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (head.size() >= 8 && head.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(std::filesystem::u8path(path), ec);
+    if (ec) Fail("Файл «" + path + "» не читается.");
+    if (static_cast<long long>(size) > bounds.maxXlsBytes)
+      TooLarge(path, "размер файла " + std::to_string(size) + " байт, а читается не более " +
+                         std::to_string(bounds.maxXlsBytes));
+    const std::string bytes = ReadWholeFile(path);
+    if (IsPasswordProtected(bytes)) PasswordProtected(path);
+    if (std::string why = CheckLegacyXls(bytes); !why.empty()) Damaged(path, why);
+    const void* h = nullptr;
+    if (freexl_open_info(path.c_str(), &h) == FREEXL_OK && h) {
+      // The first sheet's size before its cells are read.
+      unsigned int rows = 0;
+      unsigned short cols = 0;
+      const bool known = freexl_select_active_worksheet(h, 0) == FREEXL_OK &&
+                         freexl_worksheet_dimensions(h, &rows, &cols) == FREEXL_OK;
+      freexl_close(h);
+      if (known && static_cast<long long>(rows) > bounds.maxRows)
+        TooLarge(path, "на листе " + std::to_string(rows) + " строк, а читается не более " + std::to_string(bounds.maxRows));
+      if (known && cols > bounds.maxColumns)
+        TooLarge(path, "на листе " + std::to_string(cols) + " столбцов, а читается не более " +
+                           std::to_string(bounds.maxColumns));
+    }
+    if (count) count->unpackedBytes += static_cast<long long>(bytes.size());
+    return OpenXlsFile(path);
+  }
+  if (head.size() < 4 || head.compare(0, 4, "PK\x03\x04") != 0)
+    Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
+
+  int error = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!za) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, error);
+    const std::string why = zip_error_strerror(&err);
+    zip_error_fini(&err);
+    Damaged(path, "архив zip: " + why);
+  }
+  struct Closer {
+    zip_t* z;
+    ~Closer() { zip_discard(z); }
+  } closer{za};
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  if (n < 0) Damaged(path, "архив zip без оглавления");
+  if (n > Limits().maxParts) TooLarge(path, "частей в архиве " + std::to_string(n));
+  long long declared = 0;
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+      declared += static_cast<long long>(std::min<zip_uint64_t>(st.size, 1ULL << 50));
+  }
+  if (declared > bounds.maxBookBytes)
+    TooLarge(path, "части книги вместе занимают " + std::to_string(declared) + " байт, а читается не более " +
+                       std::to_string(bounds.maxBookBytes));
+
+  Workbook wb;
+  WorkbookData& d = *wb.d_;
+  std::string sheetPart;  // the first worksheet's, once the workbook is read
+  d.firstSheetOnly = true;
+  d.fetch = [&](const std::string& name) -> std::string* {
+    const zip_int64_t i = zip_name_locate(za, name.c_str(), 0);
+    if (i < 0) return nullptr;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+      Damaged(path, "запись архива " + name);
+    const long long size = static_cast<long long>(st.size);
+    if (size > bounds.maxPartBytes)
+      TooLarge(path, "часть " + name + " размером " + std::to_string(size) + " байт, а читается не более " +
+                         std::to_string(bounds.maxPartBytes));
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && size > (1 << 20) &&
+        static_cast<double>(size) > Limits().maxCompressionRatio * static_cast<double>(std::max<zip_uint64_t>(st.comp_size, 1)))
+      TooLarge(path, "часть " + name + " сжата подозрительно сильно");
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (!f) Damaged(path, "часть " + name + " не распаковывается");
+    struct FileCloser {
+      zip_file_t* f;
+      ~FileCloser() { zip_fclose(f); }
+    } fileCloser{f};
+    // The first worksheet and the shared strings are counted as they come.
+    const bool isSheet = name == sheetPart;
+    std::optional<TagScan> scan;
+    if (isSheet || name.find("sharedStrings") != std::string::npos) scan.emplace(bounds, path, isSheet);
+    std::string data = UnpackPart(f, size, name, path, [&](const std::string& sofar, long long got) {
+      if (count) count->unpackedBytes += got;
+      if (scan) scan->Feed(sofar);
+    });
+    if (count) count->parts.push_back(name);
+    d.parts.emplace_back(name, std::move(data));
+    return &d.parts.back().second;
+  };
+  // The worksheet part is known once the workbook and its relations are read: the first
+  // worksheet relation of the first listed sheet.
+  struct Restore {
+    const SheetBounds* saved = t_bounds;
+    ~Restore() { t_bounds = saved; }
+  } restore;
+  t_bounds = &bounds;
+  auto firstSheetPart = [&]() {
+    if (!sheetPart.empty()) return;
+    std::string* wbRels = d.FindPart(d.workbookRelsPart);
+    if (!wbRels || d.workbookPart.empty()) return;
+    pugi::xml_document relsDoc;
+    Load(relsDoc, *wbRels, d.workbookRelsPart, path);
+    const auto rels = ReadRels(relsDoc);
+    for (auto sh : Children(Child(Root(d.workbookXml), "sheets"), "sheet")) {
+      std::string rid;
+      for (auto a : sh.attributes())
+        if (LocalName(a.name()) == "id" && std::string_view(a.name()) != "sheetId") rid = a.value();
+      auto rel = std::find_if(rels.begin(), rels.end(), [&](const Rel& r) { return r.id == rid; });
+      if (rel == rels.end() || !EndsWith(rel->type, "/worksheet")) continue;
+      sheetPart = ResolveTarget(d.workbookPart, rel->target);
+      return;
+    }
+  };
+  auto fetchAll = d.fetch;
+  d.fetch = [&, fetchAll](const std::string& name) -> std::string* {
+    firstSheetPart();
+    return fetchAll(name);
+  };
+  BuildFromParts(d, path);
+  d.fetch = nullptr;
+  // Read once into the model: the bytes are not needed by a book that is never saved.
+  for (auto& part : d.parts) std::string().swap(part.second);
   return wb;
 }
 
@@ -1391,6 +1631,7 @@ Workbook Workbook::Open(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
   if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) return OpenXlsxBytes(std::move(bytes), path);
   if (bytes.size() >= 8 && bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
+    if (IsPasswordProtected(bytes)) PasswordProtected(path);
     std::string why = CheckLegacyXls(bytes);
     if (!why.empty()) Damaged(path, why);
     return OpenXlsFile(path);
@@ -1532,6 +1773,7 @@ int Workbook::AddStyle(const StyleSpec& style) {
 
 std::string Workbook::SaveToBytes() const {
   auto& d = *d_;
+  if (d.firstSheetOnly) Fail("Книга прочитана не вся и не может быть записана.");
   std::vector<std::pair<std::string, std::string>> parts = d.parts;
   auto put = [&](const std::string& name, std::string bytes) {
     for (auto& [n, b] : parts)

@@ -94,6 +94,23 @@ struct ReadLimits {
 };
 ReadLimits& Limits();
 
+// The bounds of the spreadsheet import, which reads one report sheet (a few thousand rows at
+// most): past any of them the open is refused before more is read.
+struct SheetBounds {
+  int maxRows = 10000;                   // the row number of any row of the sheet
+  int maxColumns = 256;                  // the column of any cell
+  long long maxCells = 200000;           // cells of the sheet
+  long long maxPartBytes = 16LL << 20;   // unpacked bytes of each part read
+  long long maxXlsBytes = 16LL << 20;    // a legacy xls file on disk
+  long long maxBookBytes = 128LL << 20;  // all parts together, as the package's index declares
+                                         // them (judged from the index: nothing is unpacked)
+};
+// What a bounded open read: the parts it unpacked and their unpacked bytes.
+struct ReadCount {
+  std::vector<std::string> parts;
+  long long unpackedBytes = 0;
+};
+
 // A cell style for templates made from scratch.
 struct StyleSpec {
   std::string numberFormat;  // empty: General; e.g. "0000000", "#,##0.00", "dd.mm.yyyy", "@"
@@ -131,6 +148,8 @@ class Sheet {
 
   // Cells (row, column from 1). Reading outside the sheet gives an empty cell.
   CellValue Get(int row, int col) const;
+  // Whether the cell holds a formula (with or without its stored result).
+  bool HasFormula(int row, int col) const;
   // The cell as the spreadsheet program displays it (Russian locale: decimal comma,
   // digits grouped by a no-break space), rendered from the cell's number format.
   std::string DisplayText(int row, int col) const;
@@ -215,6 +234,10 @@ class Workbook {
   static Workbook Open(const std::string& path);
   static Workbook Open(const std::string& path, const OpenProgress& progress);
   static Workbook OpenXlsxBytes(std::string bytes, const std::string& displayName = "");
+  // The first worksheet only, within `bounds`, for reading: of an xlsx only the parts that
+  // sheet needs are unpacked (the package's index, the workbook, its styles and shared
+  // strings, the sheet), each as far as its bound; the book cannot be saved.
+  static Workbook OpenFirstSheet(const std::string& path, const SheetBounds& bounds, ReadCount* count = nullptr);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;

@@ -1,6 +1,9 @@
 // Filling a 400-row template with 10 columns through MySheet, as the report output does
 // (one copied template row per report row), and saving it.
 #include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <fstream>
 
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
@@ -73,6 +76,82 @@ void BM_Open400RowsAndReadTexts(benchmark::State& state) {
   os::RemoveFolderTree(dir);
 }
 BENCHMARK(BM_Open400RowsAndReadTexts)->Unit(benchmark::kMillisecond);
+
+// The import's bounded open of two hostile books: a sheet of 1,000,000 rows, and a small
+// sheet beside an unused 250 MB part (stored). Counters: the bytes unpacked and the peak
+// memory the refusal (or the open) added (VmHWM, reset before each run).
+long long StatusKb(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stoll(line.substr(key.size()));
+  return 0;
+}
+void ResetHighWater() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+std::string HostileBook(const std::string& dir, bool millionRows) {
+  auto book = workbook::Workbook::CreateNew("Лист1");
+  std::string bytes = book.SaveToBytes();
+  std::vector<std::pair<std::string, std::string>> parts;
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
+  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, i, 0, &st);
+    std::string buf(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(za, i, 0);
+    zip_fread(f, buf.data(), st.size);
+    zip_fclose(f);
+    parts.emplace_back(st.name, buf);
+  }
+  zip_discard(za);
+  if (millionRows) {
+    std::string rows;
+    for (int r = 1; r <= 1000000; ++r)
+      rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+              "</v></c></row>";
+    for (auto& [name, data] : parts)
+      if (name == "xl/worksheets/sheet1.xml") data.replace(data.find("<sheetData/>"), 12, "<sheetData>" + rows + "</sheetData>");
+  } else {
+    parts.emplace_back("xl/media/unused.bin", std::string(250u << 20, 'x'));
+  }
+  const std::string path = os::JoinPath(dir, millionRows ? "rows.xlsx" : "part.xlsx");
+  zip_t* zw = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+  for (auto& [name, data] : parts) {
+    const zip_int64_t idx = zip_file_add(zw, name.c_str(), zip_source_buffer(zw, data.data(), data.size(), 0), 0);
+    if (name == "xl/media/unused.bin") zip_set_file_compression(zw, idx, ZIP_CM_STORE, 0);
+  }
+  zip_close(zw);
+  return path;
+}
+
+void BoundedOpen(benchmark::State& state, bool millionRows) {
+  std::string dir = os::MakeTempFolder("wbbench");
+  const std::string path = HostileBook(dir, millionRows);
+  long long added = 0, unpacked = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetHighWater();
+    const long long base = StatusKb("VmRSS:");
+    state.ResumeTiming();
+    workbook::ReadCount count;
+    try {
+      workbook::Workbook::OpenFirstSheet(path, workbook::SheetBounds(), &count);
+    } catch (const workbook::WorkbookError&) {
+    }
+    added = std::max(added, StatusKb("VmHWM:") - base);
+    unpacked = count.unpackedBytes;
+  }
+  state.counters["unpacked_bytes"] = static_cast<double>(unpacked);
+  state.counters["peak_added_kb"] = static_cast<double>(added);
+  os::RemoveFolderTree(dir);
+}
+void BM_BoundedOpenRefusesMillionRows(benchmark::State& state) { BoundedOpen(state, true); }
+void BM_BoundedOpenRefusesUnused250MbPart(benchmark::State& state) { BoundedOpen(state, false); }
+BENCHMARK(BM_BoundedOpenRefusesMillionRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoundedOpenRefusesUnused250MbPart)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tamrel

@@ -2,6 +2,7 @@
 // Inside of the workbook layer: the in-memory model shared by the xlsx and xls readers.
 #include <pugixml.hpp>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -78,11 +79,17 @@ struct WorkbookData {
   std::vector<std::unique_ptr<SheetData>> sheetData;
   std::vector<Sheet> sheets;
   bool legacy = false;
+  // The bounded reading of the import: parts are unpacked as the build asks for them, only
+  // the first worksheet is read, and the book cannot be saved.
+  std::function<std::string*(const std::string&)> fetch;
+  bool firstSheetOnly = false;
 
   std::string* FindPart(const std::string& name);
 };
 
 // Empty when the .xls bytes are safe to hand to libfreexl; otherwise why not.
 std::string CheckLegacyXls(const std::string& bytes);
+// A compound file that is a password-protected book: an encrypted xlsx or an xls with FILEPASS.
+bool IsPasswordProtected(const std::string& bytes);
 
 }  // namespace tamrel::workbook

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <zip.h>
 
 #include <algorithm>
@@ -352,7 +351,7 @@ TEST_F(WorkbookFiles, BadInputGivesAClearMessage) {
 
 // A few kilobytes that declare thousands of sheets, or one sheet part for many sheets, are
 // refused at once and without the memory they ask for.
-TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedQuickly) {
+TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedBeforeTheirSheetsAreRead) {
   auto message = [&](const std::string& bytes) {
     try {
       Workbook::OpenXlsxBytes(bytes, "b.xlsx");
@@ -378,9 +377,9 @@ TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedQuickly) {
   };
   const std::string hostile = withSheets(5000);
   EXPECT_LT(hostile.size(), 64u * 1024);
-  const auto t0 = std::chrono::steady_clock::now();
+  // Refused by the count of declared sheets, before any sheet is read.
   EXPECT_NE(message(hostile).find("слишком велика"), std::string::npos) << message(hostile);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_NE(message(hostile).find("листов 5000"), std::string::npos) << message(hostile);
   // Two sheets on one part: the book is damaged.
   EXPECT_NE(message(withSheets(2)).find("повреждена"), std::string::npos) << message(withSheets(2));
   // The cells are bounded over the whole book.
@@ -688,6 +687,95 @@ TEST(WorkbookPrint, TablesOfTheirOwnRepeatTheirHeadings) {
   EXPECT_EQ(s.NamedRange("Подписи")->firstRow, 83);
   for (int r : breaks) EXPECT_FALSE(r > 68 && r <= 71) << r;  // title, heading and first line together
   EXPECT_EQ(s.RowBreaks(), breaks);
+}
+
+}  // namespace
+}  // namespace tamrel::workbook
+
+namespace tamrel::workbook {
+namespace {
+
+// A book whose first sheet holds `sheetData` (the element's content) and a second sheet.
+std::string BookWithSheetData(const std::string& sheetData) {
+  Workbook book = Workbook::CreateNew("Лист1");
+  book.AddSheet("Второй").Set(1, 1, CellValue::Num(7));
+  std::string bytes = book.SaveToBytes();
+  std::string sheet = PartOf(bytes, "xl/worksheets/sheet1.xml");
+  const std::size_t at = sheet.find("<sheetData/>");
+  sheet.replace(at, 12, "<sheetData>" + sheetData + "</sheetData>");
+  return ReplacePart(bytes, "xl/worksheets/sheet1.xml", sheet);
+}
+
+std::string Rows(int first, int last) {
+  std::string out;
+  for (int r = first; r <= last; ++r)
+    out += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+           "</v></c></row>";
+  return out;
+}
+
+// The import's reading: the first sheet and what it needs are unpacked, nothing else (a large
+// part the sheet does not use, the other sheets), and the book is not one to save.
+TEST_F(WorkbookFiles, BoundedOpenUnpacksOnlyWhatTheFirstSheetNeeds) {
+  std::string noise(2 << 20, '\0');
+  unsigned x = 12345;
+  for (char& ch : noise) ch = static_cast<char>((x = x * 1103515245 + 12345) >> 16);
+  const std::string bytes = ReplacePart(BookWithSheetData(Rows(1, 3)), "xl/media/big.bin", noise);
+  os::WriteFileSafe(Path("b.xlsx"), bytes);
+  ReadCount count;
+  Workbook book = Workbook::OpenFirstSheet(Path("b.xlsx"), SheetBounds(), &count);
+  EXPECT_EQ(book.SheetCount(), 1);
+  EXPECT_EQ(book.sheet(0).Get(3, 2), CellValue::Num(3));
+  EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/media/big.bin"), 0);
+  EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/worksheets/sheet2.xml"), 0);
+  EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/worksheets/sheet1.xml"), 1);
+  EXPECT_LT(count.unpackedBytes, 64 << 10);
+  EXPECT_THROW(book.SaveToBytes(), WorkbookError);
+  // A package that declares more than a report book holds is refused from its index alone.
+  SheetBounds bounds;
+  bounds.maxBookBytes = 1 << 20;
+  ReadCount none;
+  EXPECT_THROW(Workbook::OpenFirstSheet(Path("b.xlsx"), bounds, &none), WorkbookError);
+  EXPECT_EQ(none.unpackedBytes, 0);
+}
+
+// Past a bound the open is refused, having read no further than the bound: a row numbered a
+// million, more rows or cells than a report sheet has (refused while the part is unpacked), a
+// cell beyond the columns, a part larger than its bound (refused before it is unpacked).
+TEST_F(WorkbookFiles, BoundedOpenRefusesPastItsBoundsBeforeReadingOn) {
+  SheetBounds small;
+  small.maxCells = 500;
+  SheetBounds tinyPart;
+  tinyPart.maxPartBytes = 2000;
+  struct Case {
+    const char* what;
+    std::string sheetData;
+    SheetBounds bounds;
+    std::string piece;
+    long long maxUnpacked;
+  } cases[] = {
+      {"row 1000000", Rows(1, 3) + Rows(1000000, 1000000), {}, "строка 1000000, а читается не более 10000 строк", 1 << 20},
+      {"30000 rows", Rows(1, 30000), {}, "строка 10001", 700 << 10},  // of about 1.5 MB
+      {"cells", Rows(1, 3000), small, "ячеек на листе больше 500", 200 << 10},
+      {"column", "<row r=\"1\"><c r=\"ZZ1\"><v>1</v></c></row>", {}, "ячейка ZZ1 дальше 256-го столбца", 1 << 20},
+      {"part", Rows(1, 100), tinyPart, "часть xl/worksheets/sheet1.xml размером", 1 << 20},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = BookWithSheetData(c.sheetData);
+    os::WriteFileSafe(Path("r.xlsx"), bytes);
+    ReadCount count;
+    try {
+      Workbook::OpenFirstSheet(Path("r.xlsx"), c.bounds, &count);
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const WorkbookError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.piece), std::string::npos) << c.what << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find("r.xlsx"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(count.unpackedBytes, c.maxUnpacked) << c.what;
+    // The sheet was given up while unpacked (a cell's column is judged when the small sheet is read).
+    if (std::string(c.what) != "column")
+      EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/worksheets/sheet1.xml"), 0) << c.what;
+  }
 }
 
 }  // namespace

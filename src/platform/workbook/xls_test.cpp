@@ -41,6 +41,10 @@ std::string Record(unsigned type, Bytes body) {
   return r.str();
 }
 
+unsigned U16At(const std::string& s, std::size_t at) {
+  return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+
 std::string Bof(unsigned kind) {
   Bytes b;
   b.U16(0x0600), b.U16(kind), b.U16(0x0DBB), b.U16(0x07CC), b.U32(0), b.U32(0x06);
@@ -113,7 +117,7 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
 
 // The compound file around one stream named "Workbook" (kept at 4096 bytes or more so that
 // it lives in ordinary sectors).
-std::string CompoundFile(std::string stream) {
+std::string CompoundFile(std::string stream, const std::u16string& streamName = u"Workbook") {
   std::size_t size = std::max<std::size_t>(stream.size(), 4096);
   std::size_t sectors = (size + 511) / 512;
   stream.resize(sectors * 512, '\0');
@@ -143,7 +147,7 @@ std::string CompoundFile(std::string stream) {
     dir.Raw(e.str());
   };
   entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0);
-  entry(u"Workbook", 2, 0xFFFFFFFF, 2, static_cast<unsigned>(size));
+  entry(streamName, 2, 0xFFFFFFFF, 2, static_cast<unsigned>(size));
   entry(u"", 0, 0xFFFFFFFF, 0, 0);
   entry(u"", 0, 0xFFFFFFFF, 0, 0);
   return h.str() + fat.str() + dir.str() + stream;
@@ -193,6 +197,31 @@ TEST(LegacyXls, ReadsValuesTextsAndDates) {
 
 namespace tamrel::workbook {
 namespace {
+
+// A password-protected book is told as such, by either open: an encrypted xlsx (a compound
+// file holding "EncryptedPackage") and an xls whose globals carry FILEPASS.
+TEST(LegacyXls, PasswordProtectedBookIsRefusedAsSuch) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string plain = BiffStream({u"x"}, {{0, 0, 15, 1}});
+  const std::size_t bofEnd = 4 + U16At(plain, 2);
+  Bytes pass;
+  pass.U16(0), pass.U16(0x1234), pass.U16(0x5678);
+  const std::string files[] = {CompoundFile(std::string(4096, 'x'), u"EncryptedPackage"),
+                               CompoundFile(plain.substr(0, bofEnd) + Record(0x002F, pass) + plain.substr(bofEnd))};
+  const std::string path = os::JoinPath(dir, "p.xls");
+  for (const std::string& bytes : files) {
+    os::WriteFileSafe(path, bytes);
+    for (const bool bounded : {false, true}) {
+      try {
+        bounded ? Workbook::OpenFirstSheet(path, SheetBounds()) : Workbook::Open(path);
+        ADD_FAILURE() << "opened";
+      } catch (const WorkbookError& e) {
+        EXPECT_NE(std::string(e.what()).find("защищена паролем"), std::string::npos) << e.what();
+      }
+    }
+  }
+  os::RemoveFolderTree(dir);
+}
 
 TEST(LegacyXls, DamagedFilesGiveAMessage) {
   std::string dir = os::MakeTempFolder("xlstest");

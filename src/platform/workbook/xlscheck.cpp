@@ -113,6 +113,19 @@ class Compound {
     }
   }
 
+  // Whether the directory names a stream (lower case), as an encrypted xlsx's "EncryptedPackage".
+  bool HasStream(const std::string& wanted) const {
+    std::string dir = Chain(U32(b_, 0x30), SIZE_MAX);
+    for (std::size_t at = 0; at + 128 <= dir.size(); at += 128) {
+      unsigned nameBytes = U16(dir, at + 64);
+      if (nameBytes > 64) continue;
+      std::string name;
+      for (unsigned i = 0; i + 2 < nameBytes + 0u && i < 64; i += 2) name += static_cast<char>(dir[at + i] | 0x20);
+      if (name == wanted) return true;
+    }
+    return false;
+  }
+
   // The workbook stream: "Workbook" (BIFF8) or "Book" (BIFF5).
   std::string WorkbookStream() const {
     std::string dir = Chain(U32(b_, 0x30), SIZE_MAX);
@@ -291,6 +304,24 @@ std::string CheckLegacyXls(const std::string& bytes) {
   } catch (const Fail& f) {
     return f.why;
   }
+}
+
+bool IsPasswordProtected(const std::string& bytes) {
+  try {
+    Compound cf(bytes);
+    cf.CheckDirectory();
+    if (cf.HasStream("encryptedpackage")) return true;
+    const std::string s = cf.WorkbookStream();
+    // FILEPASS stands among the workbook's first records, before its sheets.
+    for (std::size_t pos = 0; pos + 4 <= s.size();) {
+      const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+      if (type == 0x002F) return true;
+      if (type == 0x0085 || type == 0x000A) break;
+      pos += 4 + len;
+    }
+  } catch (const Fail&) {
+  }
+  return false;
 }
 
 }  // namespace tamrel::workbook

@@ -1,5 +1,6 @@
 #include "treasury/export/exchange_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +113,71 @@ std::vector<double> ReadAmountFields(std::string_view rest, int count) {
     out[static_cast<std::size_t>(k)] = Round(v, 2);
     rest.remove_prefix(bar + 1);
   }
+  return out;
+}
+
+namespace {
+// Far past any form column (the form itself refuses what its column can't hold), short of a
+// figure that would read as another.
+constexpr std::size_t kAmountDigits = 20;
+
+// A field as a message shows it: its first 40 bytes, never cut inside a character.
+std::string Shown(std::string_view f) {
+  if (f.size() <= 40) return std::string(f);
+  std::size_t n = 40;
+  while (n > 0 && (static_cast<unsigned char>(f[n]) & 0xC0) == 0x80) --n;
+  return std::string(f.substr(0, n)) + "…";
+}
+}  // namespace
+
+std::optional<std::string> AmountFieldProblem(std::string_view f) {
+  while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+  if (f.empty()) return std::nullopt;
+  std::string_view s = f;
+  if (s.front() == '-') s.remove_prefix(1);
+  std::size_t whole = 0;
+  while (whole < s.size() && s[whole] >= '0' && s[whole] <= '9') ++whole;
+  std::size_t decimals = 0;
+  bool shaped = whole > 0;
+  if (shaped && whole < s.size()) {
+    shaped = s[whole] == '.';
+    for (std::size_t i = whole + 1; shaped && i < s.size(); ++i, ++decimals) shaped = s[i] >= '0' && s[i] <= '9';
+    shaped = shaped && decimals >= 1 && decimals <= 2;
+  }
+  if (!shaped) return std::string("не сумма (сумма пишется цифрами с точкой и не более чем двумя знаками после нее)");
+  if (whole + decimals > kAmountDigits)
+    return "в сумме больше " + std::to_string(kAmountDigits) + " цифр";
+  return std::nullopt;
+}
+
+CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const std::vector<int>& codes) {
+  const std::string_view whole = rest;
+  CheckedAmounts out;
+  out.values.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0.0);
+  for (int k = 0; k < count; ++k) {
+    const std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) {
+      // Fewer fields than the layout reads is a short line; a figure without its "|" a cut one.
+      std::string_view tail = rest;
+      while (!tail.empty() && tail.back() == ' ') tail.remove_suffix(1);
+      if (!tail.empty()) {
+        out.badField = k + 1, out.field = Shown(tail);
+        out.problem = "поле не закрыто знаком \"|\": строка оборвана";
+      }
+      break;
+    }
+    const std::string_view field = rest.substr(0, bar);
+    const bool code = std::find(codes.begin(), codes.end(), k + 1) != codes.end();
+    if (auto problem = code ? std::nullopt : AmountFieldProblem(field)) {
+      out.badField = k + 1, out.field = Shown(field);
+      out.problem = *problem;
+      return out;
+    }
+    rest.remove_prefix(bar + 1);
+  }
+  // The shapes taken read alike by the lenient rule.
+  if (out.badField == 0) out.values = ReadAmountFields(whole, count);
   return out;
 }
 
@@ -277,6 +343,7 @@ bool ParseExchangeFile(std::string_view bytes, ExchangeFile& out, std::string* e
     std::string number;
     if (!keyed("ТБ=", number)) return fail("\"ТБ=\"");
     ExchangeTable t;
+    t.firstLine = static_cast<int>(i) + 2;
     if (number.size() != 2 || number[0] < '0' || number[0] > '9' || number[1] < '0' || number[1] > '9') {
       --i;
       return fail("номер таблицы из двух цифр");

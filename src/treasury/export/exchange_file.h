@@ -46,10 +46,26 @@ std::optional<std::string> FieldTextProblem(std::string_view text);
 // rounded to two decimals.
 std::vector<double> ReadAmountFields(std::string_view rest, int count);
 
+// The import's reading of the same fields: the export writes an amount only as "0" or as
+// digits with up to two decimals after a point ("-" in front when negative), so a field of any
+// other shape, or a last field cut before its "|", is a damaged file rather than a 0.
+// Blanks around a figure and an empty field (no figure: 0) are taken.
+struct CheckedAmounts {
+  std::vector<double> values;
+  int badField = 0;     // 1-based among the `count` fields; 0 none
+  std::string field;    // its text
+  std::string problem;  // what is wrong with it
+};
+// `codes`: fields (1-based) that carry a code rather than an amount, read leniently.
+CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const std::vector<int>& codes = {});
+// Why a field is not an amount the export writes, or nothing.
+std::optional<std::string> AmountFieldProblem(std::string_view field);
+
 // ---- the whole file ----
 struct ExchangeTable {
   int number = 0;                 // 1..4: "ТБ=01".."ТБ=04"
   std::vector<std::string> rows;  // row texts (each field followed by "|")
+  int firstLine = 0;              // the 1-based file line of its first row (0 not read from a file)
 };
 
 struct ExchangeFile {

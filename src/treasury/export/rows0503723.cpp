@@ -65,7 +65,7 @@ RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock) 
   try {
     // One run of the table: a failure or a kill midway leaves the codes as they were.
     const table::RunLabel label("перекодировка КОСГУ и КВР");
-    table::WriteRun run(area, 5.0, true);
+    table::WriteRun run(area, 5.0);
     std::vector<long> recs;
     for (const Change& c : changes) recs.push_back(c.rec);
     run.Keep(recs);
@@ -89,20 +89,12 @@ namespace {
 constexpr const char* kSecond = "4.Аналитическая информация по выбытиям";
 
 // KOSGU by record number of the main part (2017 and the first three periods of 2018).
-const char* const kByRecord[] = {
-    "***", "100", "120", "120", "120", "130", "130", "130", "140", "150",  // 1-10
-    "152", "153", "180", "180", "180", "180", "180", "***", "400", "410",  // 11-20
-    "420", "430", "440", "***", "600", "620", "630", "640", "650", "***",  // 21-30
-    "700", "710", "***", "***", "200", "210", "211", "212", "213", "***",  // 31-40
-    "220", "221", "222", "223", "224", "225", "226", "***", "230", "231",  // 41-50
-    "***", "240", "241", "242", "***", "250", "252", "253", "260", "262",  // 51-60
-    "263", "270", "273", "290", "290", "***", "***", "***", "***", "300",  // 61-70
-    "310", "320", "330", "340", "***", "500", "520", "530", "540", "550",  // 71-80
-    "***", "800", "810", "***", "***", "***", "***", "***", "***", "***",  // 81-90
-    "***", "510", "610", "***", "510", "610", "***", "510", "610", "***",  // 91-100
-    "510", "610", "***", "510", "610", "510", "610", "***", "510", "610",  // 101-110
-    "171",                                                                 // 111
-};
+constexpr const char* kByRecord =
+    "*** 100 120 120 120 130 130 130 140 150 152 153 180 180 180 180 180 *** 400 410 420 430 440 *** 600 "  // 1-25
+    "620 630 640 650 *** 700 710 *** *** 200 210 211 212 213 *** 220 221 222 223 224 225 226 *** 230 231 "  // 26-50
+    "*** 240 241 242 *** 250 252 253 260 262 263 270 273 290 290 *** *** *** *** 300 310 320 330 340 *** "  // 51-75
+    "500 520 530 540 550 *** 800 810 *** *** *** *** *** *** *** *** 510 610 *** 510 610 *** 510 610 *** "  // 76-100
+    "510 610 *** 510 610 510 610 *** 510 610 171";  // 101-111
 
 // The stored table brought to the codes in force: every considered row locked first; a
 // refused lock leaves the table as it is and says so. The rows are recoded in memory anyway.
@@ -133,21 +125,10 @@ FormBuilder Rows0503723() {
   FormBuilder b;
   FormRules& f = b.rules;
   f.form = "0503723";
-  auto& rec = f.tables["REC"];
-  for (int i = 0; i < 111; ++i) rec[std::to_string(i + 1)] = kByRecord[i];
 
   // Main part. The line code: a two-digit code after a zero, from 2019 a three-digit one too.
-  const std::string k4 = "{KODN:str(4):trim}";
-  f.parts["LC"] = {
-      When(P("0" + k4), {C(k4, "len=", 2)}),
-      From(When(P("0" + k4), {C(k4, "len=", 3)}), {2019, 1}),
-      P(k4),
-  };
-  f.parts["KG"] = {
-      From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}),
-      From(P("***"), {2018, 4}),
-      P("{#RECNO:map(REC)}"),
-  };
+  f.parts["LC"] = {LineCodeAfterZero(2), From(LineCodeAfterZero(3), {2019, 1}), P(kLineCode4)};
+  f.parts["KG"] = AnalyticByRecord(f, kByRecord);
   // Before 2019 these lines leave out the previous year's amount.
   const Period y2019{2019, 1};
   f.parts["PREV"] = {

@@ -20,8 +20,22 @@ bool EndsIn000(const RecordView& v) {
   return packed.size() >= 3 && packed.compare(packed.size() - 3, 3, "000") == 0;
 }
 
+// The codes of a detail line are cut from its name by position: a "|" in it would move
+// every code after it, so the line is refused rather than written under another code.
+void RefuseBarInCode(const RecordView& v) {
+  if (!IsDetail(v)) return;
+  const std::string name = v.text("NAME", false);
+  if (name.find('|') == std::string::npos) return;
+  bool any = false;
+  for (int k = 1; k <= 13; ++k) any = any || v.N[k] != 0;
+  if (any)
+    throw RowRefusal("запись " + std::to_string(v.recNo) + " \xC2\xAB" + name +
+                     "\xC2\xBB: знак \"|\" в коде строки разделяет поля файла");
+}
+
 // The year rules on the working amounts of a detail line.
 bool YearRules(RecordView& v) {
+  RefuseBarInCode(v);
   const int year = v.ctx->GODD, period = v.ctx->nKvart;
   if (year < 2019 || !IsDetail(v)) return true;
   if (year == 2019 && period <= 3) {

@@ -105,6 +105,24 @@ TEST_F(ObligationRows, ReceivablesCodesOfDetailAndTotalLines) {
   });
 }
 
+// A "|" in a detail line's code would move every code after it: the export is refused naming the line.
+TEST_F(ObligationRows, ABarInAReceivablesCodeRefusesTheExportNamingTheLine) {
+  ExportContext x;
+  x.nTypeRep = 924;
+  x.kind = FindReportKind(924);
+  x.GODD = 2026, x.nKvart = 3;
+  x.TTTyeme = "263";
+  x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
+  testing::MakeDbf(x.TablePath("MAIN"), kF69, {Detail("075 0702|000000000 244 430226730", {1})});
+  x.cDirDB = x.TablePath("MAIN");
+  std::vector<std::string> rows;
+  std::string err;
+  EXPECT_FALSE(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err));
+  EXPECT_NE(err.find("запись 1 \xC2\xAB" "075 0702|000000000 244 430226730\xC2\xBB: знак \"|\""), std::string::npos) << err;
+  EXPECT_NE(err.find("Выгрузка невозможна."), std::string::npos) << err;
+  EXPECT_TRUE(rows.empty());
+}
+
 TEST_F(ObligationRows, ReceivablesYearRules2019And2030) {
   const std::string zero = "075 07020000000000 244 420531000", other = "075 07020000000000 244 420531560";
   const std::string cls = "07020000000000244|4|20531|";

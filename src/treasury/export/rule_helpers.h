@@ -1,5 +1,6 @@
 #pragma once
 // Short ways of writing rule tables (the row files use them).
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,27 @@ inline std::vector<int> Range(int a, int b) {
   std::vector<int> v;
   for (int k = a; k <= b; ++k) v.push_back(k);
   return v;
+}
+
+// The line code of 0503721 and 0503723: KODN in four places, trimmed; a code of `digits`
+// digits is written after a zero.
+inline const std::string kLineCode4 = "{KODN:str(4):trim}";
+inline LineRule LineCodeAfterZero(int digits) { return When(P("0" + kLineCode4), {C(kLineCode4, "len=", digits)}); }
+
+// The analytic code of a line of 0503721 and 0503723, one rule for both: from the annual
+// report of 2018 the three digits of KODPOKAZ above 90, else "***"; before it the code of the
+// record's place in the blank (`byRecord`: the codes of records 1, 2, … apart by blanks), kept
+// as the form's table "REC".
+inline std::vector<LineRule> AnalyticByRecord(FormRules& f, const std::string& byRecord) {
+  auto& rec = f.tables["REC"];
+  int n = 0;
+  for (std::size_t i = 0; i < byRecord.size();) {
+    const std::size_t end = std::min(byRecord.find(' ', i), byRecord.size());
+    if (end > i) rec[std::to_string(++n)] = byRecord.substr(i, end - i);
+    i = end + 1;
+  }
+  return {From(When(P("{KODPOKAZ:str(3):trim}"), {C("KODPOKAZ", ">", 90)}), {2018, 4}), From(P("***"), {2018, 4}),
+          P("{#RECNO:map(REC)}")};
 }
 
 }  // namespace tamrel::treasury::rulemake

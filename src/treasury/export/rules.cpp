@@ -564,6 +564,8 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
       }
     } catch (const Failure& f) {
       return failWith(f.what());
+    } catch (const RowRefusal& r) {
+      return failWith(formName + ", " + r.what() + ". Выгрузка невозможна.");
     }
   }
   if (builder.after && !builder.after(ctx, rows, error)) return false;

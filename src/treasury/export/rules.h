@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,11 @@ struct RecordView {
 using FieldHook = std::function<std::string(const RecordView&)>;
 using PredicateHook = std::function<bool(const RecordView&)>;
 using RecordHook = std::function<bool(RecordView&)>;  // false: the record gives no row
+// Thrown by a hook when a record can't be written truly: the export is refused with the
+// form's name and this text (which names the line).
+struct RowRefusal : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // A form's rules with its hooks: what a row Part adds to the export.
 struct FormBuilder {

@@ -99,6 +99,7 @@ struct RowInfo {
   std::string kodstr3;  // its last three characters
   std::string name3;    // the last three characters of the trimmed NAME
   std::string account;  // financing kind and account of an account row, "" otherwise
+  std::string code12;   // the twelve digits of an account row, "" otherwise
 };
 
 std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
@@ -120,7 +121,10 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
       const double kp = m.Num(r, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
       // leading zeros makes a shorter number; its digits are still counted from the left of twelve.
-      if (kp > 100000000) i.account = SubStr(PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0'), 4, 6);
+      if (kp > 100000000) {
+        i.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0');
+        i.account = SubStr(i.code12, 4, 6);
+      }
     }
     rows.push_back(std::move(i));
   }
@@ -155,20 +159,57 @@ bool Fits(const forms::FormModel& m, int pos, double v) {
 
 std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
 
+// A row as messages name it: its line code, else its name (a 0503769 account row's code).
+std::string RowId(const forms::FormModel& m, long rec) {
+  const int pKodstr = m.FieldPos("KODSTR"), pName = m.FieldPos("NAME");
+  std::string id = pKodstr ? AllTrim(m.Text(rec, pKodstr)) : std::string();
+  if (id.empty() && pName) id = AllTrim(m.Text(rec, pName));
+  return id.empty() ? "запись " + std::to_string(rec) : id;
+}
+
+// The row codes a 0503769 line of the export may stand for, its own first: the export writes
+// KOSGU 83x as 73x and 66x as 56x, and the balance lines of 401.40 (table 03) and 401.60
+// (table 04) with the KOSGU (and for 401.40 the expense kind) the treasury expects.
+// In the order they are tried: tables 03 and 04 carry balance lines only, so there the codes
+// recoded from come first; a 73x or 56x line is its own code first.
+std::vector<std::string> Keys769(const ParsedLine& line) {
+  const std::string& k = line.key;
+  std::vector<std::string> out{k};
+  if (k.size() != 12) return out;
+  const std::string kvr = k.substr(0, 3), fin = k.substr(3, 1), acc = k.substr(4, 5), kosgu = k.substr(9, 3);
+  if (kosgu.rfind("73", 0) == 0) out.push_back(kvr + fin + acc + "83" + kosgu.substr(2));
+  if (kosgu.rfind("56", 0) == 0) out.push_back(kvr + fin + acc + "66" + kosgu.substr(2));
+  std::vector<std::string> balance;
+  if (line.table == 3 && acc == "40140" && (kosgu == "131" || kosgu == "152")) {
+    balance.push_back(kvr + fin + acc + "000");
+    if (kvr == "130" || kvr == "150") balance.push_back("000" + fin + acc + "000");
+  }
+  if (line.table == 4 && acc == "40160" && (kosgu == "211" || kosgu == "213")) balance.push_back(kvr + fin + acc + "000");
+  out.insert(out.begin(), balance.begin(), balance.end());
+  return out;
+}
+
 }  // namespace
 
 double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text))); }
 
-ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
+ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
+  std::size_t done = 0;
   for (const FileRow& row : rows) {
-    if (row.table < 1 || row.table > 32 || !(l.tables & (1u << (row.table - 1)))) continue;
+    if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
+    const Layout* cut = LayoutOfTable(layout, row.table);
+    if (!cut) continue;
+    const Layout& l = *cut;
     const std::string text = RTrim(row.text);
     const Line line(text);
     if (!Shaped(l, line)) continue;
     if (l.take == "769" && !Takes769(line, ctx.mediki)) continue;
     ParsedLine p;
+    p.table = row.table;
+    p.fileLine = row.line;
+    p.notCarried = l.notCarried;
     p.key = Expand(l.key, line, ctx);
     if (l.take == "769") Replace769(line, ctx.mediki, p.key);
     if (l.trimKey) p.key = AllTrim(p.key);
@@ -190,9 +231,30 @@ ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& ro
       break;
     }
     const int* from = ByKey(l.amountsFromByKey, p.key);
-    std::string rest = line.Sub(from ? *from : l.amountsFrom);
-    if (l.dropPlaceholder) rest = StrTran(rest, "|-|", "|");
-    const std::vector<double> amounts = ReadAmountFields(rest, l.amounts);
+    const int amountsFrom = from ? *from : l.amountsFrom;
+    std::string rest = line.Sub(amountsFrom);
+    int placeholders = 0;
+    if (l.dropPlaceholder) {
+      for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
+      rest = StrTran(rest, "|-|", "|");
+    }
+    std::vector<int> codeFields;
+    for (int k = 1; k <= l.amounts; ++k) {
+      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
+      if (slot <= l.wholeSlots) codeFields.push_back(k);
+    }
+    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts, codeFields);
+    if (checked.badField > 0) {
+      // The field's number on the line counts the fields before the amounts too.
+      const std::string before = line.Sub(1, amountsFrom - 1);
+      const long field = std::count(before.begin(), before.end(), '|') + placeholders + checked.badField;
+      if (++res.damaged <= 11)
+        res.damagedList.push_back((row.line > 0 ? "строка " + std::to_string(row.line) + " файла" : "строка файла") +
+                                  " (код " + AllTrim(p.list) + "), поле " + std::to_string(field) + " \xC2\xAB" +
+                                  checked.field + "\xC2\xBB: " + checked.problem);
+      continue;
+    }
+    const std::vector<double>& amounts = checked.values;
     for (int k = 1; k <= l.amounts; ++k) {
       const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
       if (slot < 1 || slot > 13) continue;
@@ -205,15 +267,23 @@ ParseResult ParseRows(const Layout& l, int grupa, const std::vector<FileRow>& ro
   return res;
 }
 
+void OOBNUULIT(forms::FormModel& m, int grupa, int mediki) {
+  const std::vector<int> columns = ZeroedColumns(grupa, mediki);
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    for (int c : columns)
+      if (m.NPos(c)) m.SetN(r, c, 0);
+  }
+}
+
 LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m,
                          text::CodePage codePage) {
   LoadResult res;
   const std::vector<RowInfo> rows = RowsOf(m);
-  for (const RowInfo& r : rows)
-    for (int c : ZeroedColumns(grupa, mediki))
-      if (m.NPos(c)) m.SetN(r.rec, c, 0);
+  OOBNUULIT(m, grupa, mediki);
 
   std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
+  std::vector<const ParsedLine*> takenBy(used.size(), nullptr);
   const int pName = m.FieldPos("NAME");
   auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field) {
     if (!Fits(m, pos, v)) {
@@ -236,7 +306,27 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
     if (!l) break;
     const RowInfo* found = nullptr;
     const std::string account = SubStr(line.key, 4, 6);
+    // A 0503769 line the export may have recoded goes first to the free row of the code it
+    // was recoded from; that row keeps its name and codes. Any other line takes the first
+    // free row of its account.
+    bool ownRow = false;
+    if (l->write == "769") {
+      const std::vector<std::string> keys = Keys769(line);
+      bool recoded = false;  // the form has a row of a code the line may have been recoded from
+      for (const RowInfo& row : rows)
+        for (std::size_t i = 0; i < keys.size() && !recoded; ++i) recoded = keys[i] != line.key && row.code12 == keys[i];
+      for (std::size_t i = 0; recoded && i < keys.size() && !found; ++i) {
+        for (const RowInfo& row : rows) {
+          if (row.code12 == keys[i] && !used[static_cast<std::size_t>(row.rec)]) {
+            found = &row;
+            ownRow = keys[i] != line.key;
+            break;
+          }
+        }
+      }
+    }
     for (const RowInfo& row : rows) {
+      if (found) break;
       if (l->usedRows && used[static_cast<std::size_t>(row.rec)]) continue;
       for (const RowRule& rule : l->rows) {
         if (Holds(rule, row, line, line.key, account)) {
@@ -246,8 +336,20 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       }
       if (found) break;
     }
-    if (!found) continue;
+    if (!found) {
+      // A row that would take the line but took an earlier one: both lines are named.
+      for (const RowInfo& row : rows) {
+        if (line.rival || !l->usedRows || !used[static_cast<std::size_t>(row.rec)]) continue;
+        for (const RowRule& rule : l->rows)
+          if (Holds(rule, row, line, line.key, account)) {
+            line.rival = takenBy[static_cast<std::size_t>(row.rec)];
+            break;
+          }
+      }
+      continue;
+    }
     used[static_cast<std::size_t>(found->rec)] = 1;
+    takenBy[static_cast<std::size_t>(found->rec)] = &line;
     line.row = found->rec;
     const ColumnRule* cols = nullptr;
     for (const ColumnRule& c : l->columns) {
@@ -266,10 +368,17 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       const int c = cols->firstColumn + i, s = cols->firstSlot + i;
       if (!m.NPos(c) || s < 1 || s > 13) continue;
       setNum(found->rec, m.NPos(c), line.slot[static_cast<std::size_t>(s)], line, "N" + std::to_string(c));
+      res.written.push_back({found->rec, c, line.slot[static_cast<std::size_t>(s)], RowId(m, found->rec)});
       ++res.loadedCells;
+    }
+    if (!line.notCarried.empty()) {
+      std::string cols;
+      for (int c : line.notCarried) cols += (cols.empty() ? "" : ", ") + ("N" + std::to_string(c));
+      res.notCarried.push_back(RowId(m, found->rec) + ": " + cols + " (в файле нет этих граф)");
     }
     const bool keep = std::find(l->keepName.begin(), l->keepName.end(), found->kodn) != l->keepName.end() ||
                       found->kodn >= l->keepNameFrom;
+    if (ownRow) continue;
     if (l->nameFromList && pName && !keep) setText(found->rec, pName, line.list, line, "NAME");
     if (l->write == "769") {
       auto code = [&](const char* field, const std::string& text) {
@@ -295,6 +404,27 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       m.SetText(r.rec, pName, name.empty() ? t : name);
     }
   }
+  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
+  // turnover columns the form sums from them again.
+  if (l && l->write == "769") {
+    std::vector<std::string> balances;
+    for (const RowInfo& r : rows) {
+      if (used[static_cast<std::size_t>(r.rec)] || r.code12.empty()) continue;
+      const std::string acc = r.code12.substr(4, 5), kosgu = r.code12.substr(9, 3);
+      if ((acc == "40140" || acc == "40160") && kosgu != "000") {
+        res.notCarried.push_back(RowId(m, r.rec) + ": обороты счета в файле не передаются");
+        const std::string balance = r.code12.substr(0, 9) + "000";
+        if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
+      }
+    }
+    for (const RowInfo& r : rows)
+      if (std::find(balances.begin(), balances.end(), r.code12) != balances.end())
+        res.notCarried.push_back(RowId(m, r.rec) + ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
+  }
+  if (l && !l->rowsNotInFile.empty())
+    for (const RowInfo& r : rows)
+      if (std::find(l->rowsNotInFile.begin(), l->rowsNotInFile.end(), r.kodstr) != l->rowsNotInFile.end())
+        res.notCarried.push_back(r.kodstr + ": строка в файле не передается");
   for (const ParsedLine& line : lines) {
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {
@@ -302,18 +432,41 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       continue;
     }
     if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
-    if (++res.notLoaded <= 11) res.notLoadedList.push_back(AllTrim(line.list));
+    if (++res.notLoaded > 11) continue;
+    std::string named = AllTrim(line.list);
+    if (line.rival && line.fileLine > 0 && line.rival->fileLine > 0)
+      named += " (строка " + std::to_string(line.fileLine) + " файла; ее строку формы заняла строка " +
+               std::to_string(line.rival->fileLine) + " файла)";
+    res.notLoadedList.push_back(named);
   }
   return res;
 }
 
-std::string FinalMessage(const LoadResult& r) {
+std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& m) {
+  std::vector<std::string> out;
+  for (const LoadResult::Written& w : r.written) {
+    const int pos = m.NPos(w.column);
+    // A 0 the row's formulas fill in is no figure lost.
+    if (!pos || w.value == 0 || Round(m.Num(w.rec, pos), 2) == Round(w.value, 2)) continue;
+    out.push_back(w.row + ": N" + std::to_string(w.column) + " = " + Figure(w.value) + " (после пересчета " +
+                  Figure(m.Num(w.rec, pos)) + ")");
+  }
+  return out;
+}
+
+std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& changed) {
   std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(r.loadedLines, 8) + " строк, " + Str(r.loadedCells, 8) +
                      " ячеек\r\rНе загружено" + Str(r.notLoaded, 8) + " строк:\r";
   for (const std::string& s : r.notLoadedList) text += s + "\r";
   if (r.noColumns > 0) {
     text += "\rНе записано" + Str(r.noColumns, 8) + " строк: строка формы не принимает сумм\r";
     for (const std::string& s : r.noColumnsList) text += s + "\r";
+  }
+  // Every cell the file did not bring back is named, never only counted.
+  if (!r.notCarried.empty() || !changed.empty()) {
+    text += "\rНе возвращено из файла" + Str(static_cast<double>(r.notCarried.size() + changed.size()), 8) + " строк:\r";
+    for (const std::string& s : r.notCarried) text += s + "\r";
+    for (const std::string& s : changed) text += s + "\r";
   }
   return text;
 }

@@ -3,6 +3,7 @@
 // form's layout, then the form, held in memory, zeroed and filled from them. Nothing here
 // touches a file; the driver (import.h) reads the file, takes the locks and writes the model.
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace tamrel::treasury::fkimport {
 struct FileRow {
   int table = 0;
   std::string text;
+  int line = 0;  // 1-based line of the file, 0 unknown
 };
 
 struct ParsedLine {
@@ -25,6 +27,10 @@ struct ParsedLine {
   std::vector<std::string> codes;   // extra code texts of the layout
   long hint = 0;                    // row number hint, 0 none
   std::array<double, 14> slot{};    // amount slots 1..13
+  int table = 0;                    // the file's table block it came from
+  int fileLine = 0;                 // its line in the file, 0 unknown
+  const ParsedLine* rival = nullptr;  // the line that took the row this one would have gone to
+  std::vector<int> notCarried;      // columns its layout has no amount for
   enum class State { Pending, Loaded, NoColumns } state = State::Pending;
   long row = 0;                     // the record it went into
 };
@@ -32,11 +38,16 @@ struct ParsedLine {
 struct ParseContext {
   int mediki = 1;
   std::string glavva;
+  // Told every kProgressStep rows of a long file (rows done, rows in all); may be empty.
+  std::function<void(std::size_t, std::size_t)> progress;
 };
+inline constexpr std::size_t kProgressStep = 1000;
 
 struct ParseResult {
   std::vector<ParsedLine> lines;
   bool pastCeiling = false;  // a numbered line found no number under the layout's ceiling
+  int damaged = 0;                   // lines with an amount field the export never writes
+  std::vector<std::string> damagedList;  // each named by line and field, the first 11
 };
 
 // The parse pass: every row of a table the layout reads, in file order, judged by the
@@ -50,7 +61,25 @@ struct LoadResult {
   int noColumns = 0;                       // lines whose row takes no amounts
   std::vector<std::string> noColumnsList;  // their list texts, the first 11
   std::vector<std::string> unwritable;     // values the form can't hold (one text each): the run is refused
+  // Cells the file has no place for (the export leaves them out or folds them into
+  // another line): each named by its row and columns, never counted as loaded.
+  std::vector<std::string> notCarried;
+  // Every cell written, so that a later step that changes one can name it.
+  struct Written {
+    long rec;
+    int column;
+    double value;
+    std::string row;
+  };
+  std::vector<Written> written;
 };
+
+// The cells a recalculation changed after the load, named ("row: N1 = 30000.00").
+std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& m);
+
+// The zeroing before a load: the group's value columns (ZeroedColumns) of every row set to 0,
+// in the model only.
+void OOBNUULIT(forms::FormModel& m, int grupa, int mediki);
 
 // Zeroes the group's value columns of every row, then writes every line into its row, in
 // the model only. `layout` may be null (nothing to write). Lines that were left out are
@@ -60,7 +89,8 @@ LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vecto
                          forms::FormModel& m, text::CodePage codePage = text::CodePage::CP866);
 
 // The final message of a run.
-std::string FinalMessage(const LoadResult& r);
+// `changed`: the cells a recalculation changed after the load (ChangedAfterLoad).
+std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& changed = {});
 
 // The whole-number value of a code text ("0702" gives 702; none gives 0).
 double CodeValue(const std::string& text);

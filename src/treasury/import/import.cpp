@@ -21,6 +21,9 @@ namespace tamrel::treasury::fkimport {
 namespace {
 
 constexpr const char* kNotDone = "Загрузка не выполнена";
+// A report's file is kilobytes (a form has at most a few thousand lines of some 250
+// characters); past this it is no report, and it is refused before it is read.
+constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
 
 // The report date a file of the period carries (the export's own rule).
 std::string ExpectedDate(int year, int period) { return ReportDateOf(ReportKind{}, year, period).reportDate; }
@@ -49,6 +52,11 @@ std::vector<std::string> CandidateFiles(const std::string& folder, const std::st
   std::vector<std::string> out;
   for (int i = 1; i <= 4; ++i) out.push_back(os::WithSeparator(folder) + fileCode + letter + "0" + std::to_string(i) + ".TXT");
   return out;
+}
+
+std::vector<std::string> read_sapka(const std::string& path, std::string& bytes) {
+  bytes = os::ReadFile(path).value_or(std::string());
+  return DecodeExchangeLines(bytes);
 }
 
 int ZA_IZ_FK() {
@@ -90,9 +98,16 @@ int ZA_IZ_FK() {
     return 0;
   }
 
-  // Read and judged whole before anything is asked or written.
-  const std::string bytes = os::ReadFile(path).value_or(std::string());
-  if (!HasText(DecodeExchangeLines(bytes))) {
+  // Read and judged whole before anything is asked or written; a file past the bound is
+  // refused before it is read.
+  if (const auto size = os::FileSize(path); size && *size > kMaxFileBytes) {
+    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size / 1024) +
+                   " КБ, не более " + std::to_string(kMaxFileBytes / 1024) + " КБ).\r" + kNotDone,
+               "Внимание");
+    return 0;
+  }
+  std::string bytes;
+  if (!HasText(read_sapka(path, bytes))) {
     ui.Message("В файле для загрузки нет строк с данными " + path);
     return 0;
   }
@@ -118,6 +133,26 @@ int ZA_IZ_FK() {
     return 0;
   }
 
+  // Parse pass: nothing is written. A field the export never writes makes the file a damaged one.
+  const Layout* layout = FindLayout(c.grupa, c.MEDIKI);
+  std::vector<FileRow> rows;
+  for (const ExchangeTable& t : file.tables)
+    for (std::size_t i = 0; i < t.rows.size(); ++i)
+      rows.push_back({t.number, t.rows[i], t.firstLine > 0 ? t.firstLine + static_cast<int>(i) : 0});
+  ParseResult parsed;
+  ParseContext pc{c.MEDIKI, c.GLAVVA, {}};
+  pc.progress = [&ui](std::size_t done, std::size_t all) {
+    ui.Progress("Чтение файла казначейства", static_cast<double>(done), 0, static_cast<double>(all));
+  };
+  if (layout) parsed = ParseRows(*layout, c.grupa, rows, pc);
+  if (parsed.damaged > 0) {
+    std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
+                       " строках суммы записаны не так, как их пишет выгрузка:\r";
+    for (const std::string& s : parsed.damagedList) text += s + "\r";
+    ui.Message(text + "Форма не изменена. " + kNotDone, "Внимание");
+    return 0;
+  }
+
   if (!ui.Confirm("Перед заполнением форма будет обнулена. Выполнить загрузку?\r\rФайл: " + path +
                       "\rОтчетная дата: " + AllTrim(file.reportDate),
                   "Внимание", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
@@ -126,13 +161,6 @@ int ZA_IZ_FK() {
     return 0;
   }
 
-  // Parse pass: nothing is written.
-  const Layout* layout = FindLayout(c.grupa, c.MEDIKI);
-  std::vector<FileRow> rows;
-  for (const ExchangeTable& t : file.tables)
-    for (const std::string& r : t.rows) rows.push_back({t.number, r});
-  ParseResult parsed;
-  if (layout) parsed = ParseRows(*layout, c.grupa, rows, ParseContext{c.MEDIKI, c.GLAVVA});
   if (parsed.pastCeiling) ui.Message("Загружаемый файл длиннее 200 строк", "Предупреждение!");
 
   // The form in memory: zeroed and loaded (when any line was taken), its lines recomputed;
@@ -151,6 +179,7 @@ int ZA_IZ_FK() {
   if (c.grupa > 0) inRow.N = c.grupa;
   for (long r = 1; r <= m.RecCount(); ++r)
     if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
+  const std::vector<std::string> changed = ChangedAfterLoad(loaded, m);
   const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
   const forms::FormModel::WriteResult w =
       m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
@@ -164,7 +193,7 @@ int ZA_IZ_FK() {
     Back(area, rec);
     return 0;
   }
-  ui.Message(FinalMessage(loaded));
+  ui.Message(FinalMessage(loaded, changed));
 
   // The recalculation of the whole form by its formulas.
   ui.Message("Выполняется предварительный расчет формы");

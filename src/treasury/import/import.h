@@ -10,6 +10,11 @@ namespace tamrel::treasury::fkimport {
 // "Y01.TXT".."Y04.TXT", under `folder`.
 std::vector<std::string> CandidateFiles(const std::string& folder, const std::string& fileCode, int nKvart);
 
+// The lines of the file `path` as the import judges them (code page 1251 decoded, line ends
+// taken off, whole: a line is never wrapped); `bytes` gets the file. A file that can't be read
+// gives no line.
+std::vector<std::string> read_sapka(const std::string& path, std::string& bytes);
+
 // The import on the current work area (the open form, alias "OTHET") with the working
 // context. Reads and judges the whole file, asks, then zeroes and loads the form in one write
 // under the locks of every record it changes, and recalculates. Returns 0.

@@ -210,7 +210,11 @@ TEST_F(ImportRun, BothLineEndsAndWholeLongLines) {
   Put("359zQ01.TXT", lf);
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
-  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          1 строк,       13 ячеек\r\rНе загружено       0 строк:\r"));
+  // The row's own formulas compute some columns again: those figures of the file are named after the counts.
+  bool said = false;
+  for (const auto& t : Texts("message"))
+    said = said || t.rfind("Загрузка выполнена.\r\rЗагружено          1 строк,       13 ячеек\r\rНе загружено       0 строк:\r", 0) == 0;
+  EXPECT_TRUE(said);
   EXPECT_DOUBLE_EQ(Cell(1, "N13"), 123456789023.25);
   EXPECT_DOUBLE_EQ(Cell(1, "TTN3"), 244);
 }
@@ -221,6 +225,62 @@ TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWhole) {
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
   EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345.00 не помещается в графу\rЗагрузка не выполнена");
+  EXPECT_EQ(FormBytes(), before);
+}
+
+// A damaged amount refuses the file before anything is asked: the form's file stays byte
+// for byte (its hash with it).
+TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
+  const struct {
+    const char* row;
+    const char* named;
+  } cases[] = {
+      {"223|244|7800000,55|", "строка 12 файла (код 244), поле 3 \xC2\xAB" "7800000,55\xC2\xBB"},
+      {"223|244|7.8e6|", "поле 3 \xC2\xAB" "7.8e6\xC2\xBB"},
+      {"223|244|12abc.00|", "поле 3 \xC2\xAB" "12abc.00\xC2\xBB"},
+      {"223|244|1.00|nan|", "поле 4 \xC2\xAB" "nan\xC2\xBB"},
+      {"223|244|inf|", "поле 3 \xC2\xAB" "inf\xC2\xBB"},
+      {"223|244|1.00|2.00|3.5", "поле 5 \xC2\xAB" "3.5\xC2\xBB: поле не закрыто"},
+  };
+  const std::string before = FormBytes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Put("337zQ01.TXT", File({"040|130|5.00|", c.row}));
+    ui_.confirmAnswers = {true};
+    ZA_IZ_FK();
+    EXPECT_EQ(Last().rfind("Файл " + root_.File("FK_IMPORT/337zQ01.TXT") +
+                               " поврежден: в 1 строках суммы записаны не так, как их пишет выгрузка:\r",
+                           0),
+              0u)
+        << Last();
+    EXPECT_NE(Last().find(c.named), std::string::npos) << Last();
+    EXPECT_NE(Last().find("Форма не изменена. Загрузка не выполнена"), std::string::npos) << Last();
+    EXPECT_EQ(ui_.confirmAnswers.size(), 1u);  // never asked
+    EXPECT_EQ(std::hash<std::string>{}(FormBytes()), std::hash<std::string>{}(before));
+    EXPECT_EQ(FormBytes(), before);
+  }
+}
+
+// A long file tells its progress while it is read, once per thousand rows.
+TEST_F(ImportRun, ALongFileShowsProgress) {
+  std::vector<std::string> rows(2500, "999|000|1.00|");
+  rows.push_back("040|130|5.00|");
+  Put("337zQ01.TXT", File(rows));
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("progress").size(), 2u);
+  EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
+}
+
+// A file past the bound is refused by its size, before it is read.
+TEST_F(ImportRun, AFileFarLargerThanAReportIsRefusedUnread) {
+  std::string big = File({"040|130|5.00|"});
+  big.append(5 * 1024 * 1024, ' ');
+  Put("337zQ01.TXT", big);
+  const std::string before = FormBytes();
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_NE(Last().find("слишком велик для отчета"), std::string::npos) << Last();
   EXPECT_EQ(FormBytes(), before);
 }
 

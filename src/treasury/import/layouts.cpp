@@ -24,6 +24,16 @@ std::vector<Layout> MakeLayouts() {
     v.push_back(std::move(l));
     return v.back();
   };
+  // The plainest layout: a line of a three-character row code and a bar, then `amounts`
+  // amounts, each into the column of its number in the row whose KODSTR is the code.
+  auto byRowCode = [&add](std::string form, std::vector<int> groups, int kind, int amounts) -> Layout& {
+    Layout& l = add(std::move(form), std::move(groups), kind);
+    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
+    l.amountsFrom = 5, l.amounts = amounts;
+    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
+    l.columns = {AllColumns(amounts)};
+    return l;
+  };
   {
     // 0503769, both parts: a budget classification code, then thirteen amounts; the line goes
     // to a free account row of its financing kind and account and writes its codes there.
@@ -52,6 +62,7 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503723 (and the state-owned 0503123): four-character line code, two amounts.
     Layout& l = add("0503723", {723, 123}, 0);
+    l.tables = 0x7;  // the analytics block of the same file is 0503723 (4)'s
     l.barWithin = 8, l.barsAt = {5, 9};
     l.key = "{1-4}", l.list = "{1-4}";
     l.amountsFrom = 10, l.amounts = 2;
@@ -104,34 +115,27 @@ std::vector<Layout> MakeLayouts() {
   }
   {
     // 0503730, the balance: row code, eight amounts; rows above 700 take none.
-    Layout& l = add("0503730", {1}, 1);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 8;
-    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
+    Layout& l = byRowCode("0503730", {1}, 1, 8);
+    l.tables = 0x3;  // the off-balance block of the same file is 0503730 (забаланс)'s
     l.columns = {Columns(kLow, 701, 1, 1, 8)};
   }
   {
     // 0503730, the off-balance accounts: account, row code, eight amounts; rows above 300 take none.
     Layout& l = add("0503730 (забаланс)", {300}, 1);
-    l.barWithin = 7, l.key = "{4-6}", l.list = "{1-2}";
+    l.tables = 0x4;  // the balance's blocks of the same file are 0503730's
+    l.barWithin = 7, l.key = "{4-6}", l.list = "{4-6}";
+    // The export leaves these lines out (the treasury takes them from elsewhere).
+    l.rowsNotInFile = {"021", "022", "031", "032", "033", "034", "035", "036", "041",
+                       "042", "121", "122", "123", "201", "202", "231", "232"};
     l.amountsFrom = 8, l.amounts = 8;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
     l.columns = {Columns(kLow, 301, 1, 1, 8)};
   }
   {
-    Layout& l = add("0503130", {1}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 6;
+    Layout& l = byRowCode("0503130", {1}, 2, 6);
     l.rows = {Rule(kAboveZero, kHigh, RowTest::KodstrIsKey)};
-    l.columns = {AllColumns(6)};
   }
-  {
-    Layout& l = add("0503130 (забаланс)", {6}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 2;
-    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
-    l.columns = {AllColumns(2)};
-  }
+  byRowCode("0503130 (забаланс)", {6}, 2, 2);
   {
     // 0503721: by row code, or by the KOSGU code at the end of the name; rows above 560 take none.
     Layout& l = add("0503721", {2}, 1);
@@ -140,13 +144,7 @@ std::vector<Layout> MakeLayouts() {
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey), Rule(10, 561, RowTest::NameEndsCode)};
     l.columns = {Columns(kLow, 561, 1, 1, 4)};
   }
-  {
-    Layout& l = add("0503121", {2}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 3;
-    l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
-    l.columns = {AllColumns(3)};
-  }
+  byRowCode("0503121", {2}, 2, 3);
   {
     // 0503768: the row code after the activity, account and analytic codes.
     Layout& l = add("0503768", {768}, 1);
@@ -154,13 +152,17 @@ std::vector<Layout> MakeLayouts() {
     l.amountsFrom = 17, l.amounts = 8;
     l.rows = {Rule(10, 200, RowTest::KodstrEndsKey), Rule(450, 451, RowTest::KodstrEndsKey)};
     l.columns = {AllColumns(8)};
+    // The off-balance block: off-balance account, row code, and the four amounts the export
+    // writes of the row (N1, N2, N5, N8).
+    Layout t3;
+    t3.form = "0503768 (забаланс)", t3.tables = 0x4;
+    t3.barsAt = {3, 7}, t3.key = "{4-6}", t3.list = "{4-6}";
+    t3.amountsFrom = 8, t3.amounts = 4, t3.slotOf = {1, 2, 5, 8}, t3.notCarried = {3, 4, 6, 7};
+    l.byTable = {t3};
   }
   {
-    Layout& l = add("0503168", {768}, 2);
-    l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
-    l.amountsFrom = 5, l.amounts = 8;
+    Layout& l = byRowCode("0503168", {768}, 2, 8);
     l.rows = {Rule(10, kHigh, RowTest::KodstrEndsKey)};
-    l.columns = {AllColumns(8)};
   }
   return v;
 }
@@ -221,6 +223,14 @@ bool KindMatches(int want, int mediki) { return want == 0 || (want == -2 ? medik
 const std::vector<Layout>& Layouts() {
   static const std::vector<Layout> layouts = MakeLayouts();
   return layouts;
+}
+
+const Layout* LayoutOfTable(const Layout& l, int table) {
+  if (table < 1 || table > 32) return nullptr;
+  const unsigned bit = 1u << (table - 1);
+  for (const Layout& sub : l.byTable)
+    if (sub.tables & bit) return &sub;
+  return (l.tables & bit) ? &l : nullptr;
 }
 
 const Layout* FindLayout(int grupa, int mediki) {

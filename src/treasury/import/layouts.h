@@ -84,7 +84,17 @@ struct Layout {
   std::string write;              // a further write by hook ("" none)
   std::vector<std::string> silent;  // keys (trimmed) of lines left out of the not-loaded list
   bool operationNames = false;    // rows get the short name of their operation code after the load
+  std::vector<int> notCarried;    // columns (N numbers) its lines carry no amount for: named when loaded
+  std::vector<std::string> rowsNotInFile;  // KODSTR of rows the export never writes: named after the load
+
+  // Lines of a table block in a layout of their own (shape, key, list text, amounts); they
+  // find their rows by the rules above. The first whose tables take the block is used.
+  std::vector<Layout> byTable;
 };
+
+// The layout a line of table block `table` is cut by: one of `l.byTable`, or `l` itself;
+// nullptr when none of them reads that block.
+const Layout* LayoutOfTable(const Layout& l, int table);
 
 // The layout of a form group and institution kind, or nullptr (nothing is taken).
 const Layout* FindLayout(int grupa, int mediki);

@@ -301,16 +301,18 @@ TEST(LayoutBalance, RowCodesAndCeilings) {
        2, 16, 1, 0, {"010"}, {{2, "N1", 1}, {2, "N8", 8}, {3, "N1", 9}}},
       {"group 1: a row above 700 takes no amounts and is counted apart", 1, 1, form1,
        {T1("710|" + Amounts({1}))}, 0, 0, 0, 1, {}, {{4, "N1", 0}}},
-      {"group 1: off-balance lines are listed by their first three characters", 1, 1, form1,
-       {T3("01|010|" + Amounts({1}))}, 0, 0, 1, 0, {"01|"}, {}},
-      {"group 1: a short line: two amounts, the third without its bar is 0", 1, 1, form1,
-       {T1("010|5|6|7")}, 1, 8, 0, 0, {}, {{2, "N1", 5}, {2, "N2", 6}, {2, "N3", 0}}},
+      {"group 1: lines of the off-balance block are the certificate's: neither loaded nor listed", 1, 1, form1,
+       {T3("01|010|" + Amounts({1}))}, 0, 0, 0, 0, {}, {}},
+      {"group 1: a short line: two amounts, the later ones 0", 1, 1, form1,
+       {T1("010|5|6|")}, 1, 8, 0, 0, {}, {{2, "N1", 5}, {2, "N2", 6}, {2, "N3", 0}}},
       {"group 300: the account decides nothing; two lines, two rows with the code", 300, 1, form300,
        {T3("01|010|" + Amounts({1})), T3("02|010|" + Amounts({2}))},
        2, 16, 0, 0, {}, {{1, "N1", 1}, {2, "N1", 2}}},
-      {"group 300: above 300 counted apart; balance lines listed by two characters", 300, 1, form300,
+      {"group 300: above 300 counted apart; the balance's lines are not its own: not listed", 300, 1, form300,
        {T3("31|310|" + Amounts({1})), T1("010|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8}))},
-       0, 0, 1, 1, {"01"}, {}},
+       0, 0, 0, 1, {}, {}},
+      {"group 300: a line for no row is named by its row code", 300, 1, form300,
+       {T3("01|020|" + Amounts({1}))}, 0, 0, 1, 0, {"020"}, {}},
       {"group 1, state-owned: a row with KODN 0 takes no line", 1, 2,
        {{0, "010", "заголовок"}, {10, "010", "строка"}},
        {T1("010|" + Amounts({1, 2, 3, 4, 5, 6}))},
@@ -343,8 +345,11 @@ TEST(LayoutResultsAndAssets, CodesNamesAndCeilings) {
        0, {}, {{3, "N3", 3}, {3, "N4", 0}}},
       {"group 768: rows 10..199 and 450 by the end of KODSTR; 200 to 449 never; the rest listed", 768, 1, form768,
        {T1("4|10112|000|012|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("4|10600|000|200|" + Amounts({1})),
-        T1("4|00000|000|450|" + Amounts({9})), T3("01|450|1|2|3|4|")},
-       2, 16, 2, 0, {"200", "|4|"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 0}}},
+        T1("4|00000|000|450|" + Amounts({9}))},
+       2, 16, 1, 0, {"200"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 0}}},
+      {"group 768: the off-balance block's line 450 brings back N1, N2, N5, N8; another code is named", 768, 1,
+       form768, {T3("01|450|1.00|2.00|3.00|4.00|"), T3("02|460|5.00|0|0|0|")},
+       1, 8, 1, 0, {"460"}, {{5, "N1", 1}, {5, "N2", 2}, {5, "N3", 0}, {5, "N5", 3}, {5, "N8", 4}}},
       {"group 768, state-owned: a second line goes to the next row ending in its code", 768, 2,
        {{10, "010", "a"}, {12, "1012", "b"}, {13, "2012", "c"}},
        {T1("012|" + Amounts({1})), T1("012|" + Amounts({2})), T1("012|" + Amounts({3}))},
@@ -357,7 +362,7 @@ TEST(Engine, AmountsCountsAndTheMessage) {
   testing::TempRoot root("tamrel-fki");
   forms::FormModel m = MakeForm(root, {{10, "010", "x"}});
   const Layout* l = FindLayout(1, 1);
-  std::vector<FileRow> file{T1("010|7.126|abc|1,5|")};
+  std::vector<FileRow> file{T1("010|7.13|0|1.00|")};
   for (int i = 0; i < 15; ++i) file.push_back(T1("9" + std::to_string(10 + i) + "|1|"));
   ParseResult p = ParseRows(*l, 1, file, ParseContext{1, "075"});
   const LoadResult r = LoadIntoModel(l, 1, 1, p.lines, m);
@@ -385,6 +390,64 @@ TEST(Engine, AmountsCountsAndTheMessage) {
   ASSERT_EQ(r3.unwritable.size(), 2u);
   EXPECT_NE(r3.unwritable[0].find("NAME"), std::string::npos);
   EXPECT_NE(r3.unwritable[1].find("TTN2 \xC2\xAB" "00000000\xE2\x82\xAC" "0\xC2\xBB"), std::string::npos) << r3.unwritable[1];
+}
+
+// A field the export never writes is a damaged file: the line is named by its place in the
+// file, its code and the field, and nothing of it is taken.
+TEST(Engine, MalformedAmountsNameTheLineAndField) {
+  const struct {
+    const char* row;
+    int field;         // the field named
+    const char* shown;  // as the message shows it
+  } cases[] = {
+      {"010|7800000,55|", 2, "7800000,55"},
+      {"010|7.8e6|", 2, "7.8e6"},
+      {"010|12abc.00|", 2, "12abc.00"},
+      {"010|1.00|nan|", 3, "nan"},
+      {"010|inf|", 2, "inf"},
+      {"010|-|", 2, "-"},
+      {"010|+5.00|", 2, "+5.00"},
+      {"010|7.126|", 2, "7.126"},
+      {"010|5.|", 2, "5."},
+      {"010|1.00|2.00|3.0", 4, "3.0"},  // cut before its "|"
+  };
+  const Layout* l = FindLayout(1, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const ParseResult p = ParseRows(*l, 1, {FileRow{1, "001|" + std::string(0, ' '), 11}, FileRow{1, c.row, 12}},
+                                    ParseContext{1, "075"});
+    EXPECT_EQ(p.damaged, 1);
+    ASSERT_EQ(p.damagedList.size(), 1u);
+    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла (код 010), поле " + std::to_string(c.field) + " \xC2\xAB" +
+                                          c.shown + "\xC2\xBB: ",
+                                      0),
+              0u)
+        << p.damagedList[0];
+  }
+  // A million digits: named, shown cut.
+  const ParseResult big = ParseRows(*l, 1, {FileRow{1, "010|" + std::string(1000000, '9') + "|", 7}}, ParseContext{1, "075"});
+  ASSERT_EQ(big.damagedList.size(), 1u);
+  EXPECT_LT(big.damagedList[0].size(), 300u);
+  EXPECT_NE(big.damagedList[0].find("больше 20 цифр"), std::string::npos) << big.damagedList[0];
+  // What the export writes, blanks around a figure and an empty field are taken.
+  const ParseResult good =
+      ParseRows(*l, 1, {T1("010|0|-12.50| 3.10 ||7|0.00|123456789012.34|1|")}, ParseContext{1, "075"});
+  EXPECT_EQ(good.damaged, 0);
+  ASSERT_EQ(good.lines.size(), 1u);
+  EXPECT_DOUBLE_EQ(good.lines[0].slot[2], -12.5);
+  EXPECT_DOUBLE_EQ(good.lines[0].slot[7], 123456789012.34);
+}
+
+// Two lines for one row: the one left out names itself and the line that took the row.
+TEST(Engine, ALineWhoseRowIsTakenNamesBothLines) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{10, "010", "x"}});
+  const Layout* l = FindLayout(1, 1);
+  ParseResult p = ParseRows(*l, 1, {FileRow{1, "010|1.00|", 11}, FileRow{1, "010|2.00|", 14}}, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(l, 1, 1, p.lines, m);
+  EXPECT_DOUBLE_EQ(m.N(1, 1), 1);
+  ASSERT_EQ(r.notLoadedList.size(), 1u);
+  EXPECT_EQ(r.notLoadedList[0], "010 (строка 14 файла; ее строку формы заняла строка 11 файла)");
 }
 
 TEST(FileCodes, ByGroupKindAndCatalogueCode) {

@@ -229,6 +229,12 @@ Verification VerifyUpdateArchive(const std::string& archivePath,
   }
   if (inArchive.size() != inManifest.size())
     return fail("Обновление " + name + ": в архиве нет файлов, указанных в описи.");
+  // Every entry judged before the archive goes anywhere: a signed archive with a parent path,
+  // a link or a file beside its top folder is refused at the download, not at the installer.
+  os::ArchiveLimits limits;
+  limits.topFolder = os::StemOf(name);
+  os::ArchiveResult judged = os::CheckArchive(archivePath, limits);
+  if (!judged.ok) return fail(judged.error);
   v.ok = true;
   return v;
 }

@@ -78,6 +78,47 @@ class ExportProgress {
 
 std::string Blank(const std::string& s) { return AllTrim(s); }
 
+// A consolidated report is the consolidating body's: for the one export its requisites stand
+// in the context where the value routines and file names read an institution's, and nothing
+// of the last chosen institution stays (the signatories are left blank: the settings hold
+// none). The context is given back whatever happens.
+class ConsolidatedRequisites {
+ public:
+  explicit ConsolidatedRequisites(const XmlExportSettings& s) : saved_(Ctx()) {
+    WorkContext& c = Ctx();
+    c.ry5 = Blank(s.P_UH_INN);
+    c.koKPP = Blank(s.P_UH_KPP);
+    c.ORG_POLN = Blank(s.P_UH_NAME);
+    c.kokop = Blank(s.P_UH_OKPO);
+    c.OKTMOkod.clear();
+    c.REENUMkod.clear();
+    c.ry2.clear();
+    c.ry3.clear();
+    c.RYKOV_POLN.clear();
+    c.GLBUX_POLN.clear();
+  }
+  ~ConsolidatedRequisites() {
+    WorkContext& c = Ctx();
+    c.ry5 = saved_.ry5;
+    c.koKPP = saved_.koKPP;
+    c.ORG_POLN = saved_.ORG_POLN;
+    c.kokop = saved_.kokop;
+    c.OKTMOkod = saved_.OKTMOkod;
+    c.REENUMkod = saved_.REENUMkod;
+    c.ry2 = saved_.ry2;
+    c.ry3 = saved_.ry3;
+    c.RYKOV_POLN = saved_.RYKOV_POLN;
+    c.GLBUX_POLN = saved_.GLBUX_POLN;
+  }
+  ConsolidatedRequisites(const ConsolidatedRequisites&) = delete;
+  ConsolidatedRequisites& operator=(const ConsolidatedRequisites&) = delete;
+
+ private:
+  WorkContext saved_;
+};
+
+const std::string kBody = "органа, осуществляющего полномочия учредителя (см. в Настройках)";
+
 }  // namespace
 
 XmlExportSteps& XmlSteps() {
@@ -211,11 +252,19 @@ void CreateXML(int nTypeRep) {
   Get_PARAMR(s);
 
   auto refuse = [](const std::string& text) { gui::Ui().Message(text + "\rВыгрузка невозможна."); };
-  if (c.kodorg <= 0) return refuse("Не выбрана организация.");
+  const bool consolidated = c.CHE == 3;
+  if (consolidated) {
+    if (c.NUFA <= 0) return refuse("Не определен вид сводного отчета.");
+    if (IsGov(nTypeRep)) return refuse("Сводный отчет в реестр не выгружается: выберите учреждение.");
+  } else if (c.kodorg <= 0) {
+    return refuse("Не выбрана организация.");
+  }
   if (c.nKvart == 0) return refuse("Не выбран период отчета.");
   if (nTypeRep == 6 && c.MEDIKI == 1) return refuse("Это баланс для казенного учреждения.");
   if (nTypeRep != 6 && c.MEDIKI == 2) return refuse("Эти отчеты для автономного учреждения.");
 
+  std::optional<ConsolidatedRequisites> body;
+  if (consolidated) body.emplace(s);
   ExportProgress progress;
   ExportState st;
   st.nTypeRep = nTypeRep;
@@ -233,18 +282,26 @@ void CreateXML(int nTypeRep) {
   if (!os::FileExists(r.cDirOB)) missing.push_back("Не найдены образы: " + r.cDirOB);
   if (!os::FileExists(r.cDirValDBF)) missing.push_back("Не найдены образы: " + r.cDirValDBF);
   if (!os::FileExists(r.cDirDB)) missing.push_back("Не найдена база данных отчета: " + r.cDirDB);
-  if (inn.empty()) {
-    missing.push_back("Не заполнен ИНН подразделения" + kNbsp + ": " + c.Imma);
-  } else if (!IsDigits(inn)) {
-    missing.push_back("ИНН подразделения должен состоять только из цифр (" + inn + "): " + c.Imma);
-  }
-  if (kpp.empty()) {
-    missing.push_back("Не заполнен КПП подразделения" + kNbsp + ": " + c.Imma);
-  } else if (!IsDigits(kpp)) {
-    missing.push_back("КПП подразделения должен состоять только из цифр (" + kpp + "): " + c.Imma);
-  }
-  if (Blank(c.ry2).empty() && Blank(c.RYKOV_POLN).empty()) {
-    missing.push_back("Не заполнено ФИО руководителя подразделения : " + c.Imma);
+  if (consolidated) {
+    if (Blank(c.ORG_POLN).empty()) missing.push_back("Не указано наименование " + kBody + ": " + c.Imma);
+    if (inn.empty()) missing.push_back("Не указан ИНН " + kBody + ": " + c.Imma);
+    else if (!IsDigits(inn)) missing.push_back("ИНН " + kBody + " должен состоять только из цифр: " + inn);
+    if (kpp.empty()) missing.push_back("Не указан КПП " + kBody + ": " + c.Imma);
+    else if (!IsDigits(kpp)) missing.push_back("КПП " + kBody + " должен состоять только из цифр: " + kpp);
+  } else {
+    if (inn.empty()) {
+      missing.push_back("Не заполнен ИНН подразделения" + kNbsp + ": " + c.Imma);
+    } else if (!IsDigits(inn)) {
+      missing.push_back("ИНН подразделения должен состоять только из цифр (" + inn + "): " + c.Imma);
+    }
+    if (kpp.empty()) {
+      missing.push_back("Не заполнен КПП подразделения" + kNbsp + ": " + c.Imma);
+    } else if (!IsDigits(kpp)) {
+      missing.push_back("КПП подразделения должен состоять только из цифр (" + kpp + "): " + c.Imma);
+    }
+    if (Blank(c.ry2).empty() && Blank(c.RYKOV_POLN).empty()) {
+      missing.push_back("Не заполнено ФИО руководителя подразделения : " + c.Imma);
+    }
   }
   if (!os::FileExists(r.cDirKodAn)) missing.push_back("Нет базы данных Кодов аналитики для ФХД: " + r.cDirKodAn);
   if (kod.empty()) {

@@ -42,6 +42,8 @@ struct ExportState {
   // Set by a filling that found the document cannot be made right (it has said why): the
   // export ends without a file.
   bool stop = false;
+  // Template rows whose column the report tables lack, one line each (the register filling).
+  std::vector<std::string> problems;
 };
 
 // The steps of the export that other parts supply. An unset step makes the kinds that need it

@@ -8,7 +8,10 @@
 #include "platform/os/paths.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/memvars.h"
+#include "catalog/tables.h"
+#include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
+#include "xml/export/names.h"
 #include "xml/export/export_fixture.h"
 #include "xml/export/resources.h"
 #include "xml/export/settings.h"
@@ -256,6 +259,62 @@ TEST_F(DriverTest, BalanceWithoutItsCertificateStops) {
   EXPECT_TRUE(r.cDirDB.empty());
   EXPECT_TRUE(r.cDirXML.empty());
   EXPECT_FALSE(r.cDirOB.empty());
+}
+
+// A chosen consolidated kind exports the consolidated table under the requisites of the body
+// that consolidates (the export settings), never the last chosen institution's; what the
+// settings lack is named, and the context keeps the institution's requisites afterwards.
+TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) {
+  os::MakeFolders(P("DBF/S31"));
+  testing::MakeDbf(P("DBF/S31/F2263.DBF"), {{"KODSTR", 'C', 10, 0}, {"N4", 'N', 15, 2}},
+                   {{Value("010"), Value(98765.43)}});
+  XmlSteps().FillXML_FHD = [](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
+    root.FindAtt("ИдФайл")->SetValue(st.aValues.at(0));
+    auto& row = root.Element(1);
+    row.FindAtt("КодСтр")->SetValue(GetXML_INN(AllTrim(Ctx().ry5)));
+    row.FindAtt("Итого")->SetValue(AllTrim(Str(FieldNum(*table::Areas().Find("A_DB"), "N4"), 15, 2)));
+    return root;
+  };
+  ctx_.CHE = 3;
+  ctx_.NUFA = 1;
+  ctx_.Imma = "СВОДНЫЙ ОТЧЕТ: Все";
+  const WorkContext before = ctx_;
+  CreateXML(8);
+  ASSERT_EQ(Texts().size(), 1u) << Texts()[0];
+  const std::string prefix = P("XML_EXPORT/00115/NO_BOUCHR7_9901_9901_9901000115990101001_");
+  EXPECT_EQ(ui.proposed.substr(0, prefix.size()), prefix);
+  const std::string text = text::Decode(*os::ReadFile(ui.proposed), text::CodePage::CP1251);
+  EXPECT_NE(text.find("КодСтр=\"9901000115\" Итого=\"98765.43\""), std::string::npos) << text;
+  EXPECT_EQ(text.find("1234.5"), std::string::npos);
+  EXPECT_EQ(ctx_.ry5, before.ry5);
+  EXPECT_EQ(ctx_.ry2, before.ry2);
+  EXPECT_EQ(ctx_.koKPP, before.koKPP);
+
+  struct Case {
+    std::function<void(WorkContext&)> change;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {[](WorkContext& c) { c.NUFA = 0; }, {"Не определен вид сводного отчета.\rВыгрузка невозможна."}},
+      {[](WorkContext& c) { c.kodorg = 0, c.MEDIKI = 1; },
+       {"Сводный отчет в реестр не выгружается: выберите учреждение.\rВыгрузка невозможна."}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ui.clear();
+    cases[i].change(ctx_);
+    CreateXML(i == 1 ? 1774 : 8);
+    EXPECT_EQ(Texts(), cases[i].texts);
+    ctx_ = before;
+  }
+  // The settings without the body's requisites: each is named, nothing is written.
+  ASSERT_TRUE(Set_PARAMR({"075", "", "", "", "9901x", "9901", P("XML_EXPORT2/")}));
+  ui.clear();
+  CreateXML(8);
+  const std::string body = "органа, осуществляющего полномочия учредителя (см. в Настройках)";
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Не указано наименование " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
+                                               "Не указан ИНН " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
+                                               "КПП " + body + " должен состоять только из цифр: 9901x",
+                                               "Не удалось сформировать файл XML."}));
+  EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
 }
 
 TEST_F(DriverTest, TemplateRowsLoaded) {

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
+#include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -203,8 +205,13 @@ std::string GOV177_SetVal(const std::string& cNameXML, const std::string& cNameA
   if (db && !row->DB_CLM.empty()) {
     const bool kodan = row->DB_CLM == "KODAN";
     table::WorkArea* ka = areas.Find("A_KODAN");
-    // A column the tables lack is a fault of the template: the leaf stays empty.
+    // A column the tables lack is a fault of the template: named, and the file is not made.
     const bool known = kodan ? (ka && ka->HasField("KODAN")) : db->HasField(row->DB_CLM);
+    if (!known) {
+      st.problems.push_back("строка " + AllTrim(Str(row->ID, 20, 0)) + " (" + row->EL_NAME + ", атрибут " +
+                            row->EL_ATTR + "): поля " + row->DB_CLM + " нет в таблице " +
+                            os::FileNameOf(kodan ? st.res.cDirKodAn : st.res.cDirDB));
+    }
     if (known && db->HasField("KODSTR")) {
       for (db->GoTop(); !db->Eof(); db->Skip()) {
         if (AllTrim(db->Get("KODSTR").str()) != AllTrim(row->DB_ROW)) continue;
@@ -249,7 +256,16 @@ void InstallRegisterDocument() {
   XmlExportSteps& steps = XmlSteps();
   steps.LoadXMLShemaGOV = [](xml::MyXML& doc, const std::string& path) { return doc.LoadXMLShemaGOV(path); };
   steps.FillXML_GOV177 = [](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
-    return FillXML_GOV177(root, st, "", st.nTypeRep);
+    FillXML_GOV177(root, st, "", st.nTypeRep);
+    if (!st.problems.empty()) {
+      // A figure the template names cannot be read: the filing would be wrong.
+      std::string text = "Шаблон " + os::FileNameOf(st.res.cDirValDBF) + " называет поля, которых нет в таблицах отчета:";
+      for (std::size_t i = 0; i < st.problems.size() && i < 10; ++i) text += "\r" + st.problems[i];
+      if (st.problems.size() > 10) text += "\r… и еще строк: " + std::to_string(st.problems.size() - 10);
+      gui::Ui().Message(text + "\rФайл XML не сформирован.", "Ошибка");
+      st.stop = true;
+    }
+    return root;
   };
   xml::SetRegisterNamespaces(RegisterNamespaceDeclarations());
 }

@@ -110,6 +110,34 @@ TEST_F(RegisterDoc, TemplateValuesFromTheReportTable) {
   EXPECT_EQ(GOV177_SetVal(p + "executedAmount", "", st_, 1774, false), "");       // rows used up
   EXPECT_TRUE(st_.aValDBF[3].lUsed);
   EXPECT_EQ(GOV177_SetVal(p + "approvedAmount", "", st_, 1774, true), "0.00");
+  EXPECT_TRUE(st_.problems.empty());
+}
+
+// A template column the report table lacks is named with its row, and the export stops
+// instead of writing the file without that figure.
+TEST_F(RegisterDoc, ColumnTheTableLacksStopsTheExportNamingTheRow) {
+  Tables({{"040", 7800000, "131"}});
+  st_.res.cDirDB = P("A.DBF");
+  st_.res.cDirKodAn = P("K.DBF");
+  st_.res.cDirValDBF = P("XML_GOV_737.DBF");
+  st_.aValDBF = {Row(kP + "income;reportItem;approvedAmount", "040", "N99")};
+  st_.aValDBF[0].ID = 17;
+  InstallRegisterDocument();
+  xml::MyXMLElement root("annualBalanceF0503737");
+  root.AddElement(std::make_unique<xml::MyXMLElement>("body"));
+  // The leaf's path is the template row's.
+  xml::MyXMLElement* at = &root.Element(1);
+  for (const char* name : {"position", "generalData", "financialSupportData", "income", "reportItem", "approvedAmount"}) {
+    at->AddElement(std::make_unique<xml::MyXMLElement>(name));
+    at = &at->Element(1);
+  }
+  XmlSteps().FillXML_GOV177(root, st_);
+  EXPECT_TRUE(st_.stop);
+  EXPECT_EQ(messages(), std::vector<std::string>{
+                            "Шаблон XML_GOV_737.DBF называет поля, которых нет в таблицах отчета:\r"
+                            "строка 17 (" + kP + "income;reportItem;approvedAmount, атрибут ): поля N99 нет в "
+                            "таблице A.DBF\rФайл XML не сформирован."});
+  XmlSteps() = {};
 }
 
 TEST_F(RegisterDoc, SubItemCounts) {

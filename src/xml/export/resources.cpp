@@ -8,7 +8,12 @@ namespace tamrel {
 namespace {
 std::string Year(std::string_view file) { return DataPath("XML/XML" + PeriodYYYY() + "/" + std::string(file)); }
 std::string Common(std::string_view file) { return DataPath("XML/" + std::string(file)); }
-std::string Report(std::string_view name) { return InstitutionFolder(Ctx().kodorg) + std::string(name) + ".DBF"; }
+// A chosen consolidated kind reads its own tables, never the last chosen institution's.
+std::string Report(std::string_view name) {
+  const WorkContext& c = Ctx();
+  const std::string folder = c.CHE == 3 ? KindFolder(c.nKvart, c.NUFA) : InstitutionFolder(c.kodorg);
+  return folder + std::string(name) + ".DBF";
+}
 }  // namespace
 
 std::string GetDir_XSDOB_FHD() { return Year("XSD_FHD.xsd"); }

@@ -34,9 +34,14 @@ void PreOrder(const MyXMLElement& e, const std::string& parent, std::string& out
   for (const auto& c : e.aElements) PreOrder(*c, path + ";" + c->oName, out);
 }
 
+// Codes fill their patterns (ИНН ten digits, КПП nine, a line code three), the rest "1".
 void FillAll(MyXMLElement& e) {
   for (auto& a : e.aAttributs) {
-    if (!a->lNotEmpty) a->SetValue("1");
+    if (a->lNotEmpty) continue;
+    if (a->oName == "ИННЮЛ") a->SetValue("0123456789");
+    else if (a->oName == "КПП") a->SetValue("012345678");
+    else if (a->oName == "КодСтр") a->SetValue("010");
+    else a->SetValue("1");
   }
   for (auto& c : e.aElements) FillAll(*c);
 }
@@ -95,7 +100,8 @@ TEST_F(DemoSchemas, ReadSkeletonAndValidate) {
     for (std::string line; std::getline(lines, line);) numbered += std::to_string(++id) + "|" + line + "\n";
     EXPECT_EQ(rows, numbered) << name;
 
-    // Unfilled and filled documents both satisfy the schema.
+    // The unfilled document is well-formed (its empty codes the schema refuses: it judges the
+    // values); the filled one satisfies the schema, and a code off its pattern does not.
     for (bool filled : {false, true}) {
       if (filled) {
         FillAll(*doc.oRoot);
@@ -104,8 +110,14 @@ TEST_F(DemoSchemas, ReadSkeletonAndValidate) {
       doc.CheckEmpty();
       const std::string out = dir_ + "/" + name + (filled ? ".filled.xml" : ".xml");
       ASSERT_TRUE(doc.WriteXML(out)) << name;
-      const auto [rc, msg] = Shell("xmllint --noout --schema " + xsd + " " + out + " 2>&1");
+      const auto [rc, msg] = Shell("xmllint --noout " + std::string(filled ? "--schema " + xsd + " " : "") + out + " 2>&1");
       EXPECT_EQ(rc, 0) << name << (filled ? " filled: " : ": ") << msg;
+    }
+    if (MyXMLAttribute* inn = doc.oRoot->Element(1).Element(1).Element(1).FindAtt("ИННЮЛ")) {
+      inn->SetValue("12345");
+      const std::string out = dir_ + "/" + name + ".short-inn.xml";
+      ASSERT_TRUE(doc.WriteXML(out)) << name;
+      EXPECT_NE(Shell("xmllint --noout --schema " + xsd + " " + out + " 2>&1").first, 0) << name;
     }
   }
   EXPECT_EQ(schemas, 5);

@@ -42,6 +42,36 @@ void BM_ReadSchema500KB(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSchema500KB)->Unit(benchmark::kMillisecond);
 
+// Hostile schemas, refused by their bounds: 20 levels of types that each double the tree,
+// and 20,000 chained extensions read by the derived-type reader.
+std::string Hostile(bool chain) {
+  std::string t = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xs:schema>\n<xs:element name=\"R\"><xs:complexType>"
+                  "<xs:sequence><xs:element name=\"X\" type=\"T0\"></xs:element></xs:sequence></xs:complexType></xs:element>";
+  for (int i = 0; i < (chain ? 20000 : 20); ++i) {
+    const std::string me = "T" + std::to_string(i), next = "T" + std::to_string(i + 1);
+    if (chain)
+      t += "<xs:complexType name=\"" + me + "\"><xs:complexContent><xs:extension base=\"" + next +
+           "\"><xs:attribute name=\"a\"></xs:attribute></xs:extension></xs:complexContent></xs:complexType>";
+    else
+      t += "<xs:complexType name=\"" + me + "\"><xs:sequence><xs:element name=\"a\" type=\"" + next +
+           "\"></xs:element><xs:element name=\"b\" type=\"" + next + "\"></xs:element></xs:sequence></xs:complexType>";
+  }
+  return t + "\n</xs:schema>\n";
+}
+void RefuseHostile(benchmark::State& state, bool chain) {
+  const std::string text = Hostile(chain);
+  for (auto _ : state) {
+    SchemaRead read(text);
+    MyXMLElement root;
+    MakeXMLFile2(root, text, read);
+    benchmark::DoNotOptimize(read.Problem());
+  }
+}
+void BM_RefuseDoublingSchema20Levels(benchmark::State& state) { RefuseHostile(state, false); }
+void BM_Refuse20000ChainedExtensions(benchmark::State& state) { RefuseHostile(state, true); }
+BENCHMARK(BM_RefuseDoublingSchema20Levels)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refuse20000ChainedExtensions)->Unit(benchmark::kMillisecond);
+
 void BM_Write3000Attributes(benchmark::State& state) {
   gui::ScriptedUi ui;
   gui::ScopedUi scoped(ui);

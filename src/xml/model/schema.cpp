@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gui/ui_port.h"
@@ -24,14 +26,6 @@ constexpr std::string_view kTypeEnd = "/xs:complexType";
 constexpr std::size_t kTypeEndTag = 16;  // "/xs:complexType>"
 constexpr std::string_view kTitle = "XML: ошибка";
 
-// Bytes p..q-1 (1-based); empty when the range is empty.
-std::string_view Range(std::string_view s, std::size_t p, std::size_t q) {
-  if (p < 1) p = 1;
-  if (q > s.size() + 1) q = s.size() + 1;
-  if (q <= p) return {};
-  return s.substr(p - 1, q - p);
-}
-
 bool DeclaresCp1251(std::string_view text) {
   const std::size_t end = text.find("?>");
   if (text.rfind("<?xml", 0) != 0 || end == std::string_view::npos) return false;
@@ -40,52 +34,127 @@ bool DeclaresCp1251(std::string_view text) {
   return decl.find("windows-1251") != std::string::npos || decl.find("cp1251") != std::string::npos;
 }
 
-// Reads the element declarations lying directly in `text` as children of oXML.
-void ReadChildren(MyXMLElement& oXML, std::string_view text, SchemaRead& read) {
-  std::string_view rest = text;
-  for (int i = 0;; ++i) {
-    const std::size_t c0 = At(kElement, rest, 1);
-    const std::size_t c1 = FindEnd(kElement, kElementEnd, rest, 1, &read);
-    if (!(c0 > 0 && c1 > c0)) return;
-    if (i == kChildrenLimit) {
-      read.childrenCut = true;
-      return;
-    }
-    auto child = std::make_unique<MyXMLElement>();
-    MakeXMLFile(*child, Range(rest, c0, c1 + kElementEndTag), read);
-    oXML.AddElement(std::move(child));
-    rest = Range(rest, c1 + kElementEndTag, rest.size() + 1);
-  }
-}
-
-// The start and end of every named complex type, found in one pass: a type's text runs from
-// its first declaration to the closing marker that balances it (FindEnd with the type's
-// own marker as the opening, as the reader defines it).
+// Every named complex type's declarations, found in one pass.
 void IndexTypes(SchemaRead& read) {
   read.typesIndexed = true;
   constexpr std::string_view kTypeMarker = "xs:complexType name=\"";
-  std::map<std::string, std::vector<std::size_t>, std::less<>> starts;
   for (std::size_t p = At(kTypeMarker, read.full, 1); p > 0; p = At(kTypeMarker, read.full, p + 1)) {
     const std::size_t nameAt = p + kTypeMarker.size();
     const std::size_t quote = At("\"", read.full, nameAt);
     if (quote == 0) break;
-    starts[std::string(Range(read.full, nameAt, quote))].push_back(p);
-  }
-  for (const auto& [name, at] : starts) {
-    const std::size_t a = at.front();
-    const std::size_t c = At(kTypeEnd, read.full, a);
-    std::size_t b = c;
-    if (at.size() > 1 && c > 0 && at[1] < c) {
-      // A second declaration before the first closes: the balance search decides.
-      b = FindEnd("xs:complexType name=\"" + name + "\"", kTypeEnd, read.full, 1, &read);
-    }
-    read.typeCache.emplace(name, std::make_pair(a, b));
+    read.typeStarts[std::string(Range(read.full, nameAt, quote))].push_back(p);
   }
 }
 
 }  // namespace
 
 SchemaRead::SchemaRead(std::string_view fullText) : full(fullText), cp1251(DeclaresCp1251(fullText)) {}
+
+std::pair<std::size_t, std::size_t> SchemaRead::TypeText(std::string_view name) {
+  if (cacheDerived != derived) typeCache.clear(), cacheDerived = derived;
+  if (auto it = typeCache.find(name); it != typeCache.end()) return it->second;
+  if (!typesIndexed) IndexTypes(*this);
+  std::pair<std::size_t, std::size_t> text{0, 0};  // not declared: nothing to add
+  if (auto it = typeStarts.find(name); it != typeStarts.end()) {
+    const std::vector<std::size_t>& at = it->second;
+    const std::string marker = "xs:complexType name=\"" + std::string(name) + "\"";
+    const std::size_t a = at.front();
+    if (derived) {
+      // A type's own anonymous types are balanced with it.
+      text = {a, FindEndComplexType(marker, "xs:complexType", "/xs:complexType>", full, a, this)};
+    } else {
+      // The first closing marker, unless a second declaration comes before it: then the
+      // balance search decides.
+      const std::size_t c = At(kTypeEnd, full, a);
+      text = {a, at.size() > 1 && c > 0 && at[1] < c ? FindEnd(marker, kTypeEnd, full, 1, this) : c};
+    }
+  }
+  typeCache.emplace(std::string(name), text);
+  return text;
+}
+
+std::string_view Range(std::string_view s, std::size_t p, std::size_t q) {
+  if (p < 1) p = 1;
+  if (q > s.size() + 1) q = s.size() + 1;
+  if (q <= p) return {};
+  return s.substr(p - 1, q - p);
+}
+
+void ReadChildren(MyXMLElement& oXML, std::string_view text, SchemaRead& read) {
+  std::string_view rest = text;
+  for (int i = 0;; ++i) {
+    const std::size_t c0 = At(kElement, rest, 1);
+    const std::size_t c1 = FindEnd(kElement, kElementEnd, rest, 1, &read);
+    if (!(c0 > 0 && c1 > c0) || read.sizeCut) return;
+    if (i == kChildrenLimit) {
+      read.childrenCut = true;
+      return;
+    }
+    auto child = std::make_unique<MyXMLElement>();
+    const std::string_view declaration = Range(rest, c0, c1 + kElementEndTag);
+    read.derived ? MakeXMLFile2(*child, declaration, read) : MakeXMLFile(*child, declaration, read);
+    oXML.AddElement(std::move(child));
+    rest = Range(rest, c1 + kElementEndTag, rest.size() + 1);
+  }
+}
+
+Declaration::Declaration(MyXMLElement& oXML, std::string_view text, SchemaRead& read) : T(text) {
+  s = At(kElement, T, 1);
+  e = FindEnd(kElement, kElementEnd, T, 1, &read);
+  n = At("name=", T, s);
+  if (n > 0) {
+    oXML.SetName(read.Decode(Quoted(T, n + 6)));
+    oXML.SetValue("0");
+  }
+  g = At(">", T, n);
+  tagFrom = n > 0 ? n : 1;
+}
+
+void Declaration::ReadOccurs(MyXMLElement& oXML) const {
+  const std::size_t u = At("maxOccurs=\"unbounded\"", T, n);
+  const std::size_t m = At("maxOccurs=", T, n);
+  if (InTag(u)) {
+    oXML.SetMaxOccurs(true);
+  } else if (InTag(m)) {
+    const std::size_t quote = At("\"", T, m + 11);
+    if (quote > 0 && quote < g) oXML.SetNumMaxOccurs(static_cast<int>(LeadingNumber(Range(T, m + 11, T.size() + 1))));
+  }
+  const std::size_t mi = At("minOccurs=", T, n);
+  const std::size_t miQuote = mi > 0 ? At("\"", T, mi + 11) : 0;
+  if (InTag(mi) && miQuote > 0 && miQuote < g) {
+    oXML.SetNumMinOccurs(static_cast<int>(LeadingNumber(Range(T, mi + 11, T.size() + 1))));
+  } else {
+    oXML.SetNumMinOccurs(1);
+  }
+}
+
+bool EnterDeclaration(SchemaRead& read) {
+  if (read.sizeCut) return false;
+  if (read.depth >= kNestingLimit) {
+    read.nestingCut = true;
+    return false;
+  }
+  if (++read.elements > kElementsLimit) {
+    read.sizeCut = true;
+    return false;
+  }
+  ++read.depth;
+  return true;
+}
+
+bool TypeRefused(std::string_view cType, SchemaRead& read) {
+  for (const auto& open : read.typeStack) {
+    if (open == cType) {
+      if (read.recursiveType.empty()) read.recursiveType = read.Decode(cType);
+      return true;
+    }
+  }
+  if (read.typeStack.size() >= static_cast<std::size_t>(kNestingLimit)) {
+    read.derivationCut = true;
+    return true;
+  }
+  return read.sizeCut;
+}
 
 std::string SchemaRead::Decode(std::string_view raw) const {
   return cp1251 ? text::Decode(raw, text::CodePage::CP1251) : std::string(raw);
@@ -97,6 +166,13 @@ std::string SchemaRead::Problem() const {
   }
   if (!recursiveType.empty()) {
     return "Тип «" + recursiveType + "» схемы вложен сам в себя: документ по такой схеме не строится.";
+  }
+  if (sizeCut) {
+    return "Схема описывает больше " + std::to_string(kElementsLimit) + " элементов или " +
+           std::to_string(kAttributesTotal) + " атрибутов: документ по такой схеме не строится.";
+  }
+  if (derivationCut) {
+    return "Цепочка типов схемы длиннее " + std::to_string(kNestingLimit) + " звеньев: документ по такой схеме не строится.";
   }
   if (nestingCut) {
     return "Элементы схемы вложены глубже " + std::to_string(kNestingLimit) + " уровней.";
@@ -176,74 +252,33 @@ std::size_t FindEnd(std::string_view cSubStr1, std::string_view cSubStr2, std::s
 }
 
 MyXMLElement& MakeXMLFile(MyXMLElement& oXML, std::string_view T, SchemaRead& read) {
-  if (read.depth >= kNestingLimit) {
-    read.nestingCut = true;
-    return oXML;
-  }
-  ++read.depth;
-  const std::size_t s = At(kElement, T, 1);
-  const std::size_t e = FindEnd(kElement, kElementEnd, T, 1, &read);
-  const std::size_t n = At("name=", T, s);
-  if (n > 0) {
-    oXML.SetName(read.Decode(Quoted(T, n + 6)));
-    oXML.SetValue("0");
-  }
-  const std::size_t g = At(">", T, n);
-  const std::size_t tagFrom = n > 0 ? n : 1;
-  auto inTag = [&](std::size_t p) { return p > 0 && p >= tagFrom && p < g; };
-
+  read.derived = false;
+  if (!EnterDeclaration(read)) return oXML;
+  const Declaration d(oXML, T, read);
   const std::size_t q = At(kSequenceOpen, T, 1);
   const std::size_t qe = FindEnd(kSequence, kSequenceEnd, T, 1, &read);
   const bool hasSequence = q > 0 && qe > q;
 
   if (hasSequence) {
-    ReadXMLAttr(oXML, Range(T, qe + kSequenceEndTag, e), read);
+    ReadXMLAttr(oXML, Range(T, qe + kSequenceEndTag, d.e), read);
   } else {
-    ReadXMLAttr(oXML, Range(T, s, e + 1), read);
+    ReadXMLAttr(oXML, Range(T, d.s, d.e + 1), read);
   }
 
-  const std::size_t t = At("type=", T, n);
-  if (inTag(t)) {
+  const std::size_t t = At("type=", T, d.n);
+  if (d.InTag(t)) {
     const std::string_view type = Quoted(T, t + 6);
     if (type.find("xs:") == std::string_view::npos) SetXMLType(oXML, type, read);
   }
-
-  const std::size_t u = At("maxOccurs=\"unbounded\"", T, n);
-  const std::size_t m = At("maxOccurs=", T, n);
-  if (inTag(u)) {
-    oXML.SetMaxOccurs(true);
-  } else if (inTag(m)) {
-    const std::size_t quote = At("\"", T, m + 11);
-    if (quote > 0 && quote < g) oXML.SetNumMaxOccurs(static_cast<int>(LeadingNumber(Range(T, m + 11, T.size() + 1))));
-  }
-
-  const std::size_t mi = At("minOccurs=", T, n);
-  const std::size_t miQuote = mi > 0 ? At("\"", T, mi + 11) : 0;
-  if (inTag(mi) && miQuote > 0 && miQuote < g) {
-    oXML.SetNumMinOccurs(static_cast<int>(LeadingNumber(Range(T, mi + 11, T.size() + 1))));
-  } else {
-    oXML.SetNumMinOccurs(1);
-  }
-
+  d.ReadOccurs(oXML);
   if (hasSequence) ReadChildren(oXML, Range(T, q, qe + kSequenceEndTag), read);
   --read.depth;
   return oXML;
 }
 
 MyXMLElement& SetXMLType(MyXMLElement& oXML, std::string_view cType, SchemaRead& read) {
-  for (const auto& open : read.typeStack) {
-    if (open == cType) {
-      if (read.recursiveType.empty()) read.recursiveType = read.Decode(cType);
-      return oXML;
-    }
-  }
-  if (!read.typesIndexed) IndexTypes(read);
-  auto it = read.typeCache.find(cType);
-  if (it == read.typeCache.end()) {
-    // Not declared: nothing to add.
-    it = read.typeCache.emplace(std::string(cType), std::make_pair(std::size_t{0}, std::size_t{0})).first;
-  }
-  const auto [a, b] = it->second;
+  if (TypeRefused(cType, read)) return oXML;
+  const auto [a, b] = read.TypeText(cType);
   if (a > 0 && b > a) {
     const std::string_view typeText = Range(read.full, a, b + kTypeEndTag);
     read.typeStack.emplace_back(cType);
@@ -260,6 +295,10 @@ MyXMLElement& ReadXMLAttr(MyXMLElement& oXML, std::string_view T, SchemaRead& re
   for (int i = 0; a > 0 && z > a; ++i) {
     if (i == kAttributesLimit) {
       read.attributesCut = true;
+      break;
+    }
+    if (++read.attributes > kAttributesTotal) {
+      read.sizeCut = true;
       break;
     }
     const std::size_t n = At("name=", T, a);
@@ -292,12 +331,20 @@ static bool LoadSchema(MyXML& doc, std::string_view cDir, bool derived) {
     gui::Ui().Message("Не найден файл XML-схемы!\r" + cDirShema, std::string(kTitle));
     return false;
   }
+  const std::optional<long long> size = os::FileSize(os::ResolveOrSame(cDirShema));
+  if (size && *size > kSchemaBytesLimit) {
+    gui::Ui().Message("Файл XML-схемы больше " + std::to_string(kSchemaBytesLimit >> 20) +
+                          " МБ: документ по такой схеме не строится.\r" + cDirShema,
+                      std::string(kTitle));
+    return false;
+  }
   const auto text = os::ReadFile(os::ResolveOrSame(cDirShema));
   if (!text) {
     gui::Ui().Message("Не удалось прочитать файл XML-схемы!\r" + cDirShema, std::string(kTitle));
     return false;
   }
   SchemaRead read(*text);
+  read.derived = derived;
   if (derived) {
     MakeXMLFile2(*doc.oRoot, *text, read);
   } else {

@@ -29,10 +29,19 @@ struct SchemaRead {
   bool balanceCut = false;    // a balance search stopped at its step limit
   bool childrenCut = false;   // more than 500 children in one sequence or type
   bool attributesCut = false; // more than 500 attribute declarations in one text
-  // Type name -> its text's start and closing marker (1-based; 0 when missing), all types
-  // found in one pass on first need.
+  bool derived = false;        // the reader of derived types (nested declarations read by MakeXMLFile2)
+  bool derivationCut = false;  // a chain of base types longer than kNestingLimit
+  long elements = 0, attributes = 0;  // made so far: the tree's size
+  bool sizeCut = false;        // more than kElementsLimit elements or kAttributesTotal attributes
+  // The one type index of both readers: each named complex type's declarations (1-based
+  // starts of "xs:complexType name=\"…\""), found in one pass on first need; and each type's
+  // text (start, closing marker; 0 when missing) as the reader's variant bounds it.
   bool typesIndexed = false;
+  std::map<std::string, std::vector<std::size_t>, std::less<>> typeStarts;
   std::map<std::string, std::pair<std::size_t, std::size_t>, std::less<>> typeCache;
+  bool cacheDerived = false;  // the variant typeCache was made for
+  // Where the type's text lies (see typeCache), indexing the schema first when needed.
+  std::pair<std::size_t, std::size_t> TypeText(std::string_view name);
 
   std::string Decode(std::string_view raw) const;
   // Empty when the read went through; otherwise the reason, in Russian.
@@ -43,6 +52,9 @@ constexpr int kBalanceSteps = 1000;
 constexpr int kChildrenLimit = 500;
 constexpr int kAttributesLimit = 500;
 constexpr int kNestingLimit = 200;
+constexpr long kElementsLimit = 100000;   // elements of one tree (types expand multiplicatively)
+constexpr long kAttributesTotal = 400000;
+constexpr long long kSchemaBytesLimit = 16LL << 20;  // a schema file is read whole
 
 // 1-based position of the first `what` at or after `from` in `s` (from < 1 counts as 1); 0 when none.
 std::size_t At(std::string_view what, std::string_view s, std::size_t from);
@@ -56,6 +68,27 @@ double LeadingNumber(std::string_view s);
 // given, learns that the step limit cut the search.
 std::size_t FindEnd(std::string_view cSubStr1, std::string_view cSubStr2, std::string_view cStr,
                     std::size_t nPos, SchemaRead* read = nullptr);
+// Bytes p..q-1 (1-based) of s; empty when the range is empty.
+std::string_view Range(std::string_view s, std::size_t p, std::size_t q);
+// The element declarations lying directly in `text`, read as children of oXML (by MakeXMLFile,
+// or MakeXMLFile2 for the derived-type reader).
+void ReadChildren(MyXMLElement& oXML, std::string_view text, SchemaRead& read);
+// The start of an element declaration common to both readers: its name, the end of its start
+// tag, and, after the body is read, its occurrence rules.
+struct Declaration {
+  Declaration(MyXMLElement& oXML, std::string_view T, SchemaRead& read);
+  bool InTag(std::size_t p) const { return p > 0 && p >= tagFrom && p < g; }
+  void ReadOccurs(MyXMLElement& oXML) const;
+  std::string_view T;
+  std::size_t s = 0, e = 0, n = 0, g = 0, tagFrom = 1;
+};
+// Entering one more element declaration (the caller leaves it with --read.depth): false, and
+// the tree left as it is, past the depth or the size a tree may have.
+bool EnterDeclaration(SchemaRead& read);
+// Whether entering type cType (raw name) would nest it in itself or past the limits; says so
+// in `read`.
+bool TypeRefused(std::string_view cType, SchemaRead& read);
+
 // Reads the first element declaration of cTXT into oXML.
 MyXMLElement& MakeXMLFile(MyXMLElement& oXML, std::string_view cTXT, SchemaRead& read);
 // Adds the attributes and children of the named complex type cType (raw name).

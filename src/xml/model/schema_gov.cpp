@@ -13,16 +13,8 @@ constexpr std::string_view kSequenceOpen = "<xs:sequence>";
 constexpr std::string_view kSequence = "<xs:sequence";
 constexpr std::string_view kSequenceEnd = "/xs:sequence";
 constexpr std::size_t kSequenceEndTag = 13;  // "/xs:sequence>"
-constexpr std::string_view kComplexType = "xs:complexType";
 constexpr std::string_view kTypeClose = "/xs:complexType>";
 constexpr std::string_view kExtension = "xs:extension base=";
-
-std::string_view Range(std::string_view s, std::size_t p, std::size_t q) {
-  if (p < 1) p = 1;
-  if (q > s.size() + 1) q = s.size() + 1;
-  if (q <= p) return {};
-  return s.substr(p - 1, q - p);
-}
 
 // The text without the element declarations nested in it: what belongs to the declaration
 // itself (its attributes, its extension).
@@ -38,24 +30,6 @@ std::string OwnText(std::string_view text, SchemaRead& read) {
   }
   own += rest;
   return own;
-}
-
-// The element declarations lying directly in `text`, read as children.
-void ReadChildren2(MyXMLElement& oXML, std::string_view text, SchemaRead& read) {
-  std::string_view rest = text;
-  for (int i = 0;; ++i) {
-    const std::size_t c0 = At(kElement, rest, 1);
-    const std::size_t c1 = FindEnd(kElement, kElementClose, rest, 1, &read);
-    if (!(c0 > 0 && c1 > c0)) return;
-    if (i == kChildrenLimit) {
-      read.childrenCut = true;
-      return;
-    }
-    auto child = std::make_unique<MyXMLElement>();
-    MakeXMLFile2(*child, Range(rest, c0, c1 + kElementClose.size()), read);
-    oXML.AddElement(std::move(child));
-    rest = Range(rest, c1 + kElementClose.size(), rest.size() + 1);
-  }
 }
 
 // The base named by the declaration's own extension; empty when it has none.
@@ -92,21 +66,10 @@ std::size_t FindEndComplexType(std::string_view cSubStr0, std::string_view cSubS
 }
 
 MyXMLElement& MakeXMLFile2(MyXMLElement& oXML, std::string_view T, SchemaRead& read) {
-  if (read.depth >= kNestingLimit) {
-    read.nestingCut = true;
-    return oXML;
-  }
-  ++read.depth;
-  const std::size_t s = At(kElement, T, 1);
-  const std::size_t e = FindEnd(kElement, kElementClose, T, 1, &read);
-  const std::size_t n = At("name=", T, s);
-  if (n > 0) {
-    oXML.SetName(read.Decode(Quoted(T, n + 6)));
-    oXML.SetValue("0");
-  }
-  const std::size_t g = At(">", T, n);
-  const std::size_t tagFrom = n > 0 ? n : 1;
-  auto inTag = [&](std::size_t p) { return p > 0 && p >= tagFrom && p < g; };
+  read.derived = true;
+  if (!EnterDeclaration(read)) return oXML;
+  const Declaration d(oXML, T, read);
+  const std::size_t s = d.s, e = d.e, n = d.n;
 
   // The declaration's own text: its start tag to its closing tag (for the root, not the
   // rest of the schema), without the declarations nested in it.
@@ -123,7 +86,7 @@ MyXMLElement& MakeXMLFile2(MyXMLElement& oXML, std::string_view T, SchemaRead& r
   ReadXMLAttr(oXML, own, read);
 
   const std::size_t t = At("type=", T, n);
-  if (inTag(t)) {
+  if (d.InTag(t)) {
     const std::string_view type = Quoted(T, t + 6);
     if (type.find("xs:") == std::string_view::npos) {
       if (hasSequence) {
@@ -135,41 +98,21 @@ MyXMLElement& MakeXMLFile2(MyXMLElement& oXML, std::string_view T, SchemaRead& r
   }
   if (const std::string_view base = OwnBase(own); !base.empty()) SetXMLTypeBase(oXML, base, read);
 
-  const std::size_t u = At("maxOccurs=\"unbounded\"", T, n);
-  const std::size_t m = At("maxOccurs=", T, n);
-  if (inTag(u)) {
-    oXML.SetMaxOccurs(true);
-  } else if (inTag(m)) {
-    const std::size_t quote = At("\"", T, m + 11);
-    if (quote > 0 && quote < g) oXML.SetNumMaxOccurs(static_cast<int>(LeadingNumber(Range(T, m + 11, T.size() + 1))));
-  }
-  const std::size_t mi = At("minOccurs=", T, n);
-  const std::size_t miQuote = mi > 0 ? At("\"", T, mi + 11) : 0;
-  if (inTag(mi) && miQuote > 0 && miQuote < g) {
-    oXML.SetNumMinOccurs(static_cast<int>(LeadingNumber(Range(T, mi + 11, T.size() + 1))));
-  } else {
-    oXML.SetNumMinOccurs(1);
-  }
+  d.ReadOccurs(oXML);
 
   if (hasSequence) {
-    ReadChildren2(oXML, Range(T, q, qe + kSequenceEndTag), read);
+    ReadChildren(oXML, Range(T, q, qe + kSequenceEndTag), read);
   } else {
-    ReadChildren2(oXML, body, read);
+    ReadChildren(oXML, body, read);
   }
   --read.depth;
   return oXML;
 }
 
 MyXMLElement& SetXMLTypeBase(MyXMLElement& oXML, std::string_view cType, SchemaRead& read) {
-  for (const auto& open : read.typeStack) {
-    if (open == cType) {
-      if (read.recursiveType.empty()) read.recursiveType = read.Decode(cType);
-      return oXML;
-    }
-  }
-  const std::string marker = "xs:complexType name=\"" + std::string(cType) + "\"";
-  const std::size_t a = At(marker, read.full, 1);
-  const std::size_t b = FindEndComplexType(marker, kComplexType, kTypeClose, read.full, 1, &read);
+  read.derived = true;
+  if (TypeRefused(cType, read)) return oXML;
+  const auto [a, b] = read.TypeText(cType);
   if (!(a > 0 && b > a)) return oXML;
   const std::string_view typeText = Range(read.full, a, b + kTypeClose.size());
   const std::string own = OwnText(typeText, read);
@@ -184,7 +127,7 @@ MyXMLElement& SetXMLTypeBase(MyXMLElement& oXML, std::string_view cType, SchemaR
     }
     if (read.recursiveType.empty()) SetXMLTypeBase(oXML, base, read);
   }
-  if (read.recursiveType.empty()) ReadChildren2(oXML, typeText, read);
+  if (read.recursiveType.empty()) ReadChildren(oXML, typeText, read);
   read.typeStack.pop_back();
   return oXML;
 }

@@ -121,5 +121,41 @@ TEST(XmlSchemaDerived, DerivationCycleIsRefusedNamingTheType) {
   }
 }
 
+// Hostile shapes are bounded by what the tree would become, not by time: types that double
+// at each of 20 levels (a million elements from a few kilobytes), and 20,000 chained
+// extensions; each reader refuses with its reason. Types are found through one index.
+TEST(XmlSchemaDerived, TreeSizeAndTypeChainsAreBounded) {
+  const std::string root = "<xs:element name=\"R\"><xs:complexType><xs:sequence><xs:element name=\"X\" type=\"T0\">"
+                           "</xs:element></xs:sequence></xs:complexType></xs:element>";
+  std::string doubling;
+  for (int i = 0; i < 20; ++i) {
+    const std::string next = "T" + std::to_string(i + 1);
+    doubling += "<xs:complexType name=\"T" + std::to_string(i) + "\"><xs:sequence><xs:element name=\"a\" type=\"" + next +
+                "\"></xs:element><xs:element name=\"b\" type=\"" + next + "\"></xs:element></xs:sequence></xs:complexType>";
+  }
+  std::string chain;
+  for (int i = 0; i < 20000; ++i)
+    chain += Type("T" + std::to_string(i), "T" + std::to_string(i + 1), "");
+  struct Case {
+    const char* what;
+    std::string types;
+    bool derived;
+    std::string piece;
+  } cases[] = {
+      {"doubling, plain reader", doubling, false, "больше 100000 элементов"},
+      {"doubling, derived reader", doubling, true, "больше 100000 элементов"},
+      {"chain of 20000 extensions", chain, true, "Цепочка типов схемы длиннее 200 звеньев"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xs:schema>\n" + root + c.types + "\n</xs:schema>\n";
+    SchemaRead read(text);
+    MyXMLElement tree;
+    c.derived ? MakeXMLFile2(tree, text, read) : MakeXMLFile(tree, text, read);
+    EXPECT_NE(read.Problem().find(c.piece), std::string::npos) << c.what << ": " << read.Problem();
+    EXPECT_LE(read.elements, kElementsLimit + 1) << c.what;
+    EXPECT_LE(read.typeCache.size(), 201u) << c.what;  // the types entered, each found once
+  }
+}
+
 }  // namespace
 }  // namespace tamrel::xml

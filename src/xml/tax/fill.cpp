@@ -142,8 +142,8 @@ int RepeatCount(const MyXMLElement& parent, const MyXMLElement& child, int nType
 MyXMLElement& FillXML_FHD(MyXMLElement& oXML, TaxValues& values, ExportState& st, const std::string& oParentName) {
   const std::string path = oParentName.empty() ? oXML.oName : oParentName;
   for (auto& a : oXML.aAttributs) {
-    if (!a->lNotEmpty) a->SetValue(values.Get(path, a->oName, a->lRequired));
-    if (LookedUpTwice(a->oName)) a->SetValue(values.Get(path, a->oName, a->lRequired));
+    if (!a->lNotEmpty) a->SetValue(values.FHD_SetValAtt(path, a->oName, a->lRequired));
+    if (LookedUpTwice(a->oName)) a->SetValue(values.FHD_SetValAtt(path, a->oName, a->lRequired));
   }
   int n = oXML.Count();
   for (int i = 1; i <= n; ++i) {

@@ -1,5 +1,7 @@
 #include "xml/tax/prune.h"
 
+#include "xml/tax/values.h"
+
 #include <initializer_list>
 #include <string_view>
 
@@ -72,8 +74,46 @@ std::pair<bool, MyXMLElement*> CheckFHD_EmptyKodAn(MyXMLElement& e) {
   return {r, &e};
 }
 
+namespace {
+
+// The row's own data (its code and amounts) is all empty; the fixed attributes (an account
+// number of zeros, a kind of activity) are not the row's data.
+bool AllAttributesEmpty(const xml::MyXMLElement& e) {
+  bool data = false;
+  for (const auto& a : e.aAttributs) {
+    if (FixedAttributePlaceholder(e.oName, a->oName)) continue;
+    if (a->lNotEmpty) return false;
+    data = true;
+  }
+  return data;
+}
+
+// A row with neither code nor amount (a copy the template had no line for) says nothing: it
+// is left out where the schema lets it be (optional, or another row of its name stays).
+void DropEmptyRows(xml::MyXMLElement& parent) {
+  for (auto& child : parent.aElements) DropEmptyRows(*child);
+  for (auto& child : parent.aElements) {
+    xml::MyXMLElement& e = *child;
+    if (!e.lNotEmpty || !AllAttributesEmpty(e)) continue;
+    bool childWritten = false;
+    for (const auto& c : e.aElements) childWritten = childWritten || c->lNotEmpty;
+    if (childWritten) continue;
+    bool siblingStays = false;
+    for (const auto& other : parent.aElements)
+      if (other.get() != &e && other->oName == e.oName && other->lNotEmpty && !AllAttributesEmpty(*other))
+        siblingStays = true;
+    if (e.nMinOccurs == 0 || siblingStays) {
+      e.lNotEmpty = false;
+      e.SetNumMinOccurs(0);  // the writer keeps a required element: another row stands for it
+    }
+  }
+}
+
+}  // namespace
+
 void PruneTaxDocument(xml::MyXML& doc, int k, int godd) {
   if (!doc.oRoot) return;
+  DropEmptyRows(*doc.oRoot);
   if ((k >= 1 && k <= 5) || k == 8) {
     CheckFHD_EmptyKodAn(*doc.oRoot);
   } else if (k == 6 || k == 7) {

@@ -116,3 +116,33 @@ TEST(TaxPrune, DispatchByKind) {
 
 }  // namespace
 }  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// A row with neither code nor amount is not written where the schema lets it go: an optional
+// one, or a required copy beside a row of its name that stays. The fixed attributes (the
+// account number of zeros) are not the row's data; a row of fixed attributes only stays.
+TEST(TaxPrune, RowsWithoutCodeOrAmountAreLeftOut) {
+  xml::MyXML doc;
+  MyXMLElement& root = *doc.oRoot;
+  MyXMLElement& plan = Add(root, El("Раздел", {}, 1));
+  MyXMLElement& full = Add(plan, El("РасхПок", {{"КодСтр", "200", true}, {"ИспЛС", "5.00", false}}, 0));
+  MyXMLElement& empty = Add(plan, El("РасхПок", {{"КодСтр", "", true}, {"ИспЛС", "", false}}, 0));
+  MyXMLElement& account = Add(plan, El("НомСчет", {{"НомСчет", "00000000000000000000", true}, {"КодСчет", "020111000", true}}, 1));
+  MyXMLElement& copy = Add(plan, El("НомСчет", {{"НомСчет", "00000000000000000000", true}, {"КодСчет", "", true}}, 1));
+  MyXMLElement& alone = Add(root, El("Обяз", {{"КодСтр", "", true}}, 1));
+  MyXMLElement& fixedOnly = Add(root, El("СвОстатДС", {{"ВидДеят", "", true}}, 1));
+  doc.CheckEmpty();
+  PruneTaxDocument(doc, 101, 2026);
+  EXPECT_TRUE(full.lNotEmpty);
+  EXPECT_FALSE(empty.lNotEmpty);
+  EXPECT_TRUE(account.lNotEmpty);
+  EXPECT_FALSE(copy.lNotEmpty);
+  EXPECT_EQ(copy.nMinOccurs, 0);
+  EXPECT_TRUE(alone.lNotEmpty);      // required and alone: the schema wants it
+  EXPECT_TRUE(fixedOnly.lNotEmpty);  // no data of its own to judge by
+}
+
+}  // namespace
+}  // namespace tamrel

@@ -221,7 +221,7 @@ void TaxValues::Problem(const xml::TemplateRow& row, const std::string& table) {
                       "): поля " + row.DB_CLM + " нет в таблице " + table);
 }
 
-std::string TaxValues::Get(std::string_view cNameXML, std::string_view cNameAtt, bool lReq) {
+std::string TaxValues::FHD_SetValAtt(std::string_view cNameXML, std::string_view cNameAtt, bool lReq) {
   const std::size_t semi = cNameXML.rfind(';');
   const std::string_view local = semi == std::string_view::npos ? cNameXML : cNameXML.substr(semi + 1);
   if (const char* ph = FixedAttributePlaceholder(local, cNameAtt)) {

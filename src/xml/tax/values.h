@@ -65,9 +65,9 @@ class TaxValues {
   // To be called once the tables are loaded (LoadTables does it).
   void Index();
 
-  // FHD_SetValAtt: the value of attribute cNameAtt of the element at path cNameXML; lReq the
-  // attribute's required flag.
-  std::string Get(std::string_view cNameXML, std::string_view cNameAtt, bool lReq);
+  // The value of attribute cNameAtt of the element at path cNameXML; lReq the attribute's
+  // required flag.
+  std::string FHD_SetValAtt(std::string_view cNameXML, std::string_view cNameAtt, bool lReq);
 
   // Template rows whose column names no field of their table, one text each (naming the
   // row), in the order met; each row once.

@@ -75,15 +75,15 @@ TEST_F(TaxValuesTest, FixedAttributesByKind) {
     // A template row of the same path and attribute is never consulted.
     std::vector<xml::TemplateRow> rows = {TRow(c.path, c.att, "010", "N1")};
     TaxValues v(rows, c.kind, 2026, {"NO_X"});
-    EXPECT_EQ(v.Get(c.path, c.att, true), c.value) << c.path << " " << c.att << " " << c.kind;
+    EXPECT_EQ(v.FHD_SetValAtt(c.path, c.att, true), c.value) << c.path << " " << c.att << " " << c.kind;
     EXPECT_FALSE(rows[0].lUsed) << c.path << " " << c.att;
   }
   // The head's full name wins over the short one.
   ctx_.RYKOV_POLN = "Петрова Анна";
   std::vector<xml::TemplateRow> none;
   TaxValues v(none, 1, 2026, {});
-  EXPECT_EQ(v.Get("Файл;Документ;Подписант;ФИО", "Имя", false), "Анна");
-  EXPECT_EQ(v.Get("Файл", "ИдФайл", true), "");
+  EXPECT_EQ(v.FHD_SetValAtt("Файл;Документ;Подписант;ФИО", "Имя", false), "Анна");
+  EXPECT_EQ(v.FHD_SetValAtt("Файл", "ИдФайл", true), "");
 }
 
 TEST_F(TaxValuesTest, TemplateRowsAndReportCells) {
@@ -109,29 +109,29 @@ TEST_F(TaxValuesTest, TemplateRowsAndReportCells) {
   TaxValues v(rows, 7, 2026, {});
   v.LoadTables(db, db2, kodan);
   // Three rows of one path and attribute, in template order; the later record of a code wins.
-  EXPECT_EQ(v.Get("A;B", "x", false), "-1234.50");
-  EXPECT_EQ(v.Get("A;B", "x", true), "0.00");  // zero, required
-  EXPECT_EQ(v.Get("A;B", "x", false), "");     // no such line: empty, the row used all the same
+  EXPECT_EQ(v.FHD_SetValAtt("A;B", "x", false), "-1234.50");
+  EXPECT_EQ(v.FHD_SetValAtt("A;B", "x", true), "0.00");  // zero, required
+  EXPECT_EQ(v.FHD_SetValAtt("A;B", "x", false), "");     // no such line: empty, the row used all the same
   EXPECT_TRUE(rows[3].lUsed);
-  EXPECT_EQ(v.Get("A;B", "x", false), "");  // none left
-  EXPECT_EQ(v.Get("A;C", "y", false), "");  // the last record of 010 holds 0
-  EXPECT_EQ(v.Get("A;C", "t", false), "текст");
-  EXPECT_EQ(v.Get("A;C", "k", false), "a2");  // the analytic code at the record's number
-  EXPECT_EQ(v.Get("A;C", "k", false), "");    // record 3 has no analytic record
-  EXPECT_EQ(v.Get("A;C", "d", false), "01/04/2026");
-  EXPECT_EQ(v.Get("A;C", "e", true), "");
-  EXPECT_EQ(v.Get("A;C", "w", false), "55.00");  // DB_NAME 2 reads the second table of a balance
+  EXPECT_EQ(v.FHD_SetValAtt("A;B", "x", false), "");  // none left
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "y", false), "");  // the last record of 010 holds 0
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "t", false), "текст");
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "k", false), "a2");  // the analytic code at the record's number
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "k", false), "");    // record 3 has no analytic record
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "d", false), "01/04/2026");
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "e", true), "");
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "w", false), "55.00");  // DB_NAME 2 reads the second table of a balance
   EXPECT_TRUE(v.problems().empty());
   // A column the table lacks: the value is empty and the row is named once.
-  EXPECT_EQ(v.Get("A;C", "z", true), "");
+  EXPECT_EQ(v.FHD_SetValAtt("A;C", "z", true), "");
   ASSERT_EQ(v.problems().size(), 1u);
   EXPECT_EQ(v.problems()[0], "строка 9 (A;C, атрибут z): поля N99 нет в таблице F.DBF");
 
   fresh();
   TaxValues v8(rows, 8, 2026, {});
   v8.LoadTables(db, db2, kodan);
-  EXPECT_EQ(v8.Get("A;C", "w", false), "-1234.50");  // other kinds: the first table
-  EXPECT_EQ(v8.Get("A;C", "y", false), "");
+  EXPECT_EQ(v8.FHD_SetValAtt("A;C", "w", false), "-1234.50");  // other kinds: the first table
+  EXPECT_EQ(v8.FHD_SetValAtt("A;C", "y", false), "");
   // A column's own decimals.
   table::Areas().Select(db);
   table::Areas().Current()->GoTo(3);
@@ -140,8 +140,8 @@ TEST_F(TaxValuesTest, TemplateRowsAndReportCells) {
   fresh();
   TaxValues w(rows, 8, 2026, {});
   w.LoadTables(db, 0, 0);
-  EXPECT_EQ(w.Get("A;C", "y", true), "-12");
-  EXPECT_EQ(w.Get("A;C", "k", false), "");  // no analytic-codes table: named as a problem
+  EXPECT_EQ(w.FHD_SetValAtt("A;C", "y", true), "-12");
+  EXPECT_EQ(w.FHD_SetValAtt("A;C", "k", false), "");  // no analytic-codes table: named as a problem
   EXPECT_EQ(w.problems().size(), 1u);
 }
 
@@ -161,7 +161,7 @@ TEST_F(TaxValuesTest, Receivables2015Record83) {
     std::vector<xml::TemplateRow> rows = {TRow("A", "x", c.code, "N1")};
     TaxValues v(rows, c.kind, c.year, {});
     v.LoadTables(db, 0, 0);
-    EXPECT_EQ(v.Get("A", "x", false), c.value) << c.year << " " << c.kind << " " << c.code;
+    EXPECT_EQ(v.FHD_SetValAtt("A", "x", false), c.value) << c.year << " " << c.kind << " " << c.code;
   }
 }
 
@@ -209,7 +209,7 @@ TEST_F(TaxValuesTest, AccountConversions) {
     std::vector<xml::TemplateRow> rows = {TRow(l.path, l.att, l.code, "NAME")};
     TaxValues v(rows, l.kind, 2026, {});
     v.LoadTables(db, 0, 0);
-    EXPECT_EQ(v.Get(l.path, l.att, false), l.value) << l.kind << " " << l.path;
+    EXPECT_EQ(v.FHD_SetValAtt(l.path, l.att, false), l.value) << l.kind << " " << l.path;
   }
 }
 

@@ -1,0 +1,170 @@
+// The real installer killed at every change it makes to the disk: after the next start the
+// blanks are the old set whole or the new set whole, and a second installation succeeds.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <map>
+
+#include "catalog/settings.h"
+#include "installer/installer.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/archive.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/xbase/context.h"
+#include "support/dbf_fixture.h"
+#include "update/signing/signing.h"
+
+namespace {
+
+using namespace tamrel;
+using namespace tamrel::os;
+
+constexpr int kBlanks = 6;
+
+std::string Blank(int k) { return "WED/20263/F" + std::to_string(k) + ".DBF"; }
+
+class SevlanKill : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = WithSeparator(MakeTempFolder("sevlan-kill"));
+    program_ = dir_ + "program/";
+    root_ = dir_ + "data/";
+    tmp_ = dir_ + "tmp/";
+    MakeFolders(program_);
+    MakeFolders(tmp_);
+    setenv("TMPDIR", tmp_.c_str(), 1);
+    ASSERT_TRUE(QFile::copy(SEVLAN, QString::fromStdString(program_ + "Sevlan")));
+    QFile::setPermissions(QString::fromStdString(program_ + "Sevlan"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    tamrel::testing::MakeDbf(program_ + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
+                     {{Value("")}, {Value(root_)}, {Value(root_)}, {Value("")}});
+    // The signed update, made once: every blank new, and its news.
+    const std::string src = dir_ + "src/O0000125/";
+    for (int k = 1; k <= kBlanks; ++k) {
+      MakeFolders(FolderOf(src + Blank(k)));
+      WriteFileSafe(src + Blank(k), "new " + std::to_string(k));
+    }
+    WriteFileSafe(src + "OB_LIST.txt", "Новые бланки");
+    archive_ = dir_ + "O0000125.ZIP";
+    ASSERT_TRUE(PackFolder(src, archive_));
+    QProcess sign;
+    sign.start(SIGN_UPDATE, {"sign", UPDATE_SECRET_KEY, QString::fromStdString(archive_)});
+    ASSERT_TRUE(sign.waitForFinished(30000) && sign.exitCode() == 0);
+    SetContextForTests(&ctx_);
+    SetProgramFolder(program_);
+  }
+  void TearDown() override {
+    SetProgramFolder("");
+    SetContextForTests(nullptr);
+    RemoveFolderTree(dir_);
+  }
+  // The data root before the installation: the old blanks, the update table, the archive.
+  void FreshRoot() {
+    RemoveFolderTree(root_);
+    for (int k = 1; k <= kBlanks; ++k) {
+      MakeFolders(FolderOf(root_ + Blank(k)));
+      WriteFileSafe(root_ + Blank(k), "old " + std::to_string(k));
+    }
+    ASSERT_TRUE(CreateNamedSettingsTable(root_ + "PARAMOB.dbf", false));
+    MakeFolders(root_ + "ARH");
+    for (const char* ext : {".ZIP", ".manifest", ".sig"})
+      ASSERT_TRUE(CopyFileSafe(dir_ + "O0000125" + ext, root_ + "ARH/O0000125" + ext));
+  }
+  // "old", "new", or "mixed: …" for the blanks as they lie.
+  std::string BlankSet() {
+    std::map<std::string, int> kinds;
+    std::string what;
+    for (int k = 1; k <= kBlanks; ++k) {
+      const std::string bytes = ReadFile(root_ + Blank(k)).value_or("missing");
+      const std::string kind = bytes.substr(0, bytes.find(' '));
+      ++kinds[kind];
+      what += " F" + std::to_string(k) + "=" + bytes;
+    }
+    if (kinds.size() == 1 && kinds.begin()->second == kBlanks && kinds.count("old")) return "old";
+    if (kinds.size() == 1 && kinds.begin()->second == kBlanks && kinds.count("new")) return "new";
+    return "mixed:" + what;
+  }
+  bool InstallInProcess(gui::ScriptedUi& ui) {
+    gui::ScopedUi scoped(ui);
+    return installer::SetupOB(root_, {}, installer::InstallerSettings{0, 0});
+  }
+
+  WorkContext ctx_;
+  std::string dir_, program_, root_, tmp_, archive_;
+};
+
+TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
+  // The changes a whole run makes, counted in this process on the same root.
+  FreshRoot();
+  const long long before = WritesCounted();
+  {
+    gui::ScriptedUi ui;
+    gui::ScopedUi scoped(ui);
+    installer::RunInstaller({}, installer::InstallerSettings{0, 0});
+    ASSERT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
+  }
+  const long long writes = WritesCounted() - before;
+  ASSERT_GT(writes, 2 * kBlanks);
+  ASSERT_EQ(BlankSet(), "new");
+
+  // The count guides the loop; it runs until the installer is no longer killed, so every
+  // change of its own run is a kill point.
+  int oldSets = 0, newSets = 0, recovered = 0, kills = 0;
+  bool reachedTheEnd = false;
+  for (long long n = 1; n <= writes + 20 && !reachedTheEnd; ++n) {
+    SCOPED_TRACE("killed at change " + std::to_string(n));
+    FreshRoot();
+    QProcess sevlan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TAMREL_INSTALL_PAUSE", "0");
+    env.insert("TAMREL_INSTALL_WAIT", "0");
+    env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
+    sevlan.setProcessEnvironment(env);
+    sevlan.setWorkingDirectory(QString::fromStdString(program_));
+    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    // Killed at change n; past its last change it waits at its final message, unanswered.
+    if (!sevlan.waitForFinished(20000)) {
+      sevlan.kill();
+      sevlan.waitForFinished(5000);
+      ASSERT_GT(n, 2 * kBlanks) << "the installer was not killed";
+      EXPECT_EQ(BlankSet(), "new");
+      reachedTheEnd = true;
+      break;
+    }
+    ASSERT_EQ(sevlan.exitStatus(), QProcess::CrashExit);
+    ++kills;
+
+    // The next start of the installer puts the data root right first.
+    const std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
+    recovered += said.empty() ? 0 : 1;
+    const std::string set = BlankSet();
+    ASSERT_TRUE(set == "old" || set == "new") << set;
+    (set == "old" ? oldSets : newSets)++;
+    EXPECT_TRUE(ListFolder(root_ + "WED/20263/", "*", ListKind::Both).size() == kBlanks);
+
+    gui::ScriptedUi ui;
+    EXPECT_TRUE(InstallInProcess(ui));
+    EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
+    EXPECT_EQ(BlankSet(), "new");
+  }
+  // Kills before the record stands leave the old set; kills after it the new one.
+  EXPECT_GT(oldSets, 0);
+  EXPECT_GT(newSets, 0);
+  EXPECT_GT(recovered, 0);
+  EXPECT_TRUE(reachedTheEnd);
+  EXPECT_GT(kills, 2 * kBlanks);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
