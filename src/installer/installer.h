@@ -12,7 +12,7 @@ class FileSwap;
 namespace tamrel::installer {
 
 // The title of the installer's message boxes: the program's name.
-inline const std::string kTitle = "Тамрель";
+inline const std::string kTitle = "Тамрел";
 
 struct InstallerSettings {
   int pauseHundredths = 400;    // between the steps

@@ -23,7 +23,7 @@ MainForm BuildMainForm() {
   MainForm form;
   const gui::Size desk = gui::AppDesktop()->currentSize();
   const gui::Point pos{(desk.width - kSize.width) / 2, (desk.height - kSize.height) / 2};
-  form.window = DialogWindow(gui::AppDesktop(), nullptr, pos, kSize, "Тамрель: установка обновлений");
+  form.window = DialogWindow(gui::AppDesktop(), nullptr, pos, kSize, "Тамрел: установка обновлений");
   gui::Dialog* window = form.window.get();
   // Hidden while its parts are made, then shown already drawn: no empty (black) first frame.
   window->hide();

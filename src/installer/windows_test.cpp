@@ -97,7 +97,7 @@ TEST_F(InstallerWindowsGui, MainFormShowsStepAndNews) {
   inst::MainForm form = inst::BuildMainForm();
   EXPECT_EQ(form.window->currentPos(), (gui::Point{212, 184}));
   EXPECT_EQ(form.window->currentSize(), (gui::Size{600, 400}));
-  EXPECT_EQ(form.window->title, "Тамрель: установка обновлений");
+  EXPECT_EQ(form.window->title, "Тамрел: установка обновлений");
   EXPECT_EQ(RootWindow(), form.window.get());
   EXPECT_EQ(form.caption->name, "1001");
   EXPECT_EQ(form.caption->currentPos(), (gui::Point{20, 300}));
@@ -149,7 +149,7 @@ TEST_F(InstallerWindowsGui, MainFormIsDrawnAtOnceAndBoxesCarryTheProgramsTitle) 
   gui::SetUi(previous);
   answer.stop();
   os::RemoveFolderTree(root);
-  EXPECT_EQ(title, "Тамрель");
+  EXPECT_EQ(title, "Тамрел");
   EXPECT_EQ(text.rfind("Нет файлов для обновления в директории: ", 0), 0u) << text;
   form.window->destroy();
 }
