@@ -31,7 +31,7 @@ endfunction()
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
 
 function(tamrel_register_test target)
-  add_test(NAME ${target} COMMAND ${target})
+  cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(where MATCHES "^src/platform")
     set(label platform)
@@ -40,9 +40,21 @@ function(tamrel_register_test target)
   else()
     set(label subsystem)
   endif()
-  set_tests_properties(${target} PROPERTIES LABELS ${label}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMREL_TEST_PYTHON=/usr/bin/python3;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    TIMEOUT ${TAMREL_TEST_TIMEOUT})
+  set(env "QT_QPA_PLATFORM=offscreen;TAMREL_TEST_PYTHON=/usr/bin/python3;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # A long suite runs as several CTest tests, each a share of its cases (GoogleTest's sharding),
+  # so that they run side by side; every case works on roots of its own.
+  if(ARG_SHARDS)
+    math(EXPR last "${ARG_SHARDS} - 1")
+    foreach(i RANGE ${last})
+      add_test(NAME ${target}_${i} COMMAND ${target})
+      set_tests_properties(${target}_${i} PROPERTIES LABELS ${label}
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
+        TIMEOUT ${TAMREL_TEST_TIMEOUT})
+    endforeach()
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT ${TAMREL_TEST_TIMEOUT})
+  endif()
 endfunction()
 
 # A benchmark run once as a test: the smallest time per benchmark, TAMREL_BENCH_SMOKE for the
