@@ -689,7 +689,7 @@ int Run(bool quiet) {
   if (m.Changed()) {
     auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
     const table::RunLabel label("пересчет", o.IZZ);
-    const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0, false);
+    const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0);
     if (!w.ok) {
       written = false;
       if (w.refusedRecord > 0)

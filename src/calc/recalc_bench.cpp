@@ -112,11 +112,12 @@ void BM_RecalcForm440x16NothingToWrite(benchmark::State& state) {
 BENCHMARK(BM_RecalcForm440x16NothingToWrite)->Unit(benchmark::kMillisecond);
 }  // namespace
 
-// The same recalculation with and without the table's rollback journal, alternated in one run
-// (a form's table opened twice: one area keeps a journal, the other is opened as a rebuild's
-// temporary is, without one). Counters: mean milliseconds of each and their ratio.
+// The same recalculation with and without the table's rollback journal (and the flushes to disk
+// that come with it), alternated in one run (a form's table opened twice: one area keeps a
+// journal, the other is opened as a rebuild's temporary is, without one). Counters: mean
+// milliseconds of each and their ratio.
 namespace {
-void RecalcPaired(benchmark::State& state, bool diskFlush) {
+void BM_RecalcForm440x16JournalPaired(benchmark::State& state) {
   Form form(0, kCols);
   table::Workspace& ws = table::Areas();
   table::OpenOptions plainOptions;
@@ -130,7 +131,6 @@ void RecalcPaired(benchmark::State& state, bool diskFlush) {
     ws.Select(area)->GoTo(1);
     calc::ZAPO_FODUBBL();
   }
-  table::SetJournalDiskFlush(diskFlush);
   double v = 0, withMs = 0, withoutMs = 0;
   long pairs = 0;
   auto one = [&](int area) {
@@ -150,13 +150,9 @@ void RecalcPaired(benchmark::State& state, bool diskFlush) {
     ++pairs;
     state.SetIterationTime((w + p) / 1000.0);
   }
-  table::SetJournalDiskFlush(false);
   state.counters["journal_ms"] = withMs / static_cast<double>(pairs);
   state.counters["plain_ms"] = withoutMs / static_cast<double>(pairs);
   state.counters["ratio"] = withMs / withoutMs;
 }
-void BM_RecalcForm440x16JournalPaired(benchmark::State& state) { RecalcPaired(state, false); }
-void BM_RecalcForm440x16JournalDiskFlushPaired(benchmark::State& state) { RecalcPaired(state, true); }
 BENCHMARK(BM_RecalcForm440x16JournalPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecalcForm440x16JournalDiskFlushPaired)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -106,6 +106,27 @@ int Vibor_SVOD() {
   return 0;
 }
 
+bool ChooseKindByNumber(long kind) {
+  const std::string path = KindsPath();
+  if (!EnsureKindsTable(path)) return false;
+  auto& ws = table::Areas();
+  table::OpenOptions opt;
+  opt.readOnly = true;
+  opt.alias = "PICK_KINDS";
+  const int area = ws.Use(path, opt).number();
+  table::WorkArea& kinds = *ws.Select(area);
+  kinds.GoTo(kind);
+  const bool applied = !kinds.Eof() && !kinds.Deleted() && ApplyKindChoice(kinds);
+  ws.Close(area);
+  if (!applied) {
+    ShowMessage("Нет вида сводного отчета с номером " + std::to_string(kind));
+    return false;
+  }
+  Ctx().CHE = 3;
+  RefreshBanner();
+  return true;
+}
+
 int Sprav33() {
   const std::string path = KindsPath();
   if (!EnsureKindsTable(path)) return 0;

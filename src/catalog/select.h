@@ -60,6 +60,9 @@ void OTHEWindow(gui::Dialog* window);
 
 // ---- kinds of consolidated report
 int Vibor_SVOD();
+// The same choice made by the kind's number (its record in the kinds table), as the list
+// would make it; false (told) when there is no such kind.
+bool ChooseKindByNumber(long kind);
 int cozdatt(const std::string& nBasem);
 int Sprav33();
 // Sets the kind part of the context from the current record of the kinds table.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include "checks/checks_fixture.h"
 #include "checks/informcheck.h"
 #include "checks/protocol.h"
+#include "platform/macro/parse_count.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel::testing {
@@ -123,9 +125,10 @@ TEST_F(Proverk1Test, OldBlankOfGroup18IsOneErrorAndNoFormula) {
 namespace tamrel::testing {
 namespace {
 
-// A filled form of 440 lines and 10 columns with 100 check formulas and 20 norms: the whole
-// check (cells, formulas, norms, summary) in well under the 10 ms it may take.
-TEST_F(Proverk1Test, FilledFormOf440LinesIsCheckedQuickly) {
+// A filled form of 440 lines and 10 columns with 100 check formulas and 20 norms: once the
+// period's formulas are compiled, the whole check (1,200 formula runs, norms, summary) parses
+// no text again. Its time is printed for docs/performance.md, not asserted.
+TEST_F(Proverk1Test, FilledFormOf440LinesIsCheckedWithoutParsingAgain) {
   vars_.Set("ISTOLB", Value(10));
   std::vector<Row> rows;
   for (int r = 1; r <= 440; ++r) {
@@ -154,15 +157,16 @@ TEST_F(Proverk1Test, FilledFormOf440LinesIsCheckedQuickly) {
            {"PRIMEH", 'C', 120, 0}, {"KODD", 'N', 5, 0}},
           norms);
   Open(MakeForm("F1263.DBF", 10, rows));
-  const int warmups = std::getenv("TAMREL_BENCH_LOOPS") ? std::atoi(std::getenv("TAMREL_BENCH_LOOPS")) : 2;
+  const int warmups = std::max(1, std::getenv("TAMREL_BENCH_LOOPS") ? std::atoi(std::getenv("TAMREL_BENCH_LOOPS")) : 2);
   for (int warm = 0; warm < warmups; ++warm) Proverk1();
   ui_.clear();
+  const long long parsed = macro::ParsesDone();
   const auto t0 = std::chrono::steady_clock::now();
   Proverk1();
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -1200. Обнаружено ошибок -   0.");
   std::printf("in-form check of 440 lines x 10 columns, 100 formulas, 20 norms: %.2f ms\n", ms);
-  EXPECT_LT(ms, 100.0);  // generous for loaded CI machines; the figure is in docs/performance.md
+  EXPECT_EQ(macro::ParsesDone(), parsed);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The consolidation of every form of the period's catalogue in one run, and the catalogue
 // read into memory.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "catalog/paths.h"
@@ -71,6 +73,7 @@ Value GetOTHArray() {
 
 std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms) {
   std::string s;
+  std::vector<std::string> missing;
   int built = 0;
   for (const FormOutcome& f : forms) built += f.built ? 1 : 0;
   if (allForms) {
@@ -91,26 +94,61 @@ std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms) {
       }
       s += "не сформирован" + (why.empty() ? std::string() : " — " + why);
     }
+    // Institutions without the report: a count per form, their names once at the end (over
+    // hundreds of institutions a line each would bury the rest).
+    int noReport = 0;
     for (const LeftOutInstitution& l : f.leftOut) {
+      if (l.reason == LeftOutReason::NoReport) {
+        ++noReport;
+        if (std::find(missing.begin(), missing.end(), l.name) == missing.end()) missing.push_back(l.name);
+        continue;
+      }
       s += "\r   не взято: " + l.name + " — " + LeftOutReasonText(l.reason);
       if (!l.detail.empty()) s += " (" + l.detail + ")";
     }
+    if (noReport > 0) s += "\r   не взято учреждений без отчета: " + std::to_string(noReport);
     for (const std::string& n : f.notes) s += "\r   " + n;
+  }
+  if (!missing.empty()) {
+    s += "\r\rНет отчета у учреждений: ";
+    for (std::size_t i = 0; i < missing.size(); ++i) s += (i ? ", " : "") + missing[i];
+    s += ".";
   }
   return s;
 }
 
 namespace {
 
-// The record of a run over all forms: which forms it has replaced so far. It lies in the kind's
-// folder while the run lives (its live mark held) and goes when the run ends; one found with
-// nobody holding it is the trace of a run cut off midway.
+// The record of a run over all forms: which forms it has replaced so far, and the one it is
+// about to replace (with the identity its new table has, so that a cut run tells the form by its
+// file). It lies in the kind's folder while the run lives and goes when the run ends; the run's
+// live mark is held in the folder's mark file, made once and never removed. A record found
+// with the mark free is the trace of a run cut off midway. The record is written whole: a
+// temporary flushed and renamed over it, the folder flushed.
 constexpr char kRunRecordName[] = "SVODALL.RUN";
+constexpr char kRunRecordTemporary[] = "SVODALL.RUN.NEW";
+constexpr char kRunMarkName[] = "SVODALL.LCK";
 constexpr long long kRunAliveByte = 3000000010LL;
+
+// Writes a file whole beside its place and renames it over it, flushed on both sides.
+bool WriteWhole(const std::string& folder, const std::string& text) {
+  const std::string temp = folder + kRunRecordTemporary, path = folder + kRunRecordName;
+  {
+    os::File f;
+    if (!f.Create(temp) || !f.WriteAt(0, text.data(), text.size()) || !f.Sync()) return false;
+  }
+  os::WritePoint();
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) return false;
+  os::File::SyncFolder(folder);
+  return true;
+}
 
 class RunRecord {
  public:
-  RunRecord(const std::string& kind, const std::vector<std::string>& titles) : kind_(kind), titles_(titles) {
+  RunRecord(const std::string& kind, const std::vector<std::string>& titles, const std::vector<std::string>& files)
+      : kind_(kind), titles_(titles), files_(files) {
     const os::DateTime t = os::Now();
     char when[32];
     std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
@@ -119,42 +157,63 @@ class RunRecord {
   }
   void Start(const std::string& folder) {
     os::MakeFolders(os::WithoutSeparator(folder));
-    path_ = os::ResolveOrSame(folder) + kRunRecordName;
-    // Opened before it is made anew: a second run at another workplace must not empty the
-    // record of the first, which holds it.
-    if ((!file_.Open(path_, true) && !file_.Create(path_)) ||
-        !file_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
-      file_.Close();
+    folder_ = os::WithSeparator(os::ResolveOrSame(folder));
+    // The mark first: a second run at another workplace goes on without a record of its own.
+    const std::string mark = folder_ + kRunMarkName;
+    if ((!mark_.Open(mark, true) && !mark_.Create(mark)) ||
+        !mark_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
+      mark_.Close();
       return;
     }
     Write();
   }
+  // The form's new table is about to be renamed into place with this identity.
+  void Replacing(std::size_t index, const std::string& identity) {
+    if (index < done_.size()) going_ = {index, identity};
+    Write();
+  }
   void Replaced(std::size_t index) {
     if (index < done_.size()) done_[index] = true;
+    going_.reset();
     Write();
   }
   void End() {
-    if (!file_.IsOpen()) return;
+    if (!mark_.IsOpen()) return;
     std::error_code ec;
-    std::filesystem::remove(path_, ec);
-    file_.Close();
+    os::WritePoint();
+    std::filesystem::remove(folder_ + kRunRecordName, ec);
+    os::File::SyncFolder(folder_);
+    mark_.Close();
   }
 
  private:
   void Write() {
-    if (!file_.IsOpen()) return;
+    if (!mark_.IsOpen()) return;
     std::string text = "kind\t" + kind_ + "\nstarted\t" + started_ + "\n";
-    for (std::size_t i = 0; i < titles_.size(); ++i) text += (done_[i] ? "new\t" : "old\t") + titles_[i] + "\n";
-    // "old" and "new" are of one length: rewriting in place never leaves a half record.
-    file_.WriteAt(0, text.data(), text.size());
-    file_.Truncate(static_cast<long long>(text.size()));
-    file_.Sync();
+    for (std::size_t i = 0; i < titles_.size(); ++i) {
+      if (going_ && going_->first == i)
+        text += "going\t" + files_[i] + "\t" + going_->second + "\t" + titles_[i] + "\n";
+      else
+        text += (done_[i] ? "new\t" : "old\t") + titles_[i] + "\n";
+    }
+    WriteWhole(folder_, text);
   }
-  std::string kind_, started_, path_;
-  std::vector<std::string> titles_;
+  std::string kind_, started_, folder_;
+  std::vector<std::string> titles_, files_;
   std::vector<bool> done_;
-  os::File file_;
+  std::optional<std::pair<std::size_t, std::string>> going_;
+  os::File mark_;
 };
+
+// A run over all forms still going in the folder (at this or another workplace).
+bool RunLiveIn(const std::filesystem::path& folder) {
+  for (const char* name : {kRunMarkName, kRunRecordName}) {  // the record itself: an older program's mark
+    os::File f;
+    if (f.Open((folder / name).string(), true) && !f.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive))
+      return true;
+  }
+  return false;
+}
 
 bool IsPlaceholder(const CatalogRow& r) {
   const std::string f = Upper(r.fail);
@@ -204,11 +263,13 @@ int MakeAllSvod_GO() {
       c.dopima.clear();
       std::vector<FormOutcome> outcomes;
       bool stopped = false;
-      std::vector<std::string> titles;
+      std::vector<std::string> titles, files;
       for (const CatalogRow& r : rows) {
-        if (!IsPlaceholder(r)) titles.push_back(r.name);
+        if (IsPlaceholder(r)) continue;
+        titles.push_back(r.name);
+        files.push_back(Left(r.fail, Len(r.fail) - 4) + PeriodYY() + std::to_string(c.nKvart) + ".DBF");
       }
-      RunRecord record(c.ZA_NUFA, titles);
+      RunRecord record(c.ZA_NUFA, titles, files);
       record.Start(KindFolder(c.nKvart, c.NUFA));
       {
         RunProgress progress("Гл.распорядитель: свод по всем формам", static_cast<double>(rows.size()), window.get());
@@ -229,7 +290,9 @@ int MakeAllSvod_GO() {
           c.IZZ = r.name;
           c.kstolb = static_cast<int>(r.kolstolb);
           c.grupa = static_cast<int>(r.gruppa);
-          outcomes.push_back(ConsolidateForm(true));
+          const std::size_t index = outcomes.size();
+          outcomes.push_back(ConsolidateForm(
+              true, [&record, index](const std::string&, const std::string& identity) { record.Replacing(index, identity); }));
           if (outcomes.back().built) record.Replaced(outcomes.size() - 1);
           ws.CloseAll();
           ws.Select(1);
@@ -280,26 +343,38 @@ bool CheckInterruptedAllFormsRun() {
     if (!folder.is_directory(ec)) continue;
     // What runs cut off midway left behind goes now, not only at the next run of the form.
     SweepDeadRunTemporaries(folder.path().string());
+    if (!RunLiveIn(folder.path())) fs::remove(folder.path() / kRunRecordTemporary, ec);
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
       if (Upper(e.path().filename().string()) != kRunRecordName) continue;
-      os::File f;
-      if (!f.Open(e.path().string(), true)) continue;
       // A run still going at another workplace.
-      if (!f.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) continue;
+      if (RunLiveIn(folder.path())) continue;
       std::string kind, started, fresh, old;
       std::istringstream in(os::ReadFile(e.path().string()).value_or(""));
       std::string line;
       while (std::getline(in, line)) {
         const std::size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
-        const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+        const std::string key = line.substr(0, tab);
+        std::string value = line.substr(tab + 1);
+        std::string* list = key == "new" ? &fresh : key == "old" ? &old : nullptr;
         if (key == "kind") kind = value;
         else if (key == "started") started = value;
-        else if (key == "new") fresh += (fresh.empty() ? "" : ", ") + value;
-        else if (key == "old") old += (old.empty() ? "" : ", ") + value;
+        else if (key == "going") {
+          // Cut at its rename: the form's file tells which table it holds ("file\tidentity\ttitle").
+          const std::size_t t1 = value.find('\t'), t2 = t1 == std::string::npos ? t1 : value.find('\t', t1 + 1);
+          if (t2 == std::string::npos) continue;
+          const std::string identity = value.substr(t1 + 1, t2 - t1 - 1);
+          os::File now;
+          const bool isNew = !identity.empty() &&
+                             now.Open(os::ResolveOrSame((folder.path() / value.substr(0, t1)).string()), false) &&
+                             now.Identity() == identity;
+          list = isNew ? &fresh : &old;
+          value = value.substr(t2 + 1);
+        }
+        if (list) *list += (list->empty() ? "" : ", ") + value;
       }
       fs::remove(e.path(), ec);
-      f.Close();
+      os::File::SyncFolder(folder.path().string());
       any = true;
       const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
                                ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +

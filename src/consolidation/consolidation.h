@@ -42,8 +42,11 @@ int ZAPSVOD(bool lAll);
 // Tests: called at the steps of a build ("locked": the table held; "rename": built, about to
 // replace the table).
 void SetConsolidationStepHookForTests(std::function<void(const std::string& step)> hook);
+// Told just before the built table is renamed over target: the identity (os::File::Identity)
+// the table will have, so a run cut off can tell a new table from an old one.
+using BeforeReplace = std::function<void(const std::string& target, const std::string& identity)>;
 // The same, telling what it did.
-FormOutcome ConsolidateForm(bool lAll);
+FormOutcome ConsolidateForm(bool lAll, const BeforeReplace& beforeReplace = {});
 
 // The menu action (role 1 only, two questions) and the run over all forms.
 int MakeAllSvod();

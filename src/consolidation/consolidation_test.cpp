@@ -161,10 +161,10 @@ TEST_F(ConsolidationTest, EveryInstitutionLeftOutIsNamedWithItsReason) {
   ASSERT_GE(msgs.size(), 3u);
   EXPECT_NE(msgs.front().find("Школа 2\r\rНет данного отчета"), std::string::npos);
   const std::string summary = msgs.back();
-  EXPECT_NE(summary.find("Школа 2 — нет отчета"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("не взято учреждений без отчета: 2"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Сад 3 — отчет открыт на другом рабочем месте"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Сад 4 — файл отчета поврежден"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("Центр 5 — нет отчета"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("Нет отчета у учреждений: Школа 2, Центр 5."), std::string::npos) << summary;
   EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Все учреждения     1 учрежд.");
   const auto questions = ui_.texts("confirm");
   ASSERT_EQ(questions.size(), 2u) << "a question for each member that could not be opened";
@@ -325,6 +325,40 @@ TEST_F(ConsolidationTest, TemporariesOfDeadRunsGoAndALiveRunsTemporaryStops) {
   EXPECT_EQ(Temporaries(folder), std::vector<std::string>{"F1.0000ABCD.$$$"});
 }
 
+// A run takes its live mark before its temporary exists: frozen between making the file and
+// locking it, it is not taken for dead by another run's sweep.
+TEST_F(ConsolidationTest, ARunsMarkComesBeforeItsTemporary) {
+  MakeReport(1, {{1, 2, 0}});
+  const std::string folder = os::ResolveOrSame(KindFolder(3, 1));
+  bool markedWhileBuilding = false;
+  SetConsolidationStepHookForTests([&](const std::string& step) {
+    if (step != "rename") return;
+    const auto temps = Temporaries(folder);
+    ASSERT_EQ(temps.size(), 1u);
+    const long long number = std::strtoll(temps[0].substr(temps[0].size() - 12, 8).c_str(), nullptr, 16);
+    os::File marks;
+    ASSERT_TRUE(marks.Open(folder + "SVODRUN.LCK", true));
+    markedWhileBuilding = !marks.TryLock(4000000000LL + number, 1, os::File::LockKind::Exclusive);
+  });
+  ZAPSVOD(true);
+  SetConsolidationStepHookForTests({});
+  ws_.CloseAll();
+  EXPECT_TRUE(markedWhileBuilding);
+  EXPECT_TRUE(Temporaries(folder).empty());
+
+  // Frozen with its temporary made but not yet locked: the mark alone keeps it.
+  os::WriteFileSafe(folder + "F1263.00C0FFEE.$$$", Bytes(BlankFolder() + "F1.DBF"));
+  {
+    os::File marks;
+    ASSERT_TRUE(marks.Open(folder + "SVODRUN.LCK", true));
+    ASSERT_TRUE(marks.TryLock(4000000000LL + 0x00C0FFEE, 1, os::File::LockKind::Exclusive));
+    SweepDeadRunTemporaries(folder);
+    EXPECT_EQ(Temporaries(folder), std::vector<std::string>{"F1263.00C0FFEE.$$$"});
+  }
+  SweepDeadRunTemporaries(folder);
+  EXPECT_TRUE(Temporaries(folder).empty());
+}
+
 TEST_F(ConsolidationTest, SumsStayExactToTheKopeckOverManyInstitutions) {
   std::vector<Inst> list;
   double expected = 0;
@@ -406,26 +440,69 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
   MakeAllSvod();
   SetConsolidationStepHookForTests({});
   EXPECT_NE(midway.find("new\tФорма 1\n"), std::string::npos) << midway;
-  EXPECT_NE(midway.find("old\tФорма 2\n"), std::string::npos) << midway;
+  EXPECT_NE(midway.find("going\tF9263.DBF\t"), std::string::npos) << "the intent precedes the rename\n" << midway;
+  EXPECT_NE(midway.find("\tФорма 2\n"), std::string::npos) << midway;
   EXPECT_FALSE(os::FileExists(record)) << "a run that ended leaves no record";
   EXPECT_FALSE(CheckInterruptedAllFormsRun());
 
   os::WriteFileSafe(record, midway);
   {
-    // A run still going at another workplace is not reported.
-    os::File live;
-    ASSERT_TRUE(live.Open(os::ResolveOrSame(record), true));
-    ASSERT_TRUE(live.TryLock(3000000010LL, 1, os::File::LockKind::Exclusive));
-    EXPECT_FALSE(CheckInterruptedAllFormsRun());
+    // A run still going at another workplace is not reported (its mark, or an older program's
+    // mark on the record itself).
+    for (const std::string mark : {KindFolder(3, 1) + "SVODALL.LCK", record}) {
+      os::File live;
+      ASSERT_TRUE(live.Open(os::ResolveOrSame(mark), true) || live.Create(mark));
+      ASSERT_TRUE(live.TryLock(3000000010LL, 1, os::File::LockKind::Exclusive));
+      EXPECT_FALSE(CheckInterruptedAllFormsRun()) << mark;
+    }
   }
-  ui_.clear();
-  ui_.confirmAnswers = {false};
-  EXPECT_TRUE(CheckInterruptedAllFormsRun());
-  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
-  const std::string told = ui_.texts("confirm")[0];
-  EXPECT_NE(told.find("Свод по всем формам (Все учреждения), начатый "), std::string::npos) << told;
-  EXPECT_NE(told.find("Сформированы заново: Форма 1.\rОстались от прежнего свода: Форма 2."), std::string::npos) << told;
-  EXPECT_FALSE(os::FileExists(record));
+  // Cut after the rename: the form's file is the new table, so the form is told as new; cut
+  // before it (the file another one), as old.
+  struct Cut {
+    bool renamed;
+    std::string told;
+  } cuts[] = {{true, "Сформированы заново: Форма 1, Форма 2.\rОстались от прежнего свода: нет."},
+              {false, "Сформированы заново: Форма 1.\rОстались от прежнего свода: Форма 2."}};
+  for (const Cut& cut : cuts) {
+    std::string text = midway;
+    if (!cut.renamed) {
+      const std::size_t at = text.find("going\tF9263.DBF\t") + 15;
+      text.replace(at, text.find('\t', at) - at, "0:0");
+    }
+    os::WriteFileSafe(record, text);
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    EXPECT_TRUE(CheckInterruptedAllFormsRun());
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string told = ui_.texts("confirm")[0];
+    EXPECT_NE(told.find("Свод по всем формам (Все учреждения), начатый "), std::string::npos) << told;
+    EXPECT_NE(told.find(cut.told), std::string::npos) << told;
+    EXPECT_FALSE(os::FileExists(record));
+  }
+}
+
+// Over hundreds of institutions the summary stays short: a count per form, the names once.
+TEST(RunSummaryTest, InstitutionsWithoutReportsAreCountedPerFormAndNamedOnce) {
+  std::vector<FormOutcome> forms(3);
+  for (int f = 0; f < 3; ++f) {
+    forms[f].title = "Форма " + std::to_string(f + 1);
+    forms[f].built = true;
+    forms[f].summed = 1;
+    for (int i = 0; i < 400; ++i) forms[f].leftOut.push_back({i, "Школа " + std::to_string(i), LeftOutReason::NoReport});
+  }
+  forms[1].leftOut.push_back({900, "Лицей", LeftOutReason::Busy});
+  const std::string s = RunSummary(forms, true);
+  for (int f = 1; f <= 3; f += 2)
+    EXPECT_NE(s.find("Форма " + std::to_string(f) + ": сложено учреждений 1\r   не взято учреждений без отчета: 400"),
+              std::string::npos)
+        << f;
+  EXPECT_NE(s.find("другом рабочем месте\r   не взято учреждений без отчета: 400\r"), std::string::npos) << s;
+  EXPECT_NE(s.find("не взято: Лицей — отчет открыт на другом рабочем месте"), std::string::npos);
+  EXPECT_EQ(std::count(s.begin(), s.end(), '\r'), 3 * 2 + 1 + 2) << "one line per form and its count";
+  std::size_t names = 0;
+  for (std::size_t p = s.find("Школа 17,"); p != std::string::npos; p = s.find("Школа 17,", p + 1)) ++names;
+  EXPECT_EQ(names, 1u);
+  EXPECT_NE(s.find("\r\rНет отчета у учреждений: Школа 0, Школа 1, "), std::string::npos);
 }
 
 TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {
@@ -451,7 +528,9 @@ TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {
   const std::string closing = ui_.texts("message").back();
   EXPECT_EQ(closing.rfind("Формирование свода всех форм окончено.", 0), 0u) << closing;
   EXPECT_NE(closing.find("Форма 1: сложено учреждений 1"), std::string::npos) << closing;
-  EXPECT_NE(closing.find("не взято: Школа 2 — нет отчета"), std::string::npos) << closing;
+  EXPECT_NE(closing.find("Форма 1: сложено учреждений 1\r   не взято учреждений без отчета: 2"), std::string::npos)
+      << closing;
+  EXPECT_NE(closing.find("\r\rНет отчета у учреждений: Школа 2, "), std::string::npos) << closing;
   EXPECT_EQ(ctx_.IM, "X");
   EXPECT_EQ(ctx_.N, 77);
   EXPECT_EQ(ctx_.kstolb, 9);

@@ -73,6 +73,22 @@ void Step(const std::string& step) {
 // Held on a run's temporary for as long as the run lives: a temporary nobody holds is a
 // dead run's leftover.
 constexpr long long kRunAliveByte = 3000000010LL;
+// The live mark a run takes before its temporary exists: in the folder's mark file (made once,
+// never removed), the byte of the temporary's number. A run frozen between making its
+// temporary and locking it is thus never taken for a dead one.
+constexpr char kMarkFileName[] = "SVODRUN.LCK";
+constexpr long long kMarkBase = 4000000000LL;
+
+bool OpenMarkFile(const std::string& folder, os::File& f) {
+  const std::string path = os::JoinPath(folder, kMarkFileName);
+  return f.Open(path, true) || f.Create(path);
+}
+
+// The number of a run's own temporary "<stem>.<8 hex digits>.$$$".
+long long TemporaryNumber(const std::string& name) {
+  const std::size_t end = name.size() - 4;
+  return std::strtoll(name.substr(end - 8, 8).c_str(), nullptr, 16);
+}
 
 // The old shared temporary <stem>.$$$ and the run's own <stem>.<8 hex digits>.$$$.
 bool IsRunTemporary(const std::string& name, const std::string& stem, bool* shared) {
@@ -94,9 +110,20 @@ bool LiveRunTemporaries(const std::string& folder, const std::string& stem, bool
   bool live = false;
   std::vector<fs::path> dead;
   std::error_code ec;
+  os::File marks;
+  const bool haveMarks = os::FileExists(os::JoinPath(folder, kMarkFileName)) && OpenMarkFile(folder, marks);
   for (const auto& e : fs::directory_iterator(fs::path(folder), ec)) {
     bool shared = false;
-    if (!IsRunTemporary(e.path().filename().string(), stem, &shared)) continue;
+    const std::string name = e.path().filename().string();
+    if (!IsRunTemporary(name, stem, &shared)) continue;
+    if (!shared && haveMarks) {
+      const long long byte = kMarkBase + TemporaryNumber(name);
+      if (!marks.TryLock(byte, 1, os::File::LockKind::Exclusive)) {
+        live = true;
+        continue;
+      }
+      marks.Unlock(byte, 1);
+    }
     os::File f;
     if (!f.Open(e.path().string(), true)) continue;
     // An older run holds the shared one open for exclusive use while it builds.
@@ -120,10 +147,22 @@ std::optional<std::pair<dev_t, ino_t>> FileId(const std::string& path) {
   return std::make_pair(st.st_dev, st.st_ino);
 }
 
-std::string UniqueTemporaryName(const std::string& stem) {
+// A fresh number for a run's temporary, its live mark taken: false when none could be had.
+bool TakeRunMark(os::File& marks, unsigned* number) {
   static std::mt19937 gen{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const unsigned n = static_cast<unsigned>(gen());
+    if (marks.TryLock(kMarkBase + n, 1, os::File::LockKind::Exclusive)) {
+      *number = n;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string TemporaryName(const std::string& stem, unsigned number) {
   char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", static_cast<unsigned>(gen()));
+  std::snprintf(hex, sizeof hex, "%08X", number);
   return stem + "." + hex + ".$$$";
 }
 
@@ -160,7 +199,8 @@ void CloseArea(int number) {
 
 class Frame {
  public:
-  Frame(bool lAll, RunProgress* ownProgress) : lAll_(lAll), c_(Ctx()), ownProgress_(ownProgress) {}
+  Frame(bool lAll, RunProgress* ownProgress, const BeforeReplace& beforeReplace)
+      : lAll_(lAll), c_(Ctx()), ownProgress_(ownProgress), beforeReplace_(beforeReplace) {}
   FormOutcome Run();
 
  private:
@@ -179,6 +219,8 @@ class Frame {
   bool lAll_;
   WorkContext& c_;
   RunProgress* ownProgress_;  // the progress of this form alone (not of a run over all forms)
+  const BeforeReplace& beforeReplace_;
+  os::File marks_;  // the folder's mark file, the run's mark held in it
   FormOutcome out_;
   int esNN_ = 0;
   std::string kindFolder_, target_, temp_;
@@ -191,7 +233,10 @@ class Frame {
   int svodLastN_ = 0;                       // the last N<k> (k <= 17) the blank has
   std::vector<std::array<double, 18>> sums_;
   std::unique_ptr<KeyedVariant> variant_;
-  std::vector<std::pair<VariantMember, forms::FormModel>> keyedForms_;
+  // Variant 4 falls back to sums by position when a form is short: those sums are kept beside
+  // the variant's, with the first member too long for the blank.
+  void SumByPosition(const forms::FormModel& model, const VariantMember& member);
+  std::string positionalFailure_;
   std::set<std::string> blankFields_;  // field names of the blank, upper case
   std::string leaveOutDetail_;
   bool anyShort_ = false;  // a member's form of fewer than 50 records (variant 4 falls back)
@@ -353,11 +398,15 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
       }
       if (progress) progress->SetText(inst.name + Str(out_.summed + 1, 8));
       if (variant_ || esNN_ != 0) {
-        forms::FormModel model = forms::FormModel::Read(form);
+        const forms::FormModel model = forms::FormModel::Read(form);
         long visible = 0;
         for (long r = 1; r <= model.RecCount(); ++r) visible += model.Deleted(r) ? 0 : 1;
         if (visible < 50) anyShort_ = true;
-        keyedForms_.push_back({VariantMember{inst.kod, inst.name, c_.MARDB}, std::move(model)});
+        // One member's form at a time, let go once taken in: the run's memory does not grow
+        // with the number of institutions.
+        const VariantMember member{inst.kod, inst.name, c_.MARDB};
+        if (variant_) variant_->Collect(model, member);
+        if (esNN_ == 4) SumByPosition(model, member);
       } else {
         std::array<int, 18> pos{};
         for (int k = 1; k <= columns_; ++k) pos[k] = svodPos_[k] ? form.FieldPos("N" + std::to_string(k)) : 0;
@@ -390,6 +439,20 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
   return true;
 }
 
+void Frame::SumByPosition(const forms::FormModel& model, const VariantMember& member) {
+  if (!positionalFailure_.empty()) return;
+  long ia = 0;
+  for (long r = 1; r <= model.RecCount(); ++r) {
+    if (model.Deleted(r)) continue;
+    if (++ia > blankRecords_) {
+      positionalFailure_ = member.name + "\r" + member.folder + "\r\rВ отчете строк больше, чем в бланке (" +
+                           std::to_string(blankRecords_) + "). Формирование СВОДА прервано.";
+      return;
+    }
+    for (int k = 1; k <= columns_; ++k) sums_[static_cast<std::size_t>(ia - 1)][k] += model.N(r, k);
+  }
+}
+
 bool Frame::WriteAndReplace() {
   auto& ws = table::Areas();
   table::WorkArea* svod = ws.Select(tempArea_);
@@ -413,6 +476,8 @@ bool Frame::WriteAndReplace() {
   }
   CloseArea(tempArea_);
   tempArea_ = 0;
+  // The intent first: a run cut at the rename is told by the form's file which table it holds.
+  if (beforeReplace_) beforeReplace_(target_, tempFile_.Identity());
   Step("rename");
   std::error_code ec;
   os::WritePoint();
@@ -536,8 +601,14 @@ FormOutcome Frame::Run() {
     return out_;
   }
   Step("locked");
-  // Each run builds in a temporary of its own.
-  temp_ = folder + UniqueTemporaryName(stem);
+  // Each run builds in a temporary of its own, its live mark taken before the file exists.
+  unsigned number = 0;
+  if (!OpenMarkFile(folder, marks_) || !TakeRunMark(marks_, &number)) {
+    Fail("Не удалось отметить формирование свода в папке " + folder + ": " + os::File::LastErrorText() + "\rСвод " +
+         c_.IZZ + " не сформирован.");
+    return out_;
+  }
+  temp_ = folder + TemporaryName(stem, number);
   std::string copyError;
   const std::optional<std::string> blankBytes = os::ReadFile(os::ResolveOrSame(blank));
   if (!blankBytes) copyError = "файл не прочитан";
@@ -589,22 +660,8 @@ FormOutcome Frame::Run() {
             // Short forms are summed by position: the whole form falls back.
             variant_.reset();
             esNN_ = 0;
-            for (const auto& [member, model] : keyedForms_) {
-              long ia = 0;
-              for (long r = 1; r <= model.RecCount(); ++r) {
-                if (model.Deleted(r)) continue;
-                if (++ia > blankRecords_) {
-                  ok = Fail(member.name + "\r" + member.folder + "\r\rВ отчете строк больше, чем в бланке (" +
-                            std::to_string(blankRecords_) + "). Формирование СВОДА прервано.");
-                  break;
-                }
-                for (int k = 1; k <= columns_; ++k) sums_[static_cast<std::size_t>(ia - 1)][k] += model.N(r, k);
-              }
-              if (!ok) break;
-            }
+            if (!positionalFailure_.empty()) ok = Fail(positionalFailure_);
           }
-        } else if (ok && variant_) {
-          for (const auto& [member, model] : keyedForms_) variant_->Collect(model, member);
         }
         // 8-9. Written into the new table, which then replaces the old one.
         if (ok) ok = WriteAndReplace();
@@ -656,10 +713,10 @@ void SetConsolidationStepHookForTests(std::function<void(const std::string& step
   StepHook() = std::move(hook);
 }
 
-FormOutcome ConsolidateForm(bool lAll) {
+FormOutcome ConsolidateForm(bool lAll, const BeforeReplace& beforeReplace) {
   std::unique_ptr<RunProgress> own;
   if (!RunProgress::Active()) own = std::make_unique<RunProgress>("Формирование свода", 0);
-  Frame frame(lAll, own.get());
+  Frame frame(lAll, own.get(), beforeReplace);
   return frame.Run();
 }
 

@@ -1,6 +1,7 @@
 // The media exchange by choice: a modeless dialog with the chosen list, filled through a
 // pick list over the period's catalogue, and the exchange over that list.
 #include <memory>
+#include <optional>
 
 #include "catalog/paths.h"
 #include "catalog/tables.h"
@@ -93,44 +94,27 @@ void MoveToOwner(gui::Part* oDlg, const gui::Point* aPos) {
 
 std::vector<std::string> Picklist(gui::Part* oOwner, const std::vector<std::string>& aArray, const std::string& cTitle,
                                   const std::string& cAvailText, const std::string& cSelectText, gui::Size aSizePick) {
-  gui::Part* owner = oOwner ? oOwner : gui::AppWindow();
-  auto dlg = gui::New<XbpPicklistDialog>(gui::AppDesktop(), owner, gui::Point{}, aSizePick, false);
-  dlg->title = cTitle;
-  dlg->taskList = false;
-  dlg->create();
-  if (!cAvailText.empty()) dlg->pickList()->leftText->setCaption(cAvailText);
-  if (!cSelectText.empty()) dlg->pickList()->rightText->setCaption(cSelectText);
-  dlg->pickList()->setData(aArray);
-  MoveToOwner(dlg.get());
-  dlg->show();
-  dlg->setModalState(gui::modal::Application);
-  gui::Part* focus = gui::AppFocus();
-  gui::SetAppFocus(dlg->pickList()->leftListBox.get());
-  if (PickHook()) PickHook()(*dlg);
-  Value mp1, mp2;
-  gui::PartPtr part;
-  int event = gui::ev::None;
-  do {
-    event = gui::AppEvent(mp1, mp2, part);
-    if (part) part->handleEvent(event, mp1, mp2);
-  } while (!(event == gui::ev::Close && part.get() == dlg.get()));
-  std::vector<std::string> result = dlg->selectedItems;
-  dlg->setModalState(gui::modal::None);
-  dlg->hide();
-  if (focus && focus->status()) gui::SetAppFocus(focus);
-  dlg->destroy();
-  return result;
+  return RunPicklistDialog(aArray, cTitle, aSizePick, cAvailText, cSelectText, oOwner ? oOwner : gui::AppWindow(),
+                           [](XbpPicklistDialog& d) { MoveToOwner(&d); }, PickHook());
 }
 
-int OpenPicklistViborOTH(gui::ListBox* oListbox) {
+namespace {
+// The period's reports as the user picks them; nothing when the catalogue cannot be read.
+std::optional<std::vector<std::string>> PickReports() {
   const std::string path = CatalogPath();
   std::vector<std::string> items;
   if (!ReadCatalogItems(path, items)) {
     gui::Ui().Message("Не найден справочник отчетов " + path);
-    return 0;
+    return std::nullopt;
   }
-  const std::vector<std::string> chosen = Picklist(nullptr, items, "Выбрать отчеты", "", "", gui::Size{900, 600});
-  if (!oListbox) return 0;
+  return Picklist(nullptr, items, "Выбрать отчеты", "", "", gui::Size{900, 600});
+}
+}  // namespace
+
+int OpenPicklistViborOTH(gui::ListBox* oListbox) {
+  const std::optional<std::vector<std::string>> picked = PickReports();
+  if (!picked || !oListbox) return 0;
+  const std::vector<std::string>& chosen = *picked;
   oListbox->clear();
   for (const std::string& item : chosen) oListbox->addItem(item);
   // The list keeps the period and catalogue it was chosen from.
@@ -149,6 +133,13 @@ bool LoadViborOTH(int nTipVibora, gui::ListBox* oListOTH) {
 }
 
 int ViborOTH(int nTipVibora) {
+  if (HasPicklistAnswerer()) {
+    // A run without a screen: the pick list is the whole dialog; the reports chosen are
+    // exchanged at once, a cancelled choice ends it.
+    const std::optional<std::vector<std::string>> picked = PickReports();
+    if (picked && !picked->empty()) RunChosen(nTipVibora, TakeChoice(*picked));
+    return 0;
+  }
   const bool receive = nTipVibora == 1;
   gui::Part* root = RootWindow();
   gui::Part* parent = root ? root : gui::AppDesktop();

@@ -3,6 +3,7 @@
 // whose folders hold 40 forms each (the log brought in line and filled), and the reception of
 // 500 institutions' report archives of 40 forms (transfers aside: the archives are in the
 // import folder already).
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -113,13 +114,17 @@ void BM_Priem33Forms400Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_Priem33Forms400Lines)->Unit(benchmark::kMillisecond);
 
+// The smoke run (TAMREL_BENCH_SMOKE) takes a tenth of the institutions: it checks the code runs.
+const bool kSmoke = std::getenv("TAMREL_BENCH_SMOKE") != nullptr;
+const int kLogInstitutions = kSmoke ? 50 : 500;
+
 void BM_ReceptionLog500Institutions(benchmark::State& state) {
   Scope s;
   os::MakeFolders(s.root + "WED");
   s.Catalogue(40);
   std::vector<testing::Row> schools;
   const table::Structure structure = SchoolStructure();
-  for (int k = 1; k <= 500; ++k) {
+  for (int k = 1; k <= kLogInstitutions; ++k) {
     testing::Row r(structure.size());
     r[0] = Value(k);
     r[1] = Value("Учреждение " + std::to_string(k));
@@ -137,7 +142,8 @@ void BM_ReceptionLog500Institutions(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<exchange::LogRow> rows = exchange::GetArhLogDB(log);
     exchange::FillMassArhLog(rows);
-    if (rows.size() != 500 || rows[499].total != 40) state.SkipWithError("wrong log");
+    if (rows.size() != static_cast<std::size_t>(kLogInstitutions) || rows.back().total != 40)
+      state.SkipWithError("wrong log");
   }
 }
 BENCHMARK(BM_ReceptionLog500Institutions)->Unit(benchmark::kMillisecond);
@@ -198,7 +204,7 @@ void BM_ReArh500Archives40Forms(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ReArh500Archives40Forms)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ReArh500Archives40Forms)->Arg(kSmoke ? 50 : 500)->Unit(benchmark::kMillisecond)->Iterations(kSmoke ? 1 : 2);
 
 }  // namespace
 }  // namespace tamrel

@@ -250,7 +250,7 @@ bool FormModel::LockAll(table::WorkArea& wa, const std::vector<long>& records, c
   return true;
 }
 
-FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock, double lockSeconds, bool commit) {
+FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock, double lockSeconds) {
   WriteResult res;
   const std::vector<long> recs = ChangedRecords();
   if (recs.empty()) {
@@ -269,9 +269,8 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
   const long saved = wa.RecNo();
   try {
     // One run: the changed records' original bytes go to the table's journal first, so the
-    // form ends wholly old or wholly new however the writing ends (a power failure included
-    // when the write is flushed to disk).
-    table::WriteRun run(wa, lockSeconds, commit);
+    // form ends wholly old or wholly new however the writing ends, a power failure included.
+    table::WriteRun run(wa, lockSeconds);
     run.Keep(recs);
     std::vector<std::pair<int, Value>> cells;
     for (long r : recs) {
@@ -288,7 +287,7 @@ FormModel::WriteResult FormModel::Write(table::WorkArea& wa, const LockFn& lock,
       wa.PutFields(cells);
       res.cellsWritten += static_cast<int>(cells.size());
     }
-    if (commit) wa.Commit();
+    if (!run.Journaled()) wa.Commit();  // a journaled run flushes the table itself
     run.Commit();
     for (long r : recs) {
       const auto i = static_cast<std::size_t>(r - 1);

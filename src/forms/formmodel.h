@@ -80,13 +80,11 @@ class FormModel {
   using LockFn = std::function<bool(table::WorkArea&, long rec)>;
   // Writes the changed cells back: takes the lock of every changed record first; when one is
   // refused, releases what it took and writes nothing. Then writes as one run of the table
-  // (table::WriteRun: a failure or a kill midway leaves the form as it was), commits, and
-  // releases the locks it took. The area must be the table that was read (same path). After a good
-  // write the grid's stored state is the written one.
-  // `commit` false leaves out the flush to disk at the end (the records are in the file all
-  // the same): the recalculation of an open form, run on every press, as the form's own
-  // cell writes do.
-  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = 5.0, bool commit = true);
+  // (table::WriteRun: a failure, a kill or a power cut midway leaves the form as it was; the run
+  // flushes its journal and the table to disk), and releases the locks it took. The area must be
+  // the table that was read (same path). After a good write the grid's stored state is the
+  // written one.
+  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = 5.0);
 
   // Locks every record of the list as Write does: all of them or none.
   static bool LockAll(table::WorkArea& wa, const std::vector<long>& records, const LockFn& lock,

@@ -121,7 +121,7 @@ void AddAnalyticRows737(Opening& o) {
   table::WorkArea& a = *o.area;
   // The rows and their texts as one run of the table: cut off midway, the form stays as it was.
   const table::RunLabel label("обновление формы по бланку", Ctx().IZZ);
-  table::WriteRun run(a, 5.0, true);
+  table::WriteRun run(a, 5.0);
   for (int i = 0; i < 14; ++i) {
     if (!a.AppendBlank()) break;
     a.UnlockAll();

@@ -56,7 +56,7 @@ bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bo
   {
     const table::RunLabel label("заполнение формы", Ctx().IZZ);
     try {
-      table::WriteRun run(*wa, g_lockWait, true);
+      table::WriteRun run(*wa, g_lockWait);
       for (int i = 0; i < append && refused < 0; ++i) {
         if (!wa->AppendBlank()) {
           refused = 0;

@@ -210,12 +210,21 @@ std::shared_ptr<gui::Dialog> FullView(const std::string& cFile) {
     QImage img(QString::fromStdString(os::ResolveOrSame(cFile)));
     size = {std::clamp(img.width(), 16, std::max(16, desk.width)), std::clamp(img.height(), 16, std::max(16, desk.height))};
   }
-  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, CenterPos(size, desk), size, false);
+  // First 800 by 600, so that the frame around the drawing area can be measured.
+  auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, CenterPos({800, 600}, desk), gui::Size{800, 600}, false);
   dlg->title = cFile;
   dlg->taskList = false;
   dlg->create();
   gui::Dialog* self = dlg.get();
   dlg->close = [self](const Value&, const Value&, gui::Part*) { self->destroy(); };
+  if (auto* area = dlg->drawingArea()) {
+    // A bitmap's size is the drawing area's: the window adds its frame; a metafile's window is 600 by 400.
+    const gui::Size inner = area->currentSize(), outer = dlg->currentSize();
+    const gui::Size framed = bitmap ? gui::Size{size.width + outer.width - inner.width, size.height + outer.height - inner.height}
+                                    : size;
+    dlg->setSize(framed);
+    dlg->setPos(CenterPos(framed, desk));
+  }
   if (auto* area = dlg->drawingArea()) {
     auto view = gui::New<ImageView>(area, nullptr, gui::Point{0, 0}, area->currentSize());
     view->create();

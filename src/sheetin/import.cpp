@@ -1,4 +1,5 @@
 // The import driver: gates, the file, the form-code check, the rebuild of the form.
+#include <cctype>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -8,6 +9,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -60,18 +62,54 @@ std::vector<std::string> UnsetCells(const MainCells& cells, int nType) {
   return out;
 }
 
-// The rebuilt table takes the form's place in one step (a rename within its folder).
-bool ReplaceFile(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  return !ec;
-}
-
 std::string PrivateName(const std::string& target) {
   std::random_device rd;
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
   return target + "." + buf + ".tmp";
+}
+
+// "<form file>.<8 hex digits>.tmp", or its journal: the form file's name, else empty.
+std::string TemporaryOf(const std::string& name) {
+  std::string base = name;
+  const std::string journal = "-journal";
+  if (base.size() > journal.size() && base.compare(base.size() - journal.size(), journal.size(), journal) == 0)
+    base.resize(base.size() - journal.size());
+  if (base.size() < 14 || Upper(base.substr(base.size() - 4)) != ".TMP" || base[base.size() - 13] != '.') return "";
+  for (std::size_t i = base.size() - 12; i < base.size() - 4; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(base[i]))) return "";
+  return base.substr(0, base.size() - 13);
+}
+
+// A form whose layout differs from its blank's is rebuilt whole beside it and renamed over it,
+// the form still held: the copy reaches the disk before the rename, the folder after.
+WriteResult RebuildUnderHold(const std::string& base, const std::string& target, const ReadRows& data, int nType,
+                             const StepFn& step) {
+  const std::string work = PrivateName(target);
+  std::string error;
+  if (!os::CopyFileSafe(base, work, &error)) throw table::TableError(error, work);
+  WriteResult result;
+  try {
+    result = WriteLoaded(work, data, nType, step);
+    if (result.loaded > 0) {
+      {
+        os::File f;
+        if (!f.Open(work, true) || !f.Sync())
+          throw table::TableError("не удалось сохранить таблицу на диск: " + os::File::LastErrorText(), work);
+      }
+      os::WritePoint();
+      std::error_code ec;
+      std::filesystem::rename(work, target, ec);
+      if (ec) throw table::TableError("не удалось заменить таблицу отчета " + target + ": " + ec.message(), target);
+      os::File::SyncFolder(os::FolderOf(target));
+      return result;
+    }
+  } catch (...) {
+    os::EraseFile(work);
+    throw;
+  }
+  os::EraseFile(work);
+  return result;
 }
 
 // What the driver keeps open until its clean-up.
@@ -96,6 +134,24 @@ struct Run {
 };
 
 }  // namespace
+
+namespace {
+// Under the form's exclusive hold no other import of it lives: every temporary of it is dead.
+void RemoveImportTemporaries(const std::string& target) {
+  const std::string folder = os::FolderOf(target), name = std::filesystem::path(target).filename().string();
+  for (const std::string& entry : os::ListFolder(folder, "*"))
+    if (!TemporaryOf(entry).empty() && Upper(TemporaryOf(entry)) == Upper(name)) os::EraseFile(os::JoinPath(folder, entry));
+}
+}  // namespace
+
+void SweepDeadImportTemporaries(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> found;  // the temporary, its form
+  for (const std::string& entry : os::ListFolder(folder, "*.tmp*"))
+    if (const std::string form = TemporaryOf(entry); !form.empty()) found.emplace_back(entry, form);
+  // A live import holds its form for exclusive use for as long as its temporary lives.
+  for (const auto& [entry, form] : found)
+    if (!table::TableHeldOpen(os::JoinPath(folder, form))) os::EraseFile(os::JoinPath(folder, entry));
+}
 
 std::string FormStem(int nType) {
   static const char* stems[] = {"F1", "F2", "F68", "F68P", "F68C", "F68I", "F68M"};
@@ -227,53 +283,75 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   book.reset();
   if (const std::string leftOut = LeftOutText(data); !leftOut.empty()) Say(leftOut);
 
-  // The old table is held exclusively while its replacement is built: a form open at another
-  // workplace refuses the import, and none can open it meanwhile.
+  SetToOem();
+  run.step();
+  run.bar->setMaximum(210 + static_cast<double>(data.size()));
   table::Workspace& areas = table::Areas();
+  // A first import: the blank becomes the form (copied beside it and renamed into place).
+  if (!os::FileExists(target)) {
+    std::string error;
+    if (!os::CopyFileSafe(base, target, &error)) {
+      Say("Не удалось подготовить таблицу отчета: " + error + "\rДанные не загружены.");
+      run.cleanUp(true);
+      return;
+    }
+    base = target;
+  }
+  // The form is held for exclusive use until its new figures are in place: a form open at
+  // another workplace refuses the import, and no other run can write it meanwhile.
   int held = 0;
-  if (os::FileExists(target)) {
+  try {
     table::OpenOptions hold;
     hold.exclusive = true;
-    hold.readOnly = true;
     hold.alias = "XLSHOLD";
-    try {
-      held = areas.Use(target, hold).number();
-    } catch (const table::TableError&) {
-      if (TableStateOf(target) == TableState::Busy) {
-        Say("Отчет открыт на другом рабочем месте. Данные не загружены.");
-        run.cleanUp(true);
-        return;
-      }
-    }
+    held = areas.Use(target, hold).number();
+  } catch (const table::TableError& e) {
+    Say(TableStateOf(target) == TableState::Busy ? std::string("Отчет открыт на другом рабочем месте. Данные не загружены.")
+                                                  : std::string("Ошибка записи в таблицу отчета: ") + e.what() +
+                                                        "\rДанные не загружены.");
+    run.cleanUp(true);
+    return;
   }
-  const std::string work = PrivateName(target);
-  std::string error;
+  RemoveImportTemporaries(target);
+  run.step();
   WriteResult result;
   bool written = false;
-  if (!os::CopyFileSafe(base, work, &error)) {
-    Say("Не удалось подготовить таблицу отчета: " + error + "\rДанные не загружены.");
-  } else {
-    SetToOem();
-    run.step();
-    run.step();
-    run.bar->setMaximum(210 + static_cast<double>(data.size()));
-    try {
-      result = WriteLoaded(work, data, nType, [&run] { run.step(); });
-      written = true;
-    } catch (const table::TableError& e) {
-      Say(std::string("Ошибка записи в таблицу отчета: ") + e.what() + "\rДанные не загружены.");
+  std::string failure;
+  try {
+    table::WorkArea& form = *areas.Select(held);
+    if (base == target) {  // no blank: the old table is filled
+      result = WriteLoadedInto(form, data, nType, [&run] { run.step(); });
+    } else {
+      table::OpenOptions plain;
+      plain.readOnly = true;
+      plain.alias = "XLSBLANK";
+      const int blankArea = areas.Use(base, plain).number();
+      try {
+        table::WorkArea& blankTable = *areas.Select(blankArea);
+        if (SameLayout(*areas.Select(held), blankTable)) {
+          result = WriteLoadedInto(*areas.Select(held), data, nType, [&run] { run.step(); }, &blankTable);
+        } else {
+          areas.Close(blankArea);
+          result = RebuildUnderHold(base, target, data, nType, [&run] { run.step(); });
+        }
+      } catch (...) {
+        if (areas.Select(blankArea)) areas.Close(blankArea);
+        throw;
+      }
+      if (areas.Select(blankArea)) areas.Close(blankArea);
     }
+    written = true;
+  } catch (const table::TableError& e) {
+    failure = e.what();
   }
-  if (held) areas.Close(held);
-  bool replaced = false;
-  if (written) {
+  areas.Close(held);
+  // Told only now, the figures in place and the form let go.
+  if (!written) {
+    Say("Ошибка записи в таблицу отчета: " + failure + "\rДанные не загружены.");
+  } else {
     Say(result.summary);
-    replaced = result.loaded > 0 && ReplaceFile(work, target);
-    if (result.loaded > 0 && !replaced) Say("Не удалось заменить таблицу отчета " + target + ".\rДанные не загружены.");
+    Say(result.loaded > 0 ? "Данные загружены." : "Данные не загружены.");
   }
-  if (!replaced) os::EraseFile(work);
-  if (replaced) Say("Данные загружены.");
-  else if (written && result.loaded == 0) Say("Данные не загружены.");
   run.cleanUp(true);
 }
 

@@ -135,7 +135,38 @@ std::vector<FormCode> GetBalKods(const std::string& cDirDB) {
   return out;
 }
 
-WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step) {
+namespace {
+
+// The records of the blank over the form's, in the form's run: every field whose bytes differ,
+// the deletion marks, the blank's extra records appended and the form's extra ones deleted.
+void CopyBlankRecords(table::WorkArea& area, table::WorkArea& blank) {
+  const long have = area.LastRec(), want = blank.LastRec();
+  std::vector<std::pair<int, Value>> cells;
+  for (long r = 1; r <= want; ++r) {
+    blank.GoTo(r);
+    if (r <= have) {
+      area.GoTo(r);
+    } else if (!area.AppendBlank()) {
+      throw table::TableError("таблица отчета занята", area.path());
+    }
+    cells.clear();
+    for (int f = 1; f <= blank.FieldCount(); ++f)
+      if (r > have || area.Raw(f) != blank.Raw(f)) cells.emplace_back(f, blank.Get(f));
+    if (!cells.empty()) area.PutFields(cells);
+    if (blank.Deleted() != area.Deleted()) blank.Deleted() ? area.Delete() : area.Recall();
+  }
+  for (long r = want + 1; r <= have; ++r) {
+    area.GoTo(r);
+    if (!area.Deleted()) area.Delete();
+  }
+}
+
+}  // namespace
+
+bool SameLayout(const table::WorkArea& a, const table::WorkArea& b) { return a.structure() == b.structure(); }
+
+WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nType, const StepFn& step,
+                            table::WorkArea* blank) {
   struct Record {
     long recNo;
     std::string kodstr;
@@ -144,88 +175,84 @@ WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nT
   };
   WriteResult result;
   const int fields = FieldsOf(nType);
-  table::OpenOptions options;
-  options.exclusive = true;
-  options.alias = "XLSIMPORT";
-  table::Workspace& ws = table::Areas();
-  const int previous = ws.CurrentNumber();
-  table::WorkArea& area = ws.Use(cDirDB, options);
-  const int number = area.number();
-  try {
-    std::vector<Record> records;
-    for (area.GoTop(); !area.Eof(); area.Skip())
-      records.push_back({area.RecNo(), AllTrim(FieldText(area, "KODSTR")), FieldNum(area, "KODN")});
-    for (int f = 1; f <= fields; ++f)
-      if (!area.HasField("N" + std::to_string(f)))
-        throw table::TableError("в таблице нет поля N" + std::to_string(f), cDirDB);
-    result.records = static_cast<int>(records.size());
-    // Reading stops at the form's last line code: what lies below (dates, signatures) is no line.
-    long lastCoded = 0;
-    for (const Record& r : records)
-      if (IsLineCode(r.kodstr)) lastCoded = r.recNo;
+  const std::string& cDirDB = area.path();
+  // The lines are matched against the records the form will have: the blank's, when it comes.
+  table::WorkArea& lines = blank ? *blank : area;
+  std::vector<Record> records;
+  for (lines.GoTop(); !lines.Eof(); lines.Skip())
+    records.push_back({lines.RecNo(), AllTrim(FieldText(lines, "KODSTR")), FieldNum(lines, "KODN")});
+  for (int f = 1; f <= fields; ++f)
+    if (!area.HasField("N" + std::to_string(f)))
+      throw table::TableError("в таблице нет поля N" + std::to_string(f), cDirDB);
+  result.records = static_cast<int>(records.size());
+  // Reading stops at the form's last line code: what lies below (dates, signatures) is no line.
+  long lastCoded = 0;
+  for (const Record& r : records)
+    if (IsLineCode(r.kodstr)) lastCoded = r.recNo;
 
-    std::vector<std::pair<long, const ReadRow*>> writes;
-    for (const ReadRow& row : aData) {
-      if (step) step();
-      const std::string code = AllTrim(row.code);
-      if (!IsLineCode(code)) continue;
-      // The code as written first; then its number, since a numeric cell drops leading zeros.
-      Record* match = nullptr;
+  std::vector<std::pair<long, const ReadRow*>> writes;
+  for (const ReadRow& row : aData) {
+    if (step) step();
+    const std::string code = AllTrim(row.code);
+    if (!IsLineCode(code)) continue;
+    // The code as written first; then its number, since a numeric cell drops leading zeros.
+    Record* match = nullptr;
+    for (Record& r : records)
+      if (r.kodstr == code) {
+        match = &r;
+        break;
+      }
+    if (!match) {
+      const double n = Val(code);
       for (Record& r : records)
-        if (r.kodstr == code) {
+        if (IsLineCode(r.kodstr) && r.kodn == n) {
           match = &r;
           break;
         }
-      if (!match) {
-        const double n = Val(code);
-        for (Record& r : records)
-          if (IsLineCode(r.kodstr) && r.kodn == n) {
-            match = &r;
-            break;
-          }
-      }
-      if (!match) {
-        result.notFound.push_back(code);
-        continue;
-      }
-      if (match->hit) {
-        result.repeated.push_back(code);
-        continue;
-      }
-      writes.emplace_back(match->recNo, &row);
-      match->hit = true;
-      ++result.loaded;
-      if (match->recNo == lastCoded) break;
     }
-    // The lines go in as one run of the table: all of them or, cut off midway, none.
-    {
-      const table::RunLabel label("загрузка из Excel", Ctx().IZZ);
-      table::WriteRun run(area, 5.0, true);
-      std::vector<long> recs;
-      for (const auto& [rec, row] : writes) recs.push_back(rec);
-      run.Keep(recs);
-      std::vector<std::pair<int, Value>> cells;
-      for (const auto& [rec, row] : writes) {
-        area.GoTo(rec);
-        cells.clear();
-        for (int f = 1; f <= fields; ++f) {
-          const double x = f <= static_cast<int>(row->numbers.size()) ? row->numbers[f - 1] : 0.0;
-          cells.emplace_back(area.FieldPos("N" + std::to_string(f)), Value(x));
-        }
-        area.PutFields(cells);
-      }
-      area.Commit();
-      run.Commit();
+    if (!match) {
+      result.notFound.push_back(code);
+      continue;
     }
-    for (auto it = records.rbegin(); it != records.rend(); ++it)
-      if (IsLineCode(it->kodstr) && !it->hit) result.notLoaded.push_back(it->kodstr);
-  } catch (...) {
-    ws.Close(number);
-    ws.Select(previous);
-    throw;
+    if (match->hit) {
+      result.repeated.push_back(code);
+      continue;
+    }
+    writes.emplace_back(match->recNo, &row);
+    match->hit = true;
+    ++result.loaded;
+    if (match->recNo == lastCoded) break;
   }
-  ws.Close(number);
-  ws.Select(previous);
+  // The blank's records and the lines go in as one run of the table: all of them or, cut off
+  // midway, none. Nothing loaded leaves the form as it was.
+  if (!writes.empty()) {
+    const table::RunLabel label("загрузка из Excel", Ctx().IZZ);
+    table::WriteRun run(area, 5.0);
+    std::vector<long> recs;
+    if (blank) {
+      for (long r = 1; r <= area.LastRec(); ++r) recs.push_back(r);
+      if (!area.FLock()) throw table::TableError("таблица отчета занята", cDirDB);
+    } else {
+      for (const auto& [rec, row] : writes) recs.push_back(rec);
+    }
+    run.Keep(recs);
+    if (blank) CopyBlankRecords(area, *blank);
+    std::vector<std::pair<int, Value>> cells;
+    for (const auto& [rec, row] : writes) {
+      area.GoTo(rec);
+      cells.clear();
+      for (int f = 1; f <= fields; ++f) {
+        const double x = f <= static_cast<int>(row->numbers.size()) ? row->numbers[f - 1] : 0.0;
+        cells.emplace_back(area.FieldPos("N" + std::to_string(f)), Value(x));
+      }
+      area.PutFields(cells);
+    }
+    area.Commit();
+    run.Commit();
+    area.UnlockAll();
+  }
+  for (auto it = records.rbegin(); it != records.rend(); ++it)
+    if (IsLineCode(it->kodstr) && !it->hit) result.notLoaded.push_back(it->kodstr);
 
   const FormTexts texts = TextsOf(nType);
   std::vector<std::string> parts;
@@ -243,6 +270,26 @@ WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nT
   if (!result.notLoaded.empty()) parts.push_back(std::string(texts.heading) + "\r" + Join(result.notLoaded));
   parts.push_back("Всего загружено: " + Count3(result.loaded) + " строк из " + Count3(result.records) + ".");
   for (const std::string& p : parts) result.summary += (result.summary.empty() ? "" : "\r\r") + p;
+  return result;
+}
+
+WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step) {
+  table::OpenOptions options;
+  options.exclusive = true;
+  options.alias = "XLSIMPORT";
+  table::Workspace& ws = table::Areas();
+  const int previous = ws.CurrentNumber();
+  const int number = ws.Use(cDirDB, options).number();
+  WriteResult result;
+  try {
+    result = WriteLoadedInto(*ws.Select(number), aData, nType, step);
+  } catch (...) {
+    ws.Close(number);
+    ws.Select(previous);
+    throw;
+  }
+  ws.Close(number);
+  ws.Select(previous);
   return result;
 }
 

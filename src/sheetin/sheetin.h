@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/table/table.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/date.h"
 
@@ -118,6 +119,14 @@ struct WriteResult {
 // Writes N1..N<fields> of the matched records of the open-exclusive table at cDirDB.
 // Throws table::TableError when the table cannot be written.
 WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step = {});
+// The same into a table open for exclusive use, as one run of its journal. With a blank of the
+// same layout the form becomes the blank plus the loaded numbers, in that one run.
+WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nType, const StepFn& step = {},
+                            table::WorkArea* blank = nullptr);
+bool SameLayout(const table::WorkArea& a, const table::WorkArea& b);
+// The temporaries of imports that died ("<form file>.<8 hex digits>.tmp" and its journal) in a
+// folder, of every form no run holds now.
+void SweepDeadImportTemporaries(const std::string& folder);
 bool WriteLoadBal(const std::string& cDirDB, const ReadRows& aData);
 bool WriteLoadF2(const std::string& cDirDB, const ReadRows& aData);
 bool WriteLoadF6(const std::string& cDirDB, const ReadRows& aData);

@@ -3,6 +3,8 @@
 #include "sheetin/sheetin.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -422,6 +424,101 @@ TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
   EXPECT_EQ(N(Form(), "020", 1), 6);
 }
 
+
+// The import's messages come once its figures are in place and the form is let go: a write from
+// another process while the summary is up (a carry at another workplace) lands in the new form
+// and stays there. The form whose layout differs from the blank is rebuilt and renamed over it
+// under the same hold.
+TEST_F(SheetinTest, AWriteFromAnotherProcessWhileTheSummaryIsUpIsKept) {
+  struct GapUi : gui::ScriptedUi {
+    std::function<void(const std::string&)> onMessage;
+    void Message(const std::string& text, const std::string& title, gui::MsgIcon icon) override {
+      ScriptedUi::Message(text, title, icon);
+      if (onMessage) onMessage(text);
+    }
+  };
+  for (const bool otherLayout : {false, true}) {
+    SCOPED_TRACE(otherLayout ? "a form of another layout" : "a form of the blank's layout");
+    Blank();
+    table::Structure old = FormStructure(8);
+    if (otherLayout) old.push_back({"EXTRA", 'C', 4, 0});
+    testing::MakeDbf(Form(), old,
+                     {{Value(10.0), Value("010"), Value("old"), Value(5.0)}, {Value(40.0), Value("040"), Value("old")}});
+    SeedSettings();
+    GapUi gap;
+    gui::ScopedUi scoped(gap);
+    int childStatus = -1;
+    gap.onMessage = [&](const std::string& text) {
+      if (text.find("Всего загружено") == std::string::npos) return;
+      const pid_t pid = fork();
+      if (pid == 0) {
+        // The other workplace: one figure of line 040 written as one run of the table.
+        int code = 0;
+        try {
+          table::Workspace ws;
+          table::WorkArea& a = ws.Use(Form());
+          for (a.GoTop(); !a.Eof() && AllTrim(a.Get("KODSTR").str()) != "040"; a.Skip()) {
+          }
+          if (a.Eof() || !a.RLock()) {
+            code = 3;
+          } else {
+            table::WriteRun run(a, 0.5);
+            run.Keep({a.RecNo()});
+            a.Put("N2", Value(4242.0));
+            run.Commit();
+            a.UnlockAll();
+          }
+        } catch (const table::TableError&) {
+          code = 3;  // refused: the carry says so and changes nothing
+        }
+        _exit(code);
+      }
+      ASSERT_GT(pid, 0);
+      waitpid(pid, &childStatus, 0);
+    };
+    gap.fileAnswers.push_back(Book({{CellValue::Str("010"), {1.5}}}));
+    ImportXLS(1);
+    ASSERT_TRUE(WIFEXITED(childStatus));
+    EXPECT_EQ(WEXITSTATUS(childStatus), 0) << "the form was still held when the summary showed";
+    EXPECT_EQ(gap.texts("message").back(), "Данные загружены.");
+    EXPECT_EQ(N(Form(), "010", 1), 1.5);
+    EXPECT_EQ(N(Form(), "040", 2), 4242) << "the other workplace's figure was lost";
+    EXPECT_EQ(N(Form(), "040", 1), 7);  // the blank's
+    EXPECT_EQ(table::ReadStructure(Form()), FormStructure(8));
+    EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u) << "nothing left beside the form";
+  }
+}
+
+// What an import cut off at its rename left ("<form>.<hex>.tmp" and its journal) goes at the
+// next start, and at the next import of the form; a live import's (its form held) stays.
+TEST_F(SheetinTest, TemporariesOfDeadImportsGoAndALiveOnesStay) {
+  Blank();
+  testing::MakeDbf(Form(), FormStructure(8), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+  testing::MakeDbf(Form("F2"), FormStructure(4), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+  const std::string dead = Form() + ".0a1b2c3d.tmp", live = Form("F2") + ".00c0ffee.tmp";
+  for (const std::string& f : {dead, dead + "-journal", live, live + "-journal", ctx_.MARDB + "notes.tmp"})
+    std::ofstream(f) << "x";
+  {
+    table::OpenOptions held;
+    held.exclusive = true;
+    table::Areas().Use(Form("F2"), held);  // an import of F2 going on
+    RegisterSheetinActions();
+    CallAction("SweepDeadImportTemporaries");
+    table::Areas().CloseAll();
+  }
+  EXPECT_FALSE(os::FileExists(dead));
+  EXPECT_FALSE(os::FileExists(dead + "-journal"));
+  EXPECT_TRUE(os::FileExists(live));
+  EXPECT_TRUE(os::FileExists(ctx_.MARDB + "notes.tmp")) << "not an import's";
+  // The next import of F1 clears F1's own, under its hold.
+  std::ofstream(dead) << "x";
+  SeedSettings();
+  ui_.fileAnswers.push_back(Book({{CellValue::Str("010"), {2}}}));
+  ImportXLS(1);
+  EXPECT_EQ(ui_.texts("message").back(), "Данные загружены.");
+  EXPECT_FALSE(os::FileExists(dead));
+}
+
 // ---------------------------------------------------------------- the settings dialog
 
 class DialogTest : public SheetinTest {
@@ -537,6 +634,37 @@ TEST_F(DialogTest, ExamplePicturesComeFromPicOrLeaveTheAreaEmpty) {
     EXPECT_EQ(view->mode(), loaded) << number;
     Press(*dlg, "ok");
   }
+}
+
+// The stand-alone picture window: nothing for a name without a picture ending; a bitmap at its
+// own size (at least 16 pixels a side) in a window titled with the name, shown with the focus; a
+// metafile in a window of 600 by 400.
+TEST_F(DialogTest, FullViewShowsAPictureFileAtItsOwnSize) {
+  for (const char* name : {"", "notes.txt", "picture", "f6_cell1.bm"}) EXPECT_EQ(FullView(name), nullptr) << name;
+  const struct {
+    int width, height, areaWidth, areaHeight;
+  } bitmaps[] = {{40, 30, 40, 30}, {8, 8, 16, 16}};
+  for (const auto& b : bitmaps) {
+    SCOPED_TRACE(b.width);
+    QImage img(b.width, b.height, QImage::Format_RGB32);
+    img.fill(Qt::yellow);
+    const std::string file = root_.File("PIC/full" + std::to_string(b.width) + ".png");  // lower case: found upper-cased
+    ASSERT_TRUE(img.save(QString::fromStdString(file), "PNG"));
+    auto dlg = FullView(file);
+    ASSERT_TRUE(dlg);
+    EXPECT_EQ(dlg->title, file);
+    ASSERT_NE(dlg->drawingArea(), nullptr);
+    EXPECT_EQ(dlg->drawingArea()->currentSize().width, b.areaWidth);
+    EXPECT_EQ(dlg->drawingArea()->currentSize().height, b.areaHeight);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_EQ(gui::AppFocus(), dlg.get());
+    dlg->destroy();
+  }
+  auto meta = FullView(root_.File("PIC/plan.emf"));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->currentSize().width, 600);
+  EXPECT_EQ(meta->currentSize().height, 400);
+  meta->destroy();
 }
 
 }  // namespace

@@ -177,6 +177,7 @@ void AfterStartupDialog() {
   table::Areas().Select(1);
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
   if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
+  if (HasAction("SweepDeadImportTemporaries")) CallAction("SweepDeadImportTemporaries");
 }
 
 int Main() {

@@ -15,6 +15,11 @@ std::function<void(XbpPicklistDialog&)>& DialogHook() {
   return hook;
 }
 
+PicklistAnswerer& Answerer() {
+  static PicklistAnswerer answerer;
+  return answerer;
+}
+
 void MarkOnly(gui::ListBox& box, int pos) {
   if (pos >= 1 && pos <= box.numItems()) {
     box.setData(std::vector<int>{pos});
@@ -24,6 +29,9 @@ void MarkOnly(gui::ListBox& box, int pos) {
   }
 }
 }  // namespace
+
+void SetPicklistAnswerer(PicklistAnswerer answerer) { Answerer() = std::move(answerer); }
+bool HasPicklistAnswerer() { return static_cast<bool>(Answerer()); }
 
 void SetPicklistDialogHookForTests(std::function<void(XbpPicklistDialog&)> hook) {
   DialogHook() = std::move(hook);
@@ -250,7 +258,15 @@ void XbpPicklistDialog::Resize(const Value& mp1, const Value& mp2) {
 std::vector<std::string> RunPicklistDialog(const std::vector<std::string>& items,
                                            const std::string& title, gui::Size size,
                                            const std::string& leftCaption,
-                                           const std::string& rightCaption, gui::Part* owner) {
+                                           const std::string& rightCaption, gui::Part* owner,
+                                           const std::function<void(XbpPicklistDialog&)>& place,
+                                           const std::function<void(XbpPicklistDialog&)>& hook) {
+  if (std::optional<std::vector<int>> rows = Answerer() ? Answerer()(title, items) : std::nullopt) {
+    std::vector<std::string> chosen;
+    for (int row : *rows)
+      if (row >= 1 && row <= static_cast<int>(items.size())) chosen.push_back(items[row - 1]);
+    return chosen;
+  }
   gui::Part* focus = gui::AppFocus();
   auto dlg = gui::New<XbpPicklistDialog>(gui::AppDesktop(), owner ? owner : gui::AppWindow(),
                                          gui::Point{}, size, false);
@@ -260,7 +276,9 @@ std::vector<std::string> RunPicklistDialog(const std::vector<std::string>& items
   if (!leftCaption.empty()) dlg->pickList()->leftText->setCaption(leftCaption);
   if (!rightCaption.empty()) dlg->pickList()->rightText->setCaption(rightCaption);
   dlg->pickList()->setData(items);
-  if (gui::Part* o = dlg->owner(); o && o != gui::AppDesktop()) {
+  if (place) {
+    place(*dlg);
+  } else if (gui::Part* o = dlg->owner(); o && o != gui::AppDesktop()) {
     gui::Size os = o->currentSize();
     gui::Point op = o->currentPos();
     dlg->setPos({op.x + (os.width - size.width) / 2, op.y + (os.height - size.height) / 2});
@@ -269,6 +287,7 @@ std::vector<std::string> RunPicklistDialog(const std::vector<std::string>& items
   dlg->setModalState(gui::modal::Application);
   gui::SetAppFocus(dlg->pickList()->leftListBox.get());
   if (DialogHook()) DialogHook()(*dlg);
+  if (hook) hook(*dlg);
 
   Value mp1, mp2;
   gui::PartPtr part;
@@ -281,7 +300,8 @@ std::vector<std::string> RunPicklistDialog(const std::vector<std::string>& items
   std::vector<std::string> result = dlg->selectedItems;
   dlg->setModalState(gui::modal::None);
   dlg->hide();
-  if (focus) gui::SetAppFocus(focus);
+  // The part that had the focus may have gone while the list was open.
+  if (focus && focus->status()) gui::SetAppFocus(focus);
   dlg->destroy();
   return result;
 }

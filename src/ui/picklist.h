@@ -3,6 +3,7 @@
 // the right, four transfer buttons between them; and a resizable dialog around such a panel.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,17 +75,27 @@ class XbpPicklistDialog : public gui::Dialog {
   gui::Size minSize_;
 };
 
-// Runs a pick-list dialog as the exchange task does: items on the left, the chosen values
-// (in the right list's order) on "Ok", {} otherwise.
+// Runs a pick-list dialog: items on the left, the chosen values (in the right list's order) on
+// "Ok", {} otherwise. When an answerer is set (a run without a screen), it is asked instead.
+// `place` positions the dialog before it is shown (default: centred on its owner); `hook`
+// runs, beside the tests' own, just before the dialog's event loop.
 std::vector<std::string> RunPicklistDialog(const std::vector<std::string>& items,
                                            const std::string& title, gui::Size size,
                                            const std::string& leftCaption = "",
                                            const std::string& rightCaption = "",
-                                           gui::Part* owner = nullptr);
+                                           gui::Part* owner = nullptr,
+                                           const std::function<void(XbpPicklistDialog&)>& place = {},
+                                           const std::function<void(XbpPicklistDialog&)>& hook = {});
 
 }  // namespace tamrel
 
 namespace tamrel {
+// Answers pick lists without a dialog (tools/runaction): the 1-based rows chosen, in order
+// (none: cancelled); nothing lets the dialog be shown. An empty function removes it.
+using PicklistAnswerer =
+    std::function<std::optional<std::vector<int>>(const std::string& title, const std::vector<std::string>& items)>;
+void SetPicklistAnswerer(PicklistAnswerer answerer);
+bool HasPicklistAnswerer();
 // Tests: runs with the dialog just before its event loop starts (to post the user's moves).
 void SetPicklistDialogHookForTests(std::function<void(XbpPicklistDialog&)> hook);
 }  // namespace tamrel

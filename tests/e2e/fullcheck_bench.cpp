@@ -1,6 +1,7 @@
 // The full check of one demo institution (all its forms, recalculation, in-form checks,
 // collectors, links, reconciliation) on a fresh demo root, in the program's own process with
 // its main window; the boxes are answered by the scripted port, which waits for nothing.
+#include <cstdlib>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -72,7 +73,7 @@ void FullCheck(benchmark::State& state) {
   os::RemoveFolderTree(base);
 }
 
-BENCHMARK(FullCheck)->Arg(1)->Arg(5)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(FullCheck)->Arg(1)->Arg(5)->Iterations(std::getenv("TAMREL_BENCH_SMOKE") ? 1 : 30)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tamrel

@@ -134,6 +134,36 @@ TEST_F(RunAction, ChoicesAndShownFiles) {
   EXPECT_TRUE(os::FileExists(root_ + "/OUT/print1.pdf"));
 }
 
+// The exchange by choice as the menu calls it: its pick list answered by --choose (rows joined
+// by '+'), then the folder chooser; sending and receiving both run to their end.
+TEST_F(RunAction, ExchangeByChoiceSendsAndReceivesTheChosenReports) {
+  const std::string media = base_ + "/media";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(media)));
+  const Outcome sent = Run(With(Start(), {"--org", "1", "--choose", "1+финансовых результатах," + media, "ViborOTH", "2"}));
+  EXPECT_EQ(sent.code, 0) << sent.out << sent.err;
+  EXPECT_TRUE(sent.has("choose: Выбрать отчеты -> 1.Баланс государственного (муниципального) учреждения; "
+                       "2.Отчет о финансовых результатах деятельности учреждения")) << sent.out;
+  EXPECT_TRUE(sent.has("message: Копирование окончено. Записано отчетов - 2")) << sent.out;
+  EXPECT_TRUE(sent.has("message: Передача отчетов завершена.")) << sent.out;
+  EXPECT_TRUE(os::FileExists(media + "/F1263.DBF"));
+  EXPECT_TRUE(os::FileExists(media + "/F2263.DBF"));
+  EXPECT_FALSE(os::FileExists(media + "/F723263.DBF"));
+
+  // Received back: the balance only, which the institution had lost meanwhile.
+  const std::string f1 = *os::Resolve(root_ + "/DBF/D1/F1263.DBF");
+  ASSERT_TRUE(QFile::remove(QString::fromStdString(f1)));
+  const Outcome received = Run(With(Start(), {"--org", "1", "--choose", "1," + media, "ViborOTH", "1"}));
+  EXPECT_EQ(received.code, 0) << received.out << received.err;
+  EXPECT_TRUE(received.has("message: Копирование окончено. Записано отчетов - 1")) << received.out;
+  EXPECT_TRUE(os::FileExists(f1)) << received.out;
+
+  // A row that is not there cancels the choice: nothing is exchanged.
+  const Outcome cancelled = Run(With(Start(), {"--org", "1", "--choose", "1+99," + media, "ViborOTH", "2"}));
+  EXPECT_EQ(cancelled.code, 0) << cancelled.out << cancelled.err;
+  EXPECT_TRUE(cancelled.has("choose: Выбрать отчеты -> нет строки 99, выбор отменен")) << cancelled.out;
+  EXPECT_EQ(cancelled.out.find("Копирование окончено"), std::string::npos) << cancelled.out;
+}
+
 // No data root is needed for the list.
 TEST(RunActionList, ListsTheRegisteredActions) {
   const testing::RunOutcome o = testing::RunTool({"--list"});

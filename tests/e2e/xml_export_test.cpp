@@ -27,7 +27,8 @@ class XmlExportDemo : public DemoRootTest {
 
 TEST_F(XmlExportDemo, MissingReportTableIsRefusedAndNothingWritten) {
   // Every kind's filling is built (the tax-service kinds export: tests/xml_tax; the register's
-  // below); a kind whose report table the demo lacks refuses with the driver's message.
+  // below); a kind whose report table is missing refuses with the driver's message.
+  std::filesystem::remove(root_ + "/DBF/D1/F73D263.DBF");
   const auto before = testing::FileSnapshot(root_ + "/XML_EXPORT");
   const auto o = Export("4");
   EXPECT_TRUE(o.has("message: Не найдена база данных отчета: " + root_ + "/DBF/D1/F73D263.DBF")) << o.out;
@@ -124,10 +125,6 @@ TEST_F(XmlExportDemo, RegisterDocumentOfCode1774IsWrittenAndValid) {
 }
 
 TEST_F(XmlExportDemo, RegisterDocumentsOfEveryActivity) {
-  // The demo has no reports of activities 6 and 7: the table of activity 4 stands in for them.
-  const std::string d1 = root_ + "/DBF/D1/";
-  std::filesystem::copy_file(d1 + "F737263.DBF", d1 + "F73D263.DBF");
-  std::filesystem::copy_file(d1 + "F737263.DBF", d1 + "F73S263.DBF");
   std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3", "--org", "1"};
   for (const char* kind : {"1772", "1775", "1776", "1777"}) {
     if (args.size() > 8) args.push_back("--");

@@ -104,14 +104,15 @@ class RunsOnDemo : public ::testing::Test {
     return a;
   }
 
-  // Files a run may leave behind: journals, consolidation temporaries, run records.
+  // Files a run may leave behind: journals, consolidation and import temporaries, run records.
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(Root())) {
       const std::string n = e.path().filename().string();
       const std::string u = Upper(n);
       if ((u.size() > 8 && u.compare(u.size() - 8, 8, "-JOURNAL") == 0) ||
-          (u.size() > 4 && u.compare(u.size() - 4, 4, ".$$$") == 0) || u == "SVODALL.RUN")
+          (u.size() > 4 && u.compare(u.size() - 4, 4, ".$$$") == 0) ||
+          (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW")
         out.push_back(e.path().string());
     }
     return out;
@@ -236,6 +237,7 @@ class RunsOnDemo : public ::testing::Test {
       if (restored) EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out;
       if (recordLeft) {
         EXPECT_TRUE(o.says("был прерван")) << o.out;
+        EXPECT_FALSE(o.says("Свод по всем формам (), начатый ,")) << "a record cut short\n" << o.out;
         ++t.toldCut;
       }
       const std::vector<std::string> left = Leftovers();
@@ -282,6 +284,37 @@ TEST_F(RunsOnDemo, CarryKilledAtAnyWriteLeavesTheFormOldOrNewAndTellsTheRestore)
   EXPECT_GE(t.restored, t.mixedAfterKill);
 }
 
+// The spreadsheet import writes the form through its journal under its hold; a form of another
+// layout than its blank is rebuilt beside it and renamed over it. Killed anywhere (the rename
+// included), the form is old or new after the next start and nothing is left beside it.
+TEST_F(RunsOnDemo, ImportKilledAtAnyWriteLeavesTheFormOldOrNewAndNothingBeside) {
+  const std::string form = Root() + "/DBF/D3/F1263.DBF";
+  Amounts(form, [](table::WorkArea&) { return true; }, [](double) { return 0.0; }, 8);
+  const State zeroed = Snapshot({form});
+  for (const bool otherLayout : {false, true}) {
+    SCOPED_TRACE(otherLayout ? "a form of another layout, renamed over" : "the blank's layout, through the journal");
+    PutState(zeroed);
+    if (otherLayout) {
+      table::Structure st = table::ReadStructure(form);
+      st.push_back({"EXTRA", 'C', 4, 0});
+      const std::string other = work_ + "/other.dbf";
+      table::CreateTable(other, st);
+      {
+        table::Workspace ws;
+        ws.Use(other).AppendFrom(form);
+      }
+      fs::copy_file(other, form, fs::copy_options::overwrite_existing);
+    }
+    KillCase c;
+    c.run = Args(3, {"--org", "3", "--choose", Root() + "/XLS_IMPORT/0503730.xlsx", "--answers", "y", "ImportXLS", "1"});
+    c.reopen = Args(3, {"--org", "3", "--file", "F1", "OBNUL_A"});
+    c.tables = {form};
+    const Tally t = KillAndReopen(c);
+    EXPECT_GT(t.kills, 0);
+    if (!otherLayout) EXPECT_GE(t.restored, t.mixedAfterKill);
+  }
+}
+
 TEST_F(RunsOnDemo, ConsolidationOfAllFormsKilledAnywhereLeavesEachFormOldOrNewAndTellsTheCut) {
   const std::vector<std::string> all = Args(3, {"--role", "1", "--answers", "y,y", "MakeAllSvod"});
   const Outcome first = Runaction(all);
@@ -302,6 +335,26 @@ TEST_F(RunsOnDemo, ConsolidationOfAllFormsKilledAnywhereLeavesEachFormOldOrNewAn
   c.consolidation = true;
   const Tally t = KillAndReopen(c);
   EXPECT_GT(t.toldCut, 0) << "no kill fell inside the run over all forms";
+}
+
+// The consolidation of one form, reached as the program reaches it (a kind chosen, then
+// Korrekt 3), killed anywhere: the consolidated form is old or new and nothing is left.
+TEST_F(RunsOnDemo, ConsolidationOfOneFormKilledAnywhereLeavesItOldOrNew) {
+  const std::vector<std::string> one = Args(3, {"--role", "1", "--kind", "1", "--file", "F1", "--answers", "y", "Korrekt", "3"});
+  const Outcome first = Runaction(one);
+  ASSERT_EQ(first.code, 0) << first.out << first.err;
+  EXPECT_FALSE(first.says("открыт на другом рабочем месте")) << first.out;
+  const std::string table = Root() + "/DBF/S31/F1263.DBF";
+  ASSERT_TRUE(os::FileExists(table)) << first.out;
+  Amounts(Root() + "/DBF/D1/F1263.DBF", [](table::WorkArea&) { return true; },
+          [](double v) { return v == 0 ? 0.0 : v + 1; });
+  KillCase c;
+  c.run = one;
+  c.reopen = Args(3, {"--role", "1", "--answers", "n", "OBNUL_A"});
+  c.tables = {table};
+  c.consolidation = true;
+  const Tally t = KillAndReopen(c);
+  EXPECT_GT(t.kills, 0);
 }
 
 TEST_F(RunsOnDemo, TwoConsolidationsAtOnceEndAsOneRunEvenWithOneSlowed) {

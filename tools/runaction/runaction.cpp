@@ -30,6 +30,7 @@
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "ui/actions.h"
+#include "ui/picklist.h"
 #include "ui/services.h"
 
 using namespace tamrel;
@@ -38,7 +39,10 @@ namespace {
 
 const char* const kUsage =
     "runaction (--puti DIR | --root DIR) --year YYYY --period Q [--role N] [--org CODE]\n"
-    "          [--form POS | --file STEM] [--answers y,n,...] [--choose VALUE,...] ACTION [ARG...] [-- ACTION ...]\n"
+    "          [--kind N] [--form POS | --file STEM] [--answers y,n,...] [--choose VALUE,...]\n"
+    "          ACTION [ARG...] [-- ACTION ...]\n"
+    "  --choose: one value per file or folder chooser, list or pick list, in order; a pick list\n"
+    "            takes its rows joined by '+' (numbers or texts) or '*' for all\n"
     "runaction --list\n";
 
 // A text on one line: each run of line breaks (CR of the system's messages, LF) becomes one
@@ -154,6 +158,35 @@ class LineUi : public gui::ScriptedUi {
     return row;
   }
 
+  // One --choose value answers a whole pick list: its rows joined by '+' (each a number or a
+  // text, as for a list), "*" for every row; none given, or a row not there, cancels it.
+  std::optional<std::vector<int>> ChoosePicks(const std::string& title, const std::vector<std::string>& rows) {
+    std::vector<int> chosen;
+    const std::optional<std::string> want = NextChoice();
+    if (want && AllTrim(*want) == "*") {
+      for (std::size_t i = 1; i <= rows.size(); ++i) chosen.push_back(static_cast<int>(i));
+    } else if (want) {
+      std::string part;
+      for (std::size_t at = 0; at <= want->size(); ++at) {
+        if (at < want->size() && (*want)[at] != '+') {
+          part += (*want)[at];
+          continue;
+        }
+        const int row = AllTrim(part).empty() ? 0 : FindRow(rows, part);
+        if (row < 1 || row > static_cast<int>(rows.size())) {
+          Line("choose", title + " -> нет строки " + AllTrim(part) + ", выбор отменен");
+          return std::vector<int>{};
+        }
+        chosen.push_back(row);
+        part.clear();
+      }
+    }
+    std::string said;
+    for (int row : chosen) said += (said.empty() ? "" : "; ") + AllTrim(rows[row - 1]);
+    Line("choose", title + " -> " + (chosen.empty() ? std::string("отмена") : said));
+    return chosen;
+  }
+
   void Progress(const std::string& caption, double current, double, double maximum) override {
     std::string text = AllTrim(caption);
     if (!text.empty()) text += " ";
@@ -214,6 +247,7 @@ struct Options {
   std::optional<int> role;
   std::optional<long> org;
   std::optional<long> formPos;
+  std::optional<long> kind;
   std::string fileStem;
   std::deque<bool> answers;
   std::deque<std::string> choices;
@@ -270,13 +304,14 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--puti" || a == "--root") {
       if (!(err = value(a, v)).empty()) return err;
       (a == "--puti" ? o.puti : o.root) = v;
-    } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form") {
+    } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form" || a == "--kind") {
       if (!(err = value(a, v)).empty()) return err;
       if (!ParseNumber(v, n)) return "неверное значение " + a + ": " + v;
       if (a == "--year") o.year = static_cast<int>(n);
       else if (a == "--period") o.period = static_cast<int>(n);
       else if (a == "--role") o.role = static_cast<int>(n);
       else if (a == "--org") o.org = n;
+      else if (a == "--kind") o.kind = n;
       else o.formPos = n;
     } else if (a == "--file") {
       if (!(err = value(a, v)).empty()) return err;
@@ -314,7 +349,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   if (o.year < 1900 || o.year > 2999) return "нужен ключ --year ГГГГ";
   if (o.period < 1 || o.period > 4) return "нужен ключ --period 1..4";
   if (o.formPos && !o.fileStem.empty()) return "ключи --form и --file не применяются вместе";
-  if ((o.formPos || !o.fileStem.empty()) && !o.org) return "для --form и --file нужен ключ --org";
+  if ((o.formPos || !o.fileStem.empty()) && !o.org && !o.kind) return "для --form и --file нужен ключ --org или --kind";
   if (o.calls.empty()) return "не задано действие";
   return "";
 }
@@ -386,14 +421,17 @@ int Run(const Options& o) {
       case CodeChoice::Refused: return Fail("учреждение с кодом " + std::to_string(*o.org) + " не выбрано");
     }
   }
+  // A kind of consolidated report: chosen as its list does; a form named then is only chosen
+  // (the consolidated table is what Korrekt 3 builds), as the program's report list does.
+  if (o.kind && !ChooseKindByNumber(*o.kind)) return Fail("вид сводного отчета " + std::to_string(*o.kind) + " не выбран");
   if (o.formPos || !o.fileStem.empty()) {
-    const std::string catalog = ReportCatalogPath(1, 1);
+    const std::string catalog = ReportCatalogPath(o.kind ? 3 : 1, 1);
     if (catalog.empty()) return Fail("справочник отчетов периода не прочитан");
     const long rec = FindReport(catalog, o);
     const std::string named = o.formPos ? "номером " + std::to_string(*o.formPos) : "файлом " + o.fileStem;
     if (rec == 0) return Fail("нет формы с " + named + " в справочнике отчетов");
     if (!ChooseReport(catalog, rec)) return Fail("форма с " + named + " не выбрана");
-    if (!OpenChosenReport()) return Fail("форма с " + named + " не открыта");
+    if (!o.kind && !OpenChosenReport()) return Fail("форма с " + named + " не открыта");
   }
 
   for (const Call& call : o.calls) {
@@ -430,6 +468,9 @@ int main(int argc, char** argv) {
   ui.answers = o.answers;
   ui.choices = o.choices;
   gui::ScopedUi scoped(ui);
+  SetPicklistAnswerer([&ui](const std::string& title, const std::vector<std::string>& items) {
+    return ui.ChoosePicks(title, items);
+  });
   InitUiServices();
   RegisterShellActions();
   WrapBoundary();

@@ -1,4 +1,5 @@
 #include "platform/macro/macro.h"
+#include "platform/macro/parse_count.h"
 
 #include <cmath>
 #include <algorithm>
@@ -1112,9 +1113,12 @@ constexpr std::size_t kCacheLimit = 50000;
 constexpr std::size_t kCacheBytes = 8u << 20;
 constexpr std::size_t kEntryOverhead = 96;  // the map's node and bucket
 
+long long g_parses = 0;
+
 const CacheEntry& CompileCached(std::string_view text) {
   Cache& cache = TheCache();
   if (auto it = cache.entries.find(text); it != cache.entries.end()) return it->second;
+  ++g_parses;
   if (cache.entries.size() >= kCacheLimit || cache.bytes >= kCacheBytes) {
     cache.entries.clear();
     cache.bytes = 0;
@@ -1150,6 +1154,8 @@ bool Compile(std::string_view text, std::shared_ptr<const Expression>& out, Erro
   error = *entry.error;
   return false;
 }
+
+long long ParsesDone() { return g_parses; }
 
 void ClearCache() {
   TheCache().entries.clear();

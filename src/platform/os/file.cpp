@@ -43,6 +43,17 @@ void WritePoint() {
 
 long long WritesCounted() { return Counter().count; }
 
+namespace {
+std::function<void(const std::string&, bool)>& SyncObserver() {
+  static std::function<void(const std::string&, bool)> observer;
+  return observer;
+}
+}  // namespace
+
+void SetSyncObserverForTests(std::function<void(const std::string& path, bool folder)> observer) {
+  SyncObserver() = std::move(observer);
+}
+
 void KillAtWriteForTests(long long n) {
   WriteCounter& c = Counter();
   c.killAt = n > 0 ? c.count + n : 0;
@@ -160,10 +171,14 @@ bool File::Truncate(long long size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
-bool File::Sync() { return ::fdatasync(fd_) == 0; }
+bool File::Sync() {
+  if (SyncObserver()) SyncObserver()(path_, false);
+  return ::fdatasync(fd_) == 0;
+}
 
 bool File::SyncFolder(std::string_view folder) {
   const std::string p = folder.empty() ? std::string(".") : std::string(folder);
+  if (SyncObserver()) SyncObserver()(p, true);
   const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0;

@@ -2,6 +2,7 @@
 // A low-level file: positioned reads and writes, size, truncate, flush to disk and
 // open-file-description byte-range locks (shared between handles of one process and
 // between processes; closing one handle never drops another handle's locks).
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,5 +65,8 @@ void WritePoint();
 // Tests: the changes counted so far, and a kill at the n-th change from now (0: none).
 long long WritesCounted();
 void KillAtWriteForTests(long long n);
+// Tests: told of every flush to disk before it is made (a file's path, or a folder's with
+// folder true), to check what reaches the disk in which order. An empty function: none.
+void SetSyncObserverForTests(std::function<void(const std::string& path, bool folder)> observer);
 
 }  // namespace tamrel::os

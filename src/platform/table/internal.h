@@ -191,12 +191,12 @@ struct JournalLabel {
   std::string work, form, started, workplace;
 };
 
-// The writing side: the file is made at the first save. Every save reaches the file (and with
-// diskFlush the disk) before the caller changes the table.
+// The writing side: the file is made at the first save. Every save reaches the disk (the new
+// file's folder entry too) before the caller changes the table.
 class JournalWriter {
  public:
   JournalWriter(os::File& table, std::string tablePath, int headerSize, int recordSize, JournalLabel label,
-                std::vector<std::string> indexes, bool diskFlush);
+                std::vector<std::string> indexes);
   // The original bytes of the records not saved yet (and not appended by this run), one write.
   void Save(const std::vector<long>& records);
   // Before this run's first append: the header and the end of the file as they are.
@@ -205,8 +205,8 @@ class JournalWriter {
   bool Started() const { return file_.IsOpen(); }
   // Lets go of the file without removing it (the table is put back from it next).
   void Close() { file_.Close(); }
-  // The run's writes are all in the table: the journal goes (the table flushed to disk first
-  // with diskFlush, by the caller).
+  // The run's writes are all in the table (flushed to disk first, by the caller): the journal
+  // goes and its folder is flushed, so a finished run never comes back to be undone.
   void Remove();
 
  private:
@@ -218,19 +218,19 @@ class JournalWriter {
   int headerSize_, recordSize_;
   JournalLabel label_;
   std::vector<std::string> indexes_;
-  bool diskFlush_;
   os::File file_;
   std::uint64_t nonce_ = 0;
   long long end_ = 0;
   bool appendMarked_ = false;
+  bool entryFlushed_ = false;
   std::set<long> saved_, ownAppends_;
 };
 
-// Puts a table back from the journal beside it and removes the journal (with diskFlush, once the
-// table is on disk: a put-back is rare and never redone wrongly). The caller holds the
+// Puts a table back from the journal beside it and removes the journal once the table is on
+// disk (and flushes the folder after). The caller holds the
 // run and restore locks and the file lock of the table. nullopt when there was nothing to put
 // back (no journal, or one that belongs to another file or never got as far as the table); the
 // run's label otherwise.
-std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath, bool diskFlush);
+std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath);
 
 }  // namespace tamrel::table::detail

@@ -82,10 +82,13 @@ std::vector<std::string> Lines(const std::string& s) {
   return out;
 }
 
+// The removal reaches the disk too: a journal that came back after a power cut would undo a
+// finished run.
 void RemoveJournalFile(const std::string& path) {
   os::WritePoint();
   std::error_code ec;
   std::filesystem::remove(std::filesystem::path(path), ec);
+  if (!ec) os::File::SyncFolder(std::filesystem::path(path).parent_path().string());
 }
 
 }  // namespace
@@ -98,15 +101,14 @@ bool JournalExists(const std::string& tablePath) {
 }
 
 JournalWriter::JournalWriter(os::File& table, std::string tablePath, int headerSize, int recordSize,
-                             JournalLabel label, std::vector<std::string> indexes, bool diskFlush)
+                             JournalLabel label, std::vector<std::string> indexes)
     : table_(table),
       tablePath_(std::move(tablePath)),
       path_(JournalPath(tablePath_)),
       headerSize_(headerSize),
       recordSize_(recordSize),
       label_(std::move(label)),
-      indexes_(std::move(indexes)),
-      diskFlush_(diskFlush) {}
+      indexes_(std::move(indexes)) {}
 
 void JournalWriter::Start() {
   static std::mt19937_64 gen{std::random_device{}()};
@@ -133,16 +135,16 @@ void JournalWriter::Start() {
 }
 
 void JournalWriter::Append(const std::string& bytes) {
-  const bool first = !Started();
-  if (first) Start();
+  if (!Started()) Start();
   if (!file_.WriteAt(end_, bytes.data(), bytes.size()))
     Fail("Не удалось записать журнал таблицы " + tablePath_ + ": " + os::File::LastErrorText(), tablePath_);
   end_ += static_cast<long long>(bytes.size());
-  if (diskFlush_) {
-    if (!file_.Sync())
-      Fail("Не удалось сохранить журнал таблицы " + tablePath_ + " на диск: " + os::File::LastErrorText(), tablePath_);
-    // The new file's entry in its folder must be on disk before the table changes.
-    if (first) os::File::SyncFolder(std::filesystem::path(path_).parent_path().string());
+  if (!file_.Sync())
+    Fail("Не удалось сохранить журнал таблицы " + tablePath_ + " на диск: " + os::File::LastErrorText(), tablePath_);
+  // The new file's entry in its folder must be on disk before the table changes.
+  if (!entryFlushed_) {
+    os::File::SyncFolder(std::filesystem::path(path_).parent_path().string());
+    entryFlushed_ = true;
   }
 }
 
@@ -207,7 +209,7 @@ void JournalWriter::Remove() {
   RemoveJournalFile(path_);
 }
 
-std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath, bool diskFlush) {
+std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath) {
   const std::string path = JournalPath(tablePath);
   std::string b;
   {
@@ -292,7 +294,7 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
   if (!indexList.empty()) {
     for (const std::string& ix : Lines(indexList)) Ntx::MarkStale(ix);
   }
-  if (diskFlush && !table.Sync())
+  if (!table.Sync())
     Fail("Не удалось сохранить таблицу " + tablePath + " на диск: " + os::File::LastErrorText(), tablePath);
   RemoveJournalFile(path);
   JournalLabel label;

@@ -389,18 +389,57 @@ TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
   EXPECT_FALSE(RecoverTable(dbf_));
 }
 
-TEST_F(JournalTest, DiskFlushModeWritesTheSameAndLeavesNoJournal) {
-  SetJournalDiskFlush(true);
+// Every run reaches the disk in the order a power cut needs, with no setting to ask for it:
+// the journal and its folder entry before the table changes, the table before the journal
+// goes, and the folder after its removal (else the journal comes back and undoes the run).
+TEST_F(JournalTest, EveryRunFlushesInTheOrderAPowerCutNeeds) {
+  const std::string folder = std::filesystem::path(dbf_).parent_path().string();
+  struct Flush {
+    std::string path;
+    bool folder, journalThere;
+    Content table;
+  };
+  std::vector<Flush> flushes;
+  os::SetSyncObserverForTests([&](const std::string& path, bool isFolder) {
+    flushes.push_back({path, isFolder, JournalLeft(), Read()});
+  });
   {
     Workspace ws;
     WorkArea& w = ws.Use(dbf_);
     w.OpenIndex(ntx_);
     TheRun(w, true);
   }
-  SetJournalDiskFlush(false);
+  os::SetSyncObserverForTests({});
   EXPECT_FALSE(JournalLeft());
   EXPECT_EQ(Read().rows.size(), 32u);
   ExpectIndexInStep();
+
+  auto first = [&](auto pred) {
+    for (std::size_t i = 0; i < flushes.size(); ++i)
+      if (pred(flushes[i])) return static_cast<long>(i);
+    return -1L;
+  };
+  auto last = [&](auto pred) {
+    for (std::size_t i = flushes.size(); i-- > 0;)
+      if (pred(flushes[i])) return static_cast<long>(i);
+    return -1L;
+  };
+  const std::string journal = detail::JournalPath(dbf_);
+  const long journalFlushed = first([&](const Flush& f) { return !f.folder && f.path == journal; });
+  const long entryFlushed = first([&](const Flush& f) { return f.folder && f.path == folder && f.journalThere; });
+  const long tableFlushed = last([&](const Flush& f) { return !f.folder && f.path == dbf_; });
+  const long removalFlushed = last([&](const Flush& f) { return f.folder && f.path == folder && !f.journalThere; });
+  ASSERT_GE(journalFlushed, 0);
+  ASSERT_GE(entryFlushed, 0);
+  ASSERT_GE(tableFlushed, 0);
+  ASSERT_GE(removalFlushed, 0) << "the journal's removal is never flushed";
+  // The journal and its entry are on disk while the table is still as it was.
+  EXPECT_TRUE(flushes[static_cast<std::size_t>(journalFlushed)].table == old_);
+  EXPECT_TRUE(flushes[static_cast<std::size_t>(entryFlushed)].table == old_);
+  // The table is flushed whole while the journal still stands; the removal's flush is last.
+  EXPECT_TRUE(flushes[static_cast<std::size_t>(tableFlushed)].journalThere);
+  EXPECT_EQ(flushes[static_cast<std::size_t>(tableFlushed)].table.rows.size(), 32u);
+  EXPECT_GT(removalFlushed, tableFlushed);
 }
 
 }  // namespace

@@ -166,7 +166,6 @@ Workspace* g_override = nullptr;
 
 std::function<void(const std::string&)> g_repairLog;
 std::function<void(const RestoreNotice&)> g_restoreNotice;
-bool g_journalDiskFlush = false;
 std::vector<std::pair<std::string, std::string>> g_runLabels;  // work, form; outermost first
 
 void AppendToProgramLog(const std::string& text) {
@@ -520,7 +519,6 @@ struct WorkArea::Impl {
 struct WriteRun::State {
   WorkArea::Impl* m = nullptr;  // null once the area is closed
   JournalLabel label;
-  bool diskFlush = false;
   std::unique_ptr<JournalWriter> journal;
 
   JournalWriter& Writer() {
@@ -528,7 +526,7 @@ struct WriteRun::State {
       std::vector<std::string> indexes;
       for (const auto& ix : m->indexes) indexes.push_back(ix.ntx->path());
       journal = std::make_unique<JournalWriter>(m->file, m->path, m->layout.headerSize, m->layout.recordSize, label,
-                                                std::move(indexes), diskFlush);
+                                                std::move(indexes));
     }
     return *journal;
   }
@@ -548,7 +546,7 @@ struct WriteRun::State {
         journal->Close();
         m->file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
         try {
-          RestoreFromJournal(m->file, m->path, true);
+          RestoreFromJournal(m->file, m->path);
         } catch (const std::exception& e) {
           LogRepair(std::string("Таблица не восстановлена после прерванной записи: ") + e.what());
         }
@@ -627,7 +625,7 @@ std::optional<RestoreNotice> RecoverOnOpen(os::File& f, const std::string& path)
     LogRepair("Таблица " + path + " не дописана прерванной работой; восстановление отложено: ее записи заняты");
     return std::nullopt;
   }
-  const std::optional<JournalLabel> label = RestoreFromJournal(f, path, true);
+  const std::optional<JournalLabel> label = RestoreFromJournal(f, path);
   if (!label) return std::nullopt;
   return NoticeOf(path, *label);
 }
@@ -639,7 +637,7 @@ RunLabel::~RunLabel() {
   if (!g_runLabels.empty()) g_runLabels.pop_back();
 }
 
-WriteRun::WriteRun(WorkArea& area, double waitSeconds, bool diskFlush) {
+WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
   WorkArea::Impl& m = *area.impl_;
   if (m.run) {
     state_ = m.run;
@@ -658,7 +656,7 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds, bool diskFlush) {
     if (JournalExists(m.path)) {
       m.file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
       try {
-        dead = RestoreFromJournal(m.file, m.path, true);
+        dead = RestoreFromJournal(m.file, m.path);
       } catch (...) {
         m.file.Unlock(kRestoreByte, 1);
         throw;
@@ -673,7 +671,6 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds, bool diskFlush) {
   state_ = std::make_shared<State>();
   state_->m = &m;
   state_->label = CurrentLabel();
-  state_->diskFlush = diskFlush || g_journalDiskFlush;
   m.run = state_;
   first_ = true;
   if (dead) Tell(NoticeOf(m.path, *dead));
@@ -692,11 +689,9 @@ void WriteRun::Commit() {
   State& s = *state_;
   if (s.m) {
     if (s.journal && s.journal->Started()) {
-      if (s.diskFlush) {
-        if (!s.m->file.Sync())
-          Fail("Не удалось сохранить таблицу " + s.m->path + " на диск: " + os::File::LastErrorText(), s.m->path);
-        for (auto& ix : s.m->indexes) ix.ntx->Sync();
-      }
+      if (!s.m->file.Sync())
+        Fail("Не удалось сохранить таблицу " + s.m->path + " на диск: " + os::File::LastErrorText(), s.m->path);
+      for (auto& ix : s.m->indexes) ix.ntx->Sync();
       s.journal->Remove();
     }
     s.Release();
@@ -728,8 +723,6 @@ bool RecoverTable(const std::string& path) {
   return n.has_value();
 }
 
-void SetJournalDiskFlush(bool on) { g_journalDiskFlush = on; }
-bool JournalDiskFlush() { return g_journalDiskFlush; }
 
 namespace {
 // Holds every open index of an area for writing across a table change and its key updates:

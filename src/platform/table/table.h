@@ -302,16 +302,18 @@ class RunLabel {
 // Commit and the end of the run come before the caller releases its record locks.
 class WriteRun {
  public:
-  // diskFlush: the journal reaches the disk before the table changes and the table before the
-  // journal goes, so that a power failure is undone as well (a run whose writer flushes its
-  // table anyway); otherwise only the order of the writes is kept, which any end of the program
-  // short of the machine's own leaves intact.
-  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0, bool diskFlush = false);
+  // Every run reaches the disk in order: the journal (and its folder entry) before the table
+  // changes, the table before the journal goes, the folder after, so that a power failure is
+  // undone (or kept) as a killed program is. There is no way to run without it.
+  explicit WriteRun(WorkArea& area, double waitSeconds = 5.0);
   ~WriteRun();
   WriteRun(const WriteRun&) = delete;
   WriteRun& operator=(const WriteRun&) = delete;
   void Keep(const std::vector<long>& records);
+  // Flushes the table (and its indexes) when the run kept a journal, then removes it.
   void Commit();
+  // Whether the run keeps a journal (an area opened without one, or read-only, keeps none).
+  bool Journaled() const { return state_ != nullptr; }
 
   struct State;
 
@@ -335,8 +337,5 @@ void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);
-// Program-wide: every run flushes as one with diskFlush does (default off).
-void SetJournalDiskFlush(bool on);
-bool JournalDiskFlush();
 
 }  // namespace tamrel::table

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <zip.h>
 
 #include <algorithm>
@@ -352,7 +351,7 @@ TEST_F(WorkbookFiles, BadInputGivesAClearMessage) {
 
 // A few kilobytes that declare thousands of sheets, or one sheet part for many sheets, are
 // refused at once and without the memory they ask for.
-TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedQuickly) {
+TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedBeforeTheirSheetsAreRead) {
   auto message = [&](const std::string& bytes) {
     try {
       Workbook::OpenXlsxBytes(bytes, "b.xlsx");
@@ -378,9 +377,9 @@ TEST_F(WorkbookFiles, BooksDeclaringTooMuchAreRefusedQuickly) {
   };
   const std::string hostile = withSheets(5000);
   EXPECT_LT(hostile.size(), 64u * 1024);
-  const auto t0 = std::chrono::steady_clock::now();
+  // Refused by the count of declared sheets, before any sheet is read.
   EXPECT_NE(message(hostile).find("слишком велика"), std::string::npos) << message(hostile);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_NE(message(hostile).find("листов 5000"), std::string::npos) << message(hostile);
   // Two sheets on one part: the book is damaged.
   EXPECT_NE(message(withSheets(2)).find("повреждена"), std::string::npos) << message(withSheets(2));
   // The cells are bounded over the whole book.

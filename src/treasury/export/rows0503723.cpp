@@ -65,7 +65,7 @@ RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock) 
   try {
     // One run of the table: a failure or a kill midway leaves the codes as they were.
     const table::RunLabel label("перекодировка КОСГУ и КВР");
-    table::WriteRun run(area, 5.0, true);
+    table::WriteRun run(area, 5.0);
     std::vector<long> recs;
     for (const Change& c : changes) recs.push_back(c.rec);
     run.Keep(recs);

@@ -1,0 +1,142 @@
+// Every item of the treasury pop-up, as the toolbar offers it, run on a fresh demo root for
+// institution 1: each writes its file, and each file is judged by the independent readers of
+// the exchange file's rules (check_737.py, check_rows.py, check_cash.py).
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "runaction_run.h"
+#include "shell/mainwindow.h"
+
+namespace tamrel {
+namespace {
+
+// The report-kind codes of the pop-up's items, in menu order.
+std::vector<int> ItemCodes(const std::vector<MenuEntry>& items, const std::string& action) {
+  std::vector<int> codes;
+  std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& list) {
+    for (const MenuEntry& e : list) {
+      if (e.kind == MenuEntry::Kind::Submenu) walk(e.items);
+      for (const auto& call : e.calls)
+        if (call.name == action && call.args) codes.push_back(static_cast<int>(call.args().at(1).num()));
+    }
+  };
+  walk(items);
+  return codes;
+}
+
+std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
+                                  const std::function<std::string(const std::string&)>& table,
+                                  const std::string& folder, bool consolidated);
+
+class TreasuryPopup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = os::MakeTempFolder("tamrel-fkpopup");
+    root_ = base_ + "/root";
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override {
+    ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
+  }
+  // Runs every item of the pop-up after `before` (institution 1, or the consolidated kind that
+  // MakeAllSvod makes first) and judges each file by the tables of `folder`.
+  void RunEveryItem(const std::vector<std::string>& start, const std::string& choice, const std::string& before,
+                    const std::string& folder) {
+    const std::vector<int> codes = ItemCodes(TreasuryPopupDefinition().items, "CreatELBU");
+    ASSERT_EQ(codes.size(), 53u);
+    // One run for all: each item's save dialog is answered with its own path.
+    std::vector<std::string> args = start;
+    std::string chosen = choice;
+    if (!before.empty()) args.push_back(before);
+    for (int code : codes) {
+      chosen += (chosen.empty() ? "" : ",") + base_ + "/" + folder + std::to_string(code) + ".TXT";
+      if (args.size() > start.size()) args.push_back("--");
+      for (const std::string& a : {std::string("CreatELBU"), std::string("0"), std::to_string(code)}) args.push_back(a);
+    }
+    args.insert(args.begin() + static_cast<long>(start.size()), {"--choose", chosen});
+    const testing::RunOutcome o = testing::RunTool(args, 600000);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const std::string tables = *os::Resolve(root_ + "/DBF/" + folder);
+    for (int code : codes) {
+      SCOPED_TRACE(code);
+      const std::string path = base_ + "/" + folder + std::to_string(code) + ".TXT";
+      ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+      const std::string bytes = os::ReadFile(path).value_or("");
+      const std::size_t at = bytes.find("Trelvik ");
+      ASSERT_NE(at, std::string::npos);
+      auto table = [&tables](const std::string& stem) { return tables + "/" + stem + "263.DBF"; };
+      const auto [rc, report] = Judge(code, path, bytes.substr(at + 8, 10), table, tables, folder != "D1");
+      EXPECT_EQ(rc, 0) << report;
+      EXPECT_NE(report.find("rows: "), std::string::npos) << report;
+      EXPECT_EQ(report.find("rows: 0\n"), std::string::npos) << "an empty file: " << report;
+    }
+  }
+
+
+  static inline std::string base_, root_;
+  static inline os::ProcessResult made_;
+};
+
+// The independent reader of each kind and what it reads.
+std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
+                                  const std::function<std::string(const std::string&)>& table,
+                                  const std::string& folder, bool consolidated) {
+  auto run = [](QStringList args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/usr/bin/python3", args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return std::pair<int, std::string>{p.exitCode(), p.readAll().toStdString()};
+  };
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  static const std::map<int, std::vector<std::string>> tables = {
+      {7, {"F1", "F300"}},     {8, {"F2"}},        {7110, {"F110", "F712"}}, {7753, {"F775"}}, {80101, {"F766"}},
+      {912, {"F69P"}},         {914, {"F69G"}},    {915, {"F69"}},           {916, {"F69I"}},  {917, {"F69M"}},
+      {922, {"F39P"}},         {924, {"F39G"}},    {925, {"F39"}},           {926, {"F39I"}},  {927, {"F39M"}},
+      {382, {"F382"}},         {384, {"F384"}},    {385, {"F385"}},          {386, {"F386"}},  {387, {"F387"}},
+      {388, {"F38N"}},         {7682, {"F68P"}},   {7684, {"F68"}},          {7685, {"F68C"}}, {7686, {"F68I"}},
+  };
+  // 0503737: the quarter's kinds and the three year-end dates' (the same kinds of support).
+  int kind737 = 0;
+  if (code >= 1 && code <= 5) kind737 = code;
+  for (int base : {10000, 10010, 10015})
+    if (code > base && code <= base + 5) kind737 = code - base;
+  if (kind737) {
+    static const char* stems[] = {"F737", "F73B", "F73C", "F73D", "F73S"};
+    return run({TAMREL_CHECK_737, q(table(stems[kind737 - 1])), q(file), QString::number(kind737), "2026", "3",
+                q(today)});
+  }
+  if (code == 779 || code == 723 || (code >= 732 && code <= 737)) {
+    QStringList args{TAMREL_CHECK_CASH, QString::number(code), q(file), q(folder), "263"};
+    if (code == 723 && !consolidated) args << "0702";  // a consolidated line keeps its own section
+    if (code >= 732) args << "075";
+    return run(args);
+  }
+  const auto it = tables.find(code);
+  if (it == tables.end()) return {1, "no reader for kind " + std::to_string(code)};
+  QStringList args{TAMREL_CHECK_ROWS, QString::number(code), q(file)};
+  for (const std::string& stem : it->second) args << q(table(stem));
+  return run(args);
+}
+
+TEST_F(TreasuryPopup, EveryItemWritesItsFileForInstitution1) {
+  RunEveryItem({"--root", root_, "--year", "2026", "--period", "3", "--org", "1"}, "", "", "D1");
+}
+
+// The consolidating body: every form consolidated over all institutions (kind 1), then each item
+// exported from the consolidated tables.
+TEST_F(TreasuryPopup, EveryItemWritesItsFileForTheConsolidatedReport) {
+  RunEveryItem({"--root", root_, "--year", "2026", "--period", "3", "--role", "1"}, "1", "MakeAllSvod", "S31");
+}
+
+}  // namespace
+}  // namespace tamrel
