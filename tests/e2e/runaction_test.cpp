@@ -143,7 +143,7 @@ TEST_F(RunAction, ExchangeByChoiceSendsAndReceivesTheChosenReports) {
   EXPECT_EQ(sent.code, 0) << sent.out << sent.err;
   EXPECT_TRUE(sent.has("choose: Выбрать отчеты -> 1.Баланс государственного (муниципального) учреждения; "
                        "2.Отчет о финансовых результатах деятельности учреждения")) << sent.out;
-  EXPECT_TRUE(sent.has("message: Копирование окончено. Записано отчетов - 2")) << sent.out;
+  EXPECT_TRUE(sent.has("message: Копирование окончено. Записано отчетов - 2 в папку " + media + "/")) << sent.out;
   EXPECT_TRUE(sent.has("message: Передача отчетов завершена.")) << sent.out;
   EXPECT_TRUE(os::FileExists(media + "/F1263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "/F2263.DBF"));
@@ -154,7 +154,8 @@ TEST_F(RunAction, ExchangeByChoiceSendsAndReceivesTheChosenReports) {
   ASSERT_TRUE(QFile::remove(QString::fromStdString(f1)));
   const Outcome received = Run(With(Start(), {"--org", "1", "--choose", "1," + media, "ViborOTH", "1"}));
   EXPECT_EQ(received.code, 0) << received.out << received.err;
-  EXPECT_TRUE(received.has("message: Копирование окончено. Записано отчетов - 1")) << received.out;
+  EXPECT_TRUE(received.has("message: Копирование окончено. Записано отчетов - 1 из папки " + media + "/"))
+      << received.out;
   EXPECT_TRUE(os::FileExists(f1)) << received.out;
 
   // A row that is not there cancels the choice: nothing is exchanged.
