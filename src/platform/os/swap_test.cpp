@@ -58,6 +58,21 @@ bool SwapToNew(const Root& r, std::string* error) {
   return swap.Commit(error);
 }
 
+// Runs the swap in a child process killed at its n-th change; true when the kill came.
+bool KilledAtChange(const Root& r, long long n) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    KillAtWriteForTests(n);
+    std::string error;
+    SwapToNew(r, &error);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
 const std::map<std::string, std::string> kOld = {
     {"DBF/D1/A.DBF", "old A"}, {"DBF/D1/B.DBF", "old B"}, {"DBF/D1/C.DBF", "old C"}};
 const std::map<std::string, std::string> kNew = {
@@ -137,17 +152,7 @@ TEST(FileSwap, AKillAtEveryChangeLeavesOneWholeSet) {
   for (long long n = 1; n <= changes; ++n) {
     Root r;
     MakeOld(r);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      KillAtWriteForTests(n);
-      std::string error;
-      SwapToNew(r, &error);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before its change " << n;
+    ASSERT_TRUE(KilledAtChange(r, n)) << "the run ended before its change " << n;
     std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir);
     for (const SwapRecovery& x : rec) EXPECT_TRUE(x.error.empty()) << x.error;
     const auto all = Snapshot(r.dir);
@@ -174,17 +179,7 @@ TEST(FileSwap, TheNextRunOfTheSameNameSettlesADeadOne) {
   for (long long n = 1; n < 64; ++n) {
     Root r;
     MakeOld(r);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      KillAtWriteForTests(n);
-      std::string error;
-      SwapToNew(r, &error);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(KilledAtChange(r, n));
     if (!fs::exists(r.At("RECEIVE-D1.SWAP"))) continue;
     FileSwap next(r.dir, "RECEIVE-D1", "Прием отчетов: учреждение 1");
     ASSERT_TRUE(next.Begin());
