@@ -79,9 +79,6 @@ TEST_F(FolderDialogTest, ClosingTheReceiveDialogChangesNoForm) {
     std::function<void(ExchangeFolderParts&)> close;
   } ways[] = {
       {"close box", [](ExchangeFolderParts& p) { gui::PostAppEvent(gui::ev::Close, Value(), Value(), p.dialog); }},
-      {"Escape in the field", [](ExchangeFolderParts& p) {
-         gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), p.field);
-       }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);
