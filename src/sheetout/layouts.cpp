@@ -313,7 +313,9 @@ Layout Group11() {
   Layout l;
   l.groups = {11};
   l.cells = {{7, 1, S::NAORG}, {5, 5, S::PERIOD}, {46, 4, S::RY2}, {49, 4, S::RY4}, {53, 4, S::RY3}, {56, 1, S::DATTEX}};
-  l.scans = {Simple(17, 100, 5, {{5, 1}, {7, 2}, {9, 3}})};
+  // The table holds twelve amount columns, as the treasury export reads them: all twelve go on
+  // paper, and each line its own account number, which the blank's rows cannot know.
+  l.scans = {Simple(17, 100, 3, Join(Columns(3, 1, 12), {{1, 0}}))};
   return l;
 }
 

@@ -223,13 +223,33 @@ TEST_F(SheetoutTest, Group164NamesAndSignaturesOfLongReports) {
   EXPECT_EQ(Cell(41, 9), rows[31].an[5]);
 }
 
+// 0503710 section 1 holds twelve amount columns: every one goes on paper, beside the line's own
+// account number, which overwrites whatever the blank's row says.
+TEST_F(SheetoutTest, Group11PrintsTwelveAmountsAndTheLinesOwnName) {
+  c_.grupa = 11;
+  auto rows = Rows(3, 12);
+  rows[2].name = "07020000000000130 440110131";
+  const std::string tpl = Template(17, 3, 3);
+  {
+    auto book = workbook::Workbook::Open(tpl);
+    book.sheet(0).Set(19, 1, workbook::CellValue::Str("00000000000000000 000000000"));
+    book.Save(tpl);
+  }
+  EXPECT_EQ(Run(tpl, rows).rowsLeftOut, 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Cell(17 + i, 1), rows[i].name) << i;
+    for (int k = 1; k <= 12; ++k) EXPECT_EQ(Cell(17 + i, 2 + k), rows[i].an[k]) << i << " N" << k;
+  }
+  EXPECT_EQ(Cell(17, 15), "");
+}
+
 TEST_F(SheetoutTest, PlainValueLayouts) {
   const struct {
     int group, year, start, marker, col, an, signRow, signCol;
   } cases[] = {
       {5, 2026, 20, 4, 9, 6, 130, 3},  {82, 2026, 14, 5, 8, 4, 68, 7},   {82, 2009, 14, 5, 9, 3, 0, 0},
       {6, 2026, 10, 4, 9, 6, 119, 4},  {7, 2026, 14, 4, 9, 4, 0, 0},     {76, 2026, 12, 7, 14, 3, 0, 0},
-      {77, 2026, 8, 7, 7, 1, 0, 0},    {64, 2026, 9, 5, 8, 4, 73, 7},    {11, 2026, 17, 5, 9, 3, 46, 4},
+      {77, 2026, 8, 7, 7, 1, 0, 0},    {64, 2026, 9, 5, 8, 4, 73, 7},    {11, 2026, 17, 3, 14, 12, 46, 4},
       {25, 2026, 21, 6, 7, 2, 71, 2},  {762, 2026, 11, 4, 8, 5, 0, 0},   {256, 2026, 17, 3, 9, 7, 60, 5},
       {18, 2026, 16, 5, 13, 8, 0, 0},  {78, 2026, 15, 8, 14, 4, 0, 0},   {771, 2026, 12, 7, 7, 1, 0, 0},
   };

@@ -37,7 +37,7 @@ const std::map<int, std::string>& Paper() {
       {1, "landscape\t18:20"},  {2, "portrait\t13:15"},   {723, "portrait\t15:17"}, {737, "landscape\t19:21"},
       {724, "portrait\t18:20"}, {300, "landscape\t5:7"},  {768, "landscape\t10:13"}, {760, "portrait\t-"},
       {69, "landscape\t12:15"}, {79, "portrait\t8:10"},   {766, "landscape\t11:13"}, {38, "landscape\t18:20"},
-      {11, "portrait\t14:16"},  {712, "portrait\t24:27"}, {714, "landscape\t24:27"},
+      {11, "landscape\t14:16"},  {712, "portrait\t24:27"}, {714, "landscape\t24:27"},
   };
   return paper;
 }
@@ -57,7 +57,7 @@ const std::map<int, Shape>& Shapes() {
       {79, {11, {{20, 1}, {21, 2}, {22, 3}, {23, 4}}}},
       {766, {14, {{5, 1}, {6, 2}, {7, 3}}}},
       {38, {21, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}}}},
-      {11, {17, {{5, 1}, {7, 2}, {9, 3}}}},
+      {11, {17, {{3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}, {8, 6}, {9, 7}, {10, 8}, {11, 9}, {12, 10}, {13, 11}, {14, 12}}}},
       {712, {28, {{4, 1}, {5, 2}}}},
       {714, {28, {{2, 1}, {3, 2}, {4, 3}, {5, 4}, {6, 5}, {7, 6}, {8, 7}, {9, 8}, {10, 9}, {11, 10}, {12, 11}, {13, 12}}}},
   };
@@ -187,6 +187,8 @@ class PrintDemoForms : public DemoRootTest {
       case 11:
         text(7, 1, c.naorg), text(5, 5, period), text(46, 4, c.ry2), text(49, 4, c.ry4), text(53, 4, c.ry3);
         text(56, 1, dattex);
+        for (std::size_t i = 0; i < recs.size(); ++i)  // each line's own account number, not the blank's
+          text(shape.start + static_cast<int>(i), 1, AllTrim(f.Text(recs[i], "NAME")));
         break;
       case 712:
         text(391, 4, c.ry2), text(398, 4, c.ry3), text(400, 1, dattex);
