@@ -75,9 +75,11 @@ TEST_F(BooksTest, TaxOfficesAreReadTrimmedAndShown) {
   EXPECT_EQ(rows[0][2].str(), "ИФНС № 1");
 
   gui::Dialog* shown = nullptr;
+  std::shared_ptr<gui::Part> keep;  // the window is let go when it closes; the test still reads it
   SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
     EXPECT_EQ(id, "SpravSono");
     shown = &dlg;
+    keep = dlg.shared_from_this();
   });
   SpravSono();  // returns at once; the window lives in the caller's loop
   ASSERT_NE(shown, nullptr);

@@ -83,6 +83,7 @@ TEST_F(HelpTest, HelpWindowShowsTheLinesUntilItsButtonIsPressed) {
   for (gui::Part* p : gui::AppDesktop()->childList())
     if (p->name == "DlgHelp") help = dynamic_cast<gui::Dialog*>(p);
   ASSERT_NE(help, nullptr);
+  const std::shared_ptr<gui::Part> keep = help->shared_from_this();  // read after it closes
   auto* text = dynamic_cast<gui::Static*>(FindPartByName(help, "text"));
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->caption, "\rстрока 1\rстрока 2");
