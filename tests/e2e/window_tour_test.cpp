@@ -104,6 +104,8 @@ class WindowTour : public ProgramRunTest {
     ProgramRunTest::TearDown();
   }
 
+  static constexpr int kCloseTicks = 3000;  // of the 20 ms timer
+
   void Fault(const Round& r, const std::string& what) { faults_.push_back("«" + r.label + "» " + what); }
 
   void Tick(Round& r) {
@@ -169,7 +171,8 @@ class WindowTour : public ProgramRunTest {
           r.phase = 3;
           return;
         }
-        if (r.ticks == 150) {
+        // Generous: a hang guard, not a speed limit (the sanitizers slow a full check many times).
+        if (r.ticks == kCloseTicks) {
           Fault(r, r.how == Close::Escape ? "did not close on Escape" : "did not close on OK");
           gui::PostAppEvent(gui::ev::Close, Value(), Value(), target.get());
         }
@@ -190,7 +193,8 @@ class WindowTour : public ProgramRunTest {
       std::cerr << "window tour: " << r.label << std::endl;
       open();
       // A window that its caller leaves open runs in the main loop.
-      for (int i = 0; i < 400 && r.phase != 3 && !(r.phase == 0 && i > 100); ++i) gui::DispatchNextEvent(1);
+      for (int i = 0; i < 40 * kCloseTicks && r.phase != 3 && !(r.phase == 0 && i > 10 * kCloseTicks); ++i)
+        gui::DispatchNextEvent(1);
       round_ = nullptr;
       if (r.phase == 0) Fault(r, "showed no window");
       else if (r.phase != 3) Fault(r, "stays open");
