@@ -176,6 +176,11 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
         RunProverk2(2299, true);
       }
       c.CHE = savedChe;
+      // The keys go back to the list, whichever window the check left active.
+      if (dlgRaw->status()) {
+        gui::SetAppWindow(dlgRaw);
+        gui::SetAppFocus(listRaw);
+      }
       return true;
     }
     if (event != gui::ev::ItemSelected || part != listRaw) return false;

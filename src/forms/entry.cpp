@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <QFontMetrics>
+#include <QWidget>
 
 #include "catalog/dialogs.h"
 #include "catalog/hooks.h"
@@ -97,6 +98,13 @@ gui::Slot EntryAction(const std::string& alias, const std::shared_ptr<gui::Brows
         browse->refreshAll();
         browse->forceStable();
       }
+    }
+    // The button pressed took the keys: they go back to the browse, so that Enter and Escape
+    // work there again, unless the action left another window holding them.
+    if (browse && browse->status() && browse->widget()) {
+      gui::Part* focus = gui::AppFocus();
+      QWidget* held = focus && focus->widget() ? focus->widget()->window() : nullptr;
+      if (!held || !held->isVisible() || held == browse->widget()->window()) gui::SetAppFocus(browse.get());
     }
   };
 }
@@ -348,6 +356,27 @@ DataLink EditBlock1(const std::string& cFieldName) {
   return [f](std::optional<Value>) -> Value { return table::Areas().GetField(f); };
 }
 
+std::string LineCodeText(const std::string& kodstr, double kodn, bool hasKodstr) {
+  // A blank KODSTR is a row the form prints without a code (a heading, a free line).
+  std::string code = hasKodstr ? AllTrim(kodstr) : (kodn > 0 ? AllTrim(Str(kodn, 10, 0)) : std::string());
+  const bool digits = !code.empty() && code.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && code.size() < 3) code = std::string(3 - code.size(), '0') + code;
+  return code;
+}
+
+DataLink LineCodeLink() {
+  table::WorkArea* cur = table::Areas().Current();
+  if (!cur || cur->FieldPos("KODN") == 0) return {};
+  const bool hasKodstr = cur->FieldPos("KODSTR") > 0;
+  return [hasKodstr](std::optional<Value>) -> Value {
+    table::WorkArea* a = table::Areas().Current();
+    if (!a) return Value("");
+    const Value kodn = a->Get("KODN");
+    const std::string kodstr = hasKodstr ? a->Get("KODSTR").str() : std::string();
+    return Value(LineCodeText(kodstr, kodn.IsNum() ? kodn.num() : 0, hasKodstr));
+  };
+}
+
 std::shared_ptr<gui::Dialog> GuiStdDialogTA(const std::string&, const std::string& cTitle) {
   const auto& c = Ctx();
   const gui::Size desk = gui::DesktopSize();
@@ -406,6 +435,11 @@ std::shared_ptr<gui::Browse> GuiBrowseDB_2(gui::Part* oParent, gui::Point& aPosR
 }
 
 gui::Browse* EntryBrowse() { return g_entryBrowse; }
+void RefreshEntryBrowse() {
+  if (!g_entryBrowse || !g_entryBrowse->status()) return;
+  g_entryBrowse->refreshAll();
+  g_entryBrowse->forceStable();
+}
 gui::Size EntryDialogSize() { return g_sizeR; }
 gui::Point EntryDialogPos() { return g_posR; }
 
@@ -472,7 +506,9 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     DataLink link;
     const bool repeated = std::find(shown.begin(), shown.end(), Upper(field)) != shown.end();
     if (!repeated) {
-      if (i <= pola_nered) link = (i == 2 && nameEditable) ? EditBlock(field) : EditBlock1(field);
+      // The row code column shows the code as printed ("010", not 10).
+      if (i == 1 && Upper(field) == "KODN") link = LineCodeLink();
+      else if (i <= pola_nered) link = (i == 2 && nameEditable) ? EditBlock(field) : EditBlock1(field);
       else link = EditBlock(field);
     }
     // A field the table lacks, or one a column before already shows, is shown empty and

@@ -51,6 +51,11 @@ gui::Static* GetMultiCap2(const std::string& cCap, gui::BrowseColumn* oColumn11,
 
 // A read-only data link on a field of the current work area; empty when it lacks the field.
 DataLink EditBlock1(const std::string& cFieldName);
+// The line code as the form prints it: `KODSTR` (blank for a row printed without a code), or
+// `KODN` in a table without `KODSTR`; a code of one or two digits zero-padded ("10" -> "010").
+std::string LineCodeText(const std::string& kodstr, double kodn, bool hasKodstr);
+// A read-only link showing the current row's line code as LineCodeText does.
+DataLink LineCodeLink();
 
 // The entry dialogs' shell: made, not shown; sets aSizeR and aPosR.
 std::shared_ptr<gui::Dialog> GuiStdDialogTA(const std::string& oDlgRoot, const std::string& cTitle);
@@ -91,6 +96,9 @@ void RunEntryDialog(gui::Dialog& dlg, gui::Browse* browse, const std::string& al
 
 // The browse of the open entry dialog (oBrowse), nullptr when none is open.
 gui::Browse* EntryBrowse();
+// Reads the open entry dialog's rows again (through the current work area, which must be the
+// dialog's, around its current record), so an action's figures show before it says more.
+void RefreshEntryBrowse();
 // The dialog's size and position of the last shell made (aSizeR, aPosR).
 gui::Size EntryDialogSize();
 gui::Point EntryDialogPos();

@@ -76,6 +76,22 @@ TEST(EntryRules, NameColumnOfOtherGroups) {
   EXPECT_FALSE(NameColumnEditable(c, 1));
 }
 
+// The row code column shows the code as the form prints it.
+TEST(EntryRules, LineCodesAsPrinted) {
+  const struct {
+    const char* kodstr;
+    double kodn;
+    bool hasKodstr;
+    const char* shown;
+  } cases[] = {
+      {"010", 10, true, "010"},      {"10", 10, true, "010"},        {"   101", 101, true, "101"},
+      {"1000", 1000, true, "1000"},  {"", 1, true, ""},               // a heading printed without a code
+      {"010_1", 0, true, "010_1"},   {"20531", 11, true, "20531"},    // codes of the form's own
+      {"", 10, false, "010"},        {"", 1200, false, "1200"},       {"", 0, false, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineCodeText(c.kodstr, c.kodn, c.hasKodstr), c.shown) << c.kodstr << " " << c.kodn;
+}
+
 TEST(EntryRules, PicturesAndWidths) {
   const std::string amount = "999 999 999 999.99";
   WorkContext c;
@@ -264,7 +280,7 @@ TEST_F(EntryTest, ShowsTheFormWithFrozenCodeAndNameColumnsAndHeadings) {
     EXPECT_EQ(browse_->leftFrozen(), 2);
     EXPECT_EQ(browse_->colPos(), 3);
     EXPECT_GT(browse_->filledRows(), 5);
-    EXPECT_EQ(browse_->getColumn(1)->rowText(1), Str(10.0, 6));
+    EXPECT_EQ(browse_->getColumn(1)->rowText(1), "010");  // as the form prints it
     EXPECT_EQ(RTrim(browse_->getColumn(2)->rowText(2)), "Строка 2");
     EXPECT_EQ(browse_->getColumn(1)->footingText, "1");
     EXPECT_EQ(browse_->getColumn(2)->footingText, "2");

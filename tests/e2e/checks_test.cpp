@@ -2,6 +2,10 @@
 // 0503769 finds the planted mistakes and nothing else.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -498,6 +502,102 @@ TEST_F(FullCheckDuringEntry, GivesTheDialogItsContextBackOrIsRefusedWhileTyping)
   idle.stop();
   EXPECT_TRUE(entered);
   EXPECT_EQ(step, 4);
+}
+
+
+// The full check started from the report list with a click on its button: afterwards the list
+// has the keys back, and Escape (a real key, sent where Qt's focus is) closes it.
+class FullCheckFromReportList : public FullCheckFromToolbar {};
+
+TEST_F(FullCheckFromReportList, GivesTheKeysBackToTheList) {
+  int step = 0;
+  QTimer idle;
+  OnIdle(idle, [&]() {
+    if (step == 0 && ctx_.nKvart == 3) {
+      step = 1;
+      Post(gui::ev::Activate, ToolbarButton(4244));
+    } else if (step == 1 && ctx_.kodorg == 1) {
+      step = 2;
+      ChooseMenuItem(1, "~Ввод и корректировка данных");
+    } else if (step == 4) {
+      step = 5;
+      QuitFromMenu();
+    }
+  });
+
+  gui::Dialog* list = nullptr;
+  QPointer<QWidget> listWidget;  // gone with the list (the list's part is freed with it)
+  bool checked = false, keysOnList = false, forced = false;
+  int settled = 0;  // turns the list has been the application window since the check
+  std::string focusedInstead;
+  QTimer fallback;  // Escape dead: the list is closed for it, so that the run ends either way
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [&]() {
+    if (step != 30 || !listWidget) return;
+    forced = true;
+    Post(gui::ev::Close, list);
+  });
+  QTimer drive;
+  drive.setInterval(20);
+  QObject::connect(&drive, &QTimer::timeout, [&]() {
+    if (step == 30 && (!listWidget || gui::AppWindow() == RootWindow())) {
+      list = nullptr;
+      step = 4;
+      return;
+    }
+    if (!list || step != 3 || gui::AppWindow() != list) return;
+    if (++settled < 10) return;  // the check's own ending has run its course
+    gui::DispatchWaitingEvents();
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* rows = ListOf(*list) ? ListOf(*list)->widget() : nullptr;
+    keysOnList = rows && focused && (focused == rows || rows->isAncestorOf(focused));
+    if (!keysOnList && focused) focusedInstead = focused->metaObject()->className();
+    step = 30;
+    fallback.start(3000);
+    QWidget* to = focused ? focused : QApplication::activeWindow();
+    if (to) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(to, &press);
+      QApplication::sendEvent(to, &release);
+    }
+  });
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "VVOD_DAT3") {
+      AnswerNineMonths(dlg, idle);
+    } else if (id == "Vibor_Podr") {
+      ChooseFirstInstitution(dlg);
+    } else if (id == "Vibor_OTHE") {
+      list = &dlg;
+      listWidget = dlg.widget();
+      QTimer::singleShot(0, dlg.widget(), [&dlg]() {  // the user's click on the list's check button
+        auto* check = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "check"));
+        ASSERT_TRUE(check && check->widget());
+        QWidget* b = check->widget();
+        const QPoint at = b->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(b->mapToGlobal(at)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(b->mapToGlobal(at)), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(b, &press);
+        QApplication::sendEvent(b, &release);
+      });
+    } else if (id == "Proverk2") {
+      checked = true;
+      Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+      step = 3;
+      drive.start();
+    }
+  });
+
+  RunMainLoop();
+  idle.stop();
+  drive.stop();
+
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(keysOnList) << "the keys are with " << focusedInstead;
+  EXPECT_FALSE(forced) << "Escape left the list open";
+  EXPECT_EQ(step, 5);
 }
 
 }  // namespace

@@ -281,6 +281,12 @@ TEST_F(TreasuryImportDemo, ARowLockedByAnotherProcessLeavesTheTableUnchanged) {
 // form: every amount comes back but for the rows listed here, which one of the two directions
 // does not carry.
 TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
+  // n expense lines named by their line code 200 and the analytic code "***", as the list splits them.
+  auto expenses = [](int n) {
+    std::vector<std::string> words;
+    for (int i = 0; i < n; ++i) words.insert(words.end(), {"код", "строки", "200:", "***"});
+    return words;
+  };
   const struct {
     int kind;
     const char* stem;
@@ -290,9 +296,9 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
   } cases[] = {
       // The expense groups 210..260 are written with the analytic code "***" (the export's
       // table has none for them); they are sums, computed again from their lines.
-      {1, "F737", "337z", {"***", "***", "***", "***", "***"}, {}},
-      {2, "F73B", "337d", {"***", "***", "***"}, {}},
-      {3, "F73C", "337c", {"***", "***"}, {}},
+      {1, "F737", "337z", expenses(5), {}},
+      {2, "F73B", "337d", expenses(3), {}},
+      {3, "F73C", "337c", expenses(2), {}},
       // One file for both parts: each form reads its own blocks, and lists none of the other's.
       {7, "F1", "330", {}, {}},
       // The export leaves out the off-balance line 021 (one of its excluded codes).

@@ -400,10 +400,14 @@ KeyBlock AppEventBinding(int key) {
 Part* SetAppFocus(Part* part) {
   auto& q = Q();
   Part* old = q.focus;
-  if (!part || part == old) return old;
+  if (!part) return old;
+  // Ours already, Qt's keys may still have gone elsewhere with a window that closed: the part
+  // gets them back, without the focus events of a change.
+  const bool change = part != old;
+  if (!change && (!part->widget() || part->widget()->hasFocus())) return old;
   q.focus = part;
-  if (old) PostAppEvent(ev::KillInputFocus, Value(), Value(), old);
-  PostAppEvent(ev::SetInputFocus, Value(), Value(), part);
+  if (change && old) PostAppEvent(ev::KillInputFocus, Value(), Value(), old);
+  if (change) PostAppEvent(ev::SetInputFocus, Value(), Value(), part);
   if (QWidget* w = part->widget()) {
     q.internalFocus = true;
     QWidget* win = w->window();

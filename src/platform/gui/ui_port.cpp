@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -127,6 +129,25 @@ bool TextFitsBox(const QString& text, const QFont& font) {
   return r.height() <= room.height * kTextShare && r.width() <= room.width * kTextShare;
 }
 
+// A box is at least as wide as its title needs, so the window manager does not cut the title
+// short ("Установка обн… ний с сервера") over a one-line text; the close and menu buttons of
+// the title bar take the room added to the title's own width.
+constexpr int kTitleBarButtons = 140;
+
+int TitleWidth(const QString& title) {
+  QFont bold = QApplication::font();  // title bars are drawn in a bold face as a rule
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtons;
+}
+
+void RoomForTitle(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid || box.windowTitle().isEmpty()) return;
+  const int need = std::min(TitleWidth(box.windowTitle()), static_cast<int>(DesktopSize().width * kTextShare));
+  grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                grid->columnCount());
+}
+
 QStyle::StandardPixmap ToPixmap(MsgIcon icon) {
   switch (icon) {
     case MsgIcon::Warning: return QStyle::SP_MessageBoxWarning;
@@ -176,7 +197,7 @@ int ShowLongText(const QString& title, const QString& text, MsgIcon icon, const 
   QFontMetrics fm(dlg.font());
   const QRect need = fm.boundingRect(QRect(0, 0, room.width * 3 / 4, 100000), Qt::TextWordWrap, text);
   // As tall as the text needs, up to three quarters of the screen; beyond that it scrolls.
-  dlg.resize(std::min(room.width * 9 / 10, std::max(480, need.width() + 120)),
+  dlg.resize(std::min(room.width * 9 / 10, std::max({480, need.width() + 120, TitleWidth(title)})),
              std::min(room.height * 3 / 4, std::max(200, need.height() + 140)));
   if (dlg.exec() != QDialog::Accepted) return escape;
   return chosen;
@@ -217,6 +238,7 @@ void QtUi::Message(const std::string& text, const std::string& title, MsgIcon ic
   }
   QMessageBox box(ToQtIcon(icon), BoxTitle(title), Text(text), QMessageBox::Ok, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
+  RoomForTitle(box);
   box.exec();
 }
 
@@ -242,6 +264,7 @@ bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmBut
   }
   box.setDefaultButton(defaultYes ? yes : no);
   box.setEscapeButton(no);
+  RoomForTitle(box);
   box.exec();
   return box.clickedButton() == yes;
 }

@@ -425,15 +425,35 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
     for (const RowInfo& r : rows)
       if (std::find(l->rowsNotInFile.begin(), l->rowsNotInFile.end(), r.kodstr) != l->rowsNotInFile.end())
         res.notCarried.push_back(r.kodstr + ": строка в файле не передается");
+  // A line left out is named by its line code first, then by its list text when that says more.
+  // Positions cut from a line whose fields are shorter than the layout's carry the bars
+  // between them ("21| 02|"): the bars are no part of a name.
+  auto unbarred = [](const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+      const char c = ch == '|' ? ' ' : ch;
+      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += c;
+    }
+    return AllTrim(out);
+  };
+  auto nameOf = [l, unbarred](const ParsedLine& line) {
+    std::string named = unbarred(line.list);
+    const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
+    const bool codeFirst = named == code || named.rfind(code + " ", 0) == 0;
+    if (l && l->keyIsLineCode && !code.empty() && !codeFirst)
+      named = "код строки " + code + (named.empty() ? std::string() : ": " + named);
+    return named;
+  };
   for (const ParsedLine& line : lines) {
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {
-      if (++res.noColumns <= 11) res.noColumnsList.push_back(AllTrim(line.list));
+      if (++res.noColumns <= 11) res.noColumnsList.push_back(nameOf(line));
       continue;
     }
     if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
     if (++res.notLoaded > 11) continue;
-    std::string named = AllTrim(line.list);
+    std::string named = nameOf(line);
     if (line.rival && line.fileLine > 0 && line.rival->fileLine > 0)
       named += " (строка " + std::to_string(line.fileLine) + " файла; ее строку формы заняла строка " +
                std::to_string(line.rival->fileLine) + " файла)";

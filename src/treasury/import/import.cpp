@@ -3,6 +3,7 @@
 #include "calc/provsym.h"
 #include "calc/recalc.h"
 #include "catalog/files.h"
+#include "forms/entry.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -83,6 +84,7 @@ int ZA_IZ_FK() {
     return 0;
   }
   const long rec = area->RecNo();
+  const std::string alias = area->alias();
 
   // The file: the first candidate present.
   const std::vector<std::string> candidates = CandidateFiles(folder, fc.code, c.nKvart);
@@ -193,12 +195,17 @@ int ZA_IZ_FK() {
     Back(area, rec);
     return 0;
   }
+  // The grid shows the loaded figures before anything more is said about them.
+  Back(area, rec);
+  RefreshEntryBrowse();
   ui.Message(FinalMessage(loaded, changed));
 
   // The recalculation of the whole form by its formulas.
   ui.Message("Выполняется предварительный расчет формы");
   calc::ZAPO_FODUBBL();
+  if (table::Areas().Find(alias)) table::Areas().Select(alias);
   Back(area, rec);
+  RefreshEntryBrowse();
   ui.Message("Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
   return 0;
 }

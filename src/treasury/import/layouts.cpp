@@ -40,6 +40,7 @@ std::vector<Layout> MakeLayouts() {
     Layout& l = add("0503769", {69, 39}, 0);
     l.longerThan = 30, l.take = "769";
     l.key = "{15-17}{19}{21-25}{27-29}";
+    l.keyIsLineCode = false;  // financing kind, account and KOSGU: the list text names the line
     l.list = "{$GLAVVA} {1-14} {15-17} {19}{21-25}{27-29}";
     l.codes = {"{1-4}", "{15-17}", "{27-29}", "{5-14}"};
     l.amountsFrom = 31, l.amounts = 13;
@@ -76,7 +77,7 @@ std::vector<Layout> MakeLayouts() {
     Layout& l = add("0503723 (4)", {724}, kind);
     l.tables = 1u << 3;
     l.barWithin = 8;
-    l.key = "{1-4}";
+    l.key = "{1-4}", l.keyIsLineCode = false;  // "9000" on every line
     l.list = kind == 2 ? "{6-8} {15-17} {10-13}" : "{6-8} {10-12} {14-17}";
     l.amountsFrom = 6, l.amounts = 4, l.dropPlaceholder = true, l.wholeSlots = 3;
     l.slotOf = kind == 2 ? std::vector<int>{1, 3, 2, 4} : std::vector<int>{1, 2, 3, 4};

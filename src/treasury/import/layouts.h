@@ -61,6 +61,7 @@ struct Layout {
   std::string take;           // a further test by hook ("" none)
 
   std::string key;            // template of the line key
+  bool keyIsLineCode = true;  // the key is the form's line code: a line not loaded is named by it
   bool trimKey = false;       // the key is compared trimmed
   std::string code;           // template of the second code
   std::string list;           // template of the list text

@@ -171,7 +171,7 @@ TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
       {"two expense lines 244 fill the two rows named so; a third is listed by its code", 737, 1, form,
        {T1("200|244|" + Amounts({10, 0, 0, 0, 0, 0, 0})), T1("200|244|" + Amounts({20})),
         T1("200|244|" + Amounts({30}))},
-       2, 14, 1, 0, {"244"}, {{4, "N1", 10}, {5, "N1", 20}}},
+       2, 14, 1, 0, {"код строки 200: 244"}, {{4, "N1", 10}, {5, "N1", 20}}},
       {"911 goes to KODN 911 whatever its KODSTR, six amounts into N2..N7", 737, 1, form,
        {T1("911|610|" + Amounts({1, 2, 3, 4, 5, 6, 7}))},
        1, 6, 0, 0, {}, {{8, "N1", 0}, {8, "N2", 1}, {8, "N7", 6}}},
@@ -183,7 +183,7 @@ TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
       {"zeroing: N1..N7 of every row", 737, 1,
        {{40, "040", "x", 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
        {T1("999|000|1|")},
-       0, 0, 1, 0, {"000"}, {{1, "N1", 0}, {1, "N7", 0}, {1, "N8", 8}}},
+       0, 0, 1, 0, {"код строки 999: 000"}, {{1, "N1", 0}, {1, "N7", 0}, {1, "N8", 8}}},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -251,7 +251,7 @@ TEST(Layout3And28, NumberedSectionsAndCodes) {
        {T1("010|075|11301995050000130|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})),
         T1("010|075|11302995050000130|" + Amounts({9})), T1(code200 + Amounts({11})),
         T1("200|075|0702|0120045010|111|" + Amounts({12})), T1("200|075|0702|0120045010|119|" + Amounts({13}))},
-       4, 32, 1, 0, {"07507020120045010119"},
+       4, 32, 1, 0, {"код строки 200: 07507020120045010119"},
        {{1, "N1", 1}, {1, "N8", 8}, {1, "NAME", 0, "Доходы"}, {2, "N1", 9}, {2, "NAME", 0, "07511302995050000130"},
         {3, "N1", 11}, {3, "NAME", 0, "Расходы"}, {4, "N1", 12}, {4, "NAME", 0, "07507020120045010111"}}},
       {"group 3: 450 by its code, amounts from position 29, the name kept", 3, 2, form3,
@@ -260,12 +260,12 @@ TEST(Layout3And28, NumberedSectionsAndCodes) {
       {"two lines with one code above the border go to two rows; a third is listed", 3, 2, form3,
        {T1("500|075|01050201060000510|" + Amounts({1})), T1("500|075|01050201060000510|" + Amounts({2})),
         T1("500|075|01050201060000510|" + Amounts({3}))},
-       2, 16, 1, 0, {"07501050201060000510"},
+       2, 16, 1, 0, {"код строки 500: 07501050201060000510"},
        {{6, "N1", 1}, {7, "N1", 2}, {6, "NAME", 0, "Источники"}, {7, "NAME", 0, ""}}},
       {"group 28: lines other than 200 go by code from 510 on; nine amounts", 28, 2, form28,
        {T1(code200 + Amounts({1, 2, 3, 4, 5, 6, 7, 8, 9})), T1("520|000|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8, 9})),
         T1("010|000|" + Amounts({4}))},
-       2, 18, 1, 0, {"000" + std::string("4.00|")},
+       2, 18, 1, 0, {"код строки 010: 0004.00"},  // by its code, not by the amounts its list text cut
        {{2, "N9", 9}, {2, "NAME", 0, "Расходы"}, {4, "N9", 9}, {4, "NAME", 0, "Прочие"}}},
       {"institution kind 1 has no layout for these groups", 3, 1, form3, {T1(code200 + Amounts({1}))}, 0, 0, 0, 0, {}, {}},
   };
