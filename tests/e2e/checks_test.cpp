@@ -575,6 +575,7 @@ TEST_F(FullCheckFromReportList, GivesTheKeysBackToTheList) {
         ASSERT_TRUE(check && check->widget());
         QWidget* b = check->widget();
         const QPoint at = b->rect().center();
+        b->setFocus(Qt::MouseFocusReason);  // what Qt does for the pointer's press on a button
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(b->mapToGlobal(at)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(b->mapToGlobal(at)), Qt::LeftButton,

@@ -3,7 +3,11 @@
 // find the figure in the report's DBF file.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QEvent>
 #include <functional>
 #include <set>
@@ -21,6 +25,7 @@
 #include "platform/os/process.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
@@ -93,6 +98,137 @@ TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
   ASSERT_GT(n1, 0);
   EXPECT_DOUBLE_EQ(rows[1][n1].num(), 1234.56);
   for (const auto& e : ui_.log) ADD_FAILURE() << e.kind << ": " << e.text;  // nothing asked or told
+}
+
+
+// A port that looks at the grid whenever the program says something.
+class GridWatchingUi : public gui::ScriptedUi {
+ public:
+  std::function<void(const std::string&)> onMessage;
+  void Message(const std::string& text, const std::string& title, gui::MsgIcon icon) override {
+    ScriptedUi::Message(text, title, icon);
+    if (onMessage) onMessage(text);
+  }
+};
+
+void Press(QWidget* w, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
+
+// The balance sheet's grid: line codes as the form prints them; "Импорт из ФК" clicked with the
+// mouse shows the loaded figures in the grid before the box "Выполняется предварительный расчет
+// формы", and the keys are the grid's again afterwards.
+TEST_F(ReportEntry, TreasuryImportShowsItsFiguresFirstAndGivesTheKeysBack) {
+  GridWatchingUi watching;
+  gui::ScopedUi scoped(watching);
+  InitUiServices();
+  RegisterShellActions();
+  RegisterFormActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  ASSERT_EQ(ctx_.nKvart, 3);
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  {  // the form's figures emptied, so that the figures the import brings show as new
+    table::WorkArea& a = ws_.Use(table);
+    for (long r = 1; r <= a.LastRec(); ++r) {
+      a.GoTo(r);
+      ASSERT_TRUE(a.RLock());
+      for (int n = 1; n <= 8; ++n) a.Put("N" + std::to_string(n), Value(0.0));
+      a.Unlock(r);
+    }
+    ws_.Close(a.number());
+  }
+
+  bool entryShown = false, boxSeen = false;
+  int changedRows = 0;
+  std::vector<std::string> codes, stale;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") {
+      ChooseFirstInstitution(dlg);
+    } else if (id == "Vibor_OTHE") {
+      ChooseFirst(dlg);
+    } else if (id == "Vvod_korr") {
+      entryShown = true;
+      gui::DispatchWaitingEvents();
+      gui::Browse* b = EntryBrowse();
+      ASSERT_NE(b, nullptr);
+      b->forceStable();
+      for (int r = 1; r <= 4; ++r) codes.push_back(b->getColumn(1)->rowText(r));
+      // A row of the grid's figures as shown (columns 3 on), and as the form stores them.
+      auto shownRow = [b](int r) {
+        std::string t;
+        for (int c = 3; c <= b->colCount(); ++c) t += b->getColumn(c)->rowText(r) + "|";
+        return t;
+      };
+      std::vector<std::string> before;
+      for (int r = 1; r <= b->filledRows(); ++r) before.push_back(shownRow(r));
+      // At the box, each row of the grid shows what the form now stores.
+      watching.onMessage = [&, b, before, shownRow](const std::string& text) {
+        if (text != "Выполняется предварительный расчет формы") return;
+        boxSeen = true;
+        const auto rows = testing::ReadDbf(table);
+        const table::Structure st = table::ReadStructure(table);
+        std::size_t name = 0;
+        std::vector<std::size_t> n(9, 0);
+        for (std::size_t i = 0; i < st.size(); ++i) {
+          if (st[i].name == "NAME") name = i;
+          for (int k = 1; k <= 8; ++k)
+            if (st[i].name == "N" + std::to_string(k)) n[k] = i;
+        }
+        for (int r = 1; r <= b->filledRows(); ++r) {
+          const std::string shownName = RTrim(b->getColumn(2)->rowText(r));
+          for (const auto& rec : rows) {
+            if (shownName.empty() || RTrim(rec[name].str()) != shownName) continue;
+            std::string stored;
+            for (int c = 3; c <= b->colCount(); ++c) stored += Transform(rec[n[c - 2]], b->getColumn(c)->picture) + "|";
+            if (shownRow(r) != stored) stale.push_back(shownName);
+            break;
+          }
+          if (static_cast<std::size_t>(r) <= before.size() && before[r - 1] != shownRow(r)) ++changedRows;
+        }
+      };
+      auto* button = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "ZA_IZ_FK"));
+      ASSERT_TRUE(button && button->widget());
+      QWidget* w = button->widget();
+      // The dialog is the active window, as it is under the user's pointer.
+      w->window()->activateWindow();
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      const QPointF at(w->rect().center());
+      w->setFocus(Qt::MouseFocusReason);  // what Qt does for the pointer's press on a button
+      QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(w, &press);
+      QApplication::sendEvent(w, &release);
+      gui::DispatchWaitingEvents();
+      watching.onMessage = nullptr;
+      // The keys: Down, sent where Qt's focus is, moves the grid's cursor.
+      QWidget* focused = QApplication::focusWidget();
+      EXPECT_TRUE(focused && (focused == b->widget() || b->widget()->isAncestorOf(focused)))
+          << "the keys are with " << (focused ? focused->metaObject()->className() : "nobody");
+      const int row = b->rowPos();
+      if (focused) Press(focused, Qt::Key_Down);
+      gui::DispatchWaitingEvents();
+      EXPECT_EQ(b->rowPos(), row + 1);
+      CloseEntryAndFormList(dlg);
+    }
+  });
+  CallAction("Vibor_Podr", {Value(2)});
+  ASSERT_EQ(ctx_.kodorg, 1);
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+
+  ASSERT_TRUE(entryShown);
+  // The section heading has no code; the lines are 010, 020, 030.
+  EXPECT_EQ(codes, (std::vector<std::string>{"", "010", "020", "030"}));
+  EXPECT_TRUE(watching.anyTextContains("Загрузка выполнена.")) << ::testing::PrintToString(watching.texts("message"));
+  EXPECT_TRUE(boxSeen);
+  EXPECT_GT(changedRows, 0) << ::testing::PrintToString(watching.texts("message"));
+  EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
 }
 
 
