@@ -1,4 +1,7 @@
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QScreen>
 #include "sheetin/sheetin.h"
 
@@ -302,6 +305,49 @@ TEST_F(SheetinTest, ImportRebuildsTheFormFromItsBlankAndTheSheet) {
   EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
   // No temporary file stays behind.
   EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u);
+}
+
+// The file dialog the user sees lists the .xls and the .xlsx books of the folder at once.
+class RealFileDialog : public gui::ScriptedUi {
+ public:
+  std::optional<std::string> OpenFileName(const std::string& title, const std::string& folder,
+                                          const std::vector<gui::FileFilter>& filters) override {
+    ScriptedUi::OpenFileName(title, folder, filters);
+    return qt_.OpenFileName(title, folder, filters);
+  }
+
+ private:
+  gui::QtUi qt_;
+};
+
+TEST_F(SheetinTest, TheFileDialogOffersXlsAndXlsxAtOnce) {
+  Blank();
+  testing::MakeDbf(Form(), FormStructure(8), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+  SeedSettings();
+  Book({{CellValue::Str("010"), {1}}}, "new.xlsx");
+  RealFileDialog real;
+  gui::SetUi(&real);
+  QString filter;
+  QStringList filters;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&]() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* fd = qobject_cast<QFileDialog*>(w);
+      if (!fd || !fd->isVisible()) continue;
+      filter = fd->selectedNameFilter();
+      filters = fd->nameFilters();
+      fd->reject();
+    }
+  });
+  poll.start();
+  ImportXLS(1);
+  poll.stop();
+  gui::SetUi(&ui_);
+  EXPECT_EQ(real.texts("open").size(), 1u);
+  // The filter it opens with takes both kinds of book; each alone is still offered.
+  EXPECT_TRUE(filter.contains("*.xls ") && filter.contains("*.xlsx")) << filter.toStdString();
+  EXPECT_EQ(filters.size(), 3);
 }
 
 TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {

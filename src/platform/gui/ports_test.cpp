@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
@@ -120,6 +121,32 @@ TEST_F(PortsTest, BoxesBearTheProgramsNameAndFitTheirText) {
   EXPECT_EQ(title, QString::fromUtf8("Тамрел"));
   EXPECT_TRUE(small);
   main->destroy();
+  SetDesktopSizeForTests({0, 0});
+}
+
+// A one-line box is as wide as its title, so the title bar shows it whole; a question too.
+TEST_F(PortsTest, BoxesAreAsWideAsTheirTitles) {
+  SetDesktopSizeForTests({1366, 768});
+  QtUi qt;
+  const QString title = QString::fromUtf8("Установка обновлений с сервера");
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const int need = QFontMetrics(bold).horizontalAdvance(title);
+  std::vector<int> widths;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&]() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    widths.push_back(box->width());
+    box->done(0);
+  });
+  poll.start();
+  qt.Message("Обновление на сервере не найдено.", title.toStdString(), MsgIcon::None);
+  qt.Confirm("Да?", title.toStdString(), ConfirmButtons::YesNo, true, MsgIcon::Question);
+  poll.stop();
+  ASSERT_EQ(widths.size(), 2u);
+  for (int w : widths) EXPECT_GE(w, need + 100) << "title needs " << need;
   SetDesktopSizeForTests({0, 0});
 }
 
