@@ -1,5 +1,7 @@
 // Offscreen runs of the catalog's dialogs: each test scripts the dialog through the
 // shown-hook and the event queue, then checks the tables and the working context.
+#include <QFontMetrics>
+#include <QWidget>
 #include <map>
 
 #include "catalog/book.h"
@@ -126,6 +128,35 @@ TEST_F(DialogTest, ChoosingAnInstitutionSetsTheContext) {
   EXPECT_EQ(ctx_.GLAVVA, "");
   EXPECT_EQ(ctx_.CHE, 1);
   EXPECT_EQ(ws_.Current(), nullptr);
+}
+
+// A name wider than the list's text column widens the column and the list scrolls sideways;
+// names that fit leave the column as it was made.
+TEST_F(DialogTest, ListNamesAreNotCutShort) {
+  auto holder = std::make_shared<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{500, 400});
+  ASSERT_TRUE(holder->create());
+  const std::string longName =
+      "Отчет об исполнении учреждением плана его финансово-хозяйственной деятельности (приносящая доход "
+      "деятельность), 0503737";
+  const struct {
+    std::vector<ListRow> rows;
+    bool widened;
+  } cases[] = {{{{1, "Баланс, 0503730"}, {2, "Справка, 0503125"}}, false},
+               {{{1, "Баланс, 0503730"}, {2, longName}}, true}};
+  for (const auto& c : cases) {
+    auto list = MakeRowList(holder->drawingArea(), {4, 4}, {440, 300}, c.rows, "Список отчетов", 300);
+    gui::BrowseColumn* text = list->oValues->getColumn(2);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(list->oValues->hScroll, c.widened);
+    if (c.widened) {
+      const QFontMetrics fm(holder->drawingArea()->widget()->font());
+      EXPECT_GE(text->width, fm.horizontalAdvance(QString::fromStdString(longName))) << "the name is cut";
+    } else {
+      EXPECT_EQ(text->width, 300);
+    }
+    list->oValues->destroy();
+  }
+  holder->destroy();
 }
 
 TEST_F(DialogTest, SearchMovesTheListCursor) {
