@@ -404,7 +404,13 @@ Part* SetAppFocus(Part* part) {
   // Ours already, Qt's keys may still have gone elsewhere with a window that closed: the part
   // gets them back, without the focus events of a change.
   const bool change = part != old;
-  if (!change && (!part->widget() || part->widget()->hasFocus())) return old;
+  if (!change) {
+    QWidget* w = part->widget();
+    if (!w || w->hasFocus()) return old;
+    // Not from under a box or a dialog of Qt's own that holds the keys.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != w->window()) return old;
+  }
   q.focus = part;
   if (change && old) PostAppEvent(ev::KillInputFocus, Value(), Value(), old);
   if (change) PostAppEvent(ev::SetInputFocus, Value(), Value(), part);

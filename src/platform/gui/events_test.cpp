@@ -81,6 +81,33 @@ TEST_F(EventsTest, FocusChangesArriveQueuedLossBeforeGain) {
   dlg->destroy();
 }
 
+// The part that holds the program's focus gets Qt's keys back when given the focus again (a
+// window that took them has closed), without a second focus gain.
+TEST_F(EventsTest, FocusGivenAgainTakesQtsKeysBack) {
+  auto dlg = MakeDialog();
+  auto a = MakeField(*dlg, 100, "A");
+  dlg->show();
+  int gains = 0;
+  a->setInputFocus = [&gains](const Value&, const Value&, Part*) { ++gains; };
+  SetAppFocus(a.get());
+  DispatchWaitingEvents();
+  ASSERT_EQ(gains, 1);
+  QWidget elsewhere;  // a window of no part's, which took the keys
+  elsewhere.show();
+  elsewhere.activateWindow();
+  elsewhere.setFocus();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(AppFocus(), a.get());
+  ASSERT_FALSE(a->widget()->hasFocus());
+  elsewhere.hide();
+  SetAppFocus(a.get());
+  QCoreApplication::processEvents();
+  DispatchWaitingEvents();
+  EXPECT_TRUE(a->widget()->hasFocus());
+  EXPECT_EQ(gains, 1);
+  dlg->destroy();
+}
+
 TEST_F(EventsTest, QtKeysReachTheQueueAndTypeIntoTheField) {
   auto dlg = MakeDialog();
   auto a = MakeField(*dlg, 100, "A");
