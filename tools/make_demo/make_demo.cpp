@@ -936,8 +936,11 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
           const std::size_t row = static_cast<std::size_t>(blank.Record(d.code, "yearend") - 1);
           year.SetNumber(row, d.field, year.Number(row, d.field) + d.delta * inst.scale);
         }
-        if (!Recalculate(year, ctx, &why))
-          throw std::runtime_error("institution " + std::to_string(inst.kod) + ", the year: " + why);
+        try {
+          FinishYearEnd(year, ctx);
+        } catch (const std::exception& e) {
+          throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + e.what());
+        }
         WriteTable(year, (folder / (stem + cfg.yy() + "4.DBF")).string());
         yearForms[stem] = std::move(year);
       }

@@ -34,7 +34,7 @@ Columns ColumnsOf(int group, int columns) {
       c.closing = {{1, 4}, {2, 5}, {3, 6}};
       break;
     case 39:
-    case 69:  // N11-N13: the same date of last year
+    case 69:  // N11-N13 the same date of last year: see FinishYearEnd
       c.closing = {{1, 8}, {2, 9}, {3, 10}};
       keep(11, 13);
       break;
@@ -90,6 +90,20 @@ SourceTable YearEndFigures(const SourceTable& nineMonths, const FormContext& ctx
     }
   }
   return form;
+}
+
+void FinishYearEnd(SourceTable& form, const FormContext& ctx) {
+  std::string why;
+  if (!Recalculate(form, ctx, &why)) throw std::runtime_error("the year: " + why);
+  if (ctx.group != 39 && ctx.group != 69) return;
+  // 0503769 of the year: the debt at the same date of last year (columns 12-14) is the year's
+  // opening, on the account lines, from which the recalculation sums the groups and the total.
+  for (std::size_t r = 0; r < form.rows.size(); ++r) {
+    const double k1 = form.Number(r, "K1");
+    if (k1 > 1000 && k1 < 88888)
+      for (int k = 1; k <= 3; ++k) form.SetNumber(r, N(k + 10), form.Number(r, N(k)));
+  }
+  if (!Recalculate(form, ctx, &why)) throw std::runtime_error("the year: " + why);
 }
 
 SourceTable F747From(const SourceTable& blank, const SourceTable& f737, const FormContext& ctx) {

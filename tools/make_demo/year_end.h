@@ -14,6 +14,10 @@ namespace tamrel::demo {
 // change; code and mark columns unchanged. The caller adds its corrections and recalculates.
 SourceTable YearEndFigures(const SourceTable& nineMonths, const FormContext& ctx);
 
+// Recalculates the year's form; 0503769 also takes the debt at the same date of last year
+// (columns 12-14), which at the year end is the year's opening. Throws when it does not settle.
+void FinishYearEnd(SourceTable& form, const FormContext& ctx);
+
 // The year-end only forms of one institution, made from its forms as the program would:
 // F747 from 0503737 (4) by the auto-fill of group 747 (nine months and year), F30 from the
 // off-balance certificate (year; last year's year end with this year's opening as its closing).
