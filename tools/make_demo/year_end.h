@@ -18,11 +18,10 @@ SourceTable YearEndFigures(const SourceTable& nineMonths, const FormContext& ctx
 // (columns 12-14), which at the year end is the year's opening. Throws when it does not settle.
 void FinishYearEnd(SourceTable& form, const FormContext& ctx);
 
-// The year-end only forms of one institution, made from its forms as the program would:
-// F747 from 0503737 (4) by the auto-fill of group 747 (nine months and year), F30 from the
-// off-balance certificate (year; last year's year end with this year's opening as its closing).
-// `blank` is the form's blank; `source` the form it is made from (F737 or F300), `period` its
-// period digit.
+// The year-end only forms, made from an institution's filled forms as the program would:
+// F747 from 0503737 (4) by the auto-fill of group 747 (recalculated with ctx); F30 from the
+// off-balance certificate F300 of the year, or (lastYear) last year's year end, which closes
+// with this year's opening.
 SourceTable F747From(const SourceTable& blank, const SourceTable& f737, const FormContext& ctx);
 SourceTable F30From(const SourceTable& blank, const SourceTable& f300, bool lastYear);
 
