@@ -876,7 +876,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
       WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
-      if (inst.kod == 3 && inst.baseKod == 0 && (stem == "F1" || stem == "F2" || stem == "F68"))
+      // The import's workbooks are those of an autonomous or budget institution's forms.
+      if (inst.kod == 3 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
         importSources[stem] = form;
       if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1) treasurySources[stem] = form;
       if (stem == "F1") {
