@@ -228,8 +228,10 @@ TEST_F(RecalcDemo, RecalculateButtonUpdatesTheBalanceSheetTotalsOnScreen) {
     gui::DispatchWaitingEvents();
     b->forceStable();
     for (int row = 1; row <= b->rowCount(); ++row) {
-      const Value code = b->getColumn(1)->getRow(row);
-      if (code.IsNum()) shown[static_cast<int>(code.num())] = b->getColumn(3)->getRow(row).num();
+      // The code column shows the line code as printed ("190").
+      const std::string code = AllTrim(b->getColumn(1)->getRow(row).str());
+      if (!code.empty() && code.find_first_not_of("0123456789") == std::string::npos)
+        shown[std::stoi(code)] = b->getColumn(3)->getRow(row).num();
     }
     CloseEntryAndFormList(dlg);
   });
