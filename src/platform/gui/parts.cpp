@@ -173,8 +173,16 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
         // A long title is drawn smaller rather than cut.
         const QRect room = t.adjusted(4, 0, -24, 0);
         const QString text = Q(title);
-        while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(text) > room.width())
-          f.setPointSizeF(f.pointSizeF() - 0.5);
+        // The dialogs' fonts are sized in pixels as often as in points.
+        while (QFontMetrics(f).horizontalAdvance(text) > room.width()) {
+          if (f.pixelSize() > 0) {
+            if (f.pixelSize() <= 8) break;
+            f.setPixelSize(f.pixelSize() - 1);
+          } else {
+            if (f.pointSizeF() <= 6) break;
+            f.setPointSizeF(f.pointSizeF() - 0.5);
+          }
+        }
         p.setFont(f);
         p.drawText(room, Qt::AlignVCenter | Qt::AlignLeft, text);
       }

@@ -1,5 +1,9 @@
 #include "xml/export/dialog.h"
 
+#include <QImage>
+#include <QWidget>
+#include <algorithm>
+
 #include "catalog/dialogs.h"
 #include "platform/gui/events.h"
 #include "platform/xbase/functions.h"
@@ -68,6 +72,26 @@ TEST_F(DialogTest, FirstUseOkStoresTrimmedKeysAndReopens) {
   ChangeParam2();  // reopened: the stored values, not the default folder
   EXPECT_EQ(Field("dirsave")->getData(), root_ + "/out/");
   EXPECT_EQ(Field("uh")->getData(), "075");
+}
+
+// The long title of the window is drawn whole in its title strip ("…для выгрузки в XML"), not
+// cut at the strip's end: the white of the text stops short of the room left for the close box.
+TEST_F(DialogTest, TheLongTitleIsNotCutShort) {
+  ChangeParam2();
+  auto* dlg = dynamic_cast<gui::Dialog*>(Dlg());
+  ASSERT_TRUE(dlg && dlg->widget());
+  ASSERT_NE(dlg->title.find("для выгрузки в XML"), std::string::npos);
+  const QImage shot = dlg->widget()->grab().toImage();
+  const int top = dlg->frameWidth(), bottom = top + dlg->titleHeight();
+  const int roomRight = shot.width() - dlg->frameWidth() - 24;  // the close box lies beyond
+  int lastText = -1;
+  for (int y = top; y < bottom; ++y)
+    for (int x = 0; x < roomRight; ++x)
+      if (qGray(shot.pixel(x, y)) > 200) lastText = std::max(lastText, x);
+  ASSERT_GT(lastText, 0) << "no title drawn";
+  EXPECT_LT(lastText, roomRight - 3) << "the title runs into the end of its strip";
+  gui::ResetEventQueue();
+  Dlg()->destroy();
 }
 
 TEST_F(DialogTest, CancelStoresNothing) {
