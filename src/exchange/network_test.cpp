@@ -532,7 +532,7 @@ TEST_F(NetworkTest, AStoppedTransferEndsItsProgramAndLeavesNothingHalfDone) {
       t.Put("VAL_L", Value(true));
       w.CloseAll();
     }
-    const std::string waits = "printf partial > \"$1K7654321.zip.part\"\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 600\n";
+    const std::string waits = "printf partial > \"$1K7654321.zip.part\"\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 60\n";
     Script(k.receive ? "Morvit" : "Halvit", waits);
     // An archive fetched whole before the stop stays for the next receive, unloaded.
     const std::string waiting = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(5)}});
