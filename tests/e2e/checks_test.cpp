@@ -571,7 +571,7 @@ TEST_F(FullCheckFromReportList, GivesTheKeysBackToTheList) {
     keysOnList = rows && focused && (focused == rows || rows->isAncestorOf(focused));
     if (!keysOnList && focused) focusedInstead = focused->metaObject()->className();
     step = 30;
-    fallback.start(3000);
+    fallback.start(10000);  // a hang guard only: generous for the sanitizers
     QWidget* to = focused ? focused : QApplication::activeWindow();
     if (to) {
       QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
