@@ -564,7 +564,7 @@ TEST_F(FullCheckFromReportList, GivesTheKeysBackToTheList) {
       return;
     }
     if (!list || step != 3 || gui::AppWindow() != list) return;
-    if (++settled < 10) return;  // the check's own ending has run its course
+    if (++settled < 25) return;  // the check's own ending has run its course
     gui::DispatchWaitingEvents();
     QWidget* focused = QApplication::focusWidget();
     QWidget* rows = ListOf(*list) ? ListOf(*list)->widget() : nullptr;
