@@ -46,7 +46,10 @@ void InRow(SourceTable& form, const FormContext& ctx) {
     auto set = [&](int c, double v) { form.SetNumber(r, N(c), v); };
     switch (ctx.group) {
       case 1:
-        if (form.HasField("N8")) {
+        if (ctx.institutionType == 2) {  // 0503130: two kinds of activity and their total per date
+          set(3, n(1) + n(2));
+          set(6, n(4) + n(5));
+        } else if (form.HasField("N8")) {
           double n4 = n(1) + n(2) + n(3), n8 = n(5) + n(6) + n(7);
           set(4, n4);
           set(8, n8);
@@ -117,6 +120,10 @@ void InRow(SourceTable& form, const FormContext& ctx) {
         set(7, n7);
         break;
       }
+      case 747:  // 0503737 in its short edition: one rule on every row
+        set(6, n(2) + n(3) + n(4) + n(5));
+        set(7, n(1) - n(6));
+        break;
       // The forms of state-owned institutions (reporting year 2019 on).
       case 3:  // 0503127: records 51-152 the expense lines with 200 and 450, the others revenue and sources
         if (rec < 51 || rec > 152) {
