@@ -53,11 +53,12 @@ std::set<gui::Part*> ShownDialogs() {
   std::set<gui::Part*> out;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (gui::Part* p = gui::Part::FromWidget(w); p && p->kind() == gui::PartKind::Dialog && w->isVisible() &&
-                                                  p != RootWindow())
+                                                  p != RootWindow() && p != CurrentBanner())
       out.insert(p);
   if (auto* root = dynamic_cast<gui::Dialog*>(RootWindow()))
     for (gui::Part* c : root->drawingArea()->childList())
-      if (c->kind() == gui::PartKind::Dialog && c->isVisible()) out.insert(c);
+      // The banner of institution and period is part of the main window, not a window.
+      if (c->kind() == gui::PartKind::Dialog && c->isVisible() && c != CurrentBanner()) out.insert(c);
   return out;
 }
 
@@ -73,7 +74,7 @@ class WindowTour : public ProgramRunTest {
     std::set<gui::Part*> before;
     std::weak_ptr<gui::Part> target;
     gui::Part* field = nullptr;
-    int phase = 0;  // 0 no window yet, 1 typed, 2 closing asked, 3 closed
+    int phase = 0;  // 0 no window yet, 1 typed, 2 closing asked, 3 closed, 4 given up
     int ticks = 0;
     std::string title;
   };
@@ -181,6 +182,7 @@ class WindowTour : public ProgramRunTest {
           Fault(r, r.how == Close::Escape ? "did not close on Escape" : "did not close on OK");
           gui::PostAppEvent(gui::ev::Close, Value(), Value(), target.get());
         }
+        if (r.ticks > 2 * kEscapeTicks + (r.how == Close::Escape ? kEscapeTicks : kCloseTicks)) r.phase = 4;  // given up
         return;
       default:
         return;
@@ -203,15 +205,18 @@ class WindowTour : public ProgramRunTest {
       open();
       // A window that its caller leaves open runs in the main loop; one the item does not show
       // has not come after a few idle turns.
-      for (int i = 0; i < 40 * kCloseTicks && r.phase != 3 && !(r.phase == 0 && r.ticks > kShowTicks); ++i)
+      for (int i = 0; i < 40 * kCloseTicks && r.phase < 3 && !(r.phase == 0 && r.ticks > kShowTicks); ++i)
         gui::DispatchNextEvent(1);
       round_ = nullptr;
       if (how == Close::Escape) {
         if (r.phase == 0) {
           shown = "no window of its own";
-          for (std::size_t i = logFrom; i < ui_.log.size() && i < logFrom + 4; ++i)
-            if (ui_.log[i].kind != "progress" && ui_.log[i].kind != "protocol")
-              shown += "; " + ui_.log[i].kind + " «" + ui_.log[i].text.substr(0, 80) + "»";
+          int told = 0;
+          for (std::size_t i = logFrom; i < ui_.log.size() && told < 3; ++i)
+            if (ui_.log[i].kind != "progress" && ui_.log[i].kind != "protocol" && ui_.log[i].kind != "sleep") {
+              shown += "; " + ui_.log[i].kind + " «" + Cut(ui_.log[i].text, 60) + "»";
+              ++told;
+            }
         } else {
           shown = "window «" + r.title + "»" + (r.field ? ", typed into a field" : "");
         }
@@ -262,6 +267,13 @@ class WindowTour : public ProgramRunTest {
     std::string action;  // the first function it calls
   };
 
+  // The first `chars` letters of a UTF-8 text.
+  static std::string Cut(const std::string& text, std::size_t chars) {
+    std::size_t n = 0, i = 0;
+    for (; i < text.size(); ++i)
+      if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && n++ == chars) break;
+    return text.substr(0, i);
+  }
   static std::string Plain(const std::string& caption) {
     std::string c;
     for (char ch : caption)
