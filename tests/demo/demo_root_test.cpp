@@ -382,7 +382,7 @@ TEST_F(DemoRoot, EveryFormulaParses) { EveryFormulaParses(); }
 TEST_F(StateDemoRoot, EveryFormulaParses) { EveryFormulaParses(); }
 
 // The state-owned root: PUTI.DBF says type 2, every form of the catalogue has its blank and
-// its template (a marked row for each line), every institution its three filled reports.
+// its template (a marked row for each line), every institution its five filled reports.
 TEST_F(StateDemoRoot, HasTheLayoutOfAStateOwnedRoot) {
   Open puti((program_ / "PUTI.DBF").string());
   puti->GoTo(2);
@@ -406,7 +406,7 @@ TEST_F(StateDemoRoot, HasTheLayoutOfAStateOwnedRoot) {
     for (int kod = 1; kod <= 5; ++kod)
       EXPECT_TRUE(fs::exists(root_ / "DBF" / ("D" + std::to_string(kod)) / (e.stem + "263.DBF"))) << kod << e.stem;
   }
-  EXPECT_EQ(groups, (std::set<int>{3, 28, 164}));
+  EXPECT_EQ(groups, (std::set<int>{1, 3, 28, 164, 300}));
   for (const char* name : {"REGIM.DBF", "SCHOOL26.dbf", "WED/SVOD26.dbf", "WED/FORM263.DBF", "WED/PROV263.DBF",
                            "WED/AVT_K263.DBF"})
     EXPECT_TRUE(fs::exists(root_ / name)) << name;

@@ -187,6 +187,8 @@ TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
       {1, "F28", 21, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}, {12, 9}}, "landscape\t18:20"},
       {2, "F3", 22, {{4, 1}, {5, 2}, {6, 3}, {7, 4}, {8, 5}, {9, 6}, {10, 7}, {11, 8}}, "landscape\t19:21"},
       {3, "F164", 10, {{5, 1}, {6, 2}, {7, 3}, {8, 4}, {9, 5}}, "landscape\t7:8"},
+      {4, "F1", 21, {{3, 1}, {4, 2}, {5, 3}, {6, 4}, {7, 5}, {8, 6}}, "landscape\t18:20"},
+      {5, "F30", 8, {{4, 1}, {5, 2}}, "portrait\t5:7"},
   };
   std::vector<std::string> checks = {base_ + "/report.txt"};
   for (const bool consolidated : {false, true})

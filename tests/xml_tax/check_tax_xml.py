@@ -61,7 +61,7 @@ def expected(row, kind, first, second, kodan, local, att):
     v = (v or "").strip()
     if kind in (6, 7) and att == "НомСчетЗаб":
         v = v[:2] if len(v) > 1 else ""
-    if 101 <= kind <= 103 and att == "КодСчет" and local == "НомСчет":
+    if 101 <= kind <= 104 and att == "КодСчет" and local == "НомСчет":
         v = kod_schet10(v)
     return v or None
 

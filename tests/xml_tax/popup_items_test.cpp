@@ -1,5 +1,7 @@
 // Every item of the XML pop-up, as the toolbar offers it, run on a fresh demo root for
 // institution 1: each writes its file, which xmllint accepts against the demo's schema of its kind.
+// The balance of a government-owned institution (kind 6) is written on the state-owned root,
+// whose institutions are all government-owned; the main root's budget institution is refused it.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -10,6 +12,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/text/codepage.h"
 #include "runaction_run.h"
 #include "shell/mainwindow.h"
 
@@ -35,44 +38,94 @@ std::vector<int> ItemCodes(const std::vector<MenuEntry>& items) {
 std::string SchemaOf(int code) {
   if (code >= 1772) return "XML/XSD_GOV_737.xsd";
   if (code <= 5) return "XML/XML2026/XSD_FHD.xsd";
+  if (code == 6) return "XML/XML2026/XSD_BAL_0503130.xsd";
   if (code == 7) return "XML/XML2026/XSD_BAL_0503730.xsd";
   if (code == 8) return "XML/XML2026/XSD_721.xsd";
   if (code >= 900) return "XML/XML2026/XSD_769.xsd";
   return "XML/XML2026/XSD_779.xsd";
 }
 
-TEST(XmlPopup, EveryItemWritesAValidFileForInstitution1) {
-  const std::string base = os::MakeTempFolder("tamrel-xmlpopup"), root = base + "/root";
-  const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root, base + "/program"}, base, 120000);
-  ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
+std::pair<int, std::string> RunProgram(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(program, args);
+  EXPECT_TRUE(p.waitForFinished(60000));
+  return {p.exitCode(), p.readAll().toStdString()};
+}
+
+// A root is reached through its program folder's start-up table, which gives the kind of
+// institution (a state-owned root's is 2).
+testing::RunOutcome Export(const std::string& program, int code) {
+  return testing::RunTool(
+      {"--puti", program, "--year", "2026", "--period", "3", "--org", "1", "CreateXML", "NIL", std::to_string(code)});
+}
+
+// The file the closing message names ("" when there is none).
+std::string Written(const testing::RunOutcome& o) {
+  const std::size_t at = o.out.find(kDone);
+  if (at == std::string::npos) return {};
+  return o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+}
+
+// A fresh main root and a fresh state-owned root, made once for the suite.
+class XmlPopup : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = os::MakeTempFolder("tamrel-xmlpopup");
+    root_ = base_ + "/root";
+    state_ = base_ + "/state";
+    program_ = base_ + "/program";
+    programState_ = base_ + "/program-state";
+    made_ = Make(TAMREL_DEMO_SOURCES, root_, program_) &&
+            Make(std::string(TAMREL_DEMO_SOURCES) + "/state", state_, programState_);
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override { ASSERT_TRUE(made_) << "make_demo failed"; }
+  static bool Make(const std::string& sources, const std::string& root, const std::string& program) {
+    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root, program}, base_, 120000);
+    return made.started && !made.timedOut && made.exitCode == 0;
+  }
+  static inline std::string base_, root_, state_, program_, programState_;
+  static inline bool made_ = false;
+};
+
+TEST_F(XmlPopup, EveryItemWritesAValidFileForInstitution1) {
+  const std::string &root = root_, &state = state_;
   const std::vector<int> codes = ItemCodes(XmlExportPopupDefinition().items);
   ASSERT_EQ(codes.size(), 27u);
   for (int code : codes) {
     SCOPED_TRACE(code);
-    const testing::RunOutcome o = testing::RunTool(
-        {"--root", root, "--year", "2026", "--period", "3", "--org", "1", "CreateXML", "NIL", std::to_string(code)});
+    const std::string on = code == 6 ? state : root;
+    const testing::RunOutcome o = Export(code == 6 ? programState_ : program_, code);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
-    if (code == 6) {
-      // The balance of a government-owned institution: institution 1 is a budget one.
-      EXPECT_TRUE(o.has("message: Это баланс для казенного учреждения. Выгрузка невозможна.")) << o.out;
-      continue;
-    }
-    if (code == 104) {
-      // 0503779 (2) has no resources of its own in the export; it is refused, naming them.
-      EXPECT_EQ(o.out.find(kDone), std::string::npos) << o.out;
-      continue;
-    }
-    const std::size_t at = o.out.find(kDone);
-    ASSERT_NE(at, std::string::npos) << o.out;
-    const std::string file = o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
-    QProcess lint;
-    lint.setProcessChannelMode(QProcess::MergedChannels);
-    lint.start("xmllint", {"--noout", "--schema", QString::fromStdString(root + "/" + SchemaOf(code)),
-                           QString::fromStdString(file)});
-    ASSERT_TRUE(lint.waitForFinished(60000));
-    EXPECT_EQ(lint.exitCode(), 0) << lint.readAll().toStdString();
+    const std::string file = Written(o);
+    ASSERT_FALSE(file.empty()) << o.out;
+    EXPECT_EQ(o.out.find("message: ", o.out.find("message: ") + 1), std::string::npos) << o.out;  // one message
+    const auto [rc, lint] = RunProgram("xmllint", {"--noout", "--schema", QString::fromStdString(on + "/" + SchemaOf(code)),
+                                            QString::fromStdString(file)});
+    EXPECT_EQ(rc, 0) << lint;
   }
-  os::RemoveFolderTree(base);
+}
+
+// The balance of a government-owned institution carries the cells of its balance and of its
+// off-balance certificate; each root refuses the kinds that are not its institutions'.
+TEST_F(XmlPopup, GovernmentOwnedBalanceOnTheStateOwnedRootOnly) {
+  const std::string& state = state_;
+  const testing::RunOutcome o = Export(programState_, 6);
+  const std::string file = Written(o);
+  ASSERT_FALSE(file.empty()) << o.out;
+  EXPECT_EQ(os::FileNameOf(file).rfind("NO_BOBUDG_", 0), 0u) << file;
+  auto q = [](const std::string& s) { return QString::fromStdString(s); };
+  const std::string year = state + "/XML/XML2026/", d1 = state + "/DBF/D1/";
+  const auto [crc, report] = RunProgram("/usr/bin/python3", {TAMREL_CHECK_TAX_XML, "tree", q(file), "6", q(year + "XML_BALKZ.DBF"),
+                                                      q(d1 + "F1263.DBF"), q(d1 + "F30263.DBF"), q(year + "F737.DBF")});
+  EXPECT_EQ(crc, 0) << report;
+  const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
+  EXPECT_NE(text.find("<Стр410 КодСтр=\"410\" НачБюдж=\"28620000.00\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<Счет17 НомСчетЗаб=\"17\" КонИтог=\"18500000.00\" />"), std::string::npos) << text;
+
+  EXPECT_TRUE(Export(programState_, 7).has("message: Эти отчеты для автономного учреждения. Выгрузка невозможна."));
+  EXPECT_TRUE(Export(program_, 6).has("message: Это баланс для казенного учреждения. Выгрузка невозможна."));
 }
 
 }  // namespace

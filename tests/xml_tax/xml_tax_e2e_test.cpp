@@ -82,6 +82,7 @@ TEST_F(TaxXmlDemo, EveryKindValidatesAndCarriesItsCells) {
       {8, "XSD_721", "XML_721", "F2263", nullptr, "F721"},
       {101, "XSD_779", "XML_779", "F79A263", nullptr, "F721"},
       {102, "XSD_779", "XML_779", "F79B263", nullptr, "F721"},
+      {104, "XSD_779", "XML_779", "F79P263", nullptr, "F721"},
       {912, "XSD_769", nullptr, "F69P263", nullptr, nullptr},
       {914, "XSD_769", nullptr, "F69G263", nullptr, nullptr},
       {915, "XSD_769", nullptr, "F69263", nullptr, nullptr},

@@ -636,6 +636,10 @@ void ScaleInstitutionTable(SourceTable& t, int count) {
 // year's first and second quarters of the balance sheet and of 0503737: the balance sheet's
 // closing columns k quarters of the way from its opening ones (k/4 of the change), every
 // 0503737 amount times k/4. The figures stay exact to the kopeck (multiples of ten rubles).
+// The balance sheet's columns per date: four (0503730) or, for a government-owned
+// institution's 0503130, three.
+int BalanceHalf(const SourceTable& form) { return form.HasField("N8") ? 4 : 3; }
+
 void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int group, const fs::path& folder,
                          const Config& cfg) {
   auto n = [](int k) { return "N" + std::to_string(k); };
@@ -664,9 +668,10 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
     SourceTable early = form;
     for (std::size_t r = 0; r < early.rows.size(); ++r) {
       if (stem == "F1") {
-        for (int k = 1; k <= 4; ++k) {
+        const int half = BalanceHalf(form);
+        for (int k = 1; k <= half; ++k) {
           const double open = form.Number(r, n(k));
-          early.SetNumber(r, n(k + 4), open + (form.Number(r, n(k + 4)) - open) * q / 4);
+          early.SetNumber(r, n(k + half), open + (form.Number(r, n(k + half)) - open) * q / 4);
         }
       } else {
         for (int k = 1; k <= 7; ++k) early.SetNumber(r, n(k), form.Number(r, n(k)) * q / 4);
@@ -871,7 +876,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
       WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
-      if (inst.kod == 3 && inst.baseKod == 0 && (stem == "F1" || stem == "F2" || stem == "F68"))
+      // The import's workbooks are those of an autonomous or budget institution's forms.
+      if (inst.kod == 3 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
         importSources[stem] = form;
       if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1) treasurySources[stem] = form;
       if (stem == "F1") {
@@ -879,12 +885,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         // ones, so the reconciliation of opening balances holds; the kindergarten 17 (5) closed
         // its fixed assets (line 010, state task) 500 rubles higher than it opened this year.
         SourceTable last = form;
+        const int half = BalanceHalf(form);
         for (std::size_t r = 0; r < last.rows.size(); ++r)
-          for (int k = 1; k <= 4; ++k) {
-            last.SetNumber(r, "N" + std::to_string(k + 4), form.Number(r, "N" + std::to_string(k)));
+          for (int k = 1; k <= half; ++k) {
+            last.SetNumber(r, "N" + std::to_string(k + half), form.Number(r, "N" + std::to_string(k)));
             last.SetNumber(r, "N" + std::to_string(k), 0);
           }
-        if (inst.kod == 5 && inst.baseKod == 0) {
+        if (inst.kod == 5 && inst.baseKod == 0 && cfg.institutionType == 1) {
           std::size_t row = static_cast<std::size_t>(blank.Record("010", "last year's balance") - 1);
           last.SetNumber(row, "N6", last.Number(row, "N6") + 500);
         }

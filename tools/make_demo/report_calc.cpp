@@ -46,7 +46,10 @@ void InRow(SourceTable& form, const FormContext& ctx) {
     auto set = [&](int c, double v) { form.SetNumber(r, N(c), v); };
     switch (ctx.group) {
       case 1:
-        if (form.HasField("N8")) {
+        if (ctx.institutionType == 2) {  // 0503130: two kinds of activity and their total per date
+          set(3, n(1) + n(2));
+          set(6, n(4) + n(5));
+        } else if (form.HasField("N8")) {
           double n4 = n(1) + n(2) + n(3), n8 = n(5) + n(6) + n(7);
           set(4, n4);
           set(8, n8);

@@ -12,13 +12,13 @@ HEAD = ('<?xml version="1.0" encoding="windows-1251"?>\n'
         '<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" elementFormDefault="qualified">\n')
 
 
-def blank_lines(stem):
+def blank_lines(stem, sources=os.path.join('demo')):
     """(KODSTR, NAME) of the blank's records, in record order."""
-    path = os.path.join('demo', 'blanks', stem + '.DBF.txt')
+    path = os.path.join(sources, 'blanks', stem + '.DBF.txt')
     text = open(path, encoding='utf-8').read()
     m = re.search(r'^!copy (\S+)', text, re.M)
     if m:
-        return blank_lines(m.group(1))
+        return blank_lines(m.group(1), sources)
     rows, header = [], None
     for line in text.splitlines():
         if not line or line.startswith('#'):
@@ -336,3 +336,34 @@ for code, name in blank_lines('F737'):
     m = re.search(r'\b(\d{3})\)?\s*$', name)
     kodan.append(f'{code}|{m.group(1) if m and code else ""}')
 write(os.path.join(ROOT, 'F177.DBF.txt'), '\n'.join(kodan) + '\n')
+
+
+# ---- 0503130 (kind 6), the balance of a government-owned institution: the state-owned root ----
+def write_state_balance():
+    """The state-owned root's 0503130 resources: the balance's lines with three amounts per
+    date (бюджетная деятельность, средства во временном распоряжении, итого) and its
+    certificate of off-balance accounts (one total per date, the second report table)."""
+    sources = os.path.join('demo', 'state')
+    year = os.path.join(sources, 'root', 'XML', 'XML{yyyy}')
+    cols = [('НачБюдж', 'N1'), ('НачВрем', 'N2'), ('НачИтог', 'N3'),
+            ('КонБюдж', 'N4'), ('КонВрем', 'N5'), ('КонИтог', 'N6')]
+    zab_cols = [('НачИтог', 'N1'), ('КонИтог', 'N2')]
+    bal = [c for c, _ in blank_lines('F1', sources) if c]
+    zab = [c for c, _ in blank_lines('F30', sources) if c]
+    body = [element('Баланс', complex_([line_element('Стр', c, 'КодСтр', [a for a, _ in cols]) for c in bal])),
+            element('СправкаЗаб', complex_([line_element('Счет', c[:2], 'НомСчетЗаб', [a for a, _ in zab_cols], 0)
+                                            for c in zab]), min_occurs=0)]
+    write(os.path.join(year, 'XSD_BAL_0503130.xsd'), schema('0503130', body))
+    rows = []
+    for c in bal:
+        rows += [('Файл;Документ;Баланс;Стр' + c, a, c, col, '') for a, col in cols]
+    for c in zab:
+        rows += [('Файл;Документ;СправкаЗаб;Счет' + c[:2], a, c, col, '2') for a, col in zab_cols]
+    write(os.path.join(year, 'XML_BALKZ.DBF.txt'), template(rows))
+    kodan = ['# Analytic codes of the balance: none (one record per record of the blank F1).',
+             'KODSTR:C:10,KODAN:C:10']
+    kodan += [f'{code}|' for code, _ in blank_lines('F1', sources)]
+    write(os.path.join(year, 'F737.DBF.txt'), '\n'.join(kodan) + '\n')
+
+
+write_state_balance()

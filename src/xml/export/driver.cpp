@@ -215,8 +215,9 @@ bool ResolveXmlKind(int k, XmlKindResources& r, std::string& aValue) {
       r.cDirDB = GetDir721Dbf(r.cNameDbf);
       r.cDirXML = GetDir_XML_769("NO_BOUCHR9." + Digit769(k) + (debit ? ".1" : ".2"), r.cIdFile);
     }
-  } else if (k >= 101 && k <= 103) {
-    static const char* stems[] = {"F79A", "F79B", "F79D"};
+  } else if (k >= 101 && k <= 104) {
+    // 104, 0503779 (2), is filled as its three siblings are, from its own table.
+    static const char* stems[] = {"F79A", "F79B", "F79D", "F79P"};
     r.cDirOB = GetDir_XSDOB_779();
     r.cDirValDBF = GetDir_XMLDBF_779();
     r.cNameDbf = std::string(stems[k - 101]) + yyq;

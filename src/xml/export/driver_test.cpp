@@ -226,7 +226,7 @@ TEST_F(DriverTest, KindsWithoutFillingOrResourcesRefuse) {
                          "Заполнение документа XML этого вида (код 8) в этой версии программы не выполняется.",
                          "Не удалось сформировать файл XML."}));
   ui.clear();
-  CreateXML(104);  // no resources at all
+  CreateXML(9999);  // a code the export does not list: no resources at all
   EXPECT_EQ(Texts().front(), "Не найдены образы: ");
   EXPECT_EQ(Texts().back(), "Не удалось сформировать файл XML.");
   ui.clear();
@@ -255,6 +255,14 @@ TEST_F(DriverTest, BalanceWithoutItsCertificateStops) {
   ctx_.GODD = 2014;
   ASSERT_TRUE(ResolveXmlKind(7, r, value));
   EXPECT_EQ(r.cNameDbf2, "F30143");
+  // 0503779 (2) reads its own table with the resources of its three siblings.
+  ctx_.GODD = 2026;
+  ASSERT_TRUE(ResolveXmlKind(104, r, value));
+  EXPECT_EQ(r.cDirDB, P("DBF/D1/F79P263.DBF"));
+  EXPECT_EQ(r.cDirOB, P("XML/XML2026/XSD_779.xsd"));
+  EXPECT_EQ(r.cDirValDBF, P("XML/XML2026/XML_779.DBF"));
+  EXPECT_EQ(r.cDirKodAn, P("XML/XML2026/F721.DBF"));
+  EXPECT_EQ(os::FileNameOf(r.cDirXML).rfind("NO_BOUCHR10.4_", 0), 0u) << r.cDirXML;
   ASSERT_TRUE(ResolveXmlKind(913, r, value));
   EXPECT_TRUE(r.cDirDB.empty());
   EXPECT_TRUE(r.cDirXML.empty());

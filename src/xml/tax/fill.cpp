@@ -92,7 +92,7 @@ int RepeatCount(const MyXMLElement& parent, const MyXMLElement& child, int nType
     else if (c == "ВозврСубПрЛетКА" || c == "ВозврРасхПрЛетКА") count = 2;
   }
   // B: 0503779, by the account list.
-  if (In(nType, 101, 103) && c == "НомСчет") {
+  if (In(nType, 101, 104) && c == "НомСчет") {
     if (parent.oName == "СчетКредОрг") count = 3;
     else if (parent.oName == "СчетФинОрг") count = 4;
     else if (parent.oName == "СредКасУчр") count = 2;

@@ -102,13 +102,13 @@ std::string PlaceholderValue(std::string_view ph, int nType, int godd, const std
   if (ph == "V_BUHI") return GetStrFIO(c.ry3, 2);
   if (ph == "V_BUHO") return GetStrFIO(c.ry3, 3);
   if (ph == "V_VIDD") {
-    if (In(nType, 101, 103)) return std::to_string(nType - 100);
+    if (In(nType, 101, 104)) return std::to_string(nType - 100);
     const int d = nType % 10;
     if ((In(nType, 912, 917) || In(nType, 922, 927)) && d != 3) return std::to_string(d);
     return "";
   }
   if (ph == "V_ZADOLJ") return In(nType, 912, 917) ? "1" : In(nType, 922, 927) ? "2" : "";
-  if (ph == "V_NOMSCHET") return In(nType, 101, 103) ? "00000000000000000000" : "";
+  if (ph == "V_NOMSCHET") return In(nType, 101, 104) ? "00000000000000000000" : "";
   // V_GLAVBK, V_NAME_OP, V_KPP_OP, PODP_TLF, PODP_MAIL, and the head of the financial
   // service (V_FESF/I/O), for whom the program keeps no name.
   return "";
@@ -266,7 +266,7 @@ std::string TaxValues::Format(const ReportCells& t, long recNo, int pos, std::st
   if (!v.IsChar()) return {};
   std::string r = AllTrim(v.str());
   if ((nType_ == 6 || nType_ == 7) && att == "НомСчетЗаб") r = GetNomSchetZab(r);
-  if (In(nType_, 101, 103) && att == "КодСчет" && local == "НомСчет") r = GetKodSchet10(r);
+  if (In(nType_, 101, 104) && att == "КодСчет" && local == "НомСчет") r = GetKodSchet10(r);
   if (In(nType_, 912, 927)) {
     if ((att == "НомСчетБУчИт" && (local == "ИтогоСчетБУ" || local == "ИтогоСчет" || local == "ИтогоСинСчет")) ||
         (att == "НомСчетБУч" && local == "ЗадолжСч")) {
