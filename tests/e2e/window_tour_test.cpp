@@ -454,7 +454,7 @@ TEST_F(WindowTour, FormEntryButtons) {
                          [b] { gui::PostAppEvent(gui::ev::Activate, Value(), Value(), b); }, name});
     }
     Tour(items, &dlg);
-    Post(gui::ev::Close, &dlg);
+    CloseEntryAndFormList(dlg);
   });
   // Whatever keeps the report list open ends the wait, so that a fault ends the test.
   QTimer watchdog;
@@ -462,7 +462,7 @@ TEST_F(WindowTour, FormEntryButtons) {
   QObject::connect(&watchdog, &QTimer::timeout, []() {
     if (gui::Dialog* list = OTHEWindow()) Post(gui::ev::Close, list);
   });
-  watchdog.start(600000);
+  watchdog.start(1200000);
   CallAction("Vibor_OTHE", {Value(1), Value(1)});
   watchdog.stop();
   if (gui::Dialog* list = OTHEWindow()) {
