@@ -151,8 +151,10 @@ class DemoRoot : public ::testing::Test {
   static void EngineAndDbfreadReadEveryTableAlike();
   static void EveryFormulaParses();
   // The in-form formulas and norms over every filled report: the failures are the expected ones.
-  static void FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked);
-  static void LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks);
+  // Over the filled reports of period q (3 the nine months, 4 the year).
+  static void FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked, int q = 3);
+  static void LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks,
+                                                   int q = 3);
 
   static fs::path base_, root_, program_;
   static bool generated_;
@@ -419,14 +421,15 @@ struct Failure {
 
 // The in-form formulas and the norms over every filled report: all hold but for the one
 // deliberate mistake (the kindergarten 5 overstates its inventories at the period end).
-void DemoRoot::FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked) {
+void DemoRoot::FilledReportsPassTheirChecks(const std::set<std::string>& expected, int minChecked, int q) {
+  const std::string suffix = "26" + std::to_string(q);
   struct Formula {
     int record, kod, group, column;
     std::string iden, expr;
   };
   std::vector<Formula> formulas;
   {
-    Open form((root_ / "WED" / "FORM263.DBF").string());
+    Open form((root_ / "WED" / ("FORM" + suffix + ".DBF")).string());
     for (form->GoTop(); !form->Eof(); form->Skip()) {
       formulas.push_back({static_cast<int>(form->RecNo()), static_cast<int>(form->Get("KOD_OTH").num()),
                           static_cast<int>(form->Get("KOD_GRUP").num()), static_cast<int>(form->Get("KOLONK").num()),
@@ -439,14 +442,14 @@ void DemoRoot::FilledReportsPassTheirChecks(const std::set<std::string>& expecte
   };
   std::vector<Norm> norms;
   {
-    Open norm((root_ / "WED" / "NORM263.DBF").string());
+    Open norm((root_ / "WED" / ("NORM" + suffix + ".DBF")).string());
     for (norm->GoTop(); !norm->Eof(); norm->Skip()) {
       norms.push_back({static_cast<int>(norm->RecNo()), static_cast<int>(norm->Get("KOD_OTH").num()),
                        static_cast<int>(norm->Get("KOD_GRUP").num()), Trim(norm->Get("IDEN").str()),
                        Trim(norm->Get("ZNAK").str()), Trim(norm->Get("FOR_V").str())});
     }
   }
-  std::vector<CatalogEntry> catalog = Catalog(3);
+  std::vector<CatalogEntry> catalog = Catalog(q);
   std::set<std::string> failures;
   int checked = 0;
   // One store for the whole run, as in the program: compiled formulas keep their lookups.
@@ -455,7 +458,7 @@ void DemoRoot::FilledReportsPassTheirChecks(const std::set<std::string>& expecte
   for (const auto& dir : fs::directory_iterator(root_ / "DBF")) {
     std::string inst = dir.path().filename().string();
     for (const CatalogEntry& e : catalog) {
-      fs::path path = dir.path() / (e.stem + "263.DBF");
+      fs::path path = dir.path() / (e.stem + suffix + ".DBF");
       if (!fs::exists(path)) continue;
       Open t(path.string());
       int columns = e.columns - TextColumns(e.group);
@@ -503,11 +506,15 @@ TEST_F(DemoRoot, FilledReportsPassTheirChecksButForTheDeliberateMistake) {
                                1000);
 }
 TEST_F(StateDemoRoot, FilledReportsPassTheirChecks) { FilledReportsPassTheirChecks({}, 200); }
+// The year's reports: every formula and norm holds (the nine months' mistake is not carried).
+TEST_F(DemoRoot, YearReportsPassTheirChecks) { FilledReportsPassTheirChecks({}, 1000, 4); }
 
 // Link formulas whose sides read only the rows' fields (the others read the collectors
 // that the full check fills): both sides agree for every institution.
-void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks) {
-  std::vector<CatalogEntry> catalog = Catalog(3);
+void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>& expected, std::size_t minLinks,
+                                                    int q) {
+  const std::string suffix = "26" + std::to_string(q);
+  std::vector<CatalogEntry> catalog = Catalog(q);
   struct Side {
     int form, record;
     std::string expr;
@@ -518,7 +525,7 @@ void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>&
   };
   std::vector<Link> links;
   {
-    Open prov((root_ / "WED" / "PROV263.DBF").string());
+    Open prov((root_ / "WED" / ("PROV" + suffix + ".DBF")).string());
     for (prov->GoTop(); !prov->Eof(); prov->Skip()) {
       Side a{static_cast<int>(prov->Get("NFORM1").num()), static_cast<int>(prov->Get("NSTR1").num()),
              Trim(prov->Get("PEREM1").str())};
@@ -539,7 +546,7 @@ void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>&
   auto value = [&](const fs::path& dir, const Side& s) {
     // Forms are named by their position in the catalogue.
     const CatalogEntry& e = catalog.at(static_cast<std::size_t>(s.form - 1));
-    Open t((dir / (e.stem + "263.DBF")).string(), "OTHET");
+    Open t((dir / (e.stem + suffix + ".DBF")).string(), "OTHET");
     t->GoTo(s.record);
     double out = 0;
     macro::Error error;
@@ -559,6 +566,7 @@ void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>&
 // The kindergarten's overstated inventories reach the balance lines 080 and 350.
 TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({"D5 link 29", "D5 link 31"}, 10); }
 TEST_F(StateDemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({}, 4); }
+TEST_F(DemoRoot, LinkFormulasBetweenYearReportsHold) { LinkFormulasBetweenFilledReportsHold({}, 10, 4); }
 
 }  // namespace
 

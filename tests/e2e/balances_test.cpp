@@ -132,6 +132,12 @@ TEST_F(CarryOnDemo, EveryFormKindTakesItsEarlierTable) {
       {"0503773 (4) from last year's balance", 4, 1, 26, "F774", "F1254.DBF", {{1, 6}}, false},
       {"0503773 (2) from last year's balance", 4, 5, 27, "F74V", "F1254.DBF", {{1, 7}}, false},
       {"0503773 (5) from last year's balance", 4, 2, 28, "F773", "F1254.DBF", {{1, 5}}, false, false},
+      // The year's report: the carries that run at the year end only, on filled forms.
+      {"0503737 (4) at the year end from the nine months", 4, 1, 4, "F737", "F737263.DBF", {{1, 1}}, false},
+      {"0503737 short edition at the year end", 4, 3, 51, "F747", "F747263.DBF", {{1, 1}}, false},
+      {"off-balance by kind of support at the year end", 4, 1, 52, "F30", "F30254.DBF", {{1, 4}, {2, 5}, {3, 6}}, false},
+      {"0503769 (2) payables at the year end", 4, 6, 18, "F39P", "F39P254.DBF", {{1, 8}, {2, 9}, {3, 10}}, true},
+      {"0503779 (4) at the year end", 4, 7, 19, "F79B", "F79B254.DBF", {{1, 3}, {2, 4}}, false},
   };
   for (const CarryCase& c : cases) {
     SCOPED_TRACE(c.what);

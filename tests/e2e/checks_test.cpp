@@ -231,9 +231,9 @@ int StoredNumError(const std::string& root, long code) {
 // The full check as tools/runaction runs it on a fresh demo root.
 class FullCheckRun : public DemoRootTest {
  protected:
-  testing::RunOutcome Check(long org) const {
-    return testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", std::to_string(org),
-                             "Proverk2", "2299"});
+  testing::RunOutcome Check(long org, int period = 3) const {
+    return testing::RunTool({"--puti", program_, "--year", "2026", "--period", std::to_string(period), "--org",
+                             std::to_string(org), "Proverk2", "2299"});
   }
   int NumError(long code) const { return StoredNumError(root_, code); }
   std::string Form(long org, const std::string& stem) const {
@@ -289,6 +289,24 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   o = Check(2);
   EXPECT_TRUE(o.has("protocol: Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF")) << o.out;
   EXPECT_EQ(NumError(2), 0);
+}
+
+// The year's reports hold every in-form formula and link of the full check: the
+// kindergarten 17 keeps only last year's planted reconciliation mismatch (the nine months'
+// deliberate mistake is not carried into the year).
+TEST_F(FullCheckRun, YearReportsPassTheirChecks) {
+  const struct {
+    long org;
+    int errors;
+  } cases[] = {{1, 0}, {4, 0}, {5, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.org);
+    const testing::RunOutcome o = Check(c.org, 4);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.has("protocol: Проверка внутри форм закончена. Обнаружено ошибок -   0")) << o.out;
+    EXPECT_TRUE(o.has("protocol: Проверка связей закончена. Обнаружено ошибок - 0")) << o.out;
+    EXPECT_EQ(NumError(c.org), c.errors);
+  }
 }
 
 }  // namespace

@@ -100,22 +100,22 @@ TEST_F(RunAction, RefusalsAndExitCodes) {
 }
 
 TEST_F(RunAction, NamedFormOpenedAsTheReportListDoes) {
-  // The fourth period has no balance sheet of institution 1: the opening asks for the blank.
-  const std::string table = root_ + "/DBF/D1/F1264.DBF";
+  // Institution 2 has no 0503710 of the year: the opening asks for the blank.
+  const std::string table = root_ + "/DBF/D2/F110264.DBF";
   ASSERT_FALSE(os::FileExists(table));
-  const std::vector<std::string> start = {"--puti", program_, "--year", "2026", "--period", "4", "--org", "1",
-                                          "--file", "f1"};
+  const std::vector<std::string> start = {"--puti", program_, "--year", "2026", "--period", "4", "--org", "2",
+                                          "--file", "f110"};
   Outcome o = Run(With(start, {"--answers", "n", "Vibr_Peri", "4"}));
   EXPECT_EQ(o.code, 2) << o.out << o.err;
   EXPECT_TRUE(o.has("ask: Нет данного отчета Взять чистый бланк для ввода данных? -> Нет")) << o.out;
-  EXPECT_NE(o.err.find("форма с файлом f1 не открыта"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("форма с файлом f110 не открыта"), std::string::npos) << o.err;
   EXPECT_FALSE(os::FileExists(table));
 
   o = Run(With(start, {"Vibr_Peri", "4"}));
   EXPECT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_TRUE(o.has("ask: Нет данного отчета Взять чистый бланк для ввода данных? -> Да")) << o.out;
   ASSERT_TRUE(os::FileExists(table));
-  EXPECT_EQ(testing::ReadDbf(table).size(), testing::ReadDbf(root_ + "/WED/20264/F1.DBF").size());
+  EXPECT_EQ(testing::ReadDbf(table).size(), testing::ReadDbf(root_ + "/WED/20264/F110.DBF").size());
 }
 
 TEST_F(RunAction, ChoicesAndShownFiles) {

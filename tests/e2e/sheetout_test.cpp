@@ -222,6 +222,7 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     ChooseReport(rec);
     if (ctx_.grupa == 773 || ctx_.grupa == 775) continue;  // no layout; an own print routine
     if (ctx_.grupa == 790 || ctx_.grupa == 791) continue;  // the demo has no template for them
+    if (ctx_.grupa == 747 || ctx_.grupa == 30) continue;    // nor for the year-end only forms
     SCOPED_TRACE(ctx_.IM);
     ASSERT_TRUE(Shapes().count(ctx_.grupa == 39 ? 69 : ctx_.grupa)) << ctx_.grupa;
     const std::string tpl = sheetout::TemplatePath(ctx_.MARV, 2026, 3, ctx_.imtext) + "x";

@@ -1,6 +1,8 @@
 """Checks a treasury exchange file of form 0503737 against its form table, read with dbfread.
 
-usage: check_737.py TABLE.DBF FILE.TXT KIND YEAR PERIOD YYYY.MM.DD
+usage: check_737.py TABLE.DBF FILE.TXT KIND YEAR PERIOD YYYY.MM.DD [CODE]
+CODE is the report-kind code (1-5, or 10001-10020 for the dates 1 November, 1 December and
+31 December of the year, which period 4 reports on); without it, 1-5.
 The expected file is built here from the table by the form's rules and compared byte for byte
 (code page 1251, CR LF after every line). Exit 0 when equal; otherwise the first difference.
 """
@@ -65,9 +67,12 @@ def row(rec, kind, year):
 def main():
     table, txt, kind, year, period, today = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), \
         int(sys.argv[5]), sys.argv[6]
+    kind_code = int(sys.argv[7]) if len(sys.argv) > 7 else kind
     rows = [r for r in (row(rec, kind, year) for rec in DBF(table, encoding="cp866")) if r]
     code = {1: "337z", 2: "337d", 3: "337c", 4: "337i", 5: "337m"}[kind]
     date = {1: "01.04.", 2: "01.07.", 3: "01.10."}.get(period)
+    if period == 4 and kind_code > 10000:
+        date = "01.11." if kind_code <= 10005 else "01.12." if kind_code <= 10015 else "31.12."
     lines = ["#%", "КОДФ=" + code, "ПРД=" + ("4" if date else "5"),
              "РДТ=" + (date + str(year) if date else "01.01.%d" % (year + 1)), "ВИД=СБС", "ИСТ=", "#"]
     for t in ("01TB", "02TB", "03TB", "04TB"):

@@ -34,7 +34,7 @@ std::vector<int> ItemCodes(const std::vector<MenuEntry>& items, const std::strin
 
 std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
                                   const std::function<std::string(const std::string&)>& table,
-                                  const std::string& folder, bool consolidated);
+                                  const std::string& folder, bool consolidated, int period);
 
 class TreasuryPopup : public ::testing::Test {
  protected:
@@ -48,9 +48,11 @@ class TreasuryPopup : public ::testing::Test {
     ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
   }
   // Runs every item of the pop-up after `before` (institution 1, or the consolidated kind that
-  // MakeAllSvod makes first) and judges each file by the tables of `folder`.
+  // MakeAllSvod makes first) and judges each file by the tables of `folder` of the period; the
+  // files are named `out` and the item's code.
   void RunEveryItem(const std::vector<std::string>& start, const std::string& choice, const std::string& before,
-                    const std::string& folder) {
+                    const std::string& folder, int period = 3, const std::string& out = "") {
+    const std::string prefix = out.empty() ? folder : out;
     const std::vector<int> codes = ItemCodes(TreasuryPopupDefinition().items, "CreatELBU");
     ASSERT_EQ(codes.size(), 53u);
     // One run for all: each item's save dialog is answered with its own path.
@@ -58,7 +60,7 @@ class TreasuryPopup : public ::testing::Test {
     std::string chosen = choice;
     if (!before.empty()) args.push_back(before);
     for (int code : codes) {
-      chosen += (chosen.empty() ? "" : ",") + base_ + "/" + folder + std::to_string(code) + ".TXT";
+      chosen += (chosen.empty() ? "" : ",") + base_ + "/" + prefix + std::to_string(code) + ".TXT";
       if (args.size() > start.size()) args.push_back("--");
       for (const std::string& a : {std::string("CreatELBU"), std::string("0"), std::to_string(code)}) args.push_back(a);
     }
@@ -68,13 +70,13 @@ class TreasuryPopup : public ::testing::Test {
     const std::string tables = *os::Resolve(root_ + "/DBF/" + folder);
     for (int code : codes) {
       SCOPED_TRACE(code);
-      const std::string path = base_ + "/" + folder + std::to_string(code) + ".TXT";
+      const std::string path = base_ + "/" + prefix + std::to_string(code) + ".TXT";
       ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
       const std::string bytes = os::ReadFile(path).value_or("");
       const std::size_t at = bytes.find("Trelvik ");
       ASSERT_NE(at, std::string::npos);
-      auto table = [&tables](const std::string& stem) { return tables + "/" + stem + "263.DBF"; };
-      const auto [rc, report] = Judge(code, path, bytes.substr(at + 8, 10), table, tables, folder != "D1");
+      auto table = [&](const std::string& stem) { return tables + "/" + stem + "26" + std::to_string(period) + ".DBF"; };
+      const auto [rc, report] = Judge(code, path, bytes.substr(at + 8, 10), table, tables, folder != "D1", period);
       EXPECT_EQ(rc, 0) << report;
       EXPECT_NE(report.find("rows: "), std::string::npos) << report;
       EXPECT_EQ(report.find("rows: 0\n"), std::string::npos) << "an empty file: " << report;
@@ -89,7 +91,7 @@ class TreasuryPopup : public ::testing::Test {
 // The independent reader of each kind and what it reads.
 std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
                                   const std::function<std::string(const std::string&)>& table,
-                                  const std::string& folder, bool consolidated) {
+                                  const std::string& folder, bool consolidated, int period) {
   auto run = [](QStringList args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -112,11 +114,11 @@ std::pair<int, std::string> Judge(int code, const std::string& file, const std::
     if (code > base && code <= base + 5) kind737 = code - base;
   if (kind737) {
     static const char* stems[] = {"F737", "F73B", "F73C", "F73D", "F73S"};
-    return run({TAMREL_CHECK_737, q(table(stems[kind737 - 1])), q(file), QString::number(kind737), "2026", "3",
-                q(today)});
+    return run({TAMREL_CHECK_737, q(table(stems[kind737 - 1])), q(file), QString::number(kind737), "2026",
+                QString::number(period), q(today), QString::number(code)});
   }
   if (code == 779 || code == 723 || (code >= 732 && code <= 737)) {
-    QStringList args{TAMREL_CHECK_CASH, QString::number(code), q(file), q(folder), "263"};
+    QStringList args{TAMREL_CHECK_CASH, QString::number(code), q(file), q(folder), "26" + QString::number(period)};
     if (code == 723 && !consolidated) args << "0702";  // a consolidated line keeps its own section
     if (code >= 732) args << "075";
     return run(args);
@@ -134,6 +136,24 @@ TEST_F(TreasuryPopup, EveryItemWritesItsFileForInstitution1) {
 
 // The consolidating body: every form consolidated over all institutions (kind 1), then each item
 // exported from the consolidated tables.
+// The year's report (period 4): every file dated as the exchange rules date the year end,
+// 0503737 on its three dates of the year, every other form on the first day of the next year.
+TEST_F(TreasuryPopup, EveryItemWritesItsYearEndFileForInstitution1) {
+  RunEveryItem({"--root", root_, "--year", "2026", "--period", "4", "--org", "1"}, "", "", "D1", 4, "Y1_");
+  for (int code : ItemCodes(TreasuryPopupDefinition().items, "CreatELBU")) {
+    SCOPED_TRACE(code);
+    const std::string bytes = os::ReadFile(base_ + "/Y1_" + std::to_string(code) + ".TXT").value_or("");
+    const std::string date = code >= 10001 && code <= 10005   ? "01.11.2026"
+                             : code >= 10011 && code <= 10015 ? "01.12.2026"
+                             : code >= 10016 && code <= 10020 ? "31.12.2026"
+                                                              : "01.01.2027";
+    const std::string kind = date == "01.01.2027" ? "5" : "4";
+    // The header in code page 1251: "ПРД=" and "РДТ=".
+    EXPECT_NE(bytes.find("\xCF\xD0\xC4=" + kind + "\r\n\xD0\xC4\xD2=" + date + "\r\n"), std::string::npos)
+        << bytes.substr(0, 80);
+  }
+}
+
 TEST_F(TreasuryPopup, EveryItemWritesItsFileForTheConsolidatedReport) {
   RunEveryItem({"--root", root_, "--year", "2026", "--period", "3", "--role", "1"}, "1", "MakeAllSvod", "S31");
 }

@@ -25,6 +25,7 @@
 #include "source_table.h"
 #include "templates.h"
 #include "xlss.h"
+#include "year_end.h"
 
 namespace fs = std::filesystem;
 using namespace tamrel;
@@ -39,6 +40,7 @@ struct Config {
   int year = 0;
   int filledPeriod = 0;
   int institutionType = 1;  // 2: a root of state-owned institutions
+  bool yearEnd = false;     // also the year's reports (period 4), see year_end.h
   std::string yy() const { return std::to_string(year).substr(2, 2); }
 };
 
@@ -85,6 +87,7 @@ Config ReadConfig(const fs::path& sources) {
     if (key == "year") cfg.year = std::stoi(value);
     if (key == "filled_period") cfg.filledPeriod = std::stoi(value);
     if (key == "institution_type") cfg.institutionType = std::stoi(value);
+    if (key == "year_end") cfg.yearEnd = value == "1";
   }
   if (cfg.year < 2000 || cfg.year > 2099 || cfg.filledPeriod < 1 || cfg.filledPeriod > 4) {
     throw std::runtime_error("demo.txt: year and filled_period are required");
@@ -681,6 +684,50 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
   }
 }
 
+// The forms of one institution that the year end adds to the filled ones (docs/demo-data.md):
+// 0503737 in its short edition (F747) for the nine months and the year, as the auto-fill of
+// its group makes it from 0503737 (4); the off-balance certificate by kind of support (F30) for
+// the year and last year's year end; last year's year-end 0503723 for the carry of its column 4.
+void WriteYearEndOnlyForms(const PeriodData& period, const std::map<std::string, SourceTable>& nineMonths,
+                           const std::map<std::string, SourceTable>& year, const fs::path& folder, const Config& cfg) {
+  auto file = [&](const std::string& stem, int y, int q) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, "%02d%d.DBF", y % 100, q);
+    return (folder / (stem + suffix)).string();
+  };
+  auto context = [&](const std::string& stem, int q) {
+    const CatalogEntry& e = period.catalog.ByStem(stem, "year end");
+    FormContext ctx;
+    ctx.group = e.group;
+    ctx.columns = e.columns - TextColumns(e.group);
+    ctx.year = cfg.year;
+    ctx.period = q;
+    ctx.institutionType = cfg.institutionType;
+    return ctx;
+  };
+  const auto nine737 = nineMonths.find("F737"), year737 = year.find("F737");
+  if (nine737 != nineMonths.end() && year737 != year.end()) {
+    const SourceTable& blank = period.BlankOf("F747", "year end").table;
+    WriteTable(F747From(blank, nine737->second, context("F747", 3)), file("F747", cfg.year, 3));
+    WriteTable(F747From(blank, year737->second, context("F747", 4)), file("F747", cfg.year, 4));
+  }
+  const auto year300 = year.find("F300");
+  if (year300 != year.end()) {
+    const SourceTable& blank = period.BlankOf("F30", "year end").table;
+    WriteTable(F30From(blank, year300->second, false), file("F30", cfg.year, 4));
+    WriteTable(F30From(blank, year300->second, true), file("F30", cfg.year - 1, 4));
+  }
+  const auto year723 = year.find("F723");
+  if (year723 != year.end()) {
+    SourceTable last = year723->second;
+    for (std::size_t r = 0; r < last.rows.size(); ++r) {
+      last.SetNumber(r, "N1", std::round(year723->second.Number(r, "N1") * 0.9));
+      last.SetNumber(r, "N2", 0);
+    }
+    WriteTable(last, file("F723", cfg.year - 1, 4));
+  }
+}
+
 // MEDIA/: a removable medium as institution 1 would hand it over: its filled forms and its
 // organisation card REINN.DBF; MEDIA/OTHER/ holds the card of an institution of another INN.
 void WriteMedia(const fs::path& sources, const fs::path& target, const Config& cfg) {
@@ -833,7 +880,13 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   std::string suffix = cfg.yy() + std::to_string(cfg.filledPeriod) + ".DBF";
   std::map<std::string, SourceTable> importSources;  // the spreadsheet import's demo files
   std::map<std::string, SourceTable> treasurySources;  // the treasury import's demo files
+  // The year's set (period 4) on the demo itself, not on the scaled roots of the benchmarks.
+  const bool yearEndSet = cfg.yearEnd && cfg.filledPeriod == 3 && scaledCount == 0;
+  // Corrections of the year's figures that the rule of YearEndFigures cannot give (per
+  // reference figures, times each institution's factor).
+  const std::vector<Mistake> yearEndDeltas = ReadMistakes(reports / "yearend.DBF.txt");
   for (const Institution& inst : institutions) {
+    std::map<std::string, SourceTable> nineMonths, yearForms;  // by stem, for the year-end only forms
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
     fs::create_directories(folder);
     std::ofstream(folder / "est.txt") << ("DBF/D" + std::to_string(inst.kod));
@@ -847,6 +900,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       const CatalogEntry& entry = period.catalog.ByStem(stem, rel.string());
       const Blank& blank = period.BlankOf(stem, rel.string());
       SourceTable form = FillReport(blank, reports / rel, inst.scale);
+      SourceTable yearEnd = form;  // the year's report, without the nine months' deliberate mistake
       for (const Mistake& m : mistakes) {
         if (m.kod != inst.kod || inst.baseKod != 0 || m.stem != stem) continue;
         // A detail line appended by the report (0503769) is found by its code in the form.
@@ -859,13 +913,15 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         form.SetNumber(row, m.field, form.Number(row, m.field) + m.delta);
       }
       const int asKod = inst.baseKod ? inst.baseKod : inst.kod;  // a scaled copy writes as its original
-      for (const CodeText& c : codeTexts) {
-        if (c.kod != asKod || c.stem != stem) continue;
-        const std::string where = "codetexts: " + std::to_string(c.kod) + " " + c.stem + " " + c.code;
-        ApplyCodeText(form, RowOfCode(blank, form, c.code, where), c, entry.group, where);
+      for (SourceTable* f : {&form, &yearEnd}) {
+        for (const CodeText& c : codeTexts) {
+          if (c.kod != asKod || c.stem != stem) continue;
+          const std::string where = "codetexts: " + std::to_string(c.kod) + " " + c.stem + " " + c.code;
+          ApplyCodeText(*f, RowOfCode(blank, *f, c.code, where), c, entry.group, where);
+        }
+        if (entry.group == 39 || entry.group == 69) AccountCodes(*f);
+        if (entry.group == 714 || stem == "F110") DetailCodes714(*f);  // 0503710 section 1 as exported
       }
-      if (entry.group == 39 || entry.group == 69) AccountCodes(form);
-      if (entry.group == 714 || stem == "F110") DetailCodes714(form);  // 0503710 section 1 as exported
       FormContext ctx;
       ctx.group = entry.group;
       ctx.columns = entry.columns - TextColumns(entry.group);
@@ -876,6 +932,23 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       if (!Recalculate(form, ctx, &why)) throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + why);
       WriteTable(form, (folder / (stem + suffix)).string());
       WriteEarlierPeriods(form, stem, entry.group, folder, cfg);
+      if (yearEndSet) {
+        nineMonths[stem] = form;
+        ctx.period = 4;
+        SourceTable year = YearEndFigures(yearEnd, ctx);
+        for (const Mistake& d : yearEndDeltas) {
+          if (d.stem != stem) continue;
+          const std::size_t row = static_cast<std::size_t>(blank.Record(d.code, "yearend") - 1);
+          year.SetNumber(row, d.field, year.Number(row, d.field) + d.delta * inst.scale);
+        }
+        try {
+          FinishYearEnd(year, ctx);
+        } catch (const std::exception& e) {
+          throw std::runtime_error("institution " + std::to_string(inst.kod) + ": " + e.what());
+        }
+        WriteTable(year, (folder / (stem + cfg.yy() + "4.DBF")).string());
+        yearForms[stem] = std::move(year);
+      }
       // The import's workbooks are those of an autonomous or budget institution's forms.
       if (inst.kod == 3 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
         importSources[stem] = form;
@@ -912,6 +985,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         WriteTable(last, (folder / ("F723" + std::string(prev))).string());
       }
     }
+    if (yearEndSet) WriteYearEndOnlyForms(period, nineMonths, yearForms, folder, cfg);
   }
 
   WriteMedia(sources, target, cfg);

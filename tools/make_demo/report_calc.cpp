@@ -120,6 +120,10 @@ void InRow(SourceTable& form, const FormContext& ctx) {
         set(7, n7);
         break;
       }
+      case 747:  // 0503737 in its short edition: one rule on every row
+        set(6, n(2) + n(3) + n(4) + n(5));
+        set(7, n(1) - n(6));
+        break;
       // The forms of state-owned institutions (reporting year 2019 on).
       case 3:  // 0503127: records 51-152 the expense lines with 200 and 450, the others revenue and sources
         if (rec < 51 || rec > 152) {
