@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "transfer/ftps.h"
 #include "transfer/programs.h"
 
 int main(int argc, char** argv) {
+  tamrel::transfer::StopOnTerminate();
   return tamrel::transfer::RunHalvit(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -248,12 +248,10 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
     col->create();
     browse->addColumn(col);
   }
-  // Every key of the browse goes to the column under the cursor, which edits the cell.
+  // The column under the cursor edits the cell; without an open cell the keys move, and Escape
+  // closes the book.
   browse->keyboard = [](const Value& mp1, const Value&, gui::Part* self) {
-    auto* b = static_cast<gui::Browse*>(self);
-    if (auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()))) {
-      col->keyBoard(static_cast<int>(mp1.num()));
-    }
+    EditedBrowseKey(*static_cast<gui::Browse*>(self), static_cast<int>(mp1.num()));
   };
   dlg->setInputFocus = [browse](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(browse.get()); };
   drawing->resize = [browse](const Value&, const Value& mp2, gui::Part*) {

@@ -7,7 +7,6 @@
 #include <set>
 #include <unordered_set>
 
-#include "platform/gui/escape.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
@@ -316,7 +315,6 @@ int CreateDlgBook(const std::vector<LogRow>& aData) {
   dlg->taskList = true;
   dlg->maxButton = true;
   dlg->minButton = false;
-  gui::SetCloseOnEscape(dlg.get());
   dlg->create();
   gui::DrawingArea* area = dlg->drawingArea();
   area->setFontCompoundName(DialogFont());

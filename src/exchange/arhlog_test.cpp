@@ -1,8 +1,14 @@
+#include <QWidget>
+
 #include "catalog/paths.h"
 #include "exchange/arhlog.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
+#include "platform/gui/parts.h"
 #include "platform/os/paths.h"
+#include "ui/actions.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/workbook.h"
 #include "ui/browsearray.h"
@@ -145,6 +151,53 @@ TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
   os::EraseFile(root + "WED/XLSS/LOG_ARH.xlsx");
   EXPECT_TRUE(PrintLogARH(rows).empty());
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Нет бланка печати " + GetDir_BLANK_LOGARH()});
+}
+
+// The log as the user sees it, inside the main window: each column's heading is drawn once (its
+// label covers the browse's own heading text whole), and Escape closes the log.
+TEST_F(ArhLogTest, TheLogShowsEachHeadingOnceAndClosesOnEscape) {
+  auto main = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1200, 900});
+  main->create();
+  main->menuBar();
+  RootWindow(main.get());
+  ui_.showDialogs = true;
+  LogDialogParts shown{};
+  SetLogDialogHookForTests([&shown](LogDialogParts& p) { shown = p; });
+  ShowLogARH();
+  SetLogDialogHookForTests({});
+  ASSERT_NE(shown.dialog, nullptr);
+  std::weak_ptr<gui::Part> dialog = shown.dialog->weak_from_this();
+  gui::DispatchWaitingEvents();
+  gui::Browse* view = shown.browse->oValues.get();
+  // Every heading shown, at the start and once the browse has moved to its last column.
+  int headings = 0;
+  auto check = [&](const char* where) {
+    for (int col = 2; col <= view->colCount(); ++col) {
+      gui::BrowseArea* heading = view->getColumn(col)->heading();
+      ASSERT_NE(heading, nullptr);
+      QWidget* w = heading->widget();
+      if (!w || !w->isVisible()) continue;
+      ++headings;
+      // The label hides the heading's own text: it covers the heading inside its frame.
+      const QRect inner = w->rect().adjusted(2, 2, -2, -2);
+      bool covered = false;
+      for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible() && c->geometry().contains(inner)) covered = true;
+      EXPECT_TRUE(covered) << where << ", column " << col;
+    }
+  };
+  check("at the start");
+  view->lastCol();
+  gui::DispatchWaitingEvents();
+  if (getenv("GRAB")) shown.dialog->widget()->grab().save(getenv("GRAB"));
+  check("at the last column");
+  EXPECT_GT(headings, 8);
+  gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), gui::AppFocus());
+  gui::DispatchWaitingEvents();
+  EXPECT_TRUE(dialog.expired() || !dialog.lock()->status());
+  EXPECT_TRUE(main->widget()->isEnabled());
+  RootWindow(nullptr);
+  main->destroy();
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // "Обзор" to choose another folder, "Выполнить" or "Отмена" (KKON 1).
 #include <memory>
 
-#include "platform/gui/escape.h"
 #include "exchange/exchange.h"
 #include "exchange/folderdlg.h"
 #include "fieldedit/xbpget.h"
@@ -49,7 +48,6 @@ std::string VVESTI_PUT(const std::string& SICI) {
   dlg->taskList = true;
   dlg->sysMenu = false;
   dlg->alwaysOnTop = true;
-  gui::SetCloseOnEscape(dlg.get());
   dlg->maxButton = dlg->minButton = false;
   dlg->create();
   gui::DrawingArea* area = dlg->drawingArea();

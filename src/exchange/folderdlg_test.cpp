@@ -79,6 +79,12 @@ TEST_F(FolderDialogTest, ClosingTheReceiveDialogChangesNoForm) {
     std::function<void(ExchangeFolderParts&)> close;
   } ways[] = {
       {"close box", [](ExchangeFolderParts& p) { gui::PostAppEvent(gui::ev::Close, Value(), Value(), p.dialog); }},
+      {"Escape in the path field", [](ExchangeFolderParts& p) {
+         gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), p.field);
+       }},
+      {"Escape on Выполнить", [](ExchangeFolderParts& p) {
+         gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), p.run);
+       }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.how);

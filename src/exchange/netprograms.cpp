@@ -4,9 +4,10 @@
 #include <filesystem>
 
 #include "catalog/paths.h"
-#include "platform/gui/events.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/xbase/functions.h"
+#include "ui/programwait.h"
 
 namespace tamrel::exchange {
 
@@ -67,11 +68,21 @@ std::string FailureDetails(const std::string& logPath) {
   return text + "Подробности в журнале " + AbsolutePath(os::ResolveOrSame(logPath)) + ".";
 }
 
-int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, bool* started) {
-  // No time limit: the programs give up themselves when the server stops answering.
-  const os::ProcessResult r = os::RunProgram(program, args, GetDirExe(), 0, [] { gui::ProcessPaintEvents(); });
+int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, const std::string& title,
+                       const std::string& text, bool* started, bool* stopped) {
+  // No time limit: the programs give up themselves when the server stops answering, and the
+  // user may stop them sooner.
+  const os::ProcessResult r = RunProgramWithProgress(title, text, program, args, GetDirExe());
   if (started) *started = r.started;
-  return r.started && !r.timedOut ? r.exitCode : -1;
+  if (stopped) *stopped = r.stopped;
+  return r.started && !r.timedOut && !r.stopped ? r.exitCode : -1;
+}
+
+void EraseUnfinished(const std::string& folder) {
+  if (folder.empty() || !os::FolderExists(folder)) return;
+  const std::string base = os::WithSeparator(os::ResolveOrSame(folder));
+  for (const std::string& name : os::ListFolder(base, "*", os::ListKind::Files))
+    if (name.size() > 5 && Upper(name.substr(name.size() - 5)) == ".PART") os::EraseFile(base + name);
 }
 
 }  // namespace tamrel::exchange

@@ -21,8 +21,12 @@ int ReadExitCode(const std::string& logPath);
 std::string ReadCause(const std::string& logPath);
 // "Причина: <cause>." (when the log gives one) and the log's full path, for a failure message.
 std::string FailureDetails(const std::string& logPath);
-// Runs the program from the program folder and waits (the screen kept painted). Its exit
-// status, or -1 when it did not start or did not end by itself.
-int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, bool* started = nullptr);
+// Runs the program from the program folder and waits under a progress window (`title`,
+// `text`, "Прервать"). Its exit status, or -1 when it did not start or did not end by itself;
+// *stopped tells that the user stopped it.
+int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, const std::string& title,
+                       const std::string& text, bool* started = nullptr, bool* stopped = nullptr);
+// Erases the unfinished downloads ("*.part") a stopped transfer program left in the folder.
+void EraseUnfinished(const std::string& folder);
 
 }  // namespace tamrel::exchange

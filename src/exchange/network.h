@@ -29,9 +29,10 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error = nu
 // *error) when it was not made.
 std::string ArfFolder(const std::string& cNameArh, const std::string& cDirArhTemp, const std::string& cDirSave,
                       std::string* error = nullptr);
-// Erases the upload log, then runs Halvit on the archive and waits. Halvit's exit status,
-// or -1 when it was not started (no archive, no server address, no program).
-int TransferArfFolder(const std::string& cArhFile);
+// Erases the upload log, then runs Halvit on the archive and waits under a progress window
+// that can stop it. Halvit's exit status, or -1 when it was not started (no archive, no
+// server address, no program) or was stopped (*stopped then true).
+int TransferArfFolder(const std::string& cArhFile, bool* stopped = nullptr);
 // The code of the last "ExitCode" of the upload log; -1 without a log, the word or a number.
 int ReadKodResultSender();
 // Erases the copies (second elements) and every folder this leaves empty, then cDir.
@@ -50,12 +51,13 @@ int ReArh();
 // Morvit's result: whether it was started, its log code (-1 none) and exit status.
 struct DownloadResult {
   bool started = false;
+  bool stopped = false;  // the user stopped it; its unfinished files are gone
   int code = -1;
   int status = -1;
   bool ok() const { return started && code == 0 && status == 0; }
 };
 // Runs Morvit into the import folder when the server folder, address and import folder are
-// set, and waits.
+// set, and waits under a progress window that can stop it.
 DownloadResult LoadArfFromServ2();
 // Keeps the report archives: "A", "B" or "K", then characters 2 to 8 a number above 0;
 // unfinished transfers ("*.part") are left out.

@@ -1,5 +1,6 @@
 // Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
 // scripts in the program folder that write the log and exit with the status a case asks).
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
+#include "ui/runprogress.h"
 
 namespace tamrel::testing {
 namespace {
@@ -508,6 +510,55 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), form);
   EXPECT_TRUE(os::FileExists(root + "IMPORT/K1012343.zip.part"));
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+}
+
+// A transfer program that leaves a part of a download, tells its pid and then waits as on a
+// server that never answers.
+TEST_F(NetworkTest, AStoppedTransferEndsItsProgramAndLeavesNothingHalfDone) {
+  struct Case {
+    const char* what;
+    bool receive;
+    const char* says;
+  };
+  for (const Case& k : std::vector<Case>{{"receive", true, "Прием отчетов из интернета прерван."},
+                                         {"send", false, "Отправка отчетов прервана."}}) {
+    SCOPED_TRACE(k.what);
+    Fresh();
+    {
+      table::Workspace w;
+      table::WorkArea& t = w.Use(root + "PARAMB.dbf");
+      t.GoTo(6);
+      ASSERT_TRUE(t.RLock(6));
+      t.Put("VAL_L", Value(true));
+      w.CloseAll();
+    }
+    const std::string waits = "printf partial > \"$1K7654321.zip.part\"\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 60\n";
+    Script(k.receive ? "Morvit" : "Halvit", waits);
+    // An archive fetched whole before the stop stays for the next receive, unloaded.
+    const std::string waiting = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(5)}});
+    const std::map<std::string, std::string> forms = Snapshot(root + "DBF/D1/");
+    SetStopRequestForTests([&] { return os::FileExists(program + "pid"); });
+    if (k.receive) ReArh();
+    else ArhData();
+    SetStopRequestForTests({});
+    ASSERT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+    EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    const long pid = std::atol(Bytes(program + "pid").c_str());
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), -1) << "the program still runs";
+    EXPECT_EQ(Snapshot(root + "DBF/D1/"), forms);
+    EXPECT_EQ(Field(1, "CITY"), "");
+    if (k.receive) {
+      EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*"), std::vector<std::string>{"A1012343.zip"});
+      EXPECT_TRUE(os::FileExists(waiting));
+    } else {
+      // The archive waits in the export folder for the next send; the copies are gone.
+      EXPECT_TRUE(os::FileExists(root + "EXPORT/A1012343.zip"));
+      EXPECT_FALSE(os::FolderExists(root + "EXPORT/DONE/") && os::FileExists(root + "EXPORT/DONE/A1012343.zip"));
+      EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
+    }
+    os::EraseFile(program + "pid");
+  }
 }
 
 }  // namespace

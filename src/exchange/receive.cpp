@@ -147,7 +147,10 @@ DownloadResult LoadArfFromServ2() {
   if (morvit.empty()) return d;
   const std::string import = AbsolutePath(os::WithSeparator(os::NormalizeSeparators(AllTrim(p.importFolder))));
   d.status = RunTransferProgram(morvit, {import, AllTrim(p.serverFolder), AllTrim(p.server), AllTrim(p.port)},
-                                &d.started);
+                                "Прием отчетов из интернета",
+                                "Получение архивов с сервера " + AllTrim(p.server) + "…", &d.started, &d.stopped);
+  // A killed Morvit cannot take back its unfinished files itself.
+  if (d.stopped) EraseUnfinished(import);
   d.code = ReadExitCode(GetDirExe() + kReceiverLog);
   return d;
 }
@@ -462,6 +465,12 @@ int ReArh() {
   }
   if (p.download) {
     const DownloadResult d = LoadArfFromServ2();
+    if (d.stopped) {
+      // Archives fetched whole before the stop stay in the import folder for the next receive.
+      Say("Прием отчетов из интернета прерван." + CR + CR + "Отчеты не загружены, формы подразделений не изменены." + CR +
+          "Архивы, полученные с сервера целиком, остались в папке импорта:" + CR + AbsolutePath(import));
+      return 0;
+    }
     if (!d.ok()) {
       if (!d.started && (AllTrim(p.server).empty() || AllTrim(p.serverFolder).empty()))
         Say("Архивы с сервера не загружены: в настройках обмена не указан адрес сервера или папка на сервере.");

@@ -141,7 +141,8 @@ std::string ArfFolder(const std::string& cNameArh, const std::string& cDirArhTem
   return os::ResolveOrSame(archive);
 }
 
-int TransferArfFolder(const std::string& cArhFile) {
+int TransferArfFolder(const std::string& cArhFile, bool* stopped) {
+  if (stopped) *stopped = false;
   // The log of an earlier run must never be read as this run's result.
   if (!EraseProgramLog(kSenderLog)) return -1;
   const ParamArh p = GetParamArh();
@@ -149,8 +150,12 @@ int TransferArfFolder(const std::string& cArhFile) {
   const std::string halvit = TransferProgram("Halvit");
   if (halvit.empty()) return -1;
   const std::string archive = AbsolutePath(os::ResolveOrSame(cArhFile));
-  return RunTransferProgram(halvit, {os::FileNameOf(archive), os::FolderOf(archive), AllTrim(p.serverFolder),
-                                     AllTrim(p.server), AllTrim(p.port)});
+  return RunTransferProgram(halvit,
+                            {os::FileNameOf(archive), os::FolderOf(archive), AllTrim(p.serverFolder), AllTrim(p.server),
+                             AllTrim(p.port)},
+                            "Передача отчетов через интернет",
+                            "Передача архива " + os::FileNameOf(archive) + " на сервер " + AllTrim(p.server) + "…",
+                            nullptr, stopped);
 }
 
 int ReadKodResultSender() { return ReadExitCode(GetDirLogSender()); }
@@ -231,7 +236,14 @@ int ArhData() {
     Say(naorg + CR + CR + "Архив НЕ сформирован!" + CR + CR + error, "ОШИБКА");
     return 0;
   }
-  const int status = TransferArfFolder(archive);
+  bool stopped = false;
+  const int status = TransferArfFolder(archive, &stopped);
+  if (stopped) {
+    DeleteArhTempFiles(pairs, temp);
+    Say(naorg + CR + CR + "Отправка отчетов прервана." + CR + CR + "Архив остался в папке экспорта:" + CR + archive +
+        CR + "Отправьте его снова, когда сервер будет доступен.");
+    return 0;
+  }
   int code = ReadKodResultSender();
   // Sent only when the log of this run and the program's exit status agree.
   if (code == 0 && status != 0) code = status > 0 ? status : -1;

@@ -256,7 +256,10 @@ void XbpGet::Keyboard(int nKey) {
   InvisibleGet& g = *get_;
 
   if (!g.hasFocus()) {
-    if (controller) controller->keyboard(nKey);
+    const bool taken = controller && controller->keyboard(nKey);
+    // Escape that nothing took closes the dialog, as it does from a field being edited;
+    // swallowed here it left the dialog's loop waiting for ever.
+    if (!taken && nKey == gui::key::Esc) gui::CloseOnEscape(this);
     return;
   }
 
@@ -337,6 +340,10 @@ void XbpGet::Keyboard(int nKey) {
     setMarking = false;
   } else if (!editable) {
     handled = controller ? controller->keyboard(nKey) : false;
+  } else if (nKey == gui::key::Esc) {
+    // Escape cancels: what was typed in the field is dropped before the dialog closes.
+    handled = controller ? controller->keyboard(nKey) : false;
+    if (!handled) Undo();
   } else if (nKey == kShiftIns) {
     PasteMarked();
   } else if (nKey == gui::key::Backspace) {

@@ -194,6 +194,20 @@ bool XbpGetColumn::keyBoard(int nKey) {
   return true;
 }
 
+void EditedBrowseKey(gui::Browse& browse, int key) {
+  namespace k = gui::key;
+  auto* col = dynamic_cast<XbpGetColumn*>(browse.getColumn(browse.colPos()));
+  if (col && col->active()) {
+    col->keyBoard(key);
+    return;
+  }
+  if (key == k::Return || key == k::AltF4 || (k::IsPrintable(key) && key != k::Esc)) {
+    if (col) col->keyBoard(key);
+    return;
+  }
+  browse.navigate(key);
+}
+
 XbpGetColumn& XbpGetColumn::killRead() {
   if (!active_) return *this;
   if (xbpGet_) xbpGet_->hide();

@@ -64,4 +64,9 @@ class XbpGetColumn : public gui::BrowseColumn, public EditController {
   gui::Browse* browse_ = nullptr;
 };
 
+// A key of a browse of edited columns: an open cell editor takes every key; otherwise Enter and
+// a typed character open the current cell and the other keys move in the browse (Escape closes
+// the dialog that holds it).
+void EditedBrowseKey(gui::Browse& browse, int key);
+
 }  // namespace tamrel

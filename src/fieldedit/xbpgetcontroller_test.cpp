@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include "platform/gui/escape.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
@@ -23,6 +24,8 @@ class DialogTest : public ::testing::Test {
     gui::ResetEventQueue();
     SetInsertMode(false);
     dlg = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{100, 100}, gui::Size{320, 200}, false);
+    // Escape is an ordinary key to these tests: the dialog keeps it rather than closing.
+    gui::SetCloseOnEscape(dlg.get(), false);
     dlg->create();
     dlg->close = [this](const Value&, const Value&, gui::Part*) { ++windowClosed; };
     dlg->setDisplayFocus = [this](const Value&, const Value&, gui::Part*) { ++displayFocus; };
@@ -277,6 +280,22 @@ TEST_F(DialogTest, ReturnPressesAButtonAndOtherKeysReachItsOwnBlock) {
   EXPECT_EQ(gui::AppFocus(), f1.get());
   Key(f1.get(), k::CtrlEnd);
   EXPECT_EQ(gui::AppFocus(), ok.get());
+}
+
+// Escape closes the dialog as its close box does, from the field being edited (what was typed
+// is not stored) and from a field that does not hold the edit (it used to be swallowed there).
+TEST_F(DialogTest, EscapeClosesTheDialogStoringNothing) {
+  gui::SetCloseOnEscape(dlg.get());
+  Start();
+  ASSERT_EQ(gui::AppFocus(), f1.get());
+  Type(f1.get(), "9");
+  Key(f1.get(), k::Esc);
+  EXPECT_EQ(windowClosed, 1);
+  EXPECT_EQ(v1.num(), 5);
+  Start();
+  Key(f2.get(), k::Esc);
+  EXPECT_EQ(windowClosed, 2);
+  EXPECT_EQ(v2.str(), "abc  ");
 }
 
 TEST_F(DialogTest, ArrowKeysMoveAndWrapPageKeysAreNotNavigation) {

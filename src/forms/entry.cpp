@@ -492,17 +492,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   }
   // Without an open cell editor the keys move in the browse, and Escape closes the form.
   browse->keyboard = [b = browse.get()](const Value& key, const Value&, gui::Part*) {
-    const int k = static_cast<int>(key.num());
-    auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()));
-    if (col && col->active()) {
-      col->keyBoard(k);
-      return;
-    }
-    if (k == gui::key::Return || k == gui::key::AltF4 || (gui::key::IsPrintable(k) && k != gui::key::Esc)) {
-      if (col) col->keyBoard(k);
-      return;
-    }
-    b->navigate(k);
+    EditedBrowseKey(*b, static_cast<int>(key.num()));
   };
   browse->setLeftFrozen(2);
   KeepBrowseAboveButtons(drawing, browse.get());

@@ -287,7 +287,7 @@ std::shared_ptr<gui::Browse> CreateBrowse775(gui::Part* oDlg5, gui::Point aPos, 
     GetMultiCap(def.heading, col.get());
   }
   browse->keyboard = [b = browse.get()](const Value& key, const Value&, gui::Part*) {
-    if (auto* col = dynamic_cast<XbpGetColumn*>(b->getColumn(b->colPos()))) col->keyBoard(static_cast<int>(key.num()));
+    EditedBrowseKey(*b, static_cast<int>(key.num()));
   };
   return browse;
 }

@@ -7,6 +7,7 @@
 
 #include "installer/library.h"
 #include "installer/windows.h"
+#include "platform/gui/escape.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
@@ -28,6 +29,8 @@ MainForm BuildMainForm() {
   // Hidden while its parts are made, then shown already drawn: no empty (black) first frame.
   window->hide();
   window->close = [](const Value&, const Value&, gui::Part*) { AppQuit(); };
+  // The installer's main window: Escape does not end the program.
+  gui::SetCloseOnEscape(window, false);
   window->setInputFocus = [window](const Value&, const Value&, gui::Part*) { gui::SetAppFocus(window); };
   gui::Part* area = window->drawingArea();
   area->setColorBG(gui::clr::Background);

@@ -170,8 +170,12 @@ void VVOD_DAT2() {
   area->setFontCompoundName("8.Helv");
 
   XbpGetController ctrl(dlg.get());
+  // Only OK sets the date and the year: Escape (the close request) cancels.
+  const int yearBefore = Ctx().GODD;
+  bool accepted = false;
   auto ok = BitmapButton(area, {155, 50}, {84, 44}, 7001, "ok");
-  ok->activate = [&ctrl](const Value&, const Value&, gui::Part*) {
+  ok->activate = [&ctrl, &accepted](const Value&, const Value&, gui::Part*) {
+    accepted = true;
     ctrl.getData();
     tyty4(&ctrl);
   };
@@ -199,9 +203,13 @@ void VVOD_DAT2() {
   NotifyDialogShown("VVOD_DAT2", *dlg);
   ctrl.read(2);
 
-  Date d = dateCopy.date();
-  if (d.IsEmpty()) d = Memvars().Get("DASE").date();
-  AfterDateChange(d);
+  if (accepted) {
+    Date d = dateCopy.date();
+    if (d.IsEmpty()) d = Memvars().Get("DASE").date();
+    AfterDateChange(d);
+  } else {
+    Ctx().GODD = yearBefore;  // a year left by moving off its field is not kept either
+  }
   if (dlg->status()) dlg->destroy();
   gui::SetAppWindow(previousWindow);
   if (previousFocus) gui::SetAppFocus(previousFocus);

@@ -7,6 +7,8 @@
 
 #include "catalog/dialogs.h"
 #include "fieldedit/xbpget.h"
+#include "platform/gui/events.h"
+#include "platform/gui/keys.h"
 #include "shell/dialogs.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
@@ -114,6 +116,28 @@ TEST_F(DialogsTest, DateDialogStoresDateAndYear) {
   EXPECT_EQ(DToC(vars_.Get("BEG_DATE").date()), "01/04/2022");
   EXPECT_EQ(PeriodMenu()->itemCaption(4), "год 2022");
   EXPECT_EQ(ctx_.nKvart, 0);  // the period is not reloaded
+}
+
+// Escape cancels: a year typed and left by Tab, and a date being typed, are not kept.
+TEST_F(DialogsTest, DateDialogEscapeKeepsDateAndYear) {
+  AppSys();
+  const int year = ctx_.GODD;
+  const Date date = vars_.Get("DASE").date();
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT2") return;
+    gui::Part* yearField = Find(dlg, "year");
+    gui::Part* dateField = Find(dlg, "date");
+    auto key = [](gui::Part* to, int k) { gui::PostAppEvent(gui::ev::Keyboard, Value(k), Value(), to); };
+    key(yearField, gui::key::Home);
+    for (char c : std::string("2030")) key(yearField, c);
+    key(yearField, gui::key::Tab);
+    for (char c : std::string("01")) key(dateField, c);
+    key(dateField, gui::key::Esc);
+  });
+  CallAction("VVOD_DAT2");
+  EXPECT_EQ(ctx_.GODD, year);
+  EXPECT_EQ(vars_.Get("DASE").date(), date);
+  EXPECT_EQ(gui::AppWindow(), RootWindow());
 }
 
 TEST_F(DialogsTest, DriveTreeSetsTheChosenFolder) {

@@ -4,7 +4,9 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <cctype>
+#include <csignal>
 #include <mutex>
 
 #include "platform/os/paths.h"
@@ -59,6 +61,14 @@ bool NormalizeRemoteFolder(const std::string& folder, std::string* out) {
 
 namespace {
 
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+extern "C" void OnTerminate(int) { g_stop.store(true); }
+
+// Gives up the transfer once the program is asked to end.
+int StopCheck(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_stop.load() ? 1 : 0; }
+
 void GlobalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -84,6 +94,15 @@ size_t ReadFile(char* data, size_t size, size_t count, void* user) {
 }
 
 }  // namespace
+
+void StopOnTerminate() {
+  struct sigaction sa = {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool StopRequested() { return g_stop.load(); }
 
 struct FtpsClient::Impl {
   Server server;
@@ -122,11 +141,15 @@ struct FtpsClient::Impl {
     // Nothing goes to the console by default: headers of size requests and the like.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Discard);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, StopCheck);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   }
 
   Status Perform(const std::string& what) {
+    if (StopRequested()) return {Outcome::Stopped, what + ": прервано"};
     CURLcode rc = curl_easy_perform(curl);
     if (rc == CURLE_OK) return {};
+    if (StopRequested()) return {Outcome::Stopped, what + ": прервано"};
     curl_off_t tls = 0;
     curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &tls);
     Outcome outcome = Outcome::Failed;

@@ -18,7 +18,13 @@ enum class Outcome {
   NotFound,      // the remote file or folder does not exist
   Failed,        // the transfer itself failed or was refused, or broke off midway
   LocalFailed,   // the local file could not be read or written
+  Stopped,       // the program was asked to end (SIGTERM) and gave up the transfer
 };
+
+// The programs end cleanly when their caller stops them: SIGTERM only marks the request,
+// and the transfer under way gives up at its next progress call (within about a second).
+void StopOnTerminate();
+bool StopRequested();
 
 struct Status {
   Outcome outcome = Outcome::Ok;

@@ -59,6 +59,7 @@ std::string CauseOf(Outcome o) {
     case Outcome::NotFound: return "на сервере нет нужной папки или файла";
     case Outcome::Failed: return "сервер отказал в передаче файла или она оборвалась";
     case Outcome::LocalFailed: return "не удалось прочитать или записать файл на этом компьютере";
+    case Outcome::Stopped: return "передача прервана пользователем";
     default: return "";
   }
 }
@@ -190,6 +191,11 @@ int RunMorvit(const std::vector<std::string>& args) {
   }
   int code = 0, fetched = 0;
   for (const std::string& name : names) {
+    if (StopRequested()) {
+      log.Cause(CauseOf(Outcome::Stopped));
+      code = 3;
+      break;
+    }
     if (!IsSafeRemoteName(name)) {
       log.Line("Имя отклонено: \"" + name + "\".");
       continue;
@@ -200,7 +206,7 @@ int RunMorvit(const std::vector<std::string>& args) {
       log.Line(st.message);
       log.Cause(CauseOf(st.outcome));
       code = IsConnectionOutcome(st.outcome) ? 2 : 3;
-      if (code == 2) break;
+      if (code == 2 || st.outcome == Outcome::Stopped) break;
       continue;
     }
     ++fetched;
@@ -248,6 +254,7 @@ int RunPulvar(const std::vector<std::string>& args) {
   Status st = client.List(&names);
   if (!st.ok()) {
     log.Line(st.message);
+    if (st.outcome == Outcome::Stopped) log.Cause(CauseOf(st.outcome));
     return log.Finish(codeOf(st.outcome));
   }
   std::string newest;
@@ -278,6 +285,7 @@ int RunPulvar(const std::vector<std::string>& args) {
     st = client.Download(name, local);
     if (!st.ok()) {
       log.Line(st.message);
+      if (st.outcome == Outcome::Stopped) log.Cause(CauseOf(st.outcome));
       for (const std::string& path : done) os::EraseFile(path);
       return log.Finish(codeOf(st.outcome));
     }

@@ -50,7 +50,10 @@ int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
   dlg->sysMenu = false;
   dlg->maxButton = false;
   dlg->minButton = false;
-  dlg->close = [](const Value&, const Value&, gui::Part*) {};  // only the buttons end the box
+  int result = 0;
+  // The box has no close box; Escape's close request answers as "Отмена" (or as the only button).
+  const bool withCancel = b.withCancel;
+  dlg->close = [&result, withCancel](const Value&, const Value&, gui::Part*) { result = withCancel ? 2 : 1; };
   dlg->create();
   gui::DrawingArea* area = dlg->drawingArea();
   area->setFontCompoundName("10.Helv");
@@ -69,7 +72,6 @@ int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
   Text(area, {160, H - 164 - extra}, {100, 24}, b.value2, Right | VCenter);
   Text(area, {20, H - 196 - extra}, {W - 40, 24}, b.rule, Left | VCenter, gui::clr::Red);
 
-  int result = 0;
   auto ok = gui::New<gui::PushButton>(area, nullptr, gui::Point{W / 2 - 40, 15}, gui::Size{80, 24});
   ok->caption = "OK";
   ok->tabStop = true;

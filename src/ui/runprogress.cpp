@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/gui/escape.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
@@ -45,11 +46,13 @@ void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
     own_ = gui::New<gui::Dialog>(gui::AppDesktop(), root, gui::Point{rs.width / 2 - 220, rs.height / 2 - 70},
                                  gui::Size{440, 140}, false);
     own_->title = title_;
-    own_->sysMenu = false;
+    // The close box and Escape stop the run as the stop button does.
+    own_->close = [this](const Value&, const Value&, gui::Part*) { stopped_ = true; };
     own_->maxButton = false;
     own_->minButton = false;
     own_->border = gui::border::Fixed;
     own_->create();
+    gui::SetCloseOnEscape(own_.get(), true);
     own_->show();
     own_->setModalState(gui::modal::Application);
     previousWindow_ = gui::SetAppWindow(own_.get());
@@ -82,6 +85,7 @@ RunProgress::~RunProgress() {
   if (text_) text_->destroy();
   if (bar_) bar_->destroy();
   if (own_) {
+    gui::SetCloseOnEscape(own_.get(), false);
     own_->setModalState(gui::modal::None);
     own_->destroy();
     gui::SetAppWindow(previousWindow_);
@@ -104,6 +108,17 @@ void RunProgress::Step() {
   ++done_;
   gui::Ui().Progress(title_, done_, 0, total_);
   if (bar_) bar_->increment();
+  Pump(false);
+}
+
+void RunProgress::Pulse() {
+  const long long now = os::MonotonicMs();
+  if (bar_ && now - lastPulse_ >= 250) {
+    lastPulse_ = now;
+    pulse_ = pulse_ >= bar_->maximum() ? 0 : pulse_ + 1;
+    bar_->setCurrent(Value(pulse_));
+    bar_->display();
+  }
   Pump(false);
 }
 

@@ -37,6 +37,9 @@ class RunProgress {
   void SetText(const std::string& text);
   void SetTotal(double total);
   void Step();
+  // Moves the bar on by one square, round to the start after the end: a wait of unknown
+  // length shows that it is alive. Not told to the port.
+  void Pulse();
   // True once the user pressed the stop button (input is looked at every 100 ms at most).
   bool StopRequested();
 
@@ -57,6 +60,8 @@ class RunProgress {
   double total_ = 0, done_ = 0;
   bool stopped_ = false;
   long long lastPump_ = 0;
+  long long lastPulse_ = 0;
+  double pulse_ = 0;
 };
 
 // Tests: asked at each step; true stops the run as the stop button does.

@@ -184,6 +184,12 @@ TEST_F(ServicesWidgetTest, CheckErrorBoxLayoutAndButtons) {
   box.withCancel = false;
   PressLater("OK", true);
   EXPECT_EQ(ShowCheckErrorBox(box), 1);
+  // Escape answers "Отмена", or "OK" when the box has no other button.
+  for (bool withCancel : {true, false}) {
+    box.withCancel = withCancel;
+    QTimer::singleShot(0, [] { gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), gui::AppFocus()); });
+    EXPECT_EQ(ShowCheckErrorBox(box), withCancel ? 2 : 1);
+  }
 }
 
 TEST_F(ServicesWidgetTest, TimedInformationBox) {

@@ -1,4 +1,3 @@
-#include "platform/gui/escape.h"
 #include "ui/windows.h"
 
 #include <algorithm>
@@ -47,7 +46,6 @@ std::shared_ptr<gui::Dialog> StyledDialogWindow(const DialogStyle& style, gui::P
   dlg->clipSiblings = true;
   dlg->cargo = ChildWindows{};
   dlg->border = style.border;
-  gui::SetCloseOnEscape(dlg.get());
   gui::Dialog* self = dlg.get();
   if (style.focusHandler)
     dlg->setInputFocus = [self](const Value&, const Value&, gui::Part*) {

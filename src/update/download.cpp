@@ -6,7 +6,6 @@
 #include "catalog/paths.h"
 #include "catalog/settings.h"
 #include "exchange/settings.h"
-#include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -15,6 +14,7 @@
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
 #include "ui/listing.h"
+#include "ui/programwait.h"
 #include "update/signing/signing.h"
 
 namespace tamrel::update {
@@ -24,6 +24,7 @@ namespace {
 const std::string CR = "\r";
 const char* kNoPeriod = "Не выбран период отчета. Обновление невозможна";
 const char* kNotLoaded = "НЕ удалось загрузить обновление!";
+const char* kTitle = "Установка обновлений с сервера";
 
 std::function<void()>& ProgramEnd() {
   static std::function<void()> end;
@@ -88,8 +89,9 @@ void SetUpdates() {
   SetUpdatesGO();
 }
 
-std::string LoadOBFromServ(int* exitStatus) {
+std::string LoadOBFromServ(int* exitStatus, bool* stopped) {
   if (exitStatus) *exitStatus = -1;
+  if (stopped) *stopped = false;
   // An earlier run's log must never be read as this run's result.
   os::EraseFile(os::ResolveOrSame(GetDirLogPulvar()));
   const WorkContext& c = Ctx();
@@ -102,9 +104,15 @@ std::string LoadOBFromServ(int* exitStatus) {
   if (s.serverFolder.empty() || s.server.empty() || target.empty()) return {};
   std::string pulvar = ProgramInFolder("Pulvar");
   if (pulvar.empty()) return {};
-  os::ProcessResult r = os::RunProgram(pulvar, {target, serverFolder, s.server, s.port, inn, name}, GetDirExe(), 0,
-                                       [] { gui::ProcessPaintEvents(); });
-  if (exitStatus) *exitStatus = r.started && !r.timedOut ? r.exitCode : -1;
+  os::ProcessResult r = RunProgramWithProgress(kTitle, "Загрузка обновления с сервера " + s.server + "…", pulvar,
+                                               {target, serverFolder, s.server, s.port, inn, name}, GetDirExe());
+  if (r.stopped) {
+    // Whatever a stopped Pulvar left (a part, a set without its archive) is never installed.
+    if (os::FolderExists(target)) os::RemoveFolderTree(os::ResolveOrSame(target));
+    os::MakeFolders(target);
+    if (stopped) *stopped = true;
+  }
+  if (exitStatus) *exitStatus = r.started && !r.timedOut && !r.stopped ? r.exitCode : -1;
   return r.started ? target : std::string();
 }
 
@@ -177,7 +185,12 @@ void SetUpdatesGO() {
     return;
   }
   int status = -1;
-  LoadOBFromServ(&status);
+  bool stopped = false;
+  LoadOBFromServ(&status, &stopped);
+  if (stopped) {
+    gui::Ui().Message("Загрузка обновления прервана." + CR + CR + "Обновление не установлено.", kTitle);
+    return;
+  }
   int code = ReadKodResultPulvar();
   if (code == 0 && status != 0) code = status;  // the program's own status counts too
   const std::string archive = GetDirFileOB();
@@ -195,7 +208,7 @@ void SetUpdatesGO() {
     return;
   }
   if (archive.empty()) {
-    gui::Ui().Message("Обновление на сервере не найдено.", "Установка обновлений с сервера");
+    gui::Ui().Message("Обновление на сервере не найдено.", kTitle);
     return;
   }
 
@@ -217,7 +230,7 @@ void SetUpdatesGO() {
   }
   if (tableFound && !last.empty() && last.find(name) != std::string::npos) {
     if (!gui::Ui().Confirm("Обновление уже установлено." + CR + "Загрузить и установить его снова?",
-                           "Установка обновлений с сервера")) {
+                           kTitle)) {
       EraseUpdateSet(archive);
       return;
     }

@@ -11,9 +11,11 @@ namespace tamrel::update {
 void SetUpdates();
 // The download and, for a verified new update, the hand-over (the program then ends).
 void SetUpdatesGO();
-// Erases the old log, runs Pulvar and waits; the download folder, or "" when Pulvar was
-// not started (no server address). exitStatus: Pulvar's status, -1 when not started.
-std::string LoadOBFromServ(int* exitStatus = nullptr);
+// Erases the old log, runs Pulvar and waits under a progress window that can stop it; the
+// download folder, or "" when Pulvar was not started (no server address). exitStatus:
+// Pulvar's status, -1 when not started or stopped. A stop (*stopped) leaves the download
+// folder empty.
+std::string LoadOBFromServ(int* exitStatus = nullptr, bool* stopped = nullptr);
 // The number after the last "ExitCode" of Pulvar's log and one separator; -1 when there
 // is no log, no key or no number.
 int ReadKodResultPulvar();

@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 #include <random>
@@ -308,6 +313,70 @@ TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
   EXPECT_TRUE(ListFolder(broken, "*").empty());
   ASSERT_TRUE(WriteFileSafe(JoinPath(dir_, "file-not-folder"), "x"));
   EXPECT_EQ(Pulvar(JoinPath(dir_, "file-not-folder"), g_server->port()).code, 4);
+}
+
+// Listens on 127.0.0.1 and never accepts: a connection is made and nothing ever answers.
+struct SilentServer {
+  SilentServer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 8) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+// Asked to end (SIGTERM) while the server keeps silent, each program ends by itself: its
+// log gives its code and the cause, and it leaves no part of a file behind.
+TEST_F(Programs, AskedToEndTheyEndCleanly) {
+  SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  const std::string port = std::to_string(silent.port);
+  PutLocal("send/A1012343.zip", 5000);
+  const std::string import = JoinPath(dir_, "in") + "/", arh = JoinPath(dir_, "ARH") + "/";
+  struct Case {
+    const char* program;
+    const char* log;
+    QStringList args;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {HALVIT, "FTPReportSender.log", {"A1012343.zip", QString::fromStdString(JoinPath(dir_, "send")), "BU_RECIV", "127.0.0.1", QString::fromStdString(port)}, 3},
+      {MORVIT, "FTPReportReceiver.log", {QString::fromStdString(import), "BU_RECIV", "127.0.0.1", QString::fromStdString(port)}, 3},
+      {PULVAR, "PulvarReport.log", {QString::fromStdString(arh), "BU_RECIV/OBN_AVT/", "127.0.0.1", QString::fromStdString(port)}, 4},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.program);
+    const std::string log = JoinPath(program_, k.log);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TAMREL_CONFIG_DIR", QString::fromStdString(config_));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(program_));
+    p.start(k.program, k.args);
+    ASSERT_TRUE(p.waitForStarted(10000));
+    // The log is written before the connection is tried.
+    for (int i = 0; i < 500 && !FileExists(log); ++i) QThread::msleep(10);
+    QThread::msleep(200);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), k.code);
+    const std::string text = ReadFile(log).value_or("");
+    EXPECT_NE(text.find("Причина: передача прервана пользователем\r\nExitCode=" + std::to_string(k.code)),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_TRUE(ListFolder(import, "*").empty());
+  EXPECT_TRUE(ListFolder(arh, "*").empty());
 }
 
 }  // namespace

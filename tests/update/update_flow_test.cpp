@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 
@@ -21,6 +26,7 @@
 #include "update/download.h"
 #include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
+#include "ui/runprogress.h"
 
 namespace {
 
@@ -64,6 +70,25 @@ class Server {
 };
 
 std::unique_ptr<Server> g_server, g_truncating;
+
+// Listens on 127.0.0.1 and never accepts: a connection is made and nothing ever answers.
+struct SilentServer {
+  SilentServer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 8) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  int port = 0;
+};
 
 class UpdateFlow : public ::testing::Test {
  public:
@@ -359,6 +384,25 @@ TEST_F(UpdateFlow, ContextChecksAndMissingPrograms) {
   std::string said = Run(ui3);
   EXPECT_NE(said.find("Нет файла статистики обновлений: \r"), std::string::npos) << said;
   EXPECT_NE(said.find("Отсутствует программа установки обновлений Sevlan.exe!"), std::string::npos) << said;
+}
+
+// A server that takes the connection and never answers: the wait is stopped, Pulvar ends by
+// itself (its log says why), nothing is left in the download folder and nothing is installed.
+TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
+  SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  Settings(std::to_string(silent.port));
+  SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
+  gui::ScriptedUi ui;
+  const std::string said = Run(ui);
+  SetStopRequestForTests({});
+  EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
+  EXPECT_TRUE(FolderExists(data_ + "ARH"));
+  EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
+  EXPECT_NE(log.find("Причина: передача прервана пользователем\r\nExitCode=4"), std::string::npos) << log;
+  EXPECT_FALSE(Started());
+  EXPECT_EQ(ended_, 0);
 }
 
 }  // namespace

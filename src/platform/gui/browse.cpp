@@ -757,12 +757,8 @@ bool Browse::navigate(int key) {
     case key::CtrlRight: panRight(); break;
     case key::Return: PostAppEvent(ev::ItemSelected, Value::Array({Value(rowPos_), Value(colPos_)}), Value(), this); break;
     case key::Tab: case key::ShiftTab: Part::Keyboard(key); break;
-    case key::Esc: {
-      Part* top = topLevel();
-      if (!top || top == this) return false;
-      PostAppEvent(ev::Close, Value(), Value(), top);
-      break;
-    }
+    // The dialog that holds the browse closes, be it a window or inside one (never a main window).
+    case key::Esc: return CloseOnEscape(this);
     default: return false;
   }
   return true;

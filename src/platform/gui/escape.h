@@ -1,5 +1,7 @@
 #pragma once
-// Dialogs that Escape closes: a key no part takes posts the close event to such a dialog.
+// Escape closes a dialog, as its close box does, when no part takes the key. Every dialog but a
+// main window (one with a menu bar) closes so; a dialog where Escape is a key of its own work
+// opts out with SetCloseOnEscape(dialog, false).
 namespace tamrel::gui {
 class Part;
 void SetCloseOnEscape(Part* dialog, bool on = true);

@@ -11,6 +11,7 @@
 
 #include <thread>
 
+#include "platform/gui/browse.h"
 #include "platform/gui/gui_test_util.h"
 #include "platform/gui/parts.h"
 
@@ -218,7 +219,7 @@ TEST_F(EventsTest, DestroyingAModalDialogEnablesTheOthersAndGivesTheFocusBack) {
 
 // A modal dialog that lies inside another window: it and its fields take input, what lies
 // beside it in that window (a menu, buttons) is disabled until it closes; Escape in its field
-// closes it (it closes on Escape), Escape in the main window does not.
+// closes it, Escape in the main window does not.
 TEST_F(EventsTest, AModalDialogInsideAWindowStaysUsableAndEscapeClosesIt) {
   auto main = MakeDialog();
   main->menuBar();
@@ -226,7 +227,6 @@ TEST_F(EventsTest, AModalDialogInsideAWindowStaysUsableAndEscapeClosesIt) {
   ASSERT_TRUE(button->create());
   auto other = MakeDialog();
   auto inner = std::make_shared<Dialog>(main->drawingArea(), main->drawingArea(), Point{20, 20}, Size{200, 120});
-  SetCloseOnEscape(inner.get());
   ASSERT_TRUE(inner->create());
   auto edit = std::make_shared<Sle>(inner->drawingArea(), nullptr, Point{10, 40}, Size{100, 22});
   ASSERT_TRUE(edit->create());
@@ -261,6 +261,55 @@ TEST_F(EventsTest, AModalDialogInsideAWindowStaysUsableAndEscapeClosesIt) {
   EXPECT_EQ(mainCloses, 0);
   other->destroy();
   main->destroy();
+}
+
+// Which dialog Escape closes, from a field and from a browse: the innermost dialog holding the
+// part, never a window with a menu bar, and none that keeps Escape for itself.
+TEST_F(EventsTest, EscapeClosesTheInnermostDialogButNotAMainWindowNorOneThatKeepsIt) {
+  struct Case {
+    const char* label;
+    bool inMain;    // the dialog lies inside a window with a menu bar
+    bool keeps;     // the dialog opted out
+    bool inBrowse;  // Escape typed in a browse rather than in a field
+    bool closes;
+  };
+  const Case cases[] = {
+      {"window of its own, field", false, false, false, true},
+      {"window of its own, browse", false, false, true, true},
+      {"inside the main window, field", true, false, false, true},
+      {"inside the main window, browse", true, false, true, true},
+      {"keeps Escape, field", false, true, false, false},
+      {"keeps Escape, browse", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto main = MakeDialog();
+    main->menuBar();
+    int mainCloses = 0, closes = 0;
+    main->close = [&mainCloses](const Value&, const Value&, Part*) { ++mainCloses; };
+    std::shared_ptr<Dialog> dlg =
+        c.inMain ? std::make_shared<Dialog>(main->drawingArea(), main->drawingArea(), Point{20, 20}, Size{200, 150})
+                 : std::make_shared<Dialog>(AppDesktop(), main.get(), Point{80, 80}, Size{200, 150});
+    if (c.keeps) SetCloseOnEscape(dlg.get(), false);
+    ASSERT_TRUE(dlg->create());
+    dlg->close = [&closes](const Value&, const Value&, Part*) { ++closes; };
+    std::shared_ptr<Part> part;
+    if (c.inBrowse) part = std::make_shared<Browse>(dlg->drawingArea(), nullptr, Point{5, 5}, Size{150, 100});
+    else part = std::make_shared<Sle>(dlg->drawingArea(), nullptr, Point{5, 5}, Size{100, 22});
+    ASSERT_TRUE(part->create());
+    PostAppEvent(ev::Keyboard, Value(key::Esc), Value(), part.get());
+    DispatchWaitingEvents();
+    EXPECT_EQ(closes, c.closes ? 1 : 0);
+    EXPECT_EQ(mainCloses, 0);
+    dlg->destroy();
+    // With the dialog gone, Escape in the main window closes nothing.
+    auto field = std::make_shared<Sle>(main->drawingArea(), nullptr, Point{5, 5}, Size{100, 22});
+    ASSERT_TRUE(field->create());
+    PostAppEvent(ev::Keyboard, Value(key::Esc), Value(), field.get());
+    DispatchWaitingEvents();
+    EXPECT_EQ(mainCloses, 0);
+    main->destroy();
+  }
 }
 
 TEST_F(EventsTest, MousePressesReachThePartUnderThePointerOnce) {

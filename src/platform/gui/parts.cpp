@@ -136,11 +136,11 @@ Dialog::Dialog(Part* parent, Part* owner, Point pos, Size size, bool visible)
     : Part(parent, owner, pos, size, visible) {}
 
 namespace {
-std::set<const Part*>& EscapeClosers();
+std::set<const Part*>& EscapeKeepers();
 }
 
 Dialog::~Dialog() {
-  EscapeClosers().erase(this);
+  EscapeKeepers().erase(this);
   if (modalState_ != modal::None) detail::PopModal(this);
 }
 
@@ -363,25 +363,34 @@ void Dialog::setModalState(int state) {
 }
 
 namespace {
-std::set<const Part*>& EscapeClosers() {
+// The dialogs that keep Escape for themselves (every other dialog closes on it).
+std::set<const Part*>& EscapeKeepers() {
   static std::set<const Part*> set;
   return set;
+}
+
+Dialog* EscapeTarget(Part* from) {
+  for (Part* p = from; p; p = p->parent()) {
+    if (p->kind() != PartKind::Dialog) continue;
+    auto* d = static_cast<Dialog*>(p);
+    // A window with a menu bar is a main window: Escape never ends the program.
+    if (EscapeKeepers().count(d) || d->hasMenuBar()) return nullptr;
+    return d;
+  }
+  return nullptr;
 }
 }  // namespace
 
 void SetCloseOnEscape(Part* dialog, bool on) {
-  if (on) EscapeClosers().insert(dialog);
-  else EscapeClosers().erase(dialog);
+  if (on) EscapeKeepers().erase(dialog);
+  else EscapeKeepers().insert(dialog);
 }
 
 bool CloseOnEscape(Part* from) {
-  for (Part* p = from; p; p = p->parent()) {
-    if (p->kind() != PartKind::Dialog) continue;
-    if (!EscapeClosers().count(p)) return false;
-    PostAppEvent(ev::Close, Value(), Value(), p);
-    return true;
-  }
-  return false;
+  Dialog* d = EscapeTarget(from);
+  if (!d) return false;
+  PostAppEvent(ev::Close, Value(), Value(), d);
+  return true;
 }
 
 void Dialog::leaveModal() {
@@ -407,7 +416,6 @@ bool Dialog::setFrameState(int state) {
 }
 
 void Dialog::destroy() {
-  EscapeClosers().erase(this);
   if (!created_) return;
   const bool wasModal = modalState_ != modal::None;
   Part* before = focusBeforeModal_;

@@ -57,7 +57,7 @@ std::string FindProgram(std::string_view name) {
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workFolder, int timeoutMs,
-                         const std::function<void()>& pump) {
+                         const std::function<void()>& pump, const std::function<bool()>& stop, int graceMs) {
   ProcessResult result;
   std::string path = Locate(program, &result.error);
   if (path.empty()) return result;
@@ -82,9 +82,24 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
     return result;
   }
   result.started = true;
+  result.pid = proc.processId();
 
   const long long startMs = MonotonicMs();
   while (proc.state() != QProcess::NotRunning) {
+    if (stop && stop()) {
+      // Asked first, so that the program can take back what it has half done.
+      proc.terminate();
+      const long long askedMs = MonotonicMs();
+      while (proc.state() != QProcess::NotRunning && !proc.waitForFinished(50) && MonotonicMs() - askedMs < graceMs)
+        if (pump) pump();
+      if (proc.state() != QProcess::NotRunning) {
+        proc.kill();
+        proc.waitForFinished(5000);
+      }
+      result.stopped = true;
+      result.error = "Программа «" + program + "» прервана";
+      return result;
+    }
     int slice = 50;
     if (timeoutMs > 0) {
       long long left = timeoutMs - (MonotonicMs() - startMs);

@@ -10,6 +10,8 @@ namespace tamrel::os {
 struct ProcessResult {
   bool started = false;   // false: the program could not be started at all
   bool timedOut = false;  // killed after the time limit
+  bool stopped = false;   // ended because `stop` asked for it
+  long long pid = 0;      // the process it was, once started
   int exitCode = -1;
   std::string error;      // why it did not start / did not finish
 };
@@ -19,10 +21,12 @@ struct ProcessResult {
 std::string FindProgram(std::string_view name);
 
 // Runs and waits at most timeoutMs (<=0: no limit). `pump` is called about every 50 ms
-// while waiting, so a UI stays painted.
+// while waiting, so a UI stays painted. When `stop` says true the program is asked to end
+// (SIGTERM) and killed if it has not ended after graceMs; exitCode then stays -1.
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workFolder, int timeoutMs = 0,
-                         const std::function<void()>& pump = {});
+                         const std::function<void()>& pump = {}, const std::function<bool()>& stop = {},
+                         int graceMs = 3000);
 // Starts without waiting; true when it started.
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workFolder, std::string* error = nullptr);

@@ -1,0 +1,170 @@
+// The update download and the receive through the program's own main loop on a fresh demo
+// root, against a server that takes the connection and never answers: the wait shows its
+// window in front of the main window, "Прервать" ends the real Pulvar or Morvit, and nothing is
+// downloaded, loaded or installed.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "catalog/settings.h"
+#include "platform/gui/events.h"
+#include "platform/gui/parts.h"
+#include "platform/os/paths.h"
+#include "program_driver.h"
+
+namespace tamrel {
+namespace {
+
+// Listens on 127.0.0.1 and never accepts: a connection is made and nothing ever answers.
+struct SilentServer {
+  SilentServer() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 8) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+  }
+  ~SilentServer() {
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  int port = 0;
+};
+
+class NetworkWait : public ProgramRunTest {
+ protected:
+  void SetUp() override {
+    ProgramRunTest::SetUp();
+    config_ = base_ + "/config";
+    os::MakeFolders(config_);
+    ASSERT_TRUE(os::WriteFileSafe(config_ + "/netrc", "machine 127.0.0.1 login inst password demo-wait\n"));
+    std::filesystem::permissions(config_ + "/netrc", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const char* old = std::getenv("TAMREL_CONFIG_DIR");
+    oldConfig_ = old ? old : "";
+    hadConfig_ = old != nullptr;
+    setenv("TAMREL_CONFIG_DIR", config_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadConfig_) setenv("TAMREL_CONFIG_DIR", oldConfig_.c_str(), 1);
+    else unsetenv("TAMREL_CONFIG_DIR");
+    ProgramRunTest::TearDown();
+  }
+  std::string config_, oldConfig_;
+  bool hadConfig_ = false;
+};
+
+// Per wait: the program it runs, its log, the menu item, its window's title and what is said.
+TEST_F(NetworkWait, EachWaitIsShownInFrontAndStopped) {
+  struct Case {
+    const char* program;
+    const char* log;
+    int menu;
+    const char* item;
+    int role;
+    const char* title;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {TAMREL_PULVAR, "PulvarReport.log", 6, "Обновление программы по интернету ", 2,
+       "Установка обновлений с сервера", "Загрузка обновления прервана.\r\rОбновление не установлено."},
+      {TAMREL_MORVIT, "FTPReportReceiver.log", 2, "Прием отчетов из интернета", 1, "Прием отчетов из интернета",
+       "Прием отчетов из интернета прерван.\r\rОтчеты не загружены, формы подразделений не изменены."},
+  };
+  SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  const std::string program = os::WithSeparator(program_);
+  ASSERT_TRUE(os::WriteFileSafe(program + "Sevlan", "#!/bin/sh\necho started > \"$(pwd)/sevlan-started\"\n"));
+  std::filesystem::permissions(program + "Sevlan", std::filesystem::perms::owner_all);
+  WriteNamedSettings(root_ + "/PARAMB.dbf",
+                     {{"PRM_IPSERVER", "", Value("127.0.0.1")}, {"PRM_PORT", "", Value(std::to_string(silent.port))}});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.item);
+    const std::string name = os::FileNameOf(k.program);
+    ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name)));
+    std::map<std::string, std::string> forms;
+    for (const std::string& f : os::ListFolder(root_ + "/DBF/D1/", "*", os::ListKind::Files))
+      forms[f] = os::ReadFile(root_ + "/DBF/D1/" + f).value_or("");
+    ui_.clear();
+    ResetQuitForTests();
+
+    int step = 0;
+    QTimer idle;
+    OnIdle(idle, [&]() {
+      if (step == 0 && ctx_.nKvart == 3) {
+        step = 1;
+        Post(gui::ev::Activate, ToolbarButton(4244));
+      } else if (step == 1 && ctx_.kodorg != 0) {
+        step = 2;
+        ctx_.P_PRM_USER = k.role;
+        ASSERT_TRUE(ChooseMenuItem(k.menu, k.item));
+      } else if (step == 2) {
+        step = 3;
+        ASSERT_TRUE(QuitFromMenu());
+      }
+    });
+    // While the program runs: the wait's window, in front of the disabled main window, then stopped.
+    struct Seen {
+      bool window = false, mainDisabled = false;
+    } seen;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      gui::Part* wait = gui::AppWindow();
+      if (step != 2 || !wait || wait == RootWindow() || !os::FileExists(program + k.log)) return;
+      QWidget* w = wait->widget() ? wait->widget()->window() : nullptr;
+      if (!w || w->windowTitle() != QString::fromUtf8(k.title)) return;
+      for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
+        if (b->text() != "Прервать" || !b->isVisible()) continue;
+        watch.stop();
+        seen.window = wait->owner() == RootWindow();
+        seen.mainDisabled = !RootWindow()->widget()->isEnabled();
+        b->click();
+        return;
+      }
+    });
+    watch.start();
+    SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+      if (id == "VVOD_DAT3") AnswerNineMonths(dlg, idle);
+      else if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    });
+
+    RunMainLoop();
+    idle.stop();
+    watch.stop();
+    SetDialogShownHookForTests({});
+
+    EXPECT_EQ(step, 3);
+    EXPECT_TRUE(seen.window);
+    EXPECT_TRUE(seen.mainDisabled);
+    EXPECT_TRUE(ui_.anyTextContains(k.says)) << (ui_.texts("message").empty() ? "" : ui_.texts("message").back());
+    // The program ended by itself on the request, and left nothing; no form changed.
+    const std::string log = os::ReadFile(program + k.log).value_or("");
+    EXPECT_NE(log.find("Причина: передача прервана пользователем"), std::string::npos) << log;
+    EXPECT_TRUE(os::ListFolder(root_ + "/ARH/", "*").empty());
+    for (const std::string& f : os::ListFolder(root_ + "/IMPORT/", "*", os::ListKind::Files))
+      EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+    for (const auto& [f, bytes] : forms) EXPECT_EQ(os::ReadFile(root_ + "/DBF/D1/" + f).value_or(""), bytes) << f;
+    EXPECT_FALSE(os::FileExists(program + "sevlan-started"));
+    DestroyMainWindow();
+    gui::ResetEventQueue();
+    ws_.CloseAll();
+  }
+}
+
+}  // namespace
+}  // namespace tamrel
