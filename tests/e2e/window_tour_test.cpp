@@ -346,6 +346,7 @@ class WindowTour : public ProgramRunTest {
         // Under the sanitizers the full check's window does not close within the tour's guard; the
         // check itself runs under them in its own suites.
         {"Панель: кнопка 5006 (Proverk2)", "the full check, too slow under the sanitizers"},
+        {"Отчеты → Проверка связей между формами", "the check of the links between forms: the same"},
 #endif
     };
     return skip;
