@@ -347,6 +347,7 @@ class WindowTour : public ProgramRunTest {
         // check itself runs under them in its own suites.
         {"Панель: кнопка 5006 (Proverk2)", "the full check, too slow under the sanitizers"},
         {"Отчеты → Проверка связей между формами", "the check of the links between forms: the same"},
+        {"Сводные отчеты → Проверка сводного отчета", "the check of a consolidated report: the same"},
 #endif
     };
     return skip;
