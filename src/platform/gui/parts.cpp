@@ -195,6 +195,9 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
     closeBox->setText(QString::fromUtf8("×"));
     closeBox->setAutoRaise(true);
     closeBox->setFocusPolicy(Qt::NoFocus);
+    // White like the title on the navy strip, so that it is seen.
+    closeBox->setStyleSheet("QToolButton { color: white; font-weight: bold; border: none; }"
+                            " QToolButton:hover { background: #c04040; }");
     QObject::connect(closeBox, &QToolButton::clicked, [this]() { PostAppEvent(ev::Close, Value(), Value(), this); });
   }
   w->onResize = [this]() { layoutFrame(); };

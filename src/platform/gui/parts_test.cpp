@@ -96,6 +96,17 @@ TEST_F(PartsTest, ChildDialogLiesInsideItsParentWithItsOwnFrame) {
   child->close = [&](const Value&, const Value&, Part*) { ++closes; };
   auto* box = child->widget()->findChild<QAbstractButton*>("closeBox");
   ASSERT_NE(box, nullptr);
+  {
+    // Seen on the navy strip: light pixels where the box stands.
+    QImage shot = child->widget()->grab().toImage();
+    int light = 0;
+    const QRect at = box->geometry();
+    for (int y = at.top(); y <= at.bottom(); ++y)
+      for (int x = at.left(); x <= at.right(); ++x)
+        if (qGray(shot.pixel(x * shot.width() / child->widget()->width(), y * shot.height() / child->widget()->height())) > 200)
+          ++light;
+    EXPECT_GT(light, 0);
+  }
   box->click();
   DispatchWaitingEvents();
   EXPECT_EQ(closes, 1);
