@@ -31,6 +31,21 @@ class ProgramRunTest : public DemoRootTest {
     AppSys();
     EXPECT_EQ(Main(), 0);
   }
+  // The program started as the main window does it, on the nine months and the first
+  // institution; the test drives it from there without the main loop.
+  void StartOnFirstInstitution() {
+    InitUiServices();
+    RegisterShellActions();
+    AppSys();
+    ASSERT_TRUE(MainStartup());
+    CallAction("Vibr_Peri", {Value(3)});
+    SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+      if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    });
+    CallAction("Vibor_Podr", {Value(2)});
+    SetDialogShownHookForTests({});
+    ASSERT_FALSE(ctx_.MARDB.empty());
+  }
   // The test's next step, run each time the main window is idle again (once `steps` is started).
   static void OnIdle(QTimer& steps, std::function<void()> step) {
     steps.setInterval(0);

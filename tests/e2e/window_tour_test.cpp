@@ -84,17 +84,8 @@ class WindowTour : public ProgramRunTest {
     // "Выполнить" in the exchange-folder dialog reads a stick of the test's own.
     os::MakeFolders(base_ + "/stick");
     os::SetMediaFolder(base_ + "/stick");
-    InitUiServices();
-    RegisterShellActions();
-    AppSys();
-    ASSERT_TRUE(MainStartup());
-    CallAction("Vibr_Peri", {Value(3)});
-    SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
-      if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
-    });
-    CallAction("Vibor_Podr", {Value(2)});
-    SetDialogShownHookForTests({});
-    ASSERT_FALSE(ctx_.MARDB.empty());
+    StartOnFirstInstitution();
+    if (HasFatalFailure()) return;
     timer_.setInterval(20);
     QObject::connect(&timer_, &QTimer::timeout, [this]() {
       if (round_) Tick(*round_);

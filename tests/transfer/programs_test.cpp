@@ -17,10 +17,12 @@
 #include <random>
 
 #include "platform/os/paths.h"
+#include "support/silent_server.h"
 
 namespace {
 
 using namespace tamrel::os;
+using tamrel::SilentServer;
 
 std::string g_root;      // everything of the suite lives here
 std::string g_password;  // the server login's password: must never show
@@ -314,25 +316,6 @@ TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
   ASSERT_TRUE(WriteFileSafe(JoinPath(dir_, "file-not-folder"), "x"));
   EXPECT_EQ(Pulvar(JoinPath(dir_, "file-not-folder"), g_server->port()).code, 4);
 }
-
-// Listens on 127.0.0.1 and never accepts: a connection is made and nothing ever answers.
-struct SilentServer {
-  SilentServer() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 8) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~SilentServer() {
-    if (fd >= 0) close(fd);
-  }
-  int fd = -1;
-  int port = 0;
-};
 
 // Asked to end (SIGTERM) while the server keeps silent, each program ends by itself: its
 // log gives its code and the cause, and it leaves no part of a file behind.

@@ -27,6 +27,7 @@
 #include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
 #include "ui/runprogress.h"
+#include "support/silent_server.h"
 
 namespace {
 
@@ -70,25 +71,6 @@ class Server {
 };
 
 std::unique_ptr<Server> g_server, g_truncating;
-
-// Listens on 127.0.0.1 and never accepts: a connection is made and nothing ever answers.
-struct SilentServer {
-  SilentServer() {
-    fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 && listen(fd, 8) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port = ntohs(a.sin_port);
-  }
-  ~SilentServer() {
-    if (fd >= 0) close(fd);
-  }
-  int fd = -1;
-  int port = 0;
-};
 
 class UpdateFlow : public ::testing::Test {
  public:
