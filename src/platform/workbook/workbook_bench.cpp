@@ -8,6 +8,7 @@
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
+#include "platform/workbook/package_parts_testing.h"
 
 namespace tamrel {
 namespace {
@@ -92,21 +93,7 @@ void ResetHighWater() { std::ofstream("/proc/self/clear_refs") << "5"; }
 std::string HostileBook(const std::string& dir, bool millionRows) {
   auto book = workbook::Workbook::CreateNew("Лист1");
   std::string bytes = book.SaveToBytes();
-  std::vector<std::pair<std::string, std::string>> parts;
-  zip_error_t err;
-  zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
-  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, i, 0, &st);
-    std::string buf(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(za, i, 0);
-    zip_fread(f, buf.data(), st.size);
-    zip_fclose(f);
-    parts.emplace_back(st.name, buf);
-  }
-  zip_discard(za);
+  auto parts = workbook::PackageParts(bytes);
   if (millionRows) {
     std::string rows;
     for (int r = 1; r <= 1000000; ++r)

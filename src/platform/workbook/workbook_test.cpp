@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/os/paths.h"
+#include "platform/workbook/package_parts_testing.h"
 
 namespace tamrel::workbook {
 namespace {
@@ -223,21 +224,9 @@ TEST_F(WorkbookFiles, RowAndColumnOperationsMoveEverything) {
 
 // Rewrites one part of an xlsx package.
 std::string ReplacePart(const std::string& bytes, const std::string& name, const std::string& data) {
-  std::vector<std::pair<std::string, std::string>> parts;
+  auto parts = PackageParts(bytes);
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &err);
-  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, i, 0, &st);
-    std::string buf(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(za, i, 0);
-    zip_fread(f, buf.data(), st.size);
-    zip_fclose(f);
-    parts.emplace_back(st.name, buf);
-  }
-  zip_discard(za);
   bool found = false;
   for (auto& p : parts)
     if (p.first == name) p.second = data, found = true;
