@@ -35,6 +35,19 @@ table::WorkArea* BookArea() { return g_bookAlias.empty() ? nullptr : table::Area
 // Whether the institutions book is the open one.
 bool InstitutionsBook() { return Ctx().CKP == 2 && Ctx().CHE == 4; }
 
+// The institutions book's ИНН and КПП columns take only numbers of their length.
+struct IdentityField {
+  const char* name = "";
+  std::size_t digits = 0;
+};
+IdentityField InstitutionIdentityField(const std::string& field) {
+  if (!InstitutionsBook()) return {};
+  const std::string f = text::ToUpper(field);
+  if (f == "INN_O") return {"ИНН учреждения", kInnDigits};
+  if (f == "KPP") return {"КПП учреждения", kKppDigits};
+  return {};
+}
+
 }  // namespace
 
 gui::Browse* BookBrowse() { return g_bookBrowse.lock().get(); }
@@ -229,9 +242,17 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
     const int pos = area->FieldPos(aaPP2[i]);
     if (pos == 0 || !EditableType(area->Field(pos).type)) continue;
     const std::string field = area->Field(pos).name;
-    gui::DataLink link = [alias, field](const std::optional<Value>& assign) -> Value {
+    const IdentityField identity = InstitutionIdentityField(field);
+    gui::DataLink link = [alias, field, identity](const std::optional<Value>& assign) -> Value {
       table::WorkArea* a = table::Areas().Find(alias);
       if (!a) return Value();
+      if (assign && !a->Eof() && identity.digits && assign->IsChar() && !AllTrim(assign->str()).empty()) {
+        if (const std::string fault = IdentityFault(identity.name, AllTrim(assign->str()), identity.digits);
+            !fault.empty()) {
+          ShowMessage(fault + "\rЗначение не записано.");
+          return a->Get(field);
+        }
+      }
       if (assign && !a->Eof()) {
         try {
           WriteFieldOnce(*a, field, *assign);
@@ -418,6 +439,12 @@ void DlgEditSCHOOL(gui::Part* oDlgRoot, gui::Browse* oBrowse, bool lFlagNew) {
       auto* sle = dynamic_cast<gui::Sle*>(FindPartByName(formRaw, "f" + std::to_string(k)));
       return sle ? AllTrim(sle->getData()) : std::string();
     };
+    if (const std::string inn = text(3); !inn.empty()) {
+      if (const std::string fault = IdentityFault("ИНН учреждения", inn, kInnDigits); !fault.empty()) {
+        ShowMessage(fault + "\rИсправьте ИНН или оставьте поле пустым.");
+        return;
+      }
+    }
     for (int k = 2; k <= 8; ++k) {
       (*row)[k - 1] = k == 4 ? Value(Val(text(k))) : Value(text(k));
     }
@@ -463,14 +490,20 @@ bool TableHasField(const std::string& path, const std::string& field, int minLen
   return false;
 }
 
+BookMode::BookMode(int ckp, int che) : workingMode_(Ctx().CHE) {
+  Ctx().CKP = ckp;
+  Ctx().CHE = che;
+}
+
+BookMode::~BookMode() { Ctx().CHE = workingMode_; }
+
 int Sprav1() {
   auto& c = Ctx();
   if (c.P_PRM_USER != 1) {
     ShowMessage("Функция доступна только Главному распорядителю.");
     return 0;
   }
-  c.CKP = 1;
-  c.CHE = 5;
+  const BookMode mode(1, 5);
   Rekv_Rono(os::ResolveOrSame(RequisitesPath()),
             {"Название организации", "ИНН", "ФИО руководителя", "ФИО гл.бухгалтера",
              "ФИО план.-фин.службы", "Адрес"},
@@ -518,8 +551,7 @@ int Sprav2() {
     fields.push_back("NUM_ERROR");
     heads.push_back("Ошибки");
   }
-  c.CKP = 2;
-  c.CHE = 4;
+  const BookMode mode(2, 4);
   if (AskYesNo("Выполнить подсчет количества загруженных отчетов?", "Внимание", true)) PODSHET();
   Rekv_Rono(path, heads, fields, "Справочник учреждений", static_cast<int>(fields.size()));
   return 0;
@@ -561,9 +593,7 @@ int Sprav3() {
   }
   fields.push_back("gruppa");
   heads.push_back("Код;группы;форм");
-  auto& c = Ctx();
-  c.CKP = 3;
-  c.CHE = 4;
+  const BookMode mode(3, 4);
   const std::string path = CatalogPath();
   Rekv_Rono(path, heads, fields, "Справочник отчетных форм  " + path, 43);
   return 0;
@@ -571,9 +601,7 @@ int Sprav3() {
 
 int Sprav4() {
   if (!PeriodBookGate()) return 0;
-  auto& c = Ctx();
-  c.CKP = 4;
-  c.CHE = 5;
+  const BookMode mode(4, 5);
   Rekv_Rono(FormulaPath(),
             {"Переменная", "Название отчета", "Код отчета", "Колонка(0-все)",
              "Формула для расчета переменной", "Код строки", "Комментарий к формуле", " Номер формулы"},
@@ -584,9 +612,7 @@ int Sprav4() {
 
 int Sprav5() {
   if (!PeriodBookGate()) return 0;
-  auto& c = Ctx();
-  c.CKP = 5;
-  c.CHE = 5;
+  const BookMode mode(5, 5);
   Rekv_Rono(LinkFormulaPath(),
             {"Номер формулы", "Код отчета", "№ строки", "Код строки", "Формула", "Код отчета",
              "№ строки", " Код строки", "Формула", "Комментарий по формуле", "Примечание"},

@@ -48,6 +48,20 @@ void DlgEditSCHOOL(gui::Part* oDlgRoot, gui::Browse* oBrowse, bool lFlagNew);
 bool SaveSchool(const std::vector<Value>& aRow, gui::Browse* oBrowse, bool lFlagNew);
 
 // ---- book commands
+// Sets the book number CKP and the book marker CHE for one book's dialog. The marker goes
+// back to the working mode when the dialog closes: exports, checks and prints that follow
+// must act on the report the caption names, not on an institution by default.
+class BookMode {
+ public:
+  BookMode(int ckp, int che);
+  ~BookMode();
+  BookMode(const BookMode&) = delete;
+  BookMode& operator=(const BookMode&) = delete;
+
+ private:
+  int workingMode_;
+};
+
 int Sprav1();  // requisites
 int Sprav2();  // institutions
 int Sprav3();  // report catalogue of the period

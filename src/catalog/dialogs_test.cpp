@@ -360,7 +360,6 @@ TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
   };
   Sprav4();
   EXPECT_EQ(ctx_.CKP, 4);
-  EXPECT_EQ(ctx_.CHE, 5);
   ASSERT_EQ(messages().size(), 2u);
   EXPECT_EQ(messages()[0], "Пользователю не разрешено добавление в справочник");
   EXPECT_EQ(messages()[1], "Пользователю не разрешено удаление из справочника");
@@ -487,7 +486,6 @@ TEST_F(BookTest, NewInstitutionGetsItsRowAndFolder) {
   ui_.confirmAnswers = {false};  // no recount
   Sprav2();
   EXPECT_EQ(ctx_.CKP, 2);
-  EXPECT_EQ(ctx_.CHE, 4);
   ScopedTable t(P("SCHOOL21.dbf"), true);
   ASSERT_EQ(t->LastRec(), 6);
   t->GoTo(6);
@@ -564,6 +562,118 @@ TEST_F(BookTest, DeletingInstitutionsNeedsRoleOneAndTheMarker) {
     EXPECT_EQ(Rows(P("SCHOOL21.dbf")), c.deleted ? 1 : 2) << c.role << c.marker;
     if (!c.deleted) EXPECT_EQ(messages().back(), "Функция доступна только главному распорядителю");
   }
+}
+
+// The books' marker (4 or 5) chooses their print layout and their add and delete rules while
+// they are open; once closed, the working mode is again the one the caption names, so a
+// consolidated report stays consolidated for the exports and checks that follow.
+TEST_F(BookTest, BookMarkerLastsOnlyWhileTheBookIsOpen) {
+  ctx_.MARREG = ctx_.MARV;
+  ctx_.P_PRM_USER = 1;
+  table::CreateTable(P("REGIM.DBF"), {{"BANK", 'C', 40, 0}, {"INNO", 'C', 12, 0}});
+  MakeSchool(1);
+  MakeCatalog();
+  MakeFormulas();
+  table::CreateTable(LinkFormulaPath(), {{"N_POR", 'N', 4, 0}});
+  table::CreateTable(WedPath("SVOD21.dbf"), {{"KOD", 'N', 4, 0}, {"NAME", 'C', 15, 0}});
+  const struct {
+    const char* name;
+    int (*open)();
+    int ckp, che;
+  } books[] = {{"Sprav1", Sprav1, 1, 5}, {"Sprav2", Sprav2, 2, 4},  {"Sprav3", Sprav3, 3, 4},
+               {"Sprav4", Sprav4, 4, 5}, {"Sprav5", Sprav5, 5, 5}, {"Sprav33", Sprav33, 33, 4}};
+  for (int working : {3, 1}) {
+    for (const auto& b : books) {
+      ctx_.CHE = working;
+      int whileOpen = -1, ckpWhileOpen = -1;
+      scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+        whileOpen = ctx_.CHE;
+        ckpWhileOpen = ctx_.CKP;
+        Close(dlg);
+      };
+      ui_.confirmAnswers = {false};  // the institutions book: no recount
+      b.open();
+      EXPECT_EQ(whileOpen, b.che) << b.name;
+      EXPECT_EQ(ckpWhileOpen, b.ckp) << b.name;
+      EXPECT_EQ(ctx_.CHE, working) << b.name;
+    }
+  }
+}
+
+// An institution's ИНН has 10 digits and its КПП 9: the institutions book and the new
+// institution's form refuse any other value, naming the field, and keep what was there.
+TEST_F(BookTest, InstitutionIdentityNumbersAreTheirLength) {
+  MakeSchool(1);
+  ctx_.P_PRM_USER = 1;
+  const struct {
+    const char* field;
+    const char* value;
+    bool taken;
+  } cases[] = {
+      {"INN_O", "990101234", false},  {"INN_O", "9901012343", true},     {"INN_O", "99010123431", false},
+      {"INN_O", "990101234312", false}, {"INN_O", "9901012343123", false}, {"INN_O", "99O1012343", false},
+      {"INN_O", "9901 12343", false}, {"KPP", "99010100", false},        {"KPP", "990101001", true},
+      {"KPP", "9901010011", false},   {"KPP", "99010100l", false},      {"KPP", "    ", true},
+  };
+  for (const auto& c : cases) {
+    ui_.clear();
+    std::string before;
+    {
+      ScopedTable t(P("SCHOOL21.dbf"), true);
+      t->GoTo(1);
+      before = RTrim(t->Get(c.field).str());
+    }
+    scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+      auto* browse = Find<gui::Browse>(dlg, "browse");
+      browse->forceStable();
+      int col = 0;
+      for (int i = 1; i <= browse->colCount(); ++i) {
+        if (std::any_cast<std::string>(browse->getColumn(i)->cargo) == c.field) col = i;
+      }
+      ASSERT_NE(col, 0) << c.field;
+      BookEditCell(*browse, col, c.value);
+      Close(dlg);
+    };
+    ui_.confirmAnswers = {false};
+    Sprav2();
+    ScopedTable t(P("SCHOOL21.dbf"), true);
+    t->GoTo(1);
+    const std::string after = RTrim(t->Get(c.field).str());
+    if (c.taken) {
+      EXPECT_EQ(after, RTrim(c.value)) << c.field << " " << c.value;
+      EXPECT_TRUE(messages().empty()) << c.value;
+    } else {
+      EXPECT_EQ(after, before) << c.field << " " << c.value;
+      ASSERT_EQ(messages().size(), 1u) << c.value;
+      const std::string name = std::string(c.field) == "KPP" ? "КПП учреждения должен состоять из 9 цифр"
+                                                            : "ИНН учреждения должен состоять из 10 цифр";
+      EXPECT_EQ(messages()[0].rfind(name, 0), 0u) << messages()[0];
+      EXPECT_NE(messages()[0].find(c.value), std::string::npos);
+    }
+  }
+  // The new institution's form keeps itself open on a wrong ИНН; no row is added.
+  gui::Dialog* book = nullptr;
+  int shown = 0;
+  scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+    book = &dlg;
+    Post(gui::ev::Activate, Find<gui::PushButton>(dlg, "new"));
+  };
+  scripts_["DlgEditSCHOOL"] = [&](gui::Dialog& form) {
+    ++shown;
+    Find<gui::Sle>(form, "f2")->setData("Лицей");
+    Find<gui::Sle>(form, "f3")->setData("990101234312");
+    Post(gui::ev::Activate, Find<gui::PushButton>(form, "ok"));
+    Post(gui::ev::Activate, Find<gui::PushButton>(form, "cancel"));
+    Close(*book);
+  };
+  ui_.clear();
+  ui_.confirmAnswers = {false};
+  Sprav2();
+  EXPECT_EQ(shown, 1);
+  ASSERT_FALSE(messages().empty());
+  EXPECT_EQ(messages()[0].rfind("ИНН учреждения должен состоять из 10 цифр, а не \u00AB990101234312\u00BB", 0), 0u)
+      << messages()[0];
+  EXPECT_EQ(Rows(P("SCHOOL21.dbf")), 1);
 }
 
 TEST_F(BookTest, AddingAKindBeyondNinetyNineIsRefused) {

@@ -130,9 +130,7 @@ bool ChooseKindByNumber(long kind) {
 int Sprav33() {
   const std::string path = KindsPath();
   if (!EnsureKindsTable(path)) return 0;
-  auto& c = Ctx();
-  c.CKP = 33;
-  c.CHE = 4;
+  const BookMode mode(33, 4);
   Rekv_Rono(path, {"     Вид сводного отчета     ", "Код финансирования"}, {"NAME", "KOD"},
             "Справочник видов сводных отчетов", 2);
   return 0;

@@ -205,4 +205,10 @@ bool RebuildTableKeepingRecords(const std::string& path, const table::Structure&
   return true;
 }
 
+std::string IdentityFault(const std::string& field, const std::string& value, std::size_t digits) {
+  const bool digitsOnly = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+  if (digitsOnly && value.size() == digits) return {};
+  return field + " должен состоять из " + std::to_string(digits) + " цифр, а не \u00AB" + value + "\u00BB";
+}
+
 }  // namespace tamrel

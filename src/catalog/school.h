@@ -26,6 +26,14 @@ int PODSHET();
 // The structure of the template of the institutions table (the fields the system uses).
 table::Structure SchoolStructure();
 
+// An organisation's ИНН has 10 digits and its КПП 9; a number of another length would be
+// cut or padded into another taxpayer's. The refusal for `value` (trimmed, not empty) as
+// `field`: empty when it has exactly `digits` digits, else the field named with the value.
+std::string IdentityFault(const std::string& field, const std::string& value, std::size_t digits);
+constexpr std::size_t kInnDigits = 10, kKppDigits = 9;
+// Where an institution's ИНН and КПП are mended.
+inline constexpr const char* kInstitutionsBookHint = "(исправьте в Справочники->Справочник учреждений)";
+
 }  // namespace tamrel
 
 namespace tamrel {

@@ -360,7 +360,10 @@ int Proverk2(int nMode, bool openFirst) {
   const int callerArea = ws.CurrentNumber();
   const long callerRec = ws.Current() ? ws.Current()->RecNo() : 0;
   c.CHE = nMode;
+  // The check's mode lives as long as the check: afterwards the working mode is again the
+  // one the caption names.
   auto giveBack = [&] {
+    c.CHE = saved.CHE;
     if (entryOpen) {
       c = saved;
       SetFormContext({0, static_cast<double>(saved.N), saved.IZZ, "", saved.IM, saved.kstolb, saved.ndop + 1,
