@@ -4,6 +4,7 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
+#include "catalog/school.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -34,6 +35,22 @@ bool SetParam2(const std::string& cUh, const std::string& cUhName, const std::st
                           "\rНастройки не сохранены.",
                       "Ошибка");
     return false;
+  }
+  // The body's numbers go into every file of the export: an empty one is asked for there, a
+  // wrong one is refused here rather than cut or padded into another taxpayer's.
+  const struct {
+    const char* field;
+    std::string value;
+    std::size_t digits;
+  } numbers[] = {{"ИНН", AllTrim(cUhInn), kInnDigits}, {"КПП", AllTrim(cUhKPP), kKppDigits}};
+  for (const auto& n : numbers) {
+    if (n.value.empty()) continue;
+    const std::string fault =
+        IdentityFault(std::string(n.field) + " органа, осуществляющего полномочия учредителя", n.value, n.digits);
+    if (!fault.empty()) {
+      gui::Ui().Message(fault + "\rНастройки не сохранены.", "Ошибка");
+      return false;
+    }
   }
   // An empty folder stays empty: the export then asks for one instead of writing to the root.
   const std::string folder = cDirSave.empty() ? cDirSave : os::WithSeparator(cDirSave);

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "catalog/files.h"
+#include "catalog/school.h"
 #include "catalog/tables.h"
 #include "platform/gui/part.h"
 #include "platform/gui/ui_port.h"
@@ -277,32 +278,41 @@ void CreateXML(int nTypeRep) {
   progress.Step();  // the report table is opened with the document's tables below
 
   // Readiness: every item that fails is named, in this order. ИНН, КПП and the tax office's
-  // code go into the file's name and folder, so they must be digits.
+  // code go into the file's name and folder; a number of another length would be cut or
+  // padded into another taxpayer's, so they must be exactly their digits.
   const std::string inn = Blank(c.ry5), kpp = Blank(c.koKPP), kod = Blank(s.P_KOD_NALOG_ORG);
   std::vector<std::string> missing;
   if (!os::FileExists(r.cDirOB)) missing.push_back("Не найдены образы: " + r.cDirOB);
   if (!os::FileExists(r.cDirValDBF)) missing.push_back("Не найдены образы: " + r.cDirValDBF);
   if (!os::FileExists(r.cDirDB)) missing.push_back("Не найдена база данных отчета: " + r.cDirDB);
+  // The body's ИНН and КПП (the founder's in an institution's file) come from the settings.
+  auto bodyNumber = [&](const char* field, const std::string& value, std::size_t digits) {
+    const std::string fault = IdentityFault(std::string(field) + " органа, осуществляющего полномочия учредителя",
+                                            value, digits);
+    if (!fault.empty()) missing.push_back(fault + " (см. в Настройках)");
+  };
   if (consolidated) {
     if (Blank(c.ORG_POLN).empty()) missing.push_back("Не указано наименование " + kBody + ": " + c.Imma);
     if (inn.empty()) missing.push_back("Не указан ИНН " + kBody + ": " + c.Imma);
-    else if (!IsDigits(inn)) missing.push_back("ИНН " + kBody + " должен состоять только из цифр: " + inn);
+    else bodyNumber("ИНН", inn, kInnDigits);
     if (kpp.empty()) missing.push_back("Не указан КПП " + kBody + ": " + c.Imma);
-    else if (!IsDigits(kpp)) missing.push_back("КПП " + kBody + " должен состоять только из цифр: " + kpp);
+    else bodyNumber("КПП", kpp, kKppDigits);
   } else {
-    if (inn.empty()) {
-      missing.push_back("Не заполнен ИНН подразделения" + kNbsp + ": " + c.Imma);
-    } else if (!IsDigits(inn)) {
-      missing.push_back("ИНН подразделения должен состоять только из цифр (" + inn + "): " + c.Imma);
-    }
-    if (kpp.empty()) {
-      missing.push_back("Не заполнен КПП подразделения" + kNbsp + ": " + c.Imma);
-    } else if (!IsDigits(kpp)) {
-      missing.push_back("КПП подразделения должен состоять только из цифр (" + kpp + "): " + c.Imma);
-    }
+    auto ownNumber = [&](const char* field, const std::string& value, std::size_t digits) {
+      if (value.empty()) {
+        missing.push_back(std::string("Не заполнен ") + field + " подразделения" + kNbsp + ": " + c.Imma);
+      } else if (const std::string fault = IdentityFault(std::string(field) + " подразделения", value, digits);
+                 !fault.empty()) {
+        missing.push_back(fault + " " + kInstitutionsBookHint + ": " + c.Imma);
+      }
+    };
+    ownNumber("ИНН", inn, kInnDigits);
+    ownNumber("КПП", kpp, kKppDigits);
     if (Blank(c.ry2).empty() && Blank(c.RYKOV_POLN).empty()) {
       missing.push_back("Не заполнено ФИО руководителя подразделения : " + c.Imma);
     }
+    if (!Blank(s.P_UH_INN).empty()) bodyNumber("ИНН", Blank(s.P_UH_INN), kInnDigits);
+    if (!Blank(s.P_UH_KPP).empty()) bodyNumber("КПП", Blank(s.P_UH_KPP), kKppDigits);
   }
   if (!os::FileExists(r.cDirKodAn)) missing.push_back("Нет базы данных Кодов аналитики для ФХД: " + r.cDirKodAn);
   if (kod.empty()) {
@@ -372,18 +382,25 @@ void CreateXML(int nTypeRep) {
       gui::Ui().SaveFileName("", h, GetFileFromDir(r.cDirXML), {{"*.xml", "*.xml"}});
   if (!chosen) return;
   st.res.cDirXML = *chosen;
+  // A receiver checks that the identifier is the name the file bears, whatever the user chose.
+  if (!IsGov(nTypeRep) && doc.oRoot) {
+    if (xml::MyXMLAttribute* id = doc.oRoot->FindAtt("ИдФайл"); id && !id->oValue.empty()) {
+      id->SetValue(os::StemOf(os::FileNameOf(st.res.cDirXML)));
+    }
+  }
   progress.Step();
   bool written = false;
+  std::string note;
   if (IsGov(nTypeRep)) {
     written = doc.WriteXMLGOV(st.res.cDirXML);
   } else if (Writes769AsText(nTypeRep)) {
-    written = steps.WRIT_FO769(r.cDirDB, st.res.cDirXML, nTypeRep);
+    written = steps.WRIT_FO769(r.cDirDB, st.res.cDirXML, nTypeRep, note);
   } else {
     written = doc.WriteXML(st.res.cDirXML);
   }
   progress.Step();
   if (!written || !os::FileExists(st.res.cDirXML)) return Fail();
-  gui::Ui().Message("Отчет в XML сформировался" + kNbsp + "\r" + st.res.cDirXML);
+  gui::Ui().Message("Отчет в XML сформировался" + kNbsp + "\r" + st.res.cDirXML + (note.empty() ? "" : "\r\r" + note));
 }
 
 }  // namespace tamrel

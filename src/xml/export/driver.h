@@ -58,7 +58,9 @@ struct XmlExportSteps {
   // Fills the register tree (kinds 1710 to 1777); returns the root.
   std::function<xml::MyXMLElement&(xml::MyXMLElement& root, ExportState& st)> FillXML_GOV177;
   // Form 0503769 from 2018 on, written from its report table; true when the file is on disk.
-  std::function<bool(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep)> WRIT_FO769;
+  // `note` receives what the closing message must add (the lines left out of the file).
+  std::function<bool(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep, std::string& note)>
+      WRIT_FO769;
 };
 XmlExportSteps& XmlSteps();
 

@@ -213,10 +213,68 @@ TEST_F(DriverTest, NamesGoingIntoThePathMustBeDigits) {
   ctx_.REENUMkod = "";
   CreateXML(8);
   ASSERT_EQ(Texts().size(), 4u);
-  EXPECT_EQ(Texts()[0], "ИНН подразделения должен состоять только из цифр (77/../1): МБОУ СОШ № 1");
-  EXPECT_EQ(Texts()[1], "КПП подразделения должен состоять только из цифр (7701 01): МБОУ СОШ № 1");
+  const std::string book = " (исправьте в Справочники->Справочник учреждений): МБОУ СОШ № 1";
+  EXPECT_EQ(Texts()[0], "ИНН подразделения должен состоять из 10 цифр, а не «77/../1»" + book);
+  EXPECT_EQ(Texts()[1], "КПП подразделения должен состоять из 9 цифр, а не «7701 01»" + book);
   EXPECT_EQ(Texts()[2], "Код налогового органа должен состоять из 4 цифр (см. в Настройках): ../1");
   EXPECT_FALSE(filled);
+}
+
+// An ИНН has 10 digits and a КПП 9, whoever's they are: any other length or a letter is
+// refused naming the field and where to mend it, and no file is written (a number cut or
+// padded would be another taxpayer's).
+TEST_F(DriverTest, IdentityNumbersOfTheInstitutionFounderAndBodyAreTheirLength) {
+  const std::string book = " (исправьте в Справочники->Справочник учреждений): МБОУ СОШ № 1";
+  const std::string settings = " (см. в Настройках)";
+  const std::string bodyName = " органа, осуществляющего полномочия учредителя";
+  enum Owner { Institution, Founder, Body };
+  os::MakeFolders(P("DBF/S31"));
+  testing::MakeDbf(P("DBF/S31/F2263.DBF"), {{"KODSTR", 'C', 10, 0}, {"N4", 'N', 15, 2}}, {{Value("010"), Value(1.0)}});
+  const struct {
+    const char* inn;
+    const char* kpp;
+  } wrong[] = {{"990101234", "99010100"},         {"99010123431", "9901010011"},  {"990101234312", "99010100112"},
+               {"9901012343123", "990101001123"}, {"99O1012343", "99O101001"},    {"9901 12343", "9901 1001"},
+               {"9901012343 1", "990101001 1"}};
+  for (Owner owner : {Institution, Founder, Body}) {
+    for (const auto& w : wrong) {
+      for (bool isInn : {true, false}) {
+        ui.clear();
+        ctx_.CHE = owner == Body ? 3 : 1;
+        ctx_.NUFA = 1;
+        XmlExportSettings s{"075", "УО", "1", "9901000115", "990101001", "9901", P("XML_EXPORT/")};
+        if (owner == Institution) (isInn ? ctx_.ry5 : ctx_.koKPP) = isInn ? w.inn : w.kpp;
+        else (isInn ? s.P_UH_INN : s.P_UH_KPP) = isInn ? w.inn : w.kpp;
+        ASSERT_TRUE(Set_PARAMR(s));
+        CreateXML(8);
+        const std::string value = isInn ? w.inn : w.kpp;
+        const std::string field = std::string(isInn ? "ИНН" : "КПП") + (owner == Institution ? " подразделения" : bodyName);
+        const std::string expected = field + " должен состоять из " + (isInn ? "10" : "9") + " цифр, а не «" + value +
+                                     "»" + (owner == Institution ? book : settings);
+        EXPECT_EQ(Texts(), (std::vector<std::string>{expected, "Не удалось сформировать файл XML."}))
+            << owner << " " << value;
+        EXPECT_TRUE(ui.texts("save").empty());
+        EXPECT_TRUE(Written().empty()) << owner << " " << value;
+        ctx_.ry5 = "7701234567";
+        ctx_.koKPP = "770101001";
+      }
+    }
+  }
+  EXPECT_FALSE(filled);
+  // Blanks: the institution's and the body's numbers are asked for; the founder's, optional in
+  // an institution's file, may stay empty.
+  ctx_.CHE = 1;
+  ctx_.ry5 = "   ";
+  ASSERT_TRUE(Set_PARAMR({"075", "УО", "1", "  ", " ", "9901", P("XML_EXPORT/")}));
+  ui.clear();
+  CreateXML(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Не заполнен ИНН подразделения" + kNbsp + ": МБОУ СОШ № 1",
+                                               "Не удалось сформировать файл XML."}));
+  ctx_.ry5 = "7701234567";
+  ui.clear();
+  CreateXML(8);
+  ASSERT_EQ(Texts().size(), 1u) << Texts()[0];
+  EXPECT_EQ(Texts()[0].rfind("Отчет в XML сформировался", 0), 0u);
 }
 
 TEST_F(DriverTest, KindsWithoutFillingOrResourcesRefuse) {
@@ -320,7 +378,8 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
   const std::string body = "органа, осуществляющего полномочия учредителя (см. в Настройках)";
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Не указано наименование " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
                                                "Не указан ИНН " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
-                                               "КПП " + body + " должен состоять только из цифр: 9901x",
+                                               "КПП органа, осуществляющего полномочия учредителя должен "
+                                               "состоять из 9 цифр, а не «9901x» (см. в Настройках)",
                                                "Не удалось сформировать файл XML."}));
   EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
 }

@@ -115,6 +115,25 @@ Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a) {
   out.lines.push_back(line + ">");
   out.totalFound = total != nullptr;
 
+  // A detail is written under the group its account names; one that names none is written
+  // nowhere, and the user is told (its amounts still stand in the group totals).
+  auto detail = [](const Row769& r) { return AnyAmount(r) && r.KODPOKAZ > 10000000 && r.K1 <= 0; };
+  auto detailAccount = [](const Row769& r) {
+    std::string account = StrTran(AllTrim(r.NAME), " ", "");
+    if (Len(account) > 26) account = Right(account, 26);
+    return account;
+  };
+  auto inGroup = [](const Row769& r, const std::string& account, const Group& g) {
+    return Len(AllTrim(r.NAME)) > 24 && (SubStr(account, 19, 3) == g.account || SubStr(account, 19, 5) == kAnyGroup);
+  };
+  for (const Row769& r : rows) {
+    if (!detail(r)) continue;
+    const std::string account = detailAccount(r);
+    bool placed = false;
+    for (const Group& g : kGroups) placed = placed || inGroup(r, account, g);
+    if (!placed) out.leftOut.push_back(r);
+  }
+
   for (const Group& g : kGroups) {
     std::vector<std::string> group;
     for (const Row769& r : rows) {
@@ -131,11 +150,9 @@ Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a) {
       }
     }
     for (const Row769& r : rows) {
-      const std::string name = AllTrim(r.NAME);
-      if (!AnyAmount(r) || r.KODPOKAZ <= 10000000 || r.K1 > 0 || Len(name) <= 24) continue;
-      std::string account = StrTran(name, " ", "");
-      if (Len(account) > 26) account = Right(account, 26);
-      if (SubStr(account, 19, 3) != g.account && SubStr(account, 19, 5) != kAnyGroup) continue;
+      if (!detail(r)) continue;
+      const std::string account = detailAccount(r);
+      if (!inGroup(r, account, g)) continue;
       std::string l = "<ЗадолжСч" + Attr("НомСчетБУч", account);
       Amounts(r, "", l);
       group.push_back(l + "/>");
@@ -146,6 +163,23 @@ Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a) {
     out.lines.push_back("</ИтогоСчетБУ>");
   }
   return out;
+}
+
+std::string LeftOutNote769(const Lines769& lines) {
+  if (lines.leftOut.empty()) return {};
+  std::string note =
+      "Строки, счет которых не относится ни к одной группе счетов формы (205, 206, 208, 209, 210, 302, 303, "
+      "304, 401), в файл не записаны (их суммы входят в итоги групп):";
+  for (const Row769& r : lines.leftOut) {
+    std::string amounts;
+    for (int c = 0; c < 13; ++c) {
+      const double v = r.N[static_cast<std::size_t>(c)];
+      if (v == 0) continue;
+      amounts += (amounts.empty() ? "" : ", ") + std::string(kColumns[c]) + " " + Amount769(v);
+    }
+    note += "\rзапись " + std::to_string(r.recNo) + " \u00AB" + AllTrim(r.NAME) + "\u00BB: " + amounts;
+  }
+  return note;
 }
 
 std::string Text769(const std::string& cDirXML, int nTypeRep, const Lines769& rows) {
@@ -189,7 +223,7 @@ std::string Text769(const std::string& cDirXML, int nTypeRep, const Lines769& ro
   return text;
 }
 
-bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep) {
+bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep, std::string* closingNote) {
   if (cDirXML.empty() || cDirDB.empty()) return false;
   std::vector<Row769> rows;
   {
@@ -231,6 +265,7 @@ bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nType
     gui::Ui().Message("В таблице отчета " + os::FileNameOf(cDirDB) +
                       " нет итоговой строки (K1 = 88000000): итоговые суммы по форме (СвЗадолж) в файл не записаны.");
   }
+  if (closingNote) *closingNote = LeftOutNote769(lines);
   return true;
 }
 

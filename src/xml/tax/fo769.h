@@ -24,7 +24,11 @@ std::vector<Row769> Read769(table::WorkArea& area);
 struct Lines769 {
   std::vector<std::string> lines;  // the row lines, without indentation
   bool totalFound = false;         // the form's total row (K1 88000000) was there
+  std::vector<Row769> leftOut;  // detail rows with amounts whose account fits no group
 };
+
+// The closing note naming the left-out detail rows with their amounts; empty when none.
+std::string LeftOutNote769(const Lines769& lines);
 
 // ZABOXML: the total line and the account groups' blocks; `activity` leads the account
 // numbers of the total lines.
@@ -39,6 +43,8 @@ std::string Text769(const std::string& cDirXML, int nTypeRep, const Lines769& ro
 // WRIT_FO769: the file of the report table cDirDB at cDirXML. True when it is on disk; false
 // after a message when the table cannot be read, a character cannot be written in
 // windows-1251, or the file cannot be written; false without one for an empty path.
-bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep);
+// `closingNote`, when given, receives LeftOutNote769 for the export's closing message.
+bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep,
+                std::string* closingNote = nullptr);
 
 }  // namespace tamrel

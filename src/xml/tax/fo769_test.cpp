@@ -166,6 +166,36 @@ TEST_F(Fo769Test, WithoutTotalRowStillWellFormed) {
   EXPECT_EQ(std::system(("xmllint --noout " + out + " 2>/dev/null").c_str()), 0);
 }
 
+// A detail whose account names no group is written nowhere (its amounts stay in the group
+// totals); the closing note names each such line with its amounts.
+TEST_F(Fo769Test, LinesLeftOutAreNamedWithTheirAmounts) {
+  EXPECT_TRUE(LeftOutNote769(ZABOXML({R(0, {1}, 100020531000, kDetail)}, "4")).empty());
+  const table::Structure s = {{"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0}, {"K1", 'N', 9, 0},
+                              {"N1", 'N', 15, 2},    {"N4", 'N', 15, 2},       {"N6", 'N', 15, 2},
+                              {"N8", 'N', 15, 2}};
+  testing::MakeDbf(table_, s,
+                   {{Value("Итого"), Value(0.0), Value(88000000.0), Value(90000.0), Value(450000.0),
+                     Value(427500.0), Value(112500.0)},
+                    {Value(kDetail), Value(100020531000.0), Value(0.0), Value(1.0)},
+                    {Value("075 07020000000000 244 4302260"), Value(100030226000.0), Value(0.0), Value(90000.0),
+                     Value(450000.0), Value(427500.0), Value(112500.0)},
+                    {Value("0702 244 420531000"), Value(100020531000.0), Value(0.0), Value(0.0), Value(3.0)},
+                    {Value("без сумм 075 07020000000000 244 4302260"), Value(100030226000.0), Value(0.0)}});
+  const std::string out = P("left.xml");
+  std::string note;
+  ASSERT_TRUE(WRIT_FO769(table_, out, 914, &note));
+  EXPECT_EQ(note,
+            "Строки, счет которых не относится ни к одной группе счетов формы (205, 206, 208, 209, 210, 302, 303, "
+            "304, 401), в файл не записаны (их суммы входят в итоги групп):"
+            "\rзапись 3 «075 07020000000000 244 4302260»: ЗадНачВсего 90000.00, ЗадУвлВсего 450000.00, "
+            "ЗадУменВсего 427500.00, ЗадКонВсего 112500.00"
+            "\rзапись 4 «0702 244 420531000»: ЗадУвлВсего 3.00");
+  const std::string text = Read(out);
+  EXPECT_EQ(text.find("4302260"), std::string::npos);
+  EXPECT_NE(text.find("НомСчетБУч=\"07020000000000244420531000\""), std::string::npos);
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(Fo769Test, RefusalsWriteNothing) {
   EXPECT_FALSE(WRIT_FO769("", P("a.xml"), 914));
   EXPECT_FALSE(WRIT_FO769(table_, "", 914));

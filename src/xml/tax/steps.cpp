@@ -14,7 +14,9 @@ void RegisterTaxXmlSteps() {
     return FillTaxDocument(root, st);
   };
   s.PruneTax = [](xml::MyXML& doc, ExportState& st) { PruneTaxDocument(doc, st.nTypeRep, Ctx().GODD); };
-  s.WRIT_FO769 = WRIT_FO769;
+  s.WRIT_FO769 = [](const std::string& db, const std::string& xml, int kind, std::string& note) {
+    return WRIT_FO769(db, xml, kind, &note);
+  };
 }
 
 }  // namespace tamrel
