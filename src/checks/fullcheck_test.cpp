@@ -190,3 +190,26 @@ TEST_F(FilesTest, YearEnd2013ReconcilesWithTheNineMonthsByItsOwnPairTable) {
 
 }  // namespace
 }  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// The check's mode stands in the working mode only while the check runs: a check refused or
+// declined leaves the mode the caption names (the consolidated report stays consolidated).
+TEST_F(FilesTest, CheckGivesTheWorkingModeBack) {
+  for (int working : {3, 1}) {
+    for (int mode : {2299, 2217, 3}) {
+      ctx_.CHE = working;
+      ctx_.nKvart = 0;  // refused: no period
+      checks::Proverk2(mode, false);
+      EXPECT_EQ(ctx_.CHE, working) << mode;
+      ctx_.nKvart = 3;
+      ui_.confirmAnswers = {false};  // declined
+      checks::Proverk2(mode, false);
+      EXPECT_EQ(ctx_.CHE, working) << mode;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::testing

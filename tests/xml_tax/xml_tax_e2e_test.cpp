@@ -134,6 +134,57 @@ TEST_F(TaxXmlDemo, ConsolidatedReportExportsTheConsolidatedTable) {
   EXPECT_NE(own, 0) << ownReport;
 }
 
+// The consolidated kind chosen, then a reference book opened and closed: the caption still
+// names the consolidated report, and so do the exports. The XML file carries the consolidated
+// table and the body's requisites, the treasury file is the consolidated one byte for byte.
+TEST_F(TaxXmlDemo, ConsolidatedReportStaysChosenAfterEachReferenceBook) {
+  const std::string folder = root_ + "/DBF/S31";
+  os::MakeFolders(folder);
+  for (const char* stem : {"F2263.DBF", "F737263.DBF"}) {
+    if (!os::Resolve(folder + "/" + stem)) {
+      std::filesystem::copy_file(*os::Resolve(root_ + "/DBF/D2/" + stem), folder + "/" + stem);
+    }
+  }
+  const std::string consolidated = *os::Resolve(folder + "/F2263.DBF");
+  auto run = [this](const std::vector<std::string>& before, const std::string& answers, const std::string& chosen,
+                    const std::vector<std::string>& action, bool kind = true) {
+    std::vector<std::string> args = {"--root", root_, "--year", "2026", "--period", "3", "--org", "1", "--role", "1"};
+    if (kind) args.insert(args.end(), {"--kind", "1"});
+    args.insert(args.end(), {"--answers", answers, "--choose", chosen});
+    args.insert(args.end(), before.begin(), before.end());
+    args.insert(args.end(), action.begin(), action.end());
+    return testing::RunTool(args);
+  };
+  const std::vector<std::string> treasury = {"CreatELBU", "0", "1"};
+  const std::string ownTxt = base_ + "/own737.TXT", svodTxt = base_ + "/svod737.TXT";
+  ASSERT_EQ(run({}, "y", ownTxt, treasury, false).code, 0);
+  ASSERT_EQ(run({}, "y", svodTxt, treasury).code, 0);
+  const std::string svodBytes = os::ReadFile(svodTxt).value_or("");
+  ASSERT_FALSE(svodBytes.empty());
+  ASSERT_NE(svodBytes, os::ReadFile(ownTxt).value_or(""));
+
+  for (const char* book : {"Sprav33", "Sprav2", "Sprav1", "Sprav3", "Sprav4", "Sprav5"}) {
+    const std::string answers = std::string(book) == "Sprav2" ? "n,y" : "y";  // no recount of loaded reports
+    const std::string xmlFile = base_ + "/svod-" + book + ".xml";
+    testing::RunOutcome o = run({book, "--"}, answers, xmlFile, {"CreateXML", "NIL", "8"});
+    ASSERT_EQ(o.code, 0) << book << o.err;
+    ASSERT_EQ(Written(o), xmlFile) << book << "\n" << o.out;
+    EXPECT_EQ(Validate(xmlFile, "XSD_721").first, 0) << book;
+    const auto [crc, report] =
+        Check({"tree", Q(xmlFile), "8", Q(Reference("XML_721")), Q(consolidated), "-", Q(Reference("F721"))});
+    EXPECT_EQ(crc, 0) << book << ": " << report;
+    const std::string text = text::Decode(os::ReadFile(xmlFile).value_or(""), text::CodePage::CP1251);
+    EXPECT_NE(text.find("ИННЮЛ=\"9901000115\""), std::string::npos) << book;
+    EXPECT_NE(text.find("НаимОрг=\"Управление образования г.о. Заречный\""), std::string::npos) << book;
+
+    const std::string txt = base_ + "/svod737-" + book + ".TXT";
+    o = run({book, "--"}, answers, txt, treasury);
+    ASSERT_EQ(o.code, 0) << book << o.err;
+    EXPECT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + txt)) << book << "\n" << o.out;
+    EXPECT_EQ(os::ReadFile(txt).value_or(""), svodBytes) << book;
+  }
+}
+
 TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
   // A renamed file keeps the activity of its kind and bears its own name as identifier.
   const std::string renamed = base_ + "/renamed.xml";
@@ -168,6 +219,44 @@ TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
   EXPECT_EQ(Validate(file, "XSD_769").first, 0);
   const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
   EXPECT_NE(text.find("\r\n<СвЗадолж>\r\n<ИтогоСчетБУ>\r\n"), std::string::npos) << text;
+}
+
+// A detail whose account names no group of the form is written nowhere; the closing message
+// names it with its amounts.
+TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
+  const std::string path = Table("F69G263");
+  long added = 0;
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    ASSERT_TRUE(a.AppendBlank());
+    added = a.RecNo();
+    a.Put("NAME", Value("075 07020000000000 244 4302260"));
+    a.Put("KODPOKAZ", Value(100030226000.0));
+    a.Put("N1", Value(90000.0));
+    a.Put("N4", Value(450000.0));
+    a.Put("N6", Value(427500.0));
+    a.Put("N8", Value(112500.0));
+    ws.CloseAll();
+  }
+  const testing::RunOutcome o = Export(914, base_ + "/left-out.xml");
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    a.GoTo(added);
+    ASSERT_TRUE(a.RLock());
+    a.Delete();
+    ws.CloseAll();
+  }
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has(kDone + base_ + "/left-out.xml Строки, счет которых не относится ни к одной группе счетов формы "
+                    "(205, 206, 208, 209, 210, 302, 303, 304, 401), в файл не записаны (их суммы входят в итоги "
+                    "групп): запись " + std::to_string(added) + " «075 07020000000000 244 4302260»: ЗадНачВсего "
+                    "90000.00, ЗадУвлВсего 450000.00, ЗадУменВсего 427500.00, ЗадКонВсего 112500.00"))
+      << o.out;
+  const std::string text = text::Decode(os::ReadFile(base_ + "/left-out.xml").value_or(""), text::CodePage::CP1251);
+  EXPECT_EQ(text.find("4302260"), std::string::npos);
+  EXPECT_EQ(Validate(base_ + "/left-out.xml", "XSD_769").first, 0);
 }
 
 }  // namespace
