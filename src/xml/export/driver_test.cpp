@@ -144,6 +144,16 @@ TEST_F(DriverTest, CancelledDialogWritesAndSaysNothing) {
   EXPECT_TRUE(os::FolderExists(P("XML_EXPORT/34567")));  // made before the dialog
 }
 
+// A file saved under another name than the proposed one bears that name as its identifier.
+TEST_F(DriverTest, FileIdentifierIsTheSavedName) {
+  os::MakeFolders(P("mine"));
+  ui.other = P("mine/report-9.xml");
+  CreateXML(8);
+  ASSERT_EQ(Texts(), std::vector<std::string>{"Отчет в XML сформировался" + kNbsp + "\r" + *ui.other});
+  const std::string text = text::Decode(*os::ReadFile(*ui.other), text::CodePage::CP1251);
+  EXPECT_NE(text.find("ИдФайл=\"report-9\""), std::string::npos) << text;
+}
+
 TEST_F(DriverTest, UnwritableFolderGivesTheFailureMessage) {
   ui.other = P("XML_EXPORT/no/such/folder/x.xml");
   CreateXML(8);
