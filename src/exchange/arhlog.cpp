@@ -252,7 +252,8 @@ std::string PrintLogARH(const std::vector<LogRow>& aArh) {
   const std::string tpl = GetDir_BLANK_LOGARH();
   const std::vector<School3> schools = GetSchool3();
   const int n = static_cast<int>(aArh.size());
-  RunProgress progress("Печать журнала", std::max(1, n));
+  // One step for the template, one per row.
+  RunProgress progress("Печать журнала", n + 1);
   // The layer never writes a template, so the workbook is made from it directly.
   const std::string xlsx = tpl.substr(0, tpl.size() - 4) + ".xlsx";
   if (!os::FileExists(tpl) && !os::FileExists(xlsx)) {

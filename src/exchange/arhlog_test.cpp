@@ -146,6 +146,16 @@ TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
   EXPECT_EQ(s.Get(6, 5).text, "9901012343");
   EXPECT_EQ(s.Get(6, 6).text, "mail1@x.ru");
   EXPECT_EQ(s.Get(7, 2).text, "Подпись");  // the spare row is gone
+  // The progress counts the template and each row and never passes its end ("3/2").
+  double last = 0;
+  int total = 0;
+  for (const auto& e : ui_.log) {
+    if (e.kind != "progress" || e.text != "Печать журнала") continue;
+    EXPECT_LE(e.seconds, e.number);
+    last = e.seconds, total = e.number;
+  }
+  EXPECT_EQ(total, static_cast<int>(rows.size()) + 1);
+  EXPECT_EQ(last, total);
 
   ui_.clear();
   os::EraseFile(root + "WED/XLSS/LOG_ARH.xlsx");

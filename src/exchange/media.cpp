@@ -12,9 +12,11 @@
 #include "checks/errorcount.h"
 #include "checks/files.h"
 #include "exchange/exchange.h"
+#include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -29,12 +31,7 @@ namespace {
 
 constexpr const char* kCR = "\r";
 
-// Forms carried whole from 2018 on, and those that also keep quiet about surplus rows.
-bool WholeFileGroup(int g) {
-  for (int x : {39, 69, 124, 28, 712, 714, 724, 790, 791})
-    if (g == x) return true;
-  return false;
-}
+// Forms that keep quiet about surplus rows.
 bool WarningFreeGroup(int g) { return WholeFileGroup(g) || g == 737; }
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
@@ -91,6 +88,50 @@ std::string NotWritableTarget(const std::string& path) {
     if (fs::is_symlink(st)) return "в папке обмена на его месте символическая ссылка";
     return "в папке обмена на его месте папка или особый файл";
   }
+  return "";
+}
+
+// A form's file on the medium, found by its name in any letter case; a link, a folder or a
+// special file under the name wins over a plain one, so that it is refused by name.
+struct MediumEntry {
+  os::EntryKind kind = os::EntryKind::Missing;
+  std::string path;
+};
+MediumEntry OnMedium(const std::string& folder, const std::string& name) {
+  namespace fs = std::filesystem;
+  MediumEntry out;
+  const std::string want = Upper(name);
+  std::error_code ec;
+  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    if (Upper(it->path().filename().string()) != want) continue;
+    const std::string path = folder + it->path().filename().string();
+    const os::EntryKind kind = os::KindAt(path);
+    if (kind == os::EntryKind::Missing) continue;
+    if (out.kind == os::EntryKind::Missing || kind != os::EntryKind::File) out = {kind, path};
+    if (kind != os::EntryKind::File) break;
+  }
+  return out;
+}
+
+// Left free on the working disk beyond a received form.
+constexpr long long kMediaReserveBytes = 16LL << 20;
+
+// Why a form's file on the medium is not taken ("" when it may be copied): a link (it may
+// point at any file of this computer), a special file, a file larger than a form can be or
+// than its own header says, or one the working disk has no room for.
+std::string JudgeMediumForm(const MediumEntry& m, const std::string& mardb) {
+  if (m.kind == os::EntryKind::Link) return "это символическая ссылка";
+  if (m.kind != os::EntryKind::File) return "это папка или особый файл";
+  std::string head, error;
+  long long size = 0;
+  if (!os::ReadHead(m.path, kTableHeadBytes, &head, &size, &error)) return error;
+  if (size > kMaxFormTableBytes)
+    return "размер " + std::to_string(size) + " байт больше допустимого для формы (" + std::to_string(kMaxFormTableBytes) + ")";
+  if (std::string why = TableHeadFault(head, size, kMaxFormTableBytes); !why.empty()) return why;
+  const long long free = os::FreeBytes(os::WithoutSeparator(mardb));
+  if (free >= 0 && free < size + kMediaReserveBytes)
+    return "недостаточно места на диске в папке " + mardb + " (нужно " + std::to_string((size + kMediaReserveBytes) >> 20) +
+           " МБ)";
   return "";
 }
 
@@ -174,39 +215,6 @@ bool CheckCard(const std::string& folder) {
   return !stop;
 }
 
-std::vector<long> VisibleRecords(const forms::FormModel& m) {
-  std::vector<long> recs;
-  recs.reserve(static_cast<std::size_t>(m.RecCount()));
-  for (long r = 1; r <= m.RecCount(); ++r)
-    if (!m.Deleted(r)) recs.push_back(r);
-  return recs;
-}
-
-// The first line whose code differs between source and target, by position; "" when none.
-std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& srcRecs, const forms::FormModel& tgt,
-                         const std::vector<long>& tgtRecs) {
-  const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
-  for (const char* field : {"KODSTR", "KODN"}) {
-    const int sp = src.FieldPos(field), tp = tgt.FieldPos(field);
-    if (sp == 0 || tp == 0) continue;
-    for (std::size_t k = 0; k < n; ++k) {
-      std::string a, b;
-      const table::FieldDef& sd = src.structure()[static_cast<std::size_t>(sp - 1)];
-      const table::FieldDef& td = tgt.structure()[static_cast<std::size_t>(tp - 1)];
-      if (sd.type == 'N' && td.type == 'N') {
-        const double x = src.Num(srcRecs[k], sp), y = tgt.Num(tgtRecs[k], tp);
-        if (AmountsEqual(x, y)) continue;
-        a = AllTrim(Str(x)), b = AllTrim(Str(y));
-      } else {
-        a = AllTrim(src.Text(srcRecs[k], sp)), b = AllTrim(tgt.Text(tgtRecs[k], tp));
-        if (a == b) continue;
-      }
-      return "строка " + std::to_string(k + 1) + ": код на носителе «" + a + "», в бланке «" + b + "»";
-    }
-  }
-  return "";
-}
-
 // The whole-file copy takes a table of the blank's structure only.
 std::string StructureDiffers(const table::Structure& blank, const table::Structure& src) {
   if (blank.size() != src.size()) return "другое число полей (" + std::to_string(src.size()) + " вместо " +
@@ -250,6 +258,12 @@ bool ReadCatalog(const std::string& path, std::vector<CatalogRow>& rows, std::st
 }
 
 }  // namespace
+
+bool WholeFileGroup(int g) {
+  for (int x : {39, 69, 124, 28, 712, 714, 724, 790, 791})
+    if (g == x) return true;
+  return false;
+}
 
 FormOutcome CarryForm(const FormJob& job) {
   FormOutcome out;
@@ -467,14 +481,17 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
       const std::string place = NABB == 1 ? inMardb : inFolder;
       if (os::FileExists(place)) CopyScratch(place, mardb + "vrree.dbf", nullptr);
-      if (!os::FileExists(job.source)) {
+      // Receiving: the medium's entry of the name as it lies there, a link not followed.
+      const MediumEntry medium = NABB == 1 ? OnMedium(folder, IMA) : MediumEntry{};
+      if (NABB == 1 ? medium.kind == os::EntryKind::Missing : !os::FileExists(job.source)) {
         progress.Step();
         continue;
       }
       progress.SetText("Копирую " + row.name);
+      const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
       if (NABB == 2) {
         if (const std::string why = NotWritableTarget(inFolder); !why.empty()) {
-          summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не записана: " + why);
+          summary.push_back(named + "не записана: " + why);
           progress.Step();
           continue;
         }
@@ -483,22 +500,41 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       const std::string sdisk = mardb + "sdisk.dbf";
       // The medium is only read: a form a run cut off midway there is not put back (that
       // would write the medium) but left out, named.
-      if (NABB == 1 && JournalBeside(job.source)) {
-        summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): на носителе записана не полностью " +
-                          "(рядом лежит ее журнал " + os::FileNameOf(job.source) + "-journal); не принята");
+      if (NABB == 1 && medium.kind == os::EntryKind::File && JournalBeside(medium.path)) {
+        summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
+                          os::FileNameOf(medium.path) + "-journal); не принята");
         progress.Step();
         continue;
       }
       std::string copyError;
-      if (!CopyScratch(job.source, sdisk, &copyError)) {
-        summary.push_back("Форма " + IMAOB + " (" + AllTrim(row.name) + "): не прочитана: " + copyError);
+      if (NABB == 1) {
+        // Judged by what it is, its size and its header before a byte of it is copied.
+        if (const std::string why = JudgeMediumForm(medium, mardb); !why.empty()) {
+          summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
+          progress.Step();
+          continue;
+        }
+        if (!os::CopyPlainFile(medium.path, sdisk, kMaxFormTableBytes, &copyError)) {
+          summary.push_back(named + "файл на носителе " + medium.path + " не прочитан: " + copyError);
+          progress.Step();
+          continue;
+        }
+        if (const std::string why = NotANumber(sdisk); !why.empty()) {
+          summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
+          progress.Step();
+          continue;
+        }
+      } else if (!CopyScratch(job.source, sdisk, &copyError)) {
+        summary.push_back(named + "не прочитана: " + copyError);
         progress.Step();
         continue;
       }
       job.source = sdisk;
       const table::RunLabel formLabel("", AllTrim(row.name));
       FormOutcome r = CarryForm(job);
-      const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+      // The user knows the medium's file, not the working copy.
+      for (std::size_t at; NABB == 1 && (at = r.refused.find(sdisk)) != std::string::npos;)
+        r.refused.replace(at, sdisk.size(), medium.path);
       if (NABB == 2 && r.refused.empty()) {
         std::string placeError;
         if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;

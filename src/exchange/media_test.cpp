@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "exchange/exchange_fixture.h"
 #include "exchange/media.h"
 #include "forms/formmodel.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "ui/runprogress.h"
 
@@ -283,6 +285,80 @@ TEST_F(MediaTest, ReceivingReadsTheMediumAndLeavesACutOffFormOut) {
   EXPECT_NE(text.find("Форма F1.DBF (Баланс): на носителе записана не полностью (рядом лежит ее журнал "
                       "F1263.DBF-journal); не принята"),
             std::string::npos) << text;
+}
+
+// A link to this computer's other institution, a FIFO and a form of 2 GiB on the medium:
+// each refused by the medium's name before a byte of it is copied; what is sound still comes.
+TEST_F(MediaTest, ReceivingRefusesLinksSpecialFilesAndHugeFormsBeforeCopyingAByte) {
+  MakeForm(D2("F2263.DBF"), 4, Lines(3, 7));
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> make;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a link to another institution's form",
+       [&](const std::string& p) { std::filesystem::create_symlink(D2("F2263.DBF"), p); }, "это символическая ссылка"},
+      {"a dangling link", [&](const std::string& p) { std::filesystem::create_symlink(root + "nowhere.dbf", p); },
+       "это символическая ссылка"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "это папка или особый файл"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "это папка или особый файл"},
+      {"a form of 2 GiB",
+       [](const std::string& p) {
+         ASSERT_TRUE(os::WriteFileSafe(p, ""));
+         std::filesystem::resize_file(p, 2LL << 30);  // sparse: nothing is written to the disk
+       },
+       "размер 2147483648 байт больше допустимого для формы"},
+      {"a table larger than its header says",
+       [&](const std::string& p) {
+         MakeForm(p, 4, Lines(3, 9));
+         std::filesystem::resize_file(p, std::filesystem::file_size(p) + (1 << 20));
+       },
+       "больше, чем по заголовку таблицы"},
+      {"zeros under a form's name", [](const std::string& p) { ASSERT_TRUE(os::WriteFileSafe(p, std::string(4096, '\0'))); },
+       "не таблица: заголовок не читается"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string entry = media + "F2263.DBF";
+    std::filesystem::remove_all(entry);
+    k.make(entry);
+    const auto d1 = *os::ReadFile(D1("F2263.DBF"));
+    os::EraseFile(D1("sdisk.dbf"));
+    const long long copied = os::PlainCopiedBytes();
+    Folder(media);
+    PRIEM(1);
+    const std::string text = LastMessage();
+    const std::size_t named = text.find("Форма F2.DBF (Результаты): файл на носителе " + entry + ": ");
+    ASSERT_NE(named, std::string::npos) << text;
+    EXPECT_NE(text.find(k.says, named), std::string::npos) << text;
+    EXPECT_EQ(*os::ReadFile(D1("F2263.DBF")), d1);
+    // Only the sound F1 was copied off the medium.
+    EXPECT_EQ(os::PlainCopiedBytes() - copied, static_cast<long long>(std::filesystem::file_size(media + "F1263.DBF")));
+    EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[0][3].num(), 6);
+    EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
+  }
+  std::filesystem::remove_all(media + "F2263.DBF");
+}
+
+// An amount that is not a number is not read as the number it starts with.
+TEST_F(MediaTest, ReceivingRefusesAnAmountThatIsNoNumberNamingFieldAndRow) {
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  std::string bytes = *os::ReadFile(media + "F1263.DBF");
+  const std::size_t header = static_cast<unsigned char>(bytes[8]) | (static_cast<unsigned char>(bytes[9]) << 8);
+  const std::size_t record = static_cast<unsigned char>(bytes[10]) | (static_cast<unsigned char>(bytes[11]) << 8);
+  bytes.replace(header + record + 1 + 5 + 10 + 40, 15, "       12abc.00");  // N1 of the second line
+  ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF", bytes));
+  const auto before = *os::ReadFile(D1("F1263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  EXPECT_NE(LastMessage().find("Форма F1.DBF (Баланс): файл на носителе " + media +
+                               "F1263.DBF: графа N1, строка 2: «12abc.00» не число; не принята"),
+            std::string::npos)
+      << LastMessage();
 }
 
 TEST_F(MediaTest, AWholeFileFormOfAnotherStructureIsRefused) {

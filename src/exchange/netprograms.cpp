@@ -69,12 +69,13 @@ std::string FailureDetails(const std::string& logPath) {
 }
 
 int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, const std::string& title,
-                       const std::string& text, bool* started, bool* stopped) {
+                       const std::string& text, bool* started, bool* stopped, std::string* ended) {
   // No time limit: the programs give up themselves when the server stops answering, and the
   // user may stop them sooner.
   const os::ProcessResult r = RunProgramWithProgress(title, text, program, args, GetDirExe());
   if (started) *started = r.started;
   if (stopped) *stopped = r.stopped;
+  if (ended) *ended = r.started && r.exitCode < 0 ? r.error : std::string();
   return r.started && !r.timedOut && !r.stopped ? r.exitCode : -1;
 }
 

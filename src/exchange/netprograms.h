@@ -23,9 +23,10 @@ std::string ReadCause(const std::string& logPath);
 std::string FailureDetails(const std::string& logPath);
 // Runs the program from the program folder and waits under a progress window (`title`,
 // `text`, "Прервать"). Its exit status, or -1 when it did not start or did not end by itself;
-// *stopped tells that the user stopped it.
+// *stopped tells that the user stopped it; *ended why it did not end by itself ("" when it did).
 int RunTransferProgram(const std::string& program, const std::vector<std::string>& args, const std::string& title,
-                       const std::string& text, bool* started = nullptr, bool* stopped = nullptr);
+                       const std::string& text, bool* started = nullptr, bool* stopped = nullptr,
+                       std::string* ended = nullptr);
 // Erases the unfinished downloads ("*.part") a stopped transfer program left in the folder.
 void EraseUnfinished(const std::string& folder);
 

@@ -4,6 +4,7 @@
 // each into its institution's folder. Archives are made and read by the archive helper, in
 // process; the transfer programs are started from the program folder and their result read
 // from their log and their exit status.
+#include "exchange/formjudge.h"
 #include "platform/os/archive.h"
 
 #include <string>
@@ -52,6 +53,7 @@ int ReArh();
 struct DownloadResult {
   bool started = false;
   bool stopped = false;  // the user stopped it; its unfinished files are gone
+  std::string ended;     // why it did not end by itself (killed from outside, crashed); "" when it did
   int code = -1;
   int status = -1;
   bool ok() const { return started && code == 0 && status == 0; }
@@ -78,9 +80,8 @@ OrgByInn CheckOrgByInn7(const std::string& cInn7);
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary = nullptr);
 
 // Bounds of a report archive: one folder and one table per catalogue form, a form table at
-// most kMaxFormTableBytes, all of it at most kMaxReportArchiveBytes.
-inline constexpr long long kMaxFormTableBytes = 16LL << 20;
-inline constexpr long long kMaxReportArchiveBytes = 256LL << 20;
+// most kMaxFormTableBytes and no larger than its header says (judged on its first bytes
+// before they are written), all of it at most kMaxReportArchiveBytes.
 using ArchiveBounds = os::ArchiveLimits;
 ArchiveBounds ReportArchiveBounds(std::size_t catalogueForms);
 

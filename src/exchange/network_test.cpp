@@ -232,6 +232,8 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
     if (!k.sent) EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos);
+    // Named where the archive lies now, not in the folder it has just left.
+    if (k.sent) EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage();
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
     EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);
@@ -299,7 +301,7 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
       {"not a catalogue form", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"EVIL263.DBF", good}},
        "Файл EVIL263.DBF не является формой отчетов периода."},
       {"not a table", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F2263.DBF", "garbage"}},
-       "Файл F2263.DBF не является таблицей формы: не читается"},
+       "\"A1012343/F2263.DBF\" — не таблица: нет заголовка"},
       {"nested folder", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"sub/F2263.DBF", good}},
        "В архиве есть вложенная папка"},
       {"wrong inner folder", "A1012343.zip", "A9999999", {{"F1263.DBF", good}}, "лежит вне папки A1012343"},
@@ -380,6 +382,103 @@ TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsIt
     EXPECT_EQ(RootFiles(), before);
     EXPECT_TRUE(os::FileExists(archive));
     EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"A1012343.zip"}));
+    os::EraseFile(archive);
+  }
+}
+
+// Forms of one layout are told apart by their line codes: another form's table under a
+// form's name, or two forms exchanged, refuse the archive whole, naming the file; so does an
+// amount that is not a number.
+TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchive) {
+  FakeMorvit("ExitCode=0", 0);
+  // F2's blank has lines of its own; institution 1's F2 follows it.
+  std::vector<Row> f2Lines;
+  for (int i = 1; i <= 3; ++i)
+    f2Lines.push_back({Value(200 + i * 10), Value(std::to_string(200 + i * 10)), Value("Строка " + std::to_string(i))});
+  MakeForm(root + "WED/20263/F2.DBF", 4, f2Lines);
+  MakeForm(root + "DBF/D1/F2263.DBF", 4, f2Lines);
+  auto table = [&](const std::vector<Row>& rows) {
+    MakeForm(root + "t.dbf", 4, rows);
+    std::string bytes = Bytes(root + "t.dbf");
+    os::EraseFile(root + "t.dbf");
+    return bytes;
+  };
+  const std::string f1 = table(Lines(3, 5)), f2 = table(f2Lines);
+  std::string notANumber = f1;
+  const std::size_t header = static_cast<unsigned char>(f1[8]) | (static_cast<unsigned char>(f1[9]) << 8);
+  const std::size_t record = static_cast<unsigned char>(f1[10]) | (static_cast<unsigned char>(f1[11]) << 8);
+  notANumber.replace(header + record + 1 + 5 + 10 + 40, 15, "       12abc.00");  // N1 of the second line
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"F2's table under F1's name", {{"F1263.DBF", f2}}, "Файл F1263.DBF не является таблицей формы: строка 1: код в архиве «210», в бланке «010»."},
+      {"F1 and F2 exchanged", {{"F1263.DBF", f2}, {"F2263.DBF", f1}}, "Файл F1263.DBF не является таблицей формы: строка 1: код в архиве «210», в бланке «010»."},
+      {"F1 under F2's name beside a sound F1", {{"F1263.DBF", f1}, {"F2263.DBF", f1}}, "Файл F2263.DBF не является таблицей формы: строка 1: код в архиве «010», в бланке «210»."},
+      {"an amount that is not a number", {{"F1263.DBF", notANumber}}, "Файл F1263.DBF не является таблицей формы: графа N1, строка 2: «12abc.00» не число."},
+  };
+  const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string archive = Archive("A1012343.zip", "A1012343", k.files);
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(k.says)) << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+    EXPECT_TRUE(os::FileExists(archive));
+    os::EraseFile(archive);
+  }
+  // The sound pair comes in.
+  ui_.clear();
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", f1}, {"F2263.DBF", f2}});
+  ReArh();
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), f1);
+}
+
+// A table is no larger than its header says: sixteen tables of zeros (or of a sound header
+// followed by zeros) under the forms' names stop at the first one's first bytes.
+TEST_F(NetworkTest, TablesLargerThanTheirHeaderAreRefusedBeforeAMegabyteIsWritten) {
+  FakeMorvit("ExitCode=0", 0);
+  std::vector<Row> catalogue;
+  for (int i = 1; i <= 16; ++i) {
+    const std::string stem = "F" + std::to_string(i);
+    catalogue.push_back({Value(i), Value("Форма " + std::to_string(i)), Value(""), Value(stem + ".DBF"), Value(1)});
+    MakeForm(root + "WED/20263/" + stem + ".DBF", 4, {});
+  }
+  MakeDbf(root + "WED/OTHE263.DBF",
+          {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FORMA", 'C', 20, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+          catalogue);
+  os::WriteFileSafe(root + "good.bin", OtherForm(5));
+  struct Case {
+    const char* what;
+    std::string body;  // python: the bytes of entry i
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"zeros", "bytes(4 << 20)", "\"A1012343/F1263.DBF\" — не таблица: заголовок не читается"},
+      {"a sound header, then zeros", "g + bytes((4 << 20) - len(g))", "\"A1012343/F1263.DBF\" — размер 4194304 байт больше, чем по заголовку таблицы"},
+  };
+  const auto before = RootFiles();
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string archive =
+        PyZip("A1012343.zip", "g = open('" + root + "good.bin', 'rb').read()\n"
+                              "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                              "for i in range(1, 17):\n"
+                              "    z.writestr('A1012343/F%d263.DBF' % i, " + k.body + ")\n"
+                              "z.close()\n");
+    const long long written = os::UnpackedBytes();
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(k.says)) << ui_.texts("message")[0];
+    EXPECT_LT(os::UnpackedBytes() - written, 1LL << 20);
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_EQ(RootFiles(), before);
+    EXPECT_TRUE(os::FileExists(archive));
     os::EraseFile(archive);
   }
 }
@@ -510,6 +609,16 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), form);
   EXPECT_TRUE(os::FileExists(root + "IMPORT/K1012343.zip.part"));
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
+
+  // Morvit ended from outside midway: said so, not as a code, and its unfinished file is gone.
+  Script("Morvit", "printf partial > \"$1A7654321.zip.part\"\nkill -9 $$\n");
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: программа приема Morvit завершена извне или "
+                                  "аварийно, не закончив работу и не записав результат"))
+      << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("код завершения"));
+  EXPECT_FALSE(os::FileExists(root + "IMPORT/A7654321.zip.part"));
 }
 
 // A transfer program that leaves a part of a download, tells its pid and then waits as on a

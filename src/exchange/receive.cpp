@@ -13,9 +13,11 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
+#include "exchange/media.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
+#include "forms/formmodel.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
@@ -80,8 +82,14 @@ table::Structure BlankLayout(const std::string& blank) {
   return want;
 }
 
-// The period's catalogue forms: upper-case file name of the period -> the blank's name.
-bool CatalogueForms(std::map<std::string, std::string>& forms, std::string& error) {
+// The period's catalogue forms: upper-case file name of the period -> the blank's name and
+// the form's group.
+struct CatalogueForm {
+  std::string blank;
+  int group = 0;
+};
+
+bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& error) {
   const std::string path = CatalogPath();
   if (!os::FileExists(path)) {
     error = "Не найден справочник отчетов " + path + ".";
@@ -95,15 +103,17 @@ bool CatalogueForms(std::map<std::string, std::string>& forms, std::string& erro
   for (t->GoTop(); !t->Eof(); t->Skip()) {
     const std::string fail = AllTrim(FieldText(*t, "FAIL"));
     if (Upper(fail) == "F0.DBF" || Len(fail) <= 4 || !os::IsBareFileName(fail)) continue;
-    forms[Upper(Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF")] = fail;
+    forms[Upper(Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF")] = {fail, static_cast<int>(FieldNum(*t, "GRUPPA"))};
   }
   return true;
 }
 
-// Why a received file is not a table of the form ("" when it is one): readable, and with
-// every field of its blank, of the blank's type, width and decimals (fields the blank lacks
-// may follow: a newer sender's blank).
-std::string NotAForm(const std::string& path, const std::string& blank) {
+// Why a received file is not a table of the form ("" when it is one): readable, with every
+// field of its blank, of the blank's type, width and decimals (fields the blank lacks may
+// follow: a newer sender's blank), amounts that are numbers, and the blank's line codes line
+// for line, as the media receive judges them (forms carried whole have lines of their own,
+// so only their table is judged). Several forms share one layout: only the codes tell them.
+std::string NotAForm(const std::string& path, const std::string& blank, int group) {
   const table::Structure want = BlankLayout(blank);
   if (want.empty()) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
   table::Structure have;
@@ -120,7 +130,15 @@ std::string NotAForm(const std::string& path, const std::string& blank) {
     if (h->type != w.type || h->length != w.length || h->decimals != w.decimals)
       return "поле " + w.name + " другого типа или размера, чем в бланке";
   }
-  return "";
+  if (std::string why = NotANumber(path); !why.empty()) return why;
+  if (Ctx().GODD >= 2018 && WholeFileGroup(group)) return "";
+  try {
+    const forms::FormModel got = forms::FormModel::Load(path);
+    const forms::FormModel form = forms::FormModel::Load(os::ResolveOrSame(blank));
+    return CodeMismatch(got, VisibleRecords(got), form, VisibleRecords(form), "в архиве");
+  } catch (const std::exception& e) {
+    return std::string("не читается: ") + e.what();
+  }
 }
 
 std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
@@ -129,6 +147,9 @@ std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
   else if (d.code == 1 || d.status == 1) reason = "на сервере нет папки «" + p.serverFolder + "»";
   else if (d.code == 2 || d.status == 2) reason = "нет соединения с сервером " + p.server + ":" + p.port;
   else if (d.code == 3 || d.status == 3) reason = "ошибка при получении архива";
+  else if (d.code < 0 && !d.ended.empty())
+    reason = "программа приема Morvit завершена извне или аварийно, не закончив работу и не записав результат (" +
+             d.ended + ")";
   else reason = "код завершения " + std::to_string(d.code >= 0 ? d.code : d.status);
   return "Не удалось загрузить архивы с сервера: " + reason + "." + CR + FailureDetails(GetDirExe() + kReceiverLog) +
          CR + CR + "Загружаются архивы, уже находящиеся в папке импорта.";
@@ -148,9 +169,9 @@ DownloadResult LoadArfFromServ2() {
   const std::string import = AbsolutePath(os::WithSeparator(os::NormalizeSeparators(AllTrim(p.importFolder))));
   d.status = RunTransferProgram(morvit, {import, AllTrim(p.serverFolder), AllTrim(p.server), AllTrim(p.port)},
                                 "Прием отчетов из интернета",
-                                "Получение архивов с сервера " + AllTrim(p.server) + "…", &d.started, &d.stopped);
+                                "Получение архивов с сервера " + AllTrim(p.server) + "…", &d.started, &d.stopped, &d.ended);
   // A killed Morvit cannot take back its unfinished files itself.
-  if (d.stopped) EraseUnfinished(import);
+  if (d.stopped || !d.ended.empty()) EraseUnfinished(import);
   d.code = ReadExitCode(GetDirExe() + kReceiverLog);
   return d;
 }
@@ -221,6 +242,12 @@ ArchiveBounds ReportArchiveBounds(std::size_t catalogueForms) {
   b.maxEntryBytes = kMaxFormTableBytes;
   b.maxTotalBytes = std::min(kMaxReportArchiveBytes, static_cast<long long>(std::max<std::size_t>(catalogueForms, 1)) *
                                                          kMaxFormTableBytes);
+  // A table is no larger than its header says: sixteen files of zeros under forms' names
+  // stop at the first one's first bytes.
+  b.headBytes = kTableHeadBytes;
+  b.judgeHead = [](const os::ArchiveEntry& e, std::string_view head, long long* cap) {
+    return TableHeadFault(head, e.size, *cap, cap);
+  };
   return b;
 }
 
@@ -285,7 +312,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   std::string error;
 
   // Judged by names, count and declared sizes before a byte is written.
-  std::map<std::string, std::string> forms;
+  std::map<std::string, CatalogueForm> forms;
   if (!CatalogueForms(forms, error)) return refuse(error);
   const std::string top = ArchiveBaseName(cDirArh);
   ArchiveBounds bounds = ReportArchiveBounds(forms.size());
@@ -328,7 +355,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   for (const std::string& f : files) {
     const auto form = forms.find(Upper(f));
     if (form == forms.end()) return refuse("Файл " + f + " не является формой отчетов периода.");
-    if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second); !why.empty())
+    if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty())
       return refuse("Файл " + f + " не является таблицей формы: " + why + ".");
   }
 

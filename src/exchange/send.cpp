@@ -254,8 +254,9 @@ int ArhData() {
   const std::string details = code == 0 ? std::string() : CR + CR + FailureDetails(GetDirLogSender());
   switch (code) {
     case 0:
-      RemoveSendArhToDONE(archive);
-      Say(naorg + CR + CR + "Отчеты отправлены:" + CR + CR + archive);
+      // Named where it lies now: the export folder's "DONE/" once it has been moved there.
+      Say(naorg + CR + CR + "Отчеты отправлены:" + CR + CR +
+          (RemoveSendArhToDONE(archive) ? GetDirFldSendDONE() + os::FileNameOf(archive) : archive));
       break;
     case 1: Say(failed + CR + CR + "Файл отправки не найден!" + details, "ОШИБКА"); break;
     case 2:

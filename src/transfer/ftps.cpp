@@ -4,11 +4,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
 #include <mutex>
 
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::transfer {
@@ -81,11 +83,28 @@ size_t AppendText(char* data, size_t size, size_t count, void* user) {
 
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
+// A download's file and its bound: past it the transfer stops (the write refused).
+struct BoundedOut {
+  QFile* file = nullptr;
+  long long max = 0;
+  long long written = 0;
+  bool over = false;
+};
+
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
-  auto* file = static_cast<QFile*>(user);
+  auto* out = static_cast<BoundedOut*>(user);
   qint64 n = static_cast<qint64>(size * count);
-  return file->write(data, n) == n ? size * count : 0;
+  if (out->written + n > out->max) {
+    out->over = true;
+    return 0;
+  }
+  if (out->file->write(data, n) != n) return 0;
+  out->written += n;
+  return size * count;
 }
+
+// Left free on the disk beyond a downloaded file.
+constexpr long long kDownloadReserveBytes = 16LL << 20;
 
 size_t ReadFile(char* data, size_t size, size_t count, void* user) {
   auto* file = static_cast<QFile*>(user);
@@ -300,26 +319,37 @@ Status FtpsClient::Upload(const std::string& localPath, const std::string& remot
   return {};
 }
 
-Status FtpsClient::Download(const std::string& remoteName, const std::string& localPath) {
+Status FtpsClient::Download(const std::string& remoteName, const std::string& localPath, long long maxBytes) {
   if (!IsSafeRemoteName(remoteName)) return {Outcome::Failed, "Недопустимое имя файла на сервере: " + remoteName};
+  const long long bound = maxBytes >= 0 ? std::min(maxBytes, impl_->server.maxDownloadBytes) : impl_->server.maxDownloadBytes;
   long long size = -1;
   Status st = impl_->RemoteSize(remoteName, &size);
   if (!st.ok()) return st;
-  if (size > impl_->server.maxDownloadBytes)
-    return {Outcome::Failed, "Файл " + remoteName + " больше допустимого (" + std::to_string(size) + " байт)"};
+  if (size > bound)
+    return {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(size) + " байт, допустимо " +
+                                 std::to_string(bound) + "); не загружен"};
   const std::string part = localPath + ".part";
+  const long long free = os::FreeBytes(os::FolderOf(part).empty() ? std::string(".") : os::FolderOf(part));
+  const long long need = (size >= 0 ? size : 0) + kDownloadReserveBytes;
+  if (free >= 0 && free < need)
+    return {Outcome::LocalFailed, "Недостаточно места на диске для файла " + remoteName + " в " + os::FolderOf(part) +
+                                      ": нужно " + std::to_string(need >> 20) + " МБ"};
   QFile out(QString::fromStdString(part));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
     return {Outcome::LocalFailed, "Не удалось записать файл " + part};
+  BoundedOut sink{&out, bound};
   CURL* curl = impl_->curl;
   impl_->Prepare(impl_->UrlOf(remoteName));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(impl_->server.maxDownloadBytes));
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bound));
   st = impl_->Perform("получение файла " + remoteName + " с сервера");
   bool flushed = out.flush();
   long long got = out.size();
   out.close();
+  if (sink.over)
+    st = {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(bound) +
+                               " байт): передача остановлена, получено " + std::to_string(got) + " байт"};
   if (st.ok() && !flushed) st = {Outcome::LocalFailed, "Не удалось записать файл " + part};
   if (st.ok() && size >= 0 && got != size)
     st = {Outcome::Failed, "Получено " + std::to_string(got) + " байт из " + std::to_string(size) + " файла " + remoteName};

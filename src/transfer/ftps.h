@@ -19,6 +19,7 @@ enum class Outcome {
   Failed,        // the transfer itself failed or was refused, or broke off midway
   LocalFailed,   // the local file could not be read or written
   Stopped,       // the program was asked to end (SIGTERM) and gave up the transfer
+  TooLarge,      // the remote file is larger than the download's bound (not taken, or stopped at it)
 };
 
 // The programs end cleanly when their caller stops them: SIGTERM only marks the request,
@@ -64,8 +65,10 @@ class FtpsClient {
   // on the server compared with the local size.
   Status Upload(const std::string& localPath, const std::string& remoteName);
   // Fetches remoteName into localPath: to localPath + ".part", its size compared with the
-  // server's, then renamed over localPath.
-  Status Download(const std::string& remoteName, const std::string& localPath);
+  // server's, then renamed over localPath. At most maxBytes (-1: the server's bound) are
+  // taken: a larger file is refused by the size the server gives before a byte comes, and the
+  // transfer stops the moment it passes the bound. The disk must have room for the file first.
+  Status Download(const std::string& remoteName, const std::string& localPath, long long maxBytes = -1);
   // Erases a remote file.
   Status Remove(const std::string& remoteName);
 

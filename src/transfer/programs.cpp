@@ -60,6 +60,7 @@ std::string CauseOf(Outcome o) {
     case Outcome::Failed: return "сервер отказал в передаче файла или она оборвалась";
     case Outcome::LocalFailed: return "не удалось прочитать или записать файл на этом компьютере";
     case Outcome::Stopped: return "передача прервана пользователем";
+    case Outcome::TooLarge: return "файл на сервере больше допустимого размера";
     default: return "";
   }
 }
@@ -219,7 +220,7 @@ int RunMorvit(const std::vector<std::string>& args) {
   return log.Finish(code);
 }
 
-int RunPulvar(const std::vector<std::string>& args) {
+int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize) {
   RunLog log("Pulvar", "PulvarReport.log");
   if (!log.Start(args)) return 4;
   if (args.size() < 4) {
@@ -282,10 +283,23 @@ int RunPulvar(const std::vector<std::string>& args) {
   std::vector<std::string> done;
   for (const std::string& name : wanted) {
     std::string local = os::JoinPath(target, name);
-    st = client.Download(name, local);
+    long long bound = kMaxUpdateArchiveBytes;
+    if (name == newest) {
+      const long long signedBytes = done.size() == 2 && signedSize ? signedSize(newest, done[0], done[1]) : -1;
+      if (signedBytes >= 0) {
+        bound = signedBytes;
+        log.Line("Размер обновления по подписанной описи: " + std::to_string(bound) + " байт.");
+      } else {
+        log.Line("Опись обновления не подтверждена подписью: получается не более " + std::to_string(bound) + " байт.");
+      }
+    } else {
+      bound = Lower(name).size() > 4 && Lower(name).substr(Lower(name).size() - 4) == ".sig" ? kMaxSignatureBytes
+                                                                                          : kMaxManifestBytes;
+    }
+    st = client.Download(name, local, bound);
     if (!st.ok()) {
       log.Line(st.message);
-      if (st.outcome == Outcome::Stopped) log.Cause(CauseOf(st.outcome));
+      if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge) log.Cause(CauseOf(st.outcome));
       for (const std::string& path : done) os::EraseFile(path);
       return log.Finish(codeOf(st.outcome));
     }

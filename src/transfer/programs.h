@@ -2,6 +2,7 @@
 // The transfer programs (app/halvit.cpp, morvit.cpp, pulvar.cpp) as functions over their
 // argument lists. Each writes its log afresh in the current folder (the program folder its
 // caller starts it from), ends it with "ExitCode=N" and returns N for the exit status.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,20 @@ int RunMorvit(const std::vector<std::string>& args);
 // Log "PulvarReport.log". 0 done; 1 no update (or no such folder) on the server; 2 no
 // connection; 3 login refused or certificate not trusted; 4 broken midway or a local write
 // failed (nothing of the set is left behind); 9 wrong arguments.
-int RunPulvar(const std::vector<std::string>& args);
+//
+// The archive is fetched last and bounded: by the size its manifest gives when the manifest
+// and its signature verify (signedSize, given by the program that holds the key; -1 when they
+// do not), otherwise by kMaxUpdateArchiveBytes. A larger archive is not fetched; a server that
+// sends more than it announced is stopped at the bound (code 4, the cause in the log).
+using SignedSize = std::function<long long(const std::string& archiveName, const std::string& manifestPath,
+                                           const std::string& signaturePath)>;
+int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize = {});
+// An update archive without a verified manifest is bounded by the largest update there has
+// been (the program, its blanks and reference tables: some tens of MB); the manifest and the
+// signature are small texts.
+inline constexpr long long kMaxUpdateArchiveBytes = 128LL << 20;
+inline constexpr long long kMaxManifestBytes = 4LL << 20;
+inline constexpr long long kMaxSignatureBytes = 4LL << 10;
 
 // Names the programs take.
 bool IsReportArchiveName(const std::string& name);

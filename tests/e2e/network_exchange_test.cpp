@@ -185,7 +185,7 @@ TEST_F(NetworkOnDemo, AnInstitutionSendsAndTheBodyLoadsItsForms) {
   // The full check makes them first; then the archive goes.
   o = Run({"--org", "1", "Proverk2", "2299", ".T.", "--", "ArhData"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_TRUE(o.has("message: МБОУ СОШ № 1 Отчеты отправлены: " + root_ + "/EXPORT/A1012343.zip")) << o.out;
+  EXPECT_TRUE(o.has("message: МБОУ СОШ № 1 Отчеты отправлены: " + root_ + "/EXPORT/DONE/A1012343.zip")) << o.out;
   ASSERT_TRUE(os::FileExists(sent));
   EXPECT_TRUE(os::FileExists(root_ + "/EXPORT/DONE/A1012343.zip"));
   EXPECT_FALSE(os::FileExists(root_ + "/EXPORT/A1012343.zip"));

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "catalog/settings.h"
@@ -23,6 +24,7 @@
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
+#include "transfer/programs.h"
 #include "update/download.h"
 #include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
@@ -70,7 +72,7 @@ class Server {
   QProcess process_;
 };
 
-std::unique_ptr<Server> g_server, g_truncating;
+std::unique_ptr<Server> g_server, g_truncating, g_padding;
 
 class UpdateFlow : public ::testing::Test {
  public:
@@ -88,11 +90,15 @@ class UpdateFlow : public ::testing::Test {
     setenv("TAMREL_CONFIG_DIR", JoinPath(g_root, "config").c_str(), 1);
     g_server = std::make_unique<Server>("main");
     g_truncating = std::make_unique<Server>("truncating", QStringList{"--truncate-downloads", "100"});
+    // Gives no size before a download and sends 64 MB of zeros after every archive.
+    g_padding = std::make_unique<Server>("padding", QStringList{"--pad-downloads", QString::number(64 << 20),
+                                                                "--pad-only", "*.zip", "--no-size"});
     ASSERT_NE(g_server->port(), "0");
   }
   static void TearDownTestSuite() {
     g_server.reset();
     g_truncating.reset();
+    g_padding.reset();
     RemoveFolderTree(g_root);
   }
 
@@ -331,6 +337,64 @@ TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
     Settings("1");
     gui::ScriptedUi ui;
     EXPECT_EQ(Run(ui), connection + "\n");
+  }
+  EXPECT_FALSE(Started());
+  EXPECT_EQ(ended_, 0);
+}
+
+// What Pulvar takes is bounded by the signed manifest's size (or, unsigned, by the largest
+// update there has been): a larger archive is not fetched at all, and a server that sends more
+// than it announced is stopped at the bound. Nothing is left in the download folder.
+TEST_F(UpdateFlow, AnOversizedUpdateIsStoppedAtTheBound) {
+  const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.";
+  auto bytesTaken = [](const std::string& log) {
+    const std::string mark = "передача остановлена, получено ";
+    const std::size_t at = log.find(mark);
+    return at == std::string::npos ? -1LL : std::stoll(log.substr(at + mark.size()));
+  };
+  {
+    SCOPED_TRACE("larger on the server than signed");
+    Publish("O0000006", g_server->updates());
+    const std::string zip = JoinPath(g_server->updates(), "O0000006.ZIP");
+    const long long signedSize = *FileSize(zip);
+    std::filesystem::resize_file(zip, signedSize + (8 << 20));
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), transfer + "\n");
+    const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
+    EXPECT_NE(log.find("Размер обновления по подписанной описи: " + std::to_string(signedSize) + " байт."), std::string::npos) << log;
+    EXPECT_NE(log.find("не загружен"), std::string::npos) << log;
+    EXPECT_NE(log.find("Причина: файл на сервере больше допустимого размера\r\nExitCode=4"), std::string::npos) << log;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  }
+  {
+    SCOPED_TRACE("unsigned and larger than any update");
+    RemoveFolderTree(g_server->updates());
+    MakeFolders(g_server->updates());
+    const std::string zip = JoinPath(g_server->updates(), "O0000007.ZIP");
+    ASSERT_TRUE(WriteFileSafe(zip, ""));
+    std::filesystem::resize_file(zip, 300LL << 20);  // sparse: the server's disk holds nothing of it
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), transfer + "\n");
+    const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
+    EXPECT_NE(log.find("Опись обновления не подтверждена подписью"), std::string::npos) << log;
+    EXPECT_NE(log.find("не загружен"), std::string::npos) << log;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  }
+  {
+    SCOPED_TRACE("the server gives no size and sends more than was signed");
+    const std::string served = JoinPath(g_root, "served-padding/BU_RECIV/OBN_AVT");
+    RemoveFolderTree(served);
+    MakeFolders(served);
+    Publish("O0000008", served);
+    const long long signedSize = *FileSize(JoinPath(served, "O0000008.ZIP"));
+    Settings(g_padding->port());
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), transfer + "\n");
+    const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
+    const long long taken = bytesTaken(log);
+    EXPECT_GE(taken, 0) << log;
+    EXPECT_LE(taken, signedSize) << log;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
   EXPECT_FALSE(Started());
   EXPECT_EQ(ended_, 0);

@@ -295,6 +295,28 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
       return false;
     }
     long long count = 0;
+    // The head of the entry is held back until it has been judged.
+    const bool judgeHead = limits && limits->judgeHead;
+    bool headDone = !judgeHead;
+    std::string head;
+    long long entryMax = limits ? limits->maxEntryBytes : -1;
+    auto judgeAndFlush = [&]() {
+      headDone = true;
+      long long cap = entryMax;
+      const std::string reason = limits->judgeHead(entry, head, &cap);
+      if (!reason.empty() || (cap >= 0 && static_cast<long long>(head.size()) > cap)) {
+        result->entry = entry.name;
+        result->error = Refused(path, entry.name, reason.empty() ? std::string("размер больше допустимого") : reason);
+        return false;
+      }
+      entryMax = cap;
+      if (sink && !head.empty() && !sink->Write(0, head.data(), head.size(), &error)) {
+        result->entry = entry.name;
+        result->error = Refused(path, entry.name, error);
+        return false;
+      }
+      return true;
+    };
     for (;;) {
       const void* block = nullptr;
       size_t size = 0;
@@ -313,10 +335,19 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
         result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": размер не совпадает с заявленным");
         return false;
       }
-      if (limits && (count > limits->maxEntryBytes || total - std::max(entry.size, 0LL) + count > limits->maxTotalBytes)) {
+      if (limits && ((entryMax >= 0 && count > entryMax) ||
+                     total - std::max(entry.size, 0LL) + count > limits->maxTotalBytes)) {
         result->entry = entry.name;
         result->error = Refused(path, entry.name, "размер больше допустимого");
         return false;
+      }
+      if (!headDone) {
+        const std::size_t at = static_cast<std::size_t>(offset);
+        if (head.size() < at) head.resize(at, '\0');  // a hole reads as zeros
+        head.replace(at, std::min(head.size() - at, size), static_cast<const char*>(block), size);
+        if (head.size() < limits->headBytes) continue;
+        if (!judgeAndFlush()) return false;
+        continue;
       }
       if (sink && !sink->Write(offset, block, size, &error)) {
         result->entry = entry.name;
@@ -324,6 +355,7 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
         return false;
       }
     }
+    if (!headDone && !judgeAndFlush()) return false;
     if (entry.size >= 0 && count != entry.size) {
       result->entry = entry.name;
       result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": размер не совпадает с заявленным");

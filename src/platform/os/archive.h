@@ -4,6 +4,7 @@
 // temporary folder. Refused: absolute paths, "..", links, devices and other special
 // entries, entries outside the expected top folder, oversize or encrypted entries, and
 // damaged archives; the error names the archive and the entry.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ struct ArchiveLimits {
   long long maxEntryBytes = 512LL << 20;  // one file
   long long maxTotalBytes = 2LL << 30;    // all files together
   long long maxEntries = 20000;
+  // Judges a file entry by its first bytes before any of them is written or read on: at most
+  // headBytes of them (fewer for a shorter file). Returns the reason to refuse, or ""; may
+  // lower *maxBytes to what the head says the entry holds, and reading stops past it.
+  std::size_t headBytes = 0;
+  std::function<std::string(const ArchiveEntry&, std::string_view head, long long* maxBytes)> judgeHead;
 };
 
 struct ArchiveResult {

@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace tamrel::os {
@@ -216,5 +220,110 @@ bool File::WaitLock(long long offset, long long length, LockKind kind) {
 void File::Unlock(long long offset, long long length) {
   if (fd_ >= 0) OfdLock(fd_, F_OFD_SETLK, F_UNLCK, offset, length);
 }
+
+EntryKind KindAt(std::string_view path) {
+  struct stat st;
+  if (::lstat(std::string(path).c_str(), &st) != 0) return EntryKind::Missing;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  return EntryKind::Special;
+}
+
+long long FreeBytes(std::string_view folder) {
+  struct statvfs st;
+  if (::statvfs(std::string(folder).c_str(), &st) != 0) return -1;
+  return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
+}
+
+namespace {
+
+std::atomic<long long> g_plainCopied{0};
+
+// A plain file opened for reading: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a FIFO from
+// holding the open, and the opened file itself is judged.
+int OpenPlain(const std::string& p, long long* size, std::string* error) {
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (error) *error = errno == ELOOP ? "это символическая ссылка" : "не открывается: " + File::LastErrorText();
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (error) *error = "это не обычный файл (папка, канал или устройство)";
+    return -1;
+  }
+  *size = static_cast<long long>(st.st_size);
+  return fd;
+}
+
+}  // namespace
+
+bool ReadHead(std::string_view path, std::size_t size, std::string* head, long long* fileSize, std::string* error) {
+  long long total = 0;
+  const int fd = OpenPlain(std::string(path), &total, error);
+  if (fd < 0) return false;
+  head->assign(static_cast<std::size_t>(std::min<long long>(total, static_cast<long long>(size))), '\0');
+  std::size_t got = 0;
+  while (got < head->size()) {
+    const ssize_t n = ::pread(fd, head->data() + got, head->size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  head->resize(got);
+  if (fileSize) *fileSize = total;
+  return true;
+}
+
+bool CopyPlainFile(std::string_view src, std::string_view dst, long long maxBytes, std::string* error) {
+  long long size = 0;
+  const int in = OpenPlain(std::string(src), &size, error);
+  if (in < 0) return false;
+  if (size > maxBytes) {
+    ::close(in);
+    if (error) *error = "размер " + std::to_string(size) + " байт больше допустимого (" + std::to_string(maxBytes) + ")";
+    return false;
+  }
+  File out;
+  if (!out.Create(dst, error)) {
+    ::close(in);
+    return false;
+  }
+  std::vector<char> buffer(1 << 16);
+  long long done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    const std::size_t want = static_cast<std::size_t>(std::min<long long>(size - done, static_cast<long long>(buffer.size())));
+    const ssize_t n = ::read(in, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      if (error) *error = "файл прочитан не полностью";
+      break;
+    }
+    if (!out.WriteAt(done, buffer.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      if (error) *error = "не удалось записать " + std::string(dst) + ": " + File::LastErrorText();
+      break;
+    }
+    done += n;
+    g_plainCopied += n;
+  }
+  ::close(in);
+  out.Close();
+  if (!ok) {
+    WritePoint();
+    ::unlink(std::string(dst).c_str());
+  }
+  return ok;
+}
+
+long long PlainCopiedBytes() { return g_plainCopied.load(); }
 
 }  // namespace tamrel::os

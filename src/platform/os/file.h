@@ -69,4 +69,23 @@ void KillAtWriteForTests(long long n);
 // folder true), to check what reaches the disk in which order. An empty function: none.
 void SetSyncObserverForTests(std::function<void(const std::string& path, bool folder)> observer);
 
+// What lies at the path itself, a link not followed.
+enum class EntryKind { Missing, File, Folder, Link, Special };
+EntryKind KindAt(std::string_view path);
+
+// Bytes free for this user on the disk of the folder; -1 when the system does not say.
+long long FreeBytes(std::string_view folder);
+
+// Reads the first bytes (at most `size`) of a plain file, a link not followed and a FIFO or
+// device never opened; the file's size in *fileSize. False with *error (Russian) otherwise.
+bool ReadHead(std::string_view path, std::size_t size, std::string* head, long long* fileSize, std::string* error);
+
+// Copies a plain file of a place the program does not own (a medium, a share) to dst, made
+// afresh: a link is not followed and a FIFO or device never opened (judged on the opened
+// file), a file above maxBytes is refused before a byte is written, and no more than its size
+// as opened is read. False with *error (Russian); a partial copy is removed.
+bool CopyPlainFile(std::string_view src, std::string_view dst, long long maxBytes, std::string* error);
+// Tests: bytes written by CopyPlainFile in this process so far.
+long long PlainCopiedBytes();
+
 }  // namespace tamrel::os
