@@ -59,7 +59,18 @@ struct ObligationRows : ::testing::Test {
 
 // ---- 0503769 ----
 const table::Structure kF69 = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}}, 13);
-Row Detail(const std::string& name, std::vector<double> n) { return Line({Value(100020531000.0), Value(name), Value(0.0)}, n, 13); }
+// A detail line whose KODPOKAZ holds the codes its name gives (expense kind, financing kind 4,
+// account, KOSGU), cut as the export cuts them.
+Row Detail(const std::string& name, std::vector<double> n) {
+  std::string code;
+  for (char ch : name)
+    if (ch != ' ') code += ch;
+  if (code.size() >= 29) code.erase(0, 3);
+  const std::string kvr = code.size() >= 17 ? code.substr(14, 3) : "100";
+  const std::string last8 = code.size() > 8 ? code.substr(code.size() - 8) : code;
+  const double kodpokaz = std::stod(kvr + "4" + last8.substr(0, 5) + code.substr(code.size() - 3));
+  return Line({Value(kodpokaz), Value(name), Value(0.0)}, n, 13);
+}
 Row Total(double k1, std::vector<double> n) { return Line({Value(0.0), Value("Итого"), Value(k1)}, n, 13); }
 
 struct Case769 {

@@ -120,7 +120,14 @@ TEST_F(ImportRun, TheFirstCandidatePresentIsReadAndPeriodFourLooksForYearFiles) 
   EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
   EXPECT_DOUBLE_EQ(Cell(1, "N1"), 0);  // zeroed
   EXPECT_EQ(ws_.Current()->RecNo(), 3);
-  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          1 строк,        7 ячеек\r\rНе загружено       0 строк:\r"));
+  // The figures of the rows no line brings back are cleared, and named; so are the file's
+  // figures the row's formulas replace.
+  const auto said = Texts("message");
+  ASSERT_GE(said.size(), 1u);
+  EXPECT_EQ(said[0], "Загрузка выполнена.\r\rЗагружено          1 строк,        7 ячеек\r\rНе загружено       0 строк:\r"
+                     "\rНе возвращено из файла       4 строк:\r010: N1 1.00 -> 0.00 (в файле нет значения)\r"
+                     "040: N6 в файле 0, после пересчета 6.00; N7 в файле 0, после пересчета -1.00\r"
+                     "223: N1 3.00 -> 0.00 (в файле нет значения)\r224: N1 4.00 -> 0.00 (в файле нет значения)\r");
   EXPECT_EQ(Last(), "Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
   EXPECT_EQ(ctx_.N, 4);
   EXPECT_EQ(ctx_.IMA, "F737263.DBF");
