@@ -37,6 +37,7 @@ struct DemoForm {
   std::vector<std::string> notLoaded;  // the message's list of lines not loaded
   std::vector<std::string> lost;       // KODSTR of rows whose figures the file does not bring back
   int otherLines = 0;                  // lines of another block and layout, loaded too
+  int otherCells = 0;                  // the cells those lines hold
 };
 
 const unsigned T1 = 1, T12 = 3, T3 = 4, T4 = 8;
@@ -58,7 +59,7 @@ const std::vector<DemoForm>& DemoForms() {
       {"F385", "338c", T1, 2, 1, 8, {}, {}},
       // The off-balance line 450 stands in table 03 in its own layout, read back by it (the
       // other two kinds have no off-balance figures).
-      {"F68", "368z", T1, 4, 1, 8, {}, {}, 1},
+      {"F68", "368z", T1, 4, 1, 8, {}, {}, 1, 4},
       {"F68P", "368d", T1 | T3, 4, 1, 8, {}, {}},
       {"F68C", "368c", T1 | T3, 4, 1, 8, {}, {}},
       {"F69", "359c", T1, 4, 1, 13, {}, {}},
@@ -195,7 +196,7 @@ TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated)
     const std::vector<std::string> unmatched = UnmatchedLines(d, rows, after);
     const int loaded = static_cast<int>(rows.size() - unmatched.size());
     EXPECT_EQ(unmatched.size(), d.notLoaded.size()) << ::testing::PrintToString(unmatched);
-    EXPECT_NE(o.out.find(Loaded(loaded + d.otherLines, (loaded + d.otherLines) * d.count, d.notLoaded)), std::string::npos)
+    EXPECT_NE(o.out.find(Loaded(loaded + d.otherLines, loaded * d.count + d.otherCells, d.notLoaded)), std::string::npos)
         << o.out;
     EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
     // The totals the file does not carry are computed again: the form is what it was, but

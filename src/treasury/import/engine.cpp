@@ -317,6 +317,7 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       p.slot[static_cast<std::size_t>(slot)] = v;
       p.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(k - 1)];
       p.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(k - 1)];
+      p.read[static_cast<std::size_t>(slot)] = true;
     }
     // Figures past the layout's fields have no column; a 0 there loses nothing.
     for (const std::string& x : checked.extra)
@@ -437,7 +438,7 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       setNum(found->rec, m.NPos(c), line.slot[si], line, "N" + std::to_string(c), line.text[si]);
       res.written.push_back({found->rec, c, line.slot[si], line.text[si], line.held[si], s <= l->wholeSlots});
       if (line.held[si]) ++res.loadedCells;
-      else missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(c));
+      else if (line.read[si]) missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(c));
     }
     const std::string lineName = (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "строка файла") +
                                  " (" + rowName(found->rec) + ")";

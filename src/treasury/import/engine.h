@@ -29,6 +29,7 @@ struct ParsedLine {
   std::array<double, 14> slot{};    // amount slots 1..13
   std::array<std::string, 14> text{};  // each slot's field as the file wrote it
   std::array<bool, 14> held{};      // the slot's field holds a figure (a cut line holds fewer)
+  std::array<bool, 14> read{};      // the layout reads a field into the slot (others are no field)
   std::vector<std::string> extra;   // figures past the layout's fields: no column takes them
   bool total = false;               // a 0503769 total line (starred code): a total row's by K1
   int table = 0;                    // the file's table block it came from
