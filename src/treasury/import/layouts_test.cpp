@@ -21,6 +21,7 @@ struct FormRow {
   double kodpokaz = 0;
   std::vector<double> n = {};  // N1.. before the load
   std::string ttn2 = "";
+  double k1 = 0;               // a 0503769 total row's account, group or 88000000
 };
 
 // A cell of the form after the run: a number, or a text when `text` is given.
@@ -45,6 +46,7 @@ table::Structure FormStructure() {
   table::Structure s{{"KODN", 'N', 5, 0},     {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0},
                      {"TTN1", 'N', 4, 0},     {"TTN2", 'C', 10, 0},   {"TTN3", 'N', 3, 0},   {"TTN5", 'N', 3, 0}};
   for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  s.push_back({"K1", 'N', 9, 0});
   return s;
 }
 
@@ -56,6 +58,7 @@ forms::FormModel MakeForm(const testing::TempRoot& root, const std::vector<FormR
     testing::Row row{Value(r.kodn), Value(r.kodstr), Value(r.name), Value(r.kodpokaz),
                      Value(0.0),    Value(r.ttn2),   Value(0.0),    Value(0.0)};
     for (int k = 0; k < 13; ++k) row.push_back(Value(k < static_cast<int>(r.n.size()) ? r.n[static_cast<std::size_t>(k)] : 0.0));
+    row.push_back(Value(r.k1));
     data.push_back(row);
   }
   testing::MakeDbf(path, FormStructure(), data);
@@ -153,6 +156,35 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
        {FormRow{11, "20531", "Расчеты", 0}},
        {L769("130", "2", "20531", "000", {5})},
        0, 0, 1, 0, {"075 07020000000000 130 220531000"}, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// The year-end file carries the debt a year ago (N11-N13) on its account, group and grand
+// total lines, which no recalculation rebuilds: they come back into the total rows by K1.
+TEST(Layout769, TheTotalLinesGoToTheTotalRowsByK1) {
+  const std::string stars(17, '*');
+  auto total = [&stars](const std::string& act, const std::string& acc, const std::string& kosgu, std::vector<double> n) {
+    return T1(stars + "|" + act + "|" + acc + "|" + kosgu + "|" + Amounts(n));
+  };
+  const std::vector<FormRow> form{
+      {20, "206", "Расчеты по выданным авансам", 0, {}, "", 20600000},
+      {21, "20626", "Расчеты по авансам", 0, {}, "", 20626},
+      Account(0, 244420626000),
+      {90, "900", "Итого", 0, {}, "", 88000000},
+  };
+  const Case cases[] = {
+      {"account, group and grand total lines each into their total row, names and codes kept", 69, 1, form,
+       {L769("244", "4", "20626", "000", k13), total("4", "20626", "000", k13), total("4", "20600", "000", k13),
+        total("*", "*****", "***", k13)},
+       4, 52, 0, 0, {},
+       {{1, "N11", 11}, {1, "N13", 13}, {2, "N11", 11}, {3, "N11", 11}, {4, "N11", 11}, {4, "N1", 1},
+        {2, "NAME", 0, "Расчеты по авансам"}, {4, "TTN5", 0}}},
+      {"the same for a state-owned institution", 39, 2, form, {total("*", "*****", "***", {1, 2})},
+       1, 2, 0, 0, {}, {{4, "N2", 2}}},
+      {"a total line never goes to an account row; one without its total row is listed", 69, 1,
+       {Account(0, 244420626000)}, {total("4", "20626", "000", {5})},
+       0, 0, 1, 0, {"итого 20626"}, {{1, "N1", 0}}},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -451,6 +483,129 @@ TEST(Engine, ALineWhoseRowIsTakenNamesBothLines) {
   EXPECT_DOUBLE_EQ(m.N(1, 1), 1);
   ASSERT_EQ(r.notLoadedList.size(), 1u);
   EXPECT_EQ(r.notLoadedList[0], "010 (строка 14 файла; ее строку формы заняла строка 11 файла)");
+}
+
+// Codes stand at fixed places: a code a character longer or shorter would move every amount to
+// the next column. Such a line is damaged, named by its place, field and the "|" missing.
+TEST(Engine, CodeFieldsMustCloseWhereTheLayoutPutsThem) {
+  const std::string n13 = Amounts(k13);
+  const struct {
+    int grupa;
+    std::string row;
+    int field, position;  // 0: the line is whole
+  } cases[] = {
+      {737, "041|1234|7800000.00|0|0|0|0|0|0|", 2, 8},
+      {737, "041|12|7800000.00|0|0|0|0|0|0|", 2, 8},
+      {737, "0411|123|7800000.00|0|0|0|0|0|0|", 1, 4},
+      {737, "041|123|7800000.00|0|0|0|0|0|0|", 0, 0},
+      {38, "200|2444|1.00|0|0|0|0|0|0|0|", 2, 8},
+      {38, "200|24|1.00|0|0|0|0|0|0|0|", 2, 8},
+      {38, "200|244|1.00|0|0|0|0|0|0|0|", 0, 0},
+      {69, "07020000000000244|4|20626|0000|" + n13, 4, 30},
+      {69, "07020000000000244|4|20626|00|" + n13, 4, 30},
+      {69, "070200000000002444|4|20626|000|" + n13, 1, 18},
+      {69, "07020000000000244|4|2062|000|" + n13, 3, 26},
+      {69, "07020000000000244|4|20626|000|" + n13, 0, 0},
+      {723, "0100|1234|1.00|2.00|", 2, 9},
+      {723, "0100|123|1.00|2.00|", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const Layout* l = FindLayout(c.grupa, 1);
+    ASSERT_NE(l, nullptr);
+    const ParseResult p = ParseRows(*l, c.grupa, {FileRow{1, c.row, 12}}, ParseContext{1, "075"});
+    if (c.field == 0) {
+      EXPECT_EQ(p.damaged, 0);
+      EXPECT_EQ(p.lines.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(p.damaged, 1);
+    EXPECT_TRUE(p.lines.empty());
+    ASSERT_EQ(p.damagedList.size(), 1u);
+    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла (код ", 0), 0u) << p.damagedList[0];
+    EXPECT_NE(p.damagedList[0].find(", поле " + std::to_string(c.field) + " \xC2\xAB"), std::string::npos) << p.damagedList[0];
+    EXPECT_NE(p.damagedList[0].find("на позиции " + std::to_string(c.position) + " нет знака \"|\""), std::string::npos)
+        << p.damagedList[0];
+  }
+}
+
+// A line cut after a "|" keeps the 0 of its missing amounts, but counts only the cells it
+// held and is named with the columns it lacked; figures no column takes are named too.
+TEST(Engine, CutLinesAndFiguresWithoutAColumnAreNamed) {
+  const std::vector<FormRow> form{{41, "041", "x", 0, {5925000, 5925000}}, {40, "040", "y"}, {911, "911", "z"}};
+  const struct {
+    std::string row;
+    int cells;
+    std::string named;  // "" nothing
+  } cases[] = {
+      {"041|***|7800000.00|", 1, "строка 7 файла (041): в строке нет граф N2, N3, N4, N5, N6, N7 (записан 0)"},
+      {"041|***|7800000.00||3.00|0|0|0|0|", 6, "строка 7 файла (041): в строке нет граф N2 (записан 0)"},
+      {"040|130|1.00|0|0|0|0|0|1.00|5.00|0|", 7,
+       "строка 7 файла (040): не записано \xC2\xAB" "5.00\xC2\xBB (в строке формы нет для них граф)"},
+      {"911|131|1.00|2.00|3.00|4.00|5.00|6.00|7.00|", 6,
+       "строка 7 файла (911): не записано \xC2\xAB" "7.00\xC2\xBB (в строке формы нет для них граф)"},
+      {"040|130|1.00|0|0|0|0|0|1.00|0|0.00|", 7, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, form);
+    const Layout* l = FindLayout(737, 1);
+    ParseResult p = ParseRows(*l, 737, {FileRow{1, c.row, 7}}, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0);
+    const LoadResult r = LoadIntoModel(l, 737, 1, p.lines, m);
+    EXPECT_EQ(r.loadedLines, 1);
+    EXPECT_EQ(r.loadedCells, c.cells);
+    if (c.named.empty()) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
+    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
+    EXPECT_NE(FinalMessage(r, NotReturned(r, {})).find(c.named), std::string::npos);
+  }
+}
+
+// The message names every cell the load and the recalculation left other than the file had
+// it, every figure they changed that no line gave, and every code the file replaced; two
+// rows that read alike are told apart by their record numbers.
+TEST(Engine, EveryCellLeftOtherThanTheFileIsNamed) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{10, "010", "a", 0, {1}}, {20, "020", "b", 0, {7}}, {21, "020", "c", 0, {8}},
+                                       {30, "030", "d", 0, {4}}});
+  const forms::FormModel before = m;
+  const Layout* l = FindLayout(1, 1);
+  ParseResult p = ParseRows(*l, 1, {T1("010|999.00|0|0|0|0|0|0|0|"), T1("020|7.00|0|0|0|0|0|0|0|"),
+                                    T1("020|8.00|0|0|0|0|0|0|0|")},
+                            ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(l, 1, 1, p.lines, m);
+  forms::FormModel after = m;
+  after.SetN(1, 1, 1000);  // a recalculation that sums the row again
+  after.SetN(3, 2, 5);     // and fills a column of the second 020 row
+  EXPECT_EQ(ChangedAfterLoad(r, before, after, 1, 1),
+            (std::vector<std::string>{"010: N1 в файле 999.00, после пересчета 1000.00",
+                                      "020 (запись 3): N2 в файле 0, после пересчета 5.00",
+                                      "030: N1 4.00 -> 0.00 (в файле нет значения)"}));
+  EXPECT_EQ(RowId(after, 2), "020 (запись 2)");
+  EXPECT_EQ(RowId(after, 4), "030");
+
+  // The analytics' codes: a code the file replaces is named with both codes.
+  forms::FormModel a = MakeForm(root, {{0, "", "", 0, {312, 244, 702, 5}}, {0, "", "", 0, {0, 0, 0, 0}}});
+  const forms::FormModel aBefore = a;
+  const Layout* l724 = FindLayout(724, 1);
+  ParseResult p724 = ParseRows(*l724, 724, {T4("9000|310|244|0702|-|5.00|"), T4("9000|211|111|0702|-|1.00|")},
+                               ParseContext{1, "075"});
+  const LoadResult r724 = LoadIntoModel(l724, 724, 1, p724.lines, a);
+  const std::vector<std::string> named = ChangedAfterLoad(r724, aBefore, a, 724, 1);
+  ASSERT_EQ(named.size(), 1u) << ::testing::PrintToString(named);
+  EXPECT_NE(named[0].find(": N1 код 312 заменен кодом из файла 310"), std::string::npos) << named[0];
+}
+
+// A long list of what did not come back: the first entries, the count and the log's path.
+TEST(Engine, TheNotReturnedListIsBounded) {
+  LoadResult r;
+  std::vector<std::string> list;
+  for (int i = 1; i <= 25; ++i) list.push_back("строка " + std::to_string(i));
+  const std::string text = FinalMessage(r, list, "/r/FK_IMPORT/337zQ01.TXT.log");
+  EXPECT_NE(text.find("Не возвращено из файла      25 строк:\rстрока 1\r"), std::string::npos);
+  EXPECT_NE(text.find("строка 20\r... и еще 5 (весь список: /r/FK_IMPORT/337zQ01.TXT.log)\r"), std::string::npos) << text;
+  EXPECT_EQ(text.find("строка 21"), std::string::npos);
 }
 
 TEST(FileCodes, ByGroupKindAndCatalogueCode) {
