@@ -134,6 +134,53 @@ TEST_F(ObligationRows, ABarInAReceivablesCodeRefusesTheExportNamingTheLine) {
   EXPECT_TRUE(rows.empty());
 }
 
+// A mistyped name would write codes cut at the wrong places (an account 30226 with KOSGU 730
+// as 02267|30 …): a name whose pieces have the wrong length, or whose codes disagree with the
+// line's KODPOKAZ, refuses the export naming the line; a line without amounts is not written
+// and not judged.
+TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
+  const Value right(244430226730.0);
+  const struct {
+    const char* name;
+    Value kodpokaz;
+    std::vector<double> n;
+    const char* why;  // "" the row is written
+  } cases[] = {
+      {"075 0702000000000 244 430226730", right, {1}, "код строки записан не по образцу"},
+      {"075 07020000000000 244 43022673", right, {1}, "код строки записан не по образцу"},
+      {"075 07020000000000 24 430226730", right, {1}, "код строки записан не по образцу"},
+      {"75 07020000000000 244 430226730", right, {1}, "код строки записан не по образцу"},
+      {"075 07020000000000 244 430226731", right, {1}, "(КВР 244, счет 30226, КОСГУ 731) не совпадают с KODPOKAZ 244430226730"},
+      {"075 07020000000000 111 430226730", right, {1}, "(КВР 111, счет 30226, КОСГУ 730) не совпадают с KODPOKAZ 244430226730"},
+      {"0750702000000000024443022673", right, {1}, "не совпадают с KODPOKAZ"},
+      {"075 0702000000000 244 430226730", right, {}, ""},
+      {"075 07020000000000 244 430226730", right, {1}, ""},
+      {"07020000000000 244 430226730", right, {1}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExportContext x;
+    x.nTypeRep = 924;
+    x.kind = FindReportKind(924);
+    x.GODD = 2026, x.nKvart = 3;
+    x.TTTyeme = "263";
+    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
+    testing::MakeDbf(x.TablePath("MAIN"), kF69, {Line({c.kodpokaz, Value(c.name), Value(0.0)}, c.n, 13)});
+    x.cDirDB = x.TablePath("MAIN");
+    std::vector<std::string> rows;
+    std::string err;
+    const bool built = BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+    if (*c.why == 0) {
+      EXPECT_TRUE(built) << err;
+      continue;
+    }
+    EXPECT_FALSE(built);
+    EXPECT_NE(err.find("запись 1 \xC2\xAB" + std::string(c.name) + "\xC2\xBB: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    EXPECT_TRUE(rows.empty());
+  }
+}
+
 TEST_F(ObligationRows, ReceivablesYearRules2019And2030) {
   const std::string zero = "075 07020000000000 244 420531000", other = "075 07020000000000 244 420531560";
   const std::string cls = "07020000000000244|4|20531|";
