@@ -559,6 +559,13 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::Form
     if (after.Deleted(rec)) continue;
     std::string cells;
     auto add = [&cells](const std::string& s) { cells += (cells.empty() ? "" : "; ") + s; };
+    // A row that held codes before (the analytics' KOSGU, KVR, section): every code the file
+    // gives it otherwise is named, a section it lacked too.
+    bool hadCodes = false;
+    for (int c : zeroed) {
+      const auto it = written.find({rec, c});
+      hadCodes = hadCodes || (it != written.end() && it->second->code && before.Num(rec, before.NPos(c)) != 0);
+    }
     for (int c : zeroed) {
       const int pos = after.NPos(c);
       if (!pos) continue;
@@ -575,7 +582,7 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::Form
       if (!w.held) continue;  // named with its cut line
       if (now != Round(w.value, 2))
         add(col + " в файле " + text + ", после пересчета " + Figure(now));
-      else if (w.code && was != 0 && was != now)
+      else if (w.code && hadCodes && was != now)
         add(col + " код " + Figure(was).substr(0, Figure(was).find('.')) + " заменен кодом из файла " + text);
     }
     if (!cells.empty()) out.push_back(rowName(rec) + ": " + cells);
