@@ -30,7 +30,8 @@ bool EndsIn000(const RecordView& v) {
 // another code: a name written in pieces must have the pieces of the usual layout (chapter 3,
 // may be left out; section with target article 14; expense kind 3; financing kind with
 // account and KOSGU 9), and the expense kind, account and KOSGU cut from it must be those of
-// the line's KODPOKAZ (the financing kind is not written: the activity digit stands there).
+// the line's KODPOKAZ (the financing kind is not written: the activity digit stands there; in a
+// consolidated report only the account, see below).
 void RefuseBadCode(const RecordView& v) {
   if (!IsDetail(v)) return;
   bool any = false;
@@ -64,7 +65,11 @@ void RefuseBadCode(const RecordView& v) {
   const std::string account = last8.substr(0, std::min<std::size_t>(5, last8.size()));
   const std::string kosgu = code.size() >= 3 ? code.substr(code.size() - 3) : code;
   const std::string code12 = PadL(std::to_string(static_cast<long long>(std::trunc(v.number("KODPOKAZ")))), 12, U'0');
-  if ((!kvr.empty() && kvr != code12.substr(0, 3)) || account != code12.substr(4, 5) || kosgu != code12.substr(9, 3))
+  // A consolidated report's names carry the expense kind and KOSGU the consolidation brought
+  // into force, its KODPOKAZ the institutions' own: there only the account must agree.
+  const bool own = !v.ctx->consolidated;
+  if ((own && !kvr.empty() && kvr != code12.substr(0, 3)) || account != code12.substr(4, 5) ||
+      (own && kosgu != code12.substr(9, 3)))
     throw RowRefusal(named + "коды в наименовании (КВР " + (kvr.empty() ? std::string("нет") : kvr) + ", счет " + account +
                      ", КОСГУ " + kosgu + ") не совпадают с KODPOKAZ " + code12);
 }

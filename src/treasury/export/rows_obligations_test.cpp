@@ -179,6 +179,26 @@ TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
     EXPECT_NE(err.find(c.why), std::string::npos) << err;
     EXPECT_TRUE(rows.empty());
   }
+  // A consolidated report: the consolidation writes the expense kind and KOSGU in force into the
+  // name (KOSGU 560 of account 205 as 561) and keeps the institutions' KODPOKAZ; the account
+  // must still agree.
+  for (const auto& [name, written] : std::vector<std::pair<std::string, bool>>{
+           {"075 07020000000000 130 220531561", true}, {"075 07020000000000 130 220532561", false}}) {
+    SCOPED_TRACE(name);
+    ExportContext x;
+    x.nTypeRep = 912;
+    x.kind = FindReportKind(912);
+    x.GODD = 2026, x.nKvart = 3;
+    x.TTTyeme = "263";
+    x.consolidated = true;
+    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
+    testing::MakeDbf(x.TablePath("MAIN"), kF69, {Line({Value(130220531560.0), Value(name), Value(0.0)}, {1}, 13)});
+    x.cDirDB = x.TablePath("MAIN");
+    std::vector<std::string> rows;
+    std::string err;
+    EXPECT_EQ(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err), written) << err;
+    if (written) EXPECT_EQ(rows, std::vector<std::string>{"01TB07020000000000130|2|20531|561|1.00|" + Zeros(12)});
+  }
 }
 
 TEST_F(ObligationRows, ReceivablesYearRules2019And2030) {
