@@ -76,6 +76,25 @@ const std::vector<DemoForm>& DemoForms() {
   return forms;
 }
 
+// Every treasury kind the demo has whose file the import reads: the export's kind, the form's
+// stem and the file code it is imported as.
+// (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
+struct KindWithImport {
+  int kind;
+  const char* stem;
+  const char* code;
+};
+const std::vector<KindWithImport>& KindsWithImport() {
+  static const std::vector<KindWithImport> kinds{
+      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
+      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
+      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
+      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
+      {925, "F39", "369c"},  {922, "F39P", "369d"},
+  };
+  return kinds;
+}
+
 class TreasuryImportDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -352,19 +371,8 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
 // closing message names its row; a cell lost without a word fails the test, which lists it.
 // Rows with a formula, and the totals of 0503769 (no account code), are sums the form computes
 // again from the rows checked here.
-// (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
 TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
-  const struct {
-    int kind;
-    const char* stem;
-    const char* code;
-  } cases[] = {
-      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
-      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
-      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
-      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
-      {925, "F39", "369c"},  {922, "F39P", "369d"},
-  };
+  const std::vector<KindWithImport>& cases = KindsWithImport();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     const std::string path = root_ + "/export" + std::to_string(c.kind) + ".TXT";
@@ -442,17 +450,7 @@ bool Names(const std::string& message, const std::vector<std::string>& ids) {
 // name fails the test; so does any cell in which the emptied copy ends unlike the unchanged
 // form without its message naming it.
 TEST_F(TreasuryImportDemo, SeededFiguresOfEveryKindComeBackOrAreNamed) {
-  const struct {
-    int kind;
-    const char* stem;
-    const char* code;
-  } cases[] = {
-      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
-      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
-      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
-      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
-      {925, "F39", "369c"},  {922, "F39P", "369d"},
-  };
+  const std::vector<KindWithImport>& cases = KindsWithImport();
   std::mt19937 random(20261218);
   std::uniform_int_distribution<long long> kopecks(0, 99999999);
   auto table = [this](const std::string& stem, int period) {

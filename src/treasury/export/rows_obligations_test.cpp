@@ -34,6 +34,9 @@ struct Table {
   std::vector<Row> lines;
 };
 
+// The form table of 0503769 as the export reads it.
+const table::Structure kF69 = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}}, 13);
+
 struct ObligationRows : ::testing::Test {
   testfix::Root r;
   ExportContext last;
@@ -55,10 +58,24 @@ struct ObligationRows : ::testing::Test {
     last = x;
     return rows;
   }
+  // The rows of one 0503769 kind over a table of `lines` (2026, nine months); false and `err`
+  // when the export is refused.
+  bool Build769(int kind, const std::vector<Row>& lines, std::vector<std::string>& rows, std::string& err,
+                bool consolidated = false) {
+    ExportContext x;
+    x.nTypeRep = kind;
+    x.kind = FindReportKind(kind);
+    x.GODD = 2026, x.nKvart = 3;
+    x.TTTyeme = "263";
+    x.consolidated = consolidated;
+    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
+    testing::MakeDbf(x.TablePath("MAIN"), kF69, lines);
+    x.cDirDB = x.TablePath("MAIN");
+    return BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+  }
 };
 
 // ---- 0503769 ----
-const table::Structure kF69 = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}}, 13);
 // A detail line whose KODPOKAZ holds the codes its name gives (expense kind, financing kind 4,
 // account, KOSGU), cut as the export cuts them.
 Row Detail(const std::string& name, std::vector<double> n) {
@@ -118,17 +135,9 @@ TEST_F(ObligationRows, ReceivablesCodesOfDetailAndTotalLines) {
 
 // A "|" in a detail line's code would move every code after it: the export is refused naming the line.
 TEST_F(ObligationRows, ABarInAReceivablesCodeRefusesTheExportNamingTheLine) {
-  ExportContext x;
-  x.nTypeRep = 924;
-  x.kind = FindReportKind(924);
-  x.GODD = 2026, x.nKvart = 3;
-  x.TTTyeme = "263";
-  x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
-  testing::MakeDbf(x.TablePath("MAIN"), kF69, {Detail("075 0702|000000000 244 430226730", {1})});
-  x.cDirDB = x.TablePath("MAIN");
   std::vector<std::string> rows;
   std::string err;
-  EXPECT_FALSE(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err));
+  EXPECT_FALSE(Build769(924, {Detail("075 0702|000000000 244 430226730", {1})}, rows, err));
   EXPECT_NE(err.find("запись 1 \xC2\xAB" "075 0702|000000000 244 430226730\xC2\xBB: знак \"|\""), std::string::npos) << err;
   EXPECT_NE(err.find("Выгрузка невозможна."), std::string::npos) << err;
   EXPECT_TRUE(rows.empty());
@@ -159,17 +168,9 @@ TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ExportContext x;
-    x.nTypeRep = 924;
-    x.kind = FindReportKind(924);
-    x.GODD = 2026, x.nKvart = 3;
-    x.TTTyeme = "263";
-    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
-    testing::MakeDbf(x.TablePath("MAIN"), kF69, {Line({c.kodpokaz, Value(c.name), Value(0.0)}, c.n, 13)});
-    x.cDirDB = x.TablePath("MAIN");
     std::vector<std::string> rows;
     std::string err;
-    const bool built = BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+    const bool built = Build769(924, {Line({c.kodpokaz, Value(c.name), Value(0.0)}, c.n, 13)}, rows, err);
     if (*c.why == 0) {
       EXPECT_TRUE(built) << err;
       continue;
@@ -185,18 +186,10 @@ TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
   for (const auto& [name, written] : std::vector<std::pair<std::string, bool>>{
            {"075 07020000000000 130 220531561", true}, {"075 07020000000000 130 220532561", false}}) {
     SCOPED_TRACE(name);
-    ExportContext x;
-    x.nTypeRep = 912;
-    x.kind = FindReportKind(912);
-    x.GODD = 2026, x.nKvart = 3;
-    x.TTTyeme = "263";
-    x.consolidated = true;
-    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
-    testing::MakeDbf(x.TablePath("MAIN"), kF69, {Line({Value(130220531560.0), Value(name), Value(0.0)}, {1}, 13)});
-    x.cDirDB = x.TablePath("MAIN");
     std::vector<std::string> rows;
     std::string err;
-    EXPECT_EQ(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err), written) << err;
+    EXPECT_EQ(Build769(912, {Line({Value(130220531560.0), Value(name), Value(0.0)}, {1}, 13)}, rows, err, true), written)
+        << err;
     if (written) EXPECT_EQ(rows, std::vector<std::string>{"01TB07020000000000130|2|20531|561|1.00|" + Zeros(12)});
   }
 }
