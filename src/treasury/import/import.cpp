@@ -157,7 +157,7 @@ int ZA_IZ_FK() {
   if (layout) parsed = ParseRows(*layout, c.grupa, rows, pc);
   if (parsed.damaged > 0) {
     std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
-                       " строках суммы записаны не так, как их пишет выгрузка:\r";
+                       " строках суммы или коды записаны не так, как их пишет выгрузка:\r";
     for (const std::string& s : parsed.damagedList) text += s + "\r";
     ui.Message(text + "Форма не изменена. " + kNotDone, "Внимание");
     return 0;

@@ -349,7 +349,7 @@ TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
     ui_.confirmAnswers = {true};
     ZA_IZ_FK();
     EXPECT_EQ(Last().rfind("Файл " + root_.File("FK_IMPORT/337zQ01.TXT") +
-                               " поврежден: в 1 строках суммы записаны не так, как их пишет выгрузка:\r",
+                               " поврежден: в 1 строках суммы или коды записаны не так, как их пишет выгрузка:\r",
                            0),
               0u)
         << Last();
