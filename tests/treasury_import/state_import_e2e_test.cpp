@@ -125,7 +125,10 @@ TEST_F(StateTreasuryImport, EachGroupLoadsItsFileIntoNumberedAndCodedRows) {
     std::string done = "message: Загрузка выполнена. Загружено   " + Str(f.lines, 8) + " строк, " + Str(f.cells, 8) +
                        " ячеек Не загружено" + Str(static_cast<double>(f.notLoaded.size()), 8) + " строк:";
     for (const std::string& s : f.notLoaded) done += " " + s;
-    EXPECT_NE(o.out.find(done + "\n"), std::string::npos) << o.out;
+    // The form's rows the small file has no line for are cleared, and named after the counts.
+    EXPECT_TRUE(o.out.find(done + "\n") != std::string::npos ||
+                o.out.find(done + " Не возвращено из файла") != std::string::npos)
+        << o.out;
     EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
 
     QProcess check;

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +40,7 @@ struct DemoForm {
   std::vector<std::string> notLoaded;  // the message's list of lines not loaded
   std::vector<std::string> lost;       // KODSTR of rows whose figures the file does not bring back
   int otherLines = 0;                  // lines of another block and layout, loaded too
+  int otherCells = 0;                  // the cells those lines hold
 };
 
 const unsigned T1 = 1, T12 = 3, T3 = 4, T4 = 8;
@@ -58,7 +62,7 @@ const std::vector<DemoForm>& DemoForms() {
       {"F385", "338c", T1, 2, 1, 8, {}, {}},
       // The off-balance line 450 stands in table 03 in its own layout, read back by it (the
       // other two kinds have no off-balance figures).
-      {"F68", "368z", T1, 4, 1, 8, {}, {}, 1},
+      {"F68", "368z", T1, 4, 1, 8, {}, {}, 1, 4},
       {"F68P", "368d", T1 | T3, 4, 1, 8, {}, {}},
       {"F68C", "368c", T1 | T3, 4, 1, 8, {}, {}},
       {"F69", "359c", T1, 4, 1, 13, {}, {}},
@@ -70,6 +74,25 @@ const std::vector<DemoForm>& DemoForms() {
       {"F39P", "369d", T1, 4, 1, 13, {}, {}},
   };
   return forms;
+}
+
+// Every treasury kind the demo has whose file the import reads: the export's kind, the form's
+// stem and the file code it is imported as.
+// (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
+struct KindWithImport {
+  int kind;
+  const char* stem;
+  const char* code;
+};
+const std::vector<KindWithImport>& KindsWithImport() {
+  static const std::vector<KindWithImport> kinds{
+      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
+      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
+      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
+      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
+      {925, "F39", "369c"},  {922, "F39P", "369d"},
+  };
+  return kinds;
 }
 
 class TreasuryImportDemo : public ::testing::Test {
@@ -195,7 +218,7 @@ TEST_F(TreasuryImportDemo, EveryDemoFormLoadsItsFileLineByLineAndIsRecalculated)
     const std::vector<std::string> unmatched = UnmatchedLines(d, rows, after);
     const int loaded = static_cast<int>(rows.size() - unmatched.size());
     EXPECT_EQ(unmatched.size(), d.notLoaded.size()) << ::testing::PrintToString(unmatched);
-    EXPECT_NE(o.out.find(Loaded(loaded + d.otherLines, (loaded + d.otherLines) * d.count, d.notLoaded)), std::string::npos)
+    EXPECT_NE(o.out.find(Loaded(loaded + d.otherLines, loaded * d.count + d.otherCells, d.notLoaded)), std::string::npos)
         << o.out;
     EXPECT_TRUE(o.has("message: Предварительный расчет формы выполнен. Нажмите кнопку 'ПЕРЕСЧИТАТЬ'")) << o.out;
     // The totals the file does not carry are computed again: the form is what it was, but
@@ -348,19 +371,8 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
 // closing message names its row; a cell lost without a word fails the test, which lists it.
 // Rows with a formula, and the totals of 0503769 (no account code), are sums the form computes
 // again from the rows checked here.
-// (0503773, 0503775, 0503766, 0503779, 0503710 and 0503738-НП have an export but no import.)
 TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
-  const struct {
-    int kind;
-    const char* stem;
-    const char* code;
-  } cases[] = {
-      {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
-      {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
-      {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
-      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
-      {925, "F39", "369c"},  {922, "F39P", "369d"},
-  };
+  const std::vector<KindWithImport>& cases = KindsWithImport();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
     const std::string path = root_ + "/export" + std::to_string(c.kind) + ".TXT";
@@ -400,6 +412,144 @@ TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
       }
     }
     EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << message;
+  }
+}
+
+// The row identities a closing message may use for a row: its line code, else its name,
+// else its record number ("запись N"); a name two rows share carries the record number too.
+// Never empty, so no cell counts as named by an empty name.
+std::map<long, std::string> RowIds(const forms::FormModel& m) {
+  std::map<std::string, int> count;
+  std::map<long, std::string> plain, out;
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    std::string id = m.FieldPos("KODSTR") ? AllTrim(m.Text(r, "KODSTR")) : std::string();
+    if (id.empty() && m.FieldPos("NAME")) id = AllTrim(m.Text(r, "NAME"));
+    plain[r] = id;
+    ++count[id];
+  }
+  for (const auto& [r, id] : plain)
+    out[r] = id.empty() ? "запись " + std::to_string(r) : count[id] > 1 ? id + " (запись " + std::to_string(r) + ")" : id;
+  return out;
+}
+
+// Whether the closing message names the row by one of its identities.
+bool Names(const std::string& message, const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    if (id.empty()) continue;
+    for (const std::string& form : {" " + id + ":", "\n" + id + ":", "(" + id + ")"})
+      if (message.find(form) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Institution 1, every kind with an import, on the nine months and on the year: every amount
+// cell of every row (account, group and total lines too) gets a seeded random figure, the
+// kind is exported and imported into the unchanged form and into a copy with every amount
+// emptied. Any cell that differs from the form as it was and that the closing message does not
+// name fails the test; so does any cell in which the emptied copy ends unlike the unchanged
+// form without its message naming it.
+TEST_F(TreasuryImportDemo, SeededFiguresOfEveryKindComeBackOrAreNamed) {
+  const std::vector<KindWithImport>& cases = KindsWithImport();
+  std::mt19937 random(20261218);
+  std::uniform_int_distribution<long long> kopecks(0, 99999999);
+  auto table = [this](const std::string& stem, int period) {
+    return os::ResolveOrSame(root_ + "/DBF/D1/" + stem + "26" + std::to_string(period) + ".DBF");
+  };
+  // Every amount cell (the analytics' code columns N1-N3 aside) of the rows that carry
+  // figures set by `value`: the rows the demo fills, the account rows and the total rows of
+  // 0503769. Headings ("в том числе:", section numbers) carry none in any form.
+  std::map<std::string, std::vector<long>> figured;
+  auto fill = [&figured](const std::string& path, bool analytics, const std::function<double()>& value) {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    const forms::FormModel m = forms::FormModel::Load(path);
+    if (!figured.count(path)) {
+      for (long r = 1; r <= m.RecCount(); ++r) {
+        bool any = (m.FieldPos("KODPOKAZ") && m.Num(r, "KODPOKAZ") > 100000000) || (m.FieldPos("K1") && m.Num(r, "K1") > 0);
+        for (int k = 1; k <= m.NCount(); ++k) any = any || m.N(r, k) != 0;
+        if (any && !m.Deleted(r)) figured[path].push_back(r);
+      }
+    }
+    for (const long rec : figured[path]) {
+      a.GoTo(rec);
+      ASSERT_TRUE(a.RLock(a.RecNo()));
+      for (int k = analytics ? 4 : 1; k <= m.NCount(); ++k) a.Put("N" + std::to_string(k), Value(value()));
+      a.Commit();
+    }
+    ws.CloseAll();
+  };
+  // The closing message, and the whole list of its log when it names one.
+  auto message = [](const std::string& out) {
+    const std::size_t at = out.find("message: Загрузка выполнена.");
+    if (at == std::string::npos) return std::string();
+    std::string text = out.substr(at, out.find('\n', at) - at);
+    const std::string mark = "(весь список: ";
+    if (const std::size_t log = text.find(mark); log != std::string::npos) {
+      const std::size_t from = log + mark.size();
+      text += "\n" + os::ReadFile(text.substr(from, text.find(')', from) - from)).value_or("(no log)");
+    }
+    return text;
+  };
+  for (const int period : {3, 4}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.stem) + " period " + std::to_string(period));
+      const std::string path = table(c.stem, period);
+      ASSERT_TRUE(os::FileExists(path)) << path;
+      const bool analytics = std::string(c.stem) == "F724";
+      fill(path, analytics, [&] { return static_cast<double>(kopecks(random)) / 100.0; });
+      const std::string seeded = os::ReadFile(path).value_or("");
+      const std::string file = root_ + "/export" + std::to_string(c.kind) + ".TXT";
+      const testing::RunOutcome e =
+          testing::RunTool({"--root", root_, "--year", "2026", "--period", std::to_string(period), "--org", "1",
+                            "--answers", "y", "--choose", file, "CreatELBU", "0", std::to_string(c.kind)});
+      ASSERT_EQ(e.code, 0) << e.out << e.err;
+      ASSERT_TRUE(e.has("message: Отчет сформирован") || e.out.find("Отчет сформирован") != std::string::npos) << e.out;
+      const std::string fk = root_ + "/FK_IMPORT/" + c.code + (period == 4 ? "Y01.TXT" : "Q01.TXT");
+      ASSERT_TRUE(os::CopyFileSafe(file, fk)) << e.out;
+      auto import = [&]() {
+        return testing::RunTool({"--root", root_, "--year", "2026", "--period", std::to_string(period), "--org", "1",
+                                 "--file", c.stem, "--answers", "y", "ZA_IZ_FK"});
+      };
+      const forms::FormModel before = forms::FormModel::Load(path);
+      const testing::RunOutcome o1 = import();
+      ASSERT_EQ(o1.code, 0) << o1.out << o1.err;
+      const std::string m1 = message(o1.out);
+      ASSERT_FALSE(m1.empty()) << o1.out;
+      const forms::FormModel after1 = forms::FormModel::Load(path);
+
+      ASSERT_TRUE(os::WriteFileSafe(path, seeded));
+      fill(path, analytics, [] { return 0.0; });
+      const testing::RunOutcome o2 = import();
+      ASSERT_EQ(o2.code, 0) << o2.out << o2.err;
+      const std::string m2 = message(o2.out);
+      ASSERT_FALSE(m2.empty()) << o2.out;
+      const forms::FormModel after2 = forms::FormModel::Load(path);
+
+      const auto idsBefore = RowIds(before), ids1 = RowIds(after1), ids2 = RowIds(after2);
+      std::vector<std::string> unnamed;
+      for (long r = 1; r <= before.RecCount(); ++r) {
+        if (before.Deleted(r)) continue;
+        for (int k = 1; k <= before.NCount(); ++k) {
+          const std::string cell = ids1.at(r) + " N" + std::to_string(k) + " ";
+          // The unchanged form: every change named.
+          if (!AmountsEqual(before.N(r, k), after1.N(r, k)) && !Names(m1, {idsBefore.at(r), ids1.at(r)}))
+            unnamed.push_back("unchanged: " + cell + treasury::AmountText(before.N(r, k)) + " -> " +
+                              treasury::AmountText(after1.N(r, k)));
+          // The emptied copy: what differs from the form as it was is named by one of the two
+          // runs (the file's own gaps by the first), and what differs from the first run by the second.
+          if (!AmountsEqual(before.N(r, k), after2.N(r, k)) && !Names(m2, {idsBefore.at(r), ids2.at(r)}) &&
+              !Names(m1, {idsBefore.at(r), ids1.at(r)}))
+            unnamed.push_back("emptied: " + cell + treasury::AmountText(before.N(r, k)) + " -> " +
+                              treasury::AmountText(after2.N(r, k)));
+          if (!AmountsEqual(after1.N(r, k), after2.N(r, k)) && !Names(m2, {idsBefore.at(r), ids2.at(r)}))
+            unnamed.push_back("emptied vs unchanged: " + cell + treasury::AmountText(after1.N(r, k)) + " -> " +
+                              treasury::AmountText(after2.N(r, k)));
+        }
+      }
+      EXPECT_TRUE(unnamed.empty()) << unnamed.size() << " cells: " << ::testing::PrintToString(unnamed) << "\n"
+                                   << m1 << "\n" << m2;
+    }
   }
 }
 

@@ -155,6 +155,13 @@ CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const s
   const std::string_view whole = rest;
   CheckedAmounts out;
   out.values.assign(static_cast<std::size_t>(count > 0 ? count : 0), 0.0);
+  out.texts.assign(out.values.size(), std::string());
+  out.held.assign(out.values.size(), false);
+  auto trimmed = [](std::string_view f) {
+    while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
+    while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
+    return f;
+  };
   for (int k = 0; k < count; ++k) {
     const std::size_t bar = rest.find('|');
     if (bar == std::string_view::npos) {
@@ -165,6 +172,7 @@ CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const s
         out.badField = k + 1, out.field = Shown(tail);
         out.problem = "поле не закрыто знаком \"|\": строка оборвана";
       }
+      rest = std::string_view();
       break;
     }
     const std::string_view field = rest.substr(0, bar);
@@ -174,6 +182,16 @@ CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const s
       out.problem = *problem;
       return out;
     }
+    out.texts[static_cast<std::size_t>(k)] = std::string(trimmed(field));
+    out.held[static_cast<std::size_t>(k)] = !trimmed(field).empty();
+    rest.remove_prefix(bar + 1);
+  }
+  // What stands after the fields read: more fields than the layout has columns for.
+  while (!rest.empty()) {
+    const std::size_t bar = rest.find('|');
+    const std::string_view field = trimmed(rest.substr(0, bar));
+    if (!field.empty()) out.extra.push_back(Shown(field));
+    if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + 1);
   }
   // The shapes taken read alike by the lenient rule.

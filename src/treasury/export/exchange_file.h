@@ -52,6 +52,13 @@ std::vector<double> ReadAmountFields(std::string_view rest, int count);
 // Blanks around a figure and an empty field (no figure: 0) are taken.
 struct CheckedAmounts {
   std::vector<double> values;
+  // The fields' own texts, trimmed ("" for a field the line does not carry or leaves empty):
+  // what a message quotes, never a double printed again.
+  std::vector<std::string> texts;
+  // Which of the `count` fields hold a figure: a line cut after a "|" holds fewer.
+  std::vector<bool> held;
+  // Non-empty fields after the `count` the layout reads (their texts): no column takes them.
+  std::vector<std::string> extra;
   int badField = 0;     // 1-based among the `count` fields; 0 none
   std::string field;    // its text
   std::string problem;  // what is wrong with it

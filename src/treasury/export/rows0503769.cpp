@@ -1,9 +1,13 @@
 // Rows of the receivables and payables report 0503769 (debtor and creditor parts): detail
 // lines by their packed code, account and group totals by K1; accounts 40140 and 40160 go to
 // tables 03 and 04, everything else to table 01.
+#include <algorithm>
+#include <cmath>
+
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"
 #include "treasury/export/export_context.h"
+#include "platform/xbase/functions.h"
 
 namespace tamrel::treasury {
 
@@ -21,21 +25,57 @@ bool EndsIn000(const RecordView& v) {
 }
 
 // The codes of a detail line are cut from its name by position: a "|" in it would move
-// every code after it, so the line is refused rather than written under another code.
-void RefuseBarInCode(const RecordView& v) {
+// every code after it, and a piece one character short or long (a mistyped name) would
+// write another account or KOSGU code. Such a line is refused rather than written under
+// another code: a name written in pieces must have the pieces of the usual layout (chapter 3,
+// may be left out; section with target article 14; expense kind 3; financing kind with
+// account and KOSGU 9), and the expense kind, account and KOSGU cut from it must be those of
+// the line's KODPOKAZ (the financing kind is not written: the activity digit stands there; in a
+// consolidated report only the account, see below).
+void RefuseBadCode(const RecordView& v) {
   if (!IsDetail(v)) return;
-  const std::string name = v.text("NAME", false);
-  if (name.find('|') == std::string::npos) return;
   bool any = false;
   for (int k = 1; k <= 13; ++k) any = any || v.N[k] != 0;
-  if (any)
-    throw RowRefusal("запись " + std::to_string(v.recNo) + " \xC2\xAB" + name +
-                     "\xC2\xBB: знак \"|\" в коде строки разделяет поля файла");
+  if (!any) return;
+  const std::string name = v.text("NAME", false);
+  const std::string named = "запись " + std::to_string(v.recNo) + " \xC2\xAB" + AllTrim(name) + "\xC2\xBB: ";
+  if (name.find('|') != std::string::npos)
+    throw RowRefusal(named + "знак \"|\" в коде строки разделяет поля файла");
+  std::vector<std::string> pieces;
+  std::string packed;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t from = name.find_first_not_of(' ', i);
+    if (from == std::string::npos) break;
+    const std::size_t to = std::min(name.find(' ', from), name.size());
+    pieces.push_back(name.substr(from, to - from));
+    packed += pieces.back();
+    i = to;
+  }
+  if (pieces.size() > 1) {
+    std::vector<std::string> p = pieces;
+    if (p.size() == 4 && p[0].size() == 3) p.erase(p.begin());  // the chapter code
+    if (p.size() != 3 || p[0].size() != 14 || p[1].size() != 3 || p[2].size() != 9)
+      throw RowRefusal(named + "код строки записан не по образцу: глава, раздел с целевой статьей, КВР, КФО со счетом и "
+                               "КОСГУ (3, 14, 3 и 9 знаков через пробел)");
+  }
+  // The cuts of the row's code fields.
+  const std::string code = packed.size() >= 29 ? packed.substr(3) : packed;
+  const std::string kvr = code.size() >= 17 ? code.substr(14, 3) : std::string();
+  const std::string last8 = code.size() > 8 ? code.substr(code.size() - 8) : code;
+  const std::string account = last8.substr(0, std::min<std::size_t>(5, last8.size()));
+  const std::string kosgu = code.size() >= 3 ? code.substr(code.size() - 3) : code;
+  const std::string code12 = PadL(std::to_string(static_cast<long long>(std::trunc(v.number("KODPOKAZ")))), 12, U'0');
+  // A consolidated report's names carry the expense kind and KOSGU the consolidation brought
+  // into force, its KODPOKAZ the institutions' own: there only the account must agree.
+  const bool own = !v.ctx->consolidated;
+  if ((own && !kvr.empty() && kvr != code12.substr(0, 3)) || account != code12.substr(4, 5) ||
+      (own && kosgu != code12.substr(9, 3)))
+    throw RowRefusal(named + "коды в наименовании (КВР " + (kvr.empty() ? std::string("нет") : kvr) + ", счет " + account +
+                     ", КОСГУ " + kosgu + ") не совпадают с KODPOKAZ " + code12);
 }
-
 // The year rules on the working amounts of a detail line.
 bool YearRules(RecordView& v) {
-  RefuseBarInCode(v);
+  RefuseBadCode(v);
   const int year = v.ctx->GODD, period = v.ctx->nKvart;
   if (year < 2019 || !IsDetail(v)) return true;
   if (year == 2019 && period <= 3) {

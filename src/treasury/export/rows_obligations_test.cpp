@@ -34,6 +34,9 @@ struct Table {
   std::vector<Row> lines;
 };
 
+// The form table of 0503769 as the export reads it.
+const table::Structure kF69 = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}}, 13);
+
 struct ObligationRows : ::testing::Test {
   testfix::Root r;
   ExportContext last;
@@ -55,11 +58,36 @@ struct ObligationRows : ::testing::Test {
     last = x;
     return rows;
   }
+  // The rows of one 0503769 kind over a table of `lines` (2026, nine months); false and `err`
+  // when the export is refused.
+  bool Build769(int kind, const std::vector<Row>& lines, std::vector<std::string>& rows, std::string& err,
+                bool consolidated = false) {
+    ExportContext x;
+    x.nTypeRep = kind;
+    x.kind = FindReportKind(kind);
+    x.GODD = 2026, x.nKvart = 3;
+    x.TTTyeme = "263";
+    x.consolidated = consolidated;
+    x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
+    testing::MakeDbf(x.TablePath("MAIN"), kF69, lines);
+    x.cDirDB = x.TablePath("MAIN");
+    return BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+  }
 };
 
 // ---- 0503769 ----
-const table::Structure kF69 = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}}, 13);
-Row Detail(const std::string& name, std::vector<double> n) { return Line({Value(100020531000.0), Value(name), Value(0.0)}, n, 13); }
+// A detail line whose KODPOKAZ holds the codes its name gives (expense kind, financing kind 4,
+// account, KOSGU), cut as the export cuts them.
+Row Detail(const std::string& name, std::vector<double> n) {
+  std::string code;
+  for (char ch : name)
+    if (ch != ' ') code += ch;
+  if (code.size() >= 29) code.erase(0, 3);
+  const std::string kvr = code.size() >= 17 ? code.substr(14, 3) : "100";
+  const std::string last8 = code.size() > 8 ? code.substr(code.size() - 8) : code;
+  const double kodpokaz = std::stod(kvr + "4" + last8.substr(0, 5) + code.substr(code.size() - 3));
+  return Line({Value(kodpokaz), Value(name), Value(0.0)}, n, 13);
+}
 Row Total(double k1, std::vector<double> n) { return Line({Value(0.0), Value("Итого"), Value(k1)}, n, 13); }
 
 struct Case769 {
@@ -107,20 +135,63 @@ TEST_F(ObligationRows, ReceivablesCodesOfDetailAndTotalLines) {
 
 // A "|" in a detail line's code would move every code after it: the export is refused naming the line.
 TEST_F(ObligationRows, ABarInAReceivablesCodeRefusesTheExportNamingTheLine) {
-  ExportContext x;
-  x.nTypeRep = 924;
-  x.kind = FindReportKind(924);
-  x.GODD = 2026, x.nKvart = 3;
-  x.TTTyeme = "263";
-  x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
-  testing::MakeDbf(x.TablePath("MAIN"), kF69, {Detail("075 0702|000000000 244 430226730", {1})});
-  x.cDirDB = x.TablePath("MAIN");
   std::vector<std::string> rows;
   std::string err;
-  EXPECT_FALSE(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err));
+  EXPECT_FALSE(Build769(924, {Detail("075 0702|000000000 244 430226730", {1})}, rows, err));
   EXPECT_NE(err.find("запись 1 \xC2\xAB" "075 0702|000000000 244 430226730\xC2\xBB: знак \"|\""), std::string::npos) << err;
   EXPECT_NE(err.find("Выгрузка невозможна."), std::string::npos) << err;
   EXPECT_TRUE(rows.empty());
+}
+
+// A mistyped name would write codes cut at the wrong places (an account 30226 with KOSGU 730
+// as 02267|30 …): a name whose pieces have the wrong length, or whose codes disagree with the
+// line's KODPOKAZ, refuses the export naming the line; a line without amounts is not written
+// and not judged.
+TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
+  const Value right(244430226730.0);
+  const struct {
+    const char* name;
+    Value kodpokaz;
+    std::vector<double> n;
+    const char* why;  // "" the row is written
+  } cases[] = {
+      {"075 0702000000000 244 430226730", right, {1}, "код строки записан не по образцу"},
+      {"075 07020000000000 244 43022673", right, {1}, "код строки записан не по образцу"},
+      {"075 07020000000000 24 430226730", right, {1}, "код строки записан не по образцу"},
+      {"75 07020000000000 244 430226730", right, {1}, "код строки записан не по образцу"},
+      {"075 07020000000000 244 430226731", right, {1}, "(КВР 244, счет 30226, КОСГУ 731) не совпадают с KODPOKAZ 244430226730"},
+      {"075 07020000000000 111 430226730", right, {1}, "(КВР 111, счет 30226, КОСГУ 730) не совпадают с KODPOKAZ 244430226730"},
+      {"0750702000000000024443022673", right, {1}, "не совпадают с KODPOKAZ"},
+      {"075 0702000000000 244 430226730", right, {}, ""},
+      {"075 07020000000000 244 430226730", right, {1}, ""},
+      {"07020000000000 244 430226730", right, {1}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows;
+    std::string err;
+    const bool built = Build769(924, {Line({c.kodpokaz, Value(c.name), Value(0.0)}, c.n, 13)}, rows, err);
+    if (*c.why == 0) {
+      EXPECT_TRUE(built) << err;
+      continue;
+    }
+    EXPECT_FALSE(built);
+    EXPECT_NE(err.find("запись 1 \xC2\xAB" + std::string(c.name) + "\xC2\xBB: "), std::string::npos) << err;
+    EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    EXPECT_TRUE(rows.empty());
+  }
+  // A consolidated report: the consolidation writes the expense kind and KOSGU in force into the
+  // name (KOSGU 560 of account 205 as 561) and keeps the institutions' KODPOKAZ; the account
+  // must still agree.
+  for (const auto& [name, written] : std::vector<std::pair<std::string, bool>>{
+           {"075 07020000000000 130 220531561", true}, {"075 07020000000000 130 220532561", false}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> rows;
+    std::string err;
+    EXPECT_EQ(Build769(912, {Line({Value(130220531560.0), Value(name), Value(0.0)}, {1}, 13)}, rows, err, true), written)
+        << err;
+    if (written) EXPECT_EQ(rows, std::vector<std::string>{"01TB07020000000000130|2|20531|561|1.00|" + Zeros(12)});
+  }
 }
 
 TEST_F(ObligationRows, ReceivablesYearRules2019And2030) {

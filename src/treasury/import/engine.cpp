@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 
 #include "forms/passes.h"
 #include "platform/xbase/functions.h"
@@ -66,10 +68,15 @@ bool Shaped(const Layout& l, const Line& line) {
   return true;
 }
 
+// A 0503769 total line: its classification code is all asterisks (account, group and grand
+// totals).
+bool Total769(const Line& line) { return line.Sub(1, 17) == std::string(17, '*'); }
+
 // The 0503769 taking test: autonomous and budget institutions take lines whose target article
 // is all zeros, state-owned ones those of financing kind 1 without a starred code.
 bool Takes769(const Line& line, int mediki) {
   const std::string head = line.Sub(1, 30);
+  if (Total769(line)) return true;
   if (mediki == 1) return head.find("0000000000") != std::string::npos;
   if (mediki == 2) return head.find("|1|") != std::string::npos && head.find("**********") == std::string::npos;
   return false;
@@ -100,13 +107,14 @@ struct RowInfo {
   std::string name3;    // the last three characters of the trimmed NAME
   std::string account;  // financing kind and account of an account row, "" otherwise
   std::string code12;   // the twelve digits of an account row, "" otherwise
+  double k1 = 0;        // a 0503769 total row's account, group or 88000000; 0 otherwise
 };
 
 std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
   std::vector<RowInfo> rows;
   rows.reserve(static_cast<std::size_t>(m.RecCount()));
   const int pKodn = m.FieldPos("KODN"), pKodstr = m.FieldPos("KODSTR"), pName = m.FieldPos("NAME"),
-            pKp = m.FieldPos("KODPOKAZ");
+            pKp = m.FieldPos("KODPOKAZ"), pK1 = m.FieldPos("K1");
   for (long r = 1; r <= m.RecCount(); ++r) {
     if (m.Deleted(r)) continue;
     RowInfo i;
@@ -124,6 +132,8 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
       if (kp > 100000000) {
         i.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0');
         i.account = SubStr(i.code12, 4, 6);
+      } else if (pK1) {
+        i.k1 = m.Num(r, pK1);
       }
     }
     rows.push_back(std::move(i));
@@ -141,7 +151,14 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
     case RowTest::NameEndsCode: return row.name3 == line.code;
     case RowTest::KodnIsHint: return line.hint != 0 && row.kodn == static_cast<double>(line.hint);
     case RowTest::RecordIsHint: return line.hint != 0 && row.rec == line.hint;
-    case RowTest::AccountOfKey: return !row.account.empty() && row.account == account;
+    case RowTest::AccountOfKey: return !line.total && !row.account.empty() && row.account == account;
+    case RowTest::TotalOfAccount: {
+      if (!line.total || row.k1 <= 0) return false;
+      const std::string acc = line.key.substr(1);
+      if (acc == "*****") return row.k1 == 88000000;
+      const double a = Val(acc);
+      return acc.size() == 5 && a > 0 && (row.k1 == a || row.k1 == a * 1000);
+    }
     case RowTest::KeyIs: return key == rule.text;
   }
   return false;
@@ -159,13 +176,33 @@ bool Fits(const forms::FormModel& m, int pos, double v) {
 
 std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
 
-// A row as messages name it: its line code, else its name (a 0503769 account row's code).
-std::string RowId(const forms::FormModel& m, long rec) {
-  const int pKodstr = m.FieldPos("KODSTR"), pName = m.FieldPos("NAME");
-  std::string id = pKodstr ? AllTrim(m.Text(rec, pKodstr)) : std::string();
-  if (id.empty() && pName) id = AllTrim(m.Text(rec, pName));
-  return id.empty() ? "запись " + std::to_string(rec) : id;
-}
+// The rows as messages name them: the line code, else the name (a 0503769 account row's
+// codes), else the record number; a name two rows share gets the record number too, so that
+// the two 401.60 lines of one account (expense kinds 111 and 119) are told apart.
+class RowNames {
+ public:
+  explicit RowNames(const forms::FormModel& m) : m_(m) {
+    pKodstr_ = m.FieldPos("KODSTR"), pName_ = m.FieldPos("NAME");
+    for (long r = 1; r <= m.RecCount(); ++r)
+      if (!m.Deleted(r)) ++count_[Plain(r)];
+  }
+  std::string operator()(long rec) const {
+    const std::string id = Plain(rec);
+    if (id.empty()) return "запись " + std::to_string(rec);
+    const auto it = count_.find(id);
+    return it != count_.end() && it->second > 1 ? id + " (запись " + std::to_string(rec) + ")" : id;
+  }
+
+ private:
+  std::string Plain(long rec) const {
+    std::string id = pKodstr_ ? AllTrim(m_.Text(rec, pKodstr_)) : std::string();
+    if (id.empty() && pName_) id = AllTrim(m_.Text(rec, pName_));
+    return id;
+  }
+  const forms::FormModel& m_;
+  int pKodstr_ = 0, pName_ = 0;
+  std::map<std::string, int> count_;
+};
 
 // The row codes a 0503769 line of the export may stand for, its own first: the export writes
 // KOSGU 83x as 73x and 66x as 56x, and the balance lines of 401.40 (table 03) and 401.60
@@ -216,6 +253,24 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     p.code = Expand(l.code, line, ctx);
     const std::string* listTempl = ByKey(l.listByKey, p.key);
     p.list = Expand(listTempl ? *listTempl : l.list, line, ctx);
+    if (l.take == "769" && Total769(line)) {
+      const std::string acc = line.Sub(21, 5);
+      p.total = true, p.key = "*" + acc;
+      p.list = acc == "*****" ? "итого по отчету" : "итого " + acc;
+    }
+    const std::string where = (row.line > 0 ? "строка " + std::to_string(row.line) + " файла" : "строка файла") +
+                              " (код " + AllTrim(p.list) + ")";
+    // Codes stand at fixed places: a "|" must close each where the layout puts it.
+    bool shifted = false;
+    for (std::size_t b = 0; b < l.codeBars.size() && !shifted; ++b) {
+      if (line.Sub(l.codeBars[b], 1) == "|") continue;
+      shifted = true;
+      if (++res.damaged <= 11)
+        res.damagedList.push_back(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" + line.Sub(1, l.codeBars.back()) +
+                                  "\xC2\xBB: на позиции " + std::to_string(l.codeBars[b]) +
+                                  " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
+    }
+    if (shifted) continue;
     for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
     for (const Numbering& n : l.numbering) {
       if (n.key != p.key) continue;
@@ -249,9 +304,8 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       const std::string before = line.Sub(1, amountsFrom - 1);
       const long field = std::count(before.begin(), before.end(), '|') + placeholders + checked.badField;
       if (++res.damaged <= 11)
-        res.damagedList.push_back((row.line > 0 ? "строка " + std::to_string(row.line) + " файла" : "строка файла") +
-                                  " (код " + AllTrim(p.list) + "), поле " + std::to_string(field) + " \xC2\xAB" +
-                                  checked.field + "\xC2\xBB: " + checked.problem);
+        res.damagedList.push_back(where + ", поле " + std::to_string(field) + " \xC2\xAB" + checked.field +
+                                  "\xC2\xBB: " + checked.problem);
       continue;
     }
     const std::vector<double>& amounts = checked.values;
@@ -261,7 +315,13 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       double v = amounts[static_cast<std::size_t>(k - 1)];
       if (slot <= l.wholeSlots) v = std::trunc(v);
       p.slot[static_cast<std::size_t>(slot)] = v;
+      p.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(k - 1)];
+      p.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(k - 1)];
+      p.read[static_cast<std::size_t>(slot)] = true;
     }
+    // Figures past the layout's fields have no column; a 0 there loses nothing.
+    for (const std::string& x : checked.extra)
+      if (x.find_first_not_of("0.- ") != std::string::npos) p.extra.push_back(x);
     res.lines.push_back(std::move(p));
   }
   return res;
@@ -280,14 +340,17 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
                          text::CodePage codePage) {
   LoadResult res;
   const std::vector<RowInfo> rows = RowsOf(m);
+  const RowNames rowName(m);
   OOBNUULIT(m, grupa, mediki);
 
   std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
   std::vector<const ParsedLine*> takenBy(used.size(), nullptr);
   const int pName = m.FieldPos("NAME");
-  auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field) {
+  // `text`: the file's own text of the value, which a refusal quotes.
+  auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field, const std::string& text) {
     if (!Fits(m, pos, v)) {
-      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + Figure(v) + " не помещается в графу");
+      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(v) : text) +
+                               " не помещается в графу");
       return;
     }
     m.SetNum(rec, pos, v);
@@ -364,26 +427,46 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
     }
     line.state = ParsedLine::State::Loaded;
     ++res.loadedLines;
+    // Only the cells the line really held count; a field a cut line lacks reads 0 and is named.
+    std::string missing;
+    std::set<int> slotsTaken;
     for (int i = 0; i < cols->count; ++i) {
       const int c = cols->firstColumn + i, s = cols->firstSlot + i;
       if (!m.NPos(c) || s < 1 || s > 13) continue;
-      setNum(found->rec, m.NPos(c), line.slot[static_cast<std::size_t>(s)], line, "N" + std::to_string(c));
-      res.written.push_back({found->rec, c, line.slot[static_cast<std::size_t>(s)], RowId(m, found->rec)});
-      ++res.loadedCells;
+      const auto si = static_cast<std::size_t>(s);
+      slotsTaken.insert(s);
+      setNum(found->rec, m.NPos(c), line.slot[si], line, "N" + std::to_string(c), line.text[si]);
+      res.written.push_back({found->rec, c, line.slot[si], line.text[si], line.held[si], s <= l->wholeSlots});
+      if (line.held[si]) ++res.loadedCells;
+      else if (line.read[si]) missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(c));
     }
+    const std::string lineName = (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "строка файла") +
+                                 " (" + rowName(found->rec) + ")";
+    if (!missing.empty())
+      res.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
+    std::string unplaced;
+    for (int s = 1; s <= 13; ++s) {
+      const auto si = static_cast<std::size_t>(s);
+      if (line.held[si] && line.slot[si] != 0 && !slotsTaken.count(s))
+        unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + line.text[si] + "\xC2\xBB";
+    }
+    for (const std::string& x : line.extra) unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + x + "\xC2\xBB";
+    if (!unplaced.empty())
+      res.notCarried.push_back(lineName + ": не записано " + unplaced + " (в строке формы нет для них граф)");
     if (!line.notCarried.empty()) {
       std::string cols;
       for (int c : line.notCarried) cols += (cols.empty() ? "" : ", ") + ("N" + std::to_string(c));
-      res.notCarried.push_back(RowId(m, found->rec) + ": " + cols + " (в файле нет этих граф)");
+      res.notCarried.push_back(rowName(found->rec) + ": " + cols + " (в файле нет этих граф)");
     }
     const bool keep = std::find(l->keepName.begin(), l->keepName.end(), found->kodn) != l->keepName.end() ||
                       found->kodn >= l->keepNameFrom;
-    if (ownRow) continue;
+    if (ownRow || line.total) continue;
     if (l->nameFromList && pName && !keep) setText(found->rec, pName, line.list, line, "NAME");
     if (l->write == "769") {
       auto code = [&](const char* field, const std::string& text) {
         const int p = m.FieldPos(field);
-        if (p && m.structure()[static_cast<std::size_t>(p - 1)].type == 'N') setNum(found->rec, p, CodeValue(text), line, field);
+        if (p && m.structure()[static_cast<std::size_t>(p - 1)].type == 'N')
+          setNum(found->rec, p, CodeValue(text), line, field, AllTrim(text));
       };
       code("TTN1", line.codes[0]);
       code("TTN3", line.codes[1]);
@@ -412,14 +495,14 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       if (used[static_cast<std::size_t>(r.rec)] || r.code12.empty()) continue;
       const std::string acc = r.code12.substr(4, 5), kosgu = r.code12.substr(9, 3);
       if ((acc == "40140" || acc == "40160") && kosgu != "000") {
-        res.notCarried.push_back(RowId(m, r.rec) + ": обороты счета в файле не передаются");
+        res.notCarried.push_back(rowName(r.rec) + ": обороты счета в файле не передаются");
         const std::string balance = r.code12.substr(0, 9) + "000";
         if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
       }
     }
     for (const RowInfo& r : rows)
       if (std::find(balances.begin(), balances.end(), r.code12) != balances.end())
-        res.notCarried.push_back(RowId(m, r.rec) + ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
+        res.notCarried.push_back(rowName(r.rec) + ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
   }
   if (l && !l->rowsNotInFile.empty())
     for (const RowInfo& r : rows)
@@ -462,19 +545,58 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   return res;
 }
 
-std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& m) {
+std::string RowId(const forms::FormModel& m, long rec) { return RowNames(m)(rec); }
+
+std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& before, const forms::FormModel& after,
+                                          int grupa, int mediki) {
+  const RowNames rowName(after);
+  // The last write of each cell is what the file said of it.
+  std::map<std::pair<long, int>, const LoadResult::Written*> written;
+  for (const LoadResult::Written& w : r.written) written[{w.rec, w.column}] = &w;
+  const std::vector<int> zeroed = ZeroedColumns(grupa, mediki);
   std::vector<std::string> out;
-  for (const LoadResult::Written& w : r.written) {
-    const int pos = m.NPos(w.column);
-    // A 0 the row's formulas fill in is no figure lost.
-    if (!pos || w.value == 0 || Round(m.Num(w.rec, pos), 2) == Round(w.value, 2)) continue;
-    out.push_back(w.row + ": N" + std::to_string(w.column) + " = " + Figure(w.value) + " (после пересчета " +
-                  Figure(m.Num(w.rec, pos)) + ")");
+  for (long rec = 1; rec <= after.RecCount(); ++rec) {
+    if (after.Deleted(rec)) continue;
+    std::string cells;
+    auto add = [&cells](const std::string& s) { cells += (cells.empty() ? "" : "; ") + s; };
+    // A row that held codes before (the analytics' KOSGU, KVR, section): every code the file
+    // gives it otherwise is named, a section it lacked too.
+    bool hadCodes = false;
+    for (int c : zeroed) {
+      const auto it = written.find({rec, c});
+      hadCodes = hadCodes || (it != written.end() && it->second->code && before.Num(rec, before.NPos(c)) != 0);
+    }
+    for (int c : zeroed) {
+      const int pos = after.NPos(c);
+      if (!pos) continue;
+      const double now = Round(after.Num(rec, pos), 2), was = Round(before.Num(rec, before.NPos(c)), 2);
+      const std::string col = "N" + std::to_string(c);
+      const auto it = written.find({rec, c});
+      if (it == written.end()) {
+        // A figure no line gave: the zeroing or the recalculation changed it.
+        if (was != now) add(col + " " + Figure(was) + " -> " + Figure(now) + " (в файле нет значения)");
+        continue;
+      }
+      const LoadResult::Written& w = *it->second;
+      const std::string text = w.text.empty() ? Figure(w.value) : w.text;
+      if (!w.held) continue;  // named with its cut line
+      if (now != Round(w.value, 2))
+        add(col + " в файле " + text + ", после пересчета " + Figure(now));
+      else if (w.code && hadCodes && was != now)
+        add(col + " код " + Figure(was).substr(0, Figure(was).find('.')) + " заменен кодом из файла " + text);
+    }
+    if (!cells.empty()) out.push_back(rowName(rec) + ": " + cells);
   }
   return out;
 }
 
-std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& changed) {
+std::vector<std::string> NotReturned(const LoadResult& r, const std::vector<std::string>& changed) {
+  std::vector<std::string> out = r.notCarried;
+  out.insert(out.end(), changed.begin(), changed.end());
+  return out;
+}
+
+std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& notReturned, const std::string& logPath) {
   std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(r.loadedLines, 8) + " строк, " + Str(r.loadedCells, 8) +
                      " ячеек\r\rНе загружено" + Str(r.notLoaded, 8) + " строк:\r";
   for (const std::string& s : r.notLoadedList) text += s + "\r";
@@ -482,11 +604,14 @@ std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& ch
     text += "\rНе записано" + Str(r.noColumns, 8) + " строк: строка формы не принимает сумм\r";
     for (const std::string& s : r.noColumnsList) text += s + "\r";
   }
-  // Every cell the file did not bring back is named, never only counted.
-  if (!r.notCarried.empty() || !changed.empty()) {
-    text += "\rНе возвращено из файла" + Str(static_cast<double>(r.notCarried.size() + changed.size()), 8) + " строк:\r";
-    for (const std::string& s : r.notCarried) text += s + "\r";
-    for (const std::string& s : changed) text += s + "\r";
+  // Every cell the file did not bring back is named, never only counted; a long list is
+  // shown in part and kept whole in the log.
+  if (!notReturned.empty()) {
+    text += "\rНе возвращено из файла" + Str(static_cast<double>(notReturned.size()), 8) + " строк:\r";
+    for (std::size_t i = 0; i < notReturned.size() && i < kShownNotReturned; ++i) text += notReturned[i] + "\r";
+    if (notReturned.size() > kShownNotReturned)
+      text += "... и еще " + std::to_string(notReturned.size() - kShownNotReturned) + " (весь список: " +
+              (logPath.empty() ? std::string("не записан") : logPath) + ")\r";
   }
   return text;
 }

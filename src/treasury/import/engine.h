@@ -27,6 +27,11 @@ struct ParsedLine {
   std::vector<std::string> codes;   // extra code texts of the layout
   long hint = 0;                    // row number hint, 0 none
   std::array<double, 14> slot{};    // amount slots 1..13
+  std::array<std::string, 14> text{};  // each slot's field as the file wrote it
+  std::array<bool, 14> held{};      // the slot's field holds a figure (a cut line holds fewer)
+  std::array<bool, 14> read{};      // the layout reads a field into the slot (others are no field)
+  std::vector<std::string> extra;   // figures past the layout's fields: no column takes them
+  bool total = false;               // a 0503769 total line (starred code): a total row's by K1
   int table = 0;                    // the file's table block it came from
   int fileLine = 0;                 // its line in the file, 0 unknown
   const ParsedLine* rival = nullptr;  // the line that took the row this one would have gone to
@@ -46,7 +51,7 @@ inline constexpr std::size_t kProgressStep = 1000;
 struct ParseResult {
   std::vector<ParsedLine> lines;
   bool pastCeiling = false;  // a numbered line found no number under the layout's ceiling
-  int damaged = 0;                   // lines with an amount field the export never writes
+  int damaged = 0;                   // lines with a field the export never writes
   std::vector<std::string> damagedList;  // each named by line and field, the first 11
 };
 
@@ -62,20 +67,31 @@ struct LoadResult {
   std::vector<std::string> noColumnsList;  // their list texts, the first 11
   std::vector<std::string> unwritable;     // values the form can't hold (one text each): the run is refused
   // Cells the file has no place for (the export leaves them out or folds them into
-  // another line): each named by its row and columns, never counted as loaded.
+  // another line), lines cut short or carrying more figures than the form has columns for,
+  // codes the file changes: each named by its row (or line) and columns, never counted as loaded.
   std::vector<std::string> notCarried;
   // Every cell written, so that a later step that changes one can name it.
   struct Written {
     long rec;
     int column;
     double value;
-    std::string row;
+    std::string text;  // the file's own text of it
+    bool held;         // the file's line held the figure (a cut line's missing field: 0 of no figure)
+    bool code;         // a code column (the analytics' KOSGU, KVR, section)
   };
   std::vector<Written> written;
 };
 
-// The cells a recalculation changed after the load, named ("row: N1 = 30000.00").
-std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& m);
+// A row as messages name it: its line code, else its codes (name), else its record number;
+// a name two rows share is told apart by the record number.
+std::string RowId(const forms::FormModel& m, long rec);
+
+// Every cell the load and the recalculation after it left other than the file had it, and
+// every figure of `before` they changed that no line of the file gave: named by row and
+// column ("строка 010: N1 в файле 999.00, после пересчета 1000.00"). `after` is the form as
+// the recalculation leaves it.
+std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& before, const forms::FormModel& after,
+                                          int grupa, int mediki);
 
 // The zeroing before a load: the group's value columns (ZeroedColumns) of every row set to 0,
 // in the model only.
@@ -88,9 +104,18 @@ void OOBNUULIT(forms::FormModel& m, int grupa, int mediki);
 LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
                          forms::FormModel& m, text::CodePage codePage = text::CodePage::CP866);
 
-// The final message of a run.
-// `changed`: the cells a recalculation changed after the load (ChangedAfterLoad).
-std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& changed = {});
+// How many entries of the "Не возвращено из файла" list the message shows; the rest go to
+// the log whose path the message names.
+inline constexpr std::size_t kShownNotReturned = 20;
+
+// The entries of the "Не возвращено из файла" list: the cells the file has no place for and
+// the cells changed after the load (ChangedAfterLoad).
+std::vector<std::string> NotReturned(const LoadResult& r, const std::vector<std::string>& changed);
+
+// The final message of a run. `notReturned`: NotReturned's list; past kShownNotReturned
+// entries only the first are shown, with the count and `logPath` (where the whole list is).
+std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& notReturned = {},
+                         const std::string& logPath = "");
 
 // The whole-number value of a code text ("0702" gives 702; none gives 0).
 double CodeValue(const std::string& text);

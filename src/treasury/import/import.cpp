@@ -41,6 +41,14 @@ bool HasText(const std::vector<std::string>& lines) {
   return false;
 }
 
+// The refusal of values the form's columns can't hold, each quoted as the file has it.
+std::string Unwritable(const forms::FormModel& m, const LoadResult& r) {
+  std::string text = "Значения из файла не могут быть записаны в форму " + os::FileNameOf(m.path()) + ":\r";
+  for (std::size_t i = 0; i < r.unwritable.size() && i < 11; ++i) text += r.unwritable[i] + "\r";
+  if (r.unwritable.size() > 11) text += "... и еще " + std::to_string(r.unwritable.size() - 11) + "\r";
+  return text;
+}
+
 // The form goes back to the row the user stood on.
 void Back(table::WorkArea* area, long rec) {
   if (area && rec > 0) area->GoTo(rec);
@@ -149,10 +157,23 @@ int ZA_IZ_FK() {
   if (layout) parsed = ParseRows(*layout, c.grupa, rows, pc);
   if (parsed.damaged > 0) {
     std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
-                       " строках суммы записаны не так, как их пишет выгрузка:\r";
+                       " строках суммы или коды записаны не так, как их пишет выгрузка:\r";
     for (const std::string& s : parsed.damagedList) text += s + "\r";
     ui.Message(text + "Форма не изменена. " + kNotDone, "Внимание");
     return 0;
+  }
+
+  // Values the form's columns can't hold refuse the file before the question, like every
+  // other refusal: a trial load into the form as it stands now.
+  if (!parsed.lines.empty()) {
+    forms::FormModel trial = forms::FormModel::Read(*area);
+    std::vector<ParsedLine> lines = parsed.lines;
+    const LoadResult tried = LoadIntoModel(layout, c.grupa, c.MEDIKI, lines, trial, area->codePage());
+    if (!tried.unwritable.empty()) {
+      ui.Message(Unwritable(trial, tried) + kNotDone, "Внимание");
+      Back(area, rec);
+      return 0;
+    }
   }
 
   if (!ui.Confirm("Перед заполнением форма будет обнулена. Выполнить загрузку?\r\rФайл: " + path +
@@ -168,12 +189,12 @@ int ZA_IZ_FK() {
   // The form in memory: zeroed and loaded (when any line was taken), its lines recomputed;
   // then one write under the locks of every record that changes.
   forms::FormModel m = forms::FormModel::Read(*area);
+  const forms::FormModel before = m;
   LoadResult loaded;
   if (!parsed.lines.empty()) loaded = LoadIntoModel(layout, c.grupa, c.MEDIKI, parsed.lines, m, area->codePage());
   if (!loaded.unwritable.empty()) {
-    std::string text = "Значения из файла не могут быть записаны в форму " + os::FileNameOf(m.path()) + ":\r";
-    for (std::size_t i = 0; i < loaded.unwritable.size() && i < 11; ++i) text += loaded.unwritable[i] + "\r";
-    ui.Message(text + kNotDone, "Внимание");
+    // The form changed while the question stood.
+    ui.Message(Unwritable(m, loaded) + kNotDone, "Внимание");
     Back(area, rec);
     return 0;
   }
@@ -181,7 +202,25 @@ int ZA_IZ_FK() {
   if (c.grupa > 0) inRow.N = c.grupa;
   for (long r = 1; r <= m.RecCount(); ++r)
     if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
-  const std::vector<std::string> changed = ChangedAfterLoad(loaded, m);
+  // The whole-form recalculation that follows the message, done ahead on a copy, so that the
+  // message names every figure it will leave other than the file had it.
+  forms::FormModel recalculated = m;
+  if (recalculated.HasField("FORMULA")) {
+    calc::RecalcReport report;
+    calc::RecalculateModel(recalculated, calc::ContextOptions(true), report);
+  }
+  // A file of no line the layout takes leaves the form to its own recalculation.
+  const std::vector<std::string> notReturned =
+      parsed.lines.empty() ? std::vector<std::string>{}
+                           : NotReturned(loaded, ChangedAfterLoad(loaded, before, recalculated, c.grupa, c.MEDIKI));
+  // A long list is kept whole beside the file.
+  std::string logPath;
+  if (notReturned.size() > kShownNotReturned) {
+    std::string log = "Загрузка " + path + " в форму " + os::FileNameOf(m.path()) + "\nНе возвращено из файла:\n";
+    for (const std::string& s : notReturned) log += s + "\n";
+    logPath = path + ".log";
+    if (!os::WriteFileSafe(logPath, log)) logPath.clear();
+  }
   const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
   const forms::FormModel::WriteResult w =
       m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
@@ -198,7 +237,7 @@ int ZA_IZ_FK() {
   // The grid shows the loaded figures before anything more is said about them.
   Back(area, rec);
   RefreshEntryBrowse();
-  ui.Message(FinalMessage(loaded, changed));
+  ui.Message(FinalMessage(loaded, notReturned, logPath));
 
   // The recalculation of the whole form by its formulas.
   ui.Message("Выполняется предварительный расчет формы");

@@ -80,6 +80,11 @@ class ImportRun : public ::testing::Test {
     const auto m = ui_.texts("message");
     return m.empty() ? "" : m.back();
   }
+  static std::string Joined(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& t : list) out += t + "\n";
+    return out;
+  }
   bool Said(const std::string& text) const {
     for (const auto& m : ui_.texts("message"))
       if (m == text) return true;
@@ -120,7 +125,14 @@ TEST_F(ImportRun, TheFirstCandidatePresentIsReadAndPeriodFourLooksForYearFiles) 
   EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
   EXPECT_DOUBLE_EQ(Cell(1, "N1"), 0);  // zeroed
   EXPECT_EQ(ws_.Current()->RecNo(), 3);
-  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          1 строк,        7 ячеек\r\rНе загружено       0 строк:\r"));
+  // The figures of the rows no line brings back are cleared, and named; so are the file's
+  // figures the row's formulas replace.
+  const auto said = Texts("message");
+  ASSERT_GE(said.size(), 1u);
+  EXPECT_EQ(said[0], "Загрузка выполнена.\r\rЗагружено          1 строк,        7 ячеек\r\rНе загружено       0 строк:\r"
+                     "\rНе возвращено из файла       4 строк:\r010: N1 1.00 -> 0.00 (в файле нет значения)\r"
+                     "040: N6 в файле 0, после пересчета 6.00; N7 в файле 0, после пересчета -1.00\r"
+                     "223: N1 3.00 -> 0.00 (в файле нет значения)\r224: N1 4.00 -> 0.00 (в файле нет значения)\r");
   EXPECT_EQ(Last(), "Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
   EXPECT_EQ(ctx_.N, 4);
   EXPECT_EQ(ctx_.IMA, "F737263.DBF");
@@ -219,13 +231,101 @@ TEST_F(ImportRun, BothLineEndsAndWholeLongLines) {
   EXPECT_DOUBLE_EQ(Cell(1, "TTN3"), 244);
 }
 
-TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWhole) {
-  Put("337zQ01.TXT", File({"040|130|5.00|", "223|244|123456789012345.00|"}));
+// Values the form's columns can't hold refuse the file before the question, quoted as the
+// file writes them (never a double printed again).
+TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWholeBeforeTheQuestion) {
+  Put("337zQ01.TXT", File({"040|130|5.00|", "223|244|123456789012345999.99|"}));
   const std::string before = FormBytes();
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
-  EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345.00 не помещается в графу\rЗагрузка не выполнена");
+  EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345999.99 не помещается в графу\rЗагрузка не выполнена");
+  EXPECT_TRUE(Texts("confirm").empty());
   EXPECT_EQ(FormBytes(), before);
+}
+
+// Damaged lines: a code field one longer or shorter (0503737, 0503738, 0503769) refuses the
+// file before the question, naming the line, with the form's file hash-equal; a line cut
+// after a "|", a figure the row's formulas replace and a figure past the form's columns are
+// loaded and named in the closing message.
+TEST_F(ImportRun, DamagedLinesAreRefusedOrNamed) {
+  const std::string n13 = "1.00|2.00|3.00|4.00|5.00|6.00|7.00|8.00|9.00|10.00|11.00|12.00|13.00|";
+  const struct {
+    int grupa, kod;
+    const char* code;
+    std::string row;
+    bool refused;
+    std::string named;
+  } cases[] = {
+      {737, 4, "337z", "041|1234|7800000.00|0|0|0|0|0|0|", true, "поле 2 \xC2\xAB" "041|1234\xC2\xBB: на позиции 8"},
+      {737, 4, "337z", "041|12|7800000.00|0|0|0|0|0|0|", true, "поле 2 \xC2\xAB" "041|12|7\xC2\xBB: на позиции 8"},
+      {38, 23, "338z", "200|2444|1.00|0|0|0|0|0|0|0|", true, "на позиции 8 нет знака"},
+      {38, 23, "338z", "200|24|1.00|0|0|0|0|0|0|0|", true, "на позиции 8 нет знака"},
+      {69, 14, "359z", "07020000000000244|4|20626|0000|" + n13, true, "поле 4"},
+      {69, 14, "359z", "07020000000000244|4|20626|00|" + n13, true, "поле 4"},
+      {69, 14, "359z", "070200000000002444|4|20626|000|" + n13, true, "поле 1"},
+      {737, 4, "337z", "041|***|7800000.00|", false, "041): в строке нет граф N2, N3, N4, N5, N6, N7 (записан 0)"},
+      {737, 4, "337z", "040|130|5.00|0|0|0|0|0|999.00|", false, "040: N7 в файле 999.00, после пересчета 5.00"},
+      {737, 4, "337z", "040|130|5.00|0|0|0|0|0|5.00|1.00|", false,
+       "040): не записано \xC2\xAB" "1.00\xC2\xBB (в строке формы нет для них граф)"},
+  };
+  ws_.CloseAll();
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0},
+                     {"K1", 'N', 9, 0},   {"TTN1", 'N', 4, 0},    {"TTN2", 'C', 10, 0},  {"TTN3", 'N', 3, 0},
+                     {"TTN5", 'N', 3, 0}};
+  for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  auto row = [](double kodn, const char* code, const char* name, double kodpokaz) {
+    testing::Row r{Value(kodn), Value(code), Value(name), Value(kodpokaz), Value(0.0), Value(0.0), Value(""), Value(0.0), Value(0.0)};
+    for (int k = 1; k <= 13; ++k) r.push_back(Value(static_cast<double>(k)));
+    return r;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    ui_.clear();
+    ctx_.grupa = c.grupa, ctx_.N = c.kod;
+    const std::string path = root_.File("DBF/D2/DAMAGED" + std::to_string(c.grupa) + ".DBF");
+    testing::MakeDbf(path, s,
+                     {row(40, "040", "услуги 130", 0), row(41, "041", "прочие 234", 0), row(210, "", "оплата 244", 0),
+                      row(0, "", "", 244420626000)});
+    table::OpenOptions o;
+    o.alias = "OTHET";
+    ws_.Use(path, o);
+    const std::string file = Put(std::string(c.code) + "Q01.TXT", File({c.row}, c.code));
+    const std::string formBefore = os::ReadFile(path).value_or("");
+    ui_.confirmAnswers = {true};
+    ZA_IZ_FK();
+    const std::string said = Joined(Texts("message"));
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+    if (c.refused) {
+      EXPECT_EQ(Last().rfind("Файл " + file + " поврежден: в 1 строках", 0), 0u) << Last();
+      EXPECT_TRUE(Texts("confirm").empty());
+      EXPECT_EQ(std::hash<std::string>{}(os::ReadFile(path).value_or("")), std::hash<std::string>{}(formBefore));
+    } else {
+      EXPECT_NE(said.find("Загрузка выполнена."), std::string::npos) << said;
+    }
+    ws_.CloseAll();
+    os::EraseFile(file);
+  }
+}
+
+// A long list of what did not come back is shown in part; the whole of it is in a log
+// beside the file, whose path the message names.
+TEST_F(ImportRun, ALongNotReturnedListGoesWholeToALog) {
+  ws_.CloseAll();
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}};
+  for (int k = 1; k <= 7; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  std::vector<testing::Row> rows;
+  for (int i = 0; i < 30; ++i)
+    rows.push_back({Value(static_cast<double>(100 + i)), Value(std::to_string(100 + i)), Value("x"), Value(1.0)});
+  testing::MakeDbf(form_, s, rows);
+  Open();
+  const std::string file = Put("337zQ01.TXT", File({"100|130|1.00|0|0|0|0|0|1.00|"}));
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  const std::string said = Joined(Texts("message"));
+  EXPECT_NE(said.find("Не возвращено из файла      29 строк:\r101: N1 1.00 -> 0.00"), std::string::npos) << said;
+  EXPECT_NE(said.find("... и еще 9 (весь список: " + file + ".log)"), std::string::npos) << said;
+  const std::string log = os::ReadFile(file + ".log").value_or("");
+  EXPECT_NE(log.find("129: N1 1.00 -> 0.00 (в файле нет значения)\n"), std::string::npos) << log;
 }
 
 // A damaged amount refuses the file before anything is asked: the form's file stays byte
@@ -249,7 +349,7 @@ TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
     ui_.confirmAnswers = {true};
     ZA_IZ_FK();
     EXPECT_EQ(Last().rfind("Файл " + root_.File("FK_IMPORT/337zQ01.TXT") +
-                               " поврежден: в 1 строках суммы записаны не так, как их пишет выгрузка:\r",
+                               " поврежден: в 1 строках суммы или коды записаны не так, как их пишет выгрузка:\r",
                            0),
               0u)
         << Last();

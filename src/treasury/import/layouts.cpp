@@ -29,6 +29,7 @@ std::vector<Layout> MakeLayouts() {
   auto byRowCode = [&add](std::string form, std::vector<int> groups, int kind, int amounts) -> Layout& {
     Layout& l = add(std::move(form), std::move(groups), kind);
     l.barWithin = 4, l.key = "{1-3}", l.list = "{1-3}";
+    l.codeBars = {4};
     l.amountsFrom = 5, l.amounts = amounts;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
     l.columns = {AllColumns(amounts)};
@@ -39,12 +40,15 @@ std::vector<Layout> MakeLayouts() {
     // to a free account row of its financing kind and account and writes its codes there.
     Layout& l = add("0503769", {69, 39}, 0);
     l.longerThan = 30, l.take = "769";
+    l.codeBars = {18, 20, 26, 30};
     l.key = "{15-17}{19}{21-25}{27-29}";
     l.keyIsLineCode = false;  // financing kind, account and KOSGU: the list text names the line
     l.list = "{$GLAVVA} {1-14} {15-17} {19}{21-25}{27-29}";
     l.codes = {"{1-4}", "{15-17}", "{27-29}", "{5-14}"};
     l.amountsFrom = 31, l.amounts = 13;
-    l.rows = {Rule(kLow, kHigh, RowTest::AccountOfKey)};
+    // The total lines (starred code) carry the totals' figures, the debt a year ago among
+    // them, which no recalculation rebuilds: they go to the total rows by K1.
+    l.rows = {Rule(kLow, kHigh, RowTest::AccountOfKey), Rule(kLow, kHigh, RowTest::TotalOfAccount)};
     l.columns = {AllColumns(13)};
     l.nameFromList = true, l.write = "769";
   }
@@ -52,7 +56,7 @@ std::vector<Layout> MakeLayouts() {
     // 0503737: income and the other sections by line code, expenses by the analytic code at
     // the end of the row's name; the returns section (910 on) has six amounts from N2.
     Layout& l = add("0503737", {737}, 0);
-    l.barWithin = 8;
+    l.barWithin = 8, l.codeBars = {4, 8};
     l.key = "{1-3}", l.trimKey = true, l.code = "{5-7}", l.list = "{5-7}";
     l.amountsFrom = 9, l.amounts = 7;
     l.rows = {Rule(kLow, 200, RowTest::KodstrIsKey), Rule(450, kHigh, RowTest::KodstrIsKey),
@@ -64,7 +68,7 @@ std::vector<Layout> MakeLayouts() {
     // 0503723 (and the state-owned 0503123): four-character line code, two amounts.
     Layout& l = add("0503723", {723, 123}, 0);
     l.tables = 0x7;  // the analytics block of the same file is 0503723 (4)'s
-    l.barWithin = 8, l.barsAt = {5, 9};
+    l.barWithin = 8, l.codeBars = {5, 9};
     l.key = "{1-4}", l.list = "{1-4}";
     l.amountsFrom = 10, l.amounts = 2;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
@@ -107,7 +111,7 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503738: detail lines by the expense kind at the end of the row's name, the rest by code.
     Layout& l = add("0503738", {38}, 0);
-    l.barWithin = 8;
+    l.barWithin = 8, l.codeBars = {4, 8};
     l.key = "{1-3}", l.code = "{5-7}", l.list = "{5-7}";
     l.listByKey = {{"200", "{1-3} {5-7}"}};
     l.amountsFrom = 9, l.amounts = 8;
@@ -124,7 +128,7 @@ std::vector<Layout> MakeLayouts() {
     // 0503730, the off-balance accounts: account, row code, eight amounts; rows above 300 take none.
     Layout& l = add("0503730 (забаланс)", {300}, 1);
     l.tables = 0x4;  // the balance's blocks of the same file are 0503730's
-    l.barWithin = 7, l.key = "{4-6}", l.list = "{4-6}";
+    l.barWithin = 7, l.codeBars = {3, 7}, l.key = "{4-6}", l.list = "{4-6}";
     // The export leaves these lines out (the treasury takes them from elsewhere).
     l.rowsNotInFile = {"021", "022", "031", "032", "033", "034", "035", "036", "041",
                        "042", "121", "122", "123", "201", "202", "231", "232"};
@@ -140,7 +144,7 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503721: by row code, or by the KOSGU code at the end of the name; rows above 560 take none.
     Layout& l = add("0503721", {2}, 1);
-    l.barWithin = 8, l.key = "{1-3}", l.code = "{5-7}", l.list = "{5-7}";
+    l.barWithin = 8, l.codeBars = {4, 8}, l.key = "{1-3}", l.code = "{5-7}", l.list = "{5-7}";
     l.amountsFrom = 9, l.amounts = 4;
     l.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey), Rule(10, 561, RowTest::NameEndsCode)};
     l.columns = {Columns(kLow, 561, 1, 1, 4)};
@@ -149,7 +153,7 @@ std::vector<Layout> MakeLayouts() {
   {
     // 0503768: the row code after the activity, account and analytic codes.
     Layout& l = add("0503768", {768}, 1);
-    l.barWithin = 15, l.key = "{13-15}", l.list = "{13-15}";
+    l.barWithin = 15, l.codeBars = {2, 8, 12, 16}, l.key = "{13-15}", l.list = "{13-15}";
     l.amountsFrom = 17, l.amounts = 8;
     l.rows = {Rule(10, 200, RowTest::KodstrEndsKey), Rule(450, 451, RowTest::KodstrEndsKey)};
     l.columns = {AllColumns(8)};
@@ -157,7 +161,7 @@ std::vector<Layout> MakeLayouts() {
     // writes of the row (N1, N2, N5, N8).
     Layout t3;
     t3.form = "0503768 (забаланс)", t3.tables = 0x4;
-    t3.barsAt = {3, 7}, t3.key = "{4-6}", t3.list = "{4-6}";
+    t3.codeBars = {3, 7}, t3.key = "{4-6}", t3.list = "{4-6}";
     t3.amountsFrom = 8, t3.amounts = 4, t3.slotOf = {1, 2, 5, 8}, t3.notCarried = {3, 4, 6, 7};
     l.byTable = {t3};
   }

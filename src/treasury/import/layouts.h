@@ -23,6 +23,8 @@ enum class RowTest {
   AccountOfKey,   // an account row (KODPOKAZ above 100000000) whose financing kind and account
                   // (digits 4 to 9 of the 12-digit code) are those of the line key
   KeyIs,          // the line key equals `text` (the KODN range of the rule does the rest)
+  TotalOfAccount, // a 0503769 total row (K1) of the total line's account: K1 the account,
+                  // its group (the account's five digits and three zeros), or 88000000 for "*****"
 };
 
 // A row rule holds for rows with lo <= KODN < hi.
@@ -59,6 +61,10 @@ struct Layout {
   std::vector<int> barsAt;    // a "|" at each of these positions
   int longerThan = 0;         // more than n characters
   std::string take;           // a further test by hook ("" none)
+  // A "|" must close a code field at each of these positions in a line the layout takes:
+  // a code a character longer or shorter would move every amount to the next column, so such
+  // a line is a damaged one (the file is refused naming it).
+  std::vector<int> codeBars;
 
   std::string key;            // template of the line key
   bool keyIsLineCode = true;  // the key is the form's line code: a line not loaded is named by it

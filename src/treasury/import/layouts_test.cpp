@@ -21,6 +21,7 @@ struct FormRow {
   double kodpokaz = 0;
   std::vector<double> n = {};  // N1.. before the load
   std::string ttn2 = "";
+  double k1 = 0;               // a 0503769 total row's account, group or 88000000
 };
 
 // A cell of the form after the run: a number, or a text when `text` is given.
@@ -45,6 +46,7 @@ table::Structure FormStructure() {
   table::Structure s{{"KODN", 'N', 5, 0},     {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0},
                      {"TTN1", 'N', 4, 0},     {"TTN2", 'C', 10, 0},   {"TTN3", 'N', 3, 0},   {"TTN5", 'N', 3, 0}};
   for (int k = 1; k <= 13; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  s.push_back({"K1", 'N', 9, 0});
   return s;
 }
 
@@ -56,6 +58,7 @@ forms::FormModel MakeForm(const testing::TempRoot& root, const std::vector<FormR
     testing::Row row{Value(r.kodn), Value(r.kodstr), Value(r.name), Value(r.kodpokaz),
                      Value(0.0),    Value(r.ttn2),   Value(0.0),    Value(0.0)};
     for (int k = 0; k < 13; ++k) row.push_back(Value(k < static_cast<int>(r.n.size()) ? r.n[static_cast<std::size_t>(k)] : 0.0));
+    row.push_back(Value(r.k1));
     data.push_back(row);
   }
   testing::MakeDbf(path, FormStructure(), data);
@@ -116,7 +119,7 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
        {Account(0, 119430226000), Account(0, 244430226730)},
        {L769("244", "4", "30226", "000", {1}), L769("244", "4", "30226", "730", {2}),
         L769("244", "4", "30226", "830", {3})},
-       2, 26, 1, 0, {"075 07020000000000 244 430226830"},
+       2, 2, 1, 0, {"075 07020000000000 244 430226830"},
        {{1, "N1", 1}, {2, "N1", 2}, {1, "NAME", 0, "075 07020000000000 244 430226000"}}},
       {"kind 1: a line without ten zeros in its first 30 characters is dropped", 69, 1,
        {Account(0, 244420626000)},
@@ -125,16 +128,16 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
       {"kind 1, financing kind 2, account 20589: into a free 20581 row, the name keeps 20589", 69, 1,
        {Account(0, 180220589000), Account(0, 180220581000)},
        {L769("180", "2", "20589", "000", {7})},
-       1, 13, 0, 0, {},
+       1, 1, 0, 0, {},
        {{1, "N1", 0}, {2, "N1", 7}, {2, "NAME", 0, "075 07020000000000 180 220589000"}}},
       {"kind 1 keeps the row's target article", 69, 1,
        {FormRow{0, "", "", 244420626000, {}, "1111111111"}},
        {L769("244", "4", "20626", "000", {1})},
-       1, 13, 0, 0, {}, {{1, "TTN2", 0, "1111111111"}}},
+       1, 1, 0, 0, {}, {{1, "TTN2", 0, "1111111111"}}},
       {"kind 2: financing kind 1 only, the target article written", 69, 2,
        {Account(0, 244120626000), Account(0, 244120626000)},
        {L769("244", "4", "20626", "000", {1}), L769("244", "1", "20626", "000", {2}, "0120045010")},
-       1, 13, 0, 0, {},
+       1, 1, 0, 0, {},
        {{1, "N1", 2}, {1, "TTN2", 0, "0120045010"}, {2, "N1", 0}}},
       {"kind 2: ten asterisks in the head drop the line", 69, 2,
        {Account(0, 244120626000)},
@@ -143,16 +146,45 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
       {"fewer than thirteen amounts leave the rest 0; an empty field reads 0 and the next on", 69, 1,
        {FormRow{0, "", "", 244420626000, {9, 9, 9, 9, 9}}},
        {T1("07020000000000244|4|20626|000|1.00||3.00|")},
-       1, 13, 0, 0, {},
+       1, 2, 0, 0, {},
        {{1, "N1", 1}, {1, "N2", 0}, {1, "N3", 3}, {1, "N4", 0}, {1, "N5", 0}}},
       {"an account row whose expense kind is 000 is found by its twelve digits", 69, 1,
        {Account(0, 220531000)},
        {L769("000", "2", "20531", "000", {5})},
-       1, 13, 0, 0, {}, {{1, "N1", 5}}},
+       1, 1, 0, 0, {}, {{1, "N1", 5}}},
       {"a line for an account the form lacks is listed by its code", 69, 1,
        {FormRow{11, "20531", "Расчеты", 0}},
        {L769("130", "2", "20531", "000", {5})},
        0, 0, 1, 0, {"075 07020000000000 130 220531000"}, {}},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// The year-end file carries the debt a year ago (N11-N13) on its account, group and grand
+// total lines, which no recalculation rebuilds: they come back into the total rows by K1.
+TEST(Layout769, TheTotalLinesGoToTheTotalRowsByK1) {
+  const std::string stars(17, '*');
+  auto total = [&stars](const std::string& act, const std::string& acc, const std::string& kosgu, std::vector<double> n) {
+    return T1(stars + "|" + act + "|" + acc + "|" + kosgu + "|" + Amounts(n));
+  };
+  const std::vector<FormRow> form{
+      {20, "206", "Расчеты по выданным авансам", 0, {}, "", 20600000},
+      {21, "20626", "Расчеты по авансам", 0, {}, "", 20626},
+      Account(0, 244420626000),
+      {90, "900", "Итого", 0, {}, "", 88000000},
+  };
+  const Case cases[] = {
+      {"account, group and grand total lines each into their total row, names and codes kept", 69, 1, form,
+       {L769("244", "4", "20626", "000", k13), total("4", "20626", "000", k13), total("4", "20600", "000", k13),
+        total("*", "*****", "***", k13)},
+       4, 52, 0, 0, {},
+       {{1, "N11", 11}, {1, "N13", 13}, {2, "N11", 11}, {3, "N11", 11}, {4, "N11", 11}, {4, "N1", 1},
+        {2, "NAME", 0, "Расчеты по авансам"}, {4, "TTN5", 0}}},
+      {"the same for a state-owned institution", 39, 2, form, {total("*", "*****", "***", {1, 2})},
+       1, 2, 0, 0, {}, {{4, "N2", 2}}},
+      {"a total line never goes to an account row; one without its total row is listed", 69, 1,
+       {Account(0, 244420626000)}, {total("4", "20626", "000", {5})},
+       0, 0, 1, 0, {"итого 20626"}, {{1, "N1", 0}}},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -171,13 +203,13 @@ TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
       {"two expense lines 244 fill the two rows named so; a third is listed by its code", 737, 1, form,
        {T1("200|244|" + Amounts({10, 0, 0, 0, 0, 0, 0})), T1("200|244|" + Amounts({20})),
         T1("200|244|" + Amounts({30}))},
-       2, 14, 1, 0, {"код строки 200: 244"}, {{4, "N1", 10}, {5, "N1", 20}}},
+       2, 8, 1, 0, {"код строки 200: 244"}, {{4, "N1", 10}, {5, "N1", 20}}},
       {"911 goes to KODN 911 whatever its KODSTR, six amounts into N2..N7", 737, 1, form,
        {T1("911|610|" + Amounts({1, 2, 3, 4, 5, 6, 7}))},
        1, 6, 0, 0, {}, {{8, "N1", 0}, {8, "N2", 1}, {8, "N7", 6}}},
       {"an income line 010 without a free row is neither counted nor listed", 737, 1, form,
        {T1("010|100|" + Amounts({1})), T1("010|100|" + Amounts({2}))},
-       1, 7, 0, 0, {}, {{1, "N1", 1}}},
+       1, 1, 0, 0, {}, {{1, "N1", 1}}},
       {"a line without a bar in its first 8 characters is passed over", 737, 1, form,
        {T1("200244000000000000000000000000000|1|")}, 0, 0, 0, 0, {}, {}},
       {"zeroing: N1..N7 of every row", 737, 1,
@@ -211,7 +243,7 @@ TEST(Layout723, FourCharacterCodesAndTheAnalytics) {
        1, 4, 0, 0, {}, {{1, "N1", 211}, {1, "N2", 111}, {1, "N3", 702}, {1, "N4", 1500.5}}},
       {"724: an empty code field reads 0 and the next fields are read on", 724, 1, form724,
        {T4("9000|211||0702|-|7|")},
-       1, 4, 0, 0, {}, {{1, "N1", 211}, {1, "N2", 0}, {1, "N3", 702}, {1, "N4", 7}}},
+       1, 3, 0, 0, {}, {{1, "N1", 211}, {1, "N2", 0}, {1, "N3", 702}, {1, "N4", 7}}},
       {"724: another line of table 4 has no row number and is listed", 724, 1, form724,
        {T4("9001|211|111|0702|-|7|")},
        0, 0, 1, 0, {"211 111 0702"}, {}},
@@ -251,16 +283,16 @@ TEST(Layout3And28, NumberedSectionsAndCodes) {
        {T1("010|075|11301995050000130|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})),
         T1("010|075|11302995050000130|" + Amounts({9})), T1(code200 + Amounts({11})),
         T1("200|075|0702|0120045010|111|" + Amounts({12})), T1("200|075|0702|0120045010|119|" + Amounts({13}))},
-       4, 32, 1, 0, {"код строки 200: 07507020120045010119"},
+       4, 11, 1, 0, {"код строки 200: 07507020120045010119"},
        {{1, "N1", 1}, {1, "N8", 8}, {1, "NAME", 0, "Доходы"}, {2, "N1", 9}, {2, "NAME", 0, "07511302995050000130"},
         {3, "N1", 11}, {3, "NAME", 0, "Расходы"}, {4, "N1", 12}, {4, "NAME", 0, "07507020120045010111"}}},
       {"group 3: 450 by its code, amounts from position 29, the name kept", 3, 2, form3,
        {T1("450|075|0000|0000000000|000|" + Amounts({-5}))},
-       1, 8, 0, 0, {}, {{5, "N1", -5}, {5, "NAME", 0, "Результат"}}},
+       1, 1, 0, 0, {}, {{5, "N1", -5}, {5, "NAME", 0, "Результат"}}},
       {"two lines with one code above the border go to two rows; a third is listed", 3, 2, form3,
        {T1("500|075|01050201060000510|" + Amounts({1})), T1("500|075|01050201060000510|" + Amounts({2})),
         T1("500|075|01050201060000510|" + Amounts({3}))},
-       2, 16, 1, 0, {"код строки 500: 07501050201060000510"},
+       2, 2, 1, 0, {"код строки 500: 07501050201060000510"},
        {{6, "N1", 1}, {7, "N1", 2}, {6, "NAME", 0, "Источники"}, {7, "NAME", 0, ""}}},
       {"group 28: lines other than 200 go by code from 510 on; nine amounts", 28, 2, form28,
        {T1(code200 + Amounts({1, 2, 3, 4, 5, 6, 7, 8, 9})), T1("520|000|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8, 9})),
@@ -279,10 +311,10 @@ TEST(Layout38, ExpenseKindsAndCodes) {
   const Case cases[] = {
       {"200/244 into the first row 10..509 named so; 510 by its code", 38, 1, form,
        {T1("200|244|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("510|000|" + Amounts({9}))},
-       2, 16, 0, 0, {}, {{4, "N1", 1}, {4, "N8", 8}, {6, "N1", 9}}},
+       2, 9, 0, 0, {}, {{4, "N1", 1}, {4, "N8", 8}, {6, "N1", 9}}},
       {"a second line of one row goes to the next row named so; none left: listed", 38, 1, form,
        {T1("200|244|" + Amounts({1})), T1("200|244|" + Amounts({2})), T1("200|244|" + Amounts({3}))},
-       2, 16, 1, 0, {"200 244"}, {{4, "N1", 1}, {5, "N1", 2}}},
+       2, 2, 1, 0, {"200 244"}, {{4, "N1", 1}, {5, "N1", 2}}},
       {"a short line is taken; zeroing reaches N9", 38, 1,
        {{203, "211", "оплата труда 111", 0, {5, 5, 5, 5, 5, 5, 5, 5, 5}}},
        {T1("200|111|1|0|0|0|0|0|0|0|")},
@@ -298,16 +330,16 @@ TEST(LayoutBalance, RowCodesAndCeilings) {
   const Case cases[] = {
       {"group 1: row codes in order; a third 010 is listed by its code", 1, 1, form1,
        {T1("010|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("010|" + Amounts({9})), T1("010|" + Amounts({10}))},
-       2, 16, 1, 0, {"010"}, {{2, "N1", 1}, {2, "N8", 8}, {3, "N1", 9}}},
+       2, 9, 1, 0, {"010"}, {{2, "N1", 1}, {2, "N8", 8}, {3, "N1", 9}}},
       {"group 1: a row above 700 takes no amounts and is counted apart", 1, 1, form1,
        {T1("710|" + Amounts({1}))}, 0, 0, 0, 1, {}, {{4, "N1", 0}}},
       {"group 1: lines of the off-balance block are the certificate's: neither loaded nor listed", 1, 1, form1,
        {T3("01|010|" + Amounts({1}))}, 0, 0, 0, 0, {}, {}},
       {"group 1: a short line: two amounts, the later ones 0", 1, 1, form1,
-       {T1("010|5|6|")}, 1, 8, 0, 0, {}, {{2, "N1", 5}, {2, "N2", 6}, {2, "N3", 0}}},
+       {T1("010|5|6|")}, 1, 2, 0, 0, {}, {{2, "N1", 5}, {2, "N2", 6}, {2, "N3", 0}}},
       {"group 300: the account decides nothing; two lines, two rows with the code", 300, 1, form300,
        {T3("01|010|" + Amounts({1})), T3("02|010|" + Amounts({2}))},
-       2, 16, 0, 0, {}, {{1, "N1", 1}, {2, "N1", 2}}},
+       2, 2, 0, 0, {}, {{1, "N1", 1}, {2, "N1", 2}}},
       {"group 300: above 300 counted apart; the balance's lines are not its own: not listed", 300, 1, form300,
        {T3("31|310|" + Amounts({1})), T1("010|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8}))},
        0, 0, 0, 1, {}, {}},
@@ -336,7 +368,7 @@ TEST(LayoutResultsAndAssets, CodesNamesAndCeilings) {
       {"group 2: by row code or by the KOSGU code at the end of the name, whichever first", 2, 1, form2,
        {T1("030|120|" + Amounts({1, 2, 3, 4})), T1("999|130|" + Amounts({5})), T1("998|140|" + Amounts({6})),
         T1("999|130|" + Amounts({7}))},
-       4, 16, 0, 0, {}, {{2, "N1", 1}, {2, "N4", 4}, {3, "N1", 5}, {5, "N1", 6}, {4, "N1", 7}}},
+       4, 7, 0, 0, {}, {{2, "N1", 1}, {2, "N4", 4}, {3, "N1", 5}, {5, "N1", 6}, {4, "N1", 7}}},
       {"group 2: a short line of four small amounts is taken", 2, 1, form2, {T1("040|130|0|0|1|1|")}, 1, 4, 0, 0, {},
        {{3, "N3", 1}, {3, "N4", 1}}},
       {"group 2: a row above 560 takes nothing and is counted apart", 2, 1, form2, {T1("600|000|" + Amounts({1}))}, 0,
@@ -346,14 +378,14 @@ TEST(LayoutResultsAndAssets, CodesNamesAndCeilings) {
       {"group 768: rows 10..199 and 450 by the end of KODSTR; 200 to 449 never; the rest listed", 768, 1, form768,
        {T1("4|10112|000|012|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("4|10600|000|200|" + Amounts({1})),
         T1("4|00000|000|450|" + Amounts({9}))},
-       2, 16, 1, 0, {"200"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 0}}},
+       2, 9, 1, 0, {"200"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 0}}},
       {"group 768: the off-balance block's line 450 brings back N1, N2, N5, N8; another code is named", 768, 1,
        form768, {T3("01|450|1.00|2.00|3.00|4.00|"), T3("02|460|5.00|0|0|0|")},
-       1, 8, 1, 0, {"460"}, {{5, "N1", 1}, {5, "N2", 2}, {5, "N3", 0}, {5, "N5", 3}, {5, "N8", 4}}},
+       1, 4, 1, 0, {"460"}, {{5, "N1", 1}, {5, "N2", 2}, {5, "N3", 0}, {5, "N5", 3}, {5, "N8", 4}}},
       {"group 768, state-owned: a second line goes to the next row ending in its code", 768, 2,
        {{10, "010", "a"}, {12, "1012", "b"}, {13, "2012", "c"}},
        {T1("012|" + Amounts({1})), T1("012|" + Amounts({2})), T1("012|" + Amounts({3}))},
-       2, 16, 1, 0, {"012"}, {{2, "N1", 1}, {3, "N1", 2}}},
+       2, 2, 1, 0, {"012"}, {{2, "N1", 1}, {3, "N1", 2}}},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -372,8 +404,11 @@ TEST(Engine, AmountsCountsAndTheMessage) {
   EXPECT_EQ(r.notLoaded, 15);
   ASSERT_EQ(r.notLoadedList.size(), 11u);
   EXPECT_EQ(FinalMessage(r),
-            "Загрузка выполнена.\r\rЗагружено          1 строк,        8 ячеек\r\rНе загружено      15 строк:\r"
+            "Загрузка выполнена.\r\rЗагружено          1 строк,        3 ячеек\r\rНе загружено      15 строк:\r"
             "910\r911\r912\r913\r914\r915\r916\r917\r918\r919\r920\r");
+  // The line held three of its eight fields: the other five are named with it.
+  ASSERT_EQ(r.notCarried.size(), 1u);
+  EXPECT_EQ(r.notCarried[0], "строка файла (010): в строке нет граф N4, N5, N6, N7, N8 (записан 0)");
   // An amount the field can't hold is named, never stored as asterisks.
   std::vector<FileRow> wide{T1("010|12345678901234.00|")};
   forms::FormModel m2 = MakeForm(root, {{10, "010", "x"}});
@@ -448,6 +483,129 @@ TEST(Engine, ALineWhoseRowIsTakenNamesBothLines) {
   EXPECT_DOUBLE_EQ(m.N(1, 1), 1);
   ASSERT_EQ(r.notLoadedList.size(), 1u);
   EXPECT_EQ(r.notLoadedList[0], "010 (строка 14 файла; ее строку формы заняла строка 11 файла)");
+}
+
+// Codes stand at fixed places: a code a character longer or shorter would move every amount to
+// the next column. Such a line is damaged, named by its place, field and the "|" missing.
+TEST(Engine, CodeFieldsMustCloseWhereTheLayoutPutsThem) {
+  const std::string n13 = Amounts(k13);
+  const struct {
+    int grupa;
+    std::string row;
+    int field, position;  // 0: the line is whole
+  } cases[] = {
+      {737, "041|1234|7800000.00|0|0|0|0|0|0|", 2, 8},
+      {737, "041|12|7800000.00|0|0|0|0|0|0|", 2, 8},
+      {737, "0411|123|7800000.00|0|0|0|0|0|0|", 1, 4},
+      {737, "041|123|7800000.00|0|0|0|0|0|0|", 0, 0},
+      {38, "200|2444|1.00|0|0|0|0|0|0|0|", 2, 8},
+      {38, "200|24|1.00|0|0|0|0|0|0|0|", 2, 8},
+      {38, "200|244|1.00|0|0|0|0|0|0|0|", 0, 0},
+      {69, "07020000000000244|4|20626|0000|" + n13, 4, 30},
+      {69, "07020000000000244|4|20626|00|" + n13, 4, 30},
+      {69, "070200000000002444|4|20626|000|" + n13, 1, 18},
+      {69, "07020000000000244|4|2062|000|" + n13, 3, 26},
+      {69, "07020000000000244|4|20626|000|" + n13, 0, 0},
+      {723, "0100|1234|1.00|2.00|", 2, 9},
+      {723, "0100|123|1.00|2.00|", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    const Layout* l = FindLayout(c.grupa, 1);
+    ASSERT_NE(l, nullptr);
+    const ParseResult p = ParseRows(*l, c.grupa, {FileRow{1, c.row, 12}}, ParseContext{1, "075"});
+    if (c.field == 0) {
+      EXPECT_EQ(p.damaged, 0);
+      EXPECT_EQ(p.lines.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(p.damaged, 1);
+    EXPECT_TRUE(p.lines.empty());
+    ASSERT_EQ(p.damagedList.size(), 1u);
+    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла (код ", 0), 0u) << p.damagedList[0];
+    EXPECT_NE(p.damagedList[0].find(", поле " + std::to_string(c.field) + " \xC2\xAB"), std::string::npos) << p.damagedList[0];
+    EXPECT_NE(p.damagedList[0].find("на позиции " + std::to_string(c.position) + " нет знака \"|\""), std::string::npos)
+        << p.damagedList[0];
+  }
+}
+
+// A line cut after a "|" keeps the 0 of its missing amounts, but counts only the cells it
+// held and is named with the columns it lacked; figures no column takes are named too.
+TEST(Engine, CutLinesAndFiguresWithoutAColumnAreNamed) {
+  const std::vector<FormRow> form{{41, "041", "x", 0, {5925000, 5925000}}, {40, "040", "y"}, {911, "911", "z"}};
+  const struct {
+    std::string row;
+    int cells;
+    std::string named;  // "" nothing
+  } cases[] = {
+      {"041|***|7800000.00|", 1, "строка 7 файла (041): в строке нет граф N2, N3, N4, N5, N6, N7 (записан 0)"},
+      {"041|***|7800000.00||3.00|0|0|0|0|", 6, "строка 7 файла (041): в строке нет граф N2 (записан 0)"},
+      {"040|130|1.00|0|0|0|0|0|1.00|5.00|0|", 7,
+       "строка 7 файла (040): не записано \xC2\xAB" "5.00\xC2\xBB (в строке формы нет для них граф)"},
+      {"911|131|1.00|2.00|3.00|4.00|5.00|6.00|7.00|", 6,
+       "строка 7 файла (911): не записано \xC2\xAB" "7.00\xC2\xBB (в строке формы нет для них граф)"},
+      {"040|130|1.00|0|0|0|0|0|1.00|0|0.00|", 7, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, form);
+    const Layout* l = FindLayout(737, 1);
+    ParseResult p = ParseRows(*l, 737, {FileRow{1, c.row, 7}}, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0);
+    const LoadResult r = LoadIntoModel(l, 737, 1, p.lines, m);
+    EXPECT_EQ(r.loadedLines, 1);
+    EXPECT_EQ(r.loadedCells, c.cells);
+    if (c.named.empty()) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
+    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
+    EXPECT_NE(FinalMessage(r, NotReturned(r, {})).find(c.named), std::string::npos);
+  }
+}
+
+// The message names every cell the load and the recalculation left other than the file had
+// it, every figure they changed that no line gave, and every code the file replaced; two
+// rows that read alike are told apart by their record numbers.
+TEST(Engine, EveryCellLeftOtherThanTheFileIsNamed) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{10, "010", "a", 0, {1}}, {20, "020", "b", 0, {7}}, {21, "020", "c", 0, {8}},
+                                       {30, "030", "d", 0, {4}}});
+  const forms::FormModel before = m;
+  const Layout* l = FindLayout(1, 1);
+  ParseResult p = ParseRows(*l, 1, {T1("010|999.00|0|0|0|0|0|0|0|"), T1("020|7.00|0|0|0|0|0|0|0|"),
+                                    T1("020|8.00|0|0|0|0|0|0|0|")},
+                            ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(l, 1, 1, p.lines, m);
+  forms::FormModel after = m;
+  after.SetN(1, 1, 1000);  // a recalculation that sums the row again
+  after.SetN(3, 2, 5);     // and fills a column of the second 020 row
+  EXPECT_EQ(ChangedAfterLoad(r, before, after, 1, 1),
+            (std::vector<std::string>{"010: N1 в файле 999.00, после пересчета 1000.00",
+                                      "020 (запись 3): N2 в файле 0, после пересчета 5.00",
+                                      "030: N1 4.00 -> 0.00 (в файле нет значения)"}));
+  EXPECT_EQ(RowId(after, 2), "020 (запись 2)");
+  EXPECT_EQ(RowId(after, 4), "030");
+
+  // The analytics' codes: a code the file replaces is named with both codes.
+  forms::FormModel a = MakeForm(root, {{0, "", "", 0, {312, 244, 702, 5}}, {0, "", "", 0, {0, 0, 0, 0}}});
+  const forms::FormModel aBefore = a;
+  const Layout* l724 = FindLayout(724, 1);
+  ParseResult p724 = ParseRows(*l724, 724, {T4("9000|310|244|0702|-|5.00|"), T4("9000|211|111|0702|-|1.00|")},
+                               ParseContext{1, "075"});
+  const LoadResult r724 = LoadIntoModel(l724, 724, 1, p724.lines, a);
+  const std::vector<std::string> named = ChangedAfterLoad(r724, aBefore, a, 724, 1);
+  ASSERT_EQ(named.size(), 1u) << ::testing::PrintToString(named);
+  EXPECT_NE(named[0].find(": N1 код 312 заменен кодом из файла 310"), std::string::npos) << named[0];
+}
+
+// A long list of what did not come back: the first entries, the count and the log's path.
+TEST(Engine, TheNotReturnedListIsBounded) {
+  LoadResult r;
+  std::vector<std::string> list;
+  for (int i = 1; i <= 25; ++i) list.push_back("строка " + std::to_string(i));
+  const std::string text = FinalMessage(r, list, "/r/FK_IMPORT/337zQ01.TXT.log");
+  EXPECT_NE(text.find("Не возвращено из файла      25 строк:\rстрока 1\r"), std::string::npos);
+  EXPECT_NE(text.find("строка 20\r... и еще 5 (весь список: /r/FK_IMPORT/337zQ01.TXT.log)\r"), std::string::npos) << text;
+  EXPECT_EQ(text.find("строка 21"), std::string::npos);
 }
 
 TEST(FileCodes, ByGroupKindAndCatalogueCode) {
