@@ -243,11 +243,17 @@ TEST_F(CarryTest, RefusalsSayWhy) {
   ctx_.GODD = 2018;
   Update_Cur(ctx_.MARDB, "x");
   ctx_.GODD = 2017;
+  const std::string chosen = ctx_.MARDB;
+  ctx_.MARDB = " ";
+  Update_Cur(ctx_.MARDB, "x");
+  ctx_.MARDB = chosen;
   std::filesystem::remove(root_.File("WED/OTHE171.DBF"));
   ui_.confirmAnswers = {true};
   Update_Cur(ctx_.MARDB, "x");
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
+                                                             "Учреждение не выбрано.",
                                                              "Не найден справочник отчетов.\rОбновление не выполнено."}));
+  EXPECT_TRUE(ui_.texts("confirm").size() == 1u);
   EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);
 }
 
