@@ -384,6 +384,42 @@ TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   ctx_.IM = "F999.DBF";
   CallAction("GetOstPred");
   EXPECT_EQ(ui_.texts("message").back(), "По отчету не предусмотрена загрузка данных из предыдущих периодов.");
+  // The fourth quarter of 2018 changed the blanks: the 0503773 family is refused untouched, the
+  // balance sheet is carried in part and says so first.
+  ctx_.GODD = 2018;
+  ctx_.nKvart = 4;
+  ctx_.IM = "F773.DBF";
+  const std::string before = Bytes(TablePath());
+  CallAction("GetOstPred");
+  EXPECT_EQ(ui_.texts("message").back(), "4 квартал 2018 года. Перенос остатков невозможен. Изменился бланк формы.");
+  ui_.clear();
+  ctx_.IM = "F1.DBF";
+  CallAction("GetOstPred");
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_EQ(ui_.texts("message").front(),
+            "4 квартал 2018 года. Изменился бланк формы.\r\rПеренос остатков будет выполнен ЧАСТИЧНО!");
+  ws_.CloseAll();
+  EXPECT_EQ(Bytes(TablePath()), before);
+  CallAction("GetOstPred");
+  EXPECT_EQ(ui_.texts("message").back(), "Отчет не открыт. Перенос остатков невозможен.");
+}
+
+// Institutions of another type open the year from columns 4 to 6 of last year's sheet into
+// columns 1 to 3; the fourth opening column stays, and every line left over is named, zeros too.
+TEST_F(BalancesTest, OtherTypesOpenTheYearFromColumnsFourToSix) {
+  ctx_.GODD = 2026;
+  ctx_.nKvart = 3;
+  ctx_.MEDIKI = 2;
+  MakeSheet(TablePath(), {{10, 9, 9, 9, 9}, {20, 9, 9, 9, 9}});
+  MakeSheet(Earlier(25, 4), {{20, 0, 0, 0, 4, 5, 6}, {10, 0, 0, 0, 1, 2, 3}, {99}});
+  OpenForm();
+  ui_.confirmAnswers = {true, true};
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ((std::vector<double>{Cell(1, 1), Cell(1, 2), Cell(1, 3), Cell(1, 4)}), (std::vector<double>{1, 2, 3, 9}));
+  EXPECT_EQ((std::vector<double>{Cell(2, 1), Cell(2, 2), Cell(2, 3), Cell(2, 4)}), (std::vector<double>{4, 5, 6, 9}));
+  const auto said = ui_.texts("message");
+  EXPECT_NE(std::find(said.begin(), said.end(), balances::NotFoundMessage({{99, {}}})), said.end());
 }
 
 TEST_F(BalancesTest, EarlierFileWithoutAClosingColumnChangesNothing) {

@@ -100,12 +100,14 @@ int CheckAllKorrupt() {
   const auto orgs = GetOrgsList();
   std::string text = "Повреждены следующие отчеты:\r\n";
   int found = 0;
+  bool stopped = false;
   {
     CheckProgress progress("Проверка поврежденных отчетов", static_cast<double>(forms.size() * orgs.size()));
-    for (const auto& o : orgs) {
+    for (std::size_t i = 0; i < orgs.size() && !stopped; ++i) {
+      const OrgEntry& o = orgs[i];
       for (const auto& f : forms) {
         progress.Step();
-        if (progress.StopRequested()) break;
+        if ((stopped = progress.StopRequested())) break;
         const std::string path = DataPath("DBF/D" + AllTrim(Str(o.kod)) + "/" + FormFileName(f.fail));
         const TableState s = TableStateOf(path);
         if (s != TableState::Busy && s != TableState::Damaged) continue;
@@ -115,8 +117,12 @@ int CheckAllKorrupt() {
       }
     }
   }
+  // A stopped search has not looked at every form: it never reads as a clean result.
+  if (stopped) text = "Проверка прервана пользователем: проверены не все отчеты.\r\n" + text;
   if (found == 0) {
-    gui::Ui().Message("Нет поврежденных отчетов. Прверка окончена.");
+    gui::Ui().Message(stopped ? "Проверка прервана пользователем: проверены не все отчеты.\rСреди проверенных "
+                                "поврежденных отчетов нет."
+                              : "Нет поврежденных отчетов. Прверка окончена.");
     return 0;
   }
   if (RootWindow())

@@ -255,7 +255,7 @@ void InFormStep(Run& run) {
       RunFormulaCheck(f.model, p, run.cnt, &phantom);
     }
     if (run.mode == 2299)
-      CheckNorms(f.model, f.cat.group, f.cat.kod, f.cat.firstColumn - 1, std::min(f.cat.columns, f.model.NCount()),
+      CalcCurNORM(f.model, f.cat.group, f.cat.kod, f.cat.firstColumn - 1, std::min(f.cat.columns, f.model.NCount()),
                  c.IZZ, run.cnt.IE);
   }
   ProtocolLine("Проверка внутри форм закончена. Обнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));

@@ -5,6 +5,7 @@
 #include "checks/errorcount.h"
 #include "checks/files.h"
 #include "checks/fullcheck.h"
+#include "checks/progress.h"
 #include "checks/protocol.h"
 #include "platform/os/paths.h"
 
@@ -32,6 +33,42 @@ TEST_F(FilesTest, SoundBusyDamagedAndMissingTables) {
   bytes.resize(bytes.size() - 20);
   os::WriteFileSafe(path, bytes);
   EXPECT_EQ(checks::TableStateOf(path), checks::TableState::Damaged);
+}
+
+// The search for damaged forms names what it found; a stop never reads as a clean result.
+TEST_F(FilesTest, DamagedFormsAreNamedAndAStoppedSearchIsNotClean) {
+  ctx_.P_PRM_USER = 1;
+  ctx_.IMOTH = "OTHE263.DBF";
+  MakeDbf(ctx_.MARV + "WED/OTHE263.DBF", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"FAIL", 'C', 12, 0}},
+          {{Value(1.0), Value("Баланс"), Value("F1.DBF")}, {Value(2.0), Value("Отчет 2"), Value("F2.DBF")}});
+  MakeDbf(ctx_.MARV + "SCHOOL26.dbf", {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"INN_O", 'C', 12, 0}},
+          {{Value(1.0), Value("Первое"), Value("")}, {Value(2.0), Value("Второе"), Value("")}});
+  os::MakeFolders(ctx_.MARV + "DBF/D1");
+  MakeDbf(ctx_.MARV + "DBF/D1/F1263.DBF", {{"KODSTR", 'C', 10, 0}}, {{Value("010")}});
+  MakeForm("F1263.DBF", 1, {{Value("010"), Value(1.0)}});
+  const struct {
+    const char* name;
+    int stopAfter;  // steps before the stop button is pressed (0: never)
+    bool damaged;
+    std::string said;
+  } cases[] = {
+      {"all sound", 0, false, "Нет поврежденных отчетов. Прверка окончена."},
+      {"stopped at the first form", 1, false,
+       "Проверка прервана пользователем: проверены не все отчеты.\rСреди проверенных поврежденных отчетов нет."},
+      {"a damaged form", 0, true,
+       "Повреждены следующие отчеты:\r\n------------------------------\r\nОрганизация: Второе\r\nОтчет: Баланс\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.damaged) os::WriteFileSafe(ctx_.MARDB + "F1263.DBF", std::string("\x03garbage"));
+    int asked = 0;
+    checks::SetStopRequestForTests([&] { return c.stopAfter > 0 && ++asked >= c.stopAfter; });
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    checks::CheckAllKorrupt();
+    checks::SetStopRequestForTests({});
+    EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{c.said});
+  }
 }
 
 TEST_F(FilesTest, ErrorCountIsCappedAndAnUnstoredCountNeverReadsZero) {

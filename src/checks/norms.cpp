@@ -194,7 +194,7 @@ void InitNormYY() {
   for (const auto& n : NormVariableNames()) vars.Set(n, Value(0));
 }
 
-NormResult CheckNorms(const forms::FormModel& m, double nGrup, double nKodOth, int nNumClm1, int nKolClm,
+NormResult CalcCurNORM(const forms::FormModel& m, double nGrup, double nKodOth, int nNumClm1, int nKolClm,
                       const std::string& title, int& ie) {
   NormResult res;
   const std::vector<NormRule> rules = GetANorm(nKodOth, nGrup);
@@ -286,7 +286,7 @@ NormResult CalcCurNORM(double nGrup, double nKodOth, int nNumClm1, int nKolClm, 
     if (!a) return {};
     m = forms::FormModel::Read(*a);
   }
-  return CheckNorms(m, nGrup, nKodOth, nNumClm1, nKolClm, c.IZZ, ie);
+  return CalcCurNORM(m, nGrup, nKodOth, nNumClm1, nKolClm, c.IZZ, ie);
 }
 
 }  // namespace tamrel::checks

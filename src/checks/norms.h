@@ -51,9 +51,9 @@ struct NormResult {
   int errors = 0;
 };
 
-// Checks the form held in memory against its rules (the log in force gets the lines too).
-// Adds its errors to ie.
-NormResult CheckNorms(const forms::FormModel& m, double nGrup, double nKodOth, int nNumClm1, int nKolClm,
+// Checks the form held in memory against its rules (the log in force gets the lines too), as
+// both checks do with the form they have read. Adds its errors to ie.
+NormResult CalcCurNORM(const forms::FormModel& m, double nGrup, double nKodOth, int nNumClm1, int nKolClm,
                       const std::string& title, int& ie);
 
 // The form by its blank's name: open as "OTHET" in a new area (lNeedOpen) or the current area.

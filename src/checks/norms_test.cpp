@@ -68,7 +68,7 @@ TEST_F(NormsTest, SelectionRetentionAndFailures) {
   int ie = 0;
   checks::StartProtocol();
   ctx_.IZZ = "Баланс";
-  const auto r = checks::CheckNorms(forms::FormModel::Load(path), 1, 5, 2, 2, "Баланс", ie);
+  const auto r = checks::CalcCurNORM(forms::FormModel::Load(path), 1, 5, 2, 2, "Баланс", ie);
   // Column 1: 10 = 10.004 holds; column 2 (printed 4): 3 = 2 fails, 3 < 1 fails.
   EXPECT_EQ(r.checked, 4);
   EXPECT_EQ(r.errors, 2);
@@ -92,7 +92,7 @@ TEST_F(NormsTest, ConsolidatedYearReportSkipsReport37RulesAndBadSidesAreProtocol
   MakeNorms({Rule(37, 0, "Y010", "==", "NOSUCH+1", 7)});
   int ie = 0;
   checks::StartProtocol();
-  const auto r = checks::CheckNorms(forms::FormModel::Load(MakeForm("F.DBF", 1, {{Value("010"), Value(1.0)}})), 5,
+  const auto r = checks::CalcCurNORM(forms::FormModel::Load(MakeForm("F.DBF", 1, {{Value("010"), Value(1.0)}})), 5,
                                     37, 0, 1, "Ф", ie);
   EXPECT_EQ(r.errors, 1);
   EXPECT_NE(checks::ProtocolLines()[1].find("Норма 7"), std::string::npos);

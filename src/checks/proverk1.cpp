@@ -93,7 +93,7 @@ int Proverk1() {
     AccountRules769(m, *area, cnt.IE);
   int checked = cnt.IOSIB + cnt.IE;
   int errors = cnt.IE;
-  const NormResult nr = CheckNorms(m, c.grupa, c.N, c.ndop, std::min(istolb, m.NCount()), c.IZZ, cnt.IE);
+  const NormResult nr = CalcCurNORM(m, c.grupa, c.N, c.ndop, std::min(istolb, m.NCount()), c.IZZ, cnt.IE);
   checked += nr.checked;
   errors += nr.errors;
   PublishCounters(cnt);

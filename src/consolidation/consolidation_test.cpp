@@ -173,6 +173,26 @@ TEST_F(ConsolidationTest, EveryInstitutionLeftOutIsNamedWithItsReason) {
   EXPECT_DOUBLE_EQ(Svod()[0][3].num(), 1);
 }
 
+// A member whose amount column is not a number would count as zeros in the total: it is left
+// out and named, the others are summed.
+TEST_F(ConsolidationTest, AMemberWithATextAmountColumnIsLeftOutAndNamed) {
+  MakeReport(1, {{1, 2, 3}});
+  table::Structure odd = Form(3);
+  odd[4] = {"N2", 'C', 15, 0};
+  Dbf(InstitutionFolder(2) + "F1263.DBF", odd,
+      {{Value(10), Value(""), Value("Строка"), Value(100.0), Value("200"), Value(300.0)}});
+  ZAPSVOD(false);
+  const auto said = ui_.texts("message");
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(said.front().find("Школа 2\r"), std::string::npos) << said.front();
+  EXPECT_NE(said.front().find("В отчете нет поля N2. Отчет не соответствует бланку. В СВОД не берем."), std::string::npos)
+      << said.front();
+  const auto rows = Svod();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_DOUBLE_EQ(rows[0][3].num(), 1);
+  EXPECT_DOUBLE_EQ(rows[0][4].num(), 2);
+}
+
 TEST_F(ConsolidationTest, NoToTheDamagedFileQuestionLeavesThePreviousTableUnchanged) {
   MakeReport(1, {{1, 1, 0}});
   MakeReport(2, {{2, 2, 0}});

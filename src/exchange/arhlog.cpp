@@ -97,7 +97,6 @@ LogRow RowOf(const Value& v) {
 void SetLogDialogHookForTests(std::function<void(LogDialogParts&)> hook) { Hook() = std::move(hook); }
 
 std::string GetDir_BLANK_LOGARH() { return WedPath("XLSS") + "/LOG_ARH.XLS"; }
-std::string GetDir_BLANK_TEMP(const std::string& cName) { return WedPath("XLSS/TEMP_") + cName + ".xls"; }
 
 std::string LoadTimeKey(const std::string& text) {
   // dd/mm/yyyy or dd.mm.yyyy, then optionally hh:mm[:ss].

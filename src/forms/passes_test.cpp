@@ -400,13 +400,20 @@ TEST_F(PassTest, Group124Of87RecordsWithAnotherLine82OnlyGetsItsFormulas) {
 
 TEST_F(PassTest, Group747FromTheTableOf737) {
   ctx_.IMA = "F747263.DBF";
-  table::Structure s = SBlank();
-  for (const char* f : {"N5", "N6", "N7"}) s.push_back({f, 'N', 15, 2});
-  MakeDbf(ctx_.MARDB + "F737263.DBF", s, Lines(30));
   os::MakeFolders(ctx_.MARV + "WED");
   MakeDbf(ctx_.MARV + "WED/AVT_B263.DBF", {{"NFORM1", 'N', 3, 0}}, {});
   ctx_.grupa = 747;
+  // Without the plan of 737 nothing is filled and the form keeps its figures.
   auto rows = Run(SBlank(), Lines(12, 500), [] { ZAGRUZ_F(); });
+  EXPECT_EQ(N(rows[0], 4), 10);
+  EXPECT_EQ(N(rows[1], 4), 20);
+  EXPECT_EQ(ui_.texts("message"),
+            std::vector<std::string>{"Не найден файл отчета ПЛАН ФХД 737(4). Автозаполнение не выполнено"});
+  ui_.clear();
+  table::Structure s = SBlank();
+  for (const char* f : {"N5", "N6", "N7"}) s.push_back({f, 'N', 15, 2});
+  MakeDbf(ctx_.MARDB + "F737263.DBF", s, Lines(30));
+  rows = Run(SBlank(), Lines(12, 500), [] { ZAGRUZ_F(); });
   EXPECT_EQ(N(rows[0], 4), 10);    // record 1 of 737
   EXPECT_EQ(N(rows[1], 4), 220);   // then records 22 to 30
   EXPECT_EQ(N(rows[9], 4), 300);

@@ -132,15 +132,6 @@ bool CheckValidFile(const workbook::Sheet& sheet, const MainCells& aMainCell, in
   return false;
 }
 
-bool CheckValidFile(const std::string& cDir, const MainCells& aMainCell, int nType) {
-  try {
-    workbook::Workbook book = OpenBook(cDir);
-    return CheckValidFile(book.sheet(0), aMainCell, nType);
-  } catch (const workbook::WorkbookError&) {
-    return false;
-  }
-}
-
 Date GetDataLOadBal(const std::string& cDir, const MainCells& aMainCell, int nType) {
   (void)nType;
   if (aMainCell.empty()) return {};

@@ -22,16 +22,27 @@ namespace tamrel::sheetin {
 
 namespace {
 
-std::string FormFile(int nType, int nYear, int nKva) {
-  const std::string stem = FormStem(nType);
-  if (stem.empty()) return "";
+std::string FormFile(const char* stem, int nYear, int nKva) {
   return Ctx().MARDB + stem + YearToYY(nYear) + std::to_string(nKva) + ".dbf";
 }
 
-std::string BlankFile(int nType) {
-  const std::string stem = FormStem(nType);
-  if (stem.empty()) return "";
-  return DataRoot() + "WED/" + PeriodYYYY() + PeriodQ() + "/" + stem + ".dbf";
+std::string BlankFile(const char* stem) { return DataRoot() + "WED/" + PeriodYYYY() + PeriodQ() + "/" + stem + ".dbf"; }
+
+// The steps of each kind of import: where its form and blank lie, its loader and its writer.
+struct Kind {
+  std::string (*formTable)(int nYear, int nKva);
+  std::string (*blank)();
+  ReadRows (*loader)(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step);
+  WriteResult (*writer)(table::WorkArea& area, const ReadRows& aData, const StepFn& step, table::WorkArea* blank);
+};
+const Kind* KindOf(int nType) {
+  static const Kind kinds[] = {
+      {GetDirBALDB, GetDirBALOB, LoadBalFromXL, WriteLoadBal},   {GetDirF2DB, GetDirF2OB, LoadF2FromXL, WriteLoadF2},
+      {GetDirF6_4DB, GetDirF6_4OB, LoadF6FromXL, WriteLoadF6}, {GetDirF6_2DB, GetDirF6_2OB, LoadF6FromXL, WriteLoadF6},
+      {GetDirF6_5DB, GetDirF6_5OB, LoadF6FromXL, WriteLoadF6}, {GetDirF6_6DB, GetDirF6_6OB, LoadF6FromXL, WriteLoadF6},
+      {GetDirF6_7DB, GetDirF6_7OB, LoadF6FromXL, WriteLoadF6},
+  };
+  return nType >= 1 && nType <= 7 ? &kinds[nType - 1] : nullptr;
 }
 
 void Say(const std::string& text) { gui::Ui().Message(text); }
@@ -83,14 +94,30 @@ std::string TemporaryOf(const std::string& name) {
 
 // A form whose layout differs from its blank's is rebuilt whole beside it and renamed over it,
 // the form still held: the copy reaches the disk before the rename, the folder after.
-WriteResult RebuildUnderHold(const std::string& base, const std::string& target, const ReadRows& data, int nType,
+WriteResult RebuildUnderHold(const std::string& base, const std::string& target, const ReadRows& data, const Kind& kind,
                              const StepFn& step) {
   const std::string work = PrivateName(target);
   std::string error;
   if (!os::CopyFileSafe(base, work, &error)) throw table::TableError(error, work);
   WriteResult result;
   try {
-    result = WriteLoaded(work, data, nType, step);
+    {
+      table::OpenOptions options;
+      options.exclusive = true;
+      options.alias = "XLSIMPORT";
+      table::Workspace& ws = table::Areas();
+      const int previous = ws.CurrentNumber();
+      const int number = ws.Use(work, options).number();
+      try {
+        result = kind.writer(*ws.Select(number), data, step, nullptr);
+      } catch (...) {
+        ws.Close(number);
+        ws.Select(previous);
+        throw;
+      }
+      ws.Close(number);
+      ws.Select(previous);
+    }
     if (result.loaded > 0) {
       {
         os::File f;
@@ -153,27 +180,20 @@ void SweepDeadImportTemporaries(const std::string& folder) {
     if (!table::TableHeldOpen(os::JoinPath(folder, form))) os::EraseFile(os::JoinPath(folder, entry));
 }
 
-std::string FormStem(int nType) {
-  static const char* stems[] = {"F1", "F2", "F68", "F68P", "F68C", "F68I", "F68M"};
-  return nType >= 1 && nType <= 7 ? stems[nType - 1] : "";
-}
-std::string FormTableFor(int nType, int nYear, int nKva) { return FormFile(nType, nYear, nKva); }
-std::string BlankFor(int nType) { return BlankFile(nType); }
-
-std::string GetDirBALDB(int nYear, int nKva) { return FormFile(1, nYear, nKva); }
-std::string GetDirF2DB(int nYear, int nKva) { return FormFile(2, nYear, nKva); }
-std::string GetDirF6_4DB(int nYear, int nKva) { return FormFile(3, nYear, nKva); }
-std::string GetDirF6_2DB(int nYear, int nKva) { return FormFile(4, nYear, nKva); }
-std::string GetDirF6_5DB(int nYear, int nKva) { return FormFile(5, nYear, nKva); }
-std::string GetDirF6_6DB(int nYear, int nKva) { return FormFile(6, nYear, nKva); }
-std::string GetDirF6_7DB(int nYear, int nKva) { return FormFile(7, nYear, nKva); }
-std::string GetDirBALOB() { return BlankFile(1); }
-std::string GetDirF2OB() { return BlankFile(2); }
-std::string GetDirF6_4OB() { return BlankFile(3); }
-std::string GetDirF6_2OB() { return BlankFile(4); }
-std::string GetDirF6_5OB() { return BlankFile(5); }
-std::string GetDirF6_6OB() { return BlankFile(6); }
-std::string GetDirF6_7OB() { return BlankFile(7); }
+std::string GetDirBALDB(int nYear, int nKva) { return FormFile("F1", nYear, nKva); }
+std::string GetDirF2DB(int nYear, int nKva) { return FormFile("F2", nYear, nKva); }
+std::string GetDirF6_4DB(int nYear, int nKva) { return FormFile("F68", nYear, nKva); }
+std::string GetDirF6_2DB(int nYear, int nKva) { return FormFile("F68P", nYear, nKva); }
+std::string GetDirF6_5DB(int nYear, int nKva) { return FormFile("F68C", nYear, nKva); }
+std::string GetDirF6_6DB(int nYear, int nKva) { return FormFile("F68I", nYear, nKva); }
+std::string GetDirF6_7DB(int nYear, int nKva) { return FormFile("F68M", nYear, nKva); }
+std::string GetDirBALOB() { return BlankFile("F1"); }
+std::string GetDirF2OB() { return BlankFile("F2"); }
+std::string GetDirF6_4OB() { return BlankFile("F68"); }
+std::string GetDirF6_2OB() { return BlankFile("F68P"); }
+std::string GetDirF6_5OB() { return BlankFile("F68C"); }
+std::string GetDirF6_6OB() { return BlankFile("F68I"); }
+std::string GetDirF6_7OB() { return BlankFile("F68M"); }
 
 void ImportXLS(int nType) {
   const WorkContext& c = Ctx();
@@ -257,13 +277,13 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     run.cleanUp(true);
     return;
   }
-  const std::string stem = FormStem(nType);
-  if (stem.empty()) {
+  const Kind* kind = KindOf(nType);
+  if (!kind) {
     run.cleanUp(true);
     return;
   }
-  const std::string target = os::ResolveOrSame(FormFile(nType, c.GODD, c.nKvart));
-  const std::string blank = BlankFile(nType);
+  const std::string target = os::ResolveOrSame(kind->formTable(c.GODD, c.nKvart));
+  const std::string blank = kind->blank();
   std::string base;
   if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) base = os::ResolveOrSame(blank);
   else if (os::FileExists(target)) base = target;  // no blank: the old table is filled
@@ -276,7 +296,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   run.bar->setMaximum(210);
   ReadRows data;
   try {
-    data = LoadFromSheet(sheet, cells, nType, [&run] { run.step(); });
+    data = kind->loader(sheet, cells, [&run] { run.step(); });
   } catch (const ReadRefused& e) {
     Say(std::string(e.what()) + "\rДанные не загружены.");
     run.cleanUp(true);
@@ -322,7 +342,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   try {
     table::WorkArea& form = *areas.Select(held);
     if (base == target) {  // no blank: the old table is filled
-      result = WriteLoadedInto(form, data, nType, [&run] { run.step(); });
+      result = kind->writer(form, data, [&run] { run.step(); }, nullptr);
     } else {
       table::OpenOptions plain;
       plain.readOnly = true;
@@ -331,10 +351,10 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
       try {
         table::WorkArea& blankTable = *areas.Select(blankArea);
         if (SameLayout(*areas.Select(held), blankTable)) {
-          result = WriteLoadedInto(*areas.Select(held), data, nType, [&run] { run.step(); }, &blankTable);
+          result = kind->writer(*areas.Select(held), data, [&run] { run.step(); }, &blankTable);
         } else {
           areas.Close(blankArea);
-          result = RebuildUnderHold(base, target, data, nType, [&run] { run.step(); });
+          result = RebuildUnderHold(base, target, data, *kind, [&run] { run.step(); });
         }
       } catch (...) {
         if (areas.Select(blankArea)) areas.Close(blankArea);

@@ -1,5 +1,6 @@
 // The loaders (a block of sheet rows into memory) and the writers (the rows into the form).
 #include <cmath>
+#include <regex>
 #include <set>
 
 #include "catalog/tables.h"
@@ -38,26 +39,6 @@ std::string Join(const std::vector<std::string>& list) {
 
 std::string Count3(int n) { return PadL(std::to_string(n), 3); }
 
-ReadRows Load(const std::string& cDir, const MainCells& aMainCell, int nType) {
-  try {
-    workbook::Workbook book = OpenBook(cDir);
-    return LoadFromSheet(book.sheet(0), aMainCell, nType);
-  } catch (const workbook::WorkbookError&) {
-    return ReadRows(kRowsRead, ReadRow{"", std::vector<double>(FieldsOf(nType), 0.0)});
-  }
-}
-
-bool WriteAndTell(const std::string& cDirDB, const ReadRows& aData, int nType) {
-  SetToOem();
-  try {
-    const WriteResult r = WriteLoaded(cDirDB, aData, nType);
-    gui::Ui().Message(r.summary);
-  } catch (const table::TableError& e) {
-    gui::Ui().Message(std::string("Ошибка записи в таблицу отчета: ") + e.what());
-  }
-  return !aData.empty();
-}
-
 }  // namespace
 
 bool IsLineCode(const std::string& code) {
@@ -68,7 +49,25 @@ bool IsLineCode(const std::string& code) {
   return true;
 }
 
-ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType, const StepFn& step) {
+namespace {
+
+// A date where an amount belongs: a date cell would read as 0, a text such as 31.12.2025 as 31.12.
+bool DateInAmountCell(const workbook::Sheet& sheet, int row, int col) {
+  if (row < 1 || col < 1 || row > workbook::kMaxRows || col > workbook::kMaxColumns) return false;
+  try {
+    const workbook::CellValue v = sheet.Get(row, col);
+    if (v.kind == workbook::CellValue::Kind::Date) return true;
+    if (v.kind != workbook::CellValue::Kind::Text) return false;
+    static const std::regex date(R"(^\d{1,4}[./]\d{1,2}[./]\d{1,4}(\D.*)?$)");
+    return std::regex_match(MyStrTruncSpace(AllTrim(v.text)), date);
+  } catch (const workbook::WorkbookError&) {
+    return false;
+  }
+}
+
+// The one algorithm of the three loaders: 201 rows from the first value cell down, each as its
+// line-code text and the kind's amounts.
+ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType, const StepFn& step) {
   const Cell first = aMainCell.size() > 1 ? aMainCell[1] : Cell{};
   const int R = first.row, C = first.col;
   const int codeCol = nType == 2 ? C - 2 : C - 1;
@@ -88,8 +87,13 @@ ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell,
     if (step) step();
     ReadRow row;
     row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
-    std::string uncomputed;
+    std::string uncomputed, dated;
     for (int col : columns) {
+      if (DateInAmountCell(sheet, i, col)) {
+        dated += std::string(dated.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + GetValueXL(sheet, i, col, "@C") + "»";
+        row.numbers.push_back(0);
+        continue;
+      }
       const double x = GetValueBalFromXL(sheet, i, col);
       if (std::fabs(x) > kMaxAmount)
         throw ReadRefused("Форма " + form + ", ячейка " + workbook::CellName(i, col) + ": сумма " +
@@ -99,39 +103,48 @@ ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell,
         uncomputed += (uncomputed.empty() ? "" : ", ") + workbook::CellName(i, col);
       row.numbers.push_back(x);
     }
-    if (!uncomputed.empty() && IsLineCode(AllTrim(row.code))) {
-      row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
-      row.code.clear();
+    if (IsLineCode(AllTrim(row.code))) {
+      if (!uncomputed.empty()) row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
+      if (!dated.empty()) row.dated = "строка " + AllTrim(row.code) + " (ячейки " + dated + ")";
+      if (!uncomputed.empty() || !dated.empty()) row.code.clear();
     }
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
+}  // namespace
+
 std::string LeftOutText(const ReadRows& rows) {
-  std::string list;
-  for (const ReadRow& r : rows)
-    if (!r.leftOut.empty()) list += "\r" + r.leftOut;
-  if (list.empty()) return {};
-  return "В ячейках записана формула без вычисленного значения; эти строки не загружены" + list +
-         "\rОткройте книгу в Excel, пересчитайте и сохраните ее.";
+  std::string formulas, dates;
+  for (const ReadRow& r : rows) {
+    if (!r.leftOut.empty()) formulas += "\r" + r.leftOut;
+    if (!r.dated.empty()) dates += "\r" + r.dated;
+  }
+  std::string text;
+  if (!formulas.empty())
+    text = "В ячейках записана формула без вычисленного значения; эти строки не загружены" + formulas +
+           "\rОткройте книгу в Excel, пересчитайте и сохраните ее.";
+  if (!dates.empty())
+    text += std::string(text.empty() ? "" : "\r\r") + "В ячейках сумм записана дата; эти строки не загружены" + dates +
+            "\rИсправьте ячейки в книге и загрузите ее снова.";
+  return text;
 }
 
-ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 1); }
-ReadRows LoadF2FromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 2); }
-ReadRows LoadF6FromXL(const std::string& cDir, const MainCells& aMainCell) { return Load(cDir, aMainCell, 3); }
+ReadRows LoadBalFromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step) {
+  return LoadRows(oSheet, aMainCell, 1, step);
+}
+ReadRows LoadF2FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step) {
+  return LoadRows(oSheet, aMainCell, 2, step);
+}
+ReadRows LoadF6FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step) {
+  return LoadRows(oSheet, aMainCell, 3, step);
+}
 
-std::vector<FormCode> GetBalKods(const std::string& cDirDB) {
+std::vector<FormCode> GetBalKods(table::WorkArea& area) {
   std::vector<FormCode> out;
-  if (!os::FileExists(cDirDB)) return out;
-  ScopedTable t(cDirDB, true);
-  if (!t) return out;
-  try {
-    for (t->GoTop(); !t->Eof(); t->Skip())
-      out.push_back({AllTrim(FieldText(*t, "KODSTR")), FieldNum(*t, "KODN")});
-  } catch (const table::TableError&) {
-    // what was read so far
-  }
+  for (area.GoTop(); !area.Eof(); area.Skip())
+    out.push_back({AllTrim(FieldText(area, "KODSTR")), FieldNum(area, "KODN"), area.RecNo()});
   return out;
 }
 
@@ -161,12 +174,12 @@ void CopyBlankRecords(table::WorkArea& area, table::WorkArea& blank) {
   }
 }
 
-}  // namespace
 
-bool SameLayout(const table::WorkArea& a, const table::WorkArea& b) { return a.structure() == b.structure(); }
-
-WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nType, const StepFn& step,
-                            table::WorkArea* blank) {
+// The one algorithm of the three writers: the read rows into the records of the same line code,
+// as one run of the table's journal; the summary is given back for the caller to show once the
+// form is let go.
+WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, const StepFn& step,
+                      table::WorkArea* blank) {
   struct Record {
     long recNo;
     std::string kodstr;
@@ -177,10 +190,8 @@ WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nT
   const int fields = FieldsOf(nType);
   const std::string& cDirDB = area.path();
   // The lines are matched against the records the form will have: the blank's, when it comes.
-  table::WorkArea& lines = blank ? *blank : area;
   std::vector<Record> records;
-  for (lines.GoTop(); !lines.Eof(); lines.Skip())
-    records.push_back({lines.RecNo(), AllTrim(FieldText(lines, "KODSTR")), FieldNum(lines, "KODN")});
+  for (const FormCode& k : GetBalKods(blank ? *blank : area)) records.push_back({k.recNo, k.kodstr, k.kodn});
   for (int f = 1; f <= fields; ++f)
     if (!area.HasField("N" + std::to_string(f)))
       throw table::TableError("в таблице нет поля N" + std::to_string(f), cDirDB);
@@ -273,28 +284,18 @@ WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nT
   return result;
 }
 
-WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step) {
-  table::OpenOptions options;
-  options.exclusive = true;
-  options.alias = "XLSIMPORT";
-  table::Workspace& ws = table::Areas();
-  const int previous = ws.CurrentNumber();
-  const int number = ws.Use(cDirDB, options).number();
-  WriteResult result;
-  try {
-    result = WriteLoadedInto(*ws.Select(number), aData, nType, step);
-  } catch (...) {
-    ws.Close(number);
-    ws.Select(previous);
-    throw;
-  }
-  ws.Close(number);
-  ws.Select(previous);
-  return result;
-}
+}  // namespace
 
-bool WriteLoadBal(const std::string& cDirDB, const ReadRows& aData) { return WriteAndTell(cDirDB, aData, 1); }
-bool WriteLoadF2(const std::string& cDirDB, const ReadRows& aData) { return WriteAndTell(cDirDB, aData, 2); }
-bool WriteLoadF6(const std::string& cDirDB, const ReadRows& aData) { return WriteAndTell(cDirDB, aData, 3); }
+bool SameLayout(const table::WorkArea& a, const table::WorkArea& b) { return a.structure() == b.structure(); }
+
+WriteResult WriteLoadBal(table::WorkArea& area, const ReadRows& aData, const StepFn& step, table::WorkArea* blank) {
+  return WriteRows(area, aData, 1, step, blank);
+}
+WriteResult WriteLoadF2(table::WorkArea& area, const ReadRows& aData, const StepFn& step, table::WorkArea* blank) {
+  return WriteRows(area, aData, 2, step, blank);
+}
+WriteResult WriteLoadF6(table::WorkArea& area, const ReadRows& aData, const StepFn& step, table::WorkArea* blank) {
+  return WriteRows(area, aData, 3, step, blank);
+}
 
 }  // namespace tamrel::sheetin

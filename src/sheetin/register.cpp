@@ -19,6 +19,12 @@ void RegisterSheetinActions() {
       if (e.is_directory(ec)) SweepDeadImportTemporaries(e.path().string());
     return Value();
   });
+  // No step of the import asks for it: the date under the form-code cell of a file, for scripts.
+  RegisterAction("GetDataLOadBal", [](const ActionArgs& a) {
+    const std::string file = !a.empty() && a[0].IsChar() ? a[0].str() : "";
+    const int nType = a.size() > 1 && a[1].IsNum() ? static_cast<int>(a[1].num()) : 1;
+    return Value(GetDataLOadBal(file, GetMainCell(file, nType), nType));
+  });
   RegisterAction("ChangeParamIM", [](const ActionArgs&) {
     ChangeParamIM();
     return Value();

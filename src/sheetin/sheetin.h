@@ -3,8 +3,7 @@
 // five kinds of form 0503768: the cell settings in PARAMBIM.dbf, the reading of cells, the
 // loaders and writers, the import driver, the settings dialog and its example pictures.
 //
-// The workbook is opened once per import; the functions that take a file name open it
-// themselves, their overloads with a sheet work on the one already open.
+// The workbook is opened once per import, and every step reads the sheet the import holds open.
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,7 +47,7 @@ double LeadingNumber(const std::string& text);
 
 // The form code of nType in the form-code cell (pairs 1 and 2 set, exact text).
 bool CheckValidFile(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType);
-bool CheckValidFile(const std::string& cDir, const MainCells& aMainCell, int nType);
+// The date in the cell under the form-code cell of the file (the empty date when none).
 Date GetDataLOadBal(const std::string& cDir, const MainCells& aMainCell, int nType);
 // The first sheet of a workbook file; throws workbook::WorkbookError.
 workbook::Workbook OpenBook(const std::string& path);
@@ -77,6 +76,7 @@ struct ReadRow {
   // A line whose amount cells hold a formula without its computed value is left out (its code
   // emptied); this names the line and those cells.
   std::string leftOut;
+  std::string dated;  // the same for amount cells that hold a date
 };
 // A figure the form cannot hold (or none at all): the read is refused naming form and cell.
 class ReadRefused : public workbook::WorkbookError {
@@ -89,25 +89,27 @@ inline constexpr int kRowsRead = 201;
 
 // Progress of a load or write: called once per step.
 using StepFn = std::function<void()>;
-// Throws ReadRefused for an amount beyond kMaxAmount.
-ReadRows LoadFromSheet(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType,
-                       const StepFn& step = {});
-// The lines LoadFromSheet left out, as one message (empty when none).
+// The loaders of 0503730, 0503721 and 0503768: kRowsRead rows from the first value cell down of
+// the sheet the import holds open. Throw ReadRefused for an amount beyond kMaxAmount.
+ReadRows LoadBalFromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step = {});
+ReadRows LoadF2FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step = {});
+ReadRows LoadF6FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step = {});
+// The lines a loader left out, as one message (empty when none).
 std::string LeftOutText(const ReadRows& rows);
-ReadRows LoadBalFromXL(const std::string& cDir, const MainCells& aMainCell);
-ReadRows LoadF2FromXL(const std::string& cDir, const MainCells& aMainCell);
-ReadRows LoadF6FromXL(const std::string& cDir, const MainCells& aMainCell);
 
 struct FormCode {
   std::string kodstr;  // trimmed
   double kodn = 0;
+  long recNo = 0;
 };
-std::vector<FormCode> GetBalKods(const std::string& cDirDB);
+// The line codes of the open form table (or its blank), in record order, deleted records skipped.
+// A read error throws table::TableError: the writer refuses rather than match against a part.
+std::vector<FormCode> GetBalKods(table::WorkArea& area);
 
 // Whether a code text of the sheet is a line code (all digits, 2 to 6 characters).
 bool IsLineCode(const std::string& code);
 
-// What a writer did to a form table (in place; the driver gives it a private copy).
+// What a writer did to a form table.
 struct WriteResult {
   int loaded = 0;                        // read rows written
   int records = 0;                       // records of the form
@@ -116,26 +118,24 @@ struct WriteResult {
   std::vector<std::string> repeated;     // codes that hit a record a read row had already filled
   std::string summary;                   // the one box of the writer
 };
-// Writes N1..N<fields> of the matched records of the open-exclusive table at cDirDB.
-// Throws table::TableError when the table cannot be written.
-WriteResult WriteLoaded(const std::string& cDirDB, const ReadRows& aData, int nType, const StepFn& step = {});
-// The same into a table open for exclusive use, as one run of its journal. With a blank of the
-// same layout the form becomes the blank plus the loaded numbers, in that one run.
-WriteResult WriteLoadedInto(table::WorkArea& area, const ReadRows& aData, int nType, const StepFn& step = {},
-                            table::WorkArea* blank = nullptr);
+// The writers of 0503730 (N1..N8), 0503721 (N1..N4) and 0503768 (N1..N3): the read rows into
+// the matched records of a form table open for exclusive use, as one run of its journal. With
+// a blank of the same layout the form becomes the blank plus the loaded numbers in that one
+// run. The summary is given back, to be shown once the form is let go. Throw
+// table::TableError when the table cannot be written.
+WriteResult WriteLoadBal(table::WorkArea& area, const ReadRows& aData, const StepFn& step = {},
+                         table::WorkArea* blank = nullptr);
+WriteResult WriteLoadF2(table::WorkArea& area, const ReadRows& aData, const StepFn& step = {},
+                        table::WorkArea* blank = nullptr);
+WriteResult WriteLoadF6(table::WorkArea& area, const ReadRows& aData, const StepFn& step = {},
+                        table::WorkArea* blank = nullptr);
 bool SameLayout(const table::WorkArea& a, const table::WorkArea& b);
 // The temporaries of imports that died ("<form file>.<8 hex digits>.tmp" and its journal) in a
 // folder, of every form no run holds now.
 void SweepDeadImportTemporaries(const std::string& folder);
-bool WriteLoadBal(const std::string& cDirDB, const ReadRows& aData);
-bool WriteLoadF2(const std::string& cDirDB, const ReadRows& aData);
-bool WriteLoadF6(const std::string& cDirDB, const ReadRows& aData);
 
 // ---------------------------------------------------------------- the import
 // Form table of the institution (folder, stem + yy + q + ".dbf") and the period's blank.
-std::string FormStem(int nType);  // "F1", "F2", "F68", "F68P", "F68C", "F68I", "F68M"; "" otherwise
-std::string FormTableFor(int nType, int nYear, int nKva);
-std::string BlankFor(int nType);
 std::string GetDirBALDB(int nYear, int nKva);
 std::string GetDirF2DB(int nYear, int nKva);
 std::string GetDirF6_4DB(int nYear, int nKva);

@@ -179,6 +179,19 @@ TEST_F(SheetinTest, CellsReadAsTheImportTakesThem) {
   EXPECT_FALSE(CheckValidFile(s, {{9, 0}, {3, 21}}, 1));
 }
 
+// The date under the form-code cell, reached through the action list with the kind's cells.
+TEST_F(SheetinTest, GetDataLOadBalReadsTheDateUnderTheFormCode) {
+  SeedSettings();
+  auto book = workbook::Workbook::CreateNew();
+  book.sheet(0).Set(5, 10, CellValue::Str("0503730"));
+  book.sheet(0).Set(6, 10, CellValue::DateSerial(workbook::SerialFromYmd(2026, 10, 1)));
+  const std::string file = root_.File("XLS_IMPORT/date.xlsx");
+  book.Save(file);
+  RegisterSheetinActions();
+  EXPECT_EQ(CallAction("GetDataLOadBal", {Value(file), Value(1)}).date(), Date::FromYmd(2026, 10, 1));
+  EXPECT_TRUE(CallAction("GetDataLOadBal", {Value(root_.File("none.xlsx")), Value(1)}).date().IsEmpty());
+}
+
 TEST_F(SheetinTest, GetSubNReadsTheNumbersOfACellText) {
   struct Case {
     std::string text;
@@ -243,7 +256,14 @@ TEST_F(SheetinTest, WriterMatchesLineCodesAndSaysWhatItDidInOneText) {
       {"31.12.2020", {31}},
       {"040", {40}},
   };
-  const WriteResult r = WriteLoaded(form, rows, 1);
+  table::OpenOptions exclusive;
+  exclusive.exclusive = true;
+  WriteResult r;
+  {
+    table::WorkArea& area = table::Areas().Use(form, exclusive);
+    r = WriteLoadBal(area, rows);
+    table::Areas().CloseAll();
+  }
   EXPECT_EQ(r.loaded, 3);
   EXPECT_EQ(r.records, 6);
   EXPECT_EQ(r.notFound, (std::vector<std::string>{"777"}));
@@ -451,6 +471,36 @@ TEST_F(SheetinTest, FormulaWithoutItsResultLeavesTheLineOutAndNamesIt) {
             "D22)\rОткройте книгу в Excel, пересчитайте и сохраните ее.");
   EXPECT_EQ(N(Form(), "010", 1), 1.5);
   EXPECT_EQ(N(Form(), "020", 1), 7);  // the blank's, not 0
+}
+
+// A date where an amount belongs would read as 31.12 (a text) or 0 (a date cell): the line is
+// left out and its cells named, the other lines go in.
+TEST_F(SheetinTest, ADateInAnAmountCellLeavesTheLineOutAndNamesIt) {
+  Blank();
+  SeedSettings();
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  s.Set(5, 10, CellValue::Str("0503730"));
+  s.Set(21, 2, CellValue::Str("010")), s.Set(21, 3, CellValue::Num(1.5));
+  s.Set(22, 2, CellValue::Str("020")), s.Set(22, 3, CellValue::Str("31.12.2025"));
+  s.Set(23, 2, CellValue::Str("030")), s.Set(23, 3, CellValue::Num(5)), s.Set(23, 4, CellValue::DateSerial(46022));
+  s.Set(24, 2, CellValue::Str("040")), s.Set(24, 3, CellValue::Str("1 234,50"));
+  const std::string file = root_.File("XLS_IMPORT/d.xlsx");
+  book.Save(file);
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(1);
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0],
+            "В ячейках сумм записана дата; эти строки не загружены\rстрока 020 (ячейки C22 «31.12.2025»)\r"
+            "строка 030 (ячейки D23 «31/12/2025»)\rИсправьте ячейки в книге и загрузите ее снова.");
+  EXPECT_NE(said[1].find("В Баланс 4 квартала не загружены следующие строки: \r900, 030, 020"), std::string::npos)
+      << said[1];
+  EXPECT_EQ(said[2], "Данные загружены.");
+  EXPECT_EQ(N(Form(), "010", 1), 1.5);
+  EXPECT_EQ(N(Form(), "020", 1), 7);  // the blank's
+  EXPECT_EQ(N(Form(), "030", 1), 7);
+  EXPECT_EQ(N(Form(), "040", 1), 1234.5);
 }
 
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {

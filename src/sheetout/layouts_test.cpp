@@ -158,6 +158,34 @@ TEST_F(SheetoutTest, Group737SignatureRowsByGroupAndYear) {
   EXPECT_EQ(Cell(6, 10), "01.10.2026");
 }
 
+// Group 160 prints its header cells only: no report row, whatever the form holds; the full name
+// from 2017, the column of codes from 2014.
+TEST_F(SheetoutTest, Group160PrintsHeaderCellsOnly) {
+  auto rows = Rows(3, 7);
+  c_.grupa = 160;
+  const struct {
+    int year;
+    std::string name;
+    bool codes;
+  } cases[] = {{2013, c_.NAORG, false}, {2014, c_.NAORG, true}, {2017, c_.ORG_POLN, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.year);
+    c_.GODD = k.year;
+    Run(Template(22, 3, 4), rows);
+    EXPECT_EQ(Cell(12, 21), k.name);
+    EXPECT_EQ(Cell(6, 35), c_.PERIOD);
+    EXPECT_EQ(Cell(49, 38), c_.RY2);
+    EXPECT_EQ(Cell(53, 44), c_.RY4);
+    EXPECT_EQ(Cell(56, 42), c_.RY3);
+    EXPECT_EQ(Cell(59, 1), c_.DATTEX);
+    EXPECT_EQ(Cell(6, 92).empty(), !k.codes);
+    EXPECT_EQ(Cell(7, 92), k.codes ? c_.kokop : "");
+    EXPECT_EQ(Cell(10, 92), k.codes ? c_.RY5 : "");
+    EXPECT_EQ(Cell(13, 92), k.codes ? "     " + c_.OKTMOkod : "");  // the apostrophe marks a text
+    for (int r = 22; r <= 24; ++r) EXPECT_EQ(Cell(r, 4), "#1") << r;  // no row printed
+  }
+}
+
 TEST_F(SheetoutTest, ScanOnlyGroupsAndTheGroupWithoutLayout) {
   c_.grupa = 772;
   auto rows = Rows(2, 2);

@@ -140,6 +140,19 @@ TEST_F(DialogsTest, DateDialogEscapeKeepsDateAndYear) {
   EXPECT_EQ(gui::AppWindow(), RootWindow());
 }
 
+// PODGOT, reached from the action list: the data root's settings table becomes the current
+// table when work area 1 is free, and work area 1 is selected when it holds one.
+TEST_F(DialogsTest, PodgotMakesTheRootsSettingsTableCurrent) {
+  MakeDbf(ctx_.MARV + "PUTI.DBF", {{"PUTI", 'C', 60, 0}}, {{Value("x")}});
+  EXPECT_EQ(CallAction("PODGOT").num(), 0);
+  ASSERT_NE(ws_.Current(), nullptr);
+  EXPECT_EQ(ws_.Current()->path(), os::ResolveOrSame(ctx_.MARV + "PUTI.DBF"));
+  const int first = ws_.CurrentNumber();
+  ws_.Select(first + 1);
+  EXPECT_EQ(CallAction("PODGOT").num(), 0);
+  EXPECT_EQ(ws_.CurrentNumber(), first);
+}
+
 TEST_F(DialogsTest, DriveTreeSetsTheChosenFolder) {
   SetVar("vv_path", Value("A:\\"));
   SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {

@@ -54,6 +54,8 @@ void RegisterShellActions() {
   RegisterAction("NOVIP", NoArgs(NOVIP));
   RegisterAction("SERV2", NoArgs(SERV2));
   RegisterAction("VVOD_DAT2", NoArgs(VVOD_DAT2));
+  // No window calls it: the data root's settings table made the current table, for scripts.
+  RegisterAction("PODGOT", [](const ActionArgs&) { return Value(PODGOT()); });
   RegisterAction("VVOD_DAT3", NoArgs([] { return VVOD_DAT3(RootWindow()); }));
   RegisterAction("TREE", NoArgs(TREE));
   RegisterAction("AppQuit", NoArgs(AppQuit));

@@ -157,6 +157,14 @@ void ZAPO_FO22(forms::FormModel& m, int group) {
   calc::RecalculateModel(m, o, report);
 }
 
+// From 2018 on the forms carry lines of their own (codes, detail lines) that the blanks do not
+// have, so the carry is refused there, whoever asks for it.
+bool RefusedYear() {
+  if (Ctx().GODD < 2018) return false;
+  gui::Ui().Message("Пользователю на разрешена данная операция!");
+  return true;
+}
+
 }  // namespace
 
 // One institution's forms carried to the current blanks as one set: every new form is built
@@ -292,10 +300,7 @@ std::string DescribeCarry(const InstitutionCarry& r) {
 
 void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg) {
   const WorkContext& c = Ctx();
-  if (c.GODD >= 2018) {
-    gui::Ui().Message("Пользователю на разрешена данная операция!");
-    return;
-  }
+  if (RefusedYear()) return;
   if (AllTrim(c.MARDB).empty()) {
     gui::Ui().Message("Учреждение не выбрано.");
     return;
@@ -306,6 +311,7 @@ void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg) {
 }
 
 bool Update_CurGO(const std::string& cFolderOrg) {
+  if (RefusedYear()) return false;
   const InstitutionCarry r = CarryInstitution(cFolderOrg);
   if (!r.started) {
     gui::Ui().Message(r.error + "\rОбновление не выполнено.");
@@ -313,16 +319,12 @@ bool Update_CurGO(const std::string& cFolderOrg) {
   }
   const std::string summary = DescribeCarry(r);
   if (!summary.empty()) gui::Ui().Message(summary);
-  return true;
+  // A form held elsewhere, a failed form or a stop leaves every form as it was: not a success.
+  return r.error.empty() && r.busy.empty() && r.failed.empty() && !r.stopped;
 }
 
 void Update_All() {
-  // The carry is offered only for years before 2018, as for one institution: later forms carry
-  // lines of their own that the blanks do not have.
-  if (Ctx().GODD >= 2018) {
-    gui::Ui().Message("Пользователю на разрешена данная операция!");
-    return;
-  }
+  if (RefusedYear()) return;
   const std::string path = GetDirSchool();
   if (path.empty() || !os::FileExists(path)) {
     gui::Ui().Message("Не найден справочник учреждений.\rОбновление не выполнено.");
@@ -334,6 +336,7 @@ void Update_All() {
 }
 
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
+  if (RefusedYear()) return {};
   auto& ws = table::Areas();
   std::vector<std::pair<long, std::string>> orgs;  // code, caption
   try {

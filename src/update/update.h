@@ -19,7 +19,8 @@ bool UpdatDBF769(const std::string& cDirDB, const std::string& cNameField, int n
                  const std::string& cTypeField = "C", int nDecField = 0);
 
 // Carries the forms of the institution in the folder to the period's current blanks (refused
-// from 2018 on); Update_CurGO is false when it could not start (no catalogue).
+// from 2018 on, here and in Update_AllGO); Update_CurGO is true only when the forms were
+// carried (false: refused, no catalogue, or every form left as it was).
 void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg);
 bool Update_CurGO(const std::string& cFolderOrg);
 

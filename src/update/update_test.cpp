@@ -243,12 +243,61 @@ TEST_F(CarryTest, RefusalsSayWhy) {
   ctx_.GODD = 2018;
   Update_Cur(ctx_.MARDB, "x");
   ctx_.GODD = 2017;
+  const std::string chosen = ctx_.MARDB;
+  ctx_.MARDB = " ";
+  Update_Cur(ctx_.MARDB, "x");
+  ctx_.MARDB = chosen;
   std::filesystem::remove(root_.File("WED/OTHE171.DBF"));
   ui_.confirmAnswers = {true};
   Update_Cur(ctx_.MARDB, "x");
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
+                                                             "Учреждение не выбрано.",
                                                              "Не найден справочник отчетов.\rОбновление не выполнено."}));
+  EXPECT_TRUE(ui_.texts("confirm").size() == 1u);
   EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);
+}
+
+// The fourth quarter of 2016: 0503769 of the old four-column layout is converted line by line by
+// indicator code into the thirteen columns, and its total lines recalculated.
+TEST_F(UpdateTest, Old769IsConvertedByIndicatorCodeAndRecalculated) {
+  ctx_.GODD = 2016;
+  ctx_.nKvart = 4;
+  ctx_.MEDIKI = 1;
+  ctx_.MARDB = InstitutionFolder(1);
+  testing::MakeDbf(root_.File("WED/OTHE164.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                   {{Value("F769.DBF"), Value(39.0)}});
+  table::Structure blank = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"KODPOKAZ", 'N', 6, 0}};
+  for (int c = 1; c <= 13; ++c) blank.push_back({"N" + std::to_string(c), 'N', 15, 2});
+  blank.push_back({"FORMULA", 'C', 60, 0});
+  std::vector<Row> lines = {{Value(100.0), Value("100"), Value(0.0)},
+                            {Value(101.0), Value("101"), Value(1001.0)},
+                            {Value(102.0), Value("102"), Value(1002.0)}};
+  for (Row& r : lines) {
+    for (int c = 1; c <= 13; ++c) r.push_back(Value(0.0));
+    r.push_back(Value(""));
+  }
+  lines[0].back() = Value("[[A2+A3]]");
+  testing::MakeDbf(root_.File("WED/20164/F769.DBF"), blank, lines);
+  const table::Structure old = {{"KODN", 'N', 5, 0},     {"KODSTR", 'C', 10, 0}, {"KODPOKAZ", 'N', 6, 0},
+                                {"N1", 'N', 15, 2},      {"N2", 'N', 15, 2},     {"N3", 'N', 15, 2},
+                                {"N4", 'N', 15, 2}};
+  // The old order differs from the blank's: the codes, not the places, say where a line goes.
+  testing::MakeDbf(root_.File("DBF/D1/F769164.DBF"), old,
+                   {{Value(102.0), Value("102"), Value(1002.0), Value(10.0), Value(1.0), Value(2.0), Value(25.0)},
+                    {Value(101.0), Value("101"), Value(1001.0), Value(30.0), Value(3.0), Value(4.0), Value(20.0)}});
+  Memvars().Set("ISTOLB", Value(4.0));
+  ASSERT_TRUE(Update_CurGO(ctx_.MARDB));
+  const auto rows = testing::ReadDbf(root_.File("DBF/D1/F769164.DBF"));
+  ASSERT_EQ(rows.size(), 3u);
+  auto n = [&](std::size_t r, int c) { return rows[r][2 + c].num(); };
+  // 1001: N4 - N1 below 0, so N4 0 and N6 the difference; N8 the old N4.
+  EXPECT_EQ((std::vector<double>{n(1, 1), n(1, 2), n(1, 3), n(1, 4), n(1, 6), n(1, 8)}),
+            (std::vector<double>{30, 3, 4, 0, 10, 20}));
+  EXPECT_EQ((std::vector<double>{n(2, 1), n(2, 2), n(2, 3), n(2, 4), n(2, 6), n(2, 8)}),
+            (std::vector<double>{10, 1, 2, 15, 0, 25}));
+  // The total line recalculated over the thirteen columns.
+  EXPECT_EQ((std::vector<double>{n(0, 1), n(0, 4), n(0, 6), n(0, 8)}), (std::vector<double>{40, 15, 10, 45}));
+  EXPECT_EQ(Memvars().Get("ISTOLB").num(), 4);
 }
 
 // A root of 2017 with old forms: three institutions (the second deleted in the book), two
@@ -335,6 +384,33 @@ TEST_F(CarryAllTest, OneInstitutionIsCarriedAndTheOthersStayAsTheyWere) {
   Update_Cur(ctx_.MARDB, "Третье");
   EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:new 3F2:new"), "");
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Обновление завершено!"});
+}
+
+TEST_F(CarryAllTest, TheWorkersRefuseTheYearsTheirCallersRefuse) {
+  // Forms of 2018 on carry lines of their own that their blanks lack: the workers themselves,
+  // which the action list reaches, refuse them and change nothing.
+  ctx_.GODD = 2018;
+  ctx_.MARDB = InstitutionFolder(1);
+  EXPECT_FALSE(Update_CurGO(ctx_.MARDB));
+  EXPECT_TRUE(Update_AllGO(root_.File("SCHOOL17.dbf")).empty());
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
+                                                             "Пользователю на разрешена данная операция!"}));
+  ctx_.GODD = 2017;
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+}
+
+TEST_F(CarryAllTest, AFormHeldElsewhereIsNotReportedAsCarried) {
+  ctx_.MARDB = InstitutionFolder(3);
+  table::Workspace other;  // another workplace has the second form open
+  table::OpenOptions o;
+  o.exclusive = true;
+  other.Use(root_.File("DBF/D3/F2171.DBF"), o);
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  other.CloseAll();
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  EXPECT_EQ(ui_.texts("message"),
+            std::vector<std::string>{"Открыты на другом рабочем месте: F2171.DBF\rФормы учреждения оставлены без изменений."});
 }
 
 TEST_F(CarryAllTest, AStopLeavesTheInstitutionsNotYetCarried) {

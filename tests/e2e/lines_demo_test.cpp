@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "demo_root_fixture.h"
 #include "platform/os/paths.h"
+#include "platform/table/table.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
@@ -129,16 +131,33 @@ TEST_F(LinesDemo, EveryUserRoleHasTheLineAcrossInstitutions) {
 }
 
 TEST_F(LinesDemo, RefusalsLeaveTheContextAsItWas) {
+  // The first report of the period's catalogue, which "--choose 1" picks.
+  const std::string catalogue = os::ResolveOrSame(root_ + "/WED/OTHE263.DBF");
+  const table::Structure s = table::ReadStructure(catalogue);
+  std::size_t failAt = 0;
+  while (failAt < s.size() && s[failAt].name != "FAIL") ++failAt;
+  ASSERT_LT(failAt, s.size());
+  const std::string blank = root_ + "/WED/20263/" + AllTrim(testing::ReadDbf(catalogue).at(0).at(failAt).str());
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    std::function<void()> before;  // what the case takes away first (cases build on each other)
   } cases[] = {
-      {{"--role", "1", "--choose", "1", "MakeSvo1String", "8899"}, "message: Неправильно выбран отчет"},
+      {{"--role", "1", "--choose", "1", "MakeSvo1String", "8899"}, "message: Неправильно выбран отчет", {}},
+      {{"--role", "1", "--choose", "1", "MakeSvo1String", "8888"}, "message: Нет бланка отчета: ",
+       [&] { ASSERT_TRUE(os::EraseFile(os::ResolveOrSame(blank))) << blank; }},
+      {{"--role", "1", "--choose", "1", "MakeSvo1String", "8888"}, "message: Нет бланка для печати: ",
+       [&] {
+         for (const char* t : {"/WED/XLSS/svod1str.xlsx", "/WED/XLSS/svod1str.xls"})
+           if (const auto p = os::Resolve(root_ + t)) ASSERT_TRUE(os::EraseFile(*p));
+       }},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (c.before) c.before();
     const Outcome o = Run(c.args);
     EXPECT_EQ(o.code, 0) << o.out;
-    EXPECT_NE(o.out.find(c.message + "\n"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     EXPECT_TRUE(o.file.empty()) << o.out;
   }
 }

@@ -37,6 +37,15 @@ class RunAction : public DemoRootTest {
     a.insert(a.end(), more.begin(), more.end());
     return a;
   }
+  void ExpectUnchanged(const std::map<std::string, QByteArray>& before) const {
+    const auto after = Snapshot();
+    ASSERT_EQ(after.size(), before.size());
+    for (const auto& [path, bytes] : before) {
+      auto it = after.find(path);
+      ASSERT_NE(it, after.end()) << path;
+      EXPECT_TRUE(it->second == bytes) << path << " changed";
+    }
+  }
 };
 
 TEST_F(RunAction, NewPeriodOpenedOnYes) {
@@ -64,13 +73,21 @@ TEST_F(RunAction, NewPeriodRefusedLeavesEveryFileAsItWas) {
   const Outcome o = Run(With(Start(), {"--answers", "n", "Vibr_Peri", "4", "--", "NOVIP"}));
   EXPECT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_TRUE(o.has("ask: Открыть период год 2026 ? -> Нет")) << o.out;
-  const auto after = Snapshot();
-  ASSERT_EQ(after.size(), before.size());
-  for (const auto& [path, bytes] : before) {
-    auto it = after.find(path);
-    ASSERT_NE(it, after.end()) << path;
-    EXPECT_TRUE(it->second == bytes) << path << " changed";
+  ExpectUnchanged(before);
+}
+
+// The carry onto the current blanks is refused from 2018 on by its workers too, which the action
+// list reaches: the demo's 2026 forms keep their detail lines and codes, and the refusal is said.
+TEST_F(RunAction, CarryWorkersRefuseTheCurrentYearAndChangeNothing) {
+  const auto before = Snapshot();
+  for (const std::vector<std::string>& call : {std::vector<std::string>{"Update_AllGO"},
+                                                std::vector<std::string>{"--org", "1", "Update_CurGO"}}) {
+    const Outcome o = Run(With(With(Start(), {"--role", "1"}), call));
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("message: Пользователю на разрешена данная операция!")) << o.out;
+    EXPECT_FALSE(o.has("обновлено форм")) << o.out;
   }
+  ExpectUnchanged(before);
 }
 
 TEST_F(RunAction, RefusalsAndExitCodes) {

@@ -25,6 +25,7 @@
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
 #include "ui/actions.h"
+#include "ui/runprogress.h"
 #include "ui/services.h"
 
 namespace tamrel {
@@ -98,15 +99,20 @@ class WindowTour : public ProgramRunTest {
     ProgramRunTest::TearDown();
   }
 
-  static constexpr int kCloseTicks = 3000;  // of the 20 ms timer
-  static constexpr int kEscapeTicks = 500;  // Escape starts no work: a shorter guard
-  static constexpr int kShowTicks = 50;     // an item's window has come by then, or none comes
+  // The waits end on events: the window shown, its run ended, the window closed. The ticks of the
+  // 20 ms timer that pass while no run goes on only guard against a hang, far above any
+  // machine's closing of a window (a run, however slow, is waited for and not counted).
+  static constexpr int kCloseTicks = 15000;
+  static constexpr int kGiveUpTicks = 500;  // after the guard's own close: the window is lost
+  static constexpr int kIdleTurns = 100;    // idle turns of the loop after which no window comes
 
   void Fault(const Round& r, const std::string& what) { faults_.push_back("«" + r.label + "» " + what); }
 
   void Tick(Round& r) {
-    ++r.ticks;
     gui::PartPtr target = r.target.lock();
+    // A window's run (a check) takes no input until it ends: it is waited for, not timed.
+    if (r.phase >= 1 && RunProgress::Active()) return;
+    ++r.ticks;
     switch (r.phase) {
       case 0: {
         // The new window: the one holding the keys, else any newly shown.
@@ -168,12 +174,11 @@ class WindowTour : public ProgramRunTest {
           r.phase = 3;
           return;
         }
-        // Generous: a hang guard, not a speed limit (the sanitizers slow a full check many times).
-        if (r.ticks == (r.how == Close::Escape ? kEscapeTicks : kCloseTicks)) {
+        if (r.ticks == kCloseTicks) {
           Fault(r, r.how == Close::Escape ? "did not close on Escape" : "did not close on OK");
           gui::PostAppEvent(gui::ev::Close, Value(), Value(), target.get());
         }
-        if (r.ticks > 2 * kEscapeTicks + (r.how == Close::Escape ? kEscapeTicks : kCloseTicks)) r.phase = 4;  // given up
+        if (r.ticks > kCloseTicks + kGiveUpTicks) r.phase = 4;  // given up
         return;
       default:
         return;
@@ -195,9 +200,12 @@ class WindowTour : public ProgramRunTest {
       const std::size_t logFrom = ui_.log.size();
       open();
       // A window that its caller leaves open runs in the main loop; one the item does not show
-      // has not come after a few idle turns.
-      for (int i = 0; i < 40 * kCloseTicks && r.phase < 3 && !(r.phase == 0 && r.ticks > kShowTicks); ++i)
-        gui::DispatchNextEvent(1);
+      // has not come after a few turns with no event and no run going on.
+      int idle = 0;
+      for (int i = 0; i < 40 * kCloseTicks && r.phase < 3 && !(r.phase == 0 && idle > kIdleTurns); ++i) {
+        const bool quiet = gui::DispatchNextEvent(1) == gui::ev::None && !RunProgress::Active();
+        idle = quiet ? idle + 1 : 0;
+      }
       round_ = nullptr;
       if (how == Close::Escape) {
         if (r.phase == 0) {
@@ -334,8 +342,8 @@ class WindowTour : public ProgramRunTest {
     static const std::map<std::string, std::string> skip = {
         {"AppQuit", "ends the program; leaving from the menu is driven by the main road's tests"},
 #ifdef __SANITIZE_ADDRESS__
-        // Under the sanitizers the full check's window does not close within the tour's guard; the
-        // check itself runs under them in its own suites.
+        // Under the sanitizers the full check runs for minutes in each of its two rounds; the check
+        // itself runs under them in its own suites.
         {"Панель: кнопка 5006 (Proverk2)", "the full check, too slow under the sanitizers"},
         {"Отчеты → Проверка связей между формами", "the check of the links between forms: the same"},
         {"Сводные отчеты → Проверка сводного отчета", "the check of a consolidated report: the same"},

@@ -1437,20 +1437,32 @@ Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bo
     if (std::string why = CheckLegacyXls(bytes); !why.empty()) Damaged(path, why);
     const void* h = nullptr;
     if (freexl_open_info(path.c_str(), &h) == FREEXL_OK && h) {
-      // The first sheet's size before its cells are read.
-      unsigned int rows = 0;
-      unsigned short cols = 0;
-      const bool known = freexl_select_active_worksheet(h, 0) == FREEXL_OK &&
-                         freexl_worksheet_dimensions(h, &rows, &cols) == FREEXL_OK;
+      // The reader makes room for the cells every sheet declares, not only the first's: each
+      // sheet's declared size is judged before any cell is read.
+      unsigned int sheets = 0;
+      if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) sheets = 0;
+      long long declared = 0;
+      std::string why;
+      for (unsigned int i = 0; i < sheets && why.empty(); ++i) {
+        unsigned int rows = 0;
+        unsigned short cols = 0;
+        if (freexl_select_active_worksheet(h, static_cast<unsigned short>(i)) != FREEXL_OK ||
+            freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK)
+          continue;
+        declared += static_cast<long long>(rows) * cols;
+        if (i == 0 && static_cast<long long>(rows) > bounds.maxRows)
+          why = "на листе " + std::to_string(rows) + " строк, а читается не более " + std::to_string(bounds.maxRows);
+        else if (i == 0 && cols > bounds.maxColumns)
+          why = "на листе " + std::to_string(cols) + " столбцов, а читается не более " + std::to_string(bounds.maxColumns);
+        else if (declared > bounds.maxBookCells)
+          why = "лист " + std::to_string(i + 1) + " объявляет " + std::to_string(rows) + " × " + std::to_string(cols) +
+                " ячеек, а на всех листах книги читается не более " + std::to_string(bounds.maxBookCells);
+      }
       freexl_close(h);
-      if (known && static_cast<long long>(rows) > bounds.maxRows)
-        TooLarge(path, "на листе " + std::to_string(rows) + " строк, а читается не более " + std::to_string(bounds.maxRows));
-      if (known && cols > bounds.maxColumns)
-        TooLarge(path, "на листе " + std::to_string(cols) + " столбцов, а читается не более " +
-                           std::to_string(bounds.maxColumns));
+      if (!why.empty()) TooLarge(path, why);
     }
     if (count) count->unpackedBytes += static_cast<long long>(bytes.size());
-    return OpenXlsFile(path);
+    return OpenXlsFile(path, 1);
   }
   if (head.size() < 4 || head.compare(0, 4, "PK\x03\x04") != 0)
     Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
@@ -1554,7 +1566,7 @@ Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bo
   return wb;
 }
 
-Workbook OpenXlsFile(const std::string& path) {
+Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead) {
   const void* h = nullptr;
   int rc = freexl_open(path.c_str(), &h);
   struct Closer {
@@ -1583,6 +1595,7 @@ Workbook OpenXlsFile(const std::string& path) {
     taken.push_back(n);
     return n;
   };
+  if (sheetsRead > 0 && count > sheetsRead) count = sheetsRead;
   std::vector<std::string> names;
   for (unsigned int i = 0; i < count; ++i) names.push_back(nameOf(i));
   Workbook wb = Workbook::CreateNew(names[0]);

@@ -100,6 +100,7 @@ struct SheetBounds {
   int maxRows = 10000;                   // the row number of any row of the sheet
   int maxColumns = 256;                  // the column of any cell
   long long maxCells = 200000;           // cells of the sheet
+  long long maxBookCells = 3000000;      // xls: cells all sheets declare (the reader makes room for them)
   long long maxPartBytes = 16LL << 20;   // unpacked bytes of each part read
   long long maxXlsBytes = 16LL << 20;    // a legacy xls file on disk
   long long maxBookBytes = 128LL << 20;  // all parts together, as the package's index declares
@@ -139,7 +140,8 @@ struct PageSetup {
 
 class Workbook;
 struct WorkbookData;
-Workbook OpenXlsFile(const std::string& path);  // the legacy reader behind Workbook::Open
+// The legacy reader behind Workbook::Open: the first `sheetsRead` sheets (0: all).
+Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead = 0);
 struct SheetData;
 
 class Sheet {
@@ -256,7 +258,7 @@ class Workbook {
   std::string SaveToBytes() const;
 
  private:
-  friend Workbook OpenXlsFile(const std::string& path);
+  friend Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead);
   Workbook();
   std::unique_ptr<WorkbookData> d_;
 };

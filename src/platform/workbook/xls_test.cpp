@@ -63,8 +63,10 @@ struct XlsCell {
   int sst = -1;      // a text from the shared table
 };
 
-// Globals: code page, fonts, formats, cell formats 0 General, 1 date, 2 "0000000"; one sheet.
-std::string BiffStream(const std::vector<std::u16string>& texts, const std::vector<XlsCell>& cells) {
+// Globals: code page, fonts, formats, cell formats 0 General, 1 date, 2 "0000000"; one sheet,
+// and a second one declaring `second` rows × columns (none when 0) that holds one number.
+std::string BiffStream(const std::vector<std::u16string>& texts, const std::vector<XlsCell>& cells,
+                       std::pair<unsigned, unsigned> second = {0, 0}) {
   std::string globals = Bof(0x0005);
   Bytes cp;
   cp.U16(1200);
@@ -90,8 +92,15 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
   bs.U32(0), bs.U8(0), bs.U8(0), bs.U8(6), bs.U8(1);
   bs.Utf16(u"Баланс");
   std::string boundSheet = Record(0x0085, bs);
+  std::string boundSecond;
+  if (second.first > 0) {
+    Bytes bs2;
+    bs2.U32(0), bs2.U8(0), bs2.U8(0), bs2.U8(6), bs2.U8(1);
+    bs2.Utf16(u"Данные");
+    boundSecond = Record(0x0085, bs2);
+  }
   std::string tail = Record(0x00FC, sst) + Record(0x000A, Bytes());
-  std::size_t sheetPos = globals.size() + boundSheet.size() + tail.size();
+  std::size_t sheetPos = globals.size() + boundSheet.size() + boundSecond.size() + tail.size();
   std::memcpy(boundSheet.data() + 4, &sheetPos, 4);  // little-endian machine, as the format
 
   std::string sheet = Bof(0x0010);
@@ -112,7 +121,19 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
     }
   }
   sheet += Record(0x000A, Bytes());
-  return globals + boundSheet + tail + sheet;
+  if (second.first > 0) {
+    std::size_t secondPos = sheetPos + sheet.size();
+    std::memcpy(boundSecond.data() + 4, &secondPos, 4);
+    sheet += Bof(0x0010);
+    Bytes dim2;
+    dim2.U32(0), dim2.U32(second.first), dim2.U16(0), dim2.U16(second.second), dim2.U16(0);
+    sheet += Record(0x0200, dim2);
+    Bytes b;
+    b.U16(0), b.U16(0), b.U16(15), b.F64(42);
+    sheet += Record(0x0203, b);
+    sheet += Record(0x000A, Bytes());
+  }
+  return globals + boundSheet + boundSecond + tail + sheet;
 }
 
 // The compound file around one stream named "Workbook" (kept at 4096 bytes or more so that
@@ -220,6 +241,29 @@ TEST(LegacyXls, PasswordProtectedBookIsRefusedAsSuch) {
       }
     }
   }
+  os::RemoveFolderTree(dir);
+}
+
+// The import reads the first sheet only; the reader makes room for what every sheet declares,
+// so a later sheet declaring a whole legacy sheet refuses the book before a cell is read.
+TEST(LegacyXls, FirstSheetOpenBoundsEverySheetTheReaderTouches) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "two.xls");
+  const std::vector<XlsCell> first = {{0, 0, 15, 0, 0}, {1, 1, 15, 12.5}};
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"0503730"}, first, {65536, 75})));
+  try {
+    Workbook::OpenFirstSheet(path, SheetBounds());
+    ADD_FAILURE() << "opened";
+  } catch (const WorkbookError& e) {
+    EXPECT_NE(std::string(e.what()).find("лист 2 объявляет 65536 × 75 ячеек"), std::string::npos) << e.what();
+  }
+  // A small second sheet is neither refused nor read.
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"0503730"}, first, {100, 10})));
+  Workbook book = Workbook::OpenFirstSheet(path, SheetBounds());
+  EXPECT_EQ(book.SheetCount(), 1);
+  EXPECT_EQ(book.sheet(0).Get(1, 1), CellValue::Str("0503730"));
+  EXPECT_EQ(book.sheet(0).Get(2, 2), CellValue::Num(12.5));
+  EXPECT_EQ(Workbook::Open(path).SheetCount(), 2);
   os::RemoveFolderTree(dir);
 }
 

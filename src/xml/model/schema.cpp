@@ -316,10 +316,6 @@ MyXMLElement& ReadXMLAttr(MyXMLElement& oXML, std::string_view T, SchemaRead& re
   return oXML;
 }
 
-MyXMLElement& ReadXMLComTp(MyXMLElement& oXML, std::string_view cTXTtype, SchemaRead& read) {
-  return ReadXMLAttr(oXML, cTXTtype, read);
-}
-
 static bool LoadSchema(MyXML& doc, std::string_view cDir, bool derived) {
   std::string& cDirShema = doc.cDirShema;
   if (!IsWhitespaceOnly(cDir)) cDirShema = std::string(cDir);

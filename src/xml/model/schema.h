@@ -95,7 +95,6 @@ MyXMLElement& MakeXMLFile(MyXMLElement& oXML, std::string_view cTXT, SchemaRead&
 MyXMLElement& SetXMLType(MyXMLElement& oXML, std::string_view cType, SchemaRead& read);
 // Adds one attribute per attribute declaration of cTXTattr, in text order.
 MyXMLElement& ReadXMLAttr(MyXMLElement& oXML, std::string_view cTXTattr, SchemaRead& read);
-MyXMLElement& ReadXMLComTp(MyXMLElement& oXML, std::string_view cTXTtype, SchemaRead& read);
 
 }  // namespace tamrel::xml
 

@@ -92,7 +92,7 @@ bool WriteSkeleton(MyXMLElement& oXML, const std::string& path, bool leafRecords
     if (error) *error = t.error();
     return false;
   }
-  Fill(oXML, "", leafRecords);
+  leafRecords ? FillDBFob177(oXML, "") : FillDBFob(oXML, "");
   return true;
 }
 
