@@ -38,6 +38,8 @@ int TransferArfFolder(const std::string& cArhFile, bool* stopped = nullptr);
 int ReadKodResultSender();
 // Erases the copies (second elements) and every folder this leaves empty, then cDir.
 void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir);
+// The same over a list of file paths (the update download empties its folder with it).
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir);
 // Moves a sent archive into the export folder's "DONE/"; true when it is there.
 bool RemoveSendArhToDONE(const std::string& cDirArh);
 // "форма", "формы" or "форм" for a count.

@@ -166,6 +166,8 @@ void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir) {
   DeleteList(files, cDir);
 }
 
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { DeleteList(aDirs, cDir); }
+
 bool RemoveSendArhToDONE(const std::string& cDirArh) {
   const std::string done = GetDirFldSendDONE();
   if (done.empty()) return false;

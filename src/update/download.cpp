@@ -5,6 +5,8 @@
 
 #include "catalog/paths.h"
 #include "catalog/settings.h"
+#include "catalog/files.h"
+#include "exchange/network.h"
 #include "exchange/settings.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
@@ -49,6 +51,20 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out
   for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out.push_back(os::JoinPath(folder, name));
   for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Folders))
     ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
+}
+
+// Erases every file below the download folder and the folders this leaves empty, then makes
+// the folder again: no part or stale set of an earlier run is ever taken for this one's.
+bool EmptyDownloadFolder(const std::string& folder) {
+  if (os::FolderExists(folder)) {
+    const std::string real = os::ResolveOrSame(folder);
+    std::vector<std::string> files;
+    GetFilesFromDir(os::WithSeparator(real), files);
+    exchange::DeleteFiles(files, real);
+    // Folders nested under folders that held no file are not reached by the list.
+    if (os::FolderExists(real)) os::RemoveFolderTree(real);
+  }
+  return !os::FolderExists(folder) && os::MakeFolders(folder);
 }
 
 }  // namespace
@@ -108,8 +124,7 @@ std::string LoadOBFromServ(int* exitStatus, bool* stopped) {
                                                {target, serverFolder, s.server, s.port, inn, name}, GetDirExe());
   if (r.stopped) {
     // Whatever a stopped Pulvar left (a part, a set without its archive) is never installed.
-    if (os::FolderExists(target)) os::RemoveFolderTree(os::ResolveOrSame(target));
-    os::MakeFolders(target);
+    EmptyDownloadFolder(target);
     if (stopped) *stopped = true;
   }
   if (exitStatus) *exitStatus = r.started && !r.timedOut && !r.stopped ? r.exitCode : -1;
@@ -179,8 +194,7 @@ void SetUpdatesGO() {
     return;
   }
   const std::string folder = DownloadFolder();
-  if (os::FolderExists(folder)) os::RemoveFolderTree(os::ResolveOrSame(folder));
-  if (os::FolderExists(folder) || !os::MakeFolders(folder)) {
+  if (!EmptyDownloadFolder(folder)) {
     gui::Ui().Message("Не удалось очистить папку загрузки обновлений:" + CR + folder, "ОШИБКА");
     return;
   }

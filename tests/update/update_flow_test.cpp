@@ -438,6 +438,10 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   SilentServer silent;
   ASSERT_GT(silent.port, 0);
   Settings(std::to_string(silent.port));
+  // An earlier run's leftovers, one of them below a folder that holds no file of its own.
+  ASSERT_TRUE(MakeFolders(data_ + "ARH/old/deep/"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/old/deep/O0000009.ZIP", "stale"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000009.ZIP.part", "stale"));
   SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
   gui::ScriptedUi ui;
   const std::string said = Run(ui);
