@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/swap.h"
 #include "platform/table/table.h"
 
 namespace tamrel::table::detail {
@@ -17,7 +18,7 @@ namespace tamrel::table::detail {
 // Byte-range lock positions (beyond any real file size).
 constexpr long long kLockBase = 1000000000LL;     // record n locks kLockBase + n
 constexpr long long kFileLockLength = 1000000000LL;
-constexpr long long kOpenModeByte = 3000000000LL;  // shared: read lock; exclusive: write lock
+constexpr long long kOpenModeByte = os::kTableOpenByte;  // shared: read lock; exclusive: write lock
 constexpr long long kAppendByte = 3000000001LL;    // serialises appends
 constexpr long long kIndexByte = 3000000002LL;     // on an NTX file: readers shared, writers exclusive
 constexpr long long kRunByte = 3000000003LL;       // on a DBF: held by a run from its start until its journal is gone
