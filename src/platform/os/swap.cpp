@@ -345,8 +345,8 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     out->error = "файл «" + recordPath + "» не является записью операции этой программы";
     return true;
   }
-  Unlink(recordPath + ".tmp");
   if (!Present(recordPath)) {
+    Unlink(recordPath + ".tmp");
     ClearStage(base + kStageExt);
     return false;
   }
@@ -374,6 +374,9 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
         out->deferred = true;
         return true;
       }
+  }
+  Unlink(recordPath + ".tmp");
+  if (!done) {
     if (WrittenSince(folder, r)) {
       std::string error;
       if (!Forward(folder, r, &error)) {
