@@ -190,6 +190,7 @@ bool JournalExists(const std::string& tablePath);
 // What a journal tells of its run.
 struct JournalLabel {
   std::string work, form, started, workplace;
+  std::string keptAs;  // not applied (the table was replaced since): the journal kept under this name
 };
 
 // The writing side: the file is made at the first save. Every save reaches the disk (the new
@@ -230,8 +231,8 @@ class JournalWriter {
 // Puts a table back from the journal beside it and removes the journal once the table is on
 // disk (and flushes the folder after). The caller holds the
 // run and restore locks and the file lock of the table. nullopt when there was nothing to put
-// back (no journal, or one that belongs to another file or never got as far as the table); the
-// run's label otherwise.
+// back (no journal, or one that never got as far as the table); the run's label otherwise, with
+// keptAs set when the journal belongs to another file and was kept aside unapplied.
 std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath);
 
 }  // namespace tamrel::table::detail

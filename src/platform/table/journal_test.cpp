@@ -322,7 +322,7 @@ TEST_F(JournalTest, ALiveWritersJournalIsNeverRolledBackByAnotherOpening) {
   EXPECT_TRUE(notices_.empty());
 }
 
-TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
+TEST_F(JournalTest, JournalsThatCannotApplyLeaveTheTableAsItIs) {
   // A dead run's journal, made by a child killed at its second write to the table.
   auto deadRun = [&]() {
     PutBack();
@@ -344,24 +344,27 @@ TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
     ASSERT_TRUE(JournalLeft());
   };
 
-  // The table was replaced by another file since (a rebuild renamed into place).
+  // The table was replaced by another file since (a rebuild, a receive renamed into place): the
+  // journal is not applied to it, and not thrown away: kept aside, the user told.
   deadRun();
-  const std::string half = *os::ReadFile(dbf_);
   {
     const std::string other = root_.File("other.dbf");
-    os::WriteFileSafe(other, half);
+    os::WriteFileSafe(other, oldDbf_);
     std::filesystem::rename(other, dbf_);
   }
-  log_.clear();
+  notices_.clear();
   {
     Workspace ws;
     ws.Use(dbf_);
   }
   EXPECT_FALSE(JournalLeft());
-  EXPECT_EQ(*os::ReadFile(dbf_), half);
-  EXPECT_TRUE(notices_.empty());
-  ASSERT_FALSE(log_.empty());
-  EXPECT_NE(log_.back().find("относится к прежнему файлу"), std::string::npos) << log_.back();
+  EXPECT_EQ(*os::ReadFile(dbf_), oldDbf_);
+  ASSERT_EQ(notices_.size(), 1u);
+  ASSERT_FALSE(notices_[0].keptAs.empty());
+  EXPECT_TRUE(std::filesystem::exists(notices_[0].keptAs));
+  EXPECT_NE(RestoreNoticeText(notices_[0]).find("не применен"), std::string::npos) << RestoreNoticeText(notices_[0]);
+  std::filesystem::remove(notices_[0].keptAs);
+  notices_.clear();
 
   // A journal whose head was cut short: its run never reached the table.
   deadRun();
@@ -377,6 +380,7 @@ TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
 
   // A table created anew over a dead run's table drops its journal.
   deadRun();
+  notices_.clear();
   CreateTable(dbf_, kTable);
   EXPECT_FALSE(JournalLeft());
 
@@ -387,6 +391,62 @@ TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
   EXPECT_TRUE(Read() == old_);
   EXPECT_EQ(notices_.size(), 1u);
   EXPECT_FALSE(RecoverTable(dbf_));
+}
+
+// A run killed midway, its folder then copied (a backup, a restore, a move to another disk) or
+// reached by another path (a share mounted elsewhere at another workplace): the form opened
+// there is put back whole and the user told; the original folder is left to its own opening.
+TEST_F(JournalTest, AKilledRunFollowsItsTableCopiedOrReachedByAnotherPath) {
+  for (const long kill : {4L, 9L, 30L}) {
+    PutBack();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Workspace ws;
+      WorkArea& w = ws.Use(dbf_);
+      w.OpenIndex(ntx_);
+      os::KillAtWriteForTests(kill);
+      try {
+        TheRun(w, true);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << kill;
+    ASSERT_TRUE(JournalLeft()) << kill;
+    const std::string half = *os::ReadFile(dbf_);
+
+    TempRoot elsewhere;
+    const std::string copy = elsewhere.File("copy");
+    ASSERT_EQ(std::system(("cp -a '" + root_.path() + "' '" + copy + "'").c_str()), 0);
+    notices_.clear();
+    {
+      Workspace ws;
+      ws.Use(copy + "/t.dbf");
+    }
+    EXPECT_FALSE(std::filesystem::exists(detail::JournalPath(copy + "/t.dbf"))) << kill;
+    Content inCopy;
+    inCopy.rows = testing::ReadDbf(copy + "/t.dbf", &inCopy.deleted);
+    EXPECT_TRUE(inCopy == old_) << "the copy stays half-written after a kill at " << kill;
+    ASSERT_EQ(notices_.size(), 1u) << kill;
+    EXPECT_TRUE(notices_[0].keptAs.empty());
+    EXPECT_EQ(notices_[0].path, copy + "/t.dbf");
+    EXPECT_EQ(*os::ReadFile(dbf_), half);
+    EXPECT_TRUE(JournalLeft());
+
+    // The original, opened through a second path to its folder.
+    const std::string link = elsewhere.File("link");
+    std::filesystem::create_directory_symlink(root_.path(), link);
+    notices_.clear();
+    {
+      Workspace ws;
+      ws.Use(link + "/t.dbf");
+    }
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_TRUE(Read() == old_) << kill;
+    EXPECT_EQ(notices_.size(), 1u);
+  }
 }
 
 // Every run reaches the disk in the order a power cut needs, with no setting to ask for it:

@@ -329,6 +329,9 @@ struct RestoreNotice {
   std::string work, form;  // the run's label
   std::string started;     // "dd.mm.yyyy в hh:mm"
   std::string workplace;   // where the run went on
+  // Not put back: the journal belongs to a file that stood in the table's place then (the table
+  // was replaced since); it was kept under this name.
+  std::string keptAs;
 };
 std::string RestoreNoticeText(const RestoreNotice& notice);
 // Besides the line in the error log, the engine tells each put-back table here (the shell
