@@ -12,6 +12,7 @@
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/table/internal.h"
 #include "platform/table/table.h"
 #include "support/dbf_fixture.h"
@@ -447,6 +448,60 @@ TEST_F(JournalTest, AKilledRunFollowsItsTableCopiedOrReachedByAnotherPath) {
     EXPECT_TRUE(Read() == old_) << kill;
     EXPECT_EQ(notices_.size(), 1u);
   }
+}
+
+// A receive killed after it swapped this table in; another workplace has the table open and
+// writes into it: the start-up sweep does not undo the swap under it, and once its figures are
+// in the new table they stay (the run is finished rather than undone).
+TEST_F(JournalTest, ATableSwappedInByADeadRunKeepsTheFiguresWrittenIntoIt) {
+  const std::string folder = root_.path();
+  const std::string incoming = root_.File("incoming.dbf");
+  for (long long n = 1;; ++n) {
+    ASSERT_LT(n, 64) << "no kill left the table swapped in under a planned record";
+    PutBack();
+    std::filesystem::remove_all(folder + "/RECEIVE-D1.SWAPDIR");
+    std::filesystem::remove(folder + "/RECEIVE-D1.SWAP");
+    std::filesystem::copy_file(dbf_, incoming, std::filesystem::copy_options::overwrite_existing);
+    {
+      Workspace ws;
+      WorkArea& w = ws.Use(incoming);
+      ASSERT_TRUE(w.RLock(1));
+      w.GoTo(1);
+      w.Put(2, Value(777.0));
+      w.UnlockAll();
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      os::KillAtWriteForTests(n);
+      os::FileSwap swap(folder, "RECEIVE-D1", "Прием отчетов: учреждение 1");
+      if (swap.Begin() && swap.StageCopy(incoming, dbf_) && swap.StageCopy(incoming, root_.File("u.dbf"))) swap.Commit();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto record = os::ReadFile(folder + "/RECEIVE-D1.SWAP");
+    if (record && record->find("state\tplanned") != std::string::npos && testing::ReadDbf(dbf_)[0][1].num() == 777) break;
+  }
+  {
+    Workspace other;
+    WorkArea& w = other.Use(dbf_);
+    const std::vector<os::SwapRecovery> held = os::RecoverFileSwaps(folder);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(held[0].deferred) << os::DescribeSwapRecovery(held[0]);
+    ASSERT_TRUE(w.RLock(1));
+    WriteRun run(w);
+    w.GoTo(1);
+    w.Put(2, Value(4242.0));
+    run.Commit();
+    w.UnlockAll();
+  }
+  const std::vector<os::SwapRecovery> rec = os::RecoverFileSwaps(folder);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_TRUE(rec[0].forward) << os::DescribeSwapRecovery(rec[0]);
+  EXPECT_EQ(testing::ReadDbf(dbf_)[0][1].num(), 4242);
+  EXPECT_TRUE(std::filesystem::exists(root_.File("u.dbf")));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/RECEIVE-D1.SWAP"));
 }
 
 // Every run reaches the disk in the order a power cut needs, with no setting to ask for it:
