@@ -7,6 +7,8 @@
 
 #include "catalog/paths.h"
 #include "catalog/tables.h"
+#include "exchange/network.h"
+#include "exchange/settings.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -23,6 +25,7 @@
 #include "shell/period.h"
 #include "ui/actions.h"
 #include "ui/services.h"
+#include "update/update.h"
 
 namespace tamrel {
 
@@ -149,6 +152,14 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV))
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
+  // What killed runs unpacked: a receive in the import folder (and beside the institutions'
+  // folders, where older versions unpacked), an installation in the system's temporary folder.
+  if (os::FileExists(GetDirParam())) {
+    const std::string import = AllTrim(exchange::GetParamArh().importFolder);
+    if (!import.empty()) exchange::SweepUnpackLeftovers(os::WithSeparator(os::NormalizeSeparators(import)));
+  }
+  exchange::SweepUnpackLeftovers(DataPath("DBF/"));
+  os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
   SetVar("DU_MEDIK", Value(c.MEDIKI));
   SetVar("DASE", Value(Today()));
   SERV2();

@@ -131,6 +131,39 @@ TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
   EXPECT_NE(messages()[0].find("восстановлены прежние файлы"), std::string::npos) << messages()[0];
 }
 
+// A planted record (a name the program never gives, absolute paths outside the data root) is
+// refused at start with nothing changed, and told; unpacking folders of killed receives go.
+TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
+            Rec("", "", 0)});
+  MakeOpenPeriod("211.DBF");
+  AppSys();
+  ctx_.GODD = 2021;
+  BuildPeriodCaptions();
+  const std::string outside = os::MakeTempFolder("planted");
+  ASSERT_TRUE(os::WriteFileSafe(outside + "/victim.txt", "victim"));
+  ASSERT_TRUE(os::WriteFileSafe(outside + "/script.sh", "script"));
+  const std::string body = "TAMREL-SWAP 1\nkind\tx\nstate\tdone\nitem\t1\t" + outside + "/victim.txt\t" + outside +
+                           "/script.sh\t" + outside + "/victim.txt\n";
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char ch : body) h = (h ^ ch) * 1099511628211ULL;
+  const std::string record = root_ + "/A7654321.SWAP";
+  ASSERT_TRUE(os::WriteFileSafe(record, body + "end\t" + std::to_string(h) + "\n"));
+  ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-dead1"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead1/F1.DBF", "unpacked"));
+
+  ASSERT_TRUE(MainStartup());
+  EXPECT_EQ(*os::ReadFile(outside + "/victim.txt"), "victim");
+  EXPECT_EQ(*os::ReadFile(outside + "/script.sh"), "script");
+  EXPECT_TRUE(os::Exists(record));
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NE(messages()[0].find("A7654321.SWAP"), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("Файлы не изменялись"), std::string::npos) << messages()[0];
+  EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead1"));
+  os::RemoveFolderTree(outside);
+}
+
 TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {
   MakeRegim();
   MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),

@@ -10,6 +10,10 @@
 
 namespace tamrel::update {
 
+// The installation's own unpacking folders in the system's temporary folder ("<prefix>XXXXXX",
+// marked live while it runs); a killed one's is removed at the next start.
+inline const std::string kInstallUnpackPrefix = "tamrel-update-";
+
 bool UpdateSchool();
 bool CheckLastDB(const std::string& cDirDB, const std::string& cNameField, int nLenField = 0);
 bool UpdateDBField(const std::string& cDirDB, const std::string& cNameField, int nLenField,

@@ -668,4 +668,46 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder) {
   return out;
 }
 
+namespace {
+constexpr const char* kLiveMark = ".live";
+}  // namespace
+
+LiveFolder::~LiveFolder() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!folder_.empty()) RemoveFolderTree(folder_);
+}
+
+bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std::string* error) {
+  std::string pattern = WithSeparator(parent) + prefix + "XXXXXX";
+  WritePoint();
+  if (!::mkdtemp(pattern.data())) {
+    if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
+    return false;
+  }
+  folder_ = WithSeparator(pattern);
+  fd_ = OpenLock(folder_ + kLiveMark);
+  if (fd_ < 0 || !TryLockFd(fd_)) {
+    if (error) *error = "Не удалось создать временную папку " + folder_ + ".";
+    return false;
+  }
+  return true;
+}
+
+int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
+  if (prefix.empty() || !FolderExists(parent)) return 0;
+  const std::string base = WithSeparator(ResolveOrSame(parent));
+  int removed = 0;
+  for (const std::string& name : ListFolder(base, prefix + "*", ListKind::Folders)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the mask ignores case
+    // A live run (here or in another program of this computer) holds its mark.
+    const int fd = ::open((base + name + "/" + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const bool live = fd >= 0 && !TryLockFd(fd);
+    if (fd >= 0) ::close(fd);
+    if (live) continue;
+    WritePoint();
+    if (RemoveFolderTree(base + name)) ++removed;
+  }
+  return removed;
+}
+
 }  // namespace tamrel::os

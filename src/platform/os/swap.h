@@ -103,6 +103,26 @@ class FileSwap {
   bool begun_ = false;
 };
 
+// A run's own work folder "<prefix>XXXXXX" under parent (an update unpacked in the system's
+// temporary folder), marked live by a lock on a mark file inside it while the object lives and
+// removed with everything in it when it goes; what a killed run left is removed by
+// SweepDeadWorkFolders at the next start.
+class LiveFolder {
+ public:
+  LiveFolder() = default;
+  ~LiveFolder();
+  LiveFolder(const LiveFolder&) = delete;
+  LiveFolder& operator=(const LiveFolder&) = delete;
+  bool Make(const std::string& parent, const std::string& prefix, std::string* error = nullptr);
+  const std::string& folder() const { return folder_; }  // with a closing separator
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+};
+// Removes every "<prefix>*" folder in parent whose run is not alive; a count of those removed.
+int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
+
 // The start-up sweep: every run record left in folder (not held by a live run) is finished or
 // undone and its stage removed; what was done, refused or left for later is returned for the
 // user's message.

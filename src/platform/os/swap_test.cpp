@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -440,6 +441,30 @@ TEST(FileSwapFolder, ASwappedInFormOpenOrWrittenElsewhereIsNeverUndoneUnderIt) {
   want["DBF/D1/A.DBF"] = "new A carried";
   const auto all = Snapshot(r.dir);
   EXPECT_EQ(all, want);
+}
+
+// A killed run's work folder goes at the next sweep; a live one's and other folders stay.
+TEST(FileSwapFolder, WorkFoldersOfKilledRunsAreSweptLiveOnesKept) {
+  Root r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    LiveFolder dying;
+    if (dying.Make(r.dir, "tamrel-update-")) {
+      Put(dying.folder() + "a/b.txt", "unpacked");
+      ::kill(::getpid(), SIGKILL);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  LiveFolder live;
+  ASSERT_TRUE(live.Make(r.dir, "tamrel-update-"));
+  Put(r.At("tamrel-other/x.txt"), "not ours");
+  ASSERT_EQ(ListFolder(r.dir, "tamrel-update-*", ListKind::Folders).size(), 2u);
+  EXPECT_EQ(SweepDeadWorkFolders(r.dir, "tamrel-update-"), 1);
+  EXPECT_EQ(ListFolder(r.dir, "tamrel-update-*", ListKind::Folders), std::vector<std::string>{FileNameOf(WithoutSeparator(live.folder()))});
+  EXPECT_TRUE(fs::exists(r.At("tamrel-other/x.txt")));
 }
 
 }  // namespace
