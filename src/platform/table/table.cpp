@@ -719,6 +719,8 @@ std::string RestoreNoticeText(const RestoreNotice& n) {
 
 void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
 
+bool JournalPending(const std::string& path) { return JournalExists(os::ResolveOrSame(path)); }
+
 bool RecoverTable(const std::string& path) {
   const std::string resolved = os::ResolveOrSame(path);
   if (!JournalExists(resolved)) return false;

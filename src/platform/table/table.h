@@ -340,5 +340,8 @@ void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);
+// Whether a run's journal still lies beside the table: a live run at another workplace, or a dead
+// one not put back (its records held elsewhere). Such a file is half-written as it stands.
+bool JournalPending(const std::string& path);
 
 }  // namespace tamrel::table
