@@ -150,8 +150,10 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   if (!settings()) return false;
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
-  for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV))
+  for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
+    os::ForgetToldSwap(c.MARV, r);
+  }
   // What killed runs unpacked: a receive in the import folder (and beside the institutions'
   // folders, where older versions unpacked), an installation in the system's temporary folder.
   if (os::FileExists(GetDirParam())) {

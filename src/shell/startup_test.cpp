@@ -19,6 +19,25 @@ namespace {
 
 class StartupTest : public ShellTest {
  protected:
+  // A receive killed after its record was written (the first kill that leaves one): F1 was "old".
+  void LeaveADeadReceive(const std::string& form) {
+    for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
+      ASSERT_LT(n, 64);
+      ASSERT_TRUE(os::WriteFileSafe(form, "old"));
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        os::KillAtWriteForTests(n);
+        os::FileSwap swap(root_, "RECEIVE-D1", "Прием отчетов: учреждение 1");
+        if (swap.Begin() && swap.StageBytes("new", form)) swap.Commit();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+  }
+
   void MakePuti(const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
     const table::Structure s = {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}};
     if (deleted.empty()) MakeDbf(Puti(), s, rows);
@@ -106,29 +125,34 @@ TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
   AppSys();
   ctx_.GODD = 2021;
   BuildPeriodCaptions();
-  // A receive killed after its record was written: the first kill that leaves one.
   const std::string form = root_ + "/F1.DBF";
-  for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
-    ASSERT_LT(n, 64);
-    ASSERT_TRUE(os::WriteFileSafe(form, "old"));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      os::KillAtWriteForTests(n);
-      os::FileSwap swap(root_, "RECEIVE-D1", "Прием отчетов: учреждение 1");
-      if (swap.Begin() && swap.StageBytes("new", form)) swap.Commit();
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-  }
+  LeaveADeadReceive(form);
   ASSERT_TRUE(MainStartup());
   EXPECT_EQ(*os::ReadFile(form), "old");
   EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
   ASSERT_FALSE(messages().empty());
   EXPECT_NE(messages()[0].find("Прием отчетов: учреждение 1"), std::string::npos) << messages()[0];
   EXPECT_NE(messages()[0].find("восстановлены прежние файлы"), std::string::npos) << messages()[0];
+}
+
+// A start cut off after it put a run right and before its message: the next start tells it.
+TEST_F(StartupTest, ARunPutRightByAStartCutOffBeforeItsMessageIsToldByTheNext) {
+  MakeRegim();
+  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
+            Rec("", "", 0)});
+  MakeOpenPeriod("211.DBF");
+  AppSys();
+  ctx_.GODD = 2021;
+  BuildPeriodCaptions();
+  const std::string form = root_ + "/F1.DBF";
+  LeaveADeadReceive(form);
+  ASSERT_EQ(os::RecoverFileSwaps(root_, true).size(), 1u);  // the cut-off start's sweep, untold
+  EXPECT_EQ(*os::ReadFile(form), "old");
+  ASSERT_TRUE(MainStartup());
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NE(messages()[0].find("восстановлены прежние файлы"), std::string::npos) << messages()[0];
+  EXPECT_EQ(*os::ReadFile(form), "old");
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
 }
 
 // A planted record (a name the program never gives, absolute paths outside the data root) is

@@ -111,6 +111,9 @@ std::string SystemError() { return std::strerror(errno); }
 struct Record {
   std::string kind;
   bool done = false;
+  // Put right by a sweep whose message may not have been shown yet: "undone", "done" or
+  // "forward"; empty while the run is unsettled.
+  std::string settled;
   struct Line {
     bool hadOld = false;
     // Relative to the record's folder ('/' separated); staged and backup lie in the run's stage.
@@ -123,7 +126,8 @@ struct Record {
 std::string FormatRecord(const Record& r) {
   std::string body = std::string(kHead) + "\n";
   body += "kind\t" + Escape(r.kind) + "\n";
-  body += std::string("state\t") + (r.done ? "done" : "planned") + "\n";
+  body += std::string("state\t") + (!r.settled.empty() ? "settled" : r.done ? "done" : "planned") + "\n";
+  if (!r.settled.empty()) body += "outcome\t" + r.settled + "\n";
   for (const Record::Line& l : r.lines)
     body += std::string("item\t") + (l.hadOld ? "1" : "0") + "\t" + Escape(l.target) + "\t" + Escape(l.staged) +
             "\t" + Escape(l.backup) + "\t" + Escape(l.stamp) + "\n";
@@ -161,6 +165,8 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     const std::vector<std::string> f = Split(line, '\t');
     if (f[0] == "kind" && f.size() == 2) r->kind = Unescape(f[1]);
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";
+    else if (f[0] == "outcome" && f.size() == 2 && !v1 && (f[1] == "undone" || f[1] == "done" || f[1] == "forward"))
+      r->settled = f[1];
     else if (f[0] == "item" && f.size() == (v1 ? 5u : 6u))
       r->lines.push_back({f[1] == "1", relative(Unescape(f[2])), relative(Unescape(f[3])), relative(Unescape(f[4])),
                           v1 ? std::string() : Unescape(f[5])});
@@ -335,7 +341,7 @@ std::string Base(const std::string& folder, const std::string& name) {
 // Settles a run left behind: its lock must already be held (or the run known dead). A record
 // that does not read, or names a file it must not touch, stays with its stage and is told; so
 // does a run whose new files are open at another workplace (left for a later start).
-bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecovery* out) {
+bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecovery* out, bool keepUntilTold) {
   const std::string base = Base(folder, name);
   const std::string recordPath = base + kRecordExt;
   out->name = name;
@@ -362,6 +368,17 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   if (const std::string why = RefusedPaths(r, name); !why.empty()) {
     out->refused = true;
     out->error = "запись операции «" + recordPath + "» не принята: " + why;
+    return true;
+  }
+  if (!r.settled.empty()) {
+    // Put right by an earlier start that may have ended before telling: told again, and the
+    // record goes once the message is out (or now, for a run that starts at once).
+    out->completed = r.settled != "undone";
+    out->forward = r.settled == "forward";
+    if (!keepUntilTold) {
+      Unlink(recordPath);
+      File::SyncFolder(folder);
+    }
     return true;
   }
   FileHolds holds;
@@ -395,6 +412,11 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     return true;
   }
   ClearStage(base + kStageExt);
+  if (keepUntilTold) {
+    r.settled = out->forward ? "forward" : done ? "done" : "undone";
+    std::string ignored;
+    if (WriteRecord(folder, recordPath, r, &ignored)) return true;
+  }
   Unlink(recordPath);
   File::SyncFolder(folder);
   return true;
@@ -469,7 +491,7 @@ bool FileSwap::Begin(std::string* error) {
     return false;
   }
   SwapRecovery rec;
-  if (SettleDeadRun(folder_, name_, &rec)) {
+  if (SettleDeadRun(folder_, name_, &rec, false)) {
     recovered_.push_back(rec);
     if (!rec.error.empty() || rec.deferred) {
       if (error) *error = DescribeSwapRecovery(rec);
@@ -638,7 +660,7 @@ void FileSwap::Abandon() {
   begun_ = false;
 }
 
-std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder) {
+std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepUntilTold) {
   std::vector<SwapRecovery> out;
   const std::string f = WithoutSeparator(folder);
   std::set<std::string> names;
@@ -654,18 +676,34 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder) {
   for (const std::string& name : names) {
     if (!IsRunName(name)) {  // not the program's: told, never touched (no lock file made for it)
       SwapRecovery rec;
-      if (SettleDeadRun(f, name, &rec)) out.push_back(rec);
+      if (SettleDeadRun(f, name, &rec, true)) out.push_back(rec);
       continue;
     }
     const int fd = OpenLock(Base(f, name) + kLockExt);
     if (fd < 0) continue;
     if (TryLockFd(fd)) {  // a live run holds its lock: its files are its own
       SwapRecovery rec;
-      if (SettleDeadRun(f, name, &rec)) out.push_back(rec);
+      if (SettleDeadRun(f, name, &rec, keepUntilTold)) out.push_back(rec);
     }
     ::close(fd);
   }
   return out;
+}
+
+void ForgetToldSwap(const std::string& folder, const SwapRecovery& told) {
+  if (!IsRunName(told.name)) return;
+  const std::string f = WithoutSeparator(folder);
+  const std::string recordPath = Base(f, told.name) + kRecordExt;
+  const int fd = OpenLock(Base(f, told.name) + kLockExt);
+  if (fd < 0) return;
+  Record r;
+  const auto text = ReadFile(recordPath);
+  // Only a settled record goes: a new run of the name may have begun since.
+  if (TryLockFd(fd) && text && ParseRecord(*text, f, &r) && !r.settled.empty()) {
+    Unlink(recordPath);
+    File::SyncFolder(f);
+  }
+  ::close(fd);
 }
 
 namespace {

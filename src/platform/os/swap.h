@@ -125,7 +125,10 @@ int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
 
 // The start-up sweep: every run record left in folder (not held by a live run) is finished or
 // undone and its stage removed; what was done, refused or left for later is returned for the
-// user's message.
-std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder);
+// user's message. keepUntilTold: a run put right keeps its record (marked settled) until
+// ForgetToldSwap, so a start cut off before its message tells it at the next start.
+std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepUntilTold = false);
+// The user has been told of a run put right: its settled record goes.
+void ForgetToldSwap(const std::string& folder, const SwapRecovery& told);
 
 }  // namespace tamrel::os
