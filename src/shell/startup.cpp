@@ -190,6 +190,7 @@ void AfterStartupDialog() {
   table::Areas().Select(1);
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
   if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
+  if (HasAction("CheckInterruptedUpdateAll")) CallAction("CheckInterruptedUpdateAll");
   if (HasAction("SweepDeadImportTemporaries")) CallAction("SweepDeadImportTemporaries");
 }
 
