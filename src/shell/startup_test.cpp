@@ -38,6 +38,16 @@ class StartupTest : public ShellTest {
     }
   }
 
+  // A data root the start goes through (role 2, the first quarter of 2021 open).
+  void StartableRoot() {
+    MakeRegim();
+    MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
+              Rec("", "", 0)});
+    MakeOpenPeriod("211.DBF");
+    AppSys();
+    ctx_.GODD = 2021;
+    BuildPeriodCaptions();
+  }
   void MakePuti(const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
     const table::Structure s = {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}};
     if (deleted.empty()) MakeDbf(Puti(), s, rows);
@@ -118,13 +128,7 @@ TEST_F(StartupTest, CaptionedRecordsGiveTheirValuesAndDeletedRecordsShiftTheMean
 }
 
 TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
-  MakeRegim();
-  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
-            Rec("", "", 0)});
-  MakeOpenPeriod("211.DBF");
-  AppSys();
-  ctx_.GODD = 2021;
-  BuildPeriodCaptions();
+  StartableRoot();
   const std::string form = root_ + "/F1.DBF";
   LeaveADeadReceive(form);
   ASSERT_TRUE(MainStartup());
@@ -137,13 +141,7 @@ TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
 
 // A start cut off after it put a run right and before its message: the next start tells it.
 TEST_F(StartupTest, ARunPutRightByAStartCutOffBeforeItsMessageIsToldByTheNext) {
-  MakeRegim();
-  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
-            Rec("", "", 0)});
-  MakeOpenPeriod("211.DBF");
-  AppSys();
-  ctx_.GODD = 2021;
-  BuildPeriodCaptions();
+  StartableRoot();
   const std::string form = root_ + "/F1.DBF";
   LeaveADeadReceive(form);
   ASSERT_EQ(os::RecoverFileSwaps(root_, true).size(), 1u);  // the cut-off start's sweep, untold
@@ -158,13 +156,7 @@ TEST_F(StartupTest, ARunPutRightByAStartCutOffBeforeItsMessageIsToldByTheNext) {
 // A planted record (a name the program never gives, absolute paths outside the data root) is
 // refused at start with nothing changed, and told; unpacking folders of killed receives go.
 TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
-  MakeRegim();
-  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
-            Rec("", "", 0)});
-  MakeOpenPeriod("211.DBF");
-  AppSys();
-  ctx_.GODD = 2021;
-  BuildPeriodCaptions();
+  StartableRoot();
   const std::string outside = os::MakeTempFolder("planted");
   ASSERT_TRUE(os::WriteFileSafe(outside + "/victim.txt", "victim"));
   ASSERT_TRUE(os::WriteFileSafe(outside + "/script.sh", "script"));
@@ -189,13 +181,7 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
 }
 
 TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {
-  MakeRegim();
-  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
-            Rec("", "", 0)});
-  MakeOpenPeriod("211.DBF");
-  AppSys();
-  ctx_.GODD = 2021;
-  BuildPeriodCaptions();
+  StartableRoot();
   ASSERT_TRUE(MainStartup());
   EXPECT_EQ(ctx_.MEDIKI, 2);
   EXPECT_EQ(VarNum("DU_MEDIK"), 2);

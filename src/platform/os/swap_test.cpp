@@ -77,6 +77,16 @@ bool KilledAtChange(const Root& r, long long n) {
   return WIFSIGNALED(status);
 }
 
+// The changes a whole run makes.
+long long ChangesOfAWholeRun() {
+  Root r;
+  MakeOld(r);
+  const long long before = WritesCounted();
+  std::string error;
+  EXPECT_TRUE(SwapToNew(r, &error)) << error;
+  return WritesCounted() - before;
+}
+
 const std::map<std::string, std::string> kOld = {
     {"DBF/D1/A.DBF", "old A"}, {"DBF/D1/B.DBF", "old B"}, {"DBF/D1/C.DBF", "old C"}};
 const std::map<std::string, std::string> kNew = {
@@ -141,16 +151,7 @@ TEST(FileSwap, ALinkAsTargetIsReplacedNotWrittenThrough) {
 
 // Kills the run at its n-th change (in a child process) and sweeps as the next start does.
 TEST(FileSwap, AKillAtEveryChangeLeavesOneWholeSet) {
-  // Count the changes of a whole run first.
-  long long changes = 0;
-  {
-    Root r;
-    MakeOld(r);
-    const long long before = WritesCounted();
-    std::string error;
-    ASSERT_TRUE(SwapToNew(r, &error)) << error;
-    changes = WritesCounted() - before;
-  }
+  const long long changes = ChangesOfAWholeRun();
   ASSERT_GT(changes, 8);
   int sawOld = 0, sawNew = 0;
   for (long long n = 1; n <= changes; ++n) {
@@ -263,15 +264,7 @@ TEST(FileSwapFolder, AKilledRunFollowsItsFolderMovedOrCopied) {
 // Two workplaces reach one folder by two paths (a share mounted at different places): a run
 // killed through one and the start through the other, both ways, leave one whole set.
 TEST(FileSwapFolder, TheKillAndStartPairThroughTwoPaths) {
-  long long changes = 0;
-  {
-    Root r;
-    MakeOld(r);
-    const long long before = WritesCounted();
-    std::string error;
-    ASSERT_TRUE(SwapToNew(r, &error)) << error;
-    changes = WritesCounted() - before;
-  }
+  const long long changes = ChangesOfAWholeRun();
   for (int way = 0; way < 2; ++way) {
     for (long long n = 1; n <= changes; ++n) {
       Root real;

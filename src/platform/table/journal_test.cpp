@@ -92,6 +92,27 @@ class JournalTest : public ::testing::Test {
     w.UnlockAll();
   }
 
+  // The run of the tests from the table as it was, in a child killed at its kill-th change.
+  void KillTheRunAt(long kill) {
+    PutBack();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Workspace ws;
+      WorkArea& w = ws.Use(dbf_);
+      w.OpenIndex(ntx_);
+      os::KillAtWriteForTests(kill);
+      try {
+        TheRun(w, true);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << kill;
+    ASSERT_TRUE(JournalLeft()) << kill;
+  }
+
   Content Read() const {
     Content c;
     c.rows = testing::ReadDbf(dbf_, &c.deleted);
@@ -325,25 +346,7 @@ TEST_F(JournalTest, ALiveWritersJournalIsNeverRolledBackByAnotherOpening) {
 
 TEST_F(JournalTest, JournalsThatCannotApplyLeaveTheTableAsItIs) {
   // A dead run's journal, made by a child killed at its second write to the table.
-  auto deadRun = [&]() {
-    PutBack();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      Workspace ws;
-      WorkArea& w = ws.Use(dbf_);
-      w.OpenIndex(ntx_);
-      os::KillAtWriteForTests(6);
-      try {
-        TheRun(w, true);
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(JournalLeft());
-  };
+  auto deadRun = [&]() { KillTheRunAt(6); };
 
   // The table was replaced by another file since (a rebuild, a receive renamed into place): the
   // journal is not applied to it, and not thrown away: kept aside, the user told.
@@ -399,23 +402,8 @@ TEST_F(JournalTest, JournalsThatCannotApplyLeaveTheTableAsItIs) {
 // there is put back whole and the user told; the original folder is left to its own opening.
 TEST_F(JournalTest, AKilledRunFollowsItsTableCopiedOrReachedByAnotherPath) {
   for (const long kill : {4L, 9L, 30L}) {
-    PutBack();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      Workspace ws;
-      WorkArea& w = ws.Use(dbf_);
-      w.OpenIndex(ntx_);
-      os::KillAtWriteForTests(kill);
-      try {
-        TheRun(w, true);
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status)) << kill;
-    ASSERT_TRUE(JournalLeft()) << kill;
+    KillTheRunAt(kill);
+    if (HasFatalFailure()) return;
     const std::string half = *os::ReadFile(dbf_);
 
     TempRoot elsewhere;
