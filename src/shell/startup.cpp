@@ -132,6 +132,25 @@ bool DataRootSettings(const std::string& root) {
   return ReadRequisites();
 }
 
+namespace {
+void PutBackHalfWrittenForms(const std::string& dbf) {
+  const std::string suffix = "-journal";
+  std::error_code ec;
+  for (const auto& folder : std::filesystem::directory_iterator(std::filesystem::path(os::ResolveOrSame(dbf)), ec)) {
+    if (!folder.is_directory(ec)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path(), ec)) {
+      const std::string name = e.path().string();
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      try {
+        table::RecoverTable(name.substr(0, name.size() - suffix.size()));
+      } catch (const table::TableError&) {
+        // Told when the form is opened.
+      }
+    }
+  }
+}
+}  // namespace
+
 bool MainStartup() { return MainStartupWith(AN_SETI); }
 
 bool MainStartupWith(const std::function<bool()>& settings) {
@@ -162,6 +181,9 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   }
   exchange::SweepUnpackLeftovers(DataPath("DBF/"));
   os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
+  // A form a run cut off midway left half-written is put back now (and told), not only when it
+  // is next opened: a copy or a send may take the file before that.
+  PutBackHalfWrittenForms(DataPath("DBF/"));
   SetVar("DU_MEDIK", Value(c.MEDIKI));
   SetVar("DASE", Value(Today()));
   SERV2();

@@ -3,12 +3,14 @@
 
 #include <QWidget>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "catalog/dialogs.h"
 #include "platform/os/file.h"
 #include "platform/os/swap.h"
+#include "platform/table/table.h"
 #include "shell/errors.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
@@ -178,6 +180,39 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   EXPECT_NE(messages()[0].find("Файлы не изменялись"), std::string::npos) << messages()[0];
   EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead1"));
   os::RemoveFolderTree(outside);
+}
+
+// A form a run cut off midway left half-written is put back at start, told, before anything
+// can copy it.
+TEST_F(StartupTest, AHalfWrittenFormIsPutBackAtStartAndTold) {
+  StartableRoot();
+  const std::string form = root_ + "/DBF/D1/F1263.DBF";
+  ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/D1"));
+  MakeDbf(form, {{"K", 'C', 4, 0}, {"N", 'N', 8, 0}}, {{Value("a"), Value(1.0)}, {Value("b"), Value(2.0)}});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    table::Workspace ws;
+    table::WorkArea& w = ws.Use(form);
+    if (w.RLock(1)) {
+      table::WriteRun run(w);
+      run.Keep({1});
+      w.GoTo(1);
+      w.Put(2, Value(99.0));
+      ::kill(::getpid(), SIGKILL);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(table::JournalPending(form));
+  ASSERT_TRUE(MainStartup());
+  EXPECT_FALSE(table::JournalPending(form));
+  EXPECT_EQ(ReadDbf(form)[0][1].num(), 1.0);
+  bool told = false;
+  for (const std::string& m : messages()) told = told || m.find("восстановлена в прежнем виде") != std::string::npos;
+  EXPECT_TRUE(told);
 }
 
 TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {
