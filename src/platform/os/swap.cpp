@@ -706,6 +706,19 @@ void ForgetToldSwap(const std::string& folder, const SwapRecovery& told) {
   ::close(fd);
 }
 
+RunHold::~RunHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RunHold::Take(const std::string& folder, const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = IsRunName(name) ? OpenLock(Base(WithoutSeparator(folder), name) + kLockExt) : -1;
+  if (fd_ >= 0 && TryLockFd(fd_)) return true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
 namespace {
 constexpr const char* kLiveMark = ".live";
 }  // namespace

@@ -103,6 +103,22 @@ class FileSwap {
   bool begun_ = false;
 };
 
+// Holds a run's name (its lock file, as a live FileSwap of that name does) without replacing
+// files: a run that writes an institution's forms in place keeps that institution's receive out
+// while it lasts, and is kept out by it.
+class RunHold {
+ public:
+  RunHold() = default;
+  ~RunHold();
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+  // False when the run of that name is live (here or at another workplace).
+  bool Take(const std::string& folder, const std::string& name);
+
+ private:
+  int fd_ = -1;
+};
+
 // A run's own work folder "<prefix>XXXXXX" under parent (an update unpacked in the system's
 // temporary folder), marked live by a lock on a mark file inside it while the object lives and
 // removed with everything in it when it goes; what a killed run left is removed by
