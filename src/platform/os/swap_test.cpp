@@ -261,29 +261,59 @@ TEST(FileSwapFolder, AKilledRunFollowsItsFolderMovedOrCopied) {
   }
 }
 
-// Two workplaces reach one folder by two paths (a share mounted at different places): a run
-// killed through one and the start through the other, both ways, leave one whole set.
-TEST(FileSwapFolder, TheKillAndStartPairThroughTwoPaths) {
-  const long long changes = ChangesOfAWholeRun();
-  for (int way = 0; way < 2; ++way) {
-    for (long long n = 1; n <= changes; ++n) {
-      Root real;
-      MakeOld(real);
-      Root links;
-      const std::string one = links.At("one"), two = links.At("two");
+// One data folder reached by two paths, as two workplaces reach a share: two links to it, or the
+// folder itself and a bind mount of it (where the system lets this process mount).
+struct TwoPaths {
+  Root real, place;
+  std::string one, two;
+  bool ready = false, mounted = false;
+  explicit TwoPaths(bool bind) {
+    if (bind) {
+      one = real.dir;
+      two = place.At("mnt");
+      fs::create_directory(two);
+      ready = mounted = std::system(("mount --bind '" + real.dir + "' '" + two + "' 2>/dev/null").c_str()) == 0;
+    } else {
+      one = place.At("one");
+      two = place.At("two");
       fs::create_directory_symlink(real.dir, one);
       fs::create_directory_symlink(real.dir, two);
-      Root viaRun{way == 0 ? one : two}, viaStart{way == 0 ? two : one};
-      ASSERT_TRUE(KilledAtChange(viaRun, n));
-      const std::vector<SwapRecovery> rec = RecoverFileSwaps(viaStart.dir);
-      for (const SwapRecovery& x : rec) EXPECT_TRUE(x.error.empty() && !x.refused) << DescribeSwapRecovery(x);
-      const auto all = Snapshot(real.dir);
-      EXPECT_TRUE(Whole(FormsOf(all))) << "mixed set after a kill at change " << n << " way " << way;
-      EXPECT_EQ(all.size(), FormsOf(all).size()) << "leftovers after a kill at change " << n;
-      viaRun.dir.clear();  // the links' folder goes with `links`
-      viaStart.dir.clear();
+      ready = true;
     }
   }
+  ~TwoPaths() {
+    if (mounted && std::system(("umount '" + two + "'").c_str()) != 0) place.dir.clear();  // never through a mount
+  }
+  void Fresh() {
+    for (const auto& e : fs::directory_iterator(real.dir)) fs::remove_all(e.path());
+    MakeOld(real);
+  }
+};
+
+// The kill-and-start pair through both paths, both ways: one whole set, nothing left over.
+TEST(FileSwapFolder, TheKillAndStartPairThroughTwoPaths) {
+  const long long changes = ChangesOfAWholeRun();
+  int kinds = 0;
+  for (const bool bind : {false, true}) {
+    TwoPaths paths(bind);
+    if (!paths.ready) continue;  // no bind mount here: the links stand for it
+    ++kinds;
+    for (int way = 0; way < 2; ++way) {
+      for (long long n = 1; n <= changes; ++n) {
+        paths.Fresh();
+        Root viaRun{way == 0 ? paths.one : paths.two}, viaStart{way == 0 ? paths.two : paths.one};
+        ASSERT_TRUE(KilledAtChange(viaRun, n));
+        const std::vector<SwapRecovery> rec = RecoverFileSwaps(viaStart.dir);
+        for (const SwapRecovery& x : rec) EXPECT_TRUE(x.error.empty() && !x.refused) << DescribeSwapRecovery(x);
+        const auto all = Snapshot(paths.real.dir);
+        EXPECT_TRUE(Whole(FormsOf(all))) << "mixed set after a kill at change " << n << " way " << way << " bind " << bind;
+        EXPECT_EQ(all.size(), FormsOf(all).size()) << "leftovers after a kill at change " << n << " bind " << bind;
+        viaRun.dir.clear();  // the paths go with `paths`
+        viaStart.dir.clear();
+      }
+    }
+  }
+  EXPECT_GE(kinds, 1);
 }
 
 std::uint64_t Fnv(const std::string& s) {
