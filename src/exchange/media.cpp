@@ -18,6 +18,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -436,6 +437,16 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   }
 
   const std::string mardb = os::WithSeparator(c.MARDB);
+  // Receiving into an institution holds it as its network receive does: the two never write
+  // the same institution's forms at once.
+  os::RunHold institution;
+  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  if (NABB == 1 && os::IsRunName(runName) &&
+      !institution.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), runName)) {
+    Say("Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже." + std::string(kCR) +
+        kCR + "Формы учреждения не изменены.");
+    return false;
+  }
   // Sending: every form is made in a private folder and then replaces its file in the
   // exchange folder whole (a new file renamed over the old one).
   struct RemoveAtEnd {

@@ -11,6 +11,7 @@
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "ui/runprogress.h"
 
 namespace tamrel::testing {
@@ -422,6 +423,30 @@ TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
     PRIEM_VIB(1, {"  1.Баланс"});
     EXPECT_EQ(MessagesContaining("выполнена на устаревшем бланке"), n == 60 ? 1 : 0);
   }
+}
+
+// A receive from a medium and the network receive of the same institution never write its forms
+// at once: whichever comes second is refused, nothing written.
+TEST_F(MediaTest, AReceiveIntoAnInstitutionItsNetworkReceiveHoldsIsRefused) {
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  const std::string before = *os::ReadFile(D1("F1263.DBF"));
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 7));
+  {
+    os::FileSwap network(root, "RECEIVE-D1", "Прием отчетов: подразделение 1");
+    ASSERT_TRUE(network.Begin());
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    EXPECT_NE(LastMessage().find("уже выполняется на другом рабочем месте"), std::string::npos) << LastMessage();
+    EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  }
+  // And the other way round: a network receive's run is refused while the medium's holds it.
+  os::RunHold medium;
+  ASSERT_TRUE(medium.Take(root, "RECEIVE-D1"));
+  os::FileSwap second(root, "RECEIVE-D1", "Прием отчетов: подразделение 1");
+  EXPECT_FALSE(second.Begin());
 }
 
 }  // namespace

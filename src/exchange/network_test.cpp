@@ -174,6 +174,8 @@ TEST_F(NetworkTest, SmallRules) {
 }
 
 TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
+  std::unique_ptr<table::Workspace> live;
+  std::unique_ptr<table::WriteRun> run;
   struct Case {
     const char* what;
     std::function<void()> spoil;
@@ -187,6 +189,14 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
       {"errors", [&] { SetSchool(1, "NUM_ERROR", Value(3)); }, "В отчете есть ошибки! "},
       {"a form missing", [&] { os::EraseFile(root + "DBF/D1/F2263.DBF"); }, "Открыты не все отчеты!"},
       {"the last form missing", [&] { os::EraseFile(root + "DBF/D1/F724263.DBF"); }, "Открыты не все отчеты!"},
+      // Its journal not put back: it is half-written as it stands.
+      {"a form being written elsewhere",
+       [&] {
+         live = std::make_unique<table::Workspace>();
+         run = std::make_unique<table::WriteRun>(live->Use(root + "DBF/D1/F2263.DBF"));
+         run->Keep({1});
+       },
+       "Форма F2263.DBF не передана"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -198,6 +208,8 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
     EXPECT_TRUE(os::ListFolder(server).empty());
     EXPECT_FALSE(os::FileExists(root + "EXPORT/A1012343.zip"));
+    run.reset();
+    live.reset();
   }
 }
 

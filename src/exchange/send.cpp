@@ -119,6 +119,15 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
     } catch (const table::TableError&) {
       recovered = false;
     }
+    // A form still half-written (its journal not put back: the run lives, or another workplace
+    // holds its records) is not sent as it stands.
+    if (recovered && table::JournalPending(pairs[i].first)) {
+      err = "Форма " + os::FileNameOf(pairs[i].first) +
+            " не передана: она записывается на другом рабочем месте или не восстановлена после прерванной работы. "
+            "Повторите передачу позже.";
+      DeleteArhTempFiles(FilePairs(pairs.begin(), pairs.begin() + static_cast<long>(i) + 1), folder);
+      return {};
+    }
     if (!recovered || !MyCopyFile(pairs[i].first, pairs[i].second)) {
       err = "Форма " + os::FileNameOf(pairs[i].first) + " не скопирована в папку " + folder;
       DeleteArhTempFiles(FilePairs(pairs.begin(), pairs.begin() + static_cast<long>(i) + 1), folder);

@@ -1,6 +1,7 @@
 // The exchange settings: seven named rows of PARAMB.dbf, read afresh at every use and
 // written back only when every value is sound.
 #include <cctype>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -134,6 +135,17 @@ std::string CheckParamArh(const ParamArh& p, int valueWidth) {
   return "";
 }
 
+namespace {
+// The import folder takes whatever the server holds: it must be neither the data root nor a
+// folder holding it, where a downloaded file would land among the data or the run records.
+bool HoldsFolder(const std::string& outer, const std::string& inner) {
+  std::error_code ec;
+  const std::string a = os::WithSeparator(std::filesystem::weakly_canonical(outer, ec).string());
+  const std::string b = os::WithSeparator(std::filesystem::weakly_canonical(inner, ec).string());
+  return !a.empty() && b.compare(0, a.size(), a) == 0;
+}
+}  // namespace
+
 bool SetParam(const ParamArh& aParam) {
   const std::string path = GetDirParam();
   if (!os::FileExists(path)) {
@@ -145,7 +157,16 @@ bool SetParam(const ParamArh& aParam) {
   for (const table::FieldDef& f : table::ReadStructure(resolved))
     if (Upper(f.name) == "VAL_C") width = f.length;
   ParamArh p = aParam;
-  for (std::string* f : {&p.exportFolder, &p.importFolder}) *f = RootFolderToStored(os::FolderOf(resolved), *f);
+  const std::string root = os::FolderOf(resolved);
+  if (std::string import = os::NormalizeSeparators(AllTrim(p.importFolder)); !import.empty()) {
+    if (import.front() != '/') import = os::WithSeparator(root) + import;
+    if (HoldsFolder(import, root) || (!DataRoot().empty() && HoldsFolder(import, DataRoot()))) {
+      gui::Ui().Message("Папка импорта не может быть папкой данных или содержать ее: «" + AllTrim(p.importFolder) +
+                        "».\r\rНастройки не сохранены.");
+      return false;
+    }
+  }
+  for (std::string* f : {&p.exportFolder, &p.importFolder}) *f = RootFolderToStored(root, *f);
   if (const std::string why = CheckParamArh(p, width); !why.empty()) {
     gui::Ui().Message(why + "\r\rНастройки не сохранены.");
     return false;

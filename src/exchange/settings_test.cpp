@@ -81,6 +81,9 @@ TEST_F(SettingsTest, UnsoundValuesAreRefusedAndNothingIsStored) {
       {"absolute folder", [](ParamArh& p) { p.serverFolder = "/etc"; }, "относительно корня"},
       {"parent folder", [](ParamArh& p) { p.serverFolder = "a/../b"; }, "«..»"},
       {"too long", [](ParamArh& p) { p.importFolder = std::string(60, 'x'); }, "длиннее 50 символов"},
+      {"import is the data root", [&](ParamArh& p) { p.importFolder = root; }, "не может быть папкой данных"},
+      {"import is the data root, relative", [](ParamArh& p) { p.importFolder = "./"; }, "не может быть папкой данных"},
+      {"import holds the data root", [&](ParamArh& p) { p.importFolder = root + "../"; }, "не может быть папкой данных"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);

@@ -18,6 +18,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "update/download.h"
+#include "update/update.h"
 #include "update/signing/signing.h"
 
 namespace tamrel::installer {
@@ -148,6 +149,8 @@ std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot) {
   if (dataRoot.empty() || !os::FolderExists(dataRoot)) return said;
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(os::WithSeparator(os::ResolveOrSame(dataRoot))))
     said.push_back(os::DescribeSwapRecovery(r));
+  // The update a killed installation unpacked in the system's temporary folder.
+  os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
   return said;
 }
 
@@ -174,7 +177,11 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   Step(view, settings, "Установка обновлений: распаковка файлов..");
   os::ArchiveLimits limits;
   limits.topFolder = stem;
-  os::ArchiveResult r = os::UnpackArchive(archive, limits);
+  // Unpacked in a folder of its own, marked live, so a killed installation's is known and removed.
+  os::LiveFolder place;
+  std::string placeError;
+  if (!place.Make(os::SystemTempFolder(), update::kInstallUnpackPrefix, &placeError)) return refuse(placeError);
+  os::ArchiveResult r = os::UnpackArchive(archive, limits, place.folder());
   if (!r.ok) return refuse(r.error);
   std::string error;
   if (!update::VerifyUnpackedFiles(v.manifest, r.folder, r.files, &error)) {

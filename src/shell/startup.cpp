@@ -7,6 +7,8 @@
 
 #include "catalog/paths.h"
 #include "catalog/tables.h"
+#include "exchange/network.h"
+#include "exchange/settings.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -23,6 +25,7 @@
 #include "shell/period.h"
 #include "ui/actions.h"
 #include "ui/services.h"
+#include "update/update.h"
 
 namespace tamrel {
 
@@ -129,6 +132,25 @@ bool DataRootSettings(const std::string& root) {
   return ReadRequisites();
 }
 
+namespace {
+void PutBackHalfWrittenForms(const std::string& dbf) {
+  const std::string suffix = "-journal";
+  std::error_code ec;
+  for (const auto& folder : std::filesystem::directory_iterator(std::filesystem::path(os::ResolveOrSame(dbf)), ec)) {
+    if (!folder.is_directory(ec)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(folder.path(), ec)) {
+      const std::string name = e.path().string();
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      try {
+        table::RecoverTable(name.substr(0, name.size() - suffix.size()));
+      } catch (const table::TableError&) {
+        // Told when the form is opened.
+      }
+    }
+  }
+}
+}  // namespace
+
 bool MainStartup() { return MainStartupWith(AN_SETI); }
 
 bool MainStartupWith(const std::function<bool()>& settings) {
@@ -147,8 +169,21 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   if (!settings()) return false;
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
-  for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV))
+  for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
+    os::ForgetToldSwap(c.MARV, r);
+  }
+  // What killed runs unpacked: a receive in the import folder (and beside the institutions'
+  // folders, where older versions unpacked), an installation in the system's temporary folder.
+  if (os::FileExists(GetDirParam())) {
+    const std::string import = AllTrim(exchange::GetParamArh().importFolder);
+    if (!import.empty()) exchange::SweepUnpackLeftovers(os::WithSeparator(os::NormalizeSeparators(import)));
+  }
+  exchange::SweepUnpackLeftovers(DataPath("DBF/"));
+  os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
+  // A form a run cut off midway left half-written is put back now (and told), not only when it
+  // is next opened: a copy or a send may take the file before that.
+  PutBackHalfWrittenForms(DataPath("DBF/"));
   SetVar("DU_MEDIK", Value(c.MEDIKI));
   SetVar("DASE", Value(Today()));
   SERV2();
@@ -177,6 +212,7 @@ void AfterStartupDialog() {
   table::Areas().Select(1);
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
   if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
+  if (HasAction("CheckInterruptedUpdateAll")) CallAction("CheckInterruptedUpdateAll");
   if (HasAction("SweepDeadImportTemporaries")) CallAction("SweepDeadImportTemporaries");
 }
 

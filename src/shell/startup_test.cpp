@@ -3,12 +3,14 @@
 
 #include <QWidget>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "catalog/dialogs.h"
 #include "platform/os/file.h"
 #include "platform/os/swap.h"
+#include "platform/table/table.h"
 #include "shell/errors.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
@@ -19,6 +21,35 @@ namespace {
 
 class StartupTest : public ShellTest {
  protected:
+  // A receive killed after its record was written (the first kill that leaves one): F1 was "old".
+  void LeaveADeadReceive(const std::string& form) {
+    for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
+      ASSERT_LT(n, 64);
+      ASSERT_TRUE(os::WriteFileSafe(form, "old"));
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        os::KillAtWriteForTests(n);
+        os::FileSwap swap(root_, "RECEIVE-D1", "Прием отчетов: учреждение 1");
+        if (swap.Begin() && swap.StageBytes("new", form)) swap.Commit();
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFSIGNALED(status));
+    }
+  }
+
+  // A data root the start goes through (role 2, the first quarter of 2021 open).
+  void StartableRoot() {
+    MakeRegim();
+    MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
+              Rec("", "", 0)});
+    MakeOpenPeriod("211.DBF");
+    AppSys();
+    ctx_.GODD = 2021;
+    BuildPeriodCaptions();
+  }
   void MakePuti(const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
     const table::Structure s = {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}};
     if (deleted.empty()) MakeDbf(Puti(), s, rows);
@@ -99,30 +130,9 @@ TEST_F(StartupTest, CaptionedRecordsGiveTheirValuesAndDeletedRecordsShiftTheMean
 }
 
 TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
-  MakeRegim();
-  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
-            Rec("", "", 0)});
-  MakeOpenPeriod("211.DBF");
-  AppSys();
-  ctx_.GODD = 2021;
-  BuildPeriodCaptions();
-  // A receive killed after its record was written: the first kill that leaves one.
+  StartableRoot();
   const std::string form = root_ + "/F1.DBF";
-  for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
-    ASSERT_LT(n, 64);
-    ASSERT_TRUE(os::WriteFileSafe(form, "old"));
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      os::KillAtWriteForTests(n);
-      os::FileSwap swap(root_, "RECEIVE-D1", "Прием отчетов: учреждение 1");
-      if (swap.Begin() && swap.StageBytes("new", form)) swap.Commit();
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-  }
+  LeaveADeadReceive(form);
   ASSERT_TRUE(MainStartup());
   EXPECT_EQ(*os::ReadFile(form), "old");
   EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
@@ -131,14 +141,82 @@ TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
   EXPECT_NE(messages()[0].find("восстановлены прежние файлы"), std::string::npos) << messages()[0];
 }
 
+// A start cut off after it put a run right and before its message: the next start tells it.
+TEST_F(StartupTest, ARunPutRightByAStartCutOffBeforeItsMessageIsToldByTheNext) {
+  StartableRoot();
+  const std::string form = root_ + "/F1.DBF";
+  LeaveADeadReceive(form);
+  ASSERT_EQ(os::RecoverFileSwaps(root_, true).size(), 1u);  // the cut-off start's sweep, untold
+  EXPECT_EQ(*os::ReadFile(form), "old");
+  ASSERT_TRUE(MainStartup());
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NE(messages()[0].find("восстановлены прежние файлы"), std::string::npos) << messages()[0];
+  EXPECT_EQ(*os::ReadFile(form), "old");
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+}
+
+// A planted record (a name the program never gives, absolute paths outside the data root) is
+// refused at start with nothing changed, and told; unpacking folders of killed receives go.
+TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
+  StartableRoot();
+  const std::string outside = os::MakeTempFolder("planted");
+  ASSERT_TRUE(os::WriteFileSafe(outside + "/victim.txt", "victim"));
+  ASSERT_TRUE(os::WriteFileSafe(outside + "/script.sh", "script"));
+  const std::string body = "TAMREL-SWAP 1\nkind\tx\nstate\tdone\nitem\t1\t" + outside + "/victim.txt\t" + outside +
+                           "/script.sh\t" + outside + "/victim.txt\n";
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char ch : body) h = (h ^ ch) * 1099511628211ULL;
+  const std::string record = root_ + "/A7654321.SWAP";
+  ASSERT_TRUE(os::WriteFileSafe(record, body + "end\t" + std::to_string(h) + "\n"));
+  ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-dead1"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead1/F1.DBF", "unpacked"));
+
+  ASSERT_TRUE(MainStartup());
+  EXPECT_EQ(*os::ReadFile(outside + "/victim.txt"), "victim");
+  EXPECT_EQ(*os::ReadFile(outside + "/script.sh"), "script");
+  EXPECT_TRUE(os::Exists(record));
+  ASSERT_FALSE(messages().empty());
+  EXPECT_NE(messages()[0].find("A7654321.SWAP"), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("Файлы не изменялись"), std::string::npos) << messages()[0];
+  EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead1"));
+  os::RemoveFolderTree(outside);
+}
+
+// A form a run cut off midway left half-written is put back at start, told, before anything
+// can copy it.
+TEST_F(StartupTest, AHalfWrittenFormIsPutBackAtStartAndTold) {
+  StartableRoot();
+  const std::string form = root_ + "/DBF/D1/F1263.DBF";
+  ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/D1"));
+  MakeDbf(form, {{"K", 'C', 4, 0}, {"N", 'N', 8, 0}}, {{Value("a"), Value(1.0)}, {Value("b"), Value(2.0)}});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    table::Workspace ws;
+    table::WorkArea& w = ws.Use(form);
+    if (w.RLock(1)) {
+      table::WriteRun run(w);
+      run.Keep({1});
+      w.GoTo(1);
+      w.Put(2, Value(99.0));
+      ::kill(::getpid(), SIGKILL);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(table::JournalPending(form));
+  ASSERT_TRUE(MainStartup());
+  EXPECT_FALSE(table::JournalPending(form));
+  EXPECT_EQ(ReadDbf(form)[0][1].num(), 1.0);
+  bool told = false;
+  for (const std::string& m : messages()) told = told || m.find("восстановлена в прежнем виде") != std::string::npos;
+  EXPECT_TRUE(told);
+}
+
 TEST_F(StartupTest, StartDeclaresTheContextAndMarksNothingChosen) {
-  MakeRegim();
-  MakePuti({Rec("", "", 0), Rec(root_ + "/", "Тип учреждения", 2), Rec(root_ + "/", "Пользователь", 2),
-            Rec("", "", 0)});
-  MakeOpenPeriod("211.DBF");
-  AppSys();
-  ctx_.GODD = 2021;
-  BuildPeriodCaptions();
+  StartableRoot();
   ASSERT_TRUE(MainStartup());
   EXPECT_EQ(ctx_.MEDIKI, 2);
   EXPECT_EQ(VarNum("DU_MEDIK"), 2);

@@ -119,13 +119,11 @@ bool IsReportArchiveName(const std::string& name) {
     if (name[i] < '0' || name[i] > '9') return false;
     any = any || name[i] != '0';
   }
-  if (!any) return false;
-  if (name.size() == 8) return true;
-  std::string ext = name.substr(9);
-  if (name[8] != '.' || ext.empty() || ext.size() > 4 || Lower(ext) == "part") return false;
-  for (char c : ext)
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  return true;
+  if (!any || name.size() < 10 || name[8] != '.') return false;
+  // Only what the archive helper reads is fetched: anything else put on the server (a script,
+  // a file named like the program's own) never reaches the import folder.
+  const std::string ext = Lower(name.substr(9));
+  return ext == "zip" || ext == "7z" || ext == "rar";
 }
 
 long UpdateArchiveNumber(const std::string& name) {

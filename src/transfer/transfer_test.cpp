@@ -109,7 +109,8 @@ TEST(Names, ArchivesTheProgramsTake) {
   };
   const Case cases[] = {
       {"A1234567.zip", true, 0},   {"K1234567.ZIP", true, 0},  {"B1234567.rar", true, 0},
-      {"A1234567", true, 0},       {"a1234567.zip", false, 0}, {"A0000000.zip", false, 0},
+      {"B1234567.7Z", true, 0},    {"a1234567.zip", false, 0}, {"A0000000.zip", false, 0},
+      {"A1234567", false, 0},      {"A7654321.SWAP", false, 0}, {"A1234567.sh", false, 0}, {"A1234567.", false, 0},
       {"A123456.zip", false, 0},   {"A1234567.zip.part", false, 0}, {"A1234567.part", false, 0},
       {"../A1234567.zip", false, 0}, {"A1234567.toolong", false, 0},
       {"O0000125.ZIP", false, 125}, {"O0000125.zip", false, 125}, {"o0000125.zip", false, 0},

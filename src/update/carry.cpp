@@ -1,4 +1,5 @@
 // Carrying an institution's forms of the period to the current blanks.
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -9,6 +10,8 @@
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/xbase/context.h"
@@ -335,6 +338,71 @@ void Update_All() {
   gui::Ui().Message("Обновление завершено!");
 }
 
+namespace {
+
+// Update_All's own record in the data root: the institutions carried and those not yet, so a run
+// cut off between institutions is told at the next start. A live run locks its mark file.
+constexpr const char* kAllRecord = "UPDATEALL.RUN";
+constexpr const char* kAllMark = "UPDATEALL.LCK";
+constexpr long long kAllLiveByte = 0;
+
+std::string AllRecordText(const std::vector<std::pair<long, std::string>>& orgs, std::size_t carried,
+                          const std::string& started) {
+  std::string text = "started\t" + started + "\n";
+  for (std::size_t i = 0; i < orgs.size(); ++i)
+    text += std::string(i < carried ? "carried" : "pending") + "\t" + std::to_string(orgs[i].first) + "\t" +
+            orgs[i].second + "\n";
+  return text;
+}
+
+std::string StartedAt() {
+  const os::DateTime t = os::Now();
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+  return when;
+}
+
+}  // namespace
+
+bool CheckInterruptedUpdateAll() {
+  const std::string record = DataPath(kAllRecord);
+  const std::optional<std::string> text = os::ReadFile(os::ResolveOrSame(record));
+  if (!text) return false;
+  os::File mark;
+  const std::string markPath = DataPath(kAllMark);
+  if ((mark.Open(os::ResolveOrSame(markPath), true) || mark.Create(markPath)) &&
+      !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
+    return false;  // going on at another workplace
+  std::string started, carried, pending;
+  std::size_t from = 0;
+  while (from < text->size()) {
+    std::size_t end = text->find('\n', from);
+    if (end == std::string::npos) end = text->size();
+    const std::string line = text->substr(from, end - from);
+    from = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string key = line.substr(0, tab), rest = line.substr(tab + 1);
+    if (key == "started") {
+      started = rest;
+      continue;
+    }
+    const std::size_t tab2 = rest.find('\t');
+    const std::string who = tab2 == std::string::npos ? rest
+                                                      : rest.substr(0, tab2) +
+                                                            (tab2 + 1 < rest.size() ? " «" + rest.substr(tab2 + 1) + "»" : "");
+    std::string& list = key == "carried" ? carried : pending;
+    if (key == "carried" || key == "pending") list += "\r" + who;
+  }
+  gui::Ui().Message("Обновление баз данных всех учреждений" + (started.empty() ? "" : ", начатое " + started) +
+                        ", было прервано." + (carried.empty() ? "" : "\r\rОбновлены учреждения:" + carried) +
+                        (pending.empty() ? "" : "\r\rНе обновлены или обновлены не до конца:" + pending) +
+                        "\r\rВыполните обновление всех учреждений заново.",
+                    "Обновление баз данных учреждений");
+  os::EraseFile(os::ResolveOrSame(record));
+  return true;
+}
+
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   if (RefusedYear()) return {};
   auto& ws = table::Areas();
@@ -353,6 +421,19 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   }
   ws.CloseAll();
   ws.Select(1);
+
+  // The run's record names every institution, carried or not, until the run has told its end.
+  os::File live;
+  const std::string markPath = DataPath(kAllMark);
+  if ((live.Open(os::ResolveOrSame(markPath), true) || live.Create(markPath)) &&
+      !live.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive)) {
+    gui::Ui().Message("Обновление баз данных всех учреждений уже выполняется на другом рабочем месте. Повторите позже.");
+    return {};
+  }
+  CheckInterruptedUpdateAll();
+  const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
+  const std::string started = StartedAt();
+  os::WriteFileSafe(record, AllRecordText(orgs, 0, started));
 
   std::vector<InstitutionCarry> results;
   RunProgress progress("Обновление баз данных учреждений", static_cast<double>(orgs.size()));
@@ -375,6 +456,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
     r.name = name;
     stop = stop || r.stopped;
     results.push_back(r);
+    if (!r.stopped) os::WriteFileSafe(record, AllRecordText(orgs, results.size(), started));
     progress.Step();
   }
 
@@ -391,6 +473,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   }
   if (summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
   gui::Ui().Message(summary, "Обновление баз данных учреждений");
+  os::EraseFile(record);
   return results;
 }
 

@@ -23,6 +23,7 @@ void RegisterUpdateActions() {
     Update_AllGO(a.size() > 0 && a[0].IsChar() && !a[0].str().empty() ? a[0].str() : GetDirSchool());
     return Value();
   });
+  RegisterAction("CheckInterruptedUpdateAll", [](const ActionArgs&) { return Value(CheckInterruptedUpdateAll()); });
   RegisterAction("CheckLastDB", [](const ActionArgs& a) {
     return Value(CheckLastDB(a.size() > 0 ? a[0].str() : "", a.size() > 1 ? a[1].str() : "",
                              a.size() > 2 && a[2].IsNum() ? static_cast<int>(a[2].num()) : 0));

@@ -10,6 +10,10 @@
 
 namespace tamrel::update {
 
+// The installation's own unpacking folders in the system's temporary folder ("<prefix>XXXXXX",
+// marked live while it runs); a killed one's is removed at the next start.
+inline const std::string kInstallUnpackPrefix = "tamrel-update-";
+
 bool UpdateSchool();
 bool CheckLastDB(const std::string& cDirDB, const std::string& cNameField, int nLenField = 0);
 bool UpdateDBField(const std::string& cDirDB, const std::string& cNameField, int nLenField,
@@ -43,6 +47,10 @@ std::string DescribeCarry(const InstitutionCarry& r);
 // a progress window ("Прервать"), and names each institution's result in one summary.
 void Update_All();
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool);
+// At start: an Update_AllGO cut off (between institutions or in one) left its record; the user is
+// told the institutions carried and those not, and the record goes. False when there was none or
+// the run is still going at another workplace.
+bool CheckInterruptedUpdateAll();
 
 // The rebuild file: the path less its extension, plus "_TEMP.DBF".
 std::string RebuildPath(const std::string& path);

@@ -1,6 +1,8 @@
 #include "update/update.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,7 +10,9 @@
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/os/file.h"
 #include "platform/os/process.h"
+#include "platform/os/swap.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
@@ -441,6 +445,39 @@ TEST_F(CarryAllTest, AFailedFormLeavesItsWholeInstitutionAsItWas) {
   ASSERT_EQ(ui_.texts("message").size(), 1u);
   EXPECT_NE(ui_.texts("message")[0].find("Формы учреждения оставлены без изменений."), std::string::npos)
       << ui_.texts("message")[0];
+}
+
+// A run of every institution cut off between institutions (outside any institution's swap) is
+// told at the next start: which institutions were carried and which not.
+TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
+  const std::string record = root_.File("UPDATEALL.RUN");
+  for (long long n = 1;; ++n) {
+    ASSERT_LT(n, 400) << "no kill fell between the institutions";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      os::KillAtWriteForTests(n);
+      Update_AllGO(root_.File("SCHOOL17.dbf"));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before a kill between institutions";
+    const auto text = os::ReadFile(record);
+    if (text && text->find("carried\t1") != std::string::npos && !os::Exists(root_.File("CARRY-D3.SWAP")) &&
+        os::RecoverFileSwaps(root_.path()).empty())
+      break;
+    os::RecoverFileSwaps(root_.path());
+  }
+  ui_.clear();
+  EXPECT_TRUE(CheckInterruptedUpdateAll());
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  const std::string said = ui_.texts("message")[0];
+  EXPECT_NE(said.find("было прервано"), std::string::npos) << said;
+  EXPECT_NE(said.find("Обновлены учреждения:\r1 «Первое»"), std::string::npos) << said;
+  EXPECT_NE(said.find("Не обновлены или обновлены не до конца:\r3 «Третье»"), std::string::npos) << said;
+  EXPECT_FALSE(os::Exists(record));
+  EXPECT_FALSE(CheckInterruptedUpdateAll());
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
 }
 
 }  // namespace

@@ -67,10 +67,12 @@ Outcome Runaction(const std::vector<std::string>& args, const std::map<std::stri
   return o;
 }
 
-// A table's bytes with its date of last change blanked (a run on another day writes the same).
+// A table's bytes with its date of last change blanked (a run on another day writes the same),
+// and the number of the last run that wrote it (each run writes its own; no figure).
 std::string Masked(const std::string& path) {
   std::string b = os::ReadFile(path).value_or("");
   for (std::size_t i = 1; i < 4 && i < b.size(); ++i) b[i] = 0;
+  for (std::size_t i = 16; i < 24 && i < b.size(); ++i) b[i] = 0;
   return b;
 }
 

@@ -426,6 +426,8 @@ void SetMediaFolder(std::string folder) {
 
 std::string HomeFolder() { return S(QDir::homePath()); }
 
+std::string SystemTempFolder() { return S(QDir::tempPath()); }
+
 std::string MakeTempFolder(std::string_view prefix) {
   QString base = QDir::tempPath() + "/" + Q(prefix.empty() ? std::string_view("tamrel") : prefix) + "-XXXXXX";
   QTemporaryDir dir(base);

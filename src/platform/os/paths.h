@@ -71,6 +71,8 @@ void SetMediaFolder(std::string folder);
 std::string HomeFolder();
 // A fresh, empty temporary folder (caller removes it).
 std::string MakeTempFolder(std::string_view prefix = "tamrel");
+// The system's temporary folder.
+std::string SystemTempFolder();
 
 // Test hook for CopyFileSafe: fail after writing this many bytes (-1: never).
 void SetCopyFailureAfterBytesForTests(long long bytes);

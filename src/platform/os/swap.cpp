@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "platform/os/file.h"
@@ -16,7 +17,10 @@ namespace tamrel::os {
 
 namespace {
 
-constexpr const char* kHead = "TAMREL-SWAP 1";
+// Version 1 named files by absolute path; version 2 names them relative to the record's folder,
+// so a record follows its folder when it is moved, copied or reached by another mount path.
+constexpr const char* kHeadV1 = "TAMREL-SWAP 1";
+constexpr const char* kHead = "TAMREL-SWAP 2";
 constexpr const char* kRecordExt = ".SWAP";
 constexpr const char* kLockExt = ".SWAPLCK";
 constexpr const char* kStageExt = ".SWAPDIR";
@@ -107,9 +111,14 @@ std::string SystemError() { return std::strerror(errno); }
 struct Record {
   std::string kind;
   bool done = false;
+  // Put right by a sweep whose message may not have been shown yet: "undone", "done" or
+  // "forward"; empty while the run is unsettled.
+  std::string settled;
   struct Line {
     bool hadOld = false;
+    // Relative to the record's folder ('/' separated); staged and backup lie in the run's stage.
     std::string target, staged, backup;
+    std::string stamp;  // the new file's size and change time when it was staged ("" unknown)
   };
   std::vector<Line> lines;
 };
@@ -117,31 +126,71 @@ struct Record {
 std::string FormatRecord(const Record& r) {
   std::string body = std::string(kHead) + "\n";
   body += "kind\t" + Escape(r.kind) + "\n";
-  body += std::string("state\t") + (r.done ? "done" : "planned") + "\n";
+  body += std::string("state\t") + (!r.settled.empty() ? "settled" : r.done ? "done" : "planned") + "\n";
+  if (!r.settled.empty()) body += "outcome\t" + r.settled + "\n";
   for (const Record::Line& l : r.lines)
     body += std::string("item\t") + (l.hadOld ? "1" : "0") + "\t" + Escape(l.target) + "\t" + Escape(l.staged) +
-            "\t" + Escape(l.backup) + "\n";
+            "\t" + Escape(l.backup) + "\t" + Escape(l.stamp) + "\n";
   body += "end\t" + std::to_string(Checksum(body)) + "\n";
   return body;
 }
 
+// A path of a record as it must be: relative, no step up, no empty or "." step.
+bool InsideRelative(const std::string& rel) {
+  if (rel.empty() || rel.front() == '/') return false;
+  for (const std::string& step : Split(rel, '/'))
+    if (step.empty() || step == "." || step == "..") return false;
+  return true;
+}
+
 // A record is written through a temporary and renamed into place, so it is whole or absent;
-// the checksum guards against a record damaged on the medium all the same.
-bool ParseRecord(const std::string& text, Record* r) {
+// the checksum guards against a record damaged on the medium all the same. A version-1 record's
+// absolute paths are taken only where they lie in the folder as it is reached now.
+bool ParseRecord(const std::string& text, const std::string& folder, Record* r) {
   const std::size_t endAt = text.rfind("end\t");
-  if (endAt == std::string::npos || text.compare(0, std::strlen(kHead), kHead) != 0) return false;
+  const bool v1 = text.compare(0, std::strlen(kHeadV1), kHeadV1) == 0;
+  if (endAt == std::string::npos || (!v1 && text.compare(0, std::strlen(kHead), kHead) != 0)) return false;
   const std::string body = text.substr(0, endAt);
   std::string sum = text.substr(endAt + 4);
   while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
   if (sum != std::to_string(Checksum(body))) return false;
-  for (const std::string& line : Split(body, '\n')) {
+  const std::string prefix = WithSeparator(folder);
+  auto relative = [&](const std::string& path) {
+    if (!v1 || path.empty()) return path;
+    return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : "/" + path;
+  };
+  const std::vector<std::string> lines = Split(body, '\n');
+  for (std::size_t n = 1; n < lines.size(); ++n) {
+    const std::string& line = lines[n];
     const std::vector<std::string> f = Split(line, '\t');
     if (f[0] == "kind" && f.size() == 2) r->kind = Unescape(f[1]);
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";
-    else if (f[0] == "item" && f.size() == 5)
-      r->lines.push_back({f[1] == "1", Unescape(f[2]), Unescape(f[3]), Unescape(f[4])});
+    else if (f[0] == "outcome" && f.size() == 2 && !v1 && (f[1] == "undone" || f[1] == "done" || f[1] == "forward"))
+      r->settled = f[1];
+    else if (f[0] == "item" && f.size() == (v1 ? 5u : 6u))
+      r->lines.push_back({f[1] == "1", relative(Unescape(f[2])), relative(Unescape(f[3])), relative(Unescape(f[4])),
+                          v1 ? std::string() : Unescape(f[5])});
+    else if (!line.empty()) return false;
   }
   return true;
+}
+
+// Why a record must not be acted on: a file outside the record's folder, or a staged or kept
+// file outside the run's own stage folder. Empty when it may be.
+std::string RefusedPaths(const Record& r, const std::string& name) {
+  const std::string stage = name + kStageExt + "/";
+  auto inStage = [&](const std::string& rel) {
+    return rel.compare(0, stage.size(), stage) == 0 && rel.size() > stage.size() &&
+           rel.find('/', stage.size()) == std::string::npos && InsideRelative(rel);
+  };
+  for (const Record::Line& l : r.lines) {
+    if (!InsideRelative(l.target) || l.target.compare(0, stage.size(), stage) == 0)
+      return "файл «" + l.target + "» лежит вне папки данных";
+    if ((!l.staged.empty() && !inStage(l.staged)) || (l.hadOld && !inStage(l.backup)) ||
+        (!l.hadOld && !l.backup.empty()))
+      return "файл «" + (l.staged.empty() ? l.backup : l.staged) + "» лежит вне папки операции";
+  }
+  return {};
 }
 
 bool WriteRecord(const std::string& folder, const std::string& path, const Record& r, std::string* error) {
@@ -162,40 +211,118 @@ bool WriteRecord(const std::string& folder, const std::string& path, const Recor
   return true;
 }
 
-void SyncFoldersOf(const std::vector<Record::Line>& lines) {
+std::string At(const std::string& folder, const std::string& rel) {
+  return rel.empty() ? rel : WithSeparator(folder) + rel;
+}
+
+void SyncFoldersOf(const std::string& folder, const std::vector<Record::Line>& lines) {
   std::set<std::string> folders;
-  for (const Record::Line& l : lines) folders.insert(WithoutSeparator(FolderOf(l.target)));
+  for (const Record::Line& l : lines) folders.insert(WithoutSeparator(FolderOf(At(folder, l.target))));
   for (const std::string& f : folders) File::SyncFolder(f.empty() ? "." : f);
 }
 
+// A file's size and change time: what tells a new file written into since it was staged. A
+// rename and a copy that keeps times (a backup, a move) leave it as it was.
+std::string StampOf(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) +
+         "." + std::to_string(static_cast<long long>(st.st_mtim.tv_nsec));
+}
+
+bool LockByte(int fd, long long at) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(at);
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+}  // namespace
+
+// Files held by the byte every table takes while it is open, so no workplace opens one of them
+// (nor has one open) while a set is being replaced or put back.
+FileHolds::~FileHolds() { Release(); }
+
+bool FileHolds::Take(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT || errno == EACCES || errno == EROFS;  // nobody writes what can't be opened so
+  if (!LockByte(fd, kTableOpenByte)) {
+    ::close(fd);
+    return false;
+  }
+  fds_.push_back(fd);
+  return true;
+}
+
+void FileHolds::Release() {
+  for (int fd : fds_) ::close(fd);
+  fds_.clear();
+}
+
+namespace {
+
 // Puts every old file back. The state of each line tells how far its swap went: a backup
 // means the old file was moved aside; a staged file gone means the new one was moved in.
-bool Undo(const Record& r, std::string* error) {
+bool Undo(const std::string& folder, const Record& r, std::string* error) {
   bool ok = true;
   for (auto it = r.lines.rbegin(); it != r.lines.rend(); ++it) {
     const Record::Line& l = *it;
-    const bool newMovedIn = !l.staged.empty() && !Present(l.staged);
+    const std::string target = At(folder, l.target), staged = At(folder, l.staged), backup = At(folder, l.backup);
+    const bool newMovedIn = !l.staged.empty() && !Present(staged);
     if (l.hadOld) {
-      if (!Present(l.backup)) continue;  // this swap never began: the old file is in place
-      if (newMovedIn && Present(l.target) && !Unlink(l.target)) ok = false;
-      if (!Rename(l.backup, l.target)) {
+      if (!Present(backup)) continue;  // this swap never began: the old file is in place
+      if (newMovedIn && Present(target) && !Unlink(target)) ok = false;
+      if (!Rename(backup, target)) {
         ok = false;
-        if (error) *error = "Не удалось вернуть файл «" + l.target + "»: " + SystemError();
+        if (error) *error = "Не удалось вернуть файл «" + target + "»: " + SystemError();
       }
-    } else if (newMovedIn && Present(l.target) && !Unlink(l.target)) {
+    } else if (newMovedIn && Present(target) && !Unlink(target)) {
       ok = false;
     }
   }
-  SyncFoldersOf(r.lines);
+  SyncFoldersOf(folder, r.lines);
   return ok;
 }
 
-bool Finish(const Record& r, std::string* error) {
+// Moves in what a cut-off run had not: used when a new file it moved in was written since, so
+// those figures stay and the set is the new one whole.
+bool Forward(const std::string& folder, const Record& r, std::string* error) {
   bool ok = true;
   for (const Record::Line& l : r.lines) {
-    if (!l.backup.empty() && !Unlink(l.backup)) {
+    const std::string target = At(folder, l.target), staged = At(folder, l.staged), backup = At(folder, l.backup);
+    const bool oldInPlace = l.hadOld && !Present(backup) && Present(target);
+    if (!l.staged.empty() && !Present(staged)) continue;  // moved in already
+    if (oldInPlace && !Rename(target, backup)) ok = false;
+    if (ok && !l.staged.empty() && !Rename(staged, target)) ok = false;
+    if (!ok) {
+      if (error) *error = "Не удалось заменить файл «" + target + "»: " + SystemError();
+      break;
+    }
+  }
+  SyncFoldersOf(folder, r.lines);
+  return ok;
+}
+
+// A new file moved in by the run and written into since (at another workplace, after the kill).
+bool WrittenSince(const std::string& folder, const Record& r) {
+  for (const Record::Line& l : r.lines) {
+    if (l.staged.empty() || l.stamp.empty() || Present(At(folder, l.staged))) continue;
+    const std::string now = StampOf(At(folder, l.target));
+    if (!now.empty() && now != l.stamp) return true;
+  }
+  return false;
+}
+
+bool Finish(const std::string& folder, const Record& r, std::string* error) {
+  bool ok = true;
+  for (const Record::Line& l : r.lines) {
+    const std::string backup = At(folder, l.backup);
+    if (!l.backup.empty() && !Unlink(backup)) {
       ok = false;
-      if (error) *error = "Не удалось удалить файл «" + l.backup + "»: " + SystemError();
+      if (error) *error = "Не удалось удалить файл «" + backup + "»: " + SystemError();
     }
   }
   return ok;
@@ -211,53 +338,108 @@ std::string Base(const std::string& folder, const std::string& name) {
   return WithSeparator(folder) + name;
 }
 
-// Settles a run left behind: its lock must already be held (or the run known dead).
-bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecovery* out) {
+// Settles a run left behind: its lock must already be held (or the run known dead). A record
+// that does not read, or names a file it must not touch, stays with its stage and is told; so
+// does a run whose new files are open at another workplace (left for a later start).
+bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecovery* out, bool keepUntilTold) {
   const std::string base = Base(folder, name);
-  Unlink(base + kRecordExt + std::string(".tmp"));
   const std::string recordPath = base + kRecordExt;
-  bool had = false;
-  if (Present(recordPath)) {
-    auto text = ReadFile(recordPath);
-    Record r;
-    out->name = name;
-    if (text && ParseRecord(*text, &r)) {
-      had = true;
-      out->kind = r.kind;
-      out->completed = r.done;
-      for (const Record::Line& l : r.lines) out->targets.push_back(l.target);
-      std::string error;
-      const bool ok = r.done ? Finish(r, &error) : Undo(r, &error);
-      if (!ok) {
-        // The record stays so the next start tries again rather than forgetting the set.
-        out->error = error.empty() ? "Не удалось восстановить файлы" : error;
+  out->name = name;
+  if (!IsRunName(name)) {
+    if (!Present(recordPath)) return false;
+    out->refused = true;
+    out->error = "файл «" + recordPath + "» не является записью операции этой программы";
+    return true;
+  }
+  if (!Present(recordPath)) {
+    Unlink(recordPath + ".tmp");
+    ClearStage(base + kStageExt);
+    return false;
+  }
+  auto text = ReadFile(recordPath);
+  Record r;
+  if (!text || !ParseRecord(*text, folder, &r)) {
+    out->refused = true;
+    out->error = "запись операции «" + recordPath + "» не читается (повреждена)";
+    return true;
+  }
+  out->kind = r.kind;
+  for (const Record::Line& l : r.lines) out->targets.push_back(At(folder, l.target));
+  if (const std::string why = RefusedPaths(r, name); !why.empty()) {
+    out->refused = true;
+    out->error = "запись операции «" + recordPath + "» не принята: " + why;
+    return true;
+  }
+  if (!r.settled.empty()) {
+    // Put right by an earlier start that may have ended before telling: told again, and the
+    // record goes once the message is out (or now, for a run that starts at once).
+    out->completed = r.settled != "undone";
+    out->forward = r.settled == "forward";
+    if (!keepUntilTold) {
+      Unlink(recordPath);
+      File::SyncFolder(folder);
+    }
+    return true;
+  }
+  FileHolds holds;
+  bool done = r.done;
+  if (!done) {
+    // The new files it moved in are held as the run held them: a workplace that has one open
+    // keeps it, and the run is settled at a later start.
+    for (const Record::Line& l : r.lines)
+      if (!l.staged.empty() && !Present(At(folder, l.staged)) && !holds.Take(At(folder, l.target))) {
+        out->deferred = true;
         return true;
       }
+  }
+  Unlink(recordPath + ".tmp");
+  if (!done) {
+    if (WrittenSince(folder, r)) {
+      std::string error;
+      if (!Forward(folder, r, &error)) {
+        out->error = error;
+        return true;
+      }
+      out->forward = done = true;
     }
-    ClearStage(base + kStageExt);
-    Unlink(recordPath);
-    File::SyncFolder(folder);
-    return had;
+  }
+  out->completed = done;
+  std::string error;
+  const bool ok = done ? Finish(folder, r, &error) : Undo(folder, r, &error);
+  if (!ok) {
+    // The record stays so the next start tries again rather than forgetting the set.
+    out->error = error.empty() ? "Не удалось восстановить файлы" : error;
+    return true;
   }
   ClearStage(base + kStageExt);
-  return false;
+  if (keepUntilTold) {
+    r.settled = out->forward ? "forward" : done ? "done" : "undone";
+    std::string ignored;
+    if (WriteRecord(folder, recordPath, r, &ignored)) return true;
+  }
+  Unlink(recordPath);
+  File::SyncFolder(folder);
+  return true;
 }
 
 int OpenLock(const std::string& path) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
 }
 
-bool TryLockFd(int fd) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool TryLockFd(int fd) { return LockByte(fd, 0); }
 
 }  // namespace
+
+bool IsRunName(const std::string& name) {
+  if (name == "UPDATE") return true;
+  const std::string receive = "RECEIVE-D", carry = "CARRY-";
+  if (name.compare(0, receive.size(), receive) == 0)
+    return name.size() > receive.size() &&
+           name.find_first_not_of("0123456789", receive.size()) == std::string::npos;
+  if (name.compare(0, carry.size(), carry) == 0)
+    return name.size() > carry.size() && name[carry.size()] != '.' && IsBareFileName(name);
+  return false;
+}
 
 std::string DescribeSwapRecovery(const SwapRecovery& r) {
   std::string list;
@@ -265,9 +447,20 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
   for (std::size_t i = 0; i < shown; ++i) list += "\r" + r.targets[i];
   if (r.targets.size() > shown) list += "\rи еще " + std::to_string(r.targets.size() - shown);
   const std::string what = "«" + (r.kind.empty() ? r.name : r.kind) + "»";
+  if (r.refused)
+    return "Прерванная операция " + what + " не приведена в порядок: " + r.error +
+           ".\rФайлы не изменялись; запись операции и ее папка оставлены на месте для проверки." + list;
+  if (r.deferred)
+    return "Операция " + what +
+           " была прервана, но ее файлы открыты на другом рабочем месте; восстановление отложено до следующего "
+           "запуска программы:" + list;
   if (!r.error.empty())
     return "Не удалось привести в порядок файлы после прерванной операции " + what + ":\r" + r.error +
            "\rПопытка будет повторена при следующем запуске." + list;
+  if (r.forward)
+    return "Операция " + what +
+           " была прервана, но замененные ею файлы уже изменялись после этого; операция завершена, на месте новые "
+           "файлы с внесенными изменениями:" + list;
   if (r.completed)
     return "Операция " + what + " была прервана после замены файлов и завершена: на месте новые файлы:" + list;
   return "Операция " + what + " была прервана; восстановлены прежние файлы:" + list;
@@ -284,7 +477,7 @@ FileSwap::~FileSwap() {
 }
 
 bool FileSwap::Begin(std::string* error) {
-  if (!IsBareFileName(name_)) {
+  if (!IsBareFileName(name_) || !IsRunName(name_)) {
     if (error) *error = "Недопустимое имя операции «" + name_ + "»";
     return false;
   }
@@ -298,9 +491,9 @@ bool FileSwap::Begin(std::string* error) {
     return false;
   }
   SwapRecovery rec;
-  if (SettleDeadRun(folder_, name_, &rec)) {
+  if (SettleDeadRun(folder_, name_, &rec, false)) {
     recovered_.push_back(rec);
-    if (!rec.error.empty()) {
+    if (!rec.error.empty() || rec.deferred) {
       if (error) *error = DescribeSwapRecovery(rec);
       return false;
     }
@@ -384,6 +577,13 @@ bool FileSwap::Commit(std::string* error) {
     if (error) *error = "Операция «" + kind_ + "» не начата";
     return false;
   }
+  // Every path goes into the record relative to its folder, which holds every file of the set.
+  const std::string at = WithSeparator(ResolveOrSame(folder_)), asGiven = WithSeparator(folder_);
+  auto relative = [&](const std::string& path) -> std::optional<std::string> {
+    for (const std::string* p : {&at, &asGiven})
+      if (path.compare(0, p->size(), *p) == 0 && InsideRelative(path.substr(p->size()))) return path.substr(p->size());
+    return std::nullopt;
+  };
   Record r;
   r.kind = kind_;
   for (Item& i : items_) {
@@ -396,45 +596,59 @@ bool FileSwap::Commit(std::string* error) {
     }
     i.hadOld = Present(i.target);
     if (i.staged.empty() && !i.hadOld) continue;  // nothing to remove
-    r.lines.push_back({i.hadOld, i.target, i.staged, i.hadOld ? i.backup : std::string()});
+    const auto target = relative(i.target), staged = relative(i.staged), backup = relative(i.backup);
+    if (!target || (!i.staged.empty() && !staged) || !backup) {
+      if (error) *error = "Файл «" + i.target + "» лежит вне папки данных " + folder_;
+      Abandon();
+      return false;
+    }
+    r.lines.push_back({i.hadOld, *target, i.staged.empty() ? std::string() : *staged,
+                       i.hadOld ? *backup : std::string(), i.staged.empty() ? std::string() : StampOf(i.staged)});
   }
   File::SyncFolder(stage_);
+  // The new files are held before the first rename, so they are held at their places from the
+  // moment they get there until the record is gone.
+  holds_.Release();
+  for (const Item& i : items_)
+    if (!i.staged.empty()) holds_.Take(i.staged);
   const std::string recordPath = Base(folder_, name_) + kRecordExt;
+  auto fail = [&]() {
+    ClearStage(stage_);
+    Unlink(recordPath);
+    File::SyncFolder(folder_);
+    holds_.Release();
+    begun_ = false;
+    return false;
+  };
   if (!WriteRecord(folder_, recordPath, r, error)) {
+    holds_.Release();
     Abandon();
     return false;
   }
   for (const Record::Line& l : r.lines) {
     bool ok = true;
-    if (l.hadOld) ok = Rename(l.target, l.backup);
-    if (ok && !l.staged.empty()) ok = Rename(l.staged, l.target);
+    if (l.hadOld) ok = Rename(At(folder_, l.target), At(folder_, l.backup));
+    if (ok && !l.staged.empty()) ok = Rename(At(folder_, l.staged), At(folder_, l.target));
     if (!ok) {
       const std::string why = SystemError();
-      Undo(r, nullptr);
-      if (error) *error = "Не удалось заменить файл «" + l.target + "»: " + why;
-      ClearStage(stage_);
-      Unlink(recordPath);
-      File::SyncFolder(folder_);
-      begun_ = false;
-      return false;
+      Undo(folder_, r, nullptr);
+      if (error) *error = "Не удалось заменить файл «" + At(folder_, l.target) + "»: " + why;
+      return fail();
     }
   }
-  SyncFoldersOf(r.lines);
+  SyncFoldersOf(folder_, r.lines);
   r.done = true;
   // Once the record says done, a kill keeps the new set: the next start only drops the old files.
   if (!WriteRecord(folder_, recordPath, r, error)) {
     std::string ignored;
-    Undo(r, &ignored);
-    ClearStage(stage_);
-    Unlink(recordPath);
-    File::SyncFolder(folder_);
-    begun_ = false;
-    return false;
+    Undo(folder_, r, &ignored);
+    return fail();
   }
-  Finish(r, nullptr);
+  Finish(folder_, r, nullptr);
   ClearStage(stage_);
   Unlink(recordPath);
   File::SyncFolder(folder_);
+  holds_.Release();
   begun_ = false;
   items_.clear();
   return true;
@@ -446,7 +660,7 @@ void FileSwap::Abandon() {
   begun_ = false;
 }
 
-std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder) {
+std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepUntilTold) {
   std::vector<SwapRecovery> out;
   const std::string f = WithoutSeparator(folder);
   std::set<std::string> names;
@@ -460,15 +674,91 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder) {
       names.insert(file.substr(0, file.size() - tmpExt.size()));
   }
   for (const std::string& name : names) {
+    if (!IsRunName(name)) {  // not the program's: told, never touched (no lock file made for it)
+      SwapRecovery rec;
+      if (SettleDeadRun(f, name, &rec, true)) out.push_back(rec);
+      continue;
+    }
     const int fd = OpenLock(Base(f, name) + kLockExt);
     if (fd < 0) continue;
     if (TryLockFd(fd)) {  // a live run holds its lock: its files are its own
       SwapRecovery rec;
-      if (SettleDeadRun(f, name, &rec)) out.push_back(rec);
+      if (SettleDeadRun(f, name, &rec, keepUntilTold)) out.push_back(rec);
     }
     ::close(fd);
   }
   return out;
+}
+
+void ForgetToldSwap(const std::string& folder, const SwapRecovery& told) {
+  if (!IsRunName(told.name)) return;
+  const std::string f = WithoutSeparator(folder);
+  const std::string recordPath = Base(f, told.name) + kRecordExt;
+  const int fd = OpenLock(Base(f, told.name) + kLockExt);
+  if (fd < 0) return;
+  Record r;
+  const auto text = ReadFile(recordPath);
+  // Only a settled record goes: a new run of the name may have begun since.
+  if (TryLockFd(fd) && text && ParseRecord(*text, f, &r) && !r.settled.empty()) {
+    Unlink(recordPath);
+    File::SyncFolder(f);
+  }
+  ::close(fd);
+}
+
+RunHold::~RunHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RunHold::Take(const std::string& folder, const std::string& name) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = IsRunName(name) ? OpenLock(Base(WithoutSeparator(folder), name) + kLockExt) : -1;
+  if (fd_ >= 0 && TryLockFd(fd_)) return true;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+namespace {
+constexpr const char* kLiveMark = ".live";
+}  // namespace
+
+LiveFolder::~LiveFolder() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!folder_.empty()) RemoveFolderTree(folder_);
+}
+
+bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std::string* error) {
+  std::string pattern = WithSeparator(parent) + prefix + "XXXXXX";
+  WritePoint();
+  if (!::mkdtemp(pattern.data())) {
+    if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
+    return false;
+  }
+  folder_ = WithSeparator(pattern);
+  fd_ = OpenLock(folder_ + kLiveMark);
+  if (fd_ < 0 || !TryLockFd(fd_)) {
+    if (error) *error = "Не удалось создать временную папку " + folder_ + ".";
+    return false;
+  }
+  return true;
+}
+
+int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
+  if (prefix.empty() || !FolderExists(parent)) return 0;
+  const std::string base = WithSeparator(ResolveOrSame(parent));
+  int removed = 0;
+  for (const std::string& name : ListFolder(base, prefix + "*", ListKind::Folders)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the mask ignores case
+    // A live run (here or in another program of this computer) holds its mark.
+    const int fd = ::open((base + name + "/" + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const bool live = fd >= 0 && !TryLockFd(fd);
+    if (fd >= 0) ::close(fd);
+    if (live) continue;
+    WritePoint();
+    if (RemoveFolderTree(base + name)) ++removed;
+  }
+  return removed;
 }
 
 }  // namespace tamrel::os

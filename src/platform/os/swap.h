@@ -10,7 +10,9 @@
 // is removed. A run holds a byte lock on its lock file while it lives, so the sweep never
 // touches another workplace's live run. Files in folder: <name>.SWAP (the record),
 // <name>.SWAPDIR/ (the stage) and <name>.SWAPLCK (the lock file, which stays: removing it would
-// let two runs lock two different files of one name).
+// let two runs lock two different files of one name). A record names its files relative to its
+// folder, so it follows the folder when moved, copied or reached by another mount path; while a
+// run lives, the new files it moved in are held as an open table holds its file.
 #include <string>
 #include <vector>
 
@@ -23,7 +25,32 @@ struct SwapRecovery {
   bool completed = false;            // true: the new set kept; false: the old set put back
   std::vector<std::string> targets;  // every file of the set
   std::string error;                 // non-empty when a file could not be put right
+  bool refused = false;   // the record was not acted on (unreadable, foreign, naming outside files)
+  bool deferred = false;  // its new files are open at another workplace: left for a later start
+  bool forward = false;   // a new file was written into since the break: the run was finished instead
 };
+
+// The byte a table locks while it is open (shared, or exclusive for use alone): a run holds it
+// on the files it swaps, so no workplace opens a file that is being replaced or put back.
+constexpr long long kTableOpenByte = 3000000000LL;
+
+// Files held by kTableOpenByte until released; an absent file counts as held.
+class FileHolds {
+ public:
+  FileHolds() = default;
+  ~FileHolds();
+  FileHolds(const FileHolds&) = delete;
+  FileHolds& operator=(const FileHolds&) = delete;
+  bool Take(const std::string& path);  // false: another workplace has it open
+  void Release();
+
+ private:
+  std::vector<int> fds_;
+};
+
+// The names the program gives its runs: "UPDATE", "RECEIVE-D<code>", "CARRY-<folder>". Nothing
+// else is taken as a run record.
+bool IsRunName(const std::string& name);
 
 // The user's message for a recovered run (Russian, names every file).
 std::string DescribeSwapRecovery(const SwapRecovery& r);
@@ -71,12 +98,53 @@ class FileSwap {
   std::string folder_, name_, kind_, stage_;
   std::vector<Item> items_;
   std::vector<SwapRecovery> recovered_;
+  FileHolds holds_;  // the new files, from before the first rename until the record is gone
   int lockFd_ = -1;
   bool begun_ = false;
 };
 
+// Holds a run's name (its lock file, as a live FileSwap of that name does) without replacing
+// files: a run that writes an institution's forms in place keeps that institution's receive out
+// while it lasts, and is kept out by it.
+class RunHold {
+ public:
+  RunHold() = default;
+  ~RunHold();
+  RunHold(const RunHold&) = delete;
+  RunHold& operator=(const RunHold&) = delete;
+  // False when the run of that name is live (here or at another workplace).
+  bool Take(const std::string& folder, const std::string& name);
+
+ private:
+  int fd_ = -1;
+};
+
+// A run's own work folder "<prefix>XXXXXX" under parent (an update unpacked in the system's
+// temporary folder), marked live by a lock on a mark file inside it while the object lives and
+// removed with everything in it when it goes; what a killed run left is removed by
+// SweepDeadWorkFolders at the next start.
+class LiveFolder {
+ public:
+  LiveFolder() = default;
+  ~LiveFolder();
+  LiveFolder(const LiveFolder&) = delete;
+  LiveFolder& operator=(const LiveFolder&) = delete;
+  bool Make(const std::string& parent, const std::string& prefix, std::string* error = nullptr);
+  const std::string& folder() const { return folder_; }  // with a closing separator
+
+ private:
+  std::string folder_;
+  int fd_ = -1;
+};
+// Removes every "<prefix>*" folder in parent whose run is not alive; a count of those removed.
+int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
+
 // The start-up sweep: every run record left in folder (not held by a live run) is finished or
-// undone and its stage removed; what was done is returned for the user's message.
-std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder);
+// undone and its stage removed; what was done, refused or left for later is returned for the
+// user's message. keepUntilTold: a run put right keeps its record (marked settled) until
+// ForgetToldSwap, so a start cut off before its message tells it at the next start.
+std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepUntilTold = false);
+// The user has been told of a run put right: its settled record goes.
+void ForgetToldSwap(const std::string& folder, const SwapRecovery& told);
 
 }  // namespace tamrel::os

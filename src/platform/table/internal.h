@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include "platform/os/swap.h"
 #include "platform/table/table.h"
 
 namespace tamrel::table::detail {
@@ -17,7 +18,7 @@ namespace tamrel::table::detail {
 // Byte-range lock positions (beyond any real file size).
 constexpr long long kLockBase = 1000000000LL;     // record n locks kLockBase + n
 constexpr long long kFileLockLength = 1000000000LL;
-constexpr long long kOpenModeByte = 3000000000LL;  // shared: read lock; exclusive: write lock
+constexpr long long kOpenModeByte = os::kTableOpenByte;  // shared: read lock; exclusive: write lock
 constexpr long long kAppendByte = 3000000001LL;    // serialises appends
 constexpr long long kIndexByte = 3000000002LL;     // on an NTX file: readers shared, writers exclusive
 constexpr long long kRunByte = 3000000003LL;       // on a DBF: held by a run from its start until its journal is gone
@@ -189,6 +190,7 @@ bool JournalExists(const std::string& tablePath);
 // What a journal tells of its run.
 struct JournalLabel {
   std::string work, form, started, workplace;
+  std::string keptAs;  // not applied (the table was replaced since): the journal kept under this name
 };
 
 // The writing side: the file is made at the first save. Every save reaches the disk (the new
@@ -229,8 +231,8 @@ class JournalWriter {
 // Puts a table back from the journal beside it and removes the journal once the table is on
 // disk (and flushes the folder after). The caller holds the
 // run and restore locks and the file lock of the table. nullopt when there was nothing to put
-// back (no journal, or one that belongs to another file or never got as far as the table); the
-// run's label otherwise.
+// back (no journal, or one that never got as far as the table); the run's label otherwise, with
+// keptAs set when the journal belongs to another file and was kept aside unapplied.
 std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::string& tablePath);
 
 }  // namespace tamrel::table::detail

@@ -2,12 +2,20 @@
 // beside the table until the run's last write is in; a journal left by a run that died puts
 // the table back as it was before the run.
 //
-// File: a head ("TMRLJRN1", a random number of the run, the table's header and record sizes,
+// File: a head ("TMRLJRN2", a random number of the run, the table's header and record sizes,
 // the table file's identity, the run's label, the run's index files, a checksum), then entries
 // (record number, length, the original bytes, a checksum). Record number 0 is the snapshot of
 // the header and the end of the file taken before the run's first append. An entry that does
 // not check out was cut short while it was written, before the table changed: it and what
 // follows are ignored.
+//
+// The run's random number is written into the table's header (reserved bytes 16..23) before
+// the table changes: it tells the table the journal belongs to wherever the file is reached
+// from (a copy, a restore, a share mounted at another workplace), which a path, a device or an
+// inode does not. A journal whose table does not carry it (the table was replaced since) is
+// not applied: it is kept under another name and the user told. Journals of the first version
+// ("TMRLJRN1") are still read; they tell their table by device and inode only.
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -19,7 +27,9 @@ namespace tamrel::table::detail {
 
 namespace {
 
-constexpr char kMagic[8] = {'T', 'M', 'R', 'L', 'J', 'R', 'N', '1'};
+constexpr char kMagic[8] = {'T', 'M', 'R', 'L', 'J', 'R', 'N', '2'};
+constexpr char kMagicV1[8] = {'T', 'M', 'R', 'L', 'J', 'R', 'N', '1'};
+constexpr long long kRunIdAt = 16;  // the table header's bytes reserved for multi-user use
 constexpr long long kMaxTail = 4096;
 
 void Add32(std::string& out, std::uint32_t v) {
@@ -132,6 +142,15 @@ void JournalWriter::Start() {
     Fail("Не удалось записать журнал таблицы " + tablePath_ + ": " + why, tablePath_);
   }
   end_ = static_cast<long long>(head.size());
+  // The table carries the run's number on disk before any of its records changes.
+  std::string id;
+  Add64(id, nonce_);
+  if (!table_.WriteAt(kRunIdAt, id.data(), id.size()) || !table_.Sync()) {
+    const std::string why = os::File::LastErrorText();
+    file_.Close();
+    RemoveJournalFile(path_);
+    Fail("Не удалось записать заголовок таблицы " + tablePath_ + ": " + why, tablePath_);
+  }
 }
 
 void JournalWriter::Append(const std::string& bytes) {
@@ -230,21 +249,46 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
   const std::string indexList = r.Text();
   const std::size_t headEnd = r.at;
   const std::uint64_t sum = r.Num(8);
+  const bool v1 = magic == std::string(kMagicV1, sizeof kMagicV1);
   // A head cut short: the run died making its journal, before it touched the table.
-  if (!r.ok || magic != std::string(kMagic, sizeof kMagic) || sum != Checksum(nonce, b.data(), headEnd)) {
+  if (!r.ok || (!v1 && magic != std::string(kMagic, sizeof kMagic)) || sum != Checksum(nonce, b.data(), headEnd)) {
     LogRepair("Журнал " + path + " не дописан; таблица не изменялась, журнал удален");
     RemoveJournalFile(path);
     return std::nullopt;
   }
-  // A journal of another file: the table was replaced since (a rebuild, a copy from backup).
-  unsigned char h[12];
-  const bool sameLayout = table.ReadAt(0, h, 12) == 12 && (h[8] | (h[9] << 8)) == headerSize &&
-                          (h[10] | (h[11] << 8)) == recordSize;
+  JournalLabel label;
+  if (text.size() > 0) label.work = text[0];
+  if (text.size() > 1) label.form = text[1];
+  if (text.size() > 2) label.started = text[2];
+  if (text.size() > 3) label.workplace = text[3];
+  // Is this the table the run wrote (or a copy of it)? The run's number in its header says so;
+  // a first-version journal has the file's device and inode only.
+  unsigned char h[24];
+  const bool headRead = table.ReadAt(0, h, 24) == 24;
+  const bool sameLayout = headRead && (h[8] | (h[9] << 8)) == headerSize && (h[10] | (h[11] << 8)) == recordSize;
+  std::uint64_t tableId = 0;
+  for (int i = 0; headRead && i < 8; ++i) tableId |= static_cast<std::uint64_t>(h[kRunIdAt + i]) << (8 * i);
   const std::string now = table.Identity();
-  if (!sameLayout || (!identity.empty() && !now.empty() && identity != now)) {
-    LogRepair("Журнал " + path + " относится к прежнему файлу таблицы; журнал удален без восстановления");
-    RemoveJournalFile(path);
-    return std::nullopt;
+  const bool same = sameLayout && (v1 ? identity.empty() || now.empty() || identity == now : tableId == nonce);
+  if (!same) {
+    // With no entry the run never changed the table: nothing to keep.
+    if (!v1 && !r.Has(8)) {
+      LogRepair("Журнал " + path + " без записей; таблица не изменялась, журнал удален");
+      RemoveJournalFile(path);
+      return std::nullopt;
+    }
+    // Another file stands in the table's place (replaced since the run died): the journal is
+    // not applied to it, nor thrown away; it is kept aside and the user told.
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(nonce));
+    const std::string kept = path + "-" + hex;
+    os::WritePoint();
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(path), std::filesystem::path(kept), ec);
+    if (!ec) os::File::SyncFolder(std::filesystem::path(path).parent_path().string());
+    label.keptAs = ec ? path : kept;
+    LogRepair("Журнал " + path + " относится к другому файлу таблицы; не применен, сохранен как " + label.keptAs);
+    return label;
   }
   if (!table.Writable())
     Fail("Таблица " + tablePath + " не дописана прерванной работой, а восстановить ее нельзя: файл доступен только для чтения",
@@ -297,11 +341,6 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
   if (!table.Sync())
     Fail("Не удалось сохранить таблицу " + tablePath + " на диск: " + os::File::LastErrorText(), tablePath);
   RemoveJournalFile(path);
-  JournalLabel label;
-  if (text.size() > 0) label.work = text[0];
-  if (text.size() > 1) label.form = text[1];
-  if (text.size() > 2) label.started = text[2];
-  if (text.size() > 3) label.workplace = text[3];
   return label;
 }
 

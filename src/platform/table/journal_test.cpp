@@ -12,6 +12,7 @@
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/table/internal.h"
 #include "platform/table/table.h"
 #include "support/dbf_fixture.h"
@@ -89,6 +90,27 @@ class JournalTest : public ::testing::Test {
     }
     if (commit) run.Commit();
     w.UnlockAll();
+  }
+
+  // The run of the tests from the table as it was, in a child killed at its kill-th change.
+  void KillTheRunAt(long kill) {
+    PutBack();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      Workspace ws;
+      WorkArea& w = ws.Use(dbf_);
+      w.OpenIndex(ntx_);
+      os::KillAtWriteForTests(kill);
+      try {
+        TheRun(w, true);
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << kill;
+    ASSERT_TRUE(JournalLeft()) << kill;
   }
 
   Content Read() const {
@@ -322,46 +344,31 @@ TEST_F(JournalTest, ALiveWritersJournalIsNeverRolledBackByAnotherOpening) {
   EXPECT_TRUE(notices_.empty());
 }
 
-TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
+TEST_F(JournalTest, JournalsThatCannotApplyLeaveTheTableAsItIs) {
   // A dead run's journal, made by a child killed at its second write to the table.
-  auto deadRun = [&]() {
-    PutBack();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      Workspace ws;
-      WorkArea& w = ws.Use(dbf_);
-      w.OpenIndex(ntx_);
-      os::KillAtWriteForTests(6);
-      try {
-        TheRun(w, true);
-      } catch (...) {
-      }
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(JournalLeft());
-  };
+  auto deadRun = [&]() { KillTheRunAt(6); };
 
-  // The table was replaced by another file since (a rebuild renamed into place).
+  // The table was replaced by another file since (a rebuild, a receive renamed into place): the
+  // journal is not applied to it, and not thrown away: kept aside, the user told.
   deadRun();
-  const std::string half = *os::ReadFile(dbf_);
   {
     const std::string other = root_.File("other.dbf");
-    os::WriteFileSafe(other, half);
+    os::WriteFileSafe(other, oldDbf_);
     std::filesystem::rename(other, dbf_);
   }
-  log_.clear();
+  notices_.clear();
   {
     Workspace ws;
     ws.Use(dbf_);
   }
   EXPECT_FALSE(JournalLeft());
-  EXPECT_EQ(*os::ReadFile(dbf_), half);
-  EXPECT_TRUE(notices_.empty());
-  ASSERT_FALSE(log_.empty());
-  EXPECT_NE(log_.back().find("относится к прежнему файлу"), std::string::npos) << log_.back();
+  EXPECT_EQ(*os::ReadFile(dbf_), oldDbf_);
+  ASSERT_EQ(notices_.size(), 1u);
+  ASSERT_FALSE(notices_[0].keptAs.empty());
+  EXPECT_TRUE(std::filesystem::exists(notices_[0].keptAs));
+  EXPECT_NE(RestoreNoticeText(notices_[0]).find("не применен"), std::string::npos) << RestoreNoticeText(notices_[0]);
+  std::filesystem::remove(notices_[0].keptAs);
+  notices_.clear();
 
   // A journal whose head was cut short: its run never reached the table.
   deadRun();
@@ -377,6 +384,7 @@ TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
 
   // A table created anew over a dead run's table drops its journal.
   deadRun();
+  notices_.clear();
   CreateTable(dbf_, kTable);
   EXPECT_FALSE(JournalLeft());
 
@@ -387,6 +395,101 @@ TEST_F(JournalTest, JournalsThatCannotApplyGoWithoutTouchingTheTable) {
   EXPECT_TRUE(Read() == old_);
   EXPECT_EQ(notices_.size(), 1u);
   EXPECT_FALSE(RecoverTable(dbf_));
+}
+
+// A run killed midway, its folder then copied (a backup, a restore, a move to another disk) or
+// reached by another path (a share mounted elsewhere at another workplace): the form opened
+// there is put back whole and the user told; the original folder is left to its own opening.
+TEST_F(JournalTest, AKilledRunFollowsItsTableCopiedOrReachedByAnotherPath) {
+  for (const long kill : {4L, 9L, 30L}) {
+    KillTheRunAt(kill);
+    if (HasFatalFailure()) return;
+    const std::string half = *os::ReadFile(dbf_);
+
+    TempRoot elsewhere;
+    const std::string copy = elsewhere.File("copy");
+    ASSERT_EQ(std::system(("cp -a '" + root_.path() + "' '" + copy + "'").c_str()), 0);
+    notices_.clear();
+    {
+      Workspace ws;
+      ws.Use(copy + "/t.dbf");
+    }
+    EXPECT_FALSE(std::filesystem::exists(detail::JournalPath(copy + "/t.dbf"))) << kill;
+    Content inCopy;
+    inCopy.rows = testing::ReadDbf(copy + "/t.dbf", &inCopy.deleted);
+    EXPECT_TRUE(inCopy == old_) << "the copy stays half-written after a kill at " << kill;
+    ASSERT_EQ(notices_.size(), 1u) << kill;
+    EXPECT_TRUE(notices_[0].keptAs.empty());
+    EXPECT_EQ(notices_[0].path, copy + "/t.dbf");
+    EXPECT_EQ(*os::ReadFile(dbf_), half);
+    EXPECT_TRUE(JournalLeft());
+
+    // The original, opened through a second path to its folder.
+    const std::string link = elsewhere.File("link");
+    std::filesystem::create_directory_symlink(root_.path(), link);
+    notices_.clear();
+    {
+      Workspace ws;
+      ws.Use(link + "/t.dbf");
+    }
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_TRUE(Read() == old_) << kill;
+    EXPECT_EQ(notices_.size(), 1u);
+  }
+}
+
+// A receive killed after it swapped this table in; another workplace has the table open and
+// writes into it: the start-up sweep does not undo the swap under it, and once its figures are
+// in the new table they stay (the run is finished rather than undone).
+TEST_F(JournalTest, ATableSwappedInByADeadRunKeepsTheFiguresWrittenIntoIt) {
+  const std::string folder = root_.path();
+  const std::string incoming = root_.File("incoming.dbf");
+  for (long long n = 1;; ++n) {
+    ASSERT_LT(n, 64) << "no kill left the table swapped in under a planned record";
+    PutBack();
+    std::filesystem::remove_all(folder + "/RECEIVE-D1.SWAPDIR");
+    std::filesystem::remove(folder + "/RECEIVE-D1.SWAP");
+    std::filesystem::copy_file(dbf_, incoming, std::filesystem::copy_options::overwrite_existing);
+    {
+      Workspace ws;
+      WorkArea& w = ws.Use(incoming);
+      ASSERT_TRUE(w.RLock(1));
+      w.GoTo(1);
+      w.Put(2, Value(777.0));
+      w.UnlockAll();
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      os::KillAtWriteForTests(n);
+      os::FileSwap swap(folder, "RECEIVE-D1", "Прием отчетов: учреждение 1");
+      if (swap.Begin() && swap.StageCopy(incoming, dbf_) && swap.StageCopy(incoming, root_.File("u.dbf"))) swap.Commit();
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    const auto record = os::ReadFile(folder + "/RECEIVE-D1.SWAP");
+    if (record && record->find("state\tplanned") != std::string::npos && testing::ReadDbf(dbf_)[0][1].num() == 777) break;
+  }
+  {
+    Workspace other;
+    WorkArea& w = other.Use(dbf_);
+    const std::vector<os::SwapRecovery> held = os::RecoverFileSwaps(folder);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(held[0].deferred) << os::DescribeSwapRecovery(held[0]);
+    ASSERT_TRUE(w.RLock(1));
+    WriteRun run(w);
+    w.GoTo(1);
+    w.Put(2, Value(4242.0));
+    run.Commit();
+    w.UnlockAll();
+  }
+  const std::vector<os::SwapRecovery> rec = os::RecoverFileSwaps(folder);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_TRUE(rec[0].forward) << os::DescribeSwapRecovery(rec[0]);
+  EXPECT_EQ(testing::ReadDbf(dbf_)[0][1].num(), 4242);
+  EXPECT_TRUE(std::filesystem::exists(root_.File("u.dbf")));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/RECEIVE-D1.SWAP"));
 }
 
 // Every run reaches the disk in the order a power cut needs, with no setting to ask for it:

@@ -590,7 +590,7 @@ JournalLabel CurrentLabel() {
 }
 
 RestoreNotice NoticeOf(const std::string& path, const JournalLabel& l) {
-  return RestoreNotice{path, l.work, l.form, l.started, l.workplace};
+  return RestoreNotice{path, l.work, l.form, l.started, l.workplace, l.keptAs};
 }
 
 void Tell(const RestoreNotice& n) {
@@ -701,6 +701,14 @@ void WriteRun::Commit() {
 
 std::string RestoreNoticeText(const RestoreNotice& n) {
   const std::string form = n.form.empty() ? "Таблица " + n.path : "Форма «" + n.form + "» (" + n.path + ")";
+  if (!n.keptAs.empty()) {
+    std::string text = "Работа «" + n.work + "»";
+    if (!n.started.empty()) text += ", начатая " + n.started;
+    if (!n.workplace.empty()) text += " на рабочем месте " + n.workplace;
+    return text + ", была прервана и оставила журнал восстановления. " + form +
+           " с тех пор заменена другим файлом, поэтому журнал к ней не применен и сохранен как " + n.keptAs +
+           ". Проверьте цифры формы; при необходимости выполните работу заново.";
+  }
   std::string text = form + " восстановлена в прежнем виде.\rРабота «" + n.work + "»";
   if (!n.started.empty()) text += ", начатая " + n.started;
   if (!n.workplace.empty()) text += " на рабочем месте " + n.workplace;
@@ -710,6 +718,8 @@ std::string RestoreNoticeText(const RestoreNotice& n) {
 }
 
 void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
+
+bool JournalPending(const std::string& path) { return JournalExists(os::ResolveOrSame(path)); }
 
 bool RecoverTable(const std::string& path) {
   const std::string resolved = os::ResolveOrSame(path);

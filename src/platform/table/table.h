@@ -329,6 +329,9 @@ struct RestoreNotice {
   std::string work, form;  // the run's label
   std::string started;     // "dd.mm.yyyy в hh:mm"
   std::string workplace;   // where the run went on
+  // Not put back: the journal belongs to a file that stood in the table's place then (the table
+  // was replaced since); it was kept under this name.
+  std::string keptAs;
 };
 std::string RestoreNoticeText(const RestoreNotice& notice);
 // Besides the line in the error log, the engine tells each put-back table here (the shell
@@ -337,5 +340,8 @@ void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);
+// Whether a run's journal still lies beside the table: a live run at another workplace, or a dead
+// one not put back (its records held elsewhere). Such a file is half-written as it stands.
+bool JournalPending(const std::string& path);
 
 }  // namespace tamrel::table
