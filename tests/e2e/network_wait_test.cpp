@@ -22,33 +22,11 @@
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/os/paths.h"
-#include "program_driver.h"
+#include "network_wait_fixture.h"
 #include "support/silent_server.h"
 
 namespace tamrel {
 namespace {
-
-class NetworkWait : public ProgramRunTest {
- protected:
-  void SetUp() override {
-    ProgramRunTest::SetUp();
-    config_ = base_ + "/config";
-    os::MakeFolders(config_);
-    ASSERT_TRUE(os::WriteFileSafe(config_ + "/netrc", "machine 127.0.0.1 login inst password demo-wait\n"));
-    std::filesystem::permissions(config_ + "/netrc", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const char* old = std::getenv("TAMREL_CONFIG_DIR");
-    oldConfig_ = old ? old : "";
-    hadConfig_ = old != nullptr;
-    setenv("TAMREL_CONFIG_DIR", config_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadConfig_) setenv("TAMREL_CONFIG_DIR", oldConfig_.c_str(), 1);
-    else unsetenv("TAMREL_CONFIG_DIR");
-    ProgramRunTest::TearDown();
-  }
-  std::string config_, oldConfig_;
-  bool hadConfig_ = false;
-};
 
 // Per wait: the program it runs, its log, the menu item, its window's title and what is said.
 TEST_F(NetworkWait, EachWaitIsShownInFrontAndStopped) {
