@@ -247,6 +247,53 @@ TEST_F(BrowseTest, ColumnsShowPicturesColoursHeadingLinesAndFootings) {
   EXPECT_EQ(colourIn(name->dataArea(), 3, yellow), 0);
 }
 
+// The last column the browse shows only in part, and a column narrower than its figures: a
+// figure is shown whole or its start with "…", never its end alone (450 000.00 as «000.00»).
+TEST_F(BrowseTest, CellsTooNarrowForTheirFiguresShowTheirStartElided) {
+  CountingArray a{5};
+  auto b = MakeBrowse({260, 200});
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+  auto add = [&](int width) {
+    return b->addColumn([&a](const std::optional<Value>&) { return Value(a.index * 150000.0); }, "Сумма", width,
+                        "999 999.99");
+  };
+  BrowseColumn* whole = add(110).get();
+  BrowseColumn* narrow = add(50).get();
+  BrowseColumn* cut = add(110).get();  // 260 - 2 - 110 - 50 - 16: about 80 of it in sight
+  ASSERT_TRUE(b->create());
+  ASSERT_GT(cut->dataArea()->currentSize().width, 10);
+  ASSERT_LT(cut->dataArea()->currentSize().width, 110);
+  EXPECT_EQ(whole->rowText(3), "450 000.00");
+  EXPECT_EQ(whole->shownText(3), "450 000.00");
+  for (BrowseColumn* c : {narrow, cut}) {
+    for (int row = 1; row <= 5; ++row) {
+      SCOPED_TRACE(row);
+      const QString full = QString::fromStdString(c->rowText(row)).trimmed();
+      const QString shown = QString::fromStdString(c->shownText(row));
+      if (shown == full) continue;
+      ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+  }
+  // Drawn so: nothing of a figure runs into the cell's left margin, where a figure cut on the
+  // left would show.
+  ProcessPaintEvents();
+  for (BrowseColumn* c : {narrow, cut}) {
+    QWidget* w = c->dataArea()->widget();
+    const QImage shot = w->grab().toImage();
+    const int rh = b->effectiveRowHeight();
+    int inMargin = 0, ink = 0;
+    for (int y = 1; y < 3 * rh - 1; ++y)
+      for (int x = 0; x < shot.width() - 1; ++x) {
+        const bool dark = shot.pixelColor(x, y).lightness() < 128;
+        ink += dark;
+        if (x < 2) inMargin += dark;
+      }
+    EXPECT_GT(ink, 20);
+    EXPECT_EQ(inMargin, 0);
+  }
+}
+
 // A press in a cell moves the cursor there and gives the browse the focus, unless an edit
 // opened over that column on the press: the edit keeps it.
 TEST_F(BrowseTest, PressInACellTakesTheFocusUnlessAnEditOpenedThere) {
