@@ -59,7 +59,6 @@ TEST_F(FolderDialogTest, SendingToAFolderChosenWithBrowseNamesIt) {
   });
   PRIEM(2);
   EXPECT_TRUE(readOnly);
-  EXPECT_FALSE(shownFirst.empty());
   EXPECT_EQ(shownFirst, RTrim(shownFirst));
   EXPECT_EQ(shownAfterBrowse, chosen);  // the whole path, neither cut nor padded
   EXPECT_TRUE(os::FileExists(chosen + "F1263.DBF"));

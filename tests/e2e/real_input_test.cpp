@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
@@ -244,8 +250,12 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   ctx_.P_PRM_USER = 1;
   // The kind's pick list is left at once: kind 1, every institution.
   SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) { Post(gui::ev::Close, &dlg); });
-  ui_.confirmAnswers.push_front(true);
-  ui_.confirmAnswers.push_front(true);
+  // The two questions before the run and its summary are the program's real boxes, answered
+  // by a click on "Да" and by Return.
+  gui::QtUi boxes;
+  gui::ScopedUi real(boxes);
+  QPointer<QWidget> answered;
+  std::string said;
   const WId main = RootWindow()->widget()->window()->winId();
   struct Seen {
     int samples = 0, onTop = 0;
@@ -255,6 +265,24 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   QTimer watch;
   watch.setInterval(100);
   QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      if (box != answered && box->isActiveWindow() && box->windowHandle() && box->windowHandle()->isExposed()) {
+        answered = box;
+        if (auto* m = qobject_cast<QMessageBox*>(box)) said += m->text().toStdString() + "\n";
+        for (auto* t : box->findChildren<QPlainTextEdit*>()) said += t->toPlainText().toStdString() + "\n";
+        for (auto* l : box->findChildren<QLabel*>()) said += l->text().toStdString() + "\n";
+        QAbstractButton* yes = nullptr;
+        for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+          if (b->text().remove('&') == "Да") yes = b;
+        if (yes) {
+          const QPoint at = yes->mapToGlobal(yes->rect().center());
+          Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        } else {
+          Xdotool({"key", "Return"});
+        }
+      }
+      return;
+    }
     gui::Part* run = gui::AppWindow();
     if (seen.pressed || !run || run == RootWindow() || !run->widget()) return;
     QWidget* w = run->widget()->window();
@@ -284,7 +312,7 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   EXPECT_GE(seen.samples, 5);
   EXPECT_EQ(seen.onTop, seen.samples) << seen.stacking;
   EXPECT_TRUE(seen.pressed);
-  EXPECT_TRUE(ui_.anyTextContains("Формирование свода остановлено")) << (ui_.texts("message").empty() ? "" : ui_.texts("message").back());
+  EXPECT_NE(said.find("Формирование свода остановлено"), std::string::npos) << said;
 }
 
 }  // namespace

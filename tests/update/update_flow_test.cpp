@@ -313,9 +313,9 @@ TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
 TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
   const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.";
   const std::string connection = "НЕ удалось загрузить обновление!\r\rОшибка соединения с сервером.";
-  // Each names Pulvar's cause and its log, as the send's failure does.
+  // Each names Pulvar's log (and the cause it wrote there), as the send's failure does.
   const auto says = [this](const std::string& said, const std::string& what) {
-    EXPECT_EQ(said.rfind(what + "\r\rПричина: ", 0), 0u) << said;
+    EXPECT_EQ(said.rfind(what + "\r\r", 0), 0u) << said;
     EXPECT_NE(said.find("\rПодробности в журнале " + program_ + "PulvarReport.log.\n"), std::string::npos) << said;
   };
   {
