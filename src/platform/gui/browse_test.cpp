@@ -257,9 +257,9 @@ TEST_F(BrowseTest, CellsTooNarrowForTheirFiguresShowTheirStartElided) {
     return b->addColumn([&a](const std::optional<Value>&) { return Value(a.index * 150000.0); }, "Сумма", width,
                         "999 999.99");
   };
-  BrowseColumn* whole = add(110).get();
-  BrowseColumn* narrow = add(50).get();
-  BrowseColumn* cut = add(110).get();  // 260 - 2 - 110 - 50 - 16: about 80 of it in sight
+  BrowseColumn* whole = add(110);
+  BrowseColumn* narrow = add(50);
+  BrowseColumn* cut = add(110);  // 260 - 2 - 110 - 50 - 16: about 80 of it in sight
   ASSERT_TRUE(b->create());
   ASSERT_GT(cut->dataArea()->currentSize().width, 10);
   ASSERT_LT(cut->dataArea()->currentSize().width, 110);
