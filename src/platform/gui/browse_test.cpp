@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstring>
@@ -275,22 +276,29 @@ TEST_F(BrowseTest, CellsTooNarrowForTheirFiguresShowTheirStartElided) {
       EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
     }
   }
-  // Drawn so: nothing of a figure runs into the cell's left margin, where a figure cut on the
-  // left would show.
+  // Drawn so: each cell shows what shownText says, in the place a right-aligned figure takes.
   ProcessPaintEvents();
   for (BrowseColumn* c : {narrow, cut}) {
     QWidget* w = c->dataArea()->widget();
-    const QImage shot = w->grab().toImage();
+    const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int rh = b->effectiveRowHeight();
-    int inMargin = 0, ink = 0;
-    for (int y = 1; y < 3 * rh - 1; ++y)
-      for (int x = 0; x < shot.width() - 1; ++x) {
-        const bool dark = shot.pixelColor(x, y).lightness() < 128;
-        ink += dark;
-        if (x < 2) inMargin += dark;
+    for (int row = 2; row <= 4; ++row) {  // row 1 holds the cursor
+      SCOPED_TRACE(row);
+      const QRect cell(0, (row - 1) * rh, w->width(), rh - 1);  // without the grid line
+      QImage want(shot.size(), QImage::Format_RGB32);
+      want.fill(Qt::white);
+      {
+        QPainter p(&want);
+        p.setFont(w->font());
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, (row - 1) * rh, w->width(), rh).adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::fromStdString(c->shownText(row)));
       }
-    EXPECT_GT(ink, 20);
-    EXPECT_EQ(inMargin, 0);
+      int differ = 0;
+      for (int y = cell.top(); y < cell.bottom(); ++y)
+        for (int x = 0; x < cell.width() - 1; ++x) differ += shot.pixel(x, y) != want.pixel(x, y);
+      EXPECT_EQ(differ, 0);
+    }
   }
 }
 
