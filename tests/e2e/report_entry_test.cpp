@@ -190,38 +190,15 @@ TEST_F(ReportEntry, TreasuryImportShowsItsFiguresFirstAndGivesTheKeysBack) {
       ASSERT_NE(b, nullptr);
       b->forceStable();
       for (int r = 1; r <= 4; ++r) codes.push_back(b->getColumn(1)->rowText(r));
-      // A row of the grid's figures as shown (columns 3 on), and as the form stores them.
-      auto shownRow = [b](int r) {
-        std::string t;
-        for (int c = 3; c <= b->colCount(); ++c) t += b->getColumn(c)->rowText(r) + "|";
-        return t;
-      };
       std::vector<std::string> before;
-      for (int r = 1; r <= b->filledRows(); ++r) before.push_back(shownRow(r));
+      for (int r = 1; r <= b->filledRows(); ++r) before.push_back(ShownRow(b, r));
       // At the box, each row of the grid shows what the form now stores.
-      watching.onMessage = [&, b, before, shownRow](const std::string& text) {
+      watching.onMessage = [&, b, before](const std::string& text) {
         if (text != "Выполняется предварительный расчет формы") return;
         boxSeen = true;
-        const auto rows = testing::ReadDbf(table);
-        const table::Structure st = table::ReadStructure(table);
-        std::size_t name = 0;
-        std::vector<std::size_t> n(9, 0);
-        for (std::size_t i = 0; i < st.size(); ++i) {
-          if (st[i].name == "NAME") name = i;
-          for (int k = 1; k <= 8; ++k)
-            if (st[i].name == "N" + std::to_string(k)) n[k] = i;
-        }
-        for (int r = 1; r <= b->filledRows(); ++r) {
-          const std::string shownName = RTrim(b->getColumn(2)->rowText(r));
-          for (const auto& rec : rows) {
-            if (shownName.empty() || RTrim(rec[name].str()) != shownName) continue;
-            std::string stored;
-            for (int c = 3; c <= b->colCount(); ++c) stored += Transform(rec[n[c - 2]], b->getColumn(c)->picture) + "|";
-            if (shownRow(r) != stored) stale.push_back(shownName);
-            break;
-          }
-          if (static_cast<std::size_t>(r) <= before.size() && before[r - 1] != shownRow(r)) ++changedRows;
-        }
+        stale = StaleRows(b, table);
+        for (int r = 1; r <= b->filledRows() && static_cast<std::size_t>(r) <= before.size(); ++r)
+          if (before[r - 1] != ShownRow(b, r)) ++changedRows;
       };
       auto* button = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "ZA_IZ_FK"));
       ASSERT_TRUE(button && button->widget());
