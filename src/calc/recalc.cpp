@@ -15,6 +15,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "forms/entry.h"
 #include "ui/reclock.h"
 
 namespace tamrel::calc {
@@ -667,6 +668,7 @@ int Run(bool quiet) {
     if (!quiet) ui.Message("По данному отчету пересчет не предусмотрен");
     return 0;
   }
+  const long rec = wa->RecNo();
   const RecalcOptions o = ContextOptions(quiet);
   const std::string prefix = quiet ? o.IZZ + "\r\r" : std::string();
   forms::FormModel m = forms::FormModel::Read(*wa);
@@ -686,7 +688,8 @@ int Run(bool quiet) {
     ui.Message(text, "ОШИБКА");
   }
   bool written = true;
-  if (m.Changed()) {
+  const bool changed = m.Changed();
+  if (changed) {
     auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
     const table::RunLabel label("пересчет", o.IZZ);
     const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0);
@@ -701,6 +704,11 @@ int Run(bool quiet) {
     }
   }
   OBNUL_A();
+  if (!quiet && written && changed) {
+    // The grid shows the new figures before the box tells of them.
+    wa->GoTo(rec);
+    RefreshEntryBrowse();
+  }
   if (!quiet && written) {
     std::string end = "Пересчет выполнен";
     if (r.failedFormulas > 0) end += ". Не вычислено формул: " + std::to_string(r.failedFormulas);

@@ -250,6 +250,9 @@ int MakeAllSvod_GO() {
     window->show();
     window->setModalState(gui::modal::Application);
     gui::SetAppWindow(window.get());
+    // The run window holds the focus, so that the kind's pick list gives it back to it, not to
+    // the disabled main window, which the window manager would raise over it.
+    gui::SetAppFocus(window.get());
   }
   auto& ws = table::Areas();
   ws.CloseAll();

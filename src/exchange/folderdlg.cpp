@@ -17,7 +17,7 @@
 namespace tamrel::exchange {
 
 namespace {
-// The longest path the field shows whole (a path's limit on Linux).
+// The longest path the field holds (a path's limit on Linux).
 constexpr int kShownPathLength = 4096;
 
 std::function<void(ExchangeFolderParts&)>& Hook() {
@@ -81,11 +81,12 @@ std::string VVESTI_PUT(const std::string& SICI) {
   auto field = std::make_shared<XbpGet>(area, nullptr, gui::Point{20, h - 56}, gui::Size{440, 24});
   field->name = "245";
   field->editable = false;
-  // Room for any folder the user may choose: the field's length is fixed when it is made.
-  field->dataLink = [&vars](const std::optional<Value>&) {
-    return Value(PadR(RTrim(vars.Get("vv_path").str()), kShownPathLength));
-  };
+  // The path as it is, not padded: the field shows its end, and a padded one showed blanks.
+  field->dataLink = [&vars](const std::optional<Value>&) { return Value(RTrim(vars.Get("vv_path").str())); };
   field->create();
+  // Room for any folder the user may choose later with "Обзор".
+  field->bufferLength = kShownPathLength;
+  field->configure();
   XbpGet* fieldRaw = field.get();
   gui::Dialog* raw = dlg.get();
   auto browse = std::make_shared<gui::PushButton>(area, nullptr, gui::Point{470, h - 56}, gui::Size{100, 24});

@@ -42,7 +42,7 @@ class FolderDialogTest : public ExchangeTest {
 TEST_F(FolderDialogTest, SendingToAFolderChosenWithBrowseNamesIt) {
   const std::string chosen = root + "Флешка/Отчеты за сентябрь/";
   os::MakeFolders(chosen);
-  std::string shownAfterBrowse;
+  std::string shownFirst, shownAfterBrowse;
   bool readOnly = false;
   SetFolderDialogHookForTests([&](FolderDialogParts& p) {
     p.selector->cMarked = chosen;
@@ -51,13 +51,16 @@ TEST_F(FolderDialogTest, SendingToAFolderChosenWithBrowseNamesIt) {
   SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
     auto* edit = qobject_cast<QLineEdit*>(p.field->widget());
     readOnly = edit && edit->isReadOnly();
+    // The text as the field shows it: a path padded with blanks shows only the blanks.
+    shownFirst = edit ? edit->text().toStdString() : std::string();
     p.browse->activate(Value(), Value(), p.browse);
-    shownAfterBrowse = AllTrim(edit ? edit->text().toStdString() : std::string());
+    shownAfterBrowse = edit ? edit->text().toStdString() : std::string();
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
   });
   PRIEM(2);
   EXPECT_TRUE(readOnly);
-  EXPECT_EQ(shownAfterBrowse, chosen);  // the whole path, not its first characters
+  EXPECT_EQ(shownFirst, RTrim(shownFirst));
+  EXPECT_EQ(shownAfterBrowse, chosen);  // the whole path, neither cut nor padded
   EXPECT_TRUE(os::FileExists(chosen + "F1263.DBF"));
   EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + chosen);

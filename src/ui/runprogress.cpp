@@ -76,11 +76,13 @@ void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
   stop_->caption = "Прервать";
   stop_->activate = [this](const Value&, const Value&, gui::Part*) { stopped_ = true; };
   stop_->create();
+  input_ = std::make_unique<gui::WorkInputScope>();
   Pump(true);
 }
 
 RunProgress::~RunProgress() {
   ActiveSlot() = outer_;
+  input_.reset();
   if (stop_) stop_->destroy();
   if (text_) text_->destroy();
   if (bar_) bar_->destroy();
@@ -134,8 +136,9 @@ void RunProgress::Pump(bool force) {
   const long long now = os::MonotonicMs();
   if (!force && now - lastPump_ < 100) return;
   lastPump_ = now;
+  // Reads input as well (the work-input scope): the stop button, the close box and Escape are
+  // the input the run takes; the other windows are disabled.
   gui::ProcessPaintEvents();
-  // The stop button is the only input the run takes; the window is application-modal.
   if (gui::NextAppEvent() != gui::ev::None) gui::DispatchWaitingEvents();
 }
 

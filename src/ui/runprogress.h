@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 
 namespace tamrel {
@@ -55,6 +56,7 @@ class RunProgress {
   std::shared_ptr<gui::Static> text_;
   std::shared_ptr<gui::PushButton> stop_;
   std::unique_ptr<ProgressBar> bar_;
+  std::unique_ptr<gui::WorkInputScope> input_;  // while the stop button is there
   gui::Part* previousWindow_ = nullptr;
   std::string title_;
   double total_ = 0, done_ = 0;

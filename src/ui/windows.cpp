@@ -1,6 +1,8 @@
 #include "ui/windows.h"
 
+#include <QWidget>
 #include <algorithm>
+#include <functional>
 
 #include "platform/gui/events.h"
 #include "platform/xbase/functions.h"
@@ -63,6 +65,32 @@ std::shared_ptr<gui::Dialog> StyledDialogWindow(const DialogStyle& style, gui::P
   return dlg;
 }
 
+namespace {
+bool TakesFocus(gui::Part* p) { return p->hasTabStop() && p->tabStop && p->isVisible() && p->isEnabled(); }
+bool Editable(gui::Part* p) {
+  if (auto* s = dynamic_cast<gui::Sle*>(p)) return s->editable;
+  if (auto* m = dynamic_cast<gui::Mle*>(p)) return m->editable;
+  return false;
+}
+// The dialog's first editable field in its Tab order, else its first part that takes the focus.
+gui::Part* FirstField(gui::Part* dialog) {
+  gui::Part* first = nullptr;
+  std::function<gui::Part*(gui::Part*)> walk = [&](gui::Part* p) -> gui::Part* {
+    for (gui::Part* c : p->childList()) {
+      if (c->widget() && c->widget()->isWindow()) continue;
+      if (TakesFocus(c)) {
+        if (Editable(c)) return c;
+        if (!first) first = c;
+      }
+      if (gui::Part* f = walk(c)) return f;
+    }
+    return nullptr;
+  };
+  gui::Part* editable = walk(dialog);
+  return editable ? editable : first;
+}
+}  // namespace
+
 std::shared_ptr<gui::Dialog> StyledChildDialog(const DialogStyle& style, gui::Dialog* oRootDlg, gui::Size aSizeR,
                                                const std::string& cTitle) {
   const gui::Point pos = style.center(aSizeR, oRootDlg->currentSize());
@@ -73,6 +101,22 @@ std::shared_ptr<gui::Dialog> StyledChildDialog(const DialogStyle& style, gui::Di
   dlg->configure();
   gui::Dialog* self = dlg.get();
   dlg->close = [oRootDlg, self](const Value&, const Value&, gui::Part*) { CloseWindow(oRootDlg, self); };
+  // Drawn inside the root's window, the dialog is no window the window manager activates: once
+  // its caller has put its fields in, the focus it was given on opening goes on to the first
+  // editable field, so that the keyboard works at once and Tab goes through the fields.
+  if (style.focusHandler) {
+    auto opened = std::make_shared<bool>(false);
+    dlg->setInputFocus = [self, opened](const Value&, const Value&, gui::Part*) {
+      if (!*opened) {
+        *opened = true;
+        if (gui::Part* first = FirstField(self)) {
+          gui::SetAppFocus(first);
+          return;
+        }
+      }
+      if (gui::AppFocus() != self) gui::SetAppFocus(self);
+    };
+  }
   dlg->setModalState(gui::modal::Application);
   if (dlg->drawingArea()) dlg->drawingArea()->setFontCompoundName(style.font ? style.font() : DialogFont());
   return dlg;

@@ -6,6 +6,7 @@
 #include "catalog/paths.h"
 #include "catalog/settings.h"
 #include "catalog/files.h"
+#include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
 #include "platform/gui/ui_port.h"
@@ -209,16 +210,18 @@ void SetUpdatesGO() {
   if (code == 0 && status != 0) code = status;  // the program's own status counts too
   const std::string archive = GetDirFileOB();
 
+  // The cause Pulvar gave and where its log is, as the send's failure says them.
+  const std::string details = code == 0 ? std::string() : CR + CR + exchange::FailureDetails(GetDirLogPulvar());
   if (code == 1 || code == 4) {
-    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка при попытке передачи файла с сервера.", "ОШИБКА");
+    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка при попытке передачи файла с сервера." + details, "ОШИБКА");
     return;
   }
   if (code == 2 || code == 3) {
-    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка соединения с сервером.", "ОШИБКА");
+    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка соединения с сервером." + details, "ОШИБКА");
     return;
   }
   if (code != 0) {
-    gui::Ui().Message(kNotLoaded, "ОШИБКА");
+    gui::Ui().Message(kNotLoaded + details, "ОШИБКА");
     return;
   }
   if (archive.empty()) {

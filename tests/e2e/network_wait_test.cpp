@@ -22,33 +22,11 @@
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/os/paths.h"
-#include "program_driver.h"
+#include "network_wait_fixture.h"
 #include "support/silent_server.h"
 
 namespace tamrel {
 namespace {
-
-class NetworkWait : public ProgramRunTest {
- protected:
-  void SetUp() override {
-    ProgramRunTest::SetUp();
-    config_ = base_ + "/config";
-    os::MakeFolders(config_);
-    ASSERT_TRUE(os::WriteFileSafe(config_ + "/netrc", "machine 127.0.0.1 login inst password demo-wait\n"));
-    std::filesystem::permissions(config_ + "/netrc", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    const char* old = std::getenv("TAMREL_CONFIG_DIR");
-    oldConfig_ = old ? old : "";
-    hadConfig_ = old != nullptr;
-    setenv("TAMREL_CONFIG_DIR", config_.c_str(), 1);
-  }
-  void TearDown() override {
-    if (hadConfig_) setenv("TAMREL_CONFIG_DIR", oldConfig_.c_str(), 1);
-    else unsetenv("TAMREL_CONFIG_DIR");
-    ProgramRunTest::TearDown();
-  }
-  std::string config_, oldConfig_;
-  bool hadConfig_ = false;
-};
 
 // Per wait: the program it runs, its log, the menu item, its window's title and what is said.
 TEST_F(NetworkWait, EachWaitIsShownInFrontAndStopped) {
@@ -70,35 +48,18 @@ TEST_F(NetworkWait, EachWaitIsShownInFrontAndStopped) {
   SilentServer silent;
   ASSERT_GT(silent.port, 0);
   const std::string program = os::WithSeparator(program_);
-  ASSERT_TRUE(os::WriteFileSafe(program + "Sevlan", "#!/bin/sh\necho started > \"$(pwd)/sevlan-started\"\n"));
-  std::filesystem::permissions(program + "Sevlan", std::filesystem::perms::owner_all);
-  WriteNamedSettings(root_ + "/PARAMB.dbf",
-                     {{"PRM_IPSERVER", "", Value("127.0.0.1")}, {"PRM_PORT", "", Value(std::to_string(silent.port))}});
+  ServeSilently(silent.port);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.item);
     const std::string name = os::FileNameOf(k.program);
     ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name)));
-    std::map<std::string, std::string> forms;
-    for (const std::string& f : os::ListFolder(root_ + "/DBF/D1/", "*", os::ListKind::Files))
-      forms[f] = os::ReadFile(root_ + "/DBF/D1/" + f).value_or("");
+    const std::map<std::string, std::string> forms = Forms();
     ui_.clear();
     ResetQuitForTests();
 
     int step = 0;
     QTimer idle;
-    OnIdle(idle, [&]() {
-      if (step == 0 && ctx_.nKvart == 3) {
-        step = 1;
-        Post(gui::ev::Activate, ToolbarButton(4244));
-      } else if (step == 1 && ctx_.kodorg != 0) {
-        step = 2;
-        ctx_.P_PRM_USER = k.role;
-        ASSERT_TRUE(ChooseMenuItem(k.menu, k.item));
-      } else if (step == 2) {
-        step = 3;
-        ASSERT_TRUE(QuitFromMenu());
-      }
-    });
+    WaitSteps(idle, step, k.role, k.menu, k.item);
     // While the program runs: the wait's window, in front of the disabled main window, then stopped.
     struct Seen {
       bool window = false, mainDisabled = false;

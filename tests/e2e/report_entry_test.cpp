@@ -111,6 +111,38 @@ class GridWatchingUi : public gui::ScriptedUi {
   }
 };
 
+// A row of the entry grid's figures as shown (columns 3 on).
+std::string ShownRow(gui::Browse* b, int r) {
+  std::string t;
+  for (int c = 3; c <= b->colCount(); ++c) t += b->getColumn(c)->rowText(r) + "|";
+  return t;
+}
+
+// The names of the grid's rows that do not show what the form's table stores.
+std::vector<std::string> StaleRows(gui::Browse* b, const std::string& table) {
+  std::vector<std::string> stale;
+  const auto rows = testing::ReadDbf(table);
+  const table::Structure st = table::ReadStructure(table);
+  std::size_t name = 0;
+  std::vector<std::size_t> n(9, 0);
+  for (std::size_t i = 0; i < st.size(); ++i) {
+    if (st[i].name == "NAME") name = i;
+    for (int k = 1; k <= 8; ++k)
+      if (st[i].name == "N" + std::to_string(k)) n[k] = i;
+  }
+  for (int r = 1; r <= b->filledRows(); ++r) {
+    const std::string shownName = RTrim(b->getColumn(2)->rowText(r));
+    for (const auto& rec : rows) {
+      if (shownName.empty() || RTrim(rec[name].str()) != shownName) continue;
+      std::string stored;
+      for (int c = 3; c <= b->colCount(); ++c) stored += Transform(rec[n[c - 2]], b->getColumn(c)->picture) + "|";
+      if (ShownRow(b, r) != stored) stale.push_back(shownName);
+      break;
+    }
+  }
+  return stale;
+}
+
 void Press(QWidget* w, int key) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
@@ -158,38 +190,15 @@ TEST_F(ReportEntry, TreasuryImportShowsItsFiguresFirstAndGivesTheKeysBack) {
       ASSERT_NE(b, nullptr);
       b->forceStable();
       for (int r = 1; r <= 4; ++r) codes.push_back(b->getColumn(1)->rowText(r));
-      // A row of the grid's figures as shown (columns 3 on), and as the form stores them.
-      auto shownRow = [b](int r) {
-        std::string t;
-        for (int c = 3; c <= b->colCount(); ++c) t += b->getColumn(c)->rowText(r) + "|";
-        return t;
-      };
       std::vector<std::string> before;
-      for (int r = 1; r <= b->filledRows(); ++r) before.push_back(shownRow(r));
+      for (int r = 1; r <= b->filledRows(); ++r) before.push_back(ShownRow(b, r));
       // At the box, each row of the grid shows what the form now stores.
-      watching.onMessage = [&, b, before, shownRow](const std::string& text) {
+      watching.onMessage = [&, b, before](const std::string& text) {
         if (text != "Выполняется предварительный расчет формы") return;
         boxSeen = true;
-        const auto rows = testing::ReadDbf(table);
-        const table::Structure st = table::ReadStructure(table);
-        std::size_t name = 0;
-        std::vector<std::size_t> n(9, 0);
-        for (std::size_t i = 0; i < st.size(); ++i) {
-          if (st[i].name == "NAME") name = i;
-          for (int k = 1; k <= 8; ++k)
-            if (st[i].name == "N" + std::to_string(k)) n[k] = i;
-        }
-        for (int r = 1; r <= b->filledRows(); ++r) {
-          const std::string shownName = RTrim(b->getColumn(2)->rowText(r));
-          for (const auto& rec : rows) {
-            if (shownName.empty() || RTrim(rec[name].str()) != shownName) continue;
-            std::string stored;
-            for (int c = 3; c <= b->colCount(); ++c) stored += Transform(rec[n[c - 2]], b->getColumn(c)->picture) + "|";
-            if (shownRow(r) != stored) stale.push_back(shownName);
-            break;
-          }
-          if (static_cast<std::size_t>(r) <= before.size() && before[r - 1] != shownRow(r)) ++changedRows;
-        }
+        stale = StaleRows(b, table);
+        for (int r = 1; r <= b->filledRows() && static_cast<std::size_t>(r) <= before.size(); ++r)
+          if (before[r - 1] != ShownRow(b, r)) ++changedRows;
       };
       auto* button = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "ZA_IZ_FK"));
       ASSERT_TRUE(button && button->widget());
@@ -228,6 +237,69 @@ TEST_F(ReportEntry, TreasuryImportShowsItsFiguresFirstAndGivesTheKeysBack) {
   EXPECT_TRUE(watching.anyTextContains("Загрузка выполнена.")) << ::testing::PrintToString(watching.texts("message"));
   EXPECT_TRUE(boxSeen);
   EXPECT_GT(changedRows, 0) << ::testing::PrintToString(watching.texts("message"));
+  EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
+}
+
+
+// "Пересчитать" in the balance sheet's entry: the grid shows the recalculated totals before the
+// box "Пересчет выполнен", not only after it is closed.
+TEST_F(ReportEntry, RecalculationShowsItsTotalsBeforeItsBox) {
+  GridWatchingUi watching;
+  gui::ScopedUi scoped(watching);
+  InitUiServices();
+  RegisterShellActions();
+  RegisterFormActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  {  // the totals emptied, so that the recalculation changes them
+    table::WorkArea& a = ws_.Use(table);
+    for (long r = 1; r <= a.LastRec(); ++r) {
+      a.GoTo(r);
+      if (AllTrim(a.Get("FORMULA").str()).empty()) continue;
+      ASSERT_TRUE(a.RLock());
+      for (int n = 1; n <= 8; ++n) a.Put("N" + std::to_string(n), Value(0.0));
+      a.Unlock(r);
+    }
+    ws_.Close(a.number());
+  }
+  bool entryShown = false, boxSeen = false;
+  int changedRows = 0;
+  std::vector<std::string> stale;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") {
+      ChooseFirstInstitution(dlg);
+    } else if (id == "Vibor_OTHE") {
+      ChooseFirst(dlg);
+    } else if (id == "Vvod_korr") {
+      entryShown = true;
+      gui::DispatchWaitingEvents();
+      gui::Browse* b = EntryBrowse();
+      ASSERT_NE(b, nullptr);
+      b->forceStable();
+      std::vector<std::string> before;
+      for (int r = 1; r <= b->filledRows(); ++r) before.push_back(ShownRow(b, r));
+      watching.onMessage = [&, b, before](const std::string& text) {
+        if (text.rfind("Пересчет выполнен", 0) != 0) return;
+        boxSeen = true;
+        stale = StaleRows(b, table);
+        for (int r = 1; r <= b->filledRows() && static_cast<std::size_t>(r) <= before.size(); ++r)
+          if (before[r - 1] != ShownRow(b, r)) ++changedRows;
+      };
+      auto* button = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "ZAPO_FO"));
+      ASSERT_NE(button, nullptr);
+      Post(gui::ev::Activate, button);
+      gui::DispatchWaitingEvents();
+      watching.onMessage = nullptr;
+      CloseEntryAndFormList(dlg);
+    }
+  });
+  CallAction("Vibor_Podr", {Value(2)});
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  ASSERT_TRUE(entryShown);
+  EXPECT_TRUE(boxSeen) << ::testing::PrintToString(watching.texts("message"));
+  EXPECT_GT(changedRows, 0);
   EXPECT_TRUE(stale.empty()) << ::testing::PrintToString(stale);
 }
 

@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
-# The program started on a virtual screen with a window manager, as a user starts it: the
+# The program started on a virtual screen with a window manager (under_x.sh), as a user starts it: the
 # start-up dialog (year and quarter) is above the main window and has the focus.
 # Arguments: the program, make_demo, the demo sources.
 set -u
 PROGRAM=$1 MAKE_DEMO=$2 SOURCES=$3
-for tool in Xvfb openbox xdotool xprop; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/install-deps)"; exit 77; }
-done
+[ -n "${DISPLAY:-}" ] || { echo "skipped: no screen (run under tests/e2e/under_x.sh)"; exit 77; }
 
 work=$(mktemp -d)
 pids=()
@@ -18,19 +16,6 @@ trap cleanup EXIT
 
 "$MAKE_DEMO" "$SOURCES" "$work/root" "$work/program" >"$work/make_demo.log" 2>&1 || { cat "$work/make_demo.log"; exit 1; }
 cp "$PROGRAM" "$work/program/tamrel_win"
-
-display=""
-for n in $(seq 91 150); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-export DISPLAY=$display
-Xvfb "$display" -screen 0 1366x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 
 cd "$work/program"
 QT_QPA_PLATFORM=xcb ./tamrel_win >"$work/program.log" 2>&1 &

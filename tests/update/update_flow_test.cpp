@@ -319,24 +319,29 @@ TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
 TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
   const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.";
   const std::string connection = "НЕ удалось загрузить обновление!\r\rОшибка соединения с сервером.";
+  // Each names Pulvar's log (and the cause it wrote there), as the send's failure does.
+  const auto says = [this](const std::string& said, const std::string& what) {
+    EXPECT_EQ(said.rfind(what + "\r\r", 0), 0u) << said;
+    EXPECT_NE(said.find("\rПодробности в журнале " + program_ + "PulvarReport.log.\n"), std::string::npos) << said;
+  };
   {
     SCOPED_TRACE("nothing on the server");
     gui::ScriptedUi ui;
-    EXPECT_EQ(Run(ui), transfer + "\n");
+    says(Run(ui), transfer);
   }
   {
     SCOPED_TRACE("broken midway");
     Publish("O0000004", JoinPath(g_root, "served-truncating/BU_RECIV/OBN_AVT"));
     Settings(g_truncating->port());
     gui::ScriptedUi ui;
-    EXPECT_EQ(Run(ui), transfer + "\n");
+    says(Run(ui), transfer);
     EXPECT_FALSE(FileExists(data_ + "ARH/O0000004.ZIP"));
   }
   {
     SCOPED_TRACE("server down");
     Settings("1");
     gui::ScriptedUi ui;
-    EXPECT_EQ(Run(ui), connection + "\n");
+    says(Run(ui), connection);
   }
   EXPECT_FALSE(Started());
   EXPECT_EQ(ended_, 0);

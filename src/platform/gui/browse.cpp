@@ -19,6 +19,14 @@
 namespace tamrel::gui {
 
 namespace {
+constexpr int kCellPadding = 3;  // each side
+QString FitCellText(const QFontMetrics& fm, const QString& text, int width) {
+  if (fm.horizontalAdvance(text) <= width) return text;
+  // The blanks a picture puts before a figure go first.
+  const QString bare = text.trimmed();
+  if (fm.horizontalAdvance(bare) <= width) return bare;
+  return fm.elidedText(bare, Qt::ElideRight, std::max(0, width));
+}
 constexpr int kScrollBarWidth = 16;
 constexpr int kBorder = 1;
 
@@ -168,7 +176,10 @@ QWidget* BrowseArea::createWidget(QWidget* parentWidget) {
       if (align < 0) align = v.IsNum() ? textopt::Right : textopt::Left;
       int qa = align == textopt::Right ? Qt::AlignRight : align == textopt::Center ? Qt::AlignHCenter : Qt::AlignLeft;
       p.setPen(fg);
-      p.drawText(cell.adjusted(3, 0, -3, 0), qa | Qt::AlignVCenter, QString::fromStdString(column_->format(v)));
+      const QRect textRect = cell.adjusted(kCellPadding, 0, -kCellPadding, 0);
+      // Right-aligned, a figure wider than its cell would lose its first digits and read as another.
+      p.drawText(textRect, qa | Qt::AlignVCenter,
+                 FitCellText(p.fontMetrics(), QString::fromStdString(column_->format(v)), textRect.width()));
       p.setPen(QColor(210, 210, 210));
       p.drawLine(cell.bottomLeft(), cell.bottomRight());
     }
@@ -247,6 +258,13 @@ Value BrowseColumn::getRow(int rowPos) const {
 }
 
 std::string BrowseColumn::rowText(int rowPos) const { return format(getRow(rowPos)); }
+
+std::string BrowseColumn::shownText(int rowPos) const {
+  const QString text = QString::fromStdString(rowText(rowPos));
+  QWidget* w = data_ ? data_->widget() : nullptr;
+  if (!w) return text.toStdString();
+  return FitCellText(QFontMetrics(w->font()), text, w->width() - 2 * kCellPadding).toStdString();
+}
 
 char BrowseColumn::valtype() const {
   for (const auto& v : rows_)

@@ -74,6 +74,10 @@ class BrowseColumn : public Part {
   // The value shown in a row (as last read) and its text.
   Value getRow(int rowPos) const;
   std::string rowText(int rowPos) const;
+  // The text drawn in a visible row's cell: the row's text, or where the cell (a column cut by
+  // the browse's edge, a column narrower than its figures) cannot show it whole, its start
+  // ended with "…", so that a figure is never shown as another.
+  std::string shownText(int rowPos) const;
   // The type letter of the column's values ("U" before any row was read).
   char valtype() const;
   // Width that is in use now (pixels).

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstring>
@@ -245,6 +246,60 @@ TEST_F(BrowseTest, ColumnsShowPicturesColoursHeadingLinesAndFootings) {
   EXPECT_GT(colourIn(sum->dataArea(), 4, red), 20);
   EXPECT_GT(colourIn(name->dataArea(), 1, yellow), 20);
   EXPECT_EQ(colourIn(name->dataArea(), 3, yellow), 0);
+}
+
+// The last column the browse shows only in part, and a column narrower than its figures: a
+// figure is shown whole or its start with "…", never its end alone (450 000.00 as «000.00»).
+TEST_F(BrowseTest, CellsTooNarrowForTheirFiguresShowTheirStartElided) {
+  CountingArray a{5};
+  auto b = MakeBrowse({260, 200});
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+  auto add = [&](int width) {
+    return b->addColumn([&a](const std::optional<Value>&) { return Value(a.index * 150000.0); }, "Сумма", width,
+                        "999 999.99");
+  };
+  BrowseColumn* whole = add(110);
+  BrowseColumn* narrow = add(50);
+  BrowseColumn* cut = add(110);  // 260 - 2 - 110 - 50 - 16: about 80 of it in sight
+  ASSERT_TRUE(b->create());
+  ASSERT_GT(cut->dataArea()->currentSize().width, 10);
+  ASSERT_LT(cut->dataArea()->currentSize().width, 110);
+  EXPECT_EQ(whole->rowText(3), "450 000.00");
+  EXPECT_EQ(whole->shownText(3), "450 000.00");
+  for (BrowseColumn* c : {narrow, cut}) {
+    for (int row = 1; row <= 5; ++row) {
+      SCOPED_TRACE(row);
+      const QString full = QString::fromStdString(c->rowText(row)).trimmed();
+      const QString shown = QString::fromStdString(c->shownText(row));
+      if (shown == full) continue;
+      ASSERT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(full.startsWith(shown.chopped(1))) << shown.toStdString();
+    }
+  }
+  // Drawn so: each cell shows what shownText says, in the place a right-aligned figure takes.
+  ProcessPaintEvents();
+  for (BrowseColumn* c : {narrow, cut}) {
+    QWidget* w = c->dataArea()->widget();
+    const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int rh = b->effectiveRowHeight();
+    for (int row = 2; row <= 4; ++row) {  // row 1 holds the cursor
+      SCOPED_TRACE(row);
+      const QRect cell(0, (row - 1) * rh, w->width(), rh - 1);  // without the grid line
+      QImage want(shot.size(), QImage::Format_RGB32);
+      want.fill(Qt::white);
+      {
+        QPainter p(&want);
+        p.setFont(w->font());
+        p.setPen(Qt::black);
+        p.drawText(QRect(0, (row - 1) * rh, w->width(), rh).adjusted(3, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter,
+                   QString::fromStdString(c->shownText(row)));
+      }
+      int differ = 0;
+      for (int y = cell.top(); y < cell.bottom(); ++y)
+        for (int x = 0; x < cell.width() - 1; ++x) differ += shot.pixel(x, y) != want.pixel(x, y);
+      EXPECT_EQ(differ, 0);
+    }
+  }
 }
 
 // A press in a cell moves the cursor there and gives the browse the focus, unless an edit

@@ -438,10 +438,21 @@ Part* SetAppWindow(Part* window) {
 
 Part* AppWindow() { return Q().appWindow; }
 
+namespace {
+int& WorkInputDepth() {
+  static int depth = 0;
+  return depth;
+}
+}  // namespace
+
+WorkInputScope::WorkInputScope() { ++WorkInputDepth(); }
+WorkInputScope::~WorkInputScope() { --WorkInputDepth(); }
+bool WorkTakesInput() { return WorkInputDepth() > 0; }
+
 void ProcessPaintEvents() {
   if (!QCoreApplication::instance()) return;
-  // Input waits in Qt's queue until a loop reads it; only painting and timers run here.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  // Otherwise input waits in Qt's queue until a loop reads it; only painting and timers run here.
+  QCoreApplication::processEvents(WorkTakesInput() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 int WaitingAppEvents() { return static_cast<int>(Q().queue.size()); }

@@ -51,8 +51,24 @@ Part* AppWindow();
 // there is none.
 bool CloseOnEscape(Part* from);
 
-// Paints waiting paint events without reading user input (progress bars).
+// Paints waiting paint events without reading user input (progress bars). While a window
+// that takes input during the work is up (see WorkInputScope), user input is read as well.
 void ProcessPaintEvents();
+
+// A window that the user may act on while the work goes on (a run window's stop button, its
+// close box, Escape) is up: every paint pump reads user input, which the input filter turns
+// into queue events for the work to dispatch. Qt's GLib event dispatcher sets aside the input
+// it meets in a pass that excludes input and hands it over only when a further window-system
+// event comes, so with one excluding pump anywhere in the work a click could wait unseen.
+// The other windows are disabled meanwhile, so they take nothing. Scopes nest.
+class WorkInputScope {
+ public:
+  WorkInputScope();
+  ~WorkInputScope();
+  WorkInputScope(const WorkInputScope&) = delete;
+  WorkInputScope& operator=(const WorkInputScope&) = delete;
+};
+bool WorkTakesInput();
 
 // Makes the QApplication when there is none yet (tests, tools); returns at once otherwise.
 void EnsureApplication();

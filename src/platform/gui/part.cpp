@@ -412,7 +412,9 @@ namespace {
 // The focus parts of the window that holds `from`, in creation order (depth first).
 void CollectFocusParts(Part* p, std::vector<Part*>& out) {
   for (Part* c : p->childList()) {
-    if (c->hasTabStop() && c->tabStop && c->isVisible() && c->isEnabled()) out.push_back(c);
+    // Enabled as Qt has it too: a modal dialog drawn in a window disables what lies beside it.
+    const bool enabled = c->isEnabled() && (!c->widget() || c->widget()->isEnabled());
+    if (c->hasTabStop() && c->tabStop && c->isVisible() && enabled) out.push_back(c);
     if (c->widget() && c->widget()->isWindow()) continue;
     CollectFocusParts(c, out);
   }
@@ -424,7 +426,12 @@ void Part::Keyboard(int key) {
     Slot block = keyboard;  // the block may replace the slot while it runs
     block(Value(key), Value(), this);
   } else if (key == key::Tab || key == key::ShiftTab) {
-    Part* top = topLevel();
+    // Through the parts of the innermost dialog: a dialog drawn inside the main window keeps
+    // Tab among its own fields and buttons, as a window of its own does.
+    Part* top = nullptr;
+    for (Part* p = parent_; p && !top; p = p->parent_)
+      if (p->kind() == PartKind::Dialog) top = p;
+    if (!top) top = topLevel();
     if (!top) return;
     std::vector<Part*> list;
     CollectFocusParts(top, list);

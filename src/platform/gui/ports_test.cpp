@@ -120,6 +120,17 @@ TEST_F(PortsTest, BoxesBearTheProgramsNameAndFitTheirText) {
              "", MsgIcon::None);
   EXPECT_EQ(title, QString::fromUtf8("Тамрел"));
   EXPECT_TRUE(small);
+  // A question whose title is blanks only (the full check's, the new check formulas') too.
+  title.clear();
+  QTimer::singleShot(0, [&]() {
+    QWidget* box = QApplication::activeModalWidget();
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    static_cast<QDialog*>(box)->done(0);
+  });
+  qt.Confirm("Принимаем с диска /media/user/STICK/\r\rновые проверочные формулы из МО ?", "    ",
+             ConfirmButtons::YesNo, false, MsgIcon::Question);
+  EXPECT_EQ(title, QString::fromUtf8("Тамрел"));
   main->destroy();
   SetDesktopSizeForTests({0, 0});
 }

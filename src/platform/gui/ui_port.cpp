@@ -66,9 +66,9 @@ class KeepFocus {
   QPointer<QWidget> widget_;
 };
 
-// A box without a title of its own bears the title of the program's window.
+// A box without a title of its own (none, or blanks only) bears the title of the program's window.
 QString BoxTitle(const std::string& title) {
-  if (!title.empty()) return QString::fromStdString(title);
+  if (!QString::fromStdString(title).trimmed().isEmpty()) return QString::fromStdString(title);
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* p = Part::FromWidget(top); p && p->kind() == PartKind::Dialog && static_cast<Dialog*>(p)->hasMenuBar())
       return top->windowTitle().section(':', 0, 0);  // the program's name, without its long subtitle
@@ -390,7 +390,7 @@ void QtUi::Sleep(int hundredths) {
   EnsureApplication();
   QEventLoop loop;
   QTimer::singleShot(hundredths * 10, &loop, &QEventLoop::quit);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  loop.exec(WorkTakesInput() ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
 int QtUi::WaitKey(double seconds) { return WaitForKeyOrTime(seconds); }
