@@ -351,7 +351,10 @@ TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
 // update there has been): a larger archive is not fetched at all, and a server that sends more
 // than it announced is stopped at the bound. Nothing is left in the download folder.
 TEST_F(UpdateFlow, AnOversizedUpdateIsStoppedAtTheBound) {
-  const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.";
+  // The box names Pulvar's cause and its log.
+  const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.\r\r"
+                               "Причина: файл на сервере больше допустимого размера.\rПодробности в журнале " +
+                               program_ + "PulvarReport.log.";
   auto bytesTaken = [](const std::string& log) {
     const std::string mark = "передача остановлена, получено ";
     const std::size_t at = log.find(mark);
