@@ -270,8 +270,10 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     return;
   }
   const WorkContext& c = Ctx();
+  // The question as it always read, then whose form is filled and from which book.
+  const std::string institution = AllTrim(c.Imma).empty() ? "код " + std::to_string(c.kodorg) : AllTrim(c.Imma);
   if (!gui::Ui().Confirm("Выполнить загрузку отчета за " + std::to_string(c.nKvart) + " квартал " +
-                             PeriodYYYY() + " г.?",
+                             PeriodYYYY() + " г.?\rУчреждение: " + institution + "\rФайл: " + cDir,
                          "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question)) {
     Say("Не указан период отчета. Данные не загружены.");
     run.cleanUp(true);
@@ -367,6 +369,9 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     failure = e.what();
   }
   areas.Close(held);
+  // No bare progress strip is left behind the closing boxes.
+  run.bar->destroy();
+  run.bar.reset();
   // Told only now, the figures in place and the form let go.
   if (!written) {
     Say("Ошибка записи в таблицу отчета: " + failure + "\rДанные не загружены.");

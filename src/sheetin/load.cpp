@@ -237,7 +237,11 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
   // The blank's records and the lines go in as one run of the table: all of them or, cut off
   // midway, none. Nothing loaded leaves the form as it was.
   if (!writes.empty()) {
-    const table::RunLabel label("загрузка из Excel", Ctx().IZZ);
+    // The form this import fills, not whichever the work context last opened: a restore after
+    // a cut-off run names it (the notice adds its file).
+    static const char* titles[] = {"Баланс 0503730", "Отчет о финансовых результатах 0503721",
+                                   "Пояснительная записка 0503768"};
+    const table::RunLabel label("загрузка из Excel", titles[nType - 1]);
     table::WriteRun run(area, 5.0);
     std::vector<long> recs;
     if (blank) {
@@ -279,7 +283,30 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
     parts.push_back("В файле EXCEL строки с кодами " + Join(result.repeated) +
                     " встречаются повторно: загружена первая из них.");
   if (!result.notLoaded.empty()) parts.push_back(std::string(texts.heading) + "\r" + Join(result.notLoaded));
-  parts.push_back("Всего загружено: " + Count3(result.loaded) + " строк из " + Count3(result.records) + ".");
+  std::string total = "Всего загружено: " + Count3(result.loaded) + " строк из " + Count3(result.records) + ".";
+  // Each record left without figures, with why; a long list is cut short.
+  const int kNamed = 10;
+  std::vector<std::string> left;
+  for (const Record& r : records) {
+    if (r.hit) continue;
+    const std::string code = AllTrim(r.kodstr);
+    std::string why = "нет в файле EXCEL";
+    if (!IsLineCode(code)) {
+      left.push_back("запись " + std::to_string(r.recNo) + (code.empty() ? "" : " («" + code + "»)") +
+                     ": нет кода строки");
+      continue;
+    }
+    for (const ReadRow& row : aData) {
+      const std::string tag = "строка " + code + " (";
+      if (row.leftOut.rfind(tag, 0) == 0) why = "формула без вычисленного значения";
+      else if (row.dated.rfind(tag, 0) == 0) why = "дата в ячейках сумм";
+    }
+    left.push_back("строка " + code + ": " + why);
+  }
+  for (std::size_t i = 0; i < left.size() && i < static_cast<std::size_t>(kNamed); ++i) total += "\r" + left[i];
+  if (left.size() > static_cast<std::size_t>(kNamed))
+    total += "\r… и еще " + std::to_string(left.size() - kNamed);
+  parts.push_back(total);
   for (const std::string& p : parts) result.summary += (result.summary.empty() ? "" : "\r\r") + p;
   return result;
 }

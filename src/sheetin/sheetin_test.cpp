@@ -18,6 +18,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -279,7 +280,67 @@ TEST_F(SheetinTest, WriterMatchesLineCodesAndSaysWhatItDidInOneText) {
             "В файле EXCEL найдена строка с кодом: 777;\r в образе Баланса 4 квартала такой строки не найдено.\r\r"
             "В файле EXCEL строки с кодами 010 встречаются повторно: загружена первая из них.\r\r"
             "В Баланс 4 квартала не загружены следующие строки: \r040, 030\r\r"
-            "Всего загружено:   3 строк из   6.");
+            "Всего загружено:   3 строк из   6.\r"
+            "запись 1: нет кода строки\rстрока 030: нет в файле EXCEL\rстрока 040: нет в файле EXCEL");
+}
+
+// Every record left without figures is named after the count, with why, a long list cut short.
+TEST_F(SheetinTest, TheSummaryNamesTheLinesLeftOut) {
+  const std::string path = root_.File("WED/20263/F1.dbf");
+  std::vector<Row> lines;
+  for (int i = 1; i <= 14; ++i) lines.push_back({Value(i * 10.0), Value(PadL(std::to_string(i * 10), 3, '0')), Value("x")});
+  testing::MakeDbf(path, FormStructure(8), lines);
+  ReadRow formula{"", {0}};
+  formula.leftOut = "строка 010 (ячейки C21)";
+  const ReadRows rows = {formula, {"020", {2}}, {"030", {3}}};
+  table::OpenOptions exclusive;
+  exclusive.exclusive = true;
+  table::WorkArea& area = table::Areas().Use(path, exclusive);
+  const WriteResult r = WriteLoadBal(area, rows);
+  table::Areas().CloseAll();
+  const std::string total = r.summary.substr(r.summary.find("Всего загружено"));
+  EXPECT_EQ(total,
+            "Всего загружено:   2 строк из  14.\rстрока 010: формула без вычисленного значения\r"
+            "строка 040: нет в файле EXCEL\rстрока 050: нет в файле EXCEL\rстрока 060: нет в файле EXCEL\r"
+            "строка 070: нет в файле EXCEL\rстрока 080: нет в файле EXCEL\rстрока 090: нет в файле EXCEL\r"
+            "строка 100: нет в файле EXCEL\rстрока 110: нет в файле EXCEL\rстрока 120: нет в файле EXCEL\r"
+            "… и еще 2");
+}
+
+// A run of the import cut off midway is put back at the next opening, and the notice names the
+// import's form, whatever form the work context had open.
+TEST_F(SheetinTest, ARestoredImportNamesItsForm) {
+  ctx_.IZZ = "";
+  std::vector<std::string> told;
+  table::SetRestoreNotice([&](const table::RestoreNotice& n) { told.push_back(table::RestoreNoticeText(n)); });
+  for (long kill = 2; kill <= 12; ++kill) {
+    const std::string form = Blank();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      table::Workspace ws;
+      table::OpenOptions exclusive;
+      exclusive.exclusive = true;
+      table::WorkArea& a = ws.Use(form, exclusive);
+      os::KillAtWriteForTests(kill);
+      try {
+        WriteLoadBal(a, {{"010", {1}}, {"020", {2}}, {"030", {3}}});
+      } catch (...) {
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFSIGNALED(status)) break;  // the run got through
+    table::Areas().Use(form);
+    table::Areas().CloseAll();
+  }
+  table::SetRestoreNotice({});
+  ASSERT_FALSE(told.empty());
+  for (const std::string& text : told) {
+    EXPECT_NE(text.find("Форма «Баланс 0503730» (" + os::ResolveOrSame(root_.File("WED/20263/F1.dbf")) + ")"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("загрузка из Excel"), std::string::npos) << text;
+  }
 }
 
 // ---------------------------------------------------------------- the import
@@ -311,13 +372,28 @@ TEST_F(SheetinTest, ImportRebuildsTheFormFromItsBlankAndTheSheet) {
                                  {CellValue::Num(20), {-20}},
                                  {CellValue::Str("Руководитель"), {}},
                                  {CellValue::Str("31.12.2026"), {31}}});
-  ui_.fileAnswers.push_back(file);
+  // The closing boxes come with no progress strip left on the window behind them.
+  struct BarUi : gui::ScriptedUi {
+    std::vector<int> bars;
+    void Message(const std::string& text, const std::string& title, gui::MsgIcon icon) override {
+      ScriptedUi::Message(text, title, icon);
+      int n = 0;
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->size() == QSize(400, 24) && !w->isHidden()) ++n;
+      bars.push_back(n);
+    }
+  } ui;
+  gui::ScopedUi scoped(ui);
+  ctx_.Imma = "МБОУ Школа № 5";
+  ui.fileAnswers.push_back(file);
   ImportXLS(1);
-  const auto said = ui_.texts("message");
+  const auto said = ui.texts("message");
   ASSERT_EQ(said.size(), 2u);
   EXPECT_NE(said[0].find("Всего загружено:   2 строк из   6."), std::string::npos);
   EXPECT_EQ(said[1], "Данные загружены.");
-  EXPECT_EQ(ui_.texts("confirm"), (std::vector<std::string>{"Выполнить загрузку отчета за 3 квартал 2026 г.?"}));
+  EXPECT_EQ(ui.bars, (std::vector<int>{0, 0}));
+  EXPECT_EQ(ui.texts("confirm"), (std::vector<std::string>{"Выполнить загрузку отчета за 3 квартал 2026 г.?\r"
+                                                            "Учреждение: МБОУ Школа № 5\rФайл: " + file}));
   EXPECT_EQ(N(Form(), "010", 1), 1.5);
   EXPECT_EQ(N(Form(), "020", 1), -20);
   EXPECT_EQ(N(Form(), "030", 1), 7);  // the blank's
