@@ -41,7 +41,15 @@ bool OpenAndWatch(const std::string& path, std::string* why) {
     gui::ProcessPaintEvents();
   }
   if (proc->state() != QProcess::NotRunning) {
-    QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+    // Still running: the book went to its program, which may yet give up on it; then the user
+    // learns that the book was not shown and where it lies.
+    QObject::connect(proc, &QProcess::finished, proc, [proc, path](int code, QProcess::ExitStatus status) {
+      proc->deleteLater();
+      if (status == QProcess::NormalExit && code == 0) return;
+      gui::Ui().Message("Программа просмотра завершилась с ошибкой" +
+                        (status == QProcess::NormalExit ? " (код " + std::to_string(code) + ")" : std::string()) +
+                        " и книгу не показала. Книга сохранена в файле «" + path + "».");
+    });
     return true;
   }
   const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
