@@ -27,4 +27,7 @@ pids+=($!)
 for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
 
 export QT_QPA_PLATFORM=xcb
+# libxkbcommon-x11 hands strndup names that are not NUL-terminated, with their length (sound use);
+# the sanitizer run's strict string check reads on to a NUL and calls that an overflow.
+if [ -n "${ASAN_OPTIONS:-}" ]; then export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"; fi
 "$@"
