@@ -66,7 +66,7 @@ class DialogTest : public CatalogTest {
     ws_.Close("MK");
   }
   void MakeCatalog() {
-    table::Structure st = {{"KOD", 'N', 3, 0},      {"NAME", 'C', 40, 0},   {"FORMA", 'C', 10, 0},
+    table::Structure st = {{"KOD", 'N', 3, 0},      {"NAME", 'C', 100, 0},   {"FORMA", 'C', 10, 0},
                            {"FAIL", 'C', 12, 0},    {"KOLSTOLB", 'N', 2, 0}, {"NSTOLB1", 'N', 2, 0},
                            {"FORM", 'N', 1, 0},     {"FAILTEXT", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}};
     for (int i = 1; i <= 3; ++i) {
@@ -243,6 +243,48 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
   EXPECT_EQ(ctx_.ndop, 3);
   EXPECT_EQ(ctx_.kodorg, 1);
   EXPECT_EQ(checks, (std::vector<int>{0, 2217, 0, 2299}));
+}
+
+// The longest report name is shown whole in the report list, which still ends within the
+// smallest screen the program is laid out for.
+TEST_F(DialogTest, ReportListShowsTheLongestNameWhole) {
+  MakeSchool(1);
+  MakeCatalog();
+  os::MakeFolders(P("DBF/D1"));
+  const std::string longName =
+      "Сведения о вложениях в объекты недвижимого имущества, об объектах незавершенного строительства";
+  {
+    auto& a = ws_.Use(CatalogPath(), {.alias = "MC"});
+    a.GoTo(1);
+    ASSERT_TRUE(a.RLock());
+    a.Put("NAME", Value(longName));
+    a.UnlockAll();
+    ws_.Close("MC");
+  }
+  gui::Dialog* podr = nullptr;
+  scripts_["Vibor_Podr"] = [&](gui::Dialog& dlg) {
+    podr = &dlg;
+    Post(gui::ev::ItemSelected, Find<gui::Browse>(dlg, "list"));
+  };
+  bool shown = false;
+  scripts_["Vibor_OTHE"] = [&](gui::Dialog& dlg) {
+    shown = true;
+    auto* list = Find<gui::Browse>(dlg, "list");
+    list->forceStable();
+    gui::BrowseColumn* text = list->getColumn(2);
+    ASSERT_NE(text, nullptr);
+    QWidget* cells = text->dataArea()->widget();
+    ASSERT_NE(cells, nullptr);
+    const QFontMetrics fm(cells->font());
+    EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(ListRowText(1, longName))) + 6, cells->width());
+    EXPECT_EQ(AllTrim(text->shownText(1)), AllTrim(text->rowText(1))) << "the name is cut";
+    EXPECT_NE(text->rowText(1).find(longName), std::string::npos);
+    EXPECT_LE(dlg.currentPos().x + dlg.currentSize().width, 1366);
+    Close(dlg);
+    Close(*podr);
+  };
+  Vibor_Podr(1);
+  EXPECT_TRUE(shown);
 }
 
 TEST_F(DialogTest, ReportGatesAndPartnerTable) {

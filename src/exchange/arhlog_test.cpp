@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QWidget>
 
 #include "catalog/paths.h"
@@ -206,6 +207,41 @@ TEST_F(ArhLogTest, TheLogShowsEachHeadingOnceAndClosesOnEscape) {
   gui::DispatchWaitingEvents();
   EXPECT_TRUE(dialog.expired() || !dialog.lock()->status());
   EXPECT_TRUE(main->widget()->isEnabled());
+  RootWindow(nullptr);
+  main->destroy();
+}
+
+// The longest institution name is shown whole in its column, and the log still fits the
+// smallest screen the program is laid out for.
+TEST_F(ArhLogTest, InstitutionNamesAreShownWhole) {
+  const std::string longName = "МБОУ ДО \"ДЕТСКАЯ ШКОЛА ИСКУССТВ № 1234\"";  // the log keeps 40 letters
+  MakeSchool({{1, longName, "9901012343", 0, ""}, {2, "МБОУ СОШ № 3", "9901045677", 0, ""}});
+  auto main = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1366, 740});
+  main->create();
+  RootWindow(main.get());
+  ui_.showDialogs = true;
+  LogDialogParts shown{};
+  SetLogDialogHookForTests([&shown](LogDialogParts& p) { shown = p; });
+  ShowLogARH();
+  SetLogDialogHookForTests({});
+  ASSERT_NE(shown.dialog, nullptr);
+  gui::DispatchWaitingEvents();
+  gui::Browse* view = shown.browse->oValues.get();
+  gui::BrowseColumn* name = view->getColumn(3);
+  ASSERT_NE(name, nullptr);
+  QWidget* cells = name->dataArea()->widget();
+  ASSERT_NE(cells, nullptr);
+  const QFontMetrics fm(cells->font());
+  EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(longName)) + 6, cells->width());
+  bool found = false;
+  for (int row = 1; row <= view->filledRows(); ++row)
+    if (AllTrim(name->rowText(row)) == longName) {
+      found = true;
+      EXPECT_EQ(AllTrim(name->shownText(row)), longName);
+    }
+  EXPECT_TRUE(found);
+  EXPECT_LE(shown.dialog->currentSize().width, 1366);
+  shown.dialog->destroy();
   RootWindow(nullptr);
   main->destroy();
 }
