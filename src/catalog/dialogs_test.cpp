@@ -379,6 +379,45 @@ class BookTest : public DialogTest {
   }
 };
 
+// In the report catalogue book a long report name widens its column; a heading the window's
+// edge then cuts shows its start with "…" and holds the whole heading as its tooltip.
+TEST_F(BookTest, HeadingsTheEdgeCutsKeepTheirWholeTextInATooltip) {
+  MakeCatalog();
+  {
+    auto& a = ws_.Use(CatalogPath(), {.alias = "MC"});
+    a.GoTo(1);
+    ASSERT_TRUE(a.RLock());
+    a.Put("NAME", Value("Сведения о вложениях в объекты недвижимого имущества, об объектах незавершенного строительства"));
+    a.UnlockAll();
+    ws_.Close("MC");
+  }
+  int cut = 0;
+  scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+    auto* browse = Find<gui::Browse>(dlg, "browse");
+    browse->forceStable();
+    gui::DispatchWaitingEvents();
+    for (int col = 1; col <= browse->colCount(); ++col) {
+      gui::BrowseColumn* c = browse->getColumn(col);
+      QWidget* w = c->heading() ? c->heading()->widget() : nullptr;
+      if (!w || !w->isVisible()) continue;
+      QStringList whole = QString::fromStdString(c->headingText).split(';');
+      std::vector<std::string> lines;
+      for (const QString& l : whole) lines.push_back(l.toStdString());
+      if (c->shownHeading() == lines) {
+        EXPECT_TRUE(w->toolTip().isEmpty()) << col;
+        continue;
+      }
+      ++cut;
+      EXPECT_EQ(w->toolTip(), whole.join(' ')) << col;
+      for (const std::string& line : c->shownHeading())
+        EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(QString::fromStdString(line)), w->width() - 4) << col;
+    }
+    Close(dlg);
+  };
+  Sprav3();
+  EXPECT_EQ(cut, 1);
+}
+
 TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
   MakeFormulas();
   ctx_.P_PRM_USER = 2;
