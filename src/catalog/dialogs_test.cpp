@@ -66,7 +66,7 @@ class DialogTest : public CatalogTest {
     ws_.Close("MK");
   }
   void MakeCatalog() {
-    table::Structure st = {{"KOD", 'N', 3, 0},      {"NAME", 'C', 40, 0},   {"FORMA", 'C', 10, 0},
+    table::Structure st = {{"KOD", 'N', 3, 0},      {"NAME", 'C', 100, 0},   {"FORMA", 'C', 10, 0},
                            {"FAIL", 'C', 12, 0},    {"KOLSTOLB", 'N', 2, 0}, {"NSTOLB1", 'N', 2, 0},
                            {"FORM", 'N', 1, 0},     {"FAILTEXT", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}};
     for (int i = 1; i <= 3; ++i) {
@@ -245,6 +245,48 @@ TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {
   EXPECT_EQ(checks, (std::vector<int>{0, 2217, 0, 2299}));
 }
 
+// The longest report name is shown whole in the report list, which still ends within the
+// smallest screen the program is laid out for.
+TEST_F(DialogTest, ReportListShowsTheLongestNameWhole) {
+  MakeSchool(1);
+  MakeCatalog();
+  os::MakeFolders(P("DBF/D1"));
+  const std::string longName =
+      "Сведения о вложениях в объекты недвижимого имущества, об объектах незавершенного строительства";
+  {
+    auto& a = ws_.Use(CatalogPath(), {.alias = "MC"});
+    a.GoTo(1);
+    ASSERT_TRUE(a.RLock());
+    a.Put("NAME", Value(longName));
+    a.UnlockAll();
+    ws_.Close("MC");
+  }
+  gui::Dialog* podr = nullptr;
+  scripts_["Vibor_Podr"] = [&](gui::Dialog& dlg) {
+    podr = &dlg;
+    Post(gui::ev::ItemSelected, Find<gui::Browse>(dlg, "list"));
+  };
+  bool shown = false;
+  scripts_["Vibor_OTHE"] = [&](gui::Dialog& dlg) {
+    shown = true;
+    auto* list = Find<gui::Browse>(dlg, "list");
+    list->forceStable();
+    gui::BrowseColumn* text = list->getColumn(2);
+    ASSERT_NE(text, nullptr);
+    QWidget* cells = text->dataArea()->widget();
+    ASSERT_NE(cells, nullptr);
+    const QFontMetrics fm(cells->font());
+    EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(ListRowText(1, longName))) + 6, cells->width());
+    EXPECT_EQ(AllTrim(text->shownText(1)), AllTrim(text->rowText(1))) << "the name is cut";
+    EXPECT_NE(text->rowText(1).find(longName), std::string::npos);
+    EXPECT_LE(dlg.currentPos().x + dlg.currentSize().width, 1366);
+    Close(dlg);
+    Close(*podr);
+  };
+  Vibor_Podr(1);
+  EXPECT_TRUE(shown);
+}
+
 TEST_F(DialogTest, ReportGatesAndPartnerTable) {
   MakeCatalog();
   ctx_.NUFA = 0;
@@ -336,6 +378,45 @@ class BookTest : public DialogTest {
     return n;
   }
 };
+
+// In the report catalogue book a long report name widens its column; a heading the window's
+// edge then cuts shows its start with "…" and holds the whole heading as its tooltip.
+TEST_F(BookTest, HeadingsTheEdgeCutsKeepTheirWholeTextInATooltip) {
+  MakeCatalog();
+  {
+    auto& a = ws_.Use(CatalogPath(), {.alias = "MC"});
+    a.GoTo(1);
+    ASSERT_TRUE(a.RLock());
+    a.Put("NAME", Value("Сведения о вложениях в объекты недвижимого имущества, об объектах незавершенного строительства"));
+    a.UnlockAll();
+    ws_.Close("MC");
+  }
+  int cut = 0;
+  scripts_["Rekv_Rono"] = [&](gui::Dialog& dlg) {
+    auto* browse = Find<gui::Browse>(dlg, "browse");
+    browse->forceStable();
+    gui::DispatchWaitingEvents();
+    for (int col = 1; col <= browse->colCount(); ++col) {
+      gui::BrowseColumn* c = browse->getColumn(col);
+      QWidget* w = c->heading() ? c->heading()->widget() : nullptr;
+      if (!w || !w->isVisible()) continue;
+      QStringList whole = QString::fromStdString(c->headingText).split(';');
+      std::vector<std::string> lines;
+      for (const QString& l : whole) lines.push_back(l.toStdString());
+      if (c->shownHeading() == lines) {
+        EXPECT_TRUE(w->toolTip().isEmpty()) << col;
+        continue;
+      }
+      ++cut;
+      EXPECT_EQ(w->toolTip(), whole.join(' ')) << col;
+      for (const std::string& line : c->shownHeading())
+        EXPECT_LE(QFontMetrics(w->font()).horizontalAdvance(QString::fromStdString(line)), w->width() - 4) << col;
+    }
+    Close(dlg);
+  };
+  Sprav3();
+  EXPECT_EQ(cut, 1);
+}
 
 TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {
   MakeFormulas();

@@ -101,6 +101,10 @@ bool ChooseReport(const std::string& path, long recNo) {
   return !t->Eof() && LoadReportContext(*t, Ctx().CHE);
 }
 
+namespace {
+constexpr int kReportListMaxRight = 1366;
+}
+
 int Vibor_OTHE(int CHECHE, int priz_exl) {
   auto& c = Ctx();
   const std::string path = ReportCatalogPath(CHECHE, priz_exl);
@@ -130,11 +134,20 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
   OTHEWindow(dlgRaw);
   gui::Part* drawing = dlg->drawingArea();
 
-  const double pw = 0.649 * 700, ph = 0.821 * 600;
+  double pw = 0.649 * 700;
+  const double ph = 0.821 * 600;
   auto panel = gui::New<gui::Static>(drawing, nullptr, gui::Point{117, 47},
                                      gui::Size{static_cast<int>(pw), static_cast<int>(ph)});
   panel->type = gui::stat::RaisedBox;
   panel->create();
+  // The longest report name is shown whole: the window widens for it, as far as the right edge
+  // of the smallest screen the program is laid out for (1366 wide).
+  const int need = RowListTextWidth(panel.get(), rows) + 28;
+  if (need > pw) {
+    pw = std::min(need, kReportListMaxRight - layout.pos.x - 117 - 16);
+    dlg->setSize({117 + static_cast<int>(pw) + 16, layout.size.height});
+    panel->setSize({static_cast<int>(pw), static_cast<int>(ph)});
+  }
   auto rowList = MakeRowList(panel.get(), gui::Point{4, 4},
                              gui::Size{static_cast<int>(pw - 8), static_cast<int>(ph - 6)}, rows, "Список отчетов",
                              static_cast<int>(pw - 8 - 20));

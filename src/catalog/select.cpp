@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
 
 #include "catalog/dialogs.h"
@@ -139,6 +140,15 @@ void GoFindNextOrg(int, gui::Sle* oSLE, BrowseArray* olistBox, const std::vector
   list.refreshAll();
 }
 
+int RowListTextWidth(gui::Part* parent, const std::vector<ListRow>& rows) {
+  if (!parent->widget()) return 0;
+  const QFontMetrics fm(parent->widget()->font());
+  int widest = 0;
+  for (const auto& row : rows)
+    widest = std::max(widest, fm.horizontalAdvance(QString::fromStdString(AllTrim(row.text))) + 16);
+  return widest;
+}
+
 std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui::Size size,
                                          const std::vector<ListRow>& rows, const std::string& heading,
                                          int textWidth) {
@@ -148,17 +158,9 @@ std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui:
     data.push_back(Value::Array({Value(static_cast<double>(++n)), Value(row.text)}));
   }
   // A name wider than the column is not cut: the column takes the widest, and scrolls.
-  bool wide = false;
-  if (parent->widget()) {
-    const QFontMetrics fm(parent->widget()->font());
-    for (const auto& row : rows) {
-      const int need = fm.horizontalAdvance(QString::fromStdString(AllTrim(row.text))) + 16;
-      if (need > textWidth) {
-        textWidth = need;
-        wide = true;
-      }
-    }
-  }
+  const int need = RowListTextWidth(parent, rows);
+  const bool wide = need > textWidth;
+  if (wide) textWidth = need;
   auto list = std::make_shared<BrowseArray>(Value::Array(std::move(data)));
   list->oValues->hScroll = wide;
   list->oValues->cursorMode = gui::cursor::Row;

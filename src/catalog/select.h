@@ -39,6 +39,8 @@ int FindNextRow(const std::vector<ListRow>& rows, int cur, const std::string& te
 void GoFindNextOrg(int nKey, gui::Sle* oSLE, BrowseArray* olistBox, const std::vector<ListRow>& rows);
 // The list of a selection dialog: an array browse of {row position, row text}, the position
 // column hidden, its inner browse named "list".
+// The width the list's text column needs for its widest row in the parent's font.
+int RowListTextWidth(gui::Part* parent, const std::vector<ListRow>& rows);
 std::shared_ptr<BrowseArray> MakeRowList(gui::Part* parent, gui::Point pos, gui::Size size,
                                          const std::vector<ListRow>& rows, const std::string& heading,
                                          int textWidth);

@@ -1,6 +1,8 @@
 // The reception log of the consolidating body: one row per institution in ARH<yy><q>.dbf,
 // completed on every showing with the forms found in each institution's folder and the time
 // of its last archive load, shown in a browse and printed into a workbook.
+#include <QFontMetrics>
+
 #include <algorithm>
 #include <cctype>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -31,6 +34,8 @@
 namespace tamrel::exchange {
 
 namespace {
+// The width of the smallest screen the program is laid out for (1366×768).
+constexpr int kLogMaxWidth = 1366;
 
 table::Structure LogStructure() {
   table::Structure s{{"ID", 'N', 9, 0}, {"KOD", 'N', 9, 0}, {"NAME", 'C', 40, 0}, {"INN", 'C', 13, 0},
@@ -307,7 +312,16 @@ int CreateDlgBook(const std::vector<LogRow>& aData) {
   gui::Part* area0 = root;
   if (auto* d = dynamic_cast<gui::Dialog*>(root); d && d->drawingArea()) area0 = d->drawingArea();
   gui::Part* parent = area0 ? area0 : gui::AppDesktop();
-  const gui::Size size{800, 600};
+  // The institution column takes the longest name whole, beside the code, ИНН, load time and
+  // count; the window grows for it up to the screen the program is laid out for (1366 wide).
+  const QFontMetrics fm(gui::FontFromCompoundName(DialogFont()));
+  int nameWidth = 200;
+  for (const LogRow& r : aData)
+    nameWidth = std::max(nameWidth, fm.horizontalAdvance(QString::fromStdString(AllTrim(r.name))) + 12);
+  const int fixedWidths = 60 + 130 + 130 + 60;
+  const int frame = 16 + 24;  // the browse's scroll bar and borders, the window's frame
+  const int widest = std::min(kLogMaxWidth, parent->currentSize().width > 0 ? parent->currentSize().width : kLogMaxWidth);
+  const gui::Size size{std::clamp(fixedWidths + nameWidth + frame, 800, std::max(800, widest)), 600};
   auto& logs = OpenLogs();
   std::erase_if(logs, [](const std::shared_ptr<gui::Dialog>& d) { return !d->status(); });
   auto dlg = gui::New<gui::Dialog>(parent, parent, CenterPos(size, parent->currentSize()), size, false);
@@ -324,7 +338,9 @@ int CreateDlgBook(const std::vector<LogRow>& aData) {
   data.reserve(aData.size());
   for (const LogRow& r : aData) data.push_back(RowValue(r));
   auto browse = std::make_shared<BrowseArray>(Value::Array(std::move(data)));
-  std::vector<int> widths{0, 60, 200, 130, 130, 60};
+  // Never wider than the browse beside the code: the column is then seen whole when scrolled to.
+  nameWidth = std::min(nameWidth, as.width - 4 - 2 - 60 - 16);
+  std::vector<int> widths{0, 60, nameWidth, 130, 130, 60};
   std::vector<PresParams> pps{{{kPPHeadingCaption, Value("№")}},
                               {{kPPHeadingCaption, Value("Код")}},
                               {{kPPHeadingCaption, Value("Подразделение")}},

@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QWidget>
 
 #include "catalog/paths.h"
@@ -34,6 +35,22 @@ class ArhLogTest : public ExchangeTest {
     MakeForm(root + "DBF/D1/f724263.dbf", 2, {});
     MakeForm(root + "DBF/D1/F1262.DBF", 2, {});  // another period: not counted
     os::SetCopyFailureAfterBytesForTests(-1);
+  }
+  // A main window the log opens in, as the program's.
+  std::shared_ptr<gui::Dialog> MainWindow(gui::Size size) {
+    auto main = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, size);
+    main->create();
+    RootWindow(main.get());
+    return main;
+  }
+  // The log shown on the screen, and its parts.
+  LogDialogParts ShowLog() {
+    ui_.showDialogs = true;
+    LogDialogParts shown{};
+    SetLogDialogHookForTests([&shown](LogDialogParts& p) { shown = p; });
+    ShowLogARH();
+    SetLogDialogHookForTests({});
+    return shown;
   }
   std::string log;
 };
@@ -166,15 +183,9 @@ TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
 // The log as the user sees it, inside the main window: each column's heading is drawn once (its
 // label covers the browse's own heading text whole), and Escape closes the log.
 TEST_F(ArhLogTest, TheLogShowsEachHeadingOnceAndClosesOnEscape) {
-  auto main = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{1200, 900});
-  main->create();
+  auto main = MainWindow({1200, 900});
   main->menuBar();
-  RootWindow(main.get());
-  ui_.showDialogs = true;
-  LogDialogParts shown{};
-  SetLogDialogHookForTests([&shown](LogDialogParts& p) { shown = p; });
-  ShowLogARH();
-  SetLogDialogHookForTests({});
+  const LogDialogParts shown = ShowLog();
   ASSERT_NE(shown.dialog, nullptr);
   std::weak_ptr<gui::Part> dialog = shown.dialog->weak_from_this();
   gui::DispatchWaitingEvents();
@@ -206,6 +217,35 @@ TEST_F(ArhLogTest, TheLogShowsEachHeadingOnceAndClosesOnEscape) {
   gui::DispatchWaitingEvents();
   EXPECT_TRUE(dialog.expired() || !dialog.lock()->status());
   EXPECT_TRUE(main->widget()->isEnabled());
+  RootWindow(nullptr);
+  main->destroy();
+}
+
+// The longest institution name is shown whole in its column, and the log still fits the
+// smallest screen the program is laid out for.
+TEST_F(ArhLogTest, InstitutionNamesAreShownWhole) {
+  const std::string longName = "МБОУ ДО \"ДЕТСКАЯ ШКОЛА ИСКУССТВ № 1234\"";  // the log keeps 40 letters
+  MakeSchool({{1, longName, "9901012343", 0, ""}, {2, "МБОУ СОШ № 3", "9901045677", 0, ""}});
+  auto main = MainWindow({1366, 740});
+  const LogDialogParts shown = ShowLog();
+  ASSERT_NE(shown.dialog, nullptr);
+  gui::DispatchWaitingEvents();
+  gui::Browse* view = shown.browse->oValues.get();
+  gui::BrowseColumn* name = view->getColumn(3);
+  ASSERT_NE(name, nullptr);
+  QWidget* cells = name->dataArea()->widget();
+  ASSERT_NE(cells, nullptr);
+  const QFontMetrics fm(cells->font());
+  EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(longName)) + 6, cells->width());
+  bool found = false;
+  for (int row = 1; row <= view->filledRows(); ++row)
+    if (AllTrim(name->rowText(row)) == longName) {
+      found = true;
+      EXPECT_EQ(AllTrim(name->shownText(row)), longName);
+    }
+  EXPECT_TRUE(found);
+  EXPECT_LE(shown.dialog->currentSize().width, 1366);
+  shown.dialog->destroy();
   RootWindow(nullptr);
   main->destroy();
 }

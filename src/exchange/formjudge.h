@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "platform/os/archive.h"
 
 namespace tamrel::exchange {
 
 // Bounds of one form table from outside: the largest form of a real report is some 0.6 MB
 // (2,000 lines of 17 amounts); a report is some fifty forms.
 inline constexpr long long kMaxFormTableBytes = 4LL << 20;
-inline constexpr long long kMaxReportArchiveBytes = 64LL << 20;
+using os::kMaxReportArchiveBytes;
 // The bytes of a table's header that tell its size.
 inline constexpr std::size_t kTableHeadBytes = 32;
 

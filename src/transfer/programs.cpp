@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "transfer/config.h"
 #include "transfer/ftps.h"
@@ -176,7 +177,9 @@ int RunMorvit(const std::vector<std::string>& args) {
     return log.Finish(3);
   }
   Server server;
-  server.maxDownloadBytes = 1LL << 30;
+  // An archive larger than reception would unpack is not fetched, nor taken past the bound
+  // from a server that sends more than it announced.
+  server.maxDownloadBytes = os::kMaxReportArchiveBytes;
   Outcome ready = PrepareServer(args[1], args[2], args[3], &server, log);
   if (ready != Outcome::Ok) return log.Finish(IsConnectionOutcome(ready) ? 2 : 3);
   FtpsClient client(server);

@@ -12,10 +12,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 
+#include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
 
@@ -315,6 +317,44 @@ TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
   EXPECT_TRUE(ListFolder(broken, "*").empty());
   ASSERT_TRUE(WriteFileSafe(JoinPath(dir_, "file-not-folder"), "x"));
   EXPECT_EQ(Pulvar(JoinPath(dir_, "file-not-folder"), g_server->port()).code, 4);
+}
+
+// Morvit takes a report archive only up to the size reception unpacks: one the server
+// announces as larger is not fetched, and one a server sends past its size is stopped at the
+// bound. Either stays on the server and nothing of it is left in the import folder.
+TEST_F(Programs, MorvitStopsAnOversizedArchiveAtTheBound) {
+  const std::string import = JoinPath(dir_, "in") + "/";
+  const std::string cause = "Причина: файл на сервере больше допустимого размера\r\n";
+  {
+    SCOPED_TRACE("announced larger than the bound");
+    const std::string zip = JoinPath(g_server->folder(), "A1012344.zip");
+    ASSERT_TRUE(WriteFileSafe(zip, ""));
+    std::filesystem::resize_file(zip, kMaxReportArchiveBytes + 1);  // sparse
+    RunResult r = Morvit(import, g_server->port());
+    EXPECT_EQ(r.code, 3) << r.log;
+    EXPECT_NE(r.log.find("не загружен"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find(cause), std::string::npos) << r.log;
+    EXPECT_TRUE(ListFolder(import, "*").empty());
+    EXPECT_TRUE(FileExists(zip)) << "an archive not taken stays on the server";
+    EraseFile(zip);
+  }
+  {
+    SCOPED_TRACE("no size announced, more sent than the bound");
+    Server padding("padding", {"--pad-downloads", QString::number(kMaxReportArchiveBytes + (8 << 20)), "--pad-only",
+                               "*.zip", "--no-size"});
+    ASSERT_NE(padding.port(), "0");
+    const std::string zip = JoinPath(padding.folder(), "A1012345.zip");
+    ASSERT_TRUE(WriteFileSafe(zip, std::string(5000, 'z')));
+    RunResult r = Morvit(import, padding.port());
+    EXPECT_EQ(r.code, 3) << r.log;
+    const std::string mark = "передача остановлена, получено ";
+    const std::size_t at = r.log.find(mark);
+    ASSERT_NE(at, std::string::npos) << r.log;
+    EXPECT_LE(std::stoll(r.log.substr(at + mark.size())), kMaxReportArchiveBytes) << r.log;
+    EXPECT_NE(r.log.find(cause), std::string::npos) << r.log;
+    EXPECT_TRUE(ListFolder(import, "*").empty());
+    EXPECT_TRUE(FileExists(zip));
+  }
 }
 
 // Asked to end (SIGTERM) while the server keeps silent, each program ends by itself: its

@@ -142,8 +142,11 @@ QWidget* BrowseArea::createWidget(QWidget* parentWidget) {
       p.setPen(pal.color(QPalette::Dark));
       p.drawRect(r.adjusted(0, 0, -1, -1));
       p.setPen(pal.color(QPalette::ButtonText));
-      QStringList lines = role_ == 0 ? HeadingLines(column_->headingText)
-                                     : QStringList{QString::fromStdString(column_->footingText)};
+      QStringList lines;
+      if (role_ == 0)
+        for (const std::string& line : column_->shownHeading()) lines << QString::fromStdString(line);
+      else
+        lines << QString::fromStdString(column_->footingText);
       p.drawText(r.adjusted(2, 1, -2, -1), Qt::AlignCenter, lines.join('\n'));
       return;
     }
@@ -264,6 +267,15 @@ std::string BrowseColumn::shownText(int rowPos) const {
   QWidget* w = data_ ? data_->widget() : nullptr;
   if (!w) return text.toStdString();
   return FitCellText(QFontMetrics(w->font()), text, w->width() - 2 * kCellPadding).toStdString();
+}
+
+std::vector<std::string> BrowseColumn::shownHeading() const {
+  QWidget* w = heading_ ? heading_->widget() : nullptr;
+  std::vector<std::string> out;
+  for (const QString& line : HeadingLines(headingText))
+    out.push_back(w ? QFontMetrics(w->font()).elidedText(line, Qt::ElideRight, std::max(0, w->width() - 4)).toStdString()
+                    : line.toStdString());
+  return out;
 }
 
 char BrowseColumn::valtype() const {
@@ -464,7 +476,16 @@ void Browse::layoutColumns() {
     const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
     if (x + w > limit) w = std::max(0, limit - x);
     c->setPosAndSize({x, kBorder}, {w, inner});
-    if (c->heading_) c->heading_->setPosAndSize({0, fh + dh}, {w, hh});
+    if (c->heading_) {
+      c->heading_->setPosAndSize({0, fh + dh}, {w, hh});
+      if (QWidget* hw = c->heading_->widget()) {
+        const QStringList whole = HeadingLines(c->headingText);
+        const std::vector<std::string> shown = c->shownHeading();
+        bool cut = false;
+        for (int k = 0; k < whole.size(); ++k) cut = cut || whole[k].toStdString() != shown[k];
+        hw->setToolTip(cut ? whole.join(' ') : QString());
+      }
+    }
     if (c->data_) c->data_->setPosAndSize({0, fh}, {w, dh});
     if (c->footing_) c->footing_->setPosAndSize({0, 0}, {w, fh});
     if (c->visible_) c->widget_->show();

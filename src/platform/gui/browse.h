@@ -78,6 +78,10 @@ class BrowseColumn : public Part {
   // the browse's edge, a column narrower than its figures) cannot show it whole, its start
   // ended with "…", so that a figure is never shown as another.
   std::string shownText(int rowPos) const;
+  // The heading's lines as drawn: whole, or where the column (cut by the browse's edge, or
+  // narrow) cannot show a line, its start ended with "…"; the heading then holds the whole
+  // text as its tooltip.
+  std::vector<std::string> shownHeading() const;
   // The type letter of the column's values ("U" before any row was read).
   char valtype() const;
   // Width that is in use now (pixels).

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -304,6 +305,38 @@ TEST_F(BrowseTest, CellsTooNarrowForTheirFiguresShowTheirStartElided) {
 
 // A press in a cell moves the cursor there and gives the browse the focus, unless an edit
 // opened over that column on the press: the edit keeps it.
+// A heading the browse's edge cuts shows the start of its lines ended with "…" and holds the
+// whole heading as its tooltip; headings shown whole have none.
+TEST_F(BrowseTest, HeadingsCutByTheEdgeAreElidedWithTheWholeInTheirTooltip) {
+  CountingArray a{3};
+  auto b = MakeBrowse({300, 200});
+  BindArraySource(*b, &a.index, [&a]() { return a.size; });
+  auto add = [&](const std::string& heading, int width) {
+    return b->addColumn([&a](const std::optional<Value>&) { return Value(a.index * 1.0); }, heading, width);
+  };
+  BrowseColumn* whole = add("Код;отчета", 230);
+  BrowseColumn* cut = add("Количество;столбцов;цифр", 200);  // some 50 of it in sight
+  ASSERT_TRUE(b->create());
+  EXPECT_EQ(whole->shownHeading(), (std::vector<std::string>{"Код", "отчета"}));
+  EXPECT_TRUE(whole->heading()->widget()->toolTip().isEmpty());
+  ASSERT_LT(cut->heading()->currentSize().width, 200);
+  const std::vector<std::string> shown = cut->shownHeading();
+  ASSERT_EQ(shown.size(), 3u);
+  const QFontMetrics fm(cut->heading()->widget()->font());
+  bool elided = false;
+  for (const std::string& line : shown) {
+    EXPECT_LE(fm.horizontalAdvance(QString::fromStdString(line)), cut->heading()->currentSize().width - 4) << line;
+    elided = elided || QString::fromStdString(line).endsWith(QChar(0x2026));
+  }
+  EXPECT_TRUE(elided);
+  EXPECT_EQ(cut->heading()->widget()->toolTip(), "Количество столбцов цифр");
+  // Moved to the cut column, the browse shows it whole, and its tooltip goes.
+  b->lastCol();
+  ProcessPaintEvents();
+  EXPECT_EQ(cut->shownHeading(), (std::vector<std::string>{"Количество", "столбцов", "цифр"}));
+  EXPECT_TRUE(cut->heading()->widget()->toolTip().isEmpty());
+}
+
 TEST_F(BrowseTest, PressInACellTakesTheFocusUnlessAnEditOpenedThere) {
   CountingArray a{10};
   auto b = BindCounting(MakeBrowse(), a);

@@ -11,6 +11,11 @@
 
 namespace tamrel::os {
 
+// The largest report archive taken from outside: a report is some fifty forms of at most
+// 4 MB each. Both the download from the exchange server and the unpacking of a received
+// archive stop here, so neither takes in more than the other would accept.
+inline constexpr long long kMaxReportArchiveBytes = 64LL << 20;
+
 enum class ArchiveEntryKind { File, Folder, Link, Other };
 
 struct ArchiveEntry {
