@@ -164,12 +164,14 @@ TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
   EXPECT_EQ(s.Get(6, 6).text, "mail1@x.ru");
   EXPECT_EQ(s.Get(7, 2).text, "Подпись");  // the spare row is gone
   // The progress counts the template and each row and never passes its end ("3/2").
+  // The scripted port logs a progress step as its span (`number`) and its position (`seconds`).
   double last = 0;
   int total = 0;
   for (const auto& e : ui_.log) {
     if (e.kind != "progress" || e.text != "Печать журнала") continue;
-    EXPECT_LE(e.seconds, e.number);
-    last = e.seconds, total = e.number;
+    const double position = e.seconds;
+    EXPECT_LE(position, total = e.number);
+    last = position;
   }
   EXPECT_EQ(total, static_cast<int>(rows.size()) + 1);
   EXPECT_EQ(last, total);

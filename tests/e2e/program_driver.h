@@ -60,6 +60,18 @@ class ProgramRunTest : public DemoRootTest {
     Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
     steps.start();
   }
+  // The program's main loop on the nine months and the first institution, the test's steps run
+  // from `idle`; the steps and `watch` are stopped and the answers taken away once it has ended.
+  static void RunOnFirstInstitution(QTimer& idle, QTimer& watch) {
+    SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+      if (id == "VVOD_DAT3") AnswerNineMonths(dlg, idle);
+      else if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
+    });
+    RunMainLoop();
+    idle.stop();
+    watch.stop();
+    SetDialogShownHookForTests({});
+  }
   static int ItemOf(gui::Menu& m, const std::string& caption) {
     for (int i = 1; i <= m.numItems(); ++i)
       if (m.itemCaption(i) == caption) return i;

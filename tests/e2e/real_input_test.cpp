@@ -118,15 +118,7 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
       }
     });
     watch.start();
-    SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-      if (id == "VVOD_DAT3") AnswerNineMonths(dlg, idle);
-      else if (id == "Vibor_Podr") ChooseFirstInstitution(dlg);
-    });
-
-    RunMainLoop();
-    idle.stop();
-    watch.stop();
-    SetDialogShownHookForTests({});
+    RunOnFirstInstitution(idle, watch);
 
     EXPECT_EQ(step, 3);
     EXPECT_TRUE(pressed);
