@@ -415,6 +415,40 @@ TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
   }
 }
 
+// The year-end 0503769 of institution 1, each part and kind, exported and imported into the
+// unchanged form: the debt a year ago (N11-N13) is what it was on every row, the totals whose
+// lines the export leaves out (401.40, 401.60, group 401) too, and the message names those.
+TEST_F(TreasuryImportDemo, TheYearEndDebtAYearAgoComesBackOnEveryRow) {
+  int carried = 0;
+  for (const auto& c : KindsWithImport()) {
+    if (c.kind < 900) continue;
+    SCOPED_TRACE(c.stem);
+    const std::string path = os::ResolveOrSame(root_ + "/DBF/D1/" + c.stem + "264.DBF");
+    const std::string file = root_ + "/export" + std::to_string(c.kind) + ".TXT";
+    const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "4", "--org", "1",
+                                                    "--answers", "y", "--choose", file, "CreatELBU", "0",
+                                                    std::to_string(c.kind)});
+    ASSERT_EQ(e.code, 0) << e.out << e.err;
+    ASSERT_TRUE(os::CopyFileSafe(file, root_ + "/FK_IMPORT/" + c.code + "Y01.TXT")) << e.out;
+    const forms::FormModel before = forms::FormModel::Load(path);
+    const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", "4", "--org", "1",
+                                                    "--file", c.stem, "--answers", "y", "ZA_IZ_FK"});
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    const forms::FormModel after = forms::FormModel::Load(path);
+    for (long r = 1; r <= before.RecCount(); ++r) {
+      for (int k = 11; k <= 13; ++k) {
+        EXPECT_TRUE(AmountsEqual(before.N(r, k), after.N(r, k)))
+            << "record " << r << " N" << k << " " << before.N(r, k) << " -> " << after.N(r, k) << "\n" << o.out;
+        carried += before.N(r, k) != 0;
+      }
+      const long long k1 = static_cast<long long>(before.Num(r, "K1"));
+      if (k1 == 40140 || k1 == 40160)
+        EXPECT_NE(o.out.find(" " + std::to_string(k1) + ": в файле нет строки итога"), std::string::npos) << o.out;
+    }
+  }
+  EXPECT_GT(carried, 0) << "the demo's year-end forms carry a debt a year ago";
+}
+
 // The row identities a closing message may use for a row: its line code, else its name,
 // else its record number ("запись N"); a name two rows share carries the record number too.
 // Never empty, so no cell counts as named by an empty name.

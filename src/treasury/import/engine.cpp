@@ -341,6 +341,24 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   LoadResult res;
   const std::vector<RowInfo> rows = RowsOf(m);
   const RowNames rowName(m);
+  // The debt a year ago (N11-N13) of a 0503769 account total is entered there and rebuilt by
+  // no recalculation; the file may have no line for it (the export leaves out the totals of
+  // 401.40 and 401.60, and of group 401): such a row keeps it, and the message says so.
+  struct TotalRow {
+    long rec;
+    bool account, any;
+    std::array<double, 3> yearAgo;
+  };
+  std::vector<TotalRow> totals;
+  if (l && l->write == "769" && m.NPos(13))
+    for (const RowInfo& r : rows) {
+      if (r.k1 <= 0) continue;
+      TotalRow t{r.rec, r.k1 > 1000 && r.k1 < 88888, false, {m.N(r.rec, 11), m.N(r.rec, 12), m.N(r.rec, 13)}};
+      for (int c = 1; c <= 13; ++c) t.any = t.any || m.N(r.rec, c) != 0;
+      // The totals the export never writes are named whatever they hold.
+      t.any = t.any || Left(PadL(std::to_string(static_cast<long long>(r.k1)), 5, U'0'), 3) == "401";
+      totals.push_back(t);
+    }
   OOBNUULIT(m, grupa, mediki);
 
   std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
@@ -486,6 +504,23 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
       const std::string name = ShortName724(t);
       m.SetText(r.rec, pName, name.empty() ? t : name);
     }
+  }
+  for (const TotalRow& t : totals) {
+    if (used[static_cast<std::size_t>(t.rec)] || !t.any) continue;
+    std::string said = rowName(t.rec) + ": в файле нет строки итога";
+    if (t.account) {
+      std::string kept;
+      for (int c = 11; c <= 13; ++c) {
+        const double v = t.yearAgo[static_cast<std::size_t>(c - 11)];
+        m.SetN(t.rec, c, v);
+        if (v != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(c) + " " + Figure(v));
+      }
+      said += kept.empty() ? ", остаток прошлого года (N11-N13) не загружен"
+                           : ", остаток прошлого года оставлен как был (" + kept + ")";
+    } else {
+      said += ", итог пересчитывается из строк формы";
+    }
+    res.notCarried.push_back(said);
   }
   // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
   // turnover columns the form sums from them again.

@@ -189,6 +189,42 @@ TEST(Layout769, TheTotalLinesGoToTheTotalRowsByK1) {
   for (const Case& c : cases) Check(c);
 }
 
+// The year-end file has no line for the totals of 401.40 and 401.60 (the export leaves them
+// out): their debt a year ago, entered on the account total and rebuilt by nothing, stays as
+// it was and the message says so; the other columns are zeroed as always. A total the file
+// carries takes the file's figures; one it lacks is named even when it held nothing.
+TEST(Layout769, AnAccountTotalWithoutItsLineKeepsTheDebtAYearAgo) {
+  const std::string stars(17, '*');
+  const struct {
+    const char* what;
+    std::vector<double> before;     // N1..N13 of the 40140 total
+    bool fileHasTotal;
+    std::vector<double> n11to13;    // after the load
+    const char* said;               // the entry naming the row, "" none
+  } cases[] = {
+      {"kept and named", {5, 0, 0, 0, 0, 0, 0, 5, 0, 0, 45000, 0, 7}, false, {45000, 0, 7},
+       "40140: в файле нет строки итога, остаток прошлого года оставлен как был (N11 45000.00, N13 7.00)"},
+      {"the file's line holds", {5, 0, 0, 0, 0, 0, 0, 5, 0, 0, 45000, 0, 7}, true, {11, 12, 13}, ""},
+      {"nothing to keep", {5}, false, {0, 0, 0}, "40140: в файле нет строки итога, остаток прошлого года (N11-N13) не загружен"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, {{10, "40140", "Доходы будущих периодов", 0, c.before, "", 40140},
+                                         Account(0, 440140000)});
+    std::vector<FileRow> file{L769("000", "4", "40140", "000", k13)};
+    if (c.fileHasTotal) file.push_back(T1(stars + "|4|40140|000|" + Amounts(k13)));
+    ParseResult parsed = ParseRows(*FindLayout(39, 1), 39, file, ParseContext{1, "075"});
+    const LoadResult r = LoadIntoModel(FindLayout(39, 1), 39, 1, parsed.lines, m);
+    EXPECT_DOUBLE_EQ(m.N(1, 1), c.fileHasTotal ? 1 : 0);
+    for (int k = 11; k <= 13; ++k) EXPECT_DOUBLE_EQ(m.N(1, k), c.n11to13[static_cast<std::size_t>(k - 11)]) << "N" << k;
+    int kept = 0, named = 0;
+    for (const std::string& s : r.notCarried) kept += s.find("нет строки итога") != std::string::npos, named += s == c.said;
+    EXPECT_EQ(kept, *c.said ? 1 : 0) << ::testing::PrintToString(r.notCarried);
+    EXPECT_EQ(named, kept) << ::testing::PrintToString(r.notCarried);
+  }
+}
+
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
   const std::vector<FormRow> form{
       {10, "010", "Доходы - всего"},         {40, "040", "оказание услуг 130"},
