@@ -8,6 +8,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -467,12 +469,31 @@ std::map<long, std::string> RowIds(const forms::FormModel& m) {
   return out;
 }
 
-// Whether the closing message names the row by one of its identities.
-bool Names(const std::string& message, const std::vector<std::string>& ids) {
+// Whether the closing message names cell N<k> of the row by one of its identities: the text
+// after the identity, up to the next row the message names (any of `all`), speaks of that
+// column, or of the row as a whole (its turnover, its total line, a row the file never carries).
+bool NamesCell(const std::string& message, const std::set<std::string>& all, const std::vector<std::string>& ids, int k) {
+  auto marks = [](const std::string& id) {
+    return std::vector<std::string>{" " + id + ":", "\n" + id + ":", "(" + id + ")"};
+  };
+  std::vector<std::size_t> starts;
+  for (const std::string& id : all)
+    for (const std::string& m : marks(id))
+      for (std::size_t at = message.find(m); at != std::string::npos; at = message.find(m, at + 1)) starts.push_back(at);
+  std::sort(starts.begin(), starts.end());
+  const std::string col = "N" + std::to_string(k);
   for (const std::string& id : ids) {
     if (id.empty()) continue;
-    for (const std::string& form : {" " + id + ":", "\n" + id + ":", "(" + id + ")"})
-      if (message.find(form) != std::string::npos) return true;
+    for (const std::string& m : marks(id)) {
+      for (std::size_t at = message.find(m); at != std::string::npos; at = message.find(m, at + 1)) {
+        const auto next = std::upper_bound(starts.begin(), starts.end(), at + m.size() - 1);
+        const std::string part = message.substr(at, (next == starts.end() ? message.size() : *next) - at);
+        for (const char* whole : {"обороты", "нет строки итога", "строка в файле не передается"})
+          if (part.find(whole) != std::string::npos) return true;
+        for (std::size_t c = part.find(col); c != std::string::npos; c = part.find(col, c + 1))
+          if (c + col.size() >= part.size() || !std::isdigit(static_cast<unsigned char>(part[c + col.size()]))) return true;
+      }
+    }
   }
   return false;
 }
@@ -561,22 +582,28 @@ TEST_F(TreasuryImportDemo, SeededFiguresOfEveryKindComeBackOrAreNamed) {
       const forms::FormModel after2 = forms::FormModel::Load(path);
 
       const auto idsBefore = RowIds(before), ids1 = RowIds(after1), ids2 = RowIds(after2);
+      std::set<std::string> all;
+      for (const auto* ids : {&idsBefore, &ids1, &ids2})
+        for (const auto& [rec, id] : *ids) all.insert(id);
+      auto named = [&all](const std::string& m, const std::vector<std::string>& ids, int col) {
+        return NamesCell(m, all, ids, col);
+      };
       std::vector<std::string> unnamed;
       for (long r = 1; r <= before.RecCount(); ++r) {
         if (before.Deleted(r)) continue;
         for (int k = 1; k <= before.NCount(); ++k) {
           const std::string cell = ids1.at(r) + " N" + std::to_string(k) + " ";
           // The unchanged form: every change named.
-          if (!AmountsEqual(before.N(r, k), after1.N(r, k)) && !Names(m1, {idsBefore.at(r), ids1.at(r)}))
+          if (!AmountsEqual(before.N(r, k), after1.N(r, k)) && !named(m1, {idsBefore.at(r), ids1.at(r)}, k))
             unnamed.push_back("unchanged: " + cell + treasury::AmountText(before.N(r, k)) + " -> " +
                               treasury::AmountText(after1.N(r, k)));
           // The emptied copy: what differs from the form as it was is named by one of the two
           // runs (the file's own gaps by the first), and what differs from the first run by the second.
-          if (!AmountsEqual(before.N(r, k), after2.N(r, k)) && !Names(m2, {idsBefore.at(r), ids2.at(r)}) &&
-              !Names(m1, {idsBefore.at(r), ids1.at(r)}))
+          if (!AmountsEqual(before.N(r, k), after2.N(r, k)) && !named(m2, {idsBefore.at(r), ids2.at(r)}, k) &&
+              !named(m1, {idsBefore.at(r), ids1.at(r)}, k))
             unnamed.push_back("emptied: " + cell + treasury::AmountText(before.N(r, k)) + " -> " +
                               treasury::AmountText(after2.N(r, k)));
-          if (!AmountsEqual(after1.N(r, k), after2.N(r, k)) && !Names(m2, {idsBefore.at(r), ids2.at(r)}))
+          if (!AmountsEqual(after1.N(r, k), after2.N(r, k)) && !named(m2, {idsBefore.at(r), ids2.at(r)}, k))
             unnamed.push_back("emptied vs unchanged: " + cell + treasury::AmountText(after1.N(r, k)) + " -> " +
                               treasury::AmountText(after2.N(r, k)));
         }
