@@ -490,6 +490,7 @@ TEST(FileSwapFolder, ASweepKilledAtEveryChangeStillLeavesOneWholeSet) {
   carried["DBF/D1/A.DBF"] = "new A carried";
   auto carry = [](const Root& r) {
     const int fd = ::open(r.At("DBF/D1/A.DBF").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
     ASSERT_EQ(::write(fd, " carried", 8), 8);
     ::close(fd);
   };
@@ -504,7 +505,7 @@ TEST(FileSwapFolder, ASweepKilledAtEveryChangeStillLeavesOneWholeSet) {
       if (!SweepKilledAtChange(r, m)) break;
       ++cut;
       // A workplace opens the form the cut-off sweep left in place and writes into it.
-      const bool wrote = written == kBefore || (written == kAfterTheCut && *ReadFile(r.At("DBF/D1/A.DBF")) == "new A");
+      const bool wrote = written == kBefore || (written == kAfterTheCut && ReadFile(r.At("DBF/D1/A.DBF")).value_or("") == "new A");
       if (written == kAfterTheCut && wrote) carry(r);
       const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
       for (const SwapRecovery& x : rec) {
