@@ -633,6 +633,38 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   EXPECT_FALSE(os::FileExists(root + "IMPORT/A7654321.zip.part"));
 }
 
+// An import folder stored as the data root or a folder holding it (settings kept from before
+// the settings window refused it): nothing is fetched there nor taken from there, and it is told.
+TEST_F(NetworkTest, AnImportFolderThatIsOrHoldsTheDataRootIsRefused) {
+  for (const std::string& import : {root, std::string("./"), root + "../"}) {
+    SCOPED_TRACE(import);
+    Fresh();
+    {
+      table::Workspace w;
+      table::WorkArea& t = w.Use(root + "PARAMB.dbf");
+      for (const long rec : {2L, 6L}) {
+        t.GoTo(rec);
+        ASSERT_TRUE(t.RLock(rec));
+      }
+      t.GoTo(2);
+      t.Put("VAL_C", Value(import));
+      t.GoTo(6);
+      t.Put("VAL_L", Value(true));
+      w.CloseAll();
+    }
+    Script("Morvit", "printf x > \"" + root + "fetched\"\n");
+    const std::string before = Bytes(root + "DBF/D1/F1263.DBF");
+    os::EraseFile(root + "A1012343.zip");
+    ASSERT_TRUE(os::RenameFile(Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}}), root + "A1012343.zip"));
+    ReArh();
+    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    EXPECT_NE(LastMessage().find("Папка импорта не может быть папкой данных"), std::string::npos) << LastMessage();
+    EXPECT_FALSE(os::FileExists(root + "fetched"));
+    EXPECT_TRUE(os::FileExists(root + "A1012343.zip"));
+    EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), before);
+  }
+}
+
 // A transfer program that leaves a part of a download, tells its pid and then waits as on a
 // server that never answers.
 TEST_F(NetworkTest, AStoppedTransferEndsItsProgramAndLeavesNothingHalfDone) {

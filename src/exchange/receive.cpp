@@ -490,6 +490,12 @@ int ReArh() {
     if (os::FileExists(GetDirParam())) Say("Не указана папка импорта в настройках обмена." + CR + "Прием отчетов не возможен.");
     return 0;
   }
+  // Settings stored before the window refused such a folder: nothing is fetched or taken there.
+  if (ImportHoldsDataRoot(p.importFolder, os::FolderOf(os::ResolveOrSame(GetDirParam())))) {
+    Say("Папка импорта не может быть папкой данных или содержать ее: «" + AllTrim(p.importFolder) + "»." + CR +
+        "Прием отчетов не возможен. Укажите другую папку импорта в настройках обмена.");
+    return 0;
+  }
   if (p.download) {
     const DownloadResult d = LoadArfFromServ2();
     if (d.stopped) {

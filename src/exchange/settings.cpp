@@ -136,8 +136,6 @@ std::string CheckParamArh(const ParamArh& p, int valueWidth) {
 }
 
 namespace {
-// The import folder takes whatever the server holds: it must be neither the data root nor a
-// folder holding it, where a downloaded file would land among the data or the run records.
 bool HoldsFolder(const std::string& outer, const std::string& inner) {
   std::error_code ec;
   const std::string a = os::WithSeparator(std::filesystem::weakly_canonical(outer, ec).string());
@@ -145,6 +143,13 @@ bool HoldsFolder(const std::string& outer, const std::string& inner) {
   return !a.empty() && b.compare(0, a.size(), a) == 0;
 }
 }  // namespace
+
+bool ImportHoldsDataRoot(const std::string& importFolder, const std::string& settingsFolder) {
+  std::string import = os::NormalizeSeparators(AllTrim(importFolder));
+  if (import.empty()) return false;
+  if (import.front() != '/') import = os::WithSeparator(settingsFolder) + import;
+  return HoldsFolder(import, settingsFolder) || (!DataRoot().empty() && HoldsFolder(import, DataRoot()));
+}
 
 bool SetParam(const ParamArh& aParam) {
   const std::string path = GetDirParam();
@@ -158,13 +163,10 @@ bool SetParam(const ParamArh& aParam) {
     if (Upper(f.name) == "VAL_C") width = f.length;
   ParamArh p = aParam;
   const std::string root = os::FolderOf(resolved);
-  if (std::string import = os::NormalizeSeparators(AllTrim(p.importFolder)); !import.empty()) {
-    if (import.front() != '/') import = os::WithSeparator(root) + import;
-    if (HoldsFolder(import, root) || (!DataRoot().empty() && HoldsFolder(import, DataRoot()))) {
-      gui::Ui().Message("Папка импорта не может быть папкой данных или содержать ее: «" + AllTrim(p.importFolder) +
-                        "».\r\rНастройки не сохранены.");
-      return false;
-    }
+  if (ImportHoldsDataRoot(p.importFolder, root)) {
+    gui::Ui().Message("Папка импорта не может быть папкой данных или содержать ее: «" + AllTrim(p.importFolder) +
+                      "».\r\rНастройки не сохранены.");
+    return false;
   }
   for (std::string* f : {&p.exportFolder, &p.importFolder}) *f = RootFolderToStored(root, *f);
   if (const std::string why = CheckParamArh(p, width); !why.empty()) {

@@ -24,6 +24,10 @@ ParamArh GetParamArh();
 // Why the values cannot be stored ("" when they can): a folder left empty, a malformed
 // address, port or server folder, or a value longer than the table's field (width 0: any).
 std::string CheckParamArh(const ParamArh& p, int valueWidth);
+// The import folder takes whatever the server holds: true when it is the data root or a folder
+// holding it (a relative one taken from the settings table's folder), where a download would
+// land among the data and the run records.
+bool ImportHoldsDataRoot(const std::string& importFolder, const std::string& settingsFolder);
 // Stores every value under its key (a missing row appended); refuses unsound values and
 // says so, and tells a write that a lock refused. True when everything was stored.
 bool SetParam(const ParamArh& aParam);

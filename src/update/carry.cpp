@@ -364,15 +364,13 @@ std::string StartedAt() {
 
 }  // namespace
 
-bool CheckInterruptedUpdateAll() {
+namespace {
+
+// Tells a cut-off run's record and removes it; the caller holds the run's mark.
+bool TellInterruptedUpdateAll() {
   const std::string record = DataPath(kAllRecord);
   const std::optional<std::string> text = os::ReadFile(os::ResolveOrSame(record));
   if (!text) return false;
-  os::File mark;
-  const std::string markPath = DataPath(kAllMark);
-  if ((mark.Open(os::ResolveOrSame(markPath), true) || mark.Create(markPath)) &&
-      !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
-    return false;  // going on at another workplace
   std::string started, carried, pending;
   std::size_t from = 0;
   while (from < text->size()) {
@@ -403,6 +401,18 @@ bool CheckInterruptedUpdateAll() {
   return true;
 }
 
+}  // namespace
+
+bool CheckInterruptedUpdateAll() {
+  if (!os::FileExists(os::ResolveOrSame(DataPath(kAllRecord)))) return false;
+  os::File mark;
+  const std::string markPath = DataPath(kAllMark);
+  if ((mark.Open(os::ResolveOrSame(markPath), true) || mark.Create(markPath)) &&
+      !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
+    return false;  // going on at another workplace
+  return TellInterruptedUpdateAll();
+}
+
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   if (RefusedYear()) return {};
   auto& ws = table::Areas();
@@ -430,7 +440,8 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
     gui::Ui().Message("Обновление баз данных всех учреждений уже выполняется на другом рабочем месте. Повторите позже.");
     return {};
   }
-  CheckInterruptedUpdateAll();
+  // The mark is this run's now: a record left is a dead run's (a lock of our own would refuse it).
+  TellInterruptedUpdateAll();
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
   const std::string started = StartedAt();
   os::WriteFileSafe(record, AllRecordText(orgs, 0, started));

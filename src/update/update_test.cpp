@@ -468,6 +468,7 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
       break;
     os::RecoverFileSwaps(root_.path());
   }
+  const std::string left = *os::ReadFile(record);
   ui_.clear();
   EXPECT_TRUE(CheckInterruptedUpdateAll());
   ASSERT_EQ(ui_.texts("message").size(), 1u);
@@ -478,6 +479,16 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   EXPECT_FALSE(os::Exists(record));
   EXPECT_FALSE(CheckInterruptedUpdateAll());
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+
+  // Not told at a start (the run was cut off at another workplace since): the next such run
+  // tells it before its own record takes its place.
+  ASSERT_TRUE(os::WriteFileSafe(record, left));
+  ui_.clear();
+  Update_AllGO(root_.File("SCHOOL17.dbf"));
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_NE(ui_.texts("message")[0].find("Не обновлены или обновлены не до конца:\r3 «Третье»"), std::string::npos)
+      << ui_.texts("message")[0];
+  EXPECT_FALSE(os::Exists(record));
 }
 
 }  // namespace

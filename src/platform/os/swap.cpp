@@ -264,23 +264,32 @@ void FileHolds::Release() {
 
 namespace {
 
+// Whether a line's new file stands at its place: moved in, and (for a file that had an old one)
+// the old one still aside. A line put back by an undo cut off midway reads as not swapped.
+bool NewInPlace(const std::string& folder, const Record::Line& l) {
+  if (l.staged.empty() || Present(At(folder, l.staged)) || !Present(At(folder, l.target))) return false;
+  return !l.hadOld || Present(At(folder, l.backup));
+}
+
 // Puts every old file back. The state of each line tells how far its swap went: a backup
-// means the old file was moved aside; a staged file gone means the new one was moved in.
+// means the old file was moved aside; a staged file gone means the new one was moved in. The
+// new file goes back into the stage rather than away, so an undo cut off midway leaves a state
+// the record still reads, from which either way can be taken.
 bool Undo(const std::string& folder, const Record& r, std::string* error) {
   bool ok = true;
   for (auto it = r.lines.rbegin(); it != r.lines.rend(); ++it) {
     const Record::Line& l = *it;
     const std::string target = At(folder, l.target), staged = At(folder, l.staged), backup = At(folder, l.backup);
     const bool newMovedIn = !l.staged.empty() && !Present(staged);
-    if (l.hadOld) {
-      if (!Present(backup)) continue;  // this swap never began: the old file is in place
-      if (newMovedIn && Present(target) && !Unlink(target)) ok = false;
-      if (!Rename(backup, target)) {
-        ok = false;
-        if (error) *error = "Не удалось вернуть файл «" + target + "»: " + SystemError();
-      }
-    } else if (newMovedIn && Present(target) && !Unlink(target)) {
+    if (l.hadOld && !Present(backup)) continue;  // this swap never began or is undone: the old file is in place
+    if (newMovedIn && Present(target) && !Rename(target, staged)) {
       ok = false;
+      if (error) *error = "Не удалось убрать файл «" + target + "»: " + SystemError();
+      continue;
+    }
+    if (l.hadOld && !Rename(backup, target)) {
+      ok = false;
+      if (error) *error = "Не удалось вернуть файл «" + target + "»: " + SystemError();
     }
   }
   SyncFoldersOf(folder, r.lines);
@@ -309,7 +318,7 @@ bool Forward(const std::string& folder, const Record& r, std::string* error) {
 // A new file moved in by the run and written into since (at another workplace, after the kill).
 bool WrittenSince(const std::string& folder, const Record& r) {
   for (const Record::Line& l : r.lines) {
-    if (l.staged.empty() || l.stamp.empty() || Present(At(folder, l.staged))) continue;
+    if (l.stamp.empty() || !NewInPlace(folder, l)) continue;
     const std::string now = StampOf(At(folder, l.target));
     if (!now.empty() && now != l.stamp) return true;
   }
@@ -387,7 +396,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     // The new files it moved in are held as the run held them: a workplace that has one open
     // keeps it, and the run is settled at a later start.
     for (const Record::Line& l : r.lines)
-      if (!l.staged.empty() && !Present(At(folder, l.staged)) && !holds.Take(At(folder, l.target))) {
+      if (NewInPlace(folder, l) && !holds.Take(At(folder, l.target))) {
         out->deferred = true;
         return true;
       }
@@ -395,12 +404,24 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   Unlink(recordPath + ".tmp");
   if (!done) {
     if (WrittenSince(folder, r)) {
+      // Going forward moves aside what old files stand in place (an undo cut off midway put
+      // them back, and a workplace may have opened one since): held too.
+      for (const Record::Line& l : r.lines)
+        if (l.hadOld && !Present(At(folder, l.backup)) && !holds.Take(At(folder, l.target))) {
+          out->deferred = true;
+          return true;
+        }
       std::string error;
       if (!Forward(folder, r, &error)) {
         out->error = error;
         return true;
       }
-      out->forward = done = true;
+      out->forward = done = r.done = true;
+      // Once forward, a kill while the old files go must not turn the run back.
+      if (!WriteRecord(folder, recordPath, r, &error)) {
+        out->error = error;
+        return true;
+      }
     }
   }
   out->completed = done;

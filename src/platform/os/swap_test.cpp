@@ -466,6 +466,59 @@ TEST(FileSwapFolder, ASwappedInFormOpenOrWrittenElsewhereIsNeverUndoneUnderIt) {
   EXPECT_EQ(all, want);
 }
 
+// Runs the start-up sweep in a child process killed at its n-th change; true when the kill came.
+bool SweepKilledAtChange(const Root& r, long long n) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    KillAtWriteForTests(n);
+    RecoverFileSwaps(r.dir, true);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+// The sweep itself cut off at any of its changes, the run left planned and its swapped-in form
+// written into before the sweep, after the cut-off sweep, or not at all: the next sweep still
+// leaves one whole set (the written figures kept), and nothing behind.
+TEST(FileSwapFolder, ASweepKilledAtEveryChangeStillLeavesOneWholeSet) {
+  const std::vector<long long> kills = KillsLeavingAPlannedRun();
+  ASSERT_FALSE(kills.empty());
+  auto carried = kNew;
+  carried["DBF/D1/A.DBF"] = "new A carried";
+  auto carry = [](const Root& r) {
+    const int fd = ::open(r.At("DBF/D1/A.DBF").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(fd, " carried", 8), 8);
+    ::close(fd);
+  };
+  enum { kNone, kBefore, kAfterTheCut };
+  for (const int written : {kNone, kBefore, kAfterTheCut}) {
+    int cut = 0;
+    for (long long m = 1; m < 64; ++m) {
+      Root r;
+      MakeOld(r);
+      ASSERT_TRUE(KilledAtChange(r, kills.back()));
+      if (written == kBefore) carry(r);
+      if (!SweepKilledAtChange(r, m)) break;
+      ++cut;
+      // A workplace opens the form the cut-off sweep left in place and writes into it.
+      const bool wrote = written == kBefore || (written == kAfterTheCut && ReadFile(r.At("DBF/D1/A.DBF")).value_or("") == "new A");
+      if (written == kAfterTheCut && wrote) carry(r);
+      const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
+      for (const SwapRecovery& x : rec) {
+        EXPECT_TRUE(x.error.empty() && !x.refused) << DescribeSwapRecovery(x);
+        ForgetToldSwap(r.dir, x);
+      }
+      EXPECT_EQ(Snapshot(r.dir), wrote ? carried : kOld)
+          << "sweep killed at change " << m << ", written " << written << "\n" << Joined(rec);
+    }
+    EXPECT_GT(cut, 2) << "written " << written;
+  }
+}
+
 // A killed run's work folder goes at the next sweep; a live one's and other folders stay.
 TEST(FileSwapFolder, WorkFoldersOfKilledRunsAreSweptLiveOnesKept) {
   Root r;
