@@ -81,8 +81,9 @@ std::vector<long> VisibleRecords(const forms::FormModel& m) {
 }
 
 std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& srcRecs, const forms::FormModel& tgt,
-                         const std::vector<long>& tgtRecs, const std::string& here, const std::string& theirs) {
-  const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
+                         const std::vector<long>& tgtRecs, const std::string& here, const std::string& theirs,
+                         std::size_t lines) {
+  const std::size_t n = std::min({srcRecs.size(), tgtRecs.size(), lines});
   for (const char* field : {"KODSTR", "KODN"}) {
     const int sp = src.FieldPos(field), tp = tgt.FieldPos(field);
     if (sp == 0 || tp == 0) continue;

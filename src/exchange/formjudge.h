@@ -2,6 +2,7 @@
 // Judging a form table that comes from outside (a received archive, a medium) before it is
 // taken: its size against its own header, its amounts as numbers, its line codes against
 // the form's blank or target.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,10 +29,13 @@ std::string TableHeadFault(std::string_view head, long long size, long long maxB
 std::string NotANumber(const std::string& path);
 
 std::vector<long> VisibleRecords(const forms::FormModel& m);
-// The first line whose code (KODSTR, KODN) differs between the two tables by position; ""
-// when none. `theirs` names the other side in the text ("в бланке").
+// The first line whose code (KODSTR, KODN) differs between the two tables by position, among
+// the first `lines` of both; "" when none. `theirs` names the other side in the text ("в бланке").
 std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& srcRecs, const forms::FormModel& tgt,
                          const std::vector<long>& tgtRecs, const std::string& here = "на носителе",
-                         const std::string& theirs = "в бланке");
+                         const std::string& theirs = "в бланке", std::size_t lines = SIZE_MAX);
+// Forms carried whole add and renumber lines of their own below the blank's, but keep the
+// blank's first line: only it tells one such form from another of the same layout.
+inline constexpr std::size_t kWholeFileJudgedLines = 1;
 
 }  // namespace tamrel::exchange

@@ -290,16 +290,22 @@ FormOutcome CarryForm(const FormJob& job) {
   }
 
   if (job.wholeFile) {
-    // Whole-file groups carry rows of their own; the table itself is checked instead.
+    // Whole-file groups carry rows of their own; the table itself is checked instead, and
+    // the blank's first line, which another form of the layout does not share.
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
-    std::string why;
+    std::string why, codes;
     try {
       why = StructureDiffers(table::ReadStructure(*blank), src.structure());
+      if (why.empty()) {
+        const forms::FormModel form = forms::FormModel::Load(*blank);
+        codes = CodeMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе", "в бланке", kWholeFileJudgedLines);
+      }
     } catch (const std::exception& e) {
       return refuse(std::string("бланк не прочитан: ") + e.what());
     }
     if (!why.empty()) return refuse("таблица на носителе не соответствует бланку: " + why);
+    if (!codes.empty()) return refuse("коды строк не совпадают, " + codes);
     ScopedTable t(os::ResolveOrSame(job.target));
     if (!t) return refuse("не открыта: " + t.error());
     std::vector<long> all;

@@ -373,6 +373,27 @@ TEST_F(MediaTest, AWholeFileFormOfAnotherStructureIsRefused) {
   EXPECT_NE(LastMessage().find("Записано отчетов - 0"), std::string::npos);
 }
 
+// A form carried whole keeps its blank's first line; another form's table of the same layout
+// under its name is refused by it, while lines of its own after it come whole.
+TEST_F(MediaTest, AWholeFileFormHoldingAnotherFormsTableIsRefusedByItsFirstLine) {
+  MakeForm(root + "WED/20263/F724.DBF", 4, {{Value(900), Value("900"), Value("Итого")}});
+  MakeForm(media + "F724263.DBF", 4, Lines(3, 5));
+  const auto before = *os::ReadFile(D1("F724263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), before);
+  EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): коды строк не совпадают, строка 1: код на носителе «010», "
+                               "в бланке «900»"),
+            std::string::npos)
+      << LastMessage();
+  MakeForm(media + "F724263.DBF", 4,
+           {{Value(900), Value("900"), Value("Итого"), Value(7)}, {Value(101), Value("101"), Value("0702 611 241"), Value(7)}});
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), *os::ReadFile(media + "F724263.DBF"));
+}
+
 TEST_F(MediaTest, ALockedRecordLeavesTheFormUnchangedAndUncounted) {
   MakeForm(media + "F1263.DBF", 4, Lines(3, 1000));
   const auto before = *os::ReadFile(D1("F1263.DBF"));

@@ -415,6 +415,11 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
     os::EraseFile(root + "t.dbf");
     return bytes;
   };
+  // F724 is carried whole: its lines after the blank's first are its own, renumbered.
+  MakeForm(root + "WED/20263/F724.DBF", 4, {{Value(900), Value("900"), Value("Итого")}, {Value(0), Value(""), Value("")}});
+  const std::string f724 = table({{Value(900), Value("900"), Value("Итого"), Value(7)},
+                                  {Value(101), Value("101"), Value("0702 611 241")},
+                                  {Value(102), Value("102"), Value("0702 612 241")}});
   const std::string f1 = table(Lines(3, 5)), f2 = table(f2Lines);
   std::string notANumber = f1;
   const std::size_t header = static_cast<unsigned char>(f1[8]) | (static_cast<unsigned char>(f1[9]) << 8);
@@ -430,6 +435,8 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
       {"F1 and F2 exchanged", {{"F1263.DBF", f2}, {"F2263.DBF", f1}}, "Файл F1263.DBF не является таблицей формы: строка 1: код в архиве «210», в бланке «010»."},
       {"F1 under F2's name beside a sound F1", {{"F1263.DBF", f1}, {"F2263.DBF", f1}}, "Файл F2263.DBF не является таблицей формы: строка 1: код в архиве «010», в бланке «210»."},
       {"an amount that is not a number", {{"F1263.DBF", notANumber}}, "Файл F1263.DBF не является таблицей формы: графа N1, строка 2: «12abc.00» не число."},
+      {"F2's table under the name of a form carried whole", {{"F1263.DBF", f1}, {"F724263.DBF", f2}},
+       "Файл F724263.DBF не является таблицей формы: строка 1: код в архиве «210», в бланке «900»."},
   };
   const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
   for (const Case& k : cases) {
@@ -445,10 +452,11 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
   }
   // The sound pair comes in.
   ui_.clear();
-  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", f1}, {"F2263.DBF", f2}});
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", f1}, {"F2263.DBF", f2}, {"F724263.DBF", f724}});
   ReArh();
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
   EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), f1);
+  EXPECT_EQ(Bytes(root + "DBF/D1/F724263.DBF"), f724);
 }
 
 // A table is no larger than its header says: sixteen tables of zeros (or of a sound header

@@ -111,8 +111,8 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
 // Why a received file is not a table of the form ("" when it is one): readable, with every
 // field of its blank, of the blank's type, width and decimals (fields the blank lacks may
 // follow: a newer sender's blank), amounts that are numbers, and the blank's line codes line
-// for line, as the media receive judges them (forms carried whole have lines of their own,
-// so only their table is judged). Several forms share one layout: only the codes tell them.
+// for line, as the media receive judges them (forms carried whole have lines of their own:
+// their first line only). Several forms share one layout: only the codes tell them.
 std::string NotAForm(const std::string& path, const std::string& blank, int group) {
   const table::Structure want = BlankLayout(blank);
   if (want.empty()) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
@@ -131,11 +131,12 @@ std::string NotAForm(const std::string& path, const std::string& blank, int grou
       return "поле " + w.name + " другого типа или размера, чем в бланке";
   }
   if (std::string why = NotANumber(path); !why.empty()) return why;
-  if (Ctx().GODD >= 2018 && WholeFileGroup(group)) return "";
+  const bool whole = Ctx().GODD >= 2018 && WholeFileGroup(group);
   try {
     const forms::FormModel got = forms::FormModel::Load(path);
     const forms::FormModel form = forms::FormModel::Load(os::ResolveOrSame(blank));
-    return CodeMismatch(got, VisibleRecords(got), form, VisibleRecords(form), "в архиве");
+    return CodeMismatch(got, VisibleRecords(got), form, VisibleRecords(form), "в архиве", "в бланке",
+                        whole ? kWholeFileJudgedLines : SIZE_MAX);
   } catch (const std::exception& e) {
     return std::string("не читается: ") + e.what();
   }

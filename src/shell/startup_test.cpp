@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "catalog/dialogs.h"
+#include "catalog/settings.h"
 #include "platform/os/file.h"
 #include "platform/os/swap.h"
 #include "platform/table/table.h"
@@ -170,6 +171,12 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   ASSERT_TRUE(os::WriteFileSafe(record, body + "end\t" + std::to_string(h) + "\n"));
   ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-dead1"));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead1/F1.DBF", "unpacked"));
+  // The import folder of the settings, stored relative to the root.
+  ASSERT_TRUE(CreateNamedSettingsTable(root_ + "/PARAMB.dbf", false));
+  ASSERT_EQ(WriteNamedSettings(root_ + "/PARAMB.dbf", {{"PRM_IMPORT", "", Value("IMPORT/")}}), SettingsStatus::Ok);
+  ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT/unpack-dead2/A1012343"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead2/A1012343/F1263.DBF", "unpacked"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/A1012343.zip", "archive"));
 
   ASSERT_TRUE(MainStartup());
   EXPECT_EQ(*os::ReadFile(outside + "/victim.txt"), "victim");
@@ -179,6 +186,8 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   EXPECT_NE(messages()[0].find("A7654321.SWAP"), std::string::npos) << messages()[0];
   EXPECT_NE(messages()[0].find("Файлы не изменялись"), std::string::npos) << messages()[0];
   EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead1"));
+  EXPECT_FALSE(os::Exists(root_ + "/IMPORT/unpack-dead2"));
+  EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));
   os::RemoveFolderTree(outside);
 }
 

@@ -295,9 +295,10 @@ std::string DescribeCarry(const InstitutionCarry& r) {
   add("Не удалось обновить: ", r.failed);
   if (!r.error.empty()) text += (text.empty() ? "" : "\r") + r.error;
   if (r.stopped) text += std::string(text.empty() ? "" : "\r") + "Прервано пользователем.";
-  if (r.started && (r.stopped || !r.busy.empty() || !r.failed.empty() || !r.error.empty()))
-    text += "\rФормы учреждения оставлены без изменений.";
-  add("Не перенесены строки с данными: ", r.left);
+  const bool undone = r.started && (r.stopped || !r.busy.empty() || !r.failed.empty() || !r.error.empty());
+  if (undone) text += "\rФормы учреждения оставлены без изменений.";
+  // Lines are left out only of forms that were carried.
+  if (!undone) add("Не перенесены строки с данными: ", r.left);
   return text;
 }
 

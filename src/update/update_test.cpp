@@ -242,6 +242,25 @@ TEST_F(CarryTest, EveryFigureGoesToItsOwnLineCode) {
   EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u);  // no temporary table left
 }
 
+// A form held at another workplace carries nothing: no line is said to be left out of a carry
+// that did not happen, and the run is not said to be finished.
+TEST_F(CarryTest, AFormHeldElsewhereCarriesNothingAndSaysSo) {
+  const table::Structure form = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}};
+  testing::MakeDbf(root_.File("WED/20171/F2.DBF"), form, {{Value(10.0), Value("010")}});
+  testing::MakeDbf(root_.File("DBF/D1/F2171.DBF"), form, {{Value(10.0), Value("010"), Value(1.0)}});
+  const auto before = *os::ReadFile(root_.File("DBF/D1/F1171.DBF"));
+  table::Workspace other;
+  table::OpenOptions o;
+  o.exclusive = true;
+  other.Use(root_.File("DBF/D1/F2171.DBF"), o);
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "МБОУ СОШ № 1");
+  other.CloseAll();
+  EXPECT_EQ(*os::ReadFile(root_.File("DBF/D1/F1171.DBF")), before);
+  EXPECT_EQ(ui_.texts("message"),
+            std::vector<std::string>{"Открыты на другом рабочем месте: F2171.DBF\rФормы учреждения оставлены без изменений."});
+}
+
 TEST_F(CarryTest, RefusalsSayWhy) {
   const std::string before = Bytes(root_.File("DBF/D1/F1171.DBF"));
   ctx_.GODD = 2018;
