@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
@@ -102,6 +103,7 @@ LogRow RowOf(const Value& v) {
 void SetLogDialogHookForTests(std::function<void(LogDialogParts&)> hook) { Hook() = std::move(hook); }
 
 std::string GetDir_BLANK_LOGARH() { return WedPath("XLSS") + "/LOG_ARH.XLS"; }
+std::string GetDir_BLANK_TEMP(const std::string& cName) { return WedPath("XLSS/TEMP_") + cName + ".xls"; }
 
 std::string LoadTimeKey(const std::string& text) {
   // dd/mm/yyyy or dd.mm.yyyy, then optionally hh:mm[:ss].
@@ -258,20 +260,31 @@ std::string PrintLogARH(const std::vector<LogRow>& aArh) {
   const int n = static_cast<int>(aArh.size());
   // One step for the template, one per row.
   RunProgress progress("Печать журнала", n + 1);
-  // The layer never writes a template, so the workbook is made from it directly.
+  // The templates are xlsx books under the legacy name; the working copy keeps the template's kind.
   const std::string xlsx = tpl.substr(0, tpl.size() - 4) + ".xlsx";
-  if (!os::FileExists(tpl) && !os::FileExists(xlsx)) {
+  const bool modern = os::FileExists(xlsx);
+  const std::string work = GetDir_BLANK_TEMP("LOG_ARH") + (modern ? "x" : "");
+  for (const std::string& stale : {GetDir_BLANK_TEMP("LOG_ARH"), GetDir_BLANK_TEMP("LOG_ARH") + "x"})
+    if (os::FileExists(stale)) os::EraseFile(stale);  // a copy left by a print cut off is no template
+  if (os::FileExists(modern ? xlsx : tpl)) MyCopyFile(modern ? xlsx : tpl, work);
+  progress.Step();
+  if (!os::FileExists(work)) {
     gui::Ui().Message("Нет бланка печати " + tpl);
     return "";
   }
-  progress.Step();
   MyOffice office;
   if (!office.Create()) {
     gui::Ui().Message("Ошибка при запуске Excel. Печать не возможна.");
     return "";
   }
   office.cShowName = "LOG_ARH";
-  office.Add(tpl);
+  try {
+    office.Add(work);
+  } catch (...) {
+    os::EraseFile(work);
+    throw;
+  }
+  os::EraseFile(work);  // the book is read whole: the copy lives only while the print runs
   std::shared_ptr<MySheet> sheet = office.GetActivSheet(1);
   workbook::Sheet& s = *sheet->oSheet();
   using workbook::CellValue;

@@ -176,10 +176,18 @@ TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
   EXPECT_EQ(total, static_cast<int>(rows.size()) + 1);
   EXPECT_EQ(last, total);
 
+  // The book is made from a working copy that lives only while the print runs.
+  EXPECT_EQ(GetDir_BLANK_TEMP("LOG_ARH"), root + "WED/XLSS/TEMP_LOG_ARH.xls");
+  EXPECT_FALSE(os::FileExists(GetDir_BLANK_TEMP("LOG_ARH") + "x"));
+  EXPECT_TRUE(os::FileExists(root + "WED/XLSS/LOG_ARH.xlsx"));
+
+  // Without the template a working copy left by a print cut off is no template either.
   ui_.clear();
   os::EraseFile(root + "WED/XLSS/LOG_ARH.xlsx");
+  ASSERT_TRUE(os::WriteFileSafe(GetDir_BLANK_TEMP("LOG_ARH") + "x", "old"));
   EXPECT_TRUE(PrintLogARH(rows).empty());
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Нет бланка печати " + GetDir_BLANK_LOGARH()});
+  EXPECT_FALSE(os::FileExists(GetDir_BLANK_TEMP("LOG_ARH") + "x"));
 }
 
 // The log as the user sees it, inside the main window: each column's heading is drawn once (its

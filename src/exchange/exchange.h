@@ -66,6 +66,7 @@ int CreateDlgBook(const std::vector<LogRow>& aData);
 std::string PrintLogARH(const std::vector<LogRow>& aArh);
 std::vector<School3> GetSchool3();
 std::string GetDir_BLANK_LOGARH();
+std::string GetDir_BLANK_TEMP(const std::string& cName);
 
 // The load time as a sortable key ("yyyymmddhhmmss"); the text itself when it is no date.
 std::string LoadTimeKey(const std::string& text);
