@@ -290,9 +290,10 @@ TEST_F(DialogTest, ReportListShowsTheLongestNameWhole) {
 TEST_F(DialogTest, ReportGatesAndPartnerTable) {
   MakeCatalog();
   ctx_.NUFA = 0;
+  ctx_.CHE = 1;
   Vibor_OTHE(3, 1);
   EXPECT_EQ(messages().back(), "Не определен вид сводного отчета");
-  EXPECT_EQ(ctx_.CHE, 3);
+  EXPECT_EQ(ctx_.CHE, 1) << "a refused list leaves the working mode";
   ctx_.nam_peri = "9 месяцев 2021 г. (НЕ ОТКРЫТ)";
   Vibor_OTHE(1, 2);
   EXPECT_EQ(messages().back(), ctx_.nam_peri);
@@ -307,6 +308,34 @@ TEST_F(DialogTest, ReportGatesAndPartnerTable) {
   ASSERT_TRUE(LoadReportContext(*cat, 3));
   EXPECT_EQ(ctx_.dopima, "F1213.DBF");
   EXPECT_EQ(cat->RecNo(), 4);
+}
+
+// The list works at its own level while it is open; closed, chosen from or not, the working mode
+// is again the caption's, so a consolidated kind chosen stays what the exports read.
+TEST_F(DialogTest, ReportListLevelLastsOnlyWhileTheListIsOpen) {
+  MakeCatalog();
+  std::vector<int> seen;
+  RegisterAction("Korrekt", [&](const ActionArgs& a) {
+    seen.push_back(static_cast<int>(a[0].num()));
+    return Value();
+  });
+  for (const bool choose : {false, true}) {
+    for (const auto& [working, level] : {std::pair{3, 1}, std::pair{1, 3}}) {
+      ctx_.NUFA = 1;
+      ctx_.CHE = working;
+      seen.clear();
+      int during = 0;
+      scripts_["Vibor_OTHE"] = [&](gui::Dialog& dlg) {
+        during = ctx_.CHE;
+        if (choose) Post(gui::ev::ItemSelected, Find<gui::Browse>(dlg, "list"));
+        Close(dlg);
+      };
+      Vibor_OTHE(level, 1);
+      EXPECT_EQ(during, level);
+      EXPECT_EQ(seen, choose ? std::vector<int>{level} : std::vector<int>{});
+      EXPECT_EQ(ctx_.CHE, working) << "working " << working << ", list " << level << ", chosen " << choose;
+    }
+  }
 }
 
 TEST_F(DialogTest, CatalogueFileNamesMustBeBare) {

@@ -107,6 +107,13 @@ constexpr int kReportListMaxRight = 1366;
 
 int Vibor_OTHE(int CHECHE, int priz_exl) {
   auto& c = Ctx();
+  // The list's level lasts as long as the list: afterwards the working mode is again the one the
+  // caption names (the last institution or consolidated kind chosen), so an export or check that
+  // follows never takes the consolidated report for an institution's, or the other way round.
+  struct LevelForList {
+    int workingMode = Ctx().CHE;
+    ~LevelForList() { Ctx().CHE = workingMode; }
+  } const levelForList;
   const std::string path = ReportCatalogPath(CHECHE, priz_exl);
   if (path.empty()) return 0;
   std::vector<ListRow> rows;
