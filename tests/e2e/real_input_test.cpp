@@ -1,7 +1,8 @@
 // The program's own main loop on a real window system (run under under_x.sh: Xvfb, openbox, the
 // platform's default event dispatcher), driven where it matters by real input from xdotool:
 // waits on a server that takes the connection and never answers are stopped by a click on
-// "Прервать", by Escape and by the window manager's close key.
+// "Прервать", by Escape and by the window manager's close key: the update download, the receive and
+// the send from the toolbar.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -61,9 +62,11 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
     const char* title;
     const char* says;
     How how;
+    int button = 0;  // a toolbar button in place of the menu item
   };
   const char* pulvarSays = "Загрузка обновления прервана.\r\rОбновление не установлено.";
   const char* morvitSays = "Прием отчетов из интернета прерван.\r\rОтчеты не загружены, формы подразделений не изменены.";
+  const char* halvitSays = "Отправка отчетов прервана.";
   const std::vector<Case> cases = {
       {TAMREL_PULVAR, "PulvarReport.log", 6, "Обновление программы по интернету ", 2, "Установка обновлений с сервера",
        pulvarSays, How::Click},
@@ -75,13 +78,16 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
        morvitSays, How::Escape},
       {TAMREL_MORVIT, "FTPReportReceiver.log", 2, "Прием отчетов из интернета", 1, "Прием отчетов из интернета",
        morvitSays, How::CloseKey},
+      {TAMREL_HALVIT, "FTPReportSender.log", 0, "", 2, "Передача отчетов через интернет", halvitSays, How::Click, 5009},
+      {TAMREL_HALVIT, "FTPReportSender.log", 0, "", 2, "Передача отчетов через интернет", halvitSays, How::Escape, 5009},
   };
   SilentServer silent;
   ASSERT_GT(silent.port, 0);
   const std::string program = os::WithSeparator(program_);
   ServeSilently(silent.port);
+  ReadyToSend();
   for (const Case& k : cases) {
-    SCOPED_TRACE(std::string(k.item) + (k.how == How::Click ? " / click" : k.how == How::Escape ? " / Escape" : " / Alt+F4"));
+    SCOPED_TRACE(std::string(k.button ? k.title : k.item) + (k.how == How::Click ? " / click" : k.how == How::Escape ? " / Escape" : " / Alt+F4"));
     const std::string name = os::FileNameOf(k.program);
     if (!os::FileExists(program + name)) ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name)));
     os::EraseFile(program + k.log);
@@ -91,7 +97,10 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
 
     int step = 0;
     QTimer idle;
-    WaitSteps(idle, step, k.role, k.menu, k.item);
+    for (const std::string& zip : os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files))
+      os::EraseFile(root_ + "/EXPORT/" + zip);  // what an earlier send left
+    if (k.button) WaitSteps(idle, step, k.role, [b = k.button] { Post(gui::ev::Activate, ToolbarButton(b)); });
+    else WaitSteps(idle, step, k.role, k.menu, k.item);
     // Once the wait's window is up, active and the program connected: the real input, once.
     bool pressed = false;
     QTimer watch;
@@ -129,6 +138,8 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
     EXPECT_TRUE(os::ListFolder(root_ + "/ARH/", "*").empty());
     for (const auto& [f, bytes] : forms) EXPECT_EQ(os::ReadFile(root_ + "/DBF/D1/" + f).value_or(""), bytes) << f;
     EXPECT_FALSE(os::FileExists(program + "sevlan-started"));
+    // A stopped send keeps its archive in the export folder for the next one.
+    if (k.button) EXPECT_EQ(os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files).size(), 1u);
     DestroyMainWindow();
     gui::ResetEventQueue();
     ws_.CloseAll();
