@@ -8,6 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPainter>
@@ -159,6 +163,56 @@ TEST_F(PortsTest, BoxesAreAsWideAsTheirTitles) {
   ASSERT_EQ(widths.size(), 2u);
   for (int w : widths) EXPECT_GE(w, need + 100) << "title needs " << need;
   SetDesktopSizeForTests({0, 0});
+}
+
+// The file choosers open large enough to read: the list in detail, the size, type and date columns
+// as wide as what they show and the name column wide enough for a book's name («Mic…eet» and
+// «18 Dec…» were what Qt's smallest dialog showed).
+TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString name = QString::fromUtf8("Microsoft Excel Worksheet 0503730.xlsx");
+  {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8("Отчеты за третий квартал")));  // for the folder chooser
+  QtUi qt;
+  for (int which = 0; which < 3; ++which) {
+    bool seen = false;
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!fd) return;
+      auto* tree = fd->findChild<QTreeView*>("treeView");
+      ASSERT_NE(tree, nullptr);
+      const QModelIndex root = tree->rootIndex();
+      // The listing is read by a thread of Qt's; a hang guard only, far above any machine's run.
+      if (tree->model()->rowCount(root) == 0 && ++polls < 1500) return;
+      seen = true;
+      EXPECT_EQ(fd->viewMode(), QFileDialog::Detail);
+      EXPECT_GE(fd->width(), 700) << which;
+      QHeaderView* header = tree->header();
+      const QFontMetrics fm(tree->font());
+      auto widest = [&](int column) {
+        int w = 0;
+        for (int r = 0; r < tree->model()->rowCount(root); ++r)
+          w = std::max(w, fm.horizontalAdvance(tree->model()->index(r, column, root).data().toString()));
+        return w;
+      };
+      for (int i = 0; i < header->count(); ++i)
+        if (!header->isSectionHidden(i)) EXPECT_GE(header->sectionSize(i), widest(i)) << which << " " << i;
+      fd->reject();
+    });
+    poll.start();
+    if (which == 0) EXPECT_EQ(qt.OpenFileName("Файл", dir.path().toStdString(), {}), std::nullopt);
+    if (which == 1) EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt);
+    if (which == 2) EXPECT_EQ(qt.ChooseFolder("Папка", dir.path().toStdString()), std::nullopt);
+    poll.stop();
+    EXPECT_TRUE(seen) << which;
+  }
 }
 
 TEST_F(PortsTest, TheQtPortShowsTheTimedBoxUntilAKey) {

@@ -8,6 +8,8 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
@@ -342,14 +345,42 @@ int QtUi::CheckError(const CheckErrorBox& b) {
   return r == 2 ? 2 : 1;
 }
 
+namespace {
+constexpr int kFileDialogWidth = 1000;
+constexpr int kFileDialogHeight = 600;
+
+// Qt's own file dialog opens at its smallest, where names and dates are cut short («Mic…eet»,
+// «18 Dec…»): open it as large as the smallest screen allows, in the detail view, with the name
+// column taking the room the other columns' contents leave.
+std::optional<std::string> RunFileDialog(QFileDialog& dlg) {
+  dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+  dlg.setViewMode(QFileDialog::Detail);
+  QSize size(kFileDialogWidth, kFileDialogHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    size = size.boundedTo(QSize(room.width() - 40, room.height() - 60));
+  }
+  dlg.resize(size);
+  if (auto* tree = dlg.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = tree->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+  }
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  const QString f = dlg.selectedFiles().first();
+  if (f.isEmpty()) return std::nullopt;
+  return f.toStdString();
+}
+}  // namespace
+
 std::optional<std::string> QtUi::OpenFileName(const std::string& title, const std::string& folder,
                                               const std::vector<FileFilter>& filters) {
   KeepFocus keep;
   EnsureApplication();
-  QString f = QFileDialog::getOpenFileName(DialogParent(), QString::fromStdString(title),
-                                           QString::fromStdString(folder), FilterText(filters));
-  if (f.isEmpty()) return std::nullopt;
-  return f.toStdString();
+  QFileDialog dlg(DialogParent(), QString::fromStdString(title), QString::fromStdString(folder), FilterText(filters));
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  return RunFileDialog(dlg);
 }
 
 std::optional<std::string> QtUi::SaveFileName(const std::string& title, const std::string& folder,
@@ -360,18 +391,19 @@ std::optional<std::string> QtUi::SaveFileName(const std::string& title, const st
   QString start = QString::fromStdString(folder);
   if (!defaultName.empty()) start = start.isEmpty() ? QString::fromStdString(defaultName)
                                                     : start + "/" + QString::fromStdString(defaultName);
-  QString f = QFileDialog::getSaveFileName(DialogParent(), QString::fromStdString(title), start, FilterText(filters));
-  if (f.isEmpty()) return std::nullopt;
-  return f.toStdString();
+  QFileDialog dlg(DialogParent(), QString::fromStdString(title), QString(), FilterText(filters));
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.selectFile(start);
+  return RunFileDialog(dlg);
 }
 
 std::optional<std::string> QtUi::ChooseFolder(const std::string& title, const std::string& folder) {
   KeepFocus keep;
   EnsureApplication();
-  QString f = QFileDialog::getExistingDirectory(DialogParent(), QString::fromStdString(title),
-                                                QString::fromStdString(folder));
-  if (f.isEmpty()) return std::nullopt;
-  return f.toStdString();
+  QFileDialog dlg(DialogParent(), QString::fromStdString(title), QString::fromStdString(folder));
+  dlg.setFileMode(QFileDialog::Directory);
+  dlg.setOption(QFileDialog::ShowDirsOnly, true);
+  return RunFileDialog(dlg);
 }
 
 bool QtUi::PrinterSetup(QPrinter& printer) {
