@@ -374,6 +374,61 @@ TEST_F(NetworkOnDemo, AReceiveKilledAtAnyWriteLeavesTheFormsOldOrNewAndTheNextSt
   }
   EXPECT_GT(oldSeen, 0);
   EXPECT_GT(newSeen, 0);
+
+  // A receive cut off midway, its data folder then copied (a backup restored elsewhere) or moved
+  // (another disk, another mount path): the next start on the folder puts that folder right and
+  // touches no other.
+  auto cutMixed = [&](long k) {
+    reset();
+    qputenv("TAMREL_KILL_AT_WRITE", QByteArray::number(static_cast<qlonglong>(k)));
+    Run({"--role", "1", "--answers", "y", "ReArh"});
+    qunsetenv("TAMREL_KILL_AT_WRITE");
+    const auto now = FormsOf(d1, names);
+    return os::Exists(root_ + "/RECEIVE-D1.SWAP") && now != oldForms && now != newForms;
+  };
+  // Cuts the receive at the last write (of every third) that leaves the forms half swapped.
+  auto cutHalfway = [&] {
+    for (long k = whole; k > before; k -= 3)
+      if (cutMixed(k)) return true;
+    return false;
+  };
+  ASSERT_TRUE(cutHalfway()) << "no write of the receive leaves its forms half swapped";
+  auto startOn = [&](const std::string& root) {
+    return testing::RunTool({"--root", root, "--year", "2026", "--period", "3", "--role", "1", "--answers", "n", "ReArh"});
+  };
+  auto wholeIn = [&](const std::string& root) {
+    const auto now = FormsOf(root + "/DBF/D1/", names);
+    EXPECT_TRUE(now == oldForms || now == newForms) << root << ": forms mixed";
+    EXPECT_FALSE(os::Exists(root + "/RECEIVE-D1.SWAP")) << root;
+    EXPECT_FALSE(os::Exists(root + "/RECEIVE-D1.SWAPDIR")) << root;
+    return (now == oldForms || now == newForms) && !os::Exists(root + "/RECEIVE-D1.SWAP") &&
+           !os::Exists(root + "/RECEIVE-D1.SWAPDIR");
+  };
+  auto shell = [](const QStringList& args) { return QProcess::execute(args[0], args.mid(1)) == 0; };
+  const std::string copy = base_ + "/copied", moved = base_ + "/moved";
+  {
+    SCOPED_TRACE("copied");
+    const auto original = Hashes(root_);
+    ASSERT_TRUE(shell({"cp", "-a", QString::fromStdString(root_), QString::fromStdString(copy)}));
+    const testing::RunOutcome next = startOn(copy);
+    EXPECT_TRUE(wholeIn(copy)) << next.out;
+    EXPECT_NE(next.out.find(copy + "/DBF/D1/"), std::string::npos) << next.out;
+    EXPECT_EQ(next.out.find(root_ + "/"), std::string::npos) << next.out;
+    EXPECT_EQ(Hashes(root_), original) << "the start on the copy changed the original";
+    os::RemoveFolderTree(copy);
+    // The original, cut off as it was, is put right by a start of its own.
+    const testing::RunOutcome own = startOn(root_);
+    EXPECT_TRUE(wholeIn(root_)) << own.out;
+  }
+  {
+    SCOPED_TRACE("moved");
+    ASSERT_TRUE(cutHalfway());
+    ASSERT_TRUE(shell({"mv", QString::fromStdString(root_), QString::fromStdString(moved)}));
+    const testing::RunOutcome next = startOn(moved);
+    EXPECT_TRUE(wholeIn(moved)) << next.out;
+    EXPECT_NE(next.out.find(moved + "/DBF/D1/"), std::string::npos) << next.out;
+    ASSERT_TRUE(shell({"mv", QString::fromStdString(moved), QString::fromStdString(root_)}));
+  }
 }
 
 }  // namespace
