@@ -189,11 +189,6 @@ TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
       auto* tree = fd->findChild<QTreeView*>("treeView");
       ASSERT_NE(tree, nullptr);
       const QModelIndex root = tree->rootIndex();
-      // The listing is read by a thread of Qt's; a hang guard only, far above any machine's run.
-      if (tree->model()->rowCount(root) == 0 && ++polls < 1500) return;
-      seen = true;
-      EXPECT_EQ(fd->viewMode(), QFileDialog::Detail);
-      EXPECT_GE(fd->width(), 700) << which;
       QHeaderView* header = tree->header();
       const QFontMetrics fm(tree->font());
       auto widest = [&](int column) {
@@ -202,6 +197,18 @@ TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
           w = std::max(w, fm.horizontalAdvance(tree->model()->index(r, column, root).data().toString()));
         return w;
       };
+      auto fits = [&] {
+        for (int i = 0; i < header->count(); ++i)
+          if (!header->isSectionHidden(i) && header->sectionSize(i) < widest(i)) return false;
+        return true;
+      };
+      // The listing is read by a thread of Qt's and the columns follow it a moment later; a hang
+      // guard only, far above any machine's run.
+      if ((tree->model()->rowCount(root) == 0 || !fits()) && ++polls < 1500) return;
+      seen = true;
+      EXPECT_EQ(fd->viewMode(), QFileDialog::Detail);
+      EXPECT_GE(fd->width(), 700) << which;
+      EXPECT_GT(tree->model()->rowCount(root), 0) << which;
       for (int i = 0; i < header->count(); ++i)
         if (!header->isSectionHidden(i)) EXPECT_GE(header->sectionSize(i), widest(i)) << which << " " << i;
       fd->reject();
