@@ -11,6 +11,7 @@
 #include "catalog/school.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -109,14 +110,46 @@ class ExchangeTest : public ::testing::Test {
 
   // A form of KODN, KODSTR and N1..Nn; rows {kodn, kodstr, n1, ...}; without rows, three
   // lines 010, 020, 030.
-  void MakeForm(const std::string& path, int columns, std::vector<Row> rows) {
+  static table::Structure FormLayout(int columns) {
     table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}};
     for (int i = 1; i <= columns; ++i) s.push_back({"N" + std::to_string(i), 'N', 15, 2});
+    return s;
+  }
+  void MakeForm(const std::string& path, int columns, std::vector<Row> rows) {
+    const table::Structure s = FormLayout(columns);
     if (rows.empty())
       rows = {{Value(10), Value("010"), Value("Строка 1")}, {Value(20), Value("020"), Value("Строка 2")},
               {Value(30), Value("030"), Value("Строка 3")}};
     MakeDbf(path, s, rows);
   }
+  // The received tables whose lines are not their blank's three (010, 020, 030), each with the
+  // words that name the fault after the side ("в архиве", "на носителе"): {what, form file,
+  // table bytes, words}. The last is a form carried whole, empty.
+  struct LinesCase {
+    std::string what, file, bytes, says;
+  };
+  std::vector<LinesCase> LinesCases(const std::string& side) {
+    auto table = [&](const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
+      const std::string path = root + "lines-case.dbf";
+      MakeDbfDeleted(path, FormLayout(4), rows, deleted.empty() ? std::vector<bool>(rows.size(), false) : deleted);
+      std::string bytes = *os::ReadFile(path);
+      os::EraseFile(path);
+      return bytes;
+    };
+    std::vector<Row> cut = Lines(2, 5), runOn = Lines(3, 5);
+    // Another form's lines after the blank's.
+    runOn.push_back({Value(210), Value("210"), Value("Строка другой формы"), Value(7)});
+    runOn.push_back({Value(220), Value("220"), Value("Строка другой формы"), Value(8)});
+    return {{"no lines", "F1263.DBF", table({}), side + " нет строк, в бланке 3"},
+            {"the first two lines", "F1263.DBF", table(cut), "строк " + side + " 2, в бланке 3"},
+            {"every line marked deleted", "F1263.DBF", table(Lines(3, 5), {true, true, true}),
+             side + " нет строк (помечены на удаление: 3), в бланке 3"},
+            {"one line live, two marked deleted", "F1263.DBF", table(Lines(3, 5), {false, true, true}),
+             "строк " + side + " 1 (помечены на удаление: 2), в бланке 3"},
+            {"its lines followed by another form's", "F1263.DBF", table(runOn), "строк " + side + " 5, в бланке 3"},
+            {"a form carried whole with no lines", "F724263.DBF", table({}), side + " нет строк, в бланке 3"}};
+  }
+
   // n lines with codes 10, 20, ... and N1 = line * factor.
   std::vector<Row> Lines(int n, double factor, int columns = 4) {
     std::vector<Row> rows;

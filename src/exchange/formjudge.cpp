@@ -105,4 +105,18 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
   return "";
 }
 
+std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
+                        bool ownLines) {
+  const std::vector<long> gotRecs = VisibleRecords(got), blankRecs = VisibleRecords(blank);
+  const long marked = got.RecCount() - static_cast<long>(gotRecs.size());
+  const std::string deleted = marked > 0 ? " (помечены на удаление: " + std::to_string(marked) + ")" : "";
+  const std::size_t want = ownLines ? std::min(blankRecs.size(), kWholeFileJudgedLines) : blankRecs.size();
+  if (gotRecs.empty() && want > 0) return here + " нет строк" + deleted + ", в бланке " + std::to_string(blankRecs.size());
+  if (std::string why = CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке", ownLines ? want : SIZE_MAX);
+      !why.empty())
+    return why;
+  if (ownLines || gotRecs.size() == blankRecs.size()) return "";
+  return "строк " + here + " " + std::to_string(gotRecs.size()) + deleted + ", в бланке " + std::to_string(blankRecs.size());
+}
+
 }  // namespace tamrel::exchange

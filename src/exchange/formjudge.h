@@ -38,4 +38,13 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
 // blank's first line: only it tells one such form from another of the same layout.
 inline constexpr std::size_t kWholeFileJudgedLines = 1;
 
+// Why a form table from outside does not hold its blank's lines ("" when it does): its live
+// lines (those not marked deleted) as many as the blank's, with the blank's codes line for
+// line. Amounts go in by position, so a table cut short or run on would put its figures, or
+// none, on other lines. A form carried whole (`ownLines`) has lines of its own below the
+// blank's: it is held to the blank's first line only, which an empty table lacks.
+// `here` names the table's side in the text ("в архиве", "на носителе").
+std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
+                        bool ownLines);
+
 }  // namespace tamrel::exchange

@@ -93,14 +93,18 @@ std::string NotWritableTarget(const std::string& path) {
 }
 
 // A form's file on the medium, found by its name in any letter case; a link, a folder or a
-// special file under the name wins over a plain one, so that it is refused by name.
+// special file under the name wins over a plain one, so that it is refused by name. Two plain
+// files of the name in different cases are both named (`twins`): which one is the form only
+// the sender knows.
 struct MediumEntry {
   os::EntryKind kind = os::EntryKind::Missing;
   std::string path;
+  std::vector<std::string> twins;  // file names, sorted; empty unless there are two or more
 };
 MediumEntry OnMedium(const std::string& folder, const std::string& name) {
   namespace fs = std::filesystem;
   MediumEntry out;
+  std::vector<std::string> plain;
   const std::string want = Upper(name);
   std::error_code ec;
   for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
@@ -108,8 +112,13 @@ MediumEntry OnMedium(const std::string& folder, const std::string& name) {
     const std::string path = folder + it->path().filename().string();
     const os::EntryKind kind = os::KindAt(path);
     if (kind == os::EntryKind::Missing) continue;
-    if (out.kind == os::EntryKind::Missing || kind != os::EntryKind::File) out = {kind, path};
-    if (kind != os::EntryKind::File) break;
+    if (kind == os::EntryKind::File) plain.push_back(it->path().filename().string());
+    if (out.kind == os::EntryKind::Missing || kind != os::EntryKind::File) out = {kind, path, {}};
+    if (kind != os::EntryKind::File) return out;
+  }
+  if (plain.size() > 1) {
+    std::sort(plain.begin(), plain.end());
+    out.twins = plain;
   }
   return out;
 }
@@ -281,6 +290,17 @@ FormOutcome CarryForm(const FormJob& job) {
   if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
   const std::vector<long> srcRecs = VisibleRecords(src);
   out.sourceRecords = static_cast<long>(srcRecs.size());
+  if (job.judgeLines) {
+    const std::optional<std::string> blank = os::Resolve(job.blank);
+    if (!blank) return refuse("нет бланка " + job.blank + ", сверить не с чем; не принята");
+    std::string why;
+    try {
+      why = LinesDiffer(src, forms::FormModel::Load(*blank), "на носителе", job.ownLines);
+    } catch (const std::exception& e) {
+      return refuse(std::string("бланк не прочитан: ") + e.what());
+    }
+    if (!why.empty()) return refuse("файл на носителе " + job.source + ": " + why + "; не принята");
+  }
 
   if (!os::FileExists(job.target)) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
@@ -496,6 +516,8 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       job.target = NABB == 1 ? inMardb : outbox.folder + IMA;
       job.blank = BlankFolder() + IMAOB;
       job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
+      job.judgeLines = NABB == 1;
+      job.ownLines = c.GODD >= 2018 && WholeFileGroup(row.gruppa);
       const std::string place = NABB == 1 ? inMardb : inFolder;
       if (os::FileExists(place)) CopyScratch(place, mardb + "vrree.dbf", nullptr);
       // Receiving: the medium's entry of the name as it lies there, a link not followed.
@@ -515,6 +537,15 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
         if (os::FileExists(inFolder)) CopyScratch(inFolder, job.target, nullptr);
       }
       const std::string sdisk = mardb + "sdisk.dbf";
+      if (NABB == 1 && !medium.twins.empty()) {
+        std::string names;
+        for (std::size_t i = 0; i < medium.twins.size(); ++i)
+          names += (i == 0 ? "" : i + 1 == medium.twins.size() ? " и " : ", ") + medium.twins[i];
+        summary.push_back(named + "на носителе несколько файлов формы, различающихся только регистром букв: " + names +
+                          "; не принята");
+        progress.Step();
+        continue;
+      }
       // The medium is only read: a form a run cut off midway there is not put back (that
       // would write the medium) but left out, named.
       if (NABB == 1 && medium.kind == os::EntryKind::File && JournalBeside(medium.path)) {
@@ -565,9 +596,11 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
           for (long i = 0; i < r.surplusTarget; ++i)
             ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +
                        "на носителе содержит меньше строк, чем нужно.");
+        // A received form has its blank's lines: only a shorter form of the institution drops some.
         if (r.droppedSource > 0)
-          summary.push_back(named + "на носителе больше строк, чем в бланке; не приняты строки: " +
-                            std::to_string(r.droppedSource));
+          summary.push_back(named + (NABB == 1 ? "в форме учреждения меньше строк, чем в бланке"
+                                               : "на носителе больше строк, чем в бланке") +
+                            "; не приняты строки: " + std::to_string(r.droppedSource));
         if (byChoice && row.kod == 1 && c.nKvart == 4 && c.GODD == 2007 && r.sourceRecords > 59)
           ui.Message("ВНИМАНИЕ!" + std::string(kCR) + "Форма " + IMAOB + kCR + "выполнена на устаревшем бланке" + kCR +
                      "прием произведен неверно.");

@@ -172,7 +172,8 @@ TEST_F(MediaTest, FewerSourceRowsWarnPerRowUnlessTheGroupIsExempt) {
     os::MakeFolders(root + "WED/" + std::to_string(k.year) + "3");
     MakeDbf(root + "WED/" + ctx_.IMOTH, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
             {{Value(7), Value("Форма"), Value("F9.DBF"), Value(k.group)}});
-    MakeForm(root + "WED/" + std::to_string(k.year) + "3/F9.DBF", 4, Lines(45, 0));
+    // The medium's form has its blank's 40 lines; the institution's has 5 more.
+    MakeForm(root + "WED/" + std::to_string(k.year) + "3/F9.DBF", 4, Lines(40, 0));
     MakeForm(media + "F9" + yyq + ".DBF", 4, Lines(40, 1000));
     MakeForm(D1("F9" + yyq + ".DBF"), 4, Lines(45, 5));
     ui_.clear();
@@ -200,16 +201,80 @@ TEST_F(MediaTest, AFormWhoseLineCodesDifferIsLeftUnchangedAndNamed) {
   Folder(media);
   PRIEM(1);
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
-  const std::string text = LastMessage();
+  std::string text = LastMessage();
   EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos);
-  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «021», в бланке «020»"),
+  EXPECT_NE(text.find("Форма F1.DBF (Баланс): файл на носителе " + media +
+                      "F1263.DBF: строка 2: код на носителе «021», в бланке «020»; не принята"),
             std::string::npos)
       << text;
   EXPECT_EQ(ReadDbf(D1("F2263.DBF"))[0][3].num(), 1001);
+
+  // The medium's form as its blank, the institution's with another code.
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 1000));
+  MakeForm(D1("F1263.DBF"), 4, rows);
+  const auto kept = *os::ReadFile(D1("F1263.DBF"));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), kept);
+  text = LastMessage();
+  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «020», в бланке «021»"),
+            std::string::npos)
+      << text;
+}
+
+// Amounts go in by position: a form of the medium cut short, emptied, deleted or run on with
+// another form's lines is left out naming its file, by either receive; the others come.
+TEST_F(MediaTest, AFormWithOtherLinesThanItsBlankIsLeftOutNamingItsFile) {
+  const std::map<std::string, std::string> titles = {{"F1263.DBF", "F1.DBF (Баланс)"}, {"F724263.DBF", "F724.DBF (Выбытия)"}};
+  for (const bool byChoice : {false, true}) {
+    for (const LinesCase& k : LinesCases("на носителе")) {
+      SCOPED_TRACE(std::string(byChoice ? "by choice: " : "") + k.what);
+      std::filesystem::remove_all(media);
+      os::MakeFolders(media);
+      ASSERT_TRUE(os::WriteFileSafe(media + k.file, k.bytes));
+      MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
+      const std::string before = *os::ReadFile(D1(k.file));
+      ui_.clear();
+      Folder(media);
+      if (byChoice) PRIEM_VIB(1, {"  1.Баланс", "  2.Результаты", "  3.Выбытия"});
+      else PRIEM(1);
+      const std::string text = LastMessage();
+      EXPECT_NE(text.find("Форма " + titles.at(k.file) + ": файл на носителе " + media + k.file + ": " + k.says +
+                          "; не принята"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
+      EXPECT_EQ(*os::ReadFile(D1(k.file)), before);
+      EXPECT_EQ(ReadDbf(D1("F2263.DBF"))[0][3].num(), 8);
+      EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 0);
+    }
+  }
+}
+
+// Which of two files of one form in different letter cases is the form only the sender knows.
+TEST_F(MediaTest, TwoFilesOfAFormInDifferentCasesAreBothNamedAndNeitherTaken) {
+  MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
+  MakeForm(root + "twin.dbf", 4, Lines(3, 9));
+  std::filesystem::copy_file(root + "twin.dbf", media + "f2263.dbf");  // the exact name, not the form's found
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(media), std::filesystem::directory_iterator()), 2);
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  const std::string before = *os::ReadFile(D1("F2263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  const std::string text = LastMessage();
+  EXPECT_NE(text.find("Форма F2.DBF (Результаты): на носителе несколько файлов формы, различающихся только регистром "
+                      "букв: F2263.DBF и f2263.dbf; не принята"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
+  EXPECT_EQ(*os::ReadFile(D1("F2263.DBF")), before);
+  EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[0][3].num(), 6);
 }
 
 TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
-  // The source has only N1 and N2, and one line more than the target.
+  // The source has only N1 and N2, and the blank's four lines, one more than the target.
+  MakeForm(root + "WED/20263/F1.DBF", 4, Lines(4, 0));
   MakeForm(media + "F1263.DBF", 2, Lines(4, 1000, 2));
   Folder(media);
   PRIEM(1);
@@ -218,8 +283,9 @@ TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
   EXPECT_EQ(rows[2][3].num(), 3001);
   EXPECT_EQ(rows[2][4].num(), 3002);
   EXPECT_EQ(rows[2][5].num(), 0);
-  EXPECT_NE(LastMessage().find("Форма F1.DBF (Баланс): на носителе больше строк, чем в бланке; не приняты строки: 1"),
-            std::string::npos);
+  EXPECT_NE(LastMessage().find("Форма F1.DBF (Баланс): в форме учреждения меньше строк, чем в бланке; не приняты строки: 1"),
+            std::string::npos)
+      << LastMessage();
 }
 
 TEST_F(MediaTest, AMissingTargetIsMadeFromTheBlank) {
@@ -382,8 +448,8 @@ TEST_F(MediaTest, AWholeFileFormHoldingAnotherFormsTableIsRefusedByItsFirstLine)
   Folder(media);
   PRIEM(1);
   EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), before);
-  EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): коды строк не совпадают, строка 1: код на носителе «010», "
-                               "в бланке «900»"),
+  EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): файл на носителе " + media +
+                               "F724263.DBF: строка 1: код на носителе «010», в бланке «900»; не принята"),
             std::string::npos)
       << LastMessage();
   MakeForm(media + "F724263.DBF", 4,

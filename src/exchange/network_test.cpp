@@ -459,6 +459,27 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
   EXPECT_EQ(Bytes(root + "DBF/D1/F724263.DBF"), f724);
 }
 
+// Amounts go in by position: a form cut short, emptied, deleted or run on with another
+// form's lines would load other figures, or none, under a clean message. The archive is
+// refused naming the file, its sound forms with it.
+TEST_F(NetworkTest, AFormWithOtherLinesThanItsBlankRefusesTheArchive) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string f2 = OtherForm(5);
+  const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
+  for (const LinesCase& k : LinesCases("в архиве")) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    const std::string archive = Archive("A1012343.zip", "A1012343", {{k.file, k.bytes}, {"F2263.DBF", f2}});
+    ReArh();
+    const std::string says = "Файл " + k.file + " не является таблицей формы: " + k.says + ".";
+    EXPECT_TRUE(ui_.anyTextContains(says)) << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+    EXPECT_TRUE(os::FileExists(archive));
+    os::EraseFile(archive);
+  }
+}
+
 // A table is no larger than its header says: sixteen tables of zeros (or of a sound header
 // followed by zeros) under the forms' names stop at the first one's first bytes.
 TEST_F(NetworkTest, TablesLargerThanTheirHeaderAreRefusedBeforeAMegabyteIsWritten) {

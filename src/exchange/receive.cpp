@@ -110,9 +110,9 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
 
 // Why a received file is not a table of the form ("" when it is one): readable, with every
 // field of its blank, of the blank's type, width and decimals (fields the blank lacks may
-// follow: a newer sender's blank), amounts that are numbers, and the blank's line codes line
-// for line, as the media receive judges them (forms carried whole have lines of their own:
-// their first line only). Several forms share one layout: only the codes tell them.
+// follow: a newer sender's blank), amounts that are numbers, and the blank's lines, as many
+// and with its codes, as the media receive judges them (forms carried whole have lines of
+// their own: their first line only). Several forms share one layout: only the codes tell them.
 std::string NotAForm(const std::string& path, const std::string& blank, int group) {
   const table::Structure want = BlankLayout(blank);
   if (want.empty()) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
@@ -135,8 +135,7 @@ std::string NotAForm(const std::string& path, const std::string& blank, int grou
   try {
     const forms::FormModel got = forms::FormModel::Load(path);
     const forms::FormModel form = forms::FormModel::Load(os::ResolveOrSame(blank));
-    return CodeMismatch(got, VisibleRecords(got), form, VisibleRecords(form), "в архиве", "в бланке",
-                        whole ? kWholeFileJudgedLines : SIZE_MAX);
+    return LinesDiffer(got, form, "в архиве", whole);
   } catch (const std::exception& e) {
     return std::string("не читается: ") + e.what();
   }
