@@ -78,20 +78,25 @@ class ConsolidationTest : public testing::ConsolidationFixture {
     return s;
   }
   void MakeBlank(int rows, int columns = 3) {
+    blankRows_ = rows;
     std::vector<Row> data;
     for (int r = 1; r <= rows; ++r) data.push_back({Value(r * 10), Value(std::to_string(r * 10)), Value("Строка")});
     Dbf(BlankFolder() + "F1.DBF", Form(columns), data);
   }
-  // A member's form: figures[row][col-1].
-  void MakeReport(int kod, const std::vector<std::vector<double>>& figures, int columns = 3) {
+  // A member's form: figures[row][col-1]; the rows past the figures up to the blank's are
+  // zeros, unless the form is to stay as short as its figures.
+  void MakeReport(int kod, const std::vector<std::vector<double>>& figures, int columns = 3, bool toBlank = true) {
     std::vector<Row> data;
-    for (std::size_t r = 0; r < figures.size(); ++r) {
+    const std::size_t rows = toBlank ? std::max(figures.size(), static_cast<std::size_t>(blankRows_)) : figures.size();
+    for (std::size_t r = 0; r < rows; ++r) {
       Row row{Value(static_cast<int>(r + 1) * 10), Value(""), Value("Строка")};
-      for (double v : figures[r]) row.push_back(Value(v));
+      if (r < figures.size())
+        for (double v : figures[r]) row.push_back(Value(v));
       data.push_back(row);
     }
     Dbf(InstitutionFolder(kod) + "F1263.DBF", Form(columns), data);
   }
+  int blankRows_ = 0;
   std::string Target() const { return KindFolder(ctx_.nKvart, ctx_.NUFA) + "F1263.DBF"; }
   std::vector<Row> Svod() { return testing::ReadDbf(Target()); }
   std::string Bytes(const std::string& path) { return os::ReadFile(path).value_or("<missing>"); }
@@ -233,10 +238,19 @@ TEST_F(ConsolidationTest, FailuresEndTheFormWithAMessageAndNoChange) {
   struct Case {
     const char* what;
     std::function<void()> arrange;
-    const char* message;
+    std::string message;
   };
   const std::vector<Case> cases = {
-      {"more records than the blank", [&] { MakeReport(2, {{1}, {1}, {1}, {1}, {1}}); }, "в бланке 4"},
+      {"more records than the blank", [&] { MakeReport(2, {{1}, {1}, {1}, {1}, {1}}); }, "В отчете 5 строк, в бланке 4"},
+      // Rows go by position: a short form's figures, or none, would stand on other lines.
+      {"fewer records than the blank", [&] { MakeReport(2, {{1}, {1}}, 3, false); },
+       "Школа 2\r" + InstitutionFolder(2) + "\r\rВ отчете 2 строк, в бланке 4. Формирование СВОДА прервано."},
+      {"every record marked deleted",
+       [&] {
+         DbfDeleted(InstitutionFolder(2) + "F1263.DBF", Form(3), std::vector<Row>(4, Row{Value(10), Value(""), Value("")}),
+                    std::vector<bool>(4, true));
+       },
+       "В отчете 0 строк, в бланке 4"},
       {"missing blank", [&] { os::EraseFile(BlankFolder() + "F1.DBF"); }, "Не найден бланк отчета"},
       {"missing institutions table", [&] { os::EraseFile(ctx_.MARV + "SCHOOL26.dbf"); }, "Не найден список учреждений"},
       {"path in the file name", [&] { ctx_.IMA = "../F1263.DBF"; }, "недопустимо"},
@@ -417,6 +431,57 @@ class AllFormsTest : public ConsolidationTest {
   }
 };
 
+// One line across institutions: an institution without the form, or with one that cannot be
+// read, has its row say so and adds nothing to the total.
+TEST_F(ConsolidationTest, OneLineAcrossInstitutionsNamesAMissingOrUnreadableForm) {
+  MakeReport(1, {{1, 2, 0}, {3, 4, 0}});
+  os::MakeFolders(InstitutionFolder(3));
+  os::WriteFileSafe(InstitutionFolder(3) + "F1263.DBF", "not a table");
+  CatalogRow report;
+  report.kod = 1;
+  report.fail = "F1.DBF";
+  report.name = "Баланс";
+  report.kolstolb = 2;
+  std::vector<Svod1Row> rows;
+  ASSERT_TRUE(RepSvod1Str(report, 1, 2, "Строка", 8888, rows));
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].note.str(), "");
+  EXPECT_DOUBLE_EQ(rows[0].amounts[1].num(), 4);
+  EXPECT_EQ(rows[1].name, "Школа 2");
+  EXPECT_EQ(rows[1].note.str(), "нет отчета");
+  EXPECT_TRUE(rows[1].amounts[0].IsNil());
+  EXPECT_EQ(rows[2].name, "Сад 3");
+  EXPECT_EQ(rows[2].note.str(), "отчет не читается");
+  EXPECT_EQ(rows[3].name, "ИТОГО");
+  EXPECT_DOUBLE_EQ(rows[3].amounts[0].num(), 3);
+  EXPECT_DOUBLE_EQ(rows[3].amounts[1].num(), 4);
+
+  // The print template missing: said, nothing opened.
+  ui_.clear();
+  LoadSvod1StrToXL(report, 1, 2, "Строка", 8888, rows);
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Нет бланка для печати: " + WedPath("XLSS/svod1str.xls")});
+}
+
+TEST_F(ConsolidationTest, OneLineAcrossInstitutionsWithoutTheCatalogueSaysSoAndPutsTheContextBack) {
+  os::MakeFolders(WedPath("XLSS"));
+  os::WriteFileSafe(WedPath("XLSS/svod1str.xls"), "template");
+  ctx_.MARDB = InstitutionFolder(1);
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "a catalogue without rows" : "no catalogue");
+    if (present)
+      Dbf(WedPath("OTHE263.DBF"), {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0}}, {});
+    ui_.clear();
+    EXPECT_FALSE(MakeSvo1String(8888));
+    const auto said = ui_.texts("message");
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), "Нет БД отчетов: " + WedPath("OTHE263.DBF"));
+    EXPECT_EQ(said.size(), present ? 1u : 2u) << "a missing catalogue is named by its reader first";
+    EXPECT_EQ(ctx_.IMA, "");
+    EXPECT_EQ(ctx_.MARDB, "");
+    EXPECT_EQ(ctx_.IM, "F1.DBF");
+  }
+}
+
 TEST(FormStem, IsTheTextBeforeTheLastDot) {
   for (const auto& [dir, stem] : std::vector<std::pair<std::string, std::string>>{
            {"F1.DBF", "F1"}, {"F69.A.DBF", "F69.A"}, {"F30", "F30"}, {".DBF", ""}, {"", ""}})
@@ -567,6 +632,31 @@ TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {
   const std::string summary = ui_.texts("message").back();
   EXPECT_EQ(summary.find("окончено"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Форма 3: не сформирован"), std::string::npos) << summary;
+}
+
+// A member's form shorter than its blank stops that form alone; the closing text counts it
+// as not built and says why.
+TEST_F(AllFormsTest, AMemberShorterThanTheBlankIsToldAndItsFormNotBuilt) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F9.DBF", 2}});
+  MakeReport(1, {{1, 2, 0}});
+  MakeReport(2, {{5, 5, 0}}, 3, false);
+  Dbf(BlankFolder() + "F9.DBF", Form(2), {{Value(10)}});
+  Dbf(InstitutionFolder(2) + "F9263.DBF", Form(2), {{Value(10), Value(""), Value(""), Value(5), Value(6)}});
+  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) {
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+  });
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  EXPECT_FALSE(os::FileExists(KindFolder(3, 1) + "F1263.DBF"));
+  EXPECT_DOUBLE_EQ(testing::ReadDbf(KindFolder(3, 1) + "F9263.DBF")[0][4].num(), 6);
+  const std::string closing = ui_.texts("message").back();
+  EXPECT_EQ(closing.find("окончено"), std::string::npos) << closing;
+  EXPECT_NE(closing.find("Сформировано сводных отчетов: 1 из 2."), std::string::npos) << closing;
+  const std::size_t form1 = closing.find("Форма 1: не сформирован");
+  ASSERT_NE(form1, std::string::npos) << closing;
+  EXPECT_NE(closing.find("Школа 2", form1), std::string::npos) << closing;
+  EXPECT_NE(closing.find("В отчете 1 строк, в бланке 4", form1), std::string::npos) << closing;
 }
 
 TEST_F(AllFormsTest, RefusalsAndAnswers) {

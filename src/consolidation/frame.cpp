@@ -236,6 +236,8 @@ class Frame {
   // Variant 4 falls back to sums by position when a form is short: those sums are kept beside
   // the variant's, with the first member too long for the blank.
   void SumByPosition(const forms::FormModel& model, const VariantMember& member);
+  // The stop for a member's form whose rows are not as many as the blank's.
+  std::string RowCountMismatch(const std::string& name, const std::string& folder, long rows) const;
   std::string positionalFailure_;
   std::set<std::string> blankFields_;  // field names of the blank, upper case
   std::string leaveOutDetail_;
@@ -421,12 +423,14 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
             if (pos[k]) row[k] += form.GetNum(pos[k]);
           }
         }
-        if (ia > blankRecords_) {
-          long total = ia;
-          for (; !form.Eof(); form.Skip()) ++total;
+        // Rows are matched by position: a form of another length would put its figures, or
+        // none, on other lines.
+        if (ia != blankRecords_) {
+          long total = ia;  // a stop past the blank's rows stands on a row already counted
+          if (!form.Eof())
+            for (form.Skip(); !form.Eof(); form.Skip()) ++total;
           CloseArea(area);
-          return Fail(inst.name + "\r" + c_.MARDB + "\r\rВ отчете " + std::to_string(total) + " строк, в бланке " +
-                      std::to_string(blankRecords_) + ". Формирование СВОДА прервано.");
+          return Fail(RowCountMismatch(inst.name, c_.MARDB, total));
         }
       }
     } catch (const table::TableError& e) {
@@ -439,18 +443,22 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
   return true;
 }
 
+std::string Frame::RowCountMismatch(const std::string& name, const std::string& folder, long rows) const {
+  return name + "\r" + folder + "\r\rВ отчете " + std::to_string(rows) + " строк, в бланке " +
+         std::to_string(blankRecords_) + ". Формирование СВОДА прервано.";
+}
+
+// Forms of the fallback's variant carry lines of their own, so a short one adds into its
+// first positions; a form longer than the blank has no place for its surplus and stops it.
 void Frame::SumByPosition(const forms::FormModel& model, const VariantMember& member) {
   if (!positionalFailure_.empty()) return;
   long ia = 0;
   for (long r = 1; r <= model.RecCount(); ++r) {
     if (model.Deleted(r)) continue;
-    if (++ia > blankRecords_) {
-      positionalFailure_ = member.name + "\r" + member.folder + "\r\rВ отчете строк больше, чем в бланке (" +
-                           std::to_string(blankRecords_) + "). Формирование СВОДА прервано.";
-      return;
-    }
+    if (++ia > blankRecords_) continue;
     for (int k = 1; k <= columns_; ++k) sums_[static_cast<std::size_t>(ia - 1)][k] += model.N(r, k);
   }
+  if (ia > blankRecords_) positionalFailure_ = RowCountMismatch(member.name, member.folder, ia);
 }
 
 bool Frame::WriteAndReplace() {

@@ -156,6 +156,40 @@ TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   EXPECT_EQ(Text(rows[4], "KODSTR"), "   105");
 }
 
+// A 0503769 form of a blank older than the second quarter of 2017 (no K1), or than the third
+// of 2019 (no TTN1), is named and left out; the others are summed.
+TEST_F(KeyedTest, Forms769OfAnOlderBlankAreNamedAndLeftOut) {
+  structure_ = Structure769();
+  ctx_.grupa = 39;
+  ctx_.kstolb = 16;
+  Blank({L({{"NAME", Value("Счет")}}), L({{"NAME", Value("")}})});
+  const std::string code = "075 07040000000000 244 520552561";
+  Report(1, {L({{"NAME", Value(code)}, {"KODPOKAZ", Value(900000001.0)}, {"N1", Value(5)}})});
+  for (const char* field : {"K1", "TTN1"}) {
+    table::Structure older;
+    for (const auto& f : Structure769())
+      if (f.name != field) older.push_back(f);
+    Make(InstitutionFolder(std::string(field) == "K1" ? 2 : 3) + "FK263.DBF", older,
+         {L({{"NAME", Value(code)}, {"KODPOKAZ", Value(900000001.0)}, {"N1", Value(100)}})});
+  }
+  const FormOutcome o = ConsolidateForm(true);
+  ASSERT_TRUE(o.built) << o.failure;
+  EXPECT_EQ(o.summed, 1);
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0], "Учреждение 2\r" + InstitutionFolder(2) +
+                         "\r\rОтчет не соответствует бланку на 2кв. 2017года. В СВОД не берем.");
+  EXPECT_EQ(said[1], "Учреждение 3\r" + InstitutionFolder(3) +
+                         "\r\rОтчет не соответствует бланку на 3кв. 2019года. В СВОД не берем.");
+  ASSERT_EQ(o.leftOut.size(), 2u);
+  EXPECT_EQ(o.leftOut[0].reason, LeftOutReason::OtherLayout);
+  EXPECT_EQ(o.leftOut[1].kod, 3);
+  double accounts = 0;
+  for (const Line& l : Result())
+    if (Num(l, "KODPOKAZ") > 100000000) accounts += Num(l, "N1");
+  EXPECT_DOUBLE_EQ(accounts, 5);
+}
+
 table::Structure Structure724() {
   return {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 60, 0}, {"FORMULA", 'C', 60, 0},
           {"N1", 'N', 4, 0},   {"N2", 'N', 4, 0},     {"N3", 'N', 5, 0},   {"N4", 'N', 15, 2}};
