@@ -119,7 +119,8 @@ TEST_F(ExchangeOnDemo, AChangedLineCodeOrALockedRecordLeaveTheFormAsItWas) {
   }
   EXPECT_EQ(Forms(root_ + "/DBF/D1/"), before);
   EXPECT_NE(o.out.find("ask: НЕВОЗМОЖНО ОТКРЫТЬ БАЗУ ДАННЫХ. ПОВТОРИТЬ ПОПЫТКУ ? -> Нет"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("коды строк не совпадают, строка 5"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("F1263.DBF: строка 5: код на носителе «999», в бланке «040»; не принята"), std::string::npos)
+      << o.out;
   EXPECT_NE(o.out.find("запись 3 занята, форма не изменена"), std::string::npos) << o.out;
   const std::size_t total = Forms(stick).size();
   EXPECT_NE(o.out.find("Записано отчетов -" + Str(static_cast<double>(total - 2), 2)), std::string::npos) << o.out;
