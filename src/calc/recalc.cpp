@@ -501,7 +501,7 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
   auto k1 = [&](long rec) { return m.Num(rec, "K1"); };
   auto isAccount = [](double k) { return k > 1000 && k < 88888; };
   auto isGroup = [](double k) { return k > 88888 && k < 88000000; };
-  // A
+  // The total rows: one entry per account (K1 of five digits) and per group (eight digits).
   for (long rec = 1; rec <= n; ++rec) {
     if (m.Deleted(rec)) continue;
     const double k = k1(rec);
@@ -511,7 +511,8 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
   static const std::map<std::string, std::string> kReplace = {
       {"20583", "20581"}, {"20589", "20581"}, {"30296", "30291"}, {"20896", "20891"},
       {"20934", "20930"}, {"20941", "20940"}, {"20696", "20691"}, {"20989", "20983"}};
-  // B
+  // Detail rows add into their account and group; an account total's own figures of a year ago
+  // (N11-N13), which no detail row carries, add into its group.
   for (long rec = 1; rec <= n; ++rec) {
     if (m.Deleted(rec)) continue;
     const double k = k1(rec);
@@ -567,11 +568,11 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
       }
     }
   }
-  // C
+  // The grand total is the sum of the groups.
   double grand[14] = {};
   for (const Entry& g : groups)
     for (int c = 1; c <= 13; ++c) grand[c] += g.s[c];
-  // D
+  // Write the sums into the total rows; detail rows carry no figures of a year ago.
   for (long rec = 1; rec <= n; ++rec) {
     if (m.Deleted(rec)) continue;
     const double k = k1(rec);

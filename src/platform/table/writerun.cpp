@@ -1,0 +1,210 @@
+// Runs and their journals: what a run changes is kept first, so that a run that dies is put
+// back by the next opening of its table.
+#include "platform/table/table.h"
+
+#include <chrono>
+#include <functional>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "platform/os/clock.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/internal.h"
+#include "platform/table/workarea_impl.h"
+
+namespace tamrel::table {
+
+using namespace detail;
+
+namespace {
+std::function<void(const RestoreNotice&)> g_restoreNotice;
+std::vector<std::pair<std::string, std::string>> g_runLabels;  // work, form; outermost first
+}  // namespace
+
+WorkArea::Impl::~Impl() {
+  // An area closed in the middle of a run: the run did not finish.
+  if (run && run->m == this) run->Undo();
+}
+
+void WorkArea::Impl::Keeping(long rec) {
+  if (run && run->m == this) run->Writer().Save({rec});
+}
+
+namespace {
+
+std::string StartedNow() {
+  const os::DateTime t = os::Now();
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+  return when;
+}
+
+JournalLabel CurrentLabel() {
+  JournalLabel l;
+  for (const auto& [work, form] : g_runLabels)
+    if (l.work.empty() && !work.empty()) l.work = work;
+  for (auto it = g_runLabels.rbegin(); it != g_runLabels.rend(); ++it)
+    if (l.form.empty() && !it->second.empty()) l.form = it->second;
+  if (l.work.empty()) l.work = "запись в таблицу";
+  l.started = StartedNow();
+  l.workplace = os::WorkplaceName();
+  return l;
+}
+
+RestoreNotice NoticeOf(const std::string& path, const JournalLabel& l) {
+  return RestoreNotice{path, l.work, l.form, l.started, l.workplace, l.keptAs};
+}
+
+}  // namespace
+
+namespace detail {
+
+void Tell(const RestoreNotice& n) {
+  LogRepair(RestoreNoticeText(n));
+  if (g_restoreNotice) g_restoreNotice(n);
+}
+
+// A journal beside a table being opened: put back when its run is dead. The records that run
+// changed may be held by a live writer at this moment; then the table is left as it is for a
+// later opening.
+std::optional<RestoreNotice> RecoverOnOpen(os::File& f, const std::string& path) {
+  if (!JournalExists(path)) return std::nullopt;
+  if (!f.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
+    // A live run, or another opening putting a dead one back: only the latter is waited for.
+    f.WaitLock(kRestoreByte, 1, os::File::LockKind::Shared);
+    f.Unlock(kRestoreByte, 1);
+    return std::nullopt;
+  }
+  f.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
+  struct Held {
+    os::File& f;
+    bool range = false;
+    ~Held() {
+      if (range) f.Unlock(kLockBase, kFileLockLength);
+      f.Unlock(kRestoreByte, 1);
+      f.Unlock(kRunByte, 1);
+    }
+  } held{f};
+  for (int i = 0; i < 60 && !(held.range = f.TryLock(kLockBase, kFileLockLength, os::File::LockKind::Exclusive)); ++i)
+    os::SleepMs(50);
+  if (!held.range) {
+    LogRepair("Таблица " + path + " не дописана прерванной работой; восстановление отложено: ее записи заняты");
+    return std::nullopt;
+  }
+  const std::optional<JournalLabel> label = RestoreFromJournal(f, path);
+  if (!label) return std::nullopt;
+  return NoticeOf(path, *label);
+}
+
+}  // namespace detail
+
+RunLabel::RunLabel(std::string work, std::string form) { g_runLabels.emplace_back(std::move(work), std::move(form)); }
+RunLabel::~RunLabel() {
+  if (!g_runLabels.empty()) g_runLabels.pop_back();
+}
+
+WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
+  WorkArea::Impl& m = *area.impl_;
+  if (m.run) {
+    state_ = m.run;
+    return;
+  }
+  if (!m.journalOn || m.readOnly) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
+  while (!m.file.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
+    if (std::chrono::steady_clock::now() >= until)
+      Fail("Таблица " + m.path + " записывается на другом рабочем месте; изменения не внесены, повторите позже", m.path);
+    os::SleepMs(50);
+  }
+  // A journal found under the run lock was left by a run that died since this area opened.
+  std::optional<JournalLabel> dead;
+  try {
+    if (JournalExists(m.path)) {
+      m.file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
+      try {
+        dead = RestoreFromJournal(m.file, m.path);
+      } catch (...) {
+        m.file.Unlock(kRestoreByte, 1);
+        throw;
+      }
+      m.file.Unlock(kRestoreByte, 1);
+      if (dead) m.AfterRestore();
+    }
+  } catch (...) {
+    m.file.Unlock(kRunByte, 1);
+    throw;
+  }
+  state_ = std::make_shared<State>();
+  state_->m = &m;
+  state_->label = CurrentLabel();
+  m.run = state_;
+  first_ = true;
+  if (dead) Tell(NoticeOf(m.path, *dead));
+}
+
+WriteRun::~WriteRun() {
+  if (first_ && !done_ && state_) state_->Undo();
+}
+
+void WriteRun::Keep(const std::vector<long>& records) {
+  if (state_ && state_->m) state_->Writer().Save(records);
+}
+
+void WriteRun::Commit() {
+  if (!first_ || done_ || !state_) return;
+  State& s = *state_;
+  if (s.m) {
+    if (s.journal && s.journal->Started()) {
+      if (!s.m->file.Sync())
+        Fail("Не удалось сохранить таблицу " + s.m->path + " на диск: " + os::File::LastErrorText(), s.m->path);
+      for (auto& ix : s.m->indexes) ix.ntx->Sync();
+      s.journal->Remove();
+    }
+    s.Release();
+  }
+  done_ = true;
+}
+
+std::string RestoreNoticeText(const RestoreNotice& n) {
+  const std::string form = n.form.empty() ? "Таблица " + n.path : "Форма «" + n.form + "» (" + n.path + ")";
+  if (!n.keptAs.empty()) {
+    std::string text = "Работа «" + n.work + "»";
+    if (!n.started.empty()) text += ", начатая " + n.started;
+    if (!n.workplace.empty()) text += " на рабочем месте " + n.workplace;
+    return text + ", была прервана и оставила журнал восстановления. " + form +
+           " с тех пор заменена другим файлом, поэтому журнал к ней не применен и сохранен как " + n.keptAs +
+           ". Проверьте цифры формы; при необходимости выполните работу заново.";
+  }
+  std::string text = form + " восстановлена в прежнем виде.\rРабота «" + n.work + "»";
+  if (!n.started.empty()) text += ", начатая " + n.started;
+  if (!n.workplace.empty()) text += " на рабочем месте " + n.workplace;
+  text += ", была прервана и записала ее не полностью. В ней снова цифры, бывшие до начала этой работы; при "
+          "необходимости выполните ее заново.";
+  return text;
+}
+
+void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
+
+bool JournalPending(const std::string& path) { return JournalExists(os::ResolveOrSame(path)); }
+
+bool RecoverTable(const std::string& path) {
+  const std::string resolved = os::ResolveOrSame(path);
+  if (!JournalExists(resolved)) return false;
+  os::File f;
+  if (!f.Open(resolved, true)) return false;
+  // Held for exclusive use elsewhere: that user's opening has done or does it.
+  if (!f.TryLock(kOpenModeByte, 1, os::File::LockKind::Shared)) return false;
+  const std::optional<RestoreNotice> n = RecoverOnOpen(f, resolved);
+  if (n) Tell(*n);
+  return n.has_value();
+}
+
+}  // namespace tamrel::table
