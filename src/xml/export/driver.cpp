@@ -247,39 +247,14 @@ bool ResolveXmlKind(int k, XmlKindResources& r, std::string& aValue) {
   return true;
 }
 
-void CreateXML(int nTypeRep) {
-  WorkContext& c = Ctx();
-  XmlExportSettings& s = ExportSettings();
-  s = XmlExportSettings();
-  Get_PARAMR(s);
+namespace {
 
-  auto refuse = [](const std::string& text) { gui::Ui().Message(text + "\rВыгрузка невозможна."); };
+// Readiness: every item that fails is named, in this order. ИНН, КПП and the tax office's code
+// go into the file's name and folder; a number of another length would be cut or padded into
+// another taxpayer's, so they must be exactly their digits.
+std::vector<std::string> ReadinessFaults(const WorkContext& c, const XmlExportSettings& s, const XmlKindResources& r,
+                                         int nTypeRep) {
   const bool consolidated = c.CHE == 3;
-  if (consolidated) {
-    if (c.NUFA <= 0) return refuse("Не определен вид сводного отчета.");
-    if (IsGov(nTypeRep)) return refuse("Сводный отчет в реестр не выгружается: выберите учреждение.");
-  } else if (c.kodorg <= 0) {
-    return refuse("Не выбрана организация.");
-  }
-  if (c.nKvart == 0) return refuse("Не выбран период отчета.");
-  if (nTypeRep == 6 && c.MEDIKI == 1) return refuse("Это баланс для казенного учреждения.");
-  if (nTypeRep != 6 && c.MEDIKI == 2) return refuse("Эти отчеты для автономного учреждения.");
-
-  std::optional<ConsolidatedRequisites> body;
-  if (consolidated) body.emplace(s);
-  ExportProgress progress;
-  ExportState st;
-  st.nTypeRep = nTypeRep;
-  std::string aValue;
-  ResolveXmlKind(nTypeRep, st.res, aValue);
-  st.aValues.push_back(aValue);
-  const XmlKindResources& r = st.res;
-  progress.Step();
-  progress.Step();  // the report table is opened with the document's tables below
-
-  // Readiness: every item that fails is named, in this order. ИНН, КПП and the tax office's
-  // code go into the file's name and folder; a number of another length would be cut or
-  // padded into another taxpayer's, so they must be exactly their digits.
   const std::string inn = Blank(c.ry5), kpp = Blank(c.koKPP), kod = Blank(s.P_KOD_NALOG_ORG);
   std::vector<std::string> missing;
   if (!os::FileExists(r.cDirOB)) missing.push_back("Не найдены образы: " + r.cDirOB);
@@ -334,6 +309,43 @@ void CreateXML(int nTypeRep) {
     missing.push_back("Заполнение документа XML этого вида (код " + std::to_string(nTypeRep) +
                       ") в этой версии программы не выполняется.");
   }
+  return missing;
+}
+
+}  // namespace
+
+void CreateXML(int nTypeRep) {
+  WorkContext& c = Ctx();
+  XmlExportSettings& s = ExportSettings();
+  s = XmlExportSettings();
+  Get_PARAMR(s);
+
+  auto refuse = [](const std::string& text) { gui::Ui().Message(text + "\rВыгрузка невозможна."); };
+  const bool consolidated = c.CHE == 3;
+  if (consolidated) {
+    if (c.NUFA <= 0) return refuse("Не определен вид сводного отчета.");
+    if (IsGov(nTypeRep)) return refuse("Сводный отчет в реестр не выгружается: выберите учреждение.");
+  } else if (c.kodorg <= 0) {
+    return refuse("Не выбрана организация.");
+  }
+  if (c.nKvart == 0) return refuse("Не выбран период отчета.");
+  if (nTypeRep == 6 && c.MEDIKI == 1) return refuse("Это баланс для казенного учреждения.");
+  if (nTypeRep != 6 && c.MEDIKI == 2) return refuse("Эти отчеты для автономного учреждения.");
+
+  std::optional<ConsolidatedRequisites> body;
+  if (consolidated) body.emplace(s);
+  ExportProgress progress;
+  ExportState st;
+  st.nTypeRep = nTypeRep;
+  std::string aValue;
+  ResolveXmlKind(nTypeRep, st.res, aValue);
+  st.aValues.push_back(aValue);
+  const XmlKindResources& r = st.res;
+  progress.Step();
+  progress.Step();  // the report table is opened with the document's tables below
+
+  const std::vector<std::string> missing = ReadinessFaults(c, s, r, nTypeRep);
+  const XmlExportSteps& steps = XmlSteps();
   if (!missing.empty()) {
     progress.Step();
     for (const auto& m : missing) gui::Ui().Message(m);
