@@ -155,7 +155,7 @@ TEST_F(SheetinTest, CellsReadAsTheImportTakesThem) {
     double number;
   } cases[] = {{1, "31/12/2020", 0},   {2, "1.5", 1.5},         {3, "1234,50", 1234.5},   {4, "(100,00)", -100},
                {5, "1250000.75", 1250000.75}, {6, "(100.00)", 0}, {7, "503730", 503730}, {8, "0503730", 503730},
-               {9, "0503730", 503730}, {10, "1,24", 1.239},        {11, "", 0}};
+               {9, "0503730", 0 /* a blank that groups no digits */}, {10, "1,24", 1.239}, {11, "", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(GetValueXL(s, 1, c.col), c.text) << c.col;
     EXPECT_DOUBLE_EQ(GetValueBalFromXL(s, 1, c.col), c.number) << c.col;
@@ -577,6 +577,98 @@ TEST_F(SheetinTest, ADateInAnAmountCellLeavesTheLineOutAndNamesIt) {
   EXPECT_EQ(N(Form(), "020", 1), 7);  // the blank's
   EXPECT_EQ(N(Form(), "030", 1), 7);
   EXPECT_EQ(N(Form(), "040", 1), 1234.5);
+}
+
+// An amount written as a text is taken only when it reads one way: a sign in front, digits
+// grouped by threes with blanks, kopecks after one comma or point. Every other text leaves its
+// line out, named with the cell and the text as the book writes it; the other lines go in.
+TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
+  const std::string nbsp = "\xC2\xA0";
+  struct Case {
+    std::string text;
+    std::optional<double> amount;
+  } cases[] = {
+      {"1234,56", 1234.56},
+      {"1234.56", 1234.56},
+      {" 1 234,56 ", 1234.56},
+      {"1" + nbsp + "250" + nbsp + "000,75", 1250000.75},
+      {"-15,5", -15.5},
+      {"+300", 300},
+      {"\xE2\x88\x92" "100", -100},  // the minus sign U+2212
+      {"0", 0},
+      {"", 0},
+      {"-", 0},
+      {"\xE2\x80\x93", 0},  // a dash for "none"
+      {"1.234,56", std::nullopt},
+      {"1,234.56", std::nullopt},
+      {"1,234", std::nullopt},  // a thousand or a ruble
+      {"12e3", std::nullopt},
+      {"500-", std::nullopt},
+      {"(100,00)", std::nullopt},
+      {"сто рублей", std::nullopt},
+      {"100 руб.", std::nullopt},
+      {"12 34", std::nullopt},
+      {"1234 567", std::nullopt},
+      {"1,", std::nullopt},
+      {"--5", std::nullopt},
+      {"- 5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,5,6", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> got = AmountOfText(c.text);
+    EXPECT_EQ(got.has_value(), c.amount.has_value()) << "«" << c.text << "»";
+    if (got && c.amount) EXPECT_DOUBLE_EQ(*got, *c.amount) << "«" << c.text << "»";
+  }
+
+  // Through the import: one line per text, in a form of as many lines.
+  std::vector<Row> lines;
+  const int n = static_cast<int>(std::size(cases));
+  for (int i = 0; i < n; ++i) {
+    const std::string code = PadL(std::to_string(10 * (i + 1)), 3, '0');
+    lines.push_back({Value(10.0 * (i + 1)), Value(code), Value("строка"), Value(7.0)});
+  }
+  testing::MakeDbf(root_.File("WED/20263/F1.dbf"), FormStructure(8), lines);
+  SeedSettings();
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  s.Set(5, 10, CellValue::Str("0503730"));
+  for (int i = 0; i < n; ++i) {
+    s.Set(21 + i, 2, CellValue::Str(PadL(std::to_string(10 * (i + 1)), 3, '0')));
+    s.Set(21 + i, 3, CellValue::Str(cases[i].text));
+    s.Set(21 + i, 4, CellValue::Num(1));
+  }
+  s.Set(21, 5, CellValue::Bool(true));  // line 010: a logical value where an amount belongs
+  const std::string file = root_.File("XLS_IMPORT/t.xlsx");
+  book.Save(file);
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(1);
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said.back(), "Данные загружены.");
+  const std::string& leftOut = said[0];
+  EXPECT_EQ(leftOut.rfind("В ячейках сумм записано не число; эти строки не загружены\r", 0), 0u) << leftOut;
+  for (int i = 0; i < n; ++i) {
+    const std::string code = PadL(std::to_string(10 * (i + 1)), 3, '0');
+    const std::string named = "строка " + code + " (ячейки " + (i == 0 ? "E21 «" : "C" + std::to_string(21 + i) + " «");
+    if (i == 0) {
+      // The logical value leaves out a line whose amount text is good.
+      EXPECT_NE(leftOut.find(named), std::string::npos) << leftOut;
+      EXPECT_EQ(N(Form(), code, 1), 7) << "the blank's";
+      continue;
+    }
+    if (cases[i].amount) {
+      EXPECT_EQ(leftOut.find("строка " + code + " "), std::string::npos) << cases[i].text;
+      EXPECT_DOUBLE_EQ(N(Form(), code, 1), *cases[i].amount) << "«" << cases[i].text << "»";
+      EXPECT_EQ(N(Form(), code, 2), 1);
+    } else {
+      EXPECT_NE(leftOut.find(named + AllTrim(cases[i].text) + "»)"), std::string::npos)
+          << "«" << cases[i].text << "» in " << leftOut;
+      EXPECT_EQ(N(Form(), code, 1), 7) << "«" << cases[i].text << "»: the blank's";
+      EXPECT_EQ(N(Form(), code, 2), 0) << "«" << cases[i].text << "»: the whole line stays out";
+    }
+  }
+  EXPECT_NE(said[1].find("строка 120: не число в ячейках сумм"), std::string::npos) << said[1];
 }
 
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
