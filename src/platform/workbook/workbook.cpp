@@ -1416,6 +1416,34 @@ class TagScan {
 
 }  // namespace
 
+namespace {
+// libfreexl makes room for the cells every sheet of an xls declares as soon as it opens the
+// file, whatever is read after: a book of a few kilobytes declaring whole sheets would take
+// gigabytes. The sizes are judged from the file's own records before the library sees it:
+// all sheets together within `maxCells`, and, for the import (`bounds`), the first sheet within
+// the rows and columns it reads.
+void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long long maxCells,
+                         const SheetBounds* bounds) {
+  std::string why;
+  const std::vector<DeclaredSheet> declared = DeclaredSheets(bytes, &why);
+  if (!why.empty()) Damaged(path, why);
+  long long total = 0;
+  for (const DeclaredSheet& d : declared) {
+    total += d.rows * d.cols;
+    if (bounds && d.sheet == 0 && d.rows > bounds->maxRows)
+      TooLarge(path, "на листе " + std::to_string(d.rows) + " строк, а читается не более " +
+                         std::to_string(bounds->maxRows));
+    if (bounds && d.sheet == 0 && d.cols > bounds->maxColumns)
+      TooLarge(path, "на листе " + std::to_string(d.cols) + " столбцов, а читается не более " +
+                         std::to_string(bounds->maxColumns));
+    if (total > maxCells)
+      TooLarge(path, "лист " + std::to_string(d.sheet + 1) + " объявляет " + std::to_string(d.rows) + " × " +
+                         std::to_string(d.cols) + " ячеек, а на всех листах книги читается не более " +
+                         std::to_string(maxCells));
+  }
+}
+}  // namespace
+
 Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bounds, ReadCount* count) {
   std::string head;
   {
@@ -1435,6 +1463,7 @@ Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bo
     const std::string bytes = ReadWholeFile(path);
     if (IsPasswordProtected(bytes)) PasswordProtected(path);
     if (std::string why = CheckLegacyXls(bytes); !why.empty()) Damaged(path, why);
+    JudgeDeclaredSheets(path, bytes, bounds.maxBookCells, &bounds);
     const void* h = nullptr;
     if (freexl_open_info(path.c_str(), &h) == FREEXL_OK && h) {
       // The reader makes room for the cells every sheet declares, not only the first's: each
@@ -1647,6 +1676,7 @@ Workbook Workbook::Open(const std::string& path) {
     if (IsPasswordProtected(bytes)) PasswordProtected(path);
     std::string why = CheckLegacyXls(bytes);
     if (!why.empty()) Damaged(path, why);
+    JudgeDeclaredSheets(path, bytes, Limits().maxCells, nullptr);
     return OpenXlsFile(path);
   }
   Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");

@@ -89,6 +89,15 @@ struct WorkbookData {
 
 // Empty when the .xls bytes are safe to hand to libfreexl; otherwise why not.
 std::string CheckLegacyXls(const std::string& bytes);
+// The sizes the sheets of a legacy xls declare (every DIMENSIONS record of its workbook stream,
+// in order), read from the bytes alone: libfreexl makes room for each of them when it opens
+// the file, so they are judged before it does. Empty, with `why` set, for a file whose
+// stream cannot be walked.
+struct DeclaredSheet {
+  int sheet = 0;  // the sheet (from 0) the record stands in
+  long long rows = 0, cols = 0;
+};
+std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string* why);
 // A compound file that is a password-protected book: an encrypted xlsx or an xls with FILEPASS.
 bool IsPasswordProtected(const std::string& bytes);
 
