@@ -1957,8 +1957,14 @@ std::vector<std::string> AreasOf(const std::string& text) {
   return out;
 }
 
-bool AllDigits(const std::string& s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+// A row number of a name's text: digits only, within the sheet (a book from outside may
+// carry any run of digits there).
+std::optional<int> RowNumber(const std::string& s) {
+  if (s.empty() || s.size() > 7 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  const int row = ParseInt(s.c_str(), 0);
+  if (row < 1 || row > kMaxRows) return std::nullopt;
+  return row;
 }
 
 }  // namespace
@@ -2029,8 +2035,8 @@ std::optional<std::pair<int, int>> Sheet::PrintTitleRows() const {
   for (const std::string& a : AreasOf(n.text().get())) {
     auto colon = a.find(':');
     if (colon == std::string::npos) continue;
-    std::string first = a.substr(0, colon), last = a.substr(colon + 1);
-    if (AllDigits(first) && AllDigits(last)) return std::pair{std::atoi(first.c_str()), std::atoi(last.c_str())};
+    const std::optional<int> first = RowNumber(a.substr(0, colon)), last = RowNumber(a.substr(colon + 1));
+    if (first && last) return std::pair{*first, *last};
   }
   return std::nullopt;
 }
