@@ -15,8 +15,6 @@ namespace tamrel::sheetin {
 
 namespace {
 
-int FieldsOf(int nType) { return nType == 1 ? 8 : nType == 2 ? 4 : 3; }
-
 struct FormTexts {
   const char* tail;
   const char* heading;
@@ -40,6 +38,21 @@ std::string Join(const std::vector<std::string>& list) {
 std::string Count3(int n) { return PadL(std::to_string(n), 3); }
 
 }  // namespace
+
+int ValueFieldsOf(int nType) { return nType == 1 ? 8 : nType == 2 ? 4 : 3; }
+
+std::vector<std::string> ColumnsNotCarried(const table::Structure& structure, int nType) {
+  std::vector<std::string> out;
+  const int carried = ValueFieldsOf(nType);
+  for (const table::FieldDef& f : structure) {
+    const std::string name = Upper(f.name);
+    if (f.type != 'N' || name.size() < 2 || name[0] != 'N') continue;
+    const std::string digits = name.substr(1);
+    if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(digits) > carried) out.push_back(name);
+  }
+  return out;
+}
 
 bool IsLineCode(const std::string& code) {
   const int n = static_cast<int>(code.size());
@@ -210,7 +223,7 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
     bool hit = false;
   };
   WriteResult result;
-  const int fields = FieldsOf(nType);
+  const int fields = ValueFieldsOf(nType);
   const std::string& cDirDB = area.path();
   // The lines are matched against the records the form will have: the blank's, when it comes.
   std::vector<Record> records;

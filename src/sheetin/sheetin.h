@@ -117,6 +117,12 @@ struct FormCode {
 // A read error throws table::TableError: the writer refuses rather than match against a part.
 std::vector<FormCode> GetBalKods(table::WorkArea& area);
 
+// The value fields (N1 on) a kind's book carries: 8 for 0503730, 4 for 0503721, 3 for 0503768.
+int ValueFieldsOf(int nType);
+// The value fields of a form the kind's book does not carry (N4 to N8 of 0503768): an import
+// from the blank leaves them as the blank has them.
+std::vector<std::string> ColumnsNotCarried(const table::Structure& structure, int nType);
+
 // Whether a code text of the sheet is a line code (all digits, 2 to 6 characters).
 bool IsLineCode(const std::string& code);
 

@@ -671,6 +671,73 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
   EXPECT_NE(said[1].find("строка 120: не число в ячейках сумм"), std::string::npos) << said[1];
 }
 
+// Each kind of 0503768 fills its own table from the three columns its settings name; the
+// question says that the value columns the book does not carry (N4 to N8) will be cleared, and
+// the closing count names those that held figures.
+TEST_F(SheetinTest, EachKindOf0503768FillsItsOwnTableAndNamesTheColumnsCleared) {
+  SeedSettings();
+  Set_PARAMIM_F6(GetDirParamIMPORT(), "10;1;", "4;14;", "5;14;", "7;14;", "", 3);
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  s.Set(1, 10, CellValue::Str("0503768"));
+  s.Set(14, 3, CellValue::Str("010"));
+  s.Set(15, 3, CellValue::Str("020"));
+  for (int col : {4, 5, 6, 7}) {
+    s.Set(14, col, CellValue::Num(10 + col));
+    s.Set(15, col, CellValue::Num(20 + col));
+  }
+  const std::string file = root_.File("XLS_IMPORT/f6.xlsx");
+  book.Save(file);
+  const struct {
+    int kind;
+    const char* stem;
+  } kinds[] = {{3, "F68"}, {5, "F68C"}, {6, "F68I"}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.stem);
+    for (const auto& other : kinds) {
+      Blank(other.stem);
+      // What the form held: figures in N4, N5 and N7 of 010 and N8 of 020.
+      testing::MakeDbf(Form(other.stem), FormStructure(8),
+                       {{Value(1.0), Value(""), Value("Раздел I")},
+                        {Value(10.0), Value("010"), Value("a"), Value(1.0), Value(2.0), Value(3.0), Value(4.0), Value(5.0),
+                         Value(0.0), Value(7.0), Value(0.0)},
+                        {Value(20.0), Value("020"), Value("b"), Value(0.0), Value(0.0), Value(0.0), Value(0.0), Value(0.0),
+                         Value(0.0), Value(0.0), Value(8.0)}});
+    }
+    ui_.clear();
+    ui_.fileAnswers.push_back(file);
+    ImportXLS(k.kind);
+    const auto asked = ui_.texts("confirm");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\rГрафы N4–N8, которых нет в книге, будут очищены."), std::string::npos) << asked[0];
+    const auto said = ui_.texts("message");
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find("Всего загружено:   2 строк из   6."), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\r\rГрафы N4, N5, N7, N8, которых нет в книге, очищены (ячеек с цифрами: 4)."),
+              std::string::npos)
+        << said[0];
+    EXPECT_EQ(said[1], "Данные загружены.");
+    EXPECT_EQ(N(Form(k.stem), "010", 1), 14);
+    EXPECT_EQ(N(Form(k.stem), "010", 2), 15);
+    EXPECT_EQ(N(Form(k.stem), "010", 3), 17) << "the third value from column G, not F";
+    EXPECT_EQ(N(Form(k.stem), "020", 3), 27);
+    EXPECT_EQ(N(Form(k.stem), "010", 5), 0);
+    EXPECT_EQ(N(Form(k.stem), "020", 8), 0);
+    EXPECT_EQ(N(Form(k.stem), "030", 1), 7) << "the blank's";
+    for (const auto& other : kinds)
+      if (other.kind != k.kind) EXPECT_EQ(N(Form(other.stem), "010", 5), 5) << other.stem << " was touched";
+  }
+  // Without a blank the old table is filled and keeps those columns: nothing is said of them.
+  std::filesystem::remove(root_.File("WED/20263/F68C.dbf"));
+  ui_.clear();
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(5);
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui_.texts("confirm")[0].find("Граф"), std::string::npos);
+  EXPECT_EQ(ui_.texts("message")[0].find("Граф"), std::string::npos);
+  EXPECT_EQ(N(Form("F68C"), "010", 5), 5);
+}
+
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
   SeedSettings();
   const std::string good = Book({{CellValue::Str("010"), {3}}});
