@@ -1,4 +1,5 @@
 // The import driver: gates, the file, the form-code check, the rebuild of the form.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -106,6 +107,9 @@ WriteResult RebuildUnderHold(const std::string& base, const std::string& target,
       table::OpenOptions options;
       options.exclusive = true;
       options.alias = "XLSIMPORT";
+      // A private copy that replaces the form only whole: cut off, it is thrown away and the
+      // form was never touched, so it keeps no journal (whose restore would name the copy).
+      options.journal = false;
       table::Workspace& ws = table::Areas();
       const int previous = ws.CurrentNumber();
       const int number = ws.Use(work, options).number();
@@ -234,13 +238,31 @@ void RemoveImportTemporaries(const std::string& target) {
 }
 }  // namespace
 
-void SweepDeadImportTemporaries(const std::string& folder) {
+std::vector<std::string> SweepDeadImportTemporaries(const std::string& folder) {
   std::vector<std::pair<std::string, std::string>> found;  // the temporary, its form
   for (const std::string& entry : os::ListFolder(folder, "*.tmp*"))
     if (const std::string form = TemporaryOf(entry); !form.empty()) found.emplace_back(entry, form);
   // A live import holds its form for exclusive use for as long as its temporary lives.
-  for (const auto& [entry, form] : found)
-    if (!table::TableHeldOpen(os::JoinPath(folder, form))) os::EraseFile(os::JoinPath(folder, entry));
+  std::vector<std::string> forms;
+  for (const auto& [entry, form] : found) {
+    const std::string path = os::JoinPath(folder, form);
+    if (table::TableHeldOpen(path)) continue;
+    os::EraseFile(os::JoinPath(folder, entry));
+    if (std::find(forms.begin(), forms.end(), path) == forms.end()) forms.push_back(path);
+  }
+  return forms;
+}
+
+std::string CutOffImportText(const std::string& form) {
+  std::string stem = Upper(std::filesystem::path(form).stem().string());
+  if (stem.size() > 3) stem.resize(stem.size() - 3);  // the year's two digits and the period's
+  std::string title;
+  if (stem == "F1") title = "Баланс 0503730";
+  else if (stem == "F2") title = "Отчет о финансовых результатах 0503721";
+  else if (stem.rfind("F68", 0) == 0) title = "Пояснительная записка 0503768";
+  const std::string named = title.empty() ? "форма " + form : "форма «" + title + "» (" + form + ")";
+  return "Загрузка из Excel была прервана до замены формы: " + named +
+         " осталась в прежнем виде; при необходимости выполните загрузку заново.";
 }
 
 std::string GetDirBALDB(int nYear, int nKva) { return FormFile("F1", nYear, nKva); }

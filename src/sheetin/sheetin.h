@@ -148,8 +148,10 @@ WriteResult WriteLoadF6(table::WorkArea& area, const ReadRows& aData, const Step
                         table::WorkArea* blank = nullptr);
 bool SameLayout(const table::WorkArea& a, const table::WorkArea& b);
 // The temporaries of imports that died ("<form file>.<8 hex digits>.tmp" and its journal) in a
-// folder, of every form no run holds now.
-void SweepDeadImportTemporaries(const std::string& folder);
+// folder, of every form no run holds now; gives the forms whose temporaries went.
+std::vector<std::string> SweepDeadImportTemporaries(const std::string& folder);
+// What the user is told of such a form: the import was cut off before the form was replaced.
+std::string CutOffImportText(const std::string& form);
 
 // ---------------------------------------------------------------- the import
 // Form table of the institution (folder, stem + yy + q + ".dbf") and the period's blank.

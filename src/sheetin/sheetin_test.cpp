@@ -343,6 +343,57 @@ TEST_F(SheetinTest, ARestoredImportNamesItsForm) {
   }
 }
 
+// An import that rebuilds a form of another layout beside it, cut off at any write: what the
+// next start tells (putting back half-written tables, then clearing what imports left) names
+// the form and its file, never the import's private copy, and the form is the old one or the
+// new one whole.
+TEST_F(SheetinTest, AnImportCutOffWhileRebuildingTellsOfTheFormNotItsCopy) {
+  Blank();
+  SeedSettings();
+  const std::string file = Book({{CellValue::Str("010"), {1.5}}, {CellValue::Str("020"), {2.5}}});
+  table::Structure old = FormStructure(8);
+  old.push_back({"EXTRA", 'C', 4, 0});
+  std::vector<std::string> told;
+  table::SetRestoreNotice([&](const table::RestoreNotice& n) { told.push_back(table::RestoreNoticeText(n)); });
+  RegisterSheetinActions();
+  bool through = false;
+  int cutOff = 0;
+  for (long kill = 1; kill <= 400 && !through; ++kill) {
+    testing::MakeDbf(Form(), old, {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ui_.fileAnswers = {file};
+      os::KillAtWriteForTests(kill);
+      ImportXLS(1);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    through = !WIFSIGNALED(status);
+    if (through) break;
+    ++cutOff;
+    // The next start.
+    ui_.clear();
+    for (const std::string& j : os::ListFolder(ctx_.MARDB, "*-journal"))
+      table::RecoverTable(ctx_.MARDB + j.substr(0, j.size() - 8));
+    CallAction("SweepDeadImportTemporaries");
+    for (const std::string& m : ui_.texts("message")) told.push_back(m);
+    EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u) << "kill " << kill << ": only the form stays";
+    const std::vector<Row> rows = testing::ReadDbf(Form());
+    const bool oldForm = rows.size() == 1 && rows[0][3].num() == 5;
+    const bool newForm = rows.size() == 6 && N(Form(), "010", 1) == 1.5 && N(Form(), "020", 1) == 2.5;
+    EXPECT_TRUE(oldForm || newForm) << "kill " << kill;
+  }
+  table::SetRestoreNotice({});
+  EXPECT_TRUE(through);
+  EXPECT_GE(cutOff, 2);
+  ASSERT_FALSE(told.empty());
+  for (const std::string& text : told) {
+    EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
+    EXPECT_NE(text.find("«Баланс 0503730» (" + os::ResolveOrSame(Form()) + ")"), std::string::npos) << text;
+  }
+}
+
 // ---------------------------------------------------------------- the import
 
 TEST_F(SheetinTest, GatesRefuseWithoutPeriodInstitutionOrOwnForm) {
