@@ -163,7 +163,7 @@ std::optional<double> AmountOfText(const std::string& text) {
   double value = 0;
   const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
   if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
-  return negative ? -value : value;
+  return negative && value != 0 ? -value : value;  // "-0" is 0, not a negative zero
 }
 
 double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -671,6 +672,7 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
     EXPECT_EQ(got.has_value(), c.amount.has_value()) << "«" << c.text << "»";
     if (got && c.amount) EXPECT_DOUBLE_EQ(*got, *c.amount) << "«" << c.text << "»";
   }
+  EXPECT_FALSE(std::signbit(AmountOfText("-0,00").value_or(-1))) << "no negative zero in the form";
 
   // Through the import: one line per text, in a form of as many lines.
   std::vector<Row> lines;
