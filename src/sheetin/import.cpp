@@ -1,6 +1,8 @@
 // The import driver: gates, the file, the form-code check, the rebuild of the form.
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <system_error>
 
@@ -105,6 +107,9 @@ WriteResult RebuildUnderHold(const std::string& base, const std::string& target,
       table::OpenOptions options;
       options.exclusive = true;
       options.alias = "XLSIMPORT";
+      // A private copy that replaces the form only whole: cut off, it is thrown away and the
+      // form was never touched, so it keeps no journal (whose restore would name the copy).
+      options.journal = false;
       table::Workspace& ws = table::Areas();
       const int previous = ws.CurrentNumber();
       const int number = ws.Use(work, options).number();
@@ -139,6 +144,68 @@ WriteResult RebuildUnderHold(const std::string& base, const std::string& target,
   return result;
 }
 
+// "N4–N8" for a run of three or more columns in order, else "N4, N5".
+std::string ColumnList(const std::vector<std::string>& columns) {
+  bool run = columns.size() >= 3;
+  for (std::size_t i = 1; run && i < columns.size(); ++i)
+    run = std::stoi(columns[i].substr(1)) == std::stoi(columns[i - 1].substr(1)) + 1;
+  if (run) return columns.front() + "–" + columns.back();
+  std::string out;
+  for (const std::string& c : columns) out += (out.empty() ? "" : ", ") + c;
+  return out;
+}
+
+// The figures of some value columns, by record number (records marked deleted left out).
+using FiguresByRecord = std::map<long, std::vector<double>>;
+FiguresByRecord Figures(table::WorkArea& area, const std::vector<std::string>& columns) {
+  FiguresByRecord out;
+  if (columns.empty()) return out;
+  for (long r = 1; r <= area.LastRec(); ++r) {
+    area.GoTo(r);
+    if (area.Deleted()) continue;
+    std::vector<double>& row = out[r];
+    for (const std::string& c : columns) row.push_back(area.HasField(c) ? area.Get(c).num() : 0.0);
+  }
+  return out;
+}
+
+// The closing line on the figures the import took from the columns the book does not carry:
+// the columns that held any, and how many cells.
+std::string ClearedText(const std::string& target, const std::vector<std::string>& columns, const FiguresByRecord& before) {
+  if (columns.empty() || before.empty()) return "";
+  FiguresByRecord after;
+  try {
+    table::OpenOptions plain;
+    plain.readOnly = true;
+    plain.alias = "XLSAFTER";
+    table::Workspace& ws = table::Areas();
+    const int previous = ws.CurrentNumber();
+    const int number = ws.Use(target, plain).number();
+    after = Figures(*ws.Select(number), columns);
+    ws.Close(number);
+    ws.Select(previous);
+  } catch (const table::TableError&) {
+    return "";
+  }
+  std::vector<bool> hit(columns.size(), false);
+  long cells = 0;
+  for (const auto& [rec, old] : before) {
+    const auto now = after.find(rec);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (old[i] != 0 && (now == after.end() || now->second[i] != old[i])) {
+        hit[i] = true;
+        ++cells;
+      }
+  }
+  if (cells == 0) return "";
+  std::vector<std::string> cleared;
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    if (hit[i]) cleared.push_back(columns[i]);
+  return std::string("\r\r") + (cleared.size() > 1 ? "Графы " : "Графа ") + ColumnList(cleared) +
+         (cleared.size() > 1 ? ", которых нет в книге, очищены" : ", которой нет в книге, очищена") +
+         " (ячеек с цифрами: " + std::to_string(cells) + ").";
+}
+
 // What the driver keeps open until its clean-up.
 struct Run {
   gui::Part* root = nullptr;
@@ -171,13 +238,31 @@ void RemoveImportTemporaries(const std::string& target) {
 }
 }  // namespace
 
-void SweepDeadImportTemporaries(const std::string& folder) {
+std::vector<std::string> SweepDeadImportTemporaries(const std::string& folder) {
   std::vector<std::pair<std::string, std::string>> found;  // the temporary, its form
   for (const std::string& entry : os::ListFolder(folder, "*.tmp*"))
     if (const std::string form = TemporaryOf(entry); !form.empty()) found.emplace_back(entry, form);
   // A live import holds its form for exclusive use for as long as its temporary lives.
-  for (const auto& [entry, form] : found)
-    if (!table::TableHeldOpen(os::JoinPath(folder, form))) os::EraseFile(os::JoinPath(folder, entry));
+  std::vector<std::string> forms;
+  for (const auto& [entry, form] : found) {
+    const std::string path = os::JoinPath(folder, form);
+    if (table::TableHeldOpen(path)) continue;
+    os::EraseFile(os::JoinPath(folder, entry));
+    if (std::find(forms.begin(), forms.end(), path) == forms.end()) forms.push_back(path);
+  }
+  return forms;
+}
+
+std::string CutOffImportText(const std::string& form) {
+  std::string stem = Upper(std::filesystem::path(form).stem().string());
+  if (stem.size() > 3) stem.resize(stem.size() - 3);  // the year's two digits and the period's
+  std::string title;
+  if (stem == "F1") title = "Баланс 0503730";
+  else if (stem == "F2") title = "Отчет о финансовых результатах 0503721";
+  else if (stem.rfind("F68", 0) == 0) title = "Пояснительная записка 0503768";
+  const std::string named = title.empty() ? "форма " + form : "форма «" + title + "» (" + form + ")";
+  return "Загрузка из Excel была прервана до замены формы: " + named +
+         " осталась в прежнем виде; при необходимости выполните загрузку заново.";
 }
 
 std::string GetDirBALDB(int nYear, int nKva) { return FormFile("F1", nYear, nKva); }
@@ -270,15 +355,6 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     return;
   }
   const WorkContext& c = Ctx();
-  // The question as it always read, then whose form is filled and from which book.
-  const std::string institution = AllTrim(c.Imma).empty() ? "код " + std::to_string(c.kodorg) : AllTrim(c.Imma);
-  if (!gui::Ui().Confirm("Выполнить загрузку отчета за " + std::to_string(c.nKvart) + " квартал " +
-                             PeriodYYYY() + " г.?\rУчреждение: " + institution + "\rФайл: " + cDir,
-                         "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question)) {
-    Say("Не указан период отчета. Данные не загружены.");
-    run.cleanUp(true);
-    return;
-  }
   const Kind* kind = KindOf(nType);
   if (!kind) {
     run.cleanUp(true);
@@ -289,6 +365,28 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   std::string base;
   if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) base = os::ResolveOrSame(blank);
   else if (os::FileExists(target)) base = target;  // no blank: the old table is filled
+  // The form is rebuilt from its blank: value columns the book does not carry lose their
+  // figures, and the user is told which before answering.
+  std::vector<std::string> notCarried;
+  if (!base.empty() && base != target) {
+    try {
+      notCarried = ColumnsNotCarried(table::ReadStructure(base), nType);
+    } catch (const table::TableError&) {
+      // Told when the blank is opened.
+    }
+  }
+  // The question as it always read, then whose form is filled and from which book.
+  const std::string institution = AllTrim(c.Imma).empty() ? "код " + std::to_string(c.kodorg) : AllTrim(c.Imma);
+  std::string question = "Выполнить загрузку отчета за " + std::to_string(c.nKvart) + " квартал " + PeriodYYYY() +
+                         " г.?\rУчреждение: " + institution + "\rФайл: " + cDir;
+  if (!notCarried.empty())
+    question += "\r" + std::string(notCarried.size() > 1 ? "Графы " : "Графа ") + ColumnList(notCarried) +
+                (notCarried.size() > 1 ? ", которых нет в книге, будут очищены." : ", которой нет в книге, будет очищена.");
+  if (!gui::Ui().Confirm(question, "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question)) {
+    Say("Не указан период отчета. Данные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
   if (base.empty()) {
     Say("Не найден файл БД. Данные не загружены.");
     run.cleanUp(true);
@@ -338,6 +436,8 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   }
   RemoveImportTemporaries(target);
   run.step();
+  // The figures of the columns the book does not carry, as the form holds them now.
+  const FiguresByRecord before = base != target ? Figures(*areas.Select(held), notCarried) : FiguresByRecord{};
   WriteResult result;
   bool written = false;
   std::string failure;
@@ -376,6 +476,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   if (!written) {
     Say("Ошибка записи в таблицу отчета: " + failure + "\rДанные не загружены.");
   } else {
+    if (result.loaded > 0) result.summary += ClearedText(target, notCarried, before);
     Say(result.summary);
     Say(result.loaded > 0 ? "Данные загружены." : "Данные не загружены.");
   }

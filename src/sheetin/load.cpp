@@ -15,8 +15,6 @@ namespace tamrel::sheetin {
 
 namespace {
 
-int FieldsOf(int nType) { return nType == 1 ? 8 : nType == 2 ? 4 : 3; }
-
 struct FormTexts {
   const char* tail;
   const char* heading;
@@ -40,6 +38,21 @@ std::string Join(const std::vector<std::string>& list) {
 std::string Count3(int n) { return PadL(std::to_string(n), 3); }
 
 }  // namespace
+
+int ValueFieldsOf(int nType) { return nType == 1 ? 8 : nType == 2 ? 4 : 3; }
+
+std::vector<std::string> ColumnsNotCarried(const table::Structure& structure, int nType) {
+  std::vector<std::string> out;
+  const int carried = ValueFieldsOf(nType);
+  for (const table::FieldDef& f : structure) {
+    const std::string name = Upper(f.name);
+    if (f.type != 'N' || name.size() < 2 || name[0] != 'N') continue;
+    const std::string digits = name.substr(1);
+    if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (std::stoi(digits) > carried) out.push_back(name);
+  }
+  return out;
+}
 
 bool IsLineCode(const std::string& code) {
   const int n = static_cast<int>(code.size());
@@ -65,6 +78,16 @@ bool DateInAmountCell(const workbook::Sheet& sheet, int row, int col) {
   }
 }
 
+// A cell's text as the book writes it, trimmed, and cut short when long.
+std::string Shown(const std::string& text) {
+  std::string s = AllTrim(text);
+  const std::size_t kLongest = 40;
+  if (s.size() <= kLongest) return s;
+  std::size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  return s.substr(0, cut) + "…";
+}
+
 // The one algorithm of the three loaders: 201 rows from the first value cell down, each as its
 // line-code text and the kind's amounts.
 ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType, const StepFn& step) {
@@ -87,10 +110,17 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
     if (step) step();
     ReadRow row;
     row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
-    std::string uncomputed, dated;
+    std::string uncomputed, dated, notAmount;
     for (int col : columns) {
       if (DateInAmountCell(sheet, i, col)) {
         dated += std::string(dated.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + GetValueXL(sheet, i, col, "@C") + "»";
+        row.numbers.push_back(0);
+        continue;
+      }
+      // A text that is no plain amount would read as a part of it, or as 0.
+      if (!AmountReadable(sheet, i, col)) {
+        notAmount += std::string(notAmount.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" +
+                     Shown(sheet.DisplayText(i, col)) + "»";
         row.numbers.push_back(0);
         continue;
       }
@@ -106,7 +136,8 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
     if (IsLineCode(AllTrim(row.code))) {
       if (!uncomputed.empty()) row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
       if (!dated.empty()) row.dated = "строка " + AllTrim(row.code) + " (ячейки " + dated + ")";
-      if (!uncomputed.empty() || !dated.empty()) row.code.clear();
+      if (!notAmount.empty()) row.notAmount = "строка " + AllTrim(row.code) + " (ячейки " + notAmount + ")";
+      if (!uncomputed.empty() || !dated.empty() || !notAmount.empty()) row.code.clear();
     }
     rows.push_back(std::move(row));
   }
@@ -116,10 +147,11 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
 }  // namespace
 
 std::string LeftOutText(const ReadRows& rows) {
-  std::string formulas, dates;
+  std::string formulas, dates, texts;
   for (const ReadRow& r : rows) {
     if (!r.leftOut.empty()) formulas += "\r" + r.leftOut;
     if (!r.dated.empty()) dates += "\r" + r.dated;
+    if (!r.notAmount.empty()) texts += "\r" + r.notAmount;
   }
   std::string text;
   if (!formulas.empty())
@@ -128,6 +160,10 @@ std::string LeftOutText(const ReadRows& rows) {
   if (!dates.empty())
     text += std::string(text.empty() ? "" : "\r\r") + "В ячейках сумм записана дата; эти строки не загружены" + dates +
             "\rИсправьте ячейки в книге и загрузите ее снова.";
+  if (!texts.empty())
+    text += std::string(text.empty() ? "" : "\r\r") + "В ячейках сумм записано не число; эти строки не загружены" + texts +
+            "\rСумма пишется цифрами: минус впереди, запятая перед копейками, пробелы между разрядами "
+            "(-1 234 567,89).\rИсправьте ячейки в книге и загрузите ее снова.";
   return text;
 }
 
@@ -187,7 +223,7 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
     bool hit = false;
   };
   WriteResult result;
-  const int fields = FieldsOf(nType);
+  const int fields = ValueFieldsOf(nType);
   const std::string& cDirDB = area.path();
   // The lines are matched against the records the form will have: the blank's, when it comes.
   std::vector<Record> records;
@@ -300,6 +336,7 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
       const std::string tag = "строка " + code + " (";
       if (row.leftOut.rfind(tag, 0) == 0) why = "формула без вычисленного значения";
       else if (row.dated.rfind(tag, 0) == 0) why = "дата в ячейках сумм";
+      else if (row.notAmount.rfind(tag, 0) == 0) why = "не число в ячейках сумм";
     }
     left.push_back("строка " + code + ": " + why);
   }

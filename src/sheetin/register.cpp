@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "catalog/paths.h"
+#include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "sheetin/sheetin.h"
 #include "ui/actions.h"
@@ -16,7 +17,9 @@ void RegisterSheetinActions() {
   RegisterAction("SweepDeadImportTemporaries", [](const ActionArgs&) {
     std::error_code ec;
     for (const auto& e : std::filesystem::directory_iterator(os::ResolveOrSame(DataPath("DBF/")), ec))
-      if (e.is_directory(ec)) SweepDeadImportTemporaries(e.path().string());
+      if (e.is_directory(ec))
+        for (const std::string& form : SweepDeadImportTemporaries(e.path().string()))
+          gui::Ui().Message(CutOffImportText(form), "Внимание");
     return Value();
   });
   // No step of the import asks for it: the date under the form-code cell of a file, for scripts.

@@ -6,6 +6,7 @@
 // The workbook is opened once per import, and every step reads the sheet the import holds open.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,17 @@ std::string MyStrTruncSpace(const std::string& cStr);
 // One cell as the import takes it ("@C": text; "@N" a number, "@D" a date as text). Row and
 // column outside the sheet (0, negative, beyond its limits) read as an empty cell.
 std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std::string& cPicture = "@C");
-// The cell as a number: the stored number of a numeric cell, the leading number of a text.
+// The cell as a number: the stored number of a numeric cell, the amount a text writes
+// (AmountOfText), 0 for anything else.
 double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm);
+// The amount a text cell holds, as an accountant's workbook writes one: an optional sign ("-",
+// "+" or the minus sign U+2212), digits, optionally grouped by threes with blanks, and at most
+// two digits of kopecks after one comma or point; blanks around it. An empty text or a lone
+// dash is 0. Anything else ("1.234,56", "1,234.56", "12e3", "500-", "(100,00)", words) is no
+// amount: nothing.
+std::optional<double> AmountOfText(const std::string& text);
+// False when the cell holds what is no amount: such a text (above), a logical value, an error.
+bool AmountReadable(const workbook::Sheet& oSheet, int nRaw, int nClm);
 // The leading decimal number of a text (blanks dropped, comma as point); 0 when none.
 double LeadingNumber(const std::string& text);
 
@@ -77,6 +87,7 @@ struct ReadRow {
   // emptied); this names the line and those cells.
   std::string leftOut;
   std::string dated;  // the same for amount cells that hold a date
+  std::string notAmount;  // and for amount cells whose text is no amount
 };
 // A figure the form cannot hold (or none at all): the read is refused naming form and cell.
 class ReadRefused : public workbook::WorkbookError {
@@ -106,6 +117,12 @@ struct FormCode {
 // A read error throws table::TableError: the writer refuses rather than match against a part.
 std::vector<FormCode> GetBalKods(table::WorkArea& area);
 
+// The value fields (N1 on) a kind's book carries: 8 for 0503730, 4 for 0503721, 3 for 0503768.
+int ValueFieldsOf(int nType);
+// The value fields of a form the kind's book does not carry (N4 to N8 of 0503768): an import
+// from the blank leaves them as the blank has them.
+std::vector<std::string> ColumnsNotCarried(const table::Structure& structure, int nType);
+
 // Whether a code text of the sheet is a line code (all digits, 2 to 6 characters).
 bool IsLineCode(const std::string& code);
 
@@ -131,8 +148,10 @@ WriteResult WriteLoadF6(table::WorkArea& area, const ReadRows& aData, const Step
                         table::WorkArea* blank = nullptr);
 bool SameLayout(const table::WorkArea& a, const table::WorkArea& b);
 // The temporaries of imports that died ("<form file>.<8 hex digits>.tmp" and its journal) in a
-// folder, of every form no run holds now.
-void SweepDeadImportTemporaries(const std::string& folder);
+// folder, of every form no run holds now; gives the forms whose temporaries went.
+std::vector<std::string> SweepDeadImportTemporaries(const std::string& folder);
+// What the user is told of such a form: the import was cut off before the form was replaced.
+std::string CutOffImportText(const std::string& form);
 
 // ---------------------------------------------------------------- the import
 // Form table of the institution (folder, stem + yy + q + ".dbf") and the period's blank.

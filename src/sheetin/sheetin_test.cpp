@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -155,7 +156,7 @@ TEST_F(SheetinTest, CellsReadAsTheImportTakesThem) {
     double number;
   } cases[] = {{1, "31/12/2020", 0},   {2, "1.5", 1.5},         {3, "1234,50", 1234.5},   {4, "(100,00)", -100},
                {5, "1250000.75", 1250000.75}, {6, "(100.00)", 0}, {7, "503730", 503730}, {8, "0503730", 503730},
-               {9, "0503730", 503730}, {10, "1,24", 1.239},        {11, "", 0}};
+               {9, "0503730", 0 /* a blank that groups no digits */}, {10, "1,24", 1.239}, {11, "", 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(GetValueXL(s, 1, c.col), c.text) << c.col;
     EXPECT_DOUBLE_EQ(GetValueBalFromXL(s, 1, c.col), c.number) << c.col;
@@ -340,6 +341,57 @@ TEST_F(SheetinTest, ARestoredImportNamesItsForm) {
     EXPECT_NE(text.find("Форма «Баланс 0503730» (" + os::ResolveOrSame(root_.File("WED/20263/F1.dbf")) + ")"),
               std::string::npos) << text;
     EXPECT_NE(text.find("загрузка из Excel"), std::string::npos) << text;
+  }
+}
+
+// An import that rebuilds a form of another layout beside it, cut off at any write: what the
+// next start tells (putting back half-written tables, then clearing what imports left) names
+// the form and its file, never the import's private copy, and the form is the old one or the
+// new one whole.
+TEST_F(SheetinTest, AnImportCutOffWhileRebuildingTellsOfTheFormNotItsCopy) {
+  Blank();
+  SeedSettings();
+  const std::string file = Book({{CellValue::Str("010"), {1.5}}, {CellValue::Str("020"), {2.5}}});
+  table::Structure old = FormStructure(8);
+  old.push_back({"EXTRA", 'C', 4, 0});
+  std::vector<std::string> told;
+  table::SetRestoreNotice([&](const table::RestoreNotice& n) { told.push_back(table::RestoreNoticeText(n)); });
+  RegisterSheetinActions();
+  bool through = false;
+  int cutOff = 0;
+  for (long kill = 1; kill <= 400 && !through; ++kill) {
+    testing::MakeDbf(Form(), old, {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+    const pid_t pid = fork();
+    if (pid == 0) {
+      ui_.fileAnswers = {file};
+      os::KillAtWriteForTests(kill);
+      ImportXLS(1);
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    through = !WIFSIGNALED(status);
+    if (through) break;
+    ++cutOff;
+    // The next start.
+    ui_.clear();
+    for (const std::string& j : os::ListFolder(ctx_.MARDB, "*-journal"))
+      table::RecoverTable(ctx_.MARDB + j.substr(0, j.size() - 8));
+    CallAction("SweepDeadImportTemporaries");
+    for (const std::string& m : ui_.texts("message")) told.push_back(m);
+    EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u) << "kill " << kill << ": only the form stays";
+    const std::vector<Row> rows = testing::ReadDbf(Form());
+    const bool oldForm = rows.size() == 1 && rows[0][3].num() == 5;
+    const bool newForm = rows.size() == 6 && N(Form(), "010", 1) == 1.5 && N(Form(), "020", 1) == 2.5;
+    EXPECT_TRUE(oldForm || newForm) << "kill " << kill;
+  }
+  table::SetRestoreNotice({});
+  EXPECT_TRUE(through);
+  EXPECT_GE(cutOff, 2);
+  ASSERT_FALSE(told.empty());
+  for (const std::string& text : told) {
+    EXPECT_EQ(text.find(".tmp"), std::string::npos) << text;
+    EXPECT_NE(text.find("«Баланс 0503730» (" + os::ResolveOrSame(Form()) + ")"), std::string::npos) << text;
   }
 }
 
@@ -577,6 +629,166 @@ TEST_F(SheetinTest, ADateInAnAmountCellLeavesTheLineOutAndNamesIt) {
   EXPECT_EQ(N(Form(), "020", 1), 7);  // the blank's
   EXPECT_EQ(N(Form(), "030", 1), 7);
   EXPECT_EQ(N(Form(), "040", 1), 1234.5);
+}
+
+// An amount written as a text is taken only when it reads one way: a sign in front, digits
+// grouped by threes with blanks, kopecks after one comma or point. Every other text leaves its
+// line out, named with the cell and the text as the book writes it; the other lines go in.
+TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
+  const std::string nbsp = "\xC2\xA0";
+  struct Case {
+    std::string text;
+    std::optional<double> amount;
+  } cases[] = {
+      {"1234,56", 1234.56},
+      {"1234.56", 1234.56},
+      {" 1 234,56 ", 1234.56},
+      {"1" + nbsp + "250" + nbsp + "000,75", 1250000.75},
+      {"-15,5", -15.5},
+      {"+300", 300},
+      {"\xE2\x88\x92" "100", -100},  // the minus sign U+2212
+      {"0", 0},
+      {"", 0},
+      {"-", 0},
+      {"\xE2\x80\x93", 0},  // a dash for "none"
+      {"1.234,56", std::nullopt},
+      {"1,234.56", std::nullopt},
+      {"1,234", std::nullopt},  // a thousand or a ruble
+      {"12e3", std::nullopt},
+      {"500-", std::nullopt},
+      {"(100,00)", std::nullopt},
+      {"сто рублей", std::nullopt},
+      {"100 руб.", std::nullopt},
+      {"12 34", std::nullopt},
+      {"1234 567", std::nullopt},
+      {"1,", std::nullopt},
+      {"--5", std::nullopt},
+      {"- 5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1,5,6", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<double> got = AmountOfText(c.text);
+    EXPECT_EQ(got.has_value(), c.amount.has_value()) << "«" << c.text << "»";
+    if (got && c.amount) EXPECT_DOUBLE_EQ(*got, *c.amount) << "«" << c.text << "»";
+  }
+  EXPECT_FALSE(std::signbit(AmountOfText("-0,00").value_or(-1))) << "no negative zero in the form";
+
+  // Through the import: one line per text, in a form of as many lines.
+  std::vector<Row> lines;
+  const int n = static_cast<int>(std::size(cases));
+  for (int i = 0; i < n; ++i) {
+    const std::string code = PadL(std::to_string(10 * (i + 1)), 3, '0');
+    lines.push_back({Value(10.0 * (i + 1)), Value(code), Value("строка"), Value(7.0)});
+  }
+  testing::MakeDbf(root_.File("WED/20263/F1.dbf"), FormStructure(8), lines);
+  SeedSettings();
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  s.Set(5, 10, CellValue::Str("0503730"));
+  for (int i = 0; i < n; ++i) {
+    s.Set(21 + i, 2, CellValue::Str(PadL(std::to_string(10 * (i + 1)), 3, '0')));
+    s.Set(21 + i, 3, CellValue::Str(cases[i].text));
+    s.Set(21 + i, 4, CellValue::Num(1));
+  }
+  s.Set(21, 5, CellValue::Bool(true));  // line 010: a logical value where an amount belongs
+  const std::string file = root_.File("XLS_IMPORT/t.xlsx");
+  book.Save(file);
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(1);
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said.back(), "Данные загружены.");
+  const std::string& leftOut = said[0];
+  EXPECT_EQ(leftOut.rfind("В ячейках сумм записано не число; эти строки не загружены\r", 0), 0u) << leftOut;
+  for (int i = 0; i < n; ++i) {
+    const std::string code = PadL(std::to_string(10 * (i + 1)), 3, '0');
+    const std::string named = "строка " + code + " (ячейки " + (i == 0 ? "E21 «" : "C" + std::to_string(21 + i) + " «");
+    if (i == 0) {
+      // The logical value leaves out a line whose amount text is good.
+      EXPECT_NE(leftOut.find(named), std::string::npos) << leftOut;
+      EXPECT_EQ(N(Form(), code, 1), 7) << "the blank's";
+      continue;
+    }
+    if (cases[i].amount) {
+      EXPECT_EQ(leftOut.find("строка " + code + " "), std::string::npos) << cases[i].text;
+      EXPECT_DOUBLE_EQ(N(Form(), code, 1), *cases[i].amount) << "«" << cases[i].text << "»";
+      EXPECT_EQ(N(Form(), code, 2), 1);
+    } else {
+      EXPECT_NE(leftOut.find(named + AllTrim(cases[i].text) + "»)"), std::string::npos)
+          << "«" << cases[i].text << "» in " << leftOut;
+      EXPECT_EQ(N(Form(), code, 1), 7) << "«" << cases[i].text << "»: the blank's";
+      EXPECT_EQ(N(Form(), code, 2), 0) << "«" << cases[i].text << "»: the whole line stays out";
+    }
+  }
+  EXPECT_NE(said[1].find("строка 120: не число в ячейках сумм"), std::string::npos) << said[1];
+}
+
+// Each kind of 0503768 fills its own table from the three columns its settings name; the
+// question says that the value columns the book does not carry (N4 to N8) will be cleared, and
+// the closing count names those that held figures.
+TEST_F(SheetinTest, EachKindOf0503768FillsItsOwnTableAndNamesTheColumnsCleared) {
+  SeedSettings();
+  Set_PARAMIM_F6(GetDirParamIMPORT(), "10;1;", "4;14;", "5;14;", "7;14;", "", 3);
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  s.Set(1, 10, CellValue::Str("0503768"));
+  s.Set(14, 3, CellValue::Str("010"));
+  s.Set(15, 3, CellValue::Str("020"));
+  for (int col : {4, 5, 6, 7}) {
+    s.Set(14, col, CellValue::Num(10 + col));
+    s.Set(15, col, CellValue::Num(20 + col));
+  }
+  const std::string file = root_.File("XLS_IMPORT/f6.xlsx");
+  book.Save(file);
+  const struct {
+    int kind;
+    const char* stem;
+  } kinds[] = {{3, "F68"}, {5, "F68C"}, {6, "F68I"}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.stem);
+    for (const auto& other : kinds) {
+      Blank(other.stem);
+      // What the form held: figures in N4, N5 and N7 of 010 and N8 of 020.
+      testing::MakeDbf(Form(other.stem), FormStructure(8),
+                       {{Value(1.0), Value(""), Value("Раздел I")},
+                        {Value(10.0), Value("010"), Value("a"), Value(1.0), Value(2.0), Value(3.0), Value(4.0), Value(5.0),
+                         Value(0.0), Value(7.0), Value(0.0)},
+                        {Value(20.0), Value("020"), Value("b"), Value(0.0), Value(0.0), Value(0.0), Value(0.0), Value(0.0),
+                         Value(0.0), Value(0.0), Value(8.0)}});
+    }
+    ui_.clear();
+    ui_.fileAnswers.push_back(file);
+    ImportXLS(k.kind);
+    const auto asked = ui_.texts("confirm");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("\rГрафы N4–N8, которых нет в книге, будут очищены."), std::string::npos) << asked[0];
+    const auto said = ui_.texts("message");
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find("Всего загружено:   2 строк из   6."), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("\r\rГрафы N4, N5, N7, N8, которых нет в книге, очищены (ячеек с цифрами: 4)."),
+              std::string::npos)
+        << said[0];
+    EXPECT_EQ(said[1], "Данные загружены.");
+    EXPECT_EQ(N(Form(k.stem), "010", 1), 14);
+    EXPECT_EQ(N(Form(k.stem), "010", 2), 15);
+    EXPECT_EQ(N(Form(k.stem), "010", 3), 17) << "the third value from column G, not F";
+    EXPECT_EQ(N(Form(k.stem), "020", 3), 27);
+    EXPECT_EQ(N(Form(k.stem), "010", 5), 0);
+    EXPECT_EQ(N(Form(k.stem), "020", 8), 0);
+    EXPECT_EQ(N(Form(k.stem), "030", 1), 7) << "the blank's";
+    for (const auto& other : kinds)
+      if (other.kind != k.kind) EXPECT_EQ(N(Form(other.stem), "010", 5), 5) << other.stem << " was touched";
+  }
+  // Without a blank the old table is filled and keeps those columns: nothing is said of them.
+  std::filesystem::remove(root_.File("WED/20263/F68C.dbf"));
+  ui_.clear();
+  ui_.fileAnswers.push_back(file);
+  ImportXLS(5);
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui_.texts("confirm")[0].find("Граф"), std::string::npos);
+  EXPECT_EQ(ui_.texts("message")[0].find("Граф"), std::string::npos);
+  EXPECT_EQ(N(Form("F68C"), "010", 5), 5);
 }
 
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {

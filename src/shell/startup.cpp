@@ -141,8 +141,12 @@ void PutBackHalfWrittenForms(const std::string& dbf) {
     for (const auto& e : std::filesystem::directory_iterator(folder.path(), ec)) {
       const std::string name = e.path().string();
       if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+      // Forms only: a private copy a run builds beside its form (an import's ".tmp") is the
+      // run's own to clear, and its journal would name the copy, not the form.
+      const std::string table = name.substr(0, name.size() - suffix.size());
+      if (table.size() < 4 || Upper(table.substr(table.size() - 4)) != ".DBF") continue;
       try {
-        table::RecoverTable(name.substr(0, name.size() - suffix.size()));
+        table::RecoverTable(table);
       } catch (const table::TableError&) {
         // Told when the form is opened.
       }

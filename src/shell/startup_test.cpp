@@ -197,26 +197,32 @@ TEST_F(StartupTest, AHalfWrittenFormIsPutBackAtStartAndTold) {
   StartableRoot();
   const std::string form = root_ + "/DBF/D1/F1263.DBF";
   ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/D1"));
-  MakeDbf(form, {{"K", 'C', 4, 0}, {"N", 'N', 8, 0}}, {{Value("a"), Value(1.0)}, {Value("b"), Value(2.0)}});
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    table::Workspace ws;
-    table::WorkArea& w = ws.Use(form);
-    if (w.RLock(1)) {
-      table::WriteRun run(w);
-      run.Keep({1});
-      w.GoTo(1);
-      w.Put(2, Value(99.0));
-      ::kill(::getpid(), SIGKILL);
+  // And a private copy a run built beside it (an import's), cut off with a journal of its own:
+  // that is the run's to clear, not a form to put back and name.
+  const std::string copy = form + ".0a1b2c3d.tmp";
+  for (const std::string& table : {form, copy}) {
+    MakeDbf(table, {{"K", 'C', 4, 0}, {"N", 'N', 8, 0}}, {{Value("a"), Value(1.0)}, {Value("b"), Value(2.0)}});
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      table::Workspace ws;
+      table::WorkArea& w = ws.Use(table);
+      if (w.RLock(1)) {
+        table::WriteRun run(w);
+        run.Keep({1});
+        w.GoTo(1);
+        w.Put(2, Value(99.0));
+        ::kill(::getpid(), SIGKILL);
+      }
+      _exit(1);
     }
-    _exit(1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(table::JournalPending(table));
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_TRUE(table::JournalPending(form));
   ASSERT_TRUE(MainStartup());
+  for (const std::string& m : messages()) EXPECT_EQ(m.find(".tmp"), std::string::npos) << m;
   EXPECT_FALSE(table::JournalPending(form));
   EXPECT_EQ(ReadDbf(form)[0][1].num(), 1.0);
   bool told = false;

@@ -75,7 +75,10 @@ TEST_F(SheetImport, DemoWorkbooksFillTheirFormsFromTheStandardCells) {
   } cases[] = {
       {1, "0503730.xlsx", "F1263.DBF", "F1", "2", "21", "3,4,5,6,7,8,9,10"},
       {2, "0503721.xlsx", "F2263.DBF", "F2", "2", "16", "4,5,6,7"},
+      {3, "0503768.xlsx", "F68263.DBF", "F68", "3", "14", "4,5,7"},
       {4, "0503768.xlsx", "F68P263.DBF", "F68P", "3", "14", "4,5,7"},
+      {5, "0503768.xlsx", "F68C263.DBF", "F68C", "3", "14", "4,5,7"},
+      {6, "0503768.xlsx", "F68I263.DBF", "F68I", "3", "14", "4,5,7"},
   };
   for (const Case& c : cases) {
     const auto out = Import(c.kind, Xls(c.file));

@@ -9,6 +9,7 @@
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
 #include "platform/workbook/package_parts_testing.h"
+#include "platform/workbook/xls_book_testing.h"
 
 namespace tamrel {
 namespace {
@@ -139,6 +140,32 @@ void BM_BoundedOpenRefusesMillionRows(benchmark::State& state) { BoundedOpen(sta
 void BM_BoundedOpenRefusesUnused250MbPart(benchmark::State& state) { BoundedOpen(state, false); }
 BENCHMARK(BM_BoundedOpenRefusesMillionRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoundedOpenRefusesUnused250MbPart)->Unit(benchmark::kMillisecond);
+
+// The import's bounded open of a legacy xls of a few kilobytes whose sheets each declare a whole
+// legacy sheet (65,536 × 256 cells): refused from the declared sizes before the reader makes
+// room for them. Argument: the number of sheets. Counter: the peak memory the refusal added.
+void BM_BoundedOpenRefusesXlsDeclaringHugeSheets(benchmark::State& state) {
+  std::string dir = os::MakeTempFolder("wbbench");
+  const std::string path = os::JoinPath(dir, "huge.xls");
+  std::ofstream(path, std::ios::binary)
+      << workbook::XlsDeclaringSheets(std::vector<std::pair<unsigned, unsigned>>(state.range(0), {65536, 256}));
+  long long added = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ResetHighWater();
+    const long long base = StatusKb("VmRSS:");
+    state.ResumeTiming();
+    try {
+      workbook::Workbook::OpenFirstSheet(path, workbook::SheetBounds());
+      state.SkipWithError("opened");
+    } catch (const workbook::WorkbookError&) {
+    }
+    added = std::max(added, StatusKb("VmHWM:") - base);
+  }
+  state.counters["peak_added_kb"] = static_cast<double>(added);
+  os::RemoveFolderTree(dir);
+}
+BENCHMARK(BM_BoundedOpenRefusesXlsDeclaringHugeSheets)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tamrel

@@ -1,10 +1,12 @@
 #pragma once
 // Inside of the workbook layer: the in-memory model shared by the xlsx and xls readers.
 #include <pugixml.hpp>
+#include <zip.h>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -87,8 +89,50 @@ struct WorkbookData {
   std::string* FindPart(const std::string& name);
 };
 
+// The layer's own helpers, shared by its files (workbook.cpp defines them unless noted).
+namespace detail {
+[[noreturn]] void Fail(const std::string& text);
+// "Книга «name» повреждена …" / "… слишком велика или составлена неправильно …".
+[[noreturn]] void Damaged(const std::string& name, const std::string& why);
+[[noreturn]] void TooLarge(const std::string& name, const std::string& why);
+// Elements found by their name without a namespace prefix.
+pugi::xml_node Child(pugi::xml_node node, std::string_view local);
+std::vector<pugi::xml_node> Children(pugi::xml_node node, std::string_view local);
+pugi::xml_node Root(const pugi::xml_document& doc);
+std::string PrefixOf(pugi::xml_node node);
+std::string NumberText(double v);
+int ParseInt(const char* s, int fallback);
+void CheckSheetName(const std::string& name);
+void CheckPosition(int row, int col);
+void CheckRow(int row);
+// The progress hook of the open under way (one open at a time per thread), and its tick.
+extern thread_local const OpenProgress* t_progress;
+extern thread_local double t_progressBase, t_progressSpan;
+void Tick(double inPart);
+
+// package.cpp: unpacks one open part of the declared size; `seen` learns of each chunk as it
+// comes (and may refuse). The parts of a package within the reading limits, and a package.
+std::string UnpackPart(zip_file_t* f, long long size, const std::string& name, const std::string& book,
+                       const std::function<void(const std::string& data, long long got)>& seen = {});
+std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& bytes, const std::string& book);
+std::string WriteZip(const std::vector<std::pair<std::string, std::string>>& parts);
+
+// xls.cpp: the sizes the sheets of an xls declare, judged before libfreexl makes room for them.
+void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long long maxCells,
+                         const SheetBounds* bounds);
+}  // namespace detail
+
 // Empty when the .xls bytes are safe to hand to libfreexl; otherwise why not.
 std::string CheckLegacyXls(const std::string& bytes);
+// The sizes the sheets of a legacy xls declare (every DIMENSIONS record of its workbook stream,
+// in order), read from the bytes alone: libfreexl makes room for each of them when it opens
+// the file, so they are judged before it does. Empty, with `why` set, for a file whose
+// stream cannot be walked.
+struct DeclaredSheet {
+  int sheet = 0;  // the sheet (from 0) the record stands in
+  long long rows = 0, cols = 0;
+};
+std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string* why);
 // A compound file that is a password-protected book: an encrypted xlsx or an xls with FILEPASS.
 bool IsPasswordProtected(const std::string& bytes);
 

@@ -507,6 +507,34 @@ TEST(WorkbookNames, PrintAreaOfATemplateGrowsWithItsTable) {
   EXPECT_NE(PartOf(t.SaveToBytes(), "xl/workbook.xml").find(">'Отчет'!$A$1:$C$14</definedName>"), std::string::npos);
 }
 
+// The repeated heading rows of a book from outside are taken only as rows of the sheet: a run
+// of digits past them is no heading.
+TEST(WorkbookNames, PrintTitleRowsAreRowsOfTheSheet) {
+  const std::string bytes = Workbook::CreateNew("Отчет").SaveToBytes();
+  const std::string wb = PartOf(bytes, "xl/workbook.xml");
+  struct Case {
+    std::string text;
+    std::optional<std::pair<int, int>> rows;
+  } cases[] = {
+      {"'Отчет'!$3:$4", std::pair{3, 4}},
+      {"'Отчет'!$A:$B,'Отчет'!$5:$6", std::pair{5, 6}},
+      {"'Отчет'!$1:$1048576", std::pair{1, 1048576}},
+      {"'Отчет'!$1:$1048577", std::nullopt},
+      {"'Отчет'!$2147483648:$2147483649", std::nullopt},
+      {"'Отчет'!$" + std::string(400, '9') + ":$1", std::nullopt},
+      {"'Отчет'!$0:$2", std::nullopt},
+      {"'Отчет'!$00000000000000000003:$4", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::string altered = wb;
+    altered.replace(altered.find("</sheets>"), 9,
+                    "</sheets><definedNames><definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">" + c.text +
+                        "</definedName></definedNames>");
+    const Workbook t = Workbook::OpenXlsxBytes(ReplacePart(bytes, "xl/workbook.xml", altered));
+    EXPECT_EQ(t.sheet(0).PrintTitleRows(), c.rows) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tamrel::workbook
 

@@ -1,54 +1,25 @@
 // Legacy .xls input. No xls writer library is installed, so the test writes a minimal BIFF8
 // workbook in a compound file itself: one FAT sector, one directory sector, the stream.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
 #include "platform/workbook/workbook.h"
+#include "platform/workbook/xls_book_testing.h"
 #include "platform/xbase/date.h"
 
 namespace tamrel::workbook {
 namespace {
 
-class Bytes {
- public:
-  void U8(unsigned v) { s_.push_back(static_cast<char>(v & 0xFF)); }
-  void U16(unsigned v) { U8(v), U8(v >> 8); }
-  void U32(unsigned v) { U16(v & 0xFFFF), U16(v >> 16); }
-  void F64(double d) {
-    char b[8];
-    std::memcpy(b, &d, 8);
-    s_.append(b, 8);
-  }
-  void Utf16(const std::u16string& t) {
-    for (char16_t c : t) U16(c);
-  }
-  void Raw(const std::string& b) { s_ += b; }
-  std::string& str() { return s_; }
-
- private:
-  std::string s_;
-};
-
-std::string Record(unsigned type, Bytes body) {
-  Bytes r;
-  r.U16(type);
-  r.U16(static_cast<unsigned>(body.str().size()));
-  r.Raw(body.str());
-  return r.str();
-}
-
 unsigned U16At(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
-}
-
-std::string Bof(unsigned kind) {
-  Bytes b;
-  b.U16(0x0600), b.U16(kind), b.U16(0x0DBB), b.U16(0x07CC), b.U32(0), b.U32(0x06);
-  return Record(0x0809, b);
 }
 
 std::string Xf(unsigned format) {
@@ -134,44 +105,6 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
     sheet += Record(0x000A, Bytes());
   }
   return globals + boundSheet + boundSecond + tail + sheet;
-}
-
-// The compound file around one stream named "Workbook" (kept at 4096 bytes or more so that
-// it lives in ordinary sectors).
-std::string CompoundFile(std::string stream, const std::u16string& streamName = u"Workbook") {
-  std::size_t size = std::max<std::size_t>(stream.size(), 4096);
-  std::size_t sectors = (size + 511) / 512;
-  stream.resize(sectors * 512, '\0');
-  Bytes h;
-  h.Raw(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-  h.Raw(std::string(16, '\0'));
-  h.U16(0x003E), h.U16(0x0003), h.U16(0xFFFE), h.U16(9), h.U16(6);
-  h.Raw(std::string(6, '\0'));
-  h.U32(0), h.U32(1), h.U32(1), h.U32(0), h.U32(4096), h.U32(0xFFFFFFFE), h.U32(0), h.U32(0xFFFFFFFE), h.U32(0);
-  h.U32(0);  // the FAT is sector 0
-  for (int i = 1; i < 109; ++i) h.U32(0xFFFFFFFF);
-  Bytes fat;
-  fat.U32(0xFFFFFFFD), fat.U32(0xFFFFFFFE);
-  for (std::size_t i = 0; i < sectors; ++i) fat.U32(i + 1 < sectors ? static_cast<unsigned>(i + 3) : 0xFFFFFFFE);
-  while (fat.str().size() < 512) fat.U32(0xFFFFFFFF);
-  Bytes dir;
-  auto entry = [&](const std::u16string& name, int type, unsigned child, unsigned start, unsigned len) {
-    Bytes e;
-    e.Utf16(name);
-    e.U16(0);
-    e.Raw(std::string(64 - e.str().size(), '\0'));
-    e.U16(name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
-    e.U8(type), e.U8(1);
-    e.U32(0xFFFFFFFF), e.U32(0xFFFFFFFF), e.U32(child);
-    e.Raw(std::string(16 + 4 + 16, '\0'));
-    e.U32(start), e.U32(len), e.U32(0);
-    dir.Raw(e.str());
-  };
-  entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0);
-  entry(streamName, 2, 0xFFFFFFFF, 2, static_cast<unsigned>(size));
-  entry(u"", 0, 0xFFFFFFFF, 0, 0);
-  entry(u"", 0, 0xFFFFFFFF, 0, 0);
-  return h.str() + fat.str() + dir.str() + stream;
 }
 
 TEST(LegacyXls, ReadsValuesTextsAndDates) {
@@ -263,6 +196,79 @@ TEST(LegacyXls, FirstSheetOpenBoundsEverySheetTheReaderTouches) {
   EXPECT_EQ(book.SheetCount(), 1);
   EXPECT_EQ(book.sheet(0).Get(1, 1), CellValue::Str("0503730"));
   EXPECT_EQ(book.sheet(0).Get(2, 2), CellValue::Num(12.5));
+  EXPECT_EQ(Workbook::Open(path).SheetCount(), 2);
+  os::RemoveFolderTree(dir);
+}
+
+// A book of a few kilobytes whose sheets declare whole legacy sheets is refused from the sizes
+// it declares, named for what it is, before the reader makes room for them: each open runs in
+// a child whose address space may grow by 100 MB at most.
+TEST(LegacyXls, HugeDeclaredSheetsAreRefusedWithinABoundedMemory) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "huge.xls");
+  using Dims = std::vector<std::pair<unsigned, unsigned>>;
+  const Dims whole4(4, {65536, 256}), whole16(16, {65536, 256});
+  Dims smallFirst = {{10, 10}};
+  smallFirst.insert(smallFirst.end(), 3, {65536, 256});
+  struct Case {
+    const char* what;
+    Dims dims;
+    bool bounded;  // the import's open, else the general one
+    std::string said;
+  } cases[] = {
+      {"4 whole sheets, import", whole4, true, "на листе 65536 строк, а читается не более 10000"},
+      {"16 whole sheets, import", whole16, true, "на листе 65536 строк, а читается не более 10000"},
+      {"a small first sheet, import", smallFirst, true,
+       "лист 2 объявляет 65536 × 256 ячеек, а на всех листах книги читается не более 3000000"},
+      {"16 whole sheets", whole16, false, "лист 1 объявляет 65536 × 256 ячеек"},
+      {"a small first sheet", smallFirst, false, "лист 2 объявляет 65536 × 256 ячеек"},
+  };
+  auto vmKb = [] {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7));
+    return 0LL;
+  };
+  for (const Case& c : cases) {
+    os::WriteFileSafe(path, XlsDeclaringSheets(c.dims));
+    ASSERT_LT(os::FileSize(path).value_or(1 << 30), 16 * 1024) << c.what;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+      // The sanitizers reserve their shadow memory up front: no bound on the address space there.
+      const rlim_t limit = static_cast<rlim_t>(vmKb() + 100 * 1024) * 1024;
+      const rlimit bound{limit, limit};
+      if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(4);
+#endif
+      try {
+        c.bounded ? Workbook::OpenFirstSheet(path, SheetBounds()) : Workbook::Open(path);
+        _exit(2);  // opened
+      } catch (const WorkbookError& e) {
+        const std::string text = e.what();
+        _exit(text.find("слишком велика") != std::string::npos && text.find(c.said) != std::string::npos ? 0 : 3);
+      } catch (...) {
+        _exit(5);  // out of memory
+      }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << " (2 opened, 3 another message, 5 out of memory)";
+  }
+  // The message as the user reads it.
+  os::WriteFileSafe(path, XlsDeclaringSheets(smallFirst));
+  try {
+    Workbook::OpenFirstSheet(path, SheetBounds());
+    ADD_FAILURE() << "opened";
+  } catch (const WorkbookError& e) {
+    EXPECT_EQ(std::string(e.what()), "Книга «" + path + "» слишком велика или составлена неправильно (лист 2 объявляет "
+                                     "65536 × 256 ячеек, а на всех листах книги читается не более 3000000); чтение "
+                                     "отменено.");
+  }
+  // Sizes a report needs open as before.
+  os::WriteFileSafe(path, XlsDeclaringSheets({{200, 20}, {300, 30}}));
+  EXPECT_EQ(Workbook::OpenFirstSheet(path, SheetBounds()).sheet(0).Get(1, 1), CellValue::Num(42));
   EXPECT_EQ(Workbook::Open(path).SheetCount(), 2);
   os::RemoveFolderTree(dir);
 }

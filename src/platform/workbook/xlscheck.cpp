@@ -2,6 +2,7 @@
 // the file (directory names, sector chains, strings) and reads past its buffers on a damaged
 // or hostile one, so the compound file's directory and every record whose text it converts
 // are checked here first.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -304,6 +305,50 @@ std::string CheckLegacyXls(const std::string& bytes) {
   } catch (const Fail& f) {
     return f.why;
   }
+}
+
+std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string* why) {
+  std::vector<DeclaredSheet> out;
+  try {
+    Compound cf(bytes);
+    cf.CheckDirectory();
+    const std::string s = cf.WorkbookStream();
+    bool biff8 = true, first = true;
+    int sheet = -1;  // the substream a record belongs to; -1 the globals
+    for (std::size_t pos = 0; pos + 4 <= s.size();) {
+      const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+      const std::size_t body = pos + 4;
+      if (body + len > s.size()) throw Fail{"запись длиннее файла"};
+      if ((type == 0x0009 || type == 0x0209 || type == 0x0409 || type == 0x0809) && len >= 4) {  // BOF, any version
+        const unsigned kind = U16(s, body + 2);
+        if (first) {
+          biff8 = U16(s, body) == 0x0600;
+          if (type != 0x0809 || kind != 0x0005) sheet = 0;  // a book of one sheet, no globals
+          first = false;
+        } else {
+          ++sheet;
+        }
+      } else if (type == 0x0200 || (type == 0x0000 && len >= 8)) {  // DIMENSIONS
+        // The reader takes the last row and column (each one past the last used) of every
+        // such record as the size to make room for.
+        long long rows = 0, cols = 0;
+        if (type == 0x0200 && biff8) {
+          if (len < 14) throw Fail{"запись размеров листа"};
+          rows = U32(s, body + 4), cols = U16(s, body + 10);
+        } else {
+          if (len < (type == 0x0200 ? 10u : 8u)) throw Fail{"запись размеров листа"};
+          rows = U16(s, body + 2), cols = U16(s, body + 6);
+        }
+        out.push_back({std::max(sheet, 0), rows, cols});
+      }
+      pos = body + len;
+    }
+  } catch (const Fail& f) {
+    if (why) *why = f.why;
+    return {};
+  }
+  if (why) why->clear();
+  return out;
 }
 
 bool IsPasswordProtected(const std::string& bytes) {

@@ -1,0 +1,134 @@
+#pragma once
+// For tests and benchmarks: legacy .xls books written byte by byte (no xls writer library is
+// installed): BIFF8 records, and the compound file around one stream.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamrel::workbook {
+
+class Bytes {
+ public:
+  void U8(unsigned v) { s_.push_back(static_cast<char>(v & 0xFF)); }
+  void U16(unsigned v) { U8(v), U8(v >> 8); }
+  void U32(unsigned v) { U16(v & 0xFFFF), U16(v >> 16); }
+  void F64(double d) {
+    char b[8];
+    std::memcpy(b, &d, 8);
+    s_.append(b, 8);
+  }
+  void Utf16(const std::u16string& t) {
+    for (char16_t c : t) U16(c);
+  }
+  void Raw(const std::string& b) { s_ += b; }
+  std::string& str() { return s_; }
+
+ private:
+  std::string s_;
+};
+
+inline std::string Record(unsigned type, Bytes body) {
+  Bytes r;
+  r.U16(type);
+  r.U16(static_cast<unsigned>(body.str().size()));
+  r.Raw(body.str());
+  return r.str();
+}
+
+inline std::string Bof(unsigned kind) {
+  Bytes b;
+  b.U16(0x0600), b.U16(kind), b.U16(0x0DBB), b.U16(0x07CC), b.U32(0), b.U32(0x06);
+  return Record(0x0809, b);
+}
+
+// The compound file around one stream named "Workbook" (kept at 4096 bytes or more so that
+// it lives in ordinary sectors).
+inline std::string CompoundFile(std::string stream, const std::u16string& streamName = u"Workbook") {
+  std::size_t size = std::max<std::size_t>(stream.size(), 4096);
+  std::size_t sectors = (size + 511) / 512;
+  stream.resize(sectors * 512, '\0');
+  Bytes h;
+  h.Raw(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
+  h.Raw(std::string(16, '\0'));
+  h.U16(0x003E), h.U16(0x0003), h.U16(0xFFFE), h.U16(9), h.U16(6);
+  h.Raw(std::string(6, '\0'));
+  h.U32(0), h.U32(1), h.U32(1), h.U32(0), h.U32(4096), h.U32(0xFFFFFFFE), h.U32(0), h.U32(0xFFFFFFFE), h.U32(0);
+  h.U32(0);  // the FAT is sector 0
+  for (int i = 1; i < 109; ++i) h.U32(0xFFFFFFFF);
+  Bytes fat;
+  fat.U32(0xFFFFFFFD), fat.U32(0xFFFFFFFE);
+  for (std::size_t i = 0; i < sectors; ++i) fat.U32(i + 1 < sectors ? static_cast<unsigned>(i + 3) : 0xFFFFFFFE);
+  while (fat.str().size() < 512) fat.U32(0xFFFFFFFF);
+  Bytes dir;
+  auto entry = [&](const std::u16string& name, int type, unsigned child, unsigned start, unsigned len) {
+    Bytes e;
+    e.Utf16(name);
+    e.U16(0);
+    e.Raw(std::string(64 - e.str().size(), '\0'));
+    e.U16(name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
+    e.U8(type), e.U8(1);
+    e.U32(0xFFFFFFFF), e.U32(0xFFFFFFFF), e.U32(child);
+    e.Raw(std::string(16 + 4 + 16, '\0'));
+    e.U32(start), e.U32(len), e.U32(0);
+    dir.Raw(e.str());
+  };
+  entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0);
+  entry(streamName, 2, 0xFFFFFFFF, 2, static_cast<unsigned>(size));
+  entry(u"", 0, 0xFFFFFFFF, 0, 0);
+  entry(u"", 0, 0xFFFFFFFF, 0, 0);
+  return h.str() + fat.str() + dir.str() + stream;
+}
+
+// A book of as many sheets as `dims` holds, each declaring its rows × columns in its DIMENSIONS
+// record and holding the number 42 in A1; the globals as small as the reader takes them.
+inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsigned>>& dims) {
+  auto Xf = [](unsigned format) {
+    Bytes b;
+    b.U16(0), b.U16(format), b.U16(0x0001), b.U16(0x0020), b.U16(0), b.U32(0), b.U32(0), b.U16(0x20C0);
+    return Record(0x00E0, b);
+  };
+  std::string globals = Bof(0x0005);
+  Bytes cp;
+  cp.U16(1200);
+  globals += Record(0x0042, cp);
+  for (int i = 0; i < 5; ++i) {
+    Bytes f;
+    f.U16(200), f.U16(0), f.U16(0x7FFF), f.U16(400), f.U16(0), f.U8(0), f.U8(0), f.U8(0), f.U8(0);
+    f.U8(5), f.U8(1);
+    f.Utf16(u"Arial");
+    globals += Record(0x0031, f);
+  }
+  for (int i = 0; i < 16; ++i) globals += Xf(0);
+  std::vector<std::string> bound;
+  for (std::size_t i = 0; i < dims.size(); ++i) {
+    Bytes bs;
+    bs.U32(0), bs.U8(0), bs.U8(0);
+    const std::u16string name = u"Лист" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26));
+    bs.U8(static_cast<unsigned>(name.size())), bs.U8(1);
+    bs.Utf16(name);
+    bound.push_back(Record(0x0085, bs));
+  }
+  const std::string eof = Record(0x000A, Bytes());
+  std::size_t pos = globals.size() + eof.size();
+  for (const std::string& b : bound) pos += b.size();
+  std::string sheets;
+  for (std::size_t i = 0; i < dims.size(); ++i) {
+    const unsigned at = static_cast<unsigned>(pos + sheets.size());
+    std::memcpy(bound[i].data() + 4, &at, 4);  // little-endian machine, as the format
+    sheets += Bof(0x0010);
+    Bytes dim;
+    dim.U32(0), dim.U32(dims[i].first), dim.U16(0), dim.U16(dims[i].second), dim.U16(0);
+    sheets += Record(0x0200, dim);
+    Bytes b;
+    b.U16(0), b.U16(0), b.U16(15), b.F64(42);
+    sheets += Record(0x0203, b);
+    sheets += eof;
+  }
+  std::string stream = globals;
+  for (const std::string& b : bound) stream += b;
+  return CompoundFile(stream + eof + sheets);
+}
+
+}  // namespace tamrel::workbook
