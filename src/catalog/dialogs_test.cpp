@@ -181,11 +181,27 @@ TEST_F(DialogTest, InstitutionWithoutFolderIsRefused) {
     Close(dlg);
   };
   ctx_.kodorg = 0;
+  ctx_.CHE = 3;
   Vibor_Podr(2);
   EXPECT_EQ(ctx_.kodorg, 0);
   ASSERT_FALSE(messages().empty());
   EXPECT_EQ(messages().back(), "Директория подразделения не найдена, Вы не можете выбрать это подразделение.");
-  EXPECT_EQ(ctx_.CHE, 1);
+  EXPECT_EQ(ctx_.CHE, 3) << "a refused choice keeps the working mode";
+}
+
+// Left without a choice, from the menu or the button, the list keeps a consolidated report the
+// working mode: only a choice makes the work an institution's.
+TEST_F(DialogTest, ClosingWithoutAChoiceKeepsTheConsolidatedReport) {
+  MakeSchool(1);
+  os::MakeFolders(P("DBF/D1"));
+  scripts_["Vibor_Podr"] = [this](gui::Dialog& dlg) { Close(dlg); };
+  for (int kv : {1, 2}) {
+    ctx_.CHE = 3;
+    ctx_.kodorg = 0;
+    Vibor_Podr(kv);
+    EXPECT_EQ(ctx_.CHE, 3) << kv;
+    EXPECT_EQ(ctx_.kodorg, 0) << kv;
+  }
 }
 
 TEST_F(DialogTest, FromTheMenuTheReportListFollowsAndLoadsTheReport) {

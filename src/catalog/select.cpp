@@ -184,7 +184,6 @@ int Vibor_Podr(int kv) {
     }
   }
   if (!os::FileExists(schoolPath)) {
-    c.CHE = 1;
     RefreshBanner();
     return 0;
   }
@@ -224,6 +223,7 @@ int Vibor_Podr(int kv) {
   listRaw->refreshAll();
   gui::SetAppFocus(listRaw);
   NotifyDialogShown("Vibor_Podr", *dlg);
+  bool chosen = false;
 
   RunDialogLoop(&done, [&](int event, const Value&, const Value&, gui::Part* part) {
     if (event != gui::ev::ItemSelected || part != listRaw) return false;
@@ -232,6 +232,7 @@ int Vibor_Podr(int kv) {
     if (i < 1 || i > static_cast<long>(rows.size())) return true;
     const ListRow row = rows[i - 1];
     if (!ChooseInstitution(schoolPath, row.recNo, row.text)) return true;
+    chosen = true;
     if (kv == 1) {
       Vibor_OTHE(1, 1);
       gui::SetAppWindow(dlg.get());
@@ -243,7 +244,9 @@ int Vibor_Podr(int kv) {
   });
 
   EndDialog(*dlg, previousWindow, previousFocus);
-  c.CHE = 1;
+  // Only a choice makes the work one institution's: left without one, a consolidated report
+  // chosen before stays the report that the caption names and the exports write.
+  if (chosen) c.CHE = 1;
   RefreshBanner();
   return 0;
 }

@@ -80,11 +80,26 @@ int OpenAllForms() {
   return 0;
 }
 
-bool CheckKolForm() {
+bool CheckKolForm() { return MissingForms().empty(); }
+
+std::vector<FormEntry> MissingForms() {
   const WorkContext& c = Ctx();
+  std::vector<FormEntry> out;
   for (const auto& f : GetCurOTHElist())
-    if (!os::FileExists(RTrim(c.MARDB) + FormFileName(f.fail))) return false;
-  return true;
+    if (!os::FileExists(RTrim(c.MARDB) + FormFileName(f.fail))) out.push_back(f);
+  return out;
+}
+
+std::string MissingFormsText(const std::vector<FormEntry>& missing) {
+  if (missing.empty()) return std::string();
+  std::string text = "Не открыты формы (" + std::to_string(missing.size()) + "):\r";
+  for (const FormEntry& f : missing) text += FormFileName(f.fail) + " — " + f.name + "\r";
+  // The toolbar's full check checks the forms there are; the report list's makes the missing
+  // ones from the period's blanks first.
+  return text +
+         "\rОткройте их: «Отчеты» → «Ввод и корректировка данных» → выбрать форму (она создается из бланка), "
+         "или кнопкой «Полная проверка отчета» в списке отчетов: она создает все недостающие формы. "
+         "Затем выполните полную проверку снова.";
 }
 
 int CheckAllKorrupt() {

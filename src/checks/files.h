@@ -27,6 +27,11 @@ std::vector<OrgEntry> GetOrgsList();
 int OpenAllForms();
 // Whether every form of the catalogue is present for the chosen institution (the last one too).
 bool CheckKolForm();
+// The catalogue's forms whose tables the chosen institution's folder lacks.
+std::vector<FormEntry> MissingForms();
+// What a refused send says after «Открыты не все отчеты!»: each missing form by its file and
+// name, and how the user makes them.
+std::string MissingFormsText(const std::vector<FormEntry>& missing);
 // The scan of every institution's form tables (consolidating body). Returns 0.
 int CheckAllKorrupt();
 

@@ -21,6 +21,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
+#include "ui/boundedlist.h"
 
 namespace tamrel {
 
@@ -71,13 +72,24 @@ Value GetOTHArray() {
   return Value::Array(std::move(out));
 }
 
-std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms) {
+namespace {
+
+// The summary with every list shown up to `shown` entries, the rest named by `logPath`.
+std::string ComposeSummary(const std::vector<FormOutcome>& forms, bool allForms, int total, std::size_t shown,
+                           const std::string& logPath) {
   std::string s;
-  std::vector<std::string> missing;
+  std::vector<std::string> missing, notBuilt;
   int built = 0;
-  for (const FormOutcome& f : forms) built += f.built ? 1 : 0;
+  for (const FormOutcome& f : forms) {
+    built += f.built ? 1 : 0;
+    if (!f.built) notBuilt.push_back(f.title);
+  }
   if (allForms) {
-    s = "Сформировано сводных отчетов: " + std::to_string(built) + " из " + std::to_string(forms.size()) + ".";
+    const int all = total >= 0 ? total : static_cast<int>(forms.size());
+    s = "Сформировано сводных отчетов: " + std::to_string(built) + " из " + std::to_string(all) + ".";
+    if (!notBuilt.empty())
+      s += "\rНе сформировано: " + std::to_string(all - built) +
+           " (ниже помечены «не сформирован»); в их таблицах свода остались прежние цифры, если свод делался раньше.";
   }
   for (const FormOutcome& f : forms) {
     if (!s.empty()) s += "\r";
@@ -107,14 +119,41 @@ std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms) {
       if (!l.detail.empty()) s += " (" + l.detail + ")";
     }
     if (noReport > 0) s += "\r   не взято учреждений без отчета: " + std::to_string(noReport);
-    for (const std::string& n : f.notes) s += "\r   " + n;
+    if (!f.notes.empty()) {
+      std::vector<std::string> notes;
+      for (const std::string& n : f.notes) notes.push_back("   " + n);
+      s += "\r" + BoundedList(notes, logPath, shown);
+      s.pop_back();
+    }
   }
   if (!missing.empty()) {
-    s += "\r\rНет отчета у учреждений: ";
-    for (std::size_t i = 0; i < missing.size(); ++i) s += (i ? ", " : "") + missing[i];
-    s += ".";
+    s += "\r\rНет отчета у учреждений (" + std::to_string(missing.size()) + "):\r" + BoundedList(missing, logPath, shown);
+    s.pop_back();
   }
   return s;
+}
+
+}  // namespace
+
+std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms, int total, const std::string& logPath) {
+  bool longList = false;
+  std::vector<std::string> missing;
+  for (const FormOutcome& f : forms) {
+    longList = longList || f.notes.size() > kShownInMessage;
+    for (const LeftOutInstitution& l : f.leftOut)
+      if (l.reason == LeftOutReason::NoReport && std::find(missing.begin(), missing.end(), l.name) == missing.end())
+        missing.push_back(l.name);
+  }
+  longList = longList || missing.size() > kShownInMessage;
+  if (!longList) return ComposeSummary(forms, allForms, total, kShownInMessage, "");
+  // The whole summary goes to the file the shortened lists name.
+  std::string path = logPath;
+  if (path.empty() && Ctx().NUFA > 0)
+    path = os::WithSeparator(os::ResolveOrSame(KindFolder(Ctx().nKvart, Ctx().NUFA))) + kSummaryFileName;
+  std::vector<std::string> lines;
+  std::stringstream whole(ComposeSummary(forms, allForms, total, static_cast<std::size_t>(-1), ""));
+  for (std::string line; std::getline(whole, line, '\r');) lines.push_back(line);
+  return ComposeSummary(forms, allForms, total, kShownInMessage, KeepWholeList(path, "", lines, 0));
 }
 
 namespace {
@@ -308,11 +347,19 @@ int MakeAllSvod_GO() {
       }
       ws.CloseAll();
       ws.Select(1);
+      // The forms a stop left unreached are named too: their tables keep the earlier figures.
+      for (std::size_t i = outcomes.size(); i < titles.size(); ++i) {
+        FormOutcome left;
+        left.title = titles[i];
+        left.file = files[i];
+        left.stopped = true;
+        outcomes.push_back(std::move(left));
+      }
       int notBuilt = 0, placeholders = 0;
       for (const FormOutcome& o : outcomes) notBuilt += o.built ? 0 : 1;
       for (const CatalogRow& r : rows) placeholders += IsPlaceholder(r) ? 1 : 0;
       const bool all = !stopped && notBuilt == 0 && outcomes.size() + placeholders == rows.size();
-      std::string text = RunSummary(outcomes, true);
+      std::string text = RunSummary(outcomes, true, static_cast<int>(titles.size()));
       if (stopped) text = "Формирование свода остановлено: остальные формы не сформированы.\r" + text;
       if (all) text = "Формирование свода всех форм окончено.\r\r" + text;
       record.End();

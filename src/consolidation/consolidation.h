@@ -70,8 +70,13 @@ bool ReadCatalogRows(std::vector<CatalogRow>& rows);
 // The catalogue as the system's array of 22 items per row, or the number 0.
 Value GetOTHArray();
 
-// The summary text of a run.
-std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms);
+// The summary text of a run. `total`: how many forms the run was to make (-1: as many as
+// `forms`). A list longer than a message can show (institutions without the report, lines not
+// placed) is shown in part; then the whole summary is written to `logPath` (empty: the
+// kind's folder, kSummaryFileName), which the shortened list names.
+inline constexpr char kSummaryFileName[] = "SVODLIST.TXT";
+std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms, int total = -1,
+                       const std::string& logPath = "");
 
 
 void RegisterConsolidationActions();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -169,7 +171,7 @@ TEST_F(ConsolidationTest, EveryInstitutionLeftOutIsNamedWithItsReason) {
   EXPECT_NE(summary.find("не взято учреждений без отчета: 2"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Сад 3 — отчет открыт на другом рабочем месте"), std::string::npos) << summary;
   EXPECT_NE(summary.find("Сад 4 — файл отчета поврежден"), std::string::npos) << summary;
-  EXPECT_NE(summary.find("Нет отчета у учреждений: Школа 2, Центр 5."), std::string::npos) << summary;
+  EXPECT_NE(summary.find("\r\rНет отчета у учреждений (2):\rШкола 2\rЦентр 5"), std::string::npos) << summary;
   EXPECT_EQ(ctx_.Imma, "СВОДНЫЙ ОТЧЕТ: Все учреждения     1 учрежд.");
   const auto questions = ui_.texts("confirm");
   ASSERT_EQ(questions.size(), 2u) << "a question for each member that could not be opened";
@@ -507,6 +509,54 @@ TEST_F(AllFormsTest, CatalogueArrayReadsRowsInOrderTrimmed) {
   EXPECT_EQ(ui_.texts("message").back(), "Не найден справочник отчетов " + WedPath("OTHE263.DBF"));
 }
 
+// A run over all forms stopped after two of five: the summary counts what was made of all the
+// forms, names each one not made and says that those keep the earlier run's figures, as they do.
+TEST_F(AllFormsTest, AStoppedRunCountsEveryFormAndNamesThoseNotMade) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}, {"F3.DBF", 2}, {"F4.DBF", 2}, {"F5.DBF", 2}});
+  auto reports = [this](double scale) {
+    for (int k = 1; k <= 5; ++k) {
+      const std::string stem = "F" + std::to_string(k);
+      Dbf(BlankFolder() + stem + ".DBF", Form(2), {{Value(10)}});
+      Dbf(InstitutionFolder(1) + stem + "263.DBF", Form(2), {{Value(10), Value(""), Value(""), Value(k * scale), Value(0)}});
+    }
+  };
+  auto figure = [](int k) { return testing::ReadDbf(KindFolder(3, 1) + "F" + std::to_string(k) + "263.DBF")[0][3].num(); };
+  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) {
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+  });
+  reports(1);
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  ASSERT_DOUBLE_EQ(figure(5), 5);
+
+  reports(100);
+  int replaced = 0;
+  SetConsolidationStepHookForTests([&](const std::string& step) { replaced += step == "rename" ? 1 : 0; });
+  SetStopRequestForTests([&] { return replaced >= 2; });
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  SetStopRequestForTests({});
+  SetConsolidationStepHookForTests({});
+  const std::string said = ui_.texts("message").back();
+  EXPECT_EQ(said.rfind("Формирование свода остановлено", 0), 0u) << said;
+  EXPECT_NE(said.find("Сформировано сводных отчетов: 2 из 5."), std::string::npos) << said;
+  EXPECT_NE(said.find("Не сформировано: 3"), std::string::npos) << said;
+  EXPECT_NE(said.find("остались прежние цифры"), std::string::npos) << said;
+  for (int k = 1; k <= 5; ++k) {
+    SCOPED_TRACE(k);
+    const std::string line = "Форма " + std::to_string(k) + ": ";
+    if (k <= 2) {
+      EXPECT_NE(said.find(line + "сложено учреждений"), std::string::npos) << said;
+      EXPECT_DOUBLE_EQ(figure(k), k * 100);
+    } else {
+      EXPECT_NE(said.find(line + "не сформирован (остановлено), прежний свод не изменен"), std::string::npos) << said;
+      EXPECT_DOUBLE_EQ(figure(k), k) << "the earlier run's figure";
+    }
+  }
+}
+
 TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
   MakeKinds();
   MakeCatalog({{"F1.DBF", 2}, {"F9.DBF", 2}});
@@ -566,28 +616,48 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
   }
 }
 
-// Over hundreds of institutions the summary stays short: a count per form, the names once.
-TEST(RunSummaryTest, InstitutionsWithoutReportsAreCountedPerFormAndNamedOnce) {
+// Over hundreds of institutions the summary stays short: a count per form, the names once and
+// only the first 20 of them, as of the lines a form could not place; the whole summary is kept
+// in the file the box names.
+TEST(RunSummaryTest, FiveHundredInstitutionsMakeABoundedSummary) {
+  QTemporaryDir dir;
+  const std::string log = dir.path().toStdString() + "/SVODLIST.TXT";
   std::vector<FormOutcome> forms(3);
   for (int f = 0; f < 3; ++f) {
     forms[f].title = "Форма " + std::to_string(f + 1);
     forms[f].built = true;
     forms[f].summed = 1;
-    for (int i = 0; i < 400; ++i) forms[f].leftOut.push_back({i, "Школа " + std::to_string(i), LeftOutReason::NoReport});
+    for (int i = 0; i < 500; ++i) forms[f].leftOut.push_back({i, "Школа " + std::to_string(i), LeftOutReason::NoReport});
   }
   forms[1].leftOut.push_back({900, "Лицей", LeftOutReason::Busy});
-  const std::string s = RunSummary(forms, true);
+  for (int i = 0; i < 72; ++i) forms[1].notes.push_back("строка не по маске разделов, не записана: код «" + std::to_string(i) + "»");
+  const std::string s = RunSummary(forms, true, 3, log);
   for (int f = 1; f <= 3; f += 2)
-    EXPECT_NE(s.find("Форма " + std::to_string(f) + ": сложено учреждений 1\r   не взято учреждений без отчета: 400"),
+    EXPECT_NE(s.find("Форма " + std::to_string(f) + ": сложено учреждений 1\r   не взято учреждений без отчета: 500"),
               std::string::npos)
         << f;
-  EXPECT_NE(s.find("другом рабочем месте\r   не взято учреждений без отчета: 400\r"), std::string::npos) << s;
+  EXPECT_NE(s.find("другом рабочем месте\r   не взято учреждений без отчета: 500\r"), std::string::npos) << s;
   EXPECT_NE(s.find("не взято: Лицей — отчет открыт на другом рабочем месте"), std::string::npos);
-  EXPECT_EQ(std::count(s.begin(), s.end(), '\r'), 3 * 2 + 1 + 2) << "one line per form and its count";
+  EXPECT_NE(s.find("\r\rНет отчета у учреждений (500):\rШкола 0\rШкола 1\r"), std::string::npos) << s;
+  EXPECT_NE(s.find("Школа 19\r... и еще 480 (весь список: " + log + ")"), std::string::npos) << s;
+  EXPECT_EQ(s.find("Школа 20\r"), std::string::npos);
+  EXPECT_NE(s.find("код «19»\r... и еще 52 (весь список: " + log + ")"), std::string::npos) << s;
+  EXPECT_EQ(s.find("код «20»"), std::string::npos);
+  EXPECT_LE(std::count(s.begin(), s.end(), '\r'), 60) << "a box a user can read";
+  // The file holds the whole summary: every name once, every line.
+  const std::string whole = os::ReadFile(log).value_or("");
+  EXPECT_NE(whole.find("\nШкола 499\n"), std::string::npos);
+  EXPECT_NE(whole.find("код «71»"), std::string::npos);
   std::size_t names = 0;
-  for (std::size_t p = s.find("Школа 17,"); p != std::string::npos; p = s.find("Школа 17,", p + 1)) ++names;
+  for (std::size_t p = whole.find("\nШкола 17\n"); p != std::string::npos; p = whole.find("\nШкола 17\n", p + 1)) ++names;
   EXPECT_EQ(names, 1u);
-  EXPECT_NE(s.find("\r\rНет отчета у учреждений: Школа 0, Школа 1, "), std::string::npos);
+  // A short list is shown whole, without a file.
+  forms.resize(1);
+  forms[0].leftOut.resize(20);
+  const std::string shortOne = RunSummary(forms, false, -1, dir.path().toStdString() + "/none.txt");
+  EXPECT_NE(shortOne.find("Школа 19"), std::string::npos);
+  EXPECT_EQ(shortOne.find("и еще"), std::string::npos);
+  EXPECT_FALSE(os::FileExists(dir.path().toStdString() + "/none.txt"));
 }
 
 TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {
@@ -615,7 +685,7 @@ TEST_F(AllFormsTest, RunBuildsEveryFormSkipsPlaceholdersAndPutsTheContextBack) {
   EXPECT_NE(closing.find("Форма 1: сложено учреждений 1"), std::string::npos) << closing;
   EXPECT_NE(closing.find("Форма 1: сложено учреждений 1\r   не взято учреждений без отчета: 2"), std::string::npos)
       << closing;
-  EXPECT_NE(closing.find("\r\rНет отчета у учреждений: Школа 2, "), std::string::npos) << closing;
+  EXPECT_NE(closing.find("\r\rНет отчета у учреждений (3):\rШкола 2\r"), std::string::npos) << closing;
   EXPECT_EQ(ctx_.IM, "X");
   EXPECT_EQ(ctx_.N, 77);
   EXPECT_EQ(ctx_.kstolb, 9);

@@ -419,8 +419,10 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
           return false;
         }
       }
-      if (!checks::CheckKolForm()) {
-        Say(c.Imma + kCR + kCR + "Не удалось отправить отчеты!" + kCR + kCR + "Открыты не все отчеты!", "ОШИБКА");
+      if (const auto missing = checks::MissingForms(); !missing.empty()) {
+        Say(c.Imma + kCR + kCR + "Не удалось отправить отчеты!" + kCR + kCR + "Открыты не все отчеты!" + kCR +
+                checks::MissingFormsText(missing),
+            "ОШИБКА");
         return false;
       }
     }

@@ -78,7 +78,14 @@ TEST_F(MediaTest, SendingNeedsAPassedFullCheckAndEveryForm) {
     ui_.clear();
     PRIEM(2);
     ASSERT_EQ(ui_.texts("message").size(), 1u);
-    EXPECT_EQ(ui_.texts("message")[0], k.message);
+    const std::string said = ui_.texts("message")[0];
+    if (k.allForms) {
+      EXPECT_EQ(said, k.message);
+    } else {
+      // The refusal names the missing form and how to make it.
+      EXPECT_EQ(said.rfind(k.message + "\rНе открыты формы (1):\rF2263.DBF — ", 0), 0u) << said;
+      EXPECT_NE(said.find("«Ввод и корректировка данных»"), std::string::npos) << said;
+    }
     EXPECT_TRUE(ui_.texts("folder").empty());
   }
 }

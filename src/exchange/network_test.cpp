@@ -187,8 +187,16 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
       {"no Halvit", [&] { os::EraseFile(program + "Halvit"); }, "Отсутствует программа передачи Halvit.exe!"},
       {"not checked", [&] { SetSchool(1, "NUM_ERROR", Value(99)); }, "Сначала выполните Полную проверку отчета."},
       {"errors", [&] { SetSchool(1, "NUM_ERROR", Value(3)); }, "В отчете есть ошибки! "},
-      {"a form missing", [&] { os::EraseFile(root + "DBF/D1/F2263.DBF"); }, "Открыты не все отчеты!"},
-      {"the last form missing", [&] { os::EraseFile(root + "DBF/D1/F724263.DBF"); }, "Открыты не все отчеты!"},
+      {"a form missing", [&] { os::EraseFile(root + "DBF/D1/F2263.DBF"); }, "Открыты не все отчеты!\rНе открыты формы (1):\rF2263.DBF — "},
+      {"the last form missing", [&] { os::EraseFile(root + "DBF/D1/F724263.DBF"); }, "Открыты не все отчеты!\rНе открыты формы (1):\rF724263.DBF — "},
+      // Each missing form is named, with the way to make it.
+      {"two forms missing",
+       [&] {
+         os::EraseFile(root + "DBF/D1/F2263.DBF");
+         os::EraseFile(root + "DBF/D1/F724263.DBF");
+       },
+       "Не открыты формы (2):\rF2263.DBF — "},
+      {"the way to open them", [&] { os::EraseFile(root + "DBF/D1/F2263.DBF"); }, "кнопкой «Полная проверка отчета» в списке отчетов"},
       // Its journal not put back: it is half-written as it stands.
       {"a form being written elsewhere",
        [&] {

@@ -8,6 +8,7 @@
 #include "catalog/paths.h"
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
+#include "checks/files.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -98,10 +99,23 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
     }
   }
   // Every form of the catalogue, the last one too: an archive without one is not sent.
+  std::vector<std::string> absent;
   for (auto& [source, copy] : pairs) {
     const std::optional<std::string> found = os::Resolve(source);
-    if (!found || !os::FileExists(*found)) return {};
-    source = *found;
+    if (!found || !os::FileExists(*found)) absent.push_back(os::FileNameOf(source));
+    else source = *found;
+  }
+  if (!absent.empty()) {
+    // Named, with the way to make them: the toolbar's full check passes without them.
+    err = "Открыты не все отчеты!" + CR;
+    const std::vector<checks::FormEntry> missing = checks::MissingForms();
+    if (!missing.empty()) {
+      err += checks::MissingFormsText(missing);
+    } else {
+      err += "Нет файлов форм:";
+      for (const std::string& f : absent) err += " " + f;
+    }
+    return {};
   }
   if (pairs.empty()) return {};
   // What an earlier send left in the folder would go into the archive.

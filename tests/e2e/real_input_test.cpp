@@ -7,7 +7,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAction>
 #include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -298,6 +302,89 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   EXPECT_EQ(seen.onTop, seen.samples) << seen.stacking;
   EXPECT_TRUE(seen.pressed);
   EXPECT_NE(said.find("Формирование свода остановлено"), std::string::npos) << said;
+}
+
+// The XML and the treasury export started from their toolbar pop-ups and answered by real keys:
+// the pop-up walked with Down and Right to the item and taken with Return, the save dialog's
+// proposed name taken with Return, the closing box left with Return. Each file lands in the
+// folder the dialog showed, under the name it showed; nothing is written at the root.
+TEST_F(ProgramRunTest, ToolbarExportsSaveInTheFolderTheDialogShows) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  StartOnFirstInstitution();
+  gui::QtUi boxes;
+  gui::ScopedUi real(boxes);
+  struct Case {
+    int button;
+    std::vector<std::string> path;  // the pop-up's items, a part of each caption
+    const char* folder;             // under the data root
+  };
+  const std::vector<Case> cases = {
+      {5013, {"Баланс, 0503730"}, "XML_EXPORT"},
+      {5018, {", 0503737", "(4)"}, "FK_EXPORT"},
+  };
+  // What stands at the root before: a file saved there would be new.
+  const std::vector<std::string> atRoot = os::ListFolder("/", "*", os::ListKind::Files);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.folder);
+    gui::PushButton* button = ToolbarButton(k.button);
+    ASSERT_NE(button, nullptr);
+    QWidget* main = RootWindow()->widget()->window();
+    ASSERT_TRUE(PumpUntil([&] { return main->isActiveWindow() && main->windowHandle()->isExposed(); }));
+    std::string shownFolder, shownName, said;
+    std::size_t level = 0;
+    QPointer<QAction> pressedOn;
+    QPointer<QWidget> answered;
+    bool saved = false, done = false;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        if (level >= k.path.size() || !menu->isVisible()) return;
+        QAction* at = menu->activeAction();
+        if (at && at == pressedOn) return;  // the last key not yet taken in
+        const bool onTarget = at && at->text().remove('&').toStdString().find(k.path[level]) != std::string::npos;
+        pressedOn = at;
+        if (!onTarget) {
+          Xdotool({"key", "Down"});
+        } else if (at->menu()) {
+          ++level;
+          pressedOn = nullptr;
+          Xdotool({"key", "Right"});
+        } else {
+          level = k.path.size();
+          Xdotool({"key", "Return"});
+        }
+        return;
+      }
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == answered || !modal->isActiveWindow() || !modal->windowHandle() ||
+          !modal->windowHandle()->isExposed())
+        return;
+      answered = modal;
+      if (auto* fd = qobject_cast<QFileDialog*>(modal)) {
+        shownFolder = fd->directory().absolutePath().toStdString();
+        if (auto* edit = fd->findChild<QLineEdit*>("fileNameEdit")) shownName = edit->text().toStdString();
+        saved = true;
+      } else {
+        if (auto* m = qobject_cast<QMessageBox*>(modal)) said += m->text().toStdString() + "\n";
+        if (saved) done = true;
+      }
+      Xdotool({"key", "Return"});
+    });
+    watch.start();
+    const QPoint at = button->widget()->mapToGlobal(button->widget()->rect().center());
+    Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+    EXPECT_TRUE(PumpUntil([&] { return done && !QApplication::activeModalWidget(); }, 180000)) << said;
+    watch.stop();
+
+    ASSERT_FALSE(shownName.empty()) << said;
+    EXPECT_EQ(shownName.find('/'), std::string::npos) << shownName;
+    EXPECT_EQ(shownFolder.rfind(os::WithSeparator(std::filesystem::canonical(root_).string()) + k.folder + "/", 0), 0u)
+        << shownFolder;
+    EXPECT_TRUE(os::FileExists(shownFolder + "/" + shownName)) << shownFolder << "/" << shownName << "\n" << said;
+    EXPECT_EQ(os::ListFolder("/", "*", os::ListKind::Files), atRoot) << "a file saved at the root";
+    EXPECT_NE(said.find(shownFolder + "/" + shownName), std::string::npos) << said;
+  }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ class LineUi : public gui::ScriptedUi {
                                           const std::string& defaultName,
                                           const std::vector<gui::FileFilter>&) override {
     std::optional<std::string> proposed;
-    if (!defaultName.empty()) proposed = folder.empty() ? defaultName : os::WithSeparator(folder) + defaultName;
+    if (!defaultName.empty()) proposed = gui::ProposedSavePath(folder, defaultName);
     return Chosen(title, NextChoice(), proposed);
   }
   std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) override {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -220,6 +221,47 @@ TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
     poll.stop();
     EXPECT_TRUE(seen) << which;
   }
+}
+
+// The save dialog as the exports call it: a folder that ends with its separator and a bare
+// name. Accepted as proposed, the chosen file is the name in the folder the dialog shows, the
+// very path the scripted port proposes; the name field holds the bare name («/NO_….XML» there
+// used to be saved at the root).
+TEST_F(PortsTest, TheSaveDialogAcceptedSavesInTheFolderShown) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string folder = QDir(dir.path()).canonicalPath().toStdString() + "/XML_EXPORT/12343";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+  const std::string name = "NO_BOUCHR1_0000_0000_7701234567770101001_20261001_ABC.XML";
+  const std::string want = folder + "/" + name;
+  QtUi qt;
+  for (const std::string& given : {folder + "/", folder}) {
+    SCOPED_TRACE(given);
+    EXPECT_EQ(ProposedSavePath(given, name), want);
+    ScriptedUi scripted;
+    scripted.SaveFileName("", given, name, {});
+    EXPECT_EQ(scripted.texts("save"), std::vector<std::string>{want});
+    QString shownFolder, shownName;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!fd) return;
+      poll.stop();
+      shownFolder = fd->directory().absolutePath();
+      if (auto* edit = fd->findChild<QLineEdit*>("fileNameEdit")) shownName = edit->text();
+      static_cast<QDialog*>(fd)->accept();
+    });
+    poll.start();
+    const std::optional<std::string> chosen = qt.SaveFileName("", given, name, {{"*.xml", "*.xml"}});
+    poll.stop();
+    EXPECT_EQ(shownFolder.toStdString(), folder);
+    EXPECT_EQ(shownName.toStdString(), name);
+    EXPECT_EQ(chosen, std::optional<std::string>(want));
+  }
+  // No folder: the name alone; no name: the folder alone.
+  EXPECT_EQ(ProposedSavePath("", "a.txt"), "a.txt");
+  EXPECT_EQ(ProposedSavePath("/r/FK_EXPORT/", ""), "/r/FK_EXPORT/");
 }
 
 TEST_F(PortsTest, TheQtPortShowsTheTimedBoxUntilAKey) {

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -33,6 +34,7 @@
 #include "platform/gui/geometry.h"
 #include "platform/gui/part.h"
 #include "platform/gui/parts.h"
+#include "platform/os/paths.h"
 
 namespace tamrel::gui {
 
@@ -217,6 +219,10 @@ QMessageBox::Icon ToQtIcon(MsgIcon icon) {
 }
 }  // namespace
 
+std::string ProposedSavePath(const std::string& folder, const std::string& defaultName) {
+  return os::JoinPath(folder, defaultName);
+}
+
 UiPort& Ui() {
   if (g_port) return *g_port;
   static QtUi qt;
@@ -388,12 +394,19 @@ std::optional<std::string> QtUi::SaveFileName(const std::string& title, const st
                                               const std::vector<FileFilter>& filters) {
   KeepFocus keep;
   EnsureApplication();
-  QString start = QString::fromStdString(folder);
-  if (!defaultName.empty()) start = start.isEmpty() ? QString::fromStdString(defaultName)
-                                                    : start + "/" + QString::fromStdString(defaultName);
+  const QString proposed = QString::fromStdString(ProposedSavePath(folder, defaultName));
   QFileDialog dlg(DialogParent(), QString::fromStdString(title), QString(), FilterText(filters));
   dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.selectFile(start);
+  // The dialog is put in the proposed folder and given the bare name: a full path handed to its
+  // name field keeps whatever of it the dialog does not take for the folder (a leading "/"),
+  // and Return would then save that outside the folder shown.
+  if (defaultName.empty()) {
+    if (!proposed.isEmpty()) dlg.setDirectory(proposed);
+  } else {
+    const QFileInfo info(proposed);
+    if (proposed.contains('/')) dlg.setDirectory(info.absolutePath());
+    dlg.selectFile(info.fileName());
+  }
   return RunFileDialog(dlg);
 }
 
@@ -485,7 +498,7 @@ std::optional<std::string> ScriptedUi::OpenFileName(const std::string& title, co
 
 std::optional<std::string> ScriptedUi::SaveFileName(const std::string& title, const std::string& folder,
                                                     const std::string& defaultName, const std::vector<FileFilter>&) {
-  log.push_back({"save", folder + (defaultName.empty() ? "" : "/" + defaultName), title, 0, 0});
+  log.push_back({"save", ProposedSavePath(folder, defaultName), title, 0, 0});
   if (fileAnswers.empty()) return std::nullopt;
   auto a = fileAnswers.front();
   fileAnswers.pop_front();

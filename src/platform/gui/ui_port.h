@@ -89,6 +89,11 @@ class UiPort {
   virtual bool ShowsDialogs() const { return true; }
 };
 
+// The full name a save dialog proposes, the same for every port: the folder (whether or not
+// it ends with a separator) and the name joined by exactly one separator; either alone when
+// the other is empty.
+std::string ProposedSavePath(const std::string& folder, const std::string& defaultName);
+
 // The port in use (a QtUi made on first use unless one was set).
 UiPort& Ui();
 // Sets the port in use; returns the previous one (nullptr for the built-in Qt port).

@@ -38,7 +38,7 @@ class SaveUi : public gui::ScriptedUi {
   std::optional<std::string> SaveFileName(const std::string& title, const std::string& folder,
                                           const std::string& defaultName,
                                           const std::vector<gui::FileFilter>& filters) override {
-    proposed = os::JoinPath(folder, defaultName);
+    proposed = gui::ProposedSavePath(folder, defaultName);
     filter = filters.empty() ? "" : filters[0].name + " " + filters[0].patterns;
     log.push_back({"save", proposed, title, 0, 0});
     if (cancel) return std::nullopt;
