@@ -473,12 +473,12 @@ int Proverk2(int nMode, bool openFirst) {
       summary = run.interrupted
                     ? title + " прервана\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4)
                     : title + " закончена\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4) +
-                          ". Обнаружено ошибок -" + Str(total, 4) + "..";
+                          ". Обнаружено ошибок -" + Str(total, 4) + ".";
     } else {
       if (ownCount) WriteCurKolErrors(99);
       const int ie = run.cnt.IE + PassErrors(run);
       summary = title + (run.interrupted ? " прервана" : " закончена") + "\r\rПроверено формул -" +
-                Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + "..");
+                Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + ".");
     }
     gui::Ui().Message(summary);
     if (!run.interrupted) {

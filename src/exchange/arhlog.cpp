@@ -331,7 +331,11 @@ int CreateDlgBook(const std::vector<LogRow>& aData) {
   int nameWidth = 200;
   for (const LogRow& r : aData)
     nameWidth = std::max(nameWidth, fm.horizontalAdvance(QString::fromStdString(AllTrim(r.name))) + 12);
-  const int fixedWidths = 60 + 130 + 130 + 60;
+  // The load time ("19/12/2026 06:25:31") is shown whole too, in the font the browse draws it in.
+  int timeWidth = 130;
+  for (const LogRow& r : aData)
+    timeWidth = std::max(timeWidth, fm.horizontalAdvance(QString::fromStdString(AllTrim(r.dateload))) + 12);
+  const int fixedWidths = 60 + 130 + timeWidth + 60;
   const int frame = 16 + 24;  // the browse's scroll bar and borders, the window's frame
   const int widest = std::min(kLogMaxWidth, parent->currentSize().width > 0 ? parent->currentSize().width : kLogMaxWidth);
   const gui::Size size{std::clamp(fixedWidths + nameWidth + frame, 800, std::max(800, widest)), 600};
@@ -353,7 +357,7 @@ int CreateDlgBook(const std::vector<LogRow>& aData) {
   auto browse = std::make_shared<BrowseArray>(Value::Array(std::move(data)));
   // Never wider than the browse beside the code: the column is then seen whole when scrolled to.
   nameWidth = std::min(nameWidth, as.width - 4 - 2 - 60 - 16);
-  std::vector<int> widths{0, 60, nameWidth, 130, 130, 60};
+  std::vector<int> widths{0, 60, nameWidth, 130, timeWidth, 60};
   std::vector<PresParams> pps{{{kPPHeadingCaption, Value("№")}},
                               {{kPPHeadingCaption, Value("Код")}},
                               {{kPPHeadingCaption, Value("Подразделение")}},

@@ -233,9 +233,10 @@ TEST_F(ArhLogTest, TheLogShowsEachHeadingOnceAndClosesOnEscape) {
 
 // The longest institution name is shown whole in its column, and the log still fits the
 // smallest screen the program is laid out for.
-TEST_F(ArhLogTest, InstitutionNamesAreShownWhole) {
+TEST_F(ArhLogTest, InstitutionNamesAndLoadTimesAreShownWhole) {
   const std::string longName = "МБОУ ДО \"ДЕТСКАЯ ШКОЛА ИСКУССТВ № 1234\"";  // the log keeps 40 letters
-  MakeSchool({{1, longName, "9901012343", 0, ""}, {2, "МБОУ СОШ № 3", "9901045677", 0, ""}});
+  const std::string loaded = "19/12/2026 06:25:31";  // as the receive writes it
+  MakeSchool({{1, longName, "9901012343", 0, loaded}, {2, "МБОУ СОШ № 3", "9901045677", 0, ""}});
   auto main = MainWindow({1366, 740});
   const LogDialogParts shown = ShowLog();
   ASSERT_NE(shown.dialog, nullptr);
@@ -252,6 +253,18 @@ TEST_F(ArhLogTest, InstitutionNamesAreShownWhole) {
     if (AllTrim(name->rowText(row)) == longName) {
       found = true;
       EXPECT_EQ(AllTrim(name->shownText(row)), longName);
+    }
+  EXPECT_TRUE(found);
+  gui::BrowseColumn* time = view->getColumn(5);
+  ASSERT_NE(time, nullptr);
+  ASSERT_NE(time->dataArea()->widget(), nullptr);
+  EXPECT_LE(QFontMetrics(time->dataArea()->widget()->font()).horizontalAdvance(QString::fromStdString(loaded)) + 6,
+            time->dataArea()->widget()->width());
+  found = false;
+  for (int row = 1; row <= view->filledRows(); ++row)
+    if (AllTrim(time->rowText(row)) == loaded) {
+      found = true;
+      EXPECT_EQ(AllTrim(time->shownText(row)), loaded);
     }
   EXPECT_TRUE(found);
   EXPECT_LE(shown.dialog->currentSize().width, 1366);

@@ -22,6 +22,11 @@ bool PRIEM_VIB(int NABB, const std::vector<std::string>& aOTH);
 // The exchange-folder dialog: shows the private vv_path of the caller's run, "Обзор" changes
 // it, "Отмена" sets KKON to 1. Returns vv_path.
 std::string VVESTI_PUT(const std::string& SICI);
+// Where the next media exchange starts: the folder the last run went through in this session,
+// else the mounted medium (or the home folder when none is mounted).
+std::string ExchangeFolderStart();
+// The folder a run went through, remembered for the next one; empty forgets it (tests).
+void RememberExchangeFolder(const std::string& folder);
 
 // ---- media exchange by choice ----
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalog/school.h"
+#include "exchange/exchange.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
@@ -35,6 +36,7 @@ class ExchangeTest : public ::testing::Test {
     SetMemvarsForTests(&vars_);
     table::SetWorkspaceForTests(&ws_);
     ui_.showDialogs = false;
+    exchange::RememberExchangeFolder("");  // each test starts as a fresh session
     root = root_.path() + "/";
     ctx_.MARV = root;
     ctx_.MARREG = root;

@@ -9,6 +9,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "ui/dirselector.h"
@@ -20,11 +21,24 @@ namespace {
 // The longest path the field holds (a path's limit on Linux).
 constexpr int kShownPathLength = 4096;
 
+std::string& LastFolder() {
+  static std::string folder;
+  return folder;
+}
+
 std::function<void(ExchangeFolderParts&)>& Hook() {
   static std::function<void(ExchangeFolderParts&)> hook;
   return hook;
 }
 }  // namespace
+
+std::string ExchangeFolderStart() {
+  return LastFolder().empty() ? os::WithSeparator(os::MediaFolder()) : LastFolder();
+}
+
+void RememberExchangeFolder(const std::string& folder) {
+  LastFolder() = folder.empty() ? std::string() : os::WithSeparator(folder);
+}
 
 void SetExchangeFolderDialogHookForTests(std::function<void(ExchangeFolderParts&)> hook) { Hook() = std::move(hook); }
 
@@ -55,14 +69,29 @@ std::string VVESTI_PUT(const std::string& SICI) {
   const int h = area->currentSize().height;
 
   XbpGetController ctrl(dlg.get());
+  // The folder the dialog opens with; a folder a run went through before counts as chosen.
+  const std::string startFolder = AllTrim(vars.Get("vv_path").str());
+  const bool startChosen = !LastFolder().empty() && startFolder == LastFolder();
+  bool browsed = false;
   // Only "Выполнить" goes on with the exchange: Отмена, Escape and the window's close end it.
   bool accepted = false;
   auto run = std::make_shared<gui::PushButton>(area, nullptr, gui::Point{470, 20}, gui::Size{100, 24});
   run->caption = "Выполнить";
   run->tabStop = true;
-  run->activate = [&ctrl, &accepted](const Value&, const Value&, gui::Part*) {
-    accepted = true;
+  run->activate = [&ctrl, &accepted, &vars, &startFolder, startChosen, &browsed](const Value&, const Value&,
+                                                                                gui::Part*) {
     ctrl.getData();
+    const std::string folder = AllTrim(vars.Get("vv_path").str());
+    // Nothing chosen: the run would read or write the folder the dialog merely opened with
+    // (the home folder when no medium is mounted); the user says so first, or chooses again.
+    if (!startChosen && !browsed && folder == startFolder) {
+      const bool receiving = Memvars().GetNum("NAB") == 1;
+      const std::string question =
+          std::string("Папка обмена не выбрана.\r\r") +
+          (receiving ? "Принять отчеты из папки " : "Записать отчеты в папку ") + folder + " ?";
+      if (!gui::Ui().Confirm(question, "Внимание", gui::ConfirmButtons::YesNo, false)) return;
+    }
+    accepted = true;
     ctrl.killRead();
   };
   run->create();
@@ -77,24 +106,35 @@ std::string VVESTI_PUT(const std::string& SICI) {
   auto label = std::make_shared<gui::Static>(area, nullptr, gui::Point{20, h - 28}, gui::Size{300, 24});
   label->caption = "Введите путь:  ";
   label->create();
-  // The field shows the path and writes nothing back.
+  // The path may be typed: the field edits it in a buffer with room for any path (a path's
+  // limit on Linux) and writes it back to vv_path.
   auto field = std::make_shared<XbpGet>(area, nullptr, gui::Point{20, h - 56}, gui::Size{440, 24});
   field->name = "245";
-  field->editable = false;
-  // The path as it is, not padded: the field shows its end, and a padded one showed blanks.
-  field->dataLink = [&vars](const std::optional<Value>&) { return Value(RTrim(vars.Get("vv_path").str())); };
+  field->editable = true;
+  field->dataLink = [&vars](const std::optional<Value>& v) {
+    if (v) vars.Set("vv_path", Value(RTrim(v->str())));
+    return Value(PadR(RTrim(vars.Get("vv_path").str()), kShownPathLength));
+  };
   field->create();
-  // Room for any folder the user may choose later with "Обзор".
-  field->bufferLength = kShownPathLength;
-  field->configure();
   XbpGet* fieldRaw = field.get();
+  // Shown from its start: the buffer's blanks stand after the path.
+  const auto showFromStart = [fieldRaw] {
+    if (!fieldRaw->hasInputFocus()) fieldRaw->setMarked(1, 1);
+  };
+  showFromStart();
   gui::Dialog* raw = dlg.get();
   auto browse = std::make_shared<gui::PushButton>(area, nullptr, gui::Point{470, h - 56}, gui::Size{100, 24});
   browse->caption = "Обзор";
   browse->tabStop = true;
-  browse->activate = [&vars, fieldRaw, raw](const Value&, const Value&, gui::Part*) {
-    vars.Set("vv_path", Value(MyDlgFolderSelect(vars.Get("vv_path").str(), raw)));
+  browse->activate = [&vars, fieldRaw, raw, &browsed, showFromStart](const Value&, const Value&, gui::Part*) {
+    // What was typed so far is where the folder tree opens.
+    fieldRaw->GetData();
+    const std::string before = vars.Get("vv_path").str();
+    const std::string chosen = MyDlgFolderSelect(before, raw);
+    if (chosen != before) browsed = true;
+    vars.Set("vv_path", Value(chosen));
     fieldRaw->SetData();
+    showFromStart();
   };
   browse->create();
   gui::PushButton* runRaw = run.get();

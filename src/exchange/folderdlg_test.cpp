@@ -42,8 +42,9 @@ class FolderDialogTest : public ExchangeTest {
 TEST_F(FolderDialogTest, SendingToAFolderChosenWithBrowseNamesIt) {
   const std::string chosen = root + "Флешка/Отчеты за сентябрь/";
   os::MakeFolders(chosen);
-  std::string shownFirst, shownAfterBrowse;
-  bool readOnly = false;
+  std::string shownAfterBrowse;
+  bool readOnly = true;
+  int caretAfterBrowse = -1;
   SetFolderDialogHookForTests([&](FolderDialogParts& p) {
     p.selector->cMarked = chosen;
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.ok);
@@ -51,16 +52,15 @@ TEST_F(FolderDialogTest, SendingToAFolderChosenWithBrowseNamesIt) {
   SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
     auto* edit = qobject_cast<QLineEdit*>(p.field->widget());
     readOnly = edit && edit->isReadOnly();
-    // The text as the field shows it: a path padded with blanks shows only the blanks.
-    shownFirst = edit ? edit->text().toStdString() : std::string();
     p.browse->activate(Value(), Value(), p.browse);
     shownAfterBrowse = edit ? edit->text().toStdString() : std::string();
+    caretAfterBrowse = edit ? edit->cursorPosition() : -1;
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
   });
   PRIEM(2);
-  EXPECT_TRUE(readOnly);
-  EXPECT_EQ(shownFirst, RTrim(shownFirst));
-  EXPECT_EQ(shownAfterBrowse, chosen);  // the whole path, neither cut nor padded
+  EXPECT_FALSE(readOnly);  // a path may be typed as well
+  EXPECT_EQ(RTrim(shownAfterBrowse), chosen);  // the whole path, not cut
+  EXPECT_EQ(caretAfterBrowse, 0);               // and shown from its start, not the blanks after it
   EXPECT_TRUE(os::FileExists(chosen + "F1263.DBF"));
   EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + chosen);
@@ -110,6 +110,81 @@ TEST_F(FolderDialogTest, ClosingTheReceiveDialogChangesNoForm) {
   PRIEM(1);
   EXPECT_NE(*os::ReadFile(root + "DBF/D1/F1263.DBF"), before);
   EXPECT_EQ(LastMessage().substr(LastMessage().rfind('\r') + 1), "из папки " + media);
+}
+
+// The keys a user presses in the path field: Home, Ctrl+Y (clears to the end), then the path.
+void TypePath(XbpGet* field, const std::string& path) {
+  gui::SetAppFocus(field);
+  gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Home), Value(), field);
+  gui::PostAppEvent(gui::ev::Keyboard, Value(25), Value(), field);
+  for (unsigned char ch : path) gui::PostAppEvent(gui::ev::Keyboard, Value(static_cast<int>(ch)), Value(), field);
+}
+
+TEST_F(FolderDialogTest, ATypedPathIsTheFolderAndTheNextRunStartsThere) {
+  os::SetMediaFolder(root + "HOME/");
+  os::MakeFolders(root + "HOME/");
+  const std::string typed = root + "Typed/stick/";
+  os::MakeFolders(typed);
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    TypePath(p.field, typed);
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+  });
+  PRIEM(2);
+  EXPECT_TRUE(os::FileExists(typed + "F1263.DBF"));
+  EXPECT_FALSE(os::FileExists(root + "HOME/F1263.DBF"));
+  EXPECT_TRUE(ui_.texts("confirm").empty());  // a typed folder is a chosen one
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + typed);
+
+  // The receive that follows opens at the folder just written, and asks nothing of it.
+  ui_.clear();
+  std::string shown;
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    shown = RTrim(p.field->value.str());
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+  });
+  PRIEM(1);
+  EXPECT_EQ(shown, typed);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(LastMessage().substr(LastMessage().rfind('\r') + 1), "из папки " + typed);
+  os::SetMediaFolder("");
+}
+
+TEST_F(FolderDialogTest, NothingChosenTheQuestionNamesTheFolderFirst) {
+  const std::string home = root + "HOME/";
+  os::SetMediaFolder(home);
+  os::MakeFolders(home);
+  const std::string asked = "Папка обмена не выбрана.\r\rЗаписать отчеты в папку " + home + " ?";
+  // "Нет": back in the dialog, where "Отмена" ends the run; nothing is written.
+  ui_.confirmAnswers = {false};
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.cancel);
+  });
+  PRIEM(2);
+  EXPECT_EQ(ui_.texts("confirm"), std::vector<std::string>{asked});
+  EXPECT_TRUE(os::ListFolder(home, "*").empty());
+  EXPECT_TRUE(ui_.texts("message").empty());
+  // "Да": the forms go where the question said.
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+  });
+  PRIEM(2);
+  EXPECT_EQ(ui_.texts("confirm"), std::vector<std::string>{asked});
+  EXPECT_TRUE(os::FileExists(home + "F1263.DBF"));
+  // Receiving, the question says where from.
+  RememberExchangeFolder("");
+  ui_.clear();
+  ui_.confirmAnswers = {false};
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.cancel);
+  });
+  PRIEM(1);
+  EXPECT_EQ(ui_.texts("confirm"),
+            std::vector<std::string>{"Папка обмена не выбрана.\r\rПринять отчеты из папки " + home + " ?"});
+  os::SetMediaFolder("");
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class RunScope {
  public:
   RunScope() {
     Memvars().PushScope();
-    Memvars().DeclarePrivate("vv_path", Value(os::WithSeparator(os::MediaFolder())));
+    Memvars().DeclarePrivate("vv_path", Value(ExchangeFolderStart()));
     Memvars().DeclarePrivate("KKON", Value(0));
     Memvars().DeclarePrivate("kcoli", Value(0));
   }
@@ -436,6 +436,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
     return false;
   }
   folder = os::WithSeparator(os::ResolveOrSame(folder));
+  RememberExchangeFolder(folder);
 
   std::vector<std::string> summary;
   if (NABB == 2) SendCard(folder, summary);

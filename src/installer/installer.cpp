@@ -1,6 +1,12 @@
 #include "installer/installer.h"
 
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cstdlib>
 #include <dirent.h>
@@ -8,6 +14,7 @@
 
 #include "catalog/settings.h"
 #include "platform/gui/events.h"
+#include "platform/gui/fonts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
@@ -42,12 +49,64 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out
     ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
 }
 
-void Step(const InstallerView& view, const InstallerSettings& s, const std::string& caption) {
+// One step: its caption, then its pause, the window's bar moving through the step meanwhile
+// (a tenth of a second at a time), so that the installation is seen going on.
+void Step(const InstallerView& view, const InstallerSettings& s, const std::string& caption, int number) {
   if (view.caption) view.caption(caption);
-  if (s.pauseHundredths > 0) gui::Ui().Sleep(s.pauseHundredths);
+  if (!view.progress) {
+    if (s.pauseHundredths > 0) gui::Ui().Sleep(s.pauseHundredths);
+    return;
+  }
+  const int slices = std::max(1, s.pauseHundredths / 10);
+  for (int i = 1; i <= slices; ++i) {
+    if (s.pauseHundredths > 0) gui::Ui().Sleep(i < slices ? 10 : s.pauseHundredths - 10 * (slices - 1));
+    view.progress((number - 1 + static_cast<double>(i) / slices) / kInstallSteps);
+  }
+}
+
+// A box of the installer on a screen: its text, and below it the seconds left before it closes
+// by itself. The installer runs unattended; a box nobody answers must not keep the main program
+// from starting again.
+void CountDownBox(const std::string& text, bool last, int seconds) {
+  QString body = QString::fromStdString(text);
+  body.replace("\r\n", "\n");
+  body.replace('\r', '\n');
+  QMessageBox box(QMessageBox::Information, QString::fromStdString(kTitle), body, QMessageBox::Ok);
+  box.setFont(gui::FontFromCompoundName("10.Helv"));
+  int left = std::max(1, seconds);
+  const auto say = [&] {
+    box.setInformativeText((last ? QString::fromUtf8("Программа запустится снова через %1 с.")
+                                 : QString::fromUtf8("Установка продолжится через %1 с."))
+                               .arg(left));
+  };
+  say();
+  QTimer tick;
+  tick.setInterval(1000);
+  QObject::connect(&tick, &QTimer::timeout, &box, [&] {
+    if (--left <= 0) box.accept();
+    else say();
+  });
+  tick.start();
+  box.exec();
 }
 
 }  // namespace
+
+void Tell(const std::string& text, bool last, int seconds) {
+  // A port of its own (tests, runs without a screen) answers the box itself.
+  if (!dynamic_cast<gui::QtUi*>(&gui::Ui())) {
+    gui::Ui().Message(text, kTitle);
+    return;
+  }
+  // On a screen nobody sees, the text reaches whoever reads the run's output.
+  if (QGuiApplication::platformName() == "offscreen") {
+    std::string shown = text;
+    for (char& c : shown)
+      if (c == '\r') c = '\n';
+    std::fprintf(stderr, "%s\n", shown.c_str());
+  }
+  CountDownBox(text, last, seconds);
+}
 
 void SetRenameFailureAfterForTests(int files) { g_renameFailureAfter = files; }
 
@@ -55,6 +114,7 @@ InstallerSettings ReadInstallerSettings() {
   InstallerSettings s;
   s.pauseHundredths = EnvInt("TAMREL_INSTALL_PAUSE", s.pauseHundredths);
   s.waitMainSeconds = EnvInt("TAMREL_INSTALL_WAIT", s.waitMainSeconds);
+  s.boxSeconds = EnvInt("TAMREL_INSTALL_BOX", s.boxSeconds);
   return s;
 }
 
@@ -157,24 +217,24 @@ std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot) {
 bool SetupOB(const std::string& dataRoot, const InstallerView& view, const InstallerSettings& settings) {
   // An installation cut off midway (a kill, a power cut) is finished or undone first, so the
   // data root holds one whole set of files whatever comes next.
-  for (const std::string& text : RecoverUpdateRuns(dataRoot)) gui::Ui().Message(text, kTitle);
+  for (const std::string& text : RecoverUpdateRuns(dataRoot)) Tell(text, false, settings.boxSeconds);
   const std::string archive = GetDirArh(dataRoot);
   if (archive.empty()) {
-    gui::Ui().Message("Нет файлов для обновления в директории: " + dataRoot + "ARH/", kTitle);
+    Tell("Нет файлов для обновления в директории: " + dataRoot + "ARH/", true, settings.boxSeconds);
     return false;
   }
   const std::string fileName = os::FileNameOf(archive);
   const std::string stem = os::StemOf(fileName);
-  auto refuse = [](const std::string& why) {
-    gui::Ui().Message("Обновление НЕ установлено…\r\r" + why, kTitle);
+  auto refuse = [&settings](const std::string& why) {
+    Tell("Обновление НЕ установлено…\r\r" + why, true, settings.boxSeconds);
     return false;
   };
   // The archive folder lies in the data root: the archive is checked again here.
   update::Verification v = update::VerifyUpdateArchive(archive, update::TrustedUpdateKey());
   if (!v.ok) return refuse(v.error);
 
-  Step(view, settings, "Установка обновлений..");
-  Step(view, settings, "Установка обновлений: распаковка файлов..");
+  Step(view, settings, "Установка обновлений..", 1);
+  Step(view, settings, "Установка обновлений: распаковка файлов..", 2);
   os::ArchiveLimits limits;
   limits.topFolder = stem;
   // Unpacked in a folder of its own, marked live, so a killed installation's is known and removed.
@@ -196,22 +256,25 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
     os::RemoveFolderTree(r.folder);
     return refuse(error);
   }
-  for (const os::SwapRecovery& rec : swap.Recovered()) gui::Ui().Message(os::DescribeSwapRecovery(rec), kTitle);
+  for (const os::SwapRecovery& rec : swap.Recovered()) Tell(os::DescribeSwapRecovery(rec), false, settings.boxSeconds);
 
-  Step(view, settings, "Установка обновлений: формирование списка файлов обновлений..");
+  Step(view, settings, "Установка обновлений: формирование списка файлов обновлений..", 3);
   const std::vector<CopyPair> pairs = GetOldOBFiles(r.folder, r.files, stem, dataRoot);
 
-  Step(view, settings, "Установка обновлений: копирование файлов обновлений..");
+  Step(view, settings, "Установка обновлений: копирование файлов обновлений..", 4);
   std::string copyError;
   bool outcome = CopyObFiles(pairs, swap, &copyError);
-  Step(view, settings, "Установка обновлений: запись информации об установленном обновлении..");
+  Step(view, settings, "Установка обновлений: запись информации об установленном обновлении..", 5);
   if (outcome) {
     Ctx().MARV = dataRoot;
     update::SetParamLastOB(fileName);
   }
-  Step(view, settings, "Установка обновлений: удаление временных файлов..");
+  Step(view, settings, "Установка обновлений: удаление временных файлов..", 6);
   os::RemoveFolderTree(r.folder);
-  gui::Ui().Message(outcome ? std::string("Обновление установлено") : kFailed, kTitle);
+  // A failure names its cause: the folder the update does not find, the copy that failed.
+  Tell(outcome ? std::string("Обновление установлено")
+               : kFailed + (copyError.empty() ? std::string() : "\r\r" + copyError),
+       true, settings.boxSeconds);
   return outcome;
 }
 
@@ -221,11 +284,11 @@ int RunInstaller(const InstallerView& view, const InstallerSettings& settings) {
   const std::string dataRoot = GetDirTAM();
   if (dataRoot.empty()) {
     // Without the data root every target would be taken relative to the program folder.
-    gui::Ui().Message("Не найден файл настроек PUTI.DBF или в нём не указана папка данных:\r" + folder +
-                      "PUTI.DBF\r\rОбновление НЕ установлено.",
-                      kTitle);
+    Tell("Не найден файл настроек PUTI.DBF или в нём не указана папка данных:\r" + folder +
+             "PUTI.DBF\r\rОбновление НЕ установлено.",
+         true, settings.boxSeconds);
   } else if (!WaitForMainProgram(main, settings.waitMainSeconds)) {
-    gui::Ui().Message("Программа tamrel_win не завершила работу.\r\rОбновление НЕ установлено.", kTitle);
+    Tell("Программа tamrel_win не завершила работу.\r\rОбновление НЕ установлено.", true, settings.boxSeconds);
   } else {
     SetupOB(dataRoot, view, settings);
   }

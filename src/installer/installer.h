@@ -17,15 +17,27 @@ inline const std::string kTitle = "Тамрел";
 struct InstallerSettings {
   int pauseHundredths = 400;    // between the steps
   int waitMainSeconds = 60;     // for the main program to end
+  int boxSeconds = 30;          // before a box closes by itself
 };
-// TAMREL_INSTALL_PAUSE (hundredths of a second) and TAMREL_INSTALL_WAIT (seconds) override.
+// TAMREL_INSTALL_PAUSE (hundredths of a second), TAMREL_INSTALL_WAIT and TAMREL_INSTALL_BOX
+// (seconds) override.
 InstallerSettings ReadInstallerSettings();
 
-// The window's two fields, as the steps see them.
+// The window's fields, as the steps see them; `progress` moves the window's bar (0 to 1) while
+// the steps run and pause.
 struct InstallerView {
   std::function<void(const std::string&)> caption;
   std::function<void(const std::string&)> news;
+  std::function<void(double)> progress;
 };
+
+// The number of the installation's steps.
+inline constexpr int kInstallSteps = 6;
+// Tells the user one thing: through a port of its own as it answers, else in a box that counts
+// down `seconds` and closes by itself, so that the installation goes on and the main program
+// starts again even when nobody is at the computer (`last`: the main program starts next); on
+// a screen nobody sees (the offscreen platform) the text also goes to the standard error output.
+void Tell(const std::string& text, bool last, int seconds);
 
 // The data root from record 3 of PUTI.DBF in the program folder; "" when it is missing.
 std::string GetDirTAM();

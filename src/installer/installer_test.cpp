@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -155,6 +156,23 @@ TEST_F(Installer, GoodUpdateIsInPlaceAndRecorded) {
   EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());
 }
 
+// The window's bar moves through every step and its pause, a tenth of a second at a time, from
+// the first step to the whole.
+TEST_F(Installer, TheBarMovesThroughTheStepsAndTheirPauses) {
+  Publish("O0000127", {{"WED/FORM.DBF", "new form"}});
+  gui::ScriptedUi ui;
+  gui::ScopedUi scoped(ui);
+  std::vector<double> moves;
+  installer::InstallerView view;
+  view.progress = [&](double done) { moves.push_back(done); };
+  EXPECT_TRUE(installer::SetupOB(root_, view, installer::InstallerSettings{40, 0}));
+  ASSERT_EQ(moves.size(), 4u * installer::kInstallSteps);  // 40 hundredths: four moves a step
+  EXPECT_TRUE(std::is_sorted(moves.begin(), moves.end()));
+  EXPECT_GT(moves.front(), 0.0);
+  EXPECT_DOUBLE_EQ(moves.back(), 1.0);
+  EXPECT_EQ(ui.texts("sleep").size(), moves.size());
+}
+
 TEST_F(Installer, TheWholeNumberAfterOWins) {
   Publish("O99", {{"WED/FORM.DBF", "99"}});
   Publish("O100", {{"WED/FORM.DBF", "100"}});
@@ -245,7 +263,9 @@ TEST_F(Installer, AFailureMidwayLeavesNoUpdateFile) {
   os::MakeFolders(root_ + "A");
   gui::ScriptedUi ui;
   EXPECT_FALSE(Run(ui));
-  EXPECT_EQ(ui.texts("message").back(), "Обновление НЕ установлено: ошибка распаковки или копирования файлов.");
+  // The box names the cause: the folder the update does not find under the data root.
+  EXPECT_EQ(ui.texts("message").back(),
+            "Обновление НЕ установлено: ошибка распаковки или копирования файлов.\r\rНет папки " + root_ + "ZZZ/");
   EXPECT_FALSE(os::FileExists(root_ + "A/first.txt"));
   EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
   EXPECT_EQ(LastOB(), "");
@@ -255,6 +275,8 @@ TEST_F(Installer, AFailureMidwayLeavesNoUpdateFile) {
   installer::SetRenameFailureAfterForTests(2);
   gui::ScriptedUi again;
   EXPECT_FALSE(Run(again));
+  EXPECT_EQ(again.texts("message").back(),
+            "Обновление НЕ установлено: ошибка распаковки или копирования файлов.\r\rКопирование прервано.");
   EXPECT_FALSE(os::FileExists(root_ + "A/first.txt"));
   EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
   EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "installer/library.h"
@@ -18,6 +19,7 @@ namespace tamrel::installer {
 
 namespace {
 constexpr gui::Size kSize{600, 400};
+constexpr int kBarSteps = 1000;
 }
 
 MainForm BuildMainForm() {
@@ -50,6 +52,13 @@ MainForm BuildMainForm() {
   if (!Memvars().Exists("C_STR_NEWS")) Memvars().DeclarePublic("C_STR_NEWS", Value(""));
   news->setData(Memvars().Get("C_STR_NEWS").str());
 
+  // The bar fills through the steps and their pauses, so that the window is seen at work.
+  form.bar = std::make_shared<ProgressBar>(area, nullptr, gui::Point{20, kSize.height - 56}, gui::Size{inner, 20}, true);
+  form.bar->reportsToPort = false;
+  form.bar->create();
+  form.bar->setMinimum(0);
+  form.bar->setMaximum(kBarSteps);
+
   window->show();
   if (QWidget* w = window->widget()) w->repaint();
   gui::ProcessPaintEvents();
@@ -61,6 +70,12 @@ MainForm BuildMainForm() {
   gui::Mle* n = form.news;
   form.view.caption = [c](const std::string& text) {
     c->setCaption(text);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  };
+  ProgressBar* bar = form.bar.get();
+  form.view.progress = [bar](double done) {
+    bar->setCurrent(Value(std::clamp(done, 0.0, 1.0) * kBarSteps));
+    bar->display();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
   form.view.news = [n](const std::string& text) {

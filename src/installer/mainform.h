@@ -4,6 +4,7 @@
 
 #include "installer/installer.h"
 #include "platform/gui/parts.h"
+#include "ui/progressbar.h"
 
 namespace tamrel::installer {
 
@@ -11,6 +12,7 @@ struct MainForm {
   std::shared_ptr<gui::Dialog> window;
   gui::Static* caption = nullptr;
   gui::Mle* news = nullptr;
+  std::shared_ptr<ProgressBar> bar;  // above the step caption: how far the installation is
   InstallerView view;  // shows each change at once
 };
 

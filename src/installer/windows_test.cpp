@@ -106,6 +106,15 @@ TEST_F(InstallerWindowsGui, MainFormShowsStepAndNews) {
   EXPECT_EQ(form.news->currentPos(), (gui::Point{20, 20}));
   EXPECT_EQ(form.news->currentSize(), (gui::Size{560, 280}));
   EXPECT_FALSE(form.news->editable);
+  // The bar between the caption and the top, empty at first; the steps move it.
+  ASSERT_NE(form.bar, nullptr);
+  EXPECT_EQ(form.bar->part()->currentPos(), (gui::Point{20, 344}));
+  EXPECT_EQ(form.bar->part()->currentSize(), (gui::Size{560, 20}));
+  EXPECT_TRUE(form.bar->part()->isVisible());
+  EXPECT_LE(344 + 20, form.window->drawingArea()->currentSize().height);  // wholly inside the window
+  ASSERT_TRUE(form.view.progress);
+  form.view.progress(0.5);
+  EXPECT_EQ(form.bar->current().num(), form.bar->maximum() / 2);
   form.view.caption("Установка обновлений..");
   form.view.news("Новое: формы\r\nи проверки");
   EXPECT_EQ(form.caption->caption, "Установка обновлений..");
@@ -152,6 +161,27 @@ TEST_F(InstallerWindowsGui, MainFormIsDrawnAtOnceAndBoxesCarryTheProgramsTitle) 
   EXPECT_EQ(title, "Тамрел");
   EXPECT_EQ(text.rfind("Нет файлов для обновления в директории: ", 0), 0u) << text;
   form.window->destroy();
+}
+
+// A box nobody answers closes by itself once its seconds have run out, saying what follows.
+TEST_F(InstallerWindowsGui, BoxesNobodyAnswersCloseByThemselves) {
+  gui::QtUi qt;
+  gui::UiPort* previous = gui::SetUi(&qt);
+  for (bool last : {true, false}) {
+    std::string said;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        said = box->text().toStdString() + "|" + box->informativeText().toStdString();
+    });
+    look.start();
+    inst::Tell("Обновление установлено", last, 1);
+    look.stop();
+    EXPECT_EQ(said, std::string("Обновление установлено|") +
+                        (last ? "Программа запустится снова через 1 с." : "Установка продолжится через 1 с."));
+  }
+  gui::SetUi(previous);
 }
 
 }  // namespace

@@ -26,23 +26,32 @@ std::shared_ptr<gui::Static> Text(gui::Part* area, gui::Point pos, gui::Size siz
 }
 }  // namespace
 
-// Pixels the message needs at the box's width: the box grows by what the designed 84 lack,
-// as far as the screen allows, so that no line of it is cut off.
-int MessageExtraHeight(const std::string& message, int width) {
-  QString t = QString::fromStdString(message);
+namespace {
+// Pixels a word-wrapped text needs at the given width beyond its designed height, as far as
+// the screen allows; the box grows by them so that no line of the text is cut off.
+int WrappedExtraHeight(const std::string& text, int width, int designed, int room) {
+  QString t = QString::fromStdString(text);
   t.replace("\r\n", "\n");
   t.replace('\r', '\n');
   QFontMetrics fm(gui::FontFromCompoundName("10.Helv"));
   const int need = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, t).height() + 4;
-  const int room = std::max(0, gui::DesktopSize().height - 60 - 300);
-  return std::clamp(need - 84, 0, room);
+  return std::clamp(need - designed, 0, std::max(0, room));
+}
+}  // namespace
+
+int MessageExtraHeight(const std::string& message, int width) {
+  return WrappedExtraHeight(message, width, 84, gui::DesktopSize().height - 60 - 300);
 }
 
 int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
   gui::Part* main = gui::AppWindow();
   const gui::Size ref = main ? main->currentSize() : gui::DesktopSize();
   const int extra = MessageExtraHeight(b.message, 500 - 8 - 90);
-  const gui::Size boxSize{500, 300 + extra};
+  // A long rule ("Валюта баланса: актив (стр.350) должен быть равен пассиву (стр.700)") wraps
+  // onto further lines below its first one instead of running past the box's edge.
+  const int ruleExtra =
+      b.rule.empty() ? 0 : WrappedExtraHeight(b.rule, 500 - 8 - 40, 24, gui::DesktopSize().height - 60 - 300 - extra);
+  const gui::Size boxSize{500, 300 + extra + ruleExtra};
   auto dlg = gui::New<gui::Dialog>(gui::AppDesktop(), main, CenterPos(boxSize, ref), boxSize);
   dlg->title = b.caption;
   dlg->icon = 1004;
@@ -70,7 +79,8 @@ int ShowCheckErrorBox(const gui::CheckErrorBox& b) {
   Text(area, {160, H - 140 - extra}, {100, 24}, b.value1, Right | VCenter);
   Text(area, {20, H - 164 - extra}, {120, 24}, b.label2, Left | VCenter);
   Text(area, {160, H - 164 - extra}, {100, 24}, b.value2, Right | VCenter);
-  Text(area, {20, H - 196 - extra}, {W - 40, 24}, b.rule, Left | VCenter, gui::clr::Red);
+  Text(area, {20, H - 196 - extra - ruleExtra}, {W - 40, 24 + ruleExtra}, b.rule, Left | VCenter | WordBreak,
+       gui::clr::Red);
 
   auto ok = gui::New<gui::PushButton>(area, nullptr, gui::Point{W / 2 - 40, 15}, gui::Size{80, 24});
   ok->caption = "OK";

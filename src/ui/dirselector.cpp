@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/gui/events.h"
+#include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/functions.h"
@@ -95,6 +96,19 @@ int DriveOf(const std::string& path, const std::vector<std::string>& drives) {
   return best;
 }
 
+// The folder tree: Right on a folder whose subfolders are not listed yet opens it, as choosing
+// it does (the tree is built on demand, so a folder shows no children before it is opened).
+class FolderTree : public gui::TreeView {
+ public:
+  using gui::TreeView::TreeView;
+  std::function<bool(int)> openFolder;  // true when it took the key
+  void Keyboard(int key) override {
+    if (key == gui::key::Right && openFolder && current() != 0 && children(current()).empty() && openFolder(current()))
+      return;
+    gui::TreeView::Keyboard(key);
+  }
+};
+
 }  // namespace
 
 void SetDriveCandidatesForTests(std::optional<std::vector<std::string>> candidates) {
@@ -135,7 +149,13 @@ DirSelector::DirSelector(gui::Part* oParent, gui::Part* oOwner, gui::Point aPos,
                          bool lVisible)
     : gui::Static(oParent, oOwner, aPos, aSize, lVisible) {
   type = gui::stat::RaisedRect;
-  dirTree = gui::New<gui::TreeView>(this, nullptr, gui::Point{}, gui::Size{});
+  auto tree = gui::New<FolderTree>(this, nullptr, gui::Point{}, gui::Size{});
+  tree->openFolder = [this](int itemId) {
+    if (Subfolders(itemPath(itemId)).empty()) return false;
+    fillTree(itemId);
+    return true;
+  };
+  dirTree = tree;
   dirTree->tabStop = true;
   dirTree->hasLines = true;
   dirTree->hasButtons = true;
@@ -305,6 +325,12 @@ std::string MyDlgFolderSelect(const std::string& cDir, gui::Part* oDlgRoot) {
     gui::PostAppEvent(gui::ev::Close, Value(), Value(), raw);
   };
   cancel->create();
+
+  // The tree takes the keyboard at once: arrows, type-ahead, Right or Return open a folder,
+  // Tab reaches "ОК" and "Отмена".
+  ok->tabStop = true;
+  cancel->tabStop = true;
+  gui::SetAppFocus(sel->dirTree.get());
 
   FolderDialogParts parts{raw, sel, ok.get(), cancel.get()};
   if (FolderHook()) FolderHook()(parts);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/gui/events.h"
+#include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "ui/actions.h"
@@ -134,6 +135,33 @@ TEST_F(FolderSelectTest, ChoosingRebuildsMarkingRecordsAndEmptyFoldersSound) {
   EXPECT_EQ(ui_.log[0].kind, "tone");
   EXPECT_EQ(ui_.log[0].number, 1000);
   EXPECT_EQ(s->dirTree->current(), before);
+}
+
+// The dialog's tree takes the keyboard at once; Right opens a folder whose subfolders are not
+// listed yet, and does nothing more on one without subfolders.
+TEST_F(FolderSelectTest, KeyboardOpensFoldersInTheDialog) {
+  std::vector<std::string> seen;
+  SetFolderDialogHookForTests([&](FolderDialogParts& p) {
+    DirSelector* s = p.selector;
+    EXPECT_EQ(gui::AppFocus(), s->dirTree.get());
+    const int a = s->findItem(root_ + "/A");
+    EXPECT_TRUE(s->dirTree->children(a).empty());
+    s->dirTree->setCurrent(a);
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Right), Value(), s->dirTree.get());
+    gui::DispatchWaitingEvents();
+    const int opened = s->findItem(root_ + "/A");
+    for (int id : s->dirTree->children(opened)) seen.push_back(s->dirTree->item(id)->caption);
+    EXPECT_EQ(s->dirTree->current(), opened);
+    // A folder without subfolders stays as it is.
+    const int a1 = s->findItem(root_ + "/A/A1");
+    s->dirTree->setCurrent(a1);
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Right), Value(), s->dirTree.get());
+    gui::DispatchWaitingEvents();
+    EXPECT_EQ(s->findItem(root_ + "/A/A1"), a1);
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.ok);
+  });
+  MyDlgFolderSelect(root_, nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A1", "A2"}));
 }
 
 TEST_F(FolderSelectTest, AnotherPlaceFromTheList) {

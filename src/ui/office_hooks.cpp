@@ -5,10 +5,13 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/workbook/myoffice.h"
 
 namespace tamrel {
+
+std::string ViewerLogPath() { return os::ProgramFolder() + "tamrel_viewer.log"; }
 
 namespace {
 
@@ -23,11 +26,17 @@ bool OpenAndWatch(const std::string& path, std::string* why) {
     *why = "не найдена программа xdg-open, которая открывает файлы программой рабочего стола";
     return false;
   }
+  // What the opener and the programs it tries say (in English, a line per program tried)
+  // goes to a log of its own, written afresh for each book; a failure names that file only.
+  const std::string log = ViewerLogPath();
+  std::string head = "Книга «" + path + "» передана программе xdg-open (" + opener + ").\n";
+  const bool logged = os::WriteFileSafe(log, head);
   auto* proc = new QProcess();
   proc->setProgram(QString::fromStdString(opener));
   proc->setArguments({QString::fromStdString(!path.empty() && path[0] == '-' ? "./" + path : path)});
   proc->setStandardInputFile(QProcess::nullDevice());
-  proc->setStandardOutputFile(QProcess::nullDevice());
+  proc->setProcessChannelMode(QProcess::MergedChannels);
+  proc->setStandardOutputFile(logged ? QString::fromStdString(log) : QProcess::nullDevice(), QIODevice::Append);
   proc->start();
   if (!proc->waitForStarted(5000)) {
     *why = "не удалось запустить xdg-open: " + proc->errorString().toStdString();
@@ -54,8 +63,10 @@ bool OpenAndWatch(const std::string& path, std::string* why) {
   }
   const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
   if (!ok) {
-    const std::string said = QString::fromLocal8Bit(proc->readAllStandardError()).trimmed().toStdString();
-    *why = said.empty() ? "программа просмотра завершилась с кодом " + std::to_string(proc->exitCode()) : said;
+    const auto said = logged ? os::ReadFile(log) : std::nullopt;
+    const bool saidMore = said && said->size() > head.size();
+    *why = "программа просмотра завершилась с кодом " + std::to_string(proc->exitCode()) +
+           (saidMore ? "; что она ответила, записано в файле «" + log + "»" : "");
   }
   delete proc;
   return ok;

@@ -3,6 +3,8 @@
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/memvars.h"
+#include <QFontMetrics>
+#include <QWidget>
 #include <QTimer>
 
 #include "ui/checkerror_box.h"
@@ -189,6 +191,54 @@ TEST_F(ServicesWidgetTest, CheckErrorBoxLayoutAndButtons) {
     box.withCancel = withCancel;
     QTimer::singleShot(0, [] { gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Esc), Value(), gui::AppFocus()); });
     EXPECT_EQ(ShowCheckErrorBox(box), withCancel ? 2 : 1);
+  }
+}
+
+// Every part of the box that shows one of the given texts, as the user sees it: each fits its
+// part whole, wrapped where the part wraps.
+struct TextFit {
+  std::string text;
+  bool found = false, fits = false;
+};
+void CheckTextsFit(gui::Part* root, std::vector<TextFit>& want) {
+  for (gui::Part* p : root->childList()) {
+    CheckTextsFit(p, want);
+    auto* s = dynamic_cast<gui::Static*>(p);
+    if (!s || !s->widget()) continue;
+    for (TextFit& t : want) {
+      if (s->caption != t.text) continue;
+      const QRect r = s->widget()->rect();
+      const int flags = (s->options & gui::textopt::WordBreak) ? int(Qt::TextWordWrap) : 0;
+      const QRect need = QFontMetrics(s->widget()->font()).boundingRect(r, flags, QString::fromStdString(t.text));
+      t.found = true;
+      t.fits = need.width() <= r.width() && need.height() <= r.height();
+    }
+  }
+}
+
+TEST_F(ServicesWidgetTest, CheckErrorBoxShowsALongRuleWhole) {
+  gui::CheckErrorBox box;
+  box.caption = "Проверка внутри формы";
+  box.message = "\r\rБАЛАНС (ф.0503730)\r\rВалюта баланса";
+  box.label1 = "введено";
+  box.value1 = "1 250 000.00";
+  box.label2 = "по формуле";
+  box.value2 = "1 249 000.00";
+  box.errorNumber = 1;
+  for (const std::string rule :
+       {std::string("Валюта баланса: актив (стр.350) должен быть равен пассиву (стр.700) на начало и на конец года"),
+        std::string("A1=A2")}) {
+    box.rule = rule;
+    std::vector<TextFit> want{{rule}};
+    QTimer::singleShot(0, [&want] {
+      gui::Part* focus = gui::AppFocus();
+      ASSERT_NE(focus, nullptr);
+      CheckTextsFit(focus->topLevel(), want);
+      gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Return), Value(), focus);
+    });
+    EXPECT_EQ(ShowCheckErrorBox(box), 1);
+    EXPECT_TRUE(want[0].found) << rule;
+    EXPECT_TRUE(want[0].fits) << rule;
   }
 }
 

@@ -252,6 +252,10 @@ void SetUpdatesGO() {
       return;
     }
   }
+  // The main window is about to close: the user is told why, and that the program comes back.
+  gui::Ui().Message("Обновление " + name + " загружено." + CR + CR +
+                        "Программа будет закрыта: программа установки обновлений установит обновление и запустит её снова.",
+                    kTitle);
   std::string error;
   if (!os::StartDetached(sevlan, {}, GetDirExe(), &error)) {
     gui::Ui().Message("Не удалось запустить программу установки обновлений:" + CR + sevlan + CR + error, "ОШИБКА");

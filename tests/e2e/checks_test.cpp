@@ -167,7 +167,9 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   const auto msgs = ui_.texts("message");
   ASSERT_FALSE(msgs.empty());
   EXPECT_NE(msgs.back().find("Полная проверка отчета закончена"), std::string::npos) << msgs.back();
-  EXPECT_NE(msgs.back().find("Обнаружено ошибок -   0.."), std::string::npos) << msgs.back();
+  const std::string end = "Обнаружено ошибок -   0.";  // one full stop
+  EXPECT_TRUE(msgs.back().size() >= end.size() && msgs.back().compare(msgs.back().size() - end.size(), end.size(), end) == 0)
+      << msgs.back();
   EXPECT_EQ(NumError(1), 0);
   EXPECT_EQ(checks::ReadCurKolErrors(), 0);
   const auto first = Collectors();
@@ -249,7 +251,7 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   testing::RunOutcome o = Check(1);
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.out.find("message: Полная проверка отчета закончена Проверено формул -"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find(". Обнаружено ошибок -   0..\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(". Обнаружено ошибок -   0.\n"), std::string::npos) << o.out;
   EXPECT_TRUE(o.has("protocol: 3 форм. Сверены остатки на начало 2026 с остатками на конец 2025.")) << o.out;
   EXPECT_EQ(NumError(1), 0);
 
@@ -261,7 +263,7 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   ASSERT_NE(at, std::string::npos) << o.out;
   const std::string first = o.out.substr(0, at);
   EXPECT_EQ(first.substr(first.find(second)), o.out.substr(at));
-  EXPECT_NE(o.out.find(". Обнаружено ошибок -   7..\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(". Обнаружено ошибок -   7.\n"), std::string::npos) << o.out;
   EXPECT_TRUE(o.has("protocol: Всего ошибок - 7")) << o.out;
   EXPECT_EQ(NumError(5), 7);
 
@@ -390,7 +392,7 @@ TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
   EXPECT_NE(std::find_if(messages.begin(), messages.end(),
                          [](const std::string& m) {
                            return m.find("Полная проверка отчета закончена") != std::string::npos &&
-                                  m.find("Обнаружено ошибок -   0..") != std::string::npos;
+                                  m.find("Обнаружено ошибок -   0.") != std::string::npos;
                          }),
             messages.end());
   // The error count written for the institution.

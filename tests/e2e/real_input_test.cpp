@@ -30,13 +30,16 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/settings.h"
+#include "exchange/exchange.h"
 #include "exchange/settings.h"
+#include "fieldedit/xbpget.h"
 #include "network_wait_fixture.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "ui/dirselector.h"
 
 namespace tamrel {
 namespace {
@@ -385,6 +388,187 @@ TEST_F(ProgramRunTest, ToolbarExportsSaveInTheFolderTheDialogShows) {
     EXPECT_EQ(os::ListFolder("/", "*", os::ListKind::Files), atRoot) << "a file saved at the root";
     EXPECT_NE(said.find(shownFolder + "/" + shownName), std::string::npos) << said;
   }
+}
+
+// Steps of real input, each taken once the program shows it is ready for it; a hang guard far
+// above any run ends the steps (the test then fails on what was not reached).
+struct InputSteps {
+  struct Step {
+    const char* what;
+    std::function<bool()> ready;
+    std::function<void()> act;
+  };
+  std::vector<Step> steps;
+  std::size_t next = 0;
+  QTimer timer;
+  long long started = 0;
+  void Start() {
+    started = os::MonotonicMs();
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [this] {
+      if (os::MonotonicMs() - started > 120000) {
+        timer.stop();
+        // Nothing more will come: the dialogs are closed as a user would give up.
+        Xdotool({"key", "Escape"});
+        Xdotool({"key", "Escape"});
+        return;
+      }
+      if (next >= steps.size()) return;
+      if (!steps[next].ready()) return;
+      Step& s = steps[next++];
+      s.act();
+    });
+    timer.start();
+  }
+  std::string Reached() const { return next < steps.size() ? steps[next].what : "all"; }
+};
+
+// The top window of the program's current window when it has this title, is active and shown.
+gui::Part* ActiveWindowTitled(const char* title) {
+  gui::Part* w = gui::AppWindow();
+  if (!w || !w->widget()) return nullptr;
+  QWidget* top = w->widget()->window();
+  if (top->windowTitle() != QString::fromUtf8(title) || !top->isActiveWindow() || !top->windowHandle() ||
+      !top->windowHandle()->isExposed())
+    return nullptr;
+  return w;
+}
+
+gui::PushButton* ButtonOf(gui::Part* root, const std::string& caption) {
+  if (!root) return nullptr;
+  for (gui::Part* c : root->childList()) {
+    if (auto* b = dynamic_cast<gui::PushButton*>(c); b && b->caption == caption) return b;
+    if (gui::PushButton* b = ButtonOf(c, caption)) return b;
+  }
+  return nullptr;
+}
+
+template <class T>
+T* PartOf(gui::Part* root) {
+  if (!root) return nullptr;
+  for (gui::Part* c : root->childList()) {
+    if (auto* t = dynamic_cast<T*>(c)) return t;
+    if (T* t = PartOf<T>(c)) return t;
+  }
+  return nullptr;
+}
+
+void ClickOn(gui::Part* part) {
+  const QPoint at = part->widget()->mapToGlobal(part->widget()->rect().center());
+  Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+// A step that presses Tab until `target` holds the focus, one press at a time, each after the
+// program has moved the focus.
+InputSteps::Step TabTo(const char* what, std::function<gui::Part*()> target) {
+  auto pressedFrom = std::make_shared<gui::Part*>(nullptr);
+  auto pressed = std::make_shared<bool>(false);
+  auto done = std::make_shared<bool>(false);
+  return {what,
+          [=] {
+            gui::Part* t = target();
+            if (!t) return false;
+            if (*pressed && gui::AppFocus() == *pressedFrom) return false;  // not moved yet
+            if (gui::AppFocus() == t && t->widget() && t->widget()->hasFocus()) return true;
+            *pressedFrom = gui::AppFocus();
+            *pressed = true;
+            Xdotool({"key", "Tab"});
+            return false;
+          },
+          [] {}};
+}
+
+// The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in
+// the next run that opens at it, a folder found in «Обзор» by type-ahead, Right and Down.
+TEST_F(ProgramRunTest, MediaFolderByTypedPathAndByKeyboard) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  const std::string media = base_ + "/media/";
+  const std::string stick = media + "stick/", inner = media + "other/inner/";
+  os::MakeFolders(base_ + "/home");
+  os::MakeFolders(stick);
+  os::MakeFolders(inner);
+  os::SetMediaFolder(base_ + "/home");  // nothing mounted: the start is a home folder
+  StartOnFirstInstitution();
+  int copied = 0;
+  for (const std::string& f : os::ListFolder(root_ + "/DBF/D1/", "*263.DBF", os::ListKind::Files)) {
+    ASSERT_TRUE(os::CopyFileSafe(root_ + "/DBF/D1/" + f, stick + f));
+    ASSERT_TRUE(os::CopyFileSafe(root_ + "/DBF/D1/" + f, inner + f));
+    ++copied;
+  }
+  ASSERT_GT(copied, 0);
+  ui_.showDialogs = true;
+  const char* title = "Принимаем с носителя";
+  const auto field = [title]() -> XbpGet* {
+    gui::Part* w = ActiveWindowTitled(title);
+    return w ? dynamic_cast<XbpGet*>(FindPartByName(w, "245")) : nullptr;
+  };
+  const auto shown = [](XbpGet* f) { return f ? RTrim(f->getData()) : std::string("?"); };
+
+  {
+    SCOPED_TRACE("typed");
+    InputSteps in;
+    in.steps = {
+        {"the dialog", [&] { return field() != nullptr; },
+         [&] {
+           ClickOn(field());
+           Xdotool({"key", "Home", "ctrl+y"});
+           Xdotool({"type", "--delay", "20", QString::fromStdString(stick)});
+         }},
+        {"the path typed", [&] { return shown(field()) == stick; },
+         [&] { ClickOn(ButtonOf(ActiveWindowTitled(title), "Выполнить")); }},
+    };
+    in.Start();
+    CallAction("PRIEM", {Value(1)});
+    in.timer.stop();
+    EXPECT_EQ(in.Reached(), "all");
+    ASSERT_FALSE(ui_.texts("message").empty());
+    const std::string said = ui_.texts("message").back();
+    EXPECT_EQ(said.rfind("Копирование окончено.", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.rfind('\r') + 1), "из папки " + stick) << said;
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+  }
+  {
+    SCOPED_TRACE("Обзор");
+    ui_.clear();
+    std::string openedAt;
+    const char* folders = "Укажите путь";
+    const auto selector = [folders]() { return PartOf<DirSelector>(ActiveWindowTitled(folders)); };
+    const auto marked = [&]() -> std::string {
+      DirSelector* s = selector();
+      if (!s || !s->dirTree->current()) return "";
+      return s->itemPath(s->dirTree->current());
+    };
+    InputSteps in;
+    in.steps = {
+        {"the dialog", [&] { return field() != nullptr; }, [&] { openedAt = shown(field()); }},
+        TabTo("Обзор", [&]() -> gui::Part* { return ButtonOf(ActiveWindowTitled(title), "Обзор"); }),
+        {"Обзор pressed", [] { return true; }, [] { Xdotool({"key", "Return"}); }},
+        {"the folder tree", [&] { return selector() && gui::AppFocus() == selector()->dirTree.get() &&
+                                         selector()->dirTree->widget()->hasFocus(); },
+         [] { Xdotool({"type", "--delay", "20", "ot"}); }},
+        {"«other» found by type-ahead", [&] { return marked() == media + "other"; },
+         [] { Xdotool({"key", "Right"}); }},
+        {"«other» opened", [&] { return selector() && selector()->findItem(media + "other/inner") != 0; },
+         [] { Xdotool({"key", "Down"}); }},
+        {"«inner» marked", [&] { return selector() && selector()->cMarked == media + "other/inner"; }, [] {}},
+        TabTo("ОК", [&]() -> gui::Part* { return ButtonOf(ActiveWindowTitled(folders), "ОК"); }),
+        {"ОК pressed", [] { return true; }, [] { Xdotool({"key", "space"}); }},
+        {"the folder in the field", [&] { return shown(field()) == media + "other/inner"; }, [] {}},
+        TabTo("Выполнить", [&]() -> gui::Part* { return ButtonOf(ActiveWindowTitled(title), "Выполнить"); }),
+        {"Выполнить pressed", [] { return true; }, [] { Xdotool({"key", "Return"}); }},
+    };
+    in.Start();
+    CallAction("PRIEM", {Value(1)});
+    in.timer.stop();
+    EXPECT_EQ(in.Reached(), "all");
+    EXPECT_EQ(openedAt, stick);  // the folder of the run before
+    ASSERT_FALSE(ui_.texts("message").empty());
+    const std::string said = ui_.texts("message").back();
+    EXPECT_EQ(said.rfind("Копирование окончено.", 0), 0u) << said;
+    EXPECT_EQ(said.substr(said.rfind('\r') + 1), "из папки " + inner) << said;
+  }
+  os::SetMediaFolder("");
+  exchange::RememberExchangeFolder("");
 }
 
 }  // namespace

@@ -161,6 +161,43 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   EXPECT_GT(kills, 2 * kBlanks);
 }
 
+// The installer on a screen nobody sees, left alone: each box closes by itself, the text of
+// each reaches the run's output, and the program ends (it used to wait at its last box for ever).
+TEST_F(SevlanKill, LeftAloneItEndsByItselfAndSaysWhatItDid) {
+  struct Case {
+    const char* what;
+    bool withArchive;
+    const char* says;
+  } cases[] = {{"installed", true, "Обновление установлено"},
+               {"nothing to install", false, "Нет файлов для обновления в директории: "}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    FreshRoot();
+    if (!k.withArchive) RemoveFolderTree(root_ + "ARH");
+    QProcess sevlan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TAMREL_INSTALL_PAUSE", "0");
+    env.insert("TAMREL_INSTALL_WAIT", "0");
+    env.insert("TAMREL_INSTALL_BOX", "1");
+    env.remove("TAMREL_KILL_AT_WRITE");
+    sevlan.setProcessEnvironment(env);
+    sevlan.setWorkingDirectory(QString::fromStdString(program_));
+    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    // A hang guard only, far above a run whose box waits its one second.
+    const bool ended = sevlan.waitForFinished(120000);
+    if (!ended) {
+      sevlan.kill();
+      sevlan.waitForFinished(5000);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(sevlan.exitStatus(), QProcess::NormalExit);
+    const std::string said = QString::fromUtf8(sevlan.readAllStandardError()).toStdString();
+    EXPECT_NE(said.find(k.says), std::string::npos) << said;
+    EXPECT_EQ(BlankSet(), k.withArchive ? "new" : "old");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -156,6 +156,11 @@ class UpdateFlow : public ::testing::Test {
     }
     return false;
   }
+  static std::string Handover(const std::string& archive) {
+    return "Обновление " + archive +
+           " загружено.\r\rПрограмма будет закрыта: программа установки обновлений установит обновление и "
+           "запустит её снова.\n";
+  }
   std::string Run(gui::ScriptedUi& ui) {
     gui::ScopedUi scoped(ui);
     update::SetUpdates();
@@ -172,7 +177,8 @@ class UpdateFlow : public ::testing::Test {
 TEST_F(UpdateFlow, GoodUpdateIsHandedOverThenAskedAgain) {
   Publish("O0000002", g_server->updates());
   gui::ScriptedUi ui;
-  EXPECT_EQ(Run(ui), "");
+  // Before its window closes the main program says why, and that it comes back.
+  EXPECT_EQ(Run(ui), Handover("O0000002.ZIP"));
   EXPECT_TRUE(Started());
   EXPECT_EQ(ended_, 1);
   EXPECT_TRUE(FileExists(data_ + "ARH/O0000002.ZIP"));
@@ -200,7 +206,7 @@ TEST_F(UpdateFlow, DownloadInstallAndRestartWithinAMinute) {
   ASSERT_TRUE(WriteFileSafe(program_ + "tamrel_win", "#!/bin/sh\necho started > \"$(pwd)/main-started\"\n"));
   QFile::setPermissions(QString::fromStdString(program_ + "tamrel_win"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   gui::ScriptedUi ui;
-  EXPECT_EQ(Run(ui), "");
+  EXPECT_EQ(Run(ui), Handover("O0000005.ZIP"));
   EXPECT_TRUE(Started());
   gui::ScriptedUi installing;
   {

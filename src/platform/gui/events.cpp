@@ -276,6 +276,9 @@ bool LoadQtTranslations() {
   EnsureApplication();
   static QTranslator* loaded = nullptr;
   if (loaded) return true;
+  // Texts that Qt takes from the default locale (the file types in its file dialog, from the
+  // system's MIME database) come in Russian too.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   auto* t = new QTranslator(qApp);
   if (!t->load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
     delete t;

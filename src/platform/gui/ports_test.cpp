@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QListView>
+#include <QRegularExpression>
 #include <QHeaderView>
 #include <QTreeView>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <gtest/gtest.h>
 
 #include "platform/gui/bitmaps.h"
@@ -262,6 +265,70 @@ TEST_F(PortsTest, TheSaveDialogAcceptedSavesInTheFolderShown) {
   // No folder: the name alone; no name: the folder alone.
   EXPECT_EQ(ProposedSavePath("", "a.txt"), "a.txt");
   EXPECT_EQ(ProposedSavePath("/r/FK_EXPORT/", ""), "/r/FK_EXPORT/");
+}
+
+// Qt's file dialog as the program speaks: file types, sizes and dates in Russian (not «Excel
+// 2007 spreadsheet», «1.46 KiB», «12/18/26»), the places beside the folders («Компьютер») whole,
+// and a save dialog's proposed name kept.
+TEST_F(PortsTest, FileChoosersSpeakRussianAndShowThePlacesWhole) {
+  ASSERT_TRUE(LoadQtTranslations());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString book = QString::fromUtf8("Баланс 0503730.xlsx");
+  {
+    QFile f(dir.filePath(book));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(1500, 'x'));
+  }
+  QtUi qt;
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    std::map<int, QString> shown;
+    QStringList places;
+    bool placesWhole = false;
+    QString proposed;
+    int polls = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&]() {
+      auto* fd = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!fd) return;
+      auto* tree = fd->findChild<QTreeView*>("treeView");
+      auto* side = fd->findChild<QListView*>("sidebar");
+      ASSERT_NE(tree, nullptr);
+      ASSERT_NE(side, nullptr);
+      const QModelIndex root = tree->rootIndex();
+      int row = -1;
+      for (int r = 0; r < tree->model()->rowCount(root); ++r)
+        if (tree->model()->index(r, 0, root).data().toString() == book) row = r;
+      // The listing is read by a thread of Qt's; a hang guard only, far above any machine's run.
+      if ((row < 0 || tree->model()->index(row, 2, root).data().toString().isEmpty()) && ++polls < 1500) return;
+      poll.stop();
+      for (int c = 1; c <= 3 && row >= 0; ++c) shown[c] = tree->model()->index(row, c, root).data().toString();
+      const QFontMetrics fm(side->font());
+      placesWhole = side->model()->rowCount() > 0;
+      for (int r = 0; r < side->model()->rowCount(); ++r) {
+        const QModelIndex i = side->model()->index(r, 0);
+        places << i.data().toString();
+        if (side->visualRect(i).right() < 0 ||
+            fm.horizontalAdvance(i.data().toString()) + side->iconSize().width() > side->viewport()->width())
+          placesWhole = false;
+      }
+      if (auto* edit = fd->findChild<QLineEdit*>("fileNameEdit")) proposed = edit->text();
+      fd->reject();
+    });
+    poll.start();
+    if (which == 0) EXPECT_EQ(qt.OpenFileName("Файл", dir.path().toStdString(), {}), std::nullopt);
+    if (which == 1) EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt);
+    poll.stop();
+    EXPECT_EQ(shown[1], QString::fromUtf8("1,5 кБ"));
+    EXPECT_EQ(shown[2], QString::fromUtf8("Электронная таблица Excel 2007"));
+    EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(shown[3]).hasMatch())
+        << shown[3].toStdString();
+    EXPECT_TRUE(places.contains(QString::fromUtf8("Компьютер"))) << places.join(", ").toStdString();
+    EXPECT_TRUE(placesWhole) << places.join(", ").toStdString();
+    if (which == 1) EXPECT_EQ(proposed, QString("new.xlsx"));
+  }
 }
 
 TEST_F(PortsTest, TheQtPortShowsTheTimedBoxUntilAKey) {

@@ -7,6 +7,11 @@
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QListView>
+#include <QLocale>
+#include <QSplitter>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -355,6 +360,52 @@ namespace {
 constexpr int kFileDialogWidth = 1000;
 constexpr int kFileDialogHeight = 600;
 
+// A size as the program writes it: bytes below a kilobyte, then "кБ", "МБ"… with one decimal.
+QString RussianFileSize(qint64 bytes) {
+  const QLocale ru(QLocale::Russian, QLocale::Russia);
+  if (bytes < 1024) return ru.toString(bytes) + " байт";
+  return ru.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// Qt's file model writes sizes and dates in the locale of the system ("12.06 KiB", "12/18/26
+// 9:00 AM"), which is rarely a Russian one where the program runs: the dialog's columns show
+// them as the rest of the program does.
+class RussianFileColumns : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && (index.column() == 1 || index.column() == 3))
+      if (auto* files = qobject_cast<QFileSystemModel*>(sourceModel())) {
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == 3) {
+          const QDateTime when = files->lastModified(source);
+          return when.isValid() ? QLocale(QLocale::Russian, QLocale::Russia).toString(when, "dd.MM.yyyy hh:mm") : QString();
+        }
+        return files->isDir(source) ? QString() : RussianFileSize(files->size(source));
+      }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+// The places beside the folders ("Компьютер", the home folder) are shown whole.
+void WidenSidebar(QFileDialog& dlg) {
+  auto* side = dlg.findChild<QListView*>("sidebar");
+  auto* split = dlg.findChild<QSplitter*>("splitter");
+  if (!side || !split || !side->model() || split->count() < 2) return;
+  const QFontMetrics fm(side->font());
+  int need = 0;
+  for (int r = 0; r < side->model()->rowCount(); ++r)
+    need = std::max(need, fm.horizontalAdvance(side->model()->index(r, 0).data().toString()));
+  need += side->iconSize().width() + 2 * side->frameWidth() + side->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24;
+  QList<int> sizes = split->sizes();
+  const int total = std::max(dlg.width(), sizes.value(0) + sizes.value(1));
+  if (sizes.value(0) >= need) return;
+  sizes[0] = need;
+  sizes[1] = std::max(200, total - need);
+  side->setMinimumWidth(need);
+  split->setSizes(sizes);
+}
+
 // Qt's own file dialog opens at its smallest, where names and dates are cut short («Mic…eet»,
 // «18 Dec…»): open it as large as the smallest screen allows, in the detail view, with the name
 // column taking the room the other columns' contents leave.
@@ -367,6 +418,8 @@ std::optional<std::string> RunFileDialog(QFileDialog& dlg) {
     size = size.boundedTo(QSize(room.width() - 40, room.height() - 60));
   }
   dlg.resize(size);
+  dlg.setProxyModel(new RussianFileColumns(&dlg));
+  WidenSidebar(dlg);
   if (auto* tree = dlg.findChild<QTreeView*>("treeView")) {
     QHeaderView* header = tree->header();
     header->setStretchLastSection(false);
