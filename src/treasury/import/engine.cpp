@@ -60,12 +60,36 @@ std::string Expand(const std::string& templ, const Line& line, const ParseContex
   return out;
 }
 
-bool Shaped(const Layout& l, const Line& line) {
-  if (l.longerThan > 0 && line.Length() <= l.longerThan) return false;
-  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos) return false;
+// Why a row of a block the layout reads lacks the layout's shape, or "" when it has it.
+std::string Misshapen(const Layout& l, const Line& line) {
+  if (line.text.find('|') == std::string::npos) return "в строке нет ни одного знака \"|\": поля не разделены";
+  if (l.longerThan > 0 && line.Length() <= l.longerThan)
+    return "строка короче " + std::to_string(l.longerThan + 1) + " знаков: в ней нет всех кодов строки";
+  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos)
+    return "в первых " + std::to_string(l.barWithin) +
+           " знаках нет знака \"|\" (код длиннее, чем его пишет выгрузка)";
   for (int p : l.barsAt)
-    if (line.Sub(p, 1) != "|") return false;
-  return true;
+    if (line.Sub(p, 1) != "|") return "на позиции " + std::to_string(p) + " нет знака \"|\"";
+  return std::string();
+}
+
+// A file line as a message quotes it: its own text, cut after 60 characters.
+std::string Quoted(const Line& line) {
+  const bool cut = line.Length() > 60;
+  return "\xC2\xAB" + (cut ? line.Sub(1, 60) + "\xE2\x80\xA6" : line.text) + "\xC2\xBB";
+}
+
+// A code field among the amounts: digits as the export writes them (blanks in front, at most
+// `width` characters), all "*" of a total line, or empty (no code); anything else (a letter, a
+// sign, an exponent, a wider code) would be read as another number.
+std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& f) {
+  const std::string t = AllTrim(field);
+  if (t.empty() || t == std::string(static_cast<std::size_t>(f.width), '*')) return std::string();
+  bool digits = true;
+  for (char ch : t) digits = digits && ch >= '0' && ch <= '9';
+  if (!digits || Len(RTrim(field)) > f.width)
+    return "код " + f.name + " пишется цифрами, не более " + std::to_string(f.width) + " знаков";
+  return std::string();
 }
 
 // A 0503769 total line: its classification code is all asterisks (account, group and grand
@@ -241,9 +265,27 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     const Layout& l = *cut;
     const std::string text = RTrim(row.text);
     const Line line(text);
-    if (!Shaped(l, line)) continue;
-    if (l.take == "769" && !Takes769(line, ctx.mediki)) continue;
+    // Every row of a block the layout reads is one of its lines: one of another shape is a
+    // damaged one, never passed over in silence.
+    const std::string where = (row.line > 0 ? "строка " + std::to_string(row.line) + " файла " : "строка файла ") +
+                              Quoted(line);
+    auto damaged = [&res](const std::string& said) {
+      if (++res.damaged <= 11) res.damagedList.push_back(said);
+    };
+    if (const std::string why = Misshapen(l, line); !why.empty()) {
+      damaged(where + ": " + why);
+      continue;
+    }
     ParsedLine p;
+    if (l.take == "769" && !Takes769(line, ctx.mediki)) {
+      // A line of another financing kind (or target article) than the form's: named, not loaded.
+      p.table = row.table, p.fileLine = row.line;
+      p.passedOver = where + ": " +
+                     (ctx.mediki == 2 ? "не вид финансового обеспечения 1 (или код со звездочками)"
+                                      : "целевая статья не из нулей");
+      res.lines.push_back(std::move(p));
+      continue;
+    }
     p.table = row.table;
     p.fileLine = row.line;
     p.notCarried = l.notCarried;
@@ -258,17 +300,19 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       p.total = true, p.key = "*" + acc;
       p.list = acc == "*****" ? "итого по отчету" : "итого " + acc;
     }
-    const std::string where = (row.line > 0 ? "строка " + std::to_string(row.line) + " файла" : "строка файла") +
-                              " (код " + AllTrim(p.list) + ")";
     // Codes stand at fixed places: a "|" must close each where the layout puts it.
+    const std::vector<int>* barsOfKey = ByKey(l.codeBarsByKey, Expand(l.key, line, ctx));
+    const std::vector<int>& bars = barsOfKey ? *barsOfKey : l.codeBars;
     bool shifted = false;
-    for (std::size_t b = 0; b < l.codeBars.size() && !shifted; ++b) {
-      if (line.Sub(l.codeBars[b], 1) == "|") continue;
+    for (std::size_t b = 0; b < bars.size() && !shifted; ++b) {
+      if (line.Sub(bars[b], 1) == "|") continue;
       shifted = true;
-      if (++res.damaged <= 11)
-        res.damagedList.push_back(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" + line.Sub(1, l.codeBars.back()) +
-                                  "\xC2\xBB: на позиции " + std::to_string(l.codeBars[b]) +
-                                  " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
+      const int from = b == 0 ? 1 : bars[b - 1] + 1;
+      const std::string field = line.Sub(from, bars[b] - from + 1);
+      const std::size_t bar = field.find('|');
+      damaged(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" +
+              (bar == std::string::npos ? field : field.substr(0, bar)) + "\xC2\xBB: на позиции " +
+              std::to_string(bars[b]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
     for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
@@ -298,14 +342,28 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
       if (slot <= l.wholeSlots) codeFields.push_back(k);
     }
+    // The field's number on the line counts the fields before the amounts too, and the "-"
+    // placeholder between the codes and the amount.
+    const std::string before = line.Sub(1, amountsFrom - 1);
+    auto fieldNo = [&](int k) {
+      return std::count(before.begin(), before.end(), '|') + (k > l.wholeSlots ? placeholders : 0) + k;
+    };
+    bool badCode = false;
+    {
+      const std::vector<std::string> fields = SplitFields(rest);
+      for (std::size_t k = 0; k < l.codeFields.size() && k < fields.size() && !badCode; ++k) {
+        const std::string why = CodeFieldProblem(fields[k], l.codeFields[k]);
+        if (why.empty()) continue;
+        badCode = true;
+        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(k) + 1)) + " \xC2\xAB" + fields[k] +
+                "\xC2\xBB: " + why);
+      }
+    }
+    if (badCode) continue;
     const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts, codeFields);
     if (checked.badField > 0) {
-      // The field's number on the line counts the fields before the amounts too.
-      const std::string before = line.Sub(1, amountsFrom - 1);
-      const long field = std::count(before.begin(), before.end(), '|') + placeholders + checked.badField;
-      if (++res.damaged <= 11)
-        res.damagedList.push_back(where + ", поле " + std::to_string(field) + " \xC2\xAB" + checked.field +
-                                  "\xC2\xBB: " + checked.problem);
+      damaged(where + ", поле " + std::to_string(fieldNo(checked.badField)) + " \xC2\xAB" + checked.field +
+              "\xC2\xBB: " + checked.problem);
       continue;
     }
     const std::vector<double>& amounts = checked.values;
@@ -385,6 +443,7 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   };
   for (ParsedLine& line : lines) {
     if (!l) break;
+    if (!line.passedOver.empty()) continue;
     const RowInfo* found = nullptr;
     const std::string account = SubStr(line.key, 4, 6);
     // A 0503769 line the export may have recoded goes first to the free row of the code it
@@ -567,6 +626,10 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {
       if (++res.noColumns <= 11) res.noColumnsList.push_back(nameOf(line));
+      continue;
+    }
+    if (!line.passedOver.empty()) {
+      if (++res.notLoaded <= 11) res.notLoadedList.push_back(line.passedOver);
       continue;
     }
     if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
