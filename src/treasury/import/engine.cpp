@@ -567,18 +567,16 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   for (const TotalRow& t : totals) {
     if (used[static_cast<std::size_t>(t.rec)] || !t.any) continue;
     std::string said = rowName(t.rec) + ": в файле нет строки итога";
+    std::string kept;
     if (t.account) {
-      std::string kept;
       for (int c = 11; c <= 13; ++c) {
         const double v = t.yearAgo[static_cast<std::size_t>(c - 11)];
         m.SetN(t.rec, c, v);
         if (v != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(c) + " " + Figure(v));
       }
-      said += kept.empty() ? ", остаток прошлого года (N11-N13) не загружен"
-                           : ", остаток прошлого года оставлен как был (" + kept + ")";
-    } else {
-      said += ", итог пересчитывается из строк формы";
     }
+    // The debt a year ago is spoken of only where the row holds one (the year-end report).
+    said += kept.empty() ? ", итог пересчитывается из строк формы" : ", остаток прошлого года оставлен как был (" + kept + ")";
     res.notCarried.push_back(said);
   }
   // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose

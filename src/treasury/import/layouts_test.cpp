@@ -211,7 +211,8 @@ TEST(Layout769, AnAccountTotalWithoutItsLineKeepsTheDebtAYearAgo) {
       {"kept and named", {5, 0, 0, 0, 0, 0, 0, 5, 0, 0, 45000, 0, 7}, false, {45000, 0, 7},
        "40140: в файле нет строки итога, остаток прошлого года оставлен как был (N11 45000.00, N13 7.00)"},
       {"the file's line holds", {5, 0, 0, 0, 0, 0, 0, 5, 0, 0, 45000, 0, 7}, true, {11, 12, 13}, ""},
-      {"nothing to keep", {5}, false, {0, 0, 0}, "40140: в файле нет строки итога, остаток прошлого года (N11-N13) не загружен"},
+      {"nothing to keep (a report of the year's first periods): no word of a debt a year ago", {5}, false, {0, 0, 0},
+       "40140: в файле нет строки итога, итог пересчитывается из строк формы"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
