@@ -8,6 +8,7 @@
 #include "forms/passes.h"
 #include "platform/xbase/functions.h"
 #include "treasury/export/exchange_file.h"
+#include "ui/boundedlist.h"
 
 namespace tamrel::treasury::fkimport {
 
@@ -702,13 +703,9 @@ std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& no
   }
   // Every cell the file did not bring back is named, never only counted; a long list is
   // shown in part and kept whole in the log.
-  if (!notReturned.empty()) {
-    text += "\rНе возвращено из файла" + Str(static_cast<double>(notReturned.size()), 8) + " строк:\r";
-    for (std::size_t i = 0; i < notReturned.size() && i < kShownNotReturned; ++i) text += notReturned[i] + "\r";
-    if (notReturned.size() > kShownNotReturned)
-      text += "... и еще " + std::to_string(notReturned.size() - kShownNotReturned) + " (весь список: " +
-              (logPath.empty() ? std::string("не записан") : logPath) + ")\r";
-  }
+  if (!notReturned.empty())
+    text += "\rНе возвращено из файла" + Str(static_cast<double>(notReturned.size()), 8) + " строк:\r" +
+            ShownList(notReturned, logPath, kShownNotReturned);
   return text;
 }
 

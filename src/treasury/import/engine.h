@@ -10,6 +10,7 @@
 #include "forms/formmodel.h"
 #include "platform/text/codepage.h"
 #include "treasury/import/layouts.h"
+#include "ui/boundedlist.h"
 
 namespace tamrel::treasury::fkimport {
 
@@ -107,7 +108,7 @@ LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vecto
 
 // How many entries of the "Не возвращено из файла" list the message shows; the rest go to
 // the log whose path the message names.
-inline constexpr std::size_t kShownNotReturned = 20;
+inline constexpr std::size_t kShownNotReturned = kShownInMessage;
 
 // The entries of the "Не возвращено из файла" list: the cells the file has no place for and
 // the cells changed after the load (ChangedAfterLoad).

@@ -214,13 +214,9 @@ int ZA_IZ_FK() {
       parsed.lines.empty() ? std::vector<std::string>{}
                            : NotReturned(loaded, ChangedAfterLoad(loaded, before, recalculated, c.grupa, c.MEDIKI));
   // A long list is kept whole beside the file.
-  std::string logPath;
-  if (notReturned.size() > kShownNotReturned) {
-    std::string log = "Загрузка " + path + " в форму " + os::FileNameOf(m.path()) + "\nНе возвращено из файла:\n";
-    for (const std::string& s : notReturned) log += s + "\n";
-    logPath = path + ".log";
-    if (!os::WriteFileSafe(logPath, log)) logPath.clear();
-  }
+  const std::string logPath = KeepWholeList(
+      path + ".log", "Загрузка " + path + " в форму " + os::FileNameOf(m.path()) + "\nНе возвращено из файла:",
+      notReturned, kShownNotReturned);
   const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
   const forms::FormModel::WriteResult w =
       m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
