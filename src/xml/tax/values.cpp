@@ -251,7 +251,21 @@ std::string TaxValues::FromTemplate(std::string_view path, std::string_view att,
   }
   const long rec = table.LastOfCode(row.DB_ROW);
   if (rec == 0) return {};
-  return Format(source, rec, pos, att, local, lReq);
+  std::string value = Format(source, rec, pos, att, local, lReq);
+  if (value.empty() && In(nType_, 101, 104) && att == "КодСчет" && local == "НомСчет") {
+    // The account code is the line's key: a line with figures under an empty code would be
+    // booked to no account.
+    bool figures = false;
+    for (int p = 1; p <= source.FieldCount() && !figures; ++p) {
+      const table::FieldDef& f = source.Field(p);
+      figures = f.type == 'N' && Upper(Left(f.name, 1)) == "N" && source.Get(rec, p).num() != 0;
+    }
+    if (figures)
+      refusals_.push_back("строка " + AllTrim(row.DB_ROW) + " (запись " + std::to_string(rec) + " \u00AB" +
+                          AllTrim(source.Get(rec, pos).str()) +
+                          "\u00BB): в наименовании нет кода счета (9 знаков, оканчивающихся на 000), а в строке есть суммы");
+  }
+  return value;
 }
 
 std::string TaxValues::Format(const ReportCells& t, long recNo, int pos, std::string_view att, std::string_view local,
