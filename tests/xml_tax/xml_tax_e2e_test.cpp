@@ -42,7 +42,9 @@ class TaxXmlDemo : public ::testing::Test {
   static std::string Written(const testing::RunOutcome& o) {
     const std::size_t at = o.out.find(kDone);
     if (at == std::string::npos) return {};
-    return o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+    // The path ends the message's first line (a closing note may follow it; the paths here hold no blank).
+    const std::string line = o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+    return line.substr(0, line.find(' '));
   }
   static std::pair<int, std::string> Run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -219,6 +221,22 @@ TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
   EXPECT_EQ(Validate(file, "XSD_769").first, 0);
   const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
   EXPECT_NE(text.find("\r\n<СвЗадолж>\r\n<ИтогоСчетБУ>\r\n"), std::string::npos) << text;
+}
+
+// 0503737: the lines 700, 710 and 720 have no place in the tax service's file; the closing
+// message names their figures (nine cells on the demo's institution 1), and the file holds none.
+TEST_F(TaxXmlDemo, Form0503737FiguresWithoutAPlaceInTheFileAreNamed) {
+  const std::string out = base_ + "/fhd-1.xml";
+  const testing::RunOutcome o = Export(1, out);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has(kDone + out + " Суммы строк отчета, для которых в файле XML нет места (в файл не записаны, 3): "
+                    "строка 700: N1 -90000.00, N2 -90000.00, N6 -90000.00 "
+                    "строка 710: N1 -5925000.00, N2 -5925000.00, N6 -5925000.00 "
+                    "строка 720: N1 5835000.00, N2 5835000.00, N6 5835000.00"))
+      << o.out;
+  const std::string text = text::Decode(os::ReadFile(out).value_or(""), text::CodePage::CP1251);
+  EXPECT_EQ(text.find("КодСтр=\"710\""), std::string::npos);
+  EXPECT_EQ(Validate(out, "XSD_FHD").first, 0);
 }
 
 // A detail with amounts whose account is in no group of the form is written nowhere: the

@@ -183,7 +183,9 @@ MyXMLElement& FillTaxDocument(MyXMLElement& root, ExportState& st) {
     text += "\rФайл XML не сформирован.";
     gui::Ui().Message(text, "Ошибка");
     st.stop = true;
-  } else if (treeWritten && !values.refusals().empty()) {
+  }
+  if (!st.stop) st.notCarried = values.UnplacedFigures();
+  if (!st.stop && treeWritten && !values.refusals().empty()) {
     const auto& p = values.refusals();
     std::string text = "В таблице отчета " + values.first().fileName() + " есть строки, которые нельзя записать в файл:";
     for (std::size_t i = 0; i < p.size() && i < 10; ++i) text += "\r" + p[i];

@@ -76,6 +76,9 @@ class TaxValues {
   // Lines with figures whose key the file would carry empty (a 0503779 line whose name gives
   // no account code), one text each naming the line: the file is not written.
   const std::vector<std::string>& refusals() const { return refusals_; }
+  // Figures of the report table that no template row takes (0503737: the lines 700, 710, 720
+  // have no place in the tax service's file), one text per line: "строка 700: N4 1000.00".
+  std::vector<std::string> UnplacedFigures() const;
   int nType() const { return nType_; }
   int godd() const { return godd_; }
 
