@@ -316,6 +316,24 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
               std::to_string(bars[b]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
+    // A 0503769 line's codes go into the row's code columns as numbers: a letter or a sign
+    // there would be written as another code.
+    if (l.take == "769" && !Total769(line)) {
+      const struct {
+        int from, count, field;
+        const char* name;
+      } codes769[] = {{1, 4, 1, "раздел-подраздел"}, {15, 3, 1, "КВР"}, {19, 1, 2, "КФО"}, {21, 5, 3, "счет"}, {27, 3, 4, "КОСГУ"}};
+      bool bad = false;
+      for (const auto& c : codes769) {
+        const std::string t = line.Sub(c.from, c.count);
+        if (t.find_first_not_of("0123456789") == std::string::npos) continue;
+        damaged(where + ", поле " + std::to_string(c.field) + " \xC2\xAB" + line.Sub(c.from, c.count) + "\xC2\xBB: код " +
+                c.name + " пишется цифрами");
+        bad = true;
+        break;
+      }
+      if (bad) continue;
+    }
     for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
     for (const Numbering& n : l.numbering) {
       if (n.key != p.key) continue;
