@@ -25,6 +25,13 @@ std::string Four(double v) {
 
 std::string Three(double v) { return std::to_string(static_cast<long>(v)); }
 
+// "n знак/знака/знаков".
+std::string Characters(int n) {
+  const int last = n % 10, tens = n % 100;
+  const char* word = (tens >= 11 && tens <= 14) ? "знаков" : last == 1 ? "знак" : (last >= 2 && last <= 4) ? "знака" : "знаков";
+  return std::to_string(n) + " " + word;
+}
+
 }  // namespace
 
 std::string LayOutAccountCode(const std::string& bare) {
@@ -110,7 +117,7 @@ Judged769 Judge769(const Line769& line, bool consolidated) {
   // Without blanks: 26 characters, or 29 with the chapter in front.
   const int length = Len(packed);
   if (length != 26 && length != 29) {
-    out.refusal = named + "в коде строки " + std::to_string(length) + " знаков, а не 29 (" + layout + ") или 26 (без главы)";
+    out.refusal = named + "в коде строки " + Characters(length) + ", а не 29 (" + layout + ") или 26 (без главы)";
     return out;
   }
   const std::string code = length == 29 ? SubStr(packed, 4) : packed;

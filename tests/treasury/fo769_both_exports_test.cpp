@@ -93,6 +93,7 @@ TEST_F(Both769, ADetailOneExportRefusesTheOtherRefusesTheSameWay) {
        "не совпадают с KODPOKAZ"},
       {"an eight-character account code", "4302260", 244430226000, 0, false, "в коде строки 7 знаков"},
       {"the account and КОСГУ alone", "20626000", own, 0, false, "в коде строки 8 знаков"},
+      {"a code of 22 characters", "0702000000000024420626", own, 0, false, "в коде строки 22 знака, а не 29"},
       {"a piece a character short", "075 0702000000000 244 420626000", own, 0, false, "код строки записан не по образцу"},
       {"a bar in the code", "075 0702|000000000 244 420626000", own, 0, false, "знак \"|\" в коде строки"},
       {"letters in the account", "075 07020000000000 244 42O626000", own, 0, false, "пишутся цифрами"},

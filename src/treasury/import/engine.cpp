@@ -65,7 +65,7 @@ std::string Expand(const std::string& templ, const Line& line, const ParseContex
 std::string Misshapen(const Layout& l, const Line& line) {
   if (line.text.find('|') == std::string::npos) return "в строке нет ни одного знака \"|\": поля не разделены";
   if (l.longerThan > 0 && line.Length() <= l.longerThan)
-    return "строка короче " + std::to_string(l.longerThan + 1) + " знаков: в ней нет всех кодов строки";
+    return "строка не длиннее " + std::to_string(l.longerThan) + " знаков: в ней нет всех кодов строки";
   if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos)
     return "в первых " + std::to_string(l.barWithin) +
            " знаках нет знака \"|\" (код длиннее, чем его пишет выгрузка)";
