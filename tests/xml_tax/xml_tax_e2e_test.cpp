@@ -223,6 +223,39 @@ TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
   EXPECT_NE(text.find("\r\n<СвЗадолж>\r\n<ИтогоСчетБУ>\r\n"), std::string::npos) << text;
 }
 
+// 0503779: a line with figures whose name gives no account code would be filed under an empty
+// КодСчет: the export refuses it, naming the line, and writes no file.
+TEST_F(TaxXmlDemo, Form0503779LineWithoutAnAccountCodeIsRefused) {
+  const std::string path = Table("F79A263");
+  long added = 0;
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    ASSERT_TRUE(a.AppendBlank());
+    added = a.RecNo();
+    a.Put("KODSTR", Value("011"));
+    a.Put("N1", Value(500.0));
+    ws.CloseAll();
+  }
+  const std::string out = base_ + "/779.xml";
+  const testing::RunOutcome o = Export(101, out);
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    a.GoTo(added);
+    ASSERT_TRUE(a.RLock());
+    a.Delete();
+    ws.CloseAll();
+  }
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("строка 011 (запись " + std::to_string(added) + " «»): в наименовании нет кода счета"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("Файл XML не сформирован."), std::string::npos) << o.out;
+  EXPECT_FALSE(os::FileExists(out));
+  EXPECT_TRUE(Written(o).empty()) << o.out;
+}
+
 // 0503737: the lines 700, 710 and 720 have no place in the tax service's file; the closing
 // message names their figures (nine cells on the demo's institution 1), and the file holds none.
 TEST_F(TaxXmlDemo, Form0503737FiguresWithoutAPlaceInTheFileAreNamed) {
