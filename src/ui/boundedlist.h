@@ -1,25 +1,25 @@
 #pragma once
-// A list too long for one message box: the box shows its first entries and where the whole
-// list is kept. Every list a message names without a bound goes through these two functions.
+// A long list in a message box (institutions without a report, lines not written, cells not
+// returned): the box shows the first entries and where the whole list is kept, so that it
+// stays readable and nothing is lost.
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace tamrel {
 
-// How many entries a message shows of a long list.
+// How many entries of a list a message shows.
 inline constexpr std::size_t kShownInMessage = 20;
 
-// The entries a message shows, each followed by a line end (CR): all of a list of at most
-// `shown`, else the first `shown` and "... и еще N (весь список: <logPath>)" ("не записан"
-// when `logPath` is empty).
-std::string ShownList(const std::vector<std::string>& entries, const std::string& logPath,
-                      std::size_t shown = kShownInMessage);
+// Writes the whole list to `logPath` (a heading line, then one entry a line) when it has more
+// than `shown` entries. The path written, or empty when the list is short or the file could
+// not be written.
+std::string KeepWholeList(const std::string& logPath, const std::string& heading,
+                          const std::vector<std::string>& entries, std::size_t shown = kShownInMessage);
 
-// Keeps the whole of a list longer than `shown` in the file `logPath` (UTF-8, `heading` and
-// then one entry a line). Returns the path when it was written, "" otherwise (a short list
-// writes nothing).
-std::string KeepWholeList(const std::string& logPath, const std::string& heading, const std::vector<std::string>& entries,
-                          std::size_t shown = kShownInMessage);
+// The entries for a message, each followed by a CR: the first `shown`, then
+// "... и еще N (весь список: <logPath>)" when there are more ("не записан" for an empty path).
+std::string BoundedList(const std::vector<std::string>& entries, const std::string& logPath,
+                        std::size_t shown = kShownInMessage);
 
 }  // namespace tamrel

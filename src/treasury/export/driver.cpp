@@ -89,7 +89,7 @@ void ReportNotReady(const ExportContext& x, bool tableOk) {
 std::string NotesText(const std::vector<std::string>& notes, const std::string& logPath) {
   if (notes.empty()) return std::string();
   const std::string heading = "Не выгружены строки с суммами, не подходящие ни под одно правило формы:";
-  std::string list = ShownList(notes, KeepWholeList(logPath, heading, notes));
+  std::string list = BoundedList(notes, KeepWholeList(logPath, heading, notes));
   list.pop_back();  // the last line end
   return std::string(kCR) + kCR + heading + kCR + list;
 }

@@ -721,9 +721,10 @@ std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& no
   }
   // Every cell the file did not bring back is named, never only counted; a long list is
   // shown in part and kept whole in the log.
-  if (!notReturned.empty())
-    text += "\rНе возвращено из файла" + Str(static_cast<double>(notReturned.size()), 8) + " строк:\r" +
-            ShownList(notReturned, logPath, kShownNotReturned);
+  if (!notReturned.empty()) {
+    text += "\rНе возвращено из файла" + Str(static_cast<double>(notReturned.size()), 8) + " строк:\r";
+    text += BoundedList(notReturned, logPath, kShownNotReturned);
+  }
   return text;
 }
 

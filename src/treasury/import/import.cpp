@@ -15,6 +15,7 @@
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
 #include "ui/actions.h"
+#include "ui/boundedlist.h"
 #include "ui/reclock.h"
 
 namespace tamrel::treasury::fkimport {
@@ -214,9 +215,9 @@ int ZA_IZ_FK() {
       parsed.lines.empty() ? std::vector<std::string>{}
                            : NotReturned(loaded, ChangedAfterLoad(loaded, before, recalculated, c.grupa, c.MEDIKI));
   // A long list is kept whole beside the file.
-  const std::string logPath = KeepWholeList(
-      path + ".log", "Загрузка " + path + " в форму " + os::FileNameOf(m.path()) + "\nНе возвращено из файла:",
-      notReturned, kShownNotReturned);
+  const std::string logPath =
+      KeepWholeList(path + ".log", "Загрузка " + path + " в форму " + os::FileNameOf(m.path()) + "\nНе возвращено из файла:",
+                    notReturned, kShownNotReturned);
   const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
   const forms::FormModel::WriteResult w =
       m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });

@@ -407,7 +407,7 @@ void CreateXML(int nTypeRep) {
     const std::string heading = "Суммы строк отчета, для которых в файле XML нет места (в файл не записаны, " +
                                 std::to_string(st.notCarried.size()) + "):";
     const std::string kept = KeepWholeList(st.res.cDirXML + ".log", heading, st.notCarried);
-    std::string shown = heading + "\r" + ShownList(st.notCarried, kept);
+    std::string shown = heading + "\r" + BoundedList(st.notCarried, kept);
     shown.pop_back();
     note = note.empty() ? shown : note + "\r\r" + shown;
   }

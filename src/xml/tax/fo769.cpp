@@ -201,7 +201,7 @@ std::string LeftOutNote769(const Lines769& lines, const std::string& logPath) {
   if (lines.leftOut.empty()) return {};
   const std::string heading = "Строки с суммами, которых нет в файле XML (" + std::to_string(lines.leftOut.size()) + "):";
   const std::string kept = KeepWholeList(logPath, heading, lines.leftOut);
-  std::string note = heading + "\r" + ShownList(lines.leftOut, kept);
+  std::string note = heading + "\r" + BoundedList(lines.leftOut, kept);
   note.pop_back();  // the last line end
   return note;
 }
