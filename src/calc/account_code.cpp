@@ -1,5 +1,9 @@
 #include "calc/account_code.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "platform/xbase/functions.h"
 
 namespace tamrel::calc {
@@ -20,6 +24,13 @@ std::string Four(double v) {
 }
 
 std::string Three(double v) { return std::to_string(static_cast<long>(v)); }
+
+// "n знак/знака/знаков".
+std::string Characters(int n) {
+  const int last = n % 10, tens = n % 100;
+  const char* word = (tens >= 11 && tens <= 14) ? "знаков" : last == 1 ? "знак" : (last >= 2 && last <= 4) ? "знака" : "знаков";
+  return std::to_string(n) + " " + word;
+}
 
 }  // namespace
 
@@ -60,6 +71,70 @@ ComposedName ComposeAccountName(const AccountLine& line) {
   if (line.ttn5 == 0) t = Left(t, l - 3) + "000";
   else if (line.ttn5 > 100) t = Left(t, l - 3) + Three(line.ttn5);
   out.name = indent + t;
+  return out;
+}
+
+Judged769 Judge769(const Line769& line, bool consolidated) {
+  Judged769 out;
+  const double kp = line.kodpokaz, k1 = line.k1;
+  if (kp > 100000000) out.kind = Kind769::Detail;
+  else if (k1 == 88000000) out.kind = Kind769::GrandTotal;
+  else if (k1 > 20000000) out.kind = Kind769::GroupTotal;
+  else if (k1 > 20000 && k1 < 99900) out.kind = Kind769::AccountTotal;
+  if (!line.figures) return out;
+  const std::string named = "запись " + std::to_string(line.recNo) + " \xC2\xAB" + AllTrim(line.name) + "\xC2\xBB: ";
+  if (out.kind == Kind769::Other) {
+    out.note = "запись " + std::to_string(line.recNo) + " (" + Left(AllTrim(line.name), 40) + "): K1 " +
+               AllTrim(Str(k1, 20, 0)) + ", KODPOKAZ " + AllTrim(Str(kp, 20, 0));
+    return out;
+  }
+  if (out.kind != Kind769::Detail) return out;
+  // The codes are cut from the name by position: a "|" would move every code after it in the
+  // treasury file, and a piece a character short or long would write another account or КОСГУ.
+  if (line.name.find('|') != std::string::npos) {
+    out.refusal = named + "знак \"|\" в коде строки разделяет поля файла";
+    return out;
+  }
+  std::vector<std::string> pieces;
+  std::string packed;
+  for (std::size_t i = 0; i < line.name.size();) {
+    const std::size_t from = line.name.find_first_not_of(' ', i);
+    if (from == std::string::npos) break;
+    const std::size_t to = std::min(line.name.find(' ', from), line.name.size());
+    pieces.push_back(line.name.substr(from, to - from));
+    packed += pieces.back();
+    i = to;
+  }
+  const std::string layout = "глава, раздел с целевой статьей, КВР, КФО со счетом и КОСГУ (3, 14, 3 и 9 знаков через пробел)";
+  if (pieces.size() > 1) {
+    std::vector<std::string> p = pieces;
+    if (p.size() == 4 && Len(p[0]) == 3) p.erase(p.begin());  // the chapter code
+    if (p.size() != 3 || Len(p[0]) != 14 || Len(p[1]) != 3 || Len(p[2]) != 9) {
+      out.refusal = named + "код строки записан не по образцу: " + layout;
+      return out;
+    }
+  }
+  // Without blanks: 26 characters, or 29 with the chapter in front.
+  const int length = Len(packed);
+  if (length != 26 && length != 29) {
+    out.refusal = named + "в коде строки " + Characters(length) + ", а не 29 (" + layout + ") или 26 (без главы)";
+    return out;
+  }
+  const std::string code = length == 29 ? SubStr(packed, 4) : packed;
+  const std::string section = SubStr(code, 1, 4), kvr = SubStr(code, 15, 3), kfo = SubStr(code, 18, 1),
+                    account = SubStr(code, 19, 5), kosgu = SubStr(code, 24, 3);
+  if (!Digits(section) || !Digits(kvr) || !Digits(kfo) || !Digits(account) || !Digits(kosgu)) {
+    out.refusal = named + "раздел, КВР, КФО, счет и КОСГУ кода строки пишутся цифрами";
+    return out;
+  }
+  const std::string code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0');
+  if ((!consolidated && kvr != code12.substr(0, 3)) || account != code12.substr(4, 5) ||
+      (!consolidated && kosgu != code12.substr(9, 3))) {
+    out.refusal = named + "коды в наименовании (КВР " + kvr + ", счет " + account + ", КОСГУ " + kosgu +
+                  ") не совпадают с KODPOKAZ " + code12;
+    return out;
+  }
+  out.code = code, out.kvr = kvr, out.account = account, out.kosgu = kosgu;
   return out;
 }
 

@@ -39,4 +39,35 @@ struct ComposedName {
 };
 ComposedName ComposeAccountName(const AccountLine& line);
 
+// A line of a 0503769 table as both exports of the form (the treasury file and the tax
+// service's XML) judge it: one verdict, so that neither writes a line the other refuses, and
+// both name what they leave out the same way.
+struct Line769 {
+  long recNo = 0;
+  std::string name;  // NAME as stored
+  double kodpokaz = 0, k1 = 0;
+  bool figures = false;  // one of N1..N13 is not 0
+};
+enum class Kind769 {
+  Detail,        // KODPOKAZ above 100000000: one account code (its twelve digits)
+  GrandTotal,    // K1 88000000
+  GroupTotal,    // K1 of eight digits (20500000)
+  AccountTotal,  // K1 of an account's five digits (20531)
+  Other,         // none of these
+};
+struct Judged769 {
+  Kind769 kind = Kind769::Other;
+  // A detail with figures whose code can't be written as the line's own: why, naming the
+  // record ("запись 7 «…»: …"). Both exports refuse the file with it.
+  std::string refusal;
+  // A line with figures of no known kind: named by both exports, written by neither.
+  std::string note;
+  // A detail's code without its chapter (26 characters: section 4, target article 10, КВР 3,
+  // КФО 1, account 5, КОСГУ 3) and the codes cut from it; "" when refused.
+  std::string code, kvr, account, kosgu;
+};
+// `consolidated`: a consolidated report, whose names carry the КВР and КОСГУ the consolidation
+// brought into force and whose KODPOKAZ the institutions' own: only the account must agree.
+Judged769 Judge769(const Line769& line, bool consolidated);
+
 }  // namespace tamrel::calc

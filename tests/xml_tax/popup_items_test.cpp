@@ -64,7 +64,9 @@ testing::RunOutcome Export(const std::string& program, int code) {
 std::string Written(const testing::RunOutcome& o) {
   const std::size_t at = o.out.find(kDone);
   if (at == std::string::npos) return {};
-  return o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+  // The path ends the message's first line (a closing note may follow it; the paths here hold no blank).
+  const std::string line = o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+  return line.substr(0, line.find(' '));
 }
 
 // A fresh main root and a fresh state-owned root, made once for the suite.

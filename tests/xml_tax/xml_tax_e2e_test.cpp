@@ -42,7 +42,9 @@ class TaxXmlDemo : public ::testing::Test {
   static std::string Written(const testing::RunOutcome& o) {
     const std::size_t at = o.out.find(kDone);
     if (at == std::string::npos) return {};
-    return o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+    // The path ends the message's first line (a closing note may follow it; the paths here hold no blank).
+    const std::string line = o.out.substr(at + kDone.size(), o.out.find('\n', at) - at - kDone.size());
+    return line.substr(0, line.find(' '));
   }
   static std::pair<int, std::string> Run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -221,25 +223,22 @@ TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
   EXPECT_NE(text.find("\r\n<СвЗадолж>\r\n<ИтогоСчетБУ>\r\n"), std::string::npos) << text;
 }
 
-// A detail whose account names no group of the form is written nowhere; the closing message
-// names it with its amounts.
-TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
-  const std::string path = Table("F69G263");
+// 0503779: a line with figures whose name gives no account code would be filed under an empty
+// КодСчет: the export refuses it, naming the line, and writes no file.
+TEST_F(TaxXmlDemo, Form0503779LineWithoutAnAccountCodeIsRefused) {
+  const std::string path = Table("F79A263");
   long added = 0;
   {
     table::Workspace ws;
     table::WorkArea& a = ws.Use(path);
     ASSERT_TRUE(a.AppendBlank());
     added = a.RecNo();
-    a.Put("NAME", Value("075 07020000000000 244 4302260"));
-    a.Put("KODPOKAZ", Value(100030226000.0));
-    a.Put("N1", Value(90000.0));
-    a.Put("N4", Value(450000.0));
-    a.Put("N6", Value(427500.0));
-    a.Put("N8", Value(112500.0));
+    a.Put("KODSTR", Value("011"));
+    a.Put("N1", Value(500.0));
     ws.CloseAll();
   }
-  const testing::RunOutcome o = Export(914, base_ + "/left-out.xml");
+  const std::string out = base_ + "/779.xml";
+  const testing::RunOutcome o = Export(101, out);
   {
     table::Workspace ws;
     table::WorkArea& a = ws.Use(path);
@@ -249,14 +248,91 @@ TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
     ws.CloseAll();
   }
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_TRUE(o.has(kDone + base_ + "/left-out.xml Строки, счет которых не относится ни к одной группе счетов формы "
-                    "(205, 206, 208, 209, 210, 302, 303, 304, 401), в файл не записаны (их суммы входят в итоги "
-                    "групп): запись " + std::to_string(added) + " «075 07020000000000 244 4302260»: ЗадНачВсего "
-                    "90000.00, ЗадУвлВсего 450000.00, ЗадУменВсего 427500.00, ЗадКонВсего 112500.00"))
+  EXPECT_NE(o.out.find("строка 011 (запись " + std::to_string(added) + " «»): в наименовании нет кода счета"),
+            std::string::npos)
       << o.out;
-  const std::string text = text::Decode(os::ReadFile(base_ + "/left-out.xml").value_or(""), text::CodePage::CP1251);
-  EXPECT_EQ(text.find("4302260"), std::string::npos);
-  EXPECT_EQ(Validate(base_ + "/left-out.xml", "XSD_769").first, 0);
+  EXPECT_NE(o.out.find("Файл XML не сформирован."), std::string::npos) << o.out;
+  EXPECT_FALSE(os::FileExists(out));
+  EXPECT_TRUE(Written(o).empty()) << o.out;
+}
+
+// 0503737: the lines 700, 710 and 720 have no place in the tax service's file; the closing
+// message names their figures (nine cells on the demo's institution 1), and the file holds none.
+TEST_F(TaxXmlDemo, Form0503737FiguresWithoutAPlaceInTheFileAreNamed) {
+  const std::string out = base_ + "/fhd-1.xml";
+  const testing::RunOutcome o = Export(1, out);
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has(kDone + out + " Суммы строк отчета, для которых в файле XML нет места (в файл не записаны, 3): "
+                    "строка 700: N1 -90000.00, N2 -90000.00, N6 -90000.00 "
+                    "строка 710: N1 -5925000.00, N2 -5925000.00, N6 -5925000.00 "
+                    "строка 720: N1 5835000.00, N2 5835000.00, N6 5835000.00"))
+      << o.out;
+  const std::string text = text::Decode(os::ReadFile(out).value_or(""), text::CodePage::CP1251);
+  EXPECT_EQ(text.find("КодСтр=\"710\""), std::string::npos);
+  EXPECT_EQ(Validate(out, "XSD_FHD").first, 0);
+}
+
+// A detail with amounts whose account is in no group of the form is written nowhere: the
+// closing message names it with why and its amounts, and claims nothing of the totals. A
+// detail whose code the treasury export refuses (a last piece of 7 characters, an account
+// that disagrees with KODPOKAZ) refuses the XML as well, naming the record, and no file is written.
+TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
+  const std::string path = Table("F69G263");
+  const struct {
+    const char* name;
+    double kodpokaz;
+    const char* said;  // after "запись N «name»: "
+    bool written;
+  } cases[] = {
+      {"075 07020000000000 244 499999000", 244499999000.0,
+       "счет 99999 не относится ни к одной группе счетов формы (205, 206, 208, 209, 210, 302, 303, 304, 401); "
+       "ЗадНачВсего 90000.00, ЗадУвлВсего 450000.00, ЗадУменВсего 427500.00, ЗадКонВсего 112500.00",
+       true},
+      {"075 07020000000000 244 4302260", 100030226000.0, "код строки записан не по образцу", false},
+      {"075 07020000000000 244 420626000", 244430226000.0,
+       "коды в наименовании (КВР 244, счет 20626, КОСГУ 000) не совпадают с KODPOKAZ 244430226000", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long added = 0;
+    {
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(path);
+      ASSERT_TRUE(a.AppendBlank());
+      added = a.RecNo();
+      a.Put("NAME", Value(c.name));
+      a.Put("KODPOKAZ", Value(c.kodpokaz));
+      a.Put("N1", Value(90000.0));
+      a.Put("N4", Value(450000.0));
+      a.Put("N6", Value(427500.0));
+      a.Put("N8", Value(112500.0));
+      ws.CloseAll();
+    }
+    const std::string out = base_ + "/left-out.xml";
+    os::EraseFile(out);
+    const testing::RunOutcome o = Export(914, out);
+    {
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(path);
+      a.GoTo(added);
+      ASSERT_TRUE(a.RLock());
+      a.Delete();
+      ws.CloseAll();
+    }
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::string named = "запись " + std::to_string(added) + " «" + c.name + "»: " + c.said;
+    EXPECT_NE(o.out.find(named), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("входят в итоги"), std::string::npos) << o.out;
+    if (!c.written) {
+      EXPECT_FALSE(os::FileExists(out));
+      EXPECT_NE(o.out.find("Выгрузка невозможна."), std::string::npos) << o.out;
+      continue;
+    }
+    EXPECT_TRUE(o.has(kDone + out + " Строки с суммами, которых нет в файле XML (1): " + named)) << o.out;
+    const std::string text = text::Decode(os::ReadFile(out).value_or(""), text::CodePage::CP1251);
+    EXPECT_EQ(text.find("99999"), std::string::npos);
+    EXPECT_EQ(Validate(out, "XSD_769").first, 0);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "treasury/export/rules.h"
 #include "treasury/export/writer.h"
 #include "ui/actions.h"
+#include "ui/boundedlist.h"
 #include "ui/progressbar.h"
 
 namespace tamrel::treasury {
@@ -84,14 +85,13 @@ void ReportNotReady(const ExportContext& x, bool tableOk) {
 }
 
 // The lines with amounts that no rule of the form writes: named after the file, never dropped
-// silently (at most 20 of them, then their count).
-std::string NotesText(const std::vector<std::string>& notes) {
+// silently (the first 20 of a long list, the whole of it in `logPath`).
+std::string NotesText(const std::vector<std::string>& notes, const std::string& logPath) {
   if (notes.empty()) return std::string();
-  std::string text = std::string(kCR) + kCR + "Не выгружены строки с суммами, не подходящие ни под одно правило формы:";
-  const std::size_t shown = std::min<std::size_t>(notes.size(), 20);
-  for (std::size_t i = 0; i < shown; ++i) text += kCR + notes[i];
-  if (notes.size() > shown) text += std::string(kCR) + "и еще " + std::to_string(notes.size() - shown);
-  return text;
+  const std::string heading = "Не выгружены строки с суммами, не подходящие ни под одно правило формы:";
+  std::string list = BoundedList(notes, KeepWholeList(logPath, heading, notes));
+  list.pop_back();  // the last line end
+  return std::string(kCR) + kCR + heading + kCR + list;
 }
 
 void Fail(const std::string& why) {
@@ -219,7 +219,7 @@ void CreatELBU(int nTypeRep) {
     return;
   }
   progress.Step();
-  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes), kSaveTitle);
+  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes, x.cDirXML + ".log"), kSaveTitle);
 }
 
 void RegisterTreasuryExportActions() {

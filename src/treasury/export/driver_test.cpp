@@ -146,8 +146,10 @@ TEST_F(Driver, LinesNoRuleWritesAreNamedAfterTheFile) {
   EXPECT_NE(m.find("\rзапись 2 (Строка без кода): K1 0, KODPOKAZ 0\r"), std::string::npos) << m;
   EXPECT_NE(m.find("\rзапись 21 "), std::string::npos) << m;
   EXPECT_EQ(m.find("запись 22 "), std::string::npos) << m;
-  const std::string tail = "\rи еще 5";
+  // The rest counted, the whole list kept beside the file.
+  const std::string tail = "\r... и еще 5 (весь список: " + Proposed("359zQ01") + ".log)";
   EXPECT_EQ(m.substr(m.size() - tail.size()), tail) << m;
+  EXPECT_NE(os::ReadFile(Proposed("359zQ01") + ".log").value_or("").find("запись 26 (Строка без кода)"), std::string::npos);
   ExchangeFile f;
   std::string error;
   ASSERT_TRUE(ParseExchangeFile(os::ReadFile(Proposed("359zQ01")).value_or(""), f, &error)) << error;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calc/account_code.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"
 #include "treasury/export/export_context.h"
@@ -24,54 +25,21 @@ bool EndsIn000(const RecordView& v) {
   return packed.size() >= 3 && packed.compare(packed.size() - 3, 3, "000") == 0;
 }
 
-// The codes of a detail line are cut from its name by position: a "|" in it would move
-// every code after it, and a piece one character short or long (a mistyped name) would
-// write another account or KOSGU code. Such a line is refused rather than written under
-// another code: a name written in pieces must have the pieces of the usual layout (chapter 3,
-// may be left out; section with target article 14; expense kind 3; financing kind with
-// account and KOSGU 9), and the expense kind, account and KOSGU cut from it must be those of
-// the line's KODPOKAZ (the financing kind is not written: the activity digit stands there; in a
-// consolidated report only the account, see below).
+// A line as both exports of the form judge it (the XML export judges it by the same rule).
+calc::Judged769 Judged(const RecordView& v) {
+  calc::Line769 line;
+  line.recNo = v.recNo;
+  line.name = v.text("NAME", false);
+  line.kodpokaz = v.number("KODPOKAZ"), line.k1 = v.number("K1");
+  for (int k = 1; k <= 13; ++k) line.figures = line.figures || v.N[k] != 0;
+  return calc::Judge769(line, v.ctx->consolidated);
+}
+
+// A detail line whose code can't be written as its own refuses the export, naming the line.
 void RefuseBadCode(const RecordView& v) {
   if (!IsDetail(v)) return;
-  bool any = false;
-  for (int k = 1; k <= 13; ++k) any = any || v.N[k] != 0;
-  if (!any) return;
-  const std::string name = v.text("NAME", false);
-  const std::string named = "запись " + std::to_string(v.recNo) + " \xC2\xAB" + AllTrim(name) + "\xC2\xBB: ";
-  if (name.find('|') != std::string::npos)
-    throw RowRefusal(named + "знак \"|\" в коде строки разделяет поля файла");
-  std::vector<std::string> pieces;
-  std::string packed;
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t from = name.find_first_not_of(' ', i);
-    if (from == std::string::npos) break;
-    const std::size_t to = std::min(name.find(' ', from), name.size());
-    pieces.push_back(name.substr(from, to - from));
-    packed += pieces.back();
-    i = to;
-  }
-  if (pieces.size() > 1) {
-    std::vector<std::string> p = pieces;
-    if (p.size() == 4 && p[0].size() == 3) p.erase(p.begin());  // the chapter code
-    if (p.size() != 3 || p[0].size() != 14 || p[1].size() != 3 || p[2].size() != 9)
-      throw RowRefusal(named + "код строки записан не по образцу: глава, раздел с целевой статьей, КВР, КФО со счетом и "
-                               "КОСГУ (3, 14, 3 и 9 знаков через пробел)");
-  }
-  // The cuts of the row's code fields.
-  const std::string code = packed.size() >= 29 ? packed.substr(3) : packed;
-  const std::string kvr = code.size() >= 17 ? code.substr(14, 3) : std::string();
-  const std::string last8 = code.size() > 8 ? code.substr(code.size() - 8) : code;
-  const std::string account = last8.substr(0, std::min<std::size_t>(5, last8.size()));
-  const std::string kosgu = code.size() >= 3 ? code.substr(code.size() - 3) : code;
-  const std::string code12 = PadL(std::to_string(static_cast<long long>(std::trunc(v.number("KODPOKAZ")))), 12, U'0');
-  // A consolidated report's names carry the expense kind and KOSGU the consolidation brought
-  // into force, its KODPOKAZ the institutions' own: there only the account must agree.
-  const bool own = !v.ctx->consolidated;
-  if ((own && !kvr.empty() && kvr != code12.substr(0, 3)) || account != code12.substr(4, 5) ||
-      (own && kosgu != code12.substr(9, 3)))
-    throw RowRefusal(named + "коды в наименовании (КВР " + (kvr.empty() ? std::string("нет") : kvr) + ", счет " + account +
-                     ", КОСГУ " + kosgu + ") не совпадают с KODPOKAZ " + code12);
+  const calc::Judged769 j = Judged(v);
+  if (!j.refusal.empty()) throw RowRefusal(j.refusal);
 }
 // The year rules on the working amounts of a detail line.
 bool YearRules(RecordView& v) {
@@ -102,8 +70,17 @@ FormBuilder Rows0503769() {
   const Cond detail = C("KODPOKAZ", ">", 100000000), grand = C("K1", "=", 88000000),
              group = C("K1", ">", 20000000);
   // The kind of line: D detail, T grand total, G group total, A account total, "" none of them.
-  f.parts["KIND"] = {When(P("D"), {detail}), When(P("T"), {grand}), When(P("G"), {group}),
-                     When(P("A"), {C("K1", ">", 20000), C("K1", "<", 99900)}), P("")};
+  b.fields["KIND"] = [](const RecordView& v) {
+    switch (Judged(v).kind) {
+      case calc::Kind769::Detail: return std::string("D");
+      case calc::Kind769::GrandTotal: return std::string("T");
+      case calc::Kind769::GroupTotal: return std::string("G");
+      case calc::Kind769::AccountTotal: return std::string("A");
+      case calc::Kind769::Other: break;
+    }
+    return std::string();
+  };
+  b.fields["NOTE"] = [](const RecordView& v) { return Judged(v).note; };
   // The packed code of a detail line without its chapter code (29 characters and more).
   f.parts["CODE"] = {When(P("{NAME:pack:sub(4,999)}"), {C("{NAME:pack}", "len>=", 29)}), P("{NAME:pack}")};
   f.parts["ACC0"] = {When(P("{%CODE:right(8):left(5)}"), {detail}), When(P("*****"), {grand}),
@@ -134,13 +111,12 @@ FormBuilder Rows0503769() {
   s.before = "YEAR";
   s.rules = {
       // A line with amounts that is neither a detail line nor a known total: named, not written.
-      When(R(kLow, kHigh, "NOTE", "запись {#RECNO} ({NAME:left(40)}): K1 {K1}, KODPOKAZ {KODPOKAZ}"),
-           {T("{%KIND}", "=", {""})}),
+      When(R(kLow, kHigh, "NOTE", "{@NOTE}"), {T("{@KIND}", "=", {""})}),
       // Every account but 401: table 01 as built (the rules below are for account 401 alone).
       When(R(kLow, kHigh, "01TB", row), {T("{%ACC}", "notin", {"40100", "40140", "40160"})}),
       From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "=", {"40100"})}), annual2019),
       // From the nine-month report of 2019 tables 03 and 04 take detail lines of KOSGU 000 only.
-      From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{%KIND}", "!=", {"D"})}),
+      From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{@KIND}", "!=", {"D"})}),
            nine2019),
       From(Kinds(When(R(kLow, kHigh, "", ""), {acc140, notKosgu000}), {{924, 925}}), nine2019),
       From(Kinds(When(R(kLow, kHigh, "03TB", "{%CLS:sub(1,14)}{%CLS:sub(15,17):map(KVR131,=)}|{%ACT}|{%ACC}|131|" + amounts),

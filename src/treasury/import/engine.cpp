@@ -61,12 +61,36 @@ std::string Expand(const std::string& templ, const Line& line, const ParseContex
   return out;
 }
 
-bool Shaped(const Layout& l, const Line& line) {
-  if (l.longerThan > 0 && line.Length() <= l.longerThan) return false;
-  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos) return false;
+// Why a row of a block the layout reads lacks the layout's shape, or "" when it has it.
+std::string Misshapen(const Layout& l, const Line& line) {
+  if (line.text.find('|') == std::string::npos) return "в строке нет ни одного знака \"|\": поля не разделены";
+  if (l.longerThan > 0 && line.Length() <= l.longerThan)
+    return "строка не длиннее " + std::to_string(l.longerThan) + " знаков: в ней нет всех кодов строки";
+  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos)
+    return "в первых " + std::to_string(l.barWithin) +
+           " знаках нет знака \"|\" (код длиннее, чем его пишет выгрузка)";
   for (int p : l.barsAt)
-    if (line.Sub(p, 1) != "|") return false;
-  return true;
+    if (line.Sub(p, 1) != "|") return "на позиции " + std::to_string(p) + " нет знака \"|\"";
+  return std::string();
+}
+
+// A file line as a message quotes it: its own text, cut after 60 characters.
+std::string Quoted(const Line& line) {
+  const bool cut = line.Length() > 60;
+  return "\xC2\xAB" + (cut ? line.Sub(1, 60) + "\xE2\x80\xA6" : line.text) + "\xC2\xBB";
+}
+
+// A code field among the amounts: digits as the export writes them (blanks in front, at most
+// `width` characters), all "*" of a total line, or empty (no code); anything else (a letter, a
+// sign, an exponent, a wider code) would be read as another number.
+std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& f) {
+  const std::string t = AllTrim(field);
+  if (t.empty() || t == std::string(static_cast<std::size_t>(f.width), '*')) return std::string();
+  bool digits = true;
+  for (char ch : t) digits = digits && ch >= '0' && ch <= '9';
+  if (!digits || Len(RTrim(field)) > f.width)
+    return "код " + f.name + " пишется цифрами, не более " + std::to_string(f.width) + " знаков";
+  return std::string();
 }
 
 // A 0503769 total line: its classification code is all asterisks (account, group and grand
@@ -242,9 +266,27 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     const Layout& l = *cut;
     const std::string text = RTrim(row.text);
     const Line line(text);
-    if (!Shaped(l, line)) continue;
-    if (l.take == "769" && !Takes769(line, ctx.mediki)) continue;
+    // Every row of a block the layout reads is one of its lines: one of another shape is a
+    // damaged one, never passed over in silence.
+    const std::string where = (row.line > 0 ? "строка " + std::to_string(row.line) + " файла " : "строка файла ") +
+                              Quoted(line);
+    auto damaged = [&res](const std::string& said) {
+      if (++res.damaged <= 11) res.damagedList.push_back(said);
+    };
+    if (const std::string why = Misshapen(l, line); !why.empty()) {
+      damaged(where + ": " + why);
+      continue;
+    }
     ParsedLine p;
+    if (l.take == "769" && !Takes769(line, ctx.mediki)) {
+      // A line of another financing kind (or target article) than the form's: named, not loaded.
+      p.table = row.table, p.fileLine = row.line;
+      p.passedOver = where + ": " +
+                     (ctx.mediki == 2 ? "не вид финансового обеспечения 1 (или код со звездочками)"
+                                      : "целевая статья не из нулей");
+      res.lines.push_back(std::move(p));
+      continue;
+    }
     p.table = row.table;
     p.fileLine = row.line;
     p.notCarried = l.notCarried;
@@ -259,19 +301,39 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       p.total = true, p.key = "*" + acc;
       p.list = acc == "*****" ? "итого по отчету" : "итого " + acc;
     }
-    const std::string where = (row.line > 0 ? "строка " + std::to_string(row.line) + " файла" : "строка файла") +
-                              " (код " + AllTrim(p.list) + ")";
     // Codes stand at fixed places: a "|" must close each where the layout puts it.
+    const std::vector<int>* barsOfKey = ByKey(l.codeBarsByKey, Expand(l.key, line, ctx));
+    const std::vector<int>& bars = barsOfKey ? *barsOfKey : l.codeBars;
     bool shifted = false;
-    for (std::size_t b = 0; b < l.codeBars.size() && !shifted; ++b) {
-      if (line.Sub(l.codeBars[b], 1) == "|") continue;
+    for (std::size_t b = 0; b < bars.size() && !shifted; ++b) {
+      if (line.Sub(bars[b], 1) == "|") continue;
       shifted = true;
-      if (++res.damaged <= 11)
-        res.damagedList.push_back(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" + line.Sub(1, l.codeBars.back()) +
-                                  "\xC2\xBB: на позиции " + std::to_string(l.codeBars[b]) +
-                                  " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
+      const int from = b == 0 ? 1 : bars[b - 1] + 1;
+      const std::string field = line.Sub(from, bars[b] - from + 1);
+      const std::size_t bar = field.find('|');
+      damaged(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" +
+              (bar == std::string::npos ? field : field.substr(0, bar)) + "\xC2\xBB: на позиции " +
+              std::to_string(bars[b]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
+    // A 0503769 line's codes go into the row's code columns as numbers: a letter or a sign
+    // there would be written as another code.
+    if (l.take == "769" && !Total769(line)) {
+      const struct {
+        int from, count, field;
+        const char* name;
+      } codes769[] = {{1, 4, 1, "раздел-подраздел"}, {15, 3, 1, "КВР"}, {19, 1, 2, "КФО"}, {21, 5, 3, "счет"}, {27, 3, 4, "КОСГУ"}};
+      bool bad = false;
+      for (const auto& c : codes769) {
+        const std::string t = line.Sub(c.from, c.count);
+        if (t.find_first_not_of("0123456789") == std::string::npos) continue;
+        damaged(where + ", поле " + std::to_string(c.field) + " \xC2\xAB" + line.Sub(c.from, c.count) + "\xC2\xBB: код " +
+                c.name + " пишется цифрами");
+        bad = true;
+        break;
+      }
+      if (bad) continue;
+    }
     for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
     for (const Numbering& n : l.numbering) {
       if (n.key != p.key) continue;
@@ -299,14 +361,28 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
       if (slot <= l.wholeSlots) codeFields.push_back(k);
     }
+    // The field's number on the line counts the fields before the amounts too, and the "-"
+    // placeholder between the codes and the amount.
+    const std::string before = line.Sub(1, amountsFrom - 1);
+    auto fieldNo = [&](int k) {
+      return std::count(before.begin(), before.end(), '|') + (k > l.wholeSlots ? placeholders : 0) + k;
+    };
+    bool badCode = false;
+    {
+      const std::vector<std::string> fields = SplitFields(rest);
+      for (std::size_t k = 0; k < l.codeFields.size() && k < fields.size() && !badCode; ++k) {
+        const std::string why = CodeFieldProblem(fields[k], l.codeFields[k]);
+        if (why.empty()) continue;
+        badCode = true;
+        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(k) + 1)) + " \xC2\xAB" + fields[k] +
+                "\xC2\xBB: " + why);
+      }
+    }
+    if (badCode) continue;
     const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts, codeFields);
     if (checked.badField > 0) {
-      // The field's number on the line counts the fields before the amounts too.
-      const std::string before = line.Sub(1, amountsFrom - 1);
-      const long field = std::count(before.begin(), before.end(), '|') + placeholders + checked.badField;
-      if (++res.damaged <= 11)
-        res.damagedList.push_back(where + ", поле " + std::to_string(field) + " \xC2\xAB" + checked.field +
-                                  "\xC2\xBB: " + checked.problem);
+      damaged(where + ", поле " + std::to_string(fieldNo(checked.badField)) + " \xC2\xAB" + checked.field +
+              "\xC2\xBB: " + checked.problem);
       continue;
     }
     const std::vector<double>& amounts = checked.values;
@@ -386,6 +462,7 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   };
   for (ParsedLine& line : lines) {
     if (!l) break;
+    if (!line.passedOver.empty()) continue;
     const RowInfo* found = nullptr;
     const std::string account = SubStr(line.key, 4, 6);
     // A 0503769 line the export may have recoded goes first to the free row of the code it
@@ -509,18 +586,16 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
   for (const TotalRow& t : totals) {
     if (used[static_cast<std::size_t>(t.rec)] || !t.any) continue;
     std::string said = rowName(t.rec) + ": в файле нет строки итога";
+    std::string kept;
     if (t.account) {
-      std::string kept;
       for (int c = 11; c <= 13; ++c) {
         const double v = t.yearAgo[static_cast<std::size_t>(c - 11)];
         m.SetN(t.rec, c, v);
         if (v != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(c) + " " + Figure(v));
       }
-      said += kept.empty() ? ", остаток прошлого года (N11-N13) не загружен"
-                           : ", остаток прошлого года оставлен как был (" + kept + ")";
-    } else {
-      said += ", итог пересчитывается из строк формы";
     }
+    // The debt a year ago is spoken of only where the row holds one (the year-end report).
+    said += kept.empty() ? ", итог пересчитывается из строк формы" : ", остаток прошлого года оставлен как был (" + kept + ")";
     res.notCarried.push_back(said);
   }
   // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
@@ -568,6 +643,10 @@ LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<Par
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {
       if (++res.noColumns <= 11) res.noColumnsList.push_back(nameOf(line));
+      continue;
+    }
+    if (!line.passedOver.empty()) {
+      if (++res.notLoaded <= 11) res.notLoadedList.push_back(line.passedOver);
       continue;
     }
     if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;

@@ -37,6 +37,7 @@ struct ParsedLine {
   int fileLine = 0;                 // its line in the file, 0 unknown
   const ParsedLine* rival = nullptr;  // the line that took the row this one would have gone to
   std::vector<int> notCarried;      // columns its layout has no amount for
+  std::string passedOver;           // a line of the block the layout does not take: why (named, never loaded)
   enum class State { Pending, Loaded, NoColumns } state = State::Pending;
   long row = 0;                     // the record it went into
 };

@@ -174,7 +174,7 @@ TEST_F(ImportRun, FilesOfAnotherPeriodOrFormOrShapeAreRefusedBeforeTheQuestion) 
 }
 
 TEST_F(ImportRun, AFileWithoutDataLinesZeroesNothingAndStillRecalculates) {
-  Put("337zQ01.TXT", File({"nothing of the layout's shape"}));
+  Put("337zQ01.TXT", File({}));
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
   EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          0 строк,        0 ячеек\r\rНе загружено       0 строк:\r"));
@@ -256,9 +256,13 @@ TEST_F(ImportRun, DamagedLinesAreRefusedOrNamed) {
     bool refused;
     std::string named;
   } cases[] = {
-      {737, 4, "337z", "041|1234|7800000.00|0|0|0|0|0|0|", true, "поле 2 \xC2\xAB" "041|1234\xC2\xBB: на позиции 8"},
-      {737, 4, "337z", "041|12|7800000.00|0|0|0|0|0|0|", true, "поле 2 \xC2\xAB" "041|12|7\xC2\xBB: на позиции 8"},
+      {737, 4, "337z", "041|1234|7800000.00|0|0|0|0|0|0|", true, "строка 11 файла \xC2\xAB" "041|1234|7800000.00|0|0|0|0|0|0|\xC2\xBB, поле 2 \xC2\xAB" "1234\xC2\xBB: на позиции 8"},
+      {737, 4, "337z", "041|12|7800000.00|0|0|0|0|0|0|", true, "поле 2 \xC2\xAB" "12\xC2\xBB: на позиции 8"},
       {38, 23, "338z", "200|2444|1.00|0|0|0|0|0|0|0|", true, "на позиции 8 нет знака"},
+      // The balance: a row code a character longer, a line without "|", passed over before.
+      {1, 1, "330", "0800|0|300000.00|0|0|0|0|0|0|0|", true,
+       "строка 11 файла \xC2\xAB" "0800|0|300000.00|0|0|0|0|0|0|0|\xC2\xBB: в первых 4 знаках нет знака \"|\""},
+      {1, 1, "330", "080 0 300000.00 0 0 0 0 0 0 0", true, "в строке нет ни одного знака \"|\""},
       {38, 23, "338z", "200|24|1.00|0|0|0|0|0|0|0|", true, "на позиции 8 нет знака"},
       {69, 14, "359z", "07020000000000244|4|20626|0000|" + n13, true, "поле 4"},
       {69, 14, "359z", "07020000000000244|4|20626|00|" + n13, true, "поле 4"},
@@ -335,7 +339,7 @@ TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
     const char* row;
     const char* named;
   } cases[] = {
-      {"223|244|7800000,55|", "строка 12 файла (код 244), поле 3 \xC2\xAB" "7800000,55\xC2\xBB"},
+      {"223|244|7800000,55|", "строка 12 файла \xC2\xAB" "223|244|7800000,55|\xC2\xBB, поле 3 \xC2\xAB" "7800000,55\xC2\xBB"},
       {"223|244|7.8e6|", "поле 3 \xC2\xAB" "7.8e6\xC2\xBB"},
       {"223|244|12abc.00|", "поле 3 \xC2\xAB" "12abc.00\xC2\xBB"},
       {"223|244|1.00|nan|", "поле 4 \xC2\xAB" "nan\xC2\xBB"},

@@ -83,8 +83,12 @@ std::vector<Layout> MakeLayouts() {
     l.barWithin = 8;
     l.key = "{1-4}", l.keyIsLineCode = false;  // "9000" on every line
     l.list = kind == 2 ? "{6-8} {15-17} {10-13}" : "{6-8} {10-12} {14-17}";
+    l.codeBars = {5, 9};
     l.amountsFrom = 6, l.amounts = 4, l.dropPlaceholder = true, l.wholeSlots = 3;
     l.slotOf = kind == 2 ? std::vector<int>{1, 3, 2, 4} : std::vector<int>{1, 2, 3, 4};
+    const Layout::CodeField kosgu{3, "КОСГУ"}, kvr{3, "КВР"}, section{4, "раздел-подраздел"};
+    l.codeFields = kind == 2 ? std::vector<Layout::CodeField>{kosgu, section, kvr}
+                             : std::vector<Layout::CodeField>{kosgu, kvr, section};
     l.numbering = {Numbering{"9000", 0, 0, 0, 200}};
     l.rows = {Rule(kLow, kHigh, RowTest::RecordIsHint)};
     l.columns = {AllColumns(4)};
@@ -101,6 +105,12 @@ std::vector<Layout> MakeLayouts() {
     l.amountsFrom = group == 3 ? 27 : 9, l.amounts = group == 3 ? 8 : 9;
     l.amountsFromByKey = {{"200", 29}};
     if (group == 3) l.amountsFromByKey.push_back({"450", 29});
+    // Chapter, section, target article and expense kind of a "200" (and a group-3 "450") line;
+    // chapter and the rest of the code of the other lines.
+    const std::vector<int> full{4, 8, 13, 24, 28};
+    l.codeBarsByKey = {{"200", full}};
+    if (group == 3) l.codeBarsByKey.push_back({"450", full});
+    l.codeBars = group == 3 ? std::vector<int>{4, 8, 26} : std::vector<int>{4, 8};
     l.numbering = {Numbering{"200", 0, 201, 210, 0}};
     if (group == 3) l.numbering.push_back(Numbering{"010", 1, 0, 0, 0});
     const double border = group == 3 ? 450 : 510;

@@ -65,6 +65,7 @@ struct Layout {
   // a code a character longer or shorter would move every amount to the next column, so such
   // a line is a damaged one (the file is refused naming it).
   std::vector<int> codeBars;
+  std::vector<std::pair<std::string, std::vector<int>>> codeBarsByKey;  // a key's own places
 
   std::string key;            // template of the line key
   bool keyIsLineCode = true;  // the key is the form's line code: a line not loaded is named by it
@@ -79,6 +80,13 @@ struct Layout {
   std::vector<int> slotOf;        // amount k goes into slot slotOf[k-1] (default k)
   bool dropPlaceholder = false;   // a "-" field between bars is no field ("|-|" reads as "|")
   int wholeSlots = 0;             // slots 1..n keep the whole-number part (codes, not amounts)
+  // The code fields among the amounts (by their place k, 1-based): what each is and how many
+  // characters the export writes it in (digits, blanks in front; all "*" on a total line).
+  struct CodeField {
+    int width = 0;
+    std::string name;
+  };
+  std::vector<CodeField> codeFields;
 
   std::vector<Numbering> numbering;
 

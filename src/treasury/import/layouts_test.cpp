@@ -121,10 +121,11 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
         L769("244", "4", "30226", "830", {3})},
        2, 2, 1, 0, {"075 07020000000000 244 430226830"},
        {{1, "N1", 1}, {2, "N1", 2}, {1, "NAME", 0, "075 07020000000000 244 430226000"}}},
-      {"kind 1: a line without ten zeros in its first 30 characters is dropped", 69, 1,
+      {"kind 1: a line without ten zeros in its first 30 characters is not loaded, and named", 69, 1,
        {Account(0, 244420626000)},
        {L769("244", "4", "20626", "000", {1}, "0101010101")},
-       0, 0, 0, 0, {}, {{1, "N1", 0}}},
+       0, 0, 1, 0, {"строка файла \xC2\xAB" "07020101010101244|4|20626|000|1.00|\xC2\xBB: целевая статья не из нулей"},
+       {{1, "N1", 0}}},
       {"kind 1, financing kind 2, account 20589: into a free 20581 row, the name keeps 20589", 69, 1,
        {Account(0, 180220589000), Account(0, 180220581000)},
        {L769("180", "2", "20589", "000", {7})},
@@ -137,12 +138,17 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
       {"kind 2: financing kind 1 only, the target article written", 69, 2,
        {Account(0, 244120626000), Account(0, 244120626000)},
        {L769("244", "4", "20626", "000", {1}), L769("244", "1", "20626", "000", {2}, "0120045010")},
-       1, 1, 0, 0, {},
+       1, 1, 1, 0,
+       {"строка файла \xC2\xAB" "07020000000000244|4|20626|000|1.00|\xC2\xBB: не вид финансового обеспечения 1 (или код "
+        "со звездочками)"},
        {{1, "N1", 2}, {1, "TTN2", 0, "0120045010"}, {2, "N1", 0}}},
-      {"kind 2: ten asterisks in the head drop the line", 69, 2,
+      {"kind 2: ten asterisks in the head: not loaded, named", 69, 2,
        {Account(0, 244120626000)},
        {L769("244", "1", "20626", "000", {2}, "**********")},
-       0, 0, 0, 0, {}, {}},
+       0, 0, 1, 0,
+       {"строка файла \xC2\xAB" "0702**********244|1|20626|000|2.00|\xC2\xBB: не вид финансового обеспечения 1 (или код "
+        "со звездочками)"},
+       {}},
       {"fewer than thirteen amounts leave the rest 0; an empty field reads 0 and the next on", 69, 1,
        {FormRow{0, "", "", 244420626000, {9, 9, 9, 9, 9}}},
        {T1("07020000000000244|4|20626|000|1.00||3.00|")},
@@ -205,7 +211,8 @@ TEST(Layout769, AnAccountTotalWithoutItsLineKeepsTheDebtAYearAgo) {
       {"kept and named", {5, 0, 0, 0, 0, 0, 0, 5, 0, 0, 45000, 0, 7}, false, {45000, 0, 7},
        "40140: в файле нет строки итога, остаток прошлого года оставлен как был (N11 45000.00, N13 7.00)"},
       {"the file's line holds", {5, 0, 0, 0, 0, 0, 0, 5, 0, 0, 45000, 0, 7}, true, {11, 12, 13}, ""},
-      {"nothing to keep", {5}, false, {0, 0, 0}, "40140: в файле нет строки итога, остаток прошлого года (N11-N13) не загружен"},
+      {"nothing to keep (a report of the year's first periods): no word of a debt a year ago", {5}, false, {0, 0, 0},
+       "40140: в файле нет строки итога, итог пересчитывается из строк формы"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -489,8 +496,8 @@ TEST(Engine, MalformedAmountsNameTheLineAndField) {
                                     ParseContext{1, "075"});
     EXPECT_EQ(p.damaged, 1);
     ASSERT_EQ(p.damagedList.size(), 1u);
-    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла (код 010), поле " + std::to_string(c.field) + " \xC2\xAB" +
-                                          c.shown + "\xC2\xBB: ",
+    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла \xC2\xAB" + std::string(c.row) + "\xC2\xBB, поле " +
+                                          std::to_string(c.field) + " \xC2\xAB" + c.shown + "\xC2\xBB: ",
                                       0),
               0u)
         << p.damagedList[0];
@@ -558,10 +565,100 @@ TEST(Engine, CodeFieldsMustCloseWhereTheLayoutPutsThem) {
     EXPECT_EQ(p.damaged, 1);
     EXPECT_TRUE(p.lines.empty());
     ASSERT_EQ(p.damagedList.size(), 1u);
-    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла (код ", 0), 0u) << p.damagedList[0];
+    EXPECT_EQ(p.damagedList[0].rfind("строка 12 файла \xC2\xAB" + c.row.substr(0, 60), 0), 0u) << p.damagedList[0];
     EXPECT_NE(p.damagedList[0].find(", поле " + std::to_string(c.field) + " \xC2\xAB"), std::string::npos) << p.damagedList[0];
     EXPECT_NE(p.damagedList[0].find("на позиции " + std::to_string(c.position) + " нет знака \"|\""), std::string::npos)
         << p.damagedList[0];
+  }
+}
+
+// Every row of a block a layout reads is one of its lines: a row code a character longer or
+// shorter, a code with letters, a sign or an exponent, a line without "|" refuses the file,
+// named by its line and its own text; nothing is passed over in silence.
+TEST(Engine, EveryLineOfABlockTheLayoutReadsIsTakenOrRefused) {
+  const std::string n8 = Amounts({1, 2, 3, 4, 5, 6, 7, 8}), n13 = Amounts(k13);
+  const struct {
+    int grupa, mediki, table;
+    std::string row;
+    const char* named;  // what the refusal says after the line's text; "" the line is taken
+  } cases[] = {
+      // by row code: 0503730, 0503130, its off-balance form, 0503121, 0503168
+      {1, 1, 1, "0800|0|300000.00|0|0|0|0|0|0|", "в первых 4 знаках нет знака \"|\""},
+      {1, 1, 2, "08|0|300000.00|0|0|0|0|0|0|", ", поле 1 \xC2\xAB" "08\xC2\xBB: на позиции 4 нет знака"},
+      {1, 1, 1, "080 0 300000.00 0 0 0 0 0 0", "в строке нет ни одного знака \"|\""},
+      {1, 1, 1, "080|" + n8, ""},
+      {1, 2, 1, "0800|" + n8, "в первых 4 знаках"},
+      {6, 2, 1, "01|1.00|2.00|", ", поле 1 \xC2\xAB" "01\xC2\xBB"},
+      {2, 2, 1, "0400|1.00|2.00|3.00|", "в первых 4 знаках"},
+      {768, 2, 1, "01200|" + n8, "в первых 4 знаках"},
+      {768, 2, 1, "", "в строке нет ни одного знака"},
+      // 0503730's off-balance certificate
+      {300, 1, 3, "01|0100|" + n8, ", поле 2 \xC2\xAB" "0100\xC2\xBB: на позиции 7"},
+      {300, 1, 3, "01|01|" + n8, ", поле 2"},
+      {300, 1, 3, "0101001.00", "в строке нет ни одного знака"},
+      {300, 1, 3, "01|010|" + n8, ""},
+      // 0503721, 0503768 (both blocks)
+      {2, 1, 1, "0300|120|1.00|0|0|0|", ", поле 1 \xC2\xAB" "0300\xC2\xBB"},
+      {2, 1, 1, "030|1200|1.00|0|0|0|", ", поле 2 \xC2\xAB" "1200\xC2\xBB"},
+      {2, 1, 1, "030120100000000000000000", "в строке нет ни одного знака"},
+      {768, 1, 1, "4|10112|000|0120|" + n8, ", поле 4 \xC2\xAB" "0120\xC2\xBB: на позиции 16"},
+      {768, 1, 1, "4|101120|000|012|" + n8, ", поле 2"},
+      {768, 1, 3, "01|4500|1.00|2.00|3.00|4.00|", ", поле 2 \xC2\xAB" "4500\xC2\xBB"},
+      // 0503737, 0503738, 0503723
+      {737, 1, 1, "0400|130|" + Amounts({1, 0, 0, 0, 0, 0, 0}), ", поле 1 \xC2\xAB" "0400\xC2\xBB"},
+      {737, 1, 2, "200244000000000000000000000000000|1|", "в первых 8 знаках нет знака"},
+      {38, 1, 1, "2000|244|" + n8, ", поле 1"},
+      {723, 1, 1, "01000|123|1.00|2.00|", ", поле 1 \xC2\xAB" "01000\xC2\xBB"},
+      {723, 2, 1, "0100 123 1.00 2.00", "в строке нет ни одного знака"},
+      // 0503723 (4): the codes are digits of the export's width
+      {724, 1, 4, "90000|211|111|0702|-|1.00|", ", поле 1 \xC2\xAB" "90000\xC2\xBB: на позиции 5"},
+      {724, 1, 4, "9000|2a1|111|0702|-|1.00|", ", поле 2 \xC2\xAB" "2a1\xC2\xBB: код КОСГУ пишется цифрами, не более 3 знаков"},
+      {724, 1, 4, "9000|1e3|111|0702|-|1.00|", ", поле 2 \xC2\xAB" "1e3\xC2\xBB: код КОСГУ"},
+      {724, 1, 4, "9000|211|-11|0702|-|1.00|", ", поле 3 \xC2\xAB" "-11\xC2\xBB: код КВР"},
+      {724, 1, 4, "9000|211|111|07O2|-|1.00|", ", поле 4 \xC2\xAB" "07O2\xC2\xBB: код раздел-подраздел пишется цифрами, не более 4"},
+      {724, 1, 4, "9000|211|111|07020|-|1.00|", ", поле 4 \xC2\xAB" "07020\xC2\xBB"},
+      {724, 1, 4, "9000|211|+11|0702|-|1.00|", ", поле 3"},
+      {724, 2, 4, "9000|211|0702|-111|-|1.00|", ", поле 4 \xC2\xAB" "-111\xC2\xBB: код КВР"},
+      {724, 2, 4, "9000|211|7O2|111|-|1.00|", ", поле 3 \xC2\xAB" "7O2\xC2\xBB: код раздел-подраздел"},
+      {724, 1, 4, "9000 211 111 0702 - 1.00", "в строке нет ни одного знака"},
+      {724, 1, 4, "9000|  0|  0|00|-|5.00|", ""},
+      {724, 1, 4, "9000|***|***|****|-|5.00|", ""},
+      {724, 2, 4, "9000|211|702|111|-|5.00|", ""},
+      // 0503127 and 0503128 of state-owned institutions
+      {3, 2, 1, "2000|075|0702|0120045010|244|" + n8, ", поле 1 \xC2\xAB" "2000\xC2\xBB"},
+      {3, 2, 1, "200|075|0702|012004501|244|" + n8, ", поле 4 \xC2\xAB" "012004501\xC2\xBB: на позиции 24"},
+      {3, 2, 1, "010|806|1130199505000013|" + n8, ", поле 3"},
+      {3, 2, 1, "450|806|0000|0000000000|000|" + n8, ""},
+      {28, 2, 1, "9100|806|" + n8 + "0|", ", поле 1"},
+      {28, 2, 1, "200|806|0801|0810100590|1110|" + n8 + "0|", ", поле 5 \xC2\xAB" "1110\xC2\xBB"},
+      // 0503769
+      {69, 1, 1, "07020000000000244|4|20626|000|", "строка не длиннее 30 знаков"},
+      {69, 1, 1, "07020000000000244 4 20626 000 1.00 2.00", "в строке нет ни одного знака"},
+      {69, 1, 1, "07020000000000244|4|206260|000|" + n13, ", поле 3 \xC2\xAB" "206260\xC2\xBB"},
+      {39, 2, 3, "07020000000000244|1|40140|0000|" + n13, ", поле 4"},
+      {69, 1, 1, "07O20000000000244|4|20626|000|" + n13, ", поле 1 \xC2\xAB" "07O2\xC2\xBB: код раздел-подраздел пишется цифрами"},
+      {69, 1, 1, "0702000000000024-|4|20626|000|" + n13, ", поле 1 \xC2\xAB" "24-\xC2\xBB: код КВР"},
+      {69, 1, 1, "07020000000000244|4|2e626|000|" + n13, ", поле 3 \xC2\xAB" "2e626\xC2\xBB: код счет"},
+      {69, 1, 1, "07020000000000244|4|20626|+00|" + n13, ", поле 4 \xC2\xAB" "+00\xC2\xBB: код КОСГУ"},
+      {69, 1, 1, std::string(17, '*') + "|4|20626|000|" + n13, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.grupa) + "/" + std::to_string(c.mediki) + ": " + c.row);
+    const Layout* l = FindLayout(c.grupa, c.mediki);
+    ASSERT_NE(l, nullptr);
+    const ParseResult p = ParseRows(*l, c.grupa, {FileRow{c.table, c.row, 12}}, ParseContext{c.mediki, "075"});
+    if (!*c.named) {
+      EXPECT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+      EXPECT_EQ(p.lines.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(p.damaged, 1);
+    EXPECT_TRUE(p.lines.empty());
+    ASSERT_EQ(p.damagedList.size(), 1u);
+    const std::string head = "строка 12 файла \xC2\xAB" + c.row.substr(0, 60) + (c.row.size() > 60 ? "\xE2\x80\xA6" : "") +
+                             "\xC2\xBB";
+    EXPECT_EQ(p.damagedList[0].rfind(head, 0), 0u) << p.damagedList[0];
+    EXPECT_NE(p.damagedList[0].find(c.named, head.size()), std::string::npos) << p.damagedList[0];
   }
 }
 

@@ -1,5 +1,7 @@
 #include "xml/export/driver.h"
 
+#include "ui/boundedlist.h"
+
 #include <memory>
 #include <optional>
 
@@ -13,6 +15,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
+#include "ui/boundedlist.h"
 #include "ui/progressbar.h"
 #include "xml/export/names.h"
 #include "xml/export/resources.h"
@@ -412,6 +415,14 @@ void CreateXML(int nTypeRep) {
   }
   progress.Step();
   if (!written || !os::FileExists(st.res.cDirXML)) return Fail();
+  if (!st.notCarried.empty()) {
+    const std::string heading = "Суммы строк отчета, для которых в файле XML нет места (в файл не записаны, " +
+                                std::to_string(st.notCarried.size()) + "):";
+    const std::string kept = KeepWholeList(st.res.cDirXML + ".log", heading, st.notCarried);
+    std::string shown = heading + "\r" + BoundedList(st.notCarried, kept);
+    shown.pop_back();
+    note = note.empty() ? shown : note + "\r\r" + shown;
+  }
   gui::Ui().Message("Отчет в XML сформировался" + kNbsp + "\r" + st.res.cDirXML + (note.empty() ? "" : "\r\r" + note));
 }
 

@@ -44,6 +44,8 @@ struct ExportState {
   bool stop = false;
   // Template rows whose column the report tables lack, one line each (the register filling).
   std::vector<std::string> problems;
+  // Figures of the report the file has no place for, one line each: named in the closing message.
+  std::vector<std::string> notCarried;
 };
 
 // The steps of the export that other parts supply. An unset step makes the kinds that need it

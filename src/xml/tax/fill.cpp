@@ -184,6 +184,16 @@ MyXMLElement& FillTaxDocument(MyXMLElement& root, ExportState& st) {
     gui::Ui().Message(text, "Ошибка");
     st.stop = true;
   }
+  if (!st.stop) st.notCarried = values.UnplacedFigures();
+  if (!st.stop && treeWritten && !values.refusals().empty()) {
+    const auto& p = values.refusals();
+    std::string text = "В таблице отчета " + values.first().fileName() + " есть строки, которые нельзя записать в файл:";
+    for (std::size_t i = 0; i < p.size() && i < 10; ++i) text += "\r" + p[i];
+    if (p.size() > 10) text += "\r… и еще строк: " + std::to_string(p.size() - 10);
+    text += "\rФайл XML не сформирован.";
+    gui::Ui().Message(text, "Ошибка");
+    st.stop = true;
+  }
   return root;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "calc/account_code.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -10,6 +11,7 @@
 #include "platform/xbase/functions.h"
 #include "xml/export/names.h"
 #include "xml/export/settings.h"
+#include "ui/boundedlist.h"
 #include "xml/model/writer.h"
 
 namespace tamrel {
@@ -102,83 +104,105 @@ std::vector<Row769> Read769(table::WorkArea& a) {
 
 std::string Amount769(double value) { return AllTrim(Str(value, 40, 2)); }
 
-Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a) {
+Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a, bool consolidated) {
   Lines769 out;
+  // Each row judged once, as the treasury export judges it.
+  std::vector<calc::Judged769> judged;
+  judged.reserve(rows.size());
+  for (const Row769& r : rows) {
+    calc::Line769 l;
+    l.recNo = r.recNo, l.name = r.NAME, l.kodpokaz = r.KODPOKAZ, l.k1 = r.K1, l.figures = AnyAmount(r);
+    judged.push_back(calc::Judge769(l, consolidated));
+    if (out.refusal.empty()) out.refusal = judged.back().refusal;
+  }
+  if (!out.refusal.empty()) return out;
+  auto isDetail = [&judged](std::size_t i) { return judged[i].kind == calc::Kind769::Detail; };
+  std::vector<char> written(rows.size(), 0);
+
   // The form's total row, wherever it is stored: the institution's detail lines are appended
   // after the blank's rows, so it is not always among the last records.
-  const Row769* total = nullptr;
-  for (const Row769& r : rows) {
-    if (r.K1 == kTotal) total = &r;
-  }
+  std::size_t total = rows.size();
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (!isDetail(i) && rows[i].K1 == kTotal) total = i;
   std::string line = "<СвЗадолж";
-  if (total) Amounts(*total, "Вс", line);
-  out.lines.push_back(line + ">");
-  out.totalFound = total != nullptr;
-
-  // A detail is written under the group its account names; one that names none is written
-  // nowhere, and the user is told (its amounts still stand in the group totals).
-  auto detail = [](const Row769& r) { return AnyAmount(r) && r.KODPOKAZ > 10000000 && r.K1 <= 0; };
-  auto detailAccount = [](const Row769& r) {
-    std::string account = StrTran(AllTrim(r.NAME), " ", "");
-    if (Len(account) > 26) account = Right(account, 26);
-    return account;
-  };
-  auto inGroup = [](const Row769& r, const std::string& account, const Group& g) {
-    return Len(AllTrim(r.NAME)) > 24 && (SubStr(account, 19, 3) == g.account || SubStr(account, 19, 5) == kAnyGroup);
-  };
-  for (const Row769& r : rows) {
-    if (!detail(r)) continue;
-    const std::string account = detailAccount(r);
-    bool placed = false;
-    for (const Group& g : kGroups) placed = placed || inGroup(r, account, g);
-    if (!placed) out.leftOut.push_back(r);
+  if (total < rows.size()) {
+    Amounts(rows[total], "Вс", line);
+    written[total] = 1;
   }
+  out.lines.push_back(line + ">");
+  out.totalFound = total < rows.size();
 
+  auto inGroup = [&judged](std::size_t i, const Group& g) {
+    const std::string& code = judged[i].code;
+    return SubStr(code, 19, 3) == g.account || SubStr(code, 19, 5) == kAnyGroup;
+  };
   for (const Group& g : kGroups) {
     std::vector<std::string> group;
-    for (const Row769& r : rows) {
-      if (r.K1 > g.low && r.K1 < g.high) {
-        std::string l = "<ИтогоСчет" + Attr("НомСчетБУчИт", a + Digits(r.K1, 5) + "000");
-        if (Amounts(r, "Ит", l)) group.push_back(l + "/>");
-      }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row769& r = rows[i];
+      if (isDetail(i) || !(r.K1 > g.low && r.K1 < g.high)) continue;
+      std::string l = "<ИтогоСчет" + Attr("НомСчетБУчИт", a + Digits(r.K1, 5) + "000");
+      if (Amounts(r, "Ит", l)) group.push_back(l + "/>"), written[i] = 1;
     }
-    for (const Row769& r : rows) {
-      if (r.K1 == g.synthetic) {
-        std::string l = "<ИтогоСинСчет" + Attr("НомСчетБУчИт", a + Digits(r.K1, 8));
-        if (Amounts(r, "Ит", l)) group.push_back(l + "/>");
-        break;
-      }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row769& r = rows[i];
+      if (isDetail(i) || r.K1 != g.synthetic) continue;
+      std::string l = "<ИтогоСинСчет" + Attr("НомСчетБУчИт", a + Digits(r.K1, 8));
+      if (Amounts(r, "Ит", l)) group.push_back(l + "/>"), written[i] = 1;
+      break;
     }
-    for (const Row769& r : rows) {
-      if (!detail(r)) continue;
-      const std::string account = detailAccount(r);
-      if (!inGroup(r, account, g)) continue;
-      std::string l = "<ЗадолжСч" + Attr("НомСчетБУч", account);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const Row769& r = rows[i];
+      if (!isDetail(i) || !AnyAmount(r) || !inGroup(i, g)) continue;
+      std::string l = "<ЗадолжСч" + Attr("НомСчетБУч", judged[i].code);
       Amounts(r, "", l);
       group.push_back(l + "/>");
+      written[i] = 1;
     }
     if (group.empty()) continue;
     out.lines.push_back("<ИтогоСчетБУ>");
     out.lines.insert(out.lines.end(), group.begin(), group.end());
     out.lines.push_back("</ИтогоСчетБУ>");
   }
-  return out;
-}
 
-std::string LeftOutNote769(const Lines769& lines) {
-  if (lines.leftOut.empty()) return {};
-  std::string note =
-      "Строки, счет которых не относится ни к одной группе счетов формы (205, 206, 208, 209, 210, 302, 303, "
-      "304, 401), в файл не записаны (их суммы входят в итоги групп):";
-  for (const Row769& r : lines.leftOut) {
+  // What the file does not carry, each row with why and its amounts.
+  const std::string groups = "(205, 206, 208, 209, 210, 302, 303, 304, 401)";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row769& r = rows[i];
+    if (written[i] || !AnyAmount(r)) continue;
+    const calc::Judged769& j = judged[i];
+    const std::string named = "запись " + std::to_string(r.recNo) + " \u00AB" + AllTrim(r.NAME) + "\u00BB: ";
+    std::string why;
+    if (j.kind == calc::Kind769::Other) {
+      why = j.note + ": строка не относится ни к счетам, ни к их итогам";
+    } else if (j.kind == calc::Kind769::Detail) {
+      why = named + "счет " + j.account + " не относится ни к одной группе счетов формы " + groups;
+    } else if (j.kind == calc::Kind769::GrandTotal) {
+      why = named + "второй итог по форме (K1 88000000), в файл записан итог записи " + std::to_string(rows[total].recNo);
+    } else {
+      bool repeated = false;
+      for (const Group& g : kGroups) repeated = repeated || r.K1 == g.synthetic;
+      why = named + (repeated ? "второй итог группы (K1 " + Digits(r.K1, 8) + "), в файл записан первый"
+                              : "итог K1 " + AllTrim(Str(r.K1, 20, 0)) + " не относится ни к одной группе счетов формы " +
+                                    groups);
+    }
     std::string amounts;
     for (int c = 0; c < 13; ++c) {
       const double v = r.N[static_cast<std::size_t>(c)];
       if (v == 0) continue;
       amounts += (amounts.empty() ? "" : ", ") + std::string(kColumns[c]) + " " + Amount769(v);
     }
-    note += "\rзапись " + std::to_string(r.recNo) + " \u00AB" + AllTrim(r.NAME) + "\u00BB: " + amounts;
+    out.leftOut.push_back(why + "; " + amounts);
   }
+  return out;
+}
+
+std::string LeftOutNote769(const Lines769& lines, const std::string& logPath) {
+  if (lines.leftOut.empty()) return {};
+  const std::string heading = "Строки с суммами, которых нет в файле XML (" + std::to_string(lines.leftOut.size()) + "):";
+  const std::string kept = KeepWholeList(logPath, heading, lines.leftOut);
+  std::string note = heading + "\r" + BoundedList(lines.leftOut, kept);
+  note.pop_back();  // the last line end
   return note;
 }
 
@@ -249,7 +273,13 @@ bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nType
       return false;
     }
   }
-  const Lines769 lines = ZABOXML(rows, std::to_string(nTypeRep % 10));
+  const Lines769 lines = ZABOXML(rows, std::to_string(nTypeRep % 10), Ctx().CHE == 3);
+  if (!lines.refusal.empty()) {
+    gui::Ui().Message("Форма 0503769 (" + os::FileNameOf(cDirDB) + "), " + lines.refusal +
+                          ". Выгрузка невозможна.\rФайл не записан: " + cDirXML,
+                      kTitle);
+    return false;
+  }
   const std::string text = Text769(cDirXML, nTypeRep, lines);
   if (const std::string bad = xml::UnwritableCharacter(text, true); !bad.empty()) {
     gui::Ui().Message(bad + "\rФайл не записан: " + cDirXML, kTitle);
@@ -265,7 +295,7 @@ bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nType
     gui::Ui().Message("В таблице отчета " + os::FileNameOf(cDirDB) +
                       " нет итоговой строки (K1 = 88000000): итоговые суммы по форме (СвЗадолж) в файл не записаны.");
   }
-  if (closingNote) *closingNote = LeftOutNote769(lines);
+  if (closingNote) *closingNote = LeftOutNote769(lines, cDirXML + ".log");
   return true;
 }
 

@@ -24,15 +24,21 @@ std::vector<Row769> Read769(table::WorkArea& area);
 struct Lines769 {
   std::vector<std::string> lines;  // the row lines, without indentation
   bool totalFound = false;         // the form's total row (K1 88000000) was there
-  std::vector<Row769> leftOut;  // detail rows with amounts whose account fits no group
+  // A detail whose code can't be written as its own (the first; the treasury export refuses
+  // it by the same words): no line is built and no file written.
+  std::string refusal;
+  // Every row with amounts that the file does not carry, with why and its amounts.
+  std::vector<std::string> leftOut;
 };
 
-// The closing note naming the left-out detail rows with their amounts; empty when none.
-std::string LeftOutNote769(const Lines769& lines);
+// The closing note naming the rows with amounts the file does not carry; empty when none.
+// Past kShownInMessage rows the rest are counted and kept whole in `logPath` (written here).
+std::string LeftOutNote769(const Lines769& lines, const std::string& logPath = "");
 
 // ZABOXML: the total line and the account groups' blocks; `activity` leads the account
-// numbers of the total lines.
-Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& activity);
+// numbers of the total lines. Each row is judged as the treasury export judges it
+// (`consolidated`: a consolidated report, see calc::Judge769).
+Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& activity, bool consolidated = false);
 
 // The amount text: two decimals, all digits (no asterisks), a leading minus when negative.
 std::string Amount769(double value);
@@ -43,6 +49,7 @@ std::string Text769(const std::string& cDirXML, int nTypeRep, const Lines769& ro
 // WRIT_FO769: the file of the report table cDirDB at cDirXML. True when it is on disk; false
 // after a message when the table cannot be read, a character cannot be written in
 // windows-1251, or the file cannot be written; false without one for an empty path.
+// A detail whose code can't be written as its own refuses the file, naming the record.
 // `closingNote`, when given, receives LeftOutNote769 for the export's closing message.
 bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep,
                 std::string* closingNote = nullptr);

@@ -38,13 +38,12 @@ TEST(Fo769Lines, GroupsTotalsAndDetails) {
       R(20600000, {}),  // totals without amounts are left out
       R(20626, {}),
       R(88000000, {100, 0, 0, -7}),  // the form's total, stored before the detail lines
-      R(0, {100}, 100020531000, kDetail),
-      R(0, {}, 100020531560, kDetail),                                      // no amount
-      R(0, {3}, 100099999000, "075 07020000000000 244 499999000"),          // no group
+      R(0, {100}, 244420531000, kDetail),
+      R(0, {}, 244420531560, kDetail),                                      // no amount
+      R(0, {3}, 244499999000, "075 07020000000000 244 499999000"),          // no group
       R(0, {3}, 5000, kDetail),                                             // not an indicator
       R(20500000, {5}),                                                     // a second synthetic total
-      R(0, {3}, 100020531000, "0702 244 420531000"),                        // too short a name
-      R(-1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2.5}, 100020531000, "0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 2 0 5 3 1 0 0 0"),
+      R(0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2.5}, 244420531000, "07020123456789 244 420531000"),  // no chapter
   };
   const Lines769 l = ZABOXML(rows, "4");
   EXPECT_TRUE(l.totalFound);
@@ -54,13 +53,22 @@ TEST(Fo769Lines, GroupsTotalsAndDetails) {
       "<ИтогоСчет НомСчетБУчИт=\"420531000\" ЗадНачВсегоИт=\"100.00\"/>",
       "<ИтогоСинСчет НомСчетБУчИт=\"420500000\" ЗадНачВсегоИт=\"100.00\"/>",
       "<ЗадолжСч НомСчетБУч=\"07020000000000244420531000\" ЗадНачВсего=\"100.00\"/>",
-      "<ЗадолжСч НомСчетБУч=\"01234567890123456720531000\" ЗадКонАнПрсч=\"2.50\"/>",
+      "<ЗадолжСч НомСчетБУч=\"07020123456789244420531000\" ЗадКонАнПрсч=\"2.50\"/>",
       "</ИтогоСчетБУ>",
   };
   EXPECT_EQ(l.lines, expected);
+  // Every row with amounts the file does not carry is named with why.
+  ASSERT_EQ(l.leftOut.size(), 5u) << ::testing::PrintToString(l.leftOut);
+  EXPECT_NE(l.leftOut[0].find("итог K1 20500 не относится ни к одной группе"), std::string::npos) << l.leftOut[0];
+  EXPECT_NE(l.leftOut[2].find("счет 99999 не относится ни к одной группе"), std::string::npos) << l.leftOut[2];
+  EXPECT_NE(l.leftOut[3].find("KODPOKAZ 5000: строка не относится ни к счетам, ни к их итогам"), std::string::npos)
+      << l.leftOut[3];
+  EXPECT_NE(l.leftOut[4].find("второй итог группы (K1 20500000), в файл записан первый; ЗадНачВсего 5.00"),
+            std::string::npos)
+      << l.leftOut[4];
 
   // Characters 19-23 "88899" put a detail into every group.
-  const Lines769 every = ZABOXML({R(0, {1}, 100088899000, "07020000000000244488899000")}, "2");
+  const Lines769 every = ZABOXML({R(0, {1}, 244488899000, "07020000000000244488899000")}, "2");
   EXPECT_EQ(every.lines.size(), 1u + 9 * 3);
 
   struct Amount {
@@ -88,7 +96,7 @@ class Fo769Test : public testing::TaxTest {
     testing::MakeDbf(table_, s,
                      {{Value("205"), Value("Расчеты"), Value(0.0), Value(20500000.0), Value(100.0)},
                       {Value("900"), Value("Итого"), Value(0.0), Value(88000000.0), Value(100.0)},
-                      {Value("20531000"), Value(kDetail), Value(100020531000.0), Value(0.0), Value(100.0)}});
+                      {Value("20531000"), Value(kDetail), Value(244420531000.0), Value(0.0), Value(100.0)}});
   }
   void TearDown() override {
     ExportSettings() = saved_;
@@ -166,34 +174,35 @@ TEST_F(Fo769Test, WithoutTotalRowStillWellFormed) {
   EXPECT_EQ(std::system(("xmllint --noout " + out + " 2>/dev/null").c_str()), 0);
 }
 
-// A detail whose account names no group is written nowhere (its amounts stay in the group
-// totals); the closing note names each such line with its amounts.
+// A row with amounts the file does not carry (an account of no group, a line of no known
+// kind) is named with why and its amounts, and nothing is said of totals it may be in.
 TEST_F(Fo769Test, LinesLeftOutAreNamedWithTheirAmounts) {
-  EXPECT_TRUE(LeftOutNote769(ZABOXML({R(0, {1}, 100020531000, kDetail)}, "4")).empty());
+  EXPECT_TRUE(LeftOutNote769(ZABOXML({R(0, {1}, 244420531000, kDetail)}, "4")).empty());
   const table::Structure s = {{"NAME", 'C', 150, 0}, {"KODPOKAZ", 'N', 15, 0}, {"K1", 'N', 9, 0},
                               {"N1", 'N', 15, 2},    {"N4", 'N', 15, 2},       {"N6", 'N', 15, 2},
                               {"N8", 'N', 15, 2}};
   testing::MakeDbf(table_, s,
                    {{Value("Итого"), Value(0.0), Value(88000000.0), Value(90000.0), Value(450000.0),
                      Value(427500.0), Value(112500.0)},
-                    {Value(kDetail), Value(100020531000.0), Value(0.0), Value(1.0)},
-                    {Value("075 07020000000000 244 4302260"), Value(100030226000.0), Value(0.0), Value(90000.0),
+                    {Value(kDetail), Value(244420531000.0), Value(0.0), Value(1.0)},
+                    {Value("075 07020000000000 244 499999000"), Value(244499999000.0), Value(0.0), Value(90000.0),
                      Value(450000.0), Value(427500.0), Value(112500.0)},
-                    {Value("0702 244 420531000"), Value(100020531000.0), Value(0.0), Value(0.0), Value(3.0)},
+                    {Value("Прочие"), Value(0.0), Value(0.0), Value(0.0), Value(3.0)},
                     {Value("без сумм 075 07020000000000 244 4302260"), Value(100030226000.0), Value(0.0)}});
   const std::string out = P("left.xml");
   std::string note;
   ASSERT_TRUE(WRIT_FO769(table_, out, 914, &note));
   EXPECT_EQ(note,
-            "Строки, счет которых не относится ни к одной группе счетов формы (205, 206, 208, 209, 210, 302, 303, "
-            "304, 401), в файл не записаны (их суммы входят в итоги групп):"
-            "\rзапись 3 «075 07020000000000 244 4302260»: ЗадНачВсего 90000.00, ЗадУвлВсего 450000.00, "
+            "Строки с суммами, которых нет в файле XML (2):"
+            "\rзапись 3 «075 07020000000000 244 499999000»: счет 99999 не относится ни к одной группе счетов формы "
+            "(205, 206, 208, 209, 210, 302, 303, 304, 401); ЗадНачВсего 90000.00, ЗадУвлВсего 450000.00, "
             "ЗадУменВсего 427500.00, ЗадКонВсего 112500.00"
-            "\rзапись 4 «0702 244 420531000»: ЗадУвлВсего 3.00");
+            "\rзапись 4 (Прочие): K1 0, KODPOKAZ 0: строка не относится ни к счетам, ни к их итогам; ЗадУвлВсего 3.00");
   const std::string text = Read(out);
-  EXPECT_EQ(text.find("4302260"), std::string::npos);
+  EXPECT_EQ(text.find("99999"), std::string::npos);
   EXPECT_NE(text.find("НомСчетБУч=\"07020000000000244420531000\""), std::string::npos);
   EXPECT_TRUE(messages().empty());
+  EXPECT_FALSE(os::FileExists(out + ".log"));  // a short list keeps no log
 }
 
 TEST_F(Fo769Test, RefusalsWriteNothing) {

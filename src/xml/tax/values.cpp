@@ -221,6 +221,27 @@ void TaxValues::Problem(const xml::TemplateRow& row, const std::string& table) {
                       "): поля " + row.DB_CLM + " нет в таблице " + table);
 }
 
+std::vector<std::string> TaxValues::UnplacedFigures() const {
+  std::vector<std::string> out;
+  if (!In(nType_, 1, 5) || !first_.loaded()) return out;
+  std::unordered_map<std::string, bool> placed;  // line code + '\x1f' + column
+  for (const xml::TemplateRow& r : rows_)
+    if (r.DB_NAME.value_or("") != "2") placed[AllTrim(r.DB_ROW) + '\x1f' + Upper(AllTrim(r.DB_CLM))] = true;
+  for (const auto& [rec, code] : first_.codes()) {
+    if (code.empty()) continue;
+    std::string cells;
+    for (int p = 1; p <= first_.FieldCount(); ++p) {
+      const table::FieldDef& f = first_.Field(p);
+      if (f.type != 'N' || Left(f.name, 1) != "N" || placed.count(code + '\x1f' + f.name)) continue;
+      const double v = first_.Get(rec, p).num();
+      if (v == 0) continue;
+      cells += (cells.empty() ? "" : ", ") + f.name + " " + AllTrim(Str(v, 40, f.decimals));
+    }
+    if (!cells.empty()) out.push_back("строка " + code + ": " + cells);
+  }
+  return out;
+}
+
 std::string TaxValues::FHD_SetValAtt(std::string_view cNameXML, std::string_view cNameAtt, bool lReq) {
   const std::size_t semi = cNameXML.rfind(';');
   const std::string_view local = semi == std::string_view::npos ? cNameXML : cNameXML.substr(semi + 1);
@@ -251,7 +272,21 @@ std::string TaxValues::FromTemplate(std::string_view path, std::string_view att,
   }
   const long rec = table.LastOfCode(row.DB_ROW);
   if (rec == 0) return {};
-  return Format(source, rec, pos, att, local, lReq);
+  std::string value = Format(source, rec, pos, att, local, lReq);
+  if (value.empty() && In(nType_, 101, 104) && att == "КодСчет" && local == "НомСчет") {
+    // The account code is the line's key: a line with figures under an empty code would be
+    // booked to no account.
+    bool figures = false;
+    for (int p = 1; p <= source.FieldCount() && !figures; ++p) {
+      const table::FieldDef& f = source.Field(p);
+      figures = f.type == 'N' && Upper(Left(f.name, 1)) == "N" && source.Get(rec, p).num() != 0;
+    }
+    if (figures)
+      refusals_.push_back("строка " + AllTrim(row.DB_ROW) + " (запись " + std::to_string(rec) + " \u00AB" +
+                          AllTrim(source.Get(rec, pos).str()) +
+                          "\u00BB): в наименовании нет кода счета (9 знаков, оканчивающихся на 000), а в строке есть суммы");
+  }
+  return value;
 }
 
 std::string TaxValues::Format(const ReportCells& t, long recNo, int pos, std::string_view att, std::string_view local,

@@ -28,6 +28,7 @@ class ReportCells {
   // 1-based position of a field, 0 when the table has none of that name.
   int FieldPos(std::string_view name) const;
   const table::FieldDef& Field(int pos) const { return structure_[static_cast<std::size_t>(pos - 1)]; }
+  int FieldCount() const { return static_cast<int>(structure_.size()); }
   // The value of a field of record recNo (a record not read: an empty value of its type).
   Value Get(long recNo, int pos) const;
   // The last record (number) whose line code matches, 0 when none. The line code of a record
@@ -72,6 +73,12 @@ class TaxValues {
   // Template rows whose column names no field of their table, one text each (naming the
   // row), in the order met; each row once.
   const std::vector<std::string>& problems() const { return problems_; }
+  // Lines with figures whose key the file would carry empty (a 0503779 line whose name gives
+  // no account code), one text each naming the line: the file is not written.
+  const std::vector<std::string>& refusals() const { return refusals_; }
+  // Figures of the report table that no template row takes (0503737: the lines 700, 710, 720
+  // have no place in the tax service's file), one text per line: "строка 700: N4 1000.00".
+  std::vector<std::string> UnplacedFigures() const;
   int nType() const { return nType_; }
   int godd() const { return godd_; }
 
@@ -92,6 +99,7 @@ class TaxValues {
   };
   std::unordered_map<std::string, Slot> slots_;
   std::vector<std::string> problems_;
+  std::vector<std::string> refusals_;
   std::vector<bool> reported_;
 };
 

@@ -213,5 +213,40 @@ TEST_F(TaxValuesTest, AccountConversions) {
   }
 }
 
+// The account code of a 0503779 line is its key in the file: a line with figures whose name
+// gives none (blank, or no nine-character account) is named and refuses the file; a line
+// without figures under such a name is simply left empty.
+TEST_F(TaxValuesTest, A0503779LineWithFiguresAndNoAccountCodeIsRefused) {
+  const int db = Open("F79A.DBF", {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}, {"N1", 'N', 15, 2}},
+                      {{Value("011"), Value(""), Value(500.0)},
+                       {Value("012"), Value("Касса"), Value(7.0)},
+                       {Value("013"), Value(""), Value(0.0)},
+                       {Value("031"), Value("Счет 020111000"), Value(9.0)}},
+                      "A_DB");
+  const struct {
+    const char* code;
+    const char* value;
+    const char* refusal;  // "" none
+  } cases[] = {
+      {"011", "", "строка 011 (запись 1 \u00AB\u00BB): в наименовании нет кода счета"},
+      {"012", "", "строка 012 (запись 2 \u00AB" "Касса\u00BB): в наименовании нет кода счета"},
+      {"013", "", ""},
+      {"031", "020111000", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::vector<xml::TemplateRow> rows = {TRow("С;НомСчет", "КодСчет", c.code, "NAME")};
+    TaxValues v(rows, 101, 2026, {});
+    v.LoadTables(db, 0, 0);
+    EXPECT_EQ(v.FHD_SetValAtt("С;НомСчет", "КодСчет", false), c.value);
+    if (!*c.refusal) {
+      EXPECT_TRUE(v.refusals().empty());
+      continue;
+    }
+    ASSERT_EQ(v.refusals().size(), 1u);
+    EXPECT_EQ(v.refusals()[0].rfind(c.refusal, 0), 0u) << v.refusals()[0];
+  }
+}
+
 }  // namespace
 }  // namespace tamrel
