@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "catalog/settings.h"
+#include "installer/testing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"

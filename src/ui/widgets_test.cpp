@@ -5,6 +5,8 @@
 #include "platform/xbase/memvars.h"
 #include <QTimer>
 
+#include "platform/gui/testing.h"
+#include "platform/xbase/testing.h"
 #include "ui/checkerror_box.h"
 #include "ui/infrbox.h"
 #include "ui/msgbox.h"

@@ -33,6 +33,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "support/test_control.h"
 
 namespace tamrel {
 namespace {
