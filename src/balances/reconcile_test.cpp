@@ -10,6 +10,7 @@
 #include "platform/table/table.h"
 #include "ui/actions.h"
 #include "ui/runprogress.h"
+#include "ui/testing.h"
 
 namespace tamrel::testing {
 namespace {

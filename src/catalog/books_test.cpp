@@ -5,7 +5,9 @@
 #include "catalog/select.h"
 #include "catalog/tables.h"
 #include "catalog/test_fixture.h"
+#include "catalog/testing.h"
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {

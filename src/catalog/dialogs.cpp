@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/testing.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"

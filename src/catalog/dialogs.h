@@ -15,7 +15,6 @@ namespace tamrel {
 // Called with the dialog's identifier once the dialog is shown and before its event loop
 // starts (tests post their events there).
 using DialogShownHook = std::function<void(const std::string& id, gui::Dialog& dialog)>;
-void SetDialogShownHookForTests(DialogShownHook hook);
 // Tells the hook; then, when the UI port answers choices itself (ChooseRow), a dialog with a
 // browse named "list" gets the port's row selected and is closed, and on a port that shows no
 // dialogs any other dialog is closed at once.

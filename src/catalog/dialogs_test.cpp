@@ -12,9 +12,12 @@
 #include "catalog/select.h"
 #include "catalog/tables.h"
 #include "catalog/test_fixture.h"
+#include "catalog/testing.h"
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

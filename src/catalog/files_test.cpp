@@ -1,6 +1,7 @@
 #include "catalog/files.h"
 
 #include "catalog/test_fixture.h"
+#include "platform/os/testing.h"
 
 namespace tamrel {
 namespace {

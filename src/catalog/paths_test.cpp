@@ -2,6 +2,7 @@
 
 #include "catalog/settings.h"
 #include "catalog/test_fixture.h"
+#include "platform/xbase/testing.h"
 
 namespace tamrel {
 namespace {

@@ -9,7 +9,9 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 
 namespace tamrel::testing {
 

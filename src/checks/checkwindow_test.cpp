@@ -3,6 +3,7 @@
 #include "checks/checks_fixture.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 
 namespace tamrel::testing {
 namespace {

@@ -7,6 +7,7 @@
 #include "checks/fullcheck.h"
 #include "checks/progress.h"
 #include "checks/protocol.h"
+#include "checks/testing.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::testing {

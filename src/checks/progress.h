@@ -10,6 +10,4 @@ namespace tamrel::checks {
 
 using CheckProgress = tamrel::RunProgress;
 
-inline void SetStopRequestForTests(std::function<bool()> ask) { tamrel::SetStopRequestForTests(std::move(ask)); }
-
 }  // namespace tamrel::checks

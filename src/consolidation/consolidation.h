@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/xbase/value.h"
-#include "ui/runprogress.h"  // SetStopRequestForTests
 
 namespace tamrel {
 
@@ -39,9 +38,6 @@ struct FormOutcome {
 // old one only when the build succeeded. On success the table is left open as "svod", the
 // current work area, on its first record. lAll: called from the run over all forms.
 int ZAPSVOD(bool lAll);
-// Tests: called at the steps of a build ("locked": the table held; "rename": built, about to
-// replace the table).
-void SetConsolidationStepHookForTests(std::function<void(const std::string& step)> hook);
 // Told just before the built table is renamed over target: the identity (os::File::Identity)
 // the table will have, so a run cut off can tell a new table from an old one.
 using BeforeReplace = std::function<void(const std::string& target, const std::string& identity)>;

@@ -8,14 +8,19 @@
 #include <QEvent>
 
 #include "catalog/dialogs.h"
+#include "catalog/testing.h"
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
 #include "ui/runprogress.h"
+#include "ui/testing.h"
 
 namespace tamrel::testing {
 

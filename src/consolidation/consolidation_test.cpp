@@ -14,7 +14,9 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
+#include "catalog/testing.h"
 #include "consolidation/lines.h"
+#include "consolidation/testing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
@@ -25,6 +27,7 @@
 #include "platform/xbase/memvars.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

@@ -17,6 +17,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/testing.h"
 #include "ui/runprogress.h"
 #include "consolidation/variants.h"
 #include "forms/formmodel.h"

@@ -15,6 +15,7 @@
 #include "catalog/tables.h"
 #include "exchange/arhlog.h"
 #include "exchange/exchange.h"
+#include "exchange/testing.h"
 #include "platform/gui/browse.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/events.h"

@@ -22,6 +22,5 @@ struct LogDialogParts {
   gui::PushButton* print;
   gui::PushButton* ok;
 };
-void SetLogDialogHookForTests(std::function<void(LogDialogParts&)> hook);
 
 }  // namespace tamrel::exchange

@@ -7,6 +7,7 @@
 #include "catalog/tables.h"
 #include "exchange/choice.h"
 #include "exchange/exchange.h"
+#include "exchange/testing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"

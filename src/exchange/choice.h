@@ -35,7 +35,5 @@ struct ChoiceDialogParts {
   gui::PushButton* run;
   gui::PushButton* cancel;
 };
-void SetChoiceDialogHookForTests(std::function<void(ChoiceDialogParts&)> hook);
-void SetExchangePicklistHookForTests(std::function<void(XbpPicklistDialog&)> hook);
 
 }  // namespace tamrel::exchange

@@ -2,8 +2,10 @@
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
 #include "exchange/folderdlg.h"
+#include "exchange/testing.h"
 #include "fieldedit/xbpget.h"
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/os/paths.h"
 #include "ui/picklist.h"
 

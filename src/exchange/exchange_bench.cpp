@@ -18,8 +18,10 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel {

@@ -15,9 +15,11 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
 

@@ -4,6 +4,7 @@
 
 #include "exchange/exchange.h"
 #include "exchange/folderdlg.h"
+#include "exchange/testing.h"
 #include "fieldedit/xbpget.h"
 #include "fieldedit/xbpgetcontroller.h"
 #include "platform/gui/events.h"

@@ -1,5 +1,5 @@
 #pragma once
-// Tests: the parts of the exchange-folder dialog, handed over just before its read starts.
+// The parts of the exchange-folder dialog, handed to the tests' hook just before its read starts.
 #include <functional>
 
 #include "platform/gui/parts.h"
@@ -17,6 +17,5 @@ struct ExchangeFolderParts {
   gui::PushButton* cancel;
   gui::PushButton* browse;
 };
-void SetExchangeFolderDialogHookForTests(std::function<void(ExchangeFolderParts&)> hook);
 
 }  // namespace tamrel::exchange

@@ -6,11 +6,14 @@
 #include "exchange/exchange_fixture.h"
 #include "exchange/folderdlg.h"
 #include "exchange/media.h"
+#include "exchange/testing.h"
 #include "fieldedit/xbpget.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "platform/os/paths.h"
 #include "ui/dirselector.h"
+#include "ui/testing.h"
 
 namespace tamrel::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/testing.h"
 #include "ui/runprogress.h"
 
 namespace tamrel::testing {

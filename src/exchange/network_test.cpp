@@ -15,7 +15,9 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
+#include "platform/os/testing.h"
 #include "ui/runprogress.h"
+#include "ui/testing.h"
 
 namespace tamrel::testing {
 namespace {

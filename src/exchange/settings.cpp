@@ -11,6 +11,7 @@
 #include "catalog/settings.h"
 #include "catalog/tables.h"
 #include "exchange/settings.h"
+#include "exchange/testing.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"

@@ -34,6 +34,5 @@ bool SetParam(const ParamArh& aParam);
 // The settings dialog inside the main window, after the notice; returns at once. "OK" stores
 // the values and closes; values that cannot be stored keep the dialog open.
 int CreateDlgParam();
-void SetSettingsDialogHookForTests(std::function<void(gui::Dialog&)> hook);
 
 }  // namespace tamrel::exchange

@@ -4,7 +4,9 @@
 #include "catalog/paths.h"
 #include "exchange/exchange.h"
 #include "exchange/settings.h"
+#include "exchange/testing.h"
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "ui/actions.h"
 #include "platform/os/paths.h"
 

@@ -12,6 +12,7 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "ui/fieldlink.h"
 

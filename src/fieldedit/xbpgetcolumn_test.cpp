@@ -10,8 +10,10 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/gui/workarea_source.h"
+#include "platform/table/testing.h"
 #include "support/dbf_fixture.h"
 #include "ui/fieldlink.h"
 

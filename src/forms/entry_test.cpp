@@ -2,6 +2,7 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/select.h"
+#include "catalog/testing.h"
 #include "fieldedit/xbpget.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/forms_fixture.h"
@@ -9,6 +10,7 @@
 #include "platform/gui/colors.h"
 #include "platform/gui/geometry.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {

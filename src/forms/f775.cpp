@@ -11,6 +11,7 @@
 #include "forms/entry.h"
 #include "forms/formmodel.h"
 #include "forms/formtable.h"
+#include "forms/testing.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"

@@ -1,11 +1,14 @@
 #include "forms/f775.h"
 
 #include "catalog/dialogs.h"
+#include "catalog/testing.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/forms_fixture.h"
 #include "forms/korrekt.h"
+#include "forms/testing.h"
 #include "platform/gui/keys.h"
 #include "platform/workbook/myoffice.h"
+#include "platform/workbook/testing.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 

@@ -1,6 +1,7 @@
 #include "forms/korrekt.h"
 
 #include "catalog/dialogs.h"
+#include "catalog/testing.h"
 #include "forms/entry.h"
 #include "forms/forms_fixture.h"
 #include "platform/xbase/functions.h"

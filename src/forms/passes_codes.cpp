@@ -7,6 +7,7 @@
 #include "catalog/paths.h"
 #include "catalog/select.h"
 #include "forms/passes.h"
+#include "forms/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"

@@ -9,6 +9,7 @@
 #include "forms/forms_fixture.h"
 #include "forms/formtable.h"
 #include "forms/korrekt.h"
+#include "forms/testing.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {

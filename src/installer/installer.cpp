@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "catalog/settings.h"
+#include "installer/testing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui_port.h"

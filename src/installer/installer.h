@@ -72,7 +72,4 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
 // The whole program run (window given): data root, wait, SetupOB, start tamrel_win.
 int RunInstaller(const InstallerView& view, const InstallerSettings& settings);
 
-// Tests: make the copy fail after this many files are staged (-1: never).
-void SetRenameFailureAfterForTests(int files);
-
 }  // namespace tamrel::installer

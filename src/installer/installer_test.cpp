@@ -11,11 +11,14 @@
 #include <map>
 
 #include "catalog/settings.h"
+#include "installer/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
 

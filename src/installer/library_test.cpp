@@ -7,6 +7,7 @@
 #include "installer/windows.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"

@@ -16,6 +16,7 @@
 #include "installer/mainform.h"
 #include "platform/gui/events.h"
 #include "platform/gui/geometry.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/memvars.h"

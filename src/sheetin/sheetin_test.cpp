@@ -26,6 +26,9 @@
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
 #include <zip.h>
+#include "platform/gui/testing.h"
+#include "platform/os/testing.h"
+#include "platform/xbase/testing.h"
 #include "ui/actions.h"
 #include "ui/imageview.h"
 

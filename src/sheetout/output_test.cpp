@@ -3,9 +3,12 @@
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
+#include "platform/workbook/testing.h"
 #include "platform/workbook/workbook.h"
 #include "sheetout/sheetout_fixture.h"
 #include "ui/actions.h"
+#include "ui/testing.h"
 
 namespace tamrel::sheetout {
 namespace {

@@ -10,9 +10,11 @@
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
+#include "platform/workbook/testing.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "sheetout/layout.h"
 #include "support/dbf_fixture.h"
 

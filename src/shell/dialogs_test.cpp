@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "catalog/dialogs.h"
+#include "catalog/testing.h"
 #include "fieldedit/xbpget.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "shell/dialogs.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"

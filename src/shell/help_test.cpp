@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "catalog/dialogs.h"
+#include "catalog/testing.h"
 #include "platform/gui/keys.h"
 #include "platform/text/codepage.h"
 #include "shell/help.h"

@@ -4,6 +4,8 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
+#include "platform/os/testing.h"
 #include "shell/mainwindow.h"
 #include "shell/shell_fixture.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/paths.h"
+#include "platform/gui/testing.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
 

@@ -9,17 +9,22 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/geometry.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "shell/context.h"
 #include "shell/mainwindow.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
+#include "ui/testing.h"
 
 namespace tamrel::testing {
 

@@ -23,6 +23,7 @@
 #include "shell/errors.h"
 #include "shell/mainwindow.h"
 #include "shell/period.h"
+#include "shell/testing.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 #include "update/update.h"

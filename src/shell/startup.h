@@ -33,7 +33,6 @@ void AppQuit();
 void AppEndNow();
 // True once AppQuit was confirmed (the event loop then ends).
 bool QuitRequested();
-void ResetQuitForTests();
 
 // Registers the shell's own functions and the catalog's entry points with the registry,
 // installs the unexpected-error boundary and the catalog's hooks.

@@ -9,13 +9,16 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/settings.h"
+#include "catalog/testing.h"
 #include "platform/os/file.h"
 #include "platform/os/swap.h"
+#include "platform/os/testing.h"
 #include "platform/table/table.h"
 #include "shell/errors.h"
 #include "shell/period.h"
 #include "shell/shell_fixture.h"
 #include "shell/startup.h"
+#include "shell/testing.h"
 
 namespace tamrel::testing {
 namespace {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gui/ui_port.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 

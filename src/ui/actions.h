@@ -32,18 +32,12 @@ std::string ActionUnavailableText(const std::string& caption = "");
 void SetChosenItemCaption(const std::string& caption);
 // Names registered now, sorted.
 std::vector<std::string> RegisteredActions();
-// Tests: forget every registration (the boundary too).
-void ClearActionsForTests();
 
 // Every call of CallAction runs inside the boundary when one is set: the shell installs the
 // unexpected-error boundary there (one message, error log, tables closed, work goes on).
 using ActionBoundary =
     std::function<Value(const std::string& name, const std::function<Value()>& run)>;
 void SetActionBoundary(ActionBoundary boundary);
-
-// Tests and the shell: a hook told of every call (name and arguments) before it runs.
-using ActionObserver = std::function<void(const std::string& name, const ActionArgs& args)>;
-void SetActionObserver(ActionObserver observer);
 
 // The main window: nullptr until the shell has built it (then it is the desktop's child
 // every dialog belongs to). A call with an argument stores it.

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "ui/test_app.h"
 

@@ -4,7 +4,9 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
+#include "platform/gui/testing.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "support/dbf_fixture.h"
 #include "ui/test_app.h"
 

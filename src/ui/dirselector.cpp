@@ -10,6 +10,7 @@
 #include "platform/os/paths.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
+#include "ui/testing.h"
 #include "ui/windows.h"
 
 namespace tamrel {

@@ -59,15 +59,11 @@ void DriveError(int osCode, const std::string& cDrive, std::vector<std::string>&
 // at cDir (the home folder when cDir is empty) and hides oDlgRoot meanwhile.
 std::string MyDlgFolderSelect(const std::string& cDir, gui::Part* oDlgRoot = nullptr);
 
-// Tests: the candidate places instead of home, root and media (the first one is "current").
-void SetDriveCandidatesForTests(std::optional<std::vector<std::string>> candidates);
 struct FolderDialogParts {
   gui::Dialog* dialog;
   DirSelector* selector;
   gui::PushButton* ok;
   gui::PushButton* cancel;
 };
-// Tests: runs with the folder dialog just before its event loop starts.
-void SetFolderDialogHookForTests(std::function<void(FolderDialogParts&)> hook);
 
 }  // namespace tamrel

@@ -7,10 +7,12 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "ui/actions.h"
 #include "ui/test_app.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/table/testing.h"
 #include "support/dbf_fixture.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"

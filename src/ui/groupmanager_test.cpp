@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "ui/test_app.h"
 
 namespace tamrel {

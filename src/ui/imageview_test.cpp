@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/os/paths.h"
 #include "ui/test_app.h"
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/gui/events.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 

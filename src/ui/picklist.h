@@ -96,6 +96,4 @@ using PicklistAnswerer =
     std::function<std::optional<std::vector<int>>(const std::string& title, const std::vector<std::string>& items)>;
 void SetPicklistAnswerer(PicklistAnswerer answerer);
 bool HasPicklistAnswerer();
-// Tests: runs with the dialog just before its event loop starts (to post the user's moves).
-void SetPicklistDialogHookForTests(std::function<void(XbpPicklistDialog&)> hook);
 }  // namespace tamrel

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "ui/test_app.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

@@ -19,6 +19,7 @@
 #include "ui/infrbox.h"
 #include "ui/listing.h"
 #include "ui/services.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

@@ -39,8 +39,4 @@ int PEH_OH();
 // The printer settings of the run (public variables or_list, TIP_LIST, tip_prin, ssss).
 void DeclarePrintingPublics();
 
-// Tests: make the print devices elsewhere (a PDF file), and see every line drawn.
-void SetPrintDeviceFactoryForTests(std::function<PrintDevice()> factory);
-void SetPrintObserverForTests(std::function<void(const PlacedLine&)> observer);
-
 }  // namespace tamrel

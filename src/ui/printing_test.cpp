@@ -10,15 +10,19 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "ui/listing.h"
 #include "ui/msgbox.h"
 #include "ui/printing.h"
 #include "ui/test_app.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

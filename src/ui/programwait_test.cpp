@@ -15,6 +15,7 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/geometry.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "ui/actions.h"

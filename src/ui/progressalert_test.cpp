@@ -5,6 +5,7 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/geometry.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "ui/actions.h"
 #include "ui/test_app.h"

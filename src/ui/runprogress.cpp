@@ -8,6 +8,7 @@
 #include "platform/os/clock.h"
 #include "ui/actions.h"
 #include "ui/progressbar.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 

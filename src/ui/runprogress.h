@@ -66,7 +66,4 @@ class RunProgress {
   double pulse_ = 0;
 };
 
-// Tests: asked at each step; true stops the run as the stop button does.
-void SetStopRequestForTests(std::function<bool()> ask);
-
 }  // namespace tamrel

@@ -6,6 +6,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/date.h"
 #include "platform/xbase/memvars.h"
+#include "ui/testing.h"
 #include "ui/windows.h"
 
 namespace tamrel {

@@ -27,13 +27,12 @@ std::optional<std::string> GetPass();
 // The number of the close event.
 int K22();
 
-// Tests: runs with the entry dialog of GetDase/GetPass just before its read starts.
+// The parts of the entry dialog of GetDase/GetPass.
 struct EntryDialogParts {
   gui::Dialog* dialog;
   gui::Static* label;
   gui::Sle* field;
   gui::PushButton* ok;
 };
-void SetEntryDialogHookForTests(std::function<void(EntryDialogParts&)> hook);
 
 }  // namespace tamrel

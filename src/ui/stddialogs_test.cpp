@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/date.h"
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 #include "ui/test_app.h"
+#include "ui/testing.h"
 
 namespace tamrel {
 namespace {

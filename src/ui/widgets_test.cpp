@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QTimer>
 
+#include "platform/gui/testing.h"
+#include "platform/xbase/testing.h"
 #include "ui/checkerror_box.h"
 #include "ui/infrbox.h"
 #include "ui/msgbox.h"

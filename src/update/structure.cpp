@@ -10,6 +10,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "ui/infrbox.h"
+#include "update/testing.h"
 #include "update/update.h"
 
 namespace tamrel::update {

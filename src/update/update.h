@@ -59,8 +59,6 @@ std::string RebuildPath(const std::string& path);
 // one replaces it; a table held open elsewhere is skipped with a message. False: unchanged.
 using RowAdjust = std::function<void(const table::WorkArea& from, table::WorkArea& to, long row)>;
 bool RebuildTable(const std::string& path, const table::Structure& structure, const RowAdjust& adjust = {});
-// Tests: a rebuild fails after writing this many rows (-1: never).
-void SetRebuildFailureAfterRowsForTests(long rows);
 
 // "GGG RRRRCCCCCCCCCC VVV FSSSSSKKK" from the 29 digits of an account code stored with or
 // without blanks.

@@ -13,13 +13,17 @@
 #include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
+#include "platform/os/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
+#include "platform/xbase/testing.h"
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
+#include "ui/testing.h"
+#include "update/testing.h"
 
 namespace tamrel::update {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/xbase/functions.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/test_control.h"
 #include "ui/services.h"
 
 namespace tamrel {

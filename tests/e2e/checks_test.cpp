@@ -33,6 +33,7 @@
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
 #include "shell/startup.h"
+#include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 

@@ -20,6 +20,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
 #include "shell/mainwindow.h"
+#include "support/test_control.h"
 #include "ui/actions.h"
 
 namespace tamrel {

@@ -22,6 +22,7 @@
 #include "shell/startup.h"
 #include "demo_root_fixture.h"
 #include "support/dbf_fixture.h"
+#include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 

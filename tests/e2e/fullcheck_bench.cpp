@@ -20,6 +20,7 @@
 #include "platform/xbase/memvars.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 

@@ -32,6 +32,7 @@
 #include "demo_root_fixture.h"
 #include "program_driver.h"
 #include "support/dbf_fixture.h"
+#include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 

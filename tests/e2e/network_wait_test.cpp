@@ -24,6 +24,7 @@
 #include "platform/os/paths.h"
 #include "network_wait_fixture.h"
 #include "support/silent_server.h"
+#include "support/test_control.h"
 
 namespace tamrel {
 namespace {

@@ -9,6 +9,7 @@
 #include "demo_root_fixture.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/test_control.h"
 #include "ui/services.h"
 
 namespace tamrel {

@@ -40,6 +40,7 @@
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
 #include "ui/dirselector.h"
+#include "support/test_control.h"
 
 namespace tamrel {
 namespace {

@@ -19,6 +19,7 @@
 #include "platform/gui/keys.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/test_control.h"
 #include "ui/services.h"
 #include "demo_root_fixture.h"
 #include "forms/formmodel.h"

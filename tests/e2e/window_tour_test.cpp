@@ -24,6 +24,7 @@
 #include "program_driver.h"
 #include "shell/mainwindow.h"
 #include "shell/startup.h"
+#include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/runprogress.h"
 #include "ui/services.h"

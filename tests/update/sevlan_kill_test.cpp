@@ -17,6 +17,7 @@
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "support/dbf_fixture.h"
+#include "support/test_control.h"
 #include "update/signing/signing.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
+#include "support/test_control.h"
 #include "transfer/programs.h"
 #include "update/download.h"
 #include "support/dbf_fixture.h"

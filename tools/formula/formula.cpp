@@ -7,6 +7,7 @@
 
 #include "platform/macro/macro.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 

@@ -21,6 +21,7 @@
 
 #include "platform/gui/internal.h"
 #include "platform/gui/parts.h"
+#include "platform/gui/testing.h"
 
 namespace tamrel::gui {
 

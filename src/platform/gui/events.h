@@ -76,8 +76,4 @@ void EnsureApplication();
 // Qt is installed with. False when they are not there (the texts stay English).
 bool LoadQtTranslations();
 
-// Tests: the number of waiting events; drop every waiting event and binding and forget focus.
-int WaitingAppEvents();
-void ResetEventQueue();
-
 }  // namespace tamrel::gui

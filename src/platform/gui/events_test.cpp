@@ -14,6 +14,7 @@
 #include "platform/gui/browse.h"
 #include "platform/gui/gui_test_util.h"
 #include "platform/gui/parts.h"
+#include "platform/gui/testing.h"
 
 namespace tamrel::gui {
 namespace {

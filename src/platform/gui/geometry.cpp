@@ -1,4 +1,5 @@
 #include "platform/gui/geometry.h"
+#include "platform/gui/testing.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -43,7 +43,5 @@ struct ScreenLayout {
 
 // The desktop's size (the primary screen's available geometry; 1280 x 1024 when there is none).
 Size DesktopSize();
-// Tests may set the size the desktop reports; {0, 0} returns to the real screen.
-void SetDesktopSizeForTests(Size size);
 
 }  // namespace tamrel::gui

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the toolkit's tests.
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 
 namespace tamrel::gui::testing {
 

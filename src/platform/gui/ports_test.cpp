@@ -30,6 +30,7 @@
 #include "platform/gui/gui_test_util.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/print_port.h"
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 
 namespace tamrel::gui {

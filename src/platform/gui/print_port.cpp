@@ -6,6 +6,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"

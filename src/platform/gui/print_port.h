@@ -60,8 +60,6 @@ class PrintPort {
 
 // Names of the installed printers (empty when there is none).
 std::vector<std::string> InstalledPrinters();
-// Tests: every PrintPort made from now on prints into this PDF file ("" restores printers).
-void SetPrintOutputForTests(const std::string& pdfPath);
 // Headless runs: every document prints into a new PDF file in the folder (print1.pdf, …),
 // handed to os::OpenWithDesktop once finished ("" restores printers).
 void SetPrintToPdfFolder(const std::string& folder);

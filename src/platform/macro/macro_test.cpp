@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/functions.h"
 
 // Every allocation of the test binary is counted, to prove the evaluation's hot path free of them.

@@ -21,6 +21,7 @@
 #endif
 
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 
 namespace tamrel::os {
 namespace {

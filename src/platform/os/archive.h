@@ -72,9 +72,6 @@ ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& l
 bool PackFolder(std::string_view folder, std::string_view archivePath,
                 std::string* error = nullptr);
 
-// Bytes written by every unpacking of this process so far (tests bound work by it).
-long long UnpackedBytes();
-
 // Whether the helper can read zip, 7z and RAR and write zip (the library in place of an
 // outside archiver); false with *why (Russian) otherwise.
 bool ArchiveHelperReady(std::string* why = nullptr);

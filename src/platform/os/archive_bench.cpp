@@ -6,6 +6,7 @@
 
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 
 namespace tamrel::os {
 namespace {

@@ -1,4 +1,5 @@
 #include "platform/os/clock.h"
+#include "platform/os/testing.h"
 
 #include <QDateTime>
 #include <QThread>

@@ -10,8 +10,6 @@ struct DateTime {
 };
 
 DateTime Now();
-// Tests: fix the clock (nullopt returns to the real one).
-void SetClockForTests(std::optional<DateTime> fixed);
 // Milliseconds of a monotonic clock (timeouts, progress throttling).
 long long MonotonicMs();
 // Sleeps (the UI port's sleeps go elsewhere; this is for polling loops).

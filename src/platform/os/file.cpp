@@ -1,4 +1,5 @@
 #include "platform/os/file.h"
+#include "platform/os/testing.h"
 
 #include <cerrno>
 #include <csignal>

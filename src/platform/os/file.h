@@ -62,12 +62,6 @@ class File {
 // made), as a kill from the task list would; with TAMREL_WRITE_COUNT=path the number of them is
 // written to that file when the process ends normally.
 void WritePoint();
-// Tests: the changes counted so far, and a kill at the n-th change from now (0: none).
-long long WritesCounted();
-void KillAtWriteForTests(long long n);
-// Tests: told of every flush to disk before it is made (a file's path, or a folder's with
-// folder true), to check what reaches the disk in which order. An empty function: none.
-void SetSyncObserverForTests(std::function<void(const std::string& path, bool folder)> observer);
 
 // What lies at the path itself, a link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Special };
@@ -85,7 +79,5 @@ bool ReadHead(std::string_view path, std::size_t size, std::string* head, long l
 // file), a file above maxBytes is refused before a byte is written, and no more than its size
 // as opened is read. False with *error (Russian); a partial copy is removed.
 bool CopyPlainFile(std::string_view src, std::string_view dst, long long maxBytes, std::string* error);
-// Tests: bytes written by CopyPlainFile in this process so far.
-long long PlainCopiedBytes();
 
 }  // namespace tamrel::os

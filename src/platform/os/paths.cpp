@@ -1,5 +1,6 @@
 #include "platform/os/paths.h"
 #include "platform/os/file.h"
+#include "platform/os/testing.h"
 
 #include <QDir>
 #include <QFile>

@@ -74,7 +74,4 @@ std::string MakeTempFolder(std::string_view prefix = "tamrel");
 // The system's temporary folder.
 std::string SystemTempFolder();
 
-// Test hook for CopyFileSafe: fail after writing this many bytes (-1: never).
-void SetCopyFailureAfterBytesForTests(long long bytes);
-
 }  // namespace tamrel::os

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/os/clock.h"
+#include "platform/os/testing.h"
 
 namespace tamrel::os {
 namespace {

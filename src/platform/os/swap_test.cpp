@@ -15,6 +15,7 @@
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 
 namespace tamrel::os {
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/testing.h"
 #include "platform/table/internal.h"
 #include "platform/table/table.h"
 #include "support/dbf_fixture.h"

@@ -262,7 +262,6 @@ class Workspace {
 };
 
 Workspace& Areas();
-void SetWorkspaceForTests(Workspace* ws);  // nullptr restores the default
 
 // Program-wide: deleted records hidden (default true).
 void SetDeleted(bool hidden);

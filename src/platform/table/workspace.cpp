@@ -15,6 +15,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/table/internal.h"
+#include "platform/table/testing.h"
 #include "platform/table/workarea_impl.h"
 
 namespace tamrel::table {

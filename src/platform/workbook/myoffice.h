@@ -36,7 +36,6 @@ const OfficeHooks& CurrentOfficeHooks();
 
 // Where shown workbooks are saved: the data root's "OUT/" (Ctx().MARV) unless set (tests).
 std::string OfficeOutputFolder();
-void SetOfficeOutputFolderForTests(std::string folder);  // empty: back to the data root's
 
 class MyOffice {
  public:

@@ -7,6 +7,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/workbook/mysheet.h"
+#include "platform/workbook/testing.h"
 #include "platform/xbase/date.h"
 
 namespace tamrel {

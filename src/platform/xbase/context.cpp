@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/xbase/memvars.h"
+#include "platform/xbase/testing.h"
 
 namespace tamrel {
 

@@ -56,7 +56,6 @@ struct WorkContext {
 };
 
 WorkContext& Ctx();
-void SetContextForTests(WorkContext* ctx);  // nullptr restores the default
 
 // Reads a field of Ctx() by its name (case-insensitive; "NAMM1".."NAMM17", "RAZZDEL1"..
 // "RAZZDEL4", "PRINTDATE");

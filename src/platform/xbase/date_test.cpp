@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/clock.h"
+#include "platform/os/testing.h"
 
 namespace tamrel {
 namespace {

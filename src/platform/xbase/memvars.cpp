@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 
 namespace tamrel {
 

@@ -75,7 +75,6 @@ class MemVars {
 
 // The program's one store (replaceable in tests).
 MemVars& Memvars();
-void SetMemvarsForTests(MemVars* store);  // nullptr restores the default
 
 std::string UpperName(std::string_view name);  // ASCII upper-casing for names
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 
 namespace tamrel {
 namespace {

@@ -6,8 +6,10 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "treasury/export/kinds.h"
 #include "treasury/export/writer.h"

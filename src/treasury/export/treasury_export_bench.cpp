@@ -78,6 +78,7 @@ BENCHMARK(BM_Write440Rows)->Unit(benchmark::kMillisecond);
 // keep them apart), until there are 20,000. The save dialog is answered at once.
 #include "platform/os/process.h"
 #include "platform/table/table.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel::treasury {

@@ -5,6 +5,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel::treasury::testfix {

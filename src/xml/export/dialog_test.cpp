@@ -6,6 +6,7 @@
 
 #include "catalog/dialogs.h"
 #include "platform/gui/events.h"
+#include "platform/gui/testing.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"

@@ -6,6 +6,7 @@
 #include "catalog/settings.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/memvars.h"
 #include "catalog/tables.h"

@@ -9,9 +9,12 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/memvars.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/testing.h"
 
 namespace tamrel::testing {
 

@@ -12,6 +12,7 @@
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "xml/export/settings.h"
+#include "xml/export/testing.h"
 
 namespace tamrel {
 

@@ -24,7 +24,6 @@ std::string Dec2Hex(std::uint64_t nDecVal);
 // A pseudo-random number 0..nLimit with as many decimals as nLimit shows (the program's own
 // generator, seeded from the clock on first use).
 double Random(double nLimit);
-void SeedRandomForTests(double state);
 std::string GetNUM_00(long nVal);
 std::string YearToStrYY(int nYear);
 std::string GetStrDate_YYYYMMDD(const Date& dDate);

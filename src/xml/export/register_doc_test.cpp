@@ -8,6 +8,7 @@
 
 #include "export_fixture.h"
 #include "platform/os/paths.h"
+#include "platform/os/testing.h"
 #include "xml/export/settings.h"
 #include "xml/model/writer.h"
 

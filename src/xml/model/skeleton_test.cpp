@@ -4,8 +4,10 @@
 
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 
 namespace tamrel::xml {

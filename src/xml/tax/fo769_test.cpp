@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/os/clock.h"
+#include "platform/os/testing.h"
 #include "platform/text/codepage.h"
 #include "xml/export/settings.h"
 #include "xml/tax/tax_fixture.h"
