@@ -13,6 +13,7 @@
 #include "exchange/settings.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -74,7 +75,8 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   err.clear();
   const WorkContext& c = Ctx();
   const std::string folder = os::WithSeparator(cFolderArh);
-  if (!CreateLongDir(folder)) {
+  // A link in the folder's place is left for the clear below, which replaces it.
+  if (os::KindAt(os::WithoutSeparator(folder)) != os::EntryKind::Link && !CreateLongDir(folder)) {
     err = "Не удалось создать папку " + folder;
     return {};
   }
@@ -104,10 +106,11 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
     source = *found;
   }
   if (pairs.empty()) return {};
-  // What an earlier send left in the folder would go into the archive.
-  os::RemoveFolderTree(os::ResolveOrSame(folder));
-  if (!CreateLongDir(folder)) {
-    err = "Не удалось создать папку " + folder;
+  // What an earlier send left in the folder would go into the archive. A link there is
+  // removed as a link: the tree it points to is never emptied.
+  std::string why;
+  if (!os::ClearWorkFolder(folder, &why)) {
+    err = why;
     return {};
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {
