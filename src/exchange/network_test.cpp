@@ -298,6 +298,21 @@ TEST_F(NetworkTest, ALinkWhereTheSendWritesIsRemovedNeverFollowed) {
   os::RemoveFolderTree(outside);
 }
 
+// The clean-up of a file list erases only what lies in its folder: a file listed through a
+// linked folder lies elsewhere and stays; the link itself goes.
+TEST_F(NetworkTest, TheCleanUpOfAListNeverErasesThroughALink) {
+  ASSERT_TRUE(os::MakeFolders(root + "ARH/old"));
+  ASSERT_TRUE(os::WriteFileSafe(root + "ARH/old/O0000001.ZIP", "stale"));
+  std::filesystem::create_symlink(root + "DBF/D1", root + "ARH/D1");
+  std::filesystem::create_symlink(root + "DBF/D1", root + "ARH2");
+  const std::string form = Bytes(root + "DBF/D1/F1263.DBF");
+  DeleteFiles({root + "ARH/old/O0000001.ZIP", root + "ARH/D1/F1263.DBF"}, root + "ARH/");
+  DeleteFiles({root + "ARH2/F2263.DBF"}, root + "ARH2/");
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), form);
+  EXPECT_TRUE(os::FileExists(root + "DBF/D1/F2263.DBF"));
+  EXPECT_FALSE(os::FileExists(root + "ARH/old/O0000001.ZIP"));
+}
+
 TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
   FakeMorvit("ExitCode=0", 0);
   const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");

@@ -36,9 +36,21 @@ void RemoveIfEmpty(const std::string& folder) {
   std::filesystem::remove(std::filesystem::path(os::ResolveOrSame(path)), ec);
 }
 
+// True when a folder between the clean-up's folder and the file is a link: the file then lies
+// elsewhere (an institution's folder, say) and is not the clean-up's to erase.
+bool ReachedThroughLink(const std::string& cDir, const std::string& file) {
+  const std::string base = os::WithSeparator(os::NormalizeSeparators(cDir));
+  const std::string path = os::NormalizeSeparators(file);
+  if (base.size() <= 1 || path.rfind(base, 0) != 0) return false;
+  if (os::KindAt(os::WithoutSeparator(base)) == os::EntryKind::Link) return true;
+  for (std::size_t at = path.find('/', base.size()); at != std::string::npos; at = path.find('/', at + 1))
+    if (os::KindAt(path.substr(0, at)) == os::EntryKind::Link) return true;
+  return false;
+}
+
 void DeleteList(const std::vector<std::string>& files, const std::string& cDir) {
   for (const std::string& f : files) {
-    if (f.empty()) continue;
+    if (f.empty() || ReachedThroughLink(cDir, f)) continue;
     os::EraseFile(f);
     RemoveIfEmpty(os::FolderOf(f));
   }
