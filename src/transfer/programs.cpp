@@ -293,7 +293,9 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
   std::vector<std::string> done;
   for (const std::string& name : wanted) {
     const bool signature = Lower(name).size() > 4 && Lower(name).substr(Lower(name).size() - 4) == ".sig";
-    st = client.Download(name, os::JoinPath(target, name), signature ? kMaxSignatureBytes : kMaxManifestBytes);
+    long long got = 0;
+    st = client.Download(name, os::JoinPath(target, name), signature ? kMaxSignatureBytes : kMaxManifestBytes, false,
+                         &got);
     if (!st.ok()) {
       log.Line(st.message);
       if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge || st.outcome == Outcome::NoSpace)
@@ -302,7 +304,7 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
       return log.Finish(codeOf(st.outcome));
     }
     done.push_back(os::JoinPath(target, name));
-    log.Line("Получен файл " + name + " (" + std::to_string(*os::FileSize(done.back())) + " байт).");
+    log.Line("Получен файл " + name + " (" + std::to_string(got) + " байт).");
   }
   const long long signedBytes = signedSize ? signedSize(newest, done[0], done[1]) : -1;
   if (signedBytes < 0) {
