@@ -409,6 +409,24 @@ TEST_F(Programs, MorvitStopsAnOversizedArchiveAtTheBound) {
   }
 }
 
+// An archive the disk has no room for is not fetched: the log names the cause, nothing is
+// left in the import folder and the archive stays on the server.
+TEST_F(Programs, MorvitTakesNothingTheDiskHasNoRoomFor) {
+  const std::string import = JoinPath(dir_, "in") + "/";
+  const std::string zip = JoinPath(g_server->folder(), "A1012346.zip");
+  ASSERT_TRUE(WriteFileSafe(zip, std::string(300000, 'z')));
+  setenv("TAMREL_FREE_BYTES", std::to_string((16LL << 20) + 1000).c_str(), 1);
+  const RunResult r = Morvit(import, g_server->port());
+  unsetenv("TAMREL_FREE_BYTES");
+  EXPECT_EQ(r.code, 3) << r.log;
+  EXPECT_NE(r.log.find("Причина: недостаточно места на диске в папке " + import + ": свободно 16,0 МБ, нужно 16,3 МБ\r\n"),
+            std::string::npos)
+      << r.log;
+  EXPECT_TRUE(ListFolder(import, "*").empty());
+  EXPECT_TRUE(FileExists(zip));
+  EraseFile(zip);
+}
+
 // Asked to end (SIGTERM) while the server keeps silent, each program ends by itself: its
 // log gives its code and the cause, and it leaves no part of a file behind.
 TEST_F(Programs, AskedToEndTheyEndCleanly) {
