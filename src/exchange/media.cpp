@@ -39,11 +39,12 @@ void Say(const std::string& text, const std::string& title = "") { gui::Ui().Mes
 
 // The working copies "sdisk.dbf" and "vrree.dbf" are scratch: copied plainly, without the
 // flush to disk of a file that replaces a form.
+// Made by the one create that never writes through a link left at the scratch name.
 bool CopyScratch(const std::string& from, const std::string& to, std::string* error) {
   const std::optional<std::string> src = os::Resolve(from);
-  std::error_code ec;
-  if (src && std::filesystem::copy_file(*src, os::ResolveOrSame(to), std::filesystem::copy_options::overwrite_existing, ec))
-    return true;
+  const std::optional<std::string> bytes = src ? os::ReadFile(*src) : std::nullopt;
+  os::File out;
+  if (bytes && out.Create(os::ResolveOrSame(to)) && out.WriteAt(0, bytes->data(), bytes->size())) return true;
   if (error) *error = "файл «" + from + "» не скопирован";
   return false;
 }

@@ -270,6 +270,59 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
   }
 }
 
+// A link where the send packs its forms, writes its archive or moves it when sent is removed
+// as a link: the tree or file it points to stays as it was, and the send goes on.
+TEST_F(NetworkTest, ALinkWhereTheSendWritesIsRemovedNeverFollowed) {
+  const std::string outside = os::MakeTempFolder("send-outside") + "/";
+  struct Case {
+    const char* what;
+    std::string at;      // where the link is planted
+    std::string target;  // what it points to
+  };
+  const std::vector<Case> cases = {
+      {"the packing folder a link to a tree", root + "EXPORT/A1012343", outside + "tree"},
+      {"the archive's part a link to a file", root + "EXPORT/A1012343.zip.part", outside + "file.txt"},
+      {"the archive a link to a file", root + "EXPORT/A1012343.zip", outside + "file.txt"},
+      {"the sent archive's place a link to a file", root + "EXPORT/DONE/A1012343.zip", outside + "file.txt"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fresh();
+    FakeHalvit("ExitCode=0", 0);
+    os::RemoveFolderTree(outside + "tree");
+    ASSERT_TRUE(os::MakeFolders(outside + "tree/sub"));
+    ASSERT_TRUE(os::WriteFileSafe(outside + "tree/planted.dbf", "planted"));
+    ASSERT_TRUE(os::WriteFileSafe(outside + "tree/sub/kept.txt", "kept"));
+    ASSERT_TRUE(os::WriteFileSafe(outside + "file.txt", "outside file"));
+    ASSERT_TRUE(os::MakeFolders(os::FolderOf(k.at)));
+    std::filesystem::create_symlink(k.target, k.at);
+    ArhData();
+    EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(Bytes(outside + "tree/planted.dbf"), "planted");
+    EXPECT_EQ(Bytes(outside + "tree/sub/kept.txt"), "kept");
+    EXPECT_EQ(Bytes(outside + "file.txt"), "outside file");
+    EXPECT_EQ(os::KindAt(root + "EXPORT/DONE/A1012343.zip"), os::EntryKind::File);
+    EXPECT_TRUE(os::ListArchive(root + "EXPORT/DONE/A1012343.zip").ok);
+  }
+  os::RemoveFolderTree(outside);
+}
+
+// The clean-up of a file list erases only what lies in its folder: a file listed through a
+// linked folder lies elsewhere and stays; the link itself goes.
+TEST_F(NetworkTest, TheCleanUpOfAListNeverErasesThroughALink) {
+  ASSERT_TRUE(os::MakeFolders(root + "ARH/old"));
+  ASSERT_TRUE(os::WriteFileSafe(root + "ARH/old/O0000001.ZIP", "stale"));
+  std::filesystem::create_symlink(root + "DBF/D1", root + "ARH/D1");
+  std::filesystem::create_symlink(root + "DBF/D1", root + "ARH2");
+  const std::string form = Bytes(root + "DBF/D1/F1263.DBF");
+  DeleteFiles({root + "ARH/old/O0000001.ZIP", root + "ARH/D1/F1263.DBF"}, root + "ARH/");
+  DeleteFiles({root + "ARH2/F2263.DBF"}, root + "ARH2/");
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), form);
+  EXPECT_TRUE(os::FileExists(root + "DBF/D1/F2263.DBF"));
+  EXPECT_FALSE(os::FileExists(root + "ARH/old/O0000001.ZIP"));
+}
+
 TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
   FakeMorvit("ExitCode=0", 0);
   const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");

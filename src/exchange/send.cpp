@@ -14,6 +14,7 @@
 #include "exchange/settings.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -36,9 +37,21 @@ void RemoveIfEmpty(const std::string& folder) {
   std::filesystem::remove(std::filesystem::path(os::ResolveOrSame(path)), ec);
 }
 
+// True when a folder between the clean-up's folder and the file is a link: the file then lies
+// elsewhere (an institution's folder, say) and is not the clean-up's to erase.
+bool ReachedThroughLink(const std::string& cDir, const std::string& file) {
+  const std::string base = os::WithSeparator(os::NormalizeSeparators(cDir));
+  const std::string path = os::NormalizeSeparators(file);
+  if (base.size() <= 1 || path.rfind(base, 0) != 0) return false;
+  if (os::KindAt(os::WithoutSeparator(base)) == os::EntryKind::Link) return true;
+  for (std::size_t at = path.find('/', base.size()); at != std::string::npos; at = path.find('/', at + 1))
+    if (os::KindAt(path.substr(0, at)) == os::EntryKind::Link) return true;
+  return false;
+}
+
 void DeleteList(const std::vector<std::string>& files, const std::string& cDir) {
   for (const std::string& f : files) {
-    if (f.empty()) continue;
+    if (f.empty() || ReachedThroughLink(cDir, f)) continue;
     os::EraseFile(f);
     RemoveIfEmpty(os::FolderOf(f));
   }
@@ -75,7 +88,8 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   err.clear();
   const WorkContext& c = Ctx();
   const std::string folder = os::WithSeparator(cFolderArh);
-  if (!CreateLongDir(folder)) {
+  // A link in the folder's place is left for the clear below, which replaces it.
+  if (os::KindAt(os::WithoutSeparator(folder)) != os::EntryKind::Link && !CreateLongDir(folder)) {
     err = "Не удалось создать папку " + folder;
     return {};
   }
@@ -118,10 +132,11 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
     return {};
   }
   if (pairs.empty()) return {};
-  // What an earlier send left in the folder would go into the archive.
-  os::RemoveFolderTree(os::ResolveOrSame(folder));
-  if (!CreateLongDir(folder)) {
-    err = "Не удалось создать папку " + folder;
+  // What an earlier send left in the folder would go into the archive. A link there is
+  // removed as a link: the tree it points to is never emptied.
+  std::string why;
+  if (!os::ClearWorkFolder(folder, &why)) {
+    err = why;
     return {};
   }
   for (std::size_t i = 0; i < pairs.size(); ++i) {

@@ -85,26 +85,36 @@ size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // A download's file and its bound: past it the transfer stops (the write refused).
 struct BoundedOut {
-  QFile* file = nullptr;
+  os::File* file = nullptr;
   long long max = 0;
   long long written = 0;
   bool over = false;
+  bool failed = false;
 };
 
 size_t WriteFile(char* data, size_t size, size_t count, void* user) {
   auto* out = static_cast<BoundedOut*>(user);
-  qint64 n = static_cast<qint64>(size * count);
+  const long long n = static_cast<long long>(size * count);
   if (out->written + n > out->max) {
     out->over = true;
     return 0;
   }
-  if (out->file->write(data, n) != n) return 0;
+  if (!out->file->WriteAt(out->written, data, static_cast<std::size_t>(n))) {
+    out->failed = true;
+    return 0;
+  }
   out->written += n;
   return size * count;
 }
 
-// Left free on the disk beyond a downloaded file.
-constexpr long long kDownloadReserveBytes = 16LL << 20;
+// A size for the user in tenths of a megabyte: what is needed rounded up, what is free down,
+// so the two never read alike when one is short.
+std::string Megabytes(long long bytes, bool up) {
+  const long long tenth = (1LL << 20) / 10;
+  const long long tenths = (std::max(bytes, 0LL) + (up ? tenth - 1 : 0)) / tenth;
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " МБ";
+}
+
 
 size_t ReadFile(char* data, size_t size, size_t count, void* user) {
   auto* file = static_cast<QFile*>(user);
@@ -319,7 +329,8 @@ Status FtpsClient::Upload(const std::string& localPath, const std::string& remot
   return {};
 }
 
-Status FtpsClient::Download(const std::string& remoteName, const std::string& localPath, long long maxBytes) {
+Status FtpsClient::Download(const std::string& remoteName, const std::string& localPath, long long maxBytes,
+                            bool boundIsSize, long long* written) {
   if (!IsSafeRemoteName(remoteName)) return {Outcome::Failed, "Недопустимое имя файла на сервере: " + remoteName};
   const long long bound = maxBytes >= 0 ? std::min(maxBytes, impl_->server.maxDownloadBytes) : impl_->server.maxDownloadBytes;
   long long size = -1;
@@ -329,33 +340,61 @@ Status FtpsClient::Download(const std::string& remoteName, const std::string& lo
     return {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(size) + " байт, допустимо " +
                                  std::to_string(bound) + "); не загружен"};
   const std::string part = localPath + ".part";
-  const long long free = os::FreeBytes(os::FolderOf(part).empty() ? std::string(".") : os::FolderOf(part));
-  const long long need = (size >= 0 ? size : 0) + kDownloadReserveBytes;
-  if (free >= 0 && free < need)
-    return {Outcome::LocalFailed, "Недостаточно места на диске для файла " + remoteName + " в " + os::FolderOf(part) +
-                                      ": нужно " + std::to_string(need >> 20) + " МБ"};
-  QFile out(QString::fromStdString(part));
-  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    return {Outcome::LocalFailed, "Не удалось записать файл " + part};
-  BoundedOut sink{&out, bound};
+  const std::string folder = os::FolderOf(part).empty() ? std::string(".") : os::FolderOf(part);
+  // Every bound is weighed against the disk before a byte is written: a file of a known size
+  // (the server's, or the bound when it is the file's size) must fit whole, with room left
+  // over; one of unknown size is taken only as far as the disk holds it.
+  long long take = bound;
+  bool spaceBound = false;
+  const long long free = os::FreeBytes(folder);
+  if (free >= 0) {
+    const long long room = free - kDownloadReserveBytes;
+    const long long need = size >= 0 ? size : (boundIsSize ? bound : -1);
+    const std::string cause = "недостаточно места на диске в папке " + folder + ": свободно " + Megabytes(free, false);
+    if (need >= 0 && need > room)
+      return {Outcome::NoSpace,
+              "Недостаточно места на диске для файла " + remoteName + " в " + folder + ": нужно " +
+                  Megabytes(need + kDownloadReserveBytes, true) + ", свободно " + Megabytes(free, false) + "; не загружен",
+              cause + ", нужно " + Megabytes(need + kDownloadReserveBytes, true)};
+    if (need < 0 && room < take) {
+      if (room <= 0)
+        return {Outcome::NoSpace,
+                "Недостаточно места на диске для файла " + remoteName + " в " + folder + ": свободно " +
+                    Megabytes(free, false) + "; не загружен",
+                cause};
+      take = room;
+      spaceBound = true;
+    }
+  }
+  // The one create that never writes through a link: a link left at the ".part" name is
+  // removed as a link, what it points to stays as it was.
+  os::File out;
+  std::string created;
+  if (!out.Create(part, &created)) return {Outcome::LocalFailed, created};
+  BoundedOut sink{&out, take};
   CURL* curl = impl_->curl;
   impl_->Prepare(impl_->UrlOf(remoteName));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteFile);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(bound));
   st = impl_->Perform("получение файла " + remoteName + " с сервера");
-  bool flushed = out.flush();
-  long long got = out.size();
-  out.close();
-  if (sink.over)
+  const long long got = out.Size();
+  out.Close();
+  if (sink.over && spaceBound)
+    st = {Outcome::NoSpace,
+          "Недостаточно места на диске для файла " + remoteName + " в " + folder + ": сервер не сообщил размер, " +
+              "свободно " + Megabytes(free, false) + "; передача остановлена, получено " + std::to_string(got) + " байт",
+          "недостаточно места на диске в папке " + folder + ": свободно " + Megabytes(free, false)};
+  else if (sink.over)
     st = {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(bound) +
                                " байт): передача остановлена, получено " + std::to_string(got) + " байт"};
-  if (st.ok() && !flushed) st = {Outcome::LocalFailed, "Не удалось записать файл " + part};
+  if (sink.failed) st = {Outcome::LocalFailed, "Не удалось записать файл " + part + ": " + os::File::LastErrorText()};
   if (st.ok() && size >= 0 && got != size)
     st = {Outcome::Failed, "Получено " + std::to_string(got) + " байт из " + std::to_string(size) + " файла " + remoteName};
   if (st.ok() && !os::ReplaceFile(part, localPath))
     st = {Outcome::LocalFailed, "Не удалось записать файл " + localPath};
   if (!st.ok()) os::EraseFile(part);
+  if (st.ok() && written) *written = got;
   return st;
 }
 

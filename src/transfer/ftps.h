@@ -20,6 +20,7 @@ enum class Outcome {
   LocalFailed,   // the local file could not be read or written
   Stopped,       // the program was asked to end (SIGTERM) and gave up the transfer
   TooLarge,      // the remote file is larger than the download's bound (not taken, or stopped at it)
+  NoSpace,       // the local disk has no room for the file (not taken, or stopped where it was full)
 };
 
 // The programs end cleanly when their caller stops them: SIGTERM only marks the request,
@@ -28,8 +29,11 @@ void StopOnTerminate();
 bool StopRequested();
 
 struct Status {
+  Status() = default;
+  Status(Outcome o, std::string m, std::string c = {}) : outcome(o), message(std::move(m)), cause(std::move(c)) {}
   Outcome outcome = Outcome::Ok;
   std::string message;  // Russian, for the log; never holds the password
+  std::string cause;    // the cause in the user's words when it says more than the outcome
   bool ok() const { return outcome == Outcome::Ok; }
 };
 
@@ -41,6 +45,9 @@ struct Server {
   Settings settings;
   long long maxDownloadBytes = 1LL << 31;
 };
+
+// Left free on the disk beyond a downloaded file.
+inline constexpr long long kDownloadReserveBytes = 16LL << 20;
 
 // A host name or an IPv4 address (letters, digits, '.', '-'), or an IPv6 address in brackets.
 bool IsValidHost(const std::string& host);
@@ -67,8 +74,12 @@ class FtpsClient {
   // Fetches remoteName into localPath: to localPath + ".part", its size compared with the
   // server's, then renamed over localPath. At most maxBytes (-1: the server's bound) are
   // taken: a larger file is refused by the size the server gives before a byte comes, and the
-  // transfer stops the moment it passes the bound. The disk must have room for the file first.
-  Status Download(const std::string& remoteName, const std::string& localPath, long long maxBytes = -1);
+  // transfer stops the moment it passes the bound. The disk must have room for the file
+  // first: its size (or the bound, when boundIsSize says the bound is its size) with some
+  // left over; a file of unknown size is stopped where the disk would fill. *written: the
+  // bytes of the file fetched.
+  Status Download(const std::string& remoteName, const std::string& localPath, long long maxBytes = -1,
+                  bool boundIsSize = false, long long* written = nullptr);
   // Erases a remote file.
   Status Remove(const std::string& remoteName);
 

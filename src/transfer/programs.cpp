@@ -62,11 +62,15 @@ std::string CauseOf(Outcome o) {
     case Outcome::LocalFailed: return "не удалось прочитать или записать файл на этом компьютере";
     case Outcome::Stopped: return "передача прервана пользователем";
     case Outcome::TooLarge: return "файл на сервере больше допустимого размера";
+    case Outcome::NoSpace: return "недостаточно места на диске";
     default: return "";
   }
 }
 
 constexpr int kWrongArguments = 9;
+constexpr int kUnsignedUpdate = 5;
+
+std::string CauseOf(const Status& st) { return st.cause.empty() ? CauseOf(st.outcome) : st.cause; }
 
 // Reads the server's address, folder and port, the settings and the login. Returns the
 // outcome that stops the run (Ok when the server is ready to use).
@@ -206,9 +210,9 @@ int RunMorvit(const std::vector<std::string>& args) {
     st = client.Download(name, os::JoinPath(target, name));
     if (!st.ok()) {
       log.Line(st.message);
-      log.Cause(CauseOf(st.outcome));
+      log.Cause(CauseOf(st));
       code = IsConnectionOutcome(st.outcome) ? 2 : 3;
-      if (code == 2 || st.outcome == Outcome::Stopped) break;
+      if (code == 2 || st.outcome == Outcome::Stopped || st.outcome == Outcome::NoSpace) break;
       continue;
     }
     ++fetched;
@@ -270,43 +274,56 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
     log.Line("На сервере нет обновления.");
     return log.Finish(1);
   }
-  // The manifest and the signature first, the archive last: a set broken midway is erased whole.
-  std::vector<std::string> wanted;
+  // The signed manifest first, judged before the archive is asked for: an update that is not
+  // signed can only be refused, so its archive is never fetched. A set broken midway is
+  // erased whole.
   std::string base = Lower(newest.substr(0, 8));
+  std::vector<std::string> wanted;
   for (const char* suffix : {".manifest", ".sig"})
     for (const std::string& name : names)
       if (Lower(name) == base + suffix && IsSafeRemoteName(name)) {
         wanted.push_back(name);
         break;
       }
-  if (wanted.size() < 2) log.Line("На сервере нет манифеста или подписи обновления " + newest + ".");
-  wanted.push_back(newest);
+  if (wanted.size() < 2) {
+    log.Line("На сервере нет манифеста или подписи обновления " + newest + ": архив не загружается.");
+    log.Cause("обновление " + newest + " на сервере не подписано, архив не загружен");
+    return log.Finish(kUnsignedUpdate);
+  }
   std::vector<std::string> done;
   for (const std::string& name : wanted) {
-    std::string local = os::JoinPath(target, name);
-    long long bound = kMaxUpdateArchiveBytes;
-    if (name == newest) {
-      const long long signedBytes = done.size() == 2 && signedSize ? signedSize(newest, done[0], done[1]) : -1;
-      if (signedBytes >= 0) {
-        bound = signedBytes;
-        log.Line("Размер обновления по подписанной описи: " + std::to_string(bound) + " байт.");
-      } else {
-        log.Line("Опись обновления не подтверждена подписью: получается не более " + std::to_string(bound) + " байт.");
-      }
-    } else {
-      bound = Lower(name).size() > 4 && Lower(name).substr(Lower(name).size() - 4) == ".sig" ? kMaxSignatureBytes
-                                                                                          : kMaxManifestBytes;
-    }
-    st = client.Download(name, local, bound);
+    const bool signature = Lower(name).size() > 4 && Lower(name).substr(Lower(name).size() - 4) == ".sig";
+    long long got = 0;
+    st = client.Download(name, os::JoinPath(target, name), signature ? kMaxSignatureBytes : kMaxManifestBytes, false,
+                         &got);
     if (!st.ok()) {
       log.Line(st.message);
-      if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge) log.Cause(CauseOf(st.outcome));
+      if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge || st.outcome == Outcome::NoSpace)
+        log.Cause(CauseOf(st));
       for (const std::string& path : done) os::EraseFile(path);
       return log.Finish(codeOf(st.outcome));
     }
-    done.push_back(local);
-    log.Line("Получен файл " + name + ".");
+    done.push_back(os::JoinPath(target, name));
+    log.Line("Получен файл " + name + " (" + std::to_string(got) + " байт).");
   }
+  const long long signedBytes = signedSize ? signedSize(newest, done[0], done[1]) : -1;
+  if (signedBytes < 0) {
+    for (const std::string& path : done) os::EraseFile(path);
+    log.Line("Опись обновления не подтверждена подписью: архив " + newest + " не загружается.");
+    log.Cause("подпись обновления " + newest + " на сервере не подтверждена, архив не загружен");
+    return log.Finish(kUnsignedUpdate);
+  }
+  log.Line("Размер обновления по подписанной описи: " + std::to_string(signedBytes) + " байт.");
+  long long got = 0;
+  st = client.Download(newest, os::JoinPath(target, newest), signedBytes, true, &got);
+  if (!st.ok()) {
+    log.Line(st.message);
+    if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge || st.outcome == Outcome::NoSpace)
+      log.Cause(CauseOf(st));
+    for (const std::string& path : done) os::EraseFile(path);
+    return log.Finish(codeOf(st.outcome));
+  }
+  log.Line("Получен файл " + newest + " (" + std::to_string(got) + " байт).");
   return log.Finish(0);
 }
 

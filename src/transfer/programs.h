@@ -24,23 +24,22 @@ int RunMorvit(const std::vector<std::string>& args);
 
 // Pulvar DOWNLOAD_FOLDER SERVER_FOLDER SERVER_ADDRESS PORT [INN [NAME...]] — fetches the
 // newest update archive of the server folder ("O" and seven digits, a number above 0,
-// ".zip" in any case; the greatest number wins) with its manifest and signature when the
-// server has them ("O0000001.manifest", "O0000001.sig", letter case aside).
+// ".zip" in any case; the greatest number wins) with its manifest and signature
+// ("O0000001.manifest", "O0000001.sig", letter case aside).
 // Log "PulvarReport.log". 0 done; 1 no update (or no such folder) on the server; 2 no
-// connection; 3 login refused or certificate not trusted; 4 broken midway or a local write
-// failed (nothing of the set is left behind); 9 wrong arguments.
+// connection; 3 login refused or certificate not trusted; 4 broken midway, no room on the
+// disk or a local write failed (nothing of the set is left behind); 5 the update is not
+// signed or its signature does not verify (its archive is not fetched); 9 wrong arguments.
 //
-// The archive is fetched last and bounded: by the size its manifest gives when the manifest
-// and its signature verify (signedSize, given by the program that holds the key; -1 when they
-// do not), otherwise by kMaxUpdateArchiveBytes. A larger archive is not fetched; a server that
-// sends more than it announced is stopped at the bound (code 4, the cause in the log).
+// The manifest and the signature come first and are judged (signedSize, given by the program
+// that holds the key: the archive's size by the manifest, -1 when they do not verify); only
+// a signed archive is fetched, bounded by that size. A larger archive is not fetched; a server
+// that sends more than it announced is stopped at the bound (code 4, the cause in the log).
+// Every file must fit on the disk of the download folder before a byte of it is written.
 using SignedSize = std::function<long long(const std::string& archiveName, const std::string& manifestPath,
                                            const std::string& signaturePath)>;
 int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize = {});
-// An update archive without a verified manifest is bounded by the largest update there has
-// been (the program, its blanks and reference tables: some tens of MB); the manifest and the
-// signature are small texts.
-inline constexpr long long kMaxUpdateArchiveBytes = 128LL << 20;
+// The manifest and the signature are small texts.
 inline constexpr long long kMaxManifestBytes = 4LL << 20;
 inline constexpr long long kMaxSignatureBytes = 4LL << 10;
 

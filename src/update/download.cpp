@@ -54,18 +54,11 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out
     ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
 }
 
-// Erases every file below the download folder and the folders this leaves empty, then makes
-// the folder again: no part or stale set of an earlier run is ever taken for this one's.
-bool EmptyDownloadFolder(const std::string& folder) {
-  if (os::FolderExists(folder)) {
-    const std::string real = os::ResolveOrSame(folder);
-    std::vector<std::string> files;
-    GetFilesFromDir(os::WithSeparator(real), files);
-    exchange::DeleteFiles(files, real);
-    // Folders nested under folders that held no file are not reached by the list.
-    if (os::FolderExists(real)) os::RemoveFolderTree(real);
-  }
-  return !os::FolderExists(folder) && os::MakeFolders(folder);
+// Empties the download folder, so that no part or stale set of an earlier run is ever taken
+// for this one's. A link in it, or in its place, is removed as a link: what it points to (an
+// institution's folder, say) is never emptied.
+bool EmptyDownloadFolder(const std::string& folder, std::string* error = nullptr) {
+  return os::ClearWorkFolder(folder, error);
 }
 
 }  // namespace
@@ -195,8 +188,9 @@ void SetUpdatesGO() {
     return;
   }
   const std::string folder = DownloadFolder();
-  if (!EmptyDownloadFolder(folder)) {
-    gui::Ui().Message("Не удалось очистить папку загрузки обновлений:" + CR + folder, "ОШИБКА");
+  std::string why;
+  if (!EmptyDownloadFolder(folder, &why)) {
+    gui::Ui().Message("Не удалось очистить папку загрузки обновлений:" + CR + folder + CR + CR + why, "ОШИБКА");
     return;
   }
   int status = -1;

@@ -13,11 +13,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
 
 #include "platform/os/archive.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
 
@@ -192,6 +194,14 @@ class Programs : public ::testing::Test {
     EXPECT_TRUE(WriteFileSafe(path, bytes));
     return path;
   }
+  // A zip of that name in the folder with its manifest and signature beside it.
+  void Sign(const std::string& folder, const std::string& name) {
+    const std::string src = JoinPath(dir_, "src/" + StemOf(name));
+    ASSERT_TRUE(MakeFolders(src));
+    ASSERT_TRUE(WriteFileSafe(JoinPath(src, "OB_LIST.txt"), "news of " + name));
+    ASSERT_TRUE(Shell(std::string(SIGN_UPDATE) + " pack '" + UPDATE_SECRET_KEY + "' '" + src + "' '" +
+                      JoinPath(folder, name) + "'"));
+  }
   std::string dir_, program_, config_;
 };
 
@@ -294,9 +304,12 @@ TEST_F(Programs, UploadFailuresAndAPlantedLog) {
 TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
   std::string served = JoinPath(g_server->root(), "BU_RECIV/OBN_AVT");
   ASSERT_TRUE(MakeFolders(served));
-  for (const char* name : {"O0000099.zip", "O0000100.ZIP", "O0000100.manifest", "O0000100.SIG", "O000101.zip",
-                           "O0000000.zip", "o0000200.zip"})
+  for (const char* name : {"O0000099.zip", "O000101.zip", "O0000000.zip", "o0000200.zip"})
     ASSERT_TRUE(WriteFileSafe(JoinPath(served, name), std::string("content of ") + name));
+  // The newest is signed; its signature's name in other letters.
+  Sign(served, "O0000100.ZIP");
+  ASSERT_TRUE(RenameFile(JoinPath(served, "O0000100.sig"), JoinPath(served, "O0000100.SIG.new")));
+  ASSERT_TRUE(RenameFile(JoinPath(served, "O0000100.SIG.new"), JoinPath(served, "O0000100.SIG")));
   std::string arh = JoinPath(dir_, "root/ARH") + "/";
   RunResult r = Pulvar(arh, g_server->port());
   EXPECT_EQ(r.code, 0) << r.log;
@@ -308,15 +321,54 @@ TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
   // Not on the server; the set broken midway is not left behind; a download folder that
   // cannot be written.
   EXPECT_EQ(Pulvar(JoinPath(dir_, "ARH2"), g_server->port(), "BU_RECIV/EMPTY_OR_MISSING").code, 1);
-  ASSERT_TRUE(MakeFolders(JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT")));
-  ASSERT_TRUE(WriteFileSafe(JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT/O0000005.zip"), std::string(5000, 'u')));
-  ASSERT_TRUE(WriteFileSafe(JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT/O0000005.sig"), std::string(50, 's')));
+  const std::string truncated = JoinPath(g_truncating->root(), "BU_RECIV/OBN_AVT");
+  ASSERT_TRUE(MakeFolders(truncated));
+  Sign(truncated, "O0000005.zip");
   std::string broken = JoinPath(dir_, "ARH3");
   r = Pulvar(broken, g_truncating->port());
   EXPECT_EQ(r.code, 4) << r.log;
   EXPECT_TRUE(ListFolder(broken, "*").empty());
   ASSERT_TRUE(WriteFileSafe(JoinPath(dir_, "file-not-folder"), "x"));
   EXPECT_EQ(Pulvar(JoinPath(dir_, "file-not-folder"), g_server->port()).code, 4);
+}
+
+// A link left where a transfer program writes its ".part" (a cut run's, or planted) is
+// removed as a link: the file it points to, outside the folder, stays as it was, and the
+// download lands as a plain file.
+TEST_F(Programs, APartLeftAsALinkIsReplacedNeverWrittenThrough) {
+  const std::string outside = JoinPath(dir_, "outside.txt");
+  struct Case {
+    const char* what;
+    std::function<void()> publish;
+    std::string folder, name;
+    std::function<RunResult()> run;
+  };
+  const std::string import = JoinPath(dir_, "IMPORT") + "/", arh = JoinPath(dir_, "ARH") + "/";
+  const std::string served = JoinPath(g_server->root(), "BU_RECIV/OBN_AVT");
+  const std::vector<Case> cases = {
+      {"Morvit's archive",
+       [&] { ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->folder(), "A1012343.zip"), std::string(3000, 'a'))); },
+       import, "A1012343.zip", [&] { return Morvit(import, g_server->port()); }},
+      {"Pulvar's archive", [&] { MakeFolders(served); Sign(served, "O0000003.ZIP"); }, arh, "O0000003.ZIP",
+       [&] { return Pulvar(arh, g_server->port()); }},
+      {"Pulvar's manifest", [&] { MakeFolders(served); Sign(served, "O0000003.ZIP"); }, arh, "O0000003.manifest",
+       [&] { return Pulvar(arh, g_server->port()); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RemoveFolderTree(served);
+    ASSERT_TRUE(WriteFileSafe(outside, "a file outside the folder"));
+    k.publish();
+    ASSERT_TRUE(MakeFolders(k.folder));
+    const std::string part = JoinPath(k.folder, k.name + ".part");
+    std::filesystem::create_symlink(outside, part);
+    const RunResult r = k.run();
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_EQ(ReadFile(outside), "a file outside the folder");
+    EXPECT_EQ(KindAt(part), EntryKind::Missing);
+    EXPECT_EQ(KindAt(JoinPath(k.folder, k.name)), EntryKind::File);
+    RemoveFolderTree(k.folder);
+  }
 }
 
 // Morvit takes a report archive only up to the size reception unpacks: one the server
@@ -355,6 +407,24 @@ TEST_F(Programs, MorvitStopsAnOversizedArchiveAtTheBound) {
     EXPECT_TRUE(ListFolder(import, "*").empty());
     EXPECT_TRUE(FileExists(zip));
   }
+}
+
+// An archive the disk has no room for is not fetched: the log names the cause, nothing is
+// left in the import folder and the archive stays on the server.
+TEST_F(Programs, MorvitTakesNothingTheDiskHasNoRoomFor) {
+  const std::string import = JoinPath(dir_, "in") + "/";
+  const std::string zip = JoinPath(g_server->folder(), "A1012346.zip");
+  ASSERT_TRUE(WriteFileSafe(zip, std::string(300000, 'z')));
+  setenv("TAMREL_FREE_BYTES", std::to_string((16LL << 20) + 1000).c_str(), 1);
+  const RunResult r = Morvit(import, g_server->port());
+  unsetenv("TAMREL_FREE_BYTES");
+  EXPECT_EQ(r.code, 3) << r.log;
+  EXPECT_NE(r.log.find("Причина: недостаточно места на диске в папке " + import + ": свободно 16,0 МБ, нужно 16,3 МБ\r\n"),
+            std::string::npos)
+      << r.log;
+  EXPECT_TRUE(ListFolder(import, "*").empty());
+  EXPECT_TRUE(FileExists(zip));
+  EraseFile(zip);
 }
 
 // Asked to end (SIGTERM) while the server keeps silent, each program ends by itself: its

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <regex>
 
 #include "catalog/settings.h"
 #include "exchange/settings.h"
@@ -22,9 +24,11 @@
 #include "platform/os/clock.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "support/test_control.h"
+#include "transfer/ftps.h"
 #include "transfer/programs.h"
 #include "update/download.h"
 #include "support/dbf_fixture.h"
@@ -73,7 +77,15 @@ class Server {
   QProcess process_;
 };
 
-std::unique_ptr<Server> g_server, g_truncating, g_padding;
+std::unique_ptr<Server> g_server, g_truncating, g_padding, g_noSize;
+
+// The names each server was asked to send (RETR), one a line; cleared by Asked.
+std::string RetrLog(const std::string& name) { return JoinPath(g_root, "retr-" + name); }
+std::string Asked(const std::string& name) {
+  const std::string asked = ReadFile(RetrLog(name)).value_or("");
+  EraseFile(RetrLog(name));
+  return asked;
+}
 
 class UpdateFlow : public ::testing::Test {
  public:
@@ -89,17 +101,20 @@ class UpdateFlow : public ::testing::Test {
     ASSERT_TRUE(WriteFileSafe(JoinPath(g_root, "config/transfer.conf"),
                               "cafile=" + JoinPath(g_root, "cert.pem") + "\nconnect_timeout=5\n"));
     setenv("TAMREL_CONFIG_DIR", JoinPath(g_root, "config").c_str(), 1);
-    g_server = std::make_unique<Server>("main");
+    g_server = std::make_unique<Server>("main", QStringList{"--retr-log", QString::fromStdString(RetrLog("main"))});
     g_truncating = std::make_unique<Server>("truncating", QStringList{"--truncate-downloads", "100"});
     // Gives no size before a download and sends 64 MB of zeros after every archive.
     g_padding = std::make_unique<Server>("padding", QStringList{"--pad-downloads", QString::number(64 << 20),
                                                                 "--pad-only", "*.zip", "--no-size"});
+    g_noSize = std::make_unique<Server>("nosize", QStringList{"--no-size", "--retr-log",
+                                                              QString::fromStdString(RetrLog("nosize"))});
     ASSERT_NE(g_server->port(), "0");
   }
   static void TearDownTestSuite() {
     g_server.reset();
     g_truncating.reset();
     g_padding.reset();
+    g_noSize.reset();
     RemoveFolderTree(g_root);
   }
 
@@ -141,12 +156,19 @@ class UpdateFlow : public ::testing::Test {
                               {"PRM_FLDSERVER", "", Value("BU_RECIV/")},
                               {"PRM_PORT", "", Value(port)}});
   }
-  // A signed update on the server.
-  void Publish(const std::string& stem, const std::string& serverFolder) {
+  // A signed update on the server (with a file of that many random bytes, when asked).
+  void Publish(const std::string& stem, const std::string& serverFolder, std::size_t bulk = 0) {
     std::string src = JoinPath(dir_, "src/" + stem);
+    RemoveFolderTree(src);
     MakeFolders(JoinPath(src, "WED"));
     WriteFileSafe(JoinPath(src, "OB_LIST.txt"), "Новое в " + stem + "\r\n");
     WriteFileSafe(JoinPath(src, "WED/new.txt"), "file of " + stem);
+    if (bulk > 0) {
+      std::mt19937 gen(7);
+      std::string bytes(bulk, '\0');
+      for (char& b : bytes) b = static_cast<char>(gen());
+      WriteFileSafe(JoinPath(src, "WED/bulk.bin"), bytes);
+    }
     ASSERT_TRUE(Shell(std::string(SIGN_UPDATE) + " pack '" + UPDATE_SECRET_KEY + "' '" + src + "' '" +
                       JoinPath(serverFolder, stem + ".ZIP") + "'"));
   }
@@ -233,6 +255,7 @@ TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
     const char* name;
     std::function<void(const std::string& zip)> spoil;
     const char* says;
+    bool fetched;  // an unsigned archive is never asked for: it could only be refused
   };
   std::vector<Case> cases = {
       {"flipped byte",
@@ -241,11 +264,12 @@ TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
          b[b.size() / 2] ^= 1;
          WriteFileSafe(zip, b);
        },
-       "контрольная сумма"},
-      {"no signature", [](const std::string& zip) { EraseFile(update::SignaturePathOf(zip)); }, "не подписано"},
+       "контрольная сумма", true},
+      {"no signature", [](const std::string& zip) { EraseFile(update::SignaturePathOf(zip)); },
+       "Причина: обновление O0000003.ZIP на сервере не подписано, архив не загружен.", false},
       {"foreign signature",
        [](const std::string& zip) { WriteFileSafe(update::SignaturePathOf(zip), std::string(128, 'a')); },
-       "Подпись"},
+       "Причина: подпись обновления O0000003.ZIP на сервере не подтверждена, архив не загружен.", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,11 +277,13 @@ TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
     MakeFolders(g_server->updates());
     Publish("O0000003", g_server->updates());
     c.spoil(JoinPath(g_server->updates(), "O0000003.ZIP"));
+    Asked("main");
     gui::ScriptedUi ui;
     std::string said = Run(ui);
     EXPECT_NE(said.find(c.says), std::string::npos) << said;
-    EXPECT_NE(said.find("архив удалён"), std::string::npos) << said;
-    EXPECT_FALSE(FileExists(data_ + "ARH/O0000003.ZIP"));
+    EXPECT_EQ(said.find("архив удалён") != std::string::npos, c.fetched) << said;
+    EXPECT_EQ(Asked("main").find("O0000003.ZIP") != std::string::npos, c.fetched);
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
     EXPECT_FALSE(Started());
     EXPECT_EQ(ended_, 0);
   }
@@ -354,9 +380,9 @@ TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
   EXPECT_EQ(ended_, 0);
 }
 
-// What Pulvar takes is bounded by the signed manifest's size (or, unsigned, by the largest
-// update there has been): a larger archive is not fetched at all, and a server that sends more
-// than it announced is stopped at the bound. Nothing is left in the download folder.
+// What Pulvar takes is bounded by the signed manifest's size (an unsigned archive is never
+// asked for): a larger archive is not fetched at all, and a server that sends more than it
+// announced is stopped at the bound. Nothing is left in the download folder.
 TEST_F(UpdateFlow, AnOversizedUpdateIsStoppedAtTheBound) {
   // The box names Pulvar's cause and its log.
   const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.\r\r"
@@ -382,17 +408,17 @@ TEST_F(UpdateFlow, AnOversizedUpdateIsStoppedAtTheBound) {
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
   {
-    SCOPED_TRACE("unsigned and larger than any update");
+    SCOPED_TRACE("unsigned and larger than any update: never asked for");
     RemoveFolderTree(g_server->updates());
     MakeFolders(g_server->updates());
     const std::string zip = JoinPath(g_server->updates(), "O0000007.ZIP");
     ASSERT_TRUE(WriteFileSafe(zip, ""));
     std::filesystem::resize_file(zip, 300LL << 20);  // sparse: the server's disk holds nothing of it
+    Asked("main");
     gui::ScriptedUi ui;
-    EXPECT_EQ(Run(ui), transfer + "\n");
-    const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
-    EXPECT_NE(log.find("Опись обновления не подтверждена подписью"), std::string::npos) << log;
-    EXPECT_NE(log.find("не загружен"), std::string::npos) << log;
+    EXPECT_EQ(Run(ui), "НЕ удалось загрузить обновление!\r\rПричина: обновление O0000007.ZIP на сервере не подписано, "
+                       "архив не загружен.\rПодробности в журнале " + program_ + "PulvarReport.log.\n");
+    EXPECT_EQ(Asked("main"), "");
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
   {
@@ -468,6 +494,102 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   EXPECT_NE(log.find("Причина: передача прервана пользователем\r\nExitCode=4"), std::string::npos) << log;
   EXPECT_FALSE(Started());
   EXPECT_EQ(ended_, 0);
+}
+
+// A server that gives no size, and a disk with little room: every bound is weighed against the
+// free space before a byte is written, an unsigned archive is never asked for, and the box
+// names the cause.
+TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
+  const std::string served = JoinPath(g_root, "served-nosize/BU_RECIV/OBN_AVT");
+  const std::string noSpace = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.\r\r"
+                              "Причина: недостаточно места на диске в папке " + data_ + "ARH/: свободно ";
+  struct Case {
+    const char* what;
+    long long room;  // free beyond what every download leaves free
+    std::function<void()> publish;
+    std::string says;  // the box begins so ("" none: handed over)
+    bool archiveAsked;
+  };
+  const std::vector<Case> cases = {
+      {"signed, larger than the room", 256 << 10, [&] { Publish("O0000011", served, 1 << 20); }, noSpace, false},
+      {"the manifest alone fills the disk", 100, [&] { Publish("O0000011", served); }, noSpace, false},
+      {"unsigned",
+       256 << 10,
+       [&] {
+         const std::string zip = JoinPath(served, "O0000011.ZIP");
+         ASSERT_TRUE(WriteFileSafe(zip, ""));
+         std::filesystem::resize_file(zip, 300LL << 20);  // sparse
+       },
+       "НЕ удалось загрузить обновление!\r\rПричина: обновление O0000011.ZIP на сервере не подписано, архив не загружен.",
+       false},
+      {"signed, fits", 256 << 10, [&] { Publish("O0000011", served); }, "", true},
+  };
+  Settings(g_noSize->port());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RemoveFolderTree(served);
+    MakeFolders(served);
+    k.publish();
+    EraseFile(program_ + "sevlan-started");
+    Asked("nosize");
+    setenv("TAMREL_FREE_BYTES", std::to_string(transfer::kDownloadReserveBytes + k.room).c_str(), 1);
+    gui::ScriptedUi ui;
+    const std::string said = Run(ui);
+    unsetenv("TAMREL_FREE_BYTES");
+    EXPECT_EQ(said.rfind(k.says, 0), 0u) << said;
+    if (k.says.empty()) EXPECT_EQ(said, "");
+    EXPECT_EQ(Asked("nosize").find("O0000011.ZIP") != std::string::npos, k.archiveAsked);
+    EXPECT_EQ(Started(), k.archiveAsked);
+    // What reached the disk, by Pulvar's count: never more than the room.
+    const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
+    long long written = 0;
+    const std::regex counted("(Получен файл \\S+ \\(|получено )([0-9]+) байт");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), counted); it != std::sregex_iterator(); ++it)
+      written += std::stoll((*it)[2].str());
+    EXPECT_LE(written, k.room) << log;
+    if (!k.archiveAsked) EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  }
+}
+
+// A link at the download folder, or in it, is removed as a link when the folder is emptied:
+// what it points to (an institution's forms) stays as it was, and the update goes on.
+TEST_F(UpdateFlow, ALinkAtTheDownloadFolderIsRemovedNeverFollowed) {
+  const std::string d1 = data_ + "DBF/D1/";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const std::vector<Case> cases = {
+      {"the folder a link into DBF/D1", [&] { std::filesystem::create_symlink(d1, data_ + "ARH"); }},
+      {"a folder in it a link into DBF/D1",
+       [&] {
+         MakeFolders(data_ + "ARH/old");
+         std::filesystem::create_symlink(d1, data_ + "ARH/old/D1");
+       }},
+      {"the part of the archive a link to a form",
+       [&] {
+         MakeFolders(data_ + "ARH");
+         std::filesystem::create_symlink(d1 + "F110263.DBF", data_ + "ARH/O0000002.ZIP.part");
+       }},
+  };
+  Publish("O0000002", g_server->updates());
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RemoveFolderTree(data_ + "ARH");
+    MakeFolders(d1 + "sub");
+    ASSERT_TRUE(WriteFileSafe(d1 + "F110263.DBF", "institution 1's form"));
+    ASSERT_TRUE(WriteFileSafe(d1 + "sub/kept.txt", "kept"));
+    EraseFile(program_ + "sevlan-started");
+    k.plant();
+    gui::ScriptedUi ui;
+    EXPECT_EQ(Run(ui), "");
+    EXPECT_TRUE(Started());
+    EXPECT_EQ(ReadFile(d1 + "F110263.DBF"), "institution 1's form");
+    EXPECT_EQ(ReadFile(d1 + "sub/kept.txt"), "kept");
+    EXPECT_EQ(ListFolder(d1, "*", ListKind::Both), (std::vector<std::string>{"F110263.DBF", "sub"}));
+    EXPECT_EQ(KindAt(WithoutSeparator(data_ + "ARH")), EntryKind::Folder);
+    EXPECT_EQ(KindAt(data_ + "ARH/O0000002.ZIP"), EntryKind::File);
+  }
 }
 
 }  // namespace

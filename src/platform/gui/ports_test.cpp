@@ -624,3 +624,26 @@ TEST(QtTexts, QtsOwnTextsAreRussian) {
 
 }  // namespace
 }  // namespace tamrel::gui
+
+namespace tamrel::gui {
+namespace {
+
+// A headless print's file name taken by a link, a dangling one too, is passed over: the
+// printer opens its file by name and would create the link's target wherever it points.
+TEST_F(PortsTest, APrintFileNameTakenByALinkIsPassedOver) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string out = dir.path().toStdString() + "/OUT/", outside = dir.path().toStdString() + "/outside.pdf";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+  ASSERT_TRUE(QFile::link(QString::fromStdString(outside), QString::fromStdString(out + "print1.pdf")));
+  SetPrintToPdfFolder(out);
+  {
+    PrintPort port;
+    EXPECT_EQ(port.printerName(), out + "print2.pdf");
+  }
+  SetPrintToPdfFolder("");
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(outside)));
+}
+
+}  // namespace
+}  // namespace tamrel::gui

@@ -8,6 +8,7 @@
 
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 
@@ -56,7 +57,11 @@ PrintPort::PrintPort() : state_(std::make_unique<State>()) {
     const std::string folder = os::WithSeparator(PdfFolder());
     os::MakeFolders(folder);
     int n = 1;
-    while (os::Exists(folder + "print" + std::to_string(n) + ".pdf")) ++n;
+    // A name taken by anything, a dangling link too, is passed over: the printer's file is
+    // opened by name and would follow a link to wherever it points.
+    while (os::Exists(folder + "print" + std::to_string(n) + ".pdf") ||
+           os::KindAt(os::ResolveOrSame(folder) + "print" + std::to_string(n) + ".pdf") != os::EntryKind::Missing)
+      ++n;
     state_->shownFile = folder + "print" + std::to_string(n) + ".pdf";
     setPdfFile(state_->shownFile);
   }

@@ -20,6 +20,7 @@
 #include <locale.h>
 #endif
 
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/testing.h"
 
@@ -543,16 +544,27 @@ bool PackFolder(std::string_view folder, std::string_view archivePath, std::stri
     return false;
   }
   std::string temp = std::string(archivePath) + ".part";
+  // Made by the one create that never writes through a link at the ".part" name.
+  File part;
+  std::string created;
+  if (!part.Create(temp, &created)) {
+    err = prefix + created + ".";
+    return false;
+  }
   std::unique_ptr<archive, int (*)(archive*)> w(archive_write_new(), archive_write_free);
   archive_write_set_format_zip(w.get());
   archive_write_set_options(w.get(), "zip:hdrcharset=UTF-8,zip:compression=deflate");
-  if (archive_write_open_filename(w.get(), temp.c_str()) != ARCHIVE_OK) {
+  archive_write_set_bytes_in_last_block(w.get(), 1);
+  if (archive_write_open_fd(w.get(), part.NativeHandle()) != ARCHIVE_OK) {
     err = prefix + LibError(w.get()) + ".";
+    part.Close();
+    EraseFile(temp);
     return false;
   }
   auto fail = [&](const std::string& text) {
     archive_write_fail(w.get());
     w.reset();
+    part.Close();
     EraseFile(temp);
     err = prefix + text + ".";
     return false;
@@ -583,6 +595,7 @@ bool PackFolder(std::string_view folder, std::string_view archivePath, std::stri
   }
   if (archive_write_close(w.get()) != ARCHIVE_OK) return fail(LibError(w.get()));
   w.reset();
+  part.Close();
   if (!ReplaceFile(temp, archivePath)) {
     EraseFile(temp);
     err = prefix + "не удалось записать " + std::string(archivePath) + ".";

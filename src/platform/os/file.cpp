@@ -110,11 +110,32 @@ bool File::Create(std::string_view path, std::string* error) {
   Close();
   WritePoint();
   std::string p(path);
-  int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (error) *error = "Не удалось создать файл " + p + ": " + LastErrorText();
+  auto fail = [&](const std::string& why) {
+    if (error) *error = "Не удалось создать файл " + p + ": " + why;
     return false;
+  };
+  // O_NOFOLLOW: a link at the path is never written through. It is removed as a link and the
+  // file made afresh with O_EXCL, so a link put back in between is refused, not followed.
+  int fd;
+  do {
+    fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ELOOP) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return fail(LastErrorText());
+    if (::unlink(p.c_str()) != 0) return fail("на его месте символическая ссылка, она не удаляется: " + LastErrorText());
+    do {
+      fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
   }
+  if (fd < 0) return fail(LastErrorText());
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail("на его месте не обычный файл (канал или устройство)");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   fd_ = fd;
   writable_ = true;
   path_ = std::move(p);
@@ -234,7 +255,14 @@ EntryKind KindAt(std::string_view path) {
 long long FreeBytes(std::string_view folder) {
   struct statvfs st;
   if (::statvfs(std::string(folder).c_str(), &st) != 0) return -1;
-  return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
+  long long free = static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
+  // A small disk for tests, in this process and in the programs it starts.
+  if (const char* cap = std::getenv("TAMREL_FREE_BYTES")) {
+    char* end = nullptr;
+    const long long n = std::strtoll(cap, &end, 10);
+    if (end != cap && n >= 0) free = std::min(free, n);
+  }
+  return free;
 }
 
 namespace {

@@ -20,12 +20,16 @@ class File {
   // Opens an existing file. When writable is asked but the file is read-only on disk,
   // fails (the caller may retry read-only). False and *error (Russian) on failure.
   bool Open(std::string_view path, bool writable, std::string* error = nullptr);
-  // Creates the file, or truncates an existing one; opened read-write.
+  // Creates the file, or truncates an existing plain file; opened read-write. The one way a
+  // file is created for writing: a link at the path is removed as a link (its target never
+  // touched) and the file made afresh; a FIFO or device there is refused.
   bool Create(std::string_view path, std::string* error = nullptr);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   bool Writable() const { return writable_; }
   const std::string& path() const { return path_; }
+  // The system's handle, for a library that writes to an open file; -1 when closed.
+  int NativeHandle() const { return fd_; }
 
   // Reads up to size bytes at offset; the count read (short at end of file), -1 on error.
   long long ReadAt(long long offset, void* buffer, std::size_t size) const;
@@ -67,7 +71,8 @@ void WritePoint();
 enum class EntryKind { Missing, File, Folder, Link, Special };
 EntryKind KindAt(std::string_view path);
 
-// Bytes free for this user on the disk of the folder; -1 when the system does not say.
+// Bytes free for this user on the disk of the folder; -1 when the system does not say. Tests:
+// with TAMREL_FREE_BYTES=N in the environment no disk has more than N bytes free.
 long long FreeBytes(std::string_view folder);
 
 // Reads the first bytes (at most `size`) of a plain file, a link not followed and a FIFO or

@@ -4,15 +4,22 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tamrel::os {
 
@@ -258,37 +265,130 @@ std::vector<std::string> ListFolder(std::string_view folder, std::string_view ma
 
 namespace {
 
-bool WriteThroughSaveFile(const std::string& target, std::string_view bytes, std::string* error) {
-  QSaveFile out(Q(target));
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (error) *error = "Не удалось создать файл «" + target + "»: " + S(out.errorString());
+std::string ErrnoText() { return std::strerror(errno); }
+
+// A new file of a name no one else has, beside the target: O_EXCL never opens what is there
+// (a link included), so nothing is written through a link.
+int CreateUniqueBeside(const std::string& target, std::string* temp) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::mt19937 gen(rd() ^ (++counter * 2654435761u));
+    std::string suffix(6, 'a');
+    for (char& c : suffix) c = letters[gen() % 62];
+    *temp = target + "." + suffix;
+    int fd;
+    do {
+      fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Written whole to a file of its own, flushed, then renamed over the target: a link at the
+// target is replaced as a link, never written through, and a failed write leaves the old file.
+bool WriteThroughTemporary(const std::string& target, std::string_view bytes, std::string* error) {
+  std::string temp;
+  const int fd = CreateUniqueBeside(target, &temp);
+  if (fd < 0) {
+    if (error) *error = "Не удалось создать файл «" + target + "»: " + ErrnoText();
     return false;
   }
-  long long failAfter = g_copyFailAfter.load();
-  const std::size_t chunk = 1 << 16;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    std::size_t n = std::min(chunk, bytes.size() - written);
-    if (failAfter >= 0 && static_cast<long long>(written + n) > failAfter) {
-      n = static_cast<std::size_t>(std::max(0LL, failAfter - static_cast<long long>(written)));
-      out.write(bytes.data() + written, static_cast<qint64>(n));
-      out.cancelWriting();
-      if (error) *error = "Ошибка записи файла «" + target + "»";
-      return false;
-    }
-    if (out.write(bytes.data() + written, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-      std::string why = S(out.errorString());
-      out.cancelWriting();
-      if (error) *error = "Ошибка записи файла «" + target + "»: " + why;
-      return false;
-    }
-    written += n;
+  // A file that replaces another keeps its permissions.
+  struct stat old;
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+  auto fail = [&](const std::string& text) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    if (error) *error = text;
+    return false;
+  };
+  const long long failAfter = g_copyFailAfter.load();
+  if (failAfter >= 0 && static_cast<long long>(bytes.size()) > failAfter) {
+    WriteAll(fd, bytes.data(), static_cast<std::size_t>(failAfter));
+    return fail("Ошибка записи файла «" + target + "»");
   }
-  if (!out.commit()) {
-    if (error) *error = "Не удалось записать файл «" + target + "»: " + S(out.errorString());
+  if (!WriteAll(fd, bytes.data(), bytes.size())) return fail("Ошибка записи файла «" + target + "»: " + ErrnoText());
+  if (::fdatasync(fd) != 0) return fail("Не удалось записать файл «" + target + "»: " + ErrnoText());
+  if (::close(fd) != 0) {
+    ::unlink(temp.c_str());
+    if (error) *error = "Не удалось записать файл «" + target + "»: " + ErrnoText();
+    return false;
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const std::string why = ErrnoText();
+    ::unlink(temp.c_str());
+    if (error) *error = "Не удалось записать файл «" + target + "»: " + why;
     return false;
   }
   return true;
+}
+
+// Removes everything in the open folder, never following a link: each level is opened
+// relative to its parent with O_NOFOLLOW, so a folder swapped for a link midway is refused.
+bool ClearOpenFolder(int dfd, const std::string& shown, std::string* error) {
+  const int copy = ::dup(dfd);
+  if (copy < 0) return false;
+  DIR* dir = ::fdopendir(copy);
+  if (!dir) {
+    ::close(copy);
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  bool ok = true;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const std::string path = shown + "/" + name;
+    if (S_ISDIR(st.st_mode)) {
+      const int sub = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 || !ClearOpenFolder(sub, path, error)) {
+        if (sub >= 0) ::close(sub);
+        if (sub < 0 && error && error->empty()) *error = "папка " + path + " не открывается: " + ErrnoText();
+        ok = false;
+        continue;
+      }
+      ::close(sub);
+      if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0) {
+        if (error && error->empty()) *error = "папка " + path + " не удаляется: " + ErrnoText();
+        ok = false;
+      }
+    } else if (::unlinkat(dfd, name.c_str(), 0) != 0) {
+      if (error && error->empty()) *error = path + " не удаляется: " + ErrnoText();
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+// The entry of that name in the folder, a link not followed: the exact spelling first, then
+// any letter case.
+std::string EntryOf(const std::string& folder, const std::string& name) {
+  const std::string exact = JoinPath(folder, name);
+  struct stat st;
+  if (::lstat(exact.c_str(), &st) == 0) return exact;
+  for (const std::string& entry : EntryNames(folder))
+    if (SameNameIgnoringCase(entry, name)) return JoinPath(folder, entry);
+  return exact;
 }
 
 }  // namespace
@@ -319,7 +419,7 @@ bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* e
     if (error) *error = "«" + target + "» — это папка, а не файл";
     return false;
   }
-  return WriteThroughSaveFile(target, bytes, error);
+  return WriteThroughTemporary(target, bytes, error);
 }
 
 std::optional<std::string> ReadFile(std::string_view path) {
@@ -356,10 +456,66 @@ bool RenameFile(std::string_view from, std::string_view to) {
 
 bool RemoveFolderTree(std::string_view path) {
   auto r = Resolve(path);
-  if (!r || !IsDir(*r)) return false;
-  std::error_code ec;
-  fs::remove_all(P(*r), ec);
-  return !ec;
+  if (!r) return false;
+  const std::string entry = WithoutSeparator(*r);
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) != 0) return false;
+  // A link is removed as a link; what it points to is never reached.
+  if (S_ISLNK(st.st_mode)) return ::unlink(entry.c_str()) == 0;
+  if (!S_ISDIR(st.st_mode)) return false;
+  const int fd = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string ignored;
+  const bool cleared = ClearOpenFolder(fd, entry, &ignored);
+  ::close(fd);
+  return cleared && ::rmdir(entry.c_str()) == 0;
+}
+
+bool ClearWorkFolder(std::string_view folder, std::string* error) {
+  std::string dummy;
+  std::string& err = error ? *error : dummy;
+  err.clear();
+  const std::string bare = WithoutSeparator(NormalizeSeparators(folder));
+  const std::string name = FileNameOf(bare);
+  if (bare.empty() || !IsBareFileName(name)) {
+    err = "Недопустимая рабочая папка «" + std::string(folder) + "»";
+    return false;
+  }
+  const std::string parentGiven = FolderOf(bare).empty() ? std::string(".") : FolderOf(bare);
+  if (!MakeFolders(parentGiven)) {
+    err = "Не удалось создать папку " + parentGiven;
+    return false;
+  }
+  const std::string parent = ResolveOrSame(parentGiven);
+  const std::string entry = EntryOf(parent, name);
+  struct stat st;
+  if (::lstat(entry.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      // The work folder's name taken by a link: the link goes, what it points to stays.
+      if (::unlink(entry.c_str()) != 0) {
+        err = "На месте рабочей папки " + entry + " символическая ссылка, она не удаляется: " + ErrnoText();
+        return false;
+      }
+    } else if (S_ISDIR(st.st_mode)) {
+      const int fd = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      std::string why;
+      const bool cleared = fd >= 0 && ClearOpenFolder(fd, entry, &why);
+      if (fd >= 0) ::close(fd);
+      if (!cleared) {
+        err = "Не удалось очистить папку " + entry + ": " + (why.empty() ? ErrnoText() : why);
+        return false;
+      }
+      return true;
+    } else {
+      err = "На месте рабочей папки " + entry + " лежит файл; он не удален, папка не создана";
+      return false;
+    }
+  }
+  if (::mkdir(entry.c_str(), 0777) != 0 || ::lstat(entry.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    err = "Не удалось создать папку " + entry + ": " + ErrnoText();
+    return false;
+  }
+  return true;
 }
 
 std::optional<long long> FileSize(std::string_view path) {

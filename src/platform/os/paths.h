@@ -47,14 +47,21 @@ bool MaskMatches(std::string_view mask, std::string_view name);
 // Copies src over dst through a temporary file in dst's folder renamed over dst, so a
 // failed copy never loses the old dst. On failure returns false and sets *error.
 bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error = nullptr);
-// Writes bytes to path the same safe way.
+// Writes bytes to path the same safe way: a link at path is replaced, never written through.
 bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
 std::optional<std::string> ReadFile(std::string_view path);
 bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
 bool ReplaceFile(std::string_view from, std::string_view to);
+// Removes a folder with everything in it; a link anywhere in it, or at the path itself, is
+// removed as a link and what it points to is never touched.
 bool RemoveFolderTree(std::string_view path);
+// The one way to make a work folder empty (a send's packing folder, the download folder):
+// afterwards a real, empty folder stands at the path, its parents made when missing. Every
+// link in it is removed as a link; a link at the path itself is removed and a folder made in
+// its place; a file there is not touched and refuses the clear. False with *error (Russian).
+bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 std::optional<long long> FileSize(std::string_view path);
 
 // A name from data that goes into a path must be a bare file name: not empty,

@@ -77,7 +77,8 @@ void AppendToProgramLog(const std::string& text) {
   std::string line = stamp + text + "\n";
   os::File log;
   const std::string path = os::ProgramFolder() + "tamrel_error.log";
-  if (!log.Open(path, true) && !log.Create(path)) return;
+  // Added to only as a plain file of its own: a link in its place is replaced, not written through.
+  if ((os::KindAt(path) == os::EntryKind::Link || !log.Open(path, true)) && !log.Create(path)) return;
   const long long end = log.Size();
   if (end >= 0) log.WriteAt(end, line.data(), line.size());
 }
