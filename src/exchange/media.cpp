@@ -4,6 +4,7 @@
 // could not be written is named in the closing summary.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "catalog/files.h"
@@ -374,15 +375,13 @@ FormOutcome CarryForm(const FormJob& job) {
   return out;
 }
 
-bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
-  WorkContext& c = Ctx();
-  gui::UiPort& ui = gui::Ui();
-  const bool byChoice = chosen != nullptr;
-  RunScope scope;
-  CloseAllAtEnd closer;
-  Memvars().DeclarePublic("NAB");
-  Memvars().Set("NAB", Value(NABB));
+namespace {
 
+// A run starts only for a chosen institution and period (a run over the whole catalogue only
+// in an opened period); a whole send only after a full check that found no error, with every
+// form of the period opened.
+bool MayExchange(int NABB, bool byChoice) {
+  WorkContext& c = Ctx();
   if (c.Imma == "Организация не выбрана") {
     Say(std::string("Организация не выбрана") + kCR + kCR + "Запись невозможна");
     return false;
@@ -428,8 +427,13 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       }
     }
   }
+  return true;
+}
 
-  std::string folder = AllTrim(VVESTI_PUT(NABB == 1 ? "Принимаем с носителя" : "Записываем на носитель"));
+// The exchange folder the user names, resolved; false when the user cancels or the folder
+// is not there.
+bool AskFolder(int NABB, std::string& folder) {
+  folder = AllTrim(VVESTI_PUT(NABB == 1 ? "Принимаем с носителя" : "Записываем на носитель"));
   if (Memvars().GetNum("KKON") == 1) return false;
   folder = os::WithSeparator(os::NormalizeSeparators(folder));
   if (!os::FolderExists(folder)) {
@@ -438,12 +442,14 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   }
   folder = os::WithSeparator(os::ResolveOrSame(folder));
   RememberExchangeFolder(folder);
+  return true;
+}
 
-  std::vector<std::string> summary;
-  if (NABB == 2) SendCard(folder, summary);
-  if (NABB == 1 && !CheckCard(folder)) return false;
-
-  // The forms: the whole catalogue, or the chosen items by record number.
+// The forms of the run: the whole catalogue, or the chosen items by record number (an item
+// the catalogue lacks is a summary line). False when the catalogue cannot be read.
+bool RowsToCarry(const std::vector<std::string>* chosen, std::vector<CatalogRow>& rows,
+                 std::vector<std::string>& summary) {
+  const bool byChoice = chosen != nullptr;
   const std::string catalogPath = CatalogPath();
   std::vector<CatalogRow> catalog;
   std::string error;
@@ -451,7 +457,6 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
     Say("Не найден справочник отчетов " + catalogPath);
     return false;
   }
-  std::vector<CatalogRow> rows;
   if (!byChoice) {
     rows = catalog;
   } else {
@@ -465,176 +470,284 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
       rows.push_back(*it);
     }
   }
+  return true;
+}
 
-  const std::string mardb = os::WithSeparator(c.MARDB);
+// The file names of a catalogue row's form in the run.
+struct FormFiles {
+  std::string IMA;       // the period's file of the form
+  std::string IMAOB;     // the catalogue's name, the blank's file
+  std::string inFolder;  // the form in the exchange folder
+  std::string inMardb;   // the form in the institution's folder
+};
+
+// What is done with one row's form, under the run's progress window.
+using FormStep = std::function<void(const CatalogRow&, RunProgress&)>;
+
+// One run of the exchange once its folder and forms are known: receive or send the forms one
+// by one, then the closing summary.
+struct MediaRun {
+  bool byChoice = false;             // chosen items rather than the whole catalogue
+  std::string folder;                // the exchange folder, resolved, with a separator
+  std::string mardb;                 // the institution's forms folder, with a separator
+  std::vector<CatalogRow> rows;
+  std::vector<std::string> summary;  // lines of the closing message
+  int kcoli = 0;                     // forms written
+  bool stopped = false;              // the user stopped the run midway
+
+  bool Receive();
+  bool Send();
+
+ private:
+  void ForEachForm(const std::string& title, const FormStep& carry);
+  FormFiles TakeUp(const CatalogRow& row) const;
+  FormJob JobFor(const CatalogRow& row, const std::string& IMAOB, const std::string& source, const std::string& target,
+                 bool received) const;
+  void ReceiveForm(const CatalogRow& row, RunProgress& progress);
+  void SendForm(const CatalogRow& row, RunProgress& progress, const std::string& outbox);
+  void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
+             bool received);
+  void SendPeriodFiles();
+  bool SayClosing(bool received);
+};
+
+// Every row's form in turn under one progress window until the user stops the run; a row
+// without a bare file name of a form is passed over.
+void MediaRun::ForEachForm(const std::string& title, const FormStep& carry) {
+  RunProgress progress(title, static_cast<double>(rows.size()));
+  for (const CatalogRow& row : rows) {
+    if (progress.StopRequested()) {
+      stopped = true;
+      break;
+    }
+    if (row.fail.size() <= 4 || !CheckBareFileName(row.fail, "справочник отчетов")) {
+      progress.Step();
+      continue;
+    }
+    carry(row, progress);
+    progress.Step();
+  }
+}
+
+// Makes the row's form the current one and names its files.
+FormFiles MediaRun::TakeUp(const CatalogRow& row) const {
+  WorkContext& c = Ctx();
+  const std::string stem = Left(row.fail, Len(row.fail) - 4);
+  const std::string IMA = stem + PeriodYY() + PeriodQ() + ".DBF";
+  const std::string IMAOB = row.fail;
+  c.IMA = IMA;
+  c.IZZ = row.name;
+  c.grupa = row.gruppa;
+  const std::string inFolder = os::ResolveOrSame(folder + IMA);
+  const std::string inMardb = os::ResolveOrSame(mardb + IMA);
+  return {IMA, IMAOB, inFolder, inMardb};
+}
+
+// The carry of a row's form; a received one is held to its blank's lines.
+FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const std::string& source,
+                         const std::string& target, bool received) const {
+  WorkContext& c = Ctx();
+  FormJob job;
+  job.source = source;
+  job.target = target;
+  job.blank = BlankFolder() + IMAOB;
+  job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
+  job.judgeLines = received;
+  job.ownLines = c.GODD >= 2018 && WholeFileGroup(row.gruppa);
+  return job;
+}
+
+// The outcome of one carried form: a refusal is a summary line, a written form is counted
+// and its warnings told.
+void MediaRun::Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
+                     bool received) {
+  WorkContext& c = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  if (!r.refused.empty()) {
+    summary.push_back(named + r.refused);
+  } else {
+    ++kcoli;
+    const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(row.gruppa);
+    if (!quiet)
+      for (long i = 0; i < r.surplusTarget; ++i)
+        ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +
+                   "на носителе содержит меньше строк, чем нужно.");
+    // A received form has its blank's lines: only a shorter form of the institution drops some.
+    if (r.droppedSource > 0)
+      summary.push_back(named + (received ? "в форме учреждения меньше строк, чем в бланке"
+                                          : "на носителе больше строк, чем в бланке") +
+                        "; не приняты строки: " + std::to_string(r.droppedSource));
+    if (byChoice && row.kod == 1 && c.nKvart == 4 && c.GODD == 2007 && r.sourceRecords > 59)
+      ui.Message("ВНИМАНИЕ!" + std::string(kCR) + "Форма " + IMAOB + kCR + "выполнена на устаревшем бланке" + kCR +
+                 "прием произведен неверно.");
+  }
+}
+
+// The closing message: the forms written, the summary lines, and whether the run was stopped.
+bool MediaRun::SayClosing(bool received) {
+  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2) + kCR +
+                     (received ? "из папки " : "в папку ") + folder;
+  if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
+  for (const std::string& line : summary) text += std::string(kCR) + kCR + line;
+  Say(text);
+  return !stopped;
+}
+
+// Receiving one form: the medium's file is judged by what it is before a byte of it is
+// copied, then carried from a working copy into the institution's form.
+void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
+  const auto [IMA, IMAOB, inFolder, inMardb] = TakeUp(row);
+  FormJob job = JobFor(row, IMAOB, inFolder, inMardb, true);
+  if (os::FileExists(inMardb)) CopyScratch(inMardb, mardb + "vrree.dbf", nullptr);
+  // The medium's entry of the name as it lies there, a link not followed.
+  const MediumEntry medium = OnMedium(folder, IMA);
+  if (medium.kind == os::EntryKind::Missing) return;
+  progress.SetText("Копирую " + row.name);
+  const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+  const std::string sdisk = mardb + "sdisk.dbf";
+  if (!medium.twins.empty()) {
+    std::string names;
+    for (std::size_t i = 0; i < medium.twins.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == medium.twins.size() ? " и " : ", ") + medium.twins[i];
+    summary.push_back(named + "на носителе несколько файлов формы, различающихся только регистром букв: " + names +
+                      "; не принята");
+    return;
+  }
+  // The medium is only read: a form a run cut off midway there is not put back (that
+  // would write the medium) but left out, named.
+  if (medium.kind == os::EntryKind::File && JournalBeside(medium.path)) {
+    summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
+                      os::FileNameOf(medium.path) + "-journal); не принята");
+    return;
+  }
+  std::string copyError;
+  // Judged by what it is, its size and its header before a byte of it is copied.
+  if (const std::string why = JudgeMediumForm(medium, mardb); !why.empty()) {
+    summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
+    return;
+  }
+  if (!os::CopyPlainFile(medium.path, sdisk, kMaxFormTableBytes, &copyError)) {
+    summary.push_back(named + "файл на носителе " + medium.path + " не прочитан: " + copyError);
+    return;
+  }
+  if (const std::string why = NotANumber(sdisk); !why.empty()) {
+    summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
+    return;
+  }
+  job.source = sdisk;
+  const table::RunLabel formLabel("", AllTrim(row.name));
+  FormOutcome r = CarryForm(job);
+  // The user knows the medium's file, not the working copy.
+  for (std::size_t at; (at = r.refused.find(sdisk)) != std::string::npos;)
+    r.refused.replace(at, sdisk.size(), medium.path);
+  Tally(row, IMAOB, named, r, true);
+}
+
+// Sending one form: made from the institution's form in the private folder, then put in
+// place of its file in the exchange folder.
+void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std::string& outbox) {
+  const auto [IMA, IMAOB, inFolder, inMardb] = TakeUp(row);
+  FormJob job = JobFor(row, IMAOB, inMardb, outbox + IMA, false);
+  if (os::FileExists(inFolder)) CopyScratch(inFolder, mardb + "vrree.dbf", nullptr);
+  if (!os::FileExists(job.source)) return;
+  progress.SetText("Копирую " + row.name);
+  const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+  if (const std::string why = NotWritableTarget(inFolder); !why.empty()) {
+    summary.push_back(named + "не записана: " + why);
+    return;
+  }
+  if (os::FileExists(inFolder)) CopyScratch(inFolder, job.target, nullptr);
+  const std::string sdisk = mardb + "sdisk.dbf";
+  std::string copyError;
+  if (!CopyScratch(job.source, sdisk, &copyError)) {
+    summary.push_back(named + "не прочитана: " + copyError);
+    return;
+  }
+  job.source = sdisk;
+  const table::RunLabel formLabel("", AllTrim(row.name));
+  FormOutcome r = CarryForm(job);
+  if (r.refused.empty()) {
+    std::string placeError;
+    if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;
+  }
+  Tally(row, IMAOB, named, r, false);
+}
+
+// The period's catalogue, in-form and link formula files go with the forms.
+void MediaRun::SendPeriodFiles() {
+  WorkContext& c = Ctx();
+  for (const std::string& name : {c.IMFOR, c.IMOTH, c.IMPROV}) {
+    if (name.empty() || !os::IsBareFileName(name)) continue;
+    const std::optional<std::string> from = os::Resolve(WedPath(name));
+    if (!from) continue;
+    if (const std::string why = NotWritableTarget(folder + name); !why.empty()) {
+      summary.push_back("Файл " + name + " не записан: " + why);
+      continue;
+    }
+    std::string copyError;
+    if (!os::CopyFileSafe(*from, folder + name, &copyError))
+      summary.push_back("Файл " + name + " не записан: " + copyError);
+  }
+}
+
+bool MediaRun::Receive() {
   // Receiving into an institution holds it as its network receive does: the two never write
   // the same institution's forms at once.
   os::RunHold institution;
   const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
-  if (NABB == 1 && os::IsRunName(runName) &&
-      !institution.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), runName)) {
+  if (os::IsRunName(runName) && !institution.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), runName)) {
     Say("Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже." + std::string(kCR) +
         kCR + "Формы учреждения не изменены.");
     return false;
   }
-  // Sending: every form is made in a private folder and then replaces its file in the
-  // exchange folder whole (a new file renamed over the old one).
+  const table::RunLabel label("прием отчетов с носителя");
+  ForEachForm("Прием отчетов", [this](const CatalogRow& row, RunProgress& progress) { ReceiveForm(row, progress); });
+  Memvars().Set("kcoli", Value(kcoli));
+  return SayClosing(true);
+}
+
+bool MediaRun::Send() {
+  // Every form is made in a private folder and then replaces its file in the exchange
+  // folder whole (a new file renamed over the old one).
   struct RemoveAtEnd {
     std::string folder;
     ~RemoveAtEnd() {
       if (!folder.empty()) os::RemoveFolderTree(folder);
     }
   } outbox;
-  if (NABB == 2) {
-    const std::string made = os::MakeTempFolder("tamrel-media");
-    if (made.empty()) {
-      Say("Не удалось создать временную папку." + std::string(kCR) + kCR + "Копирование невозможно.");
-      return false;
-    }
-    outbox.folder = os::WithSeparator(made);
+  const std::string made = os::MakeTempFolder("tamrel-media");
+  if (made.empty()) {
+    Say("Не удалось создать временную папку." + std::string(kCR) + kCR + "Копирование невозможно.");
+    return false;
   }
-  const table::RunLabel label(NABB == 1 ? "прием отчетов с носителя" : "передача отчетов на носитель");
-  int kcoli = 0;
-  bool stopped = false;
-  {
-    RunProgress progress(NABB == 1 ? "Прием отчетов" : "Передача отчетов", static_cast<double>(rows.size()));
-    for (const CatalogRow& row : rows) {
-      if (progress.StopRequested()) {
-        stopped = true;
-        break;
-      }
-      if (row.fail.size() <= 4 || !CheckBareFileName(row.fail, "справочник отчетов")) {
-        progress.Step();
-        continue;
-      }
-      const std::string stem = Left(row.fail, Len(row.fail) - 4);
-      const std::string IMA = stem + PeriodYY() + PeriodQ() + ".DBF";
-      const std::string IMAOB = row.fail;
-      c.IMA = IMA;
-      c.IZZ = row.name;
-      c.grupa = row.gruppa;
-      const std::string inFolder = os::ResolveOrSame(folder + IMA);
-      const std::string inMardb = os::ResolveOrSame(mardb + IMA);
-      FormJob job;
-      job.source = NABB == 1 ? inFolder : inMardb;
-      job.target = NABB == 1 ? inMardb : outbox.folder + IMA;
-      job.blank = BlankFolder() + IMAOB;
-      job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
-      job.judgeLines = NABB == 1;
-      job.ownLines = c.GODD >= 2018 && WholeFileGroup(row.gruppa);
-      const std::string place = NABB == 1 ? inMardb : inFolder;
-      if (os::FileExists(place)) CopyScratch(place, mardb + "vrree.dbf", nullptr);
-      // Receiving: the medium's entry of the name as it lies there, a link not followed.
-      const MediumEntry medium = NABB == 1 ? OnMedium(folder, IMA) : MediumEntry{};
-      if (NABB == 1 ? medium.kind == os::EntryKind::Missing : !os::FileExists(job.source)) {
-        progress.Step();
-        continue;
-      }
-      progress.SetText("Копирую " + row.name);
-      const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
-      if (NABB == 2) {
-        if (const std::string why = NotWritableTarget(inFolder); !why.empty()) {
-          summary.push_back(named + "не записана: " + why);
-          progress.Step();
-          continue;
-        }
-        if (os::FileExists(inFolder)) CopyScratch(inFolder, job.target, nullptr);
-      }
-      const std::string sdisk = mardb + "sdisk.dbf";
-      if (NABB == 1 && !medium.twins.empty()) {
-        std::string names;
-        for (std::size_t i = 0; i < medium.twins.size(); ++i)
-          names += (i == 0 ? "" : i + 1 == medium.twins.size() ? " и " : ", ") + medium.twins[i];
-        summary.push_back(named + "на носителе несколько файлов формы, различающихся только регистром букв: " + names +
-                          "; не принята");
-        progress.Step();
-        continue;
-      }
-      // The medium is only read: a form a run cut off midway there is not put back (that
-      // would write the medium) but left out, named.
-      if (NABB == 1 && medium.kind == os::EntryKind::File && JournalBeside(medium.path)) {
-        summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
-                          os::FileNameOf(medium.path) + "-journal); не принята");
-        progress.Step();
-        continue;
-      }
-      std::string copyError;
-      if (NABB == 1) {
-        // Judged by what it is, its size and its header before a byte of it is copied.
-        if (const std::string why = JudgeMediumForm(medium, mardb); !why.empty()) {
-          summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
-          progress.Step();
-          continue;
-        }
-        if (!os::CopyPlainFile(medium.path, sdisk, kMaxFormTableBytes, &copyError)) {
-          summary.push_back(named + "файл на носителе " + medium.path + " не прочитан: " + copyError);
-          progress.Step();
-          continue;
-        }
-        if (const std::string why = NotANumber(sdisk); !why.empty()) {
-          summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
-          progress.Step();
-          continue;
-        }
-      } else if (!CopyScratch(job.source, sdisk, &copyError)) {
-        summary.push_back(named + "не прочитана: " + copyError);
-        progress.Step();
-        continue;
-      }
-      job.source = sdisk;
-      const table::RunLabel formLabel("", AllTrim(row.name));
-      FormOutcome r = CarryForm(job);
-      // The user knows the medium's file, not the working copy.
-      for (std::size_t at; NABB == 1 && (at = r.refused.find(sdisk)) != std::string::npos;)
-        r.refused.replace(at, sdisk.size(), medium.path);
-      if (NABB == 2 && r.refused.empty()) {
-        std::string placeError;
-        if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;
-      }
-      if (!r.refused.empty()) {
-        summary.push_back(named + r.refused);
-      } else {
-        ++kcoli;
-        const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(row.gruppa);
-        if (!quiet)
-          for (long i = 0; i < r.surplusTarget; ++i)
-            ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +
-                       "на носителе содержит меньше строк, чем нужно.");
-        // A received form has its blank's lines: only a shorter form of the institution drops some.
-        if (r.droppedSource > 0)
-          summary.push_back(named + (NABB == 1 ? "в форме учреждения меньше строк, чем в бланке"
-                                               : "на носителе больше строк, чем в бланке") +
-                            "; не приняты строки: " + std::to_string(r.droppedSource));
-        if (byChoice && row.kod == 1 && c.nKvart == 4 && c.GODD == 2007 && r.sourceRecords > 59)
-          ui.Message("ВНИМАНИЕ!" + std::string(kCR) + "Форма " + IMAOB + kCR + "выполнена на устаревшем бланке" + kCR +
-                     "прием произведен неверно.");
-      }
-      progress.Step();
-    }
-  }
+  outbox.folder = os::WithSeparator(made);
+  const table::RunLabel label("передача отчетов на носитель");
+  ForEachForm("Передача отчетов",
+              [this, &outbox](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox.folder); });
   Memvars().Set("kcoli", Value(kcoli));
+  if (!stopped) SendPeriodFiles();
+  return SayClosing(false);
+}
 
-  if (NABB == 2 && !stopped) {
-    for (const std::string& name : {c.IMFOR, c.IMOTH, c.IMPROV}) {
-      if (name.empty() || !os::IsBareFileName(name)) continue;
-      const std::optional<std::string> from = os::Resolve(WedPath(name));
-      if (!from) continue;
-      if (const std::string why = NotWritableTarget(folder + name); !why.empty()) {
-        summary.push_back("Файл " + name + " не записан: " + why);
-        continue;
-      }
-      std::string copyError;
-      if (!os::CopyFileSafe(*from, folder + name, &copyError))
-        summary.push_back("Файл " + name + " не записан: " + copyError);
-    }
-  }
+}  // namespace
 
-  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2) + kCR +
-                     (NABB == 1 ? "из папки " : "в папку ") + folder;
-  if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
-  for (const std::string& line : summary) text += std::string(kCR) + kCR + line;
-  Say(text);
-  return !stopped;
+bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
+  WorkContext& c = Ctx();
+  const bool byChoice = chosen != nullptr;
+  RunScope scope;
+  CloseAllAtEnd closer;
+  Memvars().DeclarePublic("NAB");
+  Memvars().Set("NAB", Value(NABB));
+  if (!MayExchange(NABB, byChoice)) return false;
+
+  MediaRun run;
+  run.byChoice = byChoice;
+  if (!AskFolder(NABB, run.folder)) return false;
+  if (NABB == 2) SendCard(run.folder, run.summary);
+  if (NABB == 1 && !CheckCard(run.folder)) return false;
+  if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
+  run.mardb = os::WithSeparator(c.MARDB);
+  return NABB == 1 ? run.Receive() : run.Send();
 }
 
 int PRIEM(int NABB) {

@@ -294,6 +294,208 @@ class UnpackPlace {
   os::File live_;
 };
 
+// The archive's list of files, judged against the period's catalogue before a byte is
+// written: within the bounds, every file in the archive's own folder (none below it), of the
+// period, and a form of the catalogue. False with why not.
+bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
+                  const std::map<std::string, CatalogueForm>& forms, std::string& error) {
+  const std::string& top = bounds.topFolder;
+  const os::ArchiveResult listed = os::JudgeArchive(os::ResolveOrSame(cDirArh), bounds);
+  if (!listed.ok) {
+    error = listed.error;
+    return false;
+  }
+  std::vector<std::string> named;
+  for (const os::ArchiveEntry& e : listed.entries) {
+    if (e.kind != os::ArchiveEntryKind::File) continue;
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), '\\', '/');
+    const std::size_t slash = name.find('/');
+    if (slash == std::string::npos) continue;  // refused above: outside the archive's folder
+    named.push_back(name.substr(slash + 1));
+  }
+  for (const std::string& f : named)
+    if (f.find('/') != std::string::npos) {
+      error = "В архиве есть вложенная папка: " + top + "/" + f + ".";
+      return false;
+    }
+  const std::string period = PeriodYY() + PeriodQ();
+  std::vector<std::string> otherPeriod;
+  for (const std::string& f : named)
+    if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
+  if (!otherPeriod.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < otherPeriod.size() && i < 10; ++i) list += CR + otherPeriod[i];
+    if (otherPeriod.size() > 10) list += CR + "…";
+    error = "Файлы не соответствуют загружаемому периоду" + list;
+    return false;
+  }
+  for (const std::string& f : named)
+    if (forms.find(Upper(f)) == forms.end()) {
+      error = "Файл " + f + " не является формой отчетов периода.";
+      return false;
+    }
+  return true;
+}
+
+// Unpacks the archive into the receive's own folder beside it, within the bounds: `unpacked`
+// is the folder of its tables, `files` their names. False with why not.
+bool Unpack(const std::string& cDirArh, const ArchiveBounds& bounds, UnpackPlace& place, std::string& unpacked,
+            std::vector<std::string>& files, std::string& error) {
+  if (!place.Make(os::FolderOf(os::ResolveOrSame(cDirArh)), &error)) return false;
+  std::string root;
+  unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
+  if (unpacked.empty()) return false;
+  if (files.empty()) {
+    error = "В архиве нет файлов отчетов.";
+    return false;
+  }
+  return true;
+}
+
+// Every unpacked file is a form of the period and a table of its form's blank. False with
+// why not.
+bool JudgeUnpacked(const std::string& unpacked, const std::vector<std::string>& files,
+                   const std::map<std::string, CatalogueForm>& forms, std::string& error) {
+  for (const std::string& f : files) {
+    const auto form = forms.find(Upper(f));
+    if (form == forms.end()) {
+      error = "Файл " + f + " не является формой отчетов периода.";
+      return false;
+    }
+    if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty()) {
+      error = "Файл " + f + " не является таблицей формы: " + why + ".";
+      return false;
+    }
+  }
+  return true;
+}
+
+// An unpacked form and the institution's file it becomes (`hadOld`: a form there is replaced).
+struct IncomingForm {
+  std::string source, target;
+  bool hadOld = false;
+};
+
+std::vector<IncomingForm> IncomingForms(const std::vector<std::string>& files, const std::string& unpacked,
+                                        const std::string& target) {
+  std::vector<IncomingForm> items;
+  for (const std::string& f : files) {
+    IncomingForm m;
+    m.source = unpacked + f;
+    const std::optional<std::string> old = os::Resolve(target + f);
+    m.hadOld = old && os::FileExists(*old);
+    m.target = m.hadOld ? *old : target + f;
+    items.push_back(m);
+  }
+  return items;
+}
+
+// What the replacement of an institution's forms holds until its receive ends: the old forms
+// (opened for this run alone) and the institution's records in the catalogue of institutions.
+struct ReplacementHolds {
+  table::Workspace held;
+  std::optional<ScopedTable> school;
+  std::vector<long> records;
+};
+
+// Replaces the institution's forms by the unpacked ones, all or nothing; on success the
+// institution's records stay locked for the load time. False with why not.
+bool ReplaceForms(os::FileSwap& swap, const std::vector<IncomingForm>& items, const std::string& school, long nKod,
+                  ReplacementHolds& holds, std::string& error) {
+  // The new forms are staged beside the data folders, flushed by the swap.
+  for (const IncomingForm& m : items)
+    if (!swap.StageCopy(m.source, m.target, &error)) {
+      error = "Форма " + os::FileNameOf(m.target) + ": " + error;
+      return false;
+    }
+
+  // The old forms are held (opened for this run alone) until the new ones are in place, so no
+  // other workplace writes into a file that is being replaced.
+  table::Workspace& held = holds.held;
+  for (const IncomingForm& m : items) {
+    if (!m.hadOld) continue;
+    table::OpenOptions alone;
+    alone.exclusive = true;
+    alone.newArea = true;
+    try {
+      held.Use(m.target, alone);
+    } catch (const std::exception&) {
+      held.CloseAll();
+      error = "Форма " + os::FileNameOf(m.target) + " открыта другим пользователем.";
+      return false;
+    }
+  }
+
+  // The institution's record is held before the forms change, so the load time follows them.
+  ScopedTable& s = holds.school.emplace(os::ResolveOrSame(school));
+  if (!s) {
+    error = "Справочник подразделений не открыт: " + s.error();
+    return false;
+  }
+  std::vector<long>& records = holds.records;
+  for (s->GoTop(); !s->Eof(); s->Skip())
+    if (static_cast<long>(FieldNum(*s, "KOD")) == nKod) records.push_back(s->RecNo());
+  for (long rec : records) {
+    if (!s->RLock(rec)) {
+      s->UnlockAll();
+      held.CloseAll();
+      error = "Запись подразделения в справочнике подразделений занята другим пользователем.";
+      return false;
+    }
+  }
+
+  if (!swap.Commit(&error)) {
+    s->UnlockAll();
+    held.CloseAll();
+    error = error + CR + "Формы подразделения остались прежними.";
+    return false;
+  }
+  held.CloseAll();
+  return true;
+}
+
+// Writes the load time into the institution's held records and lets them go; a failure is a
+// note for the user ("" when written).
+std::string StampLoadTime(ReplacementHolds& holds) {
+  ScopedTable& s = *holds.school;
+  std::string note;
+  try {
+    const std::string stamp = Stamp();
+    const int city = s->FieldPos("CITY");
+    for (long rec : holds.records) {
+      if (city == 0) break;
+      s->GoTo(rec);
+      s->Put(city, Value(Left(stamp, s->Field(city).length)));
+    }
+    s->Commit();
+  } catch (const std::exception& e) {
+    note = CR + CR + "Время загрузки не записано в справочник подразделений: " + e.what();
+  }
+  s->UnlockAll();
+  return note;
+}
+
+// The receive's account of the institution's forms: replaced, added, and kept (forms of the
+// period the archive did not bring).
+std::string ReceivedForms(const std::vector<IncomingForm>& items, const std::vector<std::string>& files,
+                          const std::string& target, const std::map<std::string, CatalogueForm>& forms) {
+  std::set<std::string> incoming;
+  for (const std::string& f : files) incoming.insert(Upper(f));
+  std::vector<std::string> replaced, added, kept;
+  for (const IncomingForm& m : items) (m.hadOld ? replaced : added).push_back(os::FileNameOf(m.target));
+  for (const std::string& name : os::ListFolder(target, "*", os::ListKind::Files))
+    if (forms.count(Upper(name)) && !incoming.count(Upper(name))) kept.push_back(name);
+  auto line = [](const std::string& title, const std::vector<std::string>& names) {
+    if (names.empty()) return std::string();
+    std::string text = CR + CR + title + " (" + std::to_string(names.size()) + "):";
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
+    return text;
+  };
+  return line("Заменены формы", replaced) + line("Добавлены формы", added) +
+         line("Оставлены прежние формы, которых нет в архиве", kept);
+}
+
 }  // namespace
 
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary) {
@@ -317,47 +519,14 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   const std::string top = ArchiveBaseName(cDirArh);
   ArchiveBounds bounds = ReportArchiveBounds(forms.size());
   bounds.topFolder = top;
-  const os::ArchiveResult listed = os::JudgeArchive(os::ResolveOrSame(cDirArh), bounds);
-  if (!listed.ok) return refuse(listed.error);
-  std::vector<std::string> named;
-  for (const os::ArchiveEntry& e : listed.entries) {
-    if (e.kind != os::ArchiveEntryKind::File) continue;
-    std::string name = e.name;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    const std::size_t slash = name.find('/');
-    if (slash == std::string::npos) continue;  // refused above: outside the archive's folder
-    named.push_back(name.substr(slash + 1));
-  }
-  for (const std::string& f : named)
-    if (f.find('/') != std::string::npos)
-      return refuse("В архиве есть вложенная папка: " + top + "/" + f + ".");
-  const std::string period = PeriodYY() + PeriodQ();
-  std::vector<std::string> otherPeriod;
-  for (const std::string& f : named)
-    if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
-  if (!otherPeriod.empty()) {
-    std::string list;
-    for (std::size_t i = 0; i < otherPeriod.size() && i < 10; ++i) list += CR + otherPeriod[i];
-    if (otherPeriod.size() > 10) list += CR + "…";
-    return refuse("Файлы не соответствуют загружаемому периоду" + list);
-  }
-  for (const std::string& f : named)
-    if (forms.find(Upper(f)) == forms.end()) return refuse("Файл " + f + " не является формой отчетов периода.");
+  if (!JudgeListing(cDirArh, bounds, forms, error)) return refuse(error);
 
   // Unpacked in the import folder, outside the data folders, within the bounds.
   UnpackPlace place;
-  if (!place.Make(os::FolderOf(os::ResolveOrSame(cDirArh)), &error)) return refuse(error);
-  std::string root;
+  std::string unpacked;
   std::vector<std::string> files;
-  const std::string unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
-  if (unpacked.empty()) return refuse(error);
-  if (files.empty()) return refuse("В архиве нет файлов отчетов.");
-  for (const std::string& f : files) {
-    const auto form = forms.find(Upper(f));
-    if (form == forms.end()) return refuse("Файл " + f + " не является формой отчетов периода.");
-    if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty())
-      return refuse("Файл " + f + " не является таблицей формы: " + why + ".");
-  }
+  if (!Unpack(cDirArh, bounds, place, unpacked, files, error)) return refuse(error);
+  if (!JudgeUnpacked(unpacked, files, forms, error)) return refuse(error);
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
@@ -366,97 +535,19 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   if (!swap.Begin(&error)) return refuse(error);
   for (const os::SwapRecovery& r : swap.Recovered()) Say(os::DescribeSwapRecovery(r));
 
-  struct Item {
-    std::string source, target;
-    bool hadOld = false;
-  };
-  std::vector<Item> items;
-  std::set<std::string> incoming;
-  bool existing = false;
-  for (const std::string& f : files) {
-    Item m;
-    m.source = unpacked + f;
-    const std::optional<std::string> old = os::Resolve(target + f);
-    m.hadOld = old && os::FileExists(*old);
-    m.target = m.hadOld ? *old : target + f;
-    existing = existing || m.hadOld;
-    incoming.insert(Upper(f));
-    items.push_back(m);
-  }
+  const std::vector<IncomingForm> items = IncomingForms(files, unpacked, target);
+  const bool existing = std::any_of(items.begin(), items.end(), [](const IncomingForm& m) { return m.hadOld; });
   if (existing && !gui::Ui().Confirm(cNameOrg + CR + CR + "Такие файлы уже имеются в базе:" + CR + cDirArh + CR + CR +
                                          "Перезагрузить файлы?",
                                      "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
     return false;
 
-  // The new forms are staged beside the data folders, flushed by the swap.
-  for (const Item& m : items)
-    if (!swap.StageCopy(m.source, m.target, &error)) return refuse("Форма " + os::FileNameOf(m.target) + ": " + error);
-
-  // The old forms are held (opened for this run alone) until the new ones are in place, so no
-  // other workplace writes into a file that is being replaced.
-  table::Workspace held;
-  for (const Item& m : items) {
-    if (!m.hadOld) continue;
-    table::OpenOptions alone;
-    alone.exclusive = true;
-    alone.newArea = true;
-    try {
-      held.Use(m.target, alone);
-    } catch (const std::exception&) {
-      held.CloseAll();
-      return refuse("Форма " + os::FileNameOf(m.target) + " открыта другим пользователем.");
-    }
-  }
-
-  // The institution's record is held before the forms change, so the load time follows them.
-  ScopedTable s(os::ResolveOrSame(school));
-  if (!s) return refuse("Справочник подразделений не открыт: " + s.error());
-  std::vector<long> records;
-  for (s->GoTop(); !s->Eof(); s->Skip())
-    if (static_cast<long>(FieldNum(*s, "KOD")) == nKod) records.push_back(s->RecNo());
-  for (long rec : records) {
-    if (!s->RLock(rec)) {
-      s->UnlockAll();
-      held.CloseAll();
-      return refuse("Запись подразделения в справочнике подразделений занята другим пользователем.");
-    }
-  }
-
-  if (!swap.Commit(&error)) {
-    s->UnlockAll();
-    held.CloseAll();
-    return refuse(error + CR + "Формы подразделения остались прежними.");
-  }
-  held.CloseAll();
-
-  std::string note;
-  try {
-    const std::string stamp = Stamp();
-    const int city = s->FieldPos("CITY");
-    for (long rec : records) {
-      if (city == 0) break;
-      s->GoTo(rec);
-      s->Put(city, Value(Left(stamp, s->Field(city).length)));
-    }
-    s->Commit();
-  } catch (const std::exception& e) {
-    note = CR + CR + "Время загрузки не записано в справочник подразделений: " + e.what();
-  }
-  s->UnlockAll();
+  ReplacementHolds holds;
+  if (!ReplaceForms(swap, items, school, nKod, holds, error)) return refuse(error);
+  const std::string note = StampLoadTime(holds);
 
   if (summary) {
-    std::vector<std::string> replaced, added, kept;
-    for (const Item& m : items) (m.hadOld ? replaced : added).push_back(os::FileNameOf(m.target));
-    for (const std::string& name : os::ListFolder(target, "*", os::ListKind::Files))
-      if (forms.count(Upper(name)) && !incoming.count(Upper(name))) kept.push_back(name);
-    auto line = [](const std::string& title, const std::vector<std::string>& names) {
-      if (names.empty()) return std::string();
-      std::string text = CR + CR + title + " (" + std::to_string(names.size()) + "):";
-      for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
-      return text;
-    };
-    *summary = line("Заменены формы", replaced) + line("Добавлены формы", added) +
-               line("Оставлены прежние формы, которых нет в архиве", kept) + note;
+    *summary = ReceivedForms(items, files, target, forms) + note;
   } else if (!note.empty()) {
     Say(org + note);
   }
