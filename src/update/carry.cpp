@@ -209,6 +209,11 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     return out;
   }
   for (const os::SwapRecovery& r : swap.Recovered()) out.recovered.push_back(os::DescribeSwapRecovery(r));
+  // Another run over these forms left unsettled (a receive cut off midway) keeps this one out.
+  if (const std::string other = os::UnsettledRunOver(DataRoot(), cFolderOrg); !other.empty()) {
+    out.error = other;
+    return out;
+  }
   out.started = true;
 
   // ISTOLB is the recalculation's column count only for the conversion; it is given back.
