@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <iostream>
+#include <random>
 #include <map>
 
 #include "platform/os/file.h"
@@ -261,6 +263,24 @@ TEST(FileSwapFolder, AKilledRunFollowsItsFolderMovedOrCopied) {
       EXPECT_EQ(FormsOf(Snapshot(r.dir)), kOld);
     }
   }
+}
+
+// Copied without its times (a plain copy, a restore that does not keep them): the stamps are
+// the files' contents, so the copy's start undoes the run as the original's would, rather than
+// taking a changed time for a write and finishing it.
+TEST(FileSwapFolder, AKilledRunCopiedWithoutItsTimesIsStillUndone) {
+  const std::vector<long long> kills = KillsLeavingAPlannedRun();
+  ASSERT_FALSE(kills.empty());
+  Root r;
+  MakeOld(r);
+  ASSERT_TRUE(KilledAtChange(r, kills.back()));
+  Root copy;
+  fs::remove_all(copy.dir);
+  ASSERT_EQ(std::system(("sleep 0.01; cp -r '" + r.dir + "' '" + copy.dir + "'").c_str()), 0);
+  const std::vector<SwapRecovery> rec = RecoverFileSwaps(copy.dir);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_FALSE(rec[0].forward) << DescribeSwapRecovery(rec[0]);
+  EXPECT_EQ(FormsOf(Snapshot(copy.dir)), kOld);
 }
 
 // One data folder reached by two paths, as two workplaces reach a share: two links to it, or the
@@ -714,6 +734,72 @@ TEST(FileSwapFolder, ARecordUnlikeItsStageChangesNothing) {
     EXPECT_EQ(DescribeSwapRecovery(rec[0]).find("восстановлены прежние файлы"), std::string::npos);
     EXPECT_EQ(Snapshot(r.dir), before);
   }
+}
+
+// Records mutated at random (fields of a line crossed, a flag flipped, a line dropped or doubled),
+// each resealed: whatever the sweep does, it leaves the files as they were, or one whole set and
+// nothing behind.
+TEST(FileSwapFolder, MutatedRecordsNeverLeaveAMixedSetNorLoseAFile) {
+  const long long n = KillBetweenTheFirstTwoSwaps();
+  ASSERT_GT(n, 0);
+  Root seed;
+  MakeOld(seed);
+  ASSERT_TRUE(KilledAtChange(seed, n));
+  const auto killed = Snapshot(seed.dir);
+  const std::string text = killed.at("RECEIVE-D1.SWAP");
+  const std::string body = text.substr(0, text.rfind("end\t"));
+  std::mt19937 rng(74);
+  int acted = 0, refused = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < body.size();) {
+      const std::size_t end = body.find('\n', from);
+      lines.push_back(body.substr(from, end - from));
+      from = end + 1;
+    }
+    for (int m = 0, count = 1 + static_cast<int>(rng() % 3); m < count; ++m) {
+      const std::size_t at = 3 + rng() % (lines.size() - 3);  // an item line
+      std::vector<std::string> f;
+      for (std::size_t from = 0;;) {
+        const std::size_t tab = lines[at].find('\t', from);
+        f.push_back(lines[at].substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      switch (rng() % 5) {
+        case 0: std::swap(f[2 + rng() % 5], f[2 + rng() % 5]); break;
+        case 1: f[1] = f[1] == "1" ? "0" : "1"; break;
+        case 2: lines.erase(lines.begin() + static_cast<long>(at)); continue;
+        case 3: lines.push_back(lines[at]); continue;
+        default: {
+          const std::size_t other = 3 + rng() % (lines.size() - 3);
+          std::swap(lines[at], lines[other]);
+          continue;
+        }
+      }
+      std::string joined;
+      for (std::size_t i = 0; i < f.size(); ++i) joined += (i ? "\t" : "") + f[i];
+      lines[at] = joined;
+      if (lines.size() <= 3) break;
+    }
+    std::string mutated;
+    for (const std::string& l : lines) mutated += l + "\n";
+    Root r;
+    for (const auto& [rel, bytes] : killed) Put(r.At(rel), bytes);
+    Put(r.At("RECEIVE-D1.SWAP"), Sealed(mutated));
+    const auto before = Snapshot(r.dir);
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir);
+    const auto after = Snapshot(r.dir);
+    if (after == before) {
+      ++refused;
+      continue;
+    }
+    ++acted;
+    EXPECT_TRUE(Whole(FormsOf(after))) << "round " << round << "\n" << mutated << Joined(rec);
+    EXPECT_EQ(after.size(), FormsOf(after).size()) << "round " << round << "\n" << mutated << Joined(rec);
+  }
+  EXPECT_GT(refused, 0);
+  std::cout << "mutated records acted on " << acted << ", left as they were " << refused << std::endl;
 }
 
 // A run cut off while it staged its new files (before its record) is told at the next start;
