@@ -373,7 +373,7 @@ TEST(FileSwapFolder, ForgedRecordsAreRefusedAndTold) {
       {"old record naming another folder", "RECEIVE-D1",
        "TAMREL-SWAP 1\nkind\tx\nstate\tplanned\nitem\t1\t{O}/precious.txt\t{O}/x.new\t{O}/x.old\n"},
       {"a receive naming the settings", "RECEIVE-D1",
-       "TAMREL-SWAP 2\nkind\tx\nstate\tdone\nitem\t1\tPARAMB.dbf\t\tRECEIVE-D1.SWAPDIR/1.old\t\n"},
+       "TAMREL-SWAP 2\nkind\tx\nstate\tplanned\nitem\t1\tPARAMB.dbf\tRECEIVE-D1.SWAPDIR/1.new\tRECEIVE-D1.SWAPDIR/1.old\t\n"},
       {"a receive naming another institution's form", "RECEIVE-D1",
        "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D2/A.DBF\t\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"},
       {"an update naming the settings", "UPDATE",
@@ -383,8 +383,8 @@ TEST(FileSwapFolder, ForgedRecordsAreRefusedAndTold) {
       {"a carry naming another folder's form", "CARRY-D2",
        "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D1/A.DBF\t\tCARRY-D2.SWAPDIR/1.old\t\t\n"},
       {"one file named twice", "RECEIVE-D1",
-       "TAMREL-SWAP 3\nkind\tx\nstate\tplanned\nitem\t1\tDBF/D1/A.DBF\tRECEIVE-D1.SWAPDIR/1.new\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"
-       "item\t1\tDBF/D1/A.DBF\tRECEIVE-D1.SWAPDIR/2.new\tRECEIVE-D1.SWAPDIR/2.old\t\t\n"},
+       "TAMREL-SWAP 2\nkind\tx\nstate\tplanned\nitem\t1\tDBF/D1/A.DBF\tRECEIVE-D1.SWAPDIR/1.new\tRECEIVE-D1.SWAPDIR/1.old\t\n"
+       "item\t1\tDBF/D1/A.DBF\tRECEIVE-D1.SWAPDIR/2.new\tRECEIVE-D1.SWAPDIR/1.old\t\n"},
       {"one kept file named for two", "RECEIVE-D1",
        "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D1/A.DBF\t\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"
        "item\t1\tDBF/D1/B.DBF\t\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"},
