@@ -12,7 +12,11 @@
 // <name>.SWAPDIR/ (the stage) and <name>.SWAPLCK (the lock file, which stays: removing it would
 // let two runs lock two different files of one name). A record names its files relative to its
 // folder, so it follows the folder when moved, copied or reached by another mount path; while a
-// run lives, the new files it moved in are held as an open table holds its file.
+// run lives, the new files it moved in are held as an open table holds its file. The record
+// stamps each old file in place and each new one by content: a settle that finds an old file
+// written since the record neither undoes nor finishes (record and stage kept, the user told),
+// and a record that does not match its stage, or names what its kind of run never writes, is
+// never acted on.
 #include <string>
 #include <vector>
 
