@@ -561,5 +561,19 @@ TEST_F(CarryAllTest, ACarryKilledWhileBuildingItsFormsIsToldAtTheNextStart) {
   }
 }
 
+
+// A receive into the institution left unsettled (its record kept: unreadable here) keeps the
+// carry out, named, and no form changes; another institution is carried.
+TEST_F(CarryAllTest, AnUnsettledReceiveOfTheInstitutionKeepsTheCarryOut) {
+  ASSERT_TRUE(os::WriteFileSafe(root_.File("RECEIVE-D3.SWAP"), "TAMREL-SWAP 3\ndamaged"));
+  const InstitutionCarry r = CarryInstitution(InstitutionFolder(3));
+  EXPECT_EQ(r.replaced, 0);
+  EXPECT_NE(r.error.find("«Прием отчетов: подразделение 3» над этими файлами была прервана"), std::string::npos)
+      << r.error;
+  EXPECT_EQ(CarryInstitution(InstitutionFolder(1)).replaced, 2);
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  EXPECT_TRUE(os::Exists(root_.File("RECEIVE-D3.SWAP")));
+}
+
 }  // namespace
 }  // namespace tamrel::update
