@@ -693,12 +693,26 @@ void MediaRun::SendPeriodFiles() {
 bool MediaRun::Receive() {
   // Receiving into an institution holds it as its network receive does: the two never write
   // the same institution's forms at once.
+  // A network receive of the institution cut off midway is settled first, as that receive does;
+  // left unsettled (held elsewhere, written into since), it keeps this one out, named.
   os::RunHold institution;
   const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
-  if (os::IsRunName(runName) && !institution.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), runName)) {
-    Say("Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже." + std::string(kCR) +
-        kCR + "Формы учреждения не изменены.");
-    return false;
+  if (os::IsRunName(runName)) {
+    const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+    std::vector<os::SwapRecovery> settled;
+    std::string why;
+    if (!institution.TakeSettled(root, runName, &settled, &why)) {
+      if (why.find("уже выполняется") != std::string::npos)
+        why = "Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже.";
+      Say(why + std::string(kCR) + kCR + "Формы учреждения не изменены.");
+      return false;
+    }
+    for (const os::SwapRecovery& r : settled) Say(os::DescribeSwapRecovery(r));
+    // Any other run over the institution's forms left unsettled (a carry to new blanks).
+    if (const std::string other = os::UnsettledRunOver(root, mardb); !other.empty()) {
+      Say(other + std::string(kCR) + kCR + "Формы учреждения не изменены.");
+      return false;
+    }
   }
   const table::RunLabel label("прием отчетов с носителя");
   ForEachForm("Прием отчетов", [this](const CatalogRow& row, RunProgress& progress) { ReceiveForm(row, progress); });

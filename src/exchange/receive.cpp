@@ -534,6 +534,8 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
   if (!swap.Begin(&error)) return refuse(error);
   for (const os::SwapRecovery& r : swap.Recovered()) Say(os::DescribeSwapRecovery(r));
+  // Another run over these forms left unsettled (a carry to new blanks) keeps this one out.
+  if (const std::string other = os::UnsettledRunOver(DataRoot(), target); !other.empty()) return refuse(other);
 
   const std::vector<IncomingForm> items = IncomingForms(files, unpacked, target);
   const bool existing = std::any_of(items.begin(), items.end(), [](const IncomingForm& m) { return m.hadOld; });

@@ -178,6 +178,12 @@ bool MainStartupWith(const std::function<bool()>& settings) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
     os::ForgetToldSwap(c.MARV, r);
   }
+  // While a replacement over an institution's forms stays unsettled (held elsewhere, or written
+  // into since), no run writes those forms: the next start could not settle it under them.
+  table::SetWriteGuard([](const std::string& path) {
+    const std::string root = Ctx().MARV;
+    return root.empty() ? std::string() : os::UnsettledRunOver(root, os::FolderOf(path));
+  });
   // What killed runs unpacked: a receive in the import folder (and beside the institutions'
   // folders, where older versions unpacked), an installation in the system's temporary folder.
   if (os::FileExists(GetDirParam())) {

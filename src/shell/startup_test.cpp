@@ -27,6 +27,7 @@ class StartupTest : public ShellTest {
  protected:
   // A receive killed after its record was written (the first kill that leaves one): F1 was "old".
   void LeaveADeadReceive(const std::string& form) {
+    os::MakeFolders(os::FolderOf(form));
     for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
       ASSERT_LT(n, 64);
       ASSERT_TRUE(os::WriteFileSafe(form, "old"));
@@ -135,7 +136,7 @@ TEST_F(StartupTest, CaptionedRecordsGiveTheirValuesAndDeletedRecordsShiftTheMean
 
 TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
   StartableRoot();
-  const std::string form = root_ + "/F1.DBF";
+  const std::string form = root_ + "/DBF/D1/F1.DBF";
   LeaveADeadReceive(form);
   ASSERT_TRUE(MainStartup());
   EXPECT_EQ(*os::ReadFile(form), "old");
@@ -148,7 +149,7 @@ TEST_F(StartupTest, AReplacementCutOffByAKillIsUndoneAtStartAndTold) {
 // A start cut off after it put a run right and before its message: the next start tells it.
 TEST_F(StartupTest, ARunPutRightByAStartCutOffBeforeItsMessageIsToldByTheNext) {
   StartableRoot();
-  const std::string form = root_ + "/F1.DBF";
+  const std::string form = root_ + "/DBF/D1/F1.DBF";
   LeaveADeadReceive(form);
   ASSERT_EQ(os::RecoverFileSwaps(root_, true).size(), 1u);  // the cut-off start's sweep, untold
   EXPECT_EQ(*os::ReadFile(form), "old");

@@ -209,6 +209,11 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     return out;
   }
   for (const os::SwapRecovery& r : swap.Recovered()) out.recovered.push_back(os::DescribeSwapRecovery(r));
+  // Another run over these forms left unsettled (a receive cut off midway) keeps this one out.
+  if (const std::string other = os::UnsettledRunOver(DataRoot(), cFolderOrg); !other.empty()) {
+    out.error = other;
+    return out;
+  }
   out.started = true;
 
   // ISTOLB is the recalculation's column count only for the conversion; it is given back.
@@ -242,10 +247,13 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
       continue;
     }
     bool done = false;
+    std::string why;
     try {
       forms::FormModel old = forms::FormModel::Read(*ws.Select(oldArea));
       const std::string work = swap.StagePath(*target);
-      if (!os::CopyFileSafe(*blank, work)) throw table::TableError("бланк не скопирован", work);
+      std::string copyError;
+      if (!os::CopyFileSafe(*blank, work, &copyError))
+        throw table::TableError("бланк не скопирован: " + copyError, work);
       table::OpenOptions o;
       o.exclusive = true;
       o.alias = "A_TEMP";
@@ -260,12 +268,15 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
       const auto w = now.Write(temp);
       ws.Close(temp.number());
       done = w.ok;
-    } catch (const std::exception&) {
+      if (!w.ok) why = w.error;
+    } catch (const std::exception& e) {
       done = false;
+      why = e.what();
     }
     if (ws.Find("A_TEMP")) ws.Close("A_TEMP");
     if (done) ++staged;
     else out.failed.push_back(os::FileNameOf(*target));
+    if (!done && out.cause.empty()) out.cause = why.empty() ? "форма не записана" : why;
   }
   if (hadIstolb) vars.Set("ISTOLB", istolb);
   else vars.Release("ISTOLB");
@@ -293,6 +304,7 @@ std::string DescribeCarry(const InstitutionCarry& r) {
   for (const std::string& line : r.recovered) text += (text.empty() ? "" : "\r") + line;
   add("Открыты на другом рабочем месте: ", r.busy);
   add("Не удалось обновить: ", r.failed);
+  if (!r.failed.empty() && !r.cause.empty()) text += "\rПричина: " + r.cause;
   if (!r.error.empty()) text += (text.empty() ? "" : "\r") + r.error;
   if (r.stopped) text += std::string(text.empty() ? "" : "\r") + "Прервано пользователем.";
   const bool undone = r.started && (r.stopped || !r.busy.empty() || !r.failed.empty() || !r.error.empty());
@@ -335,8 +347,27 @@ void Update_All() {
     return;
   }
   if (!gui::Ui().Confirm("Вы действительно хотите обновить базы данных всех учреждений?", "Подтверждение")) return;
-  Update_AllGO(path);
-  gui::Ui().Message("Обновление завершено!");
+  const std::vector<InstitutionCarry> results = Update_AllGO(path);
+  if (results.empty()) return;  // refused or nothing to carry: said already
+  // An institution left as it was is no success: the end says how many, and the first cause.
+  int left = 0;
+  std::string cause;
+  for (const InstitutionCarry& r : results) {
+    const bool whole = r.started && !r.stopped && r.busy.empty() && r.failed.empty() && r.error.empty();
+    if (whole) continue;
+    ++left;
+    if (!cause.empty()) continue;
+    if (!r.error.empty()) cause = r.error;
+    else if (!r.cause.empty()) cause = r.cause;
+    else if (!r.busy.empty()) cause = "формы открыты на другом рабочем месте";
+    else if (r.stopped) cause = "прервано пользователем";
+  }
+  if (left == 0) {
+    gui::Ui().Message("Обновление завершено!");
+    return;
+  }
+  gui::Ui().Message("Обновление выполнено не полностью: не обновлено учреждений — " + std::to_string(left) +
+                    (cause.empty() ? std::string(".") : ".\rПричина: " + cause));
 }
 
 namespace {
@@ -354,6 +385,17 @@ std::string AllRecordText(const std::vector<std::pair<long, std::string>>& orgs,
     text += std::string(i < carried ? "carried" : "pending") + "\t" + std::to_string(orgs[i].first) + "\t" +
             orgs[i].second + "\n";
   return text;
+}
+
+// The record reaches the disk with its folder entry, so a power cut cannot take back a record
+// written (nor bring back one removed).
+void WriteAllRecord(const std::string& record, const std::string& text) {
+  os::WriteFileSafe(record, text);
+  os::File::SyncFolder(os::FolderOf(record));
+}
+void EraseAllRecord(const std::string& record) {
+  os::EraseFile(record);
+  os::File::SyncFolder(os::FolderOf(record));
 }
 
 std::string StartedAt() {
@@ -398,7 +440,7 @@ bool TellInterruptedUpdateAll() {
                         (pending.empty() ? "" : "\r\rНе обновлены или обновлены не до конца:" + pending) +
                         "\r\rВыполните обновление всех учреждений заново.",
                     "Обновление баз данных учреждений");
-  os::EraseFile(os::ResolveOrSame(record));
+  EraseAllRecord(os::ResolveOrSame(record));
   return true;
 }
 
@@ -445,7 +487,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   TellInterruptedUpdateAll();
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
   const std::string started = StartedAt();
-  os::WriteFileSafe(record, AllRecordText(orgs, 0, started));
+  WriteAllRecord(record, AllRecordText(orgs, 0, started));
 
   std::vector<InstitutionCarry> results;
   RunProgress progress("Обновление баз данных учреждений", static_cast<double>(orgs.size()));
@@ -468,7 +510,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
     r.name = name;
     stop = stop || r.stopped;
     results.push_back(r);
-    if (!r.stopped) os::WriteFileSafe(record, AllRecordText(orgs, results.size(), started));
+    if (!r.stopped) WriteAllRecord(record, AllRecordText(orgs, results.size(), started));
     progress.Step();
   }
 
@@ -485,7 +527,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   }
   if (summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
   gui::Ui().Message(summary, "Обновление баз данных учреждений");
-  os::EraseFile(record);
+  EraseAllRecord(record);
   return results;
 }
 

@@ -37,6 +37,7 @@ struct InstitutionCarry {
   int replaced = 0;      // forms replaced (all of the institution's, or none)
   std::vector<std::string> busy, failed, left, recovered;
   std::string error;
+  std::string cause;  // why the first of `failed` was not carried (a write failure: no space…)
 };
 // Carries every form of the institution as one set: all are replaced or none. stop is asked
 // before each form; a stop leaves the institution as it was.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -512,6 +513,70 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   EXPECT_NE(ui_.texts("message")[0].find("Не обновлены или обновлены не до конца:\r3 «Третье»"), std::string::npos)
       << ui_.texts("message")[0];
   EXPECT_FALSE(os::Exists(record));
+}
+
+
+// A carry that cannot write (a full disk) carries nothing and ends naming the cause, not
+// "Обновление завершено!"; the run's record reaches the disk with its folder.
+TEST_F(CarryAllTest, ACarryThatCannotWriteEndsNamingTheCause) {
+  std::vector<std::string> folders;
+  os::SetSyncObserverForTests([&](const std::string& path, bool folder) {
+    if (folder) folders.push_back(os::WithoutSeparator(path));
+  });
+  os::SetCopyFailureAfterBytesForTests(0);
+  ui_.confirmAnswers = {true};
+  Update_All();
+  os::SetCopyFailureAfterBytesForTests(-1);
+  os::SetSyncObserverForTests({});
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  const auto said = ui_.texts("message");
+  ASSERT_FALSE(said.empty());
+  EXPECT_NE(said.back(), "Обновление завершено!");
+  EXPECT_NE(said.back().find("не обновлено учреждений — 2"), std::string::npos) << said.back();
+  EXPECT_NE(said.back().find("Причина: бланк не скопирован: Ошибка записи файла"), std::string::npos) << said.back();
+  EXPECT_NE(said.front().find("Причина: "), std::string::npos) << said.front();
+  EXPECT_NE(std::find(folders.begin(), folders.end(), os::WithoutSeparator(root_.path())), folders.end());
+}
+
+// Update_Cur killed while it builds its forms (before any form is replaced): the next start says
+// so, and every form is as it was.
+TEST_F(CarryAllTest, ACarryKilledWhileBuildingItsFormsIsToldAtTheNextStart) {
+  for (long long n = 1;; ++n) {
+    ASSERT_LT(n, 400) << "no kill fell while the forms were built";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      os::KillAtWriteForTests(n);
+      CarryInstitution(InstitutionFolder(3));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the carry ended before its record";
+    if (os::Exists(root_.File("CARRY-D3.SWAP"))) FAIL() << "no kill fell before the record";
+    if (!os::Exists(root_.File("CARRY-D3.SWAPDIR"))) continue;
+    std::vector<os::SwapRecovery> rec = os::RecoverFileSwaps(root_.path(), true);
+    ASSERT_EQ(rec.size(), 1u);
+    const std::string said = os::DescribeSwapRecovery(rec[0]);
+    EXPECT_NE(said.find("«Перенос форм на текущие бланки: D3» была прервана до замены файлов"), std::string::npos)
+        << said;
+    EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+    EXPECT_FALSE(os::Exists(root_.File("CARRY-D3.SWAPDIR")));
+    return;
+  }
+}
+
+
+// A receive into the institution left unsettled (its record kept: unreadable here) keeps the
+// carry out, named, and no form changes; another institution is carried.
+TEST_F(CarryAllTest, AnUnsettledReceiveOfTheInstitutionKeepsTheCarryOut) {
+  ASSERT_TRUE(os::WriteFileSafe(root_.File("RECEIVE-D3.SWAP"), "TAMREL-SWAP 3\ndamaged"));
+  const InstitutionCarry r = CarryInstitution(InstitutionFolder(3));
+  EXPECT_EQ(r.replaced, 0);
+  EXPECT_NE(r.error.find("«Прием отчетов: подразделение 3» над этими файлами была прервана"), std::string::npos)
+      << r.error;
+  EXPECT_EQ(CarryInstitution(InstitutionFolder(1)).replaced, 2);
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  EXPECT_TRUE(os::Exists(root_.File("RECEIVE-D3.SWAP")));
 }
 
 }  // namespace

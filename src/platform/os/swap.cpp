@@ -1,11 +1,13 @@
 #include "platform/os/swap.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -18,9 +20,11 @@ namespace tamrel::os {
 namespace {
 
 // Version 1 named files by absolute path; version 2 names them relative to the record's folder,
-// so a record follows its folder when it is moved, copied or reached by another mount path.
+// so a record follows its folder when it is moved, copied or reached by another mount path;
+// version 3 stamps the old files in place as well as the new ones, by their content.
 constexpr const char* kHeadV1 = "TAMREL-SWAP 1";
-constexpr const char* kHead = "TAMREL-SWAP 2";
+constexpr const char* kHeadV2 = "TAMREL-SWAP 2";
+constexpr const char* kHead = "TAMREL-SWAP 3";
 constexpr const char* kRecordExt = ".SWAP";
 constexpr const char* kLockExt = ".SWAPLCK";
 constexpr const char* kStageExt = ".SWAPDIR";
@@ -118,7 +122,10 @@ struct Record {
     bool hadOld = false;
     // Relative to the record's folder ('/' separated); staged and backup lie in the run's stage.
     std::string target, staged, backup;
-    std::string stamp;  // the new file's size and change time when it was staged ("" unknown)
+    // What the new file and the old one were when the record was written ("" unknown): the
+    // content's size and hash (ContentStamp); a version-2 record has the new file's size and
+    // change time, and no old stamp.
+    std::string stamp, oldStamp;
   };
   std::vector<Line> lines;
 };
@@ -130,7 +137,7 @@ std::string FormatRecord(const Record& r) {
   if (!r.settled.empty()) body += "outcome\t" + r.settled + "\n";
   for (const Record::Line& l : r.lines)
     body += std::string("item\t") + (l.hadOld ? "1" : "0") + "\t" + Escape(l.target) + "\t" + Escape(l.staged) +
-            "\t" + Escape(l.backup) + "\t" + Escape(l.stamp) + "\n";
+            "\t" + Escape(l.backup) + "\t" + Escape(l.stamp) + "\t" + Escape(l.oldStamp) + "\n";
   body += "end\t" + std::to_string(Checksum(body)) + "\n";
   return body;
 }
@@ -148,8 +155,13 @@ bool InsideRelative(const std::string& rel) {
 // absolute paths are taken only where they lie in the folder as it is reached now.
 bool ParseRecord(const std::string& text, const std::string& folder, Record* r) {
   const std::size_t endAt = text.rfind("end\t");
-  const bool v1 = text.compare(0, std::strlen(kHeadV1), kHeadV1) == 0;
-  if (endAt == std::string::npos || (!v1 && text.compare(0, std::strlen(kHead), kHead) != 0)) return false;
+  auto headed = [&](const char* head) {
+    const std::size_t n = std::strlen(head);
+    return text.compare(0, n, head) == 0 && text.size() > n && text[n] == '\n';
+  };
+  const bool v1 = headed(kHeadV1), v2 = headed(kHeadV2);
+  if (endAt == std::string::npos || (!v1 && !v2 && !headed(kHead))) return false;
+  const std::size_t itemFields = v1 ? 5u : v2 ? 6u : 7u;
   const std::string body = text.substr(0, endAt);
   std::string sum = text.substr(endAt + 4);
   while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
@@ -167,28 +179,68 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";
     else if (f[0] == "outcome" && f.size() == 2 && !v1 && (f[1] == "undone" || f[1] == "done" || f[1] == "forward"))
       r->settled = f[1];
-    else if (f[0] == "item" && f.size() == (v1 ? 5u : 6u))
+    else if (f[0] == "item" && f.size() == itemFields && (f[1] == "0" || f[1] == "1"))
       r->lines.push_back({f[1] == "1", relative(Unescape(f[2])), relative(Unescape(f[3])), relative(Unescape(f[4])),
-                          v1 ? std::string() : Unescape(f[5])});
+                          v1 ? std::string() : Unescape(f[5]), itemFields == 7 ? Unescape(f[6]) : std::string()});
     else if (!line.empty()) return false;
   }
   return true;
 }
 
-// Why a record must not be acted on: a file outside the record's folder, or a staged or kept
-// file outside the run's own stage folder. Empty when it may be.
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool EndsWithNoCase(const std::string& s, const std::string& tail) {
+  return s.size() > tail.size() && UpperAscii(s.substr(s.size() - tail.size())) == tail;
+}
+
+// Whether a run of that name writes the file (relative to the record's folder): a receive only an
+// institution's forms ("DBF/D<code>/*.DBF"), a carry only the forms of its folder, an update only
+// the blanks and catalogues ("WED/...") and the plain files it leaves at the top of the data root
+// (its news), never a table there (the settings, the institutions).
+bool KindWrites(const std::string& name, const std::string& target) {
+  const std::vector<std::string> steps = Split(target, '/');
+  const std::string receive = "RECEIVE-D", carry = "CARRY-";
+  auto formOf = [&](const std::string& folder) {
+    return steps.size() == 3 && UpperAscii(steps[0]) == "DBF" && UpperAscii(steps[1]) == UpperAscii(folder) &&
+           EndsWithNoCase(steps[2], ".DBF");
+  };
+  if (name.compare(0, receive.size(), receive) == 0) return formOf("D" + name.substr(receive.size()));
+  if (name.compare(0, carry.size(), carry) == 0) return formOf(name.substr(carry.size()));
+  if (name == "UPDATE") {
+    if (steps.size() >= 2) return UpperAscii(steps[0]) == "WED";
+    for (const char* table : {".DBF", ".NTX", ".CDX", ".IDX", ".FPT", ".DBT", ".MEM"})
+      if (EndsWithNoCase(target, table)) return false;
+    return true;
+  }
+  return false;
+}
+
+// Why a record must not be acted on: a file outside the record's folder, a staged or kept file
+// outside the run's own stage folder, a file its kind of run never writes, or a file named twice
+// (no run names one twice: acting on such a record would put one file in two places). Empty when
+// it may be.
 std::string RefusedPaths(const Record& r, const std::string& name) {
   const std::string stage = name + kStageExt + "/";
   auto inStage = [&](const std::string& rel) {
     return rel.compare(0, stage.size(), stage) == 0 && rel.size() > stage.size() &&
            rel.find('/', stage.size()) == std::string::npos && InsideRelative(rel);
   };
+  std::set<std::string> targets, kept;
   for (const Record::Line& l : r.lines) {
     if (!InsideRelative(l.target) || l.target.compare(0, stage.size(), stage) == 0)
       return "файл «" + l.target + "» лежит вне папки данных";
     if ((!l.staged.empty() && !inStage(l.staged)) || (l.hadOld && !inStage(l.backup)) ||
         (!l.hadOld && !l.backup.empty()))
       return "файл «" + (l.staged.empty() ? l.backup : l.staged) + "» лежит вне папки операции";
+    if (IsRunName(name) && !KindWrites(name, l.target))
+      return "файл «" + l.target + "» эта операция не записывает";
+    if (!targets.insert(UpperAscii(l.target)).second) return "файл «" + l.target + "» назван в записи дважды";
+    for (const std::string* f : {&l.staged, &l.backup})
+      if (!f->empty() && !kept.insert(*f).second) return "файл «" + *f + "» назван в записи дважды";
   }
   return {};
 }
@@ -215,19 +267,87 @@ std::string At(const std::string& folder, const std::string& rel) {
   return rel.empty() ? rel : WithSeparator(folder) + rel;
 }
 
+std::string Base(const std::string& folder, const std::string& name) {
+  return WithSeparator(folder) + name;
+}
+
+// The folders of the targets and the stage, flushed after their renames.
 void SyncFoldersOf(const std::string& folder, const std::vector<Record::Line>& lines) {
   std::set<std::string> folders;
-  for (const Record::Line& l : lines) folders.insert(WithoutSeparator(FolderOf(At(folder, l.target))));
+  for (const Record::Line& l : lines)
+    for (const std::string* rel : {&l.target, &l.staged, &l.backup})
+      if (!rel->empty()) folders.insert(WithoutSeparator(FolderOf(At(folder, *rel))));
   for (const std::string& f : folders) File::SyncFolder(f.empty() ? "." : f);
 }
 
-// A file's size and change time: what tells a new file written into since it was staged. A
-// rename and a copy that keeps times (a backup, a move) leave it as it was.
-std::string StampOf(const std::string& path) {
+// A version-2 stamp: the file's size and change time.
+std::string LegacyStampOf(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return {};
   return std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) +
          "." + std::to_string(static_cast<long long>(st.st_mtim.tv_nsec));
+}
+
+// What a file is, by its content: "c<size>:<hash>" for a plain file, "l<hash>" for a link (its
+// text), "s" for anything else, "" when it cannot be read. A copy, a move, another mount path or
+// device keep it (times and inode numbers do not survive a copy); any write that changes a byte
+// changes it.
+std::string ContentStamp(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  char hex[17];
+  if (S_ISLNK(st.st_mode)) {
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
+    if (n < 0) return {};
+    text.resize(static_cast<std::size_t>(n));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Checksum(text)));
+    return std::string("l") + hex;
+  }
+  if (!S_ISREG(st.st_mode)) return "s";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return {};
+  std::uint64_t h = 14695981039346656037ULL;
+  long long size = 0;
+  std::string buffer(1 << 20, '\0');
+  while (true) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return {};
+    }
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      h ^= static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+      h *= 1099511628211ULL;
+    }
+    size += n;
+  }
+  ::close(fd);
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return "c" + std::to_string(size) + ":" + hex;
+}
+
+// Whether the file is what the stamp says ("" unknown: taken as it is).
+bool Matches(const std::string& path, const std::string& stamp) {
+  if (stamp.empty()) return true;
+  const char k = stamp[0];
+  return (k == 'c' || k == 'l' || k == 's' ? ContentStamp(path) : LegacyStampOf(path)) == stamp;
+}
+
+// Every entry of a folder, as it lies there (dot files and links too).
+std::vector<std::string> EntriesOf(const std::string& folder) {
+  std::vector<std::string> out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return out;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") out.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 bool LockByte(int fd, long long at) {
@@ -263,13 +383,6 @@ void FileHolds::Release() {
 }
 
 namespace {
-
-// Whether a line's new file stands at its place: moved in, and (for a file that had an old one)
-// the old one still aside. A line put back by an undo cut off midway reads as not swapped.
-bool NewInPlace(const std::string& folder, const Record::Line& l) {
-  if (l.staged.empty() || Present(At(folder, l.staged)) || !Present(At(folder, l.target))) return false;
-  return !l.hadOld || Present(At(folder, l.backup));
-}
 
 // Puts every old file back. The state of each line tells how far its swap went: a backup
 // means the old file was moved aside; a staged file gone means the new one was moved in. The
@@ -315,14 +428,73 @@ bool Forward(const std::string& folder, const Record& r, std::string* error) {
   return ok;
 }
 
-// A new file moved in by the run and written into since (at another workplace, after the kill).
-bool WrittenSince(const std::string& folder, const Record& r) {
+// How the files of a run left behind stand against its record.
+struct Verdict {
+  std::vector<std::string> unlike;      // files not as the run left them (the record does not match them)
+  std::vector<std::string> changedOld;  // old files still in place, written into since the record
+  bool changedNew = false;              // a new file the run moved in was written into (or made) since
+};
+
+// Reads every line's files against its record. Each line lies in one of the states a run (or a
+// settle cut off midway) leaves: not begun, the old file moved aside, swapped; and for a record
+// marked done, swapped with or without the old file still aside. Anything else, or a file of the
+// stage unlike its stamp, means the record is not this stage's: nothing is done by it.
+Verdict Judge(const std::string& folder, const std::string& name, const Record& r) {
+  Verdict v;
+  std::set<std::string> named;
   for (const Record::Line& l : r.lines) {
-    if (l.stamp.empty() || !NewInPlace(folder, l)) continue;
-    const std::string now = StampOf(At(folder, l.target));
-    if (!now.empty() && now != l.stamp) return true;
+    const std::string target = At(folder, l.target), staged = At(folder, l.staged), backup = At(folder, l.backup);
+    const bool T = Present(target), S = !l.staged.empty() && Present(staged), B = l.hadOld && Present(backup);
+    if (!l.staged.empty()) named.insert(FileNameOf(l.staged));
+    if (l.hadOld) named.insert(FileNameOf(l.backup));
+    auto unlike = [&](const std::string& path) { v.unlike.push_back(path); };
+    if (B && !Matches(backup, l.oldStamp)) unlike(backup);
+    if (S && !Matches(staged, l.stamp)) unlike(staged);
+    if (r.done) {
+      // Every new file was moved in before the record said done.
+      if (S) unlike(staged);
+      continue;
+    }
+    if (l.staged.empty() && !l.hadOld) {
+      unlike(target);
+    } else if (l.staged.empty()) {  // a removal
+      if (T && !B) {
+        if (!Matches(target, l.oldStamp)) v.changedOld.push_back(target);
+      } else if (T && B) {
+        v.changedNew = true;  // a file made in its place since
+      } else if (!B) {
+        unlike(target);
+      }
+    } else if (l.hadOld) {
+      if (T && !B && S) {
+        if (!Matches(target, l.oldStamp)) v.changedOld.push_back(target);
+      } else if (T && B && !S) {
+        if (!Matches(target, l.stamp)) v.changedNew = true;
+      } else if (!(!T && B && S) && !(T && !B && !S)) {  // the latter: undone, its stage cleared
+        unlike(target);
+      }
+    } else {  // an added file (absent with its staged file: undone, the stage cleared)
+      if (T && S) v.changedOld.push_back(target);  // a file made in its place before the swap
+      else if (T && !S && !Matches(target, l.stamp)) v.changedNew = true;
+    }
   }
-  return false;
+  // The stage holds only what the record names: anything else is not the run's to clear.
+  for (const std::string& entry : EntriesOf(Base(folder, name) + kStageExt))
+    if (!named.count(entry)) v.unlike.push_back(Base(folder, name) + kStageExt + "/" + entry);
+  return v;
+}
+
+// After a settle, what its stage still holds that the settle did not put in place or back: an
+// old file not returned, anything the record does not name. Empty: the stage may go.
+std::vector<std::string> LeftInStage(const std::string& folder, const std::string& name, const Record& r, bool done) {
+  std::set<std::string> mayGo;
+  for (const Record::Line& l : r.lines)
+    if (!done && !l.staged.empty()) mayGo.insert(FileNameOf(l.staged));  // the new files, put back
+  std::vector<std::string> left;
+  const std::string stage = Base(folder, name) + kStageExt;
+  for (const std::string& entry : EntriesOf(stage))
+    if (!mayGo.count(entry)) left.push_back(stage + "/" + entry);
+  return left;
 }
 
 bool Finish(const std::string& folder, const Record& r, std::string* error) {
@@ -343,16 +515,31 @@ void ClearStage(const std::string& stage) {
   RemoveFolderTree(stage);
 }
 
-std::string Base(const std::string& folder, const std::string& name) {
-  return WithSeparator(folder) + name;
+std::string Listed(const std::vector<std::string>& files) {
+  std::string out;
+  const std::size_t shown = std::min<std::size_t>(files.size(), 20);
+  for (std::size_t i = 0; i < shown; ++i) out += (i ? ", " : "") + std::string("«") + files[i] + "»";
+  if (files.size() > shown) out += " и еще " + std::to_string(files.size() - shown);
+  return out;
+}
+
+// What a run's name says of it when its record is gone or unreadable.
+std::string KindOfName(const std::string& name) {
+  const std::string receive = "RECEIVE-D", carry = "CARRY-";
+  if (name.compare(0, receive.size(), receive) == 0) return "Прием отчетов: подразделение " + name.substr(receive.size());
+  if (name.compare(0, carry.size(), carry) == 0) return "Перенос форм на текущие бланки: " + name.substr(carry.size());
+  if (name == "UPDATE") return "Установка обновления";
+  return name;
 }
 
 // Settles a run left behind: its lock must already be held (or the run known dead). A record
-// that does not read, or names a file it must not touch, stays with its stage and is told; so
-// does a run whose new files are open at another workplace (left for a later start).
+// that does not read, names a file it must not touch or does not match its stage stays with its
+// stage and is told; so does a run whose files are open at another workplace (left for a later
+// start) and one whose old files were written into since (left for the user).
 bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecovery* out, bool keepUntilTold) {
   const std::string base = Base(folder, name);
   const std::string recordPath = base + kRecordExt;
+  const std::string stage = base + kStageExt;
   out->name = name;
   if (!IsRunName(name)) {
     if (!Present(recordPath)) return false;
@@ -362,8 +549,21 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   }
   if (!Present(recordPath)) {
     Unlink(recordPath + ".tmp");
-    ClearStage(base + kStageExt);
-    return false;
+    if (!Present(stage)) return false;
+    // Cut off before its record: nothing was swapped, the stage holds new files only. An old
+    // file there (a record lost since) is never cleared.
+    out->kind = KindOfName(name);
+    std::vector<std::string> olds;
+    for (const std::string& entry : EntriesOf(stage))
+      if (!EndsWithNoCase(entry, ".NEW")) olds.push_back(stage + "/" + entry);
+    if (!olds.empty()) {
+      out->refused = true;
+      out->error = "записи операции нет, а в ее папке лежат файлы " + Listed(olds);
+      return true;
+    }
+    ClearStage(stage);
+    out->abandoned = true;
+    return true;
   }
   auto text = ReadFile(recordPath);
   Record r;
@@ -393,35 +593,42 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   FileHolds holds;
   bool done = r.done;
   if (!done) {
-    // The new files it moved in are held as the run held them: a workplace that has one open
-    // keeps it, and the run is settled at a later start.
+    // Every file in place is held as the run held it: a workplace that has one open keeps it,
+    // and the run is settled at a later start; none is written into while it is judged.
     for (const Record::Line& l : r.lines)
-      if (NewInPlace(folder, l) && !holds.Take(At(folder, l.target))) {
+      if (Present(At(folder, l.target)) && !holds.Take(At(folder, l.target))) {
         out->deferred = true;
         return true;
       }
   }
+  const Verdict v = Judge(folder, name, r);
+  if (!v.unlike.empty()) {
+    out->refused = true;
+    out->error = "запись операции «" + recordPath + "» не соответствует ее папке: не такие, какими их оставила операция, " +
+                 Listed(v.unlike);
+    return true;
+  }
+  if (!done && !v.changedOld.empty()) {
+    // Written into since while the run waited: neither way keeps every write, so both sets wait.
+    out->changed = true;
+    out->changedFiles = v.changedOld;
+    out->stage = stage;
+    out->record = recordPath;
+    return true;
+  }
   Unlink(recordPath + ".tmp");
-  if (!done) {
-    if (WrittenSince(folder, r)) {
-      // Going forward moves aside what old files stand in place (an undo cut off midway put
-      // them back, and a workplace may have opened one since): held too.
-      for (const Record::Line& l : r.lines)
-        if (l.hadOld && !Present(At(folder, l.backup)) && !holds.Take(At(folder, l.target))) {
-          out->deferred = true;
-          return true;
-        }
-      std::string error;
-      if (!Forward(folder, r, &error)) {
-        out->error = error;
-        return true;
-      }
-      out->forward = done = r.done = true;
-      // Once forward, a kill while the old files go must not turn the run back.
-      if (!WriteRecord(folder, recordPath, r, &error)) {
-        out->error = error;
-        return true;
-      }
+  if (!done && v.changedNew) {
+    // A new file moved in was written since: the run goes forward so those figures stay.
+    std::string error;
+    if (!Forward(folder, r, &error)) {
+      out->error = error;
+      return true;
+    }
+    out->forward = done = r.done = true;
+    // Once forward, a kill while the old files go must not turn the run back.
+    if (!WriteRecord(folder, recordPath, r, &error)) {
+      out->error = error;
+      return true;
     }
   }
   out->completed = done;
@@ -432,7 +639,11 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     out->error = error.empty() ? "Не удалось восстановить файлы" : error;
     return true;
   }
-  ClearStage(base + kStageExt);
+  if (const std::vector<std::string> left = LeftInStage(folder, name, r, done); !left.empty()) {
+    out->error = "в папке операции остались файлы, не поставленные на место: " + Listed(left);
+    return true;
+  }
+  ClearStage(stage);
   if (keepUntilTold) {
     r.settled = out->forward ? "forward" : done ? "done" : "undone";
     std::string ignored;
@@ -471,6 +682,18 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
   if (r.refused)
     return "Прерванная операция " + what + " не приведена в порядок: " + r.error +
            ".\rФайлы не изменялись; запись операции и ее папка оставлены на месте для проверки." + list;
+  if (r.changed) {
+    std::string changed;
+    for (const std::string& f : r.changedFiles) changed += "\r" + f;
+    return "Операция " + what +
+           " была прервана, а файлы, которые она еще не заменила, после этого изменялись:" + changed +
+           "\rЧтобы эти изменения не пропали, операция не завершена и прежние файлы не восстановлены: запись операции " +
+           r.record + " и ее папка " + r.stage +
+           " (с прежними и новыми файлами) оставлены на месте для проверки. Пока они там, эти формы не изменяются "
+           "ни одной операцией. Файлы операции:" + list;
+  }
+  if (r.abandoned)
+    return "Операция " + what + " была прервана до замены файлов; файлы не изменялись.";
   if (r.deferred)
     return "Операция " + what +
            " была прервана, но ее файлы открыты на другом рабочем месте; восстановление отложено до следующего "
@@ -514,7 +737,7 @@ bool FileSwap::Begin(std::string* error) {
   SwapRecovery rec;
   if (SettleDeadRun(folder_, name_, &rec, false)) {
     recovered_.push_back(rec);
-    if (!rec.error.empty() || rec.deferred) {
+    if (LeftUnsettled(rec)) {
       if (error) *error = DescribeSwapRecovery(rec);
       return false;
     }
@@ -623,8 +846,10 @@ bool FileSwap::Commit(std::string* error) {
       Abandon();
       return false;
     }
+    // Both files stamped by content: a settle finds out a write into either since.
     r.lines.push_back({i.hadOld, *target, i.staged.empty() ? std::string() : *staged,
-                       i.hadOld ? *backup : std::string(), i.staged.empty() ? std::string() : StampOf(i.staged)});
+                       i.hadOld ? *backup : std::string(), i.staged.empty() ? std::string() : ContentStamp(i.staged),
+                       i.hadOld ? ContentStamp(i.target) : std::string()});
   }
   File::SyncFolder(stage_);
   // The new files are held before the first rename, so they are held at their places from the
@@ -738,6 +963,82 @@ bool RunHold::Take(const std::string& folder, const std::string& name) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   return false;
+}
+
+bool RunHold::TakeSettled(const std::string& folder, const std::string& name, std::vector<SwapRecovery>* settled,
+                          std::string* error) {
+  if (!Take(folder, name)) {
+    if (error) *error = "Операция «" + KindOfName(name) + "» уже выполняется на другом рабочем месте. Повторите позже.";
+    return false;
+  }
+  SwapRecovery rec;
+  if (!SettleDeadRun(WithoutSeparator(folder), name, &rec, false)) return true;
+  if (LeftUnsettled(rec)) {
+    if (error) *error = DescribeSwapRecovery(rec);
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  if (settled) settled->push_back(rec);
+  return true;
+}
+
+namespace {
+
+// The folders (relative to the data root, upper case) a record covers: those of the files it
+// names, or, when it does not read, those its kind writes.
+std::set<std::string> FoldersOfRecord(const std::string& root, const std::string& name, bool* settled) {
+  std::set<std::string> out;
+  *settled = false;
+  Record r;
+  const auto text = ReadFile(Base(root, name) + kRecordExt);
+  if (text && ParseRecord(*text, root, &r)) {
+    *settled = !r.settled.empty();
+    for (const Record::Line& l : r.lines) out.insert(UpperAscii(WithoutSeparator(FolderOf(l.target))));
+    return out;
+  }
+  const std::string receive = "RECEIVE-D", carry = "CARRY-";
+  if (name.compare(0, receive.size(), receive) == 0) out.insert("DBF/D" + name.substr(receive.size()));
+  else if (name.compare(0, carry.size(), carry) == 0) out.insert("DBF/" + UpperAscii(name.substr(carry.size())));
+  else out.insert("WED");
+  return out;
+}
+
+}  // namespace
+
+std::string UnsettledRunOver(const std::string& root, const std::string& folder) {
+  if (root.empty()) return {};
+  const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
+  std::string rel;
+  for (const std::string& f : {ResolveOrSame(WithoutSeparator(folder)), WithoutSeparator(folder)}) {
+    const std::string at = WithSeparator(r);
+    if (f.compare(0, at.size(), at) == 0) {
+      rel = UpperAscii(f.substr(at.size()));
+      break;
+    }
+  }
+  if (rel.empty()) return {};
+  for (const std::string& entry : EntriesOf(r)) {
+    if (!EndsWithNoCase(entry, kRecordExt) || entry.size() <= std::strlen(kRecordExt)) continue;
+    const std::string name = entry.substr(0, entry.size() - std::strlen(kRecordExt));
+    if (!IsRunName(name)) continue;
+    bool settled = false;
+    const bool covers = FoldersOfRecord(r, name, &settled).count(rel) > 0;
+    if (!covers || settled) continue;
+    // A record under its live run's lock is that run's, in the middle of its swaps.
+    const int fd = OpenLock(Base(r, name) + kLockExt);
+    const bool live = fd >= 0 && !TryLockFd(fd);
+    if (fd >= 0) ::close(fd);
+    Record rec;
+    const auto text = ReadFile(Base(r, name) + kRecordExt);
+    const std::string kind = text && ParseRecord(*text, r, &rec) && !rec.kind.empty() ? rec.kind : KindOfName(name);
+    if (live)
+      return "Операция «" + kind + "» над этими файлами выполняется на другом рабочем месте. Повторите позже.";
+    return "Операция «" + kind + "» над этими файлами была прервана и еще не приведена в порядок (запись операции " +
+           Base(r, name) + kRecordExt + "). Пока она не завершена или не отменена при запуске программы, эти формы не " +
+           "изменяются.";
+  }
+  return {};
 }
 
 namespace {

@@ -12,7 +12,11 @@
 // <name>.SWAPDIR/ (the stage) and <name>.SWAPLCK (the lock file, which stays: removing it would
 // let two runs lock two different files of one name). A record names its files relative to its
 // folder, so it follows the folder when moved, copied or reached by another mount path; while a
-// run lives, the new files it moved in are held as an open table holds its file.
+// run lives, the new files it moved in are held as an open table holds its file. The record
+// stamps each old file in place and each new one by content: a settle that finds an old file
+// written since the record neither undoes nor finishes (record and stage kept, the user told),
+// and a record that does not match its stage, or names what its kind of run never writes, is
+// never acted on.
 #include <string>
 #include <vector>
 
@@ -28,7 +32,16 @@ struct SwapRecovery {
   bool refused = false;   // the record was not acted on (unreadable, foreign, naming outside files)
   bool deferred = false;  // its new files are open at another workplace: left for a later start
   bool forward = false;   // a new file was written into since the break: the run was finished instead
+  bool abandoned = false;  // cut off before it swapped anything: its stage went, no file changed
+  // Old files it had not yet replaced were written into since the break: neither undone nor
+  // finished, the record and the stage kept (changedFiles: those files).
+  bool changed = false;
+  std::vector<std::string> changedFiles;
+  std::string record, stage;  // where the kept record and stage lie
 };
+
+// Whether the run is still not settled: its record stays (refused, deferred, changed since, failed).
+inline bool LeftUnsettled(const SwapRecovery& r) { return r.refused || r.deferred || r.changed || !r.error.empty(); }
 
 // The byte a table locks while it is open (shared, or exclusive for use alone): a run holds it
 // on the files it swaps, so no workplace opens a file that is being replaced or put back.
@@ -114,6 +127,11 @@ class RunHold {
   RunHold& operator=(const RunHold&) = delete;
   // False when the run of that name is live (here or at another workplace).
   bool Take(const std::string& folder, const std::string& name);
+  // Takes the hold and settles a dead run of that name left behind, as the run itself would
+  // (what was put right in *settled, for the user). False, the hold not kept, with the user's
+  // words in *error when the run is live or its record stays unsettled.
+  bool TakeSettled(const std::string& folder, const std::string& name, std::vector<SwapRecovery>* settled,
+                   std::string* error);
 
  private:
   int fd_ = -1;
@@ -138,6 +156,11 @@ class LiveFolder {
 };
 // Removes every "<prefix>*" folder in parent whose run is not alive; a count of those removed.
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
+
+// A run left unsettled over the files of folder (its record in root names a file there, or,
+// unreadable, its kind writes there): the user's words for a run that would write there now,
+// refused; empty when none. Every run that writes an institution's forms asks it first.
+std::string UnsettledRunOver(const std::string& root, const std::string& folder);
 
 // The start-up sweep: every run record left in folder (not held by a live run) is finished or
 // undone and its stage removed; what was done, refused or left for later is returned for the

@@ -10,7 +10,11 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <random>
 #include <map>
 
 #include "platform/os/file.h"
@@ -262,6 +266,24 @@ TEST(FileSwapFolder, AKilledRunFollowsItsFolderMovedOrCopied) {
   }
 }
 
+// Copied without its times (a plain copy, a restore that does not keep them): the stamps are
+// the files' contents, so the copy's start undoes the run as the original's would, rather than
+// taking a changed time for a write and finishing it.
+TEST(FileSwapFolder, AKilledRunCopiedWithoutItsTimesIsStillUndone) {
+  const std::vector<long long> kills = KillsLeavingAPlannedRun();
+  ASSERT_FALSE(kills.empty());
+  Root r;
+  MakeOld(r);
+  ASSERT_TRUE(KilledAtChange(r, kills.back()));
+  Root copy;
+  fs::remove_all(copy.dir);
+  ASSERT_EQ(std::system(("sleep 0.01; cp -r '" + r.dir + "' '" + copy.dir + "'").c_str()), 0);
+  const std::vector<SwapRecovery> rec = RecoverFileSwaps(copy.dir);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_FALSE(rec[0].forward) << DescribeSwapRecovery(rec[0]);
+  EXPECT_EQ(FormsOf(Snapshot(copy.dir)), kOld);
+}
+
 // One data folder reached by two paths, as two workplaces reach a share: two links to it, or the
 // folder itself and a bind mount of it (where the system lets this process mount).
 struct TwoPaths {
@@ -332,6 +354,7 @@ std::string Sealed(const std::string& body) { return body + "end\t" + std::to_st
 TEST(FileSwapFolder, ForgedRecordsAreRefusedAndTold) {
   Root outside;
   Put(outside.At("precious.txt"), "precious");
+  // Each case's record is well formed and sealed; only what it names is wrong.
   struct Case {
     const char* what;
     std::string name;
@@ -350,10 +373,28 @@ TEST(FileSwapFolder, ForgedRecordsAreRefusedAndTold) {
        "TAMREL-SWAP 2\nkind\tx\nstate\tplanned\nitem\t0\tDBF/D1/A.DBF\tUPDATE.SWAPDIR/1.new\t\t\n"},
       {"old record naming another folder", "RECEIVE-D1",
        "TAMREL-SWAP 1\nkind\tx\nstate\tplanned\nitem\t1\t{O}/precious.txt\t{O}/x.new\t{O}/x.old\n"},
+      {"a receive naming the settings", "RECEIVE-D1",
+       "TAMREL-SWAP 2\nkind\tx\nstate\tplanned\nitem\t1\tPARAMB.dbf\tRECEIVE-D1.SWAPDIR/1.new\tRECEIVE-D1.SWAPDIR/1.old\t\n"},
+      {"a receive naming another institution's form", "RECEIVE-D1",
+       "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D2/A.DBF\t\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"},
+      {"an update naming the settings", "UPDATE",
+       "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tPARAMB.dbf\t\tUPDATE.SWAPDIR/1.old\t\t\n"},
+      {"an update naming an institution's form", "UPDATE",
+       "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D1/A.DBF\t\tUPDATE.SWAPDIR/1.old\t\t\n"},
+      {"a carry naming another folder's form", "CARRY-D2",
+       "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D1/A.DBF\t\tCARRY-D2.SWAPDIR/1.old\t\t\n"},
+      {"one file named twice", "RECEIVE-D1",
+       "TAMREL-SWAP 2\nkind\tx\nstate\tplanned\nitem\t1\tDBF/D1/A.DBF\tRECEIVE-D1.SWAPDIR/1.new\tRECEIVE-D1.SWAPDIR/1.old\t\n"
+       "item\t1\tDBF/D1/A.DBF\tRECEIVE-D1.SWAPDIR/2.new\tRECEIVE-D1.SWAPDIR/1.old\t\n"},
+      {"one kept file named for two", "RECEIVE-D1",
+       "TAMREL-SWAP 3\nkind\tx\nstate\tdone\nitem\t1\tDBF/D1/A.DBF\t\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"
+       "item\t1\tDBF/D1/B.DBF\t\tRECEIVE-D1.SWAPDIR/1.old\t\t\n"},
   };
   for (const Case& c : cases) {
     Root r;
     MakeOld(r);
+    Put(r.At("PARAMB.dbf"), "settings");
+    Put(r.At("DBF/D2/A.DBF"), "institution 2");
     Put(r.At(c.name + ".SWAPDIR/1.old"), "kept aside");
     std::string body = c.body;
     for (std::size_t at; (at = body.find("{O}")) != std::string::npos;) body.replace(at, 3, outside.dir);
@@ -362,6 +403,7 @@ TEST(FileSwapFolder, ForgedRecordsAreRefusedAndTold) {
     const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir);
     ASSERT_EQ(rec.size(), 1u) << c.what;
     EXPECT_TRUE(rec[0].refused) << c.what;
+    EXPECT_FALSE(rec[0].deferred) << c.what;
     EXPECT_NE(DescribeSwapRecovery(rec[0]).find("Файлы не изменялись"), std::string::npos) << c.what;
     EXPECT_EQ(Snapshot(r.dir), before) << c.what;
     EXPECT_EQ(*ReadFile(outside.At("precious.txt")), "precious") << c.what;
@@ -542,6 +584,272 @@ TEST(FileSwapFolder, WorkFoldersOfKilledRunsAreSweptLiveOnesKept) {
   EXPECT_EQ(SweepDeadWorkFolders(r.dir, "tamrel-update-"), 1);
   EXPECT_EQ(ListFolder(r.dir, "tamrel-update-*", ListKind::Folders), std::vector<std::string>{FileNameOf(WithoutSeparator(live.folder()))});
   EXPECT_TRUE(fs::exists(r.At("tamrel-other/x.txt")));
+}
+
+
+// ---- a settle never takes away a later write, nor clears what it did not place ----
+
+// A kill after A was swapped in and before B was: the run waits with B's old file in place.
+long long KillBetweenTheFirstTwoSwaps() {
+  for (long long n = 1; n < 64; ++n) {
+    Root r;
+    MakeOld(r);
+    if (!KilledAtChange(r, n)) break;
+    if (fs::exists(r.At("RECEIVE-D1.SWAP")) && ReadFile(r.At("DBF/D1/A.DBF")).value_or("") == "new A" &&
+        ReadFile(r.At("DBF/D1/B.DBF")).value_or("") == "old B")
+      return n;
+  }
+  return 0;
+}
+
+void Append(const std::string& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// The run is deferred by a workplace holding its swapped-in A; meanwhile B, which it had not
+// swapped, is written by a recalculation. No start then undoes or finishes it over B: the record
+// and the stage stay, the user is told B, and every writer into the institution is refused.
+TEST(FileSwapFolder, AnOldFileWrittenWhileTheRunWaitedIsNeitherUndoneNorReplaced) {
+  const long long n = KillBetweenTheFirstTwoSwaps();
+  ASSERT_GT(n, 0);
+  struct Case {
+    const char* what;
+    bool holdA, writeA, writeB;
+    bool changed;  // kept for the user
+  };
+  const std::vector<Case> cases = {
+      {"held, then B written", true, false, true, true},
+      {"B written, never held", false, false, true, true},
+      {"both written", false, true, true, true},
+      {"only A written: finished forward", false, true, false, false},
+      {"nothing written: undone", false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Root r;
+    MakeOld(r);
+    ASSERT_TRUE(KilledAtChange(r, n));
+    if (c.holdA) {
+      OpenElsewhere open(r.At("DBF/D1/A.DBF"));
+      const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
+      ASSERT_EQ(rec.size(), 1u);
+      EXPECT_TRUE(rec[0].deferred);
+    }
+    if (c.writeA) Append(r.At("DBF/D1/A.DBF"), " carried");
+    if (c.writeB) Append(r.At("DBF/D1/B.DBF"), " recalculated");
+    const auto before = Snapshot(r.dir);
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
+    ASSERT_EQ(rec.size(), 1u);
+    const std::string text = DescribeSwapRecovery(rec[0]);
+    EXPECT_EQ(rec[0].changed, c.changed) << text;
+    EXPECT_TRUE(LeftUnsettled(rec[0]) == c.changed) << text;
+    if (c.changed) {
+      EXPECT_EQ(Snapshot(r.dir), before) << "a file changed by a settle that must wait";
+      EXPECT_EQ(rec[0].changedFiles, std::vector<std::string>{r.At("DBF/D1/B.DBF")});
+      EXPECT_NE(text.find("после этого изменялись:\r" + r.At("DBF/D1/B.DBF")), std::string::npos) << text;
+      EXPECT_NE(text.find(r.At("RECEIVE-D1.SWAPDIR")), std::string::npos) << text;
+      // Told again at every start, and the next run of the name is refused with it.
+      EXPECT_EQ(RecoverFileSwaps(r.dir, true).size(), 1u);
+      std::string error;
+      {
+        FileSwap next(r.dir, "RECEIVE-D1", "Прием");
+        EXPECT_FALSE(next.Begin(&error));
+        EXPECT_NE(error.find("после этого изменялись"), std::string::npos) << error;
+      }
+      // Every writer of the institution's forms is told of the cut-off run; another's are free.
+      const std::string why = UnsettledRunOver(r.dir, r.At("DBF/D1"));
+      EXPECT_NE(why.find("«Прием отчетов: учреждение 1»"), std::string::npos) << why;
+      EXPECT_NE(why.find("была прервана"), std::string::npos) << why;
+      EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D2")), "");
+      RunHold hold;
+      std::vector<SwapRecovery> settled;
+      EXPECT_FALSE(hold.TakeSettled(r.dir, "RECEIVE-D1", &settled, &error));
+      EXPECT_NE(error.find("после этого изменялись"), std::string::npos) << error;
+      EXPECT_EQ(Snapshot(r.dir), before);
+      // Nothing the writes put there was taken away.
+      EXPECT_EQ(*ReadFile(r.At("DBF/D1/B.DBF")), "old B recalculated");
+    } else {
+      for (const SwapRecovery& x : rec) ForgetToldSwap(r.dir, x);
+      auto want = c.writeA ? kNew : kOld;
+      if (c.writeA) want["DBF/D1/A.DBF"] = "new A carried";
+      EXPECT_EQ(Snapshot(r.dir), want);
+      EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D1")), "");
+    }
+  }
+}
+
+// Records that read (their checksum right) but do not match their stage, and stages holding what
+// no record names: nothing is undone into a mixed set, nothing in the stage is cleared.
+TEST(FileSwapFolder, ARecordUnlikeItsStageChangesNothing) {
+  const long long n = KillBetweenTheFirstTwoSwaps();
+  ASSERT_GT(n, 0);
+  struct Case {
+    const char* what;
+    std::function<void(const Root&)> spoil;
+  };
+  auto reseal = [](const Root& r, const std::function<void(std::string&)>& edit) {
+    std::string text = *ReadFile(r.At("RECEIVE-D1.SWAP"));
+    std::string body = text.substr(0, text.rfind("end\t"));
+    edit(body);
+    Put(r.At("RECEIVE-D1.SWAP"), Sealed(body));
+  };
+  auto swapText = [](std::string& s, const std::string& a, const std::string& b) {
+    const std::size_t x = s.find(a), y = s.find(b);
+    ASSERT_TRUE(x != std::string::npos && y != std::string::npos && x < y);
+    s = s.substr(0, x) + b + s.substr(x + a.size(), y - x - a.size()) + a + s.substr(y + b.size());
+  };
+  const std::vector<Case> cases = {
+      {"the staged files of two lines crossed",
+       [&](const Root& r) { reseal(r, [&](std::string& b) { swapText(b, "SWAPDIR/1.new", "SWAPDIR/2.new"); }); }},
+      {"the new and the old file of a line crossed",
+       [&](const Root& r) {
+         reseal(r, [&](std::string& b) {
+           const std::size_t at = b.find("DBF/D1/B.DBF");
+           std::string line = b.substr(at);
+           std::string rest = line.substr(line.find('\n'));
+           line = line.substr(0, line.find('\n'));
+           swapText(line, "2.new", "2.old");
+           b = b.substr(0, at) + line + rest;
+         });
+       }},
+      {"a line says its swap is made",
+       [&](const Root& r) { fs::rename(r.At("RECEIVE-D1.SWAPDIR/2.new"), r.At("RECEIVE-D1.SWAPDIR/9.tmp")); }},
+      {"a file in the stage no line names", [&](const Root& r) { Put(r.At("RECEIVE-D1.SWAPDIR/7.old"), "old Z"); }},
+      {"a stage file changed", [&](const Root& r) { Append(r.At("RECEIVE-D1.SWAPDIR/1.old"), "!"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Root r;
+    MakeOld(r);
+    ASSERT_TRUE(KilledAtChange(r, n));
+    c.spoil(r);
+    const auto before = Snapshot(r.dir);
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_TRUE(rec[0].refused) << DescribeSwapRecovery(rec[0]);
+    EXPECT_NE(DescribeSwapRecovery(rec[0]).find("не соответствует ее папке"), std::string::npos)
+        << DescribeSwapRecovery(rec[0]);
+    EXPECT_EQ(DescribeSwapRecovery(rec[0]).find("восстановлены прежние файлы"), std::string::npos);
+    EXPECT_EQ(Snapshot(r.dir), before);
+  }
+}
+
+// Records mutated at random (fields of a line crossed, a flag flipped, a line dropped or doubled),
+// each resealed: whatever the sweep does, it leaves the files as they were, or one whole set and
+// nothing behind.
+TEST(FileSwapFolder, MutatedRecordsNeverLeaveAMixedSetNorLoseAFile) {
+  const long long n = KillBetweenTheFirstTwoSwaps();
+  ASSERT_GT(n, 0);
+  Root seed;
+  MakeOld(seed);
+  ASSERT_TRUE(KilledAtChange(seed, n));
+  const auto killed = Snapshot(seed.dir);
+  const std::string text = killed.at("RECEIVE-D1.SWAP");
+  const std::string body = text.substr(0, text.rfind("end\t"));
+  std::mt19937 rng(74);
+  int acted = 0, refused = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<std::string> lines;
+    for (std::size_t from = 0; from < body.size();) {
+      const std::size_t end = body.find('\n', from);
+      lines.push_back(body.substr(from, end - from));
+      from = end + 1;
+    }
+    for (int m = 0, count = 1 + static_cast<int>(rng() % 3); m < count; ++m) {
+      const std::size_t at = 3 + rng() % (lines.size() - 3);  // an item line
+      std::vector<std::string> f;
+      for (std::size_t from = 0;;) {
+        const std::size_t tab = lines[at].find('\t', from);
+        f.push_back(lines[at].substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos) break;
+        from = tab + 1;
+      }
+      switch (rng() % 5) {
+        case 0: std::swap(f[2 + rng() % 5], f[2 + rng() % 5]); break;
+        case 1: f[1] = f[1] == "1" ? "0" : "1"; break;
+        case 2: lines.erase(lines.begin() + static_cast<long>(at)); continue;
+        case 3: lines.push_back(lines[at]); continue;
+        default: {
+          const std::size_t other = 3 + rng() % (lines.size() - 3);
+          std::swap(lines[at], lines[other]);
+          continue;
+        }
+      }
+      std::string joined;
+      for (std::size_t i = 0; i < f.size(); ++i) joined += (i ? "\t" : "") + f[i];
+      lines[at] = joined;
+      if (lines.size() <= 3) break;
+    }
+    std::string mutated;
+    for (const std::string& l : lines) mutated += l + "\n";
+    Root r;
+    for (const auto& [rel, bytes] : killed) Put(r.At(rel), bytes);
+    Put(r.At("RECEIVE-D1.SWAP"), Sealed(mutated));
+    const auto before = Snapshot(r.dir);
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir);
+    const auto after = Snapshot(r.dir);
+    if (after == before) {
+      ++refused;
+      continue;
+    }
+    ++acted;
+    EXPECT_TRUE(Whole(FormsOf(after))) << "round " << round << "\n" << mutated << Joined(rec);
+    EXPECT_EQ(after.size(), FormsOf(after).size()) << "round " << round << "\n" << mutated << Joined(rec);
+  }
+  EXPECT_GT(refused, 0);
+  std::cout << "mutated records acted on " << acted << ", left as they were " << refused << std::endl;
+}
+
+// A run cut off while it staged its new files (before its record) is told at the next start;
+// nothing was changed. A stage holding old files without its record is kept and told.
+TEST(FileSwapFolder, ARunCutOffBeforeItsRecordIsToldAndAStageWithOldFilesKept) {
+  long long n = 1;
+  for (; n < 64; ++n) {
+    Root r;
+    MakeOld(r);
+    ASSERT_TRUE(KilledAtChange(r, n));
+    if (fs::exists(r.At("RECEIVE-D1.SWAP"))) break;
+    if (!fs::exists(r.At("RECEIVE-D1.SWAPDIR"))) continue;
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
+    ASSERT_EQ(rec.size(), 1u) << "kill at " << n;
+    EXPECT_TRUE(rec[0].abandoned);
+    EXPECT_FALSE(LeftUnsettled(rec[0]));
+    EXPECT_NE(DescribeSwapRecovery(rec[0]).find("«Прием отчетов: подразделение 1» была прервана до замены файлов"),
+              std::string::npos)
+        << DescribeSwapRecovery(rec[0]);
+    EXPECT_EQ(Snapshot(r.dir), kOld);
+    EXPECT_FALSE(fs::exists(r.At("RECEIVE-D1.SWAPDIR")));
+  }
+  Root r;
+  MakeOld(r);
+  Put(r.At("RECEIVE-D1.SWAPDIR/1.new"), "new A");
+  Put(r.At("RECEIVE-D1.SWAPDIR/2.old"), "old X");
+  const auto before = Snapshot(r.dir);
+  const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
+  ASSERT_EQ(rec.size(), 1u);
+  EXPECT_TRUE(rec[0].refused);
+  EXPECT_EQ(Snapshot(r.dir), before);
+}
+
+// The stage folder reaches the disk after the renames out of it and into it, as the targets' do.
+TEST(FileSwap, TheStageFolderIsFlushedAfterTheSwaps) {
+  Root r;
+  MakeOld(r);
+  std::vector<std::string> folders;
+  SetSyncObserverForTests([&](const std::string& path, bool folder) {
+    if (folder) folders.push_back(WithoutSeparator(path));
+  });
+  std::string error;
+  const bool ok = SwapToNew(r, &error);
+  SetSyncObserverForTests({});
+  ASSERT_TRUE(ok) << error;
+  const auto record = std::find(folders.begin(), folders.end(), WithoutSeparator(r.dir));
+  ASSERT_NE(record, folders.end());
+  EXPECT_NE(std::find(record, folders.end(), r.At("RECEIVE-D1.SWAPDIR")), folders.end())
+      << "the stage not flushed after the swaps";
 }
 
 }  // namespace

@@ -445,9 +445,14 @@ TEST_F(JournalTest, AKilledRunFollowsItsTableCopiedOrReachedByAnotherPath) {
 TEST_F(JournalTest, ATableSwappedInByADeadRunKeepsTheFiguresWrittenIntoIt) {
   const std::string folder = root_.path();
   const std::string incoming = root_.File("incoming.dbf");
+  // An institution's form, as a receive replaces it.
+  std::filesystem::create_directories(root_.File("DBF/D1"));
+  const std::string form = root_.File("DBF/D1/T.DBF"), other = root_.File("DBF/D1/U.DBF");
   for (long long n = 1;; ++n) {
     ASSERT_LT(n, 64) << "no kill left the table swapped in under a planned record";
     PutBack();
+    std::filesystem::copy_file(dbf_, form, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(other);
     std::filesystem::remove_all(folder + "/RECEIVE-D1.SWAPDIR");
     std::filesystem::remove(folder + "/RECEIVE-D1.SWAP");
     std::filesystem::copy_file(dbf_, incoming, std::filesystem::copy_options::overwrite_existing);
@@ -463,18 +468,18 @@ TEST_F(JournalTest, ATableSwappedInByADeadRunKeepsTheFiguresWrittenIntoIt) {
     if (pid == 0) {
       os::KillAtWriteForTests(n);
       os::FileSwap swap(folder, "RECEIVE-D1", "Прием отчетов: учреждение 1");
-      if (swap.Begin() && swap.StageCopy(incoming, dbf_) && swap.StageCopy(incoming, root_.File("u.dbf"))) swap.Commit();
+      if (swap.Begin() && swap.StageCopy(incoming, form) && swap.StageCopy(incoming, other)) swap.Commit();
       _exit(0);
     }
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     const auto record = os::ReadFile(folder + "/RECEIVE-D1.SWAP");
-    if (record && record->find("state\tplanned") != std::string::npos && testing::ReadDbf(dbf_)[0][1].num() == 777) break;
+    if (record && record->find("state\tplanned") != std::string::npos && testing::ReadDbf(form)[0][1].num() == 777) break;
   }
   {
-    Workspace other;
-    WorkArea& w = other.Use(dbf_);
+    Workspace elsewhere;
+    WorkArea& w = elsewhere.Use(form);
     const std::vector<os::SwapRecovery> held = os::RecoverFileSwaps(folder);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_TRUE(held[0].deferred) << os::DescribeSwapRecovery(held[0]);
@@ -488,8 +493,8 @@ TEST_F(JournalTest, ATableSwappedInByADeadRunKeepsTheFiguresWrittenIntoIt) {
   const std::vector<os::SwapRecovery> rec = os::RecoverFileSwaps(folder);
   ASSERT_EQ(rec.size(), 1u);
   EXPECT_TRUE(rec[0].forward) << os::DescribeSwapRecovery(rec[0]);
-  EXPECT_EQ(testing::ReadDbf(dbf_)[0][1].num(), 4242);
-  EXPECT_TRUE(std::filesystem::exists(root_.File("u.dbf")));
+  EXPECT_EQ(testing::ReadDbf(form)[0][1].num(), 4242);
+  EXPECT_TRUE(std::filesystem::exists(other));
   EXPECT_FALSE(std::filesystem::exists(folder + "/RECEIVE-D1.SWAP"));
 }
 

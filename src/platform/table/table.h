@@ -336,6 +336,9 @@ std::string RestoreNoticeText(const RestoreNotice& notice);
 // Besides the line in the error log, the engine tells each put-back table here (the shell
 // shows a message). An empty function: the log only.
 void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
+// Asked before every run that writes a table (its path): a non-empty answer refuses the run,
+// with those words. The shell refuses writes into the forms of a file replacement left unsettled.
+void SetWriteGuard(std::function<std::string(const std::string& path)> guard);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);

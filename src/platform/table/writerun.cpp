@@ -26,6 +26,7 @@ using namespace detail;
 
 namespace {
 std::function<void(const RestoreNotice&)> g_restoreNotice;
+std::function<std::string(const std::string&)> g_writeGuard;
 std::vector<std::pair<std::string, std::string>> g_runLabels;  // work, form; outermost first
 }  // namespace
 
@@ -118,6 +119,9 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
     return;
   }
   if (!m.journalOn || m.readOnly) return;
+  if (g_writeGuard)
+    if (const std::string why = g_writeGuard(m.path); !why.empty())
+      Fail("Таблица " + m.path + " не изменена. " + why, m.path);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
   while (!m.file.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
     if (std::chrono::steady_clock::now() >= until)
@@ -192,6 +196,7 @@ std::string RestoreNoticeText(const RestoreNotice& n) {
 }
 
 void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
+void SetWriteGuard(std::function<std::string(const std::string& path)> guard) { g_writeGuard = std::move(guard); }
 
 bool JournalPending(const std::string& path) { return JournalExists(os::ResolveOrSame(path)); }
 

@@ -1,0 +1,264 @@
+// A receive cut off midway and left unsettled, on a fresh demo root through tools/runaction (each
+// start and each writer a program of its own): while a workplace holds a form it swapped in, the
+// start defers it; every run that writes the institution's forms meanwhile is refused, naming
+// the cut-off run; a form it had not swapped, written since by another program, is neither
+// undone nor replaced at the next start, and the user is told which files wait.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "demo_root_fixture.h"
+#include "platform/os/archive.h"
+#include "platform/os/paths.h"
+#include "platform/table/table.h"
+#include "platform/xbase/functions.h"
+#include "runaction_run.h"
+
+namespace tamrel {
+namespace {
+
+using Forms = std::map<std::string, QByteArray>;  // upper-case name -> bytes (empty: absent)
+
+const char* kRun = "«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»";
+
+class UnsettledRunOnDemo : public DemoRootTest {
+ protected:
+  void SetUp() override {
+    DemoRootTest::SetUp();
+    for (const char* name : {"Halvit", "Morvit"}) {
+      const char* built = std::string(name) == "Halvit" ? TAMREL_HALVIT : TAMREL_MORVIT;
+      ASSERT_TRUE(QFile::link(built, QString::fromStdString(program_ + "/" + name)));
+    }
+  }
+  testing::RunOutcome Run(const std::vector<std::string>& tail, const std::map<std::string, std::string>& env = {}) {
+    for (const auto& [k, v] : env) qputenv(k.c_str(), QByteArray::fromStdString(v));
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    testing::RunOutcome o = testing::RunTool(args, 180000);
+    for (const auto& [k, v] : env) qunsetenv(k.c_str());
+    return o;
+  }
+  // The start, as the consolidating body opens the program (its answer refuses any question).
+  testing::RunOutcome Start() { return Run({"--role", "1", "--answers", "n", "ReArh"}); }
+
+  void Setting(const std::string& key, const Value& value) {
+    table::Workspace ws;
+    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/PARAMB.dbf"));
+    for (t.GoTop(); !t.Eof(); t.Skip()) {
+      if (AllTrim(t.Get("PARAMR").str()) != key) continue;
+      ASSERT_TRUE(t.RLock());
+      t.Put(value.IsLogical() ? "VAL_L" : "VAL_C", value);
+      return;
+    }
+    FAIL() << "no row " << key;
+  }
+  std::vector<std::string> CatalogueFiles() const {
+    std::vector<std::string> names;
+    table::Workspace ws;
+    table::OpenOptions ro;
+    ro.readOnly = true;
+    table::WorkArea& t = ws.Use(root_ + "/WED/OTHE263.DBF", ro);
+    for (t.GoTop(); !t.Eof(); t.Skip()) {
+      const std::string fail = Upper(AllTrim(t.Get("FAIL").str()));
+      names.push_back(fail.substr(0, fail.size() - 4) + "263.DBF");
+    }
+    return names;
+  }
+  Forms FormsOf(const std::string& folder, const std::vector<std::string>& names) const {
+    Forms out;
+    for (const std::string& n : names) {
+      QFile f(QString::fromStdString(os::ResolveOrSame(folder + n)));
+      out[n] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    return out;
+  }
+  std::string D1() const { return root_ + "/DBF/D1/"; }
+
+  // The archive carries institution 2's forms under institution 1's name, in the import folder;
+  // a receive of it is cut off where some forms are swapped in and some old ones still stand.
+  void CutAReceiveHalfway() {
+    Setting("PRM_TOSERV2", Value(false));
+    // Form 1's totals emptied on both sides, as when figures were typed: a recalculation of it,
+    // old or new, has something to write.
+    for (const char* folder : {"/DBF/D1/", "/DBF/D2/"}) ZeroTotals(root_ + folder + "F1263.DBF");
+    const std::string pack = base_ + "/pack/A1012343/";
+    ASSERT_TRUE(os::MakeFolders(pack));
+    for (const std::string& f : CatalogueFiles()) {
+      const auto from = os::Resolve(root_ + "/DBF/D2/" + f);
+      if (!from || !os::FileExists(*from)) continue;
+      ASSERT_TRUE(os::CopyFileSafe(*from, pack + f));
+      names_.push_back(f);
+    }
+    ASSERT_GT(names_.size(), 10u);
+    std::string error;
+    ASSERT_TRUE(os::PackFolder(pack, kept_, &error)) << error;
+    oldForms_ = FormsOf(D1(), names_);
+    newForms_ = FormsOf(pack, names_);
+    const std::string countFile = base_ + "/writes";
+    PutArchive();
+    const testing::RunOutcome whole = Run({"--role", "1", "--answers", "y", "ReArh"}, {{"TAMREL_WRITE_COUNT", countFile}});
+    ASSERT_EQ(whole.code, 0) << whole.err;
+    ASSERT_TRUE(FormsOf(D1(), names_) == newForms_) << whole.out;
+    const long writes = std::stol(os::ReadFile(countFile).value_or("0"));
+    // From the last write back: the first cut that leaves a form of each kind.
+    for (long k = writes; k > 0; k -= 2) {
+      PutOld();
+      PutArchive();
+      Run({"--role", "1", "--answers", "y", "ReArh"}, {{"TAMREL_KILL_AT_WRITE", std::to_string(k)}});
+      if (!os::Exists(root_ + "/RECEIVE-D1.SWAP")) continue;
+      const Forms now = FormsOf(D1(), names_);
+      swapped_.clear();
+      standing_.clear();
+      for (const std::string& n : names_) {
+        if (oldForms_[n].isEmpty() || oldForms_[n] == newForms_[n]) continue;
+        if (now.at(n) == newForms_[n]) swapped_.push_back(n);
+        if (now.at(n) == oldForms_[n]) standing_.push_back(n);
+      }
+      if (!Held().empty() && !standing_.empty()) return;
+    }
+    FAIL() << "no cut of the receive leaves old and new forms side by side";
+  }
+  void PutOld() {
+    os::EraseFile(root_ + "/RECEIVE-D1.SWAP");
+    os::RemoveFolderTree(root_ + "/RECEIVE-D1.SWAPDIR");
+    for (const auto& [n, bytes] : oldForms_) {
+      const std::string path = os::ResolveOrSame(D1() + n);
+      if (bytes.isEmpty()) os::EraseFile(path);
+      else ASSERT_TRUE(os::WriteFileSafe(path, bytes.toStdString()));
+    }
+  }
+  void PutArchive() {
+    os::RemoveFolderTree(root_ + "/IMPORT/DONE");
+    ASSERT_TRUE(os::CopyFileSafe(kept_, root_ + "/IMPORT/A1012343.zip"));
+  }
+  void ZeroTotals(const std::string& path) {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(os::ResolveOrSame(path));
+    for (a.GoTop(); !a.Eof(); a.Skip()) {
+      if (AllTrim(a.Get("FORMULA").str()).empty()) continue;
+      ASSERT_TRUE(a.RLock());
+      for (int k = 1; k <= 17; ++k) {
+        const int p = a.FieldPos("N" + std::to_string(k));
+        if (p > 0 && a.Field(p).type == 'N') a.Put(p, Value(0.0));
+      }
+      a.Unlock(a.RecNo());
+    }
+  }
+  // A form the run swapped in that no writer below takes (they write forms 1 and 2).
+  std::string Held() const {
+    for (const std::string& n : swapped_)
+      if (n != "F1263.DBF" && n != "F2263.DBF") return n;
+    return {};
+  }
+  // Another program (this test, which keeps no guard) writes the form: every amount plus one.
+  void WriteElsewhere(const std::string& name) {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(os::ResolveOrSame(D1() + name));
+    for (a.GoTop(); !a.Eof(); a.Skip()) {
+      ASSERT_TRUE(a.RLock());
+      for (int k = 1; k <= 4; ++k) {
+        const int p = a.FieldPos("N" + std::to_string(k));
+        if (p > 0 && a.Field(p).type == 'N') a.Put(p, Value(a.GetNum(p) + 1));
+      }
+      a.Unlock(a.RecNo());
+    }
+  }
+
+  std::vector<std::string> names_, swapped_, standing_;
+  Forms oldForms_, newForms_;
+  std::string kept_;
+};
+
+TEST_F(UnsettledRunOnDemo, AFormWrittenWhileTheCutOffReceiveWaitedIsKeptAndEveryWriterIsRefused) {
+  kept_ = base_ + "/A1012343.zip";
+  CutAReceiveHalfway();
+  if (HasFatalFailure()) return;
+  const std::string held = Held(), written = standing_.front();
+  {
+    // A workplace has a form the run swapped in open: the start defers the run and says so.
+    table::Workspace other;
+    other.Use(os::ResolveOrSame(D1() + held));
+    const testing::RunOutcome start = Start();
+    EXPECT_NE(start.out.find("открыты на другом рабочем месте"), std::string::npos) << start.out;
+    const Forms waiting = FormsOf(D1(), names_);
+
+    // Every run that writes the institution's forms is refused meanwhile, naming the cut-off run.
+    struct Writer {
+      const char* what;
+      std::vector<std::string> args;
+      const char* refusal;  // its own words, besides the start's
+    };
+    const std::vector<Writer> writers = {
+        {"recalculation", {"--org", "1", "--file", "F1", "ZAPO_FO"}, "над этими файлами была прервана"},
+        {"media receive", {"--org", "1", "--answers", "n", "--choose", root_ + "/MEDIA/", "PRIEM", "1"},
+         "Формы учреждения не изменены."},
+        {"carry of the opening balances", {"--org", "1", "--form", "1", "--answers", "y,y,y", "GetOstPred"},
+         "над этими файлами была прервана"},
+        {"spreadsheet import",
+         {"--org", "1", "--choose", root_ + "/XLS_IMPORT/0503730.xlsx", "--answers", "y", "ImportXLS", "1"},
+         "над этими файлами была прервана"},
+        {"network receive", {"--role", "1", "--answers", "y", "ReArh"}, "Архив не загружен."},
+    };
+    for (const Writer& w : writers) {
+      SCOPED_TRACE(w.what);
+      PutArchive();
+      const testing::RunOutcome o = Run(w.args);
+      EXPECT_NE(o.out.find(w.refusal), std::string::npos) << o.out << o.err;
+      EXPECT_NE(o.out.find(kRun), std::string::npos) << o.out;
+      EXPECT_TRUE(FormsOf(D1(), names_) == waiting) << "a writer changed the institution's forms\n" << o.out;
+    }
+
+    // A program that does not ask (an older version at another workplace) writes a form the run
+    // had not swapped.
+    WriteElsewhere(written);
+  }
+  const QByteArray figures = FormsOf(D1(), {written}).at(written);
+  ASSERT_TRUE(figures != oldForms_[written]);
+
+  // The hold is gone: the start neither undoes nor finishes the run over that form, and says
+  // which files wait; so does every later start, until the user has seen to them.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE("start " + std::to_string(round + 1));
+    const testing::RunOutcome start = Start();
+    EXPECT_NE(start.out.find("после этого изменялись: " + os::ResolveOrSame(D1() + written)), std::string::npos)
+        << start.out;
+    EXPECT_NE(start.out.find(kRun), std::string::npos) << start.out;
+    const Forms now = FormsOf(D1(), names_);
+    EXPECT_TRUE(now.at(written) == figures) << "the other program's figures are gone";
+    EXPECT_TRUE(now.at(held) == newForms_[held]);
+    EXPECT_TRUE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+    EXPECT_TRUE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
+  }
+}
+
+// A media receive into the institution while the cut-off network receive waits writes nothing;
+// once the hold goes the next start puts the set right whole.
+TEST_F(UnsettledRunOnDemo, AMediaReceiveIntoAnInstitutionWithADeferredReceiveWritesNothing) {
+  kept_ = base_ + "/A1012343.zip";
+  CutAReceiveHalfway();
+  if (HasFatalFailure()) return;
+  {
+    table::Workspace other;
+    other.Use(os::ResolveOrSame(D1() + Held()));
+    const Forms waiting = FormsOf(D1(), names_);
+    const testing::RunOutcome o = Run({"--org", "1", "--answers", "n", "--choose", root_ + "/MEDIA/", "PRIEM", "1"});
+    EXPECT_NE(o.out.find("Формы учреждения не изменены."), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Записано отчетов"), std::string::npos) << o.out;
+    EXPECT_TRUE(FormsOf(D1(), names_) == waiting);
+  }
+  const testing::RunOutcome start = Start();
+  EXPECT_NE(start.out.find("восстановлены прежние файлы"), std::string::npos) << start.out;
+  EXPECT_TRUE(FormsOf(D1(), names_) == oldForms_);
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  // Now the media receive goes in.
+  const testing::RunOutcome o = Run({"--org", "1", "--answers", "n", "--choose", root_ + "/MEDIA/", "PRIEM", "1"});
+  EXPECT_NE(o.out.find("Записано отчетов"), std::string::npos) << o.out;
+}
+
+}  // namespace
+}  // namespace tamrel
