@@ -11,6 +11,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
+#include "platform/workbook/testing.h"
 #include "ui/test_app.h"
 
 namespace tamrel {

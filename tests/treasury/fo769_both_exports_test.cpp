@@ -13,6 +13,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
 #include "support/dbf_fixture.h"
+#include "support/test_control.h"
 #include "treasury/export/export_context.h"
 #include "treasury/export/kinds.h"
 #include "treasury/export/rules.h"
