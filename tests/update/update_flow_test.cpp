@@ -507,7 +507,7 @@ TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
     const char* what;
     long long room;  // free beyond what every download leaves free
     std::function<void()> publish;
-    std::string says;  // the box begins so ("" none: handed over)
+    std::string says;  // the box begins so (a handed-over update: the handover box alone)
     bool archiveAsked;
   };
   const std::vector<Case> cases = {
@@ -522,7 +522,7 @@ TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
        },
        "НЕ удалось загрузить обновление!\r\rПричина: обновление O0000011.ZIP на сервере не подписано, архив не загружен.",
        false},
-      {"signed, fits", 256 << 10, [&] { Publish("O0000011", served); }, "", true},
+      {"signed, fits", 256 << 10, [&] { Publish("O0000011", served); }, Handover("O0000011.ZIP"), true},
   };
   Settings(g_noSize->port());
   for (const Case& k : cases) {
@@ -537,7 +537,7 @@ TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
     const std::string said = Run(ui);
     unsetenv("TAMREL_FREE_BYTES");
     EXPECT_EQ(said.rfind(k.says, 0), 0u) << said;
-    if (k.says.empty()) EXPECT_EQ(said, "");
+    if (k.archiveAsked) EXPECT_EQ(said, k.says);
     EXPECT_EQ(Asked("nosize").find("O0000011.ZIP") != std::string::npos, k.archiveAsked);
     EXPECT_EQ(Started(), k.archiveAsked);
     // What reached the disk, by Pulvar's count: never more than the room.
@@ -582,7 +582,7 @@ TEST_F(UpdateFlow, ALinkAtTheDownloadFolderIsRemovedNeverFollowed) {
     EraseFile(program_ + "sevlan-started");
     k.plant();
     gui::ScriptedUi ui;
-    EXPECT_EQ(Run(ui), "");
+    EXPECT_EQ(Run(ui), Handover("O0000002.ZIP"));
     EXPECT_TRUE(Started());
     EXPECT_EQ(ReadFile(d1 + "F110263.DBF"), "institution 1's form");
     EXPECT_EQ(ReadFile(d1 + "sub/kept.txt"), "kept");
