@@ -7,7 +7,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/text/codepage.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/treasury_fixture.h"
 #include "ui/test_app.h"
 

@@ -7,7 +7,7 @@
 
 #include "forms/passes.h"
 #include "platform/xbase/functions.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "ui/boundedlist.h"
 
 namespace tamrel::treasury::fkimport {

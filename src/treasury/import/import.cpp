@@ -10,8 +10,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
-#include "treasury/export/exchange_file.h"
-#include "treasury/export/kinds.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
 #include "ui/actions.h"
@@ -28,7 +27,7 @@ constexpr const char* kNotDone = "Загрузка не выполнена";
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
 
 // The report date a file of the period carries (the export's own rule).
-std::string ExpectedDate(int year, int period) { return ReportDateOf(ReportKind{}, year, period).reportDate; }
+std::string ExpectedDate(int year, int period) { return HeaderDatesOf(year, period).reportDate; }
 
 std::string Joined(const std::vector<std::string>& list, const std::string& sep) {
   std::string out;

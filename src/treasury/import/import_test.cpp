@@ -12,7 +12,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
 #include "support/dbf_fixture.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/import/import.h"
 
 namespace tamrel::treasury::fkimport {
