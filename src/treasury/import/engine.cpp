@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "forms/passes.h"
@@ -413,251 +414,364 @@ void OOBNUULIT(forms::FormModel& m, int grupa, int mediki) {
   }
 }
 
-LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m,
-                         text::CodePage codePage) {
-  LoadResult res;
-  const std::vector<RowInfo> rows = RowsOf(m);
-  const RowNames rowName(m);
-  // The debt a year ago (N11-N13) of a 0503769 account total is entered there and rebuilt by
-  // no recalculation; the file may have no line for it (the export leaves out the totals of
-  // 401.40 and 401.60, and of group 401): such a row keeps it, and the message says so.
-  struct TotalRow {
-    long rec;
-    bool account, any;
-    std::array<double, 3> yearAgo;
-  };
-  std::vector<TotalRow> totals;
-  if (l && l->write == "769" && m.NPos(13))
-    for (const RowInfo& r : rows) {
-      if (r.k1 <= 0) continue;
-      TotalRow t{r.rec, r.k1 > 1000 && r.k1 < 88888, false, {m.N(r.rec, 11), m.N(r.rec, 12), m.N(r.rec, 13)}};
-      for (int c = 1; c <= 13; ++c) t.any = t.any || m.N(r.rec, c) != 0;
-      // The totals the export never writes are named whatever they hold.
-      t.any = t.any || Left(PadL(std::to_string(static_cast<long long>(r.k1)), 5, U'0'), 3) == "401";
-      totals.push_back(t);
-    }
-  OOBNUULIT(m, grupa, mediki);
+namespace {
 
-  std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
-  std::vector<const ParsedLine*> takenBy(used.size(), nullptr);
-  const int pName = m.FieldPos("NAME");
+struct Loader;
+
+// A form's own steps around the generic load, chosen by its layout's `write` hook. One object
+// serves one run, so that what a step keeps before the zeroing is there after the lines.
+class LoadSteps {
+ public:
+  virtual ~LoadSteps() = default;
+  // Before the zeroing: what the form holds that the file may not give back.
+  virtual void BeforeZeroing(Loader&) {}
+  // The row tried for a line before the layout's row rules, or nullptr; *ownRow: the row keeps
+  // its own name and codes.
+  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/) { return nullptr; }
+  // After a loaded line's amounts and name: its further writes into the row.
+  virtual void WriteRow(Loader&, const ParsedLine&, const RowInfo&) {}
+  // After every line: the form's rows the file says nothing of, named.
+  virtual void AfterLines(Loader&) {}
+};
+
+// One run of the load: the form's rows, which of them the lines took, and what is said of it.
+struct Loader {
+  Loader(const Layout* layoutOfForm, int groupOfForm, int medikiOfForm, forms::FormModel& form, text::CodePage page)
+      : layout(layoutOfForm), grupa(groupOfForm), mediki(medikiOfForm), model(form), codePage(page),
+        rows(RowsOf(form)), rowName(form) {}
+
+  const Layout* layout;
+  const int grupa, mediki;
+  forms::FormModel& model;
+  const text::CodePage codePage;
+  const std::vector<RowInfo> rows;
+  const RowNames rowName;
+  LoadResult result;
+  std::vector<char> used;                  // by record: a line went into the row
+  std::vector<const ParsedLine*> takenBy;  // by record: the line that did
+  int namePos = 0;
+
+  bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
+
   // `text`: the file's own text of the value, which a refusal quotes.
-  auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field, const std::string& text) {
-    if (!Fits(m, pos, v)) {
-      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(v) : text) +
-                               " не помещается в графу");
+  void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
+    if (!Fits(model, pos, value)) {
+      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
+                                  " не помещается в графу");
       return;
     }
-    m.SetNum(rec, pos, v);
-  };
-  auto setText = [&](long rec, int pos, const std::string& v, const ParsedLine& line, const std::string& field) {
+    model.SetNum(rec, pos, value);
+  }
+
+  void SetText(long rec, int pos, const std::string& value, const ParsedLine& line, const std::string& field) {
     std::string bytes;
-    text::EncodeFailure f;
-    if (!text::Encode(v, codePage, bytes, &f)) {
-      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + v + "\xC2\xBB: символа \xC2\xAB" +
-                               text::FromChar(f.ch) + "\xC2\xBB нет в кодировке формы");
+    text::EncodeFailure failure;
+    if (!text::Encode(value, codePage, bytes, &failure)) {
+      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
+                                  text::FromChar(failure.ch) + "\xC2\xBB нет в кодировке формы");
       return;
     }
-    m.SetText(rec, pos, v);
-  };
-  for (ParsedLine& line : lines) {
-    if (!l) break;
-    if (!line.passedOver.empty()) continue;
-    const RowInfo* found = nullptr;
-    const std::string account = SubStr(line.key, 4, 6);
-    // A 0503769 line the export may have recoded goes first to the free row of the code it
-    // was recoded from; that row keeps its name and codes. Any other line takes the first
-    // free row of its account.
-    bool ownRow = false;
-    if (l->write == "769") {
-      const std::vector<std::string> keys = Keys769(line);
-      bool recoded = false;  // the form has a row of a code the line may have been recoded from
-      for (const RowInfo& row : rows)
-        for (std::size_t i = 0; i < keys.size() && !recoded; ++i) recoded = keys[i] != line.key && row.code12 == keys[i];
-      for (std::size_t i = 0; recoded && i < keys.size() && !found; ++i) {
-        for (const RowInfo& row : rows) {
-          if (row.code12 == keys[i] && !used[static_cast<std::size_t>(row.rec)]) {
-            found = &row;
-            ownRow = keys[i] != line.key;
-            break;
-          }
-        }
-      }
-    }
-    for (const RowInfo& row : rows) {
-      if (found) break;
-      if (l->usedRows && used[static_cast<std::size_t>(row.rec)]) continue;
-      for (const RowRule& rule : l->rows) {
-        if (Holds(rule, row, line, line.key, account)) {
-          found = &row;
-          break;
-        }
-      }
-      if (found) break;
-    }
-    if (!found) {
-      // A row that would take the line but took an earlier one: both lines are named.
-      for (const RowInfo& row : rows) {
-        if (line.rival || !l->usedRows || !used[static_cast<std::size_t>(row.rec)]) continue;
-        for (const RowRule& rule : l->rows)
-          if (Holds(rule, row, line, line.key, account)) {
-            line.rival = takenBy[static_cast<std::size_t>(row.rec)];
-            break;
-          }
-      }
-      continue;
-    }
-    used[static_cast<std::size_t>(found->rec)] = 1;
-    takenBy[static_cast<std::size_t>(found->rec)] = &line;
-    line.row = found->rec;
-    const ColumnRule* cols = nullptr;
-    for (const ColumnRule& c : l->columns) {
-      if (found->kodn >= c.lo && found->kodn < c.hi) {
-        cols = &c;
+    model.SetText(rec, pos, value);
+  }
+
+  LoadResult Run(std::vector<ParsedLine>& lines, LoadSteps* steps);
+
+ private:
+  void LoadLine(ParsedLine& line, LoadSteps* steps);
+  const RowInfo* RowByRules(const ParsedLine& line) const;
+  void NameRival(ParsedLine& line) const;
+  const ColumnRule* ColumnsOf(const RowInfo& row) const;
+  void WriteAmounts(const ParsedLine& line, const RowInfo& row, const ColumnRule& columns);
+  void NameOperations();
+  void NameRowsNotInFile();
+  void ListLinesLeftOut(const std::vector<ParsedLine>& lines);
+};
+
+LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
+  if (steps) steps->BeforeZeroing(*this);
+  OOBNUULIT(model, grupa, mediki);
+  used.assign(static_cast<std::size_t>(model.RecCount()) + 1, 0);
+  takenBy.assign(used.size(), nullptr);
+  namePos = model.FieldPos("NAME");
+  if (layout)
+    for (ParsedLine& line : lines) LoadLine(line, steps);
+  if (layout && layout->operationNames && namePos && model.NPos(1)) NameOperations();
+  if (steps) steps->AfterLines(*this);
+  if (layout && !layout->rowsNotInFile.empty()) NameRowsNotInFile();
+  ListLinesLeftOut(lines);
+  return std::move(result);
+}
+
+void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
+  if (!line.passedOver.empty()) return;
+  bool ownRow = false;
+  const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow) : nullptr;
+  if (!found) found = RowByRules(line);
+  if (!found) {
+    NameRival(line);
+    return;
+  }
+  used[static_cast<std::size_t>(found->rec)] = 1;
+  takenBy[static_cast<std::size_t>(found->rec)] = &line;
+  line.row = found->rec;
+  const ColumnRule* columns = ColumnsOf(*found);
+  if (!columns) {
+    line.state = ParsedLine::State::NoColumns;
+    return;
+  }
+  line.state = ParsedLine::State::Loaded;
+  ++result.loadedLines;
+  WriteAmounts(line, *found, *columns);
+  if (ownRow || line.total) return;
+  const bool keep = std::find(layout->keepName.begin(), layout->keepName.end(), found->kodn) != layout->keepName.end() ||
+                    found->kodn >= layout->keepNameFrom;
+  if (layout->nameFromList && namePos && !keep) SetText(found->rec, namePos, line.list, line, "NAME");
+  if (steps) steps->WriteRow(*this, line, *found);
+}
+
+// The first row a rule of the layout holds for (a free one where a row takes one line).
+const RowInfo* Loader::RowByRules(const ParsedLine& line) const {
+  const std::string account = SubStr(line.key, 4, 6);
+  for (const RowInfo& row : rows) {
+    if (layout->usedRows && Used(row.rec)) continue;
+    for (const RowRule& rule : layout->rows)
+      if (Holds(rule, row, line, line.key, account)) return &row;
+  }
+  return nullptr;
+}
+
+// A row that would take the line but took an earlier one: both lines are named.
+void Loader::NameRival(ParsedLine& line) const {
+  const std::string account = SubStr(line.key, 4, 6);
+  for (const RowInfo& row : rows) {
+    if (line.rival || !layout->usedRows || !Used(row.rec)) continue;
+    for (const RowRule& rule : layout->rows)
+      if (Holds(rule, row, line, line.key, account)) {
+        line.rival = takenBy[static_cast<std::size_t>(row.rec)];
         break;
       }
-    }
-    if (!cols) {
-      line.state = ParsedLine::State::NoColumns;
-      continue;
-    }
-    line.state = ParsedLine::State::Loaded;
-    ++res.loadedLines;
-    // Only the cells the line really held count; a field a cut line lacks reads 0 and is named.
-    std::string missing;
-    std::set<int> slotsTaken;
-    for (int i = 0; i < cols->count; ++i) {
-      const int c = cols->firstColumn + i, s = cols->firstSlot + i;
-      if (!m.NPos(c) || s < 1 || s > 13) continue;
-      const auto si = static_cast<std::size_t>(s);
-      slotsTaken.insert(s);
-      setNum(found->rec, m.NPos(c), line.slot[si], line, "N" + std::to_string(c), line.text[si]);
-      res.written.push_back({found->rec, c, line.slot[si], line.text[si], line.held[si], s <= l->wholeSlots});
-      if (line.held[si]) ++res.loadedCells;
-      else if (line.read[si]) missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(c));
-    }
-    const std::string lineName = (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "строка файла") +
-                                 " (" + rowName(found->rec) + ")";
-    if (!missing.empty())
-      res.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
-    std::string unplaced;
-    for (int s = 1; s <= 13; ++s) {
-      const auto si = static_cast<std::size_t>(s);
-      if (line.held[si] && line.slot[si] != 0 && !slotsTaken.count(s))
-        unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + line.text[si] + "\xC2\xBB";
-    }
-    for (const std::string& x : line.extra) unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + x + "\xC2\xBB";
-    if (!unplaced.empty())
-      res.notCarried.push_back(lineName + ": не записано " + unplaced + " (в строке формы нет для них граф)");
-    if (!line.notCarried.empty()) {
-      std::string cols;
-      for (int c : line.notCarried) cols += (cols.empty() ? "" : ", ") + ("N" + std::to_string(c));
-      res.notCarried.push_back(rowName(found->rec) + ": " + cols + " (в файле нет этих граф)");
-    }
-    const bool keep = std::find(l->keepName.begin(), l->keepName.end(), found->kodn) != l->keepName.end() ||
-                      found->kodn >= l->keepNameFrom;
-    if (ownRow || line.total) continue;
-    if (l->nameFromList && pName && !keep) setText(found->rec, pName, line.list, line, "NAME");
-    if (l->write == "769") {
-      auto code = [&](const char* field, const std::string& text) {
-        const int p = m.FieldPos(field);
-        if (p && m.structure()[static_cast<std::size_t>(p - 1)].type == 'N')
-          setNum(found->rec, p, CodeValue(text), line, field, AllTrim(text));
-      };
-      code("TTN1", line.codes[0]);
-      code("TTN3", line.codes[1]);
-      code("TTN5", line.codes[2]);
-      const int p2 = m.FieldPos("TTN2");
-      if (mediki == 2 && p2 && m.structure()[static_cast<std::size_t>(p2 - 1)].type == 'C')
-        setText(found->rec, p2, line.codes[3], line, "TTN2");
-    }
   }
-  if (l && l->operationNames && pName && m.NPos(1)) {
-    for (const RowInfo& r : rows) {
-      if (r.kodn == 900) continue;
-      const double n1 = m.N(r.rec, 1);
-      if (n1 <= 100) continue;
-      const std::string t = Str(std::trunc(n1), 3, 0);
-      if (t.find('*') != std::string::npos) continue;  // not an operation code
-      const std::string name = ShortName724(t);
-      m.SetText(r.rec, pName, name.empty() ? t : name);
-    }
+}
+
+const ColumnRule* Loader::ColumnsOf(const RowInfo& row) const {
+  for (const ColumnRule& rule : layout->columns)
+    if (row.kodn >= rule.lo && row.kodn < rule.hi) return &rule;
+  return nullptr;
+}
+
+// Only the cells the line really held count; a field a cut line lacks reads 0 and is named.
+void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const ColumnRule& columns) {
+  std::string missing;
+  std::set<int> slotsTaken;
+  for (int i = 0; i < columns.count; ++i) {
+    const int column = columns.firstColumn + i, slot = columns.firstSlot + i;
+    if (!model.NPos(column) || slot < 1 || slot > 13) continue;
+    const auto si = static_cast<std::size_t>(slot);
+    slotsTaken.insert(slot);
+    SetNum(row.rec, model.NPos(column), line.slot[si], line, "N" + std::to_string(column), line.text[si]);
+    result.written.push_back({row.rec, column, line.slot[si], line.text[si], line.held[si], slot <= layout->wholeSlots});
+    if (line.held[si]) ++result.loadedCells;
+    else if (line.read[si]) missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(column));
   }
-  for (const TotalRow& t : totals) {
-    if (used[static_cast<std::size_t>(t.rec)] || !t.any) continue;
-    std::string said = rowName(t.rec) + ": в файле нет строки итога";
-    std::string kept;
-    if (t.account) {
-      for (int c = 11; c <= 13; ++c) {
-        const double v = t.yearAgo[static_cast<std::size_t>(c - 11)];
-        m.SetN(t.rec, c, v);
-        if (v != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(c) + " " + Figure(v));
-      }
-    }
-    // The debt a year ago is spoken of only where the row holds one (the year-end report).
-    said += kept.empty() ? ", итог пересчитывается из строк формы" : ", остаток прошлого года оставлен как был (" + kept + ")";
-    res.notCarried.push_back(said);
+  const std::string lineName = (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "строка файла") +
+                               " (" + rowName(row.rec) + ")";
+  if (!missing.empty())
+    result.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
+  std::string unplaced;
+  for (int slot = 1; slot <= 13; ++slot) {
+    const auto si = static_cast<std::size_t>(slot);
+    if (line.held[si] && line.slot[si] != 0 && !slotsTaken.count(slot))
+      unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + line.text[si] + "\xC2\xBB";
   }
-  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
-  // turnover columns the form sums from them again.
-  if (l && l->write == "769") {
-    std::vector<std::string> balances;
-    for (const RowInfo& r : rows) {
-      if (used[static_cast<std::size_t>(r.rec)] || r.code12.empty()) continue;
-      const std::string acc = r.code12.substr(4, 5), kosgu = r.code12.substr(9, 3);
-      if ((acc == "40140" || acc == "40160") && kosgu != "000") {
-        res.notCarried.push_back(rowName(r.rec) + ": обороты счета в файле не передаются");
-        const std::string balance = r.code12.substr(0, 9) + "000";
-        if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
-      }
-    }
-    for (const RowInfo& r : rows)
-      if (std::find(balances.begin(), balances.end(), r.code12) != balances.end())
-        res.notCarried.push_back(rowName(r.rec) + ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
+  for (const std::string& figure : line.extra)
+    unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + figure + "\xC2\xBB";
+  if (!unplaced.empty())
+    result.notCarried.push_back(lineName + ": не записано " + unplaced + " (в строке формы нет для них граф)");
+  if (!line.notCarried.empty()) {
+    std::string named;
+    for (int column : line.notCarried) named += (named.empty() ? "" : ", ") + ("N" + std::to_string(column));
+    result.notCarried.push_back(rowName(row.rec) + ": " + named + " (в файле нет этих граф)");
   }
-  if (l && !l->rowsNotInFile.empty())
-    for (const RowInfo& r : rows)
-      if (std::find(l->rowsNotInFile.begin(), l->rowsNotInFile.end(), r.kodstr) != l->rowsNotInFile.end())
-        res.notCarried.push_back(r.kodstr + ": строка в файле не передается");
-  // A line left out is named by its line code first, then by its list text when that says more.
-  // Positions cut from a line whose fields are shorter than the layout's carry the bars
-  // between them ("21| 02|"): the bars are no part of a name.
+}
+
+// Rows holding an operation code in N1 get its short name.
+void Loader::NameOperations() {
+  for (const RowInfo& row : rows) {
+    if (row.kodn == 900) continue;
+    const double n1 = model.N(row.rec, 1);
+    if (n1 <= 100) continue;
+    const std::string code = Str(std::trunc(n1), 3, 0);
+    if (code.find('*') != std::string::npos) continue;  // not an operation code
+    const std::string name = ShortName724(code);
+    model.SetText(row.rec, namePos, name.empty() ? code : name);
+  }
+}
+
+void Loader::NameRowsNotInFile() {
+  for (const RowInfo& row : rows)
+    if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end())
+      result.notCarried.push_back(row.kodstr + ": строка в файле не передается");
+}
+
+// A line left out is named by its line code first, then by its list text when that says more.
+// Positions cut from a line whose fields are shorter than the layout's carry the bars between
+// them ("21| 02|"): the bars are no part of a name.
+void Loader::ListLinesLeftOut(const std::vector<ParsedLine>& lines) {
   auto unbarred = [](const std::string& text) {
     std::string out;
     for (char ch : text) {
-      const char c = ch == '|' ? ' ' : ch;
-      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-      out += c;
+      const char spaced = ch == '|' ? ' ' : ch;
+      if (spaced == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += spaced;
     }
     return AllTrim(out);
   };
-  auto nameOf = [l, unbarred](const ParsedLine& line) {
+  auto nameOf = [this, unbarred](const ParsedLine& line) {
     std::string named = unbarred(line.list);
     const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
     const bool codeFirst = named == code || named.rfind(code + " ", 0) == 0;
-    if (l && l->keyIsLineCode && !code.empty() && !codeFirst)
+    if (layout && layout->keyIsLineCode && !code.empty() && !codeFirst)
       named = "код строки " + code + (named.empty() ? std::string() : ": " + named);
     return named;
   };
   for (const ParsedLine& line : lines) {
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {
-      if (++res.noColumns <= 11) res.noColumnsList.push_back(nameOf(line));
+      if (++result.noColumns <= 11) result.noColumnsList.push_back(nameOf(line));
       continue;
     }
     if (!line.passedOver.empty()) {
-      if (++res.notLoaded <= 11) res.notLoadedList.push_back(line.passedOver);
+      if (++result.notLoaded <= 11) result.notLoadedList.push_back(line.passedOver);
       continue;
     }
-    if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
-    if (++res.notLoaded > 11) continue;
+    if (layout && std::find(layout->silent.begin(), layout->silent.end(), AllTrim(line.key)) != layout->silent.end())
+      continue;
+    if (++result.notLoaded > 11) continue;
     std::string named = nameOf(line);
     if (line.rival && line.fileLine > 0 && line.rival->fileLine > 0)
       named += " (строка " + std::to_string(line.fileLine) + " файла; ее строку формы заняла строка " +
                std::to_string(line.rival->fileLine) + " файла)";
-    res.notLoadedList.push_back(named);
+    result.notLoadedList.push_back(named);
   }
-  return res;
+}
+
+// 0503769: lines the export recoded go back to the rows they came from, a line writes its
+// codes into the row, and the account totals and turnover rows the file has no line for are named.
+class Steps769 : public LoadSteps {
+ public:
+  // The debt a year ago (N11-N13) of an account total is entered there and rebuilt by no
+  // recalculation; the file may have no line for it (the export leaves out the totals of
+  // 401.40 and 401.60, and of group 401): such a row keeps it, and the message says so.
+  void BeforeZeroing(Loader& load) override {
+    forms::FormModel& model = load.model;
+    if (!model.NPos(13)) return;
+    for (const RowInfo& row : load.rows) {
+      if (row.k1 <= 0) continue;
+      TotalRow total{row.rec, row.k1 > 1000 && row.k1 < 88888, false,
+                     {model.N(row.rec, 11), model.N(row.rec, 12), model.N(row.rec, 13)}};
+      for (int column = 1; column <= 13; ++column) total.any = total.any || model.N(row.rec, column) != 0;
+      // The totals the export never writes are named whatever they hold.
+      total.any = total.any || Left(PadL(std::to_string(static_cast<long long>(row.k1)), 5, U'0'), 3) == "401";
+      totals_.push_back(total);
+    }
+  }
+
+  // A line the export may have recoded goes first to the free row of the code it was recoded
+  // from; that row keeps its name and codes. Any other line takes the first free row of its
+  // account (the layout's rules).
+  const RowInfo* RowFirstTried(Loader& load, const ParsedLine& line, bool* ownRow) override {
+    const std::vector<std::string> keys = Keys769(line);
+    bool recoded = false;  // the form has a row of a code the line may have been recoded from
+    for (const RowInfo& row : load.rows)
+      for (std::size_t i = 0; i < keys.size() && !recoded; ++i) recoded = keys[i] != line.key && row.code12 == keys[i];
+    for (std::size_t i = 0; recoded && i < keys.size(); ++i)
+      for (const RowInfo& row : load.rows)
+        if (row.code12 == keys[i] && !load.Used(row.rec)) {
+          *ownRow = keys[i] != line.key;
+          return &row;
+        }
+    return nullptr;
+  }
+
+  void WriteRow(Loader& load, const ParsedLine& line, const RowInfo& row) override {
+    forms::FormModel& model = load.model;
+    auto code = [&](const char* field, const std::string& text) {
+      const int pos = model.FieldPos(field);
+      if (pos && model.structure()[static_cast<std::size_t>(pos - 1)].type == 'N')
+        load.SetNum(row.rec, pos, CodeValue(text), line, field, AllTrim(text));
+    };
+    code("TTN1", line.codes[0]);
+    code("TTN3", line.codes[1]);
+    code("TTN5", line.codes[2]);
+    const int posTtn2 = model.FieldPos("TTN2");
+    if (load.mediki == 2 && posTtn2 && model.structure()[static_cast<std::size_t>(posTtn2 - 1)].type == 'C')
+      load.SetText(row.rec, posTtn2, line.codes[3], line, "TTN2");
+  }
+
+  void AfterLines(Loader& load) override {
+    NameTotalsNotInFile(load);
+    NameTurnovers(load);
+  }
+
+ private:
+  struct TotalRow {
+    long rec;
+    bool account, any;
+    std::array<double, 3> yearAgo;
+  };
+
+  void NameTotalsNotInFile(Loader& load) const {
+    for (const TotalRow& total : totals_) {
+      if (load.Used(total.rec) || !total.any) continue;
+      std::string said = load.rowName(total.rec) + ": в файле нет строки итога";
+      std::string kept;
+      if (total.account) {
+        for (int column = 11; column <= 13; ++column) {
+          const double value = total.yearAgo[static_cast<std::size_t>(column - 11)];
+          load.model.SetN(total.rec, column, value);
+          if (value != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(column) + " " + Figure(value));
+        }
+      }
+      // The debt a year ago is spoken of only where the row holds one (the year-end report).
+      said += kept.empty() ? ", итог пересчитывается из строк формы" : ", остаток прошлого года оставлен как был (" + kept + ")";
+      load.result.notCarried.push_back(said);
+    }
+  }
+
+  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
+  // turnover columns the form sums from them again.
+  static void NameTurnovers(Loader& load) {
+    std::vector<std::string> balances;
+    for (const RowInfo& row : load.rows) {
+      if (load.Used(row.rec) || row.code12.empty()) continue;
+      const std::string account = row.code12.substr(4, 5), kosgu = row.code12.substr(9, 3);
+      if ((account == "40140" || account == "40160") && kosgu != "000") {
+        load.result.notCarried.push_back(load.rowName(row.rec) + ": обороты счета в файле не передаются");
+        const std::string balance = row.code12.substr(0, 9) + "000";
+        if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
+      }
+    }
+    for (const RowInfo& row : load.rows)
+      if (std::find(balances.begin(), balances.end(), row.code12) != balances.end())
+        load.result.notCarried.push_back(load.rowName(row.rec) +
+                                         ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
+  }
+
+  std::vector<TotalRow> totals_;
+};
+
+// The steps a layout's `write` hook names; none for a layout without one.
+std::unique_ptr<LoadSteps> StepsOf(const Layout* layout) {
+  if (layout && layout->write == "769") return std::make_unique<Steps769>();
+  return nullptr;
+}
+
+}  // namespace
+
+LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
+                         forms::FormModel& model, text::CodePage codePage) {
+  const std::unique_ptr<LoadSteps> steps = StepsOf(layout);
+  return Loader(layout, grupa, mediki, model, codePage).Run(lines, steps.get());
 }
 
 std::string RowId(const forms::FormModel& m, long rec) { return RowNames(m)(rec); }

@@ -96,7 +96,7 @@ struct Layout {
   bool nameFromList = false;      // NAME := the list text …
   std::vector<double> keepName;   // … except in rows of these KODN
   double keepNameFrom = 1e300;    // … and of KODN from this on
-  std::string write;              // a further write by hook ("" none)
+  std::string write;              // the form's own load steps by hook ("" none; engine.cpp's StepsOf)
   std::vector<std::string> silent;  // keys (trimmed) of lines left out of the not-loaded list
   bool operationNames = false;    // rows get the short name of their operation code after the load
   std::vector<int> notCarried;    // columns (N numbers) its lines carry no amount for: named when loaded
