@@ -117,6 +117,59 @@ void Replace769(const Line& line, int mediki, std::string& key) {
   if (account == "20582") key = "180220582000";
 }
 
+// A form's own steps of the parse, chosen by its layout's `take` hook.
+class ParseSteps {
+ public:
+  virtual ~ParseSteps() = default;
+  // Why a line of the layout's shape is not one of the form's (named, never loaded); "" when it is.
+  virtual std::string NotTaken(const Line&, const ParseContext&) const { return std::string(); }
+  // The key the layout's template cut, changed where the form loads a line under another one.
+  virtual void ReplaceKey(const Line&, const ParseContext&, std::string& /*key*/) const {}
+  // Once key and list text are cut: a total line marked as one, with its own key and list text.
+  virtual void MarkTotal(const Line&, ParsedLine&) const {}
+  // Why a code of the line can't go into the row's code columns (its field and what is wrong), or "".
+  virtual std::string CodeProblem(const Line&) const { return std::string(); }
+};
+
+class Parse769 : public ParseSteps {
+ public:
+  // A line of another financing kind (or target article) than the form's.
+  std::string NotTaken(const Line& line, const ParseContext& ctx) const override {
+    if (Takes769(line, ctx.mediki)) return std::string();
+    return ctx.mediki == 2 ? "не вид финансового обеспечения 1 (или код со звездочками)" : "целевая статья не из нулей";
+  }
+  void ReplaceKey(const Line& line, const ParseContext& ctx, std::string& key) const override {
+    Replace769(line, ctx.mediki, key);
+  }
+  void MarkTotal(const Line& line, ParsedLine& parsed) const override {
+    if (!Total769(line)) return;
+    const std::string account = line.Sub(21, 5);
+    parsed.total = true, parsed.key = "*" + account;
+    parsed.list = account == "*****" ? "итого по отчету" : "итого " + account;
+  }
+  // The codes go into the row's code columns as numbers: a letter or a sign there would be
+  // written as another code.
+  std::string CodeProblem(const Line& line) const override {
+    if (Total769(line)) return std::string();
+    const struct {
+      int from, count, field;
+      const char* name;
+    } codes769[] = {{1, 4, 1, "раздел-подраздел"}, {15, 3, 1, "КВР"}, {19, 1, 2, "КФО"}, {21, 5, 3, "счет"}, {27, 3, 4, "КОСГУ"}};
+    for (const auto& code : codes769) {
+      const std::string digits = line.Sub(code.from, code.count);
+      if (digits.find_first_not_of("0123456789") == std::string::npos) continue;
+      return "поле " + std::to_string(code.field) + " \xC2\xAB" + digits + "\xC2\xBB: код " + code.name + " пишется цифрами";
+    }
+    return std::string();
+  }
+};
+
+// The steps a layout's `take` hook names; none for a layout without one.
+const ParseSteps* ParseStepsOf(const Layout& layout) {
+  static const Parse769 steps769;
+  return layout.take == "769" ? &steps769 : nullptr;
+}
+
 template <typename T>
 const T* ByKey(const std::vector<std::pair<std::string, T>>& list, const std::string& key) {
   for (const auto& [k, v] : list)
@@ -279,12 +332,11 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       continue;
     }
     ParsedLine p;
-    if (l.take == "769" && !Takes769(line, ctx.mediki)) {
-      // A line of another financing kind (or target article) than the form's: named, not loaded.
+    const ParseSteps* steps = ParseStepsOf(l);
+    if (const std::string why = steps ? steps->NotTaken(line, ctx) : std::string(); !why.empty()) {
+      // A line the layout's shape takes but the form does not: named, not loaded.
       p.table = row.table, p.fileLine = row.line;
-      p.passedOver = where + ": " +
-                     (ctx.mediki == 2 ? "не вид финансового обеспечения 1 (или код со звездочками)"
-                                      : "целевая статья не из нулей");
+      p.passedOver = where + ": " + why;
       res.lines.push_back(std::move(p));
       continue;
     }
@@ -292,16 +344,12 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     p.fileLine = row.line;
     p.notCarried = l.notCarried;
     p.key = Expand(l.key, line, ctx);
-    if (l.take == "769") Replace769(line, ctx.mediki, p.key);
+    if (steps) steps->ReplaceKey(line, ctx, p.key);
     if (l.trimKey) p.key = AllTrim(p.key);
     p.code = Expand(l.code, line, ctx);
     const std::string* listTempl = ByKey(l.listByKey, p.key);
     p.list = Expand(listTempl ? *listTempl : l.list, line, ctx);
-    if (l.take == "769" && Total769(line)) {
-      const std::string acc = line.Sub(21, 5);
-      p.total = true, p.key = "*" + acc;
-      p.list = acc == "*****" ? "итого по отчету" : "итого " + acc;
-    }
+    if (steps) steps->MarkTotal(line, p);
     // Codes stand at fixed places: a "|" must close each where the layout puts it.
     const std::vector<int>* barsOfKey = ByKey(l.codeBarsByKey, Expand(l.key, line, ctx));
     const std::vector<int>& bars = barsOfKey ? *barsOfKey : l.codeBars;
@@ -317,23 +365,9 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
               std::to_string(bars[b]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
-    // A 0503769 line's codes go into the row's code columns as numbers: a letter or a sign
-    // there would be written as another code.
-    if (l.take == "769" && !Total769(line)) {
-      const struct {
-        int from, count, field;
-        const char* name;
-      } codes769[] = {{1, 4, 1, "раздел-подраздел"}, {15, 3, 1, "КВР"}, {19, 1, 2, "КФО"}, {21, 5, 3, "счет"}, {27, 3, 4, "КОСГУ"}};
-      bool bad = false;
-      for (const auto& c : codes769) {
-        const std::string t = line.Sub(c.from, c.count);
-        if (t.find_first_not_of("0123456789") == std::string::npos) continue;
-        damaged(where + ", поле " + std::to_string(c.field) + " \xC2\xAB" + line.Sub(c.from, c.count) + "\xC2\xBB: код " +
-                c.name + " пишется цифрами");
-        bad = true;
-        break;
-      }
-      if (bad) continue;
+    if (const std::string why = steps ? steps->CodeProblem(line) : std::string(); !why.empty()) {
+      damaged(where + ", " + why);
+      continue;
     }
     for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
     for (const Numbering& n : l.numbering) {

@@ -60,7 +60,7 @@ struct Layout {
   int barWithin = 0;          // a "|" among the first n characters
   std::vector<int> barsAt;    // a "|" at each of these positions
   int longerThan = 0;         // more than n characters
-  std::string take;           // a further test by hook ("" none)
+  std::string take;           // the form's own parse steps by hook ("" none; engine.cpp's ParseStepsOf)
   // A "|" must close a code field at each of these positions in a line the layout takes:
   // a code a character longer or shorter would move every amount to the next column, so such
   // a line is a damaged one (the file is refused naming it).
