@@ -15,8 +15,8 @@ namespace tamrel::treasury::fkimport {
 
 namespace {
 
-bool Ascii(std::string_view s) {
-  for (unsigned char ch : s)
+bool Ascii(std::string_view text) {
+  for (unsigned char ch : text)
     if (ch >= 0x80) return false;
   return true;
 }
@@ -26,7 +26,7 @@ bool Ascii(std::string_view s) {
 struct Line {
   const std::string& text;
   bool ascii;
-  explicit Line(const std::string& t) : text(t), ascii(Ascii(t)) {}
+  explicit Line(const std::string& lineText) : text(lineText), ascii(Ascii(lineText)) {}
   int Length() const { return ascii ? static_cast<int>(text.size()) : Len(text); }
   std::string Sub(int from, int count = -1) const {
     if (!ascii) return count < 0 ? SubStr(text, from) : SubStr(text, from, count);
@@ -39,17 +39,17 @@ struct Line {
 // A template over one line (see layouts.h).
 std::string Expand(const std::string& templ, const Line& line, const ParseContext& ctx) {
   std::string out;
-  std::size_t i = 0;
-  while (i < templ.size()) {
-    const std::size_t open = templ.find('{', i);
+  std::size_t at = 0;
+  while (at < templ.size()) {
+    const std::size_t open = templ.find('{', at);
     if (open == std::string::npos) {
-      out.append(templ, i, std::string::npos);
+      out.append(templ, at, std::string::npos);
       break;
     }
-    out.append(templ, i, open - i);
+    out.append(templ, at, open - at);
     const std::size_t close = templ.find('}', open);
     const std::string body = templ.substr(open + 1, close - open - 1);
-    i = close + 1;
+    at = close + 1;
     if (body == "$GLAVVA") {
       out += ctx.glavva;
       continue;
@@ -63,15 +63,15 @@ std::string Expand(const std::string& templ, const Line& line, const ParseContex
 }
 
 // Why a row of a block the layout reads lacks the layout's shape, or "" when it has it.
-std::string Misshapen(const Layout& l, const Line& line) {
+std::string Misshapen(const Layout& layout, const Line& line) {
   if (line.text.find('|') == std::string::npos) return "в строке нет ни одного знака \"|\": поля не разделены";
-  if (l.longerThan > 0 && line.Length() <= l.longerThan)
-    return "строка не длиннее " + std::to_string(l.longerThan) + " знаков: в ней нет всех кодов строки";
-  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos)
-    return "в первых " + std::to_string(l.barWithin) +
+  if (layout.longerThan > 0 && line.Length() <= layout.longerThan)
+    return "строка не длиннее " + std::to_string(layout.longerThan) + " знаков: в ней нет всех кодов строки";
+  if (layout.barWithin > 0 && line.Sub(1, layout.barWithin).find('|') == std::string::npos)
+    return "в первых " + std::to_string(layout.barWithin) +
            " знаках нет знака \"|\" (код длиннее, чем его пишет выгрузка)";
-  for (int p : l.barsAt)
-    if (line.Sub(p, 1) != "|") return "на позиции " + std::to_string(p) + " нет знака \"|\"";
+  for (int position : layout.barsAt)
+    if (line.Sub(position, 1) != "|") return "на позиции " + std::to_string(position) + " нет знака \"|\"";
   return std::string();
 }
 
@@ -84,13 +84,13 @@ std::string Quoted(const Line& line) {
 // A code field among the amounts: digits as the export writes them (blanks in front, at most
 // `width` characters), all "*" of a total line, or empty (no code); anything else (a letter, a
 // sign, an exponent, a wider code) would be read as another number.
-std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& f) {
-  const std::string t = AllTrim(field);
-  if (t.empty() || t == std::string(static_cast<std::size_t>(f.width), '*')) return std::string();
+std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& codeField) {
+  const std::string trimmed = AllTrim(field);
+  if (trimmed.empty() || trimmed == std::string(static_cast<std::size_t>(codeField.width), '*')) return std::string();
   bool digits = true;
-  for (char ch : t) digits = digits && ch >= '0' && ch <= '9';
-  if (!digits || Len(RTrim(field)) > f.width)
-    return "код " + f.name + " пишется цифрами, не более " + std::to_string(f.width) + " знаков";
+  for (char ch : trimmed) digits = digits && ch >= '0' && ch <= '9';
+  if (!digits || Len(RTrim(field)) > codeField.width)
+    return "код " + codeField.name + " пишется цифрами, не более " + std::to_string(codeField.width) + " знаков";
   return std::string();
 }
 
@@ -172,8 +172,8 @@ const ParseSteps* ParseStepsOf(const Layout& layout) {
 
 template <typename T>
 const T* ByKey(const std::vector<std::pair<std::string, T>>& list, const std::string& key) {
-  for (const auto& [k, v] : list)
-    if (k == key) return &v;
+  for (const auto& [entryKey, value] : list)
+    if (entryKey == key) return &value;
   return nullptr;
 }
 
@@ -189,33 +189,33 @@ struct RowInfo {
   double k1 = 0;        // a 0503769 total row's account, group or 88000000; 0 otherwise
 };
 
-std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
+std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
   std::vector<RowInfo> rows;
-  rows.reserve(static_cast<std::size_t>(m.RecCount()));
-  const int pKodn = m.FieldPos("KODN"), pKodstr = m.FieldPos("KODSTR"), pName = m.FieldPos("NAME"),
-            pKp = m.FieldPos("KODPOKAZ"), pK1 = m.FieldPos("K1");
-  for (long r = 1; r <= m.RecCount(); ++r) {
-    if (m.Deleted(r)) continue;
-    RowInfo i;
-    i.rec = r;
-    i.kodn = pKodn ? m.Num(r, pKodn) : 0;
+  rows.reserve(static_cast<std::size_t>(model.RecCount()));
+  const int pKodn = model.FieldPos("KODN"), pKodstr = model.FieldPos("KODSTR"), pName = model.FieldPos("NAME"),
+            pKp = model.FieldPos("KODPOKAZ"), pK1 = model.FieldPos("K1");
+  for (long rec = 1; rec <= model.RecCount(); ++rec) {
+    if (model.Deleted(rec)) continue;
+    RowInfo info;
+    info.rec = rec;
+    info.kodn = pKodn ? model.Num(rec, pKodn) : 0;
     if (pKodstr) {
-      i.kodstr = AllTrim(m.Text(r, pKodstr));
-      i.kodstr3 = Right(i.kodstr, 3);
+      info.kodstr = AllTrim(model.Text(rec, pKodstr));
+      info.kodstr3 = Right(info.kodstr, 3);
     }
-    if (pName) i.name3 = Right(AllTrim(m.Text(r, pName)), 3);
+    if (pName) info.name3 = Right(AllTrim(model.Text(rec, pName)), 3);
     if (pKp) {
-      const double kp = m.Num(r, pKp);
+      const double kodpokaz = model.Num(rec, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
       // leading zeros makes a shorter number; its digits are still counted from the left of twelve.
-      if (kp > 100000000) {
-        i.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0');
-        i.account = SubStr(i.code12, 4, 6);
+      if (kodpokaz > 100000000) {
+        info.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kodpokaz))), 12, U'0');
+        info.account = SubStr(info.code12, 4, 6);
       } else if (pK1) {
-        i.k1 = m.Num(r, pK1);
+        info.k1 = model.Num(rec, pK1);
       }
     }
-    rows.push_back(std::move(i));
+    rows.push_back(std::move(info));
   }
   return rows;
 }
@@ -235,8 +235,8 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
       if (!line.total || row.k1 <= 0) return false;
       const std::string acc = line.key.substr(1);
       if (acc == "*****") return row.k1 == 88000000;
-      const double a = Val(acc);
-      return acc.size() == 5 && a > 0 && (row.k1 == a || row.k1 == a * 1000);
+      const double accountValue = Val(acc);
+      return acc.size() == 5 && accountValue > 0 && (row.k1 == accountValue || row.k1 == accountValue * 1000);
     }
     case RowTest::KeyIs: return key == rule.text;
   }
@@ -245,25 +245,25 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
 
 // Whether a number can stand in the numeric field at `pos` without asterisks: plainly so when
 // it has a digit less than the field holds, else as the field's text shows it.
-bool Fits(const forms::FormModel& m, int pos, double v) {
-  const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
-  const double r = Round(v, f.decimals);
-  const int digits = f.length - (f.decimals > 0 ? f.decimals + 1 : 0) - 1;
-  if (digits > 0 && digits < 300 && std::fabs(r) < std::pow(10.0, digits)) return true;
-  return Str(r, f.length, f.decimals).find('*') == std::string::npos;
+bool Fits(const forms::FormModel& model, int pos, double value) {
+  const table::FieldDef& fieldDef = model.structure()[static_cast<std::size_t>(pos - 1)];
+  const double rounded = Round(value, fieldDef.decimals);
+  const int digits = fieldDef.length - (fieldDef.decimals > 0 ? fieldDef.decimals + 1 : 0) - 1;
+  if (digits > 0 && digits < 300 && std::fabs(rounded) < std::pow(10.0, digits)) return true;
+  return Str(rounded, fieldDef.length, fieldDef.decimals).find('*') == std::string::npos;
 }
 
-std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
+std::string Figure(double value) { return AllTrim(Str(value, 30, 2)); }
 
 // The rows as messages name them: the line code, else the name (a 0503769 account row's
 // codes), else the record number; a name two rows share gets the record number too, so that
 // the two 401.60 lines of one account (expense kinds 111 and 119) are told apart.
 class RowNames {
  public:
-  explicit RowNames(const forms::FormModel& m) : m_(m) {
-    pKodstr_ = m.FieldPos("KODSTR"), pName_ = m.FieldPos("NAME");
-    for (long r = 1; r <= m.RecCount(); ++r)
-      if (!m.Deleted(r)) ++count_[Plain(r)];
+  explicit RowNames(const forms::FormModel& model) : m_(model) {
+    pKodstr_ = model.FieldPos("KODSTR"), pName_ = model.FieldPos("NAME");
+    for (long rec = 1; rec <= model.RecCount(); ++rec)
+      if (!model.Deleted(rec)) ++count_[Plain(rec)];
   }
   std::string operator()(long rec) const {
     const std::string id = Plain(rec);
@@ -289,10 +289,10 @@ class RowNames {
 // In the order they are tried: tables 03 and 04 carry balance lines only, so there the codes
 // recoded from come first; a 73x or 56x line is its own code first.
 std::vector<std::string> Keys769(const ParsedLine& line) {
-  const std::string& k = line.key;
-  std::vector<std::string> out{k};
-  if (k.size() != 12) return out;
-  const std::string kvr = k.substr(0, 3), fin = k.substr(3, 1), acc = k.substr(4, 5), kosgu = k.substr(9, 3);
+  const std::string& key = line.key;
+  std::vector<std::string> out{key};
+  if (key.size() != 12) return out;
+  const std::string kvr = key.substr(0, 3), fin = key.substr(3, 1), acc = key.substr(4, 5), kosgu = key.substr(9, 3);
   if (kosgu.rfind("73", 0) == 0) out.push_back(kvr + fin + acc + "83" + kosgu.substr(2));
   if (kosgu.rfind("56", 0) == 0) out.push_back(kvr + fin + acc + "66" + kosgu.substr(2));
   std::vector<std::string> balance;
@@ -317,7 +317,7 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
     const Layout* cut = LayoutOfTable(layout, row.table);
     if (!cut) continue;
-    const Layout& l = *cut;
+    const Layout& lineLayout = *cut;
     const std::string text = RTrim(row.text);
     const Line line(text);
     // Every row of a block the layout reads is one of its lines: one of another shape is a
@@ -327,124 +327,129 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     auto damaged = [&res](const std::string& said) {
       if (++res.damaged <= 11) res.damagedList.push_back(said);
     };
-    if (const std::string why = Misshapen(l, line); !why.empty()) {
+    if (const std::string why = Misshapen(lineLayout, line); !why.empty()) {
       damaged(where + ": " + why);
       continue;
     }
-    ParsedLine p;
-    const ParseSteps* steps = ParseStepsOf(l);
+    ParsedLine parsed;
+    const ParseSteps* steps = ParseStepsOf(lineLayout);
     if (const std::string why = steps ? steps->NotTaken(line, ctx) : std::string(); !why.empty()) {
       // A line the layout's shape takes but the form does not: named, not loaded.
-      p.table = row.table, p.fileLine = row.line;
-      p.passedOver = where + ": " + why;
-      res.lines.push_back(std::move(p));
+      parsed.table = row.table, parsed.fileLine = row.line;
+      parsed.passedOver = where + ": " + why;
+      res.lines.push_back(std::move(parsed));
       continue;
     }
-    p.table = row.table;
-    p.fileLine = row.line;
-    p.notCarried = l.notCarried;
-    p.key = Expand(l.key, line, ctx);
-    if (steps) steps->ReplaceKey(line, ctx, p.key);
-    if (l.trimKey) p.key = AllTrim(p.key);
-    p.code = Expand(l.code, line, ctx);
-    const std::string* listTempl = ByKey(l.listByKey, p.key);
-    p.list = Expand(listTempl ? *listTempl : l.list, line, ctx);
-    if (steps) steps->MarkTotal(line, p);
+    parsed.table = row.table;
+    parsed.fileLine = row.line;
+    parsed.notCarried = lineLayout.notCarried;
+    parsed.key = Expand(lineLayout.key, line, ctx);
+    if (steps) steps->ReplaceKey(line, ctx, parsed.key);
+    if (lineLayout.trimKey) parsed.key = AllTrim(parsed.key);
+    parsed.code = Expand(lineLayout.code, line, ctx);
+    const std::string* listTempl = ByKey(lineLayout.listByKey, parsed.key);
+    parsed.list = Expand(listTempl ? *listTempl : lineLayout.list, line, ctx);
+    if (steps) steps->MarkTotal(line, parsed);
     // Codes stand at fixed places: a "|" must close each where the layout puts it.
-    const std::vector<int>* barsOfKey = ByKey(l.codeBarsByKey, Expand(l.key, line, ctx));
-    const std::vector<int>& bars = barsOfKey ? *barsOfKey : l.codeBars;
+    const std::vector<int>* barsOfKey = ByKey(lineLayout.codeBarsByKey, Expand(lineLayout.key, line, ctx));
+    const std::vector<int>& bars = barsOfKey ? *barsOfKey : lineLayout.codeBars;
     bool shifted = false;
-    for (std::size_t b = 0; b < bars.size() && !shifted; ++b) {
-      if (line.Sub(bars[b], 1) == "|") continue;
+    for (std::size_t barIndex = 0; barIndex < bars.size() && !shifted; ++barIndex) {
+      if (line.Sub(bars[barIndex], 1) == "|") continue;
       shifted = true;
-      const int from = b == 0 ? 1 : bars[b - 1] + 1;
-      const std::string field = line.Sub(from, bars[b] - from + 1);
+      const int from = barIndex == 0 ? 1 : bars[barIndex - 1] + 1;
+      const std::string field = line.Sub(from, bars[barIndex] - from + 1);
       const std::size_t bar = field.find('|');
-      damaged(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" +
+      damaged(where + ", поле " + std::to_string(barIndex + 1) + " \xC2\xAB" +
               (bar == std::string::npos ? field : field.substr(0, bar)) + "\xC2\xBB: на позиции " +
-              std::to_string(bars[b]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
+              std::to_string(bars[barIndex]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
     if (const std::string why = steps ? steps->CodeProblem(line) : std::string(); !why.empty()) {
       damaged(where + ", " + why);
       continue;
     }
-    for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
-    for (const Numbering& n : l.numbering) {
-      if (n.key != p.key) continue;
-      long& counter = counters[n.counter];
+    for (const std::string& codeTemplate : lineLayout.codes) parsed.codes.push_back(Expand(codeTemplate, line, ctx));
+    for (const Numbering& numbering : lineLayout.numbering) {
+      if (numbering.key != parsed.key) continue;
+      long& counter = counters[numbering.counter];
       ++counter;
-      if (n.jumpFrom != 0 && counter == n.jumpFrom) counter = n.jumpTo;
-      if (n.ceiling != 0 && counter > n.ceiling) {
-        counter = n.ceiling;
+      if (numbering.jumpFrom != 0 && counter == numbering.jumpFrom) counter = numbering.jumpTo;
+      if (numbering.ceiling != 0 && counter > numbering.ceiling) {
+        counter = numbering.ceiling;
         res.pastCeiling = true;
       } else {
-        p.hint = counter;
+        parsed.hint = counter;
       }
       break;
     }
-    const int* from = ByKey(l.amountsFromByKey, p.key);
-    const int amountsFrom = from ? *from : l.amountsFrom;
+    const int* from = ByKey(lineLayout.amountsFromByKey, parsed.key);
+    const int amountsFrom = from ? *from : lineLayout.amountsFrom;
     std::string rest = line.Sub(amountsFrom);
     int placeholders = 0;
-    if (l.dropPlaceholder) {
+    if (lineLayout.dropPlaceholder) {
       for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
       rest = StrTran(rest, "|-|", "|");
     }
     std::vector<int> codeFields;
-    for (int k = 1; k <= l.amounts; ++k) {
-      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
-      if (slot <= l.wholeSlots) codeFields.push_back(k);
+    for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
+      const int slot = amount <= static_cast<int>(lineLayout.slotOf.size())
+                           ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
+                           : amount;
+      if (slot <= lineLayout.wholeSlots) codeFields.push_back(amount);
     }
     // The field's number on the line counts the fields before the amounts too, and the "-"
     // placeholder between the codes and the amount.
     const std::string before = line.Sub(1, amountsFrom - 1);
-    auto fieldNo = [&](int k) {
-      return std::count(before.begin(), before.end(), '|') + (k > l.wholeSlots ? placeholders : 0) + k;
+    auto fieldNo = [&](int amount) {
+      return std::count(before.begin(), before.end(), '|') + (amount > lineLayout.wholeSlots ? placeholders : 0) + amount;
     };
     bool badCode = false;
     {
       const std::vector<std::string> fields = SplitFields(rest);
-      for (std::size_t k = 0; k < l.codeFields.size() && k < fields.size() && !badCode; ++k) {
-        const std::string why = CodeFieldProblem(fields[k], l.codeFields[k]);
+      for (std::size_t codeIndex = 0; codeIndex < lineLayout.codeFields.size() && codeIndex < fields.size() && !badCode;
+           ++codeIndex) {
+        const std::string why = CodeFieldProblem(fields[codeIndex], lineLayout.codeFields[codeIndex]);
         if (why.empty()) continue;
         badCode = true;
-        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(k) + 1)) + " \xC2\xAB" + fields[k] +
+        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(codeIndex) + 1)) + " \xC2\xAB" + fields[codeIndex] +
                 "\xC2\xBB: " + why);
       }
     }
     if (badCode) continue;
-    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts, codeFields);
+    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, lineLayout.amounts, codeFields);
     if (checked.badField > 0) {
       damaged(where + ", поле " + std::to_string(fieldNo(checked.badField)) + " \xC2\xAB" + checked.field +
               "\xC2\xBB: " + checked.problem);
       continue;
     }
     const std::vector<double>& amounts = checked.values;
-    for (int k = 1; k <= l.amounts; ++k) {
-      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
+    for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
+      const int slot = amount <= static_cast<int>(lineLayout.slotOf.size())
+                           ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
+                           : amount;
       if (slot < 1 || slot > 13) continue;
-      double v = amounts[static_cast<std::size_t>(k - 1)];
-      if (slot <= l.wholeSlots) v = std::trunc(v);
-      p.slot[static_cast<std::size_t>(slot)] = v;
-      p.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(k - 1)];
-      p.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(k - 1)];
-      p.read[static_cast<std::size_t>(slot)] = true;
+      double value = amounts[static_cast<std::size_t>(amount - 1)];
+      if (slot <= lineLayout.wholeSlots) value = std::trunc(value);
+      parsed.slot[static_cast<std::size_t>(slot)] = value;
+      parsed.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(amount - 1)];
+      parsed.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(amount - 1)];
+      parsed.read[static_cast<std::size_t>(slot)] = true;
     }
     // Figures past the layout's fields have no column; a 0 there loses nothing.
-    for (const std::string& x : checked.extra)
-      if (x.find_first_not_of("0.- ") != std::string::npos) p.extra.push_back(x);
-    res.lines.push_back(std::move(p));
+    for (const std::string& figure : checked.extra)
+      if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
+    res.lines.push_back(std::move(parsed));
   }
   return res;
 }
 
-void OOBNUULIT(forms::FormModel& m, int grupa, int mediki) {
+void OOBNUULIT(forms::FormModel& model, int grupa, int mediki) {
   const std::vector<int> columns = ZeroedColumns(grupa, mediki);
-  for (long r = 1; r <= m.RecCount(); ++r) {
-    if (m.Deleted(r)) continue;
-    for (int c : columns)
-      if (m.NPos(c)) m.SetN(r, c, 0);
+  for (long rec = 1; rec <= model.RecCount(); ++rec) {
+    if (model.Deleted(rec)) continue;
+    for (int column : columns)
+      if (model.NPos(column)) model.SetN(rec, column, 0);
   }
 }
 
@@ -597,8 +602,8 @@ const ColumnRule* Loader::ColumnsOf(const RowInfo& row) const {
 void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const ColumnRule& columns) {
   std::string missing;
   std::set<int> slotsTaken;
-  for (int i = 0; i < columns.count; ++i) {
-    const int column = columns.firstColumn + i, slot = columns.firstSlot + i;
+  for (int offset = 0; offset < columns.count; ++offset) {
+    const int column = columns.firstColumn + offset, slot = columns.firstSlot + offset;
     if (!model.NPos(column) || slot < 1 || slot > 13) continue;
     const auto si = static_cast<std::size_t>(slot);
     slotsTaken.insert(slot);
@@ -717,11 +722,12 @@ class Steps769 : public LoadSteps {
     const std::vector<std::string> keys = Keys769(line);
     bool recoded = false;  // the form has a row of a code the line may have been recoded from
     for (const RowInfo& row : load.rows)
-      for (std::size_t i = 0; i < keys.size() && !recoded; ++i) recoded = keys[i] != line.key && row.code12 == keys[i];
-    for (std::size_t i = 0; recoded && i < keys.size(); ++i)
+      for (std::size_t keyIndex = 0; keyIndex < keys.size() && !recoded; ++keyIndex)
+        recoded = keys[keyIndex] != line.key && row.code12 == keys[keyIndex];
+    for (std::size_t keyIndex = 0; recoded && keyIndex < keys.size(); ++keyIndex)
       for (const RowInfo& row : load.rows)
-        if (row.code12 == keys[i] && !load.Used(row.rec)) {
-          *ownRow = keys[i] != line.key;
+        if (row.code12 == keys[keyIndex] && !load.Used(row.rec)) {
+          *ownRow = keys[keyIndex] != line.key;
           return &row;
         }
     return nullptr;
@@ -808,44 +814,44 @@ LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vecto
   return Loader(layout, grupa, mediki, model, codePage).Run(lines, steps.get());
 }
 
-std::string RowId(const forms::FormModel& m, long rec) { return RowNames(m)(rec); }
+std::string RowId(const forms::FormModel& model, long rec) { return RowNames(model)(rec); }
 
-std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& before, const forms::FormModel& after,
+std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms::FormModel& before, const forms::FormModel& after,
                                           int grupa, int mediki) {
   const RowNames rowName(after);
   // The last write of each cell is what the file said of it.
   std::map<std::pair<long, int>, const LoadResult::Written*> written;
-  for (const LoadResult::Written& w : r.written) written[{w.rec, w.column}] = &w;
+  for (const LoadResult::Written& cell : loaded.written) written[{cell.rec, cell.column}] = &cell;
   const std::vector<int> zeroed = ZeroedColumns(grupa, mediki);
   std::vector<std::string> out;
   for (long rec = 1; rec <= after.RecCount(); ++rec) {
     if (after.Deleted(rec)) continue;
     std::string cells;
-    auto add = [&cells](const std::string& s) { cells += (cells.empty() ? "" : "; ") + s; };
+    auto add = [&cells](const std::string& said) { cells += (cells.empty() ? "" : "; ") + said; };
     // A row that held codes before (the analytics' KOSGU, KVR, section): every code the file
     // gives it otherwise is named, a section it lacked too.
     bool hadCodes = false;
-    for (int c : zeroed) {
-      const auto it = written.find({rec, c});
-      hadCodes = hadCodes || (it != written.end() && it->second->code && before.Num(rec, before.NPos(c)) != 0);
+    for (int column : zeroed) {
+      const auto it = written.find({rec, column});
+      hadCodes = hadCodes || (it != written.end() && it->second->code && before.Num(rec, before.NPos(column)) != 0);
     }
-    for (int c : zeroed) {
-      const int pos = after.NPos(c);
+    for (int column : zeroed) {
+      const int pos = after.NPos(column);
       if (!pos) continue;
-      const double now = Round(after.Num(rec, pos), 2), was = Round(before.Num(rec, before.NPos(c)), 2);
-      const std::string col = "N" + std::to_string(c);
-      const auto it = written.find({rec, c});
+      const double now = Round(after.Num(rec, pos), 2), was = Round(before.Num(rec, before.NPos(column)), 2);
+      const std::string col = "N" + std::to_string(column);
+      const auto it = written.find({rec, column});
       if (it == written.end()) {
         // A figure no line gave: the zeroing or the recalculation changed it.
         if (was != now) add(col + " " + Figure(was) + " -> " + Figure(now) + " (в файле нет значения)");
         continue;
       }
-      const LoadResult::Written& w = *it->second;
-      const std::string text = w.text.empty() ? Figure(w.value) : w.text;
-      if (!w.held) continue;  // named with its cut line
-      if (now != Round(w.value, 2))
+      const LoadResult::Written& cell = *it->second;
+      const std::string text = cell.text.empty() ? Figure(cell.value) : cell.text;
+      if (!cell.held) continue;  // named with its cut line
+      if (now != Round(cell.value, 2))
         add(col + " в файле " + text + ", после пересчета " + Figure(now));
-      else if (w.code && hadCodes && was != now)
+      else if (cell.code && hadCodes && was != now)
         add(col + " код " + Figure(was).substr(0, Figure(was).find('.')) + " заменен кодом из файла " + text);
     }
     if (!cells.empty()) out.push_back(rowName(rec) + ": " + cells);
@@ -853,19 +859,19 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::Form
   return out;
 }
 
-std::vector<std::string> NotReturned(const LoadResult& r, const std::vector<std::string>& changed) {
-  std::vector<std::string> out = r.notCarried;
+std::vector<std::string> NotReturned(const LoadResult& loaded, const std::vector<std::string>& changed) {
+  std::vector<std::string> out = loaded.notCarried;
   out.insert(out.end(), changed.begin(), changed.end());
   return out;
 }
 
-std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& notReturned, const std::string& logPath) {
-  std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(r.loadedLines, 8) + " строк, " + Str(r.loadedCells, 8) +
-                     " ячеек\r\rНе загружено" + Str(r.notLoaded, 8) + " строк:\r";
-  for (const std::string& s : r.notLoadedList) text += s + "\r";
-  if (r.noColumns > 0) {
-    text += "\rНе записано" + Str(r.noColumns, 8) + " строк: строка формы не принимает сумм\r";
-    for (const std::string& s : r.noColumnsList) text += s + "\r";
+std::string FinalMessage(const LoadResult& loaded, const std::vector<std::string>& notReturned, const std::string& logPath) {
+  std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(loaded.loadedLines, 8) + " строк, " + Str(loaded.loadedCells, 8) +
+                     " ячеек\r\rНе загружено" + Str(loaded.notLoaded, 8) + " строк:\r";
+  for (const std::string& entry : loaded.notLoadedList) text += entry + "\r";
+  if (loaded.noColumns > 0) {
+    text += "\rНе записано" + Str(loaded.noColumns, 8) + " строк: строка формы не принимает сумм\r";
+    for (const std::string& entry : loaded.noColumnsList) text += entry + "\r";
   }
   // Every cell the file did not bring back is named, never only counted; a long list is
   // shown in part and kept whole in the log.

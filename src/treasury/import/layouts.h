@@ -107,9 +107,9 @@ struct Layout {
   std::vector<Layout> byTable;
 };
 
-// The layout a line of table block `table` is cut by: one of `l.byTable`, or `l` itself;
+// The layout a line of table block `table` is cut by: one of `layout.byTable`, or `layout` itself;
 // nullptr when none of them reads that block.
-const Layout* LayoutOfTable(const Layout& l, int table);
+const Layout* LayoutOfTable(const Layout& layout, int table);
 
 // The layout of a form group and institution kind, or nullptr (nothing is taken).
 const Layout* FindLayout(int grupa, int mediki);
