@@ -10,7 +10,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "runaction_run.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 
 namespace tamrel {
 namespace {

@@ -12,8 +12,7 @@
 #include "platform/os/process.h"
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
-#include "treasury/export/exchange_file.h"
-#include "treasury/export/kinds.h"
+#include "treasury/format/exchange_file.h"
 
 namespace tamrel {
 namespace {
@@ -94,7 +93,7 @@ class StateTreasuryImport : public ::testing::Test {
   void WriteFile(const StateFile& f, int period) const {
     treasury::ExchangeFile x;
     x.formCode = f.code;
-    const treasury::HeaderDates d = treasury::ReportDateOf(treasury::ReportKind{}, 2026, period);
+    const treasury::HeaderDates d = treasury::HeaderDatesOf(2026, period);
     x.reportDate = d.reportDate, x.periodKind = d.periodKind;
     x.tables.push_back({1, f.rows});
     x.signatures = {"Руководитель=Орлова Н.В.", "Гл. бухгалтер=Сомова Е.П."};

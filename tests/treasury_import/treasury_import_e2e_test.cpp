@@ -25,7 +25,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 
 namespace tamrel {
 namespace {

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "treasury/export/exchange_file.h"
-#include "treasury/export/kinds.h"
+#include "treasury/format/exchange_file.h"
 
 namespace fs = std::filesystem;
 
@@ -74,7 +73,7 @@ struct File {
 void Write(const std::string& folder, const File& f, int year, int period) {
   treasury::ExchangeFile x;
   x.formCode = f.formCode;
-  const treasury::HeaderDates d = treasury::ReportDateOf(treasury::ReportKind{}, year, period);
+  const treasury::HeaderDates d = treasury::HeaderDatesOf(year, period);
   x.reportDate = d.reportDate, x.periodKind = d.periodKind;
   for (std::size_t i = 0; i < f.tables.size(); ++i) x.tables.push_back({static_cast<int>(i) + 1, f.tables[i]});
   x.signatures = {"Руководитель=Белов А.С.", "Гл. бухгалтер=Кузьмина О.В."};

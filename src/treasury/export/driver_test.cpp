@@ -8,7 +8,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/testing.h"
 #include "platform/text/codepage.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/treasury_fixture.h"
 #include "ui/test_app.h"
 

@@ -131,15 +131,9 @@ const ReportKind* FindReportKind(int nTypeRep) {
 }
 
 HeaderDates ReportDateOf(const ReportKind& kind, int year, int period) {
-  const std::string y = std::to_string(year);
-  switch (period) {
-    case 1: return {"01.04." + y, "4"};
-    case 2: return {"01.07." + y, "4"};
-    case 3: return {"01.10." + y, "4"};
-    default: break;
-  }
-  if (!kind.monthlyDate.empty()) return {kind.monthlyDate + y, "4"};
-  return {"01.01." + std::to_string(year + 1), "5"};
+  const bool quarter = period >= 1 && period <= 3;
+  if (!quarter && !kind.monthlyDate.empty()) return {kind.monthlyDate + std::to_string(year), "4"};
+  return HeaderDatesOf(year, period);
 }
 
 std::vector<std::string> SignatureLines(const ReportKind& kind, int nTypeRep, int year) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "treasury/format/exchange_file.h"
+
 namespace tamrel::treasury {
 
 struct ReportKind {
@@ -31,11 +33,7 @@ struct ReportKind {
 const ReportKind* FindReportKind(int nTypeRep);
 const std::vector<ReportKind>& ReportKinds();
 
-// Header values of the writer.
-struct HeaderDates {
-  std::string reportDate;  // dd.mm.yyyy
-  std::string periodKind;  // "4" / "5"
-};
+// Header values of the writer: the period's (HeaderDatesOf), the kind's own date in period 4.
 HeaderDates ReportDateOf(const ReportKind& kind, int year, int period);
 // The signature lines of a kind's set for the year.
 std::vector<std::string> SignatureLines(const ReportKind& kind, int nTypeRep, int year);

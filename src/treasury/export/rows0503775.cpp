@@ -3,7 +3,7 @@
 // in the order of the kinds.
 #include <algorithm>
 
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"
 

@@ -5,7 +5,7 @@
 
 #include "catalog/tables.h"
 #include "platform/os/paths.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/export_context.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"

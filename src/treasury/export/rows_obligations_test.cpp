@@ -1,7 +1,7 @@
 // Rows of 0503769, 0503738 (and 0503738-НП), 0503775 and 0503766.
 #include <gtest/gtest.h>
 
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/export_context.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/kinds.h"

@@ -8,7 +8,7 @@
 #include "platform/os/paths.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/functions.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/export_context.h"
 #include "treasury/export/kinds.h"
 

@@ -5,7 +5,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "treasury/export/driver.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/export/treasury_fixture.h"
 #include "treasury/export/writer.h"
 #include "ui/test_app.h"

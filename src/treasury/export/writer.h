@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 
 namespace tamrel::treasury {
 

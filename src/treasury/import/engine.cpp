@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "forms/passes.h"
 #include "platform/xbase/functions.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "ui/boundedlist.h"
 
 namespace tamrel::treasury::fkimport {
 
 namespace {
 
-bool Ascii(std::string_view s) {
-  for (unsigned char ch : s)
+bool Ascii(std::string_view text) {
+  for (unsigned char ch : text)
     if (ch >= 0x80) return false;
   return true;
 }
@@ -25,7 +26,7 @@ bool Ascii(std::string_view s) {
 struct Line {
   const std::string& text;
   bool ascii;
-  explicit Line(const std::string& t) : text(t), ascii(Ascii(t)) {}
+  explicit Line(const std::string& lineText) : text(lineText), ascii(Ascii(lineText)) {}
   int Length() const { return ascii ? static_cast<int>(text.size()) : Len(text); }
   std::string Sub(int from, int count = -1) const {
     if (!ascii) return count < 0 ? SubStr(text, from) : SubStr(text, from, count);
@@ -38,17 +39,17 @@ struct Line {
 // A template over one line (see layouts.h).
 std::string Expand(const std::string& templ, const Line& line, const ParseContext& ctx) {
   std::string out;
-  std::size_t i = 0;
-  while (i < templ.size()) {
-    const std::size_t open = templ.find('{', i);
+  std::size_t at = 0;
+  while (at < templ.size()) {
+    const std::size_t open = templ.find('{', at);
     if (open == std::string::npos) {
-      out.append(templ, i, std::string::npos);
+      out.append(templ, at, std::string::npos);
       break;
     }
-    out.append(templ, i, open - i);
+    out.append(templ, at, open - at);
     const std::size_t close = templ.find('}', open);
     const std::string body = templ.substr(open + 1, close - open - 1);
-    i = close + 1;
+    at = close + 1;
     if (body == "$GLAVVA") {
       out += ctx.glavva;
       continue;
@@ -62,15 +63,15 @@ std::string Expand(const std::string& templ, const Line& line, const ParseContex
 }
 
 // Why a row of a block the layout reads lacks the layout's shape, or "" when it has it.
-std::string Misshapen(const Layout& l, const Line& line) {
+std::string Misshapen(const Layout& layout, const Line& line) {
   if (line.text.find('|') == std::string::npos) return "в строке нет ни одного знака \"|\": поля не разделены";
-  if (l.longerThan > 0 && line.Length() <= l.longerThan)
-    return "строка не длиннее " + std::to_string(l.longerThan) + " знаков: в ней нет всех кодов строки";
-  if (l.barWithin > 0 && line.Sub(1, l.barWithin).find('|') == std::string::npos)
-    return "в первых " + std::to_string(l.barWithin) +
+  if (layout.longerThan > 0 && line.Length() <= layout.longerThan)
+    return "строка не длиннее " + std::to_string(layout.longerThan) + " знаков: в ней нет всех кодов строки";
+  if (layout.barWithin > 0 && line.Sub(1, layout.barWithin).find('|') == std::string::npos)
+    return "в первых " + std::to_string(layout.barWithin) +
            " знаках нет знака \"|\" (код длиннее, чем его пишет выгрузка)";
-  for (int p : l.barsAt)
-    if (line.Sub(p, 1) != "|") return "на позиции " + std::to_string(p) + " нет знака \"|\"";
+  for (int position : layout.barsAt)
+    if (line.Sub(position, 1) != "|") return "на позиции " + std::to_string(position) + " нет знака \"|\"";
   return std::string();
 }
 
@@ -83,13 +84,13 @@ std::string Quoted(const Line& line) {
 // A code field among the amounts: digits as the export writes them (blanks in front, at most
 // `width` characters), all "*" of a total line, or empty (no code); anything else (a letter, a
 // sign, an exponent, a wider code) would be read as another number.
-std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& f) {
-  const std::string t = AllTrim(field);
-  if (t.empty() || t == std::string(static_cast<std::size_t>(f.width), '*')) return std::string();
+std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& codeField) {
+  const std::string trimmed = AllTrim(field);
+  if (trimmed.empty() || trimmed == std::string(static_cast<std::size_t>(codeField.width), '*')) return std::string();
   bool digits = true;
-  for (char ch : t) digits = digits && ch >= '0' && ch <= '9';
-  if (!digits || Len(RTrim(field)) > f.width)
-    return "код " + f.name + " пишется цифрами, не более " + std::to_string(f.width) + " знаков";
+  for (char ch : trimmed) digits = digits && ch >= '0' && ch <= '9';
+  if (!digits || Len(RTrim(field)) > codeField.width)
+    return "код " + codeField.name + " пишется цифрами, не более " + std::to_string(codeField.width) + " знаков";
   return std::string();
 }
 
@@ -116,10 +117,63 @@ void Replace769(const Line& line, int mediki, std::string& key) {
   if (account == "20582") key = "180220582000";
 }
 
+// A form's own steps of the parse, chosen by its layout's `take` hook.
+class ParseSteps {
+ public:
+  virtual ~ParseSteps() = default;
+  // Why a line of the layout's shape is not one of the form's (named, never loaded); "" when it is.
+  virtual std::string NotTaken(const Line&, const ParseContext&) const { return std::string(); }
+  // The key the layout's template cut, changed where the form loads a line under another one.
+  virtual void ReplaceKey(const Line&, const ParseContext&, std::string& /*key*/) const {}
+  // Once key and list text are cut: a total line marked as one, with its own key and list text.
+  virtual void MarkTotal(const Line&, ParsedLine&) const {}
+  // Why a code of the line can't go into the row's code columns (its field and what is wrong), or "".
+  virtual std::string CodeProblem(const Line&) const { return std::string(); }
+};
+
+class Parse769 : public ParseSteps {
+ public:
+  // A line of another financing kind (or target article) than the form's.
+  std::string NotTaken(const Line& line, const ParseContext& ctx) const override {
+    if (Takes769(line, ctx.mediki)) return std::string();
+    return ctx.mediki == 2 ? "не вид финансового обеспечения 1 (или код со звездочками)" : "целевая статья не из нулей";
+  }
+  void ReplaceKey(const Line& line, const ParseContext& ctx, std::string& key) const override {
+    Replace769(line, ctx.mediki, key);
+  }
+  void MarkTotal(const Line& line, ParsedLine& parsed) const override {
+    if (!Total769(line)) return;
+    const std::string account = line.Sub(21, 5);
+    parsed.total = true, parsed.key = "*" + account;
+    parsed.list = account == "*****" ? "итого по отчету" : "итого " + account;
+  }
+  // The codes go into the row's code columns as numbers: a letter or a sign there would be
+  // written as another code.
+  std::string CodeProblem(const Line& line) const override {
+    if (Total769(line)) return std::string();
+    const struct {
+      int from, count, field;
+      const char* name;
+    } codes769[] = {{1, 4, 1, "раздел-подраздел"}, {15, 3, 1, "КВР"}, {19, 1, 2, "КФО"}, {21, 5, 3, "счет"}, {27, 3, 4, "КОСГУ"}};
+    for (const auto& code : codes769) {
+      const std::string digits = line.Sub(code.from, code.count);
+      if (digits.find_first_not_of("0123456789") == std::string::npos) continue;
+      return "поле " + std::to_string(code.field) + " \xC2\xAB" + digits + "\xC2\xBB: код " + code.name + " пишется цифрами";
+    }
+    return std::string();
+  }
+};
+
+// The steps a layout's `take` hook names; none for a layout without one.
+const ParseSteps* ParseStepsOf(const Layout& layout) {
+  static const Parse769 steps769;
+  return layout.take == "769" ? &steps769 : nullptr;
+}
+
 template <typename T>
 const T* ByKey(const std::vector<std::pair<std::string, T>>& list, const std::string& key) {
-  for (const auto& [k, v] : list)
-    if (k == key) return &v;
+  for (const auto& [entryKey, value] : list)
+    if (entryKey == key) return &value;
   return nullptr;
 }
 
@@ -135,33 +189,33 @@ struct RowInfo {
   double k1 = 0;        // a 0503769 total row's account, group or 88000000; 0 otherwise
 };
 
-std::vector<RowInfo> RowsOf(const forms::FormModel& m) {
+std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
   std::vector<RowInfo> rows;
-  rows.reserve(static_cast<std::size_t>(m.RecCount()));
-  const int pKodn = m.FieldPos("KODN"), pKodstr = m.FieldPos("KODSTR"), pName = m.FieldPos("NAME"),
-            pKp = m.FieldPos("KODPOKAZ"), pK1 = m.FieldPos("K1");
-  for (long r = 1; r <= m.RecCount(); ++r) {
-    if (m.Deleted(r)) continue;
-    RowInfo i;
-    i.rec = r;
-    i.kodn = pKodn ? m.Num(r, pKodn) : 0;
+  rows.reserve(static_cast<std::size_t>(model.RecCount()));
+  const int pKodn = model.FieldPos("KODN"), pKodstr = model.FieldPos("KODSTR"), pName = model.FieldPos("NAME"),
+            pKp = model.FieldPos("KODPOKAZ"), pK1 = model.FieldPos("K1");
+  for (long rec = 1; rec <= model.RecCount(); ++rec) {
+    if (model.Deleted(rec)) continue;
+    RowInfo info;
+    info.rec = rec;
+    info.kodn = pKodn ? model.Num(rec, pKodn) : 0;
     if (pKodstr) {
-      i.kodstr = AllTrim(m.Text(r, pKodstr));
-      i.kodstr3 = Right(i.kodstr, 3);
+      info.kodstr = AllTrim(model.Text(rec, pKodstr));
+      info.kodstr3 = Right(info.kodstr, 3);
     }
-    if (pName) i.name3 = Right(AllTrim(m.Text(r, pName)), 3);
+    if (pName) info.name3 = Right(AllTrim(model.Text(rec, pName)), 3);
     if (pKp) {
-      const double kp = m.Num(r, pKp);
+      const double kodpokaz = model.Num(rec, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
       // leading zeros makes a shorter number; its digits are still counted from the left of twelve.
-      if (kp > 100000000) {
-        i.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0');
-        i.account = SubStr(i.code12, 4, 6);
+      if (kodpokaz > 100000000) {
+        info.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kodpokaz))), 12, U'0');
+        info.account = SubStr(info.code12, 4, 6);
       } else if (pK1) {
-        i.k1 = m.Num(r, pK1);
+        info.k1 = model.Num(rec, pK1);
       }
     }
-    rows.push_back(std::move(i));
+    rows.push_back(std::move(info));
   }
   return rows;
 }
@@ -181,8 +235,8 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
       if (!line.total || row.k1 <= 0) return false;
       const std::string acc = line.key.substr(1);
       if (acc == "*****") return row.k1 == 88000000;
-      const double a = Val(acc);
-      return acc.size() == 5 && a > 0 && (row.k1 == a || row.k1 == a * 1000);
+      const double accountValue = Val(acc);
+      return acc.size() == 5 && accountValue > 0 && (row.k1 == accountValue || row.k1 == accountValue * 1000);
     }
     case RowTest::KeyIs: return key == rule.text;
   }
@@ -191,25 +245,25 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
 
 // Whether a number can stand in the numeric field at `pos` without asterisks: plainly so when
 // it has a digit less than the field holds, else as the field's text shows it.
-bool Fits(const forms::FormModel& m, int pos, double v) {
-  const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
-  const double r = Round(v, f.decimals);
-  const int digits = f.length - (f.decimals > 0 ? f.decimals + 1 : 0) - 1;
-  if (digits > 0 && digits < 300 && std::fabs(r) < std::pow(10.0, digits)) return true;
-  return Str(r, f.length, f.decimals).find('*') == std::string::npos;
+bool Fits(const forms::FormModel& model, int pos, double value) {
+  const table::FieldDef& fieldDef = model.structure()[static_cast<std::size_t>(pos - 1)];
+  const double rounded = Round(value, fieldDef.decimals);
+  const int digits = fieldDef.length - (fieldDef.decimals > 0 ? fieldDef.decimals + 1 : 0) - 1;
+  if (digits > 0 && digits < 300 && std::fabs(rounded) < std::pow(10.0, digits)) return true;
+  return Str(rounded, fieldDef.length, fieldDef.decimals).find('*') == std::string::npos;
 }
 
-std::string Figure(double v) { return AllTrim(Str(v, 30, 2)); }
+std::string Figure(double value) { return AllTrim(Str(value, 30, 2)); }
 
 // The rows as messages name them: the line code, else the name (a 0503769 account row's
 // codes), else the record number; a name two rows share gets the record number too, so that
 // the two 401.60 lines of one account (expense kinds 111 and 119) are told apart.
 class RowNames {
  public:
-  explicit RowNames(const forms::FormModel& m) : m_(m) {
-    pKodstr_ = m.FieldPos("KODSTR"), pName_ = m.FieldPos("NAME");
-    for (long r = 1; r <= m.RecCount(); ++r)
-      if (!m.Deleted(r)) ++count_[Plain(r)];
+  explicit RowNames(const forms::FormModel& model) : m_(model) {
+    pKodstr_ = model.FieldPos("KODSTR"), pName_ = model.FieldPos("NAME");
+    for (long rec = 1; rec <= model.RecCount(); ++rec)
+      if (!model.Deleted(rec)) ++count_[Plain(rec)];
   }
   std::string operator()(long rec) const {
     const std::string id = Plain(rec);
@@ -235,10 +289,10 @@ class RowNames {
 // In the order they are tried: tables 03 and 04 carry balance lines only, so there the codes
 // recoded from come first; a 73x or 56x line is its own code first.
 std::vector<std::string> Keys769(const ParsedLine& line) {
-  const std::string& k = line.key;
-  std::vector<std::string> out{k};
-  if (k.size() != 12) return out;
-  const std::string kvr = k.substr(0, 3), fin = k.substr(3, 1), acc = k.substr(4, 5), kosgu = k.substr(9, 3);
+  const std::string& key = line.key;
+  std::vector<std::string> out{key};
+  if (key.size() != 12) return out;
+  const std::string kvr = key.substr(0, 3), fin = key.substr(3, 1), acc = key.substr(4, 5), kosgu = key.substr(9, 3);
   if (kosgu.rfind("73", 0) == 0) out.push_back(kvr + fin + acc + "83" + kosgu.substr(2));
   if (kosgu.rfind("56", 0) == 0) out.push_back(kvr + fin + acc + "66" + kosgu.substr(2));
   std::vector<std::string> balance;
@@ -263,7 +317,7 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
     const Layout* cut = LayoutOfTable(layout, row.table);
     if (!cut) continue;
-    const Layout& l = *cut;
+    const Layout& lineLayout = *cut;
     const std::string text = RTrim(row.text);
     const Line line(text);
     // Every row of a block the layout reads is one of its lines: one of another shape is a
@@ -273,431 +327,531 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     auto damaged = [&res](const std::string& said) {
       if (++res.damaged <= 11) res.damagedList.push_back(said);
     };
-    if (const std::string why = Misshapen(l, line); !why.empty()) {
+    if (const std::string why = Misshapen(lineLayout, line); !why.empty()) {
       damaged(where + ": " + why);
       continue;
     }
-    ParsedLine p;
-    if (l.take == "769" && !Takes769(line, ctx.mediki)) {
-      // A line of another financing kind (or target article) than the form's: named, not loaded.
-      p.table = row.table, p.fileLine = row.line;
-      p.passedOver = where + ": " +
-                     (ctx.mediki == 2 ? "не вид финансового обеспечения 1 (или код со звездочками)"
-                                      : "целевая статья не из нулей");
-      res.lines.push_back(std::move(p));
+    ParsedLine parsed;
+    const ParseSteps* steps = ParseStepsOf(lineLayout);
+    if (const std::string why = steps ? steps->NotTaken(line, ctx) : std::string(); !why.empty()) {
+      // A line the layout's shape takes but the form does not: named, not loaded.
+      parsed.table = row.table, parsed.fileLine = row.line;
+      parsed.passedOver = where + ": " + why;
+      res.lines.push_back(std::move(parsed));
       continue;
     }
-    p.table = row.table;
-    p.fileLine = row.line;
-    p.notCarried = l.notCarried;
-    p.key = Expand(l.key, line, ctx);
-    if (l.take == "769") Replace769(line, ctx.mediki, p.key);
-    if (l.trimKey) p.key = AllTrim(p.key);
-    p.code = Expand(l.code, line, ctx);
-    const std::string* listTempl = ByKey(l.listByKey, p.key);
-    p.list = Expand(listTempl ? *listTempl : l.list, line, ctx);
-    if (l.take == "769" && Total769(line)) {
-      const std::string acc = line.Sub(21, 5);
-      p.total = true, p.key = "*" + acc;
-      p.list = acc == "*****" ? "итого по отчету" : "итого " + acc;
-    }
+    parsed.table = row.table;
+    parsed.fileLine = row.line;
+    parsed.notCarried = lineLayout.notCarried;
+    parsed.key = Expand(lineLayout.key, line, ctx);
+    if (steps) steps->ReplaceKey(line, ctx, parsed.key);
+    if (lineLayout.trimKey) parsed.key = AllTrim(parsed.key);
+    parsed.code = Expand(lineLayout.code, line, ctx);
+    const std::string* listTempl = ByKey(lineLayout.listByKey, parsed.key);
+    parsed.list = Expand(listTempl ? *listTempl : lineLayout.list, line, ctx);
+    if (steps) steps->MarkTotal(line, parsed);
     // Codes stand at fixed places: a "|" must close each where the layout puts it.
-    const std::vector<int>* barsOfKey = ByKey(l.codeBarsByKey, Expand(l.key, line, ctx));
-    const std::vector<int>& bars = barsOfKey ? *barsOfKey : l.codeBars;
+    const std::vector<int>* barsOfKey = ByKey(lineLayout.codeBarsByKey, Expand(lineLayout.key, line, ctx));
+    const std::vector<int>& bars = barsOfKey ? *barsOfKey : lineLayout.codeBars;
     bool shifted = false;
-    for (std::size_t b = 0; b < bars.size() && !shifted; ++b) {
-      if (line.Sub(bars[b], 1) == "|") continue;
+    for (std::size_t barIndex = 0; barIndex < bars.size() && !shifted; ++barIndex) {
+      if (line.Sub(bars[barIndex], 1) == "|") continue;
       shifted = true;
-      const int from = b == 0 ? 1 : bars[b - 1] + 1;
-      const std::string field = line.Sub(from, bars[b] - from + 1);
+      const int from = barIndex == 0 ? 1 : bars[barIndex - 1] + 1;
+      const std::string field = line.Sub(from, bars[barIndex] - from + 1);
       const std::size_t bar = field.find('|');
-      damaged(where + ", поле " + std::to_string(b + 1) + " \xC2\xAB" +
+      damaged(where + ", поле " + std::to_string(barIndex + 1) + " \xC2\xAB" +
               (bar == std::string::npos ? field : field.substr(0, bar)) + "\xC2\xBB: на позиции " +
-              std::to_string(bars[b]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
+              std::to_string(bars[barIndex]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
-    // A 0503769 line's codes go into the row's code columns as numbers: a letter or a sign
-    // there would be written as another code.
-    if (l.take == "769" && !Total769(line)) {
-      const struct {
-        int from, count, field;
-        const char* name;
-      } codes769[] = {{1, 4, 1, "раздел-подраздел"}, {15, 3, 1, "КВР"}, {19, 1, 2, "КФО"}, {21, 5, 3, "счет"}, {27, 3, 4, "КОСГУ"}};
-      bool bad = false;
-      for (const auto& c : codes769) {
-        const std::string t = line.Sub(c.from, c.count);
-        if (t.find_first_not_of("0123456789") == std::string::npos) continue;
-        damaged(where + ", поле " + std::to_string(c.field) + " \xC2\xAB" + line.Sub(c.from, c.count) + "\xC2\xBB: код " +
-                c.name + " пишется цифрами");
-        bad = true;
-        break;
-      }
-      if (bad) continue;
+    if (const std::string why = steps ? steps->CodeProblem(line) : std::string(); !why.empty()) {
+      damaged(where + ", " + why);
+      continue;
     }
-    for (const std::string& c : l.codes) p.codes.push_back(Expand(c, line, ctx));
-    for (const Numbering& n : l.numbering) {
-      if (n.key != p.key) continue;
-      long& counter = counters[n.counter];
+    for (const std::string& codeTemplate : lineLayout.codes) parsed.codes.push_back(Expand(codeTemplate, line, ctx));
+    for (const Numbering& numbering : lineLayout.numbering) {
+      if (numbering.key != parsed.key) continue;
+      long& counter = counters[numbering.counter];
       ++counter;
-      if (n.jumpFrom != 0 && counter == n.jumpFrom) counter = n.jumpTo;
-      if (n.ceiling != 0 && counter > n.ceiling) {
-        counter = n.ceiling;
+      if (numbering.jumpFrom != 0 && counter == numbering.jumpFrom) counter = numbering.jumpTo;
+      if (numbering.ceiling != 0 && counter > numbering.ceiling) {
+        counter = numbering.ceiling;
         res.pastCeiling = true;
       } else {
-        p.hint = counter;
+        parsed.hint = counter;
       }
       break;
     }
-    const int* from = ByKey(l.amountsFromByKey, p.key);
-    const int amountsFrom = from ? *from : l.amountsFrom;
+    const int* from = ByKey(lineLayout.amountsFromByKey, parsed.key);
+    const int amountsFrom = from ? *from : lineLayout.amountsFrom;
     std::string rest = line.Sub(amountsFrom);
     int placeholders = 0;
-    if (l.dropPlaceholder) {
+    if (lineLayout.dropPlaceholder) {
       for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
       rest = StrTran(rest, "|-|", "|");
     }
     std::vector<int> codeFields;
-    for (int k = 1; k <= l.amounts; ++k) {
-      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
-      if (slot <= l.wholeSlots) codeFields.push_back(k);
+    for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
+      const int slot = amount <= static_cast<int>(lineLayout.slotOf.size())
+                           ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
+                           : amount;
+      if (slot <= lineLayout.wholeSlots) codeFields.push_back(amount);
     }
     // The field's number on the line counts the fields before the amounts too, and the "-"
     // placeholder between the codes and the amount.
     const std::string before = line.Sub(1, amountsFrom - 1);
-    auto fieldNo = [&](int k) {
-      return std::count(before.begin(), before.end(), '|') + (k > l.wholeSlots ? placeholders : 0) + k;
+    auto fieldNo = [&](int amount) {
+      return std::count(before.begin(), before.end(), '|') + (amount > lineLayout.wholeSlots ? placeholders : 0) + amount;
     };
     bool badCode = false;
     {
       const std::vector<std::string> fields = SplitFields(rest);
-      for (std::size_t k = 0; k < l.codeFields.size() && k < fields.size() && !badCode; ++k) {
-        const std::string why = CodeFieldProblem(fields[k], l.codeFields[k]);
+      for (std::size_t codeIndex = 0; codeIndex < lineLayout.codeFields.size() && codeIndex < fields.size() && !badCode;
+           ++codeIndex) {
+        const std::string why = CodeFieldProblem(fields[codeIndex], lineLayout.codeFields[codeIndex]);
         if (why.empty()) continue;
         badCode = true;
-        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(k) + 1)) + " \xC2\xAB" + fields[k] +
+        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(codeIndex) + 1)) + " \xC2\xAB" + fields[codeIndex] +
                 "\xC2\xBB: " + why);
       }
     }
     if (badCode) continue;
-    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, l.amounts, codeFields);
+    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, lineLayout.amounts, codeFields);
     if (checked.badField > 0) {
       damaged(where + ", поле " + std::to_string(fieldNo(checked.badField)) + " \xC2\xAB" + checked.field +
               "\xC2\xBB: " + checked.problem);
       continue;
     }
     const std::vector<double>& amounts = checked.values;
-    for (int k = 1; k <= l.amounts; ++k) {
-      const int slot = k <= static_cast<int>(l.slotOf.size()) ? l.slotOf[static_cast<std::size_t>(k - 1)] : k;
+    for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
+      const int slot = amount <= static_cast<int>(lineLayout.slotOf.size())
+                           ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
+                           : amount;
       if (slot < 1 || slot > 13) continue;
-      double v = amounts[static_cast<std::size_t>(k - 1)];
-      if (slot <= l.wholeSlots) v = std::trunc(v);
-      p.slot[static_cast<std::size_t>(slot)] = v;
-      p.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(k - 1)];
-      p.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(k - 1)];
-      p.read[static_cast<std::size_t>(slot)] = true;
+      double value = amounts[static_cast<std::size_t>(amount - 1)];
+      if (slot <= lineLayout.wholeSlots) value = std::trunc(value);
+      parsed.slot[static_cast<std::size_t>(slot)] = value;
+      parsed.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(amount - 1)];
+      parsed.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(amount - 1)];
+      parsed.read[static_cast<std::size_t>(slot)] = true;
     }
     // Figures past the layout's fields have no column; a 0 there loses nothing.
-    for (const std::string& x : checked.extra)
-      if (x.find_first_not_of("0.- ") != std::string::npos) p.extra.push_back(x);
-    res.lines.push_back(std::move(p));
+    for (const std::string& figure : checked.extra)
+      if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
+    res.lines.push_back(std::move(parsed));
   }
   return res;
 }
 
-void OOBNUULIT(forms::FormModel& m, int grupa, int mediki) {
+void OOBNUULIT(forms::FormModel& model, int grupa, int mediki) {
   const std::vector<int> columns = ZeroedColumns(grupa, mediki);
-  for (long r = 1; r <= m.RecCount(); ++r) {
-    if (m.Deleted(r)) continue;
-    for (int c : columns)
-      if (m.NPos(c)) m.SetN(r, c, 0);
+  for (long rec = 1; rec <= model.RecCount(); ++rec) {
+    if (model.Deleted(rec)) continue;
+    for (int column : columns)
+      if (model.NPos(column)) model.SetN(rec, column, 0);
   }
 }
 
-LoadResult LoadIntoModel(const Layout* l, int grupa, int mediki, std::vector<ParsedLine>& lines, forms::FormModel& m,
-                         text::CodePage codePage) {
-  LoadResult res;
-  const std::vector<RowInfo> rows = RowsOf(m);
-  const RowNames rowName(m);
-  // The debt a year ago (N11-N13) of a 0503769 account total is entered there and rebuilt by
-  // no recalculation; the file may have no line for it (the export leaves out the totals of
-  // 401.40 and 401.60, and of group 401): such a row keeps it, and the message says so.
-  struct TotalRow {
-    long rec;
-    bool account, any;
-    std::array<double, 3> yearAgo;
-  };
-  std::vector<TotalRow> totals;
-  if (l && l->write == "769" && m.NPos(13))
-    for (const RowInfo& r : rows) {
-      if (r.k1 <= 0) continue;
-      TotalRow t{r.rec, r.k1 > 1000 && r.k1 < 88888, false, {m.N(r.rec, 11), m.N(r.rec, 12), m.N(r.rec, 13)}};
-      for (int c = 1; c <= 13; ++c) t.any = t.any || m.N(r.rec, c) != 0;
-      // The totals the export never writes are named whatever they hold.
-      t.any = t.any || Left(PadL(std::to_string(static_cast<long long>(r.k1)), 5, U'0'), 3) == "401";
-      totals.push_back(t);
-    }
-  OOBNUULIT(m, grupa, mediki);
+namespace {
 
-  std::vector<char> used(static_cast<std::size_t>(m.RecCount()) + 1, 0);
-  std::vector<const ParsedLine*> takenBy(used.size(), nullptr);
-  const int pName = m.FieldPos("NAME");
+struct Loader;
+
+// A form's own steps around the generic load, chosen by its layout's `write` hook. One object
+// serves one run, so that what a step keeps before the zeroing is there after the lines.
+class LoadSteps {
+ public:
+  virtual ~LoadSteps() = default;
+  // Before the zeroing: what the form holds that the file may not give back.
+  virtual void BeforeZeroing(Loader&) {}
+  // The row tried for a line before the layout's row rules, or nullptr; *ownRow: the row keeps
+  // its own name and codes.
+  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/) { return nullptr; }
+  // After a loaded line's amounts and name: its further writes into the row.
+  virtual void WriteRow(Loader&, const ParsedLine&, const RowInfo&) {}
+  // After every line: the form's rows the file says nothing of, named.
+  virtual void AfterLines(Loader&) {}
+};
+
+// One run of the load: the form's rows, which of them the lines took, and what is said of it.
+struct Loader {
+  Loader(const Layout* layoutOfForm, int groupOfForm, int medikiOfForm, forms::FormModel& form, text::CodePage page)
+      : layout(layoutOfForm), grupa(groupOfForm), mediki(medikiOfForm), model(form), codePage(page),
+        rows(RowsOf(form)), rowName(form) {}
+
+  const Layout* layout;
+  const int grupa, mediki;
+  forms::FormModel& model;
+  const text::CodePage codePage;
+  const std::vector<RowInfo> rows;
+  const RowNames rowName;
+  LoadResult result;
+  std::vector<char> used;                  // by record: a line went into the row
+  std::vector<const ParsedLine*> takenBy;  // by record: the line that did
+  int namePos = 0;
+
+  bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
+
   // `text`: the file's own text of the value, which a refusal quotes.
-  auto setNum = [&](long rec, int pos, double v, const ParsedLine& line, const std::string& field, const std::string& text) {
-    if (!Fits(m, pos, v)) {
-      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(v) : text) +
-                               " не помещается в графу");
+  void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
+    if (!Fits(model, pos, value)) {
+      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
+                                  " не помещается в графу");
       return;
     }
-    m.SetNum(rec, pos, v);
-  };
-  auto setText = [&](long rec, int pos, const std::string& v, const ParsedLine& line, const std::string& field) {
+    model.SetNum(rec, pos, value);
+  }
+
+  void SetText(long rec, int pos, const std::string& value, const ParsedLine& line, const std::string& field) {
     std::string bytes;
-    text::EncodeFailure f;
-    if (!text::Encode(v, codePage, bytes, &f)) {
-      res.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + v + "\xC2\xBB: символа \xC2\xAB" +
-                               text::FromChar(f.ch) + "\xC2\xBB нет в кодировке формы");
+    text::EncodeFailure failure;
+    if (!text::Encode(value, codePage, bytes, &failure)) {
+      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
+                                  text::FromChar(failure.ch) + "\xC2\xBB нет в кодировке формы");
       return;
     }
-    m.SetText(rec, pos, v);
-  };
-  for (ParsedLine& line : lines) {
-    if (!l) break;
-    if (!line.passedOver.empty()) continue;
-    const RowInfo* found = nullptr;
-    const std::string account = SubStr(line.key, 4, 6);
-    // A 0503769 line the export may have recoded goes first to the free row of the code it
-    // was recoded from; that row keeps its name and codes. Any other line takes the first
-    // free row of its account.
-    bool ownRow = false;
-    if (l->write == "769") {
-      const std::vector<std::string> keys = Keys769(line);
-      bool recoded = false;  // the form has a row of a code the line may have been recoded from
-      for (const RowInfo& row : rows)
-        for (std::size_t i = 0; i < keys.size() && !recoded; ++i) recoded = keys[i] != line.key && row.code12 == keys[i];
-      for (std::size_t i = 0; recoded && i < keys.size() && !found; ++i) {
-        for (const RowInfo& row : rows) {
-          if (row.code12 == keys[i] && !used[static_cast<std::size_t>(row.rec)]) {
-            found = &row;
-            ownRow = keys[i] != line.key;
-            break;
-          }
-        }
-      }
-    }
-    for (const RowInfo& row : rows) {
-      if (found) break;
-      if (l->usedRows && used[static_cast<std::size_t>(row.rec)]) continue;
-      for (const RowRule& rule : l->rows) {
-        if (Holds(rule, row, line, line.key, account)) {
-          found = &row;
-          break;
-        }
-      }
-      if (found) break;
-    }
-    if (!found) {
-      // A row that would take the line but took an earlier one: both lines are named.
-      for (const RowInfo& row : rows) {
-        if (line.rival || !l->usedRows || !used[static_cast<std::size_t>(row.rec)]) continue;
-        for (const RowRule& rule : l->rows)
-          if (Holds(rule, row, line, line.key, account)) {
-            line.rival = takenBy[static_cast<std::size_t>(row.rec)];
-            break;
-          }
-      }
-      continue;
-    }
-    used[static_cast<std::size_t>(found->rec)] = 1;
-    takenBy[static_cast<std::size_t>(found->rec)] = &line;
-    line.row = found->rec;
-    const ColumnRule* cols = nullptr;
-    for (const ColumnRule& c : l->columns) {
-      if (found->kodn >= c.lo && found->kodn < c.hi) {
-        cols = &c;
+    model.SetText(rec, pos, value);
+  }
+
+  LoadResult Run(std::vector<ParsedLine>& lines, LoadSteps* steps);
+
+ private:
+  void LoadLine(ParsedLine& line, LoadSteps* steps);
+  const RowInfo* RowByRules(const ParsedLine& line) const;
+  void NameRival(ParsedLine& line) const;
+  const ColumnRule* ColumnsOf(const RowInfo& row) const;
+  void WriteAmounts(const ParsedLine& line, const RowInfo& row, const ColumnRule& columns);
+  void NameOperations();
+  void NameRowsNotInFile();
+  void ListLinesLeftOut(const std::vector<ParsedLine>& lines);
+};
+
+LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
+  if (steps) steps->BeforeZeroing(*this);
+  OOBNUULIT(model, grupa, mediki);
+  used.assign(static_cast<std::size_t>(model.RecCount()) + 1, 0);
+  takenBy.assign(used.size(), nullptr);
+  namePos = model.FieldPos("NAME");
+  if (layout)
+    for (ParsedLine& line : lines) LoadLine(line, steps);
+  if (layout && layout->operationNames && namePos && model.NPos(1)) NameOperations();
+  if (steps) steps->AfterLines(*this);
+  if (layout && !layout->rowsNotInFile.empty()) NameRowsNotInFile();
+  ListLinesLeftOut(lines);
+  return std::move(result);
+}
+
+void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
+  if (!line.passedOver.empty()) return;
+  bool ownRow = false;
+  const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow) : nullptr;
+  if (!found) found = RowByRules(line);
+  if (!found) {
+    NameRival(line);
+    return;
+  }
+  used[static_cast<std::size_t>(found->rec)] = 1;
+  takenBy[static_cast<std::size_t>(found->rec)] = &line;
+  line.row = found->rec;
+  const ColumnRule* columns = ColumnsOf(*found);
+  if (!columns) {
+    line.state = ParsedLine::State::NoColumns;
+    return;
+  }
+  line.state = ParsedLine::State::Loaded;
+  ++result.loadedLines;
+  WriteAmounts(line, *found, *columns);
+  if (ownRow || line.total) return;
+  const bool keep = std::find(layout->keepName.begin(), layout->keepName.end(), found->kodn) != layout->keepName.end() ||
+                    found->kodn >= layout->keepNameFrom;
+  if (layout->nameFromList && namePos && !keep) SetText(found->rec, namePos, line.list, line, "NAME");
+  if (steps) steps->WriteRow(*this, line, *found);
+}
+
+// The first row a rule of the layout holds for (a free one where a row takes one line).
+const RowInfo* Loader::RowByRules(const ParsedLine& line) const {
+  const std::string account = SubStr(line.key, 4, 6);
+  for (const RowInfo& row : rows) {
+    if (layout->usedRows && Used(row.rec)) continue;
+    for (const RowRule& rule : layout->rows)
+      if (Holds(rule, row, line, line.key, account)) return &row;
+  }
+  return nullptr;
+}
+
+// A row that would take the line but took an earlier one: both lines are named.
+void Loader::NameRival(ParsedLine& line) const {
+  const std::string account = SubStr(line.key, 4, 6);
+  for (const RowInfo& row : rows) {
+    if (line.rival || !layout->usedRows || !Used(row.rec)) continue;
+    for (const RowRule& rule : layout->rows)
+      if (Holds(rule, row, line, line.key, account)) {
+        line.rival = takenBy[static_cast<std::size_t>(row.rec)];
         break;
       }
-    }
-    if (!cols) {
-      line.state = ParsedLine::State::NoColumns;
-      continue;
-    }
-    line.state = ParsedLine::State::Loaded;
-    ++res.loadedLines;
-    // Only the cells the line really held count; a field a cut line lacks reads 0 and is named.
-    std::string missing;
-    std::set<int> slotsTaken;
-    for (int i = 0; i < cols->count; ++i) {
-      const int c = cols->firstColumn + i, s = cols->firstSlot + i;
-      if (!m.NPos(c) || s < 1 || s > 13) continue;
-      const auto si = static_cast<std::size_t>(s);
-      slotsTaken.insert(s);
-      setNum(found->rec, m.NPos(c), line.slot[si], line, "N" + std::to_string(c), line.text[si]);
-      res.written.push_back({found->rec, c, line.slot[si], line.text[si], line.held[si], s <= l->wholeSlots});
-      if (line.held[si]) ++res.loadedCells;
-      else if (line.read[si]) missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(c));
-    }
-    const std::string lineName = (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "строка файла") +
-                                 " (" + rowName(found->rec) + ")";
-    if (!missing.empty())
-      res.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
-    std::string unplaced;
-    for (int s = 1; s <= 13; ++s) {
-      const auto si = static_cast<std::size_t>(s);
-      if (line.held[si] && line.slot[si] != 0 && !slotsTaken.count(s))
-        unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + line.text[si] + "\xC2\xBB";
-    }
-    for (const std::string& x : line.extra) unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + x + "\xC2\xBB";
-    if (!unplaced.empty())
-      res.notCarried.push_back(lineName + ": не записано " + unplaced + " (в строке формы нет для них граф)");
-    if (!line.notCarried.empty()) {
-      std::string cols;
-      for (int c : line.notCarried) cols += (cols.empty() ? "" : ", ") + ("N" + std::to_string(c));
-      res.notCarried.push_back(rowName(found->rec) + ": " + cols + " (в файле нет этих граф)");
-    }
-    const bool keep = std::find(l->keepName.begin(), l->keepName.end(), found->kodn) != l->keepName.end() ||
-                      found->kodn >= l->keepNameFrom;
-    if (ownRow || line.total) continue;
-    if (l->nameFromList && pName && !keep) setText(found->rec, pName, line.list, line, "NAME");
-    if (l->write == "769") {
-      auto code = [&](const char* field, const std::string& text) {
-        const int p = m.FieldPos(field);
-        if (p && m.structure()[static_cast<std::size_t>(p - 1)].type == 'N')
-          setNum(found->rec, p, CodeValue(text), line, field, AllTrim(text));
-      };
-      code("TTN1", line.codes[0]);
-      code("TTN3", line.codes[1]);
-      code("TTN5", line.codes[2]);
-      const int p2 = m.FieldPos("TTN2");
-      if (mediki == 2 && p2 && m.structure()[static_cast<std::size_t>(p2 - 1)].type == 'C')
-        setText(found->rec, p2, line.codes[3], line, "TTN2");
-    }
   }
-  if (l && l->operationNames && pName && m.NPos(1)) {
-    for (const RowInfo& r : rows) {
-      if (r.kodn == 900) continue;
-      const double n1 = m.N(r.rec, 1);
-      if (n1 <= 100) continue;
-      const std::string t = Str(std::trunc(n1), 3, 0);
-      if (t.find('*') != std::string::npos) continue;  // not an operation code
-      const std::string name = ShortName724(t);
-      m.SetText(r.rec, pName, name.empty() ? t : name);
-    }
+}
+
+const ColumnRule* Loader::ColumnsOf(const RowInfo& row) const {
+  for (const ColumnRule& rule : layout->columns)
+    if (row.kodn >= rule.lo && row.kodn < rule.hi) return &rule;
+  return nullptr;
+}
+
+// Only the cells the line really held count; a field a cut line lacks reads 0 and is named.
+void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const ColumnRule& columns) {
+  std::string missing;
+  std::set<int> slotsTaken;
+  for (int offset = 0; offset < columns.count; ++offset) {
+    const int column = columns.firstColumn + offset, slot = columns.firstSlot + offset;
+    if (!model.NPos(column) || slot < 1 || slot > 13) continue;
+    const auto si = static_cast<std::size_t>(slot);
+    slotsTaken.insert(slot);
+    SetNum(row.rec, model.NPos(column), line.slot[si], line, "N" + std::to_string(column), line.text[si]);
+    result.written.push_back({row.rec, column, line.slot[si], line.text[si], line.held[si], slot <= layout->wholeSlots});
+    if (line.held[si]) ++result.loadedCells;
+    else if (line.read[si]) missing += (missing.empty() ? "" : ", ") + ("N" + std::to_string(column));
   }
-  for (const TotalRow& t : totals) {
-    if (used[static_cast<std::size_t>(t.rec)] || !t.any) continue;
-    std::string said = rowName(t.rec) + ": в файле нет строки итога";
-    std::string kept;
-    if (t.account) {
-      for (int c = 11; c <= 13; ++c) {
-        const double v = t.yearAgo[static_cast<std::size_t>(c - 11)];
-        m.SetN(t.rec, c, v);
-        if (v != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(c) + " " + Figure(v));
-      }
-    }
-    // The debt a year ago is spoken of only where the row holds one (the year-end report).
-    said += kept.empty() ? ", итог пересчитывается из строк формы" : ", остаток прошлого года оставлен как был (" + kept + ")";
-    res.notCarried.push_back(said);
+  const std::string lineName = (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "строка файла") +
+                               " (" + rowName(row.rec) + ")";
+  if (!missing.empty())
+    result.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
+  std::string unplaced;
+  for (int slot = 1; slot <= 13; ++slot) {
+    const auto si = static_cast<std::size_t>(slot);
+    if (line.held[si] && line.slot[si] != 0 && !slotsTaken.count(slot))
+      unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + line.text[si] + "\xC2\xBB";
   }
-  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
-  // turnover columns the form sums from them again.
-  if (l && l->write == "769") {
-    std::vector<std::string> balances;
-    for (const RowInfo& r : rows) {
-      if (used[static_cast<std::size_t>(r.rec)] || r.code12.empty()) continue;
-      const std::string acc = r.code12.substr(4, 5), kosgu = r.code12.substr(9, 3);
-      if ((acc == "40140" || acc == "40160") && kosgu != "000") {
-        res.notCarried.push_back(rowName(r.rec) + ": обороты счета в файле не передаются");
-        const std::string balance = r.code12.substr(0, 9) + "000";
-        if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
-      }
-    }
-    for (const RowInfo& r : rows)
-      if (std::find(balances.begin(), balances.end(), r.code12) != balances.end())
-        res.notCarried.push_back(rowName(r.rec) + ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
+  for (const std::string& figure : line.extra)
+    unplaced += (unplaced.empty() ? "\xC2\xAB" : ", \xC2\xAB") + figure + "\xC2\xBB";
+  if (!unplaced.empty())
+    result.notCarried.push_back(lineName + ": не записано " + unplaced + " (в строке формы нет для них граф)");
+  if (!line.notCarried.empty()) {
+    std::string named;
+    for (int column : line.notCarried) named += (named.empty() ? "" : ", ") + ("N" + std::to_string(column));
+    result.notCarried.push_back(rowName(row.rec) + ": " + named + " (в файле нет этих граф)");
   }
-  if (l && !l->rowsNotInFile.empty())
-    for (const RowInfo& r : rows)
-      if (std::find(l->rowsNotInFile.begin(), l->rowsNotInFile.end(), r.kodstr) != l->rowsNotInFile.end())
-        res.notCarried.push_back(r.kodstr + ": строка в файле не передается");
-  // A line left out is named by its line code first, then by its list text when that says more.
-  // Positions cut from a line whose fields are shorter than the layout's carry the bars
-  // between them ("21| 02|"): the bars are no part of a name.
+}
+
+// Rows holding an operation code in N1 get its short name.
+void Loader::NameOperations() {
+  for (const RowInfo& row : rows) {
+    if (row.kodn == 900) continue;
+    const double n1 = model.N(row.rec, 1);
+    if (n1 <= 100) continue;
+    const std::string code = Str(std::trunc(n1), 3, 0);
+    if (code.find('*') != std::string::npos) continue;  // not an operation code
+    const std::string name = ShortName724(code);
+    model.SetText(row.rec, namePos, name.empty() ? code : name);
+  }
+}
+
+void Loader::NameRowsNotInFile() {
+  for (const RowInfo& row : rows)
+    if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end())
+      result.notCarried.push_back(row.kodstr + ": строка в файле не передается");
+}
+
+// A line left out is named by its line code first, then by its list text when that says more.
+// Positions cut from a line whose fields are shorter than the layout's carry the bars between
+// them ("21| 02|"): the bars are no part of a name.
+void Loader::ListLinesLeftOut(const std::vector<ParsedLine>& lines) {
   auto unbarred = [](const std::string& text) {
     std::string out;
     for (char ch : text) {
-      const char c = ch == '|' ? ' ' : ch;
-      if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-      out += c;
+      const char spaced = ch == '|' ? ' ' : ch;
+      if (spaced == ' ' && (out.empty() || out.back() == ' ')) continue;
+      out += spaced;
     }
     return AllTrim(out);
   };
-  auto nameOf = [l, unbarred](const ParsedLine& line) {
+  auto nameOf = [this, unbarred](const ParsedLine& line) {
     std::string named = unbarred(line.list);
     const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
     const bool codeFirst = named == code || named.rfind(code + " ", 0) == 0;
-    if (l && l->keyIsLineCode && !code.empty() && !codeFirst)
+    if (layout && layout->keyIsLineCode && !code.empty() && !codeFirst)
       named = "код строки " + code + (named.empty() ? std::string() : ": " + named);
     return named;
   };
   for (const ParsedLine& line : lines) {
     if (line.state == ParsedLine::State::Loaded) continue;
     if (line.state == ParsedLine::State::NoColumns) {
-      if (++res.noColumns <= 11) res.noColumnsList.push_back(nameOf(line));
+      if (++result.noColumns <= 11) result.noColumnsList.push_back(nameOf(line));
       continue;
     }
     if (!line.passedOver.empty()) {
-      if (++res.notLoaded <= 11) res.notLoadedList.push_back(line.passedOver);
+      if (++result.notLoaded <= 11) result.notLoadedList.push_back(line.passedOver);
       continue;
     }
-    if (l && std::find(l->silent.begin(), l->silent.end(), AllTrim(line.key)) != l->silent.end()) continue;
-    if (++res.notLoaded > 11) continue;
+    if (layout && std::find(layout->silent.begin(), layout->silent.end(), AllTrim(line.key)) != layout->silent.end())
+      continue;
+    if (++result.notLoaded > 11) continue;
     std::string named = nameOf(line);
     if (line.rival && line.fileLine > 0 && line.rival->fileLine > 0)
       named += " (строка " + std::to_string(line.fileLine) + " файла; ее строку формы заняла строка " +
                std::to_string(line.rival->fileLine) + " файла)";
-    res.notLoadedList.push_back(named);
+    result.notLoadedList.push_back(named);
   }
-  return res;
 }
 
-std::string RowId(const forms::FormModel& m, long rec) { return RowNames(m)(rec); }
+// 0503769: lines the export recoded go back to the rows they came from, a line writes its
+// codes into the row, and the account totals and turnover rows the file has no line for are named.
+class Steps769 : public LoadSteps {
+ public:
+  // The debt a year ago (N11-N13) of an account total is entered there and rebuilt by no
+  // recalculation; the file may have no line for it (the export leaves out the totals of
+  // 401.40 and 401.60, and of group 401): such a row keeps it, and the message says so.
+  void BeforeZeroing(Loader& load) override {
+    forms::FormModel& model = load.model;
+    if (!model.NPos(13)) return;
+    for (const RowInfo& row : load.rows) {
+      if (row.k1 <= 0) continue;
+      TotalRow total{row.rec, row.k1 > 1000 && row.k1 < 88888, false,
+                     {model.N(row.rec, 11), model.N(row.rec, 12), model.N(row.rec, 13)}};
+      for (int column = 1; column <= 13; ++column) total.any = total.any || model.N(row.rec, column) != 0;
+      // The totals the export never writes are named whatever they hold.
+      total.any = total.any || Left(PadL(std::to_string(static_cast<long long>(row.k1)), 5, U'0'), 3) == "401";
+      totals_.push_back(total);
+    }
+  }
 
-std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& before, const forms::FormModel& after,
+  // A line the export may have recoded goes first to the free row of the code it was recoded
+  // from; that row keeps its name and codes. Any other line takes the first free row of its
+  // account (the layout's rules).
+  const RowInfo* RowFirstTried(Loader& load, const ParsedLine& line, bool* ownRow) override {
+    const std::vector<std::string> keys = Keys769(line);
+    bool recoded = false;  // the form has a row of a code the line may have been recoded from
+    for (const RowInfo& row : load.rows)
+      for (std::size_t keyIndex = 0; keyIndex < keys.size() && !recoded; ++keyIndex)
+        recoded = keys[keyIndex] != line.key && row.code12 == keys[keyIndex];
+    for (std::size_t keyIndex = 0; recoded && keyIndex < keys.size(); ++keyIndex)
+      for (const RowInfo& row : load.rows)
+        if (row.code12 == keys[keyIndex] && !load.Used(row.rec)) {
+          *ownRow = keys[keyIndex] != line.key;
+          return &row;
+        }
+    return nullptr;
+  }
+
+  void WriteRow(Loader& load, const ParsedLine& line, const RowInfo& row) override {
+    forms::FormModel& model = load.model;
+    auto code = [&](const char* field, const std::string& text) {
+      const int pos = model.FieldPos(field);
+      if (pos && model.structure()[static_cast<std::size_t>(pos - 1)].type == 'N')
+        load.SetNum(row.rec, pos, CodeValue(text), line, field, AllTrim(text));
+    };
+    code("TTN1", line.codes[0]);
+    code("TTN3", line.codes[1]);
+    code("TTN5", line.codes[2]);
+    const int posTtn2 = model.FieldPos("TTN2");
+    if (load.mediki == 2 && posTtn2 && model.structure()[static_cast<std::size_t>(posTtn2 - 1)].type == 'C')
+      load.SetText(row.rec, posTtn2, line.codes[3], line, "TTN2");
+  }
+
+  void AfterLines(Loader& load) override {
+    NameTotalsNotInFile(load);
+    NameTurnovers(load);
+  }
+
+ private:
+  struct TotalRow {
+    long rec;
+    bool account, any;
+    std::array<double, 3> yearAgo;
+  };
+
+  void NameTotalsNotInFile(Loader& load) const {
+    for (const TotalRow& total : totals_) {
+      if (load.Used(total.rec) || !total.any) continue;
+      std::string said = load.rowName(total.rec) + ": в файле нет строки итога";
+      std::string kept;
+      if (total.account) {
+        for (int column = 11; column <= 13; ++column) {
+          const double value = total.yearAgo[static_cast<std::size_t>(column - 11)];
+          load.model.SetN(total.rec, column, value);
+          if (value != 0) kept += (kept.empty() ? "" : ", ") + ("N" + std::to_string(column) + " " + Figure(value));
+        }
+      }
+      // The debt a year ago is spoken of only where the row holds one (the year-end report).
+      said += kept.empty() ? ", итог пересчитывается из строк формы" : ", остаток прошлого года оставлен как был (" + kept + ")";
+      load.result.notCarried.push_back(said);
+    }
+  }
+
+  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
+  // turnover columns the form sums from them again.
+  static void NameTurnovers(Loader& load) {
+    std::vector<std::string> balances;
+    for (const RowInfo& row : load.rows) {
+      if (load.Used(row.rec) || row.code12.empty()) continue;
+      const std::string account = row.code12.substr(4, 5), kosgu = row.code12.substr(9, 3);
+      if ((account == "40140" || account == "40160") && kosgu != "000") {
+        load.result.notCarried.push_back(load.rowName(row.rec) + ": обороты счета в файле не передаются");
+        const std::string balance = row.code12.substr(0, 9) + "000";
+        if (std::find(balances.begin(), balances.end(), balance) == balances.end()) balances.push_back(balance);
+      }
+    }
+    for (const RowInfo& row : load.rows)
+      if (std::find(balances.begin(), balances.end(), row.code12) != balances.end())
+        load.result.notCarried.push_back(load.rowName(row.rec) +
+                                         ": обороты и остаток на конец пересчитываются без строк, не переданных в файле");
+  }
+
+  std::vector<TotalRow> totals_;
+};
+
+// The steps a layout's `write` hook names; none for a layout without one.
+std::unique_ptr<LoadSteps> StepsOf(const Layout* layout) {
+  if (layout && layout->write == "769") return std::make_unique<Steps769>();
+  return nullptr;
+}
+
+}  // namespace
+
+LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
+                         forms::FormModel& model, text::CodePage codePage) {
+  const std::unique_ptr<LoadSteps> steps = StepsOf(layout);
+  return Loader(layout, grupa, mediki, model, codePage).Run(lines, steps.get());
+}
+
+std::string RowId(const forms::FormModel& model, long rec) { return RowNames(model)(rec); }
+
+std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms::FormModel& before, const forms::FormModel& after,
                                           int grupa, int mediki) {
   const RowNames rowName(after);
   // The last write of each cell is what the file said of it.
   std::map<std::pair<long, int>, const LoadResult::Written*> written;
-  for (const LoadResult::Written& w : r.written) written[{w.rec, w.column}] = &w;
+  for (const LoadResult::Written& cell : loaded.written) written[{cell.rec, cell.column}] = &cell;
   const std::vector<int> zeroed = ZeroedColumns(grupa, mediki);
   std::vector<std::string> out;
   for (long rec = 1; rec <= after.RecCount(); ++rec) {
     if (after.Deleted(rec)) continue;
     std::string cells;
-    auto add = [&cells](const std::string& s) { cells += (cells.empty() ? "" : "; ") + s; };
+    auto add = [&cells](const std::string& said) { cells += (cells.empty() ? "" : "; ") + said; };
     // A row that held codes before (the analytics' KOSGU, KVR, section): every code the file
     // gives it otherwise is named, a section it lacked too.
     bool hadCodes = false;
-    for (int c : zeroed) {
-      const auto it = written.find({rec, c});
-      hadCodes = hadCodes || (it != written.end() && it->second->code && before.Num(rec, before.NPos(c)) != 0);
+    for (int column : zeroed) {
+      const auto it = written.find({rec, column});
+      hadCodes = hadCodes || (it != written.end() && it->second->code && before.Num(rec, before.NPos(column)) != 0);
     }
-    for (int c : zeroed) {
-      const int pos = after.NPos(c);
+    for (int column : zeroed) {
+      const int pos = after.NPos(column);
       if (!pos) continue;
-      const double now = Round(after.Num(rec, pos), 2), was = Round(before.Num(rec, before.NPos(c)), 2);
-      const std::string col = "N" + std::to_string(c);
-      const auto it = written.find({rec, c});
+      const double now = Round(after.Num(rec, pos), 2), was = Round(before.Num(rec, before.NPos(column)), 2);
+      const std::string col = "N" + std::to_string(column);
+      const auto it = written.find({rec, column});
       if (it == written.end()) {
         // A figure no line gave: the zeroing or the recalculation changed it.
         if (was != now) add(col + " " + Figure(was) + " -> " + Figure(now) + " (в файле нет значения)");
         continue;
       }
-      const LoadResult::Written& w = *it->second;
-      const std::string text = w.text.empty() ? Figure(w.value) : w.text;
-      if (!w.held) continue;  // named with its cut line
-      if (now != Round(w.value, 2))
+      const LoadResult::Written& cell = *it->second;
+      const std::string text = cell.text.empty() ? Figure(cell.value) : cell.text;
+      if (!cell.held) continue;  // named with its cut line
+      if (now != Round(cell.value, 2))
         add(col + " в файле " + text + ", после пересчета " + Figure(now));
-      else if (w.code && hadCodes && was != now)
+      else if (cell.code && hadCodes && was != now)
         add(col + " код " + Figure(was).substr(0, Figure(was).find('.')) + " заменен кодом из файла " + text);
     }
     if (!cells.empty()) out.push_back(rowName(rec) + ": " + cells);
@@ -705,19 +859,19 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::Form
   return out;
 }
 
-std::vector<std::string> NotReturned(const LoadResult& r, const std::vector<std::string>& changed) {
-  std::vector<std::string> out = r.notCarried;
+std::vector<std::string> NotReturned(const LoadResult& loaded, const std::vector<std::string>& changed) {
+  std::vector<std::string> out = loaded.notCarried;
   out.insert(out.end(), changed.begin(), changed.end());
   return out;
 }
 
-std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& notReturned, const std::string& logPath) {
-  std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(r.loadedLines, 8) + " строк, " + Str(r.loadedCells, 8) +
-                     " ячеек\r\rНе загружено" + Str(r.notLoaded, 8) + " строк:\r";
-  for (const std::string& s : r.notLoadedList) text += s + "\r";
-  if (r.noColumns > 0) {
-    text += "\rНе записано" + Str(r.noColumns, 8) + " строк: строка формы не принимает сумм\r";
-    for (const std::string& s : r.noColumnsList) text += s + "\r";
+std::string FinalMessage(const LoadResult& loaded, const std::vector<std::string>& notReturned, const std::string& logPath) {
+  std::string text = "Загрузка выполнена.\r\rЗагружено   " + Str(loaded.loadedLines, 8) + " строк, " + Str(loaded.loadedCells, 8) +
+                     " ячеек\r\rНе загружено" + Str(loaded.notLoaded, 8) + " строк:\r";
+  for (const std::string& entry : loaded.notLoadedList) text += entry + "\r";
+  if (loaded.noColumns > 0) {
+    text += "\rНе записано" + Str(loaded.noColumns, 8) + " строк: строка формы не принимает сумм\r";
+    for (const std::string& entry : loaded.noColumnsList) text += entry + "\r";
   }
   // Every cell the file did not bring back is named, never only counted; a long list is
   // shown in part and kept whole in the log.

@@ -86,25 +86,25 @@ struct LoadResult {
 
 // A row as messages name it: its line code, else its codes (name), else its record number;
 // a name two rows share is told apart by the record number.
-std::string RowId(const forms::FormModel& m, long rec);
+std::string RowId(const forms::FormModel& model, long rec);
 
 // Every cell the load and the recalculation after it left other than the file had it, and
 // every figure of `before` they changed that no line of the file gave: named by row and
 // column ("строка 010: N1 в файле 999.00, после пересчета 1000.00"). `after` is the form as
 // the recalculation leaves it.
-std::vector<std::string> ChangedAfterLoad(const LoadResult& r, const forms::FormModel& before, const forms::FormModel& after,
+std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms::FormModel& before, const forms::FormModel& after,
                                           int grupa, int mediki);
 
 // The zeroing before a load: the group's value columns (ZeroedColumns) of every row set to 0,
 // in the model only.
-void OOBNUULIT(forms::FormModel& m, int grupa, int mediki);
+void OOBNUULIT(forms::FormModel& model, int grupa, int mediki);
 
 // Zeroes the group's value columns of every row, then writes every line into its row, in
 // the model only. `layout` may be null (nothing to write). Lines that were left out are
 // counted and listed (the silent keys aside).
 // `codePage`: the form table's, which every text written must fit.
 LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
-                         forms::FormModel& m, text::CodePage codePage = text::CodePage::CP866);
+                         forms::FormModel& model, text::CodePage codePage = text::CodePage::CP866);
 
 // How many entries of the "Не возвращено из файла" list the message shows; the rest go to
 // the log whose path the message names.
@@ -112,11 +112,11 @@ inline constexpr std::size_t kShownNotReturned = kShownInMessage;
 
 // The entries of the "Не возвращено из файла" list: the cells the file has no place for and
 // the cells changed after the load (ChangedAfterLoad).
-std::vector<std::string> NotReturned(const LoadResult& r, const std::vector<std::string>& changed);
+std::vector<std::string> NotReturned(const LoadResult& loaded, const std::vector<std::string>& changed);
 
 // The final message of a run. `notReturned`: NotReturned's list; past kShownNotReturned
 // entries only the first are shown, with the count and `logPath` (where the whole list is).
-std::string FinalMessage(const LoadResult& r, const std::vector<std::string>& notReturned = {},
+std::string FinalMessage(const LoadResult& loaded, const std::vector<std::string>& notReturned = {},
                          const std::string& logPath = "");
 
 // The whole-number value of a code text ("0702" gives 702; none gives 0).

@@ -10,8 +10,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
-#include "treasury/export/exchange_file.h"
-#include "treasury/export/kinds.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
 #include "ui/actions.h"
@@ -28,25 +27,25 @@ constexpr const char* kNotDone = "Загрузка не выполнена";
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
 
 // The report date a file of the period carries (the export's own rule).
-std::string ExpectedDate(int year, int period) { return ReportDateOf(ReportKind{}, year, period).reportDate; }
+std::string ExpectedDate(int year, int period) { return HeaderDatesOf(year, period).reportDate; }
 
-std::string Joined(const std::vector<std::string>& list, const std::string& sep) {
+std::string Joined(const std::vector<std::string>& list, const std::string& separator) {
   std::string out;
-  for (const std::string& s : list) out += (out.empty() ? "" : sep) + s;
+  for (const std::string& item : list) out += (out.empty() ? "" : separator) + item;
   return out;
 }
 
 bool HasText(const std::vector<std::string>& lines) {
-  for (const std::string& l : lines)
-    if (!AllTrim(l).empty()) return true;
+  for (const std::string& line : lines)
+    if (!AllTrim(line).empty()) return true;
   return false;
 }
 
 // The refusal of values the form's columns can't hold, each quoted as the file has it.
-std::string Unwritable(const forms::FormModel& m, const LoadResult& r) {
-  std::string text = "Значения из файла не могут быть записаны в форму " + os::FileNameOf(m.path()) + ":\r";
-  for (std::size_t i = 0; i < r.unwritable.size() && i < 11; ++i) text += r.unwritable[i] + "\r";
-  if (r.unwritable.size() > 11) text += "... и еще " + std::to_string(r.unwritable.size() - 11) + "\r";
+std::string Unwritable(const forms::FormModel& model, const LoadResult& loaded) {
+  std::string text = "Значения из файла не могут быть записаны в форму " + os::FileNameOf(model.path()) + ":\r";
+  for (std::size_t i = 0; i < loaded.unwritable.size() && i < 11; ++i) text += loaded.unwritable[i] + "\r";
+  if (loaded.unwritable.size() > 11) text += "... и еще " + std::to_string(loaded.unwritable.size() - 11) + "\r";
   return text;
 }
 
@@ -70,20 +69,20 @@ std::vector<std::string> read_sapka(const std::string& path, std::string& bytes)
 }
 
 int ZA_IZ_FK() {
-  const WorkContext& c = Ctx();
+  const WorkContext& context = Ctx();
   gui::UiPort& ui = gui::Ui();
-  if (c.GODD < 2019) {
+  if (context.GODD < 2019) {
     ui.Message("Пользователю не разрешена данная операция!");
     return 0;
   }
-  if (AllTrim(c.GLAVVA).empty()) {
+  if (AllTrim(context.GLAVVA).empty()) {
     ui.Message("Не введен Код Главы. Пользователю не разрешена данная операция!");
     return 0;
   }
-  const FileCode fc = FileCodeOf(c.grupa, c.MEDIKI, c.N);
-  const std::string folder = os::WithSeparator(c.MARV) + "FK_IMPORT/";
-  SOZ_DIIR(os::WithSeparator(c.MARV) + "FK_IMPORT", "Функция ЗАГРУЗКА ИЗ ФК: ошибка создания директории");
-  if (fc.code.empty()) {
+  const FileCode fileCode = FileCodeOf(context.grupa, context.MEDIKI, context.N);
+  const std::string folder = os::WithSeparator(context.MARV) + "FK_IMPORT/";
+  SOZ_DIIR(os::WithSeparator(context.MARV) + "FK_IMPORT", "Функция ЗАГРУЗКА ИЗ ФК: ошибка создания директории");
+  if (fileCode.code.empty()) {
     ui.Message("Нет файла для загрузки из формата ФК " + folder);
     return 0;
   }
@@ -96,7 +95,7 @@ int ZA_IZ_FK() {
   const std::string alias = area->alias();
 
   // The file: the first candidate present.
-  const std::vector<std::string> candidates = CandidateFiles(folder, fc.code, c.nKvart);
+  const std::vector<std::string> candidates = CandidateFiles(folder, fileCode.code, context.nKvart);
   std::string path;
   for (const std::string& cand : candidates) {
     if (auto found = os::Resolve(cand); found && os::FileExists(*found)) {
@@ -129,14 +128,15 @@ int ZA_IZ_FK() {
     return 0;
   }
   bool formOk = false;
-  for (const std::string& f : fc.formCodes) formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(f);
+  for (const std::string& accepted : fileCode.formCodes)
+    formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(accepted);
   if (!formOk) {
     ui.Message("Файл " + path + " содержит форму с кодом " + AllTrim(file.formCode) + ",\rа для открытой формы нужен файл с кодом " +
-                   Joined(fc.formCodes, " или ") + ".\r" + kNotDone,
+                   Joined(fileCode.formCodes, " или ") + ".\r" + kNotDone,
                "Внимание");
     return 0;
   }
-  const std::string expected = ExpectedDate(c.GODD, c.nKvart);
+  const std::string expected = ExpectedDate(context.GODD, context.nKvart);
   if (AllTrim(file.reportDate) != expected) {
     ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
                    expected + ".\r" + kNotDone,
@@ -145,21 +145,21 @@ int ZA_IZ_FK() {
   }
 
   // Parse pass: nothing is written. A field the export never writes makes the file a damaged one.
-  const Layout* layout = FindLayout(c.grupa, c.MEDIKI);
+  const Layout* layout = FindLayout(context.grupa, context.MEDIKI);
   std::vector<FileRow> rows;
-  for (const ExchangeTable& t : file.tables)
-    for (std::size_t i = 0; i < t.rows.size(); ++i)
-      rows.push_back({t.number, t.rows[i], t.firstLine > 0 ? t.firstLine + static_cast<int>(i) : 0});
+  for (const ExchangeTable& block : file.tables)
+    for (std::size_t i = 0; i < block.rows.size(); ++i)
+      rows.push_back({block.number, block.rows[i], block.firstLine > 0 ? block.firstLine + static_cast<int>(i) : 0});
   ParseResult parsed;
-  ParseContext pc{c.MEDIKI, c.GLAVVA, {}};
-  pc.progress = [&ui](std::size_t done, std::size_t all) {
+  ParseContext parseContext{context.MEDIKI, context.GLAVVA, {}};
+  parseContext.progress = [&ui](std::size_t done, std::size_t all) {
     ui.Progress("Чтение файла казначейства", static_cast<double>(done), 0, static_cast<double>(all));
   };
-  if (layout) parsed = ParseRows(*layout, c.grupa, rows, pc);
+  if (layout) parsed = ParseRows(*layout, context.grupa, rows, parseContext);
   if (parsed.damaged > 0) {
     std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
                        " строках суммы или коды записаны не так, как их пишет выгрузка:\r";
-    for (const std::string& s : parsed.damagedList) text += s + "\r";
+    for (const std::string& said : parsed.damagedList) text += said + "\r";
     ui.Message(text + "Форма не изменена. " + kNotDone, "Внимание");
     return 0;
   }
@@ -169,7 +169,7 @@ int ZA_IZ_FK() {
   if (!parsed.lines.empty()) {
     forms::FormModel trial = forms::FormModel::Read(*area);
     std::vector<ParsedLine> lines = parsed.lines;
-    const LoadResult tried = LoadIntoModel(layout, c.grupa, c.MEDIKI, lines, trial, area->codePage());
+    const LoadResult tried = LoadIntoModel(layout, context.grupa, context.MEDIKI, lines, trial, area->codePage());
     if (!tried.unwritable.empty()) {
       ui.Message(Unwritable(trial, tried) + kNotDone, "Внимание");
       Back(area, rec);
@@ -189,45 +189,48 @@ int ZA_IZ_FK() {
 
   // The form in memory: zeroed and loaded (when any line was taken), its lines recomputed;
   // then one write under the locks of every record that changes.
-  forms::FormModel m = forms::FormModel::Read(*area);
-  const forms::FormModel before = m;
+  forms::FormModel model = forms::FormModel::Read(*area);
+  const forms::FormModel before = model;
   LoadResult loaded;
-  if (!parsed.lines.empty()) loaded = LoadIntoModel(layout, c.grupa, c.MEDIKI, parsed.lines, m, area->codePage());
+  if (!parsed.lines.empty())
+    loaded = LoadIntoModel(layout, context.grupa, context.MEDIKI, parsed.lines, model, area->codePage());
   if (!loaded.unwritable.empty()) {
     // The form changed while the question stood.
-    ui.Message(Unwritable(m, loaded) + kNotDone, "Внимание");
+    ui.Message(Unwritable(model, loaded) + kNotDone, "Внимание");
     Back(area, rec);
     return 0;
   }
   calc::InRowContext inRow = calc::ContextInRow();
-  if (c.grupa > 0) inRow.N = c.grupa;
-  for (long r = 1; r <= m.RecCount(); ++r)
-    if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
+  if (context.grupa > 0) inRow.N = context.grupa;
+  for (long record = 1; record <= model.RecCount(); ++record)
+    if (!model.Deleted(record)) calc::ApplyInRow(model, record, inRow);
   // The whole-form recalculation that follows the message, done ahead on a copy, so that the
   // message names every figure it will leave other than the file had it.
-  forms::FormModel recalculated = m;
+  forms::FormModel recalculated = model;
   if (recalculated.HasField("FORMULA")) {
     calc::RecalcReport report;
     calc::RecalculateModel(recalculated, calc::ContextOptions(true), report);
   }
   // A file of no line the layout takes leaves the form to its own recalculation.
   const std::vector<std::string> notReturned =
-      parsed.lines.empty() ? std::vector<std::string>{}
-                           : NotReturned(loaded, ChangedAfterLoad(loaded, before, recalculated, c.grupa, c.MEDIKI));
+      parsed.lines.empty()
+          ? std::vector<std::string>{}
+          : NotReturned(loaded, ChangedAfterLoad(loaded, before, recalculated, context.grupa, context.MEDIKI));
   // A long list is kept whole beside the file.
   const std::string logPath =
-      KeepWholeList(path + ".log", "Загрузка " + path + " в форму " + os::FileNameOf(m.path()) + "\nНе возвращено из файла:",
+      KeepWholeList(path + ".log",
+                    "Загрузка " + path + " в форму " + os::FileNameOf(model.path()) + "\nНе возвращено из файла:",
                     notReturned, kShownNotReturned);
-  const table::RunLabel label("загрузка из файла казначейства", c.IZZ);
-  const forms::FormModel::WriteResult w =
-      m.Write(*area, [](table::WorkArea& a, long record) { return RECLOCK(a, record, 5); });
-  if (!w.ok) {
-    if (w.refusedRecord > 0)
-      ui.Message("Форма " + os::FileNameOf(m.path()) + " занята другим пользователем (запись " +
-                     std::to_string(w.refusedRecord) + ").\rФорма не изменена. " + kNotDone,
+  const table::RunLabel label("загрузка из файла казначейства", context.IZZ);
+  const forms::FormModel::WriteResult written =
+      model.Write(*area, [](table::WorkArea& workArea, long record) { return RECLOCK(workArea, record, 5); });
+  if (!written.ok) {
+    if (written.refusedRecord > 0)
+      ui.Message("Форма " + os::FileNameOf(model.path()) + " занята другим пользователем (запись " +
+                     std::to_string(written.refusedRecord) + ").\rФорма не изменена. " + kNotDone,
                  "Внимание");
     else
-      ui.Message("Форма " + os::FileNameOf(m.path()) + " не записана:\r" + w.error, "Внимание");
+      ui.Message("Форма " + os::FileNameOf(model.path()) + " не записана:\r" + written.error, "Внимание");
     Back(area, rec);
     return 0;
   }

@@ -8,7 +8,7 @@
 #include "forms/formmodel.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
 

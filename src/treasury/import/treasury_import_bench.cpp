@@ -13,7 +13,7 @@
 #include "platform/xbase/memvars.h"
 #include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/import/import.h"
 
 namespace tamrel::treasury::fkimport {

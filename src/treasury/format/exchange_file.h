@@ -104,6 +104,14 @@ bool ParseExchangeFile(std::string_view bytes, ExchangeFile& out, std::string* e
 // The file's lines decoded from 1251, without line ends (for readers that judge lines alone).
 std::vector<std::string> DecodeExchangeLines(std::string_view bytes);
 
+// The header's report date and period kind of a quarter (period 1..3) or of the year (any
+// other period): the first day after it. A report kind may give the year its own date.
+struct HeaderDates {
+  std::string reportDate;  // РДТ: dd.mm.yyyy
+  std::string periodKind;  // ПРД: "4" / "5"
+};
+HeaderDates HeaderDatesOf(int year, int period);
+
 // The date of the trailer: "Trelvik yyyy.mm.dd".
 std::string ProducerText(int year, int month, int day);
 

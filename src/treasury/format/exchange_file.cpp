@@ -1,4 +1,4 @@
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 
 #include <algorithm>
 #include <charconv>
@@ -197,6 +197,16 @@ CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const s
   // The shapes taken read alike by the lenient rule.
   if (out.badField == 0) out.values = ReadAmountFields(whole, count);
   return out;
+}
+
+HeaderDates HeaderDatesOf(int year, int period) {
+  const std::string y = std::to_string(year);
+  switch (period) {
+    case 1: return {"01.04." + y, "4"};
+    case 2: return {"01.07." + y, "4"};
+    case 3: return {"01.10." + y, "4"};
+    default: return {"01.01." + std::to_string(year + 1), "5"};
+  }
 }
 
 std::string ProducerText(int year, int month, int day) {
