@@ -243,9 +243,9 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     ArhData();
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
-    if (!k.sent) EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos);
+    if (!k.sent) { EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos); }
     // Named where the archive lies now, not in the folder it has just left.
-    if (k.sent) EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage();
+    if (k.sent) { EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage(); }
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
     EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);

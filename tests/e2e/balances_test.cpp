@@ -186,7 +186,7 @@ TEST_F(CarryOnDemo, EveryFormKindTakesItsEarlierTable) {
         EXPECT_EQ(after.N(r, k), before.N(r, k)) << "line " << after.TextTrim(r, "KODSTR") << ", N" << k;
       }
     }
-    if (c.figures) EXPECT_GT(filled, 0) << "the earlier table gave nothing to carry";
+    if (c.figures) { EXPECT_GT(filled, 0) << "the earlier table gave nothing to carry"; }
     if (c.byAccount) {
       // The count is of the lines that took figures.
       char count[16];

@@ -152,7 +152,7 @@ TEST_F(FormsOnDemo, Form775TypedObligationTotalledAndPrintedAsTheTableHoldsIt) {
     }
     const char* fields[3] = {"N1", "N2", "N3"};
     for (int k = 0; k < 3; ++k)
-      if (cols[section][k]) EXPECT_DOUBLE_EQ(sh.Get(r, cols[section][k]).number, m.Num(line, fields[k])) << label << " row " << r;
+      if (cols[section][k]) { EXPECT_DOUBLE_EQ(sh.Get(r, cols[section][k]).number, m.Num(line, fields[k])) << label << " row " << r; }
     if (label == "Всего по разделу") ++section;
   }
   EXPECT_EQ(sections, 4);

@@ -149,7 +149,7 @@ TEST_F(LinesDemo, RefusalsLeaveTheContextAsItWas) {
       {{"--role", "1", "--choose", "1", "MakeSvo1String", "8888"}, "message: Нет бланка для печати: ",
        [&] {
          for (const char* t : {"/WED/XLSS/svod1str.xlsx", "/WED/XLSS/svod1str.xls"})
-           if (const auto p = os::Resolve(root_ + t)) ASSERT_TRUE(os::EraseFile(*p));
+           if (const auto p = os::Resolve(root_ + t)) { ASSERT_TRUE(os::EraseFile(*p)); }
        }},
   };
   for (const Case& c : cases) {

@@ -365,9 +365,9 @@ TEST_F(NetworkOnDemo, AReceiveKilledAtAnyWriteLeavesTheFormsOldOrNewAndTheNextSt
     EXPECT_TRUE(isOld || isNew) << next.out;
     oldSeen += isOld;
     newSeen += isNew;
-    if (next.out.find("восстановлены прежние файлы") != std::string::npos) EXPECT_TRUE(isOld) << next.out;
-    if (next.out.find("завершена: на месте новые файлы") != std::string::npos) EXPECT_TRUE(isNew) << next.out;
-    if (recorded) EXPECT_NE(next.out.find("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), std::string::npos) << next.out;
+    if (next.out.find("восстановлены прежние файлы") != std::string::npos) { EXPECT_TRUE(isOld) << next.out; }
+    if (next.out.find("завершена: на месте новые файлы") != std::string::npos) { EXPECT_TRUE(isNew) << next.out; }
+    if (recorded) { EXPECT_NE(next.out.find("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), std::string::npos) << next.out; }
     EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
     EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
     EXPECT_TRUE(os::ListFolder(root_ + "/IMPORT/", "unpack-*", os::ListKind::Folders).empty());

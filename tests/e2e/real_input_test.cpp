@@ -89,7 +89,7 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.button ? k.title : k.item) + (k.how == How::Click ? " / click" : k.how == How::Escape ? " / Escape" : " / Alt+F4"));
     const std::string name = os::FileNameOf(k.program);
-    if (!os::FileExists(program + name)) ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name)));
+    if (!os::FileExists(program + name)) { ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name))); }
     os::EraseFile(program + k.log);
     const std::map<std::string, std::string> forms = Forms();
     ui_.clear();
@@ -139,7 +139,7 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
     for (const auto& [f, bytes] : forms) EXPECT_EQ(os::ReadFile(root_ + "/DBF/D1/" + f).value_or(""), bytes) << f;
     EXPECT_FALSE(os::FileExists(program + "sevlan-started"));
     // A stopped send keeps its archive in the export folder for the next one.
-    if (k.button) EXPECT_EQ(os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files).size(), 1u);
+    if (k.button) { EXPECT_EQ(os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files).size(), 1u); }
     DestroyMainWindow();
     gui::ResetEventQueue();
     ws_.CloseAll();

@@ -96,7 +96,7 @@ class PrintDemoForms : public DemoRootTest {
   std::string RunPrint(long pos, std::string* said) {
     QProcess p;
     QStringList args;
-    for (const std::string a : {std::string("--puti"), program_, std::string("--year"), std::string("2026"),
+    for (const std::string& a : {std::string("--puti"), program_, std::string("--year"), std::string("2026"),
                                 std::string("--period"), std::string("3"), std::string("--org"), std::string("1"),
                                 std::string("--form"), std::to_string(pos), std::string("PEHA_EXL")})
       args << QString::fromStdString(a);
@@ -319,7 +319,7 @@ TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
   // A one-page print has nothing to check beyond the signatures; a longer one is broken.
   double total = 0;
   for (int r = area->firstRow; r <= area->lastRow; ++r) total += sh.RowHidden(r) ? 0 : sh.RowHeight(r).value_or(15);
-  if (total > 700) EXPECT_FALSE(breaks.empty());
+  if (total > 700) { EXPECT_FALSE(breaks.empty()); }
 }
 
 }  // namespace

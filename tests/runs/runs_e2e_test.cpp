@@ -221,7 +221,7 @@ class RunsOnDemo : public ::testing::Test {
       PutState(before);
       const Outcome k = ms < 0 ? Runaction(c.run, {{"TAMREL_KILL_AT_WRITE", std::to_string(n)}})
                                : Runaction(c.run, {}, ms);
-      if (ms < 0) EXPECT_EQ(k.killed, n <= writes) << k.out << k.err;
+      if (ms < 0) { EXPECT_EQ(k.killed, n <= writes) << k.out << k.err; }
       t.kills += k.killed;
       bool mixed = false;
       for (const auto& [p, bytes] : Snapshot(c.tables)) mixed |= bytes != before.at(p) && bytes != after.at(p);
@@ -235,8 +235,8 @@ class RunsOnDemo : public ::testing::Test {
       }
       const bool restored = o.says("восстановлена в прежнем виде");
       t.restored += restored;
-      if (mixed && !c.consolidation) EXPECT_TRUE(restored) << "a form put back without a word\n" << o.out;
-      if (restored) EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out;
+      if (mixed && !c.consolidation) { EXPECT_TRUE(restored) << "a form put back without a word\n" << o.out; }
+      if (restored) { EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out; }
       if (recordLeft) {
         EXPECT_TRUE(o.says("был прерван")) << o.out;
         EXPECT_FALSE(o.says("Свод по всем формам (), начатый ,")) << "a record cut short\n" << o.out;
@@ -313,7 +313,7 @@ TEST_F(RunsOnDemo, ImportKilledAtAnyWriteLeavesTheFormOldOrNewAndNothingBeside) 
     c.tables = {form};
     const Tally t = KillAndReopen(c);
     EXPECT_GT(t.kills, 0);
-    if (!otherLayout) EXPECT_GE(t.restored, t.mixedAfterKill);
+    if (!otherLayout) { EXPECT_GE(t.restored, t.mixedAfterKill); }
   }
 }
 

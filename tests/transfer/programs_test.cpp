@@ -225,8 +225,9 @@ TEST_F(Programs, UploadThenDownloadGiveTheSameBytes) {
   EXPECT_NE(down.log.find("\"../x\""), std::string::npos) << down.log;
   auto after = Snapshot(dir_);
   for (auto& [path, hash] : after)
-    if (path.rfind(WithoutSeparator(import), 0) != 0 && path.rfind(program_, 0) != 0)
+    if (path.rfind(WithoutSeparator(import), 0) != 0 && path.rfind(program_, 0) != 0) {
       EXPECT_EQ(outside[path], hash) << path;
+    }
   EXPECT_FALSE(FileExists(JoinPath(dir_, "A1111111.zip")));
   EXPECT_EQ(ListFolder(import, "*"), std::vector<std::string>{"A1012343.zip"});
 }

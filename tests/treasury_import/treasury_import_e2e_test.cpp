@@ -444,8 +444,7 @@ TEST_F(TreasuryImportDemo, TheYearEndDebtAYearAgoComesBackOnEveryRow) {
         carried += before.N(r, k) != 0;
       }
       const long long k1 = static_cast<long long>(before.Num(r, "K1"));
-      if (k1 == 40140 || k1 == 40160)
-        EXPECT_NE(o.out.find(" " + std::to_string(k1) + ": в файле нет строки итога"), std::string::npos) << o.out;
+      if (k1 == 40140 || k1 == 40160) { EXPECT_NE(o.out.find(" " + std::to_string(k1) + ": в файле нет строки итога"), std::string::npos) << o.out; }
     }
   }
   EXPECT_GT(carried, 0) << "the demo's year-end forms carry a debt a year ago";
