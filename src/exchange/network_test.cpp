@@ -16,6 +16,7 @@
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
 #include "ui/runprogress.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel::testing {
 namespace {
@@ -99,7 +100,7 @@ class NetworkTest : public ExchangeTest {
     os::MakeFolders(root + "IMPORT");
     const std::string out = root + "IMPORT/" + name;
     std::string script = "import sys, zipfile\nout = sys.argv[1]\n" + code;
-    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {"-c", script, out}, root, 120000);
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {"-c", script, out}, root, os::HangGuardMs());
     EXPECT_EQ(r.exitCode, 0) << r.error;
     return out;
   }

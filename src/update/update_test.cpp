@@ -21,6 +21,7 @@
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
 
+#include "platform/os/hang_guard.h"
 namespace tamrel::update {
 namespace {
 
@@ -63,7 +64,7 @@ class UpdateTest : public ::testing::Test {
   std::string Python(const std::string& script) {
     const std::string file = root_.File("check.py");
     std::ofstream(file) << script;
-    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), 60000);
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), os::HangGuardMs());
     return r.started && !r.timedOut && r.exitCode == 0 ? "" : "python exit " + std::to_string(r.exitCode) + " " + r.error;
   }
 

@@ -24,6 +24,7 @@
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
 #include "ui/services.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -230,7 +231,7 @@ class FormsByRunAction : public DemoRootTest {
     for (const auto& a : tail) list << QString::fromStdString(a);
     QProcess p;
     p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     if (code) *code = p.exitCode();
     return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
   }

@@ -15,6 +15,7 @@
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -34,7 +35,7 @@ class LinesDemo : public DemoRootTest {
     for (const auto& a : more) list << QString::fromStdString(a);
     QProcess p;
     p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     Outcome o;
     o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     o.out = p.readAllStandardOutput().toStdString();

@@ -33,6 +33,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -44,7 +45,7 @@ bool OnRealScreen() { return QGuiApplication::platformName() == "xcb"; }
 void Xdotool(const QStringList& args) {
   QProcess x;
   x.start("xdotool", args);
-  ASSERT_TRUE(x.waitForFinished(30000) && x.exitCode() == 0) << args.join(' ').toStdString();
+  ASSERT_TRUE(x.waitForFinished(os::HangGuardMs()) && x.exitCode() == 0) << args.join(' ').toStdString();
 }
 
 enum class How { Click, Escape, CloseKey };
@@ -154,14 +155,9 @@ void EditableFields(gui::Part* p, std::vector<gui::Sle*>& out) {
   }
 }
 
-// Runs the program's events until `done` or the guard (far above any run).
-bool PumpUntil(const std::function<bool()>& done, int guardMs = 60000) {
-  const long long start = os::MonotonicMs();
-  while (!done()) {
-    if (os::MonotonicMs() - start > guardMs) return false;
-    gui::DispatchNextEvent(5);
-  }
-  return true;
+// Runs the program's events until `done` or the shared guard (far above any run).
+bool PumpUntil(const std::function<bool()>& done, int guardMs = os::HangGuardMs()) {
+  return os::WaitUntil(done, guardMs, [] { gui::DispatchNextEvent(5); });
 }
 
 // Dialogs drawn inside the main window, opened from the menu, take the keyboard at once: typed
@@ -212,7 +208,7 @@ TEST_F(ProgramRunTest, InWindowDialogsTakeTheKeyboard) {
 std::vector<WId> Stacking() {
   QProcess xprop;
   xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-  if (!xprop.waitForFinished(30000)) return {};
+  if (!xprop.waitForFinished(os::HangGuardMs())) return {};
   const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
   std::vector<WId> ids;
   const int hash = out.indexOf('#');

@@ -22,6 +22,7 @@
 #include "platform/xbase/functions.h"
 #include "sheetout/output.h"
 #include "shell/period.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -101,7 +102,7 @@ class PrintDemoForms : public DemoRootTest {
                                 std::string("--form"), std::to_string(pos), std::string("PEHA_EXL")})
       args << QString::fromStdString(a);
     p.start(QString::fromUtf8(TAMREL_RUNACTION), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     EXPECT_EQ(p.exitCode(), 0);
     std::string file;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {

@@ -29,6 +29,7 @@
 #include "platform/os/process.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -54,10 +55,10 @@ Outcome Runaction(const std::vector<std::string>& args, const std::map<std::stri
   QStringList list;
   for (const auto& a : args) list << QString::fromStdString(a);
   p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-  EXPECT_TRUE(p.waitForStarted(30000));
+  EXPECT_TRUE(p.waitForStarted(os::HangGuardMs()));
   bool finished = killAfterMs >= 0 && p.waitForFinished(killAfterMs);
   if (!finished && killAfterMs >= 0) p.kill();
-  if (!finished) finished = p.waitForFinished(120000);
+  if (!finished) finished = p.waitForFinished(os::HangGuardMs());
   EXPECT_TRUE(finished) << "runaction did not finish";
   Outcome o;
   o.killed = p.exitStatus() == QProcess::CrashExit;
@@ -83,7 +84,7 @@ class RunsOnDemo : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = new std::string(os::MakeTempFolder("tamrel-runs"));
     const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, *base_ + "/demo/root", *base_ + "/demo/program"},
-                                               *base_, 120000);
+                                               *base_, os::HangGuardMs());
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;
   }
   static void TearDownTestSuite() {
@@ -395,8 +396,8 @@ TEST_F(RunsOnDemo, TwoConsolidationsAtOnceEndAsOneRunEvenWithOneSlowed) {
     };
     start(a, r.slowFirst);
     start(b, r.slowSecond);
-    ASSERT_TRUE(a.waitForFinished(180000));
-    ASSERT_TRUE(b.waitForFinished(180000));
+    ASSERT_TRUE(a.waitForFinished(os::HangGuardMs()));
+    ASSERT_TRUE(b.waitForFinished(os::HangGuardMs()));
     const std::string outA = a.readAllStandardOutput().toStdString(), outB = b.readAllStandardOutput().toStdString();
     EXPECT_EQ(a.exitCode(), 0) << outA;
     EXPECT_EQ(b.exitCode(), 0) << outB;

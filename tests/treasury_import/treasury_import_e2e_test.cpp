@@ -26,6 +26,7 @@
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
 #include "treasury/export/exchange_file.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -101,7 +102,7 @@ class TreasuryImportDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = os::MakeTempFolder("tamrel-fki");
-    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, 120000);
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override {
