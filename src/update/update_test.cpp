@@ -1,4 +1,5 @@
 #include "update/update.h"
+#include "update/download.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,8 +21,8 @@
 #include "catalog/school.h"
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
-
 #include "platform/os/hang_guard.h"
+
 namespace tamrel::update {
 namespace {
 
@@ -73,6 +74,15 @@ class UpdateTest : public ::testing::Test {
   gui::ScriptedUi ui_;
   gui::UiPort* previousUi_ = nullptr;
 };
+
+// The installer records the update it put in place in the statistics table; without that table
+// it says so and makes none.
+TEST_F(UpdateTest, RecordingAnUpdateWithoutTheStatisticsTableSaysSoAndMakesNone) {
+  const std::string path = GetDirStatOB();
+  SetParamLastOB("O0000007.ZIP");
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Не найден файл статистики обновлений: \r" + path});
+  EXPECT_FALSE(os::FileExists(path));
+}
 
 TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   const std::string path = OldSchool();
