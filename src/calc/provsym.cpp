@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "calc/account_code.h"
+#include "platform/table/record_lock.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -360,13 +361,8 @@ class AreaLine : public Line {
       wa_.Unlock(rec_);
       return false;
     }
-    try {
-      wa_.PutFields(cells);
-    } catch (...) {
-      if (!held) wa_.Unlock(rec_);
-      throw;
-    }
-    if (!held) wa_.Unlock(rec_);
+    const table::RecordLockGuard lock(wa_, rec_, !held);  // a line the caller holds stays held
+    wa_.PutFields(cells);
     return true;
   }
 
