@@ -40,8 +40,6 @@ struct ReCalc775Result {
 // Sums the obligation lines per account into the account total lines and those into the
 // section totals 199, 299, 399, 499. Quiet; the caller tells.
 ReCalc775Result ReCalc775Quiet();
-// Seconds a write waits for each row lock (5).
-void SetLockWait775ForTests(double seconds);
 // The dialog's recalculation: the above, with a message for locked rows and for accounts
 // without a total line. Returns 0.
 int ReCalc775();

@@ -22,8 +22,6 @@ namespace tamrel {
 // the form is read. False (after the message, nothing changed) when a lock was refused.
 // `zeroAppended`: the appended records get 0 in every numeric field rather than blanks.
 bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bool zeroAppended = false);
-// Seconds a pass waits for its locks (5).
-void SetPassLockWaitForTests(double seconds);
 
 // ---- conversions of the code columns
 
