@@ -484,7 +484,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
         continue;
       }
       const std::string stem = Left(row.fail, Len(row.fail) - 4);
-      const std::string IMA = stem + PeriodYY() + PeriodQ() + ".DBF";
+      const std::string IMA = PeriodFileName(stem, ".DBF");
       const std::string IMAOB = row.fail;
       c.IMA = IMA;
       c.IZZ = row.name;
