@@ -26,9 +26,9 @@ Found FindOrderD(const std::string& mardb, int year, int kvart, const std::strin
 // One earlier row: its code and its closing amounts.
 struct PredRow {
   double kod = 0;
-  std::vector<double> n;
-  std::string name;  // as stored
-  std::string kodstr;
+  std::vector<double> n{};
+  std::string name{};  // as stored
+  std::string kodstr{};
 };
 // Reads KODN and the given amount fields of every record of the earlier file, opened shared
 // and read-only. False with `error` set when the file can't be read.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "calc/account_code.h"
+#include "platform/table/record_lock.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -337,11 +338,8 @@ class AreaLine : public Line {
     return p > 0 && wa_.Field(p).type == 'C' ? wa_.Get(p).str() : std::string();
   }
   bool Step(const std::vector<Assign>& step) override {
-    struct Put {
-      int pos;
-      Value v;
-    };
-    std::vector<Put> puts;
+    // The line's fields in one write: never a line with some of them new.
+    std::vector<std::pair<int, Value>> cells;
     for (const Assign& a : step) {
       const int p = wa_.FieldPos(a.field);
       if (p <= 0) return false;
@@ -349,30 +347,22 @@ class AreaLine : public Line {
       if (a.text) {
         if (d.type != 'C') return false;
         const std::string v = PadR(a.str, d.length);
-        if (wa_.Get(p).str() != v) puts.push_back({p, Value(v)});
+        if (wa_.Get(p).str() != v) cells.emplace_back(p, v);
       } else {
         if (d.type != 'N' && d.type != 'F') return false;
         double v = Round(a.num, d.decimals);
         if (v == 0) v = 0;
-        if (wa_.GetNum(p) != v) puts.push_back({p, Value(v)});
+        if (wa_.GetNum(p) != v) cells.emplace_back(p, v);
       }
     }
-    if (puts.empty()) return true;
+    if (cells.empty()) return true;
     const bool held = wa_.IsLocked(rec_);
     if (!held && !RECLOCK(5)) {
       wa_.Unlock(rec_);
       return false;
     }
-    // The line's fields in one write: never a line with some of them new.
-    std::vector<std::pair<int, Value>> cells;
-    for (const Put& p : puts) cells.emplace_back(p.pos, p.v);
-    try {
-      wa_.PutFields(cells);
-    } catch (...) {
-      if (!held) wa_.Unlock(rec_);
-      throw;
-    }
-    if (!held) wa_.Unlock(rec_);
+    const table::RecordLockGuard lock(wa_, rec_, !held);  // a line the caller holds stays held
+    wa_.PutFields(cells);
     return true;
   }
 

@@ -95,6 +95,19 @@ TEST_F(BooksTest, TaxOfficesAreReadTrimmedAndShown) {
   EXPECT_FALSE(shown->status());
 }
 
+// A write the field refuses lets go of the record lock it took, as a write that succeeds does.
+TEST_F(BooksTest, WriteFieldOnceLeavesNoLockWhateverTheWriteDoes) {
+  table::CreateTable(P("once.dbf"), {{"N", 'N', 2, 0}});
+  auto& a = ws_.Use(P("once.dbf"));
+  a.AppendBlank();
+  a.UnlockAll();
+  EXPECT_THROW(WriteFieldOnce(a, "N", Value(1234)), table::TableError);
+  EXPECT_FALSE(a.IsLocked(1));
+  EXPECT_TRUE(WriteFieldOnce(a, "N", Value(12)));
+  EXPECT_FALSE(a.IsLocked(1));
+  EXPECT_EQ(a.GetNum(1), 12);
+}
+
 TEST_F(BooksTest, StateOwnedBookKeepsTheCallersArea) {
   const std::string path = WedPath("GUR_SPR3.dbf");
   table::CreateTable(path, {{"ID", 'N', 4, 0}, {"NAME", 'C', 30, 0}, {"GR_2", 'C', 5, 0}, {"GR_3", 'C', 3, 0},

@@ -689,7 +689,7 @@ TEST_F(BookTest, DeletingInstitutionsNeedsRoleOneAndTheMarker) {
     };
     Sprav2();
     EXPECT_EQ(Rows(P("SCHOOL21.dbf")), c.deleted ? 1 : 2) << c.role << c.marker;
-    if (!c.deleted) EXPECT_EQ(messages().back(), "Функция доступна только главному распорядителю");
+    if (!c.deleted) { EXPECT_EQ(messages().back(), "Функция доступна только главному распорядителю"); }
   }
 }
 

@@ -20,7 +20,7 @@ gui::Dialog* g_otheWindow = nullptr;
 std::string ReportTableName(const std::string& fail) {
   const std::string trimmed = AllTrim(fail);
   if (trimmed.empty()) return "";
-  return Left(trimmed, Len(trimmed) - 4) + PeriodYY() + PeriodQ() + ".DBF";
+  return PeriodFileName(Left(trimmed, Len(trimmed) - 4), ".DBF");
 }
 
 // Moves n visible rows (deleted rows skipped) and reads the partner's table name.

@@ -121,7 +121,7 @@ int PODSHET() {
     bool reported = false;
     for (t->GoTop(); !t->Eof(); t->Skip()) {
       const std::string fail = AllTrim(FieldText(*t, "FAIL"));
-      const std::string name = Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF";
+      const std::string name = PeriodFileName(Left(fail, Len(fail) - 4), ".DBF");
       if (!os::IsBareFileName(name)) {
         if (!reported) CheckBareFileName(fail, catalog);
         reported = true;

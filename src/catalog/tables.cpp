@@ -1,5 +1,6 @@
 #include "catalog/tables.h"
 
+#include "platform/table/record_lock.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
@@ -34,18 +35,13 @@ bool WriteFieldOnce(table::WorkArea& area, std::string_view field, const Value& 
   if (pos == 0) return false;
   const long rec = area.RecNo();
   if (!area.RLock()) return false;
+  const table::RecordLockGuard lock(area, rec);
   const auto& def = area.Field(pos);
-  try {
-    if (def.type == 'C' && value.IsChar() && Len(value.str()) > def.length) {
-      area.Put(pos, Value(Left(value.str(), def.length)));
-    } else {
-      area.Put(pos, value);
-    }
-  } catch (...) {
-    area.Unlock(rec);
-    throw;
+  if (def.type == 'C' && value.IsChar() && Len(value.str()) > def.length) {
+    area.Put(pos, Value(Left(value.str(), def.length)));
+  } else {
+    area.Put(pos, value);
   }
-  area.Unlock(rec);
   return true;
 }
 

@@ -41,8 +41,7 @@ std::vector<CatalogueForm> PeriodCatalogue() {
 
 std::string FormFileName(const std::string& fail) {
   const std::string stem = AllTrim(fail);
-  const WorkContext& c = Ctx();
-  return Left(stem, Len(stem) - 4) + YearToYY(c.GODD) + std::to_string(c.nKvart) + ".DBF";
+  return PeriodFileName(Left(stem, Len(stem) - 4), ".DBF");
 }
 
 void SetFormContext(const CatalogueForm& f) {

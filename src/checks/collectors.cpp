@@ -340,7 +340,7 @@ void ZABORVW(const forms::FormModel& m, long r, double kiin) {
     for (const auto& [code, part] : wd)
       if (k1 == code) nk("WD", part);
     if (k1 >= 30301 && k1 <= 30313 && k1 == static_cast<long>(k1)) {
-      char b[8];
+      char b[16];
       std::snprintf(b, sizeof b, "33%02d", static_cast<int>(k1) - 30300);
       nk("WD", b);
     }

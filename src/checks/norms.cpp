@@ -269,7 +269,7 @@ NormResult CalcCurNORM(double nGrup, double nKodOth, int nNumClm1, int nKolClm, 
   if (GetANorm(nKodOth, nGrup).empty()) return {};
   const WorkContext& c = Ctx();
   const std::string stem = AllTrim(cCurIM);
-  const std::string file = RTrim(c.MARDB) + Left(stem, Len(stem) - 4) + YearToYY(c.GODD) + std::to_string(c.nKvart) + ".DBF";
+  const std::string file = RTrim(c.MARDB) + PeriodFileName(Left(stem, Len(stem) - 4), ".DBF");
   if (!os::FileExists(file)) return {};
   auto& ws = table::Areas();
   forms::FormModel m;

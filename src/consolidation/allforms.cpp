@@ -309,7 +309,7 @@ int MakeAllSvod_GO() {
       for (const CatalogRow& r : rows) {
         if (IsPlaceholder(r)) continue;
         titles.push_back(r.name);
-        files.push_back(Left(r.fail, Len(r.fail) - 4) + PeriodYY() + std::to_string(c.nKvart) + ".DBF");
+        files.push_back(PeriodFileName(Left(r.fail, Len(r.fail) - 4), ".DBF"));
       }
       RunRecord record(c.ZA_NUFA, titles, files);
       record.Start(KindFolder(c.nKvart, c.NUFA));
@@ -326,7 +326,7 @@ int MakeAllSvod_GO() {
           }
           progress.SetText(Str(r.kod) + ". " + r.name);
           const std::string stem = Left(r.fail, Len(r.fail) - 4);
-          c.IMA = stem + PeriodYY() + std::to_string(c.nKvart) + ".DBF";
+          c.IMA = PeriodFileName(stem, ".DBF");
           c.N = static_cast<int>(r.kod);
           c.IM = r.fail;
           c.IZZ = r.name;

@@ -18,7 +18,7 @@ struct LeftOutInstitution {
   int kod = 0;
   std::string name;
   LeftOutReason reason = LeftOutReason::NoReport;
-  std::string detail;  // what made the layout another one
+  std::string detail{};  // what made the layout another one
 };
 
 // What one consolidation of a form did.

@@ -587,7 +587,7 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
   {
     // A run still going at another workplace is not reported (its mark, or an older program's
     // mark on the record itself).
-    for (const std::string mark : {KindFolder(3, 1) + "SVODALL.LCK", record}) {
+    for (const std::string& mark : {KindFolder(3, 1) + "SVODALL.LCK", record}) {
       os::File live;
       ASSERT_TRUE(live.Open(os::ResolveOrSame(mark), true) || live.Create(mark));
       ASSERT_TRUE(live.TryLock(3000000010LL, 1, os::File::LockKind::Exclusive));

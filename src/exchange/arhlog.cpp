@@ -229,7 +229,7 @@ void FillMassArhLog(std::vector<LogRow>& aData) {
     if (t) {
       for (t->GoTop(); !t->Eof(); t->Skip()) {
         const std::string fail = AllTrim(FieldText(*t, "FAIL"));
-        forms.push_back(Left(fail, std::max(0, Len(fail) - 4)) + PeriodYY() + PeriodQ() + ".dbf");
+        forms.push_back(PeriodFileName(Left(fail, std::max(0, Len(fail) - 4)), ".dbf"));
       }
     }
   }

@@ -158,7 +158,7 @@ class ExchangeTest : public ::testing::Test {
   std::vector<Row> Lines(int n, double factor, int columns = 4) {
     std::vector<Row> rows;
     for (int i = 1; i <= n; ++i) {
-      char code[8];
+      char code[16];
       std::snprintf(code, sizeof code, "%03d", i * 10);
       Row r{Value(i * 10), Value(std::string(code)), Value("Строка " + std::to_string(i))};
       for (int c = 1; c <= columns; ++c) r.push_back(Value(i * factor + c));

@@ -533,7 +533,7 @@ void MediaRun::ForEachForm(const std::string& title, const FormStep& carry) {
 FormFiles MediaRun::TakeUp(const CatalogRow& row) const {
   WorkContext& c = Ctx();
   const std::string stem = Left(row.fail, Len(row.fail) - 4);
-  const std::string IMA = stem + PeriodYY() + PeriodQ() + ".DBF";
+  const std::string IMA = PeriodFileName(stem, ".DBF");
   const std::string IMAOB = row.fail;
   c.IMA = IMA;
   c.IZZ = row.name;

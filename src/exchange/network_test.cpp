@@ -18,6 +18,7 @@
 #include "platform/os/testing.h"
 #include "ui/runprogress.h"
 #include "ui/testing.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel::testing {
 namespace {
@@ -101,7 +102,7 @@ class NetworkTest : public ExchangeTest {
     os::MakeFolders(root + "IMPORT");
     const std::string out = root + "IMPORT/" + name;
     std::string script = "import sys, zipfile\nout = sys.argv[1]\n" + code;
-    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {"-c", script, out}, root, 120000);
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {"-c", script, out}, root, os::HangGuardMs());
     EXPECT_EQ(r.exitCode, 0) << r.error;
     return out;
   }
@@ -253,9 +254,9 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     ArhData();
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
-    if (!k.sent) EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos);
+    if (!k.sent) { EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos); }
     // Named where the archive lies now, not in the folder it has just left.
-    if (k.sent) EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage();
+    if (k.sent) { EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage(); }
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
     EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);

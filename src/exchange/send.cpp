@@ -109,7 +109,7 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
         err = "Недопустимое имя файла в справочнике отчетов: «" + fail + "»";
         return {};
       }
-      pairs.push_back({mardb + Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".dbf", std::string()});
+      pairs.push_back({mardb + PeriodFileName(Left(fail, Len(fail) - 4), ".dbf"), std::string()});
     }
   }
   // Every form of the catalogue, the last one too: an archive without one is not sent.

@@ -16,6 +16,7 @@
 #include "platform/table/testing.h"
 #include "support/dbf_fixture.h"
 #include "ui/fieldlink.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -282,7 +283,7 @@ TEST_F(BrowseEditTest, RecordLockedByAnotherProcessIsNotWrittenAndTheUserIsTold)
       "print('locked', flush=True)\n"
       "sys.stdin.read()\n");
   holder.start("/usr/bin/python3", {"-c", script, QString::fromStdString(path)});
-  ASSERT_TRUE(holder.waitForStarted(10000));
+  ASSERT_TRUE(holder.waitForStarted(os::HangGuardMs()));
   ASSERT_TRUE(holder.waitForReadyRead(10000));
   ASSERT_TRUE(holder.readAll().startsWith("locked"));
 
@@ -296,7 +297,7 @@ TEST_F(BrowseEditTest, RecordLockedByAnotherProcessIsNotWrittenAndTheUserIsTold)
   EXPECT_DOUBLE_EQ(sum->getRow(1).num(), 1);
 
   holder.closeWriteChannel();
-  holder.waitForFinished(10000);
+  holder.waitForFinished(os::HangGuardMs());
   // Free again: the same edit goes through.
   Key(k::Up);
   Key('9');

@@ -55,7 +55,7 @@ int Istolb() {
 int ZAGR_747() {
   const auto& c = Ctx();
   auto& ui = gui::Ui();
-  const std::string path = RTrim(c.MARDB) + "F737" + PeriodYY() + PeriodQ() + ".DBF";
+  const std::string path = RTrim(c.MARDB) + PeriodFileName("F737", ".DBF");
   if (!os::FileExists(path)) {
     ui.Message("Не найден файл отчета ПЛАН ФХД 737(4). Автозаполнение не выполнено");
     return 0;

@@ -43,7 +43,6 @@ int SectionOf(double kodn) {
 }
 
 gui::Browse* g_browse775 = nullptr;
-double g_lockWait = 5.0;
 
 }  // namespace
 
@@ -110,7 +109,7 @@ int SetVidDeat775(const std::string& cForma) {
   // until the next opening.
   if (m.Changed()) {
     const table::RunLabel label("заполнение формы", Ctx().IZZ);
-    if (!m.Write(*wa, {}, g_lockWait).ok) {
+    if (!m.Write(*wa).ok) {
       for (long r : m.ChangedRecords()) {
         wa->GoTo(r);
         WriteField("NAME", Value(m.Text(r, name)));
@@ -121,7 +120,6 @@ int SetVidDeat775(const std::string& cForma) {
   return 0;
 }
 
-void SetLockWait775ForTests(double seconds) { g_lockWait = seconds; }
 
 ReCalc775Result ReCalc775Quiet() {
   ReCalc775Result result;
@@ -196,7 +194,7 @@ ReCalc775Result ReCalc775Quiet() {
   }
   if (m.Changed()) {
     const table::RunLabel label("пересчет", Ctx().IZZ);
-    const auto w = m.Write(*wa, {}, g_lockWait);
+    const auto w = m.Write(*wa);
     if (!w.ok) {
       result.written = false;
       result.lockedRecord = w.refusedRecord;

@@ -3,6 +3,7 @@
 #include "catalog/dialogs.h"
 #include "catalog/testing.h"
 #include "fieldedit/xbpgetcolumn.h"
+#include "forms/formmodel.h"
 #include "forms/forms_fixture.h"
 #include "forms/korrekt.h"
 #include "forms/testing.h"
@@ -200,7 +201,7 @@ TEST_F(Form775Test, MissingTotalsAndLockedRowsAreTold) {
   // Another holder of a total row: nothing is written, and the user is told.
   ws_.CloseAll();
   Make({{100, "050211226", 5}, {101, "Итого по коду счета 050211226"}, {199, "Всего по разделу 1"}});
-  SetLockWait775ForTests(0.1);
+  forms::SetFormLockWaitForTests(0.1);
   auto& own = ws_.Use(TablePath());
   table::OpenOptions opt;
   opt.alias = "OTHER";
@@ -211,7 +212,7 @@ TEST_F(Form775Test, MissingTotalsAndLockedRowsAreTold) {
   EXPECT_DOUBLE_EQ(Stored(2, 10), 0);
   EXPECT_DOUBLE_EQ(Stored(3, 10), 0);
   EXPECT_NE(ui_.texts("message").back().find("не пересчитаны"), std::string::npos);
-  SetLockWait775ForTests(5);
+  forms::SetFormLockWaitForTests(5);
 }
 
 TEST_F(Form775Test, StampingOnEveryRowAndAgain) {

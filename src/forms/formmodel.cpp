@@ -32,6 +32,13 @@ std::string_view BareName(std::string_view name) {
 
 }  // namespace
 
+namespace {
+double g_lockWait = 5.0;
+}  // namespace
+
+double FormLockWaitSeconds() { return g_lockWait; }
+void SetFormLockWaitForTests(double seconds) { g_lockWait = seconds; }
+
 FormModel FormModel::Read(table::WorkArea& wa) {
   FormModel m;
   m.path_ = wa.path();

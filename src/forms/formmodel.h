@@ -16,6 +16,12 @@
 
 namespace tamrel::forms {
 
+// How long a write of a form waits for the locks it needs before it gives up and tells, in
+// seconds (5): the one setting of every form write (Write's default, the passes over a form,
+// 0503775's rows). Tests shorten it.
+double FormLockWaitSeconds();
+void SetFormLockWaitForTests(double seconds);
+
 class FormModel {
  public:
   FormModel() = default;
@@ -84,7 +90,7 @@ class FormModel {
   // flushes its journal and the table to disk), and releases the locks it took. The area must be
   // the table that was read (same path). After a good write the grid's stored state is the
   // written one.
-  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = 5.0);
+  WriteResult Write(table::WorkArea& wa, const LockFn& lock = {}, double lockSeconds = FormLockWaitSeconds());
 
   // Locks every record of the list as Write does: all of them or none.
   static bool LockAll(table::WorkArea& wa, const std::vector<long>& records, const LockFn& lock,

@@ -18,10 +18,8 @@ namespace tamrel {
 
 namespace {
 
-double g_lockWait = 5.0;
-
 bool Poll(const std::function<bool()>& attempt) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(g_lockWait);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(forms::FormLockWaitSeconds());
   for (;;) {
     if (attempt()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
@@ -37,7 +35,6 @@ void TellBusy(const std::string& path, long rec) {
 
 }  // namespace
 
-void SetPassLockWaitForTests(double seconds) { g_lockWait = seconds; }
 
 bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bool zeroAppended) {
   table::WorkArea* wa = table::Areas().Current();
@@ -57,7 +54,7 @@ bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bo
   {
     const table::RunLabel label("заполнение формы", Ctx().IZZ);
     try {
-      table::WriteRun run(*wa, g_lockWait);
+      table::WriteRun run(*wa, forms::FormLockWaitSeconds());
       for (int i = 0; i < append && refused < 0; ++i) {
         if (!wa->AppendBlank()) {
           refused = 0;
@@ -72,7 +69,7 @@ bool RunPass(int append, const std::function<void(forms::FormModel&)>& apply, bo
       if (refused < 0) {
         forms::FormModel m = forms::FormModel::Read(*wa);
         apply(m);
-        const auto r = m.Write(*wa, {}, g_lockWait);
+        const auto r = m.Write(*wa);
         if (!r.ok && r.error.empty()) refused = r.refusedRecord;
         else if (!r.ok) error = r.error;
         else run.Commit();

@@ -65,10 +65,10 @@ class PassTest : public FormsTest {
  protected:
   void SetUp() override {
     FormsTest::SetUp();
-    SetPassLockWaitForTests(0.2);
+    forms::SetFormLockWaitForTests(0.2);
   }
   void TearDown() override {
-    SetPassLockWaitForTests(5);
+    forms::SetFormLockWaitForTests(5);
     FormsTest::TearDown();
   }
   // Makes the form, opens it current, runs the pass, closes; returns the records.

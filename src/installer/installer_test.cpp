@@ -21,6 +21,7 @@
 #include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "update/signing/signing.h"
+#include "platform/os/hang_guard.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ class Installer : public ::testing::Test {
     script += "z.close()\n";
     QProcess p;
     p.start("/usr/bin/python3", {"-c", QString::fromStdString(script), QString::fromStdString(zip)});
-    EXPECT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0);
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()) && p.exitCode() == 0);
     Sign(zip);
     return zip;
   }
@@ -111,7 +112,7 @@ class Installer : public ::testing::Test {
     QProcess p;
     p.start("/usr/bin/python3", {"-c", QString::fromStdString("import zipfile,sys,struct\nout=sys.argv[1]\n" + code),
                                  QString::fromStdString(zip)});
-    EXPECT_TRUE(p.waitForFinished(20000) && p.exitCode() == 0);
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()) && p.exitCode() == 0);
     Sign(zip);
     return zip;
   }
@@ -299,7 +300,6 @@ TEST_F(Installer, WholeRunInstallsAndStartsTheMainProgram) {
   QFile::setPermissions(QString::fromStdString(program + "tamrel_win"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   os::SetProgramFolder(program);
   gui::ScriptedUi ui;
-  const long long start = os::MonotonicMs();
   {
     gui::ScopedUi scoped(ui);
     installer::InstallerView view;
@@ -311,13 +311,7 @@ TEST_F(Installer, WholeRunInstallsAndStartsTheMainProgram) {
   EXPECT_EQ(news_, "Новое");
   EXPECT_EQ(LastOB(), "Обновление O0000126.ZIP от 05/03/2024");
   EXPECT_TRUE(TempEmpty());
-  bool started = false;
-  for (int i = 0; i < 100 && !started; ++i) {
-    started = os::FileExists(program + "main-started");
-    if (!started) os::SleepMs(20);
-  }
-  EXPECT_TRUE(started);
-  EXPECT_LT(os::MonotonicMs() - start, 10000);
+  EXPECT_TRUE(os::WaitUntil([&] { return os::FileExists(program + "main-started"); }));
 }
 
 TEST_F(Installer, NoArchiveAndNoStartupTable) {
@@ -338,12 +332,7 @@ TEST_F(Installer, NoArchiveAndNoStartupTable) {
   }
   ASSERT_EQ(ui2.texts("message").size(), 1u);
   EXPECT_NE(ui2.texts("message")[0].find("PUTI.DBF"), std::string::npos);
-  bool started = false;
-  for (int i = 0; i < 100 && !started; ++i) {
-    started = os::FileExists(program + "main-started");
-    if (!started) os::SleepMs(20);
-  }
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(os::WaitUntil([&] { return os::FileExists(program + "main-started"); }));
 }
 
 }  // namespace

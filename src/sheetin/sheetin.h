@@ -85,9 +85,9 @@ struct ReadRow {
   std::vector<double> numbers;
   // A line whose amount cells hold a formula without its computed value is left out (its code
   // emptied); this names the line and those cells.
-  std::string leftOut;
-  std::string dated;  // the same for amount cells that hold a date
-  std::string notAmount;  // and for amount cells whose text is no amount
+  std::string leftOut{};
+  std::string dated{};  // the same for amount cells that hold a date
+  std::string notAmount{};  // and for amount cells whose text is no amount
 };
 // A figure the form cannot hold (or none at all): the read is refused naming form and cell.
 class ReadRefused : public workbook::WorkbookError {

@@ -44,9 +44,9 @@ enum class Src { Text, NAORG, OrgName, OrgPolnSet, PERIOD, DATTEX, DA_PERRI, DAA
 struct HeaderCell {
   int row = 0, col = 0;
   Src src = Src::Text;
-  std::string text;  // literal text, or the prefix of the value
+  std::string text{};  // literal text, or the prefix of the value
   When when = Always();
-  std::string rowVar;
+  std::string rowVar{};
 };
 
 // A column of a marked row: amount text `an` (1..17), or the row's name when an is 0.
@@ -54,7 +54,7 @@ struct MapEntry {
   int col = 0;
   int an = 1;
   When when = Always();
-  std::string prefix;
+  std::string prefix{};
 };
 
 struct Fill;
@@ -92,11 +92,11 @@ struct Fill {
   MySheet& sheet;
   std::vector<ReportRow>& rows;
   const OutputContext& c;
-  std::map<std::string, int> vars;
+  std::map<std::string, int> vars{};
   int JT = 1, JJC = 0, IR = 0;  // the scan cursors
   int rowsLeftOut = 0;
   int repeatedRows = 0;  // scans that repeated their model row
-  std::vector<int> writtenRows;  // template rows the scans filled, for the rules that check
+  std::vector<int> writtenRows{};  // template rows the scans filled, for the rules that check
 
   Situation situation() const { return {c, IR}; }
   int Var(const std::string& name) const;

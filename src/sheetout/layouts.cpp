@@ -200,7 +200,7 @@ Layout Group69() {
 Layout Group737() {
   Layout l;
   l.groups = {737, 747};
-  const When g747 = Group(747), early = !g747 & Before(2015), late = !g747 & From(2015);
+  const When g747 = Group(747), early = (!g747) & Before(2015), late = (!g747) & From(2015);
   l.cells = {{7, 2, S::NAORG},
              {7, 2, S::OrgName, "", From(2016)},
              {9, 10, S::OKTMO, "'     ", From(2016)},
@@ -426,7 +426,7 @@ Layout Group300() {
   // from the 2013 year-end report; otherwise the template's block stays as it is.
   const When m1 = Mediki(1), own = MalKaz(1);
   l.cells = {{119, 4, S::RY2, "", m1}, {119, 10, S::RY3, "", m1}, {130, 1, S::DATTEX, "", m1},
-             {120, 4, S::RY2, "", !m1 & own}, {123, 10, S::RY3, "", !m1 & own}, {126, 1, S::DATTEX, "", !m1 & own}};
+             {120, 4, S::RY2, "", (!m1) & own}, {123, 10, S::RY3, "", (!m1) & own}, {126, 1, S::DATTEX, "", (!m1) & own}};
   l.scans = {Simple(8, 210, 4, Columns(4, 1, 8), 200)};
   return l;
 }
@@ -442,12 +442,12 @@ Layout Group723() {
       {11, 5, S::OKTMO, "'", m1},
       {10, 5, S::GLAVVA, "", m1 & From(2018, 4)},
       {11, 1, S::OrgName, "", !m1},
-      {7, 5, S::DA_PERRI, "", !m1 & Before(2018)},
-      {8, 5, S::OKPO, "", !m1 & Before(2018)},
-      {11, 5, S::OKTMO, "'", !m1 & Before(2018)},
-      {6, 6, S::DA_PERRI, "", !m1 & From(2018)},
-      {9, 6, S::OKTMO, "'", !m1 & From(2018)},
-      {7, 6, S::GLAVVA, "", !m1 & From(2018)},
+      {7, 5, S::DA_PERRI, "", (!m1) & Before(2018)},
+      {8, 5, S::OKPO, "", (!m1) & Before(2018)},
+      {11, 5, S::OKTMO, "'", (!m1) & Before(2018)},
+      {6, 6, S::DA_PERRI, "", (!m1) & From(2018)},
+      {9, 6, S::OKTMO, "'", (!m1) & From(2018)},
+      {7, 6, S::GLAVVA, "", (!m1) & From(2018)},
       {7, 1, S::PERIOD, "на  "},
   };
   l.scans = {Simple(18, 310, 4, {{4, 1}, {5, 2}})};

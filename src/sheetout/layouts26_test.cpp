@@ -261,7 +261,7 @@ TEST_F(SheetoutTest, PlainValueLayouts) {
     EXPECT_TRUE(r.layout) << k.group;
     EXPECT_EQ(Cell(k.start + 1, k.marker), rows[1].an[1]) << k.group;
     EXPECT_EQ(Cell(k.start + 1, k.col), rows[1].an[k.an]) << k.group;
-    if (k.signRow) EXPECT_EQ(Cell(k.signRow, k.signCol), c_.RY2) << k.group;
+    if (k.signRow) { EXPECT_EQ(Cell(k.signRow, k.signCol), c_.RY2) << k.group; }
   }
   c_.grupa = 88;
   c_.GODD = 2010;  // group 88 from 2010 has no layout

@@ -185,7 +185,7 @@ TEST_F(DialogsTest, MainWindowPicture) {
   ASSERT_NE(w, nullptr);
   const QPixmap picture = w->grab();
   EXPECT_FALSE(picture.isNull());
-  if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT")) EXPECT_TRUE(picture.save(QString::fromUtf8(out)));
+  if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT")) { EXPECT_TRUE(picture.save(QString::fromUtf8(out))); }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ std::vector<std::string> HelpLines(const std::string& text) {
 }
 
 std::string HelpFilePath() {
-  return DataRoot() + "WED/HELP" + YearToYY(Ctx().GODD) + std::to_string(Ctx().nKvart) + ".txt";
+  return DataRoot() + "WED/" + PeriodFileName("HELP", ".txt");
 }
 
 std::vector<std::string> Read_Help(const std::string& cRazdel) {

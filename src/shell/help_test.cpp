@@ -140,6 +140,26 @@ TEST_F(MailTest, TheMailerRunsWhenEverythingIsInPlace) {
   EXPECT_TRUE(os::FileExists(os::WithSeparator(prog_) + "ran"));
 }
 
+// A mailer that is there but cannot be started (a file that is no program) is named with the
+// cause, and the mailing is said not done.
+TEST_F(MailTest, AMailerThatCannotStartIsNamedWithTheCause) {
+  ctx_.P_PRM_USER = 1;
+  ctx_.nKvart = 1;
+  MakeSchool(true);
+  MakeParams({Param("EMAIL_MO", "mo@example.ru"), Param("EMAIL_PASSWORD", "x"), Param("SMTP", "smtp")});
+  const std::string mailer = os::WithSeparator(prog_) + "Dunmere";
+  os::WriteFileSafe(mailer, std::string("\x7f\x01no program\n"));
+  QFile::setPermissions(QString::fromStdString(mailer), QFile::permissions(QString::fromStdString(mailer)) |
+                                                            QFileDevice::ExeOwner);
+  DunmereEmail();
+  const auto m = messages();
+  ASSERT_EQ(m.size(), 2u);
+  const std::string head = "Не удалось запустить программу рассылки " + mailer + "\r";
+  EXPECT_EQ(m[0].rfind(head, 0), 0u) << m[0];
+  EXPECT_GT(m[0].size(), head.size()) << "the cause is named";
+  EXPECT_EQ(m[1], "Рассылка не выполнена!");
+}
+
 TEST_F(MailTest, EveryMissingPreconditionIsReportedInOrder) {
   ctx_.P_PRM_USER = 1;
   ctx_.nKvart = 1;

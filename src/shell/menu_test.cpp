@@ -227,7 +227,7 @@ TEST_F(MenuTest, EveryMenuEntryHasItsCaptionPositionAndFunction) {
     }
     ++actions;
     EXPECT_EQ(Choose(m, pos), row.calls);
-    if (path.size() == 2) EXPECT_EQ(LastMenuSelectId(), (path[0] == 4 ? 300 : path[0] <= 3 ? 200 : 400) + pos);
+    if (path.size() == 2) { EXPECT_EQ(LastMenuSelectId(), (path[0] == 4 ? 300 : path[0] <= 3 ? 200 : 400) + pos); }
   }
   // Nothing beyond the table.
   for (const auto& [parent, count] : itemsPerMenu) {

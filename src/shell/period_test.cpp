@@ -126,7 +126,7 @@ TEST_F(PeriodTest, RangeMarkerRule) {
   for (const auto& c : cases) {
     std::string out;
     EXPECT_EQ(ExpandRangeMarker(c.in, out), c.ok) << c.in;
-    if (c.ok) EXPECT_EQ(out, c.out) << c.in;
+    if (c.ok) { EXPECT_EQ(out, c.out) << c.in; }
   }
 }
 

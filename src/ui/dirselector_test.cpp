@@ -80,7 +80,7 @@ TEST_F(FolderSelectTest, PlacesAreProbed) {
   fs::permissions(root_ + "/locked", fs::perms::none);
   std::error_code ec;
   fs::directory_iterator probe(root_ + "/locked", ec);
-  if (ec) EXPECT_EQ(IsDriveReady(root_ + "/locked"), -1);  // not when the tests run as root
+  if (ec) { EXPECT_EQ(IsDriveReady(root_ + "/locked"), -1); }  // not when the tests run as root
   fs::permissions(root_ + "/locked", fs::perms::owner_all);
 
   std::vector<std::string> drives;

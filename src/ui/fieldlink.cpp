@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/table/record_lock.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "ui/services.h"
@@ -60,6 +61,7 @@ Value WriteField(std::string_view cField, const Value& xValue, bool* written) {
   const bool heldByCaller = wa.IsLocked(rec);
   // One attempt, no waiting: a record locked elsewhere is left as it is.
   if (!wa.RLock(rec)) return wa.Get(t.name);
+  const table::RecordLockGuard lock(wa, rec, !heldByCaller);
   bool ok = false;
   try {
     wa.Put(t.name, xValue);
@@ -67,10 +69,8 @@ Value WriteField(std::string_view cField, const Value& xValue, bool* written) {
   } catch (const table::TableError& e) {
     ShowError(e.what());
   }
-  Value now = wa.Get(t.name);
-  if (!heldByCaller) wa.Unlock(rec);
   if (written) *written = ok;
-  return now;
+  return wa.Get(t.name);
 }
 
 DataLink EditBlock(std::string_view cFieldName) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/testing.h"
@@ -41,12 +41,10 @@ TEST(OfficeHooksTest, AViewerThatFailsLateIsReportedWithTheFile) {
   std::ofstream(book) << "x";
   std::string error;
   EXPECT_TRUE(CurrentOfficeHooks().openFile(book, &error)) << error;
-  QElapsedTimer guard;
-  guard.start();
-  while (ui.texts("message").size() < 2 && guard.elapsed() < 60000) {
+  os::WaitUntil([&] { return ui.texts("message").size() >= 2; }, os::HangGuardMs(), [] {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     gui::ProcessPaintEvents();
-  }
+  });
   SetOfficeHooks(previous);
   qputenv("PATH", oldPath);
   if (!oldNoOpen.isNull()) qputenv("TAMREL_NO_DESKTOP_OPEN", oldNoOpen);

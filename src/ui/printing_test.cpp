@@ -364,7 +364,7 @@ TEST_F(ReferenceBookPrint, CatalogueAndFormulas) {
     ui_.confirmAnswers = {true};
     Peh_spra();
     EXPECT_EQ(drawn_.size(), b.lines + 1) << b.ckp;
-    if (!drawn_.empty()) EXPECT_EQ(drawn_[0].x, 120) << b.ckp;  // reference-book layout
+    if (!drawn_.empty()) { EXPECT_EQ(drawn_[0].x, 120) << b.ckp; }  // reference-book layout
   }
   drawn_.clear();
   ui_.clear();

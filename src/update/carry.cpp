@@ -232,7 +232,7 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     const std::string stem = rep.fail.substr(0, rep.fail.size() - 4);
     const std::optional<std::string> blank = os::Resolve(BlankFolder() + rep.fail);
     const std::optional<std::string> target =
-        os::Resolve(os::WithSeparator(cFolderOrg) + stem + PeriodYY() + PeriodQ() + ".DBF");
+        os::Resolve(os::WithSeparator(cFolderOrg) + PeriodFileName(stem, ".DBF"));
     if (!blank || !target || KeptUnchanged(rep.group)) continue;
 
     int oldArea = 0;

@@ -1,4 +1,5 @@
 #include "update/update.h"
+#include "update/download.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include "support/dbf_fixture.h"
 #include "ui/testing.h"
 #include "update/testing.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel::update {
 namespace {
@@ -68,7 +70,7 @@ class UpdateTest : public ::testing::Test {
   std::string Python(const std::string& script) {
     const std::string file = root_.File("check.py");
     std::ofstream(file) << script;
-    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), 60000);
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), os::HangGuardMs());
     return r.started && !r.timedOut && r.exitCode == 0 ? "" : "python exit " + std::to_string(r.exitCode) + " " + r.error;
   }
 
@@ -77,6 +79,15 @@ class UpdateTest : public ::testing::Test {
   gui::ScriptedUi ui_;
   gui::UiPort* previousUi_ = nullptr;
 };
+
+// The installer records the update it put in place in the statistics table; without that table
+// it says so and makes none.
+TEST_F(UpdateTest, RecordingAnUpdateWithoutTheStatisticsTableSaysSoAndMakesNone) {
+  const std::string path = GetDirStatOB();
+  SetParamLastOB("O0000007.ZIP");
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Не найден файл статистики обновлений: \r" + path});
+  EXPECT_FALSE(os::FileExists(path));
+}
 
 TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   const std::string path = OldSchool();

@@ -20,6 +20,7 @@
 #include "platform/table/table.h"
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/memvars.h"
+#include "platform/os/hang_guard.h"
 
 namespace fs = std::filesystem;
 using namespace tamrel;
@@ -111,7 +112,7 @@ class DemoRoot : public ::testing::Test {
     root_ = base_ / "root";
     program_ = base_ / "program";
     os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root_.string(), program_.string()},
-                                         base_.parent_path().string(), 120000);
+                                         base_.parent_path().string(), os::HangGuardMs());
     generated_ = r.started && !r.timedOut && r.exitCode == 0;
     if (!generated_) error_ = r.error + " exit " + std::to_string(r.exitCode);
   }
@@ -283,7 +284,7 @@ void DemoRoot::EngineAndDbfreadReadEveryTableAlike() {
   fs::path dump = base_ / "dbfread.txt";
   std::vector<std::string> args = {TAMREL_DBF_DUMP_SCRIPT, dump.string()};
   args.insert(args.end(), tables.begin(), tables.end());
-  os::ProcessResult r = os::RunProgram("/usr/bin/python3", args, base_.string(), 120000);
+  os::ProcessResult r = os::RunProgram("/usr/bin/python3", args, base_.string(), os::HangGuardMs());
   ASSERT_TRUE(r.started && r.exitCode == 0) << "dbfread failed: " << r.error << " exit " << r.exitCode;
 
   std::map<std::string, std::vector<std::string>> byDbfread;
@@ -578,7 +579,7 @@ TEST(MakeDemo, RefusesToClearAFolderThatIsNotADemoRoot) {
   fs::path dir = fs::temp_directory_path() / ("tamrel_demo_foreign_" + std::to_string(stamp));
   fs::create_directories(dir);
   std::ofstream(dir / "keep.txt") << "user data";
-  os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, dir.string()}, dir.string(), 60000);
+  os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, dir.string()}, dir.string(), os::HangGuardMs());
   EXPECT_TRUE(r.started);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));

@@ -19,6 +19,7 @@
 #include "platform/os/paths.h"
 #include "platform/table/internal.h"
 #include "runaction_run.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -30,7 +31,7 @@ class BalancesOnDemo : public DemoRootTest {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
     p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     *code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
   }
@@ -186,7 +187,7 @@ TEST_F(CarryOnDemo, EveryFormKindTakesItsEarlierTable) {
         EXPECT_EQ(after.N(r, k), before.N(r, k)) << "line " << after.TextTrim(r, "KODSTR") << ", N" << k;
       }
     }
-    if (c.figures) EXPECT_GT(filled, 0) << "the earlier table gave nothing to carry";
+    if (c.figures) { EXPECT_GT(filled, 0) << "the earlier table gave nothing to carry"; }
     if (c.byAccount) {
       // The count is of the lines that took figures.
       char count[16];

@@ -365,8 +365,7 @@ TEST_F(FullCheckFromToolbar, ToolbarCheckShowsItsWindowAndStoresTheCount) {
       auto* print = dynamic_cast<gui::PushButton*>(FindPartByName(&dlg, "print"));
       printThere = print && print->bitmap == 5012;
       // TAMREL_WRITE_SCREENSHOT=check.png e2e_tests --gtest_filter=FullCheckFromToolbar.*
-      if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT"); out && dlg.widget())
-        EXPECT_TRUE(dlg.widget()->grab().save(QString::fromUtf8(out)));
+      if (const char* out = std::getenv("TAMREL_WRITE_SCREENSHOT"); out && dlg.widget()) { EXPECT_TRUE(dlg.widget()->grab().save(QString::fromUtf8(out))); }
       Post(gui::ev::Activate, ok);
       step = 3;
     }

@@ -22,6 +22,7 @@
 #include "shell/mainwindow.h"
 #include "support/test_control.h"
 #include "ui/actions.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 
@@ -33,7 +34,7 @@ class DemoRootTest : public ::testing::Test {
     base_ = os::MakeTempFolder("tamrel-e2e");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
-    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {DemoSources(), root_, program_}, base_, 120000);
+    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {DemoSources(), root_, program_}, base_, os::HangGuardMs());
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
     os::SetProgramFolder(os::WithSeparator(program_));
     os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});

@@ -18,6 +18,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(ExchangeOnDemo, TheReceptionLogCountsEachFolderAndPrints) {
       "print('next', ws.cell(5 + int(sys.argv[2]), 1).value)\n";
   QProcess py;
   py.start("/usr/bin/python3", {"-c", QString::fromStdString(script), QString::fromStdString(file), "7"});
-  ASSERT_TRUE(py.waitForFinished(60000));
+  ASSERT_TRUE(py.waitForFinished(os::HangGuardMs()));
   const std::string out = py.readAllStandardOutput().toStdString();
   ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
   EXPECT_NE(out.find("за 3 квартал 2026 г.\n"), std::string::npos) << out;

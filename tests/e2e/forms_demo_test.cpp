@@ -25,6 +25,7 @@
 #include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/services.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -153,7 +154,7 @@ TEST_F(FormsOnDemo, Form775TypedObligationTotalledAndPrintedAsTheTableHoldsIt) {
     }
     const char* fields[3] = {"N1", "N2", "N3"};
     for (int k = 0; k < 3; ++k)
-      if (cols[section][k]) EXPECT_DOUBLE_EQ(sh.Get(r, cols[section][k]).number, m.Num(line, fields[k])) << label << " row " << r;
+      if (cols[section][k]) { EXPECT_DOUBLE_EQ(sh.Get(r, cols[section][k]).number, m.Num(line, fields[k])) << label << " row " << r; }
     if (label == "Всего по разделу") ++section;
   }
   EXPECT_EQ(sections, 4);
@@ -231,7 +232,7 @@ class FormsByRunAction : public DemoRootTest {
     for (const auto& a : tail) list << QString::fromStdString(a);
     QProcess p;
     p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     if (code) *code = p.exitCode();
     return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
   }

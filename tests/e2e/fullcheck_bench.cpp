@@ -23,6 +23,7 @@
 #include "support/test_control.h"
 #include "ui/actions.h"
 #include "ui/services.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -31,7 +32,7 @@ void FullCheck(benchmark::State& state) {
   gui::EnsureApplication();
   const std::string base = os::MakeTempFolder("tamrel-bench");
   const std::string root = base + "/root", program = base + "/program";
-  const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root, program}, base, 120000);
+  const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root, program}, base, os::HangGuardMs());
   if (!made.started || made.exitCode != 0) {
     state.SkipWithError("make_demo failed");
     return;

@@ -15,6 +15,7 @@
 #include "platform/workbook/workbook.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -34,7 +35,7 @@ class LinesDemo : public DemoRootTest {
     for (const auto& a : more) list << QString::fromStdString(a);
     QProcess p;
     p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     Outcome o;
     o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     o.out = p.readAllStandardOutput().toStdString();
@@ -149,7 +150,7 @@ TEST_F(LinesDemo, RefusalsLeaveTheContextAsItWas) {
       {{"--role", "1", "--choose", "1", "MakeSvo1String", "8888"}, "message: Нет бланка для печати: ",
        [&] {
          for (const char* t : {"/WED/XLSS/svod1str.xlsx", "/WED/XLSS/svod1str.xls"})
-           if (const auto p = os::Resolve(root_ + t)) ASSERT_TRUE(os::EraseFile(*p));
+           if (const auto p = os::Resolve(root_ + t)) { ASSERT_TRUE(os::EraseFile(*p)); }
        }},
   };
   for (const Case& c : cases) {

@@ -7,7 +7,6 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -48,7 +48,7 @@ class FtpsServer {
                     QString::fromStdString(root_), "--cert", QString::fromStdString(tls.folder + "/cert.pem"), "--key",
                     QString::fromStdString(tls.folder + "/key.pem"), "--netrc",
                     QString::fromStdString(tls.folder + "/server-netrc"), "--auth-failed-delay", "0.1"});
-    for (int i = 0; i < 400 && !os::FileExists(portFile); ++i) QThread::msleep(25);
+    os::WaitUntil([&] { return os::FileExists(portFile); });
     port_ = os::ReadFile(portFile).value_or("0");
     while (!port_.empty() && (port_.back() == '\n' || port_.back() == '\r')) port_.pop_back();
   }
@@ -83,7 +83,7 @@ class NetworkOnDemo : public DemoRootTest {
     p.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
                         "key.pem", "-out", "cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                         "subjectAltName=IP:127.0.0.1"});
-    ASSERT_TRUE(p.waitForFinished(30000) && p.exitCode() == 0);
+    ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()) && p.exitCode() == 0);
     const std::string netrc = "machine 127.0.0.1\n  login inst\n  password " + tls.password + "\n";
     for (const char* name : {"server-netrc", "netrc"}) {
       ASSERT_TRUE(os::WriteFileSafe(tls.folder + "/" + name, netrc));
@@ -156,7 +156,7 @@ class NetworkOnDemo : public DemoRootTest {
   static std::vector<std::string> SevenZipList(const std::string& zip) {
     QProcess p;
     p.start("7zz", {"l", "-ba", "-slt", QString::fromStdString(zip)});
-    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     std::vector<std::string> names;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n'))
       if (line.startsWith("Path = ")) names.push_back(line.mid(7).trimmed().toStdString());
@@ -167,7 +167,7 @@ class NetworkOnDemo : public DemoRootTest {
     QStringList list = {"-c", QString::fromStdString(script)};
     for (const auto& a : args) list << QString::fromStdString(a);
     p.start("/usr/bin/python3", list);
-    return p.waitForFinished(30000) && p.exitCode() == 0;
+    return p.waitForFinished(os::HangGuardMs()) && p.exitCode() == 0;
   }
 };
 
@@ -365,9 +365,9 @@ TEST_F(NetworkOnDemo, AReceiveKilledAtAnyWriteLeavesTheFormsOldOrNewAndTheNextSt
     EXPECT_TRUE(isOld || isNew) << next.out;
     oldSeen += isOld;
     newSeen += isNew;
-    if (next.out.find("восстановлены прежние файлы") != std::string::npos) EXPECT_TRUE(isOld) << next.out;
-    if (next.out.find("завершена: на месте новые файлы") != std::string::npos) EXPECT_TRUE(isNew) << next.out;
-    if (recorded) EXPECT_NE(next.out.find("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), std::string::npos) << next.out;
+    if (next.out.find("восстановлены прежние файлы") != std::string::npos) { EXPECT_TRUE(isOld) << next.out; }
+    if (next.out.find("завершена: на месте новые файлы") != std::string::npos) { EXPECT_TRUE(isNew) << next.out; }
+    if (recorded) { EXPECT_NE(next.out.find("«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»"), std::string::npos) << next.out; }
     EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
     EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
     EXPECT_TRUE(os::ListFolder(root_ + "/IMPORT/", "unpack-*", os::ListKind::Folders).empty());

@@ -41,6 +41,7 @@
 #include "support/silent_server.h"
 #include "ui/dirselector.h"
 #include "support/test_control.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -52,7 +53,7 @@ bool OnRealScreen() { return QGuiApplication::platformName() == "xcb"; }
 void Xdotool(const QStringList& args) {
   QProcess x;
   x.start("xdotool", args);
-  ASSERT_TRUE(x.waitForFinished(30000) && x.exitCode() == 0) << args.join(' ').toStdString();
+  ASSERT_TRUE(x.waitForFinished(os::HangGuardMs()) && x.exitCode() == 0) << args.join(' ').toStdString();
 }
 
 enum class How { Click, Escape, CloseKey };
@@ -97,7 +98,7 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
   for (const Case& k : cases) {
     SCOPED_TRACE(std::string(k.button ? k.title : k.item) + (k.how == How::Click ? " / click" : k.how == How::Escape ? " / Escape" : " / Alt+F4"));
     const std::string name = os::FileNameOf(k.program);
-    if (!os::FileExists(program + name)) ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name)));
+    if (!os::FileExists(program + name)) { ASSERT_TRUE(QFile::copy(k.program, QString::fromStdString(program + name))); }
     os::EraseFile(program + k.log);
     const std::map<std::string, std::string> forms = Forms();
     ui_.clear();
@@ -147,7 +148,7 @@ TEST_F(NetworkWait, RealInputStopsTheWait) {
     for (const auto& [f, bytes] : forms) EXPECT_EQ(os::ReadFile(root_ + "/DBF/D1/" + f).value_or(""), bytes) << f;
     EXPECT_FALSE(os::FileExists(program + "sevlan-started"));
     // A stopped send keeps its archive in the export folder for the next one.
-    if (k.button) EXPECT_EQ(os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files).size(), 1u);
+    if (k.button) { EXPECT_EQ(os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files).size(), 1u); }
     DestroyMainWindow();
     gui::ResetEventQueue();
     ws_.CloseAll();
@@ -162,14 +163,9 @@ void EditableFields(gui::Part* p, std::vector<gui::Sle*>& out) {
   }
 }
 
-// Runs the program's events until `done` or the guard (far above any run).
-bool PumpUntil(const std::function<bool()>& done, int guardMs = 60000) {
-  const long long start = os::MonotonicMs();
-  while (!done()) {
-    if (os::MonotonicMs() - start > guardMs) return false;
-    gui::DispatchNextEvent(5);
-  }
-  return true;
+// Runs the program's events until `done` or the shared guard (far above any run).
+bool PumpUntil(const std::function<bool()>& done, int guardMs = os::HangGuardMs()) {
+  return os::WaitUntil(done, guardMs, [] { gui::DispatchNextEvent(5); });
 }
 
 // Dialogs drawn inside the main window, opened from the menu, take the keyboard at once: typed
@@ -220,7 +216,7 @@ TEST_F(ProgramRunTest, InWindowDialogsTakeTheKeyboard) {
 std::vector<WId> Stacking() {
   QProcess xprop;
   xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-  if (!xprop.waitForFinished(30000)) return {};
+  if (!xprop.waitForFinished(os::HangGuardMs())) return {};
   const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
   std::vector<WId> ids;
   const int hash = out.indexOf('#');

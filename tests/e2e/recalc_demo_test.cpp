@@ -28,6 +28,7 @@
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -62,7 +63,7 @@ class RecalcDemo : public DemoRootTest {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
     p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    if (!p.waitForFinished(60000)) return -1;
+    if (!p.waitForFinished(os::HangGuardMs())) return -1;
     out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/hang_guard.h"
+
 namespace tamrel::testing {
 
 // Exit code (-1 when it crashed), standard output and error of one run.
@@ -24,7 +26,7 @@ struct RunOutcome {
   bool has(const std::string& line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
 };
 
-inline RunOutcome RunTool(const std::vector<std::string>& args, int timeoutMs = 60000) {
+inline RunOutcome RunTool(const std::vector<std::string>& args, int timeoutMs = os::HangGuardMs()) {
   QProcess p;
   QStringList list;
   for (const auto& a : args) list << QString::fromStdString(a);

@@ -111,8 +111,8 @@ TEST_F(RunAction, RefusalsAndExitCodes) {
   for (const Case& c : cases) {
     const Outcome o = Run(c.args);
     EXPECT_EQ(o.code, c.code) << c.what << "\n" << o.out << o.err;
-    if (!c.inOut.empty()) EXPECT_TRUE(o.has(c.inOut)) << c.what << "\n" << o.out;
-    if (!c.inErr.empty()) EXPECT_NE(o.err.find(c.inErr), std::string::npos) << c.what << "\n" << o.err;
+    if (!c.inOut.empty()) { EXPECT_TRUE(o.has(c.inOut)) << c.what << "\n" << o.out; }
+    if (!c.inErr.empty()) { EXPECT_NE(o.err.find(c.inErr), std::string::npos) << c.what << "\n" << o.err; }
   }
 }
 

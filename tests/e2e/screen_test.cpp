@@ -277,8 +277,8 @@ TEST_F(ScreenTest, RecalculationLeavesEveryRowAndTotalConsistent) {
   {
     forms::FormModel m = forms::FormModel::Load(table);
     for (long r = 1; r <= m.RecCount(); ++r) {
-      if (m.Num(r, "KODN") == 10) EXPECT_DOUBLE_EQ(m.N(r, 4), before010 - typedOver + 100000);
-      if (m.Num(r, "KODN") == 350) EXPECT_DOUBLE_EQ(m.N(r, 4), before350 - typedOver + 100000);
+      if (m.Num(r, "KODN") == 10) { EXPECT_DOUBLE_EQ(m.N(r, 4), before010 - typedOver + 100000); }
+      if (m.Num(r, "KODN") == 350) { EXPECT_DOUBLE_EQ(m.N(r, 4), before350 - typedOver + 100000); }
     }
   }
   for (const std::string& d : BalanceDisagreements(table)) ADD_FAILURE() << "after Пересчитать: " << d;

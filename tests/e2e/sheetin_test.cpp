@@ -15,6 +15,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "runaction_run.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -25,7 +26,7 @@ class SheetImport : public ::testing::Test {
     base_ = os::MakeTempFolder("tamrel-sheetin");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
-    const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, 120000);
+    const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, os::HangGuardMs());
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;
   }
   void TearDown() override { os::RemoveFolderTree(base_); }
@@ -44,7 +45,7 @@ class SheetImport : public ::testing::Test {
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
     p.start("/usr/bin/python3", list);
-    if (!p.waitForFinished(60000)) return "python did not finish";
+    if (!p.waitForFinished(os::HangGuardMs())) return "python did not finish";
     if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) return "";
     return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString() + " (exit " +
            std::to_string(p.exitCode()) + ")";

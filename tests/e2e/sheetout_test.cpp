@@ -22,6 +22,7 @@
 #include "platform/xbase/functions.h"
 #include "sheetout/output.h"
 #include "shell/period.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -96,12 +97,12 @@ class PrintDemoForms : public DemoRootTest {
   std::string RunPrint(long pos, std::string* said) {
     QProcess p;
     QStringList args;
-    for (const std::string a : {std::string("--puti"), program_, std::string("--year"), std::string("2026"),
+    for (const std::string& a : {std::string("--puti"), program_, std::string("--year"), std::string("2026"),
                                 std::string("--period"), std::string("3"), std::string("--org"), std::string("1"),
                                 std::string("--form"), std::to_string(pos), std::string("PEHA_EXL")})
       args << QString::fromStdString(a);
     p.start(QString::fromUtf8(TAMREL_RUNACTION), args);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     EXPECT_EQ(p.exitCode(), 0);
     std::string file;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
@@ -319,7 +320,7 @@ TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
   // A one-page print has nothing to check beyond the signatures; a longer one is broken.
   double total = 0;
   for (int r = area->firstRow; r <= area->lastRow; ++r) total += sh.RowHidden(r) ? 0 : sh.RowHeight(r).value_or(15);
-  if (total > 700) EXPECT_FALSE(breaks.empty());
+  if (total > 700) { EXPECT_FALSE(breaks.empty()); }
 }
 
 }  // namespace

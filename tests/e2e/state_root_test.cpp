@@ -146,7 +146,7 @@ TEST_F(StateRoot, ConsolidatedKeyedFormsHoldEveryKeysSumOnItsOwnLine) {
       if (Detail(c.group, svod.Num(r, "KODN")) && !AllTrim(svod.Text(r, "NAME")).empty()) ++named;
     for (const Key& k : keys)
       if (Detail(c.group, k.code) && !Zero(k) && !AllTrim(k.key).empty()) ++detailKeys;
-    if (c.group != 28) EXPECT_EQ(named, detailKeys);
+    if (c.group != 28) { EXPECT_EQ(named, detailKeys); }
   }
 }
 

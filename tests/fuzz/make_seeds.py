@@ -221,3 +221,20 @@ link = zipfile.ZipInfo("T/link")
 link.create_system, link.external_attr = 3, 0o120777 << 16
 put("archive", "symlink.zip", zipped([(link, "/etc/passwd")]))
 put("archive", "truncated.zip", zipped(forms, zipfile.ZIP_STORED)[:300])
+
+# ---- treasury exchange files ----
+def treasury(form, tables, date="01.10.2026", end="\r\n"):
+    lines = ["#%", "КОДФ=" + form, "ПРД=4", "РДТ=" + date, "ВИД=СБС", "ИСТ=", "#"]
+    for number, rows in tables:
+        lines += ["#@", "ТБ=%02d" % number, "#$"] + rows + ["#"]
+    lines += ["#&", "#", "#~", "ППО=Trelvik 2026.10.15", "#", "##"]
+    return end.join(lines).encode("cp1251") + end.encode()
+
+
+n13 = "1.00|" * 13
+put("treasury", "f737.txt", treasury("337z", [(1, ["040|130|5.00|", "100|130|1.00|0|0|0|0|0|1.00|"])]))
+put("treasury", "f769.txt", treasury("369z", [(1, ["07020000000000244|4|20626|000|1.00||3.00|"]),
+                                             (2, ["07020000000000244|4|20626|000|" + n13, "*****************|0|0|" + n13])]))
+put("treasury", "four_tables_lf.txt", treasury("323z", [(t, ["0100|0|0|1.00|-2.50|"]) for t in (1, 2, 3, 4)], end="\n"))
+put("treasury", "cut_line.txt", treasury("337z", [(1, ["040|130|5.0", "040|130|x|", "|||||"])]))
+put("treasury", "truncated.txt", treasury("337z", [(1, ["040|130|5.00|"])])[:40])

@@ -29,6 +29,7 @@
 #include "platform/os/process.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -54,10 +55,10 @@ Outcome Runaction(const std::vector<std::string>& args, const std::map<std::stri
   QStringList list;
   for (const auto& a : args) list << QString::fromStdString(a);
   p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-  EXPECT_TRUE(p.waitForStarted(30000));
+  EXPECT_TRUE(p.waitForStarted(os::HangGuardMs()));
   bool finished = killAfterMs >= 0 && p.waitForFinished(killAfterMs);
   if (!finished && killAfterMs >= 0) p.kill();
-  if (!finished) finished = p.waitForFinished(120000);
+  if (!finished) finished = p.waitForFinished(os::HangGuardMs());
   EXPECT_TRUE(finished) << "runaction did not finish";
   Outcome o;
   o.killed = p.exitStatus() == QProcess::CrashExit;
@@ -83,7 +84,7 @@ class RunsOnDemo : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = new std::string(os::MakeTempFolder("tamrel-runs"));
     const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, *base_ + "/demo/root", *base_ + "/demo/program"},
-                                               *base_, 120000);
+                                               *base_, os::HangGuardMs());
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;
   }
   static void TearDownTestSuite() {
@@ -221,7 +222,7 @@ class RunsOnDemo : public ::testing::Test {
       PutState(before);
       const Outcome k = ms < 0 ? Runaction(c.run, {{"TAMREL_KILL_AT_WRITE", std::to_string(n)}})
                                : Runaction(c.run, {}, ms);
-      if (ms < 0) EXPECT_EQ(k.killed, n <= writes) << k.out << k.err;
+      if (ms < 0) { EXPECT_EQ(k.killed, n <= writes) << k.out << k.err; }
       t.kills += k.killed;
       bool mixed = false;
       for (const auto& [p, bytes] : Snapshot(c.tables)) mixed |= bytes != before.at(p) && bytes != after.at(p);
@@ -235,8 +236,8 @@ class RunsOnDemo : public ::testing::Test {
       }
       const bool restored = o.says("восстановлена в прежнем виде");
       t.restored += restored;
-      if (mixed && !c.consolidation) EXPECT_TRUE(restored) << "a form put back without a word\n" << o.out;
-      if (restored) EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out;
+      if (mixed && !c.consolidation) { EXPECT_TRUE(restored) << "a form put back without a word\n" << o.out; }
+      if (restored) { EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out; }
       if (recordLeft) {
         EXPECT_TRUE(o.says("был прерван")) << o.out;
         EXPECT_FALSE(o.says("Свод по всем формам (), начатый ,")) << "a record cut short\n" << o.out;
@@ -313,7 +314,7 @@ TEST_F(RunsOnDemo, ImportKilledAtAnyWriteLeavesTheFormOldOrNewAndNothingBeside) 
     c.tables = {form};
     const Tally t = KillAndReopen(c);
     EXPECT_GT(t.kills, 0);
-    if (!otherLayout) EXPECT_GE(t.restored, t.mixedAfterKill);
+    if (!otherLayout) { EXPECT_GE(t.restored, t.mixedAfterKill); }
   }
 }
 
@@ -395,8 +396,8 @@ TEST_F(RunsOnDemo, TwoConsolidationsAtOnceEndAsOneRunEvenWithOneSlowed) {
     };
     start(a, r.slowFirst);
     start(b, r.slowSecond);
-    ASSERT_TRUE(a.waitForFinished(180000));
-    ASSERT_TRUE(b.waitForFinished(180000));
+    ASSERT_TRUE(a.waitForFinished(os::HangGuardMs()));
+    ASSERT_TRUE(b.waitForFinished(os::HangGuardMs()));
     const std::string outA = a.readAllStandardOutput().toStdString(), outB = b.readAllStandardOutput().toStdString();
     EXPECT_EQ(a.exitCode(), 0) << outA;
     EXPECT_EQ(b.exitCode(), 0) << outB;

@@ -5,7 +5,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,6 +21,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "platform/os/hang_guard.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool Shell(const std::string& command) {
   QProcess p;
   p.setWorkingDirectory(QString::fromStdString(g_root));
   p.start("sh", {"-c", QString::fromStdString(command)});
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(HangGuardMs()) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // One FTPS server process; stopped when destroyed.
@@ -68,7 +68,7 @@ class Server {
                         "--auth-failed-delay", "0.1"};
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start("/usr/bin/python3", args + extra);
-    for (int i = 0; i < 200 && !FileExists(portFile); ++i) QThread::msleep(25);
+    WaitUntil([&] { return FileExists(portFile); });
     auto text = ReadFile(portFile);
     port_ = text ? std::stoi(*text) : 0;
   }
@@ -162,7 +162,7 @@ class Programs : public ::testing::Test {
       list << QString::fromStdString(a);
     }
     p.start(program, list);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(HangGuardMs()));
     RunResult r;
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.output = p.readAll().toStdString();
@@ -235,8 +235,9 @@ TEST_F(Programs, UploadThenDownloadGiveTheSameBytes) {
   EXPECT_NE(down.log.find("\"../x\""), std::string::npos) << down.log;
   auto after = Snapshot(dir_);
   for (auto& [path, hash] : after)
-    if (path.rfind(WithoutSeparator(import), 0) != 0 && path.rfind(program_, 0) != 0)
+    if (path.rfind(WithoutSeparator(import), 0) != 0 && path.rfind(program_, 0) != 0) {
       EXPECT_EQ(outside[path], hash) << path;
+    }
   EXPECT_FALSE(FileExists(JoinPath(dir_, "A1111111.zip")));
   EXPECT_EQ(ListFolder(import, "*"), std::vector<std::string>{"A1012343.zip"});
 }
@@ -455,12 +456,11 @@ TEST_F(Programs, AskedToEndTheyEndCleanly) {
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(QString::fromStdString(program_));
     p.start(k.program, k.args);
-    ASSERT_TRUE(p.waitForStarted(10000));
-    // The log is written before the connection is tried.
-    for (int i = 0; i < 500 && !FileExists(log); ++i) QThread::msleep(10);
-    QThread::msleep(200);
+    ASSERT_TRUE(p.waitForStarted(HangGuardMs()));
+    // Once its connection has come, the program waits for the server's greeting.
+    ASSERT_TRUE(silent.AcceptOne(HangGuardMs()));
     p.terminate();
-    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_TRUE(p.waitForFinished(HangGuardMs()));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), k.code);
     const std::string text = ReadFile(log).value_or("");

@@ -11,6 +11,7 @@
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
 #include "runaction_run.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -20,7 +21,7 @@ class CashExport : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = os::MakeTempFolder("tamrel-fkc");
     root_ = base_ + "/root";
-    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override {
@@ -39,7 +40,7 @@ class CashExport : public ::testing::Test {
     if (!extra.empty()) args << QString::fromStdString(extra);
     QProcess check;
     check.start("/usr/bin/python3", args);
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(os::HangGuardMs()));
     EXPECT_EQ(check.exitCode(), 0) << code << ": " << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
   }

@@ -14,6 +14,7 @@
 #include "platform/os/process.h"
 #include "runaction_run.h"
 #include "shell/mainwindow.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -41,7 +42,7 @@ class TreasuryPopup : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = os::MakeTempFolder("tamrel-fkpopup");
     root_ = base_ + "/root";
-    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override {
@@ -96,7 +97,7 @@ std::pair<int, std::string> Judge(int code, const std::string& file, const std::
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("/usr/bin/python3", args);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     return std::pair<int, std::string>{p.exitCode(), p.readAll().toStdString()};
   };
   auto q = [](const std::string& s) { return QString::fromStdString(s); };

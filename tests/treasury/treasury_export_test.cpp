@@ -11,6 +11,7 @@
 #include "platform/os/process.h"
 #include "runaction_run.h"
 #include "treasury/format/exchange_file.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -21,7 +22,7 @@ class TreasuryExport : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = os::MakeTempFolder("tamrel-fk");
     root_ = base_ + "/root";
-    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override {
@@ -55,7 +56,7 @@ TEST_F(TreasuryExport, Form0503737OfInstitution1ToAGivenPath) {
     QProcess check;
     check.start("/usr/bin/python3", {TAMREL_CHECK_737, QString::fromStdString(table), QString::fromStdString(path),
                                      QString::number(k.code), "2026", "3", QString::fromStdString(today)});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(os::HangGuardMs()));
     EXPECT_EQ(check.exitCode(), 0) << k.stem << ": " << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
   }
@@ -78,7 +79,7 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
     if (*k.second) args << QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.second));
     QProcess check;
     check.start("/usr/bin/python3", args);
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(os::HangGuardMs()));
     EXPECT_EQ(check.exitCode(), 0) << k.code << ": " << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
   }
@@ -129,7 +130,7 @@ TEST_F(TreasuryExport, DebtsObligationsAndPlanInformationRowsEqualTheirTables) {
     QProcess check;
     check.start("/usr/bin/python3", {TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
                                      QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(os::HangGuardMs()));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
     std::string text;

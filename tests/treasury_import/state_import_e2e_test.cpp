@@ -13,6 +13,7 @@
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
 #include "treasury/format/exchange_file.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -80,7 +81,7 @@ class StateTreasuryImport : public ::testing::Test {
     root_ = base_ + "/root";
     program_ = base_ + "/program";
     const os::ProcessResult r = os::RunProgram(
-        TAMREL_MAKE_DEMO, {std::string(TAMREL_DEMO_SOURCES) + "/state", root_, program_}, base_, 120000);
+        TAMREL_MAKE_DEMO, {std::string(TAMREL_DEMO_SOURCES) + "/state", root_, program_}, base_, os::HangGuardMs());
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;
   }
   void TearDown() override { os::RemoveFolderTree(base_); }
@@ -133,7 +134,7 @@ TEST_F(StateTreasuryImport, EachGroupLoadsItsFileIntoNumberedAndCodedRows) {
     QProcess check;
     check.start("/usr/bin/python3", {TAMREL_CHECK_STATE, QString::number(f.group), QString::fromStdString(FkFile(f.code)),
                                      QString::fromStdString(before), QString::fromStdString(Table(f.stem))});
-    ASSERT_TRUE(check.waitForFinished(60000));
+    ASSERT_TRUE(check.waitForFinished(os::HangGuardMs()));
     const std::string verdict = check.readAllStandardOutput().toStdString() + check.readAllStandardError().toStdString();
     EXPECT_EQ(check.exitCode(), 0) << verdict;
     EXPECT_EQ(verdict.substr(0, verdict.find(':')), "loaded " + std::to_string(f.lines) + " cells " +

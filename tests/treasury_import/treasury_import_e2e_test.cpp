@@ -26,6 +26,7 @@
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
 #include "treasury/format/exchange_file.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -101,7 +102,7 @@ class TreasuryImportDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     base_ = os::MakeTempFolder("tamrel-fki");
-    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, 120000);
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override {
@@ -444,8 +445,7 @@ TEST_F(TreasuryImportDemo, TheYearEndDebtAYearAgoComesBackOnEveryRow) {
         carried += before.N(r, k) != 0;
       }
       const long long k1 = static_cast<long long>(before.Num(r, "K1"));
-      if (k1 == 40140 || k1 == 40160)
-        EXPECT_NE(o.out.find(" " + std::to_string(k1) + ": в файле нет строки итога"), std::string::npos) << o.out;
+      if (k1 == 40140 || k1 == 40160) { EXPECT_NE(o.out.find(" " + std::to_string(k1) + ": в файле нет строки итога"), std::string::npos) << o.out; }
     }
   }
   EXPECT_GT(carried, 0) << "the demo's year-end forms carry a debt a year ago";

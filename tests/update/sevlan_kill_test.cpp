@@ -19,6 +19,7 @@
 #include "support/dbf_fixture.h"
 #include "support/test_control.h"
 #include "update/signing/signing.h"
+#include "platform/os/hang_guard.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class SevlanKill : public ::testing::Test {
     ASSERT_TRUE(PackFolder(src, archive_));
     QProcess sign;
     sign.start(SIGN_UPDATE, {"sign", UPDATE_SECRET_KEY, QString::fromStdString(archive_)});
-    ASSERT_TRUE(sign.waitForFinished(30000) && sign.exitCode() == 0);
+    ASSERT_TRUE(sign.waitForFinished(os::HangGuardMs()) && sign.exitCode() == 0);
     SetContextForTests(&ctx_);
     SetProgramFolder(program_);
   }
@@ -129,8 +130,10 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     sevlan.setProcessEnvironment(env);
     sevlan.setWorkingDirectory(QString::fromStdString(program_));
     sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
-    // Killed at change n; past its last change it waits at its final message, unanswered.
-    if (!sevlan.waitForFinished(20000)) {
+    // Killed at change n; past its last change it waits at its final message, unanswered: a
+    // run that has not ended within a tenth of the shared guard (half a minute, more under the
+    // sanitizers; a killed run takes well under a second) was not killed.
+    if (!sevlan.waitForFinished(os::HangGuardMs() / 10)) {
       sevlan.kill();
       sevlan.waitForFinished(5000);
       ASSERT_GT(n, 2 * kBlanks) << "the installer was not killed";

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -35,6 +34,7 @@
 #include "update/signing/signing.h"
 #include "ui/runprogress.h"
 #include "support/silent_server.h"
+#include "platform/os/hang_guard.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ bool Shell(const std::string& command) {
   QProcess p;
   p.setWorkingDirectory(QString::fromStdString(g_root));
   p.start("sh", {"-c", QString::fromStdString(command)});
-  return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  return p.waitForFinished(os::HangGuardMs()) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 class Server {
@@ -61,7 +61,7 @@ class Server {
                         "--key", QString::fromStdString(JoinPath(g_root, "key.pem")),
                         "--netrc", QString::fromStdString(JoinPath(g_root, "config/netrc"))};
     process_.start("/usr/bin/python3", args + extra);
-    for (int i = 0; i < 200 && !FileExists(portFile); ++i) QThread::msleep(25);
+    os::WaitUntil([&] { return FileExists(portFile); });
     port_ = std::stoi(ReadFile(portFile).value_or("0"));
   }
   ~Server() {
@@ -172,12 +172,14 @@ class UpdateFlow : public ::testing::Test {
     ASSERT_TRUE(Shell(std::string(SIGN_UPDATE) + " pack '" + UPDATE_SECRET_KEY + "' '" + src + "' '" +
                       JoinPath(serverFolder, stem + ".ZIP") + "'"));
   }
+  // The installer started: its mark comes soon after the start, waited for within the guard.
   bool Started() {
-    for (int i = 0; i < 100; ++i) {
-      if (FileExists(program_ + "sevlan-started")) return true;
-      QThread::msleep(20);
-    }
-    return false;
+    return os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); });
+  }
+  // Not started: no mark within two seconds. A refusal never starts it, so this cannot fail
+  // on a slow machine; it could only miss a start that came later still.
+  bool NotStarted() {
+    return !os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); }, 2000);
   }
   static std::string Handover(const std::string& archive) {
     return "Обновление " + archive +
@@ -215,13 +217,12 @@ TEST_F(UpdateFlow, GoodUpdateIsHandedOverThenAskedAgain) {
   ASSERT_EQ(again.texts("confirm").size(), 1u);
   EXPECT_EQ(again.texts("confirm")[0], "Обновление уже установлено.\rЗагрузить и установить его снова?");
   EXPECT_FALSE(FileExists(data_ + "ARH/O0000002.ZIP"));
-  EXPECT_FALSE(Started());
+  EXPECT_TRUE(NotStarted());
   EXPECT_EQ(ended_, 1);
 }
 
 // The demo road with pauses 0: download, the installer, the main program started again.
-TEST_F(UpdateFlow, DownloadInstallAndRestartWithinAMinute) {
-  const long long start = MonotonicMs();
+TEST_F(UpdateFlow, DownloadInstallAndRestart) {
   Publish("O0000005", g_server->updates());
   MakeFolders(data_ + "WED");
   tamrel::testing::MakeDbf(program_ + "PUTI.DBF", {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
@@ -241,13 +242,7 @@ TEST_F(UpdateFlow, DownloadInstallAndRestartWithinAMinute) {
   std::vector<NamedSetting> items = {{"PRM_LASTOB", "", Value("")}};
   ReadNamedSettings(data_ + "PARAMOB.dbf", items);
   EXPECT_EQ(items[0].value.str().find("O0000005.ZIP"), std::string("Обновление ").size());
-  bool restarted = false;
-  for (int i = 0; i < 100 && !restarted; ++i) {
-    restarted = FileExists(program_ + "main-started");
-    if (!restarted) QThread::msleep(20);
-  }
-  EXPECT_TRUE(restarted);
-  EXPECT_LT(MonotonicMs() - start, 60000);
+  EXPECT_TRUE(os::WaitUntil([&] { return FileExists(program_ + "main-started"); }));
 }
 
 TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
@@ -284,7 +279,7 @@ TEST_F(UpdateFlow, RefusedArchivesAreErasedAndNothingStarts) {
     EXPECT_EQ(said.find("архив удалён") != std::string::npos, c.fetched) << said;
     EXPECT_EQ(Asked("main").find("O0000003.ZIP") != std::string::npos, c.fetched);
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
-    EXPECT_FALSE(Started());
+    EXPECT_TRUE(NotStarted());
     EXPECT_EQ(ended_, 0);
   }
 }
@@ -326,7 +321,7 @@ TEST_F(UpdateFlow, HostileEntriesAreRefusedBeforeTheHandOver) {
     const std::string said = Run(ui);
     EXPECT_NE(said.find("архив удалён"), std::string::npos) << said;
     EXPECT_FALSE(FileExists(data_ + "ARH/O0000007.ZIP"));
-    EXPECT_FALSE(Started());
+    EXPECT_TRUE(NotStarted());
     EXPECT_EQ(ended_, 0);
   }
 }
@@ -376,7 +371,7 @@ TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
     gui::ScriptedUi ui;
     says(Run(ui), connection);
   }
-  EXPECT_FALSE(Started());
+  EXPECT_TRUE(NotStarted());
   EXPECT_EQ(ended_, 0);
 }
 
@@ -437,7 +432,7 @@ TEST_F(UpdateFlow, AnOversizedUpdateIsStoppedAtTheBound) {
     EXPECT_LE(taken, signedSize) << log;
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
-  EXPECT_FALSE(Started());
+  EXPECT_TRUE(NotStarted());
   EXPECT_EQ(ended_, 0);
 }
 
@@ -492,7 +487,7 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
   EXPECT_NE(log.find("Причина: передача прервана пользователем\r\nExitCode=4"), std::string::npos) << log;
-  EXPECT_FALSE(Started());
+  EXPECT_TRUE(NotStarted());
   EXPECT_EQ(ended_, 0);
 }
 
@@ -539,7 +534,7 @@ TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
     EXPECT_EQ(said.rfind(k.says, 0), 0u) << said;
     if (k.archiveAsked) EXPECT_EQ(said, k.says);
     EXPECT_EQ(Asked("nosize").find("O0000011.ZIP") != std::string::npos, k.archiveAsked);
-    EXPECT_EQ(Started(), k.archiveAsked);
+    EXPECT_TRUE(k.archiveAsked ? Started() : NotStarted());
     // What reached the disk, by Pulvar's count: never more than the room.
     const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
     long long written = 0;

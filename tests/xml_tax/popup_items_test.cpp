@@ -15,6 +15,7 @@
 #include "platform/text/codepage.h"
 #include "runaction_run.h"
 #include "shell/mainwindow.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -49,7 +50,7 @@ std::pair<int, std::string> RunProgram(const QString& program, const QStringList
   QProcess p;
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
-  EXPECT_TRUE(p.waitForFinished(60000));
+  EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
   return {p.exitCode(), p.readAll().toStdString()};
 }
 
@@ -84,7 +85,7 @@ class XmlPopup : public ::testing::Test {
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override { ASSERT_TRUE(made_) << "make_demo failed"; }
   static bool Make(const std::string& sources, const std::string& root, const std::string& program) {
-    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root, program}, base_, 120000);
+    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root, program}, base_, os::HangGuardMs());
     return made.started && !made.timedOut && made.exitCode == 0;
   }
   static inline std::string base_, root_, state_, program_, programState_;

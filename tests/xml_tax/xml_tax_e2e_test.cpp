@@ -14,6 +14,7 @@
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
 #include "runaction_run.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -25,7 +26,7 @@ class TaxXmlDemo : public ::testing::Test {
   static void SetUpTestSuite() {
     base_ = os::MakeTempFolder("tamrel-xmltax");
     root_ = base_ + "/root";
-    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, 120000);
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
   void SetUp() override {
@@ -50,7 +51,7 @@ class TaxXmlDemo : public ::testing::Test {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
     return {p.exitCode(), p.readAll().toStdString()};
   }
   std::pair<int, std::string> Validate(const std::string& file, const std::string& xsd) {

@@ -968,7 +968,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
           std::size_t row = static_cast<std::size_t>(blank.Record("010", "last year's balance") - 1);
           last.SetNumber(row, "N6", last.Number(row, "N6") + 500);
         }
-        char prev[8];
+        char prev[24];
         std::snprintf(prev, sizeof prev, "%02d4.DBF", (cfg.year - 1) % 100);
         WriteTable(last, (folder / ("F1" + std::string(prev))).string());
       }
@@ -980,7 +980,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
           last.SetNumber(r, "N1", std::round(form.Number(r, "N1") * 0.9));
           last.SetNumber(r, "N2", 0);
         }
-        char prev[8];
+        char prev[24];
         std::snprintf(prev, sizeof prev, "%02d%d.DBF", (cfg.year - 1) % 100, cfg.filledPeriod);
         WriteTable(last, (folder / ("F723" + std::string(prev))).string());
       }

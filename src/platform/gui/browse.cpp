@@ -601,14 +601,14 @@ void Browse::moveCursorRows(long delta) {
     // One row down at the bottom: the rows shift up and only the new row is read.
     for (auto& c : columns_) {
       c->rows_.erase(c->rows_.begin());
-      c->rows_.push_back(Value());
+      c->rows_.emplace_back();
       if (!c->cellColors_.empty()) c->cellColors_.erase(c->cellColors_.begin());
     }
     readRow(rows);
   } else if (moved == -1 && rowPos_ == 1) {
     for (auto& c : columns_) {
       c->rows_.pop_back();
-      c->rows_.insert(c->rows_.begin(), Value());
+      c->rows_.emplace(c->rows_.begin());
       if (!c->cellColors_.empty()) {
         if (static_cast<int>(c->cellColors_.size()) >= rows) c->cellColors_.pop_back();
         c->cellColors_.insert(c->cellColors_.begin(), {clr::None, clr::None});

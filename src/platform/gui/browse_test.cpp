@@ -133,7 +133,7 @@ TEST_F(BrowseTest, RowChangeHookAndHighlightSeeTheRowTheyConcern) {
   col->index = &a.index;
   col->dataLink = [&a](const std::optional<Value>&) { return Value(static_cast<double>(a.index)); };
   b->addColumn(col);
-  b->addColumn([&a](const std::optional<Value>&) { return Value("x"); }, "Второй");
+  b->addColumn([](const std::optional<Value>&) { return Value("x"); }, "Второй");
   b->beforeRowChange = [&]() { log.push_back("leave " + std::to_string(a.index)); };
   std::vector<long> readAt;
   b->rowRead = [&](int rowPos) { readAt.push_back(rowPos * 1000 + a.index); };

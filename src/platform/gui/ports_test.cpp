@@ -215,13 +215,13 @@ TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
       EXPECT_GE(fd->width(), 700) << which;
       EXPECT_GT(tree->model()->rowCount(root), 0) << which;
       for (int i = 0; i < header->count(); ++i)
-        if (!header->isSectionHidden(i)) EXPECT_GE(header->sectionSize(i), widest(i)) << which << " " << i;
+        if (!header->isSectionHidden(i)) { EXPECT_GE(header->sectionSize(i), widest(i)) << which << " " << i; }
       fd->reject();
     });
     poll.start();
-    if (which == 0) EXPECT_EQ(qt.OpenFileName("Файл", dir.path().toStdString(), {}), std::nullopt);
-    if (which == 1) EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt);
-    if (which == 2) EXPECT_EQ(qt.ChooseFolder("Папка", dir.path().toStdString()), std::nullopt);
+    if (which == 0) { EXPECT_EQ(qt.OpenFileName("Файл", dir.path().toStdString(), {}), std::nullopt); }
+    if (which == 1) { EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt); }
+    if (which == 2) { EXPECT_EQ(qt.ChooseFolder("Папка", dir.path().toStdString()), std::nullopt); }
     poll.stop();
     EXPECT_TRUE(seen) << which;
   }

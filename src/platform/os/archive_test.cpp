@@ -11,6 +11,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel::os {
 namespace {
@@ -66,7 +67,7 @@ class ArchiveTest : public ::testing::Test {
     return p;
   }
   ProcessResult Run(const std::string& program, const std::vector<std::string>& args) {
-    ProcessResult r = RunProgram(program, args, dir_, 60000);
+    ProcessResult r = RunProgram(program, args, dir_, os::HangGuardMs());
     EXPECT_TRUE(r.started) << program << ": " << r.error;
     return r;
   }
@@ -128,7 +129,7 @@ TEST_F(ArchiveTest, SevenZipArchivesUnpackTheSame) {
   for (std::string kind : {"zip", "7z"}) {
     SCOPED_TRACE(kind);
     std::string archive = JoinPath(dir_, "made." + kind);
-    ProcessResult a = RunProgram("7zz", {"a", "-r", archive, "A1234567/"}, JoinPath(dir_, "src"), 60000);
+    ProcessResult a = RunProgram("7zz", {"a", "-r", archive, "A1234567/"}, JoinPath(dir_, "src"), os::HangGuardMs());
     ASSERT_EQ(a.exitCode, 0);
     std::string parent = JoinPath(dir_, "unpacked-" + kind);
     ASSERT_TRUE(MakeFolders(parent));

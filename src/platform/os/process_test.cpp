@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/os/clock.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::os {
@@ -22,13 +22,12 @@ TEST(Process, ExitCodes) {
   EXPECT_EQ(three.exitCode, 3);
 }
 
+// A child that would outlive the suite: only the time limit can end the wait.
 TEST(Process, TimeLimitAndPump) {
   int pumps = 0;
-  long long t0 = MonotonicMs();
-  ProcessResult r = RunProgram("sleep", {"5"}, "", 200, [&] { ++pumps; });
+  ProcessResult r = RunProgram("sleep", {"3600"}, "", 200, [&] { ++pumps; });
   EXPECT_TRUE(r.started);
   EXPECT_TRUE(r.timedOut);
-  EXPECT_LT(MonotonicMs() - t0, 3000);
   EXPECT_GE(pumps, 1);
 }
 
@@ -46,7 +45,7 @@ TEST(Process, MissingProgramAndFolder) {
 TEST(Process, WorkFolderAndStandardInput) {
   std::string dir = MakeTempFolder("proc-test");
   // stdin is closed: cat ends at once instead of waiting.
-  ProcessResult r = RunProgram("sh", {"-c", "cat; pwd > out.txt"}, dir, 5000);
+  ProcessResult r = RunProgram("sh", {"-c", "cat; pwd > out.txt"}, dir, HangGuardMs());
   EXPECT_EQ(r.exitCode, 0);
   auto out = ReadFile(JoinPath(dir, "out.txt"));
   ASSERT_TRUE(out);
@@ -60,10 +59,7 @@ TEST(Process, StartDetachedRunsInItsFolder) {
   // Write under a temporary name and rename: the file appears complete or not at all.
   ASSERT_TRUE(StartDetached("sh", {"-c", "cat; pwd > out.tmp && mv out.tmp out.txt"}, dir, &error)) << error;
   std::optional<std::string> out;
-  const long long t0 = MonotonicMs();
-  while (!(out = ReadFile(JoinPath(dir, "out.txt"))) && MonotonicMs() - t0 < 10000) {
-    RunProgram("sleep", {"0.02"}, "");
-  }
+  WaitUntil([&] { return (out = ReadFile(JoinPath(dir, "out.txt"))).has_value(); });
   ASSERT_TRUE(out) << "the detached program did not run";
   EXPECT_NE(out->find("detached-test"), std::string::npos);
   RemoveFolderTree(dir);

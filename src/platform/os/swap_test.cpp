@@ -174,7 +174,7 @@ TEST(FileSwap, AKillAtEveryChangeLeavesOneWholeSet) {
       ++sawNew;
     }
     EXPECT_EQ(all.size(), forms.size()) << "leftovers after a kill at change " << n;
-    if (!rec.empty()) EXPECT_FALSE(DescribeSwapRecovery(rec[0]).empty());
+    if (!rec.empty()) { EXPECT_FALSE(DescribeSwapRecovery(rec[0]).empty()); }
     // A leftover never blocks the next run.
     std::string error;
     EXPECT_TRUE(SwapToNew(r, &error)) << "after a kill at change " << n << ": " << error;

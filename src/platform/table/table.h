@@ -46,7 +46,7 @@ struct OpenOptions {
   bool readOnly = false;
   text::CodePage codePage = text::CodePage::CP866;  // a code-page byte in the file wins
   bool codePageGiven = false;  // true: use codePage even when the file carries another byte
-  std::string alias;        // default: the file stem, upper case
+  std::string alias{};      // default: the file stem, upper case
   bool newArea = true;      // true: the lowest free work area; false: the current one
   // false: a table built whole beside its place, which then replaces the old one by a rename:
   // its runs (WriteRun) keep no journal.

@@ -526,7 +526,7 @@ std::vector<uint32_t> WalkNtx(const std::string& path) {
     ASSERT_LE(page + 1024, f.size());
     unsigned n = u16(page);
     ASSERT_LE(n, maxKeys);
-    if (depth > 0) EXPECT_GE(n, half);
+    if (depth > 0) { EXPECT_GE(n, half); }
     for (unsigned i = 0; i <= n; ++i) {
       unsigned item = page + u16(page + 2 + 2 * i);
       uint32_t child = u32(item);

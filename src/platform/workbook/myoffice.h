@@ -23,11 +23,11 @@ class MySheet;
 // to the UI port at start-up.
 struct OfficeHooks {
   // A plain message box with one text (lines separated by CR, as the system writes them).
-  std::function<void(const std::string& text)> showMessage;
+  std::function<void(const std::string& text)> showMessage{};
   // Opens a saved workbook with the desktop's default program; false with *error when it cannot.
-  std::function<bool(const std::string& path, std::string* error)> openFile;
+  std::function<bool(const std::string& path, std::string* error)> openFile{};
   // False: no workbook layer can start, and the wrapper takes its "no spreadsheet" path.
-  std::function<bool()> available;
+  std::function<bool()> available{};
 };
 // Defaults: the message goes to stderr, files open through os::OpenWithDesktop, always available.
 OfficeHooks DefaultOfficeHooks();

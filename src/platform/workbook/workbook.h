@@ -114,11 +114,11 @@ struct ReadCount {
 
 // A cell style for templates made from scratch.
 struct StyleSpec {
-  std::string numberFormat;  // empty: General; e.g. "0000000", "#,##0.00", "dd.mm.yyyy", "@"
+  std::string numberFormat{};  // empty: General; e.g. "0000000", "#,##0.00", "dd.mm.yyyy", "@"
   bool bold = false;
   bool italic = false;
   double fontSize = 0;       // 0: default (11)
-  std::string fontName;      // empty: default (Calibri)
+  std::string fontName{};    // empty: default (Calibri)
   bool border = false;       // thin border on all sides
   bool underline = false;    // a thin line under the cell only (a line to write on)
   enum class HAlign { General, Left, Center, Right } hAlign = HAlign::General;

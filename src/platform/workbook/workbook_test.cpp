@@ -790,8 +790,7 @@ TEST_F(WorkbookFiles, BoundedOpenRefusesPastItsBoundsBeforeReadingOn) {
     }
     EXPECT_LT(count.unpackedBytes, c.maxUnpacked) << c.what;
     // The sheet was given up while unpacked (a cell's column is judged when the small sheet is read).
-    if (std::string(c.what) != "column")
-      EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/worksheets/sheet1.xml"), 0) << c.what;
+    if (std::string(c.what) != "column") { EXPECT_EQ(std::count(count.parts.begin(), count.parts.end(), "xl/worksheets/sheet1.xml"), 0) << c.what; }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel {
 namespace {
@@ -162,7 +163,7 @@ TEST(Xbase, TextComparisons) {
 TEST(Xbase, NumberTextsIgnoreTheLocale) {
   const std::string dir = os::MakeTempFolder("locale-test");
   os::ProcessResult built =
-      os::RunProgram("localedef", {"-i", "ru_RU", "-f", "UTF-8", os::JoinPath(dir, "ru_RU.UTF-8")}, dir, 30000);
+      os::RunProgram("localedef", {"-i", "ru_RU", "-f", "UTF-8", os::JoinPath(dir, "ru_RU.UTF-8")}, dir, os::HangGuardMs());
   const char* oldPath = std::getenv("LOCPATH");
   const std::string savedPath = oldPath ? oldPath : "";
   setenv("LOCPATH", dir.c_str(), 1);

@@ -49,7 +49,7 @@ struct ObligationRows : ::testing::Test {
     x.GODD = year, x.nKvart = period;
     x.TTTyeme = "263";
     x.folder = os::WithSeparator(os::FolderOf(r.Institution("x")));
-    for (const std::string& stem : {"F75P", "F775", "F75C", "MAIN"}) os::EraseFile(x.TablePath(stem));
+    for (const char* stem : {"F75P", "F775", "F75C", "MAIN"}) os::EraseFile(x.TablePath(stem));
     for (const Table& t : tables) testing::MakeDbf(x.TablePath(t.stem), t.s, t.lines);
     x.cDirDB = x.TablePath(tables.empty() ? "MAIN" : tables[0].stem);
     std::vector<std::string> rows;
@@ -193,7 +193,7 @@ TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
     std::string err;
     EXPECT_EQ(Build769(912, {Line({Value(130220531560.0), Value(name), Value(0.0)}, {1}, 13)}, rows, err, true), written)
         << err;
-    if (written) EXPECT_EQ(rows, std::vector<std::string>{"01TB07020000000000130|2|20531|561|1.00|" + Zeros(12)});
+    if (written) { EXPECT_EQ(rows, std::vector<std::string>{"01TB07020000000000130|2|20531|561|1.00|" + Zeros(12)}); }
   }
 }
 
@@ -341,7 +341,7 @@ TEST_F(ObligationRows, NationalProjectsAlwaysWriteThreeCodeFields) {
     const auto rows = Build(388, c.year, c.period, {{"MAIN", kF38N, {Line({Value(c.kodn), Value(c.name)}, {1}, 8)}}});
     EXPECT_EQ(rows.empty() ? "" : rows[0], *c.start ? std::string(c.start) + "1.00|" + Zeros(7) : "")
         << c.year << "/" << c.period << " " << c.kodn << " '" << c.name << "'";
-    if (!rows.empty() && rows[0].substr(0, 4) != "03TB") EXPECT_EQ(SplitFields(rows[0].substr(4)).size(), 12u) << c.name;
+    if (!rows.empty() && rows[0].substr(0, 4) != "03TB") { EXPECT_EQ(SplitFields(rows[0].substr(4)).size(), 12u) << c.name; }
   }
 }
 

@@ -36,7 +36,7 @@ struct Token {
   std::string text;  // literal text, field, context or hook name
   int a = 0, b = 0;  // amount numbers
   bool raw = false;
-  std::vector<Modifier> mods;
+  std::vector<Modifier> mods{};
   mutable int pos = 0;  // a field's position or a part's index, found at first use
 };
 
@@ -211,9 +211,9 @@ class Failure : public std::runtime_error {
 struct CompiledCond {
   const Cond* cond;
   bool templ = false;
-  std::vector<Token> tokens;
+  std::vector<Token> tokens{};
   bool byText = false;   // compares the text (lists, lengths, a text to equal), not the number
-  std::string field;     // the field, upper case
+  std::string field{};   // the field, upper case
   mutable int pos = 0;   // its position, found at first use
 };
 

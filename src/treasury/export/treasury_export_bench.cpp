@@ -80,6 +80,7 @@ BENCHMARK(BM_Write440Rows)->Unit(benchmark::kMillisecond);
 #include "platform/table/table.h"
 #include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
+#include "platform/os/hang_guard.h"
 
 namespace tamrel::treasury {
 namespace {
@@ -89,7 +90,7 @@ void BM_ExportConsolidated0503769Of20000Lines(benchmark::State& state) {
   testing::TempRoot base("tamrel-fk769");
   const std::string root = base.File("root");
   const os::ProcessResult made =
-      os::RunProgram(TAMREL_MAKE_DEMO, {"--institutions", "40", TAMREL_DEMO_SOURCES, root}, base.path(), 300000);
+      os::RunProgram(TAMREL_MAKE_DEMO, {"--institutions", "40", TAMREL_DEMO_SOURCES, root}, base.path(), os::HangGuardMs());
   if (!made.started || made.exitCode != 0) {
     state.SkipWithError(("make_demo failed: " + made.error).c_str());
     return;

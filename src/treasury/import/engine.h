@@ -46,7 +46,7 @@ struct ParseContext {
   int mediki = 1;
   std::string glavva;
   // Told every kProgressStep rows of a long file (rows done, rows in all); may be empty.
-  std::function<void(std::size_t, std::size_t)> progress;
+  std::function<void(std::size_t, std::size_t)> progress{};
 };
 inline constexpr std::size_t kProgressStep = 1000;
 

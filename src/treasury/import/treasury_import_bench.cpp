@@ -40,7 +40,7 @@ struct Bench {
     std::vector<testing::Row> rows;
     std::vector<std::string> lines;
     for (int i = 0; i < n; ++i) {
-      char code[8];
+      char code[16];
       std::snprintf(code, sizeof code, "%03d", i);
       rows.push_back({Value(10.0 + i), Value(std::string("1") + code), Value("строка"),
                       Value(grupa == 768 ? 0.0 : 244420626000.0)});

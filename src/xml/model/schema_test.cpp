@@ -193,7 +193,7 @@ TEST_F(SchemaFileTest, PathFileAndReadFailures) {
   ASSERT_TRUE(os::WriteFileSafe(locked, Schema("<xs:element name=\"R\"></xs:element>")));
   std::filesystem::permissions(locked, std::filesystem::perms::none);
   const bool root = !os::ReadFile(locked).has_value() ? false : true;  // root can read anything
-  if (!root) EXPECT_FALSE(doc.LoadXMLShema(locked));
+  if (!root) { EXPECT_FALSE(doc.LoadXMLShema(locked)); }
   const std::string rec = dir_ + "/rec.xsd";
   ASSERT_TRUE(os::WriteFileSafe(rec, Schema(R"(<xs:element name="R"><xs:complexType><xs:sequence>
 <xs:element name="r" type="A"></xs:element></xs:sequence></xs:complexType></xs:element>
@@ -204,7 +204,7 @@ TEST_F(SchemaFileTest, PathFileAndReadFailures) {
   ASSERT_EQ(msgs.size(), root ? 3u : 4u);
   EXPECT_EQ(msgs[0], "Не указан путь к XML-схеме документа.Невозможно создать XML-документ.");
   EXPECT_EQ(msgs[1], "Не найден файл XML-схемы!\r" + dir_ + "/none.xsd");
-  if (!root) EXPECT_EQ(msgs[2], "Не удалось прочитать файл XML-схемы!\r" + locked);
+  if (!root) { EXPECT_EQ(msgs[2], "Не удалось прочитать файл XML-схемы!\r" + locked); }
   EXPECT_NE(msgs.back().find("Тип «A» схемы вложен сам в себя"), std::string::npos);
   for (const auto& t : ui_.titles("message")) EXPECT_EQ(t, "XML: ошибка");
   EXPECT_EQ(doc.oRoot->oName, "");  // the tree is left as it was

@@ -17,10 +17,10 @@ struct TemplateRow {
   double ID = 0;
   std::string EL_NAME;  // element path: names from the root joined by ";"
   std::string EL_ATTR;  // attribute name; empty for a leaf's own text
-  std::string DB_ROW;   // row code, matched against the report's trimmed KODSTR
-  std::string DB_CLM;   // report field, "KODAN" for the analytic-codes table, empty: no value
+  std::string DB_ROW{};   // row code, matched against the report's trimmed KODSTR
+  std::string DB_CLM{};   // report field, "KODAN" for the analytic-codes table, empty: no value
   bool lUsed = false;
-  std::optional<std::string> DB_NAME;  // "2": the second report table; none in the sentinel row
+  std::optional<std::string> DB_NAME{};  // "2": the second report table; none in the sentinel row
 };
 
 // The template layout: ID N(9), EL_NAME C(150), EL_ATTR C(50), DB_ROW, DB_CLM, DB_NAME C(10);
