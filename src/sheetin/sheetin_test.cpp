@@ -673,7 +673,7 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
   for (const Case& c : cases) {
     const std::optional<double> got = AmountOfText(c.text);
     EXPECT_EQ(got.has_value(), c.amount.has_value()) << "«" << c.text << "»";
-    if (got && c.amount) EXPECT_DOUBLE_EQ(*got, *c.amount) << "«" << c.text << "»";
+    if (got && c.amount) { EXPECT_DOUBLE_EQ(*got, *c.amount) << "«" << c.text << "»"; }
   }
   EXPECT_FALSE(std::signbit(AmountOfText("-0,00").value_or(-1))) << "no negative zero in the form";
 
@@ -781,7 +781,7 @@ TEST_F(SheetinTest, EachKindOf0503768FillsItsOwnTableAndNamesTheColumnsCleared) 
     EXPECT_EQ(N(Form(k.stem), "020", 8), 0);
     EXPECT_EQ(N(Form(k.stem), "030", 1), 7) << "the blank's";
     for (const auto& other : kinds)
-      if (other.kind != k.kind) EXPECT_EQ(N(Form(other.stem), "010", 5), 5) << other.stem << " was touched";
+      if (other.kind != k.kind) { EXPECT_EQ(N(Form(other.stem), "010", 5), 5) << other.stem << " was touched"; }
   }
   // Without a blank the old table is filled and keeps those columns: nothing is said of them.
   std::filesystem::remove(root_.File("WED/20263/F68C.dbf"));

@@ -227,7 +227,7 @@ TEST_F(ServicesWidgetTest, CheckErrorBoxShowsALongRuleWhole) {
   box.label2 = "по формуле";
   box.value2 = "1 249 000.00";
   box.errorNumber = 1;
-  for (const std::string rule :
+  for (const std::string& rule :
        {std::string("Валюта баланса: актив (стр.350) должен быть равен пассиву (стр.700) на начало и на конец года"),
         std::string("A1=A2")}) {
     box.rule = rule;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "treasury/export/exchange_file.h"
+#include "treasury/format/exchange_file.h"
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
 

@@ -532,7 +532,7 @@ TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
     const std::string said = Run(ui);
     unsetenv("TAMREL_FREE_BYTES");
     EXPECT_EQ(said.rfind(k.says, 0), 0u) << said;
-    if (k.archiveAsked) EXPECT_EQ(said, k.says);
+    if (k.archiveAsked) { EXPECT_EQ(said, k.says); }
     EXPECT_EQ(Asked("nosize").find("O0000011.ZIP") != std::string::npos, k.archiveAsked);
     EXPECT_TRUE(k.archiveAsked ? Started() : NotStarted());
     // What reached the disk, by Pulvar's count: never more than the room.
@@ -542,7 +542,7 @@ TEST_F(UpdateFlow, ANoSizeServerAndASmallDiskWriteNothingPastTheFreeSpace) {
     for (auto it = std::sregex_iterator(log.begin(), log.end(), counted); it != std::sregex_iterator(); ++it)
       written += std::stoll((*it)[2].str());
     EXPECT_LE(written, k.room) << log;
-    if (!k.archiveAsked) EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+    if (!k.archiveAsked) { EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty()); }
   }
 }
 

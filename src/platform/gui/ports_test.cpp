@@ -319,8 +319,8 @@ TEST_F(PortsTest, FileChoosersSpeakRussianAndShowThePlacesWhole) {
       fd->reject();
     });
     poll.start();
-    if (which == 0) EXPECT_EQ(qt.OpenFileName("Файл", dir.path().toStdString(), {}), std::nullopt);
-    if (which == 1) EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt);
+    if (which == 0) { EXPECT_EQ(qt.OpenFileName("Файл", dir.path().toStdString(), {}), std::nullopt); }
+    if (which == 1) { EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt); }
     poll.stop();
     EXPECT_EQ(shown[1], QString::fromUtf8("1,5 кБ"));
     EXPECT_EQ(shown[2], QString::fromUtf8("Электронная таблица Excel 2007"));
@@ -328,7 +328,7 @@ TEST_F(PortsTest, FileChoosersSpeakRussianAndShowThePlacesWhole) {
         << shown[3].toStdString();
     EXPECT_TRUE(places.contains(QString::fromUtf8("Компьютер"))) << places.join(", ").toStdString();
     EXPECT_TRUE(placesWhole) << places.join(", ").toStdString();
-    if (which == 1) EXPECT_EQ(proposed, QString("new.xlsx"));
+    if (which == 1) { EXPECT_EQ(proposed, QString("new.xlsx")); }
   }
 }
 

@@ -119,8 +119,8 @@ TEST_F(Links, ClearsAndCreatesNeverReachWhatALinkPointsTo) {
     std::string error;
     EXPECT_EQ(k.run(&error), k.ok) << error;
     EXPECT_EQ(Tree(outside_), before);
-    if (k.ok && !k.place.empty()) EXPECT_NE(KindAt(k.place), EntryKind::Link);
-    if (!k.ok) EXPECT_NE(error.find(k.says), std::string::npos) << error;
+    if (k.ok && !k.place.empty()) { EXPECT_NE(KindAt(k.place), EntryKind::Link); }
+    if (!k.ok) { EXPECT_NE(error.find(k.says), std::string::npos) << error; }
   }
 }
 
