@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -365,6 +366,30 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
               std::to_string(bars[barIndex]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
     }
     if (shifted) continue;
+    // A row code (and the code beside it) of the right width but with a letter, a sign or an
+    // exponent finds no row: the line would be dropped and its row read as empty. (A layout with
+    // parse steps of its own judges its codes there.)
+    if (!steps) {
+      auto notCode = [](const std::string& t, bool stars) {
+        const std::string c = AllTrim(t);
+        if (stars && !c.empty() && c.find_first_not_of('*') == std::string::npos) return false;
+        return c.find_first_not_of("0123456789") != std::string::npos;
+      };
+      auto fieldOf = [&line](const std::string& templ) {
+        const int from = templ.size() > 1 && templ[0] == '{' ? std::atoi(templ.c_str() + 1) : 1;
+        const std::string before = line.Sub(1, from > 1 ? from - 1 : 0);
+        return static_cast<int>(std::count(before.begin(), before.end(), '|')) + 1;
+      };
+      const std::string key = Expand(lineLayout.key, line, ctx),
+                        code = lineLayout.code.empty() ? "" : Expand(lineLayout.code, line, ctx);
+      const bool badKey = lineLayout.keyIsLineCode && notCode(key, false), badCode = !badKey && notCode(code, true);
+      if (badKey || badCode) {
+        damaged(where + ", поле " + std::to_string(fieldOf(badKey ? lineLayout.key : lineLayout.code)) + " \xC2\xAB" +
+                AllTrim(badKey ? key : code) + "\xC2\xBB: код " + (badKey ? "строки" : "аналитики") +
+                " пишется цифрами");
+        continue;
+      }
+    }
     if (const std::string why = steps ? steps->CodeProblem(line) : std::string(); !why.empty()) {
       damaged(where + ", " + why);
       continue;
