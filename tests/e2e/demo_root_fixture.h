@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "catalog/dialogs.h"
@@ -26,6 +28,52 @@
 
 namespace tamrel {
 
+// A demo root and its program folder as make_demo makes them, for the test at `root` and
+// `program` (siblings). make_demo runs once per test program and sources; each test then gets a
+// copy of that pristine pair: make_demo writes nothing else, and PUTI.DBF names the root by a
+// relative path, so the copy is the same data root. A copy takes a fraction of a second where
+// make_demo takes seconds (many times that under the sanitizers).
+inline os::ProcessResult MakeDemoRoot(const std::string& sources, const std::string& root, const std::string& program,
+                                      const std::string& workFolder) {
+  namespace fs = std::filesystem;
+  const fs::path rootPath(root), programPath(program);
+  if (rootPath.parent_path() != programPath.parent_path())
+    return os::RunProgram(TAMREL_MAKE_DEMO, {sources, root, program}, workFolder, os::HangGuardMs());
+  struct Pristine {
+    std::map<std::string, std::string> folders;  // sources + leaf names -> the folder holding the pair
+    ~Pristine() {
+      for (const auto& [key, folder] : folders) os::RemoveFolderTree(folder);
+    }
+  };
+  static Pristine pristine;
+  const std::string rootLeaf = rootPath.filename().string(), programLeaf = programPath.filename().string();
+  const std::string key = sources + "\n" + rootLeaf + "\n" + programLeaf;
+  auto it = pristine.folders.find(key);
+  if (it == pristine.folders.end()) {
+    const std::string folder = os::MakeTempFolder("tamrel-demo-pristine");
+    const os::ProcessResult made = os::RunProgram(
+        TAMREL_MAKE_DEMO, {sources, folder + "/" + rootLeaf, folder + "/" + programLeaf}, folder, os::HangGuardMs());
+    if (!made.started || made.timedOut || made.exitCode != 0) {
+      os::RemoveFolderTree(folder);
+      return made;
+    }
+    it = pristine.folders.emplace(key, folder).first;
+  }
+  os::ProcessResult copied;
+  copied.started = true;
+  copied.exitCode = 0;
+  std::error_code ec;
+  for (const std::string& leaf : {rootLeaf, programLeaf}) {
+    fs::copy(fs::path(it->second) / leaf, rootPath.parent_path() / leaf, fs::copy_options::recursive, ec);
+    if (ec) {
+      copied.exitCode = 1;
+      copied.error = "copy of the demo root: " + ec.message();
+      return copied;
+    }
+  }
+  return copied;
+}
+
 class DemoRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -34,7 +82,7 @@ class DemoRootTest : public ::testing::Test {
     base_ = os::MakeTempFolder("tamrel-e2e");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
-    os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {DemoSources(), root_, program_}, base_, os::HangGuardMs());
+    const os::ProcessResult r = MakeDemoRoot(DemoSources(), root_, program_, base_);
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error << " " << r.exitCode;
     os::SetProgramFolder(os::WithSeparator(program_));
     os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 0, 0});

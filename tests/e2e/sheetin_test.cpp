@@ -14,6 +14,7 @@
 
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "demo_root_fixture.h"
 #include "runaction_run.h"
 #include "platform/os/hang_guard.h"
 
@@ -26,7 +27,7 @@ class SheetImport : public ::testing::Test {
     base_ = os::MakeTempFolder("tamrel-sheetin");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
-    const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, program_}, base_, os::HangGuardMs());
+    const os::ProcessResult r = MakeDemoRoot(TAMREL_DEMO_SOURCES, root_, program_, base_);
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;
   }
   void TearDown() override { os::RemoveFolderTree(base_); }
