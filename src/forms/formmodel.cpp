@@ -1,4 +1,5 @@
 #include "forms/formmodel.h"
+#include "forms/testing.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,9 +18,8 @@ namespace tamrel::forms {
 
 // How long a write of a form waits for the locks it needs before it gives up and tells, in
 // seconds (5): the one setting of every form write (Write's default, the passes over a form,
-// 0503775's rows). Tests shorten it.
+// 0503775's rows). Tests shorten it (forms/testing.h).
 double FormLockWaitSeconds();
-void SetFormLockWaitForTests(double seconds);
 
 class FormModel {
  public:

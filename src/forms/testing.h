@@ -1,10 +1,8 @@
 #pragma once
 // Test hooks of the form editor: how long its writes wait for locks.
-namespace tamrel {
+namespace tamrel::forms {
 
-// Seconds a pass waits for its locks (5).
-void SetPassLockWaitForTests(double seconds);
-// Seconds a write of form 0503775 waits for each row lock (5).
-void SetLockWait775ForTests(double seconds);
+// Seconds every write of a form waits for the locks it needs (5).
+void SetFormLockWaitForTests(double seconds);
 
-}  // namespace tamrel
+}  // namespace tamrel::forms
