@@ -127,21 +127,23 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     env.insert("TAMREL_INSTALL_PAUSE", "0");
     env.insert("TAMREL_INSTALL_WAIT", "0");
     env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
+    env.insert("TAMREL_INSTALL_BOX", "1");
     sevlan.setProcessEnvironment(env);
     sevlan.setWorkingDirectory(QString::fromStdString(program_));
     sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
-    // Killed at change n; past its last change it waits at its final message, unanswered: a
-    // run that has not ended within a tenth of the shared guard (half a minute, more under the
-    // sanitizers; a killed run takes well under a second) was not killed.
-    if (!sevlan.waitForFinished(os::HangGuardMs() / 10)) {
+    // Killed at change n; past its last change it ends by itself once its boxes have closed
+    // (a second each here), a normal exit.
+    if (!sevlan.waitForFinished(os::HangGuardMs())) {
       sevlan.kill();
       sevlan.waitForFinished(5000);
+      FAIL() << "the installer neither was killed nor ended";
+    }
+    if (sevlan.exitStatus() == QProcess::NormalExit) {
       ASSERT_GT(n, 2 * kBlanks) << "the installer was not killed";
       EXPECT_EQ(BlankSet(), "new");
       reachedTheEnd = true;
       break;
     }
-    ASSERT_EQ(sevlan.exitStatus(), QProcess::CrashExit);
     ++kills;
 
     // The next start of the installer puts the data root right first.
