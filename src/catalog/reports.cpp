@@ -4,6 +4,7 @@
 #include "catalog/hooks.h"
 #include "catalog/notify.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/select.h"
 #include "catalog/tables.h"
 #include "platform/os/paths.h"
@@ -118,12 +119,13 @@ int Vibor_OTHE(int CHECHE, int priz_exl) {
   if (path.empty()) return 0;
   std::vector<ListRow> rows;
   {
-    ScopedTable t(path, true);
-    if (!t) {
-      ShowMessage("Не удалось открыть справочник отчетов " + path + "\r" + t.error());
+    std::vector<PeriodCatalogRow> catalog;
+    std::string error;
+    if (!ReadPeriodCatalog(path, catalog, &error)) {
+      ShowMessage("Не удалось открыть справочник отчетов " + path + "\r" + error);
       return 0;
     }
-    for (t->GoTop(); !t->Eof(); t->Skip()) rows.push_back({t->RecNo(), ListRowText(t->RecNo(), FieldText(*t, "NAME"))});
+    for (const PeriodCatalogRow& r : catalog) rows.push_back({r.rec, ListRowText(r.rec, r.name)});
   }
 
   gui::Part* previousFocus = gui::AppFocus();

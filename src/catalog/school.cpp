@@ -3,6 +3,7 @@
 #include "catalog/files.h"
 #include "catalog/notify.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/tables.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
@@ -113,14 +114,15 @@ int PODSHET() {
   if (!os::FileExists(catalog)) return 0;
   std::vector<std::string> names;
   {
-    ScopedTable t(catalog, true);
-    if (!t) {
-      ShowMessage("Не удалось открыть справочник отчетов " + catalog + "\r" + t.error());
+    std::vector<PeriodCatalogRow> rows;
+    std::string error;
+    if (!ReadPeriodCatalog(catalog, rows, &error)) {
+      ShowMessage("Не удалось открыть справочник отчетов " + catalog + "\r" + error);
       return 0;
     }
     bool reported = false;
-    for (t->GoTop(); !t->Eof(); t->Skip()) {
-      const std::string fail = AllTrim(FieldText(*t, "FAIL"));
+    for (const PeriodCatalogRow& row : rows) {
+      const std::string fail = AllTrim(row.fail);
       const std::string name = PeriodFileName(Left(fail, Len(fail) - 4), ".DBF");
       if (!os::IsBareFileName(name)) {
         if (!reported) CheckBareFileName(fail, catalog);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/select.h"
 #include "consolidation/consolidation.h"
 #include "ui/runprogress.h"
@@ -32,31 +33,13 @@ bool ReadCatalogRows(std::vector<CatalogRow>& rows) {
     gui::Ui().Message("Не найден справочник отчетов " + path);
     return false;
   }
-  auto& ws = table::Areas();
-  table::OpenOptions opt;
-  opt.readOnly = true;
-  table::WorkArea& a = ws.Use(os::ResolveOrSame(path), opt);
-  const int area = a.number();
-  try {
-    const int pKod = a.FieldPos("KOD"), pFail = a.FieldPos("FAIL"), pName = a.FieldPos("NAME");
-    const int pKol = a.FieldPos("KOLSTOLB"), pGr = a.FieldPos("GRUPPA");
-    int pNam[17];
-    for (int i = 0; i < 17; ++i) pNam[i] = a.FieldPos("NAM" + std::to_string(i + 1));
-    for (a.GoTop(); !a.Eof(); a.Skip()) {
-      CatalogRow r;
-      r.kod = pKod ? a.GetNum(pKod) : 0;
-      r.fail = pFail ? AllTrim(a.Get(pFail).str()) : "";
-      r.name = pName ? AllTrim(a.Get(pName).str()) : "";
-      r.kolstolb = pKol ? a.GetNum(pKol) : 0;
-      r.gruppa = pGr ? a.GetNum(pGr) : 0;
-      for (int i = 0; i < 17; ++i) r.nam[i] = pNam[i] ? AllTrim(a.Get(pNam[i]).str()) : "";
-      rows.push_back(std::move(r));
-    }
-  } catch (...) {
-    ws.Close(area);
-    throw;
+  std::string error;
+  if (!ReadPeriodCatalog(path, rows, &error)) throw table::TableError(error, path);
+  for (CatalogRow& r : rows) {
+    r.fail = AllTrim(r.fail);
+    r.name = AllTrim(r.name);
+    for (std::string& n : r.nam) n = AllTrim(n);
   }
-  ws.Close(area);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/period_catalog.h"
 #include "platform/xbase/value.h"
 
 namespace tamrel {
@@ -53,15 +54,10 @@ bool CheckInterruptedAllFormsRun();
 // The temporaries that dead runs left in a folder (none of a run still going) are removed.
 void SweepDeadRunTemporaries(const std::string& folder);
 
-// One row of the period catalogue.
-struct CatalogRow {
-  double kod = 0;
-  std::string fail, name;
-  double kolstolb = 0, gruppa = 0;
-  std::string nam[17];
-};
-// The period's catalogue in record order; false (after "Не найден справочник отчетов ")
-// when the file is missing.
+// One row of the period catalogue; the consolidation keeps its texts without spaces around.
+using CatalogRow = PeriodCatalogRow;
+// The period's catalogue in record order, texts trimmed; false (after "Не найден справочник
+// отчетов ") when the file is missing, TableError when it cannot be opened.
 bool ReadCatalogRows(std::vector<CatalogRow>& rows);
 // The catalogue as the system's array of 22 items per row, or the number 0.
 Value GetOTHArray();

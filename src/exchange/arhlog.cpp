@@ -11,6 +11,7 @@
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "exchange/arhlog.h"
@@ -225,10 +226,10 @@ void FillMassArhLog(std::vector<LogRow>& aData) {
   std::vector<std::string> forms;
   const std::string catalog = CatalogPath();
   if (os::FileExists(catalog)) {
-    ScopedTable t(os::ResolveOrSame(catalog), true);
-    if (t) {
-      for (t->GoTop(); !t->Eof(); t->Skip()) {
-        const std::string fail = AllTrim(FieldText(*t, "FAIL"));
+    std::vector<PeriodCatalogRow> rows;
+    if (ReadPeriodCatalog(os::ResolveOrSame(catalog), rows, nullptr)) {
+      for (const PeriodCatalogRow& row : rows) {
+        const std::string fail = AllTrim(row.fail);
         forms.push_back(PeriodFileName(Left(fail, std::max(0, Len(fail) - 4)), ".dbf"));
       }
     }

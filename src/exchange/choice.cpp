@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "catalog/paths.h"
-#include "catalog/tables.h"
+#include "catalog/period_catalog.h"
 #include "exchange/choice.h"
 #include "exchange/exchange.h"
 #include "exchange/testing.h"
@@ -38,9 +38,9 @@ std::string ChoiceItem(long rec, const std::string& name) { return Str(static_ca
 
 bool ReadCatalogItems(const std::string& path, std::vector<std::string>& items) {
   if (!os::FileExists(path)) return false;
-  ScopedTable t(path, true);
-  if (!t) return false;
-  for (t->GoTop(); !t->Eof(); t->Skip()) items.push_back(ChoiceItem(t->RecNo(), FieldText(*t, "NAME")));
+  std::vector<PeriodCatalogRow> rows;
+  if (!ReadPeriodCatalog(path, rows, nullptr)) return false;
+  for (const PeriodCatalogRow& r : rows) items.push_back(ChoiceItem(r.rec, r.name));
   return true;
 }
 

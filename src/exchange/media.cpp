@@ -9,6 +9,7 @@
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
@@ -244,27 +245,15 @@ forms::FormModel::LockFn RecLockFn() {
   return [](table::WorkArea& wa, long rec) { return RECLOCK(wa, rec, 5); };
 }
 
-struct CatalogRow {
-  long rec = 0;
-  std::string fail, name;
-  double kod = 0;
-  int gruppa = 0;
-};
+using CatalogRow = PeriodCatalogRow;
 
+// The catalogue's rows with the texts this exchange works with: FAIL without spaces, NAME
+// without its padding.
 bool ReadCatalog(const std::string& path, std::vector<CatalogRow>& rows, std::string& error) {
-  ScopedTable t(path, true);
-  if (!t) {
-    error = t.error();
-    return false;
-  }
-  for (t->GoTop(); !t->Eof(); t->Skip()) {
-    CatalogRow r;
-    r.rec = t->RecNo();
-    r.fail = AllTrim(FieldText(*t, "FAIL"));
-    r.name = RTrim(FieldText(*t, "NAME"));
-    r.kod = FieldNum(*t, "KOD");
-    r.gruppa = static_cast<int>(FieldNum(*t, "GRUPPA"));
-    rows.push_back(r);
+  if (!ReadPeriodCatalog(path, rows, &error)) return false;
+  for (CatalogRow& r : rows) {
+    r.fail = AllTrim(r.fail);
+    r.name = RTrim(r.name);
   }
   return true;
 }
@@ -537,7 +526,7 @@ FormFiles MediaRun::TakeUp(const CatalogRow& row) const {
   const std::string IMAOB = row.fail;
   c.IMA = IMA;
   c.IZZ = row.name;
-  c.grupa = row.gruppa;
+  c.grupa = static_cast<int>(row.gruppa);
   const std::string inFolder = os::ResolveOrSame(folder + IMA);
   const std::string inMardb = os::ResolveOrSame(mardb + IMA);
   return {IMA, IMAOB, inFolder, inMardb};
@@ -551,9 +540,9 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.source = source;
   job.target = target;
   job.blank = BlankFolder() + IMAOB;
-  job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(row.gruppa);
+  job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
   job.judgeLines = received;
-  job.ownLines = c.GODD >= 2018 && WholeFileGroup(row.gruppa);
+  job.ownLines = c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
   return job;
 }
 
@@ -567,7 +556,7 @@ void MediaRun::Tally(const CatalogRow& row, const std::string& IMAOB, const std:
     summary.push_back(named + r.refused);
   } else {
     ++kcoli;
-    const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(row.gruppa);
+    const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(static_cast<int>(row.gruppa));
     if (!quiet)
       for (long i = 0; i < r.surplusTarget; ++i)
         ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +

@@ -11,6 +11,7 @@
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "exchange/media.h"
@@ -95,15 +96,16 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
     error = "Не найден справочник отчетов " + path + ".";
     return false;
   }
-  ScopedTable t(os::ResolveOrSame(path), true);
-  if (!t) {
-    error = "Справочник отчетов не прочитан: " + t.error();
+  std::vector<PeriodCatalogRow> rows;
+  std::string why;
+  if (!ReadPeriodCatalog(os::ResolveOrSame(path), rows, &why)) {
+    error = "Справочник отчетов не прочитан: " + why;
     return false;
   }
-  for (t->GoTop(); !t->Eof(); t->Skip()) {
-    const std::string fail = AllTrim(FieldText(*t, "FAIL"));
+  for (const PeriodCatalogRow& r : rows) {
+    const std::string fail = AllTrim(r.fail);
     if (Upper(fail) == "F0.DBF" || Len(fail) <= 4 || !os::IsBareFileName(fail)) continue;
-    forms[Upper(Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF")] = {fail, static_cast<int>(FieldNum(*t, "GRUPPA"))};
+    forms[Upper(Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF")] = {fail, static_cast<int>(r.gruppa)};
   }
   return true;
 }
