@@ -291,18 +291,21 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
     return log.Finish(kUnsignedUpdate);
   }
   std::vector<std::string> done;
+  // A download that failed: its cause told, what was fetched before it erased.
+  auto failed = [&](const Status& failure) {
+    log.Line(failure.message);
+    if (failure.outcome == Outcome::Stopped || failure.outcome == Outcome::TooLarge ||
+        failure.outcome == Outcome::NoSpace)
+      log.Cause(CauseOf(failure));
+    for (const std::string& path : done) os::EraseFile(path);
+    return log.Finish(codeOf(failure.outcome));
+  };
   for (const std::string& name : wanted) {
     const bool signature = Lower(name).size() > 4 && Lower(name).substr(Lower(name).size() - 4) == ".sig";
     long long got = 0;
     st = client.Download(name, os::JoinPath(target, name), signature ? kMaxSignatureBytes : kMaxManifestBytes, false,
                          &got);
-    if (!st.ok()) {
-      log.Line(st.message);
-      if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge || st.outcome == Outcome::NoSpace)
-        log.Cause(CauseOf(st));
-      for (const std::string& path : done) os::EraseFile(path);
-      return log.Finish(codeOf(st.outcome));
-    }
+    if (!st.ok()) return failed(st);
     done.push_back(os::JoinPath(target, name));
     log.Line("Получен файл " + name + " (" + std::to_string(got) + " байт).");
   }
@@ -316,13 +319,7 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
   log.Line("Размер обновления по подписанной описи: " + std::to_string(signedBytes) + " байт.");
   long long got = 0;
   st = client.Download(newest, os::JoinPath(target, newest), signedBytes, true, &got);
-  if (!st.ok()) {
-    log.Line(st.message);
-    if (st.outcome == Outcome::Stopped || st.outcome == Outcome::TooLarge || st.outcome == Outcome::NoSpace)
-      log.Cause(CauseOf(st));
-    for (const std::string& path : done) os::EraseFile(path);
-    return log.Finish(codeOf(st.outcome));
-  }
+  if (!st.ok()) return failed(st);
   log.Line("Получен файл " + newest + " (" + std::to_string(got) + " байт).");
   return log.Finish(0);
 }
