@@ -93,17 +93,19 @@ int PickDialog(const std::string& id, const std::string& title, gui::Size size, 
   listRaw->refreshAll();
   gui::SetAppFocus(listRaw);
   NotifyDialogShown(id, *dlg);
-  int flag = 1;
+  // The list reports one choice as two item-selected events: the first arms the choice,
+  // the second takes the row, so one choice selects exactly once.
+  bool choiceArmed = false;
   int result = 0;
   RunDialogLoop(&done, [&](int event, const Value&, const Value&, gui::Part* part) {
     if (event != gui::ev::ItemSelected || part != listRaw) return false;
-    if (flag == 2) {
+    if (choiceArmed) {
       listRaw->forceStable();
       result = static_cast<int>(list->nRecno);
-      flag = 1;
+      choiceArmed = false;
       done = true;
     } else {
-      flag = 2;
+      choiceArmed = true;
     }
     return true;
   });

@@ -21,6 +21,7 @@
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
 #include "platform/os/hang_guard.h"
+#include "support/transfer_conf.h"
 
 namespace tamrel {
 namespace {
@@ -90,7 +91,7 @@ class NetworkOnDemo : public DemoRootTest {
       QFile::setPermissions(QString::fromStdString(tls.folder + "/" + name), QFile::ReadOwner | QFile::WriteOwner);
     }
     ASSERT_TRUE(os::WriteFileSafe(tls.folder + "/transfer.conf",
-                                  "cafile=" + tls.folder + "/cert.pem\nconnect_timeout=5\nidle_timeout=10\n"));
+                                  tamrel::testing::TransferConfText(tls.folder + "/cert.pem")));
     // The transfer programs find the login and the certificate here.
     qputenv("TAMREL_CONFIG_DIR", QByteArray::fromStdString(tls.folder));
   }

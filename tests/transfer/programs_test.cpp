@@ -21,6 +21,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "support/transfer_conf.h"
 #include "platform/os/hang_guard.h"
 
 namespace {
@@ -142,7 +143,7 @@ class Programs : public ::testing::Test {
   }
 
   void WriteConfig(const std::string& ca, const std::string& netrc) {
-    ASSERT_TRUE(WriteFileSafe(JoinPath(config_, "transfer.conf"), "cafile=" + ca + "\nconnect_timeout=5\n"));
+    ASSERT_TRUE(WriteFileSafe(JoinPath(config_, "transfer.conf"), tamrel::testing::TransferConfText(ca)));
     std::string path = JoinPath(config_, "netrc");
     ASSERT_TRUE(WriteFileSafe(path, netrc));
     QFile::setPermissions(QString::fromStdString(path), QFile::ReadOwner | QFile::WriteOwner);

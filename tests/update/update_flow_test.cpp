@@ -34,6 +34,7 @@
 #include "update/signing/signing.h"
 #include "ui/runprogress.h"
 #include "support/silent_server.h"
+#include "support/transfer_conf.h"
 #include "platform/os/hang_guard.h"
 
 namespace {
@@ -99,7 +100,7 @@ class UpdateFlow : public ::testing::Test {
     ASSERT_TRUE(WriteFileSafe(netrc, "machine 127.0.0.1\n  login inst\n  password pw-update-test\n"));
     QFile::setPermissions(QString::fromStdString(netrc), QFile::ReadOwner | QFile::WriteOwner);
     ASSERT_TRUE(WriteFileSafe(JoinPath(g_root, "config/transfer.conf"),
-                              "cafile=" + JoinPath(g_root, "cert.pem") + "\nconnect_timeout=5\n"));
+                              tamrel::testing::TransferConfText(JoinPath(g_root, "cert.pem"))));
     setenv("TAMREL_CONFIG_DIR", JoinPath(g_root, "config").c_str(), 1);
     g_server = std::make_unique<Server>("main", QStringList{"--retr-log", QString::fromStdString(RetrLog("main"))});
     g_truncating = std::make_unique<Server>("truncating", QStringList{"--truncate-downloads", "100"});
