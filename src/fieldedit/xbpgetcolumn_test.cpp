@@ -284,7 +284,7 @@ TEST_F(BrowseEditTest, RecordLockedByAnotherProcessIsNotWrittenAndTheUserIsTold)
       "sys.stdin.read()\n");
   holder.start("/usr/bin/python3", {"-c", script, QString::fromStdString(path)});
   ASSERT_TRUE(holder.waitForStarted(os::HangGuardMs()));
-  ASSERT_TRUE(holder.waitForReadyRead(10000));
+  ASSERT_TRUE(holder.waitForReadyRead(os::HangGuardMs()));
   ASSERT_TRUE(holder.readAll().startsWith("locked"));
 
   browse->setColPos(2);

@@ -403,7 +403,7 @@ struct InputSteps {
     started = os::MonotonicMs();
     timer.setInterval(50);
     QObject::connect(&timer, &QTimer::timeout, [this] {
-      if (os::MonotonicMs() - started > 120000) {
+      if (os::MonotonicMs() > started + os::HangGuardMs()) {
         timer.stop();
         // Nothing more will come: the dialogs are closed as a user would give up.
         Xdotool({"key", "Escape"});

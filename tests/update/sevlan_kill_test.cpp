@@ -191,7 +191,7 @@ TEST_F(SevlanKill, LeftAloneItEndsByItselfAndSaysWhatItDid) {
     sevlan.setWorkingDirectory(QString::fromStdString(program_));
     sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
     // A hang guard only, far above a run whose box waits its one second.
-    const bool ended = sevlan.waitForFinished(120000);
+    const bool ended = sevlan.waitForFinished(os::HangGuardMs());
     if (!ended) {
       sevlan.kill();
       sevlan.waitForFinished(5000);
