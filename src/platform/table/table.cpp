@@ -498,33 +498,25 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
 
 bool WorkArea::AppendBlank() { return AppendRecord(*impl_, impl_->blank, true); }
 
-void WorkArea::Delete() {
-  Impl& m = *impl_;
+namespace {
+// Deletion and recall write only the record's first byte; both need the record's lock.
+void WriteDeletedMark(WorkArea::Impl& m, char mark, const char* what) {
   RequireWritable(m);
   if (m.eof) return;
   if (!m.exclusive && !m.fileLocked && !m.locks.count(m.recNo))
-    m.Error("Удаление записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
+    m.Error(std::string(what) + " записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
   m.Keeping(m.recNo);
-  if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, "*", 1))
+  if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, &mark, 1))
     m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
   m.Own();
-  m.record[0] = '*';
+  m.record[0] = mark;
   m.DropBuffer();
 }
+}  // namespace
 
-void WorkArea::Recall() {
-  Impl& m = *impl_;
-  RequireWritable(m);
-  if (m.eof) return;
-  if (!m.exclusive && !m.fileLocked && !m.locks.count(m.recNo))
-    m.Error("Восстановление записи таблицы " + m.path + " без блокировки записи " + std::to_string(m.recNo));
-  m.Keeping(m.recNo);
-  if (!m.file.WriteAt(m.layout.headerSize + static_cast<long long>(m.recNo - 1) * m.layout.recordSize, " ", 1))
-    m.Error("Не удалось записать в таблицу " + m.path + ": " + os::File::LastErrorText());
-  m.Own();
-  m.record[0] = ' ';
-  m.DropBuffer();
-}
+void WorkArea::Delete() { WriteDeletedMark(*impl_, '*', "Удаление"); }
+
+void WorkArea::Recall() { WriteDeletedMark(*impl_, ' ', "Восстановление"); }
 
 void WorkArea::Commit() {
   Impl& m = *impl_;
