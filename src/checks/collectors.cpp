@@ -81,9 +81,7 @@ std::vector<std::string> Family769() {
     });
   std::vector<std::string> wdParts = {"205", "208", "209", "302", "303"};
   for (int i = 1; i <= 13; ++i) {
-    char b[8];
-    std::snprintf(b, sizeof b, "33%02d", i);
-    wdParts.push_back(b);
+    wdParts.push_back((i < 10 ? "330" : "33") + std::to_string(i));
   }
   for (const char* p : {"3402", "3403", "4014", "4016"}) wdParts.push_back(p);
   for (const auto& part : wdParts)

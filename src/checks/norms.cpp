@@ -152,11 +152,7 @@ const NormTable& PeriodNorms() {
 const std::vector<std::string>& NormVariableNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
-    char buf[8];
-    for (int code = 10; code <= 720; ++code) {
-      std::snprintf(buf, sizeof buf, "Y%03d", code);
-      v.push_back(buf);
-    }
+    for (int code = 10; code <= 720; ++code) v.push_back((code < 100 ? "Y0" : "Y") + std::to_string(code));
     for (const char* n : {"Y800", "Y810", "Y811", "Y812", "Y820", "Y821", "Y822", "Y900", "Y910", "Y911", "Y920"})
       v.push_back(n);
     return v;

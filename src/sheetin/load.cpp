@@ -1,6 +1,6 @@
 // The loaders (a block of sheet rows into memory) and the writers (the rows into the form).
+#include <cctype>
 #include <cmath>
-#include <regex>
 #include <set>
 
 #include "catalog/tables.h"
@@ -64,6 +64,25 @@ bool IsLineCode(const std::string& code) {
 
 namespace {
 
+// 1–4 digits, "." or "/", 1–2 digits, "." or "/", 1–4 digits, then the end or a non-digit and
+// the rest of that line (31.12.2025, 1/2/25, 31.12.2025 г.).
+bool LooksLikeDate(const std::string& s) {
+  std::size_t i = 0;
+  auto digits = [&](std::size_t most) {
+    const std::size_t start = i;
+    while (i < s.size() && i - start < most && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    return i > start;
+  };
+  auto separator = [&] {
+    if (i >= s.size() || (s[i] != '.' && s[i] != '/')) return false;
+    ++i;
+    return true;
+  };
+  if (!digits(4) || !separator() || !digits(2) || !separator() || !digits(4)) return false;
+  if (i == s.size()) return true;
+  return !std::isdigit(static_cast<unsigned char>(s[i])) && s.find_first_of("\r\n", i + 1) == std::string::npos;
+}
+
 // A date where an amount belongs: a date cell would read as 0, a text such as 31.12.2025 as 31.12.
 bool DateInAmountCell(const workbook::Sheet& sheet, int row, int col) {
   if (row < 1 || col < 1 || row > workbook::kMaxRows || col > workbook::kMaxColumns) return false;
@@ -71,8 +90,7 @@ bool DateInAmountCell(const workbook::Sheet& sheet, int row, int col) {
     const workbook::CellValue v = sheet.Get(row, col);
     if (v.kind == workbook::CellValue::Kind::Date) return true;
     if (v.kind != workbook::CellValue::Kind::Text) return false;
-    static const std::regex date(R"(^\d{1,4}[./]\d{1,2}[./]\d{1,4}(\D.*)?$)");
-    return std::regex_match(MyStrTruncSpace(AllTrim(v.text)), date);
+    return LooksLikeDate(MyStrTruncSpace(AllTrim(v.text)));
   } catch (const workbook::WorkbookError&) {
     return false;
   }

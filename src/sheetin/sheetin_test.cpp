@@ -634,6 +634,33 @@ TEST_F(SheetinTest, ADateInAnAmountCellLeavesTheLineOutAndNamesIt) {
   EXPECT_EQ(N(Form(), "040", 1), 1234.5);
 }
 
+// Which texts in an amount cell count as dates (and are told as dates, not as other amounts).
+TEST_F(SheetinTest, DateTextsInAnAmountCellAreToldAsDates) {
+  Blank();
+  SeedSettings();
+  const struct {
+    const char* text;
+    bool date;
+  } cases[] = {{"31.12.2025", true},  {"1/2/25", true},        {"2025.12.31", true},  {"31.12.2025 г.", true},
+               {"31/12.2025", true},  {"31.12.20251", false},  {"31.123.2025", false}, {"31.12.", false},
+               {"31,12,2025", false}, {"12345.1.1", false},    {"a31.12.2025", false}};
+  for (const auto& c : cases) {
+    auto book = workbook::Workbook::CreateNew();
+    auto& s = book.sheet(0);
+    s.Set(5, 10, CellValue::Str("0503730"));
+    s.Set(22, 2, CellValue::Str("020")), s.Set(22, 3, CellValue::Str(c.text));
+    const std::string file = root_.File("XLS_IMPORT/d.xlsx");
+    book.Save(file);
+    ui_.clear();
+    ui_.fileAnswers.push_back(file);
+    ImportXLS(1);
+    const auto said = ui_.texts("message");
+    ASSERT_FALSE(said.empty()) << c.text;
+    EXPECT_EQ(said[0].rfind("В ячейках сумм записана дата", 0) == 0, c.date) << c.text << ": " << said[0];
+    EXPECT_EQ(N(Form(), "020", 1), 7) << c.text;  // left out either way
+  }
+}
+
 // An amount written as a text is taken only when it reads one way: a sign in front, digits
 // grouped by threes with blanks, kopecks after one comma or point. Every other text leaves its
 // line out, named with the cell and the text as the book writes it; the other lines go in.

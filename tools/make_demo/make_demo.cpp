@@ -647,7 +647,7 @@ void WriteEarlierPeriods(const SourceTable& form, const std::string& stem, int g
                          const Config& cfg) {
   auto n = [](int k) { return "N" + std::to_string(k); };
   auto name = [&](int year, int q) {
-    char suffix[16];
+    char suffix[32];
     std::snprintf(suffix, sizeof suffix, "%02d%d.DBF", year % 100, q);
     return (folder / (stem + suffix)).string();
   };

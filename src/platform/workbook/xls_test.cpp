@@ -223,7 +223,7 @@ TEST(LegacyXls, HugeDeclaredSheetsAreRefusedWithinABoundedMemory) {
       {"16 whole sheets", whole16, false, "лист 1 объявляет 65536 × 256 ячеек"},
       {"a small first sheet", smallFirst, false, "лист 2 объявляет 65536 × 256 ячеек"},
   };
-  auto vmKb = [] {
+  [[maybe_unused]] auto vmKb = [] {
     std::ifstream in("/proc/self/status");
     for (std::string line; std::getline(in, line);)
       if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7));
