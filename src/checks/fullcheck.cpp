@@ -262,13 +262,22 @@ void InFormStep(Run& run) {
   ProtocolLine(Equals(60));
 }
 
+// The names of one side of a link in the check's tables and memory.
+struct LinkSideNames {
+  int number;               // as the protocol names the side
+  const char* form;         // its form's position in the period's list
+  const char* record;       // its record in that form
+  const char* expression;   // what it reads there
+  const char* value;        // the variable that gets its value
+  bool formInContext;       // the form's names go into IM and IMA (else into IM2 and IMA2)
+};
+constexpr LinkSideNames kFirstSide{1, "NF1", "NS1", "PE1", "A1", true};
+constexpr LinkSideNames kSecondSide{2, "NF2", "NS2", "PE2", "A2", false};
+
 // One side of a link: its value, or nothing (a message or a protocol line said why).
-std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>& saidMissing) {
+std::optional<double> LinkSide(Run& run, std::size_t i, const LinkSideNames& side, std::set<int>& saidMissing) {
   WorkContext& c = Ctx();
-  const char* nf = side == 1 ? "NF1" : "NF2";
-  const char* ns = side == 1 ? "NS1" : "NS2";
-  const char* pe = side == 1 ? "PE1" : "PE2";
-  const int pos = static_cast<int>(VarArrNum(nf, i));
+  const int pos = static_cast<int>(VarArrNum(side.form, i));
   const std::string where = "Связь " + std::to_string(i + 1);
   if (pos < 1 || pos > static_cast<int>(run.forms.size())) {
     ++run.cnt.IE;
@@ -276,7 +285,7 @@ std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>&
     return std::nullopt;
   }
   RunForm& f = run.forms[static_cast<std::size_t>(pos - 1)];
-  if (side == 1) {
+  if (side.formInContext) {
     c.IM = f.cat.fail;
     c.IMA = FormFileName(f.cat.fail);
   } else {
@@ -289,7 +298,7 @@ std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>&
     return std::nullopt;
   }
   if (!Load(run, f)) return std::nullopt;
-  const long rec = static_cast<long>(VarArrNum(ns, i));
+  const long rec = static_cast<long>(VarArrNum(side.record, i));
   if (rec < 1 || rec > f.model.RecCount()) {
     ++run.cnt.IE;
     ProtocolProblem(where, AllTrim(f.cat.forma) + ": строки " + std::to_string(rec) + " в форме нет (записей " +
@@ -301,12 +310,13 @@ std::optional<double> LinkSide(Run& run, std::size_t i, int side, std::set<int>&
   macro::Evaluator ev(Memvars(), &fields);
   double v = 0;
   macro::Error e;
-  if (!ev.EvaluateNumber(AllTrim(VarArrText(pe, i)), v, e)) {
+  if (!ev.EvaluateNumber(AllTrim(VarArrText(side.expression, i)), v, e)) {
     ++run.cnt.IE;
-    ReportEvaluationError(where, "Выражение стороны " + std::to_string(side), VarArrText(pe, i), e.Describe());
+    ReportEvaluationError(where, "Выражение стороны " + std::to_string(side.number), VarArrText(side.expression, i),
+                          e.Describe());
     return std::nullopt;
   }
-  Memvars().Set(side == 1 ? "A1" : "A2", Value(v));
+  Memvars().Set(side.value, Value(v));
   return v;
 }
 
@@ -320,9 +330,9 @@ bool LinkStep(Run& run) {
   run.progress->SetText("Проверка связей между формами");
   for (std::size_t i = 0; i < n; ++i) {
     if (Stop(run)) return false;
-    const auto a1 = LinkSide(run, i, 1, saidMissing);
+    const auto a1 = LinkSide(run, i, kFirstSide, saidMissing);
     if (!a1) continue;
-    const auto a2 = LinkSide(run, i, 2, saidMissing);
+    const auto a2 = LinkSide(run, i, kSecondSide, saidMissing);
     if (!a2) continue;
     if (AmountsEqual(Round(*a1, 2), Round(*a2, 2))) {
       ++run.cnt.IOSIB;

@@ -200,6 +200,47 @@ TEST_F(FullCheckOnDemo, CleanInstitutionEndsWithNoErrorsAndPlantedErrorsAreCount
   EXPECT_TRUE(balance);
 }
 
+// A side of a link that names no form of the period, a record past its form's end or an
+// expression that does not evaluate is a protocol line naming that link and side; the links
+// after it are still checked.
+TEST_F(FullCheckOnDemo, ABrokenSideOfALinkIsToldByItsLinkAndSide) {
+  Start();
+  ChooseOrg(1);
+  // Seven copies of the demo's first link: the first left whole, each other broken on one side.
+  auto copies = [](const char* name) {
+    const Value* v = Memvars().Find(name);
+    EXPECT_TRUE(v && v->IsArray() && !v->arr().empty()) << name;
+    return ValueArray(7, v && v->IsArray() && !v->arr().empty() ? v->arr()[0] : Value(0.0));
+  };
+  std::map<std::string, ValueArray> links;
+  for (const char* name : {"NF1", "NF2", "NS1", "NS2", "PE1", "PE2", "NKO1", "NKO2", "PROVKOM"})
+    links[name] = copies(name);
+  links["NF1"][1] = Value(999.0);
+  links["NF2"][2] = Value(999.0);
+  links["NS1"][3] = Value(100000.0);
+  links["NS2"][4] = Value(100000.0);
+  links["PE1"][5] = Value("N1 +");
+  links["PE2"][6] = Value("N1 +");
+  for (auto& [name, items] : links) Memvars().Set(name, Value::Array(std::move(items)));
+  Memvars().Set("IPRO", Value(7.0));
+  CallAction("Proverk2", {Value(2299)});
+  const auto& problems = checks::ProtocolProblems();
+  auto told = [&](const std::string& link, const std::string& what) {
+    for (const auto& p : problems)
+      if (p.rfind(link + ": ", 0) == 0 && p.find(what) != std::string::npos) return true;
+    return false;
+  };
+  std::string all;
+  for (const auto& p : problems) all += p + "\n";
+  EXPECT_FALSE(told("Связь 1", "")) << all;
+  EXPECT_TRUE(told("Связь 2", "Форма 999 не найдена в перечне отчетов периода")) << all;
+  EXPECT_TRUE(told("Связь 3", "Форма 999 не найдена в перечне отчетов периода")) << all;
+  EXPECT_TRUE(told("Связь 4", ": строки 100000 в форме нет (записей ")) << all;
+  EXPECT_TRUE(told("Связь 5", ": строки 100000 в форме нет (записей ")) << all;
+  EXPECT_TRUE(told("Связь 6", "Выражение стороны 1 не вычисляется: N1 +")) << all;
+  EXPECT_TRUE(told("Связь 7", "Выражение стороны 2 не вычисляется: N1 +")) << all;
+}
+
 TEST_F(FullCheckOnDemo, ACancelledReconciliationStillHasTheLinksChecked) {
   Start();
   ChooseOrg(5);
