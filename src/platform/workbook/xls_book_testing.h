@@ -81,14 +81,15 @@ inline std::string CompoundFile(std::string stream, const std::u16string& stream
   return h.str() + fat.str() + dir.str() + stream;
 }
 
-// A book of as many sheets as `dims` holds, each declaring its rows × columns in its DIMENSIONS
-// record and holding the number 42 in A1; the globals as small as the reader takes them.
-inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsigned>>& dims) {
-  auto Xf = [](unsigned format) {
-    Bytes b;
-    b.U16(0), b.U16(format), b.U16(0x0001), b.U16(0x0020), b.U16(0), b.U32(0), b.U32(0), b.U16(0x20C0);
-    return Record(0x00E0, b);
-  };
+// A cell format (XF record) of the number format `format`.
+inline std::string Xf(unsigned format) {
+  Bytes b;
+  b.U16(0), b.U16(format), b.U16(0x0001), b.U16(0x0020), b.U16(0), b.U32(0), b.U32(0), b.U16(0x20C0);
+  return Record(0x00E0, b);
+}
+
+// The head of the workbook globals: BOF, the code page (UTF-16) and the five fonts the reader wants.
+inline std::string GlobalsHead() {
   std::string globals = Bof(0x0005);
   Bytes cp;
   cp.U16(1200);
@@ -100,6 +101,13 @@ inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsi
     f.Utf16(u"Arial");
     globals += Record(0x0031, f);
   }
+  return globals;
+}
+
+// A book of as many sheets as `dims` holds, each declaring its rows × columns in its DIMENSIONS
+// record and holding the number 42 in A1; the globals as small as the reader takes them.
+inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsigned>>& dims) {
+  std::string globals = GlobalsHead();
   for (int i = 0; i < 16; ++i) globals += Xf(0);
   std::vector<std::string> bound;
   for (std::size_t i = 0; i < dims.size(); ++i) {

@@ -22,12 +22,6 @@ unsigned U16At(const std::string& s, std::size_t at) {
   return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
 }
 
-std::string Xf(unsigned format) {
-  Bytes b;
-  b.U16(0), b.U16(format), b.U16(0x0001), b.U16(0x0020), b.U16(0), b.U32(0), b.U32(0), b.U16(0x20C0);
-  return Record(0x00E0, b);
-}
-
 struct XlsCell {
   int row, col, xf;  // from 0
   double number;
@@ -38,17 +32,7 @@ struct XlsCell {
 // and a second one declaring `second` rows × columns (none when 0) that holds one number.
 std::string BiffStream(const std::vector<std::u16string>& texts, const std::vector<XlsCell>& cells,
                        std::pair<unsigned, unsigned> second = {0, 0}) {
-  std::string globals = Bof(0x0005);
-  Bytes cp;
-  cp.U16(1200);
-  globals += Record(0x0042, cp);
-  for (int i = 0; i < 5; ++i) {
-    Bytes f;
-    f.U16(200), f.U16(0), f.U16(0x7FFF), f.U16(400), f.U16(0), f.U8(0), f.U8(0), f.U8(0), f.U8(0);
-    f.U8(5), f.U8(1);
-    f.Utf16(u"Arial");
-    globals += Record(0x0031, f);
-  }
+  std::string globals = GlobalsHead();
   Bytes fmt;
   fmt.U16(164), fmt.U16(7), fmt.U8(0);
   fmt.Raw("0000000");
