@@ -22,6 +22,12 @@ using forms::FormModel;
 bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
 bool IsWordChar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || (ch & 0x80); }
 
+// The record named by the digits in[from, to) of a reference; -1 for a run of digits longer than
+// a record number can be (a damaged formula), which names no record.
+long ReferencedRecord(const std::string& in, std::size_t from, std::size_t to) {
+  return to - from > 9 ? -1 : std::stol(in.substr(from, to - from));
+}
+
 }  // namespace
 
 // The formula of a line after a line was inserted below record r: references to records
@@ -53,7 +59,12 @@ bool ShiftFormulaForInsert(const std::string& in, long r, const std::function<lo
       i = j;
       continue;
     }
-    const long n = std::stol(in.substr(i + 1, j - i - 1));
+    const long n = ReferencedRecord(in, i + 1, j);
+    if (n < 0) {  // kept as written
+      res.append(in, i, j - i);
+      i = j;
+      continue;
+    }
     const bool rangeEnd = inRange && in.compare(j, 2, "]]") == 0;
     if (n > r) {
       res += in[i] + std::to_string(movedTo(n));
@@ -84,7 +95,8 @@ bool ReadsBelow(const std::string& in, long r) {
     std::size_t j = i + 1;
     while (j < in.size() && IsDigit(in[j])) ++j;
     if (j < in.size() && IsWordChar(in[j])) continue;
-    if (std::stol(in.substr(i + 1, j - i - 1)) > r) return true;
+    const long n = ReferencedRecord(in, i + 1, j);
+    if (n < 0 || n > r) return true;
   }
   return false;
 }

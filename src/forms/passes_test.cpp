@@ -496,7 +496,8 @@ TEST(PassFormulas, ShiftForAnInsertedLine) {
     const char* out;
   } cases[] = {{"[[A2+A80]]", 10, "[[A2+A81]]"},  {"[[A12+A20]]", 10, "[[A13+A21]]"}, {"[[A2+A10]]", 10, "[[A2+A11]]"},
                {"A1-A19", 10, "A1-A20"},          {"A9+A10+A11", 10, "A9+A10+A11+A12"}, {"A1-A10", 10, "A1-A10-A11"},
-               {"NA12+A3", 10, "NA12+A3"},        {"", 10, ""}};
+               {"NA12+A3", 10, "NA12+A3"},        {"", 10, ""},
+               {"A99999999999999999999+A12", 10, "A99999999999999999999+A13"}};  // no record: as written
   for (const auto& c : cases) {
     std::string out;
     ASSERT_TRUE(ShiftFormulaForInsert(c.in, c.r, &out)) << c.in;
