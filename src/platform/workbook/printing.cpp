@@ -355,6 +355,28 @@ double RowPoints(const Sheet& s, int row) {
   return s.RowHeight(row).value_or(15);
 }
 
+// The printed area and the height of a page in the sheet's own row points (the paper, margins and
+// scale applied), less what the estimate of row heights may miss.
+struct PageGeometry {
+  Range area;
+  double pageH;
+};
+
+PageGeometry PageGeometryOf(const Sheet& s) {
+  const PageSetup p = s.GetPageSetup();
+  const Range area = s.PrintArea().value_or(Range{1, 1, std::max(1, s.LastRow()), std::max(1, s.LastColumn())});
+  double paperW = 595.3, paperH = 841.9;  // A4
+  if (p.paperSize == 1) paperW = 612, paperH = 792;
+  if (p.paperSize == 8) paperW = 841.9, paperH = 1190.6;
+  if (p.landscape) std::swap(paperW, paperH);
+  const double printW = paperW - (p.left + p.right) * 72, printH = paperH - (p.top + p.bottom) * 72;
+  double contentW = 0;
+  for (int c = area.firstCol; c <= area.lastCol; ++c) contentW += ColumnPoints(s, c);
+  double scale = p.scale > 0 ? p.scale / 100.0 : 1;
+  if (p.fitToPage && p.fitToWidth > 0 && contentW > 0) scale = std::min(1.0, printW * p.fitToWidth / contentW);
+  return {area, printH / scale * 0.95};
+}
+
 }  // namespace
 
 void Sheet::FitRowHeights(int firstRow, int lastRow) {
@@ -400,18 +422,7 @@ void Sheet::FitRowHeights(int firstRow, int lastRow) {
 }
 
 std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
-  const PageSetup p = GetPageSetup();
-  const Range area = PrintArea().value_or(Range{1, 1, std::max(1, LastRow()), std::max(1, LastColumn())});
-  double paperW = 595.3, paperH = 841.9;  // A4
-  if (p.paperSize == 1) paperW = 612, paperH = 792;
-  if (p.paperSize == 8) paperW = 841.9, paperH = 1190.6;
-  if (p.landscape) std::swap(paperW, paperH);
-  const double printW = paperW - (p.left + p.right) * 72, printH = paperH - (p.top + p.bottom) * 72;
-  double contentW = 0;
-  for (int c = area.firstCol; c <= area.lastCol; ++c) contentW += ColumnPoints(*this, c);
-  double scale = p.scale > 0 ? p.scale / 100.0 : 1;
-  if (p.fitToPage && p.fitToWidth > 0 && contentW > 0) scale = std::min(1.0, printW * p.fitToWidth / contentW);
-  const double pageH = printH / scale * 0.95;  // what the estimate may miss
+  const auto [area, pageH] = PageGeometryOf(*this);
   const auto titles = PrintTitleRows();
   double titleH = 0;
   if (titles)
@@ -439,18 +450,7 @@ std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
 }
 
 std::vector<int> Sheet::BreakPagesRepeatingHeadings(std::vector<HeadedTable> tables, int keepFirst, int keepLast) {
-  const PageSetup p = GetPageSetup();
-  double paperW = 595.3, paperH = 841.9;  // A4
-  if (p.paperSize == 1) paperW = 612, paperH = 792;
-  if (p.paperSize == 8) paperW = 841.9, paperH = 1190.6;
-  if (p.landscape) std::swap(paperW, paperH);
-  const double printW = paperW - (p.left + p.right) * 72, printH = paperH - (p.top + p.bottom) * 72;
-  Range area = PrintArea().value_or(Range{1, 1, std::max(1, LastRow()), std::max(1, LastColumn())});
-  double contentW = 0;
-  for (int c = area.firstCol; c <= area.lastCol; ++c) contentW += ColumnPoints(*this, c);
-  double scale = p.scale > 0 ? p.scale / 100.0 : 1;
-  if (p.fitToPage && p.fitToWidth > 0 && contentW > 0) scale = std::min(1.0, printW * p.fitToWidth / contentW);
-  const double pageH = printH / scale * 0.95;  // what the estimate may miss
+  auto [area, pageH] = PageGeometryOf(*this);
   auto height = [&](int from, int to) {
     double h = 0;
     for (int r = from; r <= to; ++r) h += RowPoints(*this, r);
