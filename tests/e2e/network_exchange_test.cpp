@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_root_fixture.h"
+#include "exchange_root_fixture.h"
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -72,7 +72,7 @@ std::string Sha(const QByteArray& bytes) {
   return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
-class NetworkOnDemo : public DemoRootTest {
+class NetworkOnDemo : public ExchangeRootTest {
  protected:
   static void SetUpTestSuite() {
     Tls& tls = SuiteTls();
@@ -99,44 +99,10 @@ class NetworkOnDemo : public DemoRootTest {
     qunsetenv("TAMREL_CONFIG_DIR");
     os::RemoveFolderTree(SuiteTls().folder);
   }
-  void SetUp() override {
-    DemoRootTest::SetUp();
-    for (const char* name : {"Halvit", "Morvit"}) {
-      const char* built = std::string(name) == "Halvit" ? TAMREL_HALVIT : TAMREL_MORVIT;
-      ASSERT_TRUE(QFile::link(built, QString::fromStdString(program_ + "/" + name)));
-    }
-  }
-
   testing::RunOutcome Run(const std::vector<std::string>& tail) const {
     std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
     args.insert(args.end(), tail.begin(), tail.end());
     return testing::RunTool(args);
-  }
-  // One setting of PARAMB.dbf by key.
-  void Setting(const std::string& key, const Value& value) {
-    table::Workspace ws;
-    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/PARAMB.dbf"));
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-      if (AllTrim(t.Get("PARAMR").str()) != key) continue;
-      ASSERT_TRUE(t.RLock());
-      t.Put(value.IsLogical() ? "VAL_L" : "VAL_C", value);
-      ws.CloseAll();
-      return;
-    }
-    FAIL() << "no row " << key;
-  }
-  // The catalogue's form files of the period, upper case.
-  std::vector<std::string> CatalogueFiles() const {
-    std::vector<std::string> names;
-    table::Workspace ws;
-    table::OpenOptions ro;
-    ro.readOnly = true;
-    table::WorkArea& t = ws.Use(root_ + "/WED/OTHE263.DBF", ro);
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-      const std::string fail = Upper(AllTrim(t.Get("FAIL").str()));
-      names.push_back(fail.substr(0, fail.size() - 4) + "263.DBF");
-    }
-    return names;
   }
   std::string City(long kod) const {
     table::Workspace ws;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_root_fixture.h"
+#include "exchange_root_fixture.h"
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -26,49 +26,19 @@ using Forms = std::map<std::string, QByteArray>;  // upper-case name -> bytes (e
 
 const char* kRun = "«Прием отчетов: подразделение 1 (МБОУ СОШ № 1)»";
 
-class UnsettledRunOnDemo : public DemoRootTest {
+class UnsettledRunOnDemo : public ExchangeRootTest {
  protected:
-  void SetUp() override {
-    DemoRootTest::SetUp();
-    for (const char* name : {"Halvit", "Morvit"}) {
-      const char* built = std::string(name) == "Halvit" ? TAMREL_HALVIT : TAMREL_MORVIT;
-      ASSERT_TRUE(QFile::link(built, QString::fromStdString(program_ + "/" + name)));
-    }
-  }
   testing::RunOutcome Run(const std::vector<std::string>& tail, const std::map<std::string, std::string>& env = {}) {
     for (const auto& [k, v] : env) qputenv(k.c_str(), QByteArray::fromStdString(v));
     std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
     args.insert(args.end(), tail.begin(), tail.end());
-    testing::RunOutcome o = testing::RunTool(args, 180000);
+    testing::RunOutcome o = testing::RunTool(args);
     for (const auto& [k, v] : env) qunsetenv(k.c_str());
     return o;
   }
   // The start, as the consolidating body opens the program (its answer refuses any question).
   testing::RunOutcome Start() { return Run({"--role", "1", "--answers", "n", "ReArh"}); }
 
-  void Setting(const std::string& key, const Value& value) {
-    table::Workspace ws;
-    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/PARAMB.dbf"));
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-      if (AllTrim(t.Get("PARAMR").str()) != key) continue;
-      ASSERT_TRUE(t.RLock());
-      t.Put(value.IsLogical() ? "VAL_L" : "VAL_C", value);
-      return;
-    }
-    FAIL() << "no row " << key;
-  }
-  std::vector<std::string> CatalogueFiles() const {
-    std::vector<std::string> names;
-    table::Workspace ws;
-    table::OpenOptions ro;
-    ro.readOnly = true;
-    table::WorkArea& t = ws.Use(root_ + "/WED/OTHE263.DBF", ro);
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-      const std::string fail = Upper(AllTrim(t.Get("FAIL").str()));
-      names.push_back(fail.substr(0, fail.size() - 4) + "263.DBF");
-    }
-    return names;
-  }
   Forms FormsOf(const std::string& folder, const std::vector<std::string>& names) const {
     Forms out;
     for (const std::string& n : names) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "runaction_run.h"
@@ -66,7 +67,7 @@ class TreasuryPopup : public ::testing::Test {
       for (const std::string& a : {std::string("CreatELBU"), std::string("0"), std::to_string(code)}) args.push_back(a);
     }
     args.insert(args.begin() + static_cast<long>(start.size()), {"--choose", chosen});
-    const testing::RunOutcome o = testing::RunTool(args, 600000);
+    const testing::RunOutcome o = testing::RunTool(args, 2 * os::HangGuardMs());  // 53 exports in one run
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     const std::string tables = *os::Resolve(root_ + "/DBF/" + folder);
     for (int code : codes) {
