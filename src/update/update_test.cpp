@@ -482,12 +482,16 @@ TEST_F(CarryAllTest, AFailedFormLeavesItsWholeInstitutionAsItWas) {
       << ui_.texts("message")[0];
 }
 
+// The most writes a kill test walks through before it calls the run endless: a count of the
+// run's writes (each kill point is one), not a time.
+constexpr long long kMostKillPoints = 400;
+
 // A run of every institution cut off between institutions (outside any institution's swap) is
 // told at the next start: which institutions were carried and which not.
 TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   const std::string record = root_.File("UPDATEALL.RUN");
   for (long long n = 1;; ++n) {
-    ASSERT_LT(n, 400) << "no kill fell between the institutions";
+    ASSERT_LT(n, kMostKillPoints) << "no kill fell between the institutions";
     const pid_t pid = fork();
     if (pid == 0) {
       os::KillAtWriteForTests(n);
@@ -553,7 +557,7 @@ TEST_F(CarryAllTest, ACarryThatCannotWriteEndsNamingTheCause) {
 // so, and every form is as it was.
 TEST_F(CarryAllTest, ACarryKilledWhileBuildingItsFormsIsToldAtTheNextStart) {
   for (long long n = 1;; ++n) {
-    ASSERT_LT(n, 400) << "no kill fell while the forms were built";
+    ASSERT_LT(n, kMostKillPoints) << "no kill fell while the forms were built";
     const pid_t pid = fork();
     if (pid == 0) {
       os::KillAtWriteForTests(n);

@@ -26,20 +26,6 @@ namespace {
 
 enum class Way { Choice, Cancel, Escape, CloseBox };
 
-// The program's dialogs now shown (the banner of institution and period aside).
-std::set<gui::Part*> ShownDialogs() {
-  std::set<gui::Part*> out;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (gui::Part* p = gui::Part::FromWidget(w);
-        p && p->kind() == gui::PartKind::Dialog && w->isVisible() && p != RootWindow())
-      out.insert(p);
-  if (auto* root = dynamic_cast<gui::Dialog*>(RootWindow()))
-    for (gui::Part* holder : {static_cast<gui::Part*>(root), static_cast<gui::Part*>(root->drawingArea())})
-      for (gui::Part* c : holder->childList())
-        if (c->kind() == gui::PartKind::Dialog && c->isVisible() && c->name != "InfoBox") out.insert(c);
-  return out;
-}
-
 class ConsolidatedModeTest : public ProgramRunTest {
  protected:
   struct Files {

@@ -31,21 +31,6 @@
 namespace tamrel {
 namespace {
 
-// The program's dialogs now shown: windows of their own and those inside the main window (the
-// banner of institution and period is made anew by every choice, as it should be: not counted).
-std::set<gui::Part*> ShownDialogs() {
-  std::set<gui::Part*> out;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (gui::Part* p = gui::Part::FromWidget(w);
-        p && p->kind() == gui::PartKind::Dialog && w->isVisible() && p != RootWindow())
-      out.insert(p);
-  if (auto* root = dynamic_cast<gui::Dialog*>(RootWindow()))
-    for (gui::Part* holder : {static_cast<gui::Part*>(root), static_cast<gui::Part*>(root->drawingArea())})
-      for (gui::Part* c : holder->childList())
-        if (c->kind() == gui::PartKind::Dialog && c->isVisible() && c->name != "InfoBox") out.insert(c);
-  return out;
-}
-
 // Every file under `folder` with a digest of its contents.
 std::map<QString, QByteArray> FilesOf(const std::string& folder) {
   std::map<QString, QByteArray> out;

@@ -2,8 +2,11 @@
 // the way: nine months at start-up, the first institution, the program left from its menu.
 #pragma once
 
+#include <QApplication>
 #include <QTimer>
+#include <QWidget>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "demo_root_fixture.h"
@@ -13,6 +16,21 @@
 #include "ui/services.h"
 
 namespace tamrel {
+
+// The program's dialogs now shown: windows of their own and those inside the main window (the
+// banner of institution and period, an "InfoBox" made anew by every choice, is not counted).
+inline std::set<gui::Part*> ShownDialogs() {
+  std::set<gui::Part*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (gui::Part* p = gui::Part::FromWidget(w);
+        p && p->kind() == gui::PartKind::Dialog && w->isVisible() && p != RootWindow())
+      out.insert(p);
+  if (auto* root = dynamic_cast<gui::Dialog*>(RootWindow()))
+    for (gui::Part* holder : {static_cast<gui::Part*>(root), static_cast<gui::Part*>(root->drawingArea())})
+      for (gui::Part* c : holder->childList())
+        if (c->kind() == gui::PartKind::Dialog && c->isVisible() && c->name != "InfoBox") out.insert(c);
+  return out;
+}
 
 class ProgramRunTest : public DemoRootTest {
  protected:

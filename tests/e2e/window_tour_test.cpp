@@ -50,8 +50,9 @@ gui::Part* FindPart(gui::Part* from, const std::function<bool(gui::Part*)>& want
   return nullptr;
 }
 
-// The program's dialogs now shown: windows of their own and those inside the main window.
-std::set<gui::Part*> ShownDialogs() {
+// The program's dialogs now shown: windows of their own and those inside the main window, the
+// banner told by its pointer (the tour keeps one banner for its whole run).
+std::set<gui::Part*> DialogsBesideTheBanner() {
   std::set<gui::Part*> out;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (gui::Part* p = gui::Part::FromWidget(w); p && p->kind() == gui::PartKind::Dialog && w->isVisible() &&
@@ -124,7 +125,7 @@ class WindowTour : public ProgramRunTest {
             break;
           }
         if (!found)
-          for (gui::Part* p : ShownDialogs())
+          for (gui::Part* p : DialogsBesideTheBanner())
             if (!r.before.count(p)) found = p;
         if (!found) return;
         r.target = found->weak_from_this();
@@ -196,7 +197,7 @@ class WindowTour : public ProgramRunTest {
       Round r;
       r.label = label + (how == Close::Escape ? " (Escape)" : " (OK)");
       r.how = how;
-      r.before = ShownDialogs();
+      r.before = DialogsBesideTheBanner();
       round_ = &r;
       const std::size_t logFrom = ui_.log.size();
       open();
@@ -223,7 +224,7 @@ class WindowTour : public ProgramRunTest {
       }
       if (how == Close::Ok && r.phase == 0) Fault(r, "showed no window the second time");
       else if (r.phase != 3 && r.phase != 0) Fault(r, "stays open");
-      for (gui::Part* p : ShownDialogs())
+      for (gui::Part* p : DialogsBesideTheBanner())
         if (!r.before.count(p)) {
           Fault(r, "left a window open");
           gui::PostAppEvent(gui::ev::Close, Value(), Value(), p);
