@@ -355,6 +355,13 @@ double RowPoints(const Sheet& s, int row) {
   return s.RowHeight(row).value_or(15);
 }
 
+// The printed height of rows from..to.
+double RowsPoints(const Sheet& s, int from, int to) {
+  double h = 0;
+  for (int r = from; r <= to; ++r) h += RowPoints(s, r);
+  return h;
+}
+
 // The printed area and the height of a page in the sheet's own row points (the paper, margins and
 // scale applied), less what the estimate of row heights may miss.
 struct PageGeometry {
@@ -424,9 +431,7 @@ void Sheet::FitRowHeights(int firstRow, int lastRow) {
 std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
   const auto [area, pageH] = PageGeometryOf(*this);
   const auto titles = PrintTitleRows();
-  double titleH = 0;
-  if (titles)
-    for (int r = titles->first; r <= titles->second; ++r) titleH += RowPoints(*this, r);
+  const double titleH = titles ? RowsPoints(*this, titles->first, titles->second) : 0;
   std::vector<int> breaks;
   double used = 0;
   int pageStart = area.firstRow;
@@ -438,8 +443,7 @@ std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
   for (int r = area.firstRow; r <= area.lastRow; ++r) {
     const double h = RowPoints(*this, r);
     if (r == keepFirst && keepLast >= keepFirst && r != pageStart) {
-      double block = 0;
-      for (int k = keepFirst; k <= std::min(keepLast, area.lastRow); ++k) block += RowPoints(*this, k);
+      const double block = RowsPoints(*this, keepFirst, std::min(keepLast, area.lastRow));
       if (used + block > pageH && block + titleH <= pageH) newPage(r);
     }
     if (used + h > pageH && r != pageStart && h > 0) newPage(r);
@@ -451,11 +455,7 @@ std::vector<int> Sheet::BreakPages(int keepFirst, int keepLast) {
 
 std::vector<int> Sheet::BreakPagesRepeatingHeadings(std::vector<HeadedTable> tables, int keepFirst, int keepLast) {
   auto [area, pageH] = PageGeometryOf(*this);
-  auto height = [&](int from, int to) {
-    double h = 0;
-    for (int r = from; r <= to; ++r) h += RowPoints(*this, r);
-    return h;
-  };
+  auto height = [this](int from, int to) { return RowsPoints(*this, from, to); };
   std::vector<int> breaks;
   double used = 0;
   int pageStart = area.firstRow;
