@@ -48,6 +48,17 @@ class ExchangeRootTest : public DemoRootTest {
     }
     return names;
   }
+  // Institution 2's form files of the period copied into `pack` (made here), as an archive that
+  // carries other figures under institution 1's name; their names in `names`.
+  void CopyInstitution2Forms(const std::string& pack, std::vector<std::string>& names) const {
+    ASSERT_TRUE(os::MakeFolders(pack));
+    for (const std::string& f : CatalogueFiles()) {
+      const auto from = os::Resolve(root_ + "/DBF/D2/" + f);
+      if (!from || !os::FileExists(*from)) continue;
+      ASSERT_TRUE(os::CopyFileSafe(*from, pack + f));
+      names.push_back(f);
+    }
+  }
 };
 
 }  // namespace tamrel

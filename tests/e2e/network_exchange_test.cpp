@@ -276,13 +276,7 @@ TEST_F(NetworkOnDemo, AReceiveKilledAtAnyWriteLeavesTheFormsOldOrNewAndTheNextSt
   // The archive carries institution 2's forms under institution 1's name: other figures.
   std::vector<std::string> names;
   const std::string pack = base_ + "/pack/A1012343/";
-  ASSERT_TRUE(os::MakeFolders(pack));
-  for (const std::string& f : CatalogueFiles()) {
-    const auto from = os::Resolve(root_ + "/DBF/D2/" + f);
-    if (!from || !os::FileExists(*from)) continue;
-    ASSERT_TRUE(os::CopyFileSafe(*from, pack + f));
-    names.push_back(f);
-  }
+  CopyInstitution2Forms(pack, names);
   ASSERT_GT(names.size(), 10u);
   const std::string archive = root_ + "/IMPORT/A1012343.zip", kept = base_ + "/A1012343.zip";
   std::string error;

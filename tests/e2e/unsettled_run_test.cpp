@@ -57,13 +57,7 @@ class UnsettledRunOnDemo : public ExchangeRootTest {
     // old or new, has something to write.
     for (const char* folder : {"/DBF/D1/", "/DBF/D2/"}) ZeroTotals(root_ + folder + "F1263.DBF");
     const std::string pack = base_ + "/pack/A1012343/";
-    ASSERT_TRUE(os::MakeFolders(pack));
-    for (const std::string& f : CatalogueFiles()) {
-      const auto from = os::Resolve(root_ + "/DBF/D2/" + f);
-      if (!from || !os::FileExists(*from)) continue;
-      ASSERT_TRUE(os::CopyFileSafe(*from, pack + f));
-      names_.push_back(f);
-    }
+    CopyInstitution2Forms(pack, names_);
     ASSERT_GT(names_.size(), 10u);
     std::string error;
     ASSERT_TRUE(os::PackFolder(pack, kept_, &error)) << error;
