@@ -4,6 +4,8 @@
 // names.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QProcess>
 
 #include <filesystem>
@@ -60,6 +62,28 @@ class TaxXmlDemo : public ::testing::Test {
   std::pair<int, std::string> Check(QStringList args) {
     args.prepend(TAMREL_CHECK_TAX_XML);
     return Run("/usr/bin/python3", args);
+  }
+  // The export run with one record appended to the table (its fields `put`), which is deleted
+  // again afterwards so that the suite's other tests see the demo's table; the record's number
+  // in `added`.
+  testing::RunOutcome ExportWithAddedRecord(const std::string& path, const std::map<std::string, Value>& put,
+                                            int kind, const std::string& chosen, long& added) {
+    {
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(path);
+      EXPECT_TRUE(a.AppendBlank());
+      added = a.RecNo();
+      for (const auto& [field, value] : put) a.Put(field, value);
+      ws.CloseAll();
+    }
+    const testing::RunOutcome o = Export(kind, chosen);
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    a.GoTo(added);
+    EXPECT_TRUE(a.RLock());
+    a.Delete();
+    ws.CloseAll();
+    return o;
   }
   static QString Q(const std::string& s) { return QString::fromStdString(s); }
   std::string Table(const std::string& name) { return *os::Resolve(root_ + "/DBF/D1/" + name + ".DBF"); }
@@ -229,25 +253,9 @@ TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
 TEST_F(TaxXmlDemo, Form0503779LineWithoutAnAccountCodeIsRefused) {
   const std::string path = Table("F79A263");
   long added = 0;
-  {
-    table::Workspace ws;
-    table::WorkArea& a = ws.Use(path);
-    ASSERT_TRUE(a.AppendBlank());
-    added = a.RecNo();
-    a.Put("KODSTR", Value("011"));
-    a.Put("N1", Value(500.0));
-    ws.CloseAll();
-  }
   const std::string out = base_ + "/779.xml";
-  const testing::RunOutcome o = Export(101, out);
-  {
-    table::Workspace ws;
-    table::WorkArea& a = ws.Use(path);
-    a.GoTo(added);
-    ASSERT_TRUE(a.RLock());
-    a.Delete();
-    ws.CloseAll();
-  }
+  const testing::RunOutcome o =
+      ExportWithAddedRecord(path, {{"KODSTR", Value("011")}, {"N1", Value(500.0)}}, 101, out, added);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_NE(o.out.find("строка 011 (запись " + std::to_string(added) + " «»): в наименовании нет кода счета"),
             std::string::npos)
@@ -296,30 +304,16 @@ TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     long added = 0;
-    {
-      table::Workspace ws;
-      table::WorkArea& a = ws.Use(path);
-      ASSERT_TRUE(a.AppendBlank());
-      added = a.RecNo();
-      a.Put("NAME", Value(c.name));
-      a.Put("KODPOKAZ", Value(c.kodpokaz));
-      a.Put("N1", Value(90000.0));
-      a.Put("N4", Value(450000.0));
-      a.Put("N6", Value(427500.0));
-      a.Put("N8", Value(112500.0));
-      ws.CloseAll();
-    }
     const std::string out = base_ + "/left-out.xml";
     os::EraseFile(out);
-    const testing::RunOutcome o = Export(914, out);
-    {
-      table::Workspace ws;
-      table::WorkArea& a = ws.Use(path);
-      a.GoTo(added);
-      ASSERT_TRUE(a.RLock());
-      a.Delete();
-      ws.CloseAll();
-    }
+    const testing::RunOutcome o = ExportWithAddedRecord(path,
+                                                        {{"NAME", Value(c.name)},
+                                                         {"KODPOKAZ", Value(c.kodpokaz)},
+                                                         {"N1", Value(90000.0)},
+                                                         {"N4", Value(450000.0)},
+                                                         {"N6", Value(427500.0)},
+                                                         {"N8", Value(112500.0)}},
+                                                        914, out, added);
     ASSERT_EQ(o.code, 0) << o.err;
     const std::string named = "запись " + std::to_string(added) + " «" + c.name + "»: " + c.said;
     EXPECT_NE(o.out.find(named), std::string::npos) << o.out;
