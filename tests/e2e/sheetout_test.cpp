@@ -257,7 +257,7 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     std::vector<std::string> a = {std::string(TAMREL_CHECK_WORKBOOK)};
     a.insert(a.end(), checks.begin(), checks.end());
     return a;
-  }(), base_, 120000);
+  }(), base_, os::HangGuardMs());
   EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
 }
 

@@ -13,6 +13,7 @@
 
 #include "demo_root_fixture.h"
 #include "forms/formmodel.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/xbase/functions.h"
@@ -34,7 +35,7 @@ class StateRoot : public DemoRootTest {
   testing::RunOutcome ConsolidateAll(int kind) {
     return testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--answers", "y,y", "--choose",
                              std::to_string(kind), "MakeAllSvod"},
-                            120000);
+                            os::HangGuardMs());
   }
 
   // Institutions that the kind (a record of SVOD26) takes: kind 1 all, another those of its code.
@@ -223,7 +224,7 @@ TEST_F(StateRoot, FormsOfStateOwnedInstitutionsPrintToTheirTemplates) {
     std::vector<std::string> a = {std::string(TAMREL_CHECK_WORKBOOK)};
     a.insert(a.end(), checks.begin(), checks.end());
     return a;
-  }(), base_, 120000);
+  }(), base_, os::HangGuardMs());
   EXPECT_TRUE(r.started && r.exitCode == 0) << os::ReadFile(base_ + "/report.txt").value_or(r.error);
 }
 

@@ -80,7 +80,7 @@ TEST_F(CashExport, CashBalancesOfAConsolidatedKind) {
   const testing::RunOutcome o =
       testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--role", "1", "--answers", "y,y", "--choose",
                         "1," + path, "MakeAllSvod", "--", "CreatELBU", "0", "779"},
-                       120000);
+                       os::HangGuardMs());
   ASSERT_EQ(o.code, 0) << o.out << o.err;
   ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
   Check(779, path, Folder("S31"));

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QListView>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QTreeView>
@@ -323,7 +324,11 @@ TEST_F(PortsTest, FileChoosersSpeakRussianAndShowThePlacesWhole) {
     if (which == 1) { EXPECT_EQ(qt.SaveFileName("Сохранить", dir.path().toStdString(), "new.xlsx", {}), std::nullopt); }
     poll.stop();
     EXPECT_EQ(shown[1], QString::fromUtf8("1,5 кБ"));
-    EXPECT_EQ(shown[2], QString::fromUtf8("Электронная таблица Excel 2007"));
+    // The type's words are the host's MIME database's (an office suite installed words them its
+    // own way): the column shows that database's text, and that text is Russian.
+    const QString type = QMimeDatabase().mimeTypeForFile(QFileInfo(dir.filePath(book))).comment();
+    EXPECT_EQ(shown[2], type);
+    EXPECT_TRUE(type.contains(QRegularExpression(QString::fromUtf8("[А-Яа-яЁё]")))) << type.toStdString();
     EXPECT_TRUE(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$").match(shown[3]).hasMatch())
         << shown[3].toStdString();
     EXPECT_TRUE(places.contains(QString::fromUtf8("Компьютер"))) << places.join(", ").toStdString();
