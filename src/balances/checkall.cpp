@@ -140,7 +140,12 @@ int CheckAllOstatki() {
   }
   const std::string keptMardb = c.MARDB;
   std::string text = kCrLf;
-  const std::vector<checks::OrgEntry> orgs = checks::GetOrgsList();
+  std::vector<checks::OrgEntry> orgs;
+  std::string error;
+  if (!checks::GetOrgsList(orgs, &error)) {
+    ui.Message(error + "\rПроверка начальных остатков не выполнена.");
+    return 0;
+  }
   bool stopped = false;
   {
     RunProgress progress("Проверка начальных остатков", static_cast<double>(orgs.size()));

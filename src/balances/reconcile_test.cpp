@@ -125,6 +125,17 @@ TEST_F(ReconcileTest, EarlierTableWithoutItsColumnsIsToldAsSuch) {
   EXPECT_EQ(t.find("Нет баланса"), std::string::npos) << t;
 }
 
+TEST_F(ReconcileTest, AnInstitutionsTableThatDoesNotReadStopsTheRunNamed) {
+  os::WriteFileSafe(ctx_.MARV + "SCHOOL26.dbf", std::string("\x03garbage"));
+  ui_.confirmAnswers = {true};
+  CallAction("CheckAllOstatki");
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("SCHOOL26.dbf"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("Проверка начальных остатков не выполнена."), std::string::npos) << said[0];
+  EXPECT_TRUE(ui_.texts("protocol").empty());
+}
+
 TEST_F(ReconcileTest, BlocksAndRefusals) {
   struct Case {
     const char* name;

@@ -75,20 +75,30 @@ std::string GetDirSchool(bool lMsg) {
 int EmptySchoolLoad(const std::string& path) {
   if (!os::FileExists(path)) return 0;
   ScopedTable t(path);
-  if (!t) return 0;
+  // A mark left standing would read as «already loaded» for the new year: a failure is told.
+  if (!t) {
+    ShowMessage("Не удалось снять отметки загрузки отчетов в " + path + "\r" + t.error());
+    return 0;
+  }
   auto& area = *t;
   std::vector<int> marks;
   for (int i = 1; i <= 12; ++i) {
     if (const int pos = area.FieldPos("LOAD_K" + std::to_string(i))) marks.push_back(pos);
   }
+  long refused = 0;
   try {
     for (area.GoTop(); !area.Eof(); area.Skip()) {
       for (const int pos : marks) {
-        if (area.GetNum(pos) != 0) WriteFieldOnce(area, area.Field(pos).name, Value(0.0));
+        if (area.GetNum(pos) != 0 && !WriteFieldOnce(area, area.Field(pos).name, Value(0.0))) ++refused;
       }
     }
-  } catch (const table::TableError&) {
+  } catch (const table::TableError& e) {
+    ShowMessage("Не удалось снять отметки загрузки отчетов в " + path + "\r" + e.what());
+    return 0;
   }
+  if (refused > 0)
+    ShowMessage("Не удалось снять отметки загрузки отчетов в " + path + ": записи заняты на другом рабочем месте (" +
+                std::to_string(refused) + ").");
   return 0;
 }
 
@@ -150,7 +160,10 @@ int PODSHET() {
     if (LockRecordWait(area, 5)) {
       try {
         area.Put("KOD2", Value(static_cast<double>(count)));
-      } catch (const table::TableError&) {
+      } catch (const table::TableError& e) {
+        area.Unlock(area.RecNo());
+        ShowMessage("Не удалось записать количество отчетов в " + schoolPath + "\r" + e.what());
+        return 0;
       }
       area.Unlock(area.RecNo());
     }

@@ -1,3 +1,4 @@
+#include "catalog/institutions.h"
 #include "catalog/select.h"
 
 #include <QFontMetrics>
@@ -85,12 +86,16 @@ CodeChoice ChooseInstitutionByCode(long kod) {
   long recNo = 0;
   std::string rowText;
   {
-    ScopedTable t(schoolPath, true);
-    if (!t) return CodeChoice::NotListed;
-    for (t->GoTop(); !t->Eof(); t->Skip()) {
-      if (static_cast<long>(FieldNum(*t, "KOD")) != kod) continue;
-      recNo = t->RecNo();
-      rowText = ListRowText(recNo, FieldText(*t, "NAME"));
+    std::vector<InstitutionRow> rows;
+    std::string error;
+    if (!ReadInstitutions(schoolPath, rows, &error)) {
+      ShowMessage(error);
+      return CodeChoice::Refused;
+    }
+    for (const InstitutionRow& r : rows) {
+      if (static_cast<long>(r.kod) != kod) continue;
+      recNo = r.rec;
+      rowText = ListRowText(recNo, r.name);
       break;
     }
   }
@@ -176,12 +181,10 @@ int Vibor_Podr(int kv) {
   const std::string schoolPath = GetDirSchool();
   std::vector<ListRow> rows;
   if (os::FileExists(schoolPath)) {
-    ScopedTable t(schoolPath, true);
-    if (!t) {
-      ShowMessage("Не удалось открыть " + schoolPath + "\r" + t.error());
-    } else {
-      for (t->GoTop(); !t->Eof(); t->Skip()) rows.push_back({t->RecNo(), ListRowText(t->RecNo(), FieldText(*t, "NAME"))});
-    }
+    std::vector<InstitutionRow> read;
+    std::string error;
+    if (!ReadInstitutions(schoolPath, read, &error)) ShowMessage(error);
+    for (const InstitutionRow& r : read) rows.push_back({r.rec, ListRowText(r.rec, r.name)});
   }
   if (!os::FileExists(schoolPath)) {
     RefreshBanner();

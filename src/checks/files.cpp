@@ -2,7 +2,9 @@
 
 #include <cstdint>
 
+#include "catalog/institutions.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/school.h"
 #include "checks/catalogue.h"
 #include "checks/errorcount.h"
@@ -18,32 +20,36 @@
 
 namespace tamrel::checks {
 
+bool GetCurOTHElist(std::vector<FormEntry>& out, std::string* error) {
+  const std::string path = WedPath(Ctx().IMOTH);
+  if (Ctx().IMOTH.empty() || !os::FileExists(path)) {
+    if (error) *error = "Не найден справочник отчетов периода " + (Ctx().IMOTH.empty() ? std::string() : path);
+    return false;
+  }
+  std::vector<PeriodCatalogRow> rows;
+  std::string why;
+  if (!ReadPeriodCatalog(path, rows, &why)) {
+    if (error) *error = "Не удалось прочитать справочник отчетов " + path + "\r" + why;
+    return false;
+  }
+  for (const PeriodCatalogRow& r : rows) {
+    if (AllTrim(r.fail) == "F0.DBF") continue;
+    out.push_back({r.kod, AllTrim(r.name), AllTrim(r.fail)});
+  }
+  return true;
+}
+
 std::vector<FormEntry> GetCurOTHElist() {
   std::vector<FormEntry> out;
-  const std::string path = WedPath(Ctx().IMOTH);
-  if (Ctx().IMOTH.empty() || !os::FileExists(path)) return out;
-  try {
-    const forms::FormModel m = forms::FormModel::Load(path);
-    for (long r = 1; r <= m.RecCount(); ++r) {
-      if (m.Deleted(r) || AllTrim(m.Text(r, "FAIL")) == "F0.DBF") continue;
-      out.push_back({m.Num(r, "KOD"), AllTrim(m.Text(r, "NAME")), AllTrim(m.Text(r, "FAIL"))});
-    }
-  } catch (const table::TableError&) {
-  }
+  GetCurOTHElist(out, nullptr);
   return out;
 }
 
-std::vector<OrgEntry> GetOrgsList() {
-  std::vector<OrgEntry> out;
-  const std::string path = GetDirSchool();
-  if (!os::FileExists(path)) return out;
-  try {
-    const forms::FormModel m = forms::FormModel::Load(path);
-    for (long r = 1; r <= m.RecCount(); ++r)
-      if (!m.Deleted(r)) out.push_back({m.Num(r, "KOD"), AllTrim(m.Text(r, "NAME")), AllTrim(m.Text(r, "INN_O"))});
-  } catch (const table::TableError&) {
-  }
-  return out;
+bool GetOrgsList(std::vector<OrgEntry>& out, std::string* error) {
+  std::vector<InstitutionRow> rows;
+  if (!ReadCurrentInstitutions(rows, error)) return false;
+  for (const InstitutionRow& r : rows) out.push_back({r.kod, AllTrim(r.name), AllTrim(r.inn)});
+  return true;
 }
 
 int OpenAllForms() {
@@ -111,8 +117,14 @@ int CheckAllKorrupt() {
   if (!gui::Ui().Confirm("Вы действительно хотите выполнить поиск испорченных файлов отчетов ?", "Подтверждение",
                          gui::ConfirmButtons::YesNo, false))
     return 0;
-  const auto forms = GetCurOTHElist();
-  const auto orgs = GetOrgsList();
+  // A list that does not read would make an empty search, reported as clean: the run stops.
+  std::vector<FormEntry> forms;
+  std::vector<OrgEntry> orgs;
+  std::string error;
+  if (!GetCurOTHElist(forms, &error) || !GetOrgsList(orgs, &error)) {
+    gui::Ui().Message(error + "\rПоиск поврежденных отчетов не выполнен.");
+    return 0;
+  }
   std::string text = "Повреждены следующие отчеты:\r\n";
   int found = 0;
   bool stopped = false;

@@ -20,8 +20,12 @@ struct OrgEntry {
   double kod = 0;
   std::string name, inn;
 };
+// The period's forms (the catalogue without F0.DBF) and the institutions, in record order.
+// False when the list is missing or does not read, with the file named in `error`.
+bool GetCurOTHElist(std::vector<FormEntry>& out, std::string* error);
+bool GetOrgsList(std::vector<OrgEntry>& out, std::string* error);
+// The period's forms; empty when the catalogue is missing or does not read.
 std::vector<FormEntry> GetCurOTHElist();
-std::vector<OrgEntry> GetOrgsList();
 
 // Makes the chosen institution's missing forms from the period's blanks. Returns 0.
 int OpenAllForms();

@@ -19,6 +19,7 @@ int SVER0910(int REGGI);
 struct PreviousCatalogue {
   bool found = false;
   std::vector<std::string> names, files;
+  std::string path, error;  // a catalogue that is there but does not read
 };
 PreviousCatalogue GETFAF_PRED();
 

@@ -72,6 +72,39 @@ TEST_F(FilesTest, DamagedFormsAreNamedAndAStoppedSearchIsNotClean) {
   }
 }
 
+// A list the search could not read stops it with the file named: an empty list is never a
+// clean result.
+TEST_F(FilesTest, TheSearchForDamagedFormsStopsOnAListItCannotRead) {
+  ctx_.P_PRM_USER = 1;
+  ctx_.IMOTH = "OTHE263.DBF";
+  const std::string catalogue = ctx_.MARV + "WED/OTHE263.DBF", school = ctx_.MARV + "SCHOOL26.dbf";
+  const struct {
+    const char* name;
+    bool damagedCatalogue, damagedSchool;
+    std::string named;
+  } cases[] = {
+      {"institutions", false, true, school},
+      {"catalogue", true, false, catalogue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeDbf(catalogue, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"FAIL", 'C', 12, 0}},
+            {{Value(1.0), Value("Баланс"), Value("F1.DBF")}});
+    MakeDbf(school, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 40, 0}, {"INN_O", 'C', 12, 0}},
+            {{Value(1.0), Value("Первое"), Value("")}});
+    if (c.damagedCatalogue) os::WriteFileSafe(catalogue, std::string("\x03garbage"));
+    if (c.damagedSchool) os::WriteFileSafe(school, std::string("\x03garbage"));
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    checks::CheckAllKorrupt();
+    const auto said = ui_.texts("message");
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find(c.named), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find("Поиск поврежденных отчетов не выполнен."), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find("Нет поврежденных отчетов"), std::string::npos) << said[0];
+  }
+}
+
 TEST_F(FilesTest, ErrorCountIsCappedAndAnUnstoredCountNeverReadsZero) {
   ctx_.kodorg = 2;
   const std::string school = ctx_.MARV + "SCHOOL26.dbf";

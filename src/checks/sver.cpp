@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "checks/catalogue.h"
 #include "checks/files.h"
 #include "checks/fullcheck.h"
@@ -26,16 +27,18 @@ PreviousCatalogue GETFAF_PRED() {
   const WorkContext& c = Ctx();
   const std::string path = WedPath("OTHE" + YearToYY(c.GODD - 1) + std::to_string(c.nKvart) + ".DBF");
   if (!os::FileExists(path)) return p;
-  try {
-    const forms::FormModel m = forms::FormModel::Load(path);
-    for (long r = 1; r <= m.RecCount(); ++r) {
-      if (m.Deleted(r)) continue;
-      p.names.push_back(m.Text(r, "NAME"));
-      p.files.push_back(m.Text(r, "FAIL"));
-    }
-    p.found = true;
-  } catch (const table::TableError&) {
+  std::vector<PeriodCatalogRow> rows;
+  std::string why;
+  if (!ReadPeriodCatalog(path, rows, &why)) {
+    p.path = path;
+    p.error = why;
+    return p;
   }
+  for (const PeriodCatalogRow& r : rows) {
+    p.names.push_back(r.name);
+    p.files.push_back(r.fail);
+  }
+  p.found = true;
   return p;
 }
 
@@ -143,6 +146,11 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     return -1;
   }
   const PreviousCatalogue prev = GETFAF_PRED();
+  // Without the previous year's catalogue its forms would be looked for under this year's names.
+  if (!prev.error.empty()) {
+    if (h.unreadable) h.unreadable(prev.path, prev.error);
+    return -1;
+  }
   const std::vector<CatalogueForm> cat = PeriodCatalogue();
 
   std::vector<std::pair<long, long>> balancePairs;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "catalog/institutions.h"
 #include "catalog/files.h"
 #include "catalog/hooks.h"
 #include "catalog/paths.h"
@@ -254,28 +255,19 @@ bool Frame::Fail(const std::string& message) {
 bool Frame::ReadInstitutions(std::vector<Institution>& list) {
   const std::string path = GetDirSchool();
   if (!os::FileExists(path)) return Fail("Не найден список учреждений " + path + "\rСвод не сформирован.");
-  auto& ws = table::Areas();
-  try {
-    table::OpenOptions opt;
-    opt.alias = "SCHOOL";
-    opt.readOnly = true;
-    table::WorkArea& a = ws.Use(path, opt);
-    const int n = a.number();
-    const int pk = a.FieldPos("KOD"), pn = a.FieldPos("NAME"), pc = a.FieldPos("KODCITY");
-    if (pk == 0 || pn == 0 || pc == 0) {
-      CloseArea(n);
-      return Fail("Список учреждений " + path + " не содержит полей KOD, NAME, KODCITY.\rСвод не сформирован.");
-    }
-    for (a.GoTop(); !a.Eof(); a.Skip()) {
-      Institution inst;
-      inst.kod = static_cast<int>(a.GetNum(pk));
-      inst.name = TrimmedName(a.Get(pn).str());
-      inst.kodcity = a.GetNum(pc);
-      list.push_back(std::move(inst));
-    }
-    CloseArea(n);
-  } catch (const table::TableError& e) {
-    return Fail(std::string("Список учреждений не прочитан:\r") + e.what());
+  std::vector<InstitutionRow> rows;
+  std::string error;
+  bool missing = false;
+  if (!::tamrel::ReadInstitutions(path, rows, &error, {"KODCITY"}, &missing)) {
+    if (missing) return Fail("Список учреждений " + path + " не содержит полей KOD, NAME, KODCITY.\rСвод не сформирован.");
+    return Fail("Список учреждений не прочитан:\r" + error);
+  }
+  for (const InstitutionRow& r : rows) {
+    Institution inst;
+    inst.kod = static_cast<int>(r.kod);
+    inst.name = TrimmedName(r.name);
+    inst.kodcity = r.kodcity;
+    list.push_back(std::move(inst));
   }
   return true;
 }

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "catalog/institutions.h"
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
@@ -196,21 +197,21 @@ int PROVER_F3() {
   {
     const std::string path = GetDirSchool();
     if (!path.empty() && os::FileExists(path)) {
-      ScopedTable t(os::ResolveOrSame(path), true);
-      if (t) {
-        ValueArray codes, names, cities;
-        for (t->GoTop(); !t->Eof(); t->Skip()) {
-          codes.push_back(Value(FieldNum(*t, "KOD")));
-          names.push_back(Value(FieldText(*t, "NAME")));
-          cities.push_back(Value(FieldNum(*t, "KODCITY")));
-        }
-        Memvars().Set("kkkooo", Value::Array(std::move(codes)));
-        Memvars().Set("kkknam", Value::Array(std::move(names)));
-        Memvars().Set("kkkcit", Value::Array(std::move(cities)));
-      } else {
-        gui::Ui().Message("Не удалось открыть " + path + "\r" + t.error());
+      std::vector<InstitutionRow> rows;
+      std::string error;
+      if (!ReadInstitutions(path, rows, &error)) {
+        gui::Ui().Message(error);
         return 0;
       }
+      ValueArray codes, names, cities;
+      for (const InstitutionRow& r : rows) {
+        codes.push_back(Value(r.kod));
+        names.push_back(Value(r.name));
+        cities.push_back(Value(r.kodcity));
+      }
+      Memvars().Set("kkkooo", Value::Array(std::move(codes)));
+      Memvars().Set("kkknam", Value::Array(std::move(names)));
+      Memvars().Set("kkkcit", Value::Array(std::move(cities)));
     }
   }
   VVOD_HIS();

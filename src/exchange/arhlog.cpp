@@ -9,6 +9,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "catalog/institutions.h"
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
@@ -137,18 +138,14 @@ std::vector<School3> GetSchool3() {
   std::vector<School3> out;
   const std::string path = GetDirSchool();
   if (!os::FileExists(path)) return out;
-  ScopedTable t(os::ResolveOrSame(path), true);
-  if (!t) return out;
-  const bool email = t->FieldPos("EMAIL") > 0;
-  for (t->GoTop(); !t->Eof(); t->Skip()) {
-    School3 s;
-    s.kod = FieldNum(*t, "KOD");
-    s.name = AllTrim(FieldText(*t, "NAME"));
-    s.inn = AllTrim(FieldText(*t, "INN_O"));
-    s.city = AllTrim(FieldText(*t, "CITY"));
-    s.email = email ? AllTrim(FieldText(*t, "EMAIL")) : std::string();
-    out.push_back(std::move(s));
+  std::vector<InstitutionRow> rows;
+  std::string error;
+  if (!ReadInstitutions(path, rows, &error)) {
+    // The journal would list no institution at all: told, not shown empty in silence.
+    gui::Ui().Message(error);
+    return out;
   }
+  for (const InstitutionRow& r : rows) out.push_back({r.kod, AllTrim(r.name), AllTrim(r.inn), AllTrim(r.city), AllTrim(r.email)});
   return out;
 }
 

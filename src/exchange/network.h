@@ -70,6 +70,7 @@ struct OrgByInn {
   long code = -1;
   std::string name;
   std::vector<std::string> ambiguous;
+  std::string error;  // the institutions table did not read: nothing was matched
 };
 OrgByInn CheckOrgByInn7(const std::string& cInn7);
 // Loads one archive into the institution's folder: judged whole first (names, count and

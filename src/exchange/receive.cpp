@@ -9,6 +9,7 @@
 #include <set>
 #include <stdlib.h>
 
+#include "catalog/institutions.h"
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
@@ -193,20 +194,19 @@ OrgByInn CheckOrgByInn7(const std::string& cInn7) {
   OrgByInn out;
   const std::string path = GetDirSchool();
   if (!os::FileExists(path)) return out;
-  ScopedTable t(os::ResolveOrSame(path), true);
-  if (!t) return out;
-  const int loadPos = t->FieldPos("LOAD_K" + PeriodQ());
+  std::vector<InstitutionRow> rows;
+  if (!ReadInstitutions(path, rows, &out.error)) return out;
+  const int q = static_cast<int>(Val(PeriodQ()));
   struct Match {
     long kod;
     std::string name;
     bool loaded;
   };
   std::vector<Match> matches;
-  for (t->GoTop(); !t->Eof(); t->Skip()) {
-    const std::string inn = AllTrim(FieldText(*t, "INN_O"));
-    if (Len(inn) < 7 || Right(inn, 7) != cInn7 || loadPos == 0) continue;
-    matches.push_back({static_cast<long>(FieldNum(*t, "KOD")), FieldText(*t, "NAME"),
-                       static_cast<int>(t->Get(loadPos).num()) == 1});
+  for (const InstitutionRow& r : rows) {
+    const std::string inn = AllTrim(r.inn);
+    if (Len(inn) < 7 || Right(inn, 7) != cInn7 || q < 1 || q > 12 || !r.hasLoad[q]) continue;
+    matches.push_back({static_cast<long>(r.kod), r.name, static_cast<int>(r.load[q]) == 1});
   }
   if (matches.size() == 1) {
     out.code = matches[0].loaded ? 0 : matches[0].kod;
@@ -633,6 +633,12 @@ int ReArh() {
       }
       const std::string inn7 = SubStr(ArchiveBaseName(archive), 2, 7);
       const OrgByInn org = CheckOrgByInn7(inn7);
+      if (!org.error.empty()) {
+        // Every archive would be matched against the same unread list.
+        Say(org.error + CR + CR + "Прием остановлен: архивы не загружены.");
+        stopped = true;
+        break;
+      }
       if (!org.ambiguous.empty()) {
         std::string names;
         for (const std::string& n : org.ambiguous) names += CR + n;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "calc/recalc.h"
+#include "catalog/institutions.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "forms/formmodel.h"
@@ -458,22 +459,18 @@ bool CheckInterruptedUpdateAll() {
 
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   if (RefusedYear()) return {};
-  auto& ws = table::Areas();
   std::vector<std::pair<long, std::string>> orgs;  // code, caption
-  try {
-    table::OpenOptions o;
-    o.readOnly = true;
-    table::WorkArea& t = ws.Use(os::ResolveOrSame(cDirSchool), o);
-    for (t.GoTop(); !t.Eof(); t.Skip())
-      orgs.push_back({static_cast<long>(t.Get("KOD").num()), t.HasField("NAME") ? AllTrim(t.Get("NAME").str()) : ""});
-  } catch (const table::TableError& e) {
-    ws.CloseAll();
-    ws.Select(1);
-    gui::Ui().Message(std::string("Не читается справочник учреждений: ") + e.what());
-    return {};
+  {
+    std::vector<InstitutionRow> rows;
+    std::string error;
+    if (!ReadInstitutions(cDirSchool, rows, &error)) {
+      gui::Ui().Message(error + "\rОбновление не выполнено.");
+      return {};
+    }
+    for (const InstitutionRow& r : rows) orgs.push_back({static_cast<long>(r.kod), AllTrim(r.name)});
   }
-  ws.CloseAll();
-  ws.Select(1);
+  table::Areas().CloseAll();
+  table::Areas().Select(1);
 
   // The run's record names every institution, carried or not, until the run has told its end.
   os::File live;
