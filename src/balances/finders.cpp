@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "balances/balances.h"
+#include "catalog/paths.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 
@@ -28,9 +29,7 @@ Pairs ThisYearBefore(int year, int kvart) {
 }  // namespace
 
 std::string PredFileName(const std::string& mardb, const std::string& stem, int year, int kvart) {
-  char yy[4];
-  std::snprintf(yy, sizeof yy, "%02d", ((year % 100) + 100) % 100);
-  return mardb + stem + yy + std::to_string(kvart) + ".dbf";
+  return mardb + PeriodFileName(stem, ".dbf", year, kvart);
 }
 
 Found FindOrderA(const std::string& mardb, int year, int kvart, const std::string& stem, std::string& missing) {

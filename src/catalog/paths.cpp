@@ -52,7 +52,11 @@ std::string PeriodQ() {
 std::string PeriodYYYY() { return FourDigits(Ctx().GODD); }
 
 std::string PeriodFileName(std::string_view stem, std::string_view ext) {
-  return std::string(stem) + PeriodYY() + PeriodQ() + std::string(ext);
+  return PeriodFileName(stem, ext, Ctx().GODD, Ctx().nKvart);
+}
+std::string PeriodFileName(std::string_view stem, std::string_view ext, int year, int q) {
+  const std::string quarter = (q >= 0 && q <= 9) ? std::string(1, static_cast<char>('0' + q)) : std::to_string(q);
+  return std::string(stem) + YearToYY(year) + quarter + std::string(ext);
 }
 std::string YearFileName(std::string_view stem, std::string_view ext) {
   return std::string(stem) + PeriodYY() + std::string(ext);

@@ -20,6 +20,8 @@ std::string PeriodQ();       // nKvart as one character ("0" when no period is c
 std::string PeriodYYYY();    // GODD with four digits
 // stem + yy + q + ext ("OTHE" + "21" + "3" + ".DBF").
 std::string PeriodFileName(std::string_view stem, std::string_view ext);
+// The same for another year and quarter: the one builder of a period's file name.
+std::string PeriodFileName(std::string_view stem, std::string_view ext, int year, int q);
 // stem + yy + ext ("SCHOOL" + "21" + ".dbf").
 std::string YearFileName(std::string_view stem, std::string_view ext);
 

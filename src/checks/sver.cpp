@@ -25,7 +25,7 @@ namespace tamrel::checks {
 PreviousCatalogue GETFAF_PRED() {
   PreviousCatalogue p;
   const WorkContext& c = Ctx();
-  const std::string path = WedPath("OTHE" + YearToYY(c.GODD - 1) + std::to_string(c.nKvart) + ".DBF");
+  const std::string path = WedPath(PeriodFileName("OTHE", ".DBF", c.GODD - 1, c.nKvart));
   if (!os::FileExists(path)) return p;
   std::vector<PeriodCatalogRow> rows;
   std::string why;
@@ -135,7 +135,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     return -1;
   }
   const std::string dir = RTrim(c.MARDB);
-  const std::string curBal = dir + "F1" + yy + std::to_string(c.nKvart) + ".DBF";
+  const std::string curBal = dir + PeriodFileName("F1", ".DBF");
   const std::string prevBal = dir + "F1" + (case2013 ? yy + "3" : yyPrev + "4") + ".DBF";
   if (c.nKvart == 4 && !os::FileExists(prevBal)) {
     if (h.noBalance) h.noBalance(true);

@@ -29,35 +29,6 @@ constexpr const char* kSenderLog = "FTPReportSender.log";
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
 
-// Removes the folder when nothing is left in it (the file system refuses otherwise).
-void RemoveIfEmpty(const std::string& folder) {
-  const std::string path = os::WithoutSeparator(folder);
-  if (path.empty() || !os::FolderExists(path)) return;
-  std::error_code ec;
-  std::filesystem::remove(std::filesystem::path(os::ResolveOrSame(path)), ec);
-}
-
-// True when a folder between the clean-up's folder and the file is a link: the file then lies
-// elsewhere (an institution's folder, say) and is not the clean-up's to erase.
-bool ReachedThroughLink(const std::string& cDir, const std::string& file) {
-  const std::string base = os::WithSeparator(os::NormalizeSeparators(cDir));
-  const std::string path = os::NormalizeSeparators(file);
-  if (base.size() <= 1 || path.rfind(base, 0) != 0) return false;
-  if (os::KindAt(os::WithoutSeparator(base)) == os::EntryKind::Link) return true;
-  for (std::size_t at = path.find('/', base.size()); at != std::string::npos; at = path.find('/', at + 1))
-    if (os::KindAt(path.substr(0, at)) == os::EntryKind::Link) return true;
-  return false;
-}
-
-void DeleteList(const std::vector<std::string>& files, const std::string& cDir) {
-  for (const std::string& f : files) {
-    if (f.empty() || ReachedThroughLink(cDir, f)) continue;
-    os::EraseFile(f);
-    RemoveIfEmpty(os::FolderOf(f));
-  }
-  RemoveIfEmpty(cDir);
-}
-
 }  // namespace
 
 std::string WordFORMA(int nNum) {
@@ -201,10 +172,10 @@ int ReadKodResultSender() { return ReadExitCode(GetDirLogSender()); }
 void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir) {
   std::vector<std::string> files;
   for (const auto& pair : aDirs) files.push_back(pair.second);
-  DeleteList(files, cDir);
+  os::EraseFilesUnder(files, cDir);
 }
 
-void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { DeleteList(aDirs, cDir); }
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { os::EraseFilesUnder(aDirs, cDir); }
 
 bool RemoveSendArhToDONE(const std::string& cDirArh) {
   const std::string done = GetDirFldSendDONE();

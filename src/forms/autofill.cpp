@@ -90,8 +90,7 @@ int ZAGR_747() {
 int ZAGRUZ_F() {
   auto& c = Ctx();
   auto& ui = gui::Ui();
-  const std::string yy = PeriodYY(), q = PeriodQ();
-  const std::string mapPath = WedPath(std::string(c.MEDIKI == 2 ? "AVT_K" : "AVT_B") + yy + q + ".DBF");
+  const std::string mapPath = WedPath(PeriodFileName(c.MEDIKI == 2 ? "AVT_K" : "AVT_B", ".DBF"));
   if (c.GODD < 2014) {
     ui.Message("Автозаполнение выполняется с отчета за 2014 год");
     return 0;
@@ -149,7 +148,7 @@ int ZAGRUZ_F() {
     const std::string name = AllTrim(cat.Text(i, "NAME"));
     const std::string fail = AllTrim(cat.Text(i, "FAIL"));
     const std::string stem = Left(fail, Len(fail) - 4);
-    const std::string path = RTrim(c.MARDB) + stem + yy + q + ".DBF";
+    const std::string path = RTrim(c.MARDB) + PeriodFileName(stem, ".DBF");
     if (!BareName(fail) || Len(fail) <= 4 || !os::FileExists(path)) {
       ui.Message("Не найден " + name + "\rза текущий отчетный период.\r\rНевозможно выполнить автозаполнение.",
                  "Внимание");

@@ -25,7 +25,7 @@ namespace tamrel::sheetin {
 namespace {
 
 std::string FormFile(const char* stem, int nYear, int nKva) {
-  return Ctx().MARDB + stem + YearToYY(nYear) + std::to_string(nKva) + ".dbf";
+  return Ctx().MARDB + PeriodFileName(stem, ".dbf", nYear, nKva);
 }
 
 std::string BlankFile(const char* stem) { return DataRoot() + "WED/" + PeriodYYYY() + PeriodQ() + "/" + stem + ".dbf"; }

@@ -471,6 +471,38 @@ bool RemoveFolderTree(std::string_view path) {
   return cleared && ::rmdir(entry.c_str()) == 0;
 }
 
+namespace {
+
+// Removes the folder when nothing is left in it (the file system refuses otherwise).
+void RemoveIfEmpty(const std::string& folder) {
+  const std::string path = WithoutSeparator(folder);
+  if (path.empty() || !FolderExists(path)) return;
+  std::error_code ec;
+  fs::remove(P(ResolveOrSame(path)), ec);
+}
+
+bool ReachedThroughLink(const std::string& folder, const std::string& file) {
+  const std::string base = WithSeparator(NormalizeSeparators(folder));
+  const std::string path = NormalizeSeparators(file);
+  if (base.size() <= 1 || path.rfind(base, 0) != 0) return false;
+  if (KindAt(WithoutSeparator(base)) == EntryKind::Link) return true;
+  for (std::size_t at = path.find('/', base.size()); at != std::string::npos; at = path.find('/', at + 1))
+    if (KindAt(path.substr(0, at)) == EntryKind::Link) return true;
+  return false;
+}
+
+}  // namespace
+
+void EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder) {
+  const std::string base(folder);
+  for (const std::string& f : files) {
+    if (f.empty() || ReachedThroughLink(base, f)) continue;
+    EraseFile(f);
+    RemoveIfEmpty(FolderOf(f));
+  }
+  RemoveIfEmpty(base);
+}
+
 bool ClearWorkFolder(std::string_view folder, std::string* error) {
   std::string dummy;
   std::string& err = error ? *error : dummy;

@@ -62,6 +62,10 @@ bool RemoveFolderTree(std::string_view path);
 // link in it is removed as a link; a link at the path itself is removed and a folder made in
 // its place; a file there is not touched and refuses the clear. False with *error (Russian).
 bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
+// Erases the listed files of a work folder (and the sub-folders they leave empty, and the
+// folder itself when nothing is left): a file reached through a link below or at `folder` lies
+// elsewhere (an institution's folder, say) and is left alone.
+void EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder);
 std::optional<long long> FileSize(std::string_view path);
 
 // A name from data that goes into a path must be a bare file name: not empty,
