@@ -74,7 +74,8 @@ std::string InstitutionFolder(long kod) { return DataPath("DBF/D" + std::to_stri
 std::string KindFolder(int nKvart, long kind) {
   return DataPath("DBF/S" + std::to_string(nKvart) + std::to_string(kind) + "/");
 }
-std::string CatalogPath() { return WedPath(PeriodFileName("OTHE", ".DBF")); }
+// The chosen period's catalogue is named in IMOTH; without one, the name the period gives it.
+std::string CatalogPath() { return WedPath(Ctx().IMOTH.empty() ? PeriodFileName("OTHE", ".DBF") : Ctx().IMOTH); }
 std::string FormulaPath() { return WedPath(PeriodFileName("FORM", ".DBF")); }
 std::string LinkFormulaPath() { return WedPath(PeriodFileName("PROV", ".DBF")); }
 std::string BlankFolder() { return WedPath(PeriodYYYY() + PeriodQ() + "/"); }

@@ -84,7 +84,7 @@ std::string ReportCatalogPath(int CHECHE, int priz_exl) {
     ShowMessage(c.nam_peri);
     return "";
   }
-  const std::string path = WedPath(c.IMOTH.empty() ? PeriodFileName("OTHE", ".DBF") : c.IMOTH);
+  const std::string path = CatalogPath();
   if (!os::FileExists(path)) {
     ShowMessage("Не найден справочник отчетов" + path);
     return "";

@@ -21,7 +21,7 @@
 namespace tamrel::checks {
 
 bool GetCurOTHElist(std::vector<FormEntry>& out, std::string* error) {
-  const std::string path = WedPath(Ctx().IMOTH);
+  const std::string path = CatalogPath();
   if (Ctx().IMOTH.empty() || !os::FileExists(path)) {
     if (error) *error = "Не найден справочник отчетов периода " + (Ctx().IMOTH.empty() ? std::string() : path);
     return false;

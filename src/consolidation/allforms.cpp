@@ -28,7 +28,7 @@ namespace tamrel {
 
 bool ReadCatalogRows(std::vector<CatalogRow>& rows) {
   rows.clear();
-  const std::string path = WedPath(Ctx().IMOTH);
+  const std::string path = CatalogPath();
   if (AllTrim(Ctx().IMOTH).empty() || !os::FileExists(path)) {
     gui::Ui().Message("Не найден справочник отчетов " + path);
     return false;

@@ -348,7 +348,7 @@ bool MakeSvo1String(int mode) {
   }
   bool result = true;
   if (!haveCatalog || aOthe.empty()) {
-    gui::Ui().Message("Нет БД отчетов: " + WedPath(c.IMOTH));
+    gui::Ui().Message("Нет БД отчетов: " + CatalogPath());
     kept.Restore(true);
     return false;
   }

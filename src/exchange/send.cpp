@@ -6,6 +6,7 @@
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
@@ -65,16 +66,16 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
     return {};
   }
   FilePairs pairs;
-  const std::string catalog = WedPath(c.IMOTH);
+  const std::string catalog = CatalogPath();
   if (!c.IMOTH.empty() && os::FileExists(catalog)) {
-    ScopedTable t(os::ResolveOrSame(catalog), true);
-    if (!t) {
+    std::vector<PeriodCatalogRow> rows;
+    if (!ReadPeriodCatalog(os::ResolveOrSame(catalog), rows, nullptr)) {
       err = "Справочник отчетов не прочитан: " + catalog;
       return {};
     }
     const std::string mardb = os::WithSeparator(c.MARDB);
-    for (t->GoTop(); !t->Eof(); t->Skip()) {
-      const std::string fail = AllTrim(FieldText(*t, "FAIL"));
+    for (const PeriodCatalogRow& row : rows) {
+      const std::string fail = AllTrim(row.fail);
       if (Upper(fail) == "F0.DBF") continue;
       if (Len(fail) <= 4 || !os::IsBareFileName(fail)) {
         err = "Недопустимое имя файла в справочнике отчетов: «" + fail + "»";
