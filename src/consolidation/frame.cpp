@@ -55,7 +55,8 @@ std::function<void(const std::string&)>& StepHook() {
 }
 // Tests of two workplaces at once: TAMREL_CONSOLIDATION_PAUSE="<step>:<ms>" (or "*:<ms>")
 // slows this process at that step of every form.
-void PauseForTests(const std::string& step) {
+void PauseAtStep([[maybe_unused]] const std::string& step) {
+#ifdef TAMREL_TEST_SEAMS
   static const std::string pause = [] {
     const char* v = std::getenv("TAMREL_CONSOLIDATION_PAUSE");
     return std::string(v ? v : "");
@@ -65,10 +66,11 @@ void PauseForTests(const std::string& step) {
   if (colon == std::string::npos) return;
   const std::string at = pause.substr(0, colon);
   if (at == "*" || at == step) os::SleepMs(std::atoi(pause.c_str() + colon + 1));
+#endif
 }
 
 void Step(const std::string& step) {
-  PauseForTests(step);
+  PauseAtStep(step);
   if (StepHook()) StepHook()(step);
 }
 

@@ -22,8 +22,11 @@ struct WriteCounter {
   long long count = 0;
   std::string countFile;
   WriteCounter() {
+#ifdef TAMREL_TEST_SEAMS
+    // The kill tests' seam: a build without tests never reads these.
     if (const char* v = std::getenv("TAMREL_KILL_AT_WRITE")) killAt = std::atoll(v);
     if (const char* v = std::getenv("TAMREL_WRITE_COUNT")) countFile = v;
+#endif
   }
   ~WriteCounter() {
     if (countFile.empty()) return;
@@ -256,12 +259,14 @@ long long FreeBytes(std::string_view folder) {
   struct statvfs st;
   if (::statvfs(std::string(folder).c_str(), &st) != 0) return -1;
   long long free = static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_frsize);
+#ifdef TAMREL_TEST_SEAMS
   // A small disk for tests, in this process and in the programs it starts.
   if (const char* cap = std::getenv("TAMREL_FREE_BYTES")) {
     char* end = nullptr;
     const long long n = std::strtoll(cap, &end, 10);
     if (end != cap && n >= 0) free = std::min(free, n);
   }
+#endif
   return free;
 }
 
