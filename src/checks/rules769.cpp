@@ -11,6 +11,7 @@
 #include "ui/actions.h"
 #include "ui/msgbox.h"
 #include "ui/reclock.h"
+#include "forms/line769.h"
 
 namespace tamrel::checks {
 
@@ -27,7 +28,7 @@ constexpr double kAccountCode = 100000000000.0;  // 10^11
 
 // The three-row rule reads every detail line: an expense kind "000" makes the code a shorter
 // number (nine digits), whose account stands at digits 2-6 rather than 5-9.
-bool IsDetailLine(double kp) { return kp > 100000000; }
+bool IsDetailLine(double kp) { return forms::IsDetail769(kp); }
 std::string DetailAccount(double kp) {
   const std::string d = IndicatorDigits(kp);
   return SubStr(std::string(d.size() < 12 ? 12 - d.size() : 0, '0') + d, 5, 5);

@@ -11,6 +11,7 @@
 #include "platform/xbase/functions.h"
 #include "treasury/format/exchange_file.h"
 #include "ui/boundedlist.h"
+#include "forms/line769.h"
 
 namespace tamrel::treasury::fkimport {
 
@@ -209,7 +210,7 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
       const double kodpokaz = model.Num(rec, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
       // leading zeros makes a shorter number; its digits are still counted from the left of twelve.
-      if (kodpokaz > 100000000) {
+      if (forms::IsDetail769(kodpokaz)) {
         info.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kodpokaz))), 12, U'0');
         info.account = SubStr(info.code12, 4, 6);
       } else if (pK1) {
