@@ -321,6 +321,7 @@ TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
     if (!c.written) {
       EXPECT_FALSE(os::FileExists(out));
       EXPECT_NE(o.out.find("Выгрузка невозможна."), std::string::npos) << o.out;
+      EXPECT_EQ(o.out.find("choose:"), std::string::npos) << o.out;  // told before the file's name is asked
       continue;
     }
     EXPECT_TRUE(o.has(kDone + out + " Строки с суммами, которых нет в файле XML (1): " + named)) << o.out;
