@@ -210,7 +210,7 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
       if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
         grand000 += n[8];
         keyOf(DetailAccount(kp)).s000 += n[8];
-      } else if (!IsDetailLine(kp) && k1 > 10000 && k1 < 100000) {
+      } else if (forms::KindOf(kp, k1) == forms::Kind769::AccountTotal) {
         grandTotal += n[8];
         keyOf(Str(k1, 5)).total += n[8];
       }
@@ -271,9 +271,8 @@ int ZAPO_N769(const forms::FormModel& m, table::WorkArea& area) {
     const std::string kodstr = m.Text(r, "KODSTR");
     if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
       entry(DetailAccount(kp)).detail += m.N(r, 8);
-    } else if (!IsDetailLine(kp)) {
-      const double k1 = m.Num(r, "K1");
-      if (k1 > 10000 && k1 < 100000) entry(Str(k1, 5)).total += m.N(r, 8);
+    } else if (const double k1 = m.Num(r, "K1"); forms::KindOf(kp, k1) == forms::Kind769::AccountTotal) {
+      entry(Str(k1, 5)).total += m.N(r, 8);
     }
     if (!(kp > kAccountCode && Len(digits) == 12)) continue;
     const std::string account = SubStr(digits, 5, 5);

@@ -732,7 +732,7 @@ class Steps769 : public LoadSteps {
     if (!model.NPos(13)) return;
     for (const RowInfo& row : load.rows) {
       if (row.k1 <= 0) continue;
-      TotalRow total{row.rec, row.k1 > 1000 && row.k1 < 88888, false,
+      TotalRow total{row.rec, forms::KindOf(0, row.k1) == forms::Kind769::AccountTotal, false,
                      {model.N(row.rec, 11), model.N(row.rec, 12), model.N(row.rec, 13)}};
       for (int column = 1; column <= 13; ++column) total.any = total.any || model.N(row.rec, column) != 0;
       // The totals the export never writes are named whatever they hold.
