@@ -74,13 +74,10 @@ ComposedName ComposeAccountName(const AccountLine& line) {
   return out;
 }
 
-Judged769 Judge769(const Line769& line, bool consolidated) {
+Judged769 Judge769(const Line769& line) {
   Judged769 out;
   const double kp = line.kodpokaz, k1 = line.k1;
-  if (kp > 100000000) out.kind = Kind769::Detail;
-  else if (k1 == 88000000) out.kind = Kind769::GrandTotal;
-  else if (k1 > 20000000) out.kind = Kind769::GroupTotal;
-  else if (k1 > 20000 && k1 < 99900) out.kind = Kind769::AccountTotal;
+  out.kind = forms::KindOf(kp, k1);
   if (!line.figures) return out;
   const std::string named = "запись " + std::to_string(line.recNo) + " \xC2\xAB" + AllTrim(line.name) + "\xC2\xBB: ";
   if (out.kind == Kind769::Other) {
@@ -128,10 +125,9 @@ Judged769 Judge769(const Line769& line, bool consolidated) {
     return out;
   }
   const std::string code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kp))), 12, U'0');
-  if ((!consolidated && kvr != code12.substr(0, 3)) || account != code12.substr(4, 5) ||
-      (!consolidated && kosgu != code12.substr(9, 3))) {
-    out.refusal = named + "коды в наименовании (КВР " + kvr + ", счет " + account + ", КОСГУ " + kosgu +
-                  ") не совпадают с KODPOKAZ " + code12;
+  if (account != code12.substr(4, 5)) {
+    out.refusal = named + "счет " + account + " в коде строки не совпадает со счетом " + code12.substr(4, 5) +
+                  " строки бланка (KODPOKAZ " + code12 + ")";
     return out;
   }
   out.code = code, out.kvr = kvr, out.account = account, out.kosgu = kosgu;

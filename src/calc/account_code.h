@@ -6,6 +6,8 @@
 // already what the rule makes of it.
 #include <string>
 
+#include "forms/line769.h"
+
 namespace tamrel::calc {
 
 // The 32-character layout of a code given without blanks (29 characters: chapter 3,
@@ -48,13 +50,7 @@ struct Line769 {
   double kodpokaz = 0, k1 = 0;
   bool figures = false;  // one of N1..N13 is not 0
 };
-enum class Kind769 {
-  Detail,        // KODPOKAZ above 100000000: one account code (its twelve digits)
-  GrandTotal,    // K1 88000000
-  GroupTotal,    // K1 of eight digits (20500000)
-  AccountTotal,  // K1 of an account's five digits (20531)
-  Other,         // none of these
-};
+using forms::Kind769;
 struct Judged769 {
   Kind769 kind = Kind769::Other;
   // A detail with figures whose code can't be written as the line's own: why, naming the
@@ -66,8 +62,10 @@ struct Judged769 {
   // КФО 1, account 5, КОСГУ 3) and the codes cut from it; "" when refused.
   std::string code, kvr, account, kosgu;
 };
-// `consolidated`: a consolidated report, whose names carry the КВР and КОСГУ the consolidation
-// brought into force and whose KODPOKAZ the institutions' own: only the account must agree.
-Judged769 Judge769(const Line769& line, bool consolidated);
+// The codes are taken from the name, as both exports write them. Of KODPOKAZ only the account
+// must agree: the recalculation sums a detail into its account by KODPOKAZ, while the treasury
+// import, the in-row rule and the check's corrections rewrite the КВР and КОСГУ of the name
+// and the code columns (the line's identity in KODPOKAZ stays the blank's).
+Judged769 Judge769(const Line769& line);
 
 }  // namespace tamrel::calc

@@ -17,6 +17,7 @@
 #include "platform/xbase/memvars.h"
 #include "forms/entry.h"
 #include "ui/reclock.h"
+#include "forms/line769.h"
 
 namespace tamrel::calc {
 namespace {
@@ -499,14 +500,13 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
     return nullptr;
   };
   auto k1 = [&](long rec) { return m.Num(rec, "K1"); };
-  auto isAccount = [](double k) { return k > 1000 && k < 88888; };
-  auto isGroup = [](double k) { return k > 88888 && k < 88000000; };
+  auto kind = [&](long rec) { return forms::KindOf(m.Num(rec, "KODPOKAZ"), k1(rec)); };
   // The total rows: one entry per account (K1 of five digits) and per group (eight digits).
   for (long rec = 1; rec <= n; ++rec) {
     if (m.Deleted(rec)) continue;
     const double k = k1(rec);
-    if (isAccount(k)) accounts.push_back({PadL(Digits(k), 5), rec});
-    if (isGroup(k)) groups.push_back({PadL(Digits(k), 8), rec});
+    if (kind(rec) == forms::Kind769::AccountTotal) accounts.push_back({PadL(Digits(k), 5), rec});
+    if (kind(rec) == forms::Kind769::GroupTotal) groups.push_back({PadL(Digits(k), 8), rec});
   }
   static const std::map<std::string, std::string> kReplace = {
       {"20583", "20581"}, {"20589", "20581"}, {"30296", "30291"}, {"20896", "20891"},
@@ -516,7 +516,8 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
   for (long rec = 1; rec <= n; ++rec) {
     if (m.Deleted(rec)) continue;
     const double k = k1(rec);
-    if (k < 1) {
+    const forms::Kind769 is = kind(rec);
+    if (forms::SummedAsDetail769(m.Num(rec, "KODPOKAZ"), k)) {
       const std::string d = Digits(m.Num(rec, "KODPOKAZ"));
       std::string key = Len(d) == 9 ? SubStr(d, 2, 5) : SubStr(d, 5, 5);
       const std::string gkey = Len(d) == 9 ? GroupKeyOfAccount(key)
@@ -555,7 +556,7 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
       }
       if (Entry* g = find(groups, gkey))
         for (int c : cols) g->s[c] += m.N(rec, c);
-    } else if (isAccount(k)) {
+    } else if (is == forms::Kind769::AccountTotal) {
       const std::string key = PadL(Digits(k), 5);
       Entry* a = find(accounts, key);
       // A second total row of the same account receives the same sums; its own figures
@@ -576,8 +577,9 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
   for (long rec = 1; rec <= n; ++rec) {
     if (m.Deleted(rec)) continue;
     const double k = k1(rec);
+    const forms::Kind769 is = kind(rec);
     const double* sums = nullptr;
-    if (k < 1) {
+    if (forms::SummedAsDetail769(m.Num(rec, "KODPOKAZ"), k)) {
       if (m.N(rec, 11) != 0)
         Warn(r, prefix + "Код строки=" + Str(m.Num(rec, "KODN"), 6) + "  Сумма в гр.12=" + NumText(m, rec, 11) +
                              "\r\r" + "Остатки на конец аналог. периода нужно вносить в строки ИТОГО по коду счета" + "\r" +
@@ -585,11 +587,11 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
       for (int c = 11; c <= 13; ++c) m.SetN(rec, c, 0);
       continue;
     }
-    if (isAccount(k)) {
+    if (is == forms::Kind769::AccountTotal) {
       if (Entry* a = find(accounts, PadL(Digits(k), 5))) sums = a->s;
-    } else if (isGroup(k)) {
+    } else if (is == forms::Kind769::GroupTotal) {
       if (Entry* g = find(groups, PadL(Digits(k), 8))) sums = g->s;
-    } else if (k == 88000000) {
+    } else if (is == forms::Kind769::GrandTotal) {
       sums = grand;
     }
     if (sums)

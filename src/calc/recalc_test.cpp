@@ -232,6 +232,26 @@ TEST_F(Totals769Test, AccountAndGroupTotalsColumn9AndRepeatability) {
     for (std::size_t j = 0; j < first[i].size(); ++j) EXPECT_EQ(first[i][j].str(), second[i][j].str()) << i << " " << j;
 }
 
+// The line's kind is the one both exports write it as: a line with a full account code is a
+// detail whatever its K1 holds, and a K1 of a width no blank has is a total of neither.
+TEST_F(Totals769Test, ADetailWithAStrayK1AndTotalsOfNoWidthAreLeftAsTheyAre) {
+  Make769({
+      {20500000, 0, "Группа 205", {}},
+      {20531, 0, "Итого по коду счета 020531000", {}},
+      {20531, 100020531000, "075 07020000000000 244 420531000", {100, 0, 0, 0, 0, 0, 0, 100}},
+      {5000, 0, "Итог четырехзначного кода", {7}},
+      {500000, 0, "Итог шестизначного кода", {9}},
+      {88000000, 0, "Итого", {}},
+  });
+  Open();
+  CallAction("ZAPO_FO");
+  EXPECT_EQ(C(3, 1), 100);  // the detail keeps its figures
+  EXPECT_EQ(C(2, 1), 100);  // and its account's total takes them
+  EXPECT_EQ(C(1, 1), 100);
+  EXPECT_EQ(C(6, 1), 100);
+  EXPECT_EQ(C(4, 1), 7);
+  EXPECT_EQ(C(5, 1), 9);
+}
 
 TEST_F(Totals769Test, ModesAndYearsOfTheColumn9Recomputation) {
   struct Mode {

@@ -7,6 +7,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
+#include "forms/line769.h"
 
 namespace tamrel::checks {
 
@@ -289,11 +290,11 @@ void ZABOR_737(const forms::FormModel& m, const std::string& title) {
 
 namespace {
 
-struct Kind769 {
+struct Form769 {
   bool known = false, payables = false;
   char f = 0;
 };
-Kind769 KindOf(double kiin) {
+Form769 FormOf(double kiin) {
   const int k = static_cast<int>(kiin);
   if (Ctx().MEDIKI == 1) {
     switch (k) {
@@ -314,7 +315,7 @@ Kind769 KindOf(double kiin) {
 }  // namespace
 
 void ZABORVW(const forms::FormModel& m, long r, double kiin) {
-  const Kind769 kind = KindOf(kiin);
+  const Form769 kind = FormOf(kiin);
   if (!kind.known) return;
   const char f = kind.f;
   const std::string fs(1, f);
@@ -360,7 +361,7 @@ void ZABORVW(const forms::FormModel& m, long r, double kiin) {
       }
     }
   }
-  if (!(m.Num(r, "KODPOKAZ") > 100000000)) return;
+  if (!forms::IsDetail769(m.Num(r, "KODPOKAZ"))) return;
   const std::string code = StrTran(AllTrim(m.Text(r, "NAME")), " ", "");
   const std::string a = Len(code) >= 24 ? SubStr(code, 22, 3) : std::string();
   const std::string e = Len(code) >= 20 ? SubStr(code, 18, 3) : std::string();
@@ -393,7 +394,7 @@ void ZABORVW(const forms::FormModel& m, long r, double kiin) {
 }
 
 void ZABORVW(const forms::FormModel& m, double kiin, const std::string& title) {
-  if (!KindOf(kiin).known) return;
+  if (!FormOf(kiin).known) return;
   if (!HasFields(m, {"K1", "KODPOKAZ", "NAME", "N1", "N4", "N6", "N8"}, title)) return;
   for (long r = 1; r <= m.RecCount(); ++r)
     if (!m.Deleted(r)) ZABORVW(m, r, kiin);

@@ -11,6 +11,7 @@
 #include "ui/actions.h"
 #include "ui/msgbox.h"
 #include "ui/reclock.h"
+#include "forms/line769.h"
 
 namespace tamrel::checks {
 
@@ -27,7 +28,7 @@ constexpr double kAccountCode = 100000000000.0;  // 10^11
 
 // The three-row rule reads every detail line: an expense kind "000" makes the code a shorter
 // number (nine digits), whose account stands at digits 2-6 rather than 5-9.
-bool IsDetailLine(double kp) { return kp > 100000000; }
+bool IsDetailLine(double kp) { return forms::IsDetail769(kp); }
 std::string DetailAccount(double kp) {
   const std::string d = IndicatorDigits(kp);
   return SubStr(std::string(d.size() < 12 ? 12 - d.size() : 0, '0') + d, 5, 5);
@@ -209,7 +210,7 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
       if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
         grand000 += n[8];
         keyOf(DetailAccount(kp)).s000 += n[8];
-      } else if (!IsDetailLine(kp) && k1 > 10000 && k1 < 100000) {
+      } else if (forms::KindOf(kp, k1) == forms::Kind769::AccountTotal) {
         grandTotal += n[8];
         keyOf(Str(k1, 5)).total += n[8];
       }
@@ -270,9 +271,8 @@ int ZAPO_N769(const forms::FormModel& m, table::WorkArea& area) {
     const std::string kodstr = m.Text(r, "KODSTR");
     if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
       entry(DetailAccount(kp)).detail += m.N(r, 8);
-    } else if (!IsDetailLine(kp)) {
-      const double k1 = m.Num(r, "K1");
-      if (k1 > 10000 && k1 < 100000) entry(Str(k1, 5)).total += m.N(r, 8);
+    } else if (const double k1 = m.Num(r, "K1"); forms::KindOf(kp, k1) == forms::Kind769::AccountTotal) {
+      entry(Str(k1, 5)).total += m.N(r, 8);
     }
     if (!(kp > kAccountCode && Len(digits) == 12)) continue;
     const std::string account = SubStr(digits, 5, 5);

@@ -18,6 +18,7 @@
 #include "platform/xbase/memvars.h"
 #include "support/dbf_fixture.h"
 #include "ui/actions.h"
+#include "forms/line769.h"
 
 namespace tamrel {
 namespace {
@@ -139,7 +140,7 @@ TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   double accounts = 0;
   int accountLines = 0;
   for (const Line& l : rows) {
-    if (Num(l, "KODPOKAZ") > 100000000) {
+    if (forms::IsDetail769(Num(l, "KODPOKAZ"))) {
       accounts += Num(l, "N1");
       ++accountLines;
     }
@@ -186,7 +187,7 @@ TEST_F(KeyedTest, Forms769OfAnOlderBlankAreNamedAndLeftOut) {
   EXPECT_EQ(o.leftOut[1].kod, 3);
   double accounts = 0;
   for (const Line& l : Result())
-    if (Num(l, "KODPOKAZ") > 100000000) accounts += Num(l, "N1");
+    if (forms::IsDetail769(Num(l, "KODPOKAZ"))) accounts += Num(l, "N1");
   EXPECT_DOUBLE_EQ(accounts, 5);
 }
 

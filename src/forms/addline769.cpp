@@ -12,6 +12,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
+#include "forms/line769.h"
 
 namespace tamrel {
 
@@ -156,7 +157,7 @@ int DOBAVIT3() {
     return 0;
   }
   table::WorkArea* wa = table::Areas().Current();
-  if (!wa || !wa->HasField("KODPOKAZ") || wa->Eof() || wa->Get("KODPOKAZ").num() < 100000000) {
+  if (!wa || !wa->HasField("KODPOKAZ") || wa->Eof() || !forms::IsDetail769(wa->Get("KODPOKAZ").num())) {
     ui.Message("Переместите курсор на строку с полным кодом счета");
     return 0;
   }

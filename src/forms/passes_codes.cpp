@@ -13,6 +13,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "forms/line769.h"
 
 namespace tamrel {
 
@@ -441,7 +442,7 @@ int RAZNES769() {
         if (name == "Итого по коду счета 240160000") m.SetNum(r, "K1", 40160);
         continue;
       }
-      if (kod <= 100000000) continue;
+      if (!forms::IsDetail769(kod)) continue;
       const std::string s = StrTran(Trimmed(m, r), " ");
       auto sp = [&s](int p, int w) { return SubStr(s, p, w); };
       std::vector<std::pair<const char*, double>> back;

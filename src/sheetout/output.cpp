@@ -15,6 +15,7 @@
 #include "ui/actions.h"
 #include "ui/infrbox.h"
 #include "ui/reclock.h"
+#include "forms/line769.h"
 
 namespace tamrel::sheetout {
 
@@ -118,7 +119,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
       r.pko2 = f.Num(rec, "KODN");
       r.hasCodes = true;
       for (int k = 1; k <= 13; ++k) r.an[k] = AmountText(f.N(rec, k));
-      (f.Num(rec, "K1") >= 88000000 ? grandTotals : rows).push_back(std::move(r));
+      (forms::KindOf(f.Num(rec, "KODPOKAZ"), f.Num(rec, "K1")) == forms::Kind769::GrandTotal ? grandTotals : rows).push_back(std::move(r));
       continue;
     }
     ReportRow r;

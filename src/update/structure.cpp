@@ -12,6 +12,7 @@
 #include "ui/infrbox.h"
 #include "update/testing.h"
 #include "update/update.h"
+#include "forms/line769.h"
 
 namespace tamrel::update {
 
@@ -277,7 +278,7 @@ bool UpdatDBF769(const std::string& cDirDB, const std::string& cNameField, int n
     const double code = static_cast<double>(row + 100);
     if (to.HasField("KODN")) to.Put("KODN", Value(code));
     if (to.HasField("KODSTR")) to.Put("KODSTR", Value(PadL(std::to_string(row + 100), 6)));
-    if (from.HasField("KODPOKAZ") && from.HasField("NAME") && from.Get("KODPOKAZ").num() > 100000000)
+    if (from.HasField("KODPOKAZ") && from.HasField("NAME") && forms::IsDetail769(from.Get("KODPOKAZ").num()))
       to.Put("NAME", Value(NormalisedAccountName(from.Get("NAME").str())));
   });
   if (ok) InfRBox("Обновление выполнено: \r" + cDirDB, 6, 0.5);

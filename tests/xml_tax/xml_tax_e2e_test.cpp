@@ -299,7 +299,7 @@ TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
        true},
       {"075 07020000000000 244 4302260", 100030226000.0, "код строки записан не по образцу", false},
       {"075 07020000000000 244 420626000", 244430226000.0,
-       "коды в наименовании (КВР 244, счет 20626, КОСГУ 000) не совпадают с KODPOKAZ 244430226000", false},
+       "счет 20626 в коде строки не совпадает со счетом 30226 строки бланка (KODPOKAZ 244430226000)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +321,7 @@ TEST_F(TaxXmlDemo, Form0503769LineOutsideEveryGroupIsNamed) {
     if (!c.written) {
       EXPECT_FALSE(os::FileExists(out));
       EXPECT_NE(o.out.find("Выгрузка невозможна."), std::string::npos) << o.out;
+      EXPECT_EQ(o.out.find("choose:"), std::string::npos) << o.out;  // told before the file's name is asked
       continue;
     }
     EXPECT_TRUE(o.has(kDone + out + " Строки с суммами, которых нет в файле XML (1): " + named)) << o.out;

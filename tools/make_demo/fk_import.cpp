@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "treasury/format/exchange_file.h"
+#include "forms/line769.h"
 
 namespace fs = std::filesystem;
 
@@ -187,7 +188,7 @@ std::vector<Rows> Assets(const SourceTable& t, const std::string& activity) {
 Rows Accounts(const SourceTable& t) {
   Rows out;
   for (std::size_t r = 0; r < t.rows.size(); ++r) {
-    if (t.Number(r, "KODPOKAZ") <= 100000000 || !AnyAmount(t, r, Columns(1, 13))) continue;
+    if (!forms::IsDetail769(t.Number(r, "KODPOKAZ")) || !AnyAmount(t, r, Columns(1, 13))) continue;
     std::string c;
     for (char ch : t.Cell(r, "NAME"))
       if (ch != ' ') c += ch;

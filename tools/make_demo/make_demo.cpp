@@ -26,6 +26,7 @@
 #include "templates.h"
 #include "xlss.h"
 #include "year_end.h"
+#include "forms/line769.h"
 
 namespace fs = std::filesystem;
 using namespace tamrel;
@@ -465,7 +466,7 @@ SourceTable FillReport(const Blank& blank, const fs::path& valuesPath, double sc
 // the cursor over a demo form then changes nothing.
 void AccountCodes(SourceTable& form) {
   for (std::size_t r = 0; r < form.rows.size(); ++r) {
-    if (form.Number(r, "KODPOKAZ") <= 100000000) continue;
+    if (!forms::IsDetail769(form.Number(r, "KODPOKAZ"))) continue;
     calc::AccountLine line;
     line.name = calc::LayOutAccountCode(Trim(form.Cell(r, "NAME")));
     line.kodpokaz = form.Number(r, "KODPOKAZ");

@@ -4,6 +4,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "forms/line769.h"
+
 namespace tamrel::demo {
 
 namespace {
@@ -185,7 +187,8 @@ void AccountTotals(SourceTable& form) {
   std::size_t rows = form.rows.size();
   auto k1 = [&](std::size_t r) { return form.Number(r, "K1"); };
   auto digitsOf = [&](std::size_t r) { return FormatNumber(form.Number(r, "KODPOKAZ"), 0); };
-  auto isDetail = [&](std::size_t r) { return k1(r) < 1; };
+  auto kind = [&](std::size_t r) { return forms::KindOf(form.Number(r, "KODPOKAZ"), k1(r)); };
+  auto isDetail = [&](std::size_t r) { return forms::SummedAsDetail769(form.Number(r, "KODPOKAZ"), k1(r)); };
   auto isZeroRow = [&](std::size_t r) {
     std::string name;
     for (char ch : form.Cell(r, "NAME")) {
@@ -196,8 +199,8 @@ void AccountTotals(SourceTable& form) {
   // A
   for (std::size_t r = 0; r < rows; ++r) {
     double k = k1(r);
-    if (k > 1000 && k < 88888) accounts.push_back({pad(FormatNumber(k, 0), 5)});
-    if (k > 88888 && k < 88000000) groups.push_back({pad(FormatNumber(k, 0), 8)});
+    if (kind(r) == forms::Kind769::AccountTotal) accounts.push_back({pad(FormatNumber(k, 0), 5)});
+    if (kind(r) == forms::Kind769::GroupTotal) groups.push_back({pad(FormatNumber(k, 0), 8)});
   }
   // B
   for (std::size_t r = 0; r < rows; ++r) {
@@ -216,7 +219,7 @@ void AccountTotals(SourceTable& form) {
       }
     } else {
       double k = k1(r);
-      if (k > 1000 && k < 88888) {
+      if (kind(r) == forms::Kind769::AccountTotal) {
         std::string key = pad(FormatNumber(k, 0), 5);
         Entry* a = find(accounts, key);
         Entry* g = find(groups, groupKeyOf(FormatNumber(k, 0)));
@@ -240,11 +243,11 @@ void AccountTotals(SourceTable& form) {
       for (int c = 11; c <= 13; ++c) form.SetNumber(r, N(c), 0);
       continue;
     }
-    if (k > 1000 && k < 88888) {
+    if (kind(r) == forms::Kind769::AccountTotal) {
       if (Entry* a = find(accounts, pad(FormatNumber(k, 0), 5))) sums = a->sums;
-    } else if (k > 88888 && k < 88000000) {
+    } else if (kind(r) == forms::Kind769::GroupTotal) {
       if (Entry* g = find(groups, pad(FormatNumber(k, 0), 8))) sums = g->sums;
-    } else if (k == 88000000) {
+    } else if (kind(r) == forms::Kind769::GrandTotal) {
       sums = grand;
     }
     if (sums) {

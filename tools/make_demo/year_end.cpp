@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "forms/line769.h"
+
 namespace tamrel::demo {
 namespace {
 
@@ -100,7 +102,7 @@ void FinishYearEnd(SourceTable& form, const FormContext& ctx) {
   // opening, on the account lines, from which the recalculation sums the groups and the total.
   for (std::size_t r = 0; r < form.rows.size(); ++r) {
     const double k1 = form.Number(r, "K1");
-    if (k1 > 1000 && k1 < 88888)
+    if (forms::KindOf(form.Number(r, "KODPOKAZ"), k1) == forms::Kind769::AccountTotal)
       for (int k = 1; k <= 3; ++k) form.SetNumber(r, N(k + 10), form.Number(r, N(k)));
   }
   if (!Recalculate(form, ctx, &why)) throw std::runtime_error("the year: " + why);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "calc/account_code.h"
+#include "forms/line769.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"
 #include "treasury/export/export_context.h"
@@ -16,7 +17,7 @@ using namespace rulemake;
 
 namespace {
 
-bool IsDetail(const RecordView& v) { return v.number("KODPOKAZ") > 100000000; }
+bool IsDetail(const RecordView& v) { return forms::IsDetail769(v.number("KODPOKAZ")); }
 
 bool EndsIn000(const RecordView& v) {
   std::string packed;
@@ -32,7 +33,7 @@ calc::Judged769 Judged(const RecordView& v) {
   line.name = v.text("NAME", false);
   line.kodpokaz = v.number("KODPOKAZ"), line.k1 = v.number("K1");
   for (int k = 1; k <= 13; ++k) line.figures = line.figures || v.N[k] != 0;
-  return calc::Judge769(line, v.ctx->consolidated);
+  return calc::Judge769(line);
 }
 
 // A detail line whose code can't be written as its own refuses the export, naming the line.
@@ -67,16 +68,15 @@ FormBuilder Rows0503769() {
   f.tables["KVR152"] = {{"000", "150"}};
   f.tables["K160"] = {{"111", "211"}, {"121", "211"}, {"119", "213"}, {"129", "213"}};
 
-  const Cond detail = C("KODPOKAZ", ">", 100000000), grand = C("K1", "=", 88000000),
-             group = C("K1", ">", 20000000);
+  const Cond detail = T("{@KIND}", "=", {"D"}), grand = T("{@KIND}", "=", {"T"}), group = T("{@KIND}", "=", {"G"});
   // The kind of line: D detail, T grand total, G group total, A account total, "" none of them.
   b.fields["KIND"] = [](const RecordView& v) {
-    switch (Judged(v).kind) {
-      case calc::Kind769::Detail: return std::string("D");
-      case calc::Kind769::GrandTotal: return std::string("T");
-      case calc::Kind769::GroupTotal: return std::string("G");
-      case calc::Kind769::AccountTotal: return std::string("A");
-      case calc::Kind769::Other: break;
+    switch (forms::KindOf(v.number("KODPOKAZ"), v.number("K1"))) {
+      case forms::Kind769::Detail: return std::string("D");
+      case forms::Kind769::GrandTotal: return std::string("T");
+      case forms::Kind769::GroupTotal: return std::string("G");
+      case forms::Kind769::AccountTotal: return std::string("A");
+      case forms::Kind769::Other: break;
     }
     return std::string();
   };

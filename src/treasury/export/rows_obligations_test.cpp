@@ -138,9 +138,10 @@ TEST_F(ObligationRows, ABarInAReceivablesCodeRefusesTheExportNamingTheLine) {
 }
 
 // A mistyped name would write codes cut at the wrong places (an account 30226 with KOSGU 730
-// as 02267|30 …): a name whose pieces have the wrong length, or whose codes disagree with the
-// line's KODPOKAZ, refuses the export naming the line; a line without amounts is not written
-// and not judged.
+// as 02267|30 …): a name whose pieces have the wrong length, or whose account disagrees with
+// the line's KODPOKAZ, refuses the export naming the line; a line without amounts is not written
+// and not judged. The КВР and КОСГУ are the name's: the import, the in-row rule and the check
+// rewrite them there and in the code columns, never in KODPOKAZ.
 TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
   const Value right(244430226730.0);
   const struct {
@@ -153,8 +154,10 @@ TEST_F(ObligationRows, AMistypedReceivablesNameRefusesTheExportNamingTheLine) {
       {"075 07020000000000 244 43022673", right, {1}, "код строки записан не по образцу"},
       {"075 07020000000000 24 430226730", right, {1}, "код строки записан не по образцу"},
       {"75 07020000000000 244 430226730", right, {1}, "код строки записан не по образцу"},
-      {"075 07020000000000 244 430226731", right, {1}, "(КВР 244, счет 30226, КОСГУ 731) не совпадают с KODPOKAZ 244430226730"},
-      {"075 07020000000000 111 430226730", right, {1}, "(КВР 111, счет 30226, КОСГУ 730) не совпадают с KODPOKAZ 244430226730"},
+      {"075 07020000000000 244 430226731", right, {1}, ""},
+      {"075 07020000000000 111 430226730", right, {1}, ""},
+      {"075 07020000000000 244 430227730", right, {1},
+       "счет 30227 в коде строки не совпадает со счетом 30226 строки бланка (KODPOKAZ 244430226730)"},
       {"0750702000000000024443022673", right, {1}, "в коде строки 28 знаков, а не 29"},
       // Shorter or longer codes would be cut at other places than the XML export cuts them
       // (and an 8-character one writes a classification code the treasury refuses).
@@ -259,7 +262,7 @@ TEST_F(ObligationRows, Accounts40140And40160ByKindAndPeriod) {
 TEST_F(ObligationRows, ReceivablesLinesOfNoKnownKindAreNamedNotWritten) {
   const auto rows = Build(914, 2026, 3,
                           {{"MAIN", kF69,
-                            {Total(0, {5}), Total(20531, {1}), Total(99900, {3}), Total(20000000, {4}),
+                            {Total(0, {5}), Total(20531, {1}), Total(99900, {3}), Total(9999999, {4}),
                              Line({Value(100000000.0), Value("Прочие"), Value(0.0)}, {2}, 13), Total(0, {})}}});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].substr(0, 27), "01TB*****************|4|205");

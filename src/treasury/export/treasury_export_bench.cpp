@@ -81,6 +81,7 @@ BENCHMARK(BM_Write440Rows)->Unit(benchmark::kMillisecond);
 #include "platform/xbase/testing.h"
 #include "support/dbf_fixture.h"
 #include "platform/os/hang_guard.h"
+#include "forms/line769.h"
 
 namespace tamrel::treasury {
 namespace {
@@ -104,10 +105,10 @@ void BM_ExportConsolidated0503769Of20000Lines(benchmark::State& state) {
   }
   std::vector<testing::Row> lines, details;
   for (const testing::Row& row : testing::ReadDbf(first))
-    if (row[static_cast<std::size_t>(kodpokazPos)].num() <= 100000000) lines.push_back(row);
+    if (!forms::IsDetail769(row[static_cast<std::size_t>(kodpokazPos)].num())) lines.push_back(row);
   for (int kod = 1; kod <= 40; ++kod)
     for (const testing::Row& row : testing::ReadDbf(root + "/DBF/D" + std::to_string(kod) + "/F39G263.DBF"))
-      if (row[static_cast<std::size_t>(kodpokazPos)].num() > 100000000) details.push_back(row);
+      if (forms::IsDetail769(row[static_cast<std::size_t>(kodpokazPos)].num())) details.push_back(row);
   if (details.empty()) {
     state.SkipWithError("no detail lines");
     return;

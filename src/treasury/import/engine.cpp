@@ -11,6 +11,7 @@
 #include "platform/xbase/functions.h"
 #include "treasury/format/exchange_file.h"
 #include "ui/boundedlist.h"
+#include "forms/line769.h"
 
 namespace tamrel::treasury::fkimport {
 
@@ -209,7 +210,7 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
       const double kodpokaz = model.Num(rec, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
       // leading zeros makes a shorter number; its digits are still counted from the left of twelve.
-      if (kodpokaz > 100000000) {
+      if (forms::IsDetail769(kodpokaz)) {
         info.code12 = PadL(std::to_string(static_cast<long long>(std::trunc(kodpokaz))), 12, U'0');
         info.account = SubStr(info.code12, 4, 6);
       } else if (pK1) {
@@ -731,7 +732,7 @@ class Steps769 : public LoadSteps {
     if (!model.NPos(13)) return;
     for (const RowInfo& row : load.rows) {
       if (row.k1 <= 0) continue;
-      TotalRow total{row.rec, row.k1 > 1000 && row.k1 < 88888, false,
+      TotalRow total{row.rec, forms::KindOf(0, row.k1) == forms::Kind769::AccountTotal, false,
                      {model.N(row.rec, 11), model.N(row.rec, 12), model.N(row.rec, 13)}};
       for (int column = 1; column <= 13; ++column) total.any = total.any || model.N(row.rec, column) != 0;
       // The totals the export never writes are named whatever they hold.

@@ -20,7 +20,7 @@ enum class RowTest {
   NameEndsCode,   // the last three characters of the trimmed NAME equal the line's second code
   KodnIsHint,     // KODN equals the line's row number hint
   RecordIsHint,   // the record number equals the line's row number hint
-  AccountOfKey,   // an account row (KODPOKAZ above 100000000) whose financing kind and account
+  AccountOfKey,   // an account row (a detail by forms::KindOf) whose financing kind and account
                   // (digits 4 to 9 of the 12-digit code) are those of the line key
   KeyIs,          // the line key equals `text` (the KODN range of the rule does the rest)
   TotalOfAccount, // a 0503769 total row (K1) of the total line's account: K1 the account,

@@ -354,6 +354,8 @@ void CreateXML(int nTypeRep) {
     for (const auto& m : missing) gui::Ui().Message(m);
     return Fail();
   }
+  // A line the file cannot carry is told before the user picks the file's name.
+  if (Writes769AsText(nTypeRep) && steps.Judge769 && !steps.Judge769(r.cDirDB, nTypeRep)) return Fail();
 
   // Load and fill.
   st.aValDBF = GetXmlDBF(r.cDirValDBF, nTypeRep);

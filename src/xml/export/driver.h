@@ -63,6 +63,8 @@ struct XmlExportSteps {
   // `note` receives what the closing message must add (the lines left out of the file).
   std::function<bool(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep, std::string& note)>
       WRIT_FO769;
+  // The same form's table judged before the file's name is asked; false after its message.
+  std::function<bool(const std::string& cDirDB, int nTypeRep)> Judge769;
 };
 XmlExportSteps& XmlSteps();
 

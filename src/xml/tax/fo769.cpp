@@ -19,7 +19,6 @@ namespace tamrel {
 namespace {
 
 constexpr const char* kTitle = "XML: ошибка";
-constexpr double kTotal = 88000000;
 
 // The amount attributes of a column: the total line, the account-total lines, the details.
 const char* const kColumns[13] = {"ЗадНачВсего",  "ЗадНачДлг",     "ЗадНачПрсч",   "ЗадУвлВсего",  "ЗадУвлНеДен",
@@ -104,7 +103,7 @@ std::vector<Row769> Read769(table::WorkArea& a) {
 
 std::string Amount769(double value) { return AllTrim(Str(value, 40, 2)); }
 
-Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a, bool consolidated) {
+Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a) {
   Lines769 out;
   // Each row judged once, as the treasury export judges it.
   std::vector<calc::Judged769> judged;
@@ -112,18 +111,18 @@ Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a, bool con
   for (const Row769& r : rows) {
     calc::Line769 l;
     l.recNo = r.recNo, l.name = r.NAME, l.kodpokaz = r.KODPOKAZ, l.k1 = r.K1, l.figures = AnyAmount(r);
-    judged.push_back(calc::Judge769(l, consolidated));
+    judged.push_back(calc::Judge769(l));
     if (out.refusal.empty()) out.refusal = judged.back().refusal;
   }
   if (!out.refusal.empty()) return out;
-  auto isDetail = [&judged](std::size_t i) { return judged[i].kind == calc::Kind769::Detail; };
+  auto is = [&judged](std::size_t i, calc::Kind769 kind) { return judged[i].kind == kind; };
   std::vector<char> written(rows.size(), 0);
 
   // The form's total row, wherever it is stored: the institution's detail lines are appended
   // after the blank's rows, so it is not always among the last records.
   std::size_t total = rows.size();
   for (std::size_t i = 0; i < rows.size(); ++i)
-    if (!isDetail(i) && rows[i].K1 == kTotal) total = i;
+    if (is(i, calc::Kind769::GrandTotal)) total = i;
   std::string line = "<СвЗадолж";
   if (total < rows.size()) {
     Amounts(rows[total], "Вс", line);
@@ -140,20 +139,20 @@ Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& a, bool con
     std::vector<std::string> group;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row769& r = rows[i];
-      if (isDetail(i) || !(r.K1 > g.low && r.K1 < g.high)) continue;
+      if (!is(i, calc::Kind769::AccountTotal) || !(r.K1 > g.low && r.K1 < g.high)) continue;
       std::string l = "<ИтогоСчет" + Attr("НомСчетБУчИт", a + Digits(r.K1, 5) + "000");
       if (Amounts(r, "Ит", l)) group.push_back(l + "/>"), written[i] = 1;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row769& r = rows[i];
-      if (isDetail(i) || r.K1 != g.synthetic) continue;
+      if (!is(i, calc::Kind769::GroupTotal) || r.K1 != g.synthetic) continue;
       std::string l = "<ИтогоСинСчет" + Attr("НомСчетБУчИт", a + Digits(r.K1, 8));
       if (Amounts(r, "Ит", l)) group.push_back(l + "/>"), written[i] = 1;
       break;
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const Row769& r = rows[i];
-      if (!isDetail(i) || !AnyAmount(r) || !inGroup(i, g)) continue;
+      if (!is(i, calc::Kind769::Detail) || !AnyAmount(r) || !inGroup(i, g)) continue;
       std::string l = "<ЗадолжСч" + Attr("НомСчетБУч", judged[i].code);
       Amounts(r, "", l);
       group.push_back(l + "/>");
@@ -247,8 +246,11 @@ std::string Text769(const std::string& cDirXML, int nTypeRep, const Lines769& ro
   return text;
 }
 
-bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep, std::string* closingNote) {
-  if (cDirXML.empty() || cDirDB.empty()) return false;
+namespace {
+
+// The table read and its lines built; false after a message when it cannot be read or a
+// detail refuses the file (`file`: the chosen file, named as not written).
+bool ReadAndJudge(const std::string& cDirDB, int nTypeRep, const std::string& file, Lines769& lines) {
   std::vector<Row769> rows;
   {
     // Only the area opened here is closed: the caller's tables stay as they are.
@@ -273,13 +275,27 @@ bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nType
       return false;
     }
   }
-  const Lines769 lines = ZABOXML(rows, std::to_string(nTypeRep % 10), Ctx().CHE == 3);
+  lines = ZABOXML(rows, std::to_string(nTypeRep % 10));
   if (!lines.refusal.empty()) {
-    gui::Ui().Message("Форма 0503769 (" + os::FileNameOf(cDirDB) + "), " + lines.refusal +
-                          ". Выгрузка невозможна.\rФайл не записан: " + cDirXML,
+    gui::Ui().Message("Форма 0503769 (" + os::FileNameOf(cDirDB) + "), " + lines.refusal + ". Выгрузка невозможна." +
+                          (file.empty() ? std::string() : "\rФайл не записан: " + file),
                       kTitle);
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool Judge769Table(const std::string& cDirDB, int nTypeRep) {
+  Lines769 lines;
+  return ReadAndJudge(cDirDB, nTypeRep, "", lines);
+}
+
+bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep, std::string* closingNote) {
+  if (cDirXML.empty() || cDirDB.empty()) return false;
+  Lines769 lines;
+  if (!ReadAndJudge(cDirDB, nTypeRep, cDirXML, lines)) return false;
   const std::string text = Text769(cDirXML, nTypeRep, lines);
   if (const std::string bad = xml::UnwritableCharacter(text, true); !bad.empty()) {
     gui::Ui().Message(bad + "\rФайл не записан: " + cDirXML, kTitle);

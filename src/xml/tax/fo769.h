@@ -37,8 +37,8 @@ std::string LeftOutNote769(const Lines769& lines, const std::string& logPath = "
 
 // ZABOXML: the total line and the account groups' blocks; `activity` leads the account
 // numbers of the total lines. Each row is judged as the treasury export judges it
-// (`consolidated`: a consolidated report, see calc::Judge769).
-Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& activity, bool consolidated = false);
+// (calc::Judge769).
+Lines769 ZABOXML(const std::vector<Row769>& rows, const std::string& activity);
 
 // The amount text: two decimals, all digits (no asterisks), a leading minus when negative.
 std::string Amount769(double value);
@@ -51,6 +51,10 @@ std::string Text769(const std::string& cDirXML, int nTypeRep, const Lines769& ro
 // windows-1251, or the file cannot be written; false without one for an empty path.
 // A detail whose code can't be written as its own refuses the file, naming the record.
 // `closingNote`, when given, receives LeftOutNote769 for the export's closing message.
+// The table judged as WRIT_FO769 judges it, before the user is asked for the file's name:
+// false after the same message when it cannot be read or a detail refuses the file.
+bool Judge769Table(const std::string& cDirDB, int nTypeRep);
+
 bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nTypeRep,
                 std::string* closingNote = nullptr);
 

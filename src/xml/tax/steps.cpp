@@ -17,6 +17,7 @@ void RegisterTaxXmlSteps() {
   s.WRIT_FO769 = [](const std::string& db, const std::string& xml, int kind, std::string& note) {
     return WRIT_FO769(db, xml, kind, &note);
   };
+  s.Judge769 = [](const std::string& db, int kind) { return Judge769Table(db, kind); };
 }
 
 }  // namespace tamrel

@@ -1,0 +1,49 @@
+#pragma once
+// The kind of a line of a 0503769 table (groups 39 and 69), decided here alone: the form
+// editor, the recalculation, the checks, the treasury import, both exports and the demo
+// generator all ask this, so that no two of them take one line for different things.
+
+namespace tamrel::forms {
+
+enum class Kind769 {
+  Detail,        // one account code in NAME; KODPOKAZ holds its twelve digits (КВР, КФО, account, КОСГУ)
+  GrandTotal,    // the form's total
+  GroupTotal,    // a synthetic account's total, K1 of eight digits (20500000)
+  AccountTotal,  // an account's total, K1 of its five digits (20531)
+  Other,         // captions and anything else
+};
+
+// KODPOKAZ above this: a detail line (an expense kind "000" leaves nine digits, still above it).
+inline constexpr double kDetailCodeAbove769 = 100000000;
+// K1 of the form's total.
+inline constexpr double kGrandTotal769 = 88000000;
+// K1 of an account's total: its five digits, below 88888 (the code that matches no row); of a
+// group's total: eight digits, below the form's total. The recalculation sums into exactly these
+// rows and both exports write exactly these as totals, so a code of another width (which no
+// blank has) is a total of neither: it would be written as an account with blanks in it.
+inline constexpr double kAccountTotalAbove769 = 9999;
+inline constexpr double kAccountTotalBelow769 = 88888;
+inline constexpr double kGroupTotalAbove769 = 9999999;
+
+// A line with a full account code is a detail whatever its K1 holds (the code pass clears a
+// stray K1 on such a line); the totals are told by K1.
+constexpr Kind769 KindOf(double kodpokaz, double k1) {
+  if (kodpokaz > kDetailCodeAbove769) return Kind769::Detail;
+  if (k1 == kGrandTotal769) return Kind769::GrandTotal;
+  if (k1 > kGroupTotalAbove769 && k1 < kGrandTotal769) return Kind769::GroupTotal;
+  if (k1 > kAccountTotalAbove769 && k1 < kAccountTotalBelow769) return Kind769::AccountTotal;
+  return Kind769::Other;
+}
+
+// Whether a line with this KODPOKAZ is a detail: KindOf's own test, for the readers that
+// have no K1 at hand.
+constexpr bool IsDetail769(double kodpokaz) { return KindOf(kodpokaz, 0) == Kind769::Detail; }
+
+// Whether the recalculation reads a line as a detail: a detail, and a line with no K1 that is
+// no total, whose figures then reach no total and are told.
+constexpr bool SummedAsDetail769(double kodpokaz, double k1) {
+  const Kind769 kind = KindOf(kodpokaz, k1);
+  return kind == Kind769::Detail || (kind == Kind769::Other && k1 < 1);
+}
+
+}  // namespace tamrel::forms
