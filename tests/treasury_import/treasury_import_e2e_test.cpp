@@ -307,12 +307,6 @@ TEST_F(TreasuryImportDemo, ARowLockedByAnotherProcessLeavesTheTableUnchanged) {
 // form: every amount comes back but for the rows listed here, which one of the two directions
 // does not carry.
 TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
-  // n expense lines named by their line code 200 and the analytic code "***", as the list splits them.
-  auto expenses = [](int n) {
-    std::vector<std::string> words;
-    for (int i = 0; i < n; ++i) words.insert(words.end(), {"код", "строки", "200:", "***"});
-    return words;
-  };
   const struct {
     int kind;
     const char* stem;
@@ -320,11 +314,11 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
     std::vector<std::string> notLoaded;  // lines of the export no row takes (the message's list)
     std::vector<std::string> lost;       // rows not carried back
   } cases[] = {
-      // The expense groups 210..260 are written with the analytic code "***" (the export's
-      // table has none for them); they are sums, computed again from their lines.
-      {1, "F737", "337z", expenses(5), {}},
-      {2, "F73B", "337d", expenses(3), {}},
-      {3, "F73C", "337c", expenses(2), {}},
+      // The expense total and its groups are written with the analytic code "***" (the export's
+      // table has none for them): each is the sum the form computes again from its lines.
+      {1, "F737", "337z", {}, {}},
+      {2, "F73B", "337d", {}, {}},
+      {3, "F73C", "337c", {}, {}},
       // One file for both parts: each form reads its own blocks, and lists none of the other's.
       {7, "F1", "330", {}, {}},
       // The export leaves out the off-balance line 021 (one of its excluded codes).
@@ -350,7 +344,7 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {723, "F724", "323", {}, {"#5", "#7"}},
       // Line 200 and its expense-kind groups 100, 200, 800 are sums, computed again from their
       // detail lines (the form's rows match lines by the kind at the end of their names).
-      {384, "F384", "338z", {"200", "***", "200", "100", "200", "200", "200", "800"}, {}},
+      {384, "F384", "338z", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
