@@ -409,6 +409,12 @@ TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
       }
     }
     EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << message;
+    // The expense totals of 0503737 and 0503738 are in the file: read as the sums they are, none
+    // is left out and no row is said to lack its figure.
+    if (std::string("F737 F73B F73C F384 F382 F385").find(c.stem) != std::string::npos) {
+      EXPECT_NE(message.find("Не загружено       0 строк:"), std::string::npos) << message;
+      EXPECT_EQ(message.find("в файле нет значения"), std::string::npos) << message;
+    }
   }
 }
 
