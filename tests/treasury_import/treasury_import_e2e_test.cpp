@@ -303,6 +303,44 @@ TEST_F(TreasuryImportDemo, ARowLockedByAnotherProcessLeavesTheTableUnchanged) {
   EXPECT_EQ(os::ReadFile(Table("F737")).value_or(""), bytes);
 }
 
+// The demo's own files with one line damaged so that it would read as another: each is refused
+// before the question, naming the file line and its text, and the form keeps every byte.
+TEST_F(TreasuryImportDemo, ALineThatWouldReadAsAnotherRefusesTheFile) {
+  const struct {
+    const char* stem;
+    const char* code;
+    std::string from, to;  // the file's text and what it becomes (the first occurrence)
+    const char* said;      // the refusal names the line so
+  } cases[] = {
+      {"F724", "323", "9000|211|111|0702|", "9000|***|111|0702|", "«9000|***|111|0702|-|1500000.00|», поле 2 «***»: звездочки"},
+      {"F724", "323", "9000|213|119|0702|", "900O|213|119|0702|", "«900O|213|119|0702|-|450000.00|», поле 1 «900O»"},
+      {"F724", "323", "9000|213|119|0702|-|450000.00|\r\n",
+       "9000|213|119|0702|-|450000.00|\r\n9000|213|119|0702|-|450000.00|\r\n",
+       "«9000|213|119|0702|-|450000.00|»: повторяет строку"},
+      {"F737", "337z", "040|130|", " 40|130|", "« 40|130|6500000.00|"},
+      {"F737", "337z", "200|244|", "200| 44|", "поле 2 « 44»: код аналитики пишется цифрами, без пробелов"},
+      {"F1", "330", "020|0|", "20 |0|", "поле 1 «20 »: код строки пишется цифрами, без пробелов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string pristine = os::ReadFile(FkFile(c.code)).value_or("");
+    std::string bytes = pristine;
+    const std::size_t at = bytes.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    bytes.replace(at, c.from.size(), c.to);
+    ASSERT_TRUE(os::WriteFileSafe(FkFile(c.code), bytes));
+    const std::string table = os::ReadFile(Table(c.stem)).value_or("");
+    const testing::RunOutcome o = Import(c.stem, "y");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("поврежден"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" файла «"), std::string::npos) << o.out;  // by its line of the file and its text
+    EXPECT_NE(o.out.find(c.said), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("ask:"), std::string::npos) << o.out;
+    EXPECT_EQ(os::ReadFile(Table(c.stem)).value_or(""), table);
+    ASSERT_TRUE(os::WriteFileSafe(FkFile(c.code), pristine));
+  }
+}
+
 // The export of each form it has rows for, put into FK_IMPORT/ and imported into the same
 // form: every amount comes back but for the rows listed here, which one of the two directions
 // does not carry.
