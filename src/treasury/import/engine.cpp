@@ -482,11 +482,11 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
     // A detail line given twice would be counted twice against the total.
     if (lineLayout.totalSlot > 0 && !totalLine) {
-      std::string codes;
+      std::string figures;  // its codes and amount
       for (int slot = 1; slot <= 13; ++slot)
         if (parsed.read[static_cast<std::size_t>(slot)])
-          codes += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
-      const auto [seen, fresh] = detailsSeen.emplace(codes, row.line);
+          figures += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
+      const auto [seen, fresh] = detailsSeen.emplace(figures, row.line);
       if (!fresh) {
         damaged(where + ": повторяет строку " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
                 "файла (одна строка раздела дважды)");
@@ -971,8 +971,9 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     std::vector<ParsedLine*> left;
     for (ParsedLine* line : pending) {
       std::size_t at = from;
-      while (at < candidates.size() && (taken.count(candidates[at]->rec) || !same(recalculated, *candidates[at], *line))) ++at;
-      if (at < candidates.size()) {
+      while (at < candidates.size() && (taken.count(candidates[at]->rec) || !same(recalculated, *candidates[at], *line)))
+        ++at;
+      if (at < candidates.size() && fits(*candidates[at], *line)) {
         settle(*line, *candidates[at]);
         from = at + 1;
       } else {
