@@ -303,16 +303,48 @@ TEST_F(TreasuryImportDemo, ARowLockedByAnotherProcessLeavesTheTableUnchanged) {
   EXPECT_EQ(os::ReadFile(Table("F737")).value_or(""), bytes);
 }
 
+// The demo's own files with one line damaged so that it would read as another: each is refused
+// before the question, naming the file line and its text, and the form keeps every byte.
+TEST_F(TreasuryImportDemo, ALineThatWouldReadAsAnotherRefusesTheFile) {
+  const struct {
+    const char* stem;
+    const char* code;
+    std::string from, to;  // the file's text and what it becomes (the first occurrence)
+    const char* said;      // the refusal names the line so
+  } cases[] = {
+      {"F724", "323", "9000|211|111|0702|", "9000|***|111|0702|", "«9000|***|111|0702|-|1500000.00|», поле 2 «***»: звездочки"},
+      {"F724", "323", "9000|213|119|0702|", "900O|213|119|0702|", "«900O|213|119|0702|-|450000.00|», поле 1 «900O»"},
+      {"F724", "323", "9000|213|119|0702|-|450000.00|\r\n",
+       "9000|213|119|0702|-|450000.00|\r\n9000|213|119|0702|-|450000.00|\r\n",
+       "«9000|213|119|0702|-|450000.00|»: повторяет строку"},
+      {"F737", "337z", "040|130|", " 40|130|", "« 40|130|6500000.00|"},
+      {"F737", "337z", "200|244|", "200| 44|", "поле 2 « 44»: код аналитики пишется цифрами, без пробелов"},
+      {"F1", "330", "020|0|", "20 |0|", "поле 1 «20 »: код строки пишется цифрами, без пробелов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string pristine = os::ReadFile(FkFile(c.code)).value_or("");
+    std::string bytes = pristine;
+    const std::size_t at = bytes.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    bytes.replace(at, c.from.size(), c.to);
+    ASSERT_TRUE(os::WriteFileSafe(FkFile(c.code), bytes));
+    const std::string table = os::ReadFile(Table(c.stem)).value_or("");
+    const testing::RunOutcome o = Import(c.stem, "y");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("поврежден"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(" файла «"), std::string::npos) << o.out;  // by its line of the file and its text
+    EXPECT_NE(o.out.find(c.said), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("ask:"), std::string::npos) << o.out;
+    EXPECT_EQ(os::ReadFile(Table(c.stem)).value_or(""), table);
+    ASSERT_TRUE(os::WriteFileSafe(FkFile(c.code), pristine));
+  }
+}
+
 // The export of each form it has rows for, put into FK_IMPORT/ and imported into the same
 // form: every amount comes back but for the rows listed here, which one of the two directions
 // does not carry.
 TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
-  // n expense lines named by their line code 200 and the analytic code "***", as the list splits them.
-  auto expenses = [](int n) {
-    std::vector<std::string> words;
-    for (int i = 0; i < n; ++i) words.insert(words.end(), {"код", "строки", "200:", "***"});
-    return words;
-  };
   const struct {
     int kind;
     const char* stem;
@@ -320,11 +352,11 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
     std::vector<std::string> notLoaded;  // lines of the export no row takes (the message's list)
     std::vector<std::string> lost;       // rows not carried back
   } cases[] = {
-      // The expense groups 210..260 are written with the analytic code "***" (the export's
-      // table has none for them); they are sums, computed again from their lines.
-      {1, "F737", "337z", expenses(5), {}},
-      {2, "F73B", "337d", expenses(3), {}},
-      {3, "F73C", "337c", expenses(2), {}},
+      // The expense total and its groups are written with the analytic code "***" (the export's
+      // table has none for them): each is the sum the form computes again from its lines.
+      {1, "F737", "337z", {}, {}},
+      {2, "F73B", "337d", {}, {}},
+      {3, "F73C", "337c", {}, {}},
       // One file for both parts: each form reads its own blocks, and lists none of the other's.
       {7, "F1", "330", {}, {}},
       // The export leaves out the off-balance line 021 (one of its excluded codes).
@@ -350,7 +382,7 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {723, "F724", "323", {}, {"#5", "#7"}},
       // Line 200 and its expense-kind groups 100, 200, 800 are sums, computed again from their
       // detail lines (the form's rows match lines by the kind at the end of their names).
-      {384, "F384", "338z", {"200", "***", "200", "100", "200", "200", "200", "800"}, {}},
+      {384, "F384", "338z", {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stem);
@@ -415,6 +447,12 @@ TEST_F(TreasuryImportDemo, EveryKindOfInstitutionOneComesBackOrIsNamed) {
       }
     }
     EXPECT_TRUE(unnamed.empty()) << ::testing::PrintToString(unnamed) << "\n" << message;
+    // The expense totals of 0503737 and 0503738 are in the file: read as the sums they are, none
+    // is left out and no row is said to lack its figure.
+    if (std::string("F737 F73B F73C F384 F382 F385").find(c.stem) != std::string::npos) {
+      EXPECT_NE(message.find("Не загружено       0 строк:"), std::string::npos) << message;
+      EXPECT_EQ(message.find("в файле нет значения"), std::string::npos) << message;
+    }
   }
 }
 

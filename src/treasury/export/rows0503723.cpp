@@ -1,6 +1,7 @@
 // Rows of the cash flows report 0503723: the main part (tables 01 to 03) and its second part,
 // the disbursements by KOSGU, KVR and section (table 04), whose codes are first recoded.
 #include <cmath>
+#include <map>
 
 #include "catalog/tables.h"
 #include "platform/gui/ui_port.h"
@@ -119,6 +120,38 @@ bool RecodeStored(ExportContext& ctx, std::vector<std::string>&, std::string*) {
   return true;
 }
 
+// A detail row's code that does not fit its field would be written as stars, and the row
+// would read like the total line: the export is refused, naming the record and the field.
+void RefuseUnfit(const RecordView& v, int column, double largest, const char* name) {
+  const double code = std::round(v.N[column]);
+  if (code >= 0 && code <= largest) return;
+  throw RowRefusal("запись " + std::to_string(v.recNo) + ", поле N" + std::to_string(column) + ": код " + name + " " +
+                   AllTrim(Str(code, 20, 0)) + " не помещается в " + std::to_string(largest > 999 ? 4 : 3) +
+                   " знака (пишется цифрами от 0 до " + AllTrim(Str(largest, 5, 0)) + ")");
+}
+
+// Two detail rows of one line of the file: the file would give one payment twice (its
+// import refuses a line given twice).
+bool RefuseRepeatedDetail(ExportContext&, std::vector<std::string>& rows, std::string* error) {
+  std::map<std::string, int> seen;
+  bool total = true;
+  for (const std::string& row : rows) {
+    if (row.rfind("04TB", 0) != 0) continue;
+    if (total) {  // the first row of table 04 is the total
+      total = false;
+      continue;
+    }
+    if (++seen[row] == 2) {
+      if (error)
+        *error = "Форма 0503723 (" + std::string(kSecond) + "): строка \xC2\xAB" + row.substr(4) +
+                 "\xC2\xBB выгружается дважды (две записи раздела с одними кодами и суммой; объедините их). "
+                 "Выгрузка невозможна.";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FormBuilder Rows0503723() {
@@ -167,6 +200,7 @@ FormBuilder Rows0503723() {
   f.sources.push_back(std::move(second));
 
   b.before = RecodeStored;
+  b.after = RefuseRepeatedDetail;
   b.records["recode"] = [](RecordView& v) {
     if (v.ctx->GODD >= 2018 && RecodeConsidered(v.number("KODN"), v.N[4])) {
       const KosguKvr c = RecodeKosguKvr(v.N[1], v.N[2]);
@@ -175,13 +209,18 @@ FormBuilder Rows0503723() {
     return true;
   };
   b.fields["KOSGU"] = [](const RecordView& v) {
+    RefuseUnfit(v, 1, 999, "КОСГУ");
     const std::string s = Str(std::round(v.N[1]), 3);
     return v.ctx->GODD >= 2019 && s == "312" ? std::string("310") : s;
   };
-  b.fields["KVR"] = [](const RecordView& v) { return Str(std::round(v.N[2]), 3); };
+  b.fields["KVR"] = [](const RecordView& v) {
+    RefuseUnfit(v, 2, 999, "КВР");
+    return Str(std::round(v.N[2]), 3);
+  };
   // The section: N3 in four places after a zero below 1000; no section takes the
   // institution's own when it has four characters.
   b.fields["SECTION"] = [](const RecordView& v) {
+    RefuseUnfit(v, 3, 9999, "раздела-подраздела");
     const double n3 = v.N[3];
     const std::string own = AllTrim(v.ctx->RAZZDEL1);
     if (n3 < 1 && text::CharLength(own) == 4) return own;

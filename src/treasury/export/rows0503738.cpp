@@ -2,12 +2,34 @@
 // 0503738-НП (388, 389): line 200 and its detail lines (table 01), the lines 510-599 (table
 // 02), the lines 700-999 (table 03; for the national projects table 02 from the annual
 // report of 2019).
+#include <cmath>
+
+#include "platform/xbase/functions.h"
+#include "treasury/export/export_context.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"
 
 namespace tamrel::treasury {
 
 using namespace rulemake;
+
+namespace {
+
+// A detail line's expense kind written three wide: one of two digits would be written with a
+// blank (" 44"), which the import refuses, and one past 999 as "***", which reads like the line
+// 200 total. Such a line refuses the export, naming the record.
+bool RefuseUnfitKind(RecordView& v) {
+  const double kodn = v.number("KODN"), kind = std::round(v.number("KODPOKAZ"));
+  if (kodn <= 200 || kodn >= 500 || v.number("KODPOKAZ") <= 10 || (kind >= 100 && kind <= 999)) return true;
+  if (v.ctx->nTypeRep < 382 || v.ctx->nTypeRep > 387) return true;
+  bool any = false;
+  for (int k = 1; k <= 8; ++k) any = any || v.N[k] != 0;
+  if (!any) return true;
+  throw RowRefusal("запись " + std::to_string(v.recNo) + ", поле KODPOKAZ: код вида расходов " + AllTrim(Str(kind, 20, 0)) +
+                   " не пишется тремя цифрами");
+}
+
+}  // namespace
 
 FormBuilder Rows0503738() {
   FormBuilder b;
@@ -33,6 +55,7 @@ FormBuilder Rows0503738() {
   s.fields = {"KODN", "NAME"};
   s.amounts = 8;
   s.nonZero = Range(1, 8);
+  s.before = "KIND";
   s.rules = {
       Kinds(Only({200}, "01TB", "200|***|" + amounts), plain),
       Kinds(Only({200}, "01TB", "200|" + stars + amounts), projects),
@@ -45,6 +68,7 @@ FormBuilder Rows0503738() {
       Kinds(Only(listed, "02TB", "{KODN:str(3)}|" + stars + amounts), projects),
   };
   f.sources.push_back(std::move(s));
+  b.records["KIND"] = RefuseUnfitKind;
   return b;
 }
 

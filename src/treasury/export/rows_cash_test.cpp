@@ -240,6 +240,51 @@ TEST_F(CashRows, CashFlowSecondPartAfterTheMainPart) {
   EXPECT_EQ(Build(x), (Rowset{"01TB1000|***|7.00|0|"}));
 }
 
+// A detail row's code that does not fit its field would be written as stars and read like the
+// total line; two detail rows of one line would give one payment twice: both refuse the export,
+// the first naming the record and the field.
+TEST_F(CashRows, ASecondPartRowThatCanNotBeWrittenAsItselfRefusesTheExport) {
+  const struct {
+    Row detail;
+    const char* said;  // "" written
+  } cases[] = {
+      {L724(0, 1225, 244, 702, 5), "запись 2, поле N1: код КОСГУ 1225 не помещается в 3 знака"},
+      {L724(0, -211, 244, 702, 5), "запись 2, поле N1: код КОСГУ -211 не помещается"},
+      {L724(0, 211, 2444, 702, 5), "запись 2, поле N2: код КВР 2444 не помещается в 3 знака"},
+      {L724(0, 211, -1, 702, 5), "запись 2, поле N2: код КВР -1"},
+      {L724(0, 211, 244, 10702, 5), "запись 2, поле N3: код раздела-подраздела 10702 не помещается в 4 знака"},
+      {L724(0, 211, 244, -702, 5), "запись 2, поле N3: код раздела-подраздела -702"},
+      {L724(0, 211, 244, 9999, 5), ""},
+      {L724(0, 999, 999, 702, 5), ""},
+      // a row without an amount is not written, whatever its codes
+      {L724(0, 1225, 2444, 10702, 0), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    ExportContext x = Context(723, 2026, 3);
+    testing::MakeDbf(x.cDirDB, kF723, {L723(1000, 0, 7, 0)});
+    testing::MakeDbf(x.cDirDB2, kF724, {L724(900, 0, 0, 0, 5), c.detail});
+    std::string error;
+    const Rowset rows = Build(x, &error);
+    if (!*c.said) {
+      EXPECT_EQ(error, "");
+      continue;
+    }
+    EXPECT_EQ(error.rfind("Форма 0503723 (4.Аналитическая информация по выбытиям), " + std::string(c.said), 0), 0u) << error;
+    EXPECT_NE(error.find(". Выгрузка невозможна."), std::string::npos) << error;
+  }
+  // The same line twice, the total aside (the first row of table 04 is the total).
+  ExportContext x = Context(723, 2026, 3);
+  testing::MakeDbf(x.cDirDB, kF723, {L723(1000, 0, 7, 0)});
+  testing::MakeDbf(x.cDirDB2, kF724, {L724(900, 0, 0, 0, 10), L724(0, 211, 111, 702, 5), L724(0, 211, 111, 702, 5)});
+  std::string error;
+  Build(x, &error);
+  EXPECT_EQ(error, "Форма 0503723 (4.Аналитическая информация по выбытиям): строка \xC2\xAB" "9000|211|111|0702|-|5.00|\xC2\xBB "
+                   "выгружается дважды (две записи раздела с одними кодами и суммой; объедините их). Выгрузка невозможна.");
+  testing::MakeDbf(x.cDirDB2, kF724, {L724(900, 0, 0, 0, 10), L724(0, 211, 111, 702, 5), L724(0, 211, 111, 702, 6)});
+  EXPECT_EQ(Build(x).size(), 4u);
+}
+
 // A line without a section takes the institution's own; a consolidated report has none, whatever
 // institution was chosen before.
 TEST_F(CashRows, ASectionlessLineOfAConsolidatedReportIsWrittenWithoutASection) {

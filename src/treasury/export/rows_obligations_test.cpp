@@ -1,6 +1,7 @@
 // Rows of 0503769, 0503738 (and 0503738-НП), 0503775 and 0503766.
 #include <gtest/gtest.h>
 
+#include "platform/xbase/functions.h"
 #include "treasury/format/exchange_file.h"
 #include "treasury/export/export_context.h"
 #include "treasury/export/forms.h"
@@ -41,8 +42,10 @@ struct ObligationRows : ::testing::Test {
   testfix::Root r;
   ExportContext last;
 
-  // The rows of a kind over its form table (the first) and the further tables of its folder.
-  std::vector<std::string> Build(int kind, int year, int period, const std::vector<Table>& tables) {
+  // The rows of a kind over its form table (the first) and the further tables of its folder;
+  // with `refusal`, the export is expected refused and its message put there.
+  std::vector<std::string> Build(int kind, int year, int period, const std::vector<Table>& tables,
+                                 std::string* refusal = nullptr) {
     ExportContext x;
     x.nTypeRep = kind;
     x.kind = FindReportKind(kind);
@@ -54,7 +57,9 @@ struct ObligationRows : ::testing::Test {
     x.cDirDB = x.TablePath(tables.empty() ? "MAIN" : tables[0].stem);
     std::vector<std::string> rows;
     std::string err;
-    EXPECT_TRUE(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err)) << err;
+    const bool built = BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+    if (refusal) *refusal = err;
+    EXPECT_EQ(built, refusal == nullptr) << err;
     last = x;
     return rows;
   }
@@ -286,8 +291,6 @@ TEST_F(ObligationRows, ObligationsLinesByKindAndYear) {
   } cases[] = {
       {384, 2026, 3, 200, 0, "", "01TB200|***|"},
       {384, 2026, 3, 215, 244, "", "01TB200|244|"},
-      {384, 2026, 3, 215, 45, "", "01TB200| 45|"},
-      {384, 2026, 3, 215, 1000, "", "01TB200|***|"},
       {384, 2026, 3, 215, 10, " 24 4", "01TB200|244|"},
       {384, 2026, 3, 215, 0, "12", "01TB200|12|"},
       {384, 2026, 3, 215, 0, " 1 2 ", "01TB200|1 2|"},
@@ -314,6 +317,27 @@ TEST_F(ObligationRows, ObligationsLinesByKindAndYear) {
         << c.kind << " " << c.year << "/" << c.period << " " << c.kodn;
   }
   EXPECT_TRUE(Build(384, 2026, 3, {{"MAIN", kF38, {Line({Value(200.0), Value(0.0), Value("")}, {}, 8)}}}).empty());
+}
+
+// An expense kind that is no three digits would be written " 45" (a blank the import refuses)
+// or "***" (a detail that reads like the line 200 total): refused, naming record and field.
+TEST_F(ObligationRows, AnExpenseKindOfOtherThanThreeDigitsRefusesTheExport) {
+  for (const double kodpokaz : {45.0, 99.0, 1000.0, 2444.0}) {
+    SCOPED_TRACE(kodpokaz);
+    std::string refusal;
+    const Row zero = Line({Value(215.0), Value(kodpokaz), Value("")}, {}, 8);
+    const Row figured = Line({Value(215.0), Value(kodpokaz), Value("")}, {150}, 8);
+    EXPECT_TRUE(Build(384, 2026, 3, {{"MAIN", kF38, {zero}}}).empty());
+    EXPECT_TRUE(Build(384, 2026, 3, {{"MAIN", kF38, {zero, figured}}}, &refusal).empty());
+    EXPECT_NE(refusal.find("запись 2, поле KODPOKAZ: код вида расходов " + AllTrim(Str(kodpokaz, 20, 0)) +
+                           " не пишется тремя цифрами. Выгрузка невозможна."),
+              std::string::npos)
+        << refusal;
+  }
+  // 100 and 999 are written; the national projects' lines take no KODPOKAZ.
+  EXPECT_EQ(Build(384, 2026, 3, {{"MAIN", kF38, {Line({Value(215.0), Value(100.0), Value("")}, {1}, 8)}}}).size(), 1u);
+  EXPECT_EQ(Build(384, 2026, 3, {{"MAIN", kF38, {Line({Value(215.0), Value(999.0), Value("")}, {1}, 8)}}}).size(), 1u);
+  EXPECT_EQ(Build(388, 2026, 3, {{"MAIN", kF38N, {Line({Value(215.0), Value("0702012345678924")}, {1}, 8)}}}).size(), 1u);
 }
 
 TEST_F(ObligationRows, NationalProjectsAlwaysWriteThreeCodeFields) {

@@ -84,11 +84,16 @@ std::string Quoted(const Line& line) {
 }
 
 // A code field among the amounts: digits as the export writes them (blanks in front, at most
-// `width` characters), all "*" of a total line, or empty (no code); anything else (a letter, a
-// sign, an exponent, a wider code) would be read as another number.
-std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& codeField) {
+// `width` characters), all "*" on a total line (`total`), or empty (no code); anything else (a
+// letter, a sign, an exponent, a wider code, stars on a detail line, which would read 0) would
+// be read as another number.
+std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& codeField, bool total) {
   const std::string trimmed = AllTrim(field);
-  if (trimmed.empty() || trimmed == std::string(static_cast<std::size_t>(codeField.width), '*')) return std::string();
+  if (trimmed.empty()) return std::string();
+  if (trimmed == std::string(static_cast<std::size_t>(codeField.width), '*')) {
+    if (total) return std::string();
+    return "звездочки вместо кода " + codeField.name + " пишутся только в строке итога (первой строке раздела)";
+  }
   bool digits = true;
   for (char ch : trimmed) digits = digits && ch >= '0' && ch <= '9';
   if (!digits || Len(RTrim(field)) > codeField.width)
@@ -314,6 +319,7 @@ double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text)));
 ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
+  std::map<std::string, int> detailsSeen;  // the figures of a block's detail lines, to their file line
   std::size_t done = 0;
   for (const FileRow& row : rows) {
     if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
@@ -371,10 +377,11 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     // exponent finds no row: the line would be dropped and its row read as empty. (A layout with
     // parse steps of its own judges its codes there.)
     if (!steps) {
+      // A code at fixed places fills them: a blank in it (" 80", "80 ", " 44") would find no row
+      // by the code it stands for.
       auto notCode = [](const std::string& t, bool stars) {
-        const std::string c = AllTrim(t);
-        if (stars && !c.empty() && c.find_first_not_of('*') == std::string::npos) return false;
-        return c.find_first_not_of("0123456789") != std::string::npos;
+        if (stars && !t.empty() && t.find_first_not_of('*') == std::string::npos) return false;
+        return t.find_first_not_of("0123456789") != std::string::npos;
       };
       auto fieldOf = [&line](const std::string& templ) {
         const int from = templ.size() > 1 && templ[0] == '{' ? std::atoi(templ.c_str() + 1) : 1;
@@ -385,14 +392,21 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
                         code = lineLayout.code.empty() ? "" : Expand(lineLayout.code, line, ctx);
       const bool badKey = lineLayout.keyIsLineCode && notCode(key, false), badCode = !badKey && notCode(code, true);
       if (badKey || badCode) {
+        const std::string& bad = badKey ? key : code;
         damaged(where + ", поле " + std::to_string(fieldOf(badKey ? lineLayout.key : lineLayout.code)) + " \xC2\xAB" +
-                AllTrim(badKey ? key : code) + "\xC2\xBB: код " + (badKey ? "строки" : "аналитики") +
-                " пишется цифрами");
+                bad + "\xC2\xBB: код " + (badKey ? "строки" : "аналитики") + " пишется цифрами" +
+                (bad.find(' ') != std::string::npos ? ", без пробелов" : ""));
         continue;
       }
     }
     if (const std::string why = steps ? steps->CodeProblem(line) : std::string(); !why.empty()) {
       damaged(where + ", " + why);
+      continue;
+    }
+    // A block of one key: a line of another is no line of it, and numbering it apart would move
+    // every later line to the next record.
+    if (!lineLayout.onlyKey.empty() && parsed.key != lineLayout.onlyKey) {
+      damaged(where + ", поле 1 \xC2\xAB" + parsed.key + "\xC2\xBB: код строки этого раздела " + lineLayout.onlyKey);
       continue;
     }
     for (const std::string& codeTemplate : lineLayout.codes) parsed.codes.push_back(Expand(codeTemplate, line, ctx));
@@ -430,12 +444,14 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     auto fieldNo = [&](int amount) {
       return std::count(before.begin(), before.end(), '|') + (amount > lineLayout.wholeSlots ? placeholders : 0) + amount;
     };
+    // The first line of a block of a total and its details is the total.
+    const bool totalLine = lineLayout.totalSlot > 0 && parsed.hint == 1;
     bool badCode = false;
     {
       const std::vector<std::string> fields = SplitFields(rest);
       for (std::size_t codeIndex = 0; codeIndex < lineLayout.codeFields.size() && codeIndex < fields.size() && !badCode;
            ++codeIndex) {
-        const std::string why = CodeFieldProblem(fields[codeIndex], lineLayout.codeFields[codeIndex]);
+        const std::string why = CodeFieldProblem(fields[codeIndex], lineLayout.codeFields[codeIndex], totalLine);
         if (why.empty()) continue;
         badCode = true;
         damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(codeIndex) + 1)) + " \xC2\xAB" + fields[codeIndex] +
@@ -465,6 +481,19 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     // Figures past the layout's fields have no column; a 0 there loses nothing.
     for (const std::string& figure : checked.extra)
       if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
+    // A detail line given twice would be counted twice against the total.
+    if (lineLayout.totalSlot > 0 && !totalLine) {
+      std::string figures;  // its codes and amount
+      for (int slot = 1; slot <= 13; ++slot)
+        if (parsed.read[static_cast<std::size_t>(slot)])
+          figures += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
+      const auto [seen, fresh] = detailsSeen.emplace(figures, row.line);
+      if (!fresh) {
+        damaged(where + ": повторяет строку " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
+                "файла (одна строка раздела дважды)");
+        continue;
+      }
+    }
     res.lines.push_back(std::move(parsed));
   }
   return res;
@@ -480,6 +509,42 @@ void OOBNUULIT(forms::FormModel& model, int grupa, int mediki) {
 }
 
 namespace {
+
+// Positions cut from a line whose fields are shorter than the layout's carry the bars between
+// them ("21| 02|"): the bars are no part of a name.
+std::string Unbarred(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    const char spaced = ch == '|' ? ' ' : ch;
+    if (spaced == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += spaced;
+  }
+  return AllTrim(out);
+}
+
+// A line left out is named by its line code first, then by its list text when that says more.
+std::string LeftOutName(const Layout* layout, const ParsedLine& line) {
+  std::string named = Unbarred(line.list);
+  const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
+  const bool codeFirst = named == code || named.rfind(code + " ", 0) == 0;
+  if (layout && layout->keyIsLineCode && !code.empty() && !codeFirst)
+    named = "код строки " + code + (named.empty() ? std::string() : ": " + named);
+  return named;
+}
+
+// The sums of the layout a line of this key and second code belongs to: a total's code is all
+// "*" or a group of expense kinds (three digits ending in "00", "000" aside).
+const Layout::SumLines* SumsOf(const Layout* layout, const ParsedLine& line) {
+  if (!layout) return nullptr;
+  const std::string code = AllTrim(line.code);
+  const bool stars = !code.empty() && code.find_first_not_of('*') == std::string::npos;
+  const bool group = code.size() == 3 && code.find_first_not_of("0123456789") == std::string::npos &&
+                     code.substr(1) == "00" && code != "000";
+  if (!stars && !group) return nullptr;
+  for (const Layout::SumLines& sums : layout->sums)
+    if (AllTrim(line.key) == sums.key) return &sums;
+  return nullptr;
+}
 
 struct Loader;
 
@@ -550,6 +615,7 @@ struct Loader {
   void NameOperations();
   void NameRowsNotInFile();
   void ListLinesLeftOut(const std::vector<ParsedLine>& lines);
+  void CompareTotal(const std::vector<ParsedLine>& lines);
 };
 
 LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
@@ -560,6 +626,7 @@ LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
   namePos = model.FieldPos("NAME");
   if (layout)
     for (ParsedLine& line : lines) LoadLine(line, steps);
+  if (layout && layout->totalSlot > 0) CompareTotal(lines);
   if (layout && layout->operationNames && namePos && model.NPos(1)) NameOperations();
   if (steps) steps->AfterLines(*this);
   if (layout && !layout->rowsNotInFile.empty()) NameRowsNotInFile();
@@ -572,6 +639,10 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
   bool ownRow = false;
   const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow) : nullptr;
   if (!found) found = RowByRules(line);
+  if (!found && SumsOf(layout, line)) {
+    line.state = ParsedLine::State::Sum;
+    return;
+  }
   if (!found) {
     NameRival(line);
     return;
@@ -672,35 +743,34 @@ void Loader::NameOperations() {
   }
 }
 
+// The block's total line against the sum of its details, every detail of the file counted
+// (those past the form's rows too): a disagreement is named, never settled silently.
+void Loader::CompareTotal(const std::vector<ParsedLine>& lines) {
+  const auto slot = static_cast<std::size_t>(layout->totalSlot);
+  const ParsedLine* total = nullptr;
+  long long details = 0;
+  for (const ParsedLine& line : lines) {
+    if (!line.passedOver.empty()) continue;
+    if (line.hint == 1 && !total) total = &line;
+    else details += Kopecks(line.slot[slot]);
+  }
+  if (!total || Kopecks(total->slot[slot]) == details) return;
+  const std::string where = total->fileLine > 0 ? " (строка " + std::to_string(total->fileLine) + " файла)" : "";
+  const std::string name = total->row > 0 ? rowName(total->row) : "итог";
+  result.notCarried.push_back(name + ": итог в файле " + AmountText(total->slot[slot]) + where + ", а сумма строк раздела в файле " +
+                              AmountTextKopecks(details));
+}
+
 void Loader::NameRowsNotInFile() {
   for (const RowInfo& row : rows)
     if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end())
       result.notCarried.push_back(row.kodstr + ": строка в файле не передается");
 }
 
-// A line left out is named by its line code first, then by its list text when that says more.
-// Positions cut from a line whose fields are shorter than the layout's carry the bars between
-// them ("21| 02|"): the bars are no part of a name.
 void Loader::ListLinesLeftOut(const std::vector<ParsedLine>& lines) {
-  auto unbarred = [](const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-      const char spaced = ch == '|' ? ' ' : ch;
-      if (spaced == ' ' && (out.empty() || out.back() == ' ')) continue;
-      out += spaced;
-    }
-    return AllTrim(out);
-  };
-  auto nameOf = [this, unbarred](const ParsedLine& line) {
-    std::string named = unbarred(line.list);
-    const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
-    const bool codeFirst = named == code || named.rfind(code + " ", 0) == 0;
-    if (layout && layout->keyIsLineCode && !code.empty() && !codeFirst)
-      named = "код строки " + code + (named.empty() ? std::string() : ": " + named);
-    return named;
-  };
+  auto nameOf = [this](const ParsedLine& line) { return LeftOutName(layout, line); };
   for (const ParsedLine& line : lines) {
-    if (line.state == ParsedLine::State::Loaded) continue;
+    if (line.state == ParsedLine::State::Loaded || line.state == ParsedLine::State::Sum) continue;
     if (line.state == ParsedLine::State::NoColumns) {
       if (++result.noColumns <= 11) result.noColumnsList.push_back(nameOf(line));
       continue;
@@ -840,6 +910,106 @@ LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vecto
   return Loader(layout, grupa, mediki, model, codePage).Run(lines, steps.get());
 }
 
+bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const forms::FormModel& before,
+                const forms::FormModel& recalculated, forms::FormModel& model, LoadResult& loaded) {
+  if (!layout || layout->sums.empty()) return false;
+  const std::vector<RowInfo> rows = RowsOf(model);
+  std::set<long> taken;
+  for (const ParsedLine& line : lines)
+    if (line.row > 0 && line.state != ParsedLine::State::Sum) taken.insert(line.row);
+  auto columnsOf = [layout](const RowInfo& row) -> const ColumnRule* {
+    for (const ColumnRule& rule : layout->columns)
+      if (row.kodn >= rule.lo && row.kodn < rule.hi) return &rule;
+    return nullptr;
+  };
+  // Whether the row's figures (each column the layout gives it) are the line's.
+  auto same = [&](const forms::FormModel& form, const RowInfo& row, const ParsedLine& line) {
+    const ColumnRule* columns = columnsOf(row);
+    if (!columns || columns->count == 0) return false;
+    for (int offset = 0; offset < columns->count; ++offset) {
+      const int column = columns->firstColumn + offset, slot = columns->firstSlot + offset;
+      if (!form.NPos(column) || slot < 1 || slot > 13) continue;
+      if (Kopecks(form.N(row.rec, column)) != Kopecks(line.slot[static_cast<std::size_t>(slot)])) return false;
+    }
+    return true;
+  };
+  bool changed = false;
+  auto settle = [&](ParsedLine& line, const RowInfo& row) {
+    const ColumnRule* columns = columnsOf(row);
+    for (int offset = 0; columns && offset < columns->count; ++offset) {
+      const int column = columns->firstColumn + offset, slot = columns->firstSlot + offset;
+      if (!model.NPos(column) || slot < 1 || slot > 13) continue;
+      const auto si = static_cast<std::size_t>(slot);
+      changed = changed || model.N(row.rec, column) != line.slot[si];
+      model.SetN(row.rec, column, line.slot[si]);
+      loaded.written.push_back({row.rec, column, line.slot[si], line.text[si], line.held[si], false});
+      if (line.held[si]) ++loaded.loadedCells;
+    }
+    line.state = ParsedLine::State::Loaded, line.row = row.rec;
+    ++loaded.loadedLines;
+    taken.insert(row.rec);
+  };
+  auto fits = [&](const RowInfo& row, const ParsedLine& line) {
+    const ColumnRule* columns = columnsOf(row);
+    for (int offset = 0; columns && offset < columns->count; ++offset) {
+      const int column = columns->firstColumn + offset, slot = columns->firstSlot + offset;
+      if (model.NPos(column) && slot >= 1 && slot <= 13 &&
+          !Fits(model, model.NPos(column), line.slot[static_cast<std::size_t>(slot)]))
+        return false;
+    }
+    return columns != nullptr;
+  };
+  for (const Layout::SumLines& sums : layout->sums) {
+    std::vector<const RowInfo*> candidates;
+    for (const RowInfo& row : rows)
+      if (row.kodn >= sums.lo && row.kodn < sums.hi && !taken.count(row.rec) && !model.Deleted(row.rec))
+        candidates.push_back(&row);
+    std::vector<ParsedLine*> pending;
+    for (ParsedLine& line : lines)
+      if (line.state == ParsedLine::State::Sum && SumsOf(layout, line) == &sums) pending.push_back(&line);
+    // By the figures the form sums to, rows in file order (the export writes them in the form's order).
+    std::size_t from = 0;
+    std::vector<ParsedLine*> left;
+    for (ParsedLine* line : pending) {
+      std::size_t at = from;
+      while (at < candidates.size() && (taken.count(candidates[at]->rec) || !same(recalculated, *candidates[at], *line)))
+        ++at;
+      if (at < candidates.size() && fits(*candidates[at], *line)) {
+        settle(*line, *candidates[at]);
+        from = at + 1;
+      } else {
+        left.push_back(line);
+      }
+    }
+    // The others, in order, to the rows that held figures before the load, when they are as many
+    // (the export writes every row with a figure and no other).
+    std::vector<const RowInfo*> figured;
+    for (const RowInfo* row : candidates) {
+      if (taken.count(row->rec)) continue;
+      bool any = false;
+      for (int column = 1; column <= before.NCount() && !any; ++column) any = before.N(row->rec, column) != 0;
+      if (any) figured.push_back(row);
+    }
+    bool placeable = !left.empty() && left.size() == figured.size();
+    for (std::size_t i = 0; placeable && i < left.size(); ++i) placeable = fits(*figured[i], *left[i]);
+    if (placeable) {
+      for (std::size_t i = 0; i < left.size(); ++i) settle(*left[i], *figured[i]);
+      left.clear();
+    }
+    for (ParsedLine* line : left) {
+      line->state = ParsedLine::State::Pending;
+      if (++loaded.notLoaded > 11) continue;
+      loaded.notLoadedList.push_back(LeftOutName(layout, *line) + " (" +
+                                     (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла: " : "") +
+                                     "итог не сходится ни с одной суммой строк формы)");
+    }
+    if (!left.empty())
+      for (const RowInfo* row : candidates)
+        if (!taken.count(row->rec)) loaded.unsettled.push_back(row->rec);
+  }
+  return changed;
+}
+
 std::string RowId(const forms::FormModel& model, long rec) { return RowNames(model)(rec); }
 
 std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms::FormModel& before, const forms::FormModel& after,
@@ -868,8 +1038,12 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms:
       const std::string col = "N" + std::to_string(column);
       const auto it = written.find({rec, column});
       if (it == written.end()) {
-        // A figure no line gave: the zeroing or the recalculation changed it.
-        if (was != now) add(col + " " + Figure(was) + " -> " + Figure(now) + " (в файле нет значения)");
+        // A figure no line gave: the zeroing or the recalculation changed it. A row a total line
+        // of the file agreeing with no sum may have been meant for is not said to lack one.
+        const bool unsettled = std::find(loaded.unsettled.begin(), loaded.unsettled.end(), rec) != loaded.unsettled.end();
+        if (was != now)
+          add(col + " " + Figure(was) + " -> " + Figure(now) +
+              (unsettled ? " (сумма строк формы; итог из файла с ней не сходится)" : " (в файле нет значения)"));
         continue;
       }
       const LoadResult::Written& cell = *it->second;

@@ -38,7 +38,9 @@ struct ParsedLine {
   const ParsedLine* rival = nullptr;  // the line that took the row this one would have gone to
   std::vector<int> notCarried;      // columns its layout has no amount for
   std::string passedOver;           // a line of the block the layout does not take: why (named, never loaded)
-  enum class State { Pending, Loaded, NoColumns } state = State::Pending;
+  // Sum: a line of the layout's sums that no row took by its code, settled after the
+  // recalculation (SettleSums).
+  enum class State { Pending, Loaded, NoColumns, Sum } state = State::Pending;
   long row = 0;                     // the record it went into
 };
 
@@ -82,6 +84,9 @@ struct LoadResult {
     bool code;         // a code column (the analytics' KOSGU, KVR, section)
   };
   std::vector<Written> written;
+  // Rows a total line of the file may have been meant for but that none was settled into
+  // (SettleSums): what the recalculation leaves there is told as summed from the form's rows.
+  std::vector<long> unsettled;
 };
 
 // A row as messages name it: its line code, else its codes (name), else its record number;
@@ -105,6 +110,16 @@ void OOBNUULIT(forms::FormModel& model, int grupa, int mediki);
 // `codePage`: the form table's, which every text written must fit.
 LoadResult LoadIntoModel(const Layout* layout, int grupa, int mediki, std::vector<ParsedLine>& lines,
                          forms::FormModel& model, text::CodePage codePage = text::CodePage::CP866);
+
+// The lines of the layout's sums (Layout::sums) that no row took by their code: each goes into
+// the row of its KODN range, not taken by another line, whose figures the recalculation
+// (`recalculated`) made equal to the line's, rows in file order; those left over go in order to
+// the rows of the range that held figures before the load (`before`) when they are as many.
+// A line settled so is written into `model` and counted as loaded; the others are listed as not
+// loaded, named as totals that agree with no sum of the form. True when `model` changed (the
+// in-row columns and the recalculation are then to be done again).
+bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const forms::FormModel& before,
+                const forms::FormModel& recalculated, forms::FormModel& model, LoadResult& loaded);
 
 // How many entries of the "Не возвращено из файла" list the message shows; the rest go to
 // the log whose path the message names.

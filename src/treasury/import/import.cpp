@@ -111,8 +111,9 @@ int ZA_IZ_FK() {
   // Read and judged whole before anything is asked or written; a file past the bound is
   // refused before it is read.
   if (const auto size = os::FileSize(path); size && *size > kMaxFileBytes) {
-    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size / 1024) +
-                   " КБ, не более " + std::to_string(kMaxFileBytes / 1024) + " КБ).\r" + kNotDone,
+    // The size as it is: rounded to kilobytes, a file a few bytes past the bound read as the bound.
+    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size) + " байт, не более " +
+                   std::to_string(kMaxFileBytes) + " байт).\r" + kNotDone,
                "Внимание");
     return 0;
   }
@@ -202,15 +203,21 @@ int ZA_IZ_FK() {
   }
   calc::InRowContext inRow = calc::ContextInRow();
   if (context.grupa > 0) inRow.N = context.grupa;
-  for (long record = 1; record <= model.RecCount(); ++record)
-    if (!model.Deleted(record)) calc::ApplyInRow(model, record, inRow);
   // The whole-form recalculation that follows the message, done ahead on a copy, so that the
   // message names every figure it will leave other than the file had it.
   forms::FormModel recalculated = model;
-  if (recalculated.HasField("FORMULA")) {
-    calc::RecalcReport report;
-    calc::RecalculateModel(recalculated, calc::ContextOptions(true), report);
-  }
+  auto recalculate = [&] {
+    for (long record = 1; record <= model.RecCount(); ++record)
+      if (!model.Deleted(record)) calc::ApplyInRow(model, record, inRow);
+    recalculated = model;
+    if (recalculated.HasField("FORMULA")) {
+      calc::RecalcReport report;
+      calc::RecalculateModel(recalculated, calc::ContextOptions(true), report);
+    }
+  };
+  recalculate();
+  // The total lines are compared with the sums the recalculation made of the loaded lines.
+  if (SettleSums(layout, parsed.lines, before, recalculated, model, loaded)) recalculate();
   // A file of no line the layout takes leaves the form to its own recalculation.
   const std::vector<std::string> notReturned =
       parsed.lines.empty()

@@ -388,6 +388,12 @@ TEST_F(ImportRun, AFileFarLargerThanAReportIsRefusedUnread) {
   ZA_IZ_FK();
   EXPECT_NE(Last().find("слишком велик для отчета"), std::string::npos) << Last();
   EXPECT_EQ(FormBytes(), before);
+  // A file a kilobyte past the bound is told by its own size, not rounded down to the bound's.
+  big.resize(4195304, ' ');
+  Put("337zQ01.TXT", big);
+  ZA_IZ_FK();
+  EXPECT_NE(Last().find("слишком велик для отчета (4195304 байт, не более 4194304 байт)"), std::string::npos) << Last();
+  EXPECT_EQ(FormBytes(), before);
 }
 
 TEST_F(ImportRun, TheAnalyticsWarnOnceOfAFileLongerThan200LinesBeforeWriting) {

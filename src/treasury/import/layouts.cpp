@@ -63,6 +63,9 @@ std::vector<Layout> MakeLayouts() {
               Rule(911, 912, RowTest::KeyIs, "911"), Rule(200, 450, RowTest::NameEndsCode)};
     layout.columns = {Columns(kLow, 910, 1, 1, 7), Columns(910, kHigh, 2, 1, 6)};
     layout.silent = {"010"};
+    // The export writes the expense total and its groups as "200|***|" (the groups by kind of
+    // expense have no code of their own).
+    layout.sums = {{"200", 200, 450}};
   }
   {
     // 0503723 (and the state-owned 0503123): four-character line code, two amounts.
@@ -90,6 +93,7 @@ std::vector<Layout> MakeLayouts() {
     layout.codeFields = kind == 2 ? std::vector<Layout::CodeField>{kosgu, section, kvr}
                              : std::vector<Layout::CodeField>{kosgu, kvr, section};
     layout.numbering = {Numbering{"9000", 0, 0, 0, 200}};
+    layout.onlyKey = "9000", layout.totalSlot = 4;
     layout.rows = {Rule(kLow, kHigh, RowTest::RecordIsHint)};
     layout.columns = {AllColumns(4)};
     layout.operationNames = true;
@@ -127,6 +131,8 @@ std::vector<Layout> MakeLayouts() {
     layout.amountsFrom = 9, layout.amounts = 8;
     layout.rows = {Rule(10, 510, RowTest::NameEndsCode), Rule(510, kHigh, RowTest::KodstrIsKey)};
     layout.columns = {AllColumns(8)};
+    // Line 200 is written "200|***|", its groups by their kind of expense (100, 200, 800).
+    layout.sums = {{"200", 10, 510}};
   }
   {
     // 0503730, the balance: row code, eight amounts; rows above 700 take none.

@@ -87,6 +87,13 @@ struct Layout {
     std::string name;
   };
   std::vector<CodeField> codeFields;
+  // Every line of the block carries this key ("" any): a line of another key is a damaged one,
+  // whose numbering would move every later line to the next record.
+  std::string onlyKey;
+  // 0 none; else the block is a total line and its detail lines: the first line is the total
+  // (stars stand for its codes there alone), its amount in this slot is compared with the sum
+  // of the details', and a detail line given twice refuses the file.
+  int totalSlot = 0;
 
   std::vector<Numbering> numbering;
 
@@ -101,6 +108,14 @@ struct Layout {
   bool operationNames = false;    // rows get the short name of their operation code after the load
   std::vector<int> notCarried;    // columns (N numbers) its lines carry no amount for: named when loaded
   std::vector<std::string> rowsNotInFile;  // KODSTR of rows the export never writes: named after the load
+  // Lines of key `key` whose second code is a total's ("***", or a group of expense kinds such
+  // as 100 or 800) and that no row takes by that code are sums of the form's rows of KODN lo
+  // to below hi: after the recalculation each is compared with those rows (SettleSums).
+  struct SumLines {
+    std::string key;
+    double lo = 0, hi = 0;
+  };
+  std::vector<SumLines> sums;
 
   // Lines of a table block in a layout of their own (shape, key, list text, amounts); they
   // find their rows by the rules above. The first whose tables take the block is used.

@@ -287,9 +287,6 @@ TEST(Layout723, FourCharacterCodesAndTheAnalytics) {
       {"724: an empty code field reads 0 and the next fields are read on", 724, 1, form724,
        {T4("9000|211||0702|-|7|")},
        1, 3, 0, 0, {}, {{1, "N1", 211}, {1, "N2", 0}, {1, "N3", 702}, {1, "N4", 7}}},
-      {"724: another line of table 4 has no row number and is listed", 724, 1, form724,
-       {T4("9001|211|111|0702|-|7|")},
-       0, 0, 1, 0, {"211 111 0702"}, {}},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -632,6 +629,8 @@ TEST(Engine, EveryLineOfABlockTheLayoutReadsIsTakenOrRefused) {
       {724, 2, 4, "9000|211|0702|-111|-|1.00|", ", поле 4 \xC2\xAB" "-111\xC2\xBB: код КВР"},
       {724, 2, 4, "9000|211|7O2|111|-|1.00|", ", поле 3 \xC2\xAB" "7O2\xC2\xBB: код раздел-подраздел"},
       {724, 1, 4, "9000 211 111 0702 - 1.00", "в строке нет ни одного знака"},
+      {724, 1, 4, "9001|211|111|0702|-|7.00|", ", поле 1 \xC2\xAB" "9001\xC2\xBB: код строки этого раздела 9000"},
+      {724, 2, 4, "900O|211|0702|111|-|7.00|", ", поле 1 \xC2\xAB" "900O\xC2\xBB: код строки этого раздела 9000"},
       {724, 1, 4, "9000|  0|  0|00|-|5.00|", ""},
       {724, 1, 4, "9000|***|***|****|-|5.00|", ""},
       {724, 2, 4, "9000|211|702|111|-|5.00|", ""},
@@ -671,6 +670,163 @@ TEST(Engine, EveryLineOfABlockTheLayoutReadsIsTakenOrRefused) {
     EXPECT_EQ(p.damagedList[0].rfind(head, 0), 0u) << p.damagedList[0];
     EXPECT_NE(p.damagedList[0].find(c.named, head.size()), std::string::npos) << p.damagedList[0];
   }
+}
+
+// Treasury lines that read like others: stars on a detail line of the analytics, a blank inside
+// a code, a damaged «9000» key, a detail line given twice refuse the file, named by their line
+// and text; a total that disagrees with its details is loaded and named.
+TEST(Engine, LinesThatWouldReadAsOthersAreRefusedByTheirLine) {
+  const std::string n8 = Amounts({1, 2, 3, 4, 5, 6, 7, 8});
+  // The state-owned layout writes the section before the expense kind.
+  const std::string total = "9000|***|***|****|-|1800000.00|", total2 = "9000|***|****|***|-|1800000.00|";
+  const struct {
+    int grupa, mediki, table;
+    std::vector<std::string> rows;  // file lines 11, 12, …
+    const char* named;              // what the refusal says after the last line's text; "" taken
+  } cases[] = {
+      // stars stand for the codes of the total line alone
+      {724, 1, 4, {total, "9000|***|111|0702|-|1800000.00|"},
+       ", поле 2 \xC2\xAB***\xC2\xBB: звездочки вместо кода КОСГУ пишутся только в строке итога"},
+      {724, 1, 4, {total, "9000|211|***|0702|-|1800000.00|"}, ", поле 3 \xC2\xAB***\xC2\xBB: звездочки вместо кода КВР"},
+      {724, 2, 4, {total2, "9000|211|****|111|-|1800000.00|"}, ", поле 3 \xC2\xAB****\xC2\xBB: звездочки вместо кода раздел"},
+      {724, 1, 4, {total, "9000|211|111|0702|-|1800000.00|"}, ""},
+      {724, 1, 4, {"9000|000|000|0000|-|1800000.00|", "9000|211|111|0702|-|1800000.00|"}, ""},
+      // a damaged key, a line given twice
+      {724, 1, 4, {total, "900O|211|111|0702|-|900000.00|"}, ", поле 1 \xC2\xAB" "900O\xC2\xBB: код строки этого раздела 9000"},
+      {724, 1, 4, {total, "9000|211|111|0702|-|900000.00|", "9000|211|111|0702|-|900000.00|"},
+       ": повторяет строку 12 файла (одна строка раздела дважды)"},
+      {724, 2, 4, {total2, "9000|211|0702|111|-|900000.00|", "9000|211|0702|111|-|900000|"}, ": повторяет строку 12 файла"},
+      {724, 1, 4, {total, "9000|211|111|0702|-|900000.00|", "9000|211|111|0702|-|900000.01|"}, ""},
+      // a blank inside a code
+      {1, 1, 1, {" 80|" + n8}, ", поле 1 \xC2\xAB 80\xC2\xBB: код строки пишется цифрами, без пробелов"},
+      {1, 1, 1, {"80 |" + n8}, ", поле 1 \xC2\xAB" "80 \xC2\xBB: код строки пишется цифрами, без пробелов"},
+      {300, 1, 3, {"21| 10|" + n8}, ", поле 2 \xC2\xAB 10\xC2\xBB: код строки пишется цифрами, без пробелов"},
+      {2, 1, 1, {" 41|120|1.00|0|0|0|"}, ", поле 1 \xC2\xAB 41\xC2\xBB: код строки"},
+      {737, 1, 1, {"200| 44|" + Amounts({1, 0, 0, 0, 0, 0, 0})},
+       ", поле 2 \xC2\xAB 44\xC2\xBB: код аналитики пишется цифрами, без пробелов"},
+      {38, 1, 1, {"200| 44|" + n8}, ", поле 2 \xC2\xAB 44\xC2\xBB: код аналитики"},
+      {3, 2, 1, {" 10|806|11301995050000130|" + n8}, ", поле 1 \xC2\xAB 10\xC2\xBB: код строки пишется цифрами, без пробелов"},
+      {3, 2, 1, {"010|806|11301995050000130|" + n8}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.grupa) + "/" + std::to_string(c.mediki) + ": " + c.rows.back());
+    const Layout* l = FindLayout(c.grupa, c.mediki);
+    ASSERT_NE(l, nullptr);
+    std::vector<FileRow> file;
+    for (const std::string& row : c.rows) file.push_back(FileRow{c.table, row, 11 + static_cast<int>(file.size())});
+    const ParseResult p = ParseRows(*l, c.grupa, file, ParseContext{c.mediki, "075"});
+    if (!*c.named) {
+      EXPECT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+      EXPECT_EQ(p.lines.size(), c.rows.size());
+      continue;
+    }
+    ASSERT_EQ(p.damaged, 1) << ::testing::PrintToString(p.damagedList);
+    const std::string& last = c.rows.back();
+    const std::string head = "строка " + std::to_string(10 + c.rows.size()) + " файла \xC2\xAB" + last.substr(0, 60) +
+                             (last.size() > 60 ? "\xE2\x80\xA6" : "") + "\xC2\xBB";
+    EXPECT_EQ(p.damagedList[0].rfind(head, 0), 0u) << p.damagedList[0];
+    EXPECT_NE(p.damagedList[0].find(c.named, head.size()), std::string::npos) << p.damagedList[0];
+  }
+}
+
+// The analytics' total line against its details: a disagreement is named with both sums, the
+// lines past the form's rows counted too; an agreeing total says nothing.
+TEST(Engine, TheAnalyticsTotalIsComparedWithItsDetails) {
+  std::vector<FormRow> form{{900, "900", "Итого по выбытиям"}};
+  for (int i = 0; i < 3; ++i) form.push_back(FormRow{0, "", ""});
+  const struct {
+    std::vector<std::string> rows;
+    const char* named;  // "" nothing
+  } cases[] = {
+      {{"9000|***|***|****|-|2880000.00|", "9000|211|111|0702|-|1800000.00|", "9000|213|119|0702|-|1080000.00|"}, ""},
+      {{"9000|***|***|****|-|2880000.00|", "9000|211|111|0702|-|1800000.00|", "9000|213|119|0702|-|1080000.00|",
+        "9000|226|244|0702|-|1800000.00|"},
+       "900: итог в файле 2880000.00 (строка 11 файла), а сумма строк раздела в файле 4680000.00"},
+      // a detail past the form's rows still counts
+      {{"9000|***|***|****|-|2880000.00|", "9000|211|111|0702|-|1800000.00|", "9000|213|119|0702|-|1080000.00|",
+        "9000|226|244|0702|-|1.00|", "9000|227|244|0702|-|2.00|"},
+       "900: итог в файле 2880000.00 (строка 11 файла), а сумма строк раздела в файле 2880003.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows.size());
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, form);
+    const Layout* l = FindLayout(724, 1);
+    std::vector<FileRow> file;
+    for (const std::string& row : c.rows) file.push_back(FileRow{4, row, 11 + static_cast<int>(file.size())});
+    ParseResult p = ParseRows(*l, 724, file, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+    const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
+    EXPECT_DOUBLE_EQ(m.N(1, 4), 2880000);
+    if (!*c.named) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
+    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
+  }
+}
+
+// The expense total and its groups, which the export of 0503737 and 0503738 writes as
+// "200|***|" (0503738's groups by their kind, "200|100|"), are sums of the form's rows: each
+// goes to the row the recalculation summed to its figures, rows in file order; into a form as
+// it was, those left over go in order to the rows that held figures; what agrees with no sum is
+// named so, and the rows such a line may have been meant for are never said to lack a figure.
+TEST(Engine, TotalLinesOfTheExpensesAreComparedWithTheFormsSums) {
+  const std::vector<FormRow> form737{
+      {200, "200", "Расходы - всего", 0, {9}}, {289, "", "в том числе:"}, {281, "210", "Выплаты персоналу (100)", 0, {9}},
+      {203, "211", "оплата труда 111"},      {282, "220", "Закупка (200)", 0, {9}}, {223, "223", "прочая закупка 244"},
+      {285, "250", "Безвозмездные (600)", 0, {9}}};
+  const std::string amounts1 = Amounts({1, 0, 0, 0, 0, 0, 0}), amounts2 = Amounts({2, 0, 0, 0, 0, 0, 0}),
+                    amounts3 = Amounts({3, 0, 0, 0, 0, 0, 0}), amounts5 = Amounts({5, 0, 0, 0, 0, 0, 0});
+  const std::vector<FileRow> file{{1, "200|***|" + amounts3, 11}, {1, "200|***|" + amounts1, 12},
+                                  {1, "200|111|" + amounts1, 13}, {1, "200|***|" + amounts2, 14},
+                                  {1, "200|244|" + amounts2, 15}, {1, "200|***|" + amounts5, 16}};
+  // The recalculation: row 200 the groups' sum, each group its line's; row 285 has no formula.
+  auto recalculate = [](forms::FormModel& m, double total) {
+    m.SetN(1, 1, total), m.SetN(3, 1, m.N(4, 1)), m.SetN(5, 1, m.N(6, 1));
+  };
+  const Layout* l = FindLayout(737, 1);
+  for (const bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied);
+    testing::TempRoot root("tamrel-fki");
+    std::vector<FormRow> rows = form737;
+    if (emptied)
+      for (FormRow& row : rows) row.n.clear();
+    forms::FormModel m = MakeForm(root, rows);
+    const forms::FormModel before = m;
+    std::vector<ParsedLine> lines = ParseRows(*l, 737, file, ParseContext{1, "075"}).lines;
+    LoadResult r = LoadIntoModel(l, 737, 1, lines, m);
+    EXPECT_EQ(r.loadedLines, 2);
+    EXPECT_TRUE(r.notLoadedList.empty()) << ::testing::PrintToString(r.notLoadedList);
+    forms::FormModel after = m;
+    recalculate(after, 3);
+    SettleSums(l, lines, before, after, m, r);
+    recalculate(m, 3);
+    // The total and both groups agree with the sums; the 600 line, of a row without a formula,
+    // goes back into it only where the row held figures (the emptied form can't tell its row).
+    EXPECT_EQ(r.loadedLines, emptied ? 5 : 6);
+    EXPECT_DOUBLE_EQ(m.N(1, 1), 3);
+    EXPECT_DOUBLE_EQ(m.N(7, 1), emptied ? 0 : 5);
+    if (emptied)
+      EXPECT_EQ(r.notLoadedList,
+                std::vector<std::string>{"код строки 200: *** (строка 16 файла: итог не сходится ни с одной суммой строк формы)"});
+    else
+      EXPECT_TRUE(r.notLoadedList.empty()) << ::testing::PrintToString(r.notLoadedList);
+    const std::vector<std::string> changed = ChangedAfterLoad(r, before, m, 737, 1);
+    for (const std::string& said : changed) EXPECT_EQ(said.find("в файле нет значения"), std::string::npos) << said;
+  }
+  // A total that disagrees with the sum, into the form as it was: it goes to its row and the
+  // recalculation's sum is named beside the file's figure.
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, form737);
+  const forms::FormModel before = m;
+  std::vector<FileRow> wrong = file;
+  wrong[0].text = "200|***|" + Amounts({4, 0, 0, 0, 0, 0, 0});
+  std::vector<ParsedLine> lines = ParseRows(*l, 737, wrong, ParseContext{1, "075"}).lines;
+  LoadResult r = LoadIntoModel(l, 737, 1, lines, m);
+  forms::FormModel after = m;
+  recalculate(after, 3);
+  SettleSums(l, lines, before, after, m, r);
+  EXPECT_DOUBLE_EQ(m.N(1, 1), 4);
+  recalculate(m, 3);
+  EXPECT_EQ(ChangedAfterLoad(r, before, m, 737, 1), std::vector<std::string>{"200: N1 в файле 4.00, после пересчета 3.00"});
 }
 
 // A line cut after a "|" keeps the 0 of its missing amounts, but counts only the cells it
