@@ -174,6 +174,8 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   const char* src = std::getenv("TAMREL_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
   const std::string xsd = std::string(src) + "/demo/root/XML/XSD_GOV_737.xsd";
+  ctx_.ry5 = "7701234567";  // the schema takes a taxpayer's number, never one of leading zeros
+  ctx_.koKPP = "7701AB001";
   Tables({{"090", 5, "140"}, {"520", 12.25, ""}});
   const std::string inc = kP + "income;reportItem;";
   st_.aValDBF = {Row(inc + "lineCode", "090", "KODSTR"), Row(inc + "executedAmount", "090", "N1"),
@@ -193,7 +195,8 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   EXPECT_EQ(CountOf(text, "<lineCode>090</lineCode>"), 1);
   EXPECT_EQ(CountOf(text, "<executedAmount>5.00</executedAmount>"), 1);
   EXPECT_NE(text.find("<createDateTime>2021-02-03T14:05:09.0+00:00</createDateTime>"), std::string::npos);
-  EXPECT_NE(text.find("<inn>0000000123</inn>"), std::string::npos);
+  EXPECT_NE(text.find("<inn>7701234567</inn>"), std::string::npos);
+  EXPECT_NE(text.find("<kpp>7701AB001</kpp>"), std::string::npos);
   EXPECT_NE(text.find("<ns2:annualBalanceF0503737" + RegisterNamespaceDeclarations() + " >"), std::string::npos);
   EXPECT_EQ(text.find("<approvedAmount>"), std::string::npos);  // zero amounts are left out
   // Copies without data are left out as the empty item itself is: no empty containers.
