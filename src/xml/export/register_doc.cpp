@@ -334,6 +334,17 @@ void InstallRegisterDocument() {
   steps.FillXML_GOV177 = [](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
     FillXML_GOV177(root, st, "", st.nTypeRep);
     st.notCarried = RegisterFiguresNotCarried(st);
+    // A schema whose elements the template's paths do not name would give a file of no figure.
+    const bool mapped = std::any_of(st.aValDBF.begin(), st.aValDBF.end(),
+                                    [](const xml::TemplateRow& r) { return r.lUsed || r.DB_CLM.empty(); });
+    if (!mapped && st.problems.empty()) {
+      gui::Ui().Message("Ни одна строка шаблона " + os::FileNameOf(st.res.cDirValDBF) + " не нашла своего элемента в схеме " +
+                            os::FileNameOf(st.res.cDirOB) + " (документ " + root.oName +
+                            "): выгружать нечего.\rФайл XML не сформирован.",
+                        "Ошибка");
+      st.stop = true;
+      return root;
+    }
     if (!st.problems.empty()) {
       // A figure the template names cannot be read: the filing would be wrong.
       std::string text = "Шаблон " + os::FileNameOf(st.res.cDirValDBF) + " называет поля, которых нет в таблицах отчета:";
