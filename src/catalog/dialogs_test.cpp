@@ -803,7 +803,9 @@ TEST_F(BookTest, InstitutionIdentityNumbersAreTheirLength) {
   Sprav2();
   EXPECT_EQ(shown, 1);
   ASSERT_FALSE(messages().empty());
-  EXPECT_EQ(messages()[0].rfind("ИНН учреждения должен состоять из 10 цифр и не начинаться с 00, а не \u00AB990101234312\u00BB", 0), 0u)
+  EXPECT_EQ(messages()[0].rfind(
+                "ИНН учреждения должен состоять из 10 цифр и не начинаться с 00, а не \u00AB990101234312\u00BB", 0),
+            0u)
       << messages()[0];
   EXPECT_EQ(Rows(P("SCHOOL21.dbf")), 1);
 }

@@ -323,7 +323,9 @@ std::vector<std::string> RegisterFiguresNotCarried(const ExportState& st) {
       const Value v = db->Get(p);
       if (v.IsNum() && v.num() != 0) cells.push_back(f.name + " " + AllTrim(Str(v.num(), 40, f.decimals)));
     }
-    if (!cells.empty()) out.push_back(NotCarriedLine(coded ? AllTrim(db->Get("KODSTR").str()) : std::string(), db->RecNo(), {}, cells));
+    if (cells.empty()) continue;
+    const std::string code = coded ? AllTrim(db->Get("KODSTR").str()) : std::string();
+    out.push_back(NotCarriedLine(code, db->RecNo(), {}, cells));
   }
   return out;
 }
@@ -338,9 +340,9 @@ void InstallRegisterDocument() {
     const bool mapped = std::any_of(st.aValDBF.begin(), st.aValDBF.end(),
                                     [](const xml::TemplateRow& r) { return r.lUsed || r.DB_CLM.empty(); });
     if (!mapped && st.problems.empty()) {
-      gui::Ui().Message("Ни одна строка шаблона " + os::FileNameOf(st.res.cDirValDBF) + " не нашла своего элемента в схеме " +
-                            os::FileNameOf(st.res.cDirOB) + " (документ " + root.oName +
-                            "): выгружать нечего.\rФайл XML не сформирован.",
+      gui::Ui().Message("Ни одна строка шаблона " + os::FileNameOf(st.res.cDirValDBF) +
+                            " не нашла своего элемента в схеме " + os::FileNameOf(st.res.cDirOB) + " (документ " +
+                            root.oName + "): выгружать нечего.\rФайл XML не сформирован.",
                         "Ошибка");
       st.stop = true;
       return root;
