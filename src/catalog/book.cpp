@@ -35,16 +35,16 @@ table::WorkArea* BookArea() { return g_bookAlias.empty() ? nullptr : table::Area
 // Whether the institutions book is the open one.
 bool InstitutionsBook() { return Ctx().CKP == 2 && Ctx().CHE == 4; }
 
-// The institutions book's ИНН and КПП columns take only numbers of their length.
+// The institutions book's ИНН and КПП columns take only valid numbers.
 struct IdentityField {
   const char* name = "";
-  std::size_t digits = 0;
+  std::optional<Identity> kind;
 };
 IdentityField InstitutionIdentityField(const std::string& field) {
   if (!InstitutionsBook()) return {};
   const std::string f = text::ToUpper(field);
-  if (f == "INN_O") return {"ИНН учреждения", kInnDigits};
-  if (f == "KPP") return {"КПП учреждения", kKppDigits};
+  if (f == "INN_O") return {"ИНН учреждения", Identity::Inn};
+  if (f == "KPP") return {"КПП учреждения", Identity::Kpp};
   return {};
 }
 
@@ -246,8 +246,8 @@ int Rekv_Rono(const std::string& nameBase, const std::vector<std::string>& aPP_R
     gui::DataLink link = [alias, field, identity](const std::optional<Value>& assign) -> Value {
       table::WorkArea* a = table::Areas().Find(alias);
       if (!a) return Value();
-      if (assign && !a->Eof() && identity.digits && assign->IsChar() && !AllTrim(assign->str()).empty()) {
-        if (const std::string fault = IdentityFault(identity.name, AllTrim(assign->str()), identity.digits);
+      if (assign && !a->Eof() && identity.kind && assign->IsChar() && !AllTrim(assign->str()).empty()) {
+        if (const std::string fault = IdentityFault(identity.name, AllTrim(assign->str()), *identity.kind);
             !fault.empty()) {
           ShowMessage(fault + "\rЗначение не записано.");
           return a->Get(field);
@@ -440,7 +440,7 @@ void DlgEditSCHOOL(gui::Part* oDlgRoot, gui::Browse* oBrowse, bool lFlagNew) {
       return sle ? AllTrim(sle->getData()) : std::string();
     };
     if (const std::string inn = text(3); !inn.empty()) {
-      if (const std::string fault = IdentityFault("ИНН учреждения", inn, kInnDigits); !fault.empty()) {
+      if (const std::string fault = IdentityFault("ИНН учреждения", inn, Identity::Inn); !fault.empty()) {
         ShowMessage(fault + "\rИсправьте ИНН или оставьте поле пустым.");
         return;
       }

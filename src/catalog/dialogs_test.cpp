@@ -729,7 +729,8 @@ TEST_F(BookTest, BookMarkerLastsOnlyWhileTheBookIsOpen) {
   }
 }
 
-// An institution's ИНН has 10 digits and its КПП 9: the institutions book and the new
+// An institution's ИНН has 10 digits and its КПП 9 characters, capital Latin letters allowed in
+// its 5th and 6th places, neither beginning with 00: the institutions book and the new
 // institution's form refuse any other value, naming the field, and keep what was there.
 TEST_F(BookTest, InstitutionIdentityNumbersAreTheirLength) {
   MakeSchool(1);
@@ -743,6 +744,8 @@ TEST_F(BookTest, InstitutionIdentityNumbersAreTheirLength) {
       {"INN_O", "990101234312", false}, {"INN_O", "9901012343123", false}, {"INN_O", "99O1012343", false},
       {"INN_O", "9901 12343", false}, {"KPP", "99010100", false},        {"KPP", "990101001", true},
       {"KPP", "9901010011", false},   {"KPP", "99010100l", false},      {"KPP", "    ", true},
+      {"KPP", "7701AB001", true},     {"KPP", "770101AB1", false},      {"KPP", "7701ab001", false},
+      {"KPP", "0001AB001", false},    {"INN_O", "0012345678", false},   {"INN_O", "0112345678", true},
   };
   for (const auto& c : cases) {
     ui_.clear();
@@ -774,7 +777,7 @@ TEST_F(BookTest, InstitutionIdentityNumbersAreTheirLength) {
     } else {
       EXPECT_EQ(after, before) << c.field << " " << c.value;
       ASSERT_EQ(messages().size(), 1u) << c.value;
-      const std::string name = std::string(c.field) == "KPP" ? "КПП учреждения должен состоять из 9 цифр"
+      const std::string name = std::string(c.field) == "KPP" ? "КПП учреждения должен состоять из 9 знаков"
                                                             : "ИНН учреждения должен состоять из 10 цифр";
       EXPECT_EQ(messages()[0].rfind(name, 0), 0u) << messages()[0];
       EXPECT_NE(messages()[0].find(c.value), std::string::npos);
@@ -800,7 +803,9 @@ TEST_F(BookTest, InstitutionIdentityNumbersAreTheirLength) {
   Sprav2();
   EXPECT_EQ(shown, 1);
   ASSERT_FALSE(messages().empty());
-  EXPECT_EQ(messages()[0].rfind("ИНН учреждения должен состоять из 10 цифр, а не \u00AB990101234312\u00BB", 0), 0u)
+  EXPECT_EQ(messages()[0].rfind(
+                "ИНН учреждения должен состоять из 10 цифр и не начинаться с 00, а не \u00AB990101234312\u00BB", 0),
+            0u)
       << messages()[0];
   EXPECT_EQ(Rows(P("SCHOOL21.dbf")), 1);
 }

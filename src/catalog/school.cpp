@@ -220,10 +220,25 @@ bool RebuildTableKeepingRecords(const std::string& path, const table::Structure&
   return true;
 }
 
-std::string IdentityFault(const std::string& field, const std::string& value, std::size_t digits) {
-  const bool digitsOnly = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-  if (digitsOnly && value.size() == digits) return {};
-  return field + " должен состоять из " + std::to_string(digits) + " цифр, а не \u00AB" + value + "\u00BB";
+bool IsValidIdentity(Identity kind, const std::string& value) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto upperLatin = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const std::size_t size = kind == Identity::Inn ? 10 : 9;
+  if (value.size() != size || value.compare(0, 2, "00") == 0) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const bool letterPlace = kind == Identity::Kpp && (i == 4 || i == 5);
+    if (!digit(value[i]) && !(letterPlace && upperLatin(value[i]))) return false;
+  }
+  return true;
+}
+
+std::string IdentityFault(const std::string& field, const std::string& value, Identity kind) {
+  if (IsValidIdentity(kind, value)) return {};
+  const std::string rule = kind == Identity::Inn
+                               ? "должен состоять из 10 цифр"
+                               : "должен состоять из 9 знаков: цифр, а на 5-м и 6-м местах — цифр или заглавных "
+                                 "латинских букв";
+  return field + " " + rule + " и не начинаться с 00, а не \u00AB" + value + "\u00BB";
 }
 
 }  // namespace tamrel

@@ -26,11 +26,15 @@ int PODSHET();
 // The structure of the template of the institutions table (the fields the system uses).
 table::Structure SchoolStructure();
 
-// An organisation's ИНН has 10 digits and its КПП 9; a number of another length would be
-// cut or padded into another taxpayer's. The refusal for `value` (trimmed, not empty) as
-// `field`: empty when it has exactly `digits` digits, else the field named with the value.
-std::string IdentityFault(const std::string& field, const std::string& value, std::size_t digits);
-constexpr std::size_t kInnDigits = 10, kKppDigits = 9;
+// An organisation's ИНН and КПП, judged by the tax service's types wherever they are entered or
+// written: the ИНН is 10 digits, the КПП 9 characters, digits save its 5th and 6th, which may be
+// capital Latin letters; neither begins with 00. A number of another length would be cut or
+// padded into another taxpayer's.
+enum class Identity { Inn, Kpp };
+bool IsValidIdentity(Identity kind, const std::string& value);
+// The refusal for `value` (trimmed, not empty) as `field`: empty when it is valid, else the
+// field named with the rule and the value.
+std::string IdentityFault(const std::string& field, const std::string& value, Identity kind);
 // Where an institution's ИНН and КПП are mended.
 inline constexpr const char* kInstitutionsBookHint = "(исправьте в Справочники->Справочник учреждений)";
 

@@ -113,11 +113,24 @@ TEST_F(XmlExportDemo, RegisterDocumentOfCode1774IsWrittenAndValid) {
   ASSERT_TRUE(std::regex_search(text, id, std::regex("<id>" + hex + "</id>")));
   ASSERT_TRUE(std::regex_search(text, positionId, std::regex("<positionId>" + hex + "</positionId>")));
   EXPECT_NE(id[1], positionId[1]);
-  // Sub-items by the item's line code; the demo's template fills these wholly.
+  // Every detail line of the form is a sub-item of its item (the demo's template lists them in
+  // document order), whatever the fixed counts say (040: 1, 210: 2, 230: 2).
   EXPECT_EQ(SubItemsOf(text, "060"), 2);
-  EXPECT_EQ(SubItemsOf(text, "230"), 2);
+  EXPECT_EQ(SubItemsOf(text, "230"), 5);
   EXPECT_EQ(SubItemsOf(text, "270"), 3);
-  EXPECT_EQ(SubItemsOf(text, "040"), 1);
+  EXPECT_EQ(SubItemsOf(text, "040"), 4);
+  EXPECT_EQ(SubItemsOf(text, "210"), 4);
+  EXPECT_EQ(SubItemsOf(text, "450"), 0);
+  // Institution 1's lines 214 and 223, left out before, with all their columns.
+  for (const char* line : {"<lineCode>214</lineCode>\r\n\t\t\t\t\t\t\t\t<analyticCode>119</analyticCode>\r\n"
+                           "\t\t\t\t\t\t\t\t<approvedAmount>1359000.00</approvedAmount>\r\n"
+                           "\t\t\t\t\t\t\t\t<executedPersonalAccounts>1035000.00</executedPersonalAccounts>\r\n"
+                           "\t\t\t\t\t\t\t\t<executedAmount>1035000.00</executedAmount>\r\n"
+                           "\t\t\t\t\t\t\t\t<unexecutedAmount>324000.00</unexecutedAmount>",
+                           "<lineCode>223</lineCode>\r\n\t\t\t\t\t\t\t\t<analyticCode>244</analyticCode>\r\n"
+                           "\t\t\t\t\t\t\t\t<approvedAmount>1656000.00</approvedAmount>"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
   // Nothing empty is written: no zero amount, no empty leaf, no empty item.
   EXPECT_FALSE(std::regex_search(text, std::regex("<([A-Za-z]+)></\\1>")));
   EXPECT_FALSE(std::regex_search(text, std::regex("<(reportItem|reportSubItem) >\\s*</\\1>")));

@@ -7,6 +7,7 @@
 #include <QProcess>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,101 @@ TEST_F(XmlPopup, GovernmentOwnedBalanceOnTheStateOwnedRootOnly) {
 
   EXPECT_TRUE(Export(programState_, 7).has("message: Эти отчеты для автономного учреждения. Выгрузка невозможна."));
   EXPECT_TRUE(Export(program_, 6).has("message: Это баланс для казенного учреждения. Выгрузка невозможна."));
+}
+
+// The resources a kind's file is judged by, under `root` (tables in `tables`): the comparer's
+// manifest entry without file and message.
+std::string ManifestEntry(int code, const std::string& root, const std::string& tables) {
+  static const std::map<int, const char*> stems = {
+      {1, "F737"},  {2, "F73B"},  {3, "F73C"},  {4, "F73D"},  {5, "F73S"},  {6, "F1"},    {7, "F1"},
+      {8, "F2"},    {101, "F79A"}, {102, "F79B"}, {103, "F79D"}, {104, "F79P"}, {912, "F69P"}, {914, "F69G"},
+      {915, "F69"}, {916, "F69I"}, {917, "F69M"}, {922, "F39P"}, {924, "F39G"}, {925, "F39"},  {926, "F39I"},
+      {927, "F39M"}, {1772, "F73B"}, {1774, "F737"}, {1775, "F73C"}, {1776, "F73D"}, {1777, "F73S"}};
+  const std::string year = root + "/XML/XML2026/";
+  auto q = [](const std::string& s) { return "\"" + s + "\""; };
+  std::string mode = "tree", xsd = root + "/" + SchemaOf(code), templ, second, kodan = year + "F737.DBF";
+  if (code <= 5) templ = year + "XML_FHD.DBF";
+  if (code == 6) templ = year + "XML_BALKZ.DBF", second = tables + "/F30263.DBF";
+  if (code == 7) templ = year + "XML_BALAV.DBF", second = tables + "/F300263.DBF";
+  if (code == 8) templ = year + "XML_721.DBF", kodan = year + "F721.DBF";
+  if (code > 100 && code < 200) templ = year + "XML_779.DBF", kodan = year + "F721.DBF";
+  if (code > 900 && code < 1000) mode = "769";
+  if (code >= 1772) mode = "gov", templ = root + "/XML/XML_GOV_737.DBF", kodan = root + "/XML/F177.DBF";
+  return "\"mode\": " + q(mode) + ", \"kind\": " + std::to_string(code) + ", \"xsd\": " + q(xsd) +
+         ", \"template\": " + q(templ) + ", \"first\": " + q(tables + "/" + stems.at(code) + "263.DBF") +
+         ", \"second\": " + q(second) + ", \"kodan\": " + q(kodan);
+}
+
+std::string JsonText(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+// Every XML kind on both demo roots, for every institution and the consolidated report (made by
+// MakeAllSvod): each export succeeds, its file is valid against the demo schema, and every
+// non-zero figure of its tables is in the file or named in the closing message, as an
+// independent reader (dbfread, an XML parser) finds them.
+TEST_F(XmlPopup, EveryFigureOfEveryInstitutionAndTheConsolidatedReportIsInItsFileOrNamed) {
+  const std::vector<int> codes = ItemCodes(XmlExportPopupDefinition().items);
+  struct Root {
+    std::string root, program;
+    int institutions;
+    bool state;
+  } roots[] = {{root_, program_, 7, false}, {state_, programState_, 5, true}};
+  int files = 0;
+  for (const Root& r : roots) {
+    std::string manifest = "[";
+    for (int org = 1; org <= r.institutions + 1; ++org) {
+      const bool consolidated = org > r.institutions;
+      SCOPED_TRACE((r.state ? "state-owned root, " : "main root, ") +
+                   (consolidated ? std::string("consolidated") : "institution " + std::to_string(org)));
+      std::vector<int> kinds;
+      for (int code : codes) {
+        if ((code == 6) != r.state || (consolidated && code >= 1700)) continue;
+        kinds.push_back(code);
+      }
+      std::vector<std::string> args = {"--puti", r.program, "--year", "2026", "--period", "3", "--org",
+                                       std::to_string(consolidated ? 1 : org)};
+      std::string chosen = consolidated ? "1" : "";
+      std::vector<std::string> actions;
+      if (consolidated) actions = {"MakeAllSvod"};
+      const std::string prefix = base_ + "/cover-" + (r.state ? "state-" : "main-") + std::to_string(org) + "-";
+      for (int code : kinds) {
+        chosen += (chosen.empty() ? "" : ",") + prefix + std::to_string(code) + ".xml";
+        if (!actions.empty()) actions.push_back("--");
+        for (const std::string& a : {std::string("CreateXML"), std::string("NIL"), std::to_string(code)}) actions.push_back(a);
+      }
+      if (consolidated) args.insert(args.end(), {"--role", "1", "--answers", "y,y"});
+      args.insert(args.end(), {"--choose", chosen});
+      args.insert(args.end(), actions.begin(), actions.end());
+      const testing::RunOutcome o = testing::RunTool(args, 2 * os::HangGuardMs());
+      ASSERT_EQ(o.code, 0) << o.out << o.err;
+      const std::string tables = r.root + "/DBF/" + (consolidated ? "S31" : "D" + std::to_string(org));
+      for (int code : kinds) {
+        const std::string file = prefix + std::to_string(code) + ".xml";
+        const std::size_t at = o.out.find(kDone + file);
+        ASSERT_NE(at, std::string::npos) << code << "\n" << o.out;
+        const std::string message = o.out.substr(at, o.out.find('\n', at) - at);
+        manifest += std::string(manifest.size() > 1 ? ",\n" : "\n") + "{\"file\": " + JsonText(file) +
+                    ", \"message\": " + JsonText(message) + ", " + ManifestEntry(code, r.root, tables) + "}";
+        ++files;
+      }
+    }
+    const std::string path = base_ + (r.state ? "/cover-state.json" : "/cover-main.json");
+    ASSERT_TRUE(os::WriteFileSafe(path, manifest + "\n]\n"));
+    const auto [rc, report] = RunProgram("/usr/bin/python3", {TAMREL_CHECK_TAX_XML, "cover", QString::fromStdString(path)});
+    EXPECT_EQ(rc, 0) << report;
+    EXPECT_NE(report.find(" 0 differences"), std::string::npos) << report;
+  }
+  EXPECT_EQ(files, 7 * 26 + 21 + 5 + 1);
 }
 
 }  // namespace

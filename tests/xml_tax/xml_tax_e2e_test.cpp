@@ -249,20 +249,42 @@ TEST_F(TaxXmlDemo, Form0503769RenamedAndWithoutItsTotalRow) {
 }
 
 // 0503779: a line with figures whose name gives no account code would be filed under an empty
-// КодСчет: the export refuses it, naming the line, and writes no file.
+// КодСчет, one whose code is not the account's nine digits under another account: the export
+// refuses it, naming the line, and writes no file.
 TEST_F(TaxXmlDemo, Form0503779LineWithoutAnAccountCodeIsRefused) {
   const std::string path = Table("F79A263");
-  long added = 0;
-  const std::string out = base_ + "/779.xml";
-  const testing::RunOutcome o =
-      ExportWithAddedRecord(path, {{"KODSTR", Value("011")}, {"N1", Value(500.0)}}, 101, out, added);
+  const struct {
+    const char* name;
+    const char* said;  // after "(запись N «name»): "
+  } cases[] = {{"", "в наименовании нет кода счета"},
+               {"Денежные средства (02O211000)", "код счета «02O211000» в наименовании не из 9 цифр"},
+               {"Денежные средства (21000)", "код счета «ва (21000» в наименовании не из 9 цифр"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    long added = 0;
+    const std::string out = base_ + "/779.xml";
+    const testing::RunOutcome o = ExportWithAddedRecord(
+        path, {{"KODSTR", Value("011")}, {"NAME", Value(c.name)}, {"N1", Value(500.0)}}, 101, out, added);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("строка 011 (запись " + std::to_string(added) + " «" + c.name + "»): " + c.said),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("Файл XML не сформирован."), std::string::npos) << o.out;
+    EXPECT_FALSE(os::FileExists(out));
+    EXPECT_TRUE(Written(o).empty()) << o.out;
+  }
+}
+
+// 0503730: the off-balance certificate's "из них" line 021 has no element of its own; its
+// figures are named, from the certificate's table, and the file holds none of them.
+TEST_F(TaxXmlDemo, Form0503730CertificateLinesWithoutAPlaceAreNamed) {
+  const std::string out = base_ + "/bal-7.xml";
+  const testing::RunOutcome o = Export(7, out);
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_NE(o.out.find("строка 011 (запись " + std::to_string(added) + " «»): в наименовании нет кода счета"),
-            std::string::npos)
+  EXPECT_TRUE(o.has(kDone + out + " Суммы строк отчета, для которых в файле XML нет места (в файл не записаны, 1): "
+                    "строка 021 (F300263.DBF): N2 7500.00, N4 7500.00, N6 7500.00, N8 7500.00"))
       << o.out;
-  EXPECT_NE(o.out.find("Файл XML не сформирован."), std::string::npos) << o.out;
-  EXPECT_FALSE(os::FileExists(out));
-  EXPECT_TRUE(Written(o).empty()) << o.out;
+  EXPECT_EQ(Validate(out, "XSD_BAL_0503730").first, 0);
 }
 
 // 0503737: the lines 700, 710 and 720 have no place in the tax service's file; the closing

@@ -27,7 +27,8 @@ def blank_lines(stem, sources=os.path.join('demo')):
             header = [f.split(':')[0] for f in line.split(',')]
             continue
         cells = line.split('|') + [''] * len(header)
-        rows.append((cells[header.index('KODSTR')].strip(), cells[header.index('NAME')].strip()))
+        # The name keeps its indentation: the register's items and sub-items follow it.
+        rows.append((cells[header.index('KODSTR')].strip(), cells[header.index('NAME')].rstrip()))
     return rows
 
 
@@ -40,8 +41,11 @@ def enum_attr(name, value, use='required'):
 # xmllint judges a file as the service would (anonymous simple types: the readers pass them by).
 MONEY = ('<xs:simpleType><xs:restriction base="xs:decimal"><xs:totalDigits value="17"/>'
          '<xs:fractionDigits value="2"/></xs:restriction></xs:simpleType>')
-PATTERNS = {'ИННЮЛ': '[0-9]{10}', 'КПП': '[0-9]{9}', 'КодСтр': '[0-9]{3}',
-            'inn': '[0-9]{10}', 'kpp': '[0-9]{9}', 'lineCode': '[0-9]{3}'}
+# ИНН and КПП take the tax service's types: a КПП may have capital Latin letters in its 5th and 6th places.
+INN = '([0-9]{1}[1-9]{1}|[1-9]{1}[0-9]{1})[0-9]{8}'
+KPP = '([0-9]{1}[1-9]{1}|[1-9]{1}[0-9]{1})([0-9]{2})([0-9A-Z]{2})([0-9]{3})'
+PATTERNS = {'ИННЮЛ': INN, 'КПП': KPP, 'ИННЮЛ_Учр': INN, 'КПП_Учр': KPP, 'КодСтр': '[0-9]{3}',
+            'inn': INN, 'kpp': KPP, 'lineCode': '[0-9]{3}'}
 
 
 def pattern(name):
@@ -257,7 +261,7 @@ write(os.path.join(YEAR, 'XML_779.DBF.txt'), template(rows))
 
 # ---- public register, 0503737 (kinds 1772 to 1777): leaves carry the data ----
 def leaf(name, min_occurs=None):
-    if name in ('approvedAmount', 'executedAmount'):
+    if name in dict(AMOUNTS):
         return element(name, MONEY, min_occurs=min_occurs)
     if name in PATTERNS:
         return element(name, pattern(name), min_occurs=min_occurs)
@@ -268,7 +272,11 @@ def group(name, children, min_occurs=None, max_occurs=None):
     return element(name, complex_(children), min_occurs=min_occurs, max_occurs=max_occurs)
 
 
-AMOUNTS = [('approvedAmount', 'N1'), ('executedAmount', 'N6')]
+# Every column of the form has its leaf: approved, executed through personal accounts, bank
+# accounts, the cash desk and without cash, executed in all, not executed.
+AMOUNTS = [('approvedAmount', 'N1'), ('executedPersonalAccounts', 'N2'), ('executedBankAccounts', 'N3'),
+           ('executedCashbox', 'N4'), ('executedNoncash', 'N5'), ('executedAmount', 'N6'),
+           ('unexecutedAmount', 'N7')]
 # The register's schema derives its types: the reader follows "xs:extension base=".
 # Its target namespace is the register's types namespace of the program (register_doc.cpp).
 GOV_NS = 'http://bus.gov.ru/types/1'
@@ -306,29 +314,22 @@ gov = ('<?xml version="1.0" encoding="UTF-8"?>\n'
        '\n'.join([line_type, item_type, org_type, inn_org_type]) + '\n</xs:schema>\n')
 write(os.path.join(ROOT, 'XSD_GOV_737.xsd'), gov)
 
-names737 = dict(blank_lines('F737'))
 P = 'annualBalanceF0503737;body;position;generalData;financialSupportData;'
-SUBS = {'income': {'030': 1, '060': 2, '090': 7, '100': 4},
-        'expense': {'160': 3, '170': 6, '190': 2, '210': 2, '230': 2, '240': 2, '260': 4, '270': 3},
-        'fundingSources': {'500': 1, '520': 5, '620': 3}}
-DEFAULT_SUB = {'income': 1, 'expense': 1, 'fundingSources': 2}
-ITEMS = {'income': (7, '010', '200'), 'expense': (11, '200', '500'), 'fundingSources': (7, '500', '900')}
+# Each section's lines in the blank's order: a line indented by at most three blanks is an item
+# (the totals among them), the deeper lines under it are its sub-items. The rows follow the
+# document's order, each item's sub-items right after it, so the export gives every item as many
+# sub-items as it has lines (the lines 900 and below have no section: the export names their figures).
+SECTIONS = {'income': ('010', '200'), 'expense': ('200', '500'), 'fundingSources': ('500', '900')}
 rows = []
-for section, (count, lo, hi) in ITEMS.items():
-    heads = [c for c in lines737 if lo <= c < hi and c.endswith('0') and c != lo][:count]
+for section, (lo, hi) in SECTIONS.items():
     base = P + section + ';reportItem'
-    subs = []
-    for h in heads:
-        rows.append((base + ';lineCode', '', h, 'KODSTR', ''))
-        rows.append((base + ';analyticCode', '', h, 'KODAN', ''))
-        rows += [(base + ';' + a, '', h, col, '') for a, col in AMOUNTS]
-        kids = [c for c in lines737 if c[:2] == h[:2] and c != h]
-        n = SUBS[section].get(h, DEFAULT_SUB[section] if section == 'fundingSources' else 1)
-        subs += (kids + [''] * n)[:n]
-    for c in subs:
-        rows.append((base + ';reportSubItem;lineCode', '', c, 'KODSTR' if c else '', ''))
-        rows.append((base + ';reportSubItem;analyticCode', '', c, 'KODAN' if c else '', ''))
-        rows += [(base + ';reportSubItem;' + a, '', c, col if c else '', '') for a, col in AMOUNTS]
+    for code, name in blank_lines('F737'):
+        if not code or not lo <= code < hi:
+            continue
+        path = base if len(name) - len(name.lstrip(' ')) <= 3 else base + ';reportSubItem'
+        rows.append((path + ';lineCode', '', code, 'KODSTR', ''))
+        rows.append((path + ';analyticCode', '', code, 'KODAN', ''))
+        rows += [(path + ';' + a, '', code, col, '') for a, col in AMOUNTS]
 write(os.path.join(ROOT, 'XML_GOV_737.DBF.txt'), template(rows))
 kodan = ['# Analytic codes of the register document, one record per record of the blank F737.',
          'KODSTR:C:10,KODAN:C:10']

@@ -41,12 +41,12 @@ bool SetParam2(const std::string& cUh, const std::string& cUhName, const std::st
   const struct {
     const char* field;
     std::string value;
-    std::size_t digits;
-  } numbers[] = {{"ИНН", AllTrim(cUhInn), kInnDigits}, {"КПП", AllTrim(cUhKPP), kKppDigits}};
+    Identity kind;
+  } numbers[] = {{"ИНН", AllTrim(cUhInn), Identity::Inn}, {"КПП", AllTrim(cUhKPP), Identity::Kpp}};
   for (const auto& n : numbers) {
     if (n.value.empty()) continue;
     const std::string fault =
-        IdentityFault(std::string(n.field) + " органа, осуществляющего полномочия учредителя", n.value, n.digits);
+        IdentityFault(std::string(n.field) + " органа, осуществляющего полномочия учредителя", n.value, n.kind);
     if (!fault.empty()) {
       gui::Ui().Message(fault + "\rНастройки не сохранены.", "Ошибка");
       return false;

@@ -115,7 +115,7 @@ TEST_F(DialogTest, SetParam2Rules) {
   // The tax office's code enters the file name: 4 digits.
   EXPECT_FALSE(SetParam2("", "", "", "", "", "99/1", "/data/out/"));
   EXPECT_NE(messages().back().find("4 цифр"), std::string::npos);
-  // The body's ИНН has 10 digits and its КПП 9; empty ones stay allowed (asked for by the export).
+  // The body's ИНН and КПП by the tax service's types; empty ones stay allowed (asked for by the export).
   const struct {
     const char* inn;
     const char* kpp;
@@ -123,7 +123,9 @@ TEST_F(DialogTest, SetParam2Rules) {
   } wrong[] = {{"990100011", "990101001", "ИНН органа, осуществляющего полномочия учредителя должен состоять из 10 цифр"},
                {"990100011512", "990101001", "ИНН"},
                {"99O1000115", "990101001", "ИНН"},
-               {"9901000115", "9901010011", "КПП органа, осуществляющего полномочия учредителя должен состоять из 9 цифр"},
+               {"9901000115", "9901010011", "КПП органа, осуществляющего полномочия учредителя должен состоять из 9 знаков"},
+               {"9901000115", "99010100A", "КПП"},
+               {"0001000115", "990101001", "ИНН"},
                {"9901000115", "99010100", "КПП"},
                {"9901000115", "КПП", "КПП"},
                {"9901000115", "9901 1001", "КПП"}};
@@ -135,6 +137,9 @@ TEST_F(DialogTest, SetParam2Rules) {
     EXPECT_EQ(back.P_DIR_SAVEXML, "/data/out/");
   }
   ASSERT_TRUE(SetParam2("", "", "", " 9901000115 ", "990101001", "9901", "/data/out/"));
+  ASSERT_TRUE(SetParam2("", "", "", "9901000115", "9901AZ001", "9901", "/data/out/"));
+  ASSERT_TRUE(Get_PARAMR(back));
+  EXPECT_EQ(back.P_UH_KPP, "9901AZ001");
   // A folder that does not fit the table is refused, nothing stored.
   EXPECT_FALSE(SetParam2("x", "", "", "", "", "9901", "/" + std::string(70, 'd')));
   EXPECT_NE(messages().back().find("не помещается"), std::string::npos);

@@ -125,6 +125,20 @@ const std::string kBody = "органа, осуществляющего полн
 
 }  // namespace
 
+bool IsFigureField(const table::FieldDef& f) {
+  return f.type == 'N' && f.name.size() > 1 && (f.name[0] == 'N' || f.name[0] == 'n') &&
+         f.name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
+std::string NotCarriedLine(const std::string& code, long recNo, const std::string& table,
+                           const std::vector<std::string>& cells) {
+  std::string line = code.empty() ? "запись " + std::to_string(recNo) : "строка " + code;
+  if (!table.empty()) line += " (" + table + ")";
+  line += ":";
+  for (std::size_t i = 0; i < cells.size(); ++i) line += (i ? ", " : " ") + cells[i];
+  return line;
+}
+
 XmlExportSteps& XmlSteps() {
   static XmlExportSteps steps;
   return steps;
@@ -254,7 +268,7 @@ namespace {
 
 // Readiness: every item that fails is named, in this order. ИНН, КПП and the tax office's code
 // go into the file's name and folder; a number of another length would be cut or padded into
-// another taxpayer's, so they must be exactly their digits.
+// another taxpayer's, so they must be valid as the tax service's types have them.
 std::vector<std::string> ReadinessFaults(const WorkContext& c, const XmlExportSettings& s, const XmlKindResources& r,
                                          int nTypeRep) {
   const bool consolidated = c.CHE == 3;
@@ -264,33 +278,33 @@ std::vector<std::string> ReadinessFaults(const WorkContext& c, const XmlExportSe
   if (!os::FileExists(r.cDirValDBF)) missing.push_back("Не найдены образы: " + r.cDirValDBF);
   if (!os::FileExists(r.cDirDB)) missing.push_back("Не найдена база данных отчета: " + r.cDirDB);
   // The body's ИНН and КПП (the founder's in an institution's file) come from the settings.
-  auto bodyNumber = [&](const char* field, const std::string& value, std::size_t digits) {
+  auto bodyNumber = [&](const char* field, const std::string& value, Identity kind) {
     const std::string fault = IdentityFault(std::string(field) + " органа, осуществляющего полномочия учредителя",
-                                            value, digits);
+                                            value, kind);
     if (!fault.empty()) missing.push_back(fault + " (см. в Настройках)");
   };
   if (consolidated) {
     if (Blank(c.ORG_POLN).empty()) missing.push_back("Не указано наименование " + kBody + ": " + c.Imma);
     if (inn.empty()) missing.push_back("Не указан ИНН " + kBody + ": " + c.Imma);
-    else bodyNumber("ИНН", inn, kInnDigits);
+    else bodyNumber("ИНН", inn, Identity::Inn);
     if (kpp.empty()) missing.push_back("Не указан КПП " + kBody + ": " + c.Imma);
-    else bodyNumber("КПП", kpp, kKppDigits);
+    else bodyNumber("КПП", kpp, Identity::Kpp);
   } else {
-    auto ownNumber = [&](const char* field, const std::string& value, std::size_t digits) {
+    auto ownNumber = [&](const char* field, const std::string& value, Identity kind) {
       if (value.empty()) {
         missing.push_back(std::string("Не заполнен ") + field + " подразделения" + kNbsp + ": " + c.Imma);
-      } else if (const std::string fault = IdentityFault(std::string(field) + " подразделения", value, digits);
+      } else if (const std::string fault = IdentityFault(std::string(field) + " подразделения", value, kind);
                  !fault.empty()) {
         missing.push_back(fault + " " + kInstitutionsBookHint + ": " + c.Imma);
       }
     };
-    ownNumber("ИНН", inn, kInnDigits);
-    ownNumber("КПП", kpp, kKppDigits);
+    ownNumber("ИНН", inn, Identity::Inn);
+    ownNumber("КПП", kpp, Identity::Kpp);
     if (Blank(c.ry2).empty() && Blank(c.RYKOV_POLN).empty()) {
       missing.push_back("Не заполнено ФИО руководителя подразделения : " + c.Imma);
     }
-    if (!Blank(s.P_UH_INN).empty()) bodyNumber("ИНН", Blank(s.P_UH_INN), kInnDigits);
-    if (!Blank(s.P_UH_KPP).empty()) bodyNumber("КПП", Blank(s.P_UH_KPP), kKppDigits);
+    if (!Blank(s.P_UH_INN).empty()) bodyNumber("ИНН", Blank(s.P_UH_INN), Identity::Inn);
+    if (!Blank(s.P_UH_KPP).empty()) bodyNumber("КПП", Blank(s.P_UH_KPP), Identity::Kpp);
   }
   if (!os::FileExists(r.cDirKodAn)) missing.push_back("Нет базы данных Кодов аналитики для ФХД: " + r.cDirKodAn);
   if (kod.empty()) {

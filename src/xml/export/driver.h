@@ -9,9 +9,12 @@
 // ExportSettings(), the working context in Ctx().
 #include <functional>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "platform/table/table.h"
 #include "xml/model/skeleton.h"
 #include "xml/model/tree.h"
 
@@ -46,7 +49,17 @@ struct ExportState {
   std::vector<std::string> problems;
   // Figures of the report the file has no place for, one line each: named in the closing message.
   std::vector<std::string> notCarried;
+  // The register filling's report cells that a leaf took: record number and field name.
+  std::set<std::pair<long, std::string>> placed;
 };
+
+// A figure of a report table: a numeric column N1, N2, … (the codes, KODN and KODPOKAZ, are not).
+bool IsFigureField(const table::FieldDef& f);
+// One line of the closing message's list of figures without a place in the file: "строка 700:
+// N1 -90000.00, N6 -90000.00" (`cells` the column and value texts); a record without a line
+// code is named by its number, and `table`, when given, names the second table it is in.
+std::string NotCarriedLine(const std::string& code, long recNo, const std::string& table,
+                           const std::vector<std::string>& cells);
 
 // The steps of the export that other parts supply. An unset step makes the kinds that need it
 // refuse through the driver's failure path.

@@ -225,10 +225,22 @@ TEST_F(DriverTest, NamesGoingIntoThePathMustBeDigits) {
   CreateXML(8);
   ASSERT_EQ(Texts().size(), 4u);
   const std::string book = " (исправьте в Справочники->Справочник учреждений): МБОУ СОШ № 1";
-  EXPECT_EQ(Texts()[0], "ИНН подразделения должен состоять из 10 цифр, а не «77/../1»" + book);
-  EXPECT_EQ(Texts()[1], "КПП подразделения должен состоять из 9 цифр, а не «7701 01»" + book);
+  EXPECT_EQ(Texts()[0], "ИНН подразделения должен состоять из 10 цифр и не начинаться с 00, а не «77/../1»" + book);
+  EXPECT_EQ(Texts()[1], "КПП подразделения должен состоять из 9 знаков: цифр, а на 5-м и 6-м местах — цифр или "
+                        "заглавных латинских букв и не начинаться с 00, а не «7701 01»" + book);
   EXPECT_EQ(Texts()[2], "Код налогового органа должен состоять из 4 цифр (см. в Настройках): ../1");
   EXPECT_FALSE(filled);
+}
+
+// The tax service's КПП may have capital Latin letters in its 5th and 6th places: such an
+// institution's and such a founder's export go on to the filling.
+TEST_F(DriverTest, KppWithLettersIsTaken) {
+  ctx_.ry5 = "7701234567";
+  ctx_.koKPP = "7701AB001";
+  ASSERT_TRUE(Set_PARAMR({"", "", "", "7701000001", "7701ZZ001", "9901", P("XML_EXPORT/")}));
+  CreateXML(8);
+  for (const std::string& t : Texts()) EXPECT_EQ(t.find("КПП"), std::string::npos) << t;
+  EXPECT_TRUE(filled);
 }
 
 // An ИНН has 10 digits and a КПП 9, whoever's they are: any other length or a letter is
@@ -246,7 +258,8 @@ TEST_F(DriverTest, IdentityNumbersOfTheInstitutionFounderAndBodyAreTheirLength) 
     const char* kpp;
   } wrong[] = {{"990101234", "99010100"},         {"99010123431", "9901010011"},  {"990101234312", "99010100112"},
                {"9901012343123", "990101001123"}, {"99O1012343", "99O101001"},    {"9901 12343", "9901 1001"},
-               {"9901012343 1", "990101001 1"}};
+               {"9901012343 1", "990101001 1"},   {"0099012343", "77AB01001"},    {"0012345678", "7701ab001"},
+               {"0000000001", "0001AB001"}};
   for (Owner owner : {Institution, Founder, Body}) {
     for (const auto& w : wrong) {
       for (bool isInn : {true, false}) {
@@ -260,8 +273,11 @@ TEST_F(DriverTest, IdentityNumbersOfTheInstitutionFounderAndBodyAreTheirLength) 
         CreateXML(8);
         const std::string value = isInn ? w.inn : w.kpp;
         const std::string field = std::string(isInn ? "ИНН" : "КПП") + (owner == Institution ? " подразделения" : bodyName);
-        const std::string expected = field + " должен состоять из " + (isInn ? "10" : "9") + " цифр, а не «" + value +
-                                     "»" + (owner == Institution ? book : settings);
+        const std::string rule = isInn ? "должен состоять из 10 цифр"
+                                       : "должен состоять из 9 знаков: цифр, а на 5-м и 6-м местах — цифр или "
+                                         "заглавных латинских букв";
+        const std::string expected = field + " " + rule + " и не начинаться с 00, а не «" + value + "»" +
+                                     (owner == Institution ? book : settings);
         EXPECT_EQ(Texts(), (std::vector<std::string>{expected, "Не удалось сформировать файл XML."}))
             << owner << " " << value;
         EXPECT_TRUE(ui.texts("save").empty());
@@ -390,7 +406,9 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Не указано наименование " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
                                                "Не указан ИНН " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
                                                "КПП органа, осуществляющего полномочия учредителя должен "
-                                               "состоять из 9 цифр, а не «9901x» (см. в Настройках)",
+                                               "состоять из 9 знаков: цифр, а на 5-м и 6-м местах — цифр или "
+                                               "заглавных латинских букв и не начинаться с 00, а не «9901x» "
+                                               "(см. в Настройках)",
                                                "Не удалось сформировать файл XML."}));
   EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
 }

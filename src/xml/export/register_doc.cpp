@@ -1,6 +1,8 @@
 #include "xml/export/register_doc.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
@@ -213,8 +215,10 @@ std::string GOV177_SetVal(const std::string& cNameXML, const std::string& cNameA
                             os::FileNameOf(kodan ? st.res.cDirKodAn : st.res.cDirDB));
     }
     if (known && db->HasField("KODSTR")) {
+      long from = 0;
       for (db->GoTop(); !db->Eof(); db->Skip()) {
         if (AllTrim(db->Get("KODSTR").str()) != AllTrim(row->DB_ROW)) continue;
+        from = db->RecNo();
         if (kodan) {
           ka->GoTo(db->RecNo());
           result = ka->Eof() ? std::string() : FieldText(ka->Get("KODAN"), lReq);
@@ -222,14 +226,56 @@ std::string GOV177_SetVal(const std::string& cNameXML, const std::string& cNameA
           result = FieldText(db->Get(row->DB_CLM), lReq);
         }
       }
+      if (!kodan && from > 0 && !result.empty()) st.placed.emplace(from, Upper(row->DB_CLM));
     }
   }
   row->lUsed = true;
   return result;
 }
 
+namespace {
+
+bool DirectLeafOf(const std::string& name, const std::string& path) {
+  return name.size() > path.size() + 1 && name.compare(0, path.size(), path) == 0 && name[path.size()] == ';' &&
+         name.find(';', path.size() + 1) == std::string::npos;
+}
+
+}  // namespace
+
+TemplateOccurs GOV177_TemplateOccurs(const std::vector<xml::TemplateRow>& rows, const std::string& parentPath,
+                                    const std::string& path) {
+  TemplateOccurs r;
+  // In document order the rows of one occurrence of the parent come after its own rows and
+  // before the next occurrence's; the child's rows then stand among the parent's.
+  long lastOfParent = -1, firstOfChild = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (DirectLeafOf(rows[i].EL_NAME, parentPath)) lastOfParent = static_cast<long>(i);
+    if (firstOfChild < 0 && DirectLeafOf(rows[i].EL_NAME, path)) firstOfChild = static_cast<long>(i);
+  }
+  r.documentOrder = firstOfChild >= 0 && firstOfChild < lastOfParent;
+  long lo = -1;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].lUsed && DirectLeafOf(rows[i].EL_NAME, parentPath)) lo = static_cast<long>(i);
+  }
+  std::size_t hi = rows.size();
+  for (std::size_t i = static_cast<std::size_t>(lo + 1); i < rows.size(); ++i) {
+    if (!rows[i].lUsed && DirectLeafOf(rows[i].EL_NAME, parentPath)) {
+      hi = i;
+      break;
+    }
+  }
+  std::map<std::string, int> perLeaf;
+  for (std::size_t i = static_cast<std::size_t>(lo + 1); i < hi; ++i) {
+    const xml::TemplateRow& row = rows[i];
+    if (!row.lUsed && DirectLeafOf(row.EL_NAME, path))
+      r.listed = std::max(r.listed, ++perLeaf[row.EL_NAME + '\x1f' + row.EL_ATTR]);
+  }
+  return r;
+}
+
 xml::MyXMLElement& FillXML_GOV177(xml::MyXMLElement& oXML, ExportState& st, const std::string& oParentName, int nType) {
   const std::string self = oParentName.empty() ? oXML.oName : oParentName;
+  const bool leaf = oXML.Count() == 0;
   for (int i = 1; i <= oXML.Count(); ++i) {
     xml::MyXMLElement& child = oXML.Element(i);
     const std::string path = self + ";" + child.oName;
@@ -237,9 +283,21 @@ xml::MyXMLElement& FillXML_GOV177(xml::MyXMLElement& oXML, ExportState& st, cons
     // carry the sub-items already multiplied for it, and every later item would get too many.
     std::unique_ptr<xml::MyXMLElement> pristine = child.lMaxOccurs ? child.Clone() : nullptr;
     if (pristine) KeepOccurs(child, *pristine);
+    // Every line the template names reaches the file (the schema's repeating elements have room
+    // for them): a template in document order gives each occurrence of the parent its own count,
+    // one of fixed counts gets more when it lists more. An occurrence beyond its rows would take
+    // the next one's, so a parent the template lists none for gets no optional child.
+    int c = 1;
+    if (pristine) {
+      const TemplateOccurs t = GOV177_TemplateOccurs(st.aValDBF, self, path);
+      c = t.documentOrder ? t.listed : std::max(GOV177_Occurs(path, oXML), t.listed);
+      if (c == 0 && child.nMinOccurs == 0) {
+        oXML.DeleteElement(i--);
+        continue;
+      }
+    }
     FillXML_GOV177(child, st, path, nType);
     if (pristine) {
-      const int c = GOV177_Occurs(path, oXML);
       for (int k = 1; k < c; ++k) {
         auto copy = pristine->Clone();
         KeepOccurs(*pristine, *copy);
@@ -248,8 +306,28 @@ xml::MyXMLElement& FillXML_GOV177(xml::MyXMLElement& oXML, ExportState& st, cons
       }
     }
   }
-  if (oXML.Count() == 0) oXML.SetValue(GOV177_SetVal(self, "", st, nType, false));
+  if (leaf) oXML.SetValue(GOV177_SetVal(self, "", st, nType, false));
   return oXML;
+}
+
+std::vector<std::string> RegisterFiguresNotCarried(const ExportState& st) {
+  std::vector<std::string> out;
+  table::WorkArea* db = table::Areas().Find("A_DB");
+  if (!db) return out;
+  const bool coded = db->HasField("KODSTR");
+  for (db->GoTop(); !db->Eof(); db->Skip()) {
+    std::vector<std::string> cells;
+    for (int p = 1; p <= db->FieldCount(); ++p) {
+      const table::FieldDef& f = db->Field(p);
+      if (!IsFigureField(f) || st.placed.count({db->RecNo(), f.name})) continue;
+      const Value v = db->Get(p);
+      if (v.IsNum() && v.num() != 0) cells.push_back(f.name + " " + AllTrim(Str(v.num(), 40, f.decimals)));
+    }
+    if (cells.empty()) continue;
+    const std::string code = coded ? AllTrim(db->Get("KODSTR").str()) : std::string();
+    out.push_back(NotCarriedLine(code, db->RecNo(), {}, cells));
+  }
+  return out;
 }
 
 void InstallRegisterDocument() {
@@ -257,6 +335,18 @@ void InstallRegisterDocument() {
   steps.LoadXMLShemaGOV = [](xml::MyXML& doc, const std::string& path) { return doc.LoadXMLShemaGOV(path); };
   steps.FillXML_GOV177 = [](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
     FillXML_GOV177(root, st, "", st.nTypeRep);
+    st.notCarried = RegisterFiguresNotCarried(st);
+    // A schema whose elements the template's paths do not name would give a file of no figure.
+    const bool mapped = std::any_of(st.aValDBF.begin(), st.aValDBF.end(),
+                                    [](const xml::TemplateRow& r) { return r.lUsed || r.DB_CLM.empty(); });
+    if (!mapped && st.problems.empty()) {
+      gui::Ui().Message("Ни одна строка шаблона " + os::FileNameOf(st.res.cDirValDBF) +
+                            " не нашла своего элемента в схеме " + os::FileNameOf(st.res.cDirOB) + " (документ " +
+                            root.oName + "): выгружать нечего.\rФайл XML не сформирован.",
+                        "Ошибка");
+      st.stop = true;
+      return root;
+    }
     if (!st.problems.empty()) {
       // A figure the template names cannot be read: the filing would be wrong.
       std::string text = "Шаблон " + os::FileNameOf(st.res.cDirValDBF) + " называет поля, которых нет в таблицах отчета:";

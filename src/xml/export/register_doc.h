@@ -28,6 +28,19 @@ std::string GOV177_SetVal(const std::string& cNameXML, const std::string& cNameA
 // How many times the repeating child at `path` occurs; `parent` is the element that holds it.
 int GOV177_Occurs(const std::string& path, const xml::MyXMLElement& parent);
 
+// What the template lists for the repeating child at `path` in the current occurrence of its
+// parent (at `parentPath`): `listed`, the most rows of one of the child's leaves that come after
+// the parent's rows already taken and before its next occurrence's; `documentOrder`, whether the
+// child's rows stand among the parent's (each occurrence's rows together) rather than after them.
+struct TemplateOccurs {
+  int listed = 0;
+  bool documentOrder = false;
+};
+TemplateOccurs GOV177_TemplateOccurs(const std::vector<xml::TemplateRow>& rows, const std::string& parentPath,
+                                    const std::string& path);
+// The report table's figures (A_DB) that no leaf took, one line each.
+std::vector<std::string> RegisterFiguresNotCarried(const ExportState& st);
+
 // Gives the driver the register's schema reader and filling, and the writer the namespaces.
 void InstallRegisterDocument();
 

@@ -174,6 +174,8 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   const char* src = std::getenv("TAMREL_SOURCE_DIR");
   ASSERT_NE(src, nullptr);
   const std::string xsd = std::string(src) + "/demo/root/XML/XSD_GOV_737.xsd";
+  ctx_.ry5 = "7701234567";  // the schema takes a taxpayer's number, never one of leading zeros
+  ctx_.koKPP = "7701AB001";
   Tables({{"090", 5, "140"}, {"520", 12.25, ""}});
   const std::string inc = kP + "income;reportItem;";
   st_.aValDBF = {Row(inc + "lineCode", "090", "KODSTR"), Row(inc + "executedAmount", "090", "N1"),
@@ -193,7 +195,8 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   EXPECT_EQ(CountOf(text, "<lineCode>090</lineCode>"), 1);
   EXPECT_EQ(CountOf(text, "<executedAmount>5.00</executedAmount>"), 1);
   EXPECT_NE(text.find("<createDateTime>2021-02-03T14:05:09.0+00:00</createDateTime>"), std::string::npos);
-  EXPECT_NE(text.find("<inn>0000000123</inn>"), std::string::npos);
+  EXPECT_NE(text.find("<inn>7701234567</inn>"), std::string::npos);
+  EXPECT_NE(text.find("<kpp>7701AB001</kpp>"), std::string::npos);
   EXPECT_NE(text.find("<ns2:annualBalanceF0503737" + RegisterNamespaceDeclarations() + " >"), std::string::npos);
   EXPECT_EQ(text.find("<approvedAmount>"), std::string::npos);  // zero amounts are left out
   // Copies without data are left out as the empty item itself is: no empty containers.
@@ -223,6 +226,82 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   EXPECT_EQ(subs(funding.Element(1)), 5);
   EXPECT_EQ(subs(funding.Element(2)), 2);
   EXPECT_EQ(fs.Element(3).Count(), 11);
+}
+
+// A template in document order (each item's rows, then its sub-items') gives every item as
+// many sub-items as it lists, whatever the fixed counts say: 030 gets its four lines (fixed: 1),
+// 090 its one (fixed: 7, which would take 100's), 100 none. A figure no row takes is named.
+TEST_F(RegisterDoc, TemplateInDocumentOrderCarriesEveryLine) {
+  const char* src = std::getenv("TAMREL_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string xsd = std::string(src) + "/demo/root/XML/XSD_GOV_737.xsd";
+  Tables({{"030", 10, ""}, {"031", 1, ""}, {"032", 2, ""}, {"033", 3, ""}, {"034", 4, ""}, {"090", 20, ""},
+          {"091", 20, ""}, {"100", 30, ""}, {"910", 7.5, ""}});
+  ctx_.ry5 = "7701234567";
+  const std::string item = kP + "income;reportItem;", sub = item + "reportSubItem;";
+  st_.aValDBF.clear();
+  for (const char* line : {"030", "031", "032", "033", "034", "090", "091", "100"}) {
+    const std::string at = line[2] == '0' ? item : sub;
+    st_.aValDBF.push_back(Row(at + "lineCode", line, "KODSTR"));
+    st_.aValDBF.push_back(Row(at + "approvedAmount", line, "N1"));
+  }
+  xml::MyXML doc;
+  ASSERT_TRUE(doc.LoadXMLShemaGOV(xsd));
+  st_.res.cDirValDBF = P("XML_GOV_737.DBF");
+  InstallRegisterDocument();
+  st_.nTypeRep = 1774;
+  XmlSteps().FillXML_GOV177(*doc.oRoot, st_);
+  EXPECT_FALSE(st_.stop);
+  doc.CheckEmptyGOV();
+  std::string text;
+  ASSERT_TRUE(doc.WriteXMLGOV(P("out.xml"), &text));
+  EXPECT_EQ(std::system(("xmllint --noout --schema " + xsd + " " + P("out.xml") + " 2>&1").c_str()), 0) << text;
+  auto itemText = [&text](const std::string& code) {
+    const std::size_t at = text.find("<lineCode>" + code + "</lineCode>");
+    return at == std::string::npos ? std::string() : text.substr(at, text.find("</reportItem>", at) - at);
+  };
+  EXPECT_EQ(CountOf(itemText("030"), "<reportSubItem >"), 4);
+  for (const char* line : {"031", "032", "033", "034"}) EXPECT_NE(itemText("030").find(line), std::string::npos);
+  EXPECT_NE(itemText("030").find("<approvedAmount>4.00</approvedAmount>"), std::string::npos);
+  EXPECT_EQ(CountOf(itemText("090"), "<reportSubItem >"), 1);
+  EXPECT_NE(itemText("090").find("<lineCode>091</lineCode>"), std::string::npos);
+  EXPECT_EQ(CountOf(itemText("100"), "<reportSubItem >"), 0);
+  EXPECT_NE(itemText("100").find("<approvedAmount>30.00</approvedAmount>"), std::string::npos);
+  EXPECT_EQ(st_.notCarried, std::vector<std::string>{"строка 910: N1 7.50"});
+  XmlSteps() = {};
+}
+
+// A schema the export cannot map refuses instead of writing an empty document as success: one
+// naming a type it does not declare, and one whose elements no template row names.
+TEST_F(RegisterDoc, SchemaTheExportCannotMapIsRefused) {
+  const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n";
+  ASSERT_TRUE(os::WriteFileSafe(P("undeclared.xsd"), head + "<xs:element name=\"root\"><xs:complexType><xs:sequence>"
+                                "<xs:element name=\"y\" type=\"Missing\"></xs:element></xs:sequence></xs:complexType>"
+                                "</xs:element>\n</xs:schema>\n"));
+  xml::MyXML doc;
+  EXPECT_FALSE(doc.LoadXMLShemaGOV(P("undeclared.xsd")));
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("Тип «Missing» в схеме не объявлен: документ по такой схеме не строится.", 0), 0u)
+      << messages()[0];
+  EXPECT_FALSE(xml::MyXML().LoadXMLShema(P("undeclared.xsd")));
+
+  ASSERT_TRUE(os::WriteFileSafe(P("other.xsd"), head + "<xs:element name=\"root\"><xs:complexType><xs:sequence>"
+                                "<xs:element name=\"y\" type=\"xs:string\"></xs:element></xs:sequence></xs:complexType>"
+                                "</xs:element>\n</xs:schema>\n"));
+  Tables({{"030", 10, ""}});
+  st_.aValDBF = {Row(kP + "income;reportItem;approvedAmount", "030", "N1")};
+  st_.res.cDirValDBF = P("XML_GOV_737.DBF");
+  st_.res.cDirOB = P("other.xsd");
+  xml::MyXML other;
+  ASSERT_TRUE(other.LoadXMLShemaGOV(P("other.xsd")));
+  InstallRegisterDocument();
+  ui_.clear();
+  XmlSteps().FillXML_GOV177(*other.oRoot, st_);
+  EXPECT_TRUE(st_.stop);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Ни одна строка шаблона XML_GOV_737.DBF не нашла своего элемента в "
+                                                 "схеме other.xsd (документ root): выгружать нечего.\rФайл XML не "
+                                                 "сформирован."});
+  XmlSteps() = {};
 }
 
 // The register layout's example, with the register's namespaces spelled out: a change of the

@@ -38,8 +38,9 @@ void PreOrder(const MyXMLElement& e, const std::string& parent, std::string& out
 void FillAll(MyXMLElement& e) {
   for (auto& a : e.aAttributs) {
     if (a->lNotEmpty) continue;
-    if (a->oName == "ИННЮЛ") a->SetValue("0123456789");
-    else if (a->oName == "КПП") a->SetValue("012345678");
+    // A КПП may have capital Latin letters in its 5th and 6th places.
+    if (a->oName == "ИННЮЛ" || a->oName == "ИННЮЛ_Учр") a->SetValue("0123456789");
+    else if (a->oName == "КПП" || a->oName == "КПП_Учр") a->SetValue("0123AZ678");
     else if (a->oName == "КодСтр") a->SetValue("010");
     else a->SetValue("1");
   }
@@ -118,6 +119,16 @@ TEST_F(DemoSchemas, ReadSkeletonAndValidate) {
       const std::string out = dir_ + "/" + name + ".short-inn.xml";
       ASSERT_TRUE(doc.WriteXML(out)) << name;
       EXPECT_NE(Shell("xmllint --noout --schema " + xsd + " " + out + " 2>&1").first, 0) << name;
+      inn->SetValue("0123456789");
+    }
+    // Letters only in the 5th and 6th places, capital Latin ones; never two leading zeros.
+    if (MyXMLAttribute* kpp = doc.oRoot->Element(1).Element(1).Element(1).FindAtt("КПП")) {
+      for (const char* wrong : {"0123az678", "01AB45678", "0012AB678", "0123AB67"}) {
+        kpp->SetValue(wrong);
+        const std::string out = dir_ + "/" + name + ".wrong-kpp.xml";
+        ASSERT_TRUE(doc.WriteXML(out)) << name;
+        EXPECT_NE(Shell("xmllint --noout --schema " + xsd + " " + out + " 2>&1").first, 0) << name << " " << wrong;
+      }
     }
   }
   EXPECT_EQ(schemas, 5);

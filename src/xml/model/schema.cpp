@@ -73,6 +73,12 @@ std::pair<std::size_t, std::size_t> SchemaRead::TypeText(std::string_view name) 
   return text;
 }
 
+void SchemaRead::NoteUndeclared(std::string_view name) {
+  if (!undeclaredType.empty() || name.empty() || name.find(':') != std::string_view::npos) return;
+  if (At("xs:simpleType name=\"" + std::string(name) + "\"", full, 1) > 0) return;
+  undeclaredType = Decode(name);
+}
+
 std::string_view Range(std::string_view s, std::size_t p, std::size_t q) {
   if (p < 1) p = 1;
   if (q > s.size() + 1) q = s.size() + 1;
@@ -189,6 +195,9 @@ std::string SchemaRead::Problem() const {
     return "В одном элементе или типе больше " + std::to_string(kAttributesLimit) +
            " атрибутов: схема прочитана не полностью.";
   }
+  if (!undeclaredType.empty()) {
+    return "Тип «" + undeclaredType + "» в схеме не объявлен: документ по такой схеме не строится.";
+  }
   return {};
 }
 
@@ -285,6 +294,8 @@ MyXMLElement& SetXMLType(MyXMLElement& oXML, std::string_view cType, SchemaRead&
     ReadXMLAttr(oXML, typeText, read);
     ReadChildren(oXML, typeText, read);
     read.typeStack.pop_back();
+  } else if (a == 0) {
+    read.NoteUndeclared(cType);
   }
   return oXML;
 }

@@ -23,6 +23,7 @@ struct SchemaRead {
   // Named complex types being expanded now (raw names): a type met again is recursive.
   std::vector<std::string> typeStack;
   std::string recursiveType;  // the first type found nested in itself (decoded)
+  std::string undeclaredType;  // the first type named but declared nowhere in the file (decoded)
   bool derivationCycle = false;  // ... through its own base types
   int depth = 0;
   bool nestingCut = false;    // elements nested deeper than kNestingLimit
@@ -42,6 +43,9 @@ struct SchemaRead {
   bool cacheDerived = false;  // the variant typeCache was made for
   // Where the type's text lies (see typeCache), indexing the schema first when needed.
   std::pair<std::size_t, std::size_t> TypeText(std::string_view name);
+  // Notes a type name of the file's own (no prefix) that the file declares neither as a complex
+  // nor as a simple type: a tree built past it would lack its part of the document.
+  void NoteUndeclared(std::string_view name);
 
   std::string Decode(std::string_view raw) const;
   // Empty when the read went through; otherwise the reason, in Russian.

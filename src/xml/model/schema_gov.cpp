@@ -113,7 +113,10 @@ MyXMLElement& SetXMLTypeBase(MyXMLElement& oXML, std::string_view cType, SchemaR
   read.derived = true;
   if (TypeRefused(cType, read)) return oXML;
   const auto [a, b] = read.TypeText(cType);
-  if (!(a > 0 && b > a)) return oXML;
+  if (!(a > 0 && b > a)) {
+    if (a == 0) read.NoteUndeclared(cType);
+    return oXML;
+  }
   const std::string_view typeText = Range(read.full, a, b + kTypeClose.size());
   const std::string own = OwnText(typeText, read);
   read.typeStack.emplace_back(cType);

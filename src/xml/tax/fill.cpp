@@ -184,7 +184,7 @@ MyXMLElement& FillTaxDocument(MyXMLElement& root, ExportState& st) {
     gui::Ui().Message(text, "Ошибка");
     st.stop = true;
   }
-  if (!st.stop) st.notCarried = values.UnplacedFigures();
+  if (!st.stop && treeWritten) st.notCarried = values.UnplacedFigures();
   if (!st.stop && treeWritten && !values.refusals().empty()) {
     const auto& p = values.refusals();
     std::string text = "В таблице отчета " + values.first().fileName() + " есть строки, которые нельзя записать в файл:";

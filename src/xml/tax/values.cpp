@@ -6,6 +6,7 @@
 #include "platform/xbase/context.h"
 #include "platform/xbase/date.h"
 #include "platform/xbase/functions.h"
+#include "xml/export/driver.h"
 #include "xml/export/names.h"
 #include "xml/export/settings.h"
 
@@ -223,21 +224,20 @@ void TaxValues::Problem(const xml::TemplateRow& row, const std::string& table) {
 
 std::vector<std::string> TaxValues::UnplacedFigures() const {
   std::vector<std::string> out;
-  if (!In(nType_, 1, 5) || !first_.loaded()) return out;
-  std::unordered_map<std::string, bool> placed;  // line code + '\x1f' + column
-  for (const xml::TemplateRow& r : rows_)
-    if (r.DB_NAME.value_or("") != "2") placed[AllTrim(r.DB_ROW) + '\x1f' + Upper(AllTrim(r.DB_CLM))] = true;
-  for (const auto& [rec, code] : first_.codes()) {
-    if (code.empty()) continue;
-    std::string cells;
-    for (int p = 1; p <= first_.FieldCount(); ++p) {
-      const table::FieldDef& f = first_.Field(p);
-      if (f.type != 'N' || Left(f.name, 1) != "N" || placed.count(code + '\x1f' + f.name)) continue;
-      const double v = first_.Get(rec, p).num();
-      if (v == 0) continue;
-      cells += (cells.empty() ? "" : ", ") + f.name + " " + AllTrim(Str(v, 40, f.decimals));
+  const bool two = nType_ == 6 || nType_ == 7;
+  for (int which = 0; which < (two ? 2 : 1); ++which) {
+    const ReportCells& t = which == 0 ? first_ : second_;
+    if (!t.loaded()) continue;
+    for (const auto& [rec, code] : t.codes()) {
+      std::vector<std::string> cells;
+      for (int p = 1; p <= t.FieldCount(); ++p) {
+        const table::FieldDef& f = t.Field(p);
+        if (!IsFigureField(f) || placed_.count({which, rec, p})) continue;
+        const double v = t.Get(rec, p).num();
+        if (v != 0) cells.push_back(f.name + " " + AllTrim(Str(v, 40, f.decimals)));
+      }
+      if (!cells.empty()) out.push_back(NotCarriedLine(code, rec, which == 0 ? std::string() : t.fileName(), cells));
     }
-    if (!cells.empty()) out.push_back("строка " + code + ": " + cells);
   }
   return out;
 }
@@ -273,6 +273,15 @@ std::string TaxValues::FromTemplate(std::string_view path, std::string_view att,
   const long rec = table.LastOfCode(row.DB_ROW);
   if (rec == 0) return {};
   std::string value = Format(source, rec, pos, att, local, lReq);
+  if (!kodan && !value.empty()) placed_.insert({&table == &second_ ? 1 : 0, rec, pos});
+  if (!value.empty() && In(nType_, 101, 104) && att == "КодСчет" && local == "НомСчет" &&
+      !(value.size() == 9 && value.find_first_not_of("0123456789") == std::string::npos)) {
+    // The key names the account the line's figures are booked to: a code that is not its nine
+    // digits would book them to another account or to none.
+    refusals_.push_back("строка " + AllTrim(row.DB_ROW) + " (запись " + std::to_string(rec) + " \u00AB" +
+                        AllTrim(source.Get(rec, pos).str()) + "\u00BB): код счета \u00AB" + value +
+                        "\u00BB в наименовании не из 9 цифр");
+  }
   if (value.empty() && In(nType_, 101, 104) && att == "КодСчет" && local == "НомСчет") {
     // The account code is the line's key: a line with figures under an empty code would be
     // booked to no account.

@@ -7,6 +7,8 @@
 // by path and attribute. A lookup takes the first unused row of its path and attribute,
 // marks it used, and gives the formatted value of the last record of that line code.
 #include <cstddef>
+#include <set>
+#include <tuple>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -76,8 +78,9 @@ class TaxValues {
   // Lines with figures whose key the file would carry empty (a 0503779 line whose name gives
   // no account code), one text each naming the line: the file is not written.
   const std::vector<std::string>& refusals() const { return refusals_; }
-  // Figures of the report table that no template row takes (0503737: the lines 700, 710, 720
-  // have no place in the tax service's file), one text per line: "строка 700: N4 1000.00".
+  // Figures of the report tables that reached no attribute of the document (0503737: the lines
+  // 700, 710, 720 have no place in the tax service's file; 0503730: the "из них" lines of the
+  // off-balance certificate), one text per line: "строка 700: N4 1000.00".
   std::vector<std::string> UnplacedFigures() const;
   int nType() const { return nType_; }
   int godd() const { return godd_; }
@@ -101,6 +104,8 @@ class TaxValues {
   std::vector<std::string> problems_;
   std::vector<std::string> refusals_;
   std::vector<bool> reported_;
+  // The cells whose value an attribute took: table (0 first, 1 second) and record, the field's position.
+  std::set<std::tuple<int, long, int>> placed_;
 };
 
 // The fixed attributes: the placeholder of (element name, attribute), or nullptr when the

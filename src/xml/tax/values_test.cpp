@@ -215,13 +215,16 @@ TEST_F(TaxValuesTest, AccountConversions) {
 
 // The account code of a 0503779 line is its key in the file: a line with figures whose name
 // gives none (blank, or no nine-character account) is named and refuses the file; a line
-// without figures under such a name is simply left empty.
+// without figures under such a name is simply left empty. A code that is not nine digits
+// refuses the file whatever the line holds: it would be written as the line's key.
 TEST_F(TaxValuesTest, A0503779LineWithFiguresAndNoAccountCodeIsRefused) {
   const int db = Open("F79A.DBF", {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}, {"N1", 'N', 15, 2}},
                       {{Value("011"), Value(""), Value(500.0)},
                        {Value("012"), Value("Касса"), Value(7.0)},
                        {Value("013"), Value(""), Value(0.0)},
-                       {Value("031"), Value("Счет 020111000"), Value(9.0)}},
+                       {Value("031"), Value("Счет 020111000"), Value(9.0)},
+                       {Value("032"), Value("Денежные средства (02O211000)"), Value(0.0)},
+                       {Value("033"), Value("Денежные средства (21000)"), Value(3.0)}},
                       "A_DB");
   const struct {
     const char* code;
@@ -232,6 +235,9 @@ TEST_F(TaxValuesTest, A0503779LineWithFiguresAndNoAccountCodeIsRefused) {
       {"012", "", "строка 012 (запись 2 \u00AB" "Касса\u00BB): в наименовании нет кода счета"},
       {"013", "", ""},
       {"031", "020111000", ""},
+      // A code that is not the account's nine digits would book the line to another account.
+      {"032", "02O211000", "строка 032 (запись 5 \u00AB" "Денежные средства (02O211000)\u00BB): код счета \u00AB" "02O211000\u00BB"},
+      {"033", "ва (21000", "строка 033 (запись 6 \u00AB" "Денежные средства (21000)\u00BB): код счета \u00AB" "ва (21000\u00BB"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
