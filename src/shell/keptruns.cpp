@@ -53,9 +53,14 @@ std::string Shown(const os::KeptRun& k) {
                      "» была прервана и оставлена для проверки: файлы, которые она еще не заменила, после этого "
                      "изменялись. Пока она не разобрана, формы этих файлов не изменяются ни одной операцией.\r"
                      "Запись операции: " + k.record + "\rПапка операции: " + k.stage + "\r\rФайлы операции:";
-  const std::size_t shown = std::min<std::size_t>(k.files.size(), 40);
-  for (std::size_t i = 0; i < shown; ++i) text += "\r" + k.files[i].path + " — " + StateWords(k.files[i].state);
-  if (k.files.size() > shown) text += "\rи еще " + std::to_string(k.files.size() - shown);
+  // The files written since first: they are what the choice is about.
+  std::vector<os::KeptRun::Entry> files = k.files;
+  std::stable_sort(files.begin(), files.end(), [](const os::KeptRun::Entry& a, const os::KeptRun::Entry& b) {
+    return (a.state == State::Written) > (b.state == State::Written);
+  });
+  const std::size_t shown = std::min<std::size_t>(files.size(), 40);
+  for (std::size_t i = 0; i < shown; ++i) text += "\r" + files[i].path + " — " + StateWords(files[i].state);
+  if (files.size() > shown) text += "\rи еще " + std::to_string(files.size() - shown);
   return text;
 }
 
