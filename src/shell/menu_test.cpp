@@ -235,7 +235,7 @@ TEST_F(MenuTest, EveryMenuEntryHasItsCaptionPositionAndFunction) {
     SCOPED_TRACE(parent);
     EXPECT_EQ(MenuFor(PathOf(parent + ".1"))->numItems(), count);
   }
-  EXPECT_EQ(actions, 80);
+  EXPECT_EQ(actions, 81);
   EXPECT_EQ(separators, 35);
   EXPECT_EQ(submenus, 6);
   EXPECT_EQ(MainWindow().menus[6]->name, "2002");
