@@ -259,6 +259,30 @@ TEST_F(UnsettledRunOnDemo, AFormWrittenWhileTheCutOffReceiveWaitedIsKeptUntilThe
   }
 }
 
+// The other way out: the kept receive finished through the same command, its forms in every place
+// (the one written since replaced, as the question said), and the institution's writers free.
+TEST_F(UnsettledRunOnDemo, AKeptReceiveFinishedThroughTheProgramsCommandPutsTheReceivedForms) {
+  kept_ = base_ + "/A1012343.zip";
+  CutAReceiveHalfway();
+  if (HasFatalFailure()) return;
+  const std::string written = standing_.front();
+  WriteElsewhere(written);
+  const testing::RunOutcome start = Start();
+  EXPECT_NE(start.out.find("после этого изменялись: " + os::ResolveOrSame(D1() + written)), std::string::npos)
+      << start.out;
+  const testing::RunOutcome settle = Run({"--answers", "n,y,y", "SettleKeptRuns"});
+  ASSERT_EQ(settle.code, 0) << settle.out << settle.err;
+  EXPECT_NE(settle.out.find("Изменения этих файлов пропадут: " + os::ResolveOrSame(D1() + written)), std::string::npos)
+      << settle.out;
+  EXPECT_NE(settle.out.find("Операция завершена: на месте ее новые файлы."), std::string::npos) << settle.out;
+  EXPECT_TRUE(FormsOf(D1(), names_) == newForms_);
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
+  const testing::RunOutcome recalc = Run({"--org", "1", "--file", "F1", "ZAPO_FO"});
+  EXPECT_EQ(recalc.code, 0) << recalc.out << recalc.err;
+  EXPECT_EQ(recalc.out.find(kRun), std::string::npos) << recalc.out;
+}
+
 // A receive cut off between the two renames of a form leaves it absent while a workplace holds
 // a form it swapped in. Opening that form, or the full check's completion of the forms, makes no
 // blank there: the user is told the run that moved it aside. After the hold the start puts it back.
