@@ -51,7 +51,7 @@ const char* StateWords(State s) {
 std::string Shown(const os::KeptRun& k) {
   std::string text = "Операция «" + k.kind +
                      "» была прервана и оставлена для проверки: файлы, которые она еще не заменила, после этого "
-                     "изменялись. Пока она не разобрана, формы этих файлов не изменяются ни одной операцией.\r"
+                     "изменялись. Пока она не разобрана, эти файлы не изменяются ни одной операцией.\r"
                      "Запись операции: " + k.record + "\rПапка операции: " + k.stage + "\r\rФайлы операции:";
   // The files written since first: they are what the choice is about.
   std::vector<os::KeptRun::Entry> files = k.files;
