@@ -7,6 +7,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
+#include "forms/blankform.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -63,6 +64,11 @@ int osttat() {
     const std::string f1 = c.MARDB + "f1" + NOVI;
     if (!os::FolderExists(c.MARDB)) {
       gui::Ui().Message("Нет папки учреждения " + c.MARDB + ".\r" + c.IZZ + ": баланс f1" + NOVI + " не создан.");
+      continue;
+    }
+    // The balance is erased and made from its blank: a write into the institution like any other.
+    if (const std::string refused = forms::BlankRefusal(f1); !refused.empty()) {
+      gui::Ui().Message(c.IZZ + ": баланс f1" + NOVI + " не создан.\r\r" + refused);
       continue;
     }
     if (os::FileExists(f1) && table::TableHeldOpen(f1)) {

@@ -6,6 +6,7 @@
 #include "catalog/tables.h"
 #include "forms/forms_fixture.h"
 #include "platform/os/paths.h"
+#include "platform/table/table.h"
 #include "ui/actions.h"
 
 namespace tamrel::testing {
@@ -88,6 +89,25 @@ TEST_F(OsttatTest, SheetOpenElsewhereOrMissingFolderIsToldAndKept) {
   EXPECT_FALSE(os::FileExists(D(2) + "af1263.DBF"));
   EXPECT_EQ(File(D(1) + "f1263.DBF"), "blank");
   EXPECT_FALSE(os::FolderExists(D(3)));
+}
+
+// An institution whose forms a cut-off run has not settled keeps its sheet: erasing it and
+// putting the blank there is a write the guard refuses, told with its words; the walk goes on.
+TEST_F(OsttatTest, AnInstitutionUnderAnUnsettledRunKeepsItsSheet) {
+  const std::string guarded = D(1);
+  table::SetWriteGuard([guarded](const std::string& path) {
+    return path.rfind(guarded, 0) == 0 ? std::string("Операция «Прием отчетов» была прервана") : std::string();
+  });
+  ui_.confirmAnswers = {true};
+  CallAction("osttat");
+  table::SetWriteGuard({});
+  EXPECT_EQ(File(D(1) + "f1263.DBF"), "entered");
+  EXPECT_FALSE(os::FileExists(D(1) + "af1263.DBF"));
+  EXPECT_EQ(File(D(2) + "f1263.DBF"), "blank");
+  const auto& m = ui_.texts("message");
+  ASSERT_GE(m.size(), 1u);
+  EXPECT_NE(m[0].find("Школа: баланс f1263.DBF не создан.\r\rОперация «Прием отчетов» была прервана"), std::string::npos)
+      << m[0];
 }
 
 }  // namespace

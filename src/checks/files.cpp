@@ -9,6 +9,7 @@
 #include "checks/catalogue.h"
 #include "checks/errorcount.h"
 #include "checks/progress.h"
+#include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -68,12 +69,23 @@ int OpenAllForms() {
     else if (os::FileExists(blanks + f.fail)) copies.emplace_back(blanks + f.fail, table);
   }
   if (!list.empty() && present < list.size()) {
-    if (present >= 3) {
+    // A form made from its blank is a write into the institution: while a cut-off run over it
+    // is unsettled none is made, and the user is told why.
+    std::string refused;
+    // A form a cut-off run moved aside is told by name (its words hold the guard's as well).
+    for (const auto& pair : copies)
+      if (std::string r = forms::BlankRefusal(pair.second); r.size() > refused.size()) refused = r;
+    if (present >= 3 && !refused.empty()) {
+      WriteCurKolErrors(99);
+      gui::Ui().Message("Дооткрыто форм: 0\rНедостающие формы (" + std::to_string(copies.size()) +
+                            ") из бланков не созданы.\r\r" + refused,
+                        "Внимание");
+    } else if (present >= 3) {
       CheckProgress progress("Дооткрытие форм", static_cast<double>(copies.size()));
       int made = 0;
       for (const auto& [from, to] : copies) {
         progress.Step();
-        if (os::FolderExists(os::FolderOf(to)) && os::CopyFileSafe(from, to)) ++made;
+        if (os::FolderExists(os::FolderOf(to)) && forms::MakeFormFromBlank(from, to, nullptr)) ++made;
       }
       WriteCurKolErrors(99);
       gui::Ui().Message("Дооткрыто форм: " + std::to_string(made));

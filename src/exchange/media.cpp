@@ -16,6 +16,7 @@
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
@@ -297,7 +298,7 @@ FormOutcome CarryForm(const FormJob& job) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
     std::string error;
-    if (!os::CopyFileSafe(*blank, job.target, &error)) return refuse("бланк не скопирован: " + error);
+    if (!forms::MakeFormFromBlank(*blank, job.target, &error)) return refuse("бланк не скопирован: " + error);
   }
 
   if (job.wholeFile) {

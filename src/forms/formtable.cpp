@@ -7,6 +7,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
+#include "forms/blankform.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
@@ -326,6 +327,13 @@ int OTKRIT() {
   auto setWekva = [] { SetPublic("wekva", Value(WekvaFolder())); };
 
   if (!os::FileExists(o.path)) {
+    // No blank is offered where no form may be written now.
+    if (const std::string refused = forms::BlankRefusal(o.path); !refused.empty()) {
+      setWekva();
+      gui::Ui().Message("Нет данного отчета.\r\r" + refused, "Внимание");
+      SetOtkr(2);
+      return 0;
+    }
     const bool yes = gui::Ui().Confirm("Нет данного отчета\r\rВзять чистый бланк для ввода данных?", "    ",
                                        gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
     SetOtkr(yes ? 1 : 2);
@@ -338,8 +346,8 @@ int OTKRIT() {
     }
     if (!yes) return 0;
     std::string error;
-    if (!os::CopyFileSafe(os::ResolveOrSame(blank), o.path, &error)) {
-      gui::Ui().Message("Не удалось создать отчет " + o.path + "\r" + error, "Внимание");
+    if (!forms::MakeFormFromBlank(blank, o.path, &error)) {
+      gui::Ui().Message(error, "Внимание");
       SetOtkr(2);
       return 0;
     }

@@ -1,6 +1,7 @@
 #include "forms/formtable.h"
 
 #include "forms/forms_fixture.h"
+#include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
@@ -56,6 +57,21 @@ TEST_F(OtkritTest, DeclinedBlankCreatesNothing) {
   EXPECT_FALSE(os::FileExists(TablePath()));
   EXPECT_EQ(NumError(2), 5);
   EXPECT_TRUE(ui_.texts("message").empty());
+  EXPECT_EQ(ws_.Find("OTHET"), nullptr);
+}
+
+// A blank is a write into the institution: while the guard refuses, none is offered nor made.
+TEST_F(OtkritTest, NoBlankIsOfferedWhileTheWriteGuardRefuses) {
+  MakeBlank({"N1"}, 3);
+  table::SetWriteGuard([](const std::string&) { return std::string("Операция «Прием отчетов» была прервана"); });
+  ui_.confirmAnswers = {true};
+  EXPECT_EQ(OTKRIT(), 0);
+  table::SetWriteGuard({});
+  EXPECT_EQ(Otkr(), 2);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Нет данного отчета.\r\rОперация «Прием отчетов» была прервана"});
+  EXPECT_FALSE(os::FileExists(TablePath()));
+  EXPECT_EQ(NumError(2), 5);
   EXPECT_EQ(ws_.Find("OTHET"), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "catalog/paths.h"
+#include "forms/blankform.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
@@ -412,7 +413,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   // A first import: the blank becomes the form (copied beside it and renamed into place).
   if (!os::FileExists(target)) {
     std::string error;
-    if (!os::CopyFileSafe(base, target, &error)) {
+    if (!forms::MakeFormFromBlank(base, target, &error)) {
       Say("Не удалось подготовить таблицу отчета: " + error + "\rДанные не загружены.");
       run.cleanUp(true);
       return;

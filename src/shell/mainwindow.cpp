@@ -4,6 +4,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/context.h"
 #include "shell/context.h"
+#include "shell/keptruns.h"
 
 namespace tamrel {
 
@@ -165,7 +166,7 @@ std::vector<MenuDef> MenuBarDefinition() {
       Xml("Баланс(Казенный), 0503130", 6)};
   bar.push_back({" ~Сервис", 400, 2002,
                  {Act("~Установка даты ", "VVOD_DAT2"), Act("~Перенос данных в архив ", "Spra1"), Sep(),
-                  Sub("~Обслуживание баз данных ", {updateCur}), Sep(), Act("~Вызов Excel ", "DanEXP"), Sep(),
+                  Sub("~Обслуживание баз данных ", {updateCur, Act(kKeptRunsItem, "SettleKeptRuns")}), Sep(), Act("~Вызов Excel ", "DanEXP"), Sep(),
                   Act("Обновление программы по интернету ", "SetUpdates"), Sep(),
                   Sub("Загрузка отчетов из EXCEL", importXls, 2003), Sep(),
                   Sub("Выгрузка отчетов в формате XML", xml), Sep(),

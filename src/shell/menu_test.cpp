@@ -100,6 +100,7 @@ const Row kMenuBar[] = {
     {"7.3", "-", ""},
     {"7.4", "~Обслуживание баз данных ", ""},
     {"7.4.1", "выбранного учреждения", "Update_Cur(\"/data/D5/\",\"Школа 5\")"},
+    {"7.4.2", "Прерванные операции над формами", "SettleKeptRuns()"},
     {"7.5", "-", ""},
     {"7.6", "~Вызов Excel ", "DanEXP()"},
     {"7.7", "-", ""},
@@ -234,7 +235,7 @@ TEST_F(MenuTest, EveryMenuEntryHasItsCaptionPositionAndFunction) {
     SCOPED_TRACE(parent);
     EXPECT_EQ(MenuFor(PathOf(parent + ".1"))->numItems(), count);
   }
-  EXPECT_EQ(actions, 80);
+  EXPECT_EQ(actions, 81);
   EXPECT_EQ(separators, 35);
   EXPECT_EQ(submenus, 6);
   EXPECT_EQ(MainWindow().menus[6]->name, "2002");

@@ -14,6 +14,7 @@
 #include "shell/dialogs.h"
 #include "shell/errors.h"
 #include "shell/help.h"
+#include "shell/keptruns.h"
 #include "shell/mainwindow.h"
 #include "shell/period.h"
 #include "shell/startup.h"
@@ -58,6 +59,7 @@ void RegisterShellActions() {
   RegisterAction("PODGOT", [](const ActionArgs&) { return Value(PODGOT()); });
   RegisterAction("VVOD_DAT3", NoArgs([] { return VVOD_DAT3(RootWindow()); }));
   RegisterAction("TREE", NoArgs(TREE));
+  RegisterAction("SettleKeptRuns", NoArgs(SettleKeptRuns));
   RegisterAction("AppQuit", NoArgs(AppQuit));
   RegisterAction("Spra1", NoArgs(Spra1));
   RegisterAction("ABOUT_TR", NoArgs(ABOUT_TR));

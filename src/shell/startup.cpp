@@ -21,6 +21,7 @@
 #include "shell/context.h"
 #include "shell/dialogs.h"
 #include "shell/errors.h"
+#include "shell/keptruns.h"
 #include "shell/mainwindow.h"
 #include "shell/period.h"
 #include "shell/testing.h"
@@ -174,6 +175,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   if (!settings()) return false;
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
+  os::SetKeptRunAdvice(KeptRunAdvice());
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
     os::ForgetToldSwap(c.MARV, r);

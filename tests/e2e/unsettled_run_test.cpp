@@ -50,8 +50,9 @@ class UnsettledRunOnDemo : public ExchangeRootTest {
   std::string D1() const { return root_ + "/DBF/D1/"; }
 
   // The archive carries institution 2's forms under institution 1's name, in the import folder;
-  // a receive of it is cut off where some forms are swapped in and some old ones still stand.
-  void CutAReceiveHalfway() {
+  // a receive of it is cut off where some forms are swapped in and some old ones still stand
+  // (or, wanting one moved aside, where a form is absent between its two renames).
+  void CutAReceiveHalfway(bool wantAside = false) {
     Setting("PRM_TOSERV2", Value(false));
     // Form 1's totals emptied on both sides, as when figures were typed: a recalculation of it,
     // old or new, has something to write.
@@ -70,7 +71,7 @@ class UnsettledRunOnDemo : public ExchangeRootTest {
     ASSERT_TRUE(FormsOf(D1(), names_) == newForms_) << whole.out;
     const long writes = std::stol(os::ReadFile(countFile).value_or("0"));
     // From the last write back: the first cut that leaves a form of each kind.
-    for (long k = writes; k > 0; k -= 2) {
+    for (long k = writes; k > 0; k -= wantAside ? 1 : 2) {
       PutOld();
       PutArchive();
       Run({"--role", "1", "--answers", "y", "ReArh"}, {{"TAMREL_KILL_AT_WRITE", std::to_string(k)}});
@@ -78,14 +79,16 @@ class UnsettledRunOnDemo : public ExchangeRootTest {
       const Forms now = FormsOf(D1(), names_);
       swapped_.clear();
       standing_.clear();
+      aside_.clear();
       for (const std::string& n : names_) {
         if (oldForms_[n].isEmpty() || oldForms_[n] == newForms_[n]) continue;
         if (now.at(n) == newForms_[n]) swapped_.push_back(n);
         if (now.at(n) == oldForms_[n]) standing_.push_back(n);
+        if (now.at(n).isEmpty()) aside_.push_back(n);
       }
-      if (!Held().empty() && !standing_.empty()) return;
+      if (!Held().empty() && !standing_.empty() && (!wantAside || !aside_.empty())) return;
     }
-    FAIL() << "no cut of the receive leaves old and new forms side by side";
+    FAIL() << "no cut of the receive leaves old and new forms side by side" << (wantAside ? ", one moved aside" : "");
   }
   void PutOld() {
     os::EraseFile(root_ + "/RECEIVE-D1.SWAP");
@@ -133,12 +136,38 @@ class UnsettledRunOnDemo : public ExchangeRootTest {
     }
   }
 
-  std::vector<std::string> names_, swapped_, standing_;
+  // Every run that writes the institution's forms, with its words when it is refused besides the
+  // start's, and when it went in.
+  struct Writer {
+    const char* what;
+    std::vector<std::string> args;
+    const char* refusal;
+    const char* done;
+  };
+  std::vector<Writer> Writers() const {
+    return {
+        {"recalculation", {"--org", "1", "--file", "F1", "ZAPO_FO"}, "над этими файлами была прервана", ""},
+        {"media receive", {"--org", "1", "--answers", "n", "--choose", root_ + "/MEDIA/", "PRIEM", "1"},
+         "Формы учреждения не изменены.", "Записано отчетов"},
+        {"carry of the opening balances", {"--org", "1", "--form", "1", "--answers", "y,y,y", "GetOstPred"},
+         "над этими файлами была прервана", ""},
+        {"spreadsheet import",
+         {"--org", "1", "--choose", root_ + "/XLS_IMPORT/0503730.xlsx", "--answers", "y", "ImportXLS", "1"},
+         "над этими файлами была прервана", ""},
+        {"network receive", {"--role", "1", "--answers", "y", "ReArh"}, "Архив не загружен.", "Архив загружен"},
+    };
+  }
+  // The stem of a form's blank ("F1" for "F1263.DBF").
+  static std::string StemOf(const std::string& form) { return form.substr(0, form.size() - 7); }
+
+  std::vector<std::string> names_, swapped_, standing_, aside_;
   Forms oldForms_, newForms_;
   std::string kept_;
 };
 
-TEST_F(UnsettledRunOnDemo, AFormWrittenWhileTheCutOffReceiveWaitedIsKeptAndEveryWriterIsRefused) {
+// ... and the user settles it through the program's own command: the form written since kept, the
+// others as they were before the receive, and every writer works again.
+TEST_F(UnsettledRunOnDemo, AFormWrittenWhileTheCutOffReceiveWaitedIsKeptUntilTheUserSettlesIt) {
   kept_ = base_ + "/A1012343.zip";
   CutAReceiveHalfway();
   if (HasFatalFailure()) return;
@@ -152,23 +181,7 @@ TEST_F(UnsettledRunOnDemo, AFormWrittenWhileTheCutOffReceiveWaitedIsKeptAndEvery
     const Forms waiting = FormsOf(D1(), names_);
 
     // Every run that writes the institution's forms is refused meanwhile, naming the cut-off run.
-    struct Writer {
-      const char* what;
-      std::vector<std::string> args;
-      const char* refusal;  // its own words, besides the start's
-    };
-    const std::vector<Writer> writers = {
-        {"recalculation", {"--org", "1", "--file", "F1", "ZAPO_FO"}, "над этими файлами была прервана"},
-        {"media receive", {"--org", "1", "--answers", "n", "--choose", root_ + "/MEDIA/", "PRIEM", "1"},
-         "Формы учреждения не изменены."},
-        {"carry of the opening balances", {"--org", "1", "--form", "1", "--answers", "y,y,y", "GetOstPred"},
-         "над этими файлами была прервана"},
-        {"spreadsheet import",
-         {"--org", "1", "--choose", root_ + "/XLS_IMPORT/0503730.xlsx", "--answers", "y", "ImportXLS", "1"},
-         "над этими файлами была прервана"},
-        {"network receive", {"--role", "1", "--answers", "y", "ReArh"}, "Архив не загружен."},
-    };
-    for (const Writer& w : writers) {
+    for (const Writer& w : Writers()) {
       SCOPED_TRACE(w.what);
       PutArchive();
       const testing::RunOutcome o = Run(w.args);
@@ -197,7 +210,120 @@ TEST_F(UnsettledRunOnDemo, AFormWrittenWhileTheCutOffReceiveWaitedIsKeptAndEvery
     EXPECT_TRUE(now.at(held) == newForms_[held]);
     EXPECT_TRUE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
     EXPECT_TRUE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
+    // The message names the program's way out.
+    EXPECT_NE(start.out.find("«Сервис» → «Обслуживание баз данных» → «Прерванные операции над формами»"),
+              std::string::npos)
+        << start.out;
   }
+
+  // Asked first whether to keep what was written and put the rest back: declined twice, nothing
+  // changes; then taken and confirmed.
+  const Forms kept = FormsOf(D1(), names_);
+  const testing::RunOutcome declined = Run({"--answers", "n,n", "SettleKeptRuns"});
+  EXPECT_NE(declined.out.find("оставлена как была"), std::string::npos) << declined.out;
+  EXPECT_TRUE(FormsOf(D1(), names_) == kept);
+  EXPECT_TRUE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  const testing::RunOutcome settle = Run({"--answers", "y,y", "SettleKeptRuns"});
+  ASSERT_EQ(settle.code, 0) << settle.out << settle.err;
+  EXPECT_NE(settle.out.find(os::ResolveOrSame(D1() + written) + " — изменен после прерывания"), std::string::npos)
+      << settle.out;
+  EXPECT_NE(settle.out.find(os::ResolveOrSame(D1() + held) + " — заменен операцией"), std::string::npos) << settle.out;
+  EXPECT_NE(settle.out.find("Оставлены измененные после прерывания файлы: " + os::ResolveOrSame(D1() + written)),
+            std::string::npos)
+      << settle.out;
+  const Forms settled = FormsOf(D1(), names_);
+  for (const std::string& n : names_) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(settled.at(n) == (n == written ? figures : oldForms_[n]));
+  }
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
+  const testing::RunOutcome again = Start();
+  EXPECT_EQ(again.out.find(kRun), std::string::npos) << again.out;
+
+  // Every writer of the institution works again.
+  for (const Writer& w : Writers()) {
+    SCOPED_TRACE(w.what);
+    PutArchive();
+    const Forms before = FormsOf(D1(), names_);
+    const testing::RunOutcome o = Run(w.args);
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out.find(w.refusal), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(kRun), std::string::npos) << o.out;
+    if (*w.done) {
+      EXPECT_NE(o.out.find(w.done), std::string::npos) << o.out;
+    }
+    if (std::string(w.what) == "recalculation") {
+      EXPECT_FALSE(FormsOf(D1(), names_) == before) << o.out;
+    }
+  }
+}
+
+// The other way out: the kept receive finished through the same command, its forms in every place
+// (the one written since replaced, as the question said), and the institution's writers free.
+TEST_F(UnsettledRunOnDemo, AKeptReceiveFinishedThroughTheProgramsCommandPutsTheReceivedForms) {
+  kept_ = base_ + "/A1012343.zip";
+  CutAReceiveHalfway();
+  if (HasFatalFailure()) return;
+  const std::string written = standing_.front();
+  WriteElsewhere(written);
+  const testing::RunOutcome start = Start();
+  EXPECT_NE(start.out.find("после этого изменялись: " + os::ResolveOrSame(D1() + written)), std::string::npos)
+      << start.out;
+  const testing::RunOutcome settle = Run({"--answers", "n,y,y", "SettleKeptRuns"});
+  ASSERT_EQ(settle.code, 0) << settle.out << settle.err;
+  EXPECT_NE(settle.out.find("Изменения этих файлов пропадут: " + os::ResolveOrSame(D1() + written)), std::string::npos)
+      << settle.out;
+  EXPECT_NE(settle.out.find("Операция завершена: на месте ее новые файлы."), std::string::npos) << settle.out;
+  EXPECT_TRUE(FormsOf(D1(), names_) == newForms_);
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
+  const testing::RunOutcome recalc = Run({"--org", "1", "--file", "F1", "ZAPO_FO"});
+  EXPECT_EQ(recalc.code, 0) << recalc.out << recalc.err;
+  EXPECT_EQ(recalc.out.find(kRun), std::string::npos) << recalc.out;
+}
+
+// A receive cut off between the two renames of a form leaves it absent while a workplace holds
+// a form it swapped in. Opening that form, or the full check's completion of the forms, makes no
+// blank there: the user is told the run that moved it aside. After the hold the start puts it back.
+TEST_F(UnsettledRunOnDemo, AFormTheDeferredReceiveMovedAsideIsNeverMadeFromItsBlank) {
+  kept_ = base_ + "/A1012343.zip";
+  CutAReceiveHalfway(true);
+  if (HasFatalFailure()) return;
+  const std::string absent = aside_.front();
+  {
+    table::Workspace other;
+    other.Use(os::ResolveOrSame(D1() + Held()));
+    const testing::RunOutcome start = Start();
+    EXPECT_NE(start.out.find("открыты на другом рабочем месте"), std::string::npos) << start.out;
+    const Forms waiting = FormsOf(D1(), names_);
+    struct Opening {
+      const char* what;
+      std::vector<std::string> args;
+      const char* said;
+    };
+    const std::vector<Opening> openings = {
+        {"the form opened", {"--org", "1", "--file", StemOf(absent), "--answers", "y", "OTKRIT"}, "Нет данного отчета."},
+        {"the full check", {"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."}, "Дооткрыто форм: 0"},
+    };
+    for (const Opening& w : openings) {
+      SCOPED_TRACE(w.what);
+      const testing::RunOutcome o = Run(w.args);
+      EXPECT_NE(o.out.find(w.said), std::string::npos) << o.out;
+      EXPECT_NE(o.out.find(os::ResolveOrSame(D1()) + absent + " сейчас отсутствует"), std::string::npos) << o.out;
+      EXPECT_NE(o.out.find(kRun), std::string::npos) << o.out;
+      EXPECT_EQ(o.out.find("Взять чистый бланк"), std::string::npos) << "a blank offered\n" << o.out;
+      EXPECT_TRUE(FormsOf(D1(), names_) == waiting) << "a form made or changed\n" << o.out;
+    }
+  }
+  // The hold is gone: the start puts the old set back whole, the form moved aside with it.
+  const testing::RunOutcome start = Start();
+  EXPECT_NE(start.out.find("восстановлены прежние файлы"), std::string::npos) << start.out;
+  EXPECT_TRUE(FormsOf(D1(), names_) == oldForms_);
+  EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  const testing::RunOutcome opened = Run({"--org", "1", "--file", StemOf(absent), "OTKRIT"});
+  EXPECT_EQ(opened.code, 0) << opened.out << opened.err;
+  EXPECT_EQ(opened.out.find("Нет данного отчета"), std::string::npos) << opened.out;
 }
 
 // A media receive into the institution while the cut-off network receive waits writes nothing;

@@ -673,6 +673,10 @@ bool IsRunName(const std::string& name) {
   return false;
 }
 
+namespace {
+std::string g_keptAdvice;  // the program's way out of a kept run (SetKeptRunAdvice)
+}  // namespace
+
 std::string DescribeSwapRecovery(const SwapRecovery& r) {
   std::string list;
   const std::size_t shown = std::min<std::size_t>(r.targets.size(), 20);
@@ -690,7 +694,7 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
            "\rЧтобы эти изменения не пропали, операция не завершена и прежние файлы не восстановлены: запись операции " +
            r.record + " и ее папка " + r.stage +
            " (с прежними и новыми файлами) оставлены на месте для проверки. Пока они там, эти формы не изменяются "
-           "ни одной операцией. Файлы операции:" + list;
+           "ни одной операцией. Файлы операции:" + list + (g_keptAdvice.empty() ? "" : "\r" + g_keptAdvice);
   }
   if (r.abandoned)
     return "Операция " + what + " была прервана до замены файлов; файлы не изменялись.";
@@ -1036,7 +1040,7 @@ std::string UnsettledRunOver(const std::string& root, const std::string& folder)
       return "Операция «" + kind + "» над этими файлами выполняется на другом рабочем месте. Повторите позже.";
     return "Операция «" + kind + "» над этими файлами была прервана и еще не приведена в порядок (запись операции " +
            Base(r, name) + kRecordExt + "). Пока она не завершена или не отменена при запуске программы, эти формы не " +
-           "изменяются.";
+           "изменяются." + (g_keptAdvice.empty() ? "" : " " + g_keptAdvice);
   }
   return {};
 }
@@ -1082,5 +1086,155 @@ int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
   }
   return removed;
 }
+
+
+// ---- Ways out of a run kept for the user ----
+
+namespace {
+
+// A record of the folder that a live run does not hold, read and not refused, not yet settled.
+struct DeadRecord {
+  std::string name, path;
+  Record r;
+};
+std::vector<DeadRecord> DeadRecords(const std::string& folder) {
+  std::vector<DeadRecord> out;
+  for (const std::string& entry : EntriesOf(folder)) {
+    if (!EndsWithNoCase(entry, kRecordExt) || entry.size() <= std::strlen(kRecordExt)) continue;
+    DeadRecord d;
+    d.name = entry.substr(0, entry.size() - std::strlen(kRecordExt));
+    d.path = Base(folder, entry);
+    const auto text = ReadFile(d.path);
+    if (!IsRunName(d.name) || !text || !ParseRecord(*text, folder, &d.r) || !d.r.settled.empty()) continue;
+    if (!RefusedPaths(d.r, d.name).empty()) continue;
+    const int fd = OpenLock(Base(folder, d.name) + kLockExt);
+    const bool live = fd < 0 || !TryLockFd(fd);
+    if (fd >= 0) ::close(fd);
+    if (!live) out.push_back(std::move(d));
+  }
+  return out;
+}
+
+// How one line's files stand, for a record not marked done (see Judge).
+KeptRun::State StateOf(const std::string& folder, const Record::Line& l) {
+  const std::string target = At(folder, l.target);
+  const bool T = Present(target), S = !l.staged.empty() && Present(At(folder, l.staged)),
+             B = l.hadOld && Present(At(folder, l.backup));
+  if (!T) return B ? KeptRun::State::Aside : KeptRun::State::Old;
+  if (B) return !l.staged.empty() && Matches(target, l.stamp) ? KeptRun::State::New : KeptRun::State::Written;
+  if (!l.hadOld) return S ? KeptRun::State::Written : Matches(target, l.stamp) ? KeptRun::State::New
+                                                                               : KeptRun::State::Written;
+  return Matches(target, l.oldStamp) ? KeptRun::State::Old : KeptRun::State::Written;
+}
+
+// The run as it stands when it is kept for the user (not done, its stage as the record says,
+// files it had not replaced written since); nothing otherwise.
+std::optional<KeptRun> AsKept(const std::string& folder, const DeadRecord& d) {
+  if (d.r.done) return std::nullopt;
+  const Verdict v = Judge(folder, d.name, d.r);
+  if (!v.unlike.empty() || v.changedOld.empty()) return std::nullopt;
+  KeptRun k;
+  k.name = d.name;
+  k.kind = d.r.kind.empty() ? KindOfName(d.name) : d.r.kind;
+  k.record = d.path;
+  k.stage = Base(folder, d.name) + kStageExt;
+  for (const Record::Line& l : d.r.lines) k.files.push_back({At(folder, l.target), StateOf(folder, l)});
+  return k;
+}
+
+std::set<std::string> WrittenOf(const KeptRun& k) {
+  std::set<std::string> out;
+  for (const KeptRun::Entry& e : k.files)
+    if (e.state == KeptRun::State::Written) out.insert(e.path);
+  return out;
+}
+
+}  // namespace
+
+std::vector<KeptRun> KeptRuns(const std::string& folder) {
+  std::vector<KeptRun> out;
+  const std::string f = WithoutSeparator(folder);
+  for (const DeadRecord& d : DeadRecords(f))
+    if (std::optional<KeptRun> k = AsKept(f, d)) out.push_back(std::move(*k));
+  return out;
+}
+
+bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error) {
+  const std::string f = WithoutSeparator(folder);
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!IsRunName(shown.name)) return fail("Недопустимое имя операции «" + shown.name + "»");
+  RunHold hold;
+  if (!hold.Take(f, shown.name))
+    return fail("Операция «" + shown.kind + "» сейчас выполняется или разбирается на другом рабочем месте. Повторите позже.");
+  DeadRecord d;
+  d.name = shown.name;
+  d.path = Base(f, shown.name) + kRecordExt;
+  const auto text = ReadFile(d.path);
+  std::optional<KeptRun> now;
+  if (text && ParseRecord(*text, f, &d.r) && d.r.settled.empty() && RefusedPaths(d.r, d.name).empty())
+    now = AsKept(f, d);
+  if (!now) return fail("Операция «" + shown.kind + "» уже приведена в порядок или не может быть разобрана: ее запись " +
+                        d.path + " не такая, как была показана.");
+  if (WrittenOf(*now) != WrittenOf(shown))
+    return fail("Файлы операции «" + shown.kind + "» изменились с тех пор, как были показаны; ничего не сделано. "
+                "Откройте команду снова.");
+  // Held as the run held them: no workplace has one open, none is opened meanwhile.
+  FileHolds holds;
+  for (const KeptRun::Entry& e : now->files)
+    if (Present(e.path) && !holds.Take(e.path))
+      return fail("Файл «" + e.path + "» открыт на другом рабочем месте; ничего не сделано. Закройте его там и "
+                  "повторите.");
+  std::string why;
+  if (choice == KeptChoice::KeepWritten) {
+    // Every line but the written ones put back as Undo does; a file written since stays, and the
+    // old file a written new one replaced goes with the stage.
+    Record rest = d.r;
+    rest.lines.clear();
+    for (std::size_t i = 0; i < d.r.lines.size(); ++i)
+      if (now->files[i].state != KeptRun::State::Written) rest.lines.push_back(d.r.lines[i]);
+    if (!Undo(f, rest, &why)) return fail("Не удалось вернуть прежние файлы: " + why + ". Запись операции оставлена.");
+  } else {
+    // The old files written since are stamped as they are now, so a kill while the run goes
+    // forward leaves a record the start settles (forward, or back) with those figures kept.
+    Record r = d.r;
+    for (std::size_t i = 0; i < r.lines.size(); ++i)
+      if (now->files[i].state == KeptRun::State::Written && r.lines[i].hadOld &&
+          !Present(At(f, r.lines[i].backup)))
+        r.lines[i].oldStamp = ContentStamp(At(f, r.lines[i].target));
+    if (!WriteRecord(f, d.path, r, &why) || !Forward(f, r, &why))
+      return fail("Не удалось завершить операцию: " + why + ". Запись операции оставлена.");
+    r.done = true;
+    if (!WriteRecord(f, d.path, r, &why) || !Finish(f, r, &why))
+      return fail("Не удалось завершить операцию: " + why + ". Запись операции оставлена.");
+  }
+  ClearStage(Base(f, shown.name) + kStageExt);
+  Unlink(d.path + ".tmp");
+  Unlink(d.path);
+  File::SyncFolder(f);
+  return true;
+}
+
+std::string RunHoldingAside(const std::string& root, const std::string& path) {
+  if (root.empty()) return {};
+  const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
+  const std::string at = WithSeparator(r);
+  std::string rel;
+  for (const std::string& p : {ResolveOrSame(path), path})
+    if (p.compare(0, at.size(), at) == 0) {
+      rel = UpperAscii(p.substr(at.size()));
+      break;
+    }
+  if (rel.empty()) return {};
+  for (const DeadRecord& d : DeadRecords(r))
+    for (const Record::Line& l : d.r.lines)
+      if (UpperAscii(l.target) == rel && l.hadOld && Present(At(r, l.backup)) && !Present(At(r, l.target)))
+        return "«" + (d.r.kind.empty() ? KindOfName(d.name) : d.r.kind) + "» (запись операции " + d.path + ")";
+  return {};
+}
+
+void SetKeptRunAdvice(std::string advice) { g_keptAdvice = std::move(advice); }
 
 }  // namespace tamrel::os

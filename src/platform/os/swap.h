@@ -162,6 +162,40 @@ int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
 // refused; empty when none. Every run that writes an institution's forms asks it first.
 std::string UnsettledRunOver(const std::string& root, const std::string& folder);
 
+// A run kept for the user: files it had not yet replaced were written into since, so the start
+// neither undoes nor finishes it. Its files as they stand, for the user's choice of a way out.
+struct KeptRun {
+  std::string name, kind, record, stage;
+  enum class State {
+    Written,  // written into (or made) since the break: the user's figures
+    Old,      // the old file in place, not yet replaced
+    New,      // replaced: the run's new file in place
+    Aside,    // moved into the stage (replaced or removed), nothing in its place yet
+  };
+  struct Entry {
+    std::string path;
+    State state = State::Old;
+  };
+  std::vector<Entry> files;
+};
+std::vector<KeptRun> KeptRuns(const std::string& folder);
+
+// How the user settles a kept run: keep every file written since and put every other back as it
+// was before the run (the run's new files go), or finish it (its new files in every place, the
+// files written since replaced).
+enum class KeptChoice { KeepWritten, Finish };
+// Settles the run as shown (the same files written since; otherwise nothing is done), under its
+// lock and holding its files. False and the user's words in *error when it could not.
+bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error);
+
+// The run, in the user's words with its record, that moved the file (absent now) into its stage
+// and is not settled yet; empty when none did. No blank is put where such a run will put a form.
+std::string RunHoldingAside(const std::string& root, const std::string& path);
+
+// A sentence that names the program's own way out of a kept run (its menu command), added to the
+// messages that tell of one. Empty: none.
+void SetKeptRunAdvice(std::string advice);
+
 // The start-up sweep: every run record left in folder (not held by a live run) is finished or
 // undone and its stage removed; what was done, refused or left for later is returned for the
 // user's message. keepUntilTold: a run put right keeps its record (marked settled) until

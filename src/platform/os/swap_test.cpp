@@ -681,6 +681,121 @@ TEST(FileSwapFolder, AnOldFileWrittenWhileTheRunWaitedIsNeitherUndoneNorReplaced
   }
 }
 
+// The run kept above, settled by the user's choice: keeping every file written since and putting
+// the rest back, or finishing it. A kill at any change of the settle and the next start leave
+// the written figures (or, finished, the new set), and the same choice made again settles it.
+TEST(FileSwapFolder, AKeptRunIsSettledByTheUsersChoiceEvenWhenCutOff) {
+  const long long n = KillBetweenTheFirstTwoSwaps();
+  ASSERT_GT(n, 0);
+  auto keptRun = [&](const Root& r, bool writeA) {
+    MakeOld(r);
+    EXPECT_TRUE(KilledAtChange(r, n));
+    if (writeA) Append(r.At("DBF/D1/A.DBF"), " carried");
+    Append(r.At("DBF/D1/B.DBF"), " recalculated");
+    EXPECT_TRUE(RecoverFileSwaps(r.dir, true).at(0).changed);
+  };
+  const std::map<std::string, std::string> keptOld = {
+      {"DBF/D1/A.DBF", "old A"}, {"DBF/D1/B.DBF", "old B recalculated"}, {"DBF/D1/C.DBF", "old C"}};
+  struct Case {
+    const char* what;
+    bool writeA;
+    KeptChoice choice;
+    std::map<std::string, std::string> after;
+  };
+  std::map<std::string, std::string> keptBoth = keptOld;
+  keptBoth["DBF/D1/A.DBF"] = "new A carried";
+  std::map<std::string, std::string> finishedBoth = kNew;
+  finishedBoth["DBF/D1/A.DBF"] = "new A carried";
+  const std::vector<Case> cases = {
+      {"keep B written, put A back", false, KeptChoice::KeepWritten, keptOld},
+      {"keep both written", true, KeptChoice::KeepWritten, keptBoth},
+      {"finish over B", false, KeptChoice::Finish, kNew},
+      {"finish, A written kept", true, KeptChoice::Finish, finishedBoth},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      Root r;
+      keptRun(r, c.writeA);
+      const std::vector<KeptRun> kept = KeptRuns(r.dir);
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].kind, "Прием отчетов: учреждение 1");
+      std::map<std::string, KeptRun::State> states;
+      for (const KeptRun::Entry& e : kept[0].files) states[e.path] = e.state;
+      EXPECT_EQ(states[r.At("DBF/D1/A.DBF")], c.writeA ? KeptRun::State::Written : KeptRun::State::New);
+      EXPECT_EQ(states[r.At("DBF/D1/B.DBF")], KeptRun::State::Written);
+      EXPECT_EQ(states[r.At("DBF/D1/C.DBF")], KeptRun::State::Old);
+      // Held at another workplace, or written again since it was shown: nothing is done.
+      const auto before = Snapshot(r.dir);
+      std::string error;
+      {
+        OpenElsewhere open(r.At("DBF/D1/C.DBF"));
+        EXPECT_FALSE(SettleKeptRun(r.dir, kept[0], c.choice, &error));
+        EXPECT_NE(error.find("открыт на другом рабочем месте"), std::string::npos) << error;
+      }
+      KeptRun stale = kept[0];
+      for (KeptRun::Entry& e : stale.files) e.state = KeptRun::State::Old;
+      EXPECT_FALSE(SettleKeptRun(r.dir, stale, c.choice, &error));
+      EXPECT_NE(error.find("изменились"), std::string::npos) << error;
+      EXPECT_EQ(Snapshot(r.dir), before);
+      ASSERT_TRUE(SettleKeptRun(r.dir, kept[0], c.choice, &error)) << error;
+      EXPECT_EQ(Snapshot(r.dir), c.after);
+      EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D1")), "");
+      EXPECT_TRUE(KeptRuns(r.dir).empty());
+      EXPECT_TRUE(RecoverFileSwaps(r.dir, true).empty());
+    }
+    // Cut off at every change of the settle: the next start and the same choice made again.
+    for (long long k = 1;; ++k) {
+      ASSERT_LT(k, 64);
+      Root r;
+      keptRun(r, c.writeA);
+      const KeptRun shown = KeptRuns(r.dir).at(0);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        KillAtWriteForTests(k);
+        SettleKeptRun(r.dir, shown, c.choice, nullptr);
+        _exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const bool killed = WIFSIGNALED(status);
+      for (const SwapRecovery& x : RecoverFileSwaps(r.dir, true)) ForgetToldSwap(r.dir, x);
+      if (const std::vector<KeptRun> still = KeptRuns(r.dir); !still.empty()) {
+        std::string error;
+        ASSERT_TRUE(SettleKeptRun(r.dir, still[0], c.choice, &error)) << "cut " << k << ": " << error;
+      }
+      const auto now = Snapshot(r.dir);
+      // Finishing cut off before the new set was whole may come back to the written files kept.
+      const bool either = now == c.after || (c.choice == KeptChoice::Finish && now == (c.writeA ? keptBoth : keptOld));
+      EXPECT_TRUE(either) << "cut " << k;
+      EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D1")), "") << "cut " << k;
+      if (!killed) break;
+    }
+  }
+}
+
+// A kill between the two renames of one form leaves it absent: the run that moved it aside is
+// named for it (so no blank is put there), for no other form, and no longer once settled.
+TEST(FileSwapFolder, AFormMovedAsideNamesItsRun) {
+  for (long long n = 1;; ++n) {
+    ASSERT_LT(n, 64);
+    Root r;
+    MakeOld(r);
+    ASSERT_TRUE(KilledAtChange(r, n));
+    if (fs::exists(r.At("DBF/D1/A.DBF")) || !fs::exists(r.At("RECEIVE-D1.SWAP"))) continue;
+    const std::string said = RunHoldingAside(r.dir, r.At("DBF/D1/A.DBF"));
+    EXPECT_NE(said.find("«Прием отчетов: учреждение 1»"), std::string::npos) << said;
+    EXPECT_NE(said.find(r.At("RECEIVE-D1.SWAP")), std::string::npos) << said;
+    EXPECT_EQ(RunHoldingAside(r.dir, r.At("DBF/D1/B.DBF")), "");
+    EXPECT_EQ(RunHoldingAside(r.dir, r.At("DBF/D1/D.DBF")), "");
+    RecoverFileSwaps(r.dir);
+    EXPECT_EQ(*ReadFile(r.At("DBF/D1/A.DBF")), "old A");
+    EXPECT_EQ(RunHoldingAside(r.dir, r.At("DBF/D1/A.DBF")), "");
+    return;
+  }
+}
+
 // Records that read (their checksum right) but do not match their stage, and stages holding what
 // no record names: nothing is undone into a mixed set, nothing in the stage is cleared.
 TEST(FileSwapFolder, ARecordUnlikeItsStageChangesNothing) {

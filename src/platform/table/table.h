@@ -339,6 +339,9 @@ void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink);
 // Asked before every run that writes a table (its path): a non-empty answer refuses the run,
 // with those words. The shell refuses writes into the forms of a file replacement left unsettled.
 void SetWriteGuard(std::function<std::string(const std::string& path)> guard);
+// The guard's answer for a write into that path (empty: allowed): asked also by a writer that
+// makes a table without a run (a form made from its blank).
+std::string WriteRefusal(const std::string& path);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);

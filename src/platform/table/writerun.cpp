@@ -197,6 +197,7 @@ std::string RestoreNoticeText(const RestoreNotice& n) {
 
 void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
 void SetWriteGuard(std::function<std::string(const std::string& path)> guard) { g_writeGuard = std::move(guard); }
+std::string WriteRefusal(const std::string& path) { return g_writeGuard ? g_writeGuard(path) : std::string(); }
 
 bool JournalPending(const std::string& path) { return JournalExists(os::ResolveOrSame(path)); }
 

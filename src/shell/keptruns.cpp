@@ -1,0 +1,128 @@
+#include "shell/keptruns.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "catalog/paths.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/swap.h"
+
+namespace tamrel {
+
+const char* const kKeptRunsItem = "Прерванные операции над формами";
+
+std::string KeptRunAdvice() {
+  return std::string("Операцию, оставленную для проверки, можно разобрать в программе: «Сервис» → «Обслуживание баз "
+                     "данных» → «") +
+         kKeptRunsItem + "».";
+}
+
+namespace {
+
+constexpr const char* kTitle = "Прерванная операция";
+using State = os::KeptRun::State;
+
+std::vector<std::string> FilesIn(const os::KeptRun& k, std::initializer_list<State> states) {
+  std::vector<std::string> out;
+  for (const os::KeptRun::Entry& e : k.files)
+    if (std::find(states.begin(), states.end(), e.state) != states.end()) out.push_back(e.path);
+  return out;
+}
+
+std::string Lines(const std::vector<std::string>& files) {
+  std::string out;
+  const std::size_t shown = std::min<std::size_t>(files.size(), 20);
+  for (std::size_t i = 0; i < shown; ++i) out += "\r" + files[i];
+  if (files.size() > shown) out += "\rи еще " + std::to_string(files.size() - shown);
+  return out;
+}
+
+const char* StateWords(State s) {
+  switch (s) {
+    case State::Written: return "изменен после прерывания";
+    case State::Old: return "прежний, операцией еще не заменен";
+    case State::New: return "заменен операцией";
+    case State::Aside: return "убран операцией, на месте его нет";
+  }
+  return "";
+}
+
+std::string Shown(const os::KeptRun& k) {
+  std::string text = "Операция «" + k.kind +
+                     "» была прервана и оставлена для проверки: файлы, которые она еще не заменила, после этого "
+                     "изменялись. Пока она не разобрана, эти файлы не изменяются ни одной операцией.\r"
+                     "Запись операции: " + k.record + "\rПапка операции: " + k.stage + "\r\rФайлы операции:";
+  // The files written since first: they are what the choice is about.
+  std::vector<os::KeptRun::Entry> files = k.files;
+  std::stable_sort(files.begin(), files.end(), [](const os::KeptRun::Entry& a, const os::KeptRun::Entry& b) {
+    return (a.state == State::Written) > (b.state == State::Written);
+  });
+  const std::size_t shown = std::min<std::size_t>(files.size(), 40);
+  for (std::size_t i = 0; i < shown; ++i) text += "\r" + files[i].path + " — " + StateWords(files[i].state);
+  if (files.size() > shown) text += "\rи еще " + std::to_string(files.size() - shown);
+  return text;
+}
+
+// The user's choice for one run, each way asked twice (it deletes files): nothing when none.
+std::optional<os::KeptChoice> Choose(const os::KeptRun& k) {
+  const std::vector<std::string> written = FilesIn(k, {State::Written});
+  const std::vector<std::string> back = FilesIn(k, {State::New, State::Aside});
+  auto ask = [](const std::string& text) {
+    return gui::Ui().Confirm(text, kTitle, gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question);
+  };
+  if (ask(Shown(k) + "\r\rОставить измененные после прерывания файлы (" + std::to_string(written.size()) +
+          "), а остальные файлы операции вернуть в прежний вид, как до нее?")) {
+    if (ask("Вы действительно хотите оставить измененные файлы и вернуть остальные в прежний вид?\r\rОстанутся как "
+            "есть:" + Lines(written) + (back.empty() ? std::string() : "\rБудут возвращены прежние:" + Lines(back)) +
+            "\rБудут удалены новые файлы операции и прежние варианты измененных файлов, лежащие в папке " + k.stage +
+            "."))
+      return os::KeptChoice::KeepWritten;
+    return std::nullopt;
+  }
+  if (ask(Shown(k) + "\r\rЗавершить операцию: поставить на место все ее новые файлы?\rИзмененные после прерывания "
+                     "файлы (" + std::to_string(written.size()) + ") будут заменены ее файлами.")) {
+    if (ask("Вы действительно хотите завершить операцию?\r\rИзменения этих файлов пропадут:" + Lines(written) +
+            "\rБудут удалены прежние файлы, замененные операцией, лежащие в папке " + k.stage + "."))
+      return os::KeptChoice::Finish;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int SettleKeptRuns() {
+  const std::string root = DataRoot();
+  const std::vector<os::KeptRun> kept = root.empty() ? std::vector<os::KeptRun>() : os::KeptRuns(root);
+  if (kept.empty()) {
+    gui::Ui().Message("Прерванных операций, оставленных для проверки, нет.", kTitle);
+    return 0;
+  }
+  for (const os::KeptRun& k : kept) {
+    const std::optional<os::KeptChoice> choice = Choose(k);
+    if (!choice) {
+      gui::Ui().Message("Операция «" + k.kind + "» оставлена как была; ее файлы не изменялись.", kTitle);
+      continue;
+    }
+    std::string error;
+    if (!os::SettleKeptRun(root, k, *choice, &error)) {
+      gui::Ui().Message(error, "Внимание");
+      continue;
+    }
+    std::string said = "Операция «" + k.kind + "» разобрана.";
+    if (*choice == os::KeptChoice::KeepWritten) {
+      said += "\rОставлены измененные после прерывания файлы:" + Lines(FilesIn(k, {State::Written}));
+      if (const auto back = FilesIn(k, {State::New, State::Aside}); !back.empty())
+        said += "\rВозвращены прежние файлы:" + Lines(back);
+      said += "\rНовые файлы операции удалены.";
+    } else {
+      said += "\rОперация завершена: на месте ее новые файлы." +
+              std::string("\rЗаменены измененные после прерывания файлы:") + Lines(FilesIn(k, {State::Written}));
+    }
+    said += "\rЗапись операции и ее папка удалены; формы снова изменяются.";
+    gui::Ui().Message(said, kTitle);
+  }
+  return 0;
+}
+
+}  // namespace tamrel
