@@ -308,10 +308,19 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book,
   for (auto rowNode : Children(sheetData, "row")) {
     int r = rowNode.attribute("r") ? ParseInt(rowNode.attribute("r").value(), 0) : nextRow;
     if (r < 1 || r > kMaxRows) Damaged(book, "номер строки " + std::string(rowNode.attribute("r").value()));
-    if (t_bounds && r > t_bounds->maxRows)
-      TooLarge(book, "на листе строка " + std::to_string(r) + ", а читается не более " +
-                         std::to_string(t_bounds->maxRows) + " строк");
     nextRow = r + 1;
+    // The bounds are for the cells that hold something: a formatted empty cell past them is
+    // formatting outside what is read, and is left out.
+    auto holds = [](pugi::xml_node c) {
+      return !std::string_view(Child(c, "v").text().get()).empty() || Child(c, "f") || Child(c, "is");
+    };
+    if (t_bounds && r > t_bounds->maxRows) {
+      for (auto c : Children(rowNode, "c"))
+        if (holds(c))
+          TooLarge(book, "на листе строка " + std::to_string(r) + ", а читается не более " +
+                             std::to_string(t_bounds->maxRows) + " строк");
+      continue;
+    }
     RowData& row = s.rows[r];
     for (auto a : rowNode.attributes()) {
       std::string_view n = a.name();
@@ -334,8 +343,10 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book,
       if (c.attribute("r") && (!ParseCellName(c.attribute("r").value(), &cr, &cc) || cr != r))
         Damaged(book, "адрес ячейки " + std::string(c.attribute("r").value()));
       nextCol = cc + 1;
-      if (t_bounds && cc > t_bounds->maxColumns)
+      if (t_bounds && cc > t_bounds->maxColumns) {
+        if (!holds(c)) continue;
         TooLarge(book, "ячейка " + CellName(r, cc) + " дальше " + std::to_string(t_bounds->maxColumns) + "-го столбца");
+      }
       CellData cell;
       cell.style = c.attribute("s").as_int(0);
       if (cell.style < 0 || cell.style >= static_cast<int>(std::max<std::size_t>(s.styles->xfNumFmt.size(), 1)))

@@ -25,7 +25,7 @@ unsigned U16At(const std::string& s, std::size_t at) {
 struct XlsCell {
   int row, col, xf;  // from 0
   double number;
-  int sst = -1;      // a text from the shared table
+  int sst = -1;      // a text from the shared table; -2 an empty cell of its format (BLANK)
 };
 
 // Globals: code page, fonts, formats, cell formats 0 General, 1 date, 2 "0000000"; one sheet,
@@ -70,6 +70,8 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
     if (c.sst >= 0) {
       b.U32(c.sst);
       sheet += Record(0x00FD, b);
+    } else if (c.sst == -2) {
+      sheet += Record(0x0201, b);
     } else {
       b.F64(c.number);
       sheet += Record(0x0203, b);
@@ -216,6 +218,33 @@ int OpenInABoundedChild(const std::string& path, bool bounded, const std::string
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The import's bounds are for the cells that hold something: a formatted empty cell far below
+// a 66-row form (which widens what the sheet declares) is not read, while a figure there, or
+// past the columns read, refuses the book.
+TEST(LegacyXls, AFormattedEmptyCellFarBelowTheFormIsNotRead) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "f.xls");
+  std::vector<XlsCell> form;
+  for (int r = 0; r < 66; ++r) form.push_back({r, 1, 15, static_cast<double>(r + 1)});
+  std::vector<XlsCell> blankBelow = form, figureBelow = form;
+  blankBelow.push_back({11999, 3, 15, 0, -2});
+  figureBelow.push_back({11999, 3, 15, 5});
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"x"}, blankBelow)));
+  const Workbook book = Workbook::OpenFirstSheet(path, SheetBounds());
+  EXPECT_EQ(book.sheet(0).Get(66, 2), CellValue::Num(66));
+  EXPECT_TRUE(book.sheet(0).Get(12000, 4).IsEmpty());
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"x"}, figureBelow)));
+  try {
+    Workbook::OpenFirstSheet(path, SheetBounds());
+    ADD_FAILURE() << "opened";
+  } catch (const WorkbookError& e) {
+    EXPECT_NE(std::string(e.what()).find("на листе строка 12000, а читается не более 10000 строк"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Workbook::Open(path).sheet(0).Get(12000, 4), CellValue::Num(5)) << "the general open reads it";
+  os::RemoveFolderTree(dir);
 }
 
 // A book of a few kilobytes whose sheets declare whole legacy sheets is refused from the sizes
