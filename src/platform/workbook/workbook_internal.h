@@ -134,6 +134,11 @@ struct DeclaredSheet {
   int stream = 0;  // the candidate workbook stream (from 0) it stands in
 };
 std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string* why);
+// The bytes libfreexl is given: a chart embedded in a sheet (its own BOF … EOF inside the
+// sheet's, as LibreOffice and Excel write one) makes the library drop every sheet of the book,
+// so each record of such a chart becomes one of the same length the library passes over.
+// The bytes as they are when there is none (or the file does not walk).
+std::string ForTheReader(const std::string& bytes);
 // A compound file that is a password-protected book: an encrypted xlsx or an xls with FILEPASS.
 bool IsPasswordProtected(const std::string& bytes);
 

@@ -2,6 +2,10 @@
 #include "platform/workbook/workbook.h"
 
 #include <freexl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,13 +47,45 @@ void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long
 
 using namespace detail;
 
+namespace {
+
+// A file in memory holding the bytes libfreexl is to read, under a name it can open.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : fd_(memfd_create("tamrel-xls", MFD_CLOEXEC)) {
+    for (std::size_t done = 0; fd_ >= 0 && done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n == 0 || (n < 0 && errno != EINTR)) Close();
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  }
+  ~MemoryFile() { Close(); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+}  // namespace
+
 Workbook OpenXlsFile(const std::string& path, const std::string& bytes, const SheetBounds* bounds) {
   if (IsPasswordProtected(bytes)) PasswordProtected(path);
   if (std::string why = CheckLegacyXls(bytes); !why.empty()) Damaged(path, why);
   JudgeDeclaredSheets(path, bytes, bounds ? bounds->maxBookCells : Limits().maxCells);
   const unsigned int sheetsRead = bounds ? 1 : 0;
+  // The library is given the judged bytes themselves, never the path again (another workplace
+  // may have replaced the file since), with an embedded chart made one it passes over.
+  const MemoryFile judged(ForTheReader(bytes));
+  if (!judged.ok()) Fail("Книга «" + path + "» не может быть прочитана: не хватает памяти для ее копии.");
   const void* h = nullptr;
-  int rc = freexl_open(path.c_str(), &h);
+  int rc = freexl_open(judged.name().c_str(), &h);
   struct Closer {
     const void* h;
     ~Closer() {

@@ -220,6 +220,32 @@ int OpenInABoundedChild(const std::string& path, bool bounded, const std::string
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A chart embedded in a sheet is a substream of its own (BOF of kind 0x20 … EOF) inside the
+// sheet's, as LibreOffice writes it: libfreexl then drops every sheet of the book. The chart is
+// passed over and the cells around it are read, by either open.
+TEST(LegacyXls, AChartEmbeddedInTheSheetIsPassedOver) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "chart.xls");
+  std::string stream = BiffStream({u"0503730"}, {{4, 9, 15, 0, 0}, {20, 2, 15, 100.5}, {21, 2, 15, 201}});
+  // Into the sheet, before its cells: an OBJ, then the chart with records of its own.
+  const std::size_t dimensions = stream.find(std::string("\x00\x02\x0E\x00", 4));
+  ASSERT_NE(dimensions, std::string::npos);
+  Bytes chartHead, protect;
+  chartHead.U32(0), chartHead.U32(0), chartHead.U32(0x01000000), chartHead.U32(0x00A00000);
+  protect.U16(1);
+  std::string chart = Record(0x005D, Bytes()) + Bof(0x0020) + Record(0x1002, chartHead) + Record(0x0012, protect) +
+                      Record(0x000A, Bytes());
+  stream.insert(dimensions + 4 + 14, chart);
+  os::WriteFileSafe(path, CompoundFile(stream));
+  for (const bool bounded : {true, false}) {
+    const Workbook book = bounded ? Workbook::OpenFirstSheet(path, SheetBounds()) : Workbook::Open(path);
+    EXPECT_EQ(book.sheet(0).Get(5, 10), CellValue::Str("0503730")) << bounded;
+    EXPECT_EQ(book.sheet(0).Get(21, 3), CellValue::Num(100.5)) << bounded;
+    EXPECT_EQ(book.sheet(0).Get(22, 3), CellValue::Num(201)) << bounded;
+  }
+  os::RemoveFolderTree(dir);
+}
+
 // The import's bounds are for the cells that hold something: a formatted empty cell far below
 // a 66-row form (which widens what the sheet declares) is not read, while a figure there, or
 // past the columns read, refuses the book.

@@ -15,6 +15,8 @@ namespace tamrel::workbook {
 namespace {
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+// A record type no reader of a worksheet acts on (PHONETICINFO, which libfreexl skips).
+constexpr unsigned kPassedOver = 0x00EF;
 
 uint32_t U32(const std::string& b, std::size_t at) {
   if (at + 4 > b.size()) return kEndOfChain;
@@ -62,10 +64,12 @@ class Compound {
     }
   }
 
-  std::string Chain(uint32_t start, std::size_t limit) const {
+  // The stream of `limit` bytes from sector `start`; `at` learns the file offset of each sector.
+  std::string Chain(uint32_t start, std::size_t limit, std::vector<std::size_t>* at = nullptr) const {
     std::string out;
     for (std::size_t guard = 0; start != kEndOfChain && out.size() < limit; ++guard) {
       if (start >= sectors_ || start >= fat_.size() || guard > sectors_) throw Fail{"цепочка секторов"};
+      if (at) at->push_back(Offset(start));
       out.append(b_, Offset(start), sector_);
       start = fat_[start];
     }
@@ -133,18 +137,32 @@ class Compound {
   // "Workbook" (BIFF8) or "Book" (BIFF5); every entry whose name reads as one of these in any
   // case, by its length or up to its NUL, is returned, so the stream the library reads is
   // always among those judged.
-  std::vector<std::string> WorkbookStreams() const {
+  struct Stream {
+    std::string bytes;
+    std::vector<std::size_t> at;  // the file offset of each sector of the stream
+    std::size_t unit = 0;         // the sector size: 64 in the small-stream area
+    std::size_t FileOffset(std::size_t pos) const { return at[pos / unit] + pos % unit; }
+  };
+  std::vector<Stream> WorkbookStreams() const {
     std::string dir = Chain(U32(b_, 0x30), SIZE_MAX);
     if (dir.size() >= 128) {
       rootStart_ = U32(dir, 116);
       rootSize_ = U32(dir, 120);
     }
-    std::vector<std::string> out;
+    std::vector<Stream> out;
     for (std::size_t at = 0; at + 128 <= dir.size(); at += 128) {
       const unsigned nameBytes = U16(dir, at + 64);
       if (!IsWorkbookName(dir, at, std::min(nameBytes, 64u) / 2) && !IsWorkbookName(dir, at, 32)) continue;
       const uint32_t start = U32(dir, at + 116), size = U32(dir, at + 120);
-      out.push_back(size >= U32(b_, 0x38) ? Chain(start, size) : Mini(start, size));
+      Stream st;
+      if (size >= U32(b_, 0x38)) {
+        st.bytes = Chain(start, size, &st.at);
+        st.unit = sector_;
+      } else {
+        st.bytes = Mini(start, size, &st.at);
+        st.unit = 64;
+      }
+      out.push_back(std::move(st));
     }
     if (out.empty()) throw Fail{"в файле нет книги"};
     return out;
@@ -165,13 +183,16 @@ class Compound {
 
   std::size_t Offset(uint32_t sector) const { return (static_cast<std::size_t>(sector) + 1) * sector_; }
 
-  std::string Mini(uint32_t start, std::size_t size) const {
+  std::string Mini(uint32_t start, std::size_t size, std::vector<std::size_t>* at = nullptr) const {
     std::string miniFat = Chain(U32(b_, 0x3C), SIZE_MAX);
-    std::string stream = Chain(rootStart_, rootSize_);
+    std::vector<std::size_t> rootAt;
+    std::string stream = Chain(rootStart_, rootSize_, &rootAt);
     std::string out;
     for (std::size_t guard = 0; start != kEndOfChain && out.size() < size; ++guard) {
       if (guard > miniFat.size() / 4 || static_cast<std::size_t>(start) * 64 + 64 > stream.size())
         throw Fail{"цепочка малых секторов"};
+      const std::size_t q = static_cast<std::size_t>(start) * 64;
+      if (at) at->push_back(rootAt[q / sector_] + q % sector_);
       out.append(stream, static_cast<std::size_t>(start) * 64, 64);
       start = U32(miniFat, static_cast<std::size_t>(start) * 4);
     }
@@ -355,7 +376,7 @@ std::string CheckLegacyXls(const std::string& bytes) {
   try {
     Compound cf(bytes);
     cf.CheckDirectory();
-    for (const std::string& s : cf.WorkbookStreams()) CheckStream(s);
+    for (const Compound::Stream& s : cf.WorkbookStreams()) CheckStream(s.bytes);
     return "";
   } catch (const Fail& f) {
     return f.why;
@@ -368,7 +389,7 @@ std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string*
     Compound cf(bytes);
     cf.CheckDirectory();
     int stream = 0;
-    for (const std::string& s : cf.WorkbookStreams()) AddDeclaredSheets(s, stream++, out);
+    for (const Compound::Stream& s : cf.WorkbookStreams()) AddDeclaredSheets(s.bytes, stream++, out);
   } catch (const Fail& f) {
     if (why) *why = f.why;
     return {};
@@ -382,7 +403,8 @@ bool IsPasswordProtected(const std::string& bytes) {
     Compound cf(bytes);
     cf.CheckDirectory();
     if (cf.HasStream("encryptedpackage")) return true;
-    for (const std::string& s : cf.WorkbookStreams()) {
+    for (const Compound::Stream& st : cf.WorkbookStreams()) {
+      const std::string& s = st.bytes;
       // FILEPASS stands among the workbook's first records, before its sheets.
       for (std::size_t pos = 0; pos + 4 <= s.size();) {
         const unsigned type = U16(s, pos), len = U16(s, pos + 2);
@@ -394,6 +416,40 @@ bool IsPasswordProtected(const std::string& bytes) {
   } catch (const Fail&) {
   }
   return false;
+}
+
+std::string ForTheReader(const std::string& bytes) {
+  std::string out = bytes;
+  try {
+    Compound cf(bytes);
+    cf.CheckDirectory();
+    for (const Compound::Stream& st : cf.WorkbookStreams()) {
+      const std::string& s = st.bytes;
+      int depth = 0;       // substreams open: the globals or a sheet, then what a sheet holds
+      int hidden = 0;      // the depth of the chart being hidden; 0 none
+      for (std::size_t pos = 0; pos + 4 <= s.size();) {
+        const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+        const bool bof = (type & 0xFF) == 0x09 && type <= 0x0809 && len >= 4;
+        if (bof) {
+          ++depth;
+          if (!hidden && depth >= 2 && U16(s, pos + 6) == 0x0020) hidden = depth;
+        }
+        if (hidden) {
+          // A record of a type the reader passes over, of the same length: nothing moves.
+          out[st.FileOffset(pos)] = static_cast<char>(kPassedOver & 0xFF);
+          out[st.FileOffset(pos + 1)] = static_cast<char>(kPassedOver >> 8);
+        }
+        if (type == 0x000A && depth > 0) {
+          if (hidden == depth) hidden = 0;
+          --depth;
+        }
+        pos += 4 + len;
+      }
+    }
+  } catch (const Fail&) {
+    return bytes;  // judged damaged elsewhere
+  }
+  return out;
 }
 
 }  // namespace tamrel::workbook
