@@ -117,6 +117,12 @@ class SheetinTest : public ::testing::Test {
                       {Value(2.0), Value("PRM_TAMREL_KODFORM"), Value("x"), Value(false), Value(0.0), Value("10;5;")},
                       {Value(3.0), Value("PRM_TAMREL_START"), Value("x"), Value(false), Value(0.0), Value("3;21;")}});
   }
+  // The import of `file` as the user chooses it: the messages it showed.
+  std::vector<std::string> ImportFile(const std::string& file, int kind = 1) {
+    ui_.fileAnswers.push_back(file);
+    ImportXLS(kind);
+    return ui_.texts("message");
+  }
   double N(const std::string& path, const std::string& code, int field) {
     for (const Row& r : testing::ReadDbf(path))
       if (AllTrim(r[1].str()) == code) return r[2 + field].num();
@@ -583,9 +589,7 @@ TEST_F(SheetinTest, NumbersWithFractionsOfAKopeckGoInRoundedAndAreNamed) {
                                  {CellValue::Str("020"), {-15.5051, 1.0 / 3}},
                                  {CellValue::Str("030"), {999999999999.99, -99999999999.99}},
                                  {CellValue::Str("040"), {2.5}}});
-  ui_.fileAnswers.push_back(file);
-  ImportXLS(1);
-  const auto said = ui_.texts("message");
+  const auto said = ImportFile(file);
   ASSERT_EQ(said.size(), 3u);
   EXPECT_EQ(said[0],
             "В ячейках сумм больше двух знаков после запятой; суммы загружены, округленные до копеек\r"
@@ -625,9 +629,7 @@ TEST_F(SheetinTest, FormulaWithoutItsResultLeavesTheLineOutAndNamesIt) {
     ASSERT_GE(zip_file_replace(za, zip_name_locate(za, "xl/worksheets/sheet1.xml", 0), src, 0), 0);
     ASSERT_EQ(zip_close(za), 0);
   }
-  ui_.fileAnswers.push_back(file);
-  ImportXLS(1);
-  const auto said = ui_.texts("message");
+  const auto said = ImportFile(file);
   ASSERT_GE(said.size(), 2u);
   EXPECT_EQ(said[0],
             "В ячейках записана формула без вычисленного значения; эти строки не загружены\rстрока 020 (ячейки C22, "

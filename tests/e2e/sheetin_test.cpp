@@ -86,6 +86,8 @@ TEST_F(SheetImport, DemoWorkbooksFillTheirFormsFromTheStandardCells) {
     const auto out = Import(c.kind, Xls(c.file));
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+    // Nothing of the program's own demo books is left out, rounded or otherwise noted.
+    EXPECT_EQ(out.out.find("В ячейках"), std::string::npos) << out.out;
     EXPECT_EQ(Check({"sheet", Xls(c.file), c.codeCol, c.firstRow, c.valueCols, Form(c.form), Blank(c.blank)}), "")
         << c.file;
   }
@@ -136,6 +138,7 @@ TEST_F(SheetImport, PrintedBalanceSheetImportsBackIntoAZeroedCopy) {
   ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(Blank("F1")), form));
   const auto out = Import(1, file);
   EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+  EXPECT_EQ(out.out.find("В ячейках"), std::string::npos) << out.out;
   EXPECT_EQ(Check({"same", form, original}), "");
 }
 
