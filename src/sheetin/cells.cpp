@@ -61,7 +61,7 @@ std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std:
   const std::string pic = Upper(AllTrim(cPicture));
   if (pic == "@N") {
     if (v.kind == workbook::CellValue::Kind::Number) return AllTrim(Str(v.number, 20, 2));
-    return AllTrim(Str(v.IsEmpty() ? 0.0 : LeadingNumber(shown), 20, 2));
+    return AllTrim(Str(v.kind == workbook::CellValue::Kind::Text ? AmountOfText(v.text).value_or(0) : 0.0, 20, 2));
   }
   if (pic == "@D") return v.kind == workbook::CellValue::Kind::Date ? DateText(v.number) : "";
   switch (v.kind) {
@@ -69,33 +69,6 @@ std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std:
     case workbook::CellValue::Kind::Number: return MyStrTruncSpace(shown);
     case workbook::CellValue::Kind::Date: return DateText(v.number);
     default: return ReplaceAll(MyStrTruncSpace(shown), ",", ".");
-  }
-}
-
-double LeadingNumber(const std::string& text) {
-  const std::string s = ReplaceAll(MyStrTruncSpace(text), ",", ".");
-  std::size_t i = 0;
-  std::string num;
-  if (i < s.size() && s[i] == '-') num += s[i++];
-  bool digits = false, point = false;
-  for (; i < s.size(); ++i) {
-    const char ch = s[i];
-    if (ch >= '0' && ch <= '9') {
-      num += ch;
-      digits = true;
-    } else if (ch == '.' && !point) {
-      num += ch;
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digits) return 0;
-  try {
-    const double d = std::stod(num);
-    return std::isfinite(d) ? d : 0;
-  } catch (...) {
-    return 0;
   }
 }
 
@@ -128,8 +101,11 @@ std::optional<double> AmountOfText(const std::string& text) {
         break;
       }
   }
-  // Nothing, or a dash standing for "none", is no amount: 0, as an empty cell.
-  if (s.empty() || s == "-" || s == "\xE2\x80\x93" || s == "\xE2\x80\x94" || s == "\xE2\x88\x92") return 0.0;
+  // Nothing, a dash standing for "none", or the «Х» an official form puts in a cell that takes
+  // no amount (Cyrillic or Latin, either case) is no amount: 0, as an empty cell.
+  for (std::string_view none : {"-", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x88\x92", "\xD0\xA5", "\xD1\x85", "X", "x"})
+    if (s == none) return 0.0;
+  if (s.empty()) return 0.0;
   std::size_t i = 0;
   bool negative = false;
   if (s[0] == '-') {
@@ -139,6 +115,9 @@ std::optional<double> AmountOfText(const std::string& text) {
   } else if (s[0] == '+') {
     i = 1;
   }
+  // A blank may stand between the sign and the digits ("- 1 234,56").
+  if (i > 0)
+    while (BlankAt(s, i)) i += BlankAt(s, i);
   std::string number;
   const std::size_t first = DigitsAt(s, i);
   if (first == 0) return std::nullopt;

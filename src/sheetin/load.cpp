@@ -1,6 +1,7 @@
 // The loaders (a block of sheet rows into memory) and the writers (the rows into the form).
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "catalog/tables.h"
@@ -106,6 +107,20 @@ std::string Shown(const std::string& text) {
   return s.substr(0, cut) + "…";
 }
 
+// The stored number as the book holds it ("1234,567") when it has more than two decimals, else
+// empty; 15 significant digits, so that a sum such as 0.1 + 0.2 is not taken for one.
+std::string FractionOfKopeck(double x) {
+  if (!std::isfinite(x) || x == 0) return "";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  std::string t = buf;
+  const std::size_t point = t.find('.');
+  const bool more = t.find('e') != std::string::npos ? std::fabs(x) < 1 : point != std::string::npos && t.size() - point - 1 > 2;
+  if (!more) return "";
+  if (point != std::string::npos) t[point] = ',';
+  return t;
+}
+
 // The one algorithm of the three loaders: 201 rows from the first value cell down, each as its
 // line-code text and the kind's amounts.
 ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType, const StepFn& step) {
@@ -128,7 +143,7 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
     if (step) step();
     ReadRow row;
     row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
-    std::string uncomputed, dated, notAmount;
+    std::string uncomputed, dated, notAmount, rounded;
     for (int col : columns) {
       if (DateInAmountCell(sheet, i, col)) {
         dated += std::string(dated.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + GetValueXL(sheet, i, col, "@C") + "»";
@@ -142,10 +157,15 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
         row.numbers.push_back(0);
         continue;
       }
-      const double x = GetValueBalFromXL(sheet, i, col);
-      if (std::fabs(x) > kMaxAmount)
+      const double stored = GetValueBalFromXL(sheet, i, col);
+      // The form keeps kopecks: a number with more of them goes in rounded, and is named.
+      const double x = std::round(stored * 100) / 100;
+      if (x > kMaxAmount || x < kMinAmount)
         throw ReadRefused("Форма " + form + ", ячейка " + workbook::CellName(i, col) + ": сумма " +
-                          GetValueXL(sheet, i, col, "@C") + " не помещается в графу отчета (не более 999 999 999 999,99).");
+                          GetValueXL(sheet, i, col, "@C") + " не помещается в графу отчета (" +
+                          (x > 0 ? "не более 999 999 999 999,99" : "не менее -99 999 999 999,99") + ").");
+      if (const std::string more = FractionOfKopeck(stored); !more.empty())
+        rounded += std::string(rounded.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + more + "»";
       // A formula whose result the book does not keep would read as 0: the line is left out.
       if (col > 0 && sheet.HasFormula(i, col) && sheet.Get(i, col).IsEmpty())
         uncomputed += (uncomputed.empty() ? "" : ", ") + workbook::CellName(i, col);
@@ -156,6 +176,7 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
       if (!dated.empty()) row.dated = "строка " + AllTrim(row.code) + " (ячейки " + dated + ")";
       if (!notAmount.empty()) row.notAmount = "строка " + AllTrim(row.code) + " (ячейки " + notAmount + ")";
       if (!uncomputed.empty() || !dated.empty() || !notAmount.empty()) row.code.clear();
+      else if (!rounded.empty()) row.rounded = "строка " + AllTrim(row.code) + " (ячейки " + rounded + ")";
     }
     rows.push_back(std::move(row));
   }
@@ -165,11 +186,12 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
 }  // namespace
 
 std::string LeftOutText(const ReadRows& rows) {
-  std::string formulas, dates, texts;
+  std::string formulas, dates, texts, rounded;
   for (const ReadRow& r : rows) {
     if (!r.leftOut.empty()) formulas += "\r" + r.leftOut;
     if (!r.dated.empty()) dates += "\r" + r.dated;
     if (!r.notAmount.empty()) texts += "\r" + r.notAmount;
+    if (!r.rounded.empty()) rounded += "\r" + r.rounded;
   }
   std::string text;
   if (!formulas.empty())
@@ -182,6 +204,9 @@ std::string LeftOutText(const ReadRows& rows) {
     text += std::string(text.empty() ? "" : "\r\r") + "В ячейках сумм записано не число; эти строки не загружены" + texts +
             "\rСумма пишется цифрами: минус впереди, запятая перед копейками, пробелы между разрядами "
             "(-1 234 567,89).\rИсправьте ячейки в книге и загрузите ее снова.";
+  if (!rounded.empty())
+    text += std::string(text.empty() ? "" : "\r\r") +
+            "В ячейках сумм больше двух знаков после запятой; суммы загружены, округленные до копеек" + rounded;
   return text;
 }
 

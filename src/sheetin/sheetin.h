@@ -45,15 +45,14 @@ std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std:
 // (AmountOfText), 0 for anything else.
 double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm);
 // The amount a text cell holds, as an accountant's workbook writes one: an optional sign ("-",
-// "+" or the minus sign U+2212), digits, optionally grouped by threes with blanks, and at most
-// two digits of kopecks after one comma or point; blanks around it. An empty text or a lone
-// dash is 0. Anything else ("1.234,56", "1,234.56", "12e3", "500-", "(100,00)", words) is no
-// amount: nothing.
+// "+" or the minus sign U+2212), blanks after it allowed, digits, optionally grouped by threes
+// with blanks, and at most two digits of kopecks after one comma or point; blanks around it.
+// An empty text, a lone dash or the «Х» of a cell that takes no amount (Cyrillic or Latin,
+// either case) is 0. Anything else ("1.234,56", "1,234.56", "12e3", "500-", "(100,00)", "ХХ",
+// words) is no amount: nothing. The one reader of an amount text of the import.
 std::optional<double> AmountOfText(const std::string& text);
 // False when the cell holds what is no amount: such a text (above), a logical value, an error.
 bool AmountReadable(const workbook::Sheet& oSheet, int nRaw, int nClm);
-// The leading decimal number of a text (blanks dropped, comma as point); 0 when none.
-double LeadingNumber(const std::string& text);
 
 // The form code of nType in the form-code cell (pairs 1 and 2 set, exact text).
 bool CheckValidFile(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType);
@@ -88,24 +87,30 @@ struct ReadRow {
   std::string leftOut{};
   std::string dated{};  // the same for amount cells that hold a date
   std::string notAmount{};  // and for amount cells whose text is no amount
+  // A line loaded with amounts rounded to kopecks: the line and the cells as the book holds them.
+  std::string rounded{};
 };
 // A figure the form cannot hold (or none at all): the read is refused naming form and cell.
 class ReadRefused : public workbook::WorkbookError {
  public:
   using workbook::WorkbookError::WorkbookError;
 };
-inline constexpr double kMaxAmount = 999999999999.99;  // what an N(15,2) column of a form holds
+// What an N(15,2) column of a form holds: fifteen characters, the minus sign among them.
+inline constexpr double kMaxAmount = 999999999999.99;
+inline constexpr double kMinAmount = -99999999999.99;
 using ReadRows = std::vector<ReadRow>;
 inline constexpr int kRowsRead = 201;
 
 // Progress of a load or write: called once per step.
 using StepFn = std::function<void()>;
 // The loaders of 0503730, 0503721 and 0503768: kRowsRead rows from the first value cell down of
-// the sheet the import holds open. Throw ReadRefused for an amount beyond kMaxAmount.
+// the sheet the import holds open. Throw ReadRefused for an amount beyond kMaxAmount or
+// kMinAmount, naming its cell.
 ReadRows LoadBalFromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step = {});
 ReadRows LoadF2FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step = {});
 ReadRows LoadF6FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step = {});
-// The lines a loader left out, as one message (empty when none).
+// The lines a loader left out, and those whose amounts it rounded to kopecks, as one message
+// (empty when none).
 std::string LeftOutText(const ReadRows& rows);
 
 struct FormCode {

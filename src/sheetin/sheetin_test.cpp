@@ -117,6 +117,12 @@ class SheetinTest : public ::testing::Test {
                       {Value(2.0), Value("PRM_TAMREL_KODFORM"), Value("x"), Value(false), Value(0.0), Value("10;5;")},
                       {Value(3.0), Value("PRM_TAMREL_START"), Value("x"), Value(false), Value(0.0), Value("3;21;")}});
   }
+  // The import of `file` as the user chooses it: the messages it showed.
+  std::vector<std::string> ImportFile(const std::string& file, int kind = 1) {
+    ui_.fileAnswers.push_back(file);
+    ImportXLS(kind);
+    return ui_.texts("message");
+  }
   double N(const std::string& path, const std::string& code, int field) {
     for (const Row& r : testing::ReadDbf(path))
       if (AllTrim(r[1].str()) == code) return r[2 + field].num();
@@ -171,9 +177,9 @@ TEST_F(SheetinTest, CellsReadAsTheImportTakesThem) {
   }
   EXPECT_EQ(MyStrTruncSpace("   "), "");
   EXPECT_EQ(MyStrTruncSpace(" 1 234,50\xC2\xA0"), "1234,50");
-  EXPECT_DOUBLE_EQ(LeadingNumber("-15,5"), -15.5);
-  EXPECT_DOUBLE_EQ(LeadingNumber("31.12.2020"), 31.12);
-  EXPECT_EQ(LeadingNumber("-"), 0);
+  EXPECT_DOUBLE_EQ(AmountOfText("-15,5").value_or(0), -15.5);
+  EXPECT_FALSE(AmountOfText("31.12.2020")) << "a date is no amount";
+  EXPECT_EQ(AmountOfText("-"), 0);
 
   // The form-code check: exact text, and never a read through an unset cell.
   EXPECT_FALSE(CheckValidFile(s, {{7, 1}, {3, 21}}, 1));  // 503730 without its zero
@@ -526,6 +532,11 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
       // Named by form and cell, not by a private file of the import.
       {"1e308", Book({{CellValue::Str("010"), {1, 1e308}}}, "big.xlsx"), true,
        "Форма 0503730, ячейка D21: сумма", 1},
+      // The minus sign takes one of the fifteen characters: the write would refuse it unnamed.
+      {"-100 000 000 000", Book({{CellValue::Str("010"), {1, 2, -100000000000.0}}}, "neg.xlsx"), true,
+       "Форма 0503730, ячейка E21: сумма -100000000000 не помещается в графу отчета (не менее -99 999 999 999,99).", 1},
+      {"1 000 000 000 000", Book({{CellValue::Str("010"), {1e12}}}, "pos.xlsx"), true,
+       "ячейка C21: сумма 1000000000000 не помещается в графу отчета (не более 999 999 999 999,99).", 1},
   };
   for (const Case& c : cases) {
     ui_.clear();
@@ -568,6 +579,31 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
   EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem);
 }
 
+// The form keeps kopecks: a number cell with more decimals goes in rounded and is named with
+// what the book holds; a sum that only floating point makes long (0.1 + 0.2) is not named, and
+// the widest figures a column holds either way go in as they are.
+TEST_F(SheetinTest, NumbersWithFractionsOfAKopeckGoInRoundedAndAreNamed) {
+  Blank();
+  SeedSettings();
+  const std::string file = Book({{CellValue::Str("010"), {1234.567, 0.1 + 0.2}},
+                                 {CellValue::Str("020"), {-15.5051, 1.0 / 3}},
+                                 {CellValue::Str("030"), {999999999999.99, -99999999999.99}},
+                                 {CellValue::Str("040"), {2.5}}});
+  const auto said = ImportFile(file);
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_EQ(said[0],
+            "В ячейках сумм больше двух знаков после запятой; суммы загружены, округленные до копеек\r"
+            "строка 010 (ячейки C21 «1234,567»)\rстрока 020 (ячейки C22 «-15,5051», D22 «0,333333333333333»)");
+  EXPECT_EQ(said[2], "Данные загружены.");
+  const struct {
+    const char* code;
+    int field;
+    double want;
+  } cells[] = {{"010", 1, 1234.57}, {"010", 2, 0.3},  {"020", 1, -15.51},          {"020", 2, 0.33},
+               {"030", 1, 999999999999.99}, {"030", 2, -99999999999.99}, {"040", 1, 2.5}};
+  for (const auto& c : cells) EXPECT_DOUBLE_EQ(N(Form(), c.code, c.field), c.want) << c.code << " N" << c.field;
+}
+
 // A cell with a formula but no stored result would read as 0: its line is left out and named,
 // the other lines go in.
 TEST_F(SheetinTest, FormulaWithoutItsResultLeavesTheLineOutAndNamesIt) {
@@ -593,9 +629,7 @@ TEST_F(SheetinTest, FormulaWithoutItsResultLeavesTheLineOutAndNamesIt) {
     ASSERT_GE(zip_file_replace(za, zip_name_locate(za, "xl/worksheets/sheet1.xml", 0), src, 0), 0);
     ASSERT_EQ(zip_close(za), 0);
   }
-  ui_.fileAnswers.push_back(file);
-  ImportXLS(1);
-  const auto said = ui_.texts("message");
+  const auto said = ImportFile(file);
   ASSERT_GE(said.size(), 2u);
   EXPECT_EQ(said[0],
             "В ячейках записана формула без вычисленного значения; эти строки не загружены\rстрока 020 (ячейки C22, "
@@ -693,7 +727,20 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
       {"1234 567", std::nullopt},
       {"1,", std::nullopt},
       {"--5", std::nullopt},
-      {"- 5", std::nullopt},
+      {"- 5", -5},
+      {"- 1 234,56", -1234.56},
+      {"+ 5", 5},
+      {"-" + nbsp + "1" + nbsp + "234,56", -1234.56},
+      {"\xD0\xA5", 0},      // «Х», Cyrillic: the cell takes no amount
+      {"\xD1\x85", 0},      // «х»
+      {"X", 0},              // Latin
+      {"x", 0},
+      {" \xD0\xA5 ", 0},
+      {"\xD0\xA5\xD0\xA5", std::nullopt},
+      {"\xD0\xA5 5", std::nullopt},
+      {"X-", std::nullopt},
+      {"- X", std::nullopt},
+      {"Y", std::nullopt},
       {"0x10", std::nullopt},
       {"1,5,6", std::nullopt},
   };

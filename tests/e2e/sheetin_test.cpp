@@ -86,6 +86,8 @@ TEST_F(SheetImport, DemoWorkbooksFillTheirFormsFromTheStandardCells) {
     const auto out = Import(c.kind, Xls(c.file));
     EXPECT_EQ(out.code, 0) << out.err;
     EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+    // Nothing of the program's own demo books is left out, rounded or otherwise noted.
+    EXPECT_EQ(out.out.find("В ячейках"), std::string::npos) << out.out;
     EXPECT_EQ(Check({"sheet", Xls(c.file), c.codeCol, c.firstRow, c.valueCols, Form(c.form), Blank(c.blank)}), "")
         << c.file;
   }
@@ -136,7 +138,43 @@ TEST_F(SheetImport, PrintedBalanceSheetImportsBackIntoAZeroedCopy) {
   ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(Blank("F1")), form));
   const auto out = Import(1, file);
   EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+  EXPECT_EQ(out.out.find("В ячейках"), std::string::npos) << out.out;
   EXPECT_EQ(Check({"same", form, original}), "");
+}
+
+// Official forms put «Х» in the cells that take no amount. The demo balance sheet with «Х»
+// (Cyrillic and Latin, either case, blanks around) in every empty amount cell of its lines, and
+// one figure written as a text with a blank after its sign, imports cell for cell as openpyxl
+// reads the book, each «Х» as 0.
+TEST_F(SheetImport, OfficialFormWithXInItsEmptyCellsImportsAsOpenpyxlReadsIt) {
+  const std::string book = Xls("0503730_x.xlsx");
+  const std::string script =
+      "import openpyxl\n"
+      "wb = openpyxl.load_workbook('" + Xls("0503730.xlsx") + "')\n"
+      "ws = wb.worksheets[0]\n"
+      "marks = ['\\u0425', 'X', '\\u0445', 'x', ' \\u0425 ']\n"
+      "put = signed = 0\n"
+      "for row in range(21, 222):\n"
+      "    code = ws.cell(row=row, column=2).value\n"
+      "    if not (isinstance(code, str) and code.strip().isdigit() and 2 <= len(code.strip()) <= 6):\n"
+      "        continue\n"
+      "    for col in range(3, 11):\n"
+      "        cell = ws.cell(row=row, column=col)\n"
+      "        if cell.value is None:\n"
+      "            cell.value = marks[put % len(marks)]\n"
+      "            put += 1\n"
+      "        elif not signed and isinstance(cell.value, (int, float)) and cell.value >= 1000:\n"
+      "            whole, kop = divmod(round(cell.value * 100), 100)\n"
+      "            cell.value = '- ' + f'{whole:,}'.replace(',', ' ') + f',{kop:02d}'\n"
+      "            signed = 1\n"
+      "assert put > 20 and signed, (put, signed)\n"
+      "wb.save('" + book + "')\n";
+  ASSERT_EQ(Python({"-c", script}), "");
+  const auto out = Import(1, book);
+  EXPECT_EQ(out.code, 0) << out.err;
+  EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+  EXPECT_EQ(out.out.find("не число"), std::string::npos) << out.out;
+  EXPECT_EQ(Check({"sheet", book, "2", "21", "3,4,5,6,7,8,9,10", Form("F1263.DBF"), Blank("F1")}), "");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "platform/workbook/workbook.h"
 
-#include <freexl.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -309,10 +308,19 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book,
   for (auto rowNode : Children(sheetData, "row")) {
     int r = rowNode.attribute("r") ? ParseInt(rowNode.attribute("r").value(), 0) : nextRow;
     if (r < 1 || r > kMaxRows) Damaged(book, "номер строки " + std::string(rowNode.attribute("r").value()));
-    if (t_bounds && r > t_bounds->maxRows)
-      TooLarge(book, "на листе строка " + std::to_string(r) + ", а читается не более " +
-                         std::to_string(t_bounds->maxRows) + " строк");
     nextRow = r + 1;
+    // The bounds are for the cells that hold something: a formatted empty cell past them is
+    // formatting outside what is read, and is left out.
+    auto holds = [](pugi::xml_node c) {
+      return !std::string_view(Child(c, "v").text().get()).empty() || Child(c, "f") || Child(c, "is");
+    };
+    if (t_bounds && r > t_bounds->maxRows) {
+      for (auto c : Children(rowNode, "c"))
+        if (holds(c))
+          TooLarge(book, "на листе строка " + std::to_string(r) + ", а читается не более " +
+                             std::to_string(t_bounds->maxRows) + " строк");
+      continue;
+    }
     RowData& row = s.rows[r];
     for (auto a : rowNode.attributes()) {
       std::string_view n = a.name();
@@ -335,8 +343,10 @@ void ParseSheet(SheetData& s, const std::string& bytes, const std::string& book,
       if (c.attribute("r") && (!ParseCellName(c.attribute("r").value(), &cr, &cc) || cr != r))
         Damaged(book, "адрес ячейки " + std::string(c.attribute("r").value()));
       nextCol = cc + 1;
-      if (t_bounds && cc > t_bounds->maxColumns)
+      if (t_bounds && cc > t_bounds->maxColumns) {
+        if (!holds(c)) continue;
         TooLarge(book, "ячейка " + CellName(r, cc) + " дальше " + std::to_string(t_bounds->maxColumns) + "-го столбца");
+      }
       CellData cell;
       cell.style = c.attribute("s").as_int(0);
       if (cell.style < 0 || cell.style >= static_cast<int>(std::max<std::size_t>(s.styles->xfNumFmt.size(), 1)))
@@ -1258,6 +1268,12 @@ class TagScan {
 
  private:
   void Tag(std::string_view tag) {
+    if (tag.size() >= 2 && tag[0] == '/') {
+      std::string_view closed = tag.substr(1, tag.find_first_of(" \t\r\n", 1) - 1);
+      if (const std::size_t colon = closed.find(':'); colon != std::string_view::npos) closed = closed.substr(colon + 1);
+      if (closed == "c") inCell_ = false;
+      return;
+    }
     if (tag.empty() || tag[0] == '/' || tag[0] == '?' || tag[0] == '!') return;
     std::size_t end = tag.find_first_of(" \t\r\n/");
     std::string_view name = tag.substr(0, end);
@@ -1267,16 +1283,37 @@ class TagScan {
         TooLarge(book_, "строк в таблице строк больше " + std::to_string(b_.maxCells));
       return;
     }
+    // A row or a cell without content (a formatted empty cell far down) is held to the cell
+    // count only; the row bound is for the cells that hold something.
     if (name == "row") {
       ++rows_;
       const long long r = Attr(tag, "r");
-      const long long at = r > 0 ? r : rows_;
-      if (at > b_.maxRows)
-        TooLarge(book_, "на листе строка " + std::to_string(at) + ", а читается не более " +
-                            std::to_string(b_.maxRows) + " строк");
+      rowAt_ = r > 0 ? r : rows_;
     } else if (name == "c") {
       if (++cells_ > b_.maxCells) TooLarge(book_, "ячеек на листе больше " + std::to_string(b_.maxCells));
+      inCell_ = tag.back() != '/';
+      if (const long long r = CellRow(tag); r > 0) cellRow_ = r;
+      else cellRow_ = rowAt_;
+    } else if (inCell_ && (name == "v" || name == "is" || name == "f")) {
+      inCell_ = false;
+      if (cellRow_ > b_.maxRows)
+        TooLarge(book_, "на листе строка " + std::to_string(cellRow_) + ", а читается не более " +
+                            std::to_string(b_.maxRows) + " строк");
     }
+  }
+  // The row of a cell's reference ("AB12000"), 0 when it has none.
+  static long long CellRow(std::string_view tag) {
+    for (std::size_t at = tag.find("r="); at != std::string_view::npos; at = tag.find("r=", at + 1)) {
+      if (at == 0 || !std::isspace(static_cast<unsigned char>(tag[at - 1]))) continue;
+      std::size_t p = at + 2;
+      if (p >= tag.size() || (tag[p] != '"' && tag[p] != '\'')) continue;
+      for (++p; p < tag.size() && std::isalpha(static_cast<unsigned char>(tag[p]));) ++p;
+      long long v = 0;
+      for (; p < tag.size() && std::isdigit(static_cast<unsigned char>(tag[p])) && v < (1LL << 40); ++p)
+        v = v * 10 + (tag[p] - '0');
+      return v;
+    }
+    return 0;
   }
   static long long Attr(std::string_view tag, std::string_view attr) {
     for (std::size_t at = tag.find(attr); at != std::string_view::npos; at = tag.find(attr, at + 1)) {
@@ -1296,6 +1333,8 @@ class TagScan {
   bool sheet_;
   std::size_t from_ = 0;
   long long rows_ = 0, cells_ = 0;
+  long long rowAt_ = 0, cellRow_ = 0;
+  bool inCell_ = false;
 };
 
 }  // namespace
@@ -1317,37 +1356,8 @@ Workbook Workbook::OpenFirstSheet(const std::string& path, const SheetBounds& bo
       TooLarge(path, "размер файла " + std::to_string(size) + " байт, а читается не более " +
                          std::to_string(bounds.maxXlsBytes));
     const std::string bytes = ReadWholeFile(path);
-    if (IsPasswordProtected(bytes)) PasswordProtected(path);
-    if (std::string why = CheckLegacyXls(bytes); !why.empty()) Damaged(path, why);
-    JudgeDeclaredSheets(path, bytes, bounds.maxBookCells, &bounds);
-    const void* h = nullptr;
-    if (freexl_open_info(path.c_str(), &h) == FREEXL_OK && h) {
-      // The reader makes room for the cells every sheet declares, not only the first's: each
-      // sheet's declared size is judged before any cell is read.
-      unsigned int sheets = 0;
-      if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) sheets = 0;
-      long long declared = 0;
-      std::string why;
-      for (unsigned int i = 0; i < sheets && why.empty(); ++i) {
-        unsigned int rows = 0;
-        unsigned short cols = 0;
-        if (freexl_select_active_worksheet(h, static_cast<unsigned short>(i)) != FREEXL_OK ||
-            freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK)
-          continue;
-        declared += static_cast<long long>(rows) * cols;
-        if (i == 0 && static_cast<long long>(rows) > bounds.maxRows)
-          why = "на листе " + std::to_string(rows) + " строк, а читается не более " + std::to_string(bounds.maxRows);
-        else if (i == 0 && cols > bounds.maxColumns)
-          why = "на листе " + std::to_string(cols) + " столбцов, а читается не более " + std::to_string(bounds.maxColumns);
-        else if (declared > bounds.maxBookCells)
-          why = "лист " + std::to_string(i + 1) + " объявляет " + std::to_string(rows) + " × " + std::to_string(cols) +
-                " ячеек, а на всех листах книги читается не более " + std::to_string(bounds.maxBookCells);
-      }
-      freexl_close(h);
-      if (!why.empty()) TooLarge(path, why);
-    }
     if (count) count->unpackedBytes += static_cast<long long>(bytes.size());
-    return OpenXlsFile(path, 1);
+    return OpenXlsFile(path, bytes, &bounds);
   }
   if (head.size() < 4 || head.compare(0, 4, "PK\x03\x04") != 0)
     Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
@@ -1455,11 +1465,7 @@ Workbook Workbook::Open(const std::string& path) {
   std::string bytes = ReadWholeFile(path);
   if (bytes.size() >= 4 && bytes.compare(0, 4, "PK\x03\x04") == 0) return OpenXlsxBytes(std::move(bytes), path);
   if (bytes.size() >= 8 && bytes.compare(0, 8, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") == 0) {
-    if (IsPasswordProtected(bytes)) PasswordProtected(path);
-    std::string why = CheckLegacyXls(bytes);
-    if (!why.empty()) Damaged(path, why);
-    JudgeDeclaredSheets(path, bytes, Limits().maxCells, nullptr);
-    return OpenXlsFile(path);
+    return OpenXlsFile(path, bytes);
   }
   Fail("Файл «" + path + "» не является книгой Excel (xlsx или xls).");
 }

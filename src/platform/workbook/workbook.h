@@ -140,8 +140,10 @@ struct PageSetup {
 
 class Workbook;
 struct WorkbookData;
-// The legacy reader behind Workbook::Open: the first `sheetsRead` sheets (0: all).
-Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead = 0);
+// The legacy reader behind the opens: the file's bytes are judged (a password, the walk of the
+// compound file, the sizes its sheets declare) before libfreexl reads the file. With `bounds`
+// (the import) only the first sheet is read, and its cells that hold something lie within them.
+Workbook OpenXlsFile(const std::string& path, const std::string& bytes, const SheetBounds* bounds = nullptr);
 struct SheetData;
 
 class Sheet {
@@ -258,7 +260,7 @@ class Workbook {
   std::string SaveToBytes() const;
 
  private:
-  friend Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead);
+  friend Workbook OpenXlsFile(const std::string& path, const std::string& bytes, const SheetBounds* bounds);
   Workbook();
   std::unique_ptr<WorkbookData> d_;
 };

@@ -95,6 +95,7 @@ namespace detail {
 // "Книга «name» повреждена …" / "… слишком велика или составлена неправильно …".
 [[noreturn]] void Damaged(const std::string& name, const std::string& why);
 [[noreturn]] void TooLarge(const std::string& name, const std::string& why);
+[[noreturn]] void PasswordProtected(const std::string& name);
 // Elements found by their name without a namespace prefix.
 pugi::xml_node Child(pugi::xml_node node, std::string_view local);
 std::vector<pugi::xml_node> Children(pugi::xml_node node, std::string_view local);
@@ -118,8 +119,7 @@ std::vector<std::pair<std::string, std::string>> ReadZip(const std::string& byte
 std::string WriteZip(const std::vector<std::pair<std::string, std::string>>& parts);
 
 // xls.cpp: the sizes the sheets of an xls declare, judged before libfreexl makes room for them.
-void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long long maxCells,
-                         const SheetBounds* bounds);
+void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long long maxCells);
 }  // namespace detail
 
 // Empty when the .xls bytes are safe to hand to libfreexl; otherwise why not.
@@ -131,8 +131,14 @@ std::string CheckLegacyXls(const std::string& bytes);
 struct DeclaredSheet {
   int sheet = 0;  // the sheet (from 0) the record stands in
   long long rows = 0, cols = 0;
+  int stream = 0;  // the candidate workbook stream (from 0) it stands in
 };
 std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string* why);
+// The bytes libfreexl is given: a chart embedded in a sheet (its own BOF … EOF inside the
+// sheet's, as LibreOffice and Excel write one) makes the library drop every sheet of the book,
+// so each record of such a chart becomes one of the same length the library passes over.
+// The bytes as they are when there is none (or the file does not walk).
+std::string ForTheReader(const std::string& bytes);
 // A compound file that is a password-protected book: an encrypted xlsx or an xls with FILEPASS.
 bool IsPasswordProtected(const std::string& bytes);
 

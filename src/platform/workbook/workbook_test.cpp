@@ -794,5 +794,36 @@ TEST_F(WorkbookFiles, BoundedOpenRefusesPastItsBoundsBeforeReadingOn) {
   }
 }
 
+// The bounds are for the cells that hold something: a formatted empty cell at row 12,000 or
+// past the columns read (as a sheet formatted by whole columns carries) does not refuse a
+// 66-row form, and is not read; a figure there does.
+TEST_F(WorkbookFiles, BoundedOpenJudgesTheCellsThatHoldSomething) {
+  const std::string formatted = "<row r=\"12000\"><c r=\"D12000\" s=\"0\"/></row>";
+  const std::string wide = "<row r=\"67\"><c r=\"B67\"><v>67</v></c><c r=\"KZ67\" s=\"0\"/></row>";
+  os::WriteFileSafe(Path("e.xlsx"), BookWithSheetData(Rows(1, 66) + wide + formatted));
+  const Workbook book = Workbook::OpenFirstSheet(Path("e.xlsx"), SheetBounds());
+  EXPECT_EQ(book.sheet(0).Get(67, 2), CellValue::Num(67));
+  EXPECT_TRUE(book.sheet(0).Get(12000, 4).IsEmpty());
+  struct Case {
+    const char* what;
+    std::string row;
+    std::string piece;
+  } cases[] = {
+      {"a figure", "<row r=\"12000\"><c r=\"D12000\" s=\"0\"><v>5</v></c></row>", "на листе строка 12000"},
+      {"a formula", "<row r=\"12000\"><c r=\"D12000\"><f>1+1</f></c></row>", "на листе строка 12000"},
+      {"a text", "<row r=\"12000\"><c r=\"D12000\" t=\"inlineStr\"><is><t>x</t></is></c></row>", "на листе строка 12000"},
+      {"past the columns", "<row r=\"67\"><c r=\"KZ67\"><v>5</v></c></row>", "ячейка KZ67 дальше 256-го столбца"},
+  };
+  for (const Case& c : cases) {
+    os::WriteFileSafe(Path("e.xlsx"), BookWithSheetData(Rows(1, 66) + c.row));
+    try {
+      Workbook::OpenFirstSheet(Path("e.xlsx"), SheetBounds());
+      ADD_FAILURE() << c.what << ": opened";
+    } catch (const WorkbookError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.piece), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamrel::workbook

@@ -2,6 +2,10 @@
 #include "platform/workbook/workbook.h"
 
 #include <freexl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,23 +20,22 @@ namespace detail {
 
 // libfreexl makes room for the cells every sheet of an xls declares as soon as it opens the
 // file, whatever is read after: a book of a few kilobytes declaring whole sheets would take
-// gigabytes. The sizes are judged from the file's own records before the library sees it:
-// all sheets together within `maxCells`, and, for the import (`bounds`), the first sheet within
-// the rows and columns it reads.
-void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long long maxCells,
-                         const SheetBounds* bounds) {
+// gigabytes. The sizes are judged from the file's own records before the library sees it: in
+// every stream the library may take for the workbook, each sheet within the format's rows and
+// columns and all sheets together within `maxCells`. This is the one judge of declared sizes:
+// what the library reports after it has made room is not judged again.
+void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long long maxCells) {
   std::string why;
   const std::vector<DeclaredSheet> declared = DeclaredSheets(bytes, &why);
   if (!why.empty()) Damaged(path, why);
   long long total = 0;
+  int stream = 0;
   for (const DeclaredSheet& d : declared) {
+    if (d.stream != stream) stream = d.stream, total = 0;
     total += d.rows * d.cols;
-    if (bounds && d.sheet == 0 && d.rows > bounds->maxRows)
-      TooLarge(path, "на листе " + std::to_string(d.rows) + " строк, а читается не более " +
-                         std::to_string(bounds->maxRows));
-    if (bounds && d.sheet == 0 && d.cols > bounds->maxColumns)
-      TooLarge(path, "на листе " + std::to_string(d.cols) + " столбцов, а читается не более " +
-                         std::to_string(bounds->maxColumns));
+    if (d.rows > kMaxRows || d.cols > kMaxColumns)
+      TooLarge(path, "лист " + std::to_string(d.sheet + 1) + " объявляет " + std::to_string(d.rows) + " × " +
+                         std::to_string(d.cols) + " ячеек, больше, чем бывает на листе");
     if (total > maxCells)
       TooLarge(path, "лист " + std::to_string(d.sheet + 1) + " объявляет " + std::to_string(d.rows) + " × " +
                          std::to_string(d.cols) + " ячеек, а на всех листах книги читается не более " +
@@ -44,9 +47,45 @@ void JudgeDeclaredSheets(const std::string& path, const std::string& bytes, long
 
 using namespace detail;
 
-Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead) {
+namespace {
+
+// A file in memory holding the bytes libfreexl is to read, under a name it can open.
+class MemoryFile {
+ public:
+  explicit MemoryFile(const std::string& bytes) : fd_(memfd_create("tamrel-xls", MFD_CLOEXEC)) {
+    for (std::size_t done = 0; fd_ >= 0 && done < bytes.size();) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n == 0 || (n < 0 && errno != EINTR)) Close();
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  }
+  ~MemoryFile() { Close(); }
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  std::string name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+ private:
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+}  // namespace
+
+Workbook OpenXlsFile(const std::string& path, const std::string& bytes, const SheetBounds* bounds) {
+  if (IsPasswordProtected(bytes)) PasswordProtected(path);
+  if (std::string why = CheckLegacyXls(bytes); !why.empty()) Damaged(path, why);
+  JudgeDeclaredSheets(path, bytes, bounds ? bounds->maxBookCells : Limits().maxCells);
+  const unsigned int sheetsRead = bounds ? 1 : 0;
+  // The library is given the judged bytes themselves, never the path again (another workplace
+  // may have replaced the file since), with an embedded chart made one it passes over.
+  const MemoryFile judged(ForTheReader(bytes));
+  if (!judged.ok()) Fail("Книга «" + path + "» не может быть прочитана: не хватает памяти для ее копии.");
   const void* h = nullptr;
-  int rc = freexl_open(path.c_str(), &h);
+  int rc = freexl_open(judged.name().c_str(), &h);
   struct Closer {
     const void* h;
     ~Closer() {
@@ -57,7 +96,7 @@ Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead) {
   unsigned int count = 0;
   if (freexl_get_info(h, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) Damaged(path, "в книге нет листов");
   if (count > static_cast<unsigned>(Limits().maxSheets)) TooLarge(path, "листов " + std::to_string(count));
-  long long bookCells = 0;
+  long long held = 0;  // cells of the sheet that hold something
   // Names as the file gives them, unless they break the rules: then "ЛистN".
   std::vector<std::string> taken;
   auto nameOf = [&](unsigned int i) {
@@ -84,9 +123,6 @@ Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead) {
     unsigned int rows = 0;
     unsigned short cols = 0;
     if (freexl_worksheet_dimensions(h, &rows, &cols) != FREEXL_OK) Damaged(path, "лист " + sheetName);
-    bookCells += static_cast<long long>(rows) * cols;
-    if (rows > static_cast<unsigned>(kMaxRows) || bookCells > Limits().maxCells)
-      TooLarge(path, "лист " + sheetName + ": " + std::to_string(rows) + " × " + std::to_string(cols));
     for (unsigned int r = 0; r < rows; ++r) {
       if (t_progress && r % 4096 == 0) Tick((i + static_cast<double>(r) / rows) / count);
       for (unsigned short c = 0; c < cols; ++c) {
@@ -110,7 +146,18 @@ Workbook OpenXlsFile(const std::string& path, unsigned int sheetsRead) {
             break;
           default: break;
         }
-        if (!cv.IsEmpty()) sheet.Set(static_cast<int>(r) + 1, c + 1, cv);
+        if (cv.IsEmpty()) continue;
+        // The import's bounds are for the cells that hold something: a formatted empty cell far
+        // below the form widens what the sheet declares, not what is read.
+        if (bounds && static_cast<long long>(r) + 1 > bounds->maxRows)
+          TooLarge(path, "на листе строка " + std::to_string(r + 1) + ", а читается не более " +
+                             std::to_string(bounds->maxRows) + " строк");
+        if (bounds && c + 1 > bounds->maxColumns)
+          TooLarge(path, "на листе столбец " + std::to_string(c + 1) + ", а читается не более " +
+                             std::to_string(bounds->maxColumns) + " столбцов");
+        if (bounds && ++held > bounds->maxCells)
+          TooLarge(path, "ячеек на листе больше " + std::to_string(bounds->maxCells));
+        sheet.Set(static_cast<int>(r) + 1, c + 1, cv);
       }
     }
   }

@@ -43,12 +43,27 @@ inline std::string Bof(unsigned kind) {
   return Record(0x0809, b);
 }
 
-// The compound file around one stream named "Workbook" (kept at 4096 bytes or more so that
-// it lives in ordinary sectors).
-inline std::string CompoundFile(std::string stream, const std::u16string& streamName = u"Workbook") {
-  std::size_t size = std::max<std::size_t>(stream.size(), 4096);
-  std::size_t sectors = (size + 511) / 512;
-  stream.resize(sectors * 512, '\0');
+// A stream of a compound file: its directory name and type (2 a stream, 1 a storage) and bytes.
+struct CompoundStream {
+  std::u16string name;
+  std::string bytes;
+  int type = 2;
+};
+
+// The compound file around up to three streams, in directory order, each kept at 4096 bytes or
+// more so that it lives in ordinary sectors. The root's child is the first; each stream's right
+// sibling is the next.
+inline std::string CompoundFileOf(std::vector<CompoundStream> streams) {
+  std::vector<unsigned> starts, sizes;
+  std::string data;
+  for (CompoundStream& s : streams) {
+    const std::size_t size = std::max<std::size_t>(s.bytes.size(), 4096);
+    s.bytes.resize((size + 511) / 512 * 512, '\0');
+    starts.push_back(static_cast<unsigned>(2 + data.size() / 512));
+    sizes.push_back(static_cast<unsigned>(size));
+    data += s.bytes;
+  }
+  const std::size_t sectors = data.size() / 512;
   Bytes h;
   h.Raw(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
   h.Raw(std::string(16, '\0'));
@@ -59,26 +74,36 @@ inline std::string CompoundFile(std::string stream, const std::u16string& stream
   for (int i = 1; i < 109; ++i) h.U32(0xFFFFFFFF);
   Bytes fat;
   fat.U32(0xFFFFFFFD), fat.U32(0xFFFFFFFE);
-  for (std::size_t i = 0; i < sectors; ++i) fat.U32(i + 1 < sectors ? static_cast<unsigned>(i + 3) : 0xFFFFFFFE);
+  for (std::size_t k = 0; k < streams.size(); ++k) {
+    const unsigned n = static_cast<unsigned>(streams[k].bytes.size() / 512);
+    for (unsigned i = 0; i < n; ++i) fat.U32(i + 1 < n ? starts[k] + i + 1 : 0xFFFFFFFE);
+  }
   while (fat.str().size() < 512) fat.U32(0xFFFFFFFF);
+  (void)sectors;
   Bytes dir;
-  auto entry = [&](const std::u16string& name, int type, unsigned child, unsigned start, unsigned len) {
+  auto entry = [&](const std::u16string& name, int type, unsigned right, unsigned child, unsigned start, unsigned len) {
     Bytes e;
     e.Utf16(name);
     e.U16(0);
     e.Raw(std::string(64 - e.str().size(), '\0'));
     e.U16(name.empty() ? 0 : static_cast<unsigned>((name.size() + 1) * 2));
     e.U8(type), e.U8(1);
-    e.U32(0xFFFFFFFF), e.U32(0xFFFFFFFF), e.U32(child);
+    e.U32(0xFFFFFFFF), e.U32(right), e.U32(child);
     e.Raw(std::string(16 + 4 + 16, '\0'));
     e.U32(start), e.U32(len), e.U32(0);
     dir.Raw(e.str());
   };
-  entry(u"Root Entry", 5, 1, 0xFFFFFFFE, 0);
-  entry(streamName, 2, 0xFFFFFFFF, 2, static_cast<unsigned>(size));
-  entry(u"", 0, 0xFFFFFFFF, 0, 0);
-  entry(u"", 0, 0xFFFFFFFF, 0, 0);
-  return h.str() + fat.str() + dir.str() + stream;
+  entry(u"Root Entry", 5, 0xFFFFFFFF, streams.empty() ? 0xFFFFFFFF : 1, 0xFFFFFFFE, 0);
+  for (std::size_t k = 0; k < streams.size() && k < 3; ++k)
+    entry(streams[k].name, streams[k].type, k + 1 < streams.size() ? static_cast<unsigned>(k + 2) : 0xFFFFFFFF,
+          0xFFFFFFFF, starts[k], sizes[k]);
+  for (std::size_t k = streams.size(); k < 3; ++k) entry(u"", 0, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0);
+  return h.str() + fat.str() + dir.str() + data;
+}
+
+// The compound file around one stream named "Workbook".
+inline std::string CompoundFile(std::string stream, const std::u16string& streamName = u"Workbook") {
+  return CompoundFileOf({{streamName, std::move(stream)}});
 }
 
 // A cell format (XF record) of the number format `format`.
@@ -106,7 +131,7 @@ inline std::string GlobalsHead() {
 
 // A book of as many sheets as `dims` holds, each declaring its rows × columns in its DIMENSIONS
 // record and holding the number 42 in A1; the globals as small as the reader takes them.
-inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsigned>>& dims) {
+inline std::string XlsStreamDeclaringSheets(const std::vector<std::pair<unsigned, unsigned>>& dims) {
   std::string globals = GlobalsHead();
   for (int i = 0; i < 16; ++i) globals += Xf(0);
   std::vector<std::string> bound;
@@ -136,7 +161,10 @@ inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsi
   }
   std::string stream = globals;
   for (const std::string& b : bound) stream += b;
-  return CompoundFile(stream + eof + sheets);
+  return stream + eof + sheets;
+}
+inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsigned>>& dims) {
+  return CompoundFile(XlsStreamDeclaringSheets(dims));
 }
 
 }  // namespace tamrel::workbook

@@ -25,7 +25,7 @@ unsigned U16At(const std::string& s, std::size_t at) {
 struct XlsCell {
   int row, col, xf;  // from 0
   double number;
-  int sst = -1;      // a text from the shared table
+  int sst = -1;      // a text from the shared table; -2 an empty cell of its format (BLANK)
 };
 
 // Globals: code page, fonts, formats, cell formats 0 General, 1 date, 2 "0000000"; one sheet,
@@ -70,6 +70,8 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
     if (c.sst >= 0) {
       b.U32(c.sst);
       sheet += Record(0x00FD, b);
+    } else if (c.sst == -2) {
+      sheet += Record(0x0201, b);
     } else {
       b.F64(c.number);
       sheet += Record(0x0203, b);
@@ -184,6 +186,93 @@ TEST(LegacyXls, FirstSheetOpenBoundsEverySheetTheReaderTouches) {
   os::RemoveFolderTree(dir);
 }
 
+// Opens `path` in a child whose address space may grow by 100 MB at most; 0 when the open was
+// refused as too large saying `said`, 2 opened, 3 another message, 5 out of memory, -1 a signal.
+int OpenInABoundedChild(const std::string& path, bool bounded, const std::string& said,
+                        const char* refusal = "слишком велика") {
+  [[maybe_unused]] auto vmKb = [] {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7));
+    return 0LL;
+  };
+  const pid_t pid = fork();
+  if (pid < 0) return -2;
+  if (pid == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers reserve their shadow memory up front: no bound on the address space there.
+    const rlim_t limit = static_cast<rlim_t>(vmKb() + 100 * 1024) * 1024;
+    const rlimit bound{limit, limit};
+    if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(4);
+#endif
+    try {
+      bounded ? Workbook::OpenFirstSheet(path, SheetBounds()) : Workbook::Open(path);
+      _exit(2);  // opened
+    } catch (const WorkbookError& e) {
+      const std::string text = e.what();
+      _exit(text.find(refusal) != std::string::npos && text.find(said) != std::string::npos ? 0 : 3);
+    } catch (...) {
+      _exit(5);  // out of memory
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A chart embedded in a sheet is a substream of its own (BOF of kind 0x20 … EOF) inside the
+// sheet's, as LibreOffice writes it: libfreexl then drops every sheet of the book. The chart is
+// passed over and the cells around it are read, by either open.
+TEST(LegacyXls, AChartEmbeddedInTheSheetIsPassedOver) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "chart.xls");
+  std::string stream = BiffStream({u"0503730"}, {{4, 9, 15, 0, 0}, {20, 2, 15, 100.5}, {21, 2, 15, 201}});
+  // Into the sheet, before its cells: an OBJ, then the chart with records of its own.
+  const std::size_t dimensions = stream.find(std::string("\x00\x02\x0E\x00", 4));
+  ASSERT_NE(dimensions, std::string::npos);
+  Bytes chartHead, protect;
+  chartHead.U32(0), chartHead.U32(0), chartHead.U32(0x01000000), chartHead.U32(0x00A00000);
+  protect.U16(1);
+  std::string chart = Record(0x005D, Bytes()) + Bof(0x0020) + Record(0x1002, chartHead) + Record(0x0012, protect) +
+                      Record(0x000A, Bytes());
+  stream.insert(dimensions + 4 + 14, chart);
+  os::WriteFileSafe(path, CompoundFile(stream));
+  for (const bool bounded : {true, false}) {
+    const Workbook book = bounded ? Workbook::OpenFirstSheet(path, SheetBounds()) : Workbook::Open(path);
+    EXPECT_EQ(book.sheet(0).Get(5, 10), CellValue::Str("0503730")) << bounded;
+    EXPECT_EQ(book.sheet(0).Get(21, 3), CellValue::Num(100.5)) << bounded;
+    EXPECT_EQ(book.sheet(0).Get(22, 3), CellValue::Num(201)) << bounded;
+  }
+  os::RemoveFolderTree(dir);
+}
+
+// The import's bounds are for the cells that hold something: a formatted empty cell far below
+// a 66-row form (which widens what the sheet declares) is not read, while a figure there, or
+// past the columns read, refuses the book.
+TEST(LegacyXls, AFormattedEmptyCellFarBelowTheFormIsNotRead) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "f.xls");
+  std::vector<XlsCell> form;
+  for (int r = 0; r < 66; ++r) form.push_back({r, 1, 15, static_cast<double>(r + 1)});
+  std::vector<XlsCell> blankBelow = form, figureBelow = form;
+  blankBelow.push_back({11999, 3, 15, 0, -2});
+  figureBelow.push_back({11999, 3, 15, 5});
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"x"}, blankBelow)));
+  const Workbook book = Workbook::OpenFirstSheet(path, SheetBounds());
+  EXPECT_EQ(book.sheet(0).Get(66, 2), CellValue::Num(66));
+  EXPECT_TRUE(book.sheet(0).Get(12000, 4).IsEmpty());
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"x"}, figureBelow)));
+  try {
+    Workbook::OpenFirstSheet(path, SheetBounds());
+    ADD_FAILURE() << "opened";
+  } catch (const WorkbookError& e) {
+    EXPECT_NE(std::string(e.what()).find("на листе строка 12000, а читается не более 10000 строк"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(Workbook::Open(path).sheet(0).Get(12000, 4), CellValue::Num(5)) << "the general open reads it";
+  os::RemoveFolderTree(dir);
+}
+
 // A book of a few kilobytes whose sheets declare whole legacy sheets is refused from the sizes
 // it declares, named for what it is, before the reader makes room for them: each open runs in
 // a child whose address space may grow by 100 MB at most.
@@ -200,45 +289,19 @@ TEST(LegacyXls, HugeDeclaredSheetsAreRefusedWithinABoundedMemory) {
     bool bounded;  // the import's open, else the general one
     std::string said;
   } cases[] = {
-      {"4 whole sheets, import", whole4, true, "на листе 65536 строк, а читается не более 10000"},
-      {"16 whole sheets, import", whole16, true, "на листе 65536 строк, а читается не более 10000"},
+      {"4 whole sheets, import", whole4, true,
+       "лист 1 объявляет 65536 × 256 ячеек, а на всех листах книги читается не более 3000000"},
+      {"16 whole sheets, import", whole16, true,
+       "лист 1 объявляет 65536 × 256 ячеек, а на всех листах книги читается не более 3000000"},
       {"a small first sheet, import", smallFirst, true,
        "лист 2 объявляет 65536 × 256 ячеек, а на всех листах книги читается не более 3000000"},
       {"16 whole sheets", whole16, false, "лист 1 объявляет 65536 × 256 ячеек"},
       {"a small first sheet", smallFirst, false, "лист 2 объявляет 65536 × 256 ячеек"},
   };
-  [[maybe_unused]] auto vmKb = [] {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("VmSize:", 0) == 0) return std::stoll(line.substr(7));
-    return 0LL;
-  };
   for (const Case& c : cases) {
     os::WriteFileSafe(path, XlsDeclaringSheets(c.dims));
     ASSERT_LT(os::FileSize(path).value_or(1 << 30), 16 * 1024) << c.what;
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-      // The sanitizers reserve their shadow memory up front: no bound on the address space there.
-      const rlim_t limit = static_cast<rlim_t>(vmKb() + 100 * 1024) * 1024;
-      const rlimit bound{limit, limit};
-      if (setrlimit(RLIMIT_AS, &bound) != 0) _exit(4);
-#endif
-      try {
-        c.bounded ? Workbook::OpenFirstSheet(path, SheetBounds()) : Workbook::Open(path);
-        _exit(2);  // opened
-      } catch (const WorkbookError& e) {
-        const std::string text = e.what();
-        _exit(text.find("слишком велика") != std::string::npos && text.find(c.said) != std::string::npos ? 0 : 3);
-      } catch (...) {
-        _exit(5);  // out of memory
-      }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << c.what << ": the child died of signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what << " (2 opened, 3 another message, 5 out of memory)";
+    EXPECT_EQ(OpenInABoundedChild(path, c.bounded, c.said), 0) << c.what << " (2 opened, 3 another message, 5 out of memory)";
   }
   // The message as the user reads it.
   os::WriteFileSafe(path, XlsDeclaringSheets(smallFirst));
@@ -254,6 +317,57 @@ TEST(LegacyXls, HugeDeclaredSheetsAreRefusedWithinABoundedMemory) {
   os::WriteFileSafe(path, XlsDeclaringSheets({{200, 20}, {300, 30}}));
   EXPECT_EQ(Workbook::OpenFirstSheet(path, SheetBounds()).sheet(0).Get(1, 1), CellValue::Num(42));
   EXPECT_EQ(Workbook::Open(path).SheetCount(), 2);
+  os::RemoveFolderTree(dir);
+}
+
+// libfreexl reads the first directory entry of whatever type whose name is exactly "Workbook"
+// or "Book", by the characters its length covers. A book holding another candidate besides
+// (another case, an unused or storage entry, a name whose length leaves out its last letters)
+// has every candidate judged, so the stream the library reads cannot slip past the bounds or
+// the walk. Each open runs in a child whose address space may grow by 100 MB at most; a run
+// of this test under valgrind 3.19 (memcheck, children too) reports no error.
+TEST(LegacyXls, EveryStreamTheReaderMayTakeForTheWorkbookIsJudged) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "two.xls");
+  const std::string harmless = XlsStreamDeclaringSheets({{10, 10}});
+  const std::string huge = XlsStreamDeclaringSheets(std::vector<std::pair<unsigned, unsigned>>(4, {65536, 256}));
+  const std::string declared = "лист 1 объявляет 65536 × 256 ячеек";
+  // A shared-string table whose text runs past its record: the walk refuses it.
+  std::string damaged = BiffStream({u"Текст"}, {{0, 0, 15, 0, 0}});
+  const std::size_t sst = damaged.find(std::string("\xFC\x00", 2));
+  ASSERT_NE(sst, std::string::npos);
+  damaged[sst + 4 + 8] = '\x7F';  // the first text's length
+  auto withNameBytes = [](std::string book, unsigned entry, unsigned bytes) {
+    book[1024 + 128 * entry + 64] = static_cast<char>(bytes);
+    return book;
+  };
+  struct Case {
+    const char* what;
+    std::string book;
+    std::string said;
+    const char* refusal = "слишком велика";
+  } cases[] = {
+      {"a harmless WORKBOOK before the Workbook", CompoundFileOf({{u"WORKBOOK", harmless}, {u"Workbook", huge}}), declared},
+      {"a harmless Workbook before a WORKBOOK", CompoundFileOf({{u"Workbook", harmless}, {u"WORKBOOK", huge}}), declared},
+      {"a harmless book before the Book", CompoundFileOf({{u"book", harmless}, {u"Book", huge}}), declared},
+      {"an unused entry named Workbook", CompoundFileOf({{u"Workbook", huge, 0}, {u"WORKBOOK", harmless}}), declared},
+      {"a storage named Workbook", CompoundFileOf({{u"Workbook", huge, 1}, {u"WORKBOOK", harmless}}), declared},
+      {"a name length without its NUL",
+       withNameBytes(CompoundFileOf({{u"WorkbookX", huge}, {u"WORKBOOK", harmless}}), 1, 16), declared},
+      {"damaged records behind a harmless WORKBOOK", CompoundFileOf({{u"WORKBOOK", harmless}, {u"Workbook", damaged}}),
+       "таблица строк", "повреждена"},
+  };
+  for (const Case& c : cases) {
+    os::WriteFileSafe(path, c.book);
+    ASSERT_LT(os::FileSize(path).value_or(1 << 30), 100 * 1024) << c.what;
+    for (const bool bounded : {true, false})
+      EXPECT_EQ(OpenInABoundedChild(path, bounded, c.said, c.refusal), 0)
+          << c.what << (bounded ? ", import" : "") << " (2 opened, 3 another message, 5 out of memory)";
+  }
+  // Two harmless candidates (a book saved for Excel 5.0/95 and 97 at once) open as before.
+  os::WriteFileSafe(path, CompoundFileOf({{u"Book", harmless}, {u"Workbook", XlsStreamDeclaringSheets({{20, 20}})}}));
+  EXPECT_EQ(Workbook::OpenFirstSheet(path, SheetBounds()).sheet(0).Get(1, 1), CellValue::Num(42));
+  EXPECT_EQ(Workbook::Open(path).SheetCount(), 1);
   os::RemoveFolderTree(dir);
 }
 

@@ -3,6 +3,7 @@
 // or hostile one, so the compound file's directory and every record whose text it converts
 // are checked here first.
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ namespace tamrel::workbook {
 namespace {
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+// A record type no reader of a worksheet acts on (PHONETICINFO, which libfreexl skips).
+constexpr unsigned kPassedOver = 0x00EF;
 
 uint32_t U32(const std::string& b, std::size_t at) {
   if (at + 4 > b.size()) return kEndOfChain;
@@ -61,10 +64,12 @@ class Compound {
     }
   }
 
-  std::string Chain(uint32_t start, std::size_t limit) const {
+  // The stream of `limit` bytes from sector `start`; `at` learns the file offset of each sector.
+  std::string Chain(uint32_t start, std::size_t limit, std::vector<std::size_t>* at = nullptr) const {
     std::string out;
     for (std::size_t guard = 0; start != kEndOfChain && out.size() < limit; ++guard) {
       if (start >= sectors_ || start >= fat_.size() || guard > sectors_) throw Fail{"цепочка секторов"};
+      if (at) at->push_back(Offset(start));
       out.append(b_, Offset(start), sector_);
       start = fat_[start];
     }
@@ -127,40 +132,67 @@ class Compound {
     return false;
   }
 
-  // The workbook stream: "Workbook" (BIFF8) or "Book" (BIFF5).
-  std::string WorkbookStream() const {
+  // Every stream libfreexl may read as the workbook. It takes the first directory entry, of
+  // whatever type, whose name (the characters its length covers, up to a NUL) is exactly
+  // "Workbook" (BIFF8) or "Book" (BIFF5); every entry whose name reads as one of these in any
+  // case, by its length or up to its NUL, is returned, so the stream the library reads is
+  // always among those judged.
+  struct Stream {
+    std::string bytes;
+    std::vector<std::size_t> at;  // the file offset of each sector of the stream
+    std::size_t unit = 0;         // the sector size: 64 in the small-stream area
+    std::size_t FileOffset(std::size_t pos) const { return at[pos / unit] + pos % unit; }
+  };
+  std::vector<Stream> WorkbookStreams() const {
     std::string dir = Chain(U32(b_, 0x30), SIZE_MAX);
-    std::string root;
-    for (std::size_t at = 0; at + 128 <= dir.size(); at += 128) {
-      unsigned nameBytes = U16(dir, at + 64);
-      int type = static_cast<unsigned char>(dir[at + 66]);
-      if (nameBytes > 64) continue;
-      std::string name;
-      for (unsigned i = 0; i + 2 < nameBytes + 0u && i < 64; i += 2) name += static_cast<char>(dir[at + i] | 0x20);
-      uint32_t start = U32(dir, at + 116);
-      uint32_t size = U32(dir, at + 120);
-      if (type == 5) {
-        rootStart_ = start;
-        rootSize_ = size;
-      }
-      if (type == 2 && (name == "workbook" || name == "book")) {
-        if (size >= U32(b_, 0x38)) return Chain(start, size);
-        return Mini(start, size);
-      }
+    if (dir.size() >= 128) {
+      rootStart_ = U32(dir, 116);
+      rootSize_ = U32(dir, 120);
     }
-    throw Fail{"в файле нет книги"};
+    std::vector<Stream> out;
+    for (std::size_t at = 0; at + 128 <= dir.size(); at += 128) {
+      const unsigned nameBytes = U16(dir, at + 64);
+      if (!IsWorkbookName(dir, at, std::min(nameBytes, 64u) / 2) && !IsWorkbookName(dir, at, 32)) continue;
+      const uint32_t start = U32(dir, at + 116), size = U32(dir, at + 120);
+      Stream st;
+      if (size >= U32(b_, 0x38)) {
+        st.bytes = Chain(start, size, &st.at);
+        st.unit = sector_;
+      } else {
+        st.bytes = Mini(start, size, &st.at);
+        st.unit = 64;
+      }
+      out.push_back(std::move(st));
+    }
+    if (out.empty()) throw Fail{"в файле нет книги"};
+    return out;
   }
 
  private:
+  // The name of the entry at `at`, of at most `units` characters and cut at a NUL, is
+  // "workbook" or "book" in any case.
+  static bool IsWorkbookName(const std::string& dir, std::size_t at, unsigned units) {
+    std::string name;
+    for (unsigned i = 0; i < units; ++i) {
+      const unsigned ch = U16(dir, at + 2 * i);
+      if (ch == 0) break;
+      name += ch < 0x80 ? static_cast<char>(std::tolower(static_cast<int>(ch))) : '\x01';
+    }
+    return name == "workbook" || name == "book";
+  }
+
   std::size_t Offset(uint32_t sector) const { return (static_cast<std::size_t>(sector) + 1) * sector_; }
 
-  std::string Mini(uint32_t start, std::size_t size) const {
+  std::string Mini(uint32_t start, std::size_t size, std::vector<std::size_t>* at = nullptr) const {
     std::string miniFat = Chain(U32(b_, 0x3C), SIZE_MAX);
-    std::string stream = Chain(rootStart_, rootSize_);
+    std::vector<std::size_t> rootAt;
+    std::string stream = Chain(rootStart_, rootSize_, &rootAt);
     std::string out;
     for (std::size_t guard = 0; start != kEndOfChain && out.size() < size; ++guard) {
       if (guard > miniFat.size() / 4 || static_cast<std::size_t>(start) * 64 + 64 > stream.size())
         throw Fail{"цепочка малых секторов"};
+      const std::size_t q = static_cast<std::size_t>(start) * 64;
+      if (at) at->push_back(rootAt[q / sector_] + q % sector_);
       out.append(stream, static_cast<std::size_t>(start) * 64, 64);
       start = U32(miniFat, static_cast<std::size_t>(start) * 4);
     }
@@ -263,44 +295,88 @@ void CheckText(const std::string& s, std::size_t from, std::size_t len, std::siz
 
 }  // namespace
 
+namespace {
+
+void CheckStream(const std::string& s) {
+  bool biff8 = true;
+  bool first = true;
+  for (std::size_t pos = 0; pos + 4 <= s.size();) {
+    unsigned type = U16(s, pos), len = U16(s, pos + 2);
+    std::size_t body = pos + 4;
+    if (body + len > s.size() || len > 8224) throw Fail{"запись длиннее файла"};
+    if (first) {
+      if ((type & 0xFF) != 0x09) throw Fail{"поток не начинается с заголовка книги"};
+      biff8 = U16(s, body) == 0x0600;
+      first = false;
+    }
+    switch (type) {
+      case 0x0085: CheckText(s, body, len, 6, false, biff8); break;              // sheet name
+      case 0x041E: CheckText(s, body, len, 2, biff8, biff8); break;              // number format
+      case 0x0204: CheckText(s, body, len, 6, true, biff8); break;               // text cell
+      case 0x0207: CheckText(s, body, len, 0, true, biff8); break;               // formula text
+      case 0x00FC: {                                                             // shared strings
+        Segments seg;
+        seg.Add(&s, body, len);
+        for (std::size_t p = body + len; p + 4 <= s.size() && U16(s, p) == 0x003C;) {
+          std::size_t l = U16(s, p + 2);
+          if (p + 4 + l > s.size()) throw Fail{"запись длиннее файла"};
+          seg.Add(&s, p + 4, l);
+          p += 4 + l;
+        }
+        if (biff8) CheckSst(seg);
+        break;
+      }
+      default: break;
+    }
+    pos = body + len;
+  }
+  if (first) throw Fail{"пустой поток книги"};
+}
+
+void AddDeclaredSheets(const std::string& s, int stream, std::vector<DeclaredSheet>& out) {
+  bool biff8 = true, first = true;
+  int sheet = -1;  // the substream a record belongs to; -1 the globals
+  int depth = 0;   // a chart's substream stands inside its sheet's
+  for (std::size_t pos = 0; pos + 4 <= s.size();) {
+    const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+    const std::size_t body = pos + 4;
+    if (body + len > s.size()) throw Fail{"запись длиннее файла"};
+    if ((type == 0x0009 || type == 0x0209 || type == 0x0409 || type == 0x0809) && len >= 4) {  // BOF, any version
+      const unsigned kind = U16(s, body + 2);
+      if (first) {
+        biff8 = U16(s, body) == 0x0600;
+        if (type != 0x0809 || kind != 0x0005) sheet = 0;  // a book of one sheet, no globals
+        first = false;
+      } else if (depth == 0) {
+        ++sheet;
+      }
+      ++depth;
+    } else if (type == 0x000A) {  // EOF
+      if (depth > 0) --depth;
+    } else if (type == 0x0200 || (type == 0x0000 && len >= 8)) {  // DIMENSIONS
+      // The reader takes the last row and column (each one past the last used) of every
+      // such record as the size to make room for.
+      long long rows = 0, cols = 0;
+      if (type == 0x0200 && biff8) {
+        if (len < 14) throw Fail{"запись размеров листа"};
+        rows = U32(s, body + 4), cols = U16(s, body + 10);
+      } else {
+        if (len < (type == 0x0200 ? 10u : 8u)) throw Fail{"запись размеров листа"};
+        rows = U16(s, body + 2), cols = U16(s, body + 6);
+      }
+      out.push_back({std::max(sheet, 0), rows, cols, stream});
+    }
+    pos = body + len;
+  }
+}
+
+}  // namespace
+
 std::string CheckLegacyXls(const std::string& bytes) {
   try {
     Compound cf(bytes);
     cf.CheckDirectory();
-    std::string s = cf.WorkbookStream();
-    bool biff8 = true;
-    bool first = true;
-    for (std::size_t pos = 0; pos + 4 <= s.size();) {
-      unsigned type = U16(s, pos), len = U16(s, pos + 2);
-      std::size_t body = pos + 4;
-      if (body + len > s.size() || len > 8224) throw Fail{"запись длиннее файла"};
-      if (first) {
-        if ((type & 0xFF) != 0x09) throw Fail{"поток не начинается с заголовка книги"};
-        biff8 = U16(s, body) == 0x0600;
-        first = false;
-      }
-      switch (type) {
-        case 0x0085: CheckText(s, body, len, 6, false, biff8); break;              // sheet name
-        case 0x041E: CheckText(s, body, len, 2, biff8, biff8); break;              // number format
-        case 0x0204: CheckText(s, body, len, 6, true, biff8); break;               // text cell
-        case 0x0207: CheckText(s, body, len, 0, true, biff8); break;               // formula text
-        case 0x00FC: {                                                             // shared strings
-          Segments seg;
-          seg.Add(&s, body, len);
-          for (std::size_t p = body + len; p + 4 <= s.size() && U16(s, p) == 0x003C;) {
-            std::size_t l = U16(s, p + 2);
-            if (p + 4 + l > s.size()) throw Fail{"запись длиннее файла"};
-            seg.Add(&s, p + 4, l);
-            p += 4 + l;
-          }
-          if (biff8) CheckSst(seg);
-          break;
-        }
-        default: break;
-      }
-      pos = body + len;
-    }
-    if (first) throw Fail{"пустой поток книги"};
+    for (const Compound::Stream& s : cf.WorkbookStreams()) CheckStream(s.bytes);
     return "";
   } catch (const Fail& f) {
     return f.why;
@@ -312,37 +388,8 @@ std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string*
   try {
     Compound cf(bytes);
     cf.CheckDirectory();
-    const std::string s = cf.WorkbookStream();
-    bool biff8 = true, first = true;
-    int sheet = -1;  // the substream a record belongs to; -1 the globals
-    for (std::size_t pos = 0; pos + 4 <= s.size();) {
-      const unsigned type = U16(s, pos), len = U16(s, pos + 2);
-      const std::size_t body = pos + 4;
-      if (body + len > s.size()) throw Fail{"запись длиннее файла"};
-      if ((type == 0x0009 || type == 0x0209 || type == 0x0409 || type == 0x0809) && len >= 4) {  // BOF, any version
-        const unsigned kind = U16(s, body + 2);
-        if (first) {
-          biff8 = U16(s, body) == 0x0600;
-          if (type != 0x0809 || kind != 0x0005) sheet = 0;  // a book of one sheet, no globals
-          first = false;
-        } else {
-          ++sheet;
-        }
-      } else if (type == 0x0200 || (type == 0x0000 && len >= 8)) {  // DIMENSIONS
-        // The reader takes the last row and column (each one past the last used) of every
-        // such record as the size to make room for.
-        long long rows = 0, cols = 0;
-        if (type == 0x0200 && biff8) {
-          if (len < 14) throw Fail{"запись размеров листа"};
-          rows = U32(s, body + 4), cols = U16(s, body + 10);
-        } else {
-          if (len < (type == 0x0200 ? 10u : 8u)) throw Fail{"запись размеров листа"};
-          rows = U16(s, body + 2), cols = U16(s, body + 6);
-        }
-        out.push_back({std::max(sheet, 0), rows, cols});
-      }
-      pos = body + len;
-    }
+    int stream = 0;
+    for (const Compound::Stream& s : cf.WorkbookStreams()) AddDeclaredSheets(s.bytes, stream++, out);
   } catch (const Fail& f) {
     if (why) *why = f.why;
     return {};
@@ -356,17 +403,53 @@ bool IsPasswordProtected(const std::string& bytes) {
     Compound cf(bytes);
     cf.CheckDirectory();
     if (cf.HasStream("encryptedpackage")) return true;
-    const std::string s = cf.WorkbookStream();
-    // FILEPASS stands among the workbook's first records, before its sheets.
-    for (std::size_t pos = 0; pos + 4 <= s.size();) {
-      const unsigned type = U16(s, pos), len = U16(s, pos + 2);
-      if (type == 0x002F) return true;
-      if (type == 0x0085 || type == 0x000A) break;
-      pos += 4 + len;
+    for (const Compound::Stream& st : cf.WorkbookStreams()) {
+      const std::string& s = st.bytes;
+      // FILEPASS stands among the workbook's first records, before its sheets.
+      for (std::size_t pos = 0; pos + 4 <= s.size();) {
+        const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+        if (type == 0x002F) return true;
+        if (type == 0x0085 || type == 0x000A) break;
+        pos += 4 + len;
+      }
     }
   } catch (const Fail&) {
   }
   return false;
+}
+
+std::string ForTheReader(const std::string& bytes) {
+  std::string out = bytes;
+  try {
+    Compound cf(bytes);
+    cf.CheckDirectory();
+    for (const Compound::Stream& st : cf.WorkbookStreams()) {
+      const std::string& s = st.bytes;
+      int depth = 0;       // substreams open: the globals or a sheet, then what a sheet holds
+      int hidden = 0;      // the depth of the chart being hidden; 0 none
+      for (std::size_t pos = 0; pos + 4 <= s.size();) {
+        const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+        const bool bof = (type & 0xFF) == 0x09 && type <= 0x0809 && len >= 4;
+        if (bof) {
+          ++depth;
+          if (!hidden && depth >= 2 && U16(s, pos + 6) == 0x0020) hidden = depth;
+        }
+        if (hidden) {
+          // A record of a type the reader passes over, of the same length: nothing moves.
+          out[st.FileOffset(pos)] = static_cast<char>(kPassedOver & 0xFF);
+          out[st.FileOffset(pos + 1)] = static_cast<char>(kPassedOver >> 8);
+        }
+        if (type == 0x000A && depth > 0) {
+          if (hidden == depth) hidden = 0;
+          --depth;
+        }
+        pos += 4 + len;
+      }
+    }
+  } catch (const Fail&) {
+    return bytes;  // judged damaged elsewhere
+  }
+  return out;
 }
 
 }  // namespace tamrel::workbook
