@@ -281,18 +281,6 @@ FormOutcome CarryForm(const FormJob& job) {
   if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
   const std::vector<long> srcRecs = VisibleRecords(src);
   out.sourceRecords = static_cast<long>(srcRecs.size());
-  if (job.judgeLines) {
-    const std::optional<std::string> blank = os::Resolve(job.blank);
-    if (!blank) return refuse("нет бланка " + job.blank + ", сверить не с чем; не принята");
-    std::string why;
-    try {
-      why = LinesDiffer(src, forms::FormModel::Load(*blank), "на носителе", job.ownLines);
-    } catch (const std::exception& e) {
-      return refuse(std::string("бланк не прочитан: ") + e.what());
-    }
-    if (!why.empty()) return refuse("файл на носителе " + job.source + ": " + why + "; не принята");
-  }
-
   if (!os::FileExists(job.target)) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
@@ -302,13 +290,14 @@ FormOutcome CarryForm(const FormJob& job) {
 
   if (job.wholeFile) {
     // Whole-file groups carry rows of their own; the table itself is checked instead, and
-    // the blank's first line, which another form of the layout does not share.
+    // the blank's first line, which another form of the layout does not share (a received
+    // one has been judged as every received table is).
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
     std::string why, codes;
     try {
-      why = StructureDiffers(table::ReadStructure(*blank), src.structure());
-      if (why.empty()) {
+      if (!job.received) why = StructureDiffers(table::ReadStructure(*blank), src.structure());
+      if (!job.received && why.empty()) {
         const forms::FormModel form = forms::FormModel::Load(*blank);
         codes = CodeMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе", "в бланке", kWholeFileJudgedLines);
       }
@@ -541,7 +530,7 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.target = target;
   job.blank = BlankFolder() + IMAOB;
   job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
-  job.judgeLines = received;
+  job.received = received;
   job.ownLines = c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
   return job;
 }
@@ -619,7 +608,12 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
     summary.push_back(named + "файл на носителе " + medium.path + " не прочитан: " + copyError);
     return;
   }
-  if (const std::string why = NotANumber(sdisk); !why.empty()) {
+  // The one judgement of a received table, the archive's; only a shorter table is taken here,
+  // written line by line into the institution's form. Stored with its live lines only.
+  std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath);
+  if (why.empty()) KeepLiveRecordsOnly(sdisk, &why);
+  if (!why.empty()) {
+    for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), medium.path);
     summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
     return;
   }
