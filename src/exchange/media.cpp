@@ -408,6 +408,16 @@ bool MayExchange(int NABB, bool byChoice) {
   return true;
 }
 
+// Whether an exchange folder is, or reaches into, the folders that hold the data: the data
+// root itself or one holding it, or a folder in its forms (DBF) or its blanks and catalogues
+// (WED). A receive from an institution's folder would take its figures as the chosen one's, a
+// send into it would overwrite them. Other folders of the root (the demo's medium) are media.
+bool HoldsDataFolders(const std::string& folder) {
+  const std::string root = DataRoot();
+  if (root.empty()) return false;
+  return os::FolderWithin(root, folder) || os::FolderWithin(folder, root + "DBF") || os::FolderWithin(folder, root + "WED");
+}
+
 // The exchange folder the user names, resolved; false when the user cancels or the folder
 // is not there.
 bool AskFolder(int NABB, std::string& folder) {
@@ -419,6 +429,12 @@ bool AskFolder(int NABB, std::string& folder) {
     return false;
   }
   folder = os::WithSeparator(os::ResolveOrSame(folder));
+  if (HoldsDataFolders(folder)) {
+    Say("Папка обмена не может быть папкой данных, ее папкой форм или бланков (DBF, WED) или лежать в них, а также " +
+        std::string("содержать папку данных: «") + folder + "»." + kCR + kCR +
+        "Копирование невозможно. Выберите папку носителя.");
+    return false;
+  }
   RememberExchangeFolder(folder);
   return true;
 }

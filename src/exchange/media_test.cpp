@@ -536,6 +536,40 @@ TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
   }
 }
 
+// The data folders are no medium: the data root, a folder holding it, or a folder in its forms or
+// blanks, however it is spelled or reached, is refused naming it, in both directions, before
+// anything is written. Another folder of the root is a medium (the demo's MEDIA/).
+TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
+  MakeForm(D2("F1263.DBF"), 4, Lines(3, 7));
+  const std::string outside = os::MakeTempFolder("tamrel-media-link");
+  std::filesystem::create_symlink(root + "DBF/D2", outside + "/stick");
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file()) out[e.path().string()] = *os::ReadFile(e.path().string());
+    return out;
+  };
+  const std::string parent = os::FolderOf(os::WithoutSeparator(root));
+  for (const std::string& folder : {D2(""), root, root + "dbf/d2/", media + "../DBF/D2/", outside + "/stick/", parent,
+                                    root + "DBF/", root + "WED/20263/"}) {
+    for (const int direction : {1, 2}) {
+      SCOPED_TRACE(folder + (direction == 1 ? " receive" : " send"));
+      const auto before = files();
+      ui_.clear();
+      Folder(folder);
+      PRIEM(direction);
+      ASSERT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+      EXPECT_EQ(LastMessage().rfind("Папка обмена не может быть папкой данных, ее папкой форм или бланков (DBF, WED) "
+                                    "или лежать в них, а также содержать папку данных: «",
+                                    0),
+                0u)
+          << LastMessage();
+      EXPECT_EQ(files(), before);
+    }
+  }
+  os::RemoveFolderTree(outside);
+}
+
 // A receive from a medium and the network receive of the same institution never write its forms
 // at once: whichever comes second is refused, nothing written.
 TEST_F(MediaTest, AReceiveIntoAnInstitutionItsNetworkReceiveHoldsIsRefused) {

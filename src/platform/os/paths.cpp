@@ -595,4 +595,27 @@ std::string MakeTempFolder(std::string_view prefix) {
 
 void SetCopyFailureAfterBytesForTests(long long bytes) { g_copyFailAfter = bytes; }
 
+namespace {
+// The path as the file system reaches it: resolved in any letter case, then made canonical
+// (links and ".." followed); a tail that does not exist is kept as written.
+fs::path Physical(std::string_view path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::path(WithoutSeparator(ResolveOrSame(WithoutSeparator(path)))), ec);
+  return ec ? fs::path(WithoutSeparator(NormalizeSeparators(path))) : p;
+}
+}  // namespace
+
+bool FolderWithin(std::string_view inner, std::string_view outer) {
+  if (inner.empty() || outer.empty()) return false;
+  const fs::path in = Physical(inner), out = Physical(outer);
+  struct stat o {};
+  const bool outerKnown = ::stat(out.c_str(), &o) == 0;
+  for (fs::path p = in;; p = p.parent_path()) {
+    if (p == out) return true;
+    struct stat st {};
+    if (outerKnown && ::stat(p.c_str(), &st) == 0 && st.st_dev == o.st_dev && st.st_ino == o.st_ino) return true;
+    if (p.empty() || p == p.parent_path()) return false;
+  }
+}
+
 }  // namespace tamrel::os

@@ -63,6 +63,12 @@ bool RemoveFolderTree(std::string_view path);
 // its place; a file there is not touched and refuses the clear. False with *error (Russian).
 bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 std::optional<long long> FileSize(std::string_view path);
+// Whether the folder `inner` is the folder `outer` or lies inside it, however either is
+// reached: names matched in any letter case as every lookup is, links and ".." resolved, and
+// each of inner's folders compared with outer by identity (device and inode), so that another
+// path to the same folder (a bind mount, a letter case the file system ignores) counts too.
+// A path that does not exist yet is judged by the folders it would lie in.
+bool FolderWithin(std::string_view inner, std::string_view outer);
 
 // A name from data that goes into a path must be a bare file name: not empty,
 // no separator, not "." or "..", no NUL.
