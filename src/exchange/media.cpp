@@ -18,6 +18,7 @@
 #include "exchange/media.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
@@ -256,6 +257,67 @@ bool ReadCatalog(const std::string& path, std::vector<CatalogRow>& rows, std::st
     r.name = RTrim(r.name);
   }
   return true;
+}
+
+// The record a receive from a medium keeps while it writes an institution's forms one after
+// the other ("PRIEM-D<code>.RUN" in the data root): a kill between two forms leaves it, and the
+// next start, or the next receive into the institution, tells how far the cut-off run got. The
+// run holds the institution ("RECEIVE-D<code>") while it lives, so a record found under that
+// hold is a dead run's.
+constexpr const char* kReceiveRecordPrefix = "PRIEM-";
+constexpr const char* kReceiveRecordExt = ".RUN";
+
+std::string ReceiveRecordPath(const std::string& folderName) {
+  return os::ResolveOrSame(DataPath(kReceiveRecordPrefix + folderName + kReceiveRecordExt));
+}
+
+// The record reaches the disk with its folder entry, so a power cut cannot take back a record
+// written, nor bring back one removed.
+void WriteReceiveRecord(const std::string& path, const std::string& org, std::size_t forms, std::size_t done,
+                        const std::string& started) {
+  os::WriteFileSafe(path, "started\t" + started + "\norg\t" + org + "\nforms\t" + std::to_string(forms) + "\ndone\t" +
+                              std::to_string(done) + "\n");
+  os::File::SyncFolder(os::FolderOf(path));
+}
+
+void EraseReceiveRecord(const std::string& path) {
+  os::EraseFile(path);
+  os::File::SyncFolder(os::FolderOf(path));
+}
+
+// Tells a cut-off receive's record and removes it; the caller holds the institution.
+void TellCutOffReceive(const std::string& path, const std::string& folderName) {
+  const std::optional<std::string> text = os::ReadFile(path);
+  if (!text) return;
+  std::string started, org, forms, done;
+  for (std::size_t from = 0; from < text->size();) {
+    std::size_t end = text->find('\n', from);
+    if (end == std::string::npos) end = text->size();
+    const std::string line = text->substr(from, end - from);
+    from = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+    if (key == "started") started = value;
+    else if (key == "org") org = value;
+    else if (key == "forms") forms = value;
+    else if (key == "done") done = value;
+  }
+  const std::string whose = AllTrim(org).empty() ? "" : " «" + AllTrim(org) + "»";
+  const std::string howFar = !forms.empty() && !done.empty() ? " после " + done + " из " + forms + " форм" : "";
+  Say("Прием отчетов с носителя в учреждение" + whose + " (папка DBF/" + folderName + ")" +
+          (started.empty() ? "" : ", начатый " + started) + ", был прерван" + howFar +
+          ": формы, принятые до перерыва, записаны, остальные остались прежними." + kCR + kCR +
+          "Выполните прием отчетов с носителя снова, чтобы закончить его.",
+      "Прием отчетов");
+  EraseReceiveRecord(path);
+}
+
+std::string StartedAt() {
+  const os::DateTime t = os::Now();
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+  return when;
 }
 
 }  // namespace
@@ -713,8 +775,19 @@ bool MediaRun::Receive() {
       return false;
     }
   }
+  // Held: a record left is a dead run's, told before this run keeps its own.
+  const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
+  const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
+  if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
+  const std::string started = StartedAt();
+  if (!record.empty()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), 0, started);
   const table::RunLabel label("прием отчетов с носителя");
-  ForEachForm("Прием отчетов", [this](const CatalogRow& row, RunProgress& progress) { ReceiveForm(row, progress); });
+  ForEachForm("Прием отчетов", [&](const CatalogRow& row, RunProgress& progress) {
+    ReceiveForm(row, progress);
+    const std::size_t done = static_cast<std::size_t>(&row - rows.data()) + 1;
+    if (!record.empty() && done < rows.size()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), done, started);
+  });
+  if (!record.empty()) EraseReceiveRecord(record);
   Memvars().Set("kcoli", Value(kcoli));
   return SayClosing(true);
 }
@@ -761,6 +834,26 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   run.mardb = os::WithSeparator(c.MARDB);
   return NABB == 1 ? run.Receive() : run.Send();
+}
+
+bool CheckInterruptedMediaReceive() {
+  const std::string root = DataRoot();
+  if (root.empty() || !os::FolderExists(root)) return false;
+  const std::string at = os::WithSeparator(os::ResolveOrSame(root));
+  bool told = false;
+  const std::string prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
+  for (const std::string& name : os::ListFolder(at, prefix + "*" + ext, os::ListKind::Files)) {
+    if (name.size() <= prefix.size() + ext.size()) continue;
+    const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    os::RunHold institution;
+    // Not the program's name, or a receive going on at another workplace: not told here.
+    if (!institution.Take(os::WithoutSeparator(at), "RECEIVE-" + folderName)) continue;
+    TellCutOffReceive(at + name, folderName);
+    told = true;
+    // A rewrite of the record the kill cut off: its temporary beside it.
+    for (const std::string& left : os::ListFolder(at, name + ".*", os::ListKind::Files)) os::EraseFile(at + left);
+  }
+  return told;
 }
 
 int PRIEM(int NABB) {

@@ -570,6 +570,40 @@ TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
   os::RemoveFolderTree(outside);
 }
 
+// A receive cut off between two forms leaves its record: the next start tells how far it got and
+// that running it again finishes it, unless the receive lives on at another workplace; the next
+// receive into the institution tells it too, and a finished receive leaves no record.
+TEST_F(MediaTest, AReceiveCutOffBetweenFormsIsToldAtTheNextStart) {
+  const std::string record = root + "PRIEM-D1.RUN";
+  const std::string cut = "started\t24.12.2026 в 19:20\norg\tМБОУ СОШ № 1\nforms\t3\ndone\t1\n";
+  const std::string told =
+      "Прием отчетов с носителя в учреждение «МБОУ СОШ № 1» (папка DBF/D1), начатый 24.12.2026 в 19:20, был прерван после "
+      "1 из 3 форм: формы, принятые до перерыва, записаны, остальные остались прежними.\r\rВыполните прием отчетов с "
+      "носителя снова, чтобы закончить его.";
+  ASSERT_TRUE(os::WriteFileSafe(record, cut));
+  {
+    os::RunHold elsewhere;
+    ASSERT_TRUE(elsewhere.Take(root, "RECEIVE-D1"));
+    EXPECT_FALSE(exchange::CheckInterruptedMediaReceive());
+    EXPECT_TRUE(ui_.texts("message").empty());
+    EXPECT_TRUE(os::FileExists(record));
+  }
+  EXPECT_TRUE(exchange::CheckInterruptedMediaReceive());
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{told});
+  EXPECT_FALSE(os::FileExists(record));
+  EXPECT_FALSE(exchange::CheckInterruptedMediaReceive());
+
+  ASSERT_TRUE(os::WriteFileSafe(record, cut));
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  ASSERT_EQ(ui_.texts("message").size(), 2u);
+  EXPECT_EQ(ui_.texts("message")[0], told);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 1"), std::string::npos) << LastMessage();
+  EXPECT_FALSE(os::FileExists(record));
+}
+
 // A receive from a medium and the network receive of the same institution never write its forms
 // at once: whichever comes second is refused, nothing written.
 TEST_F(MediaTest, AReceiveIntoAnInstitutionItsNetworkReceiveHoldsIsRefused) {
