@@ -313,13 +313,6 @@ void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   EraseReceiveRecord(path);
 }
 
-std::string StartedAt() {
-  const os::DateTime t = os::Now();
-  char when[40];
-  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
-  return when;
-}
-
 }  // namespace
 
 bool WholeFileGroup(int g) {
@@ -779,7 +772,7 @@ bool MediaRun::Receive() {
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
   const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
   if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
-  const std::string started = StartedAt();
+  const std::string started = os::StartedText();
   if (!record.empty()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), 0, started);
   const table::RunLabel label("прием отчетов с носителя");
   ForEachForm("Прием отчетов", [&](const CatalogRow& row, RunProgress& progress) {

@@ -398,13 +398,6 @@ void EraseAllRecord(const std::string& record) {
   os::File::SyncFolder(os::FolderOf(record));
 }
 
-std::string StartedAt() {
-  const os::DateTime t = os::Now();
-  char when[40];
-  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
-  return when;
-}
-
 }  // namespace
 
 namespace {
@@ -486,7 +479,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   // The mark is this run's now: a record left is a dead run's (a lock of our own would refuse it).
   TellInterruptedUpdateAll();
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
-  const std::string started = StartedAt();
+  const std::string started = os::StartedText();
   WriteAllRecord(record, AllRecordText(orgs, 0, started));
 
   std::vector<InstitutionCarry> results;
