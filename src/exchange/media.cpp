@@ -290,14 +290,7 @@ void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   const std::optional<std::string> text = os::ReadFile(path);
   if (!text) return;
   std::string started, org, forms, done;
-  for (std::size_t from = 0; from < text->size();) {
-    std::size_t end = text->find('\n', from);
-    if (end == std::string::npos) end = text->size();
-    const std::string line = text->substr(from, end - from);
-    from = end + 1;
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    const std::string key = line.substr(0, tab), value = line.substr(tab + 1);
+  for (const auto& [key, value] : os::KeyedLines(*text)) {
     if (key == "started") started = value;
     else if (key == "org") org = value;
     else if (key == "forms") forms = value;

@@ -408,15 +408,7 @@ bool TellInterruptedUpdateAll() {
   const std::optional<std::string> text = os::ReadFile(os::ResolveOrSame(record));
   if (!text) return false;
   std::string started, carried, pending;
-  std::size_t from = 0;
-  while (from < text->size()) {
-    std::size_t end = text->find('\n', from);
-    if (end == std::string::npos) end = text->size();
-    const std::string line = text->substr(from, end - from);
-    from = end + 1;
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    const std::string key = line.substr(0, tab), rest = line.substr(tab + 1);
+  for (const auto& [key, rest] : os::KeyedLines(*text)) {
     if (key == "started") {
       started = rest;
       continue;

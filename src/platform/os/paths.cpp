@@ -432,6 +432,19 @@ std::optional<std::string> ReadFile(std::string_view path) {
   return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
+std::vector<std::pair<std::string, std::string>> KeyedLines(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(from, end - from);
+    from = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string_view::npos) out.emplace_back(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+  }
+  return out;
+}
+
 bool EraseFile(std::string_view path) {
   auto r = Resolve(path);
   std::error_code ec;

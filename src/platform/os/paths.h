@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamrel::os {
@@ -50,6 +51,8 @@ bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error
 // Writes bytes to path the same safe way: a link at path is replaced, never written through.
 bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
 std::optional<std::string> ReadFile(std::string_view path);
+// The lines "key<TAB>rest" of a run's own record text, in order; a line without a tab is left out.
+std::vector<std::pair<std::string, std::string>> KeyedLines(std::string_view text);
 bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
