@@ -28,6 +28,11 @@ std::string ExchangeFolderStart();
 // The folder a run went through, remembered for the next one; empty forgets it (tests).
 void RememberExchangeFolder(const std::string& folder);
 
+// Tells every receive from a medium that a kill cut off between two forms (how many of how
+// many forms it wrote) and forgets it; a receive live at another workplace is left alone. True
+// when one was told. The start runs it.
+bool CheckInterruptedMediaReceive();
+
 // ---- media exchange by choice ----
 
 int ViborOTH(int nTipVibora);

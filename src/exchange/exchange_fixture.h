@@ -128,9 +128,13 @@ class ExchangeTest : public ::testing::Test {
   }
   // The received tables whose lines are not their blank's three (010, 020, 030), each with the
   // words that name the fault after the side ("в архиве", "на носителе"): {what, form file,
-  // table bytes, words}. The last is a form carried whole, empty.
+  // table bytes, words, lines the medium takes}. The last is a form carried whole, empty. The
+  // medium, which writes into the institution's form line by line, takes a table shorter than
+  // its blank whose lines have the blank's codes (`mediumTakes` its live lines); the archive,
+  // which replaces the file, refuses it.
   struct LinesCase {
     std::string what, file, bytes, says;
+    int mediumTakes = 0;
   };
   std::vector<LinesCase> LinesCases(const std::string& side) {
     auto table = [&](const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
@@ -145,11 +149,11 @@ class ExchangeTest : public ::testing::Test {
     runOn.push_back({Value(210), Value("210"), Value("Строка другой формы"), Value(7)});
     runOn.push_back({Value(220), Value("220"), Value("Строка другой формы"), Value(8)});
     return {{"no lines", "F1263.DBF", table({}), side + " нет строк, в бланке 3"},
-            {"the first two lines", "F1263.DBF", table(cut), "строк " + side + " 2, в бланке 3"},
+            {"the first two lines", "F1263.DBF", table(cut), "строк " + side + " 2, в бланке 3", 2},
             {"every line marked deleted", "F1263.DBF", table(Lines(3, 5), {true, true, true}),
              side + " нет строк (помечены на удаление: 3), в бланке 3"},
             {"one line live, two marked deleted", "F1263.DBF", table(Lines(3, 5), {false, true, true}),
-             "строк " + side + " 1 (помечены на удаление: 2), в бланке 3"},
+             "строк " + side + " 1 (помечены на удаление: 2), в бланке 3", 1},
             {"its lines followed by another form's", "F1263.DBF", table(runOn), "строк " + side + " 5, в бланке 3"},
             {"a form carried whole with no lines", "F724263.DBF", table({}), side + " нет строк, в бланке 3"}};
   }

@@ -1,8 +1,11 @@
 #include "exchange/formjudge.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
 
 #include "catalog/tables.h"
+#include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 
@@ -17,7 +20,9 @@ unsigned Le(std::string_view b, std::size_t at, int bytes) {
 }
 
 // Digits with at most one point, "-" in front, blanks around; all blanks is no figure.
-bool IsNumberText(std::string_view raw) {
+// *decimals: the digits after the point.
+bool IsNumberText(std::string_view raw, int* decimals) {
+  *decimals = 0;
   std::size_t i = 0, n = raw.size();
   while (i < n && raw[i] == ' ') ++i;
   while (n > i && raw[n - 1] == ' ') --n;
@@ -26,11 +31,119 @@ bool IsNumberText(std::string_view raw) {
   bool digit = false, point = false;
   for (; i < n; ++i) {
     const char c = raw[i];
-    if (c >= '0' && c <= '9') digit = true;
-    else if (c == '.' && !point) point = true;
-    else return false;
+    if (c >= '0' && c <= '9') {
+      digit = true;
+      if (point) ++*decimals;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
   }
   return digit;
+}
+
+std::string Shown(std::string_view raw) {
+  std::string shown(raw);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = '?';
+  return AllTrim(shown);
+}
+
+// The first amount field of a table that is not a number, or has more decimals than its field
+// (a writer of the format rounds to them: more is another program's figure, not to be guessed
+// at): "графа N1, строка 3: «12abc.00» не число"; "" when every one is sound.
+std::string AmountFault(const std::string& path) {
+  ScopedTable t(path, true);
+  if (!t) return "не читается: " + t.error();
+  std::vector<int> amounts;
+  for (int pos = 1; pos <= t->FieldCount(); ++pos)
+    if (t->Field(pos).type == 'N') amounts.push_back(pos);
+  long row = 0;
+  for (t->GoTop(); !t->Eof(); t->Skip()) {
+    ++row;
+    for (int pos : amounts) {
+      const std::string_view raw = t->Raw(pos);
+      int decimals = 0;
+      const std::string at = "графа " + t->Field(pos).name + ", строка " + std::to_string(row) + ": «";
+      if (!IsNumberText(raw, &decimals)) return at + Shown(raw) + "» не число";
+      if (decimals > t->Field(pos).decimals)
+        return at + Shown(raw) + "»: знаков после точки больше, чем в поле (" + std::to_string(t->Field(pos).decimals) +
+               ")";
+    }
+  }
+  return "";
+}
+
+std::string Hex(unsigned char c) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02X", c);
+  return buf;
+}
+
+// A table's records as its bytes hold them.
+struct TableBytes {
+  std::string bytes;
+  std::size_t headerLen = 0, recordLen = 0;
+  long records = 0;
+  std::size_t At(long i) const { return headerLen + static_cast<std::size_t>(i) * recordLen; }
+};
+
+bool ReadTableBytes(const std::string& path, TableBytes* t, std::string* why) {
+  std::optional<std::string> bytes = os::ReadFile(path);
+  if (!bytes) {
+    *why = "не читается";
+    return false;
+  }
+  if (bytes->size() > static_cast<std::size_t>(kMaxFormTableBytes)) {
+    *why = "размер " + std::to_string(bytes->size()) + " байт больше допустимого для формы (" +
+           std::to_string(kMaxFormTableBytes) + ")";
+    return false;
+  }
+  if (std::string fault = TableHeadFault(*bytes, static_cast<long long>(bytes->size()), kMaxFormTableBytes);
+      !fault.empty()) {
+    *why = fault;
+    return false;
+  }
+  t->bytes = std::move(*bytes);
+  t->records = static_cast<long>(Le(t->bytes, 4, 4));
+  t->headerLen = Le(t->bytes, 8, 2);
+  t->recordLen = Le(t->bytes, 10, 2);
+  return true;
+}
+
+// Every record marked live (" ") or deleted ("*"): the only marks every reader of the format
+// reads alike. The end mark (1Ah) in a record's place ends the records there for some readers
+// and not for others; any other mark is skipped by some and taken by others.
+std::string RecordMarkFault(const TableBytes& t) {
+  const std::size_t whole = t.bytes.size() < t.headerLen ? 0 : (t.bytes.size() - t.headerLen) / t.recordLen;
+  if (whole < static_cast<std::size_t>(t.records))
+    return "в файле записей " + std::to_string(whole) + ", по заголовку " + std::to_string(t.records);
+  for (long i = 0; i < t.records; ++i) {
+    const unsigned char mark = static_cast<unsigned char>(t.bytes[t.At(i)]);
+    if (mark == ' ' || mark == '*') continue;
+    const std::string at = "запись " + std::to_string(i + 1) + " из " + std::to_string(t.records) + ": ";
+    if (mark == 0x1A) return at + "на месте отметки записи знак конца данных (1Ah)";
+    return at + "неизвестная отметка записи (" + Hex(mark) + "h)";
+  }
+  return "";
+}
+
+std::string TypeText(const table::FieldDef& f) {
+  std::string s = std::string(1, f.type) + "(" + std::to_string(f.length);
+  if (f.type == 'N' || f.type == 'F') s += "," + std::to_string(f.decimals);
+  return s + ")";
+}
+
+// Every field of the blank, of its type, width and decimals; fields the blank lacks may follow.
+std::string FieldsFault(const table::Structure& want, const table::Structure& have) {
+  for (const table::FieldDef& w : want) {
+    const auto h = std::find_if(have.begin(), have.end(), [&](const table::FieldDef& f) { return Upper(f.name) == Upper(w.name); });
+    if (h == have.end()) return "нет поля " + w.name;
+    if (h->type != w.type || h->length != w.length || h->decimals != w.decimals)
+      return "поле " + w.name + " другого типа или размера, чем в бланке: " + TypeText(*h) + " вместо " + TypeText(w);
+  }
+  return "";
 }
 
 }  // namespace
@@ -48,27 +161,6 @@ std::string TableHeadFault(std::string_view head, long long size, long long maxB
   if (size > want + 1)
     return "размер " + std::to_string(size) + " байт больше, чем по заголовку таблицы (" + std::to_string(want) + ")";
   if (cap) *cap = want + 1;
-  return "";
-}
-
-std::string NotANumber(const std::string& path) {
-  ScopedTable t(path, true);
-  if (!t) return "";  // the reader's own refusal names it
-  std::vector<int> amounts;
-  for (int pos = 1; pos <= t->FieldCount(); ++pos)
-    if (t->Field(pos).type == 'N') amounts.push_back(pos);
-  long row = 0;
-  for (t->GoTop(); !t->Eof(); t->Skip()) {
-    ++row;
-    for (int pos : amounts) {
-      const std::string_view raw = t->Raw(pos);
-      if (IsNumberText(raw)) continue;
-      std::string shown(raw);
-      for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20) c = '?';
-      return "графа " + t->Field(pos).name + ", строка " + std::to_string(row) + ": «" + AllTrim(shown) + "» не число";
-    }
-  }
   return "";
 }
 
@@ -106,7 +198,7 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
 }
 
 std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
-                        bool ownLines) {
+                        bool ownLines, bool shorterTaken) {
   const std::vector<long> gotRecs = VisibleRecords(got), blankRecs = VisibleRecords(blank);
   const long marked = got.RecCount() - static_cast<long>(gotRecs.size());
   const std::string deleted = marked > 0 ? " (помечены на удаление: " + std::to_string(marked) + ")" : "";
@@ -115,8 +207,46 @@ std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& bla
   if (std::string why = CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке", ownLines ? want : SIZE_MAX);
       !why.empty())
     return why;
-  if (ownLines || gotRecs.size() == blankRecs.size()) return "";
+  if (ownLines || gotRecs.size() == blankRecs.size() || (shorterTaken && gotRecs.size() < blankRecs.size())) return "";
   return "строк " + here + " " + std::to_string(gotRecs.size()) + deleted + ", в бланке " + std::to_string(blankRecs.size());
+}
+
+std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines,
+                               const ReceivePath& how) {
+  const std::optional<std::string> blankAt = os::Resolve(blank);
+  if (!blankAt) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
+  TableBytes bytes;
+  std::string why;
+  if (!ReadTableBytes(path, &bytes, &why)) return why;
+  if (why = RecordMarkFault(bytes); !why.empty()) return why;
+  try {
+    if (why = FieldsFault(table::ReadStructure(*blankAt), table::ReadStructure(path)); !why.empty()) return why;
+    if (why = AmountFault(path); !why.empty()) return why;
+    return LinesDiffer(forms::FormModel::Load(path), forms::FormModel::Load(*blankAt), how.here, ownLines,
+                       how.shorterTaken);
+  } catch (const std::exception& e) {
+    return std::string("не читается: ") + e.what();
+  }
+}
+
+bool KeepLiveRecordsOnly(const std::string& path, std::string* error) {
+  TableBytes t;
+  std::string why;
+  if (!ReadTableBytes(path, &t, &why)) {
+    if (error) *error = why;
+    return false;
+  }
+  std::string live = t.bytes.substr(0, t.headerLen);
+  long kept = 0;
+  for (long i = 0; i < t.records; ++i) {
+    if (t.bytes[t.At(i)] == '*') continue;
+    live.append(t.bytes, t.At(i), t.recordLen);
+    ++kept;
+  }
+  if (kept == t.records) return true;
+  for (int b = 0; b < 4; ++b) live[4 + static_cast<std::size_t>(b)] = static_cast<char>((kept >> (8 * b)) & 0xFF);
+  live.push_back('\x1A');
+  return os::WriteFileSafe(path, live, error);
 }
 
 }  // namespace tamrel::exchange

@@ -24,10 +24,6 @@ inline constexpr std::size_t kTableHeadBytes = 32;
 // size its header gives (header + records × record length, and the end mark).
 std::string TableHeadFault(std::string_view head, long long size, long long maxBytes, long long* cap = nullptr);
 
-// The first amount field of an open table that is not a number: "графа N1, строка 3:
-// «12abc.00» не число"; "" when every one is a number or empty.
-std::string NotANumber(const std::string& path);
-
 std::vector<long> VisibleRecords(const forms::FormModel& m);
 // The first line whose code (KODSTR, KODN) differs between the two tables by position, among
 // the first `lines` of both; "" when none. `theirs` names the other side in the text ("в бланке").
@@ -42,9 +38,36 @@ inline constexpr std::size_t kWholeFileJudgedLines = 1;
 // lines (those not marked deleted) as many as the blank's, with the blank's codes line for
 // line. Amounts go in by position, so a table cut short or run on would put its figures, or
 // none, on other lines. A form carried whole (`ownLines`) has lines of its own below the
-// blank's: it is held to the blank's first line only, which an empty table lacks.
+// blank's: it is held to the blank's first line only, which an empty table lacks. `shorterTaken`:
+// fewer lines than the blank's are taken when each has the blank's code (the medium writes
+// into the institution's own form line by line, its further lines keeping their figures).
 // `here` names the table's side in the text ("в архиве", "на носителе").
 std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
-                        bool ownLines);
+                        bool ownLines, bool shorterTaken = false);
+
+// How a received table is taken on its path: only the length differs. The archive replaces the
+// institution's file and so holds a table to its blank's number of lines; the medium writes
+// into the institution's form record by record and takes a shorter one.
+struct ReceivePath {
+  std::string here;           // "в архиве", "на носителе"
+  bool shorterTaken = false;
+};
+inline const ReceivePath kArchivePath{"в архиве", false};
+inline const ReceivePath kMediumPath{"на носителе", true};
+
+// The one judgement of a form table that comes from outside, for the archive and the medium
+// alike ("" when it is taken, else why not): every record marked live or deleted as every
+// reader of the format reads it (a mark that ends the records midway, or any other, is not
+// guessed at), as many records as its header says; every field of the blank with the blank's
+// type, width and decimals (fields the blank lacks may follow: a newer sender's blank); its
+// amounts numbers with no more decimals than their field holds; its live lines the blank's
+// (LinesDiffer). Deleted records between the lines are taken: LiveRecordsOnly drops them.
+std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines,
+                               const ReceivePath& how);
+
+// Rewrites a judged table with its live records only, when it has deleted ones: the rules of a
+// form name its lines by record number, which deleted records between them would shift. False
+// with *error when it could not be rewritten.
+bool KeepLiveRecordsOnly(const std::string& path, std::string* error);
 
 }  // namespace tamrel::exchange

@@ -19,6 +19,7 @@
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
@@ -259,6 +260,53 @@ bool ReadCatalog(const std::string& path, std::vector<CatalogRow>& rows, std::st
   return true;
 }
 
+// The record a receive from a medium keeps while it writes an institution's forms one after
+// the other ("PRIEM-D<code>.RUN" in the data root): a kill between two forms leaves it, and the
+// next start, or the next receive into the institution, tells how far the cut-off run got. The
+// run holds the institution ("RECEIVE-D<code>") while it lives, so a record found under that
+// hold is a dead run's.
+constexpr const char* kReceiveRecordPrefix = "PRIEM-";
+constexpr const char* kReceiveRecordExt = ".RUN";
+
+std::string ReceiveRecordPath(const std::string& folderName) {
+  return os::ResolveOrSame(DataPath(kReceiveRecordPrefix + folderName + kReceiveRecordExt));
+}
+
+// The record reaches the disk with its folder entry, so a power cut cannot take back a record
+// written, nor bring back one removed.
+void WriteReceiveRecord(const std::string& path, const std::string& org, std::size_t forms, std::size_t done,
+                        const std::string& started) {
+  os::WriteFileSafe(path, "started\t" + started + "\norg\t" + org + "\nforms\t" + std::to_string(forms) + "\ndone\t" +
+                              std::to_string(done) + "\n");
+  os::File::SyncFolder(os::FolderOf(path));
+}
+
+void EraseReceiveRecord(const std::string& path) {
+  os::EraseFile(path);
+  os::File::SyncFolder(os::FolderOf(path));
+}
+
+// Tells a cut-off receive's record and removes it; the caller holds the institution.
+void TellCutOffReceive(const std::string& path, const std::string& folderName) {
+  const std::optional<std::string> text = os::ReadFile(path);
+  if (!text) return;
+  std::string started, org, forms, done;
+  for (const auto& [key, value] : os::KeyedLines(*text)) {
+    if (key == "started") started = value;
+    else if (key == "org") org = value;
+    else if (key == "forms") forms = value;
+    else if (key == "done") done = value;
+  }
+  const std::string whose = AllTrim(org).empty() ? "" : " «" + AllTrim(org) + "»";
+  const std::string howFar = !forms.empty() && !done.empty() ? " после " + done + " из " + forms + " форм" : "";
+  Say("Прием отчетов с носителя в учреждение" + whose + " (папка DBF/" + folderName + ")" +
+          (started.empty() ? "" : ", начатый " + started) + ", был прерван" + howFar +
+          ": формы, принятые до перерыва, записаны, остальные остались прежними." + kCR + kCR +
+          "Выполните прием отчетов с носителя снова, чтобы закончить его.",
+      "Прием отчетов");
+  EraseReceiveRecord(path);
+}
+
 }  // namespace
 
 bool WholeFileGroup(int g) {
@@ -282,18 +330,6 @@ FormOutcome CarryForm(const FormJob& job) {
   if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
   const std::vector<long> srcRecs = VisibleRecords(src);
   out.sourceRecords = static_cast<long>(srcRecs.size());
-  if (job.judgeLines) {
-    const std::optional<std::string> blank = os::Resolve(job.blank);
-    if (!blank) return refuse("нет бланка " + job.blank + ", сверить не с чем; не принята");
-    std::string why;
-    try {
-      why = LinesDiffer(src, forms::FormModel::Load(*blank), "на носителе", job.ownLines);
-    } catch (const std::exception& e) {
-      return refuse(std::string("бланк не прочитан: ") + e.what());
-    }
-    if (!why.empty()) return refuse("файл на носителе " + job.source + ": " + why + "; не принята");
-  }
-
   if (!os::FileExists(job.target)) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
@@ -303,13 +339,14 @@ FormOutcome CarryForm(const FormJob& job) {
 
   if (job.wholeFile) {
     // Whole-file groups carry rows of their own; the table itself is checked instead, and
-    // the blank's first line, which another form of the layout does not share.
+    // the blank's first line, which another form of the layout does not share (a received
+    // one has been judged as every received table is).
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
     std::string why, codes;
     try {
-      why = StructureDiffers(table::ReadStructure(*blank), src.structure());
-      if (why.empty()) {
+      if (!job.received) why = StructureDiffers(table::ReadStructure(*blank), src.structure());
+      if (!job.received && why.empty()) {
         const forms::FormModel form = forms::FormModel::Load(*blank);
         codes = CodeMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе", "в бланке", kWholeFileJudgedLines);
       }
@@ -420,6 +457,16 @@ bool MayExchange(int NABB, bool byChoice) {
   return true;
 }
 
+// Whether an exchange folder is, or reaches into, the folders that hold the data: the data
+// root itself or one holding it, or a folder in its forms (DBF) or its blanks and catalogues
+// (WED). A receive from an institution's folder would take its figures as the chosen one's, a
+// send into it would overwrite them. Other folders of the root (the demo's medium) are media.
+bool HoldsDataFolders(const std::string& folder) {
+  const std::string root = DataRoot();
+  if (root.empty()) return false;
+  return os::FolderWithin(root, folder) || os::FolderWithin(folder, root + "DBF") || os::FolderWithin(folder, root + "WED");
+}
+
 // The exchange folder the user names, resolved; false when the user cancels or the folder
 // is not there.
 bool AskFolder(int NABB, std::string& folder) {
@@ -431,6 +478,12 @@ bool AskFolder(int NABB, std::string& folder) {
     return false;
   }
   folder = os::WithSeparator(os::ResolveOrSame(folder));
+  if (HoldsDataFolders(folder)) {
+    Say("Папка обмена не может быть папкой данных, ее папкой форм или бланков (DBF, WED) или лежать в них, а также " +
+        std::string("содержать папку данных: «") + folder + "»." + kCR + kCR +
+        "Копирование невозможно. Выберите папку носителя.");
+    return false;
+  }
   RememberExchangeFolder(folder);
   return true;
 }
@@ -542,7 +595,7 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.target = target;
   job.blank = BlankFolder() + IMAOB;
   job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
-  job.judgeLines = received;
+  job.received = received;
   job.ownLines = c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
   return job;
 }
@@ -620,7 +673,12 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
     summary.push_back(named + "файл на носителе " + medium.path + " не прочитан: " + copyError);
     return;
   }
-  if (const std::string why = NotANumber(sdisk); !why.empty()) {
+  // The one judgement of a received table, the archive's; only a shorter table is taken here,
+  // written line by line into the institution's form. Stored with its live lines only.
+  std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath);
+  if (why.empty()) KeepLiveRecordsOnly(sdisk, &why);
+  if (!why.empty()) {
+    for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), medium.path);
     summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
     return;
   }
@@ -704,8 +762,19 @@ bool MediaRun::Receive() {
       return false;
     }
   }
+  // Held: a record left is a dead run's, told before this run keeps its own.
+  const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
+  const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
+  if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
+  const std::string started = os::StartedText();
+  if (!record.empty()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), 0, started);
   const table::RunLabel label("прием отчетов с носителя");
-  ForEachForm("Прием отчетов", [this](const CatalogRow& row, RunProgress& progress) { ReceiveForm(row, progress); });
+  ForEachForm("Прием отчетов", [&](const CatalogRow& row, RunProgress& progress) {
+    ReceiveForm(row, progress);
+    const std::size_t done = static_cast<std::size_t>(&row - rows.data()) + 1;
+    if (!record.empty() && done < rows.size()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), done, started);
+  });
+  if (!record.empty()) EraseReceiveRecord(record);
   Memvars().Set("kcoli", Value(kcoli));
   return SayClosing(true);
 }
@@ -752,6 +821,26 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   run.mardb = os::WithSeparator(c.MARDB);
   return NABB == 1 ? run.Receive() : run.Send();
+}
+
+bool CheckInterruptedMediaReceive() {
+  const std::string root = DataRoot();
+  if (root.empty() || !os::FolderExists(root)) return false;
+  const std::string at = os::WithSeparator(os::ResolveOrSame(root));
+  bool told = false;
+  const std::string prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
+  for (const std::string& name : os::ListFolder(at, prefix + "*" + ext, os::ListKind::Files)) {
+    if (name.size() <= prefix.size() + ext.size()) continue;
+    const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    os::RunHold institution;
+    // Not the program's name, or a receive going on at another workplace: not told here.
+    if (!institution.Take(os::WithoutSeparator(at), "RECEIVE-" + folderName)) continue;
+    TellCutOffReceive(at + name, folderName);
+    told = true;
+    // A rewrite of the record the kill cut off: its temporary beside it.
+    for (const std::string& left : os::ListFolder(at, name + ".*", os::ListKind::Files)) os::EraseFile(at + left);
+  }
+  return told;
 }
 
 int PRIEM(int NABB) {

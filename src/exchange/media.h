@@ -14,9 +14,9 @@ struct FormJob {
   std::string target;
   std::string blank;   // the period's blank of the form
   bool wholeFile = false;
-  // A form received from outside is first held to its blank's lines (LinesDiffer); `ownLines`:
+  // A form received from outside, judged before the carry (JudgeReceivedTable); `ownLines`:
   // a form of a whole-file group, whose lines below the blank's first are its own.
-  bool judgeLines = false;
+  bool received = false;
   bool ownLines = false;
 };
 struct FormOutcome {

@@ -231,8 +231,10 @@ TEST_F(MediaTest, AFormWhoseLineCodesDifferIsLeftUnchangedAndNamed) {
       << text;
 }
 
-// Amounts go in by position: a form of the medium cut short, emptied, deleted or run on with
-// another form's lines is left out naming its file, by either receive; the others come.
+// Amounts go in by position: a form of the medium emptied, deleted or run on with another
+// form's lines is left out naming its file, by either receive; the others come. One cut short
+// with its blank's codes is written line by line, the institution's further lines keeping their
+// figures with the warning.
 TEST_F(MediaTest, AFormWithOtherLinesThanItsBlankIsLeftOutNamingItsFile) {
   const std::map<std::string, std::string> titles = {{"F1263.DBF", "F1.DBF (Баланс)"}, {"F724263.DBF", "F724.DBF (Выбытия)"}};
   for (const bool byChoice : {false, true}) {
@@ -240,6 +242,7 @@ TEST_F(MediaTest, AFormWithOtherLinesThanItsBlankIsLeftOutNamingItsFile) {
       SCOPED_TRACE(std::string(byChoice ? "by choice: " : "") + k.what);
       std::filesystem::remove_all(media);
       os::MakeFolders(media);
+      MakeForm(D1("F1263.DBF"), 4, Lines(3, 100));
       ASSERT_TRUE(os::WriteFileSafe(media + k.file, k.bytes));
       MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
       const std::string before = *os::ReadFile(D1(k.file));
@@ -248,13 +251,23 @@ TEST_F(MediaTest, AFormWithOtherLinesThanItsBlankIsLeftOutNamingItsFile) {
       if (byChoice) PRIEM_VIB(1, {"  1.Баланс", "  2.Результаты", "  3.Выбытия"});
       else PRIEM(1);
       const std::string text = LastMessage();
+      EXPECT_EQ(ReadDbf(D1("F2263.DBF"))[0][3].num(), 8);
+      if (k.mediumTakes > 0) {
+        EXPECT_EQ(text.find("не принята"), std::string::npos) << text;
+        EXPECT_NE(text.find("Записано отчетов - 2"), std::string::npos) << text;
+        const auto rows = ReadDbf(D1(k.file));
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0][3].num(), 6);
+        EXPECT_EQ(rows[2][3].num(), 301);  // a line the medium lacks keeps its figure
+        EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 3 - k.mediumTakes);
+        continue;
+      }
       EXPECT_NE(text.find("Форма " + titles.at(k.file) + ": файл на носителе " + media + k.file + ": " + k.says +
                           "; не принята"),
                 std::string::npos)
           << text;
       EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
       EXPECT_EQ(*os::ReadFile(D1(k.file)), before);
-      EXPECT_EQ(ReadDbf(D1("F2263.DBF"))[0][3].num(), 8);
       EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 0);
     }
   }
@@ -281,8 +294,9 @@ TEST_F(MediaTest, TwoFilesOfAFormInDifferentCasesAreBothNamedAndNeitherTaken) {
 }
 
 TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
-  // The source has only N1 and N2, and the blank's four lines, one more than the target.
-  MakeForm(root + "WED/20263/F1.DBF", 4, Lines(4, 0));
+  // The source has the blank's N1 and N2 and its four lines, one more than the institution's
+  // form, whose N3 and N4 the blank lacks.
+  MakeForm(root + "WED/20263/F1.DBF", 2, Lines(4, 0, 2));
   MakeForm(media + "F1263.DBF", 2, Lines(4, 1000, 2));
   Folder(media);
   PRIEM(1);
@@ -443,7 +457,9 @@ TEST_F(MediaTest, AWholeFileFormOfAnotherStructureIsRefused) {
   Folder(media);
   PRIEM(1);
   EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), before);
-  EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): таблица на носителе не соответствует бланку"), std::string::npos);
+  EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): файл на носителе " + media + "F724263.DBF: нет поля KODN; не принята"),
+            std::string::npos)
+      << LastMessage();
   EXPECT_NE(LastMessage().find("Записано отчетов - 0"), std::string::npos);
 }
 
@@ -518,6 +534,74 @@ TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
     PRIEM_VIB(1, {"  1.Баланс"});
     EXPECT_EQ(MessagesContaining("выполнена на устаревшем бланке"), n == 60 ? 1 : 0);
   }
+}
+
+// The data folders are no medium: the data root, a folder holding it, or a folder in its forms or
+// blanks, however it is spelled or reached, is refused naming it, in both directions, before
+// anything is written. Another folder of the root is a medium (the demo's MEDIA/).
+TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
+  MakeForm(D2("F1263.DBF"), 4, Lines(3, 7));
+  const std::string outside = os::MakeTempFolder("tamrel-media-link");
+  std::filesystem::create_symlink(root + "DBF/D2", outside + "/stick");
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+      if (e.is_regular_file()) out[e.path().string()] = *os::ReadFile(e.path().string());
+    return out;
+  };
+  const std::string parent = os::FolderOf(os::WithoutSeparator(root));
+  for (const std::string& folder : {D2(""), root, root + "dbf/d2/", media + "../DBF/D2/", outside + "/stick/", parent,
+                                    root + "DBF/", root + "WED/20263/"}) {
+    for (const int direction : {1, 2}) {
+      SCOPED_TRACE(folder + (direction == 1 ? " receive" : " send"));
+      const auto before = files();
+      ui_.clear();
+      Folder(folder);
+      PRIEM(direction);
+      ASSERT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+      EXPECT_EQ(LastMessage().rfind("Папка обмена не может быть папкой данных, ее папкой форм или бланков (DBF, WED) "
+                                    "или лежать в них, а также содержать папку данных: «",
+                                    0),
+                0u)
+          << LastMessage();
+      EXPECT_EQ(files(), before);
+    }
+  }
+  os::RemoveFolderTree(outside);
+}
+
+// A receive cut off between two forms leaves its record: the next start tells how far it got and
+// that running it again finishes it, unless the receive lives on at another workplace; the next
+// receive into the institution tells it too, and a finished receive leaves no record.
+TEST_F(MediaTest, AReceiveCutOffBetweenFormsIsToldAtTheNextStart) {
+  const std::string record = root + "PRIEM-D1.RUN";
+  const std::string cut = "started\t24.12.2026 в 19:20\norg\tМБОУ СОШ № 1\nforms\t3\ndone\t1\n";
+  const std::string told =
+      "Прием отчетов с носителя в учреждение «МБОУ СОШ № 1» (папка DBF/D1), начатый 24.12.2026 в 19:20, был прерван после "
+      "1 из 3 форм: формы, принятые до перерыва, записаны, остальные остались прежними.\r\rВыполните прием отчетов с "
+      "носителя снова, чтобы закончить его.";
+  ASSERT_TRUE(os::WriteFileSafe(record, cut));
+  {
+    os::RunHold elsewhere;
+    ASSERT_TRUE(elsewhere.Take(root, "RECEIVE-D1"));
+    EXPECT_FALSE(exchange::CheckInterruptedMediaReceive());
+    EXPECT_TRUE(ui_.texts("message").empty());
+    EXPECT_TRUE(os::FileExists(record));
+  }
+  EXPECT_TRUE(exchange::CheckInterruptedMediaReceive());
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{told});
+  EXPECT_FALSE(os::FileExists(record));
+  EXPECT_FALSE(exchange::CheckInterruptedMediaReceive());
+
+  ASSERT_TRUE(os::WriteFileSafe(record, cut));
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  ASSERT_EQ(ui_.texts("message").size(), 2u);
+  EXPECT_EQ(ui_.texts("message")[0], told);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 1"), std::string::npos) << LastMessage();
+  EXPECT_FALSE(os::FileExists(record));
 }
 
 // A receive from a medium and the network receive of the same institution never write its forms

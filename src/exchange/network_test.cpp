@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "exchange/exchange_fixture.h"
@@ -438,7 +439,7 @@ TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsIt
       {"another form's table under the name",
        g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\n"
            "z.writestr('A1012343/F2263.DBF', open('" + root + "wide.bin', 'rb').read())\nz.close()\n",
-       "Файл F2263.DBF не является таблицей формы: поле N1 другого типа или размера, чем в бланке."},
+       "Файл F2263.DBF не является таблицей формы: поле N1 другого типа или размера, чем в бланке: N(17,2) вместо N(15,2)."},
       {"a FIFO named as a form",
        g + "z = zipfile.ZipFile(out, 'w')\nz.writestr('A1012343/F1263.DBF', g)\n"
            "i = zipfile.ZipInfo('A1012343/F2263.DBF')\ni.create_system = 3\ni.external_attr = 0o010644 << 16\n"
@@ -541,6 +542,125 @@ TEST_F(NetworkTest, AFormWithOtherLinesThanItsBlankRefusesTheArchive) {
     EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
     EXPECT_TRUE(os::FileExists(archive));
     os::EraseFile(archive);
+  }
+}
+
+// One judgement of a received table on both receives: each case goes through the archive and
+// the medium with the same verdict; a refused form changes no byte of the institution's forms
+// (the medium's working copies sdisk.dbf and vrree.dbf aside). Deleted records between the
+// lines are taken with the live lines only, which the rules of a form count by record number.
+// Only the length differs by path: the archive refuses a table shorter than its blank, the
+// medium writes it line by line.
+TEST_F(NetworkTest, OneJudgementOfAReceivedTableOnBothReceives) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string scratch = root + "case.dbf";
+  auto bytesOf = [&](const table::Structure& s, const std::vector<Row>& rows, const std::vector<bool>& deleted = {}) {
+    MakeDbfDeleted(scratch, s, rows, deleted.empty() ? std::vector<bool>(rows.size(), false) : deleted);
+    std::string b = Bytes(scratch);
+    os::EraseFile(scratch);
+    return b;
+  };
+  const table::Structure form = FormLayout(4);
+  auto with = [&](const char* field, char type, int length, int decimals) {
+    table::Structure s = form;
+    for (table::FieldDef& f : s)
+      if (f.name == field) f.type = type, f.length = length, f.decimals = decimals;
+    return s;
+  };
+  table::Structure noN3 = form;
+  noN3.erase(noN3.begin() + 5);
+  std::vector<Row> textN3 = Lines(3, 5), lessN3 = Lines(3, 5);
+  for (Row& r : textN3) r[5] = Value(Str(r[5].num(), 15, 2));
+  for (Row& r : lessN3) r.erase(r.begin() + 5);
+  // Two deleted records between the blank's three lines.
+  std::vector<Row> between = Lines(3, 5);
+  between.insert(between.begin() + 1, Row{Value(15), Value("015"), Value("Удаленная"), Value(9e6)});
+  between.insert(between.begin() + 3, Row{Value(25), Value("025"), Value("Удаленная"), Value(9e6)});
+  std::vector<Row> otherCode = Lines(3, 5);
+  otherCode[1][1] = Value("021");
+  const std::string sound = bytesOf(form, Lines(3, 5));
+  const std::size_t header = static_cast<unsigned char>(sound[8]) | (static_cast<unsigned char>(sound[9]) << 8);
+  const std::size_t record = static_cast<unsigned char>(sound[10]) | (static_cast<unsigned char>(sound[11]) << 8);
+  std::string endMark = sound, threeDecimals = sound;
+  endMark[header + record] = '\x1A';  // the second record's mark
+  threeDecimals.replace(header + record + 1 + 5 + 10 + 40, 15, "       1234.567");
+
+  struct Case {
+    std::string what, bytes;
+    std::function<std::string(const std::string& here)> says;  // "" the form is taken
+  };
+  auto fixed = [](std::string text) { return [text](const std::string&) { return text; }; };
+  const std::vector<Case> cases = {
+      {"deleted records between its lines", bytesOf(form, between, {false, true, false, true, false}), fixed("")},
+      {"N3 declared as text with the same digits", bytesOf(with("N3", 'C', 15, 0), textN3),
+       fixed("поле N3 другого типа или размера, чем в бланке: C(15) вместо N(15,2)")},
+      {"N3 missing", bytesOf(noN3, lessN3), fixed("нет поля N3")},
+      {"N3 narrower", bytesOf(with("N3", 'N', 12, 2), Lines(3, 5)),
+       fixed("поле N3 другого типа или размера, чем в бланке: N(12,2) вместо N(15,2)")},
+      {"N3 with other decimals", bytesOf(with("N3", 'N', 15, 3), Lines(3, 5)),
+       fixed("поле N3 другого типа или размера, чем в бланке: N(15,3) вместо N(15,2)")},
+      {"another code", bytesOf(form, otherCode),
+       [](const std::string& here) { return "строка 2: код " + here + " «021», в бланке «020»"; }},
+      {"the end mark in a record's place", endMark, fixed("запись 2 из 3: на месте отметки записи знак конца данных (1Ah)")},
+      {"an amount with more decimals than its field", threeDecimals,
+       fixed("графа N1, строка 2: «1234.567»: знаков после точки больше, чем в поле (2)")},
+  };
+  const std::string d1 = root + "DBF/D1/";
+  auto forms = [&] {
+    auto s = Snapshot(d1);
+    s.erase("sdisk.dbf");
+    s.erase("vrree.dbf");
+    return s;
+  };
+  for (const Case& k : cases) {
+    for (const bool archive : {true, false}) {
+      SCOPED_TRACE(k.what + (archive ? " (archive)" : " (medium)"));
+      MakeForm(d1 + "F1263.DBF", 4, Lines(3, 1));
+      const auto before = forms();
+      ui_.clear();
+      std::string text;
+      const std::string why = k.says(archive ? "в архиве" : "на носителе");
+      if (archive) {
+        ui_.confirmAnswers = {true};
+        const std::string path = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", k.bytes}});
+        ReArh();
+        text = ui_.texts("message").front();
+        if (why.empty()) {
+          EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << text;
+        } else {
+          EXPECT_NE(text.find("Файл F1263.DBF не является таблицей формы: " + why + "."), std::string::npos) << text;
+          EXPECT_TRUE(os::FileExists(path));
+          os::EraseFile(path);
+        }
+      } else {
+        std::filesystem::remove_all(media);
+        os::MakeFolders(media);
+        ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF", k.bytes));
+        ui_.folderAnswers.push_back(media);
+        PRIEM(1);
+        text = LastMessage();
+        if (why.empty()) {
+          EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
+          EXPECT_EQ(text.find("не принята"), std::string::npos) << text;
+        } else {
+          EXPECT_NE(text.find("Форма F1.DBF (Баланс): файл на носителе " + media + "F1263.DBF: " + why + "; не принята"),
+                    std::string::npos)
+              << text;
+        }
+      }
+      if (!why.empty()) {
+        EXPECT_EQ(forms(), before);
+        continue;
+      }
+      std::vector<bool> deleted;
+      const auto rows = ReadDbf(d1 + "F1263.DBF", &deleted);
+      EXPECT_EQ(rows.size(), 3u);
+      if (rows.size() != 3u) continue;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_FALSE(deleted[i]);
+        EXPECT_EQ(rows[i][3].num(), 5.0 * static_cast<double>(i + 1) + 1);
+      }
+    }
   }
 }
 

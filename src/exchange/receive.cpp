@@ -64,26 +64,6 @@ bool MoveArchive(const std::string& archive, const std::string& folder) {
   return true;
 }
 
-// The blanks' layouts, read once per reception rather than once per archive.
-std::map<std::string, table::Structure>* g_blankLayouts = nullptr;
-
-table::Structure BlankLayout(const std::string& blank) {
-  if (g_blankLayouts) {
-    const auto it = g_blankLayouts->find(blank);
-    if (it != g_blankLayouts->end()) return it->second;
-  }
-  table::Structure want;
-  if (const auto b = os::Resolve(blank)) {
-    try {
-      want = table::ReadStructure(*b);
-    } catch (const std::exception&) {
-      want.clear();
-    }
-  }
-  if (g_blankLayouts) (*g_blankLayouts)[blank] = want;
-  return want;
-}
-
 // The period's catalogue forms: upper-case file name of the period -> the blank's name and
 // the form's group.
 struct CatalogueForm {
@@ -111,37 +91,12 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
   return true;
 }
 
-// Why a received file is not a table of the form ("" when it is one): readable, with every
-// field of its blank, of the blank's type, width and decimals (fields the blank lacks may
-// follow: a newer sender's blank), amounts that are numbers, and the blank's lines, as many
-// and with its codes, as the media receive judges them (forms carried whole have lines of
-// their own: their first line only). Several forms share one layout: only the codes tell them.
+// Why a received file is not a table of the form ("" when it is one): the one judgement of a
+// received table, held to its blank's number of lines as the archive replaces the file (forms
+// carried whole have lines of their own: their first line only). Several forms share one
+// layout: only the codes tell them.
 std::string NotAForm(const std::string& path, const std::string& blank, int group) {
-  const table::Structure want = BlankLayout(blank);
-  if (want.empty()) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
-  table::Structure have;
-  try {
-    have = table::ReadStructure(path);
-    ScopedTable t(path, true);
-    if (!t) return "не читается: " + t.error();
-  } catch (const std::exception& e) {
-    return std::string("не читается: ") + e.what();
-  }
-  for (const table::FieldDef& w : want) {
-    const auto h = std::find_if(have.begin(), have.end(), [&](const table::FieldDef& f) { return Upper(f.name) == Upper(w.name); });
-    if (h == have.end()) return "нет поля " + w.name;
-    if (h->type != w.type || h->length != w.length || h->decimals != w.decimals)
-      return "поле " + w.name + " другого типа или размера, чем в бланке";
-  }
-  if (std::string why = NotANumber(path); !why.empty()) return why;
-  const bool whole = Ctx().GODD >= 2018 && WholeFileGroup(group);
-  try {
-    const forms::FormModel got = forms::FormModel::Load(path);
-    const forms::FormModel form = forms::FormModel::Load(os::ResolveOrSame(blank));
-    return LinesDiffer(got, form, "в архиве", whole);
-  } catch (const std::exception& e) {
-    return std::string("не читается: ") + e.what();
-  }
+  return JudgeReceivedTable(path, blank, Ctx().GODD >= 2018 && WholeFileGroup(group), kArchivePath);
 }
 
 std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
@@ -367,6 +322,11 @@ bool JudgeUnpacked(const std::string& unpacked, const std::vector<std::string>& 
     }
     if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty()) {
       error = "Файл " + f + " не является таблицей формы: " + why + ".";
+      return false;
+    }
+    // Stored with its live lines only, as its rules count them.
+    if (std::string why; !KeepLiveRecordsOnly(unpacked + f, &why)) {
+      error = "Файл " + f + " не подготовлен к записи: " + why + ".";
       return false;
     }
   }
@@ -619,11 +579,6 @@ int ReArh() {
   }
   int loaded = 0;
   bool stopped = false;
-  std::map<std::string, table::Structure> layouts;
-  g_blankLayouts = &layouts;
-  struct Forget {
-    ~Forget() { g_blankLayouts = nullptr; }
-  } forget;
   {
     RunProgress progress("Прием отчетов из интернета", static_cast<double>(archives.size()));
     for (const std::string& archive : archives) {

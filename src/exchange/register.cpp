@@ -20,6 +20,10 @@ int Arg(const ActionArgs& a, std::size_t i, int def = 0) {
 void RegisterExchangeActions() {
   // Menu: "~Передача отчетов", "~Прием отчетов", and after Vibor_SVOD the consolidated sending.
   RegisterAction("PRIEM", [](const ActionArgs& a) { return Value(exchange::PRIEM(Arg(a, 0, 2))); });
+  // The start: a receive from a medium cut off between two forms is told.
+  RegisterAction("CheckInterruptedMediaReceive", [](const ActionArgs&) {
+    return Value(exchange::CheckInterruptedMediaReceive());
+  });
   // Menu: the exchange by choice. Further numbers (runs without a screen) are the catalogue
   // records chosen, in their order, in place of the dialog.
   RegisterAction("ViborOTH", [](const ActionArgs& a) {

@@ -1,7 +1,6 @@
 // The exchange settings: seven named rows of PARAMB.dbf, read afresh at every use and
 // written back only when every value is sound.
 #include <cctype>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -136,20 +135,11 @@ std::string CheckParamArh(const ParamArh& p, int valueWidth) {
   return "";
 }
 
-namespace {
-bool HoldsFolder(const std::string& outer, const std::string& inner) {
-  std::error_code ec;
-  const std::string a = os::WithSeparator(std::filesystem::weakly_canonical(outer, ec).string());
-  const std::string b = os::WithSeparator(std::filesystem::weakly_canonical(inner, ec).string());
-  return !a.empty() && b.compare(0, a.size(), a) == 0;
-}
-}  // namespace
-
 bool ImportHoldsDataRoot(const std::string& importFolder, const std::string& settingsFolder) {
   std::string import = os::NormalizeSeparators(AllTrim(importFolder));
   if (import.empty()) return false;
   if (import.front() != '/') import = os::WithSeparator(settingsFolder) + import;
-  return HoldsFolder(import, settingsFolder) || (!DataRoot().empty() && HoldsFolder(import, DataRoot()));
+  return os::FolderWithin(settingsFolder, import) || (!DataRoot().empty() && os::FolderWithin(DataRoot(), import));
 }
 
 bool SetParam(const ParamArh& aParam) {

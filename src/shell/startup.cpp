@@ -226,6 +226,7 @@ void AfterStartupDialog() {
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
   if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
   if (HasAction("CheckInterruptedUpdateAll")) CallAction("CheckInterruptedUpdateAll");
+  if (HasAction("CheckInterruptedMediaReceive")) CallAction("CheckInterruptedMediaReceive");
   if (HasAction("SweepDeadImportTemporaries")) CallAction("SweepDeadImportTemporaries");
 }
 

@@ -399,13 +399,6 @@ void EraseAllRecord(const std::string& record) {
   os::File::SyncFolder(os::FolderOf(record));
 }
 
-std::string StartedAt() {
-  const os::DateTime t = os::Now();
-  char when[40];
-  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
-  return when;
-}
-
 }  // namespace
 
 namespace {
@@ -416,15 +409,7 @@ bool TellInterruptedUpdateAll() {
   const std::optional<std::string> text = os::ReadFile(os::ResolveOrSame(record));
   if (!text) return false;
   std::string started, carried, pending;
-  std::size_t from = 0;
-  while (from < text->size()) {
-    std::size_t end = text->find('\n', from);
-    if (end == std::string::npos) end = text->size();
-    const std::string line = text->substr(from, end - from);
-    from = end + 1;
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    const std::string key = line.substr(0, tab), rest = line.substr(tab + 1);
+  for (const auto& [key, rest] : os::KeyedLines(*text)) {
     if (key == "started") {
       started = rest;
       continue;
@@ -483,7 +468,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
   // The mark is this run's now: a record left is a dead run's (a lock of our own would refuse it).
   TellInterruptedUpdateAll();
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
-  const std::string started = StartedAt();
+  const std::string started = os::StartedText();
   WriteAllRecord(record, AllRecordText(orgs, 0, started));
 
   std::vector<InstitutionCarry> results;

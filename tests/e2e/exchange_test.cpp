@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "demo_root_fixture.h"
+#include "exchange/formjudge.h"
+#include "exchange/media.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
@@ -92,6 +94,55 @@ TEST_F(ExchangeOnDemo, ACheckedInstitutionsFormsGoOutAndComeBackUnchanged) {
   EXPECT_NE(o.out.find("Прекратить копирование ? -> Да"), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("Копирование окончено"), std::string::npos) << o.out;
   EXPECT_EQ(testing::FileSnapshot(root_ + "/DBF/D2/"), d2);
+}
+
+// What the program writes, the receives take: every form of the period in every institution's
+// folder, as the demo holds them and after a full check with its corrections, passes the one
+// judgement of a received table (the archive's, which also holds its number of lines), on both
+// demo roots.
+void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int atLeast) {
+  table::Workspace ws;
+  table::WorkArea& catalogue = ws.Use(root + "/WED/OTHE263.DBF", ReadOnly());
+  struct Form {
+    std::string file, blank;
+    bool whole;
+  };
+  std::vector<Form> forms;
+  for (catalogue.GoTop(); !catalogue.Eof(); catalogue.Skip()) {
+    const std::string fail = AllTrim(catalogue.Get("FAIL").str());
+    if (Upper(fail) == "F0.DBF" || fail.size() <= 4) continue;
+    const int group = catalogue.HasField("GRUPPA") ? static_cast<int>(catalogue.Get("GRUPPA").num()) : 0;
+    forms.push_back({Upper(fail.substr(0, fail.size() - 4)) + "263.DBF", root + "/WED/20263/" + fail,
+                     exchange::WholeFileGroup(group)});
+  }
+  ws.CloseAll();
+  int judged = 0;
+  for (const std::string& folder : os::ListFolder(root + "/DBF/", "D*", os::ListKind::Folders)) {
+    for (const Form& f : forms) {
+      const std::optional<std::string> path = os::Resolve(root + "/DBF/" + folder + "/" + f.file);
+      if (!path) continue;
+      ++judged;
+      EXPECT_EQ(exchange::JudgeReceivedTable(*path, f.blank, f.whole, exchange::kArchivePath), "") << *path;
+    }
+  }
+  EXPECT_GT(judged, atLeast);
+}
+
+TEST_F(ExchangeOnDemo, EveryFormTheProgramWritesPassesTheJudgementOfAReceivedTable) {
+  const testing::RunOutcome o = Run(1, {"OpenAllForms", "--", "Proverk2", "2299"});
+  ASSERT_NE(o.out.find("Обнаружено ошибок -   0"), std::string::npos) << o.out;
+  EveryFormPassesTheJudgementOfAReceivedTable(root_, 100);
+}
+
+class ExchangeOnStateRoot : public ExchangeOnDemo {
+ protected:
+  std::string DemoSources() const override { return std::string(TAMREL_DEMO_SOURCES) + "/state"; }
+};
+
+TEST_F(ExchangeOnStateRoot, EveryFormTheProgramWritesPassesTheJudgementOfAReceivedTable) {
+  const testing::RunOutcome o = Run(1, {"OpenAllForms", "--", "Proverk2", "2299"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EveryFormPassesTheJudgementOfAReceivedTable(root_, 5);
 }
 
 TEST_F(ExchangeOnDemo, AChangedLineCodeOrALockedRecordLeaveTheFormAsItWas) {

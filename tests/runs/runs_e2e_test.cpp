@@ -188,6 +188,8 @@ class RunsOnDemo : public ::testing::Test {
     std::vector<std::string> reopen;  // the next opening
     std::vector<std::string> tables;  // the tables the run writes
     bool consolidation = false;       // tables replaced whole; a run record tells the cut
+    std::string record;               // the run's record (default: SVODALL.RUN beside the tables)
+    std::string againSays;            // after the next opening the run again says it, ending as a whole run
   };
   struct Tally {
     int kills = 0, restored = 0, mixedAfterKill = 0, toldCut = 0;
@@ -227,7 +229,8 @@ class RunsOnDemo : public ::testing::Test {
       bool mixed = false;
       for (const auto& [p, bytes] : Snapshot(c.tables)) mixed |= bytes != before.at(p) && bytes != after.at(p);
       t.mixedAfterKill += mixed;
-      const bool recordLeft = os::FileExists(os::JoinPath(os::FolderOf(c.tables.front()), "SVODALL.RUN"));
+      const bool recordLeft =
+          os::FileExists(c.record.empty() ? os::JoinPath(os::FolderOf(c.tables.front()), "SVODALL.RUN") : c.record);
 
       const Outcome o = Runaction(c.reopen);
       EXPECT_EQ(o.code, 0) << o.out << o.err;
@@ -245,6 +248,13 @@ class RunsOnDemo : public ::testing::Test {
       }
       const std::vector<std::string> left = Leftovers();
       EXPECT_TRUE(left.empty()) << left.front();
+      if (!c.againSays.empty()) {
+        const Outcome again = Runaction(c.run);
+        EXPECT_TRUE(again.says(c.againSays)) << again.out << again.err;
+        EXPECT_FALSE(again.says("был прерван")) << "told twice\n" << again.out;
+        EXPECT_EQ(Snapshot(c.tables), after) << "the run again did not end as a whole run";
+        if (!c.record.empty()) { EXPECT_FALSE(os::FileExists(c.record)); }
+      }
       if (::testing::Test::HasFailure()) break;
     }
     PutState(before);
@@ -338,6 +348,35 @@ TEST_F(RunsOnDemo, ConsolidationOfAllFormsKilledAnywhereLeavesEachFormOldOrNewAn
   c.consolidation = true;
   const Tally t = KillAndReopen(c);
   EXPECT_GT(t.toldCut, 0) << "no kill fell inside the run over all forms";
+}
+
+// A receive from a medium writes the institution's forms one after the other: killed anywhere,
+// each form is old or new, the next start says after how many of how many forms the receive
+// stopped, and the receive run again finishes it.
+TEST_F(RunsOnDemo, MediaReceiveKilledAnywhereIsToldAndFinishedByRunningItAgain) {
+  const Outcome checked = Runaction(Args(3, {"--org", "1", "OpenAllForms", "--", "Proverk2", "2299"}));
+  ASSERT_TRUE(checked.says("Обнаружено ошибок -   0")) << checked.out;
+  const std::string stick = work_ + "/stick/";
+  fs::create_directories(stick);
+  const Outcome sent = Runaction(Args(3, {"--org", "1", "--choose", stick, "PRIEM", "2"}));
+  ASSERT_TRUE(sent.says("Копирование окончено.")) << sent.out;
+  std::vector<std::string> tables;
+  for (const std::string& t : TablesOf(Root() + "/DBF/D1")) {
+    const std::string u = Upper(os::FileNameOf(t));
+    if (u.find("263.DBF") != std::string::npos && u != "SDISK.DBF" && u != "VRREE.DBF") tables.push_back(t);
+  }
+  ASSERT_GT(tables.size(), 20u);
+  // The institution's figures change after the send: the receive brings the sent ones back.
+  for (const std::string& t : tables)
+    Amounts(t, [](table::WorkArea&) { return true; }, [](double v) { return v == 0 ? 0.0 : v + 1; });
+  KillCase c;
+  c.run = Args(3, {"--org", "1", "--choose", stick, "PRIEM", "1"});
+  c.reopen = Args(3, {"--answers", "n", "OBNUL_A"});
+  c.tables = tables;
+  c.record = Root() + "/PRIEM-D1.RUN";
+  c.againSays = "Копирование окончено.";
+  const Tally t = KillAndReopen(c);
+  EXPECT_GT(t.toldCut, 0) << "no kill fell between two forms";
 }
 
 // The consolidation of one form, reached as the program reaches it (a kind chosen, then

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QThread>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 namespace tamrel::os {
@@ -22,6 +23,13 @@ DateTime Now() {
   QDate d = now.date();
   QTime t = now.time();
   return DateTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+std::string StartedText() {
+  const DateTime t = Now();
+  char when[40];
+  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
+  return when;
 }
 
 void SetClockForTests(std::optional<DateTime> fixed) {

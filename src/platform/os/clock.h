@@ -2,6 +2,7 @@
 // The clock comes through here so tests can set it.
 #include <ctime>
 #include <optional>
+#include <string>
 
 namespace tamrel::os {
 
@@ -10,6 +11,8 @@ struct DateTime {
 };
 
 DateTime Now();
+// Now as a run's messages tell when it started: "24.12.2026 в 19:20".
+std::string StartedText();
 // Milliseconds of a monotonic clock (timeouts, progress throttling).
 long long MonotonicMs();
 // Sleeps (the UI port's sleeps go elsewhere; this is for polling loops).

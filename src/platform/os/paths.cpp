@@ -432,6 +432,19 @@ std::optional<std::string> ReadFile(std::string_view path) {
   return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
+std::vector<std::pair<std::string, std::string>> KeyedLines(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(from, end - from);
+    from = end + 1;
+    const std::size_t tab = line.find('\t');
+    if (tab != std::string_view::npos) out.emplace_back(std::string(line.substr(0, tab)), std::string(line.substr(tab + 1)));
+  }
+  return out;
+}
+
 bool EraseFile(std::string_view path) {
   auto r = Resolve(path);
   std::error_code ec;
@@ -626,5 +639,28 @@ std::string MakeTempFolder(std::string_view prefix) {
 }
 
 void SetCopyFailureAfterBytesForTests(long long bytes) { g_copyFailAfter = bytes; }
+
+namespace {
+// The path as the file system reaches it: resolved in any letter case, then made canonical
+// (links and ".." followed); a tail that does not exist is kept as written.
+fs::path Physical(std::string_view path) {
+  std::error_code ec;
+  const fs::path p = fs::weakly_canonical(fs::path(WithoutSeparator(ResolveOrSame(WithoutSeparator(path)))), ec);
+  return ec ? fs::path(WithoutSeparator(NormalizeSeparators(path))) : p;
+}
+}  // namespace
+
+bool FolderWithin(std::string_view inner, std::string_view outer) {
+  if (inner.empty() || outer.empty()) return false;
+  const fs::path in = Physical(inner), out = Physical(outer);
+  struct stat o {};
+  const bool outerKnown = ::stat(out.c_str(), &o) == 0;
+  for (fs::path p = in;; p = p.parent_path()) {
+    if (p == out) return true;
+    struct stat st {};
+    if (outerKnown && ::stat(p.c_str(), &st) == 0 && st.st_dev == o.st_dev && st.st_ino == o.st_ino) return true;
+    if (p.empty() || p == p.parent_path()) return false;
+  }
+}
 
 }  // namespace tamrel::os

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamrel::os {
@@ -50,6 +51,8 @@ bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error
 // Writes bytes to path the same safe way: a link at path is replaced, never written through.
 bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
 std::optional<std::string> ReadFile(std::string_view path);
+// The lines "key<TAB>rest" of a run's own record text, in order; a line without a tab is left out.
+std::vector<std::pair<std::string, std::string>> KeyedLines(std::string_view text);
 bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
@@ -67,6 +70,12 @@ bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 // elsewhere (an institution's folder, say) and is left alone.
 void EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder);
 std::optional<long long> FileSize(std::string_view path);
+// Whether the folder `inner` is the folder `outer` or lies inside it, however either is
+// reached: names matched in any letter case as every lookup is, links and ".." resolved, and
+// each of inner's folders compared with outer by identity (device and inode), so that another
+// path to the same folder (a bind mount, a letter case the file system ignores) counts too.
+// A path that does not exist yet is judged by the folders it would lie in.
+bool FolderWithin(std::string_view inner, std::string_view outer);
 
 // A name from data that goes into a path must be a bare file name: not empty,
 // no separator, not "." or "..", no NUL.

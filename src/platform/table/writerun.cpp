@@ -41,13 +41,6 @@ void WorkArea::Impl::Keeping(long rec) {
 
 namespace {
 
-std::string StartedNow() {
-  const os::DateTime t = os::Now();
-  char when[40];
-  std::snprintf(when, sizeof when, "%02d.%02d.%04d в %02d:%02d", t.day, t.month, t.year, t.hour, t.minute);
-  return when;
-}
-
 JournalLabel CurrentLabel() {
   JournalLabel l;
   for (const auto& [work, form] : g_runLabels)
@@ -55,7 +48,7 @@ JournalLabel CurrentLabel() {
   for (auto it = g_runLabels.rbegin(); it != g_runLabels.rend(); ++it)
     if (l.form.empty() && !it->second.empty()) l.form = it->second;
   if (l.work.empty()) l.work = "запись в таблицу";
-  l.started = StartedNow();
+  l.started = os::StartedText();
   l.workplace = os::WorkplaceName();
   return l;
 }
