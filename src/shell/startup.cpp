@@ -174,6 +174,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   if (!settings()) return false;
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
+  update::RegisterRunKinds();
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
     os::ForgetToldSwap(c.MARV, r);

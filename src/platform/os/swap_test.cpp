@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 
 #include <algorithm>
@@ -25,6 +26,56 @@ namespace tamrel::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The kinds of run these tests use, stated as the subsystems state theirs: "RECEIVE-D<n>" and
+// "CARRY-<folder>" write the tables right in their folder under "DBF/", "UPDATE" the files
+// under "WED/" and the plain files at the top.
+class TestRunKinds : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto folderRun = [](const std::string& prefix, bool digits) {
+      auto folderOf = [prefix, digits](const std::string& name) -> std::string {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return {};
+        const std::string f = name.substr(prefix.size());
+        if (digits && f.find_first_not_of("0123456789") != std::string::npos) return {};
+        return (digits ? "D" : "") + f;
+      };
+      RunKind k;
+      k.owns = [folderOf](const std::string& n) { return !folderOf(n).empty(); };
+      k.words = [prefix](const std::string& n) { return "Прием отчетов: подразделение " + n.substr(prefix.size()); };
+      k.writes = [folderOf](const std::string&, const std::string& n) {
+        return std::function<bool(const std::string&)>([folder = Upper(folderOf(n))](const std::string& t) {
+          const std::string u = Upper(t), head = "DBF/" + folder + "/";
+          return u.compare(0, head.size(), head) == 0 && u.find('/', head.size()) == std::string::npos &&
+                 u.size() > head.size() + 4 && u.compare(u.size() - 4, 4, ".DBF") == 0;
+        });
+      };
+      k.folders = [folderOf](const std::string&, const std::string& n) {
+        return std::vector<std::string>{"DBF/" + folderOf(n)};
+      };
+      return k;
+    };
+    RegisterRunKind("receive", folderRun("RECEIVE-D", true));
+    RegisterRunKind("carry", folderRun("CARRY-", false));
+    RunKind update;
+    update.owns = [](const std::string& n) { return n == "UPDATE"; };
+    update.words = [](const std::string&) { return std::string("Установка обновления"); };
+    update.writes = [](const std::string&, const std::string&) {
+      return std::function<bool(const std::string&)>([](const std::string& t) {
+        const std::string u = Upper(t);
+        return u.compare(0, 4, "WED/") == 0 || (u.find('/') == std::string::npos && u.find(".DBF") == std::string::npos);
+      });
+    };
+    update.folders = [](const std::string&, const std::string&) { return std::vector<std::string>{"WED"}; };
+    RegisterRunKind("update", update);
+  }
+};
+::testing::Environment* const kTestRunKinds = ::testing::AddGlobalTestEnvironment(new TestRunKinds);
 
 struct Root {
   std::string dir = MakeTempFolder("swaptest");
