@@ -305,6 +305,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // target is replaced as a link, never written through, and a failed write leaves the old file.
 bool WriteThroughTemporary(const std::string& target, std::string_view bytes, std::string* error) {
   std::string temp;
+  // Its creation, its write and its rename are each a change a kill may fall before.
+  WritePoint();
   const int fd = CreateUniqueBeside(target, &temp);
   if (fd < 0) {
     if (error) *error = "Не удалось создать файл «" + target + "»: " + ErrnoText();
@@ -324,6 +326,7 @@ bool WriteThroughTemporary(const std::string& target, std::string_view bytes, st
     WriteAll(fd, bytes.data(), static_cast<std::size_t>(failAfter));
     return fail("Ошибка записи файла «" + target + "»");
   }
+  WritePoint();
   if (!WriteAll(fd, bytes.data(), bytes.size())) return fail("Ошибка записи файла «" + target + "»: " + ErrnoText());
   if (::fdatasync(fd) != 0) return fail("Не удалось записать файл «" + target + "»: " + ErrnoText());
   if (::close(fd) != 0) {
@@ -331,6 +334,7 @@ bool WriteThroughTemporary(const std::string& target, std::string_view bytes, st
     if (error) *error = "Не удалось записать файл «" + target + "»: " + ErrnoText();
     return false;
   }
+  WritePoint();
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
     ::unlink(temp.c_str());
