@@ -5,8 +5,9 @@
 // user must be told when a form was put back or a run was cut off, and nothing may be left
 // behind. Two consolidations started at once, one of them slowed, must end as one run does.
 //
-// A run of at most 60 writes is killed at every one of them; a longer one at
-// TAMREL_KILL_SAMPLES points spread over its writes (8; 0: every write).
+// A run of at most kEveryWriteUpTo writes is killed at every one of them; a longer one at
+// TAMREL_KILL_SAMPLES points spread over its writes (8; 0: every write). After each kill and the
+// next opening, the same run is started again and must end as the whole run did.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -77,6 +78,9 @@ std::string Masked(const std::string& path) {
   return b;
 }
 
+// The longest run killed at every one of its writes (each kill is three runs of the tool).
+constexpr long long kEveryWriteUpTo = 100;
+
 using State = std::map<std::string, std::string>;  // file name -> masked bytes ("" when missing)
 
 class RunsOnDemo : public ::testing::Test {
@@ -115,7 +119,8 @@ class RunsOnDemo : public ::testing::Test {
       const std::string u = Upper(n);
       if ((u.size() > 8 && u.compare(u.size() - 8, 8, "-JOURNAL") == 0) ||
           (u.size() > 4 && u.compare(u.size() - 4, 4, ".$$$") == 0) ||
-          (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW")
+          (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) ||
+          (u.size() > 11 && u.compare(u.size() - 11, 5, ".TMP.") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW")
         out.push_back(e.path().string());
     }
     return out;
@@ -173,7 +178,7 @@ class RunsOnDemo : public ::testing::Test {
   // The kill points: spread over the run's writes, its first and last, and one past the end.
   std::vector<long long> KillPoints(long long writes) const {
     std::set<long long> at;
-    if (samples_ <= 0 || writes <= 60) {
+    if (samples_ <= 0 || writes <= kEveryWriteUpTo) {
       for (long long n = 1; n <= writes + 1; ++n) at.insert(n);
     } else {
       for (int i = 0; i < samples_; ++i) at.insert(1 + (writes - 1) * i / std::max(1, samples_ - 1));
@@ -228,6 +233,8 @@ class RunsOnDemo : public ::testing::Test {
       for (const auto& [p, bytes] : Snapshot(c.tables)) mixed |= bytes != before.at(p) && bytes != after.at(p);
       t.mixedAfterKill += mixed;
       const bool recordLeft = os::FileExists(os::JoinPath(os::FolderOf(c.tables.front()), "SVODALL.RUN"));
+      bool importLeft = false;  // an import's private copy of the form, or the copy's own temporary
+      for (const std::string& f : Leftovers()) importLeft |= Upper(f).find(".TMP") != std::string::npos;
 
       const Outcome o = Runaction(c.reopen);
       EXPECT_EQ(o.code, 0) << o.out << o.err;
@@ -238,6 +245,7 @@ class RunsOnDemo : public ::testing::Test {
       t.restored += restored;
       if (mixed && !c.consolidation) { EXPECT_TRUE(restored) << "a form put back without a word\n" << o.out; }
       if (restored) { EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out; }
+      if (importLeft) { EXPECT_TRUE(o.says("Загрузка из Excel была прервана до замены формы")) << o.out; }
       if (recordLeft) {
         EXPECT_TRUE(o.says("был прерван")) << o.out;
         EXPECT_FALSE(o.says("Свод по всем формам (), начатый ,")) << "a record cut short\n" << o.out;
@@ -245,6 +253,11 @@ class RunsOnDemo : public ::testing::Test {
       }
       const std::vector<std::string> left = Leftovers();
       EXPECT_TRUE(left.empty()) << left.front();
+      // A run cut off anywhere can be run again: the same run now ends as the whole one did.
+      const Outcome again = Runaction(c.run);
+      EXPECT_EQ(again.code, 0) << again.out << again.err;
+      EXPECT_FALSE(again.says("не приведена в порядок")) << again.out;
+      for (const auto& [p, bytes] : Snapshot(c.tables)) { EXPECT_TRUE(bytes == after.at(p)) << p << ": run again, not the new figures"; }
       if (::testing::Test::HasFailure()) break;
     }
     PutState(before);
