@@ -119,14 +119,16 @@ bool SwapToNew(const Root& r, std::string* error) {
   return swap.Commit(error);
 }
 
-// Runs the swap in a child process killed at its n-th change; true when the kill came.
-bool KilledAtChange(const Root& r, long long n) {
+// Runs the swap (SwapToNew, or the run given) in a child process killed at its n-th change;
+// true when the kill came.
+bool KilledAtChange(const Root& r, long long n,
+                    const std::function<bool(const Root&, std::string*)>& run = SwapToNew) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     KillAtWriteForTests(n);
     std::string error;
-    SwapToNew(r, &error);
+    run(r, &error);
     _exit(0);
   }
   int status = 0;
@@ -902,17 +904,7 @@ TEST(FileSwapFolder, ARunKilledWhileItCopiesIntoItsStageCanBeRunAgain) {
   for (long long n = 1; n < 64; ++n) {
     Root r;
     MakeOld(r);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      KillAtWriteForTests(n);
-      std::string error;
-      run(r, &error);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFSIGNALED(status)) break;
+    if (!KilledAtChange(r, n, run)) break;
     ++kills;
     SCOPED_TRACE("killed at change " + std::to_string(n));
     if (fs::exists(r.At("CARRY-D1.SWAPDIR")))
