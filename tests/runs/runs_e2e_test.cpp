@@ -193,6 +193,9 @@ class RunsOnDemo : public ::testing::Test {
     std::vector<std::string> reopen;  // the next opening
     std::vector<std::string> tables;  // the tables the run writes
     bool consolidation = false;       // tables replaced whole; a run record tells the cut
+    // Two runs of writes one after the other (the treasury import loads, then recalculates): a
+    // kill between them leaves one more whole state, the first run's.
+    bool twoRuns = false;
   };
   struct Tally {
     int kills = 0, restored = 0, mixedAfterKill = 0, toldCut = 0;
@@ -219,6 +222,7 @@ class RunsOnDemo : public ::testing::Test {
 
     std::vector<std::pair<long long, int>> kills;  // at write n, or after ms
     for (long long n : KillPoints(writes)) kills.emplace_back(n, -1);
+    std::set<std::string> between;  // the first run's figures, of a run of two
     std::mt19937 rng(20261218);
     for (int i = 0; i < 2; ++i) kills.emplace_back(0, static_cast<int>(rng() % std::max(1, wholeMs)));
     for (const auto& [n, ms] : kills) {
@@ -230,7 +234,11 @@ class RunsOnDemo : public ::testing::Test {
       if (ms < 0) { EXPECT_EQ(k.killed, n <= writes) << k.out << k.err; }
       t.kills += k.killed;
       bool mixed = false;
-      for (const auto& [p, bytes] : Snapshot(c.tables)) mixed |= bytes != before.at(p) && bytes != after.at(p);
+      const State killedState = Snapshot(c.tables);
+      for (const auto& [p, bytes] : killedState) mixed |= bytes != before.at(p) && bytes != after.at(p);
+      // Between its runs the form is whole, the first run's: half-written is what the next
+      // opening puts back.
+      if (c.twoRuns) mixed = false;
       t.mixedAfterKill += mixed;
       const bool recordLeft = os::FileExists(os::JoinPath(os::FolderOf(c.tables.front()), "SVODALL.RUN"));
       bool importLeft = false;  // an import's private copy of the form, or the copy's own temporary
@@ -239,7 +247,16 @@ class RunsOnDemo : public ::testing::Test {
       const Outcome o = Runaction(c.reopen);
       EXPECT_EQ(o.code, 0) << o.out << o.err;
       for (const auto& [p, bytes] : Snapshot(c.tables)) {
+        if (c.twoRuns && bytes != before.at(p) && bytes != after.at(p)) {
+          between.insert(bytes);
+          EXPECT_EQ(between.size(), 1u) << p << ": more than one state between the two runs";
+          continue;
+        }
         EXPECT_TRUE(bytes == before.at(p) || bytes == after.at(p)) << p << ": neither the old figures nor the new";
+      }
+      if (c.twoRuns && Snapshot(c.tables) != killedState) {
+        mixed = true;
+        ++t.mixedAfterKill;
       }
       const bool restored = o.says("восстановлена в прежнем виде");
       t.restored += restored;
@@ -329,6 +346,24 @@ TEST_F(RunsOnDemo, ImportKilledAtAnyWriteLeavesTheFormOldOrNewAndNothingBeside) 
     EXPECT_GT(t.kills, 0);
     if (!otherLayout) { EXPECT_GE(t.restored, t.mixedAfterKill); }
   }
+}
+
+// The treasury text import writes the figures of its file through the form's journal, then the
+// recalculation writes the form again: killed anywhere, the form is old, loaded or recalculated,
+// a half-written one is put back and told, and the import run again ends as the whole one did.
+TEST_F(RunsOnDemo, TreasuryImportKilledAtAnyWriteLeavesTheFormWholeAndRunsAgain) {
+  const std::string form = os::ResolveOrSame(Root() + "/DBF/D2/F737263.DBF");
+  ASSERT_TRUE(os::FileExists(form));
+  Amounts(form, [](table::WorkArea&) { return true; }, [](double) { return 0.0; });
+  KillCase c;
+  c.run = Args(3, {"--org", "2", "--file", "F737", "--answers", "y", "ZA_IZ_FK"});
+  c.reopen = Args(3, {"--org", "2", "--file", "F737", "OBNUL_A"});
+  c.tables = {form};
+  c.twoRuns = true;
+  const Tally t = KillAndReopen(c);
+  EXPECT_GT(t.kills, 0);
+  EXPECT_GT(t.mixedAfterKill, 0);
+  EXPECT_GE(t.restored, t.mixedAfterKill);
 }
 
 TEST_F(RunsOnDemo, ConsolidationOfAllFormsKilledAnywhereLeavesEachFormOldOrNewAndTellsTheCut) {
