@@ -79,7 +79,7 @@ std::string Masked(const std::string& path) {
 }
 
 // The longest run killed at every one of its writes (each kill is three runs of the tool).
-constexpr long long kEveryWriteUpTo = 100;
+constexpr long long kEveryWriteUpTo = 400;
 
 using State = std::map<std::string, std::string>;  // file name -> masked bytes ("" when missing)
 
