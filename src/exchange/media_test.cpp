@@ -1,6 +1,4 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -10,6 +8,7 @@
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
 #include "exchange/media.h"
+#include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -576,24 +575,13 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
   };
   auto wholeNew = [&] { return is(ReadDbf(D1("F1263.DBF")), received["F1263.DBF"]) && is(ReadDbf(D1("F2263.DBF")), received["F2263.DBF"]); };
   putBack();
-  const long long counted = os::WritesCounted();
-  receive();
-  const long long writes = os::WritesCounted() - counted;
+  const long long writes = ChangesOf(receive);
   ASSERT_GT(writes, 4);
   int kills = 0;
   for (long long n = 1; n <= writes + 1; ++n) {
     SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(writes));
     putBack();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      os::KillAtWriteForTests(n);
-      receive();
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFSIGNALED(status)) break;
+    if (!KilledAtChange(n, receive)) break;
     ++kills;
     // The next start: a form a run left half-written is put back.
     for (const std::string& j : os::ListFolder(D1(""), "*-journal"))

@@ -27,6 +27,7 @@
 #include "platform/xbase/testing.h"
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
+#include "support/kill_points.h"
 #include "ui/testing.h"
 #include "update/testing.h"
 #include "platform/os/hang_guard.h"
@@ -633,24 +634,15 @@ TEST_F(CarryAllTest, ACarryKilledAtAnyChangeIsToldAndRunsAgain) {
     putBack();
     ASSERT_TRUE(c.run());
     putBack();
-    const long long counted = os::WritesCounted();
-    ASSERT_TRUE(c.run());
-    const long long writes = os::WritesCounted() - counted;
+    bool carried = false;
+    const long long writes = testing::ChangesOf([&] { carried = c.run(); });
+    ASSERT_TRUE(carried);
     ASSERT_GT(writes, 4);
     int kills = 0, told = 0;
     for (long long n = 1; n <= writes + 1; ++n) {
       SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(writes));
       putBack();
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        os::KillAtWriteForTests(n);
-        c.run();
-        _exit(0);
-      }
-      int status = 0;
-      waitpid(pid, &status, 0);
-      if (!WIFSIGNALED(status)) {
+      if (!testing::KilledAtChange(n, [&] { c.run(); })) {
         EXPECT_GT(n, writes) << "the run was not killed";
         break;
       }
