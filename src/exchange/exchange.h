@@ -81,6 +81,10 @@ std::string GetDir_BLANK_TEMP(const std::string& cName);
 // The load time as a sortable key ("yyyymmddhhmmss"); the text itself when it is no date.
 std::string LoadTimeKey(const std::string& text);
 
+// Registers the receive's kind of run ("RECEIVE-D<code>", the forms of "DBF/D<code>/") with the
+// swap engine: before a receive begins, and at every start that settles runs left behind.
+void RegisterRunKinds();
+
 }  // namespace tamrel::exchange
 
 namespace tamrel {

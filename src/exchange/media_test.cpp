@@ -8,6 +8,7 @@
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
 #include "exchange/media.h"
+#include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -626,6 +627,63 @@ TEST_F(MediaTest, AReceiveIntoAnInstitutionItsNetworkReceiveHoldsIsRefused) {
   ASSERT_TRUE(medium.Take(root, "RECEIVE-D1"));
   os::FileSwap second(root, "RECEIVE-D1", "Прием отчетов: подразделение 1");
   EXPECT_FALSE(second.Begin());
+}
+
+// A receive from a medium killed at every change of a counting run: after the next start's
+// repair of half-written forms each form is its old or its new table whole, nothing scratch is
+// left, and the same receive started again takes every form.
+TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
+  MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
+  MakeForm(media + "F2263.DBF", 4, Lines(3, 6));
+  std::map<std::string, std::string> old;
+  for (const char* n : {"F1263.DBF", "F2263.DBF", "F724263.DBF"}) old[n] = *os::ReadFile(D1(n));
+  auto putBack = [&] {
+    for (const auto& [n, bytes] : old) ASSERT_TRUE(os::WriteFileSafe(D1(n), bytes));
+  };
+  auto receive = [&] {
+    Folder(media);
+    PRIEM(1);
+  };
+  receive();
+  ASSERT_NE(LastMessage().find("Записано отчетов - 2"), std::string::npos) << LastMessage();
+  std::map<std::string, std::vector<Row>> received, before;
+  for (const char* n : {"F1263.DBF", "F2263.DBF"}) received[n] = ReadDbf(D1(n));
+  putBack();
+  for (const char* n : {"F1263.DBF", "F2263.DBF"}) before[n] = ReadDbf(D1(n));
+  auto is = [](const std::vector<Row>& a, const std::vector<Row>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (std::size_t k = 0; k < a[i].size() && k < b[i].size(); ++k)
+        if (!(a[i][k] == b[i][k])) return false;
+    return true;
+  };
+  auto wholeNew = [&] { return is(ReadDbf(D1("F1263.DBF")), received["F1263.DBF"]) && is(ReadDbf(D1("F2263.DBF")), received["F2263.DBF"]); };
+  putBack();
+  const long long writes = ChangesOf(receive);
+  ASSERT_GT(writes, 4);
+  int kills = 0;
+  for (long long n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+    putBack();
+    if (!KilledAtChange(n, receive)) break;
+    ++kills;
+    // The next start: a form a run left half-written is put back.
+    for (const std::string& j : os::ListFolder(D1(""), "*-journal"))
+      table::RecoverTable(D1(j.substr(0, j.size() - 8)));
+    for (const auto& [name, rows] : received) {
+      const std::vector<Row> now = ReadDbf(D1(name));
+      EXPECT_TRUE(is(now, before[name]) || is(now, rows)) << name << ": neither the old figures nor the new";
+    }
+    EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), old["F724263.DBF"]);
+    // The same receive again takes both forms.
+    ui_.clear();
+    receive();
+    EXPECT_NE(LastMessage().find("Записано отчетов - 2"), std::string::npos) << LastMessage();
+    EXPECT_TRUE(wholeNew());
+    EXPECT_TRUE(os::ListFolder(D1(""), "*-journal").empty());
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(kills, 4);
 }
 
 }  // namespace

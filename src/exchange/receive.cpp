@@ -13,8 +13,10 @@
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
+#include "catalog/run_kinds.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
+#include "exchange/exchange.h"
 #include "exchange/media.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
@@ -492,6 +494,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
+  RegisterRunKinds();
   os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D" + code,
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
   if (!swap.Begin(&error)) return refuse(error);
@@ -618,6 +621,17 @@ int ReArh() {
   if (stopped) text += CR + CR + "Прием прерван: остальные архивы не обработаны.";
   Say(text);
   return 0;
+}
+
+void RegisterRunKinds() {
+  os::RegisterRunKind(
+      "receive", FormsFolderRunKind(
+                     "RECEIVE-",
+                     [](const std::string& folder) {
+                       return folder.size() > 1 && folder[0] == 'D' &&
+                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
+                     },
+                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
 }
 
 }  // namespace tamrel::exchange

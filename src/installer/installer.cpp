@@ -208,6 +208,7 @@ bool CopyObFiles(const std::vector<CopyPair>& aDirs, os::FileSwap& swap, std::st
 std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot) {
   std::vector<std::string> said;
   if (dataRoot.empty() || !os::FolderExists(dataRoot)) return said;
+  update::RegisterRunKinds();
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(os::WithSeparator(os::ResolveOrSame(dataRoot))))
     said.push_back(os::DescribeSwapRecovery(r));
   // The update a killed installation unpacked in the system's temporary folder.
@@ -252,7 +253,9 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   std::string news = ReadNews(r.top + "OB_LIST.txt");
   if (view.news && !news.empty()) view.news(news);
 
-  os::FileSwap swap(os::WithSeparator(os::ResolveOrSame(dataRoot)), "UPDATE", "Установка обновления " + fileName);
+  update::RegisterRunKinds();
+  os::FileSwap swap(os::WithSeparator(os::ResolveOrSame(dataRoot)), update::kInstallRunName,
+                    "Установка обновления " + fileName);
   if (!swap.Begin(&error)) {
     os::RemoveFolderTree(r.folder);
     return refuse(error);

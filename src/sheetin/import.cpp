@@ -83,12 +83,15 @@ std::string PrivateName(const std::string& target) {
   return target + "." + buf + ".tmp";
 }
 
-// "<form file>.<8 hex digits>.tmp", or its journal: the form file's name, else empty.
+// "<form file>.<8 hex digits>.tmp", its journal, or the unfinished copy of the blank into it (a
+// kill inside that copy): the form file's name, else empty.
 std::string TemporaryOf(const std::string& name) {
   std::string base = name;
   const std::string journal = "-journal";
   if (base.size() > journal.size() && base.compare(base.size() - journal.size(), journal.size(), journal) == 0)
     base.resize(base.size() - journal.size());
+  else if (const std::string copied = os::TargetOfSafeTemporary(base); !copied.empty())
+    base = copied;
   if (base.size() < 14 || Upper(base.substr(base.size() - 4)) != ".TMP" || base[base.size() - 13] != '.') return "";
   for (std::size_t i = base.size() - 12; i < base.size() - 4; ++i)
     if (!std::isxdigit(static_cast<unsigned char>(base[i]))) return "";

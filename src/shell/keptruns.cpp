@@ -7,6 +7,7 @@
 #include "catalog/paths.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/swap.h"
+#include "update/update.h"
 
 namespace tamrel {
 
@@ -92,6 +93,8 @@ std::optional<os::KeptChoice> Choose(const os::KeptRun& k) {
 }  // namespace
 
 int SettleKeptRuns() {
+  // A record is read by the kind of run that wrote it: every kind known, as at the start.
+  update::RegisterRunKinds();
   const std::string root = DataRoot();
   const std::vector<os::KeptRun> kept = root.empty() ? std::vector<os::KeptRun>() : os::KeptRuns(root);
   if (kept.empty()) {

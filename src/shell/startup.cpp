@@ -176,6 +176,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
   os::SetKeptRunAdvice(KeptRunAdvice());
+  update::RegisterRunKinds();
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
     os::ForgetToldSwap(c.MARV, r);

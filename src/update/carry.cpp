@@ -202,7 +202,8 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
   ws.Select(1);
 
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(cFolderOrg));
-  os::FileSwap swap(os::ResolveOrSame(DataRoot()), "CARRY-" + folderName,
+  RegisterRunKinds();
+  os::FileSwap swap(os::ResolveOrSame(DataRoot()), kCarryRunPrefix + folderName,
                     "Перенос форм на текущие бланки: " + cFolderOrg);
   std::string error;
   if (!swap.Begin(&error)) {

@@ -14,6 +14,15 @@ namespace tamrel::update {
 // marked live while it runs); a killed one's is removed at the next start.
 inline const std::string kInstallUnpackPrefix = "tamrel-update-";
 
+// The runs of the updates as the swap engine names them: the installation of a package over the
+// data root, and the carry of a folder's forms ("CARRY-" + the folder's name).
+inline const std::string kInstallRunName = "UPDATE";
+inline const std::string kCarryRunPrefix = "CARRY-";
+// Registers both kinds with the swap engine (an installation may write the files of the signed
+// packages in "ARH/", a carry the forms of its folder), and the receive's with them, so a start
+// that settles runs left behind (the installer's included) knows every kind the program makes.
+void RegisterRunKinds();
+
 bool UpdateSchool();
 bool CheckLastDB(const std::string& cDirDB, const std::string& cNameField, int nLenField = 0);
 bool UpdateDBField(const std::string& cDirDB, const std::string& cNameField, int nLenField,

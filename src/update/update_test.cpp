@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <iostream>
+#include <functional>
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -24,6 +27,7 @@
 #include "platform/xbase/testing.h"
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
+#include "support/kill_points.h"
 #include "ui/testing.h"
 #include "update/testing.h"
 #include "platform/os/hang_guard.h"
@@ -580,6 +584,100 @@ TEST_F(CarryAllTest, ACarryKilledWhileBuildingItsFormsIsToldAtTheNextStart) {
   }
 }
 
+
+// Update_Cur (one institution) and Update_All (every institution) killed at every change of a
+// counting run: after the next start each institution's forms are old or new whole, a run cut
+// off is told, nothing of it is left, and the same run started again carries every form.
+TEST_F(CarryAllTest, ACarryKilledAtAnyChangeIsToldAndRunsAgain) {
+  auto layouts = [&] {
+    std::string out;
+    for (int kod : {1, 2, 3})
+      for (const char* f : {"F1", "F2"}) {
+        const std::string path = root_.File("DBF/D" + std::to_string(kod) + "/" + f + "171.DBF");
+        const std::size_t fields = os::Exists(path) ? table::ReadStructure(path).size() : 0;
+        out += (out.empty() ? "" : " ") + std::to_string(kod) + f + ":" +
+               (fields == 5 ? "new" : fields == 4 ? "old" : "missing");
+      }
+    return out;
+  };
+  const std::string allOld = "1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old";
+  std::map<std::string, std::string> before;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_.File("DBF")))
+    if (e.is_regular_file()) before[e.path().string()] = *os::ReadFile(e.path().string());
+  auto putBack = [&] {
+    for (const auto& [path, bytes] : before) ASSERT_TRUE(os::WriteFileSafe(path, bytes));
+  };
+  auto leftBehind = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : os::ListFolder(root_.path(), "*", os::ListKind::Both))
+      if (e.rfind("CARRY-", 0) == 0 && e.find(".SWAPLCK") == std::string::npos) out.push_back(e);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> run;  // true: every form of the run carried
+    std::vector<std::string> wholeAfter;  // the states a kill may leave
+  };
+  const std::vector<Case> cases = {
+      {"Update_Cur", [&] { return CarryInstitution(InstitutionFolder(3)).replaced == 2; },
+       {allOld, "1F1:old 1F2:old 2F1:old 2F2:old 3F1:new 3F2:new"}},
+      {"Update_All",
+       [&] {
+         const std::vector<InstitutionCarry> r = Update_AllGO(root_.File("SCHOOL17.dbf"));
+         return r.size() == 2 && r[0].replaced == 2 && r[1].replaced == 2;
+       },
+       {allOld, "1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old", "1F1:new 1F2:new 2F1:old 2F2:old 3F1:new 3F2:new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Counted on a second run, so what only a first run makes (a lock file) is not a point.
+    putBack();
+    ASSERT_TRUE(c.run());
+    putBack();
+    bool carried = false;
+    const long long writes = testing::ChangesOf([&] { carried = c.run(); });
+    ASSERT_TRUE(carried);
+    ASSERT_GT(writes, 4);
+    int kills = 0, told = 0;
+    for (long long n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+      putBack();
+      if (!testing::KilledAtChange(n, [&] { c.run(); })) {
+        EXPECT_GT(n, writes) << "the run was not killed";
+        break;
+      }
+      ++kills;
+      const bool cutOff = !leftBehind().empty() || os::Exists(root_.File("UPDATEALL.RUN"));
+      // The next start, as the program's: every run left behind settled and told.
+      ui_.clear();
+      RegisterRunKinds();
+      std::vector<std::string> said;
+      for (const os::SwapRecovery& r : os::RecoverFileSwaps(root_.path(), true)) {
+        EXPECT_FALSE(os::LeftUnsettled(r)) << os::DescribeSwapRecovery(r);
+        said.push_back(os::DescribeSwapRecovery(r));
+        os::ForgetToldSwap(root_.path(), r);
+      }
+      CheckInterruptedUpdateAll();
+      for (const std::string& m : ui_.texts("message")) said.push_back(m);
+      if (cutOff) {
+        EXPECT_FALSE(said.empty()) << "a cut-off run not told";
+        told += !said.empty();
+      }
+      const std::string state = layouts();
+      EXPECT_NE(std::find(c.wholeAfter.begin(), c.wholeAfter.end(), state), c.wholeAfter.end()) << state;
+      EXPECT_EQ(leftBehind(), std::vector<std::string>{});
+      // The same run again succeeds.
+      ui_.clear();
+      EXPECT_TRUE(c.run()) << (ui_.texts("message").empty() ? std::string() : ui_.texts("message").back());
+      EXPECT_EQ(layouts(), c.wholeAfter.back());
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(kills, 4);
+    EXPECT_GT(told, 0);
+    std::cout << c.what << ": writes " << writes << ", kills " << kills << ", cut-off runs told " << told << std::endl;
+  }
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:new 3F2:new"), "");
+}
 
 // A receive into the institution left unsettled (its record kept: unreadable here) keeps the
 // carry out, named, and no form changes; another institution is carried.

@@ -332,6 +332,12 @@ TEST_F(NetworkOnDemo, AReceiveKilledAtAnyWriteLeavesTheFormsOldOrNewAndTheNextSt
     EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
     EXPECT_FALSE(os::Exists(root_ + "/RECEIVE-D1.SWAPDIR"));
     EXPECT_TRUE(os::ListFolder(root_ + "/IMPORT/", "unpack-*", os::ListKind::Folders).empty());
+    // The same receive started again takes the archive whole.
+    if (!os::FileExists(archive)) { ASSERT_TRUE(os::CopyFileSafe(kept, archive)); }
+    const testing::RunOutcome again = Run({"--role", "1", "--answers", "y", "ReArh"});
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_EQ(again.out.find("не приведена в порядок"), std::string::npos) << again.out;
+    EXPECT_TRUE(FormsOf(d1, names) == newForms) << "run again, not the archive's forms\n" << again.out;
   }
   EXPECT_GT(oldSeen, 0);
   EXPECT_GT(newSeen, 0);

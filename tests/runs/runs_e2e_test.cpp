@@ -5,8 +5,9 @@
 // user must be told when a form was put back or a run was cut off, and nothing may be left
 // behind. Two consolidations started at once, one of them slowed, must end as one run does.
 //
-// A run of at most 60 writes is killed at every one of them; a longer one at
-// TAMREL_KILL_SAMPLES points spread over its writes (8; 0: every write).
+// A run of at most kEveryWriteUpTo writes is killed at every one of them; a longer one at
+// TAMREL_KILL_SAMPLES points spread over its writes (8; 0: every write). After each kill and the
+// next opening, the same run is started again and must end as the whole run did.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -77,6 +78,9 @@ std::string Masked(const std::string& path) {
   return b;
 }
 
+// The longest run killed at every one of its writes (each kill is three runs of the tool).
+constexpr long long kEveryWriteUpTo = 400;
+
 using State = std::map<std::string, std::string>;  // file name -> masked bytes ("" when missing)
 
 class RunsOnDemo : public ::testing::Test {
@@ -115,7 +119,8 @@ class RunsOnDemo : public ::testing::Test {
       const std::string u = Upper(n);
       if ((u.size() > 8 && u.compare(u.size() - 8, 8, "-JOURNAL") == 0) ||
           (u.size() > 4 && u.compare(u.size() - 4, 4, ".$$$") == 0) ||
-          (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW")
+          (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) ||
+          (u.size() > 11 && u.compare(u.size() - 11, 5, ".TMP.") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW")
         out.push_back(e.path().string());
     }
     return out;
@@ -173,7 +178,7 @@ class RunsOnDemo : public ::testing::Test {
   // The kill points: spread over the run's writes, its first and last, and one past the end.
   std::vector<long long> KillPoints(long long writes) const {
     std::set<long long> at;
-    if (samples_ <= 0 || writes <= 60) {
+    if (samples_ <= 0 || writes <= kEveryWriteUpTo) {
       for (long long n = 1; n <= writes + 1; ++n) at.insert(n);
     } else {
       for (int i = 0; i < samples_; ++i) at.insert(1 + (writes - 1) * i / std::max(1, samples_ - 1));
@@ -190,6 +195,9 @@ class RunsOnDemo : public ::testing::Test {
     bool consolidation = false;       // tables replaced whole; a run record tells the cut
     std::string record;               // the run's record (default: SVODALL.RUN beside the tables)
     std::string againSays;            // after the next opening the run again says it, ending as a whole run
+    // Two runs of writes one after the other (the treasury import loads, then recalculates): a
+    // kill between them leaves one more whole state, the first run's.
+    bool twoRuns = false;
   };
   struct Tally {
     int kills = 0, restored = 0, mixedAfterKill = 0, toldCut = 0;
@@ -216,6 +224,7 @@ class RunsOnDemo : public ::testing::Test {
 
     std::vector<std::pair<long long, int>> kills;  // at write n, or after ms
     for (long long n : KillPoints(writes)) kills.emplace_back(n, -1);
+    std::set<std::string> between;  // the first run's figures, of a run of two
     std::mt19937 rng(20261218);
     for (int i = 0; i < 2; ++i) kills.emplace_back(0, static_cast<int>(rng() % std::max(1, wholeMs)));
     for (const auto& [n, ms] : kills) {
@@ -227,20 +236,36 @@ class RunsOnDemo : public ::testing::Test {
       if (ms < 0) { EXPECT_EQ(k.killed, n <= writes) << k.out << k.err; }
       t.kills += k.killed;
       bool mixed = false;
-      for (const auto& [p, bytes] : Snapshot(c.tables)) mixed |= bytes != before.at(p) && bytes != after.at(p);
+      const State killedState = Snapshot(c.tables);
+      for (const auto& [p, bytes] : killedState) mixed |= bytes != before.at(p) && bytes != after.at(p);
+      // Between its runs the form is whole, the first run's: half-written is what the next
+      // opening puts back.
+      if (c.twoRuns) mixed = false;
       t.mixedAfterKill += mixed;
       const bool recordLeft =
           os::FileExists(c.record.empty() ? os::JoinPath(os::FolderOf(c.tables.front()), "SVODALL.RUN") : c.record);
+      bool importLeft = false;  // an import's private copy of the form, or the copy's own temporary
+      for (const std::string& f : Leftovers()) importLeft |= Upper(f).find(".TMP") != std::string::npos;
 
       const Outcome o = Runaction(c.reopen);
       EXPECT_EQ(o.code, 0) << o.out << o.err;
       for (const auto& [p, bytes] : Snapshot(c.tables)) {
+        if (c.twoRuns && bytes != before.at(p) && bytes != after.at(p)) {
+          between.insert(bytes);
+          EXPECT_EQ(between.size(), 1u) << p << ": more than one state between the two runs";
+          continue;
+        }
         EXPECT_TRUE(bytes == before.at(p) || bytes == after.at(p)) << p << ": neither the old figures nor the new";
+      }
+      if (c.twoRuns && Snapshot(c.tables) != killedState) {
+        mixed = true;
+        ++t.mixedAfterKill;
       }
       const bool restored = o.says("восстановлена в прежнем виде");
       t.restored += restored;
       if (mixed && !c.consolidation) { EXPECT_TRUE(restored) << "a form put back without a word\n" << o.out; }
       if (restored) { EXPECT_TRUE(o.says("была прервана и записала ее не полностью")) << o.out; }
+      if (importLeft) { EXPECT_TRUE(o.says("Загрузка из Excel была прервана до замены формы")) << o.out; }
       if (recordLeft) {
         EXPECT_TRUE(o.says("был прерван")) << o.out;
         EXPECT_FALSE(o.says("Свод по всем формам (), начатый ,")) << "a record cut short\n" << o.out;
@@ -248,11 +273,14 @@ class RunsOnDemo : public ::testing::Test {
       }
       const std::vector<std::string> left = Leftovers();
       EXPECT_TRUE(left.empty()) << left.front();
+      // A run cut off anywhere can be run again: the same run now ends as the whole one did.
+      const Outcome again = Runaction(c.run);
+      EXPECT_EQ(again.code, 0) << again.out << again.err;
+      EXPECT_FALSE(again.says("не приведена в порядок")) << again.out;
+      for (const auto& [p, bytes] : Snapshot(c.tables)) { EXPECT_TRUE(bytes == after.at(p)) << p << ": run again, not the new figures"; }
       if (!c.againSays.empty()) {
-        const Outcome again = Runaction(c.run);
         EXPECT_TRUE(again.says(c.againSays)) << again.out << again.err;
         EXPECT_FALSE(again.says("был прерван")) << "told twice\n" << again.out;
-        EXPECT_EQ(Snapshot(c.tables), after) << "the run again did not end as a whole run";
         if (!c.record.empty()) { EXPECT_FALSE(os::FileExists(c.record)); }
       }
       if (::testing::Test::HasFailure()) break;
@@ -326,6 +354,24 @@ TEST_F(RunsOnDemo, ImportKilledAtAnyWriteLeavesTheFormOldOrNewAndNothingBeside) 
     EXPECT_GT(t.kills, 0);
     if (!otherLayout) { EXPECT_GE(t.restored, t.mixedAfterKill); }
   }
+}
+
+// The treasury text import writes the figures of its file through the form's journal, then the
+// recalculation writes the form again: killed anywhere, the form is old, loaded or recalculated,
+// a half-written one is put back and told, and the import run again ends as the whole one did.
+TEST_F(RunsOnDemo, TreasuryImportKilledAtAnyWriteLeavesTheFormWholeAndRunsAgain) {
+  const std::string form = os::ResolveOrSame(Root() + "/DBF/D2/F737263.DBF");
+  ASSERT_TRUE(os::FileExists(form));
+  Amounts(form, [](table::WorkArea&) { return true; }, [](double) { return 0.0; });
+  KillCase c;
+  c.run = Args(3, {"--org", "2", "--file", "F737", "--answers", "y", "ZA_IZ_FK"});
+  c.reopen = Args(3, {"--org", "2", "--file", "F737", "OBNUL_A"});
+  c.tables = {form};
+  c.twoRuns = true;
+  const Tally t = KillAndReopen(c);
+  EXPECT_GT(t.kills, 0);
+  EXPECT_GT(t.mixedAfterKill, 0);
+  EXPECT_GE(t.restored, t.mixedAfterKill);
 }
 
 TEST_F(RunsOnDemo, ConsolidationOfAllFormsKilledAnywhereLeavesEachFormOldOrNewAndTellsTheCut) {

@@ -1,5 +1,7 @@
-// The real installer killed at every change it makes to the disk: after the next start the
-// blanks are the old set whole or the new set whole, and a second installation succeeds.
+// The real installer killed at every change it makes to the disk, with a package that carries
+// files outside "WED/" too: after the next start (the installer's or the main program's) the
+// files are the old set whole or the new set whole, the cut-off installation told, and a second
+// installation succeeds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,10 +17,12 @@
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/xbase/context.h"
 #include "support/dbf_fixture.h"
 #include "support/test_control.h"
 #include "update/signing/signing.h"
+#include "update/update.h"
 #include "platform/os/hang_guard.h"
 
 namespace {
@@ -29,6 +33,8 @@ using namespace tamrel::os;
 constexpr int kBlanks = 6;
 
 std::string Blank(int k) { return "WED/20263/F" + std::to_string(k) + ".DBF"; }
+// An update may carry any file under the data root: these lie outside "WED/".
+const std::vector<std::string> kOutsideWed = {"XML/NOTE.TXT", "PIC/F1.PNG"};
 
 class SevlanKill : public ::testing::Test {
  protected:
@@ -51,6 +57,10 @@ class SevlanKill : public ::testing::Test {
       MakeFolders(FolderOf(src + Blank(k)));
       WriteFileSafe(src + Blank(k), "new " + std::to_string(k));
     }
+    for (const std::string& f : kOutsideWed) {
+      MakeFolders(FolderOf(src + f));
+      WriteFileSafe(src + f, "new " + f);
+    }
     WriteFileSafe(src + "OB_LIST.txt", "Новые бланки");
     archive_ = dir_ + "O0000125.ZIP";
     ASSERT_TRUE(PackFolder(src, archive_));
@@ -72,6 +82,10 @@ class SevlanKill : public ::testing::Test {
       MakeFolders(FolderOf(root_ + Blank(k)));
       WriteFileSafe(root_ + Blank(k), "old " + std::to_string(k));
     }
+    for (const std::string& f : kOutsideWed) {
+      MakeFolders(FolderOf(root_ + f));
+      WriteFileSafe(root_ + f, "old " + f);
+    }
     ASSERT_TRUE(CreateNamedSettingsTable(root_ + "PARAMOB.dbf", false));
     MakeFolders(root_ + "ARH");
     for (const char* ext : {".ZIP", ".manifest", ".sig"})
@@ -87,8 +101,14 @@ class SevlanKill : public ::testing::Test {
       ++kinds[kind];
       what += " F" + std::to_string(k) + "=" + bytes;
     }
-    if (kinds.size() == 1 && kinds.begin()->second == kBlanks && kinds.count("old")) return "old";
-    if (kinds.size() == 1 && kinds.begin()->second == kBlanks && kinds.count("new")) return "new";
+    for (const std::string& f : kOutsideWed) {
+      const std::string bytes = ReadFile(root_ + f).value_or("missing");
+      ++kinds[bytes.substr(0, bytes.find(' '))];
+      what += " " + f + "=" + bytes;
+    }
+    const int files = kBlanks + static_cast<int>(kOutsideWed.size());
+    if (kinds.size() == 1 && kinds.begin()->second == files && kinds.count("old")) return "old";
+    if (kinds.size() == 1 && kinds.begin()->second == files && kinds.count("new")) return "new";
     return "mixed:" + what;
   }
   bool InstallInProcess(gui::ScriptedUi& ui) {
@@ -146,9 +166,28 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     }
     ++kills;
 
-    // The next start of the installer puts the data root right first.
-    const std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
+    // The next start puts the data root right first: the installer's own (a second
+    // installation), or, every other kill, the main program's start-up sweep, which knows the
+    // installer's kind of run as well.
+    const bool cutOff = Exists(root_ + "UPDATE.SWAP") || Exists(root_ + "UPDATE.SWAPDIR");
+    std::vector<std::string> said;
+    if (n % 2) {
+      said = installer::RecoverUpdateRuns(root_);
+    } else {
+      update::RegisterRunKinds();
+      for (const SwapRecovery& r : RecoverFileSwaps(root_, true)) {
+        said.push_back(DescribeSwapRecovery(r));
+        ForgetToldSwap(root_, r);
+      }
+    }
     recovered += said.empty() ? 0 : 1;
+    if (cutOff) { EXPECT_FALSE(said.empty()) << "a cut-off installation not told"; }
+    for (const std::string& text : said) {
+      EXPECT_EQ(text.find("не приведена в порядок"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Не удалось"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(Exists(root_ + "UPDATE.SWAP"));
+    EXPECT_FALSE(Exists(root_ + "UPDATE.SWAPDIR"));
     const std::string set = BlankSet();
     ASSERT_TRUE(set == "old" || set == "new") << set;
     (set == "old" ? oldSets : newSets)++;

@@ -117,19 +117,49 @@ bool File::Create(std::string_view path, std::string* error) {
     if (error) *error = "Не удалось создать файл " + p + ": " + why;
     return false;
   };
-  // O_NOFOLLOW: a link at the path is never written through. It is removed as a link and the
-  // file made afresh with O_EXCL, so a link put back in between is refused, not followed.
-  int fd;
-  do {
-    fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == ELOOP) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return fail(LastErrorText());
-    if (::unlink(p.c_str()) != 0) return fail("на его месте символическая ссылка, она не удаляется: " + LastErrorText());
+  // Made afresh with O_EXCL, so nothing standing at the name is ever written through: a link
+  // (symbolic or hard), a FIFO or a device there is removed as an entry and the file made anew.
+  // A plain file of one name only is emptied in place, so a lock another handle holds on it
+  // still meets this one.
+  auto exclusive = [&]() {
+    int f;
     do {
-      fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
+      f = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+    } while (f < 0 && errno == EINTR);
+    return f;
+  };
+  int fd = exclusive();
+  for (int attempt = 0; fd < 0 && errno == EEXIST && attempt < 8; ++attempt) {
+    struct stat at;
+    if (::lstat(p.c_str(), &at) != 0) {
+      fd = exclusive();
+      continue;
+    }
+    if (S_ISDIR(at.st_mode)) return fail("на его месте папка");
+    if (S_ISREG(at.st_mode) && at.st_nlink == 1) {
+      int f;
+      do {
+        f = ::open(p.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      } while (f < 0 && errno == EINTR);
+      struct stat opened;
+      // Emptied only when what was opened is that one plain file, still of one name.
+      if (f >= 0 && ::fstat(f, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
+          opened.st_dev == at.st_dev && opened.st_ino == at.st_ino) {
+        if (::ftruncate(f, 0) != 0) {
+          const std::string why = LastErrorText();
+          ::close(f);
+          return fail(why);
+        }
+        fd = f;
+        break;
+      }
+      if (f >= 0) ::close(f);
+    }
+    if (::unlink(p.c_str()) != 0 && errno != ENOENT)
+      return fail(std::string(S_ISLNK(at.st_mode) ? "на его месте символическая ссылка, она не удаляется: "
+                                                  : "стоящий на его месте файл не удаляется: ") +
+                  LastErrorText());
+    fd = exclusive();
   }
   if (fd < 0) return fail(LastErrorText());
   struct stat st;

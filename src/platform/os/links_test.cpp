@@ -109,6 +109,28 @@ TEST_F(Links, ClearsAndCreatesNeverReachWhatALinkPointsTo) {
                 ListArchive(root_ + "EXPORT/A1012343.zip").ok;
        },
        true, root_ + "EXPORT/A1012343.zip"},
+      // A hard link is a name of the outside file itself: the file made at the scratch name is
+      // a new one, the outside file keeps its bytes.
+      {"scratch file created over a hard link",
+       [&] { fs::create_hard_link(outside_ + "file.txt", root_ + "IMPORT.zip.part"); },
+       [&](std::string* e) {
+         File f;
+         return f.Create(root_ + "IMPORT.zip.part", e) && f.WriteAt(0, "download", 8);
+       },
+       true, ""},
+      {"archive packed over a hard link at its part",
+       [&] { fs::create_hard_link(outside_ + "file.txt", root_ + "EXPORT/A1012343.zip.part"); },
+       [&](std::string* e) {
+         return PackFolder(root_ + "pack/A1012343/", root_ + "EXPORT/A1012343.zip", e) &&
+                ListArchive(root_ + "EXPORT/A1012343.zip").ok;
+       },
+       true, ""},
+      {"plain copy over a hard link", [&] { fs::create_hard_link(outside_ + "file.txt", root_ + "sdisk.dbf"); },
+       [&](std::string* e) {
+         return CopyPlainFile(root_ + "pack/A1012343/F1263.DBF", root_ + "sdisk.dbf", 1000, e) &&
+                ReadFile(root_ + "sdisk.dbf") == "form";
+       },
+       true, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -139,6 +161,16 @@ TEST_F(Links, AClearedWorkFolderIsRealAndEmpty) {
   ASSERT_TRUE(f.Create(root_ + "x.part", &error)) << error;
   EXPECT_EQ(f.Size(), 0);
   EXPECT_EQ(ReadFile(outside_ + "file.txt"), "outside file");
+  // A plain file of its own is emptied in place: a lock another handle holds on it still meets
+  // the new handle's.
+  ASSERT_TRUE(WriteFileSafe(root_ + "mark", "old"));
+  File holder;
+  ASSERT_TRUE(holder.Open(root_ + "mark", true));
+  ASSERT_TRUE(holder.TryLock(0, 1, File::LockKind::Exclusive));
+  File again;
+  ASSERT_TRUE(again.Create(root_ + "mark", &error)) << error;
+  EXPECT_EQ(again.Size(), 0);
+  EXPECT_FALSE(again.TryLock(0, 1, File::LockKind::Exclusive));
 }
 
 }  // namespace

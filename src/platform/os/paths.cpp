@@ -267,6 +267,8 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+constexpr std::size_t kUniqueSuffix = 6;
+
 // A new file of a name no one else has, beside the target: O_EXCL never opens what is there
 // (a link included), so nothing is written through a link.
 int CreateUniqueBeside(const std::string& target, std::string* temp) {
@@ -275,7 +277,7 @@ int CreateUniqueBeside(const std::string& target, std::string* temp) {
   const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::mt19937 gen(rd() ^ (++counter * 2654435761u));
-    std::string suffix(6, 'a');
+    std::string suffix(kUniqueSuffix, 'a');
     for (char& c : suffix) c = letters[gen() % 62];
     *temp = target + "." + suffix;
     int fd;
@@ -303,6 +305,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 // target is replaced as a link, never written through, and a failed write leaves the old file.
 bool WriteThroughTemporary(const std::string& target, std::string_view bytes, std::string* error) {
   std::string temp;
+  // Its creation, its write and its rename are each a change a kill may fall before.
+  WritePoint();
   const int fd = CreateUniqueBeside(target, &temp);
   if (fd < 0) {
     if (error) *error = "Не удалось создать файл «" + target + "»: " + ErrnoText();
@@ -322,6 +326,7 @@ bool WriteThroughTemporary(const std::string& target, std::string_view bytes, st
     WriteAll(fd, bytes.data(), static_cast<std::size_t>(failAfter));
     return fail("Ошибка записи файла «" + target + "»");
   }
+  WritePoint();
   if (!WriteAll(fd, bytes.data(), bytes.size())) return fail("Ошибка записи файла «" + target + "»: " + ErrnoText());
   if (::fdatasync(fd) != 0) return fail("Не удалось записать файл «" + target + "»: " + ErrnoText());
   if (::close(fd) != 0) {
@@ -329,6 +334,7 @@ bool WriteThroughTemporary(const std::string& target, std::string_view bytes, st
     if (error) *error = "Не удалось записать файл «" + target + "»: " + ErrnoText();
     return false;
   }
+  WritePoint();
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
     ::unlink(temp.c_str());
@@ -392,6 +398,15 @@ std::string EntryOf(const std::string& folder, const std::string& name) {
 }
 
 }  // namespace
+
+std::string TargetOfSafeTemporary(std::string_view name) {
+  if (name.size() < kUniqueSuffix + 2 || name[name.size() - kUniqueSuffix - 1] != '.') return {};
+  for (std::size_t i = name.size() - kUniqueSuffix; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
+  }
+  return std::string(name.substr(0, name.size() - kUniqueSuffix - 1));
+}
 
 bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error) {
   auto from = Resolve(src);

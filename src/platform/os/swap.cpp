@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -197,34 +199,32 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && UpperAscii(s.substr(s.size() - tail.size())) == tail;
 }
 
-// Whether a run of that name writes the file (relative to the record's folder): a receive only an
-// institution's forms ("DBF/D<code>/*.DBF"), a carry only the forms of its folder, an update only
-// the blanks and catalogues ("WED/...") and the plain files it leaves at the top of the data root
-// (its news), never a table there (the settings, the institutions).
-bool KindWrites(const std::string& name, const std::string& target) {
-  const std::vector<std::string> steps = Split(target, '/');
-  const std::string receive = "RECEIVE-D", carry = "CARRY-";
-  auto formOf = [&](const std::string& folder) {
-    return steps.size() == 3 && UpperAscii(steps[0]) == "DBF" && UpperAscii(steps[1]) == UpperAscii(folder) &&
-           EndsWithNoCase(steps[2], ".DBF");
-  };
-  if (name.compare(0, receive.size(), receive) == 0) return formOf("D" + name.substr(receive.size()));
-  if (name.compare(0, carry.size(), carry) == 0) return formOf(name.substr(carry.size()));
-  if (name == "UPDATE") {
-    if (steps.size() >= 2) return UpperAscii(steps[0]) == "WED";
-    for (const char* table : {".DBF", ".NTX", ".CDX", ".IDX", ".FPT", ".DBT", ".MEM"})
-      if (EndsWithNoCase(target, table)) return false;
-    return true;
-  }
-  return false;
+// The kinds of run the subsystems registered, by id.
+std::mutex& KindsLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, RunKind>& Kinds() {
+  static std::map<std::string, RunKind> kinds;
+  return kinds;
+}
+
+std::optional<RunKind> KindOf(const std::string& name) {
+  std::lock_guard<std::mutex> lock(KindsLock());
+  for (const auto& [id, kind] : Kinds())
+    if (kind.owns && kind.owns(name)) return kind;
+  return std::nullopt;
 }
 
 // Why a record must not be acted on: a file outside the record's folder, a staged or kept file
 // outside the run's own stage folder, a file its kind of run never writes, or a file named twice
 // (no run names one twice: acting on such a record would put one file in two places). Empty when
 // it may be.
-std::string RefusedPaths(const Record& r, const std::string& name) {
+std::string RefusedPaths(const std::string& folder, const Record& r, const std::string& name) {
   const std::string stage = name + kStageExt + "/";
+  const std::optional<RunKind> kind = KindOf(name);
+  const std::function<bool(const std::string&)> writes =
+      kind && kind->writes ? kind->writes(folder, name) : std::function<bool(const std::string&)>();
   auto inStage = [&](const std::string& rel) {
     return rel.compare(0, stage.size(), stage) == 0 && rel.size() > stage.size() &&
            rel.find('/', stage.size()) == std::string::npos && InsideRelative(rel);
@@ -236,7 +236,7 @@ std::string RefusedPaths(const Record& r, const std::string& name) {
     if ((!l.staged.empty() && !inStage(l.staged)) || (l.hadOld && !inStage(l.backup)) ||
         (!l.hadOld && !l.backup.empty()))
       return "файл «" + (l.staged.empty() ? l.backup : l.staged) + "» лежит вне папки операции";
-    if (IsRunName(name) && !KindWrites(name, l.target))
+    if (!writes || !writes(l.target))
       return "файл «" + l.target + "» эта операция не записывает";
     if (!targets.insert(UpperAscii(l.target)).second) return "файл «" + l.target + "» назван в записи дважды";
     for (const std::string* f : {&l.staged, &l.backup})
@@ -327,6 +327,15 @@ std::string ContentStamp(const std::string& path) {
   ::close(fd);
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return "c" + std::to_string(size) + ":" + hex;
+}
+
+// A new file of the stage, as StagePath names it ("<n>.new"; older runs wrote the letters in
+// any case).
+bool IsStagedNew(const std::string& entry) { return EndsWithNoCase(entry, ".NEW"); }
+// The copy of a new file a safe copy was writing into the stage when the run was killed.
+bool IsStagedCopy(const std::string& entry) {
+  const std::string of = TargetOfSafeTemporary(entry);
+  return !of.empty() && IsStagedNew(of);
 }
 
 // Whether the file is what the stamp says ("" unknown: taken as it is).
@@ -475,12 +484,14 @@ Verdict Judge(const std::string& folder, const std::string& name, const Record& 
       }
     } else {  // an added file (absent with its staged file: undone, the stage cleared)
       if (T && S) v.changedOld.push_back(target);  // a file made in its place before the swap
+      else if (T && !S && l.stamp.empty()) unlike(target);  // no stamp: whether it is the run's is unknown
       else if (T && !S && !Matches(target, l.stamp)) v.changedNew = true;
     }
   }
-  // The stage holds only what the record names: anything else is not the run's to clear.
+  // The stage holds only what the record names and the unfinished copies of its new files:
+  // anything else is not the run's to clear.
   for (const std::string& entry : EntriesOf(Base(folder, name) + kStageExt))
-    if (!named.count(entry)) v.unlike.push_back(Base(folder, name) + kStageExt + "/" + entry);
+    if (!named.count(entry) && !IsStagedCopy(entry)) v.unlike.push_back(Base(folder, name) + kStageExt + "/" + entry);
   return v;
 }
 
@@ -493,7 +504,7 @@ std::vector<std::string> LeftInStage(const std::string& folder, const std::strin
   std::vector<std::string> left;
   const std::string stage = Base(folder, name) + kStageExt;
   for (const std::string& entry : EntriesOf(stage))
-    if (!mayGo.count(entry)) left.push_back(stage + "/" + entry);
+    if (!mayGo.count(entry) && !IsStagedCopy(entry)) left.push_back(stage + "/" + entry);
   return left;
 }
 
@@ -525,11 +536,8 @@ std::string Listed(const std::vector<std::string>& files) {
 
 // What a run's name says of it when its record is gone or unreadable.
 std::string KindOfName(const std::string& name) {
-  const std::string receive = "RECEIVE-D", carry = "CARRY-";
-  if (name.compare(0, receive.size(), receive) == 0) return "Прием отчетов: подразделение " + name.substr(receive.size());
-  if (name.compare(0, carry.size(), carry) == 0) return "Перенос форм на текущие бланки: " + name.substr(carry.size());
-  if (name == "UPDATE") return "Установка обновления";
-  return name;
+  const std::optional<RunKind> kind = KindOf(name);
+  return kind && kind->words ? kind->words(name) : name;
 }
 
 // Settles a run left behind: its lock must already be held (or the run known dead). A record
@@ -550,12 +558,13 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   if (!Present(recordPath)) {
     Unlink(recordPath + ".tmp");
     if (!Present(stage)) return false;
-    // Cut off before its record: nothing was swapped, the stage holds new files only. An old
-    // file there (a record lost since) is never cleared.
+    // Cut off before its record: nothing was swapped, the stage holds new files only, and the
+    // unfinished copies of them a kill left. An old file there (a record lost since), or
+    // anything else, is never cleared.
     out->kind = KindOfName(name);
     std::vector<std::string> olds;
     for (const std::string& entry : EntriesOf(stage))
-      if (!EndsWithNoCase(entry, ".NEW")) olds.push_back(stage + "/" + entry);
+      if (!IsStagedNew(entry) && !IsStagedCopy(entry)) olds.push_back(stage + "/" + entry);
     if (!olds.empty()) {
       out->refused = true;
       out->error = "записи операции нет, а в ее папке лежат файлы " + Listed(olds);
@@ -574,7 +583,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   }
   out->kind = r.kind;
   for (const Record::Line& l : r.lines) out->targets.push_back(At(folder, l.target));
-  if (const std::string why = RefusedPaths(r, name); !why.empty()) {
+  if (const std::string why = RefusedPaths(folder, r, name); !why.empty()) {
     out->refused = true;
     out->error = "запись операции «" + recordPath + "» не принята: " + why;
     return true;
@@ -662,20 +671,15 @@ bool TryLockFd(int fd) { return LockByte(fd, 0); }
 
 }  // namespace
 
-bool IsRunName(const std::string& name) {
-  if (name == "UPDATE") return true;
-  const std::string receive = "RECEIVE-D", carry = "CARRY-";
-  if (name.compare(0, receive.size(), receive) == 0)
-    return name.size() > receive.size() &&
-           name.find_first_not_of("0123456789", receive.size()) == std::string::npos;
-  if (name.compare(0, carry.size(), carry) == 0)
-    return name.size() > carry.size() && name[carry.size()] != '.' && IsBareFileName(name);
-  return false;
+void RegisterRunKind(const std::string& id, RunKind kind) {
+  std::lock_guard<std::mutex> lock(KindsLock());
+  Kinds()[id] = std::move(kind);
 }
 
 namespace {
 std::string g_keptAdvice;  // the program's way out of a kept run (SetKeptRunAdvice)
 }  // namespace
+bool IsRunName(const std::string& name) { return IsBareFileName(name) && KindOf(name).has_value(); }
 
 std::string DescribeSwapRecovery(const SwapRecovery& r) {
   std::string list;
@@ -855,6 +859,16 @@ bool FileSwap::Commit(std::string* error) {
                        i.hadOld ? *backup : std::string(), i.staged.empty() ? std::string() : ContentStamp(i.staged),
                        i.hadOld ? ContentStamp(i.target) : std::string()});
   }
+  // A run writes only what its kind says it writes: a record the recovery would refuse is never
+  // made.
+  const std::optional<RunKind> kind = KindOf(name_);
+  const auto writes = kind && kind->writes ? kind->writes(folder_, name_) : std::function<bool(const std::string&)>();
+  for (const Record::Line& l : r.lines)
+    if (!writes || !writes(l.target)) {
+      if (error) *error = "Операция «" + kind_ + "» не записывает файл «" + l.target + "»";
+      Abandon();
+      return false;
+    }
   File::SyncFolder(stage_);
   // The new files are held before the first rename, so they are held at their places from the
   // moment they get there until the record is gone.
@@ -1001,10 +1015,8 @@ std::set<std::string> FoldersOfRecord(const std::string& root, const std::string
     for (const Record::Line& l : r.lines) out.insert(UpperAscii(WithoutSeparator(FolderOf(l.target))));
     return out;
   }
-  const std::string receive = "RECEIVE-D", carry = "CARRY-";
-  if (name.compare(0, receive.size(), receive) == 0) out.insert("DBF/D" + name.substr(receive.size()));
-  else if (name.compare(0, carry.size(), carry) == 0) out.insert("DBF/" + UpperAscii(name.substr(carry.size())));
-  else out.insert("WED");
+  if (const std::optional<RunKind> kind = KindOf(name); kind && kind->folders)
+    for (const std::string& f : kind->folders(root, name)) out.insert(UpperAscii(WithoutSeparator(f)));
   return out;
 }
 
@@ -1106,7 +1118,7 @@ std::vector<DeadRecord> DeadRecords(const std::string& folder) {
     d.path = Base(folder, entry);
     const auto text = ReadFile(d.path);
     if (!IsRunName(d.name) || !text || !ParseRecord(*text, folder, &d.r) || !d.r.settled.empty()) continue;
-    if (!RefusedPaths(d.r, d.name).empty()) continue;
+    if (!RefusedPaths(folder, d.r, d.name).empty()) continue;
     const int fd = OpenLock(Base(folder, d.name) + kLockExt);
     const bool live = fd < 0 || !TryLockFd(fd);
     if (fd >= 0) ::close(fd);
@@ -1174,7 +1186,7 @@ bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice c
   d.path = Base(f, shown.name) + kRecordExt;
   const auto text = ReadFile(d.path);
   std::optional<KeptRun> now;
-  if (text && ParseRecord(*text, f, &d.r) && d.r.settled.empty() && RefusedPaths(d.r, d.name).empty())
+  if (text && ParseRecord(*text, f, &d.r) && d.r.settled.empty() && RefusedPaths(f, d.r, d.name).empty())
     now = AsKept(f, d);
   if (!now) return fail("Операция «" + shown.kind + "» уже приведена в порядок или не может быть разобрана: ее запись " +
                         d.path + " не такая, как была показана.");

@@ -17,6 +17,7 @@
 // written since the record neither undoes nor finishes (record and stage kept, the user told),
 // and a record that does not match its stage, or names what its kind of run never writes, is
 // never acted on.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,25 @@ class FileHolds {
   std::vector<int> fds_;
 };
 
-// The names the program gives its runs: "UPDATE", "RECEIVE-D<code>", "CARRY-<folder>". Nothing
-// else is taken as a run record.
+// A kind of run, stated by the subsystem that runs it: the engine keeps only the mechanism, and
+// takes as a run record only a name some registered kind owns.
+struct RunKind {
+  // Whether a run name is of this kind ("RECEIVE-D1" of the receive).
+  std::function<bool(const std::string& name)> owns;
+  // The user's words for a run of that name, when its record does not give them.
+  std::function<std::string(const std::string& name)> words;
+  // What a run of that name under root may write: a test of a file relative to root ('/'
+  // separated), made once per settle or commit (it may read what the run really writes).
+  std::function<std::function<bool(const std::string& target)>(const std::string& root, const std::string& name)> writes;
+  // The folders (relative to root, '/' separated) a run of that name writes, for a record that
+  // does not read.
+  std::function<std::vector<std::string>(const std::string& root, const std::string& name)> folders;
+};
+// Registers (or replaces) the kind of that id; every subsystem registers its own before it runs
+// or settles runs, the start-up registers every one.
+void RegisterRunKind(const std::string& id, RunKind kind);
+
+// Whether a registered kind owns the name. Nothing else is taken as a run record.
 bool IsRunName(const std::string& name);
 
 // The user's message for a recovered run (Russian, names every file).

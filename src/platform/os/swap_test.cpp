@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include <algorithm>
@@ -25,6 +27,56 @@ namespace tamrel::os {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The kinds of run these tests use, stated as the subsystems state theirs: "RECEIVE-D<n>" and
+// "CARRY-<folder>" write the tables right in their folder under "DBF/", "UPDATE" the files
+// under "WED/" and the plain files at the top.
+class TestRunKinds : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    auto folderRun = [](const std::string& prefix, bool digits) {
+      auto folderOf = [prefix, digits](const std::string& name) -> std::string {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return {};
+        const std::string f = name.substr(prefix.size());
+        if (digits && f.find_first_not_of("0123456789") != std::string::npos) return {};
+        return (digits ? "D" : "") + f;
+      };
+      RunKind k;
+      k.owns = [folderOf](const std::string& n) { return !folderOf(n).empty(); };
+      k.words = [prefix](const std::string& n) { return "Прием отчетов: подразделение " + n.substr(prefix.size()); };
+      k.writes = [folderOf](const std::string&, const std::string& n) {
+        return std::function<bool(const std::string&)>([folder = Upper(folderOf(n))](const std::string& t) {
+          const std::string u = Upper(t), head = "DBF/" + folder + "/";
+          return u.compare(0, head.size(), head) == 0 && u.find('/', head.size()) == std::string::npos &&
+                 u.size() > head.size() + 4 && u.compare(u.size() - 4, 4, ".DBF") == 0;
+        });
+      };
+      k.folders = [folderOf](const std::string&, const std::string& n) {
+        return std::vector<std::string>{"DBF/" + folderOf(n)};
+      };
+      return k;
+    };
+    RegisterRunKind("receive", folderRun("RECEIVE-D", true));
+    RegisterRunKind("carry", folderRun("CARRY-", false));
+    RunKind update;
+    update.owns = [](const std::string& n) { return n == "UPDATE"; };
+    update.words = [](const std::string&) { return std::string("Установка обновления"); };
+    update.writes = [](const std::string&, const std::string&) {
+      return std::function<bool(const std::string&)>([](const std::string& t) {
+        const std::string u = Upper(t);
+        return u.compare(0, 4, "WED/") == 0 || (u.find('/') == std::string::npos && u.find(".DBF") == std::string::npos);
+      });
+    };
+    update.folders = [](const std::string&, const std::string&) { return std::vector<std::string>{"WED"}; };
+    RegisterRunKind("update", update);
+  }
+};
+::testing::Environment* const kTestRunKinds = ::testing::AddGlobalTestEnvironment(new TestRunKinds);
 
 struct Root {
   std::string dir = MakeTempFolder("swaptest");
@@ -67,14 +119,16 @@ bool SwapToNew(const Root& r, std::string* error) {
   return swap.Commit(error);
 }
 
-// Runs the swap in a child process killed at its n-th change; true when the kill came.
-bool KilledAtChange(const Root& r, long long n) {
+// Runs the swap (SwapToNew, or the run given) in a child process killed at its n-th change;
+// true when the kill came.
+bool KilledAtChange(const Root& r, long long n,
+                    const std::function<bool(const Root&, std::string*)>& run = SwapToNew) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
     KillAtWriteForTests(n);
     std::string error;
-    SwapToNew(r, &error);
+    run(r, &error);
     _exit(0);
   }
   int status = 0;
@@ -947,6 +1001,102 @@ TEST(FileSwapFolder, ARunCutOffBeforeItsRecordIsToldAndAStageWithOldFilesKept) {
   ASSERT_EQ(rec.size(), 1u);
   EXPECT_TRUE(rec[0].refused);
   EXPECT_EQ(Snapshot(r.dir), before);
+}
+
+// A run that stages its new files by a safe copy (a carry stages every new form so) killed at
+// any change: a kill inside a copy leaves that copy's unfinished temporary in the stage, which
+// the next start clears as the run's own; the set is old or new and the same run succeeds again.
+TEST(FileSwapFolder, ARunKilledWhileItCopiesIntoItsStageCanBeRunAgain) {
+  auto run = [](const Root& r, std::string* error) {
+    FileSwap swap(r.dir, "CARRY-D1", "Перенос форм на текущие бланки: D1");
+    if (!swap.Begin(error)) return false;
+    Put(r.dir + "-blank", std::string(5000, 'n'));
+    for (const char* form : {"DBF/D1/A.DBF", "DBF/D1/B.DBF"})
+      if (!CopyFileSafe(r.dir + "-blank", swap.StagePath(r.At(form)), error)) return false;
+    return swap.Commit(error);
+  };
+  int temporaries = 0, kills = 0;
+  for (long long n = 1; n < 64; ++n) {
+    Root r;
+    MakeOld(r);
+    if (!KilledAtChange(r, n, run)) break;
+    ++kills;
+    SCOPED_TRACE("killed at change " + std::to_string(n));
+    if (fs::exists(r.At("CARRY-D1.SWAPDIR")))
+      for (const auto& e : fs::directory_iterator(r.At("CARRY-D1.SWAPDIR")))
+        temporaries += e.path().filename().string().find(".new.") != std::string::npos;
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, false);
+    for (const SwapRecovery& x : rec) EXPECT_FALSE(LeftUnsettled(x)) << DescribeSwapRecovery(x);
+    EXPECT_FALSE(fs::exists(r.At("CARRY-D1.SWAPDIR")));
+    const std::string a = ReadFile(r.At("DBF/D1/A.DBF")).value_or(""), b = ReadFile(r.At("DBF/D1/B.DBF")).value_or("");
+    EXPECT_TRUE((a == "old A" && b == "old B") || (a == b && a == std::string(5000, 'n'))) << a.substr(0, 9) << b.substr(0, 9);
+    std::string error;
+    EXPECT_TRUE(run(r, &error)) << error;
+    EXPECT_EQ(ReadFile(r.At("DBF/D1/A.DBF")).value_or(""), std::string(5000, 'n'));
+  }
+  EXPECT_GT(kills, 6);
+  EXPECT_GT(temporaries, 0) << "no kill fell inside a copy into the stage";
+}
+
+// Without its record, a stage is cleared only when it holds new files and their unfinished
+// copies, by the names the program gives them; anything else stays, told.
+TEST(FileSwapFolder, AStageWithoutItsRecordIsClearedOnlyOfTheRunsOwnFiles) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> entries;
+    bool cleared;
+  };
+  const std::vector<Case> cases = {
+      {"new files and a copy cut off", {"1.new", "2.new.8JcvyI"}, true},
+      {"only a copy cut off", {"1.new.Ab3xY9"}, true},
+      {"an old file", {"1.new", "2.old"}, false},
+      {"a copy of an old file", {"1.old.8JcvyI"}, false},
+      {"a short suffix", {"1.new.8Jc"}, false},
+      {"a suffix of other letters", {"1.new.8Jc-yI"}, false},
+      {"a file of the user's", {"notes.txt"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Root r;
+    MakeOld(r);
+    for (const std::string& e : c.entries) Put(r.At("RECEIVE-D1.SWAPDIR/" + e), "x");
+    const auto before = Snapshot(r.dir);
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, false);
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].abandoned, c.cleared);
+    EXPECT_EQ(rec[0].refused, !c.cleared);
+    EXPECT_EQ(fs::exists(r.At("RECEIVE-D1.SWAPDIR")), !c.cleared);
+    if (!c.cleared) { EXPECT_EQ(Snapshot(r.dir), before); }
+    if (c.cleared) { EXPECT_EQ(Snapshot(r.dir), kOld); }
+  }
+}
+
+// A record that names an added file without its stamp (an older version's) cannot tell that
+// file from one made there since: it is never undone (removed), the record is kept and told.
+TEST(FileSwapFolder, AnAddedFileWithoutItsStampIsNeverRemoved) {
+  for (const bool stamped : {false, true}) {
+    SCOPED_TRACE(stamped ? "stamped: the run's own file is undone" : "no stamp: kept");
+    Root r;
+    MakeOld(r);
+    Put(r.At("DBF/D1/D.DBF"), "the form in place");
+    fs::create_directories(r.At("RECEIVE-D1.SWAPDIR"));
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Fnv("the form in place")));
+    // A stamp of the file as it lies: the run's own new file, moved in.
+    const std::string stamp = stamped ? "c17:" + std::string(hex) : std::string();
+    Put(r.At("RECEIVE-D1.SWAP"), Sealed(std::string(stamped ? "TAMREL-SWAP 3" : "TAMREL-SWAP 2") +
+                                        "\nkind\tx\nstate\tplanned\nitem\t0\tDBF/D1/D.DBF\tRECEIVE-D1.SWAPDIR/1.new\t\t" +
+                                        stamp + (stamped ? "\t\n" : "\n")));
+    const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, false);
+    ASSERT_EQ(rec.size(), 1u);
+    EXPECT_EQ(rec[0].refused, !stamped) << DescribeSwapRecovery(rec[0]);
+    EXPECT_EQ(fs::exists(r.At("DBF/D1/D.DBF")), !stamped);
+    if (!stamped) {
+      EXPECT_EQ(ReadFile(r.At("DBF/D1/D.DBF")).value_or(""), "the form in place");
+      EXPECT_NE(DescribeSwapRecovery(rec[0]).find("DBF/D1/D.DBF"), std::string::npos) << DescribeSwapRecovery(rec[0]);
+      EXPECT_TRUE(fs::exists(r.At("RECEIVE-D1.SWAP")));
+    }
+  }
 }
 
 // The stage folder reaches the disk after the renames out of it and into it, as the targets' do.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -448,6 +449,13 @@ TEST_F(JournalTest, ATableSwappedInByADeadRunKeepsTheFiguresWrittenIntoIt) {
   // An institution's form, as a receive replaces it.
   std::filesystem::create_directories(root_.File("DBF/D1"));
   const std::string form = root_.File("DBF/D1/T.DBF"), other = root_.File("DBF/D1/U.DBF");
+  // The receive's kind, as its subsystem registers it: the tables of its institution's folder.
+  os::RunKind receive;
+  receive.owns = [](const std::string& name) { return name == "RECEIVE-D1"; };
+  receive.writes = [](const std::string&, const std::string&) {
+    return std::function<bool(const std::string&)>([](const std::string& t) { return t.rfind("DBF/D1/", 0) == 0; });
+  };
+  os::RegisterRunKind("receive", receive);
   for (long long n = 1;; ++n) {
     ASSERT_LT(n, 64) << "no kill left the table swapped in under a planned record";
     PutBack();

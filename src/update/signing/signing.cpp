@@ -194,6 +194,26 @@ bool VerifyText(std::string_view text, std::string_view signatureHex,
                                      publicKey) == 0;
 }
 
+bool ReadSignedManifest(const std::string& archivePath, const unsigned char publicKey[kPublicKeyBytes], Manifest& out,
+                        std::string* error) {
+  const std::string name = os::FileNameOf(archivePath);
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  auto manifestText = os::ReadFile(ManifestPathOf(archivePath));
+  auto signature = os::ReadFile(SignaturePathOf(archivePath));
+  if (!manifestText || !signature)
+    return fail("Обновление " + name + " не подписано (нет описи или подписи).");
+  if (!VerifyText(*manifestText, *signature, publicKey))
+    return fail("Подпись обновления " + name + " неверна.");
+  if (!ParseManifest(*manifestText, out)) return fail("Опись обновления " + name + " не читается.");
+  const long number = UpdateArchiveNumber(name, false);
+  if (Upper(out.archive) != Upper(name) || out.version != number || number <= 0)
+    return fail("Опись подписана для другого обновления (" + out.archive + "), а не для " + name + ".");
+  return true;
+}
+
 Verification VerifyUpdateArchive(const std::string& archivePath,
                                  const unsigned char publicKey[kPublicKeyBytes]) {
   Verification v;
@@ -203,17 +223,8 @@ Verification VerifyUpdateArchive(const std::string& archivePath,
     v.error = std::move(text);
     return v;
   };
-  auto manifestText = os::ReadFile(ManifestPathOf(archivePath));
-  auto signature = os::ReadFile(SignaturePathOf(archivePath));
-  if (!manifestText || !signature)
-    return fail("Обновление " + name + " не подписано (нет описи или подписи).");
-  if (!VerifyText(*manifestText, *signature, publicKey))
-    return fail("Подпись обновления " + name + " неверна.");
-  if (!ParseManifest(*manifestText, v.manifest)) return fail("Опись обновления " + name + " не читается.");
+  if (!ReadSignedManifest(archivePath, publicKey, v.manifest, &v.error)) return fail(v.error);
   const Manifest& m = v.manifest;
-  long number = UpdateArchiveNumber(name, false);
-  if (Upper(m.archive) != Upper(name) || m.version != number || number <= 0)
-    return fail("Опись подписана для другого обновления (" + m.archive + "), а не для " + name + ".");
   if (os::FileSize(archivePath).value_or(-1) != m.size || FileSha256(archivePath) != m.sha256)
     return fail("Обновление " + name + " повреждено: контрольная сумма не совпадает с описью.");
   os::ArchiveResult list = os::ListArchive(archivePath);

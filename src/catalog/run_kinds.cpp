@@ -1,0 +1,45 @@
+#include "catalog/run_kinds.h"
+
+#include <vector>
+
+#include "platform/os/paths.h"
+
+namespace tamrel {
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+}  // namespace
+
+os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(const std::string& folder)> folderOk,
+                               std::function<std::string(const std::string& folder)> words) {
+  auto folderOf = [prefix, folderOk](const std::string& name) -> std::string {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return {};
+    const std::string folder = name.substr(prefix.size());
+    return os::IsBareFileName(folder) && folder[0] != '.' && folderOk(folder) ? folder : std::string();
+  };
+  os::RunKind k;
+  k.owns = [folderOf](const std::string& name) { return !folderOf(name).empty(); };
+  k.words = [folderOf, words](const std::string& name) { return words(folderOf(name)); };
+  k.writes = [folderOf](const std::string&, const std::string& name) {
+    const std::string folder = UpperAscii(folderOf(name));
+    return std::function<bool(const std::string&)>([folder](const std::string& target) {
+      const std::size_t a = target.find('/'), b = a == std::string::npos ? a : target.find('/', a + 1);
+      if (folder.empty() || b == std::string::npos || target.find('/', b + 1) != std::string::npos) return false;
+      const std::string file = UpperAscii(target.substr(b + 1));
+      return UpperAscii(target.substr(0, a)) == "DBF" && UpperAscii(target.substr(a + 1, b - a - 1)) == folder &&
+             file.size() > 4 && file.compare(file.size() - 4, 4, ".DBF") == 0;
+    });
+  };
+  k.folders = [folderOf](const std::string&, const std::string& name) {
+    return std::vector<std::string>{"DBF/" + folderOf(name)};
+  };
+  return k;
+}
+
+}  // namespace tamrel

@@ -1,0 +1,17 @@
+#pragma once
+// The kinds of run over one folder of forms under "DBF/" (an institution's receive, a carry of a
+// folder to new blanks), as their subsystems register them with the swap engine.
+#include <functional>
+#include <string>
+
+#include "platform/os/swap.h"
+
+namespace tamrel {
+
+// Runs named prefix + the folder's name ("RECEIVE-" + "D1"), for the folders folderOk takes,
+// that write only the tables right in "DBF/<folder>/"; words: the user's words for one, by the
+// folder's name.
+os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(const std::string& folder)> folderOk,
+                               std::function<std::string(const std::string& folder)> words);
+
+}  // namespace tamrel
