@@ -282,6 +282,7 @@ int Frame::OpenMember(const std::string& path, LeftOutReason* reason) {
     opt.exclusive = true;
     return ws.Use(path, opt).number();
   } catch (const table::TableError&) {
+    // Why it is not to be had is judged below and named in the summary.
   }
   // Not to be had for exclusive use: a readable header means another workplace holds it.
   try {

@@ -26,7 +26,9 @@ void CloseAllTables() {
     if (!a) continue;
     try {
       if (!a->readOnly()) a->Commit();
-    } catch (...) {
+    } catch (const std::exception& e) {
+      // The table is closed all the same: what did not reach it is named in the log.
+      LogError("Закрытие таблиц", e.what());
     }
   }
   ws.CloseAll();
@@ -75,7 +77,7 @@ std::vector<OpenArea> OpenAreas() {
 
 // Closes the tables the failed action opened; those open before it (a dialog's own table)
 // are committed and stay, with the area that was current. True when any stayed.
-bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
+bool CloseTablesOpenedSince(const std::string& name, const std::vector<OpenArea>& before, int current) {
   auto& ws = table::Areas();
   bool kept = false;
   for (int n = 1; n <= 255; ++n) {
@@ -85,7 +87,8 @@ bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
                                  [&](const OpenArea& o) { return o.number == n && o.path == a->path(); });
     try {
       if (!a->readOnly()) a->Commit();
-    } catch (...) {
+    } catch (const std::exception& e) {
+      AppendLog(name, std::string("таблица не сохранена при закрытии: ") + e.what());
     }
     if (old) {
       kept = true;
@@ -99,7 +102,7 @@ bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
 
 void Report(const std::string& name, const std::string& what, const std::vector<OpenArea>& before, int current) {
   AppendLog(name, what);
-  const bool kept = CloseTablesOpenedSince(before, current);
+  const bool kept = CloseTablesOpenedSince(name, before, current);
   gui::Ui().Message("Непредвиденная ошибка при выполнении «" + name + "».\r" + what +
                         "\r\rПодробности записаны в журнал ошибок " + ErrorLogPath() +
                         (kept ? ".\rТаблицы, открытые этим действием, закрыты, работу можно продолжить."

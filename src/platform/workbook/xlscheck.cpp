@@ -365,6 +365,7 @@ bool IsPasswordProtected(const std::string& bytes) {
       pos += 4 + len;
     }
   } catch (const Fail&) {
+    // A file that does not read as a compound file is no encrypted one: the reader names its damage.
   }
   return false;
 }
