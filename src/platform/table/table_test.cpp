@@ -375,14 +375,20 @@ TEST_F(TableTest, AWriteCutOffByAnErrorLeavesNoLockHeld) {
   EXPECT_TRUE(indexFree("x2.ntx"));
 
   // The second index is damaged after it was opened: the first one's write lock goes back.
+  std::string q = root_.File("y.dbf");
+  MakeDbf(q, {{"K", 'C', 4, 0}}, {{Value("a")}, {Value("b")}});
+  o.alias = "C";
+  WorkArea& c = ws_.Use(q, o);
+  c.CreateIndex(root_.File("y1.ntx"), "K");
+  c.CreateIndex(root_.File("y2.ntx"), "K");
   {
     os::File f;
-    ASSERT_TRUE(f.Open(root_.File("x2.ntx"), true));
+    ASSERT_TRUE(f.Open(root_.File("y2.ntx"), true));
     ASSERT_TRUE(f.Truncate(0));
   }
-  ASSERT_TRUE(a.RLock(1));
-  EXPECT_THROW(a.Put(1, Value("c")), TableError);
-  EXPECT_TRUE(indexFree("x1.ntx")) << "the first index stayed locked for writing";
+  ASSERT_TRUE(c.RLock(1));
+  EXPECT_THROW(c.Put(1, Value("c")), TableError);
+  EXPECT_TRUE(indexFree("y1.ntx")) << "the first index stayed locked for writing";
 }
 
 TEST_F(TableTest, SeveralFieldsInOneWriteKeepWhatAnotherHandleWroteBetweenThem) {
