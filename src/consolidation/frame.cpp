@@ -475,7 +475,7 @@ bool Frame::WriteAndReplace() {
       if (!variant_->Write(*svod, blank, &error)) return Fail(error);
     }
     svod->Commit();
-  } catch (const table::TableError& e) {
+  } catch (const std::runtime_error& e) {  // the table's own failures and the variant's (RunFailure)
     return Fail(std::string("Сводный отчет не записан:\r") + e.what());
   }
   CloseArea(tempArea_);

@@ -13,6 +13,7 @@
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "ui/actions.h"
+#include "ui/failure.h"
 
 namespace tamrel {
 
@@ -46,11 +47,17 @@ void AppendLog(const std::string& name, const std::string& what) {
   os::WriteFileSafe(ErrorLogPath(), (old ? *old : std::string()) + line);
 }
 
+std::string WithFile(const std::string& what, const std::string& file) {
+  return what + (file.empty() ? "" : " (" + file + ")");
+}
+
 std::string Describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const table::TableError& e) {
-    return std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")");
+    return WithFile(e.what(), e.file());
+  } catch (const RunFailure& e) {
+    return WithFile(e.what(), e.file());
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
@@ -138,15 +145,9 @@ Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
   };
   try {
     return run();
-  } catch (const table::TableError& e) {
-    giveBack();
-    Report(name, std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")"), areas, currentArea);
-  } catch (const std::exception& e) {
-    giveBack();
-    Report(name, e.what(), areas, currentArea);
   } catch (...) {
     giveBack();
-    Report(name, "неизвестная ошибка", areas, currentArea);
+    Report(name, Describe(std::current_exception()), areas, currentArea);
   }
   return Value();
 }
