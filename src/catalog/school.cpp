@@ -13,9 +13,9 @@ namespace tamrel {
 
 namespace {
 
-bool AnyCatalogOfYear(const std::string& yy) {
-  for (const char* q : {"1", "2", "3", "4"}) {
-    if (os::FileExists(WedPath("OTHE" + yy + q + ".dbf"))) return true;
+bool AnyCatalogOfYear(int year) {
+  for (int q = 1; q <= 4; ++q) {
+    if (os::FileExists(WedPath(PeriodFileName("OTHE", ".DBF", year, q)))) return true;
   }
   return false;
 }
@@ -46,7 +46,7 @@ std::string GetDirSchool(bool lMsg) {
   const std::string prevPath = DataPath("SCHOOL" + PrevPeriodYY() + ".DBF");
   const std::string templatePath = DataPath("SCHOOL.DBF");
   if (!os::FileExists(yearPath)) {
-    if (AnyCatalogOfYear(PeriodYY())) {
+    if (AnyCatalogOfYear(Ctx().GODD)) {
       bool made = false;
       if (os::FileExists(prevPath)) {
         made = MakeFromImage(prevPath, yearPath);
@@ -65,7 +65,7 @@ std::string GetDirSchool(bool lMsg) {
     }
   }
   // Only for a year that has a period: a root is not given tables of years it never had.
-  if (!os::FileExists(prevPath) && os::FileExists(templatePath) && AnyCatalogOfYear(PrevPeriodYY())) {
+  if (!os::FileExists(prevPath) && os::FileExists(templatePath) && AnyCatalogOfYear(Ctx().GODD - 1)) {
     MakeFromImage(templatePath, prevPath);
   }
   const auto resolved = os::Resolve(yearPath);

@@ -57,7 +57,7 @@ void Publish(const char* name, ValueArray& items) { SetVar(name, Value::Array(st
 
 }  // namespace
 
-std::string PeriodSuffix(int year, int q) { return YearToYY(year) + std::to_string(q) + ".DBF"; }
+std::string PeriodSuffix(int year, int q) { return PeriodFileName("", ".DBF", year, q); }
 
 int SERV2() {
   Value dase;
