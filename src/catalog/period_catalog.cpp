@@ -12,7 +12,7 @@ bool ReadPeriodCatalog(const std::string& path, std::vector<PeriodCatalogRow>& r
   }
   table::WorkArea& a = *t;
   const int pKod = a.FieldPos("KOD"), pFail = a.FieldPos("FAIL"), pName = a.FieldPos("NAME");
-  const int pKol = a.FieldPos("KOLSTOLB"), pGr = a.FieldPos("GRUPPA");
+  const int pKol = a.FieldPos("KOLSTOLB"), pGr = a.FieldPos("GRUPPA"), pFirst = a.FieldPos("NSTOLB1");
   int pNam[17];
   for (int i = 0; i < 17; ++i) pNam[i] = a.FieldPos("NAM" + std::to_string(i + 1));
   for (a.GoTop(); !a.Eof(); a.Skip()) {
@@ -23,6 +23,7 @@ bool ReadPeriodCatalog(const std::string& path, std::vector<PeriodCatalogRow>& r
     if (pName) r.name = a.Get(pName).str();
     r.kolstolb = pKol ? a.Get(pKol).num() : 0.0;
     r.gruppa = pGr ? a.Get(pGr).num() : 0.0;
+    r.nstolb1 = pFirst ? a.Get(pFirst).num() : 0.0;
     for (int i = 0; i < 17; ++i)
       if (pNam[i]) r.nam[i] = a.Get(pNam[i]).str();
     rows.push_back(std::move(r));

@@ -14,6 +14,7 @@ struct PeriodCatalogRow {
   double kod = 0;
   std::string fail, name;
   double kolstolb = 0, gruppa = 0;
+  double nstolb1 = 0;  // the first value column's number in the form
   std::string nam[17];  // NAM1 … NAM17
 };
 

@@ -13,9 +13,9 @@ namespace tamrel {
 
 namespace {
 
-bool AnyCatalogOfYear(const std::string& yy) {
-  for (const char* q : {"1", "2", "3", "4"}) {
-    if (os::FileExists(WedPath("OTHE" + yy + q + ".dbf"))) return true;
+bool AnyCatalogOfYear(int year) {
+  for (int q = 1; q <= 4; ++q) {
+    if (os::FileExists(WedPath(PeriodFileName("OTHE", ".DBF", year, q)))) return true;
   }
   return false;
 }
@@ -46,7 +46,7 @@ std::string GetDirSchool(bool lMsg) {
   const std::string prevPath = DataPath("SCHOOL" + PrevPeriodYY() + ".DBF");
   const std::string templatePath = DataPath("SCHOOL.DBF");
   if (!os::FileExists(yearPath)) {
-    if (AnyCatalogOfYear(PeriodYY())) {
+    if (AnyCatalogOfYear(Ctx().GODD)) {
       bool made = false;
       if (os::FileExists(prevPath)) {
         made = MakeFromImage(prevPath, yearPath);
@@ -65,7 +65,7 @@ std::string GetDirSchool(bool lMsg) {
     }
   }
   // Only for a year that has a period: a root is not given tables of years it never had.
-  if (!os::FileExists(prevPath) && os::FileExists(templatePath) && AnyCatalogOfYear(PrevPeriodYY())) {
+  if (!os::FileExists(prevPath) && os::FileExists(templatePath) && AnyCatalogOfYear(Ctx().GODD - 1)) {
     MakeFromImage(templatePath, prevPath);
   }
   const auto resolved = os::Resolve(yearPath);
@@ -179,19 +179,19 @@ bool RebuildTableKeepingRecords(const std::string& path, const table::Structure&
     return false;
   }
   const std::string temp = *resolved + "_TEMP.DBF";
+  std::string failure;
   try {
     table::CreateTable(temp, structure);
     ScopedTable src(*resolved);
     ScopedTable dst(temp);
-    if (!src || !dst) {
-      if (error) *error = src ? dst.error() : src.error();
-      os::EraseFile(temp);
-      return false;
-    }
-    const long last = src->LastRec();
+    if (!src || !dst) failure = src ? dst.error() : src.error();
+    const long last = failure.empty() ? src->LastRec() : 0;
     for (long rec = 1; rec <= last; ++rec) {
       src->GoTo(rec);  // deleted records too
-      if (!dst->AppendBlank()) throw table::TableError("Не удалось добавить запись", temp);
+      if (!dst->AppendBlank()) {
+        failure = "Не удалось добавить запись в " + temp;
+        break;
+      }
       for (int pos = 1; pos <= dst->FieldCount(); ++pos) {
         const int from = src->FieldPos(dst->Field(pos).name);
         if (from == 0 || src->Field(from).type != dst->Field(pos).type) continue;
@@ -203,9 +203,12 @@ bool RebuildTableKeepingRecords(const std::string& path, const table::Structure&
       if (src->Deleted()) dst->Delete();
       dst->Unlock(dst->RecNo());
     }
-    dst->Commit();
+    if (failure.empty()) dst->Commit();
   } catch (const table::TableError& e) {
-    if (error) *error = e.what();
+    failure = e.what();
+  }
+  if (!failure.empty()) {
+    if (error) *error = failure;
     os::EraseFile(temp);
     return false;
   }

@@ -102,7 +102,7 @@ double FieldN(table::WorkArea& a, const char* name) {
 const NormTable& PeriodNorms() {
   static NormTable cache;
   const WorkContext& c = Ctx();
-  const std::string path = GetDirNORM(YearToYY(c.GODD) + std::to_string(c.nKvart));
+  const std::string path = GetDirNORM(PeriodFileName("", "", c.GODD, c.nKvart));
   const bool present = os::FileExists(path);
   Stamp info;
   if (present) info = StampOf(path);

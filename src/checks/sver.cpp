@@ -161,6 +161,7 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     try {
       t = forms::FormModel::Load(pairPath);
     } catch (const table::TableError&) {
+      // Told just below: the pair table is named as one that does not read.
     }
     if (!t) {
       if (h.noPairTable) h.noPairTable(pairName, true);

@@ -34,7 +34,10 @@ bool ReadCatalogRows(std::vector<CatalogRow>& rows) {
     return false;
   }
   std::string error;
-  if (!ReadPeriodCatalog(path, rows, &error)) throw table::TableError(error, path);
+  if (!ReadPeriodCatalog(path, rows, &error)) {
+    gui::Ui().Message("Не читается справочник отчетов " + path + "\r" + error);
+    return false;
+  }
   for (CatalogRow& r : rows) {
     r.fail = AllTrim(r.fail);
     r.name = AllTrim(r.name);
@@ -251,7 +254,7 @@ int MakeAllSvod_GO() {
     return 0;
   }
   std::vector<CatalogRow> rows;
-  ReadCatalogRows(rows);
+  ReadCatalogRows(rows);  // without it (told) no form is consolidated and the report names go
   const std::string sIMA = c.IMA, sIM = c.IM, sIZZ = c.IZZ;
   const int sN = c.N, sKstolb = c.kstolb, sGrupa = c.grupa;
 

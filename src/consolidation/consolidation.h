@@ -56,8 +56,8 @@ void SweepDeadRunTemporaries(const std::string& folder);
 
 // One row of the period catalogue; the consolidation keeps its texts without spaces around.
 using CatalogRow = PeriodCatalogRow;
-// The period's catalogue in record order, texts trimmed; false (after "Не найден справочник
-// отчетов ") when the file is missing, TableError when it cannot be opened.
+// The period's catalogue in record order, texts trimmed; false after "Не найден справочник
+// отчетов …" when the file is missing, or "Не читается справочник отчетов …" with the cause.
 bool ReadCatalogRows(std::vector<CatalogRow>& rows);
 // The catalogue as the system's array of 22 items per row, or the number 0.
 Value GetOTHArray();

@@ -755,6 +755,15 @@ TEST_F(AllFormsTest, RefusalsAndAnswers) {
   MakeAllSvod_GO();
   EXPECT_EQ(ctx_.IMA, "");
   EXPECT_EQ(ui_.texts("message").size(), 1u);
+  // One that does not read is named with its cause, the run's own message, not an error's.
+  os::WriteFileSafe(WedPath("OTHE263.DBF"), std::string(40, '\x55'));
+  ui_.clear();
+  ctx_.IMA = "F1263.DBF";
+  MakeAllSvod_GO();
+  EXPECT_EQ(ctx_.IMA, "");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0].rfind("Не читается справочник отчетов " + WedPath("OTHE263.DBF") + "\r", 0), 0u)
+      << ui_.texts("message")[0];
 }
 
 }  // namespace

@@ -282,6 +282,7 @@ int Frame::OpenMember(const std::string& path, LeftOutReason* reason) {
     opt.exclusive = true;
     return ws.Use(path, opt).number();
   } catch (const table::TableError&) {
+    // Why it is not to be had is judged below and named in the summary.
   }
   // Not to be had for exclusive use: a readable header means another workplace holds it.
   try {
@@ -474,7 +475,7 @@ bool Frame::WriteAndReplace() {
       if (!variant_->Write(*svod, blank, &error)) return Fail(error);
     }
     svod->Commit();
-  } catch (const table::TableError& e) {
+  } catch (const std::runtime_error& e) {  // the table's own failures and the variant's (RunFailure)
     return Fail(std::string("Сводный отчет не записан:\r") + e.what());
   }
   CloseArea(tempArea_);

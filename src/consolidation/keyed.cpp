@@ -2,6 +2,7 @@
 
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "ui/failure.h"
 
 namespace tamrel::keyed {
 
@@ -34,7 +35,7 @@ std::string TextIf(table::WorkArea& wa, std::string_view field) {
 }
 
 long AppendRecord(table::WorkArea& wa) {
-  if (!wa.AppendBlank()) throw table::TableError("Запись не добавлена в сводный отчет", wa.path());
+  if (!wa.AppendBlank()) throw RunFailure("Запись не добавлена в сводный отчет", wa.path());
   return wa.RecNo();
 }
 

@@ -53,7 +53,7 @@ std::vector<long> VisibleRecords(table::WorkArea& wa);
 void PutIf(table::WorkArea& wa, std::string_view field, const Value& v);
 double NumIf(table::WorkArea& wa, std::string_view field);
 std::string TextIf(table::WorkArea& wa, std::string_view field);
-// Appends a blank record and returns its number.
+// Appends a blank record and returns its number; RunFailure when the table refuses it.
 long AppendRecord(table::WorkArea& wa);
 
 // Runs a pass of the form editor (the code columns rebuilt from the codes) on the table.

@@ -225,6 +225,7 @@ bool RepSvod1Str(const CatalogRow& report, int position, long linePos, const std
         t = std::make_unique<ScopedTable>(os::ResolveOrSame(path), true);
         if (*t) a = &**t;
       } catch (const table::TableError&) {
+        // Told in the institution's row below.
       }
       if (!a) {
         // A table that cannot be read takes no part, and says so in its row.

@@ -750,8 +750,9 @@ bool MediaRun::Receive() {
     const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
     std::vector<os::SwapRecovery> settled;
     std::string why;
-    if (!institution.TakeSettled(root, runName, &settled, &why)) {
-      if (why.find("уже выполняется") != std::string::npos)
+    os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
+    if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
+      if (refusal == os::RunHold::Refusal::Live)
         why = "Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже.";
       Say(why + std::string(kCR) + kCR + "Формы учреждения не изменены.");
       return false;

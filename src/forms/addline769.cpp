@@ -5,6 +5,7 @@
 #include <map>
 
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "forms/passes.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -120,11 +121,12 @@ std::vector<std::string> ReadersBelow(long r) {
       }
     }
     if (os::FileExists(LinkFormulaPath()) && os::FileExists(CatalogPath())) {
-      // The link formulas name a form by its position in the catalogue.
-      const FormModel cat = FormModel::Load(CatalogPath());
+      // The link formulas name a form by its position (record number) in the catalogue.
+      std::vector<PeriodCatalogRow> cat;
       long position = 0;
-      for (long k = 1; k <= cat.RecCount(); ++k)
-        if (!cat.Deleted(k) && cat.Num(k, "KOD") == c.N) position = k;
+      if (ReadPeriodCatalog(CatalogPath(), cat, nullptr))
+        for (const PeriodCatalogRow& entry : cat)
+          if (entry.kod == c.N) position = entry.rec;
       const FormModel p = FormModel::Load(LinkFormulaPath());
       for (long k = 1; position && k <= p.RecCount(); ++k) {
         if (p.Deleted(k)) continue;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "forms/passes.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -13,6 +14,7 @@
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
 #include "ui/actions.h"
+#include "ui/failure.h"
 #include "ui/infrbox.h"
 
 namespace tamrel {
@@ -136,17 +138,18 @@ int ZAGRUZ_F() {
   }
 
   // The sources, read through the period's catalogue.
-  const FormModel cat = FormModel::Load(CatalogPath());
+  std::vector<PeriodCatalogRow> cat;
+  std::string catError;
+  if (!ReadPeriodCatalog(CatalogPath(), cat, &catError)) throw RunFailure(catError, CatalogPath());
   table::Areas().Select(alias);
   std::set<long> known;
   bool missing = false;
-  for (long i = 1; i <= cat.RecCount(); ++i) {
-    if (cat.Deleted(i)) continue;
-    const double kod = cat.Num(i, "KOD");
+  for (const PeriodCatalogRow& entry : cat) {
+    const double kod = entry.kod;
     known.insert(std::lround(kod));
     if (std::none_of(rows.begin(), rows.end(), [kod](const MapRow& m) { return m.nform1 == kod; })) continue;
-    const std::string name = AllTrim(cat.Text(i, "NAME"));
-    const std::string fail = AllTrim(cat.Text(i, "FAIL"));
+    const std::string name = AllTrim(entry.name);
+    const std::string fail = AllTrim(entry.fail);
     const std::string stem = Left(fail, Len(fail) - 4);
     const std::string path = RTrim(c.MARDB) + PeriodFileName(stem, ".DBF");
     if (!BareName(fail) || Len(fail) <= 4 || !os::FileExists(path)) {
@@ -158,7 +161,7 @@ int ZAGRUZ_F() {
     const FormModel src = FormModel::Load(path);
     table::Areas().Select(alias);
     ui.TimedInfo("Читаем " + name, 6, 0.5);
-    const double first = cat.Num(i, "NSTOLB1"), count = cat.Num(i, "KOLSTOLB");
+    const double first = entry.nstolb1, count = entry.kolstolb;
     for (MapRow& m : rows) {
       if (m.nform1 != kod) continue;
       for (long r = 1; r <= src.RecCount(); ++r) {

@@ -290,6 +290,7 @@ bool WriteCurKolErrors(int nKolErrors) {
   if (nKolErrors < 0) nKolErrors = 99;
   bool ok = false;
   bool found = false;
+  std::string failure = "запись в справочнике подразделений занята.";
   if (os::FileExists(school)) {
     ScopedTable t(school);
     if (t && LocateInstitution(*t, kod)) {
@@ -302,7 +303,8 @@ bool WriteCurKolErrors(int nKolErrors) {
           t->Put("NUM_ERROR", Value(nKolErrors));
           t->Commit();
           ok = true;
-        } catch (const table::TableError&) {
+        } catch (const table::TableError& e) {
+          failure = e.what();
         }
         t->Unlock(rec);
       }
@@ -314,8 +316,8 @@ bool WriteCurKolErrors(int nKolErrors) {
     return true;
   }
   PendingCounts().insert({school, kod});
-  gui::Ui().Message("Число ошибок учреждения не записано: запись в справочнике подразделений занята.\r\r"
-                    "До следующей полной проверки отчеты учреждения считаются непроверенными.",
+  gui::Ui().Message("Число ошибок учреждения не записано: " + failure +
+                        "\r\rДо следующей полной проверки отчеты учреждения считаются непроверенными.",
                     "Внимание");
   return false;
 }

@@ -286,6 +286,18 @@ TEST_F(OtkritTest, ErrorCountIsCappedAndARefusedWriteIsTold) {
   EXPECT_EQ(ReadCurKolErrors(), 0);
 }
 
+// A write that fails for another cause than a busy record is told with that cause.
+TEST_F(OtkritTest, AFailedWriteOfTheErrorCountIsToldWithItsCause) {
+  Period(2017, 4, 1, 737);
+  ws_.CloseAll();
+  testing::MakeDbf(ctx_.MARV + "SCHOOL" + YearToYY(ctx_.GODD) + ".dbf", {{"KOD", 'N', 3, 0}, {"NUM_ERROR", 'N', 1, 0}},
+          {{Value(2), Value(0)}});
+  EXPECT_FALSE(WriteCurKolErrors(12));
+  EXPECT_TRUE(ui_.anyTextContains("Число ошибок учреждения не записано"));
+  EXPECT_FALSE(ui_.anyTextContains("занята"));
+  EXPECT_EQ(ReadCurKolErrors(), 99);
+}
+
 TEST_F(OtkritTest, QuietOpening) {
   ctx_.naorg = "МБОУ СОШ № 3";
   OT3();

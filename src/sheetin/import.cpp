@@ -19,6 +19,7 @@
 #include "platform/xbase/functions.h"
 #include "sheetin/sheetin.h"
 #include "ui/actions.h"
+#include "ui/failure.h"
 #include "ui/progressbar.h"
 
 namespace tamrel::sheetin {
@@ -104,7 +105,7 @@ WriteResult RebuildUnderHold(const std::string& base, const std::string& target,
                              const StepFn& step) {
   const std::string work = PrivateName(target);
   std::string error;
-  if (!os::CopyFileSafe(base, work, &error)) throw table::TableError(error, work);
+  if (!os::CopyFileSafe(base, work, &error)) throw RunFailure(error, work);
   WriteResult result;
   try {
     {
@@ -131,12 +132,12 @@ WriteResult RebuildUnderHold(const std::string& base, const std::string& target,
       {
         os::File f;
         if (!f.Open(work, true) || !f.Sync())
-          throw table::TableError("не удалось сохранить таблицу на диск: " + os::File::LastErrorText(), work);
+          throw RunFailure("не удалось сохранить таблицу на диск: " + os::File::LastErrorText(), work);
       }
       os::WritePoint();
       std::error_code ec;
       std::filesystem::rename(work, target, ec);
-      if (ec) throw table::TableError("не удалось заменить таблицу отчета " + target + ": " + ec.message(), target);
+      if (ec) throw RunFailure("не удалось заменить таблицу отчета " + target + ": " + ec.message(), target);
       os::File::SyncFolder(os::FolderOf(target));
       return result;
     }
@@ -469,7 +470,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
       if (areas.Select(blankArea)) areas.Close(blankArea);
     }
     written = true;
-  } catch (const table::TableError& e) {
+  } catch (const std::runtime_error& e) {  // the table's own failures and the writer's (RunFailure)
     failure = e.what();
   }
   areas.Close(held);

@@ -10,6 +10,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "ui/failure.h"
 #include "sheetin/sheetin.h"
 
 namespace tamrel::sheetin {
@@ -239,7 +240,7 @@ void CopyBlankRecords(table::WorkArea& area, table::WorkArea& blank) {
     if (r <= have) {
       area.GoTo(r);
     } else if (!area.AppendBlank()) {
-      throw table::TableError("таблица отчета занята", area.path());
+      throw RunFailure("таблица отчета занята", area.path());
     }
     cells.clear();
     for (int f = 1; f <= blank.FieldCount(); ++f)
@@ -273,7 +274,7 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
   for (const FormCode& k : GetBalKods(blank ? *blank : area)) records.push_back({k.recNo, k.kodstr, k.kodn});
   for (int f = 1; f <= fields; ++f)
     if (!area.HasField("N" + std::to_string(f)))
-      throw table::TableError("в таблице нет поля N" + std::to_string(f), cDirDB);
+      throw RunFailure("в таблице нет поля N" + std::to_string(f), cDirDB);
   result.records = static_cast<int>(records.size());
   // Reading stops at the form's last line code: what lies below (dates, signatures) is no line.
   long lastCoded = 0;
@@ -325,7 +326,7 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
     std::vector<long> recs;
     if (blank) {
       for (long r = 1; r <= area.LastRec(); ++r) recs.push_back(r);
-      if (!area.FLock()) throw table::TableError("таблица отчета занята", cDirDB);
+      if (!area.FLock()) throw RunFailure("таблица отчета занята", cDirDB);
     } else {
       for (const auto& [rec, row] : writes) recs.push_back(rec);
     }

@@ -144,7 +144,7 @@ struct WriteResult {
 // the matched records of a form table open for exclusive use, as one run of its journal. With
 // a blank of the same layout the form becomes the blank plus the loaded numbers in that one
 // run. The summary is given back, to be shown once the form is let go. Throw
-// table::TableError when the table cannot be written.
+// table::TableError or RunFailure when the table cannot be written.
 WriteResult WriteLoadBal(table::WorkArea& area, const ReadRows& aData, const StepFn& step = {},
                          table::WorkArea* blank = nullptr);
 WriteResult WriteLoadF2(table::WorkArea& area, const ReadRows& aData, const StepFn& step = {},

@@ -253,12 +253,13 @@ void DunmereEmail() {
   }
   bool hasEmail = false;
   bool settingsOk = false;
+  std::string schoolError;
   const std::string school = GetDirSchool(true);
   if (!school.empty() && os::FileExists(school)) {
-    try {
+    {
       ScopedTable t(os::ResolveOrSame(school), true);
       if (t) hasEmail = t->HasField("EMAIL");
-    } catch (const table::TableError&) {
+      else schoolError = t.error();
     }
     table::Areas().CloseAll();
     table::Areas().Select(1);
@@ -274,7 +275,11 @@ void DunmereEmail() {
     table::Areas().CloseAll();
     table::Areas().Select(1);
   }
-  if (!hasEmail) gui::Ui().Message("В справочнике подразделений нет поля с E-mail!");
+  // A table that does not open is named as such, not taken for one without the field.
+  if (!schoolError.empty())
+    gui::Ui().Message("Не открывается справочник подразделений " + school + "\r" + schoolError);
+  else if (!hasEmail)
+    gui::Ui().Message("В справочнике подразделений нет поля с E-mail!");
   if (!settingsOk) gui::Ui().Message("В файле настроек нет нужных параметров!");
   const std::string mailer = os::FindProgram("Dunmere.exe");
   if (!mailer.empty() && hasEmail && settingsOk) {

@@ -13,6 +13,7 @@
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "ui/actions.h"
+#include "ui/failure.h"
 
 namespace tamrel {
 
@@ -26,7 +27,9 @@ void CloseAllTables() {
     if (!a) continue;
     try {
       if (!a->readOnly()) a->Commit();
-    } catch (...) {
+    } catch (const std::exception& e) {
+      // The table is closed all the same: what did not reach it is named in the log.
+      LogError("Закрытие таблиц", e.what());
     }
   }
   ws.CloseAll();
@@ -44,11 +47,17 @@ void AppendLog(const std::string& name, const std::string& what) {
   os::WriteFileSafe(ErrorLogPath(), (old ? *old : std::string()) + line);
 }
 
+std::string WithFile(const std::string& what, const std::string& file) {
+  return what + (file.empty() ? "" : " (" + file + ")");
+}
+
 std::string Describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const table::TableError& e) {
-    return std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")");
+    return WithFile(e.what(), e.file());
+  } catch (const RunFailure& e) {
+    return WithFile(e.what(), e.file());
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {
@@ -75,7 +84,7 @@ std::vector<OpenArea> OpenAreas() {
 
 // Closes the tables the failed action opened; those open before it (a dialog's own table)
 // are committed and stay, with the area that was current. True when any stayed.
-bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
+bool CloseTablesOpenedSince(const std::string& name, const std::vector<OpenArea>& before, int current) {
   auto& ws = table::Areas();
   bool kept = false;
   for (int n = 1; n <= 255; ++n) {
@@ -85,7 +94,8 @@ bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
                                  [&](const OpenArea& o) { return o.number == n && o.path == a->path(); });
     try {
       if (!a->readOnly()) a->Commit();
-    } catch (...) {
+    } catch (const std::exception& e) {
+      AppendLog(name, std::string("таблица не сохранена при закрытии: ") + e.what());
     }
     if (old) {
       kept = true;
@@ -99,7 +109,7 @@ bool CloseTablesOpenedSince(const std::vector<OpenArea>& before, int current) {
 
 void Report(const std::string& name, const std::string& what, const std::vector<OpenArea>& before, int current) {
   AppendLog(name, what);
-  const bool kept = CloseTablesOpenedSince(before, current);
+  const bool kept = CloseTablesOpenedSince(name, before, current);
   gui::Ui().Message("Непредвиденная ошибка при выполнении «" + name + "».\r" + what +
                         "\r\rПодробности записаны в журнал ошибок " + ErrorLogPath() +
                         (kept ? ".\rТаблицы, открытые этим действием, закрыты, работу можно продолжить."
@@ -135,15 +145,9 @@ Value RunGuarded(const std::string& name, const std::function<Value()>& run) {
   };
   try {
     return run();
-  } catch (const table::TableError& e) {
-    giveBack();
-    Report(name, std::string(e.what()) + (e.file().empty() ? "" : " (" + e.file() + ")"), areas, currentArea);
-  } catch (const std::exception& e) {
-    giveBack();
-    Report(name, e.what(), areas, currentArea);
   } catch (...) {
     giveBack();
-    Report(name, "неизвестная ошибка", areas, currentArea);
+    Report(name, Describe(std::current_exception()), areas, currentArea);
   }
   return Value();
 }

@@ -175,6 +175,23 @@ TEST_F(MailTest, EveryMissingPreconditionIsReportedInOrder) {
   EXPECT_EQ(m[3], "Рассылка не выполнена!");
 }
 
+// An institutions table that does not open is named with its cause, not taken for one without
+// the field.
+TEST_F(MailTest, AnUnreadableInstitutionsTableIsNamed) {
+  ctx_.P_PRM_USER = 1;
+  ctx_.nKvart = 1;
+  MakeSchool(true);
+  os::WriteFileSafe(P("SCHOOL21.dbf"), std::string(40, '\x55'));
+  DunmereEmail();
+  const auto m = messages();
+  EXPECT_EQ(std::count(m.begin(), m.end(), "В справочнике подразделений нет поля с E-mail!"), 0);
+  ASSERT_FALSE(m.empty());
+  EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const std::string& s) {
+    return s.rfind("Не открывается справочник подразделений ", 0) == 0 && s.find("SCHOOL21") != std::string::npos;
+  }));
+  EXPECT_EQ(m.back(), "Рассылка не выполнена!");
+}
+
 TEST_F(MailTest, SettingsKeysAreCheckedByTheirFirstRow) {
   ctx_.P_PRM_USER = 1;
   ctx_.nKvart = 1;

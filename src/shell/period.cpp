@@ -57,7 +57,7 @@ void Publish(const char* name, ValueArray& items) { SetVar(name, Value::Array(st
 
 }  // namespace
 
-std::string PeriodSuffix(int year, int q) { return YearToYY(year) + std::to_string(q) + ".DBF"; }
+std::string PeriodSuffix(int year, int q) { return PeriodFileName("", ".DBF", year, q); }
 
 int SERV2() {
   Value dase;
@@ -116,7 +116,7 @@ int KVARTAL(int kak_vxod) {
   c.IMPROV = "PROV" + suffix;
   c.IMOTH = "OTHE" + suffix;
   const bool open = os::FileExists(WedPath(c.IMFOR)) && os::FileExists(WedPath(c.IMPROV)) &&
-                    os::FileExists(WedPath(c.IMOTH));
+                    os::FileExists(CatalogPath());
   SetVar("nvvkvar", Value(c.nKvart));
   SetVar("nvvperi", Value(period));
   SetVar("nvvnamp", Value(c.nam_peri));
@@ -218,12 +218,12 @@ bool LoadPeriodDescription(int kakk_vxo) {
     }
   }
   c.IMOTH = "OTHE" + suffix;
-  if (!os::FileExists(WedPath(c.IMOTH))) {
+  if (!os::FileExists(CatalogPath())) {
     Say("Нет БД " + c.IMOTH + ". Не открыт период");
     return false;
   }
   {
-    ScopedTable t(WedPath(c.IMOTH), true);
+    ScopedTable t(CatalogPath(), true);
     if (!t) {
       Say("Нет БД " + c.IMOTH + ". Не открыт период");
       return false;

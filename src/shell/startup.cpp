@@ -26,6 +26,7 @@
 #include "shell/period.h"
 #include "shell/testing.h"
 #include "ui/actions.h"
+#include "ui/failure.h"
 #include "ui/services.h"
 #include "update/update.h"
 
@@ -53,7 +54,7 @@ int REKVIZ() {
   ScopedTable t(path, true);
   // A table that is there but can't be read is the error handler's, not an empty set of
   // requisites.
-  if (!t) throw table::TableError("не удалось открыть таблицу реквизитов: " + t.error(), path);
+  if (!t) throw RunFailure("не удалось открыть таблицу реквизитов: " + t.error(), path);
   auto& area = *t;
   area.GoTop();
   auto put = [&area](const char* var, const char* field) {

@@ -7,6 +7,7 @@
 #include "calc/recalc.h"
 #include "catalog/institutions.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/school.h"
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
@@ -186,20 +187,15 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     return out;
   }
   std::vector<Report> reports;
-  try {
-    table::OpenOptions o;
-    o.readOnly = true;
-    table::WorkArea& cat = ws.Use(os::ResolveOrSame(catalog), o);
-    for (cat.GoTop(); !cat.Eof(); cat.Skip())
-      reports.push_back({AllTrim(cat.Get("FAIL").str()), static_cast<int>(cat.Get("GRUPPA").num())});
-  } catch (const table::TableError& e) {
-    ws.CloseAll();
-    ws.Select(1);
-    out.error = std::string("Не читается справочник отчетов: ") + e.what();
-    return out;
+  {
+    std::vector<PeriodCatalogRow> rows;
+    std::string error;
+    if (!ReadPeriodCatalog(os::ResolveOrSame(catalog), rows, &error)) {
+      out.error = "Не читается справочник отчетов: " + error;
+      return out;
+    }
+    for (const PeriodCatalogRow& r : rows) reports.push_back({AllTrim(r.fail), static_cast<int>(r.gruppa)});
   }
-  ws.CloseAll();
-  ws.Select(1);
 
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(cFolderOrg));
   RegisterRunKinds();

@@ -136,6 +136,7 @@ bool Rebuild(const std::string& path, const table::Structure& structure, const R
   }
   bool built = false;
   int newNumber = 0;
+  std::string failure;
   try {
     table::CreateTable(temp, structure, old->codePage());
     table::OpenOptions o;
@@ -144,34 +145,42 @@ bool Rebuild(const std::string& path, const table::Structure& structure, const R
     table::WorkArea& rebuilt = ws.Use(temp, o);
     newNumber = rebuilt.number();
     long row = 0;
+    // False, with the failure named, when the record is not carried.
     auto carry = [&] {
-      if (g_failAfter >= 0 && row >= g_failAfter) throw table::TableError("запись прервана", temp);
-      if (!rebuilt.AppendBlank()) throw table::TableError("запись не добавлена", temp);
+      if (g_failAfter >= 0 && row >= g_failAfter) failure = "запись прервана";
+      else if (!rebuilt.AppendBlank()) failure = "запись не добавлена";
+      if (!failure.empty()) return false;
       ++row;
       for (const table::FieldDef& f : structure)
         if (old->HasField(f.name)) rebuilt.Put(f.name, old->Get(f.name));
       if (adjust) adjust(*old, rebuilt, row);
+      return true;
     };
     if (keepDeleted) {
       const long last = old->LastRec();
       for (long rec = 1; rec <= last; ++rec) {
         old->GoTo(rec);
-        carry();
+        if (!carry()) break;
         if (old->Deleted()) rebuilt.Delete();
       }
-      if (rebuilt.LastRec() != last) throw table::TableError("записи перенесены не все", temp);
+      if (failure.empty() && rebuilt.LastRec() != last) failure = "записи перенесены не все";
     } else {
-      for (old->GoTop(); !old->Eof(); old->Skip()) carry();
+      old->GoTop();
+      while (!old->Eof() && carry()) old->Skip();
     }
-    rebuilt.Commit();
+    if (failure.empty()) {
+      rebuilt.Commit();
+      built = true;
+    }
     ws.Close(newNumber);
     newNumber = 0;
-    built = true;
   } catch (const table::TableError& e) {
     if (newNumber) ws.Close(newNumber);
-    gui::Ui().Message("Не удалось обновить структуру таблицы " + *found + ":\r" + e.what() +
-                      "\rТаблица оставлена без изменений.");
+    failure = e.what();
   }
+  if (!failure.empty())
+    gui::Ui().Message("Не удалось обновить структуру таблицы " + *found + ":\r" + failure +
+                      "\rТаблица оставлена без изменений.");
   ws.Close(oldNumber);
   const bool replaced = built && ReplaceFile(temp, *found);
   if (!replaced) os::EraseFile(temp);

@@ -276,6 +276,35 @@ void File::Unlock(long long offset, long long length) {
   if (fd_ >= 0) OfdLock(fd_, F_OFD_SETLK, F_UNLCK, offset, length);
 }
 
+RangeLock RangeLock::Try(File& file, long long offset, long long length, File::LockKind kind) {
+  return file.TryLock(offset, length, kind) ? RangeLock(&file, offset, length) : RangeLock();
+}
+
+RangeLock RangeLock::Wait(File& file, long long offset, long long length, File::LockKind kind) {
+  return file.WaitLock(offset, length, kind) ? RangeLock(&file, offset, length) : RangeLock();
+}
+
+RangeLock::RangeLock(RangeLock&& other) noexcept
+    : file_(other.file_), offset_(other.offset_), length_(other.length_) {
+  other.file_ = nullptr;
+}
+
+RangeLock& RangeLock::operator=(RangeLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    file_ = other.file_;
+    offset_ = other.offset_;
+    length_ = other.length_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+void RangeLock::Release() noexcept {
+  if (file_) file_->Unlock(offset_, length_);
+  file_ = nullptr;
+}
+
 EntryKind KindAt(std::string_view path) {
   struct stat st;
   if (::lstat(std::string(path).c_str(), &st) != 0) return EntryKind::Missing;

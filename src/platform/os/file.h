@@ -60,6 +60,31 @@ class File {
   std::string path_;
 };
 
+// A byte-range lock of a File held by its owner: released when the guard goes, by an exception
+// too, so no failure between a lock and its release leaves the range locked. Moved to whatever
+// holds the lock longer (a run, an index write); Keep() hands the lock to an owner that tracks
+// its locks itself (the record locks of a work area).
+class RangeLock {
+ public:
+  RangeLock() = default;
+  // Holds nothing when the lock is refused (Try) or the call fails (Wait).
+  static RangeLock Try(File& file, long long offset, long long length, File::LockKind kind);
+  static RangeLock Wait(File& file, long long offset, long long length, File::LockKind kind);
+  ~RangeLock() { Release(); }
+  RangeLock(const RangeLock&) = delete;
+  RangeLock& operator=(const RangeLock&) = delete;
+  RangeLock(RangeLock&& other) noexcept;
+  RangeLock& operator=(RangeLock&& other) noexcept;
+  explicit operator bool() const { return file_ != nullptr; }
+  void Release() noexcept;
+  void Keep() noexcept { file_ = nullptr; }
+
+ private:
+  RangeLock(File* file, long long offset, long long length) : file_(file), offset_(offset), length_(length) {}
+  File* file_ = nullptr;
+  long long offset_ = 0, length_ = 0;
+};
+
 // Tests of work cut off midway: every change of a file made through this layer (a write, a
 // truncation, a creation, a rename, a removal) passes here first. With TAMREL_KILL_AT_WRITE=N
 // in the environment the N-th of them ends the process at once (SIGKILL, before that change is

@@ -984,15 +984,18 @@ bool RunHold::Take(const std::string& folder, const std::string& name) {
 }
 
 bool RunHold::TakeSettled(const std::string& folder, const std::string& name, std::vector<SwapRecovery>* settled,
-                          std::string* error) {
+                          std::string* error, Refusal* refusal) {
+  if (refusal) *refusal = Refusal::None;
   if (!Take(folder, name)) {
     if (error) *error = "Операция «" + KindOfName(name) + "» уже выполняется на другом рабочем месте. Повторите позже.";
+    if (refusal) *refusal = Refusal::Live;
     return false;
   }
   SwapRecovery rec;
   if (!SettleDeadRun(WithoutSeparator(folder), name, &rec, false)) return true;
   if (LeftUnsettled(rec)) {
     if (error) *error = DescribeSwapRecovery(rec);
+    if (refusal) *refusal = Refusal::Unsettled;
     ::close(fd_);
     fd_ = -1;
     return false;

@@ -145,11 +145,13 @@ class RunHold {
   RunHold& operator=(const RunHold&) = delete;
   // False when the run of that name is live (here or at another workplace).
   bool Take(const std::string& folder, const std::string& name);
+  // Why a hold was not taken: the run of that name is live, or its record stays unsettled.
+  enum class Refusal { None, Live, Unsettled };
   // Takes the hold and settles a dead run of that name left behind, as the run itself would
   // (what was put right in *settled, for the user). False, the hold not kept, with the user's
-  // words in *error when the run is live or its record stays unsettled.
+  // words in *error and the cause in *refusal when the run is live or its record stays unsettled.
   bool TakeSettled(const std::string& folder, const std::string& name, std::vector<SwapRecovery>* settled,
-                   std::string* error);
+                   std::string* error, Refusal* refusal = nullptr);
 
  private:
   int fd_ = -1;

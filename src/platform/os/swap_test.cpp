@@ -720,7 +720,9 @@ TEST(FileSwapFolder, AnOldFileWrittenWhileTheRunWaitedIsNeitherUndoneNorReplaced
       EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D2")), "");
       RunHold hold;
       std::vector<SwapRecovery> settled;
-      EXPECT_FALSE(hold.TakeSettled(r.dir, "RECEIVE-D1", &settled, &error));
+      RunHold::Refusal refusal = RunHold::Refusal::None;
+      EXPECT_FALSE(hold.TakeSettled(r.dir, "RECEIVE-D1", &settled, &error, &refusal));
+      EXPECT_EQ(refusal, RunHold::Refusal::Unsettled);
       EXPECT_NE(error.find("после этого изменялись"), std::string::npos) << error;
       EXPECT_EQ(Snapshot(r.dir), before);
       // Nothing the writes put there was taken away.

@@ -177,6 +177,7 @@ class Ntx {
     }
   }
   bool locking_ = true;
+  os::RangeLock lock_;  // the index's lock from Begin to End or Abandon
   bool writeLocked_ = false;
   bool allowWrite_ = true;
 };

@@ -216,6 +216,35 @@ TEST_F(JournalTest, CommittedRunStandsAndARunEndedByAnErrorIsPutBack) {
   EXPECT_DOUBLE_EQ(Read().rows[2][1].num(), 77);
 }
 
+// The notice of a dead run that the next run's start puts back may fail (its box refused): the
+// start fails with it and leaves neither the run's lock held nor a run in the area that nobody
+// ends, which would undo the next run's figures when the area closes.
+TEST_F(JournalTest, ARunWhoseRestoreNoticeFailsHoldsNothing) {
+  Workspace ws;
+  WorkArea& w = ws.Use(dbf_);  // open before the run died: the next run's start puts it back
+  KillTheRunAt(10);
+  SetRestoreNotice([](const RestoreNotice&) { throw std::runtime_error("окно не показано"); });
+  EXPECT_THROW(WriteRun run(w), std::runtime_error);
+  SetRestoreNotice({});
+  EXPECT_FALSE(JournalLeft());
+  {
+    os::File other;
+    ASSERT_TRUE(other.Open(dbf_, true));
+    EXPECT_TRUE(other.TryLock(detail::kRunByte, 1, os::File::LockKind::Exclusive)) << "the run's lock stayed held";
+    other.Unlock(detail::kRunByte, 1);
+  }
+  {
+    WriteRun run(w);
+    w.GoTo(3);
+    ASSERT_TRUE(w.RLock());
+    w.Put(2, Value(77.0));
+    run.Commit();
+    w.UnlockAll();
+  }
+  ws.CloseAll();
+  EXPECT_DOUBLE_EQ(Read().rows[2][1].num(), 77) << "the next run was undone with the one nobody ended";
+}
+
 TEST_F(JournalTest, KilledAtEveryWriteTheNextOpeningFindsOldOrNewAndTellsTheRestore) {
   Content fresh;
   long long writes = 0;

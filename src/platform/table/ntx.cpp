@@ -128,9 +128,11 @@ std::unique_ptr<Ntx> Ntx::Open(const std::string& path, bool writable) {
 void Ntx::MarkStale(const std::string& path) {
   os::File f;
   if (!f.Open(path, true)) return;
-  f.WaitLock(kIndexByte, 1, os::File::LockKind::Exclusive);
-  const bool ok = f.WriteAt(kMarkAt, kMark, sizeof kMark);
-  f.Unlock(kIndexByte, 1);
+  bool ok;
+  {
+    const os::RangeLock writing = os::RangeLock::Wait(f, kIndexByte, 1, os::File::LockKind::Exclusive);
+    ok = f.WriteAt(kMarkAt, kMark, sizeof kMark);
+  }
   if (!ok) Fail("Не удалось записать индекс " + path, path);
 }
 
@@ -159,7 +161,9 @@ void Ntx::Begin(bool write) {
     depth_ = 0;
     Fail("Индекс " + path_ + " открыт только для чтения", path_);
   }
-  if (locking_) file_.WaitLock(kIndexByte, 1, write ? os::File::LockKind::Exclusive : os::File::LockKind::Shared);
+  // Held here until Begin has read the header, then handed to the index until End.
+  os::RangeLock held;
+  if (locking_) held = os::RangeLock::Wait(file_, kIndexByte, 1, write ? os::File::LockKind::Exclusive : os::File::LockKind::Shared);
   writeLocked_ = write;
   broken_ = false;
   cache_.clear();
@@ -175,8 +179,8 @@ void Ntx::Begin(bool write) {
         if (!file_.Writable())
           Damaged(path_, "запись в индекс была прервана, а файл доступен только для чтения");
         if (locking_) {
-          file_.Unlock(kIndexByte, 1);
-          file_.WaitLock(kIndexByte, 1, os::File::LockKind::Exclusive);
+          held.Release();
+          held = os::RangeLock::Wait(file_, kIndexByte, 1, os::File::LockKind::Exclusive);
         }
         writeLocked_ = true;
         ReadHeader();
@@ -189,27 +193,26 @@ void Ntx::Begin(bool write) {
     writeLocked_ = false;
     cache_.clear();
     dirty_.clear();
-    if (locking_) file_.Unlock(kIndexByte, 1);
     throw;
   }
+  lock_ = std::move(held);
 }
 
 void Ntx::End() {
   if (--depth_ > 0) return;
+  const os::RangeLock held = std::move(lock_);  // let go however the flush ends
   try {
     if (writeLocked_ && !broken_) {
       FlushPages();
       if (headerDirty_ || markOnDisk_) WriteHeader(true);
     }
   } catch (...) {
-    if (locking_) file_.Unlock(kIndexByte, 1);
     cache_.clear();
     dirty_.clear();
     broken_ = false;
     writeLocked_ = false;
     throw;
   }
-  if (locking_) file_.Unlock(kIndexByte, 1);
   cache_.clear();
   broken_ = false;
   writeLocked_ = false;
@@ -219,7 +222,7 @@ void Ntx::Abandon() {
   // The pending pages are dropped; a mark already on disk stays for the next user to see.
   broken_ = true;
   if (depth_ <= 0 || --depth_ > 0) return;
-  if (locking_) file_.Unlock(kIndexByte, 1);
+  lock_.Release();
   cache_.clear();
   dirty_.clear();
   broken_ = false;

@@ -39,7 +39,14 @@ class IndexWrite {
     for (auto& ix : m.indexes) held_.push_back(ix.ntx.get());
     // One order for every writer: two of them never wait for each other's index.
     std::sort(held_.begin(), held_.end(), [](Ntx* a, Ntx* b) { return a->path() < b->path(); });
-    for (; begun_ < held_.size(); ++begun_) held_[begun_]->BeginWrite();
+    // A write refused by a later index gives back those already begun: the destructor of a
+    // half-made scope never runs.
+    try {
+      for (; begun_ < held_.size(); ++begun_) held_[begun_]->BeginWrite();
+    } catch (...) {
+      while (begun_ > 0) held_[--begun_]->AbortWrite();
+      throw;
+    }
   }
   void Done() {
     while (begun_ > 0) {
@@ -445,16 +452,18 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
     for (long r : m.locks) m.file.Unlock(kLockBase + r, 1);
     m.locks.clear();
   }
-  if (shared) m.file.WaitLock(kAppendByte, 1, os::File::LockKind::Exclusive);
-  long rec;
+  os::RangeLock appending;
+  if (shared) appending = os::RangeLock::Wait(m.file, kAppendByte, 1, os::File::LockKind::Exclusive);
+  const long count = m.ReadCount();
+  const long rec = count + 1;
+  // The new record's lock goes with a failed append: kept, it would refuse every later append.
+  os::RangeLock recordLock;
+  if (shared && !m.fileLocked) {
+    recordLock = os::RangeLock::Try(m.file, kLockBase + rec, 1, os::File::LockKind::Exclusive);
+    if (!recordLock) return false;
+  }
   std::vector<std::string> keys;
-  try {
-    long count = m.ReadCount();
-    rec = count + 1;
-    if (shared && !m.fileLocked && !m.file.TryLock(kLockBase + rec, 1, os::File::LockKind::Exclusive)) {
-      m.file.Unlock(kAppendByte, 1);
-      return false;
-    }
+  {
     if (m.run && m.run->m == &m) {
       JournalWriter& journal = m.run->Writer();
       journal.BeforeAppend();
@@ -483,12 +492,12 @@ bool AppendRecord(WorkArea::Impl& m, const std::string& bytes, bool releaseLocks
       m.indexes[i].ntx->Insert(keys.back(), static_cast<uint32_t>(rec));
     }
     if (scope) scope->Done();
-  } catch (...) {
-    if (shared) m.file.Unlock(kAppendByte, 1);
-    throw;
   }
-  if (shared) m.file.Unlock(kAppendByte, 1);
-  if (shared && !m.fileLocked) m.locks.insert(rec);
+  appending.Release();
+  if (recordLock) {
+    m.locks.insert(rec);
+    recordLock.Keep();
+  }
   m.bof = false;
   m.cursor.reset();
   if (m.order > 0) m.cursor = Ntx::Entry{keys[m.order - 1], static_cast<uint32_t>(rec)};

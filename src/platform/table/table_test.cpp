@@ -340,6 +340,57 @@ TEST_F(TableTest, LocksOfTwoAreasOnOneFileSeeEachOther) {
   EXPECT_EQ(a.LastRec(), 3);
 }
 
+// A write cut off by an exception (a key that cannot be made, an index found damaged) leaves
+// no lock held: another handle locks the record and the indexes and appends after it.
+TEST_F(TableTest, AWriteCutOffByAnErrorLeavesNoLockHeld) {
+  std::string p = root_.File("x.dbf");
+  MakeDbf(p, {{"K", 'C', 4, 0}}, {{Value("a")}, {Value("b")}});
+  bool keyFails = false;
+  OpenOptions o;
+  o.alias = "A";
+  WorkArea& a = ws_.Use(p, o);
+  a.CreateIndex(root_.File("x1.ntx"), "K");
+  a.CreateIndex(root_.File("x2.ntx"), "K", false, [&keyFails](const WorkArea& w) {
+    if (keyFails) throw TableError("ключ не вычислен", w.path());
+    return w.Get(1);
+  });
+  o.alias = "B";
+  WorkArea& b = ws_.Use(p, o);
+  auto indexFree = [&](const char* name) {
+    os::File f;
+    EXPECT_TRUE(f.Open(root_.File(name), false));
+    const bool free = f.TryLock(detail::kIndexByte, 1, os::File::LockKind::Shared);  // no writer holds it
+    f.Unlock(detail::kIndexByte, 1);
+    return free;
+  };
+
+  keyFails = true;
+  EXPECT_THROW(a.AppendBlank(), TableError);
+  keyFails = false;
+  EXPECT_TRUE(b.RLock(3)) << "the failed append kept its record's lock";
+  b.UnlockAll();
+  EXPECT_TRUE(b.AppendBlank());
+  b.UnlockAll();
+  EXPECT_TRUE(indexFree("x1.ntx"));
+  EXPECT_TRUE(indexFree("x2.ntx"));
+
+  // The second index is damaged after it was opened: the first one's write lock goes back.
+  std::string q = root_.File("y.dbf");
+  MakeDbf(q, {{"K", 'C', 4, 0}}, {{Value("a")}, {Value("b")}});
+  o.alias = "C";
+  WorkArea& c = ws_.Use(q, o);
+  c.CreateIndex(root_.File("y1.ntx"), "K");
+  c.CreateIndex(root_.File("y2.ntx"), "K");
+  {
+    os::File f;
+    ASSERT_TRUE(f.Open(root_.File("y2.ntx"), true));
+    ASSERT_TRUE(f.Truncate(0));
+  }
+  ASSERT_TRUE(c.RLock(1));
+  EXPECT_THROW(c.Put(1, Value("c")), TableError);
+  EXPECT_TRUE(indexFree("y1.ntx")) << "the first index stayed locked for writing";
+}
+
 TEST_F(TableTest, SeveralFieldsInOneWriteKeepWhatAnotherHandleWroteBetweenThem) {
   std::string p = root_.File("f.dbf");
   MakeDbf(p, kPeople, {{Value("a"), Value(1), Value(true), Value(), Value(1)}});

@@ -317,6 +317,7 @@ struct WriteRun::State {
   WorkArea::Impl* m = nullptr;  // null once the area is closed
   JournalLabel label;
   std::unique_ptr<JournalWriter> journal;
+  os::RangeLock lock;  // the run's lock on its table, from its start until its journal is gone
 
   JournalWriter& Writer() {
     if (!journal) {
@@ -329,7 +330,7 @@ struct WriteRun::State {
   }
   void Release() {
     if (!m) return;
-    m->file.Unlock(kRunByte, 1);
+    lock.Release();
     WorkArea::Impl* area = m;
     m = nullptr;
     area->run.reset();
@@ -341,16 +342,21 @@ struct WriteRun::State {
     try {
       if (journal && journal->Started()) {
         journal->Close();
-        m->file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
-        try {
-          RestoreFromJournal(m->file, m->path);
-        } catch (const std::exception& e) {
-          LogRepair(std::string("Таблица не восстановлена после прерванной записи: ") + e.what());
+        {
+          const os::RangeLock restoring = os::RangeLock::Wait(m->file, kRestoreByte, 1, os::File::LockKind::Exclusive);
+          try {
+            RestoreFromJournal(m->file, m->path);
+          } catch (const std::exception& e) {
+            LogRepair(std::string("Таблица не восстановлена после прерванной записи: ") + e.what());
+          }
         }
-        m->file.Unlock(kRestoreByte, 1);
         m->AfterRestore();
       }
+    } catch (const std::exception& e) {
+      // Nothing may leave an undo (it runs in destructors); the journal stays for the next opening.
+      LogRepair("Отмена прерванной записи в таблицу " + m->path + " не завершена: " + e.what());
     } catch (...) {
+      LogRepair("Отмена прерванной записи в таблицу " + m->path + " не завершена");
     }
     Release();
   }

@@ -71,25 +71,18 @@ void Tell(const RestoreNotice& n) {
 // later opening.
 std::optional<RestoreNotice> RecoverOnOpen(os::File& f, const std::string& path) {
   if (!JournalExists(path)) return std::nullopt;
-  if (!f.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
+  const os::RangeLock run = os::RangeLock::Try(f, kRunByte, 1, os::File::LockKind::Exclusive);
+  if (!run) {
     // A live run, or another opening putting a dead one back: only the latter is waited for.
-    f.WaitLock(kRestoreByte, 1, os::File::LockKind::Shared);
-    f.Unlock(kRestoreByte, 1);
+    os::RangeLock::Wait(f, kRestoreByte, 1, os::File::LockKind::Shared);
     return std::nullopt;
   }
-  f.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
-  struct Held {
-    os::File& f;
-    bool range = false;
-    ~Held() {
-      if (range) f.Unlock(kLockBase, kFileLockLength);
-      f.Unlock(kRestoreByte, 1);
-      f.Unlock(kRunByte, 1);
-    }
-  } held{f};
-  for (int i = 0; i < 60 && !(held.range = f.TryLock(kLockBase, kFileLockLength, os::File::LockKind::Exclusive)); ++i)
+  const os::RangeLock restoring = os::RangeLock::Wait(f, kRestoreByte, 1, os::File::LockKind::Exclusive);
+  os::RangeLock records;
+  for (int i = 0; i < 60 && !(records = os::RangeLock::Try(f, kLockBase, kFileLockLength, os::File::LockKind::Exclusive));
+       ++i)
     os::SleepMs(50);
-  if (!held.range) {
+  if (!records) {
     LogRepair("Таблица " + path + " не дописана прерванной работой; восстановление отложено: ее записи заняты");
     return std::nullopt;
   }
@@ -116,35 +109,39 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
     if (const std::string why = g_writeGuard(m.path); !why.empty())
       Fail("Таблица " + m.path + " не изменена. " + why, m.path);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
-  while (!m.file.TryLock(kRunByte, 1, os::File::LockKind::Exclusive)) {
+  os::RangeLock running;
+  while (!(running = os::RangeLock::Try(m.file, kRunByte, 1, os::File::LockKind::Exclusive))) {
     if (std::chrono::steady_clock::now() >= until)
       Fail("Таблица " + m.path + " записывается на другом рабочем месте; изменения не внесены, повторите позже", m.path);
     os::SleepMs(50);
   }
   // A journal found under the run lock was left by a run that died since this area opened.
   std::optional<JournalLabel> dead;
-  try {
-    if (JournalExists(m.path)) {
-      m.file.WaitLock(kRestoreByte, 1, os::File::LockKind::Exclusive);
-      try {
-        dead = RestoreFromJournal(m.file, m.path);
-      } catch (...) {
-        m.file.Unlock(kRestoreByte, 1);
-        throw;
-      }
-      m.file.Unlock(kRestoreByte, 1);
-      if (dead) m.AfterRestore();
+  if (JournalExists(m.path)) {
+    {
+      const os::RangeLock restoring = os::RangeLock::Wait(m.file, kRestoreByte, 1, os::File::LockKind::Exclusive);
+      dead = RestoreFromJournal(m.file, m.path);
     }
-  } catch (...) {
-    m.file.Unlock(kRunByte, 1);
-    throw;
+    if (dead) m.AfterRestore();
   }
-  state_ = std::make_shared<State>();
-  state_->m = &m;
-  state_->label = CurrentLabel();
+  auto state = std::make_shared<State>();
+  state->m = &m;
+  state->label = CurrentLabel();
+  state->lock = std::move(running);
+  state_ = state;
   m.run = state_;
   first_ = true;
-  if (dead) Tell(NoticeOf(m.path, *dead));
+  if (!dead) return;
+  // A constructor left by an exception has no destructor to end its run: the area would
+  // keep a run nobody commits, its lock held.
+  try {
+    Tell(NoticeOf(m.path, *dead));
+  } catch (...) {
+    state->Release();
+    state_.reset();
+    first_ = false;
+    throw;
+  }
 }
 
 WriteRun::~WriteRun() {

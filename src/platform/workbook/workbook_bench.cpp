@@ -128,6 +128,7 @@ void BoundedOpen(benchmark::State& state, bool millionRows) {
     try {
       workbook::Workbook::OpenFirstSheet(path, workbook::SheetBounds(), &count);
     } catch (const workbook::WorkbookError&) {
+      // The refusal is what is measured.
     }
     added = std::max(added, StatusKb("VmHWM:") - base);
     unpacked = count.unpackedBytes;
@@ -159,6 +160,7 @@ void BM_BoundedOpenRefusesXlsDeclaringHugeSheets(benchmark::State& state) {
       workbook::Workbook::OpenFirstSheet(path, workbook::SheetBounds());
       state.SkipWithError("opened");
     } catch (const workbook::WorkbookError&) {
+      // The refusal is what is measured.
     }
     added = std::max(added, StatusKb("VmHWM:") - base);
   }

@@ -414,6 +414,7 @@ bool IsPasswordProtected(const std::string& bytes) {
       }
     }
   } catch (const Fail&) {
+    // A file that does not read as a compound file is no encrypted one: the reader names its damage.
   }
   return false;
 }
