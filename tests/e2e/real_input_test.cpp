@@ -475,6 +475,153 @@ InputSteps::Step TabTo(const char* what, std::function<gui::Part*()> target) {
           [] {}};
 }
 
+// The window manager's active window (_NET_ACTIVE_WINDOW of the root), 0 when none.
+WId ActiveWindow() {
+  QProcess xprop;
+  xprop.start("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+  if (!xprop.waitForFinished(os::HangGuardMs())) return 0;
+  const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+  const int hash = out.indexOf('#');
+  return hash < 0 ? 0 : out.mid(hash + 1).section(',', 0, 0).trimmed().toULongLong(nullptr, 16);
+}
+
+// Points of the main window a user clicks while another window is open, where that window
+// does not cover them: its title bar and the «Печать» button of its toolbar.
+std::vector<std::pair<std::string, QPoint>> UncoveredPointsOfMain(QWidget* main, gui::Part* print, QWidget* open) {
+  const QRect frame = main->frameGeometry(), client = main->geometry();
+  const QRect covered = open->frameGeometry().adjusted(-8, -8, 8, 8);
+  std::vector<std::pair<std::string, QPoint>> points;
+  for (int x = frame.left() + 40; x < frame.right() - 120; x += 40) {
+    const QPoint title(x, (frame.top() + client.top()) / 2);
+    if (!covered.contains(title)) {
+      points.push_back({"the title bar", title});
+      break;
+    }
+  }
+  if (print && print->widget()) {
+    const QPoint at = print->widget()->mapToGlobal(print->widget()->rect().center());
+    if (!covered.contains(at)) points.push_back({"«Печать»", at});
+  }
+  return points;
+}
+
+// With each kind of window open — a dialog, a chooser, a form, a run window — a click on the
+// main window (its title bar, a toolbar button) leaves the open window above it: the window
+// manager keeps an owned window over its owner.
+TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  setenv("TAMREL_CONSOLIDATION_PAUSE", "*:150", 1);  // the run window stays up to be clicked at
+  StartOnFirstInstitution();
+  ctx_.P_PRM_USER = 1;
+  QWidget* main = RootWindow()->widget()->window();
+  const WId mainId = main->winId();
+  struct Case {
+    const char* kind;
+    std::function<void()> open;  // runs while the window is open
+    std::function<gui::Part*()> window;
+    std::function<void(gui::Part*)> close;
+  };
+  std::map<std::string, gui::Dialog*> shown;
+  bool chooseReport = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    shown[id] = &dlg;
+    if (id == "Vibor_OTHE" && chooseReport) ChooseFirst(dlg);
+    if (id == "Vib_NoRed") Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));  // the kind on the cursor
+  });
+  const auto closeIt = [](gui::Part* w) { Post(gui::ev::Close, w); };
+  const auto runWindow = []() -> gui::Part* {
+    gui::Part* w = gui::AppWindow();
+    return w && w != RootWindow() && w->widget() &&
+                   w->widget()->window()->windowTitle() == "Гл.распорядитель: свод по всем формам" &&
+                   ButtonOf(w, "Прервать")
+               ? w
+               : nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"a dialog (the working date)", [] { CallAction("VVOD_DAT2"); }, [&] { return shown["VVOD_DAT2"]; }, closeIt},
+      {"a chooser («Выберите отчет»)", [] { CallAction("Vibor_OTHE", {Value(1), Value(1)}); },
+       [&] { return shown["Vibor_OTHE"]; }, closeIt},
+      {"a form",
+       [&] {
+         chooseReport = true;
+         CallAction("Vibor_OTHE", {Value(1), Value(1)});
+         chooseReport = false;
+       },
+       [&] { return shown["Vvod_korr"]; }, [](gui::Part* w) { CloseEntryAndFormList(*static_cast<gui::Dialog*>(w)); }},
+      {"a run window (the consolidation of all forms)", [] { CallAction("MakeAllSvod"); }, runWindow,
+       [](gui::Part* w) { Post(gui::ev::Activate, ButtonOf(w, "Прервать")); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    shown.clear();
+    struct Click {
+      std::string where;
+      long long open = -1, main = -1;
+    };
+    std::vector<Click> clicks;
+    std::vector<std::pair<std::string, QPoint>> points;
+    std::size_t next = 0;
+    int phase = 0;  // 0 waiting for the window, 1 clicking, 2 waiting for the click's effect, 3 closed
+    gui::Part* open = nullptr;
+    const long long started = os::MonotonicMs();
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (os::MonotonicMs() > started + os::HangGuardMs()) {  // given up: the window is closed
+        watch.stop();
+        if (open) k.close(open);
+        return;
+      }
+      if (phase == 0) {
+        gui::Part* w = k.window();
+        if (!w || !w->widget()) return;
+        QWidget* top = w->widget()->window();
+        if (!top->isVisible() || !top->windowHandle() || !top->windowHandle()->isExposed() || !top->isActiveWindow())
+          return;
+        open = w;
+        points = UncoveredPointsOfMain(main, ToolbarButton(5007), top);
+        phase = points.empty() ? 3 : 1;
+        if (phase == 3) k.close(open);
+        return;
+      }
+      QWidget* top = open->widget()->window();
+      if (phase == 1) {
+        // The open window active again (after a click before), then the click on the main window.
+        Xdotool({"windowactivate", "--sync", QString::number(top->winId())});
+        Xdotool({"mousemove", "--sync", QString::number(points[next].second.x()), QString::number(points[next].second.y()),
+                 "click", "1"});
+        phase = 2;
+        return;
+      }
+      if (phase == 2) {
+        // The window manager has taken the click once it made the main window the active one; it
+        // restacks before it tells the activation.
+        if (ActiveWindow() != mainId) return;
+        const std::vector<WId> stacking = Stacking();
+        clicks.push_back({points[next].first, PlaceIn(stacking, top->winId()), PlaceIn(stacking, mainId)});
+        if (++next < points.size()) {
+          phase = 1;
+        } else {
+          phase = 3;
+          k.close(open);
+        }
+      }
+    });
+    watch.start();
+    k.open();
+    watch.stop();
+    EXPECT_EQ(phase, 3);
+    EXPECT_FALSE(clicks.empty());
+    for (const Click& c : clicks) {
+      EXPECT_GE(c.main, 0) << c.where;
+      EXPECT_GT(c.open, c.main) << "after a click on " << c.where << " of the main window the open window is under it";
+    }
+    gui::DispatchWaitingEvents();
+  }
+  SetDialogShownHookForTests({});
+  unsetenv("TAMREL_CONSOLIDATION_PAUSE");
+}
+
 // The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in
 // the next run that opens at it, a folder found in «Обзор» by type-ahead, Right and Down.
 TEST_F(ProgramRunTest, MediaFolderByTypedPathAndByKeyboard) {
