@@ -19,12 +19,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,15 @@
 #include "exchange/exchange.h"
 #include "exchange/settings.h"
 #include "fieldedit/xbpget.h"
+#include "fieldedit/xbpgetcolumn.h"
+#include "forms/entry.h"
 #include "network_wait_fixture.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "support/dbf_fixture.h"
 #include "ui/dirselector.h"
 #include "support/test_control.h"
 #include "platform/os/hang_guard.h"
@@ -620,6 +625,104 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
   }
   SetDialogShownHookForTests({});
   unsetenv("TAMREL_CONSOLIDATION_PAUSE");
+}
+
+// The close box of a window's frame, as the window manager draws it: the rightmost square
+// button of the title bar (read from the frame's window tree, so no theme's sizes are assumed).
+std::optional<QPoint> CloseBoxOf(WId client) {
+  const auto run = [](const QStringList& args) {
+    QProcess p;
+    p.start("xwininfo", args);
+    return p.waitForFinished(os::HangGuardMs()) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+  };
+  const QRegularExpression parentLine("Parent window id: (0x[0-9a-f]+)");
+  const QRegularExpressionMatch parent = parentLine.match(run({"-tree", "-id", QString::number(client)}));
+  if (!parent.hasMatch()) return std::nullopt;
+  const QString frameTree = run({"-tree", "-id", parent.captured(1)});
+  const QRegularExpression clientLine(QString("0x%1 .*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)")
+                                          .arg(client, 0, 16));
+  const QRegularExpressionMatch c = clientLine.match(frameTree);
+  if (!c.hasMatch()) return std::nullopt;
+  const int clientTop = c.captured(4).toInt();
+  std::optional<QPoint> best;
+  const QRegularExpression partLine("\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+  for (const QString& line : frameTree.split('\n')) {
+    const QRegularExpressionMatch m = partLine.match(line);
+    if (!m.hasMatch()) continue;
+    const int w = m.captured(1).toInt(), h = m.captured(2).toInt(), x = m.captured(3).toInt(), y = m.captured(4).toInt();
+    if (w != h || w < 8 || w > 40 || y + h > clientTop) continue;  // a button of the title bar
+    if (!best || x + w / 2 > best->x()) best = QPoint(x + w / 2, y + h / 2);
+  }
+  return best;
+}
+
+// A figure typed by real keys into the balance sheet's line 050, column 4, and the form closed
+// at once by a click on its close box: the figure and the row's total both reach the table.
+TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  StartOnFirstInstitution();
+  gui::Dialog* form = nullptr;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
+    if (id == "Vvod_korr") form = &dlg;
+  });
+  const auto browse = [&]() -> gui::Browse* {
+    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
+    gui::Browse* b = EntryBrowse();
+    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
+  };
+  const auto lineCode = [](gui::Browse* b) { return AllTrim(b->getColumn(1)->rowText(b->rowPos())); };
+  // A key pressed again only once the browse has moved for the one before.
+  auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
+  const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
+    return InputSteps::Step{what,
+                            [=] {
+                              gui::Browse* b = browse();
+                              if (!b) return false;
+                              if (there(b)) return true;
+                              const std::pair<int, int> at{b->rowPos(), b->colPos()};
+                              if (at == *movedFrom) return false;
+                              *movedFrom = at;
+                              Xdotool({"key", key});
+                              return false;
+                            },
+                            [=] { *movedFrom = {-1, -1}; }};
+  };
+  const auto typed = [] {
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    auto* edit = col && col->active() && col->xbpGet() ? qobject_cast<QLineEdit*>(col->xbpGet()->widget()) : nullptr;
+    return edit && edit->text().contains("555");
+  };
+  std::optional<QPoint> closeBox;
+  InputSteps in;
+  in.steps = {
+      moveTo("line 050", "Down", [&](gui::Browse* b) { return lineCode(b) == "050"; }),
+      moveTo("column 4", "Right", [](gui::Browse* b) { return b->colPos() == 4; }),
+      {"the figure typed", [&] { return browse() != nullptr; }, [] { Xdotool({"type", "--delay", "50", "555"}); }},
+      {"the close box", [&] { return typed() && (closeBox = CloseBoxOf(form->widget()->window()->winId())); },
+       [&] { Xdotool({"mousemove", "--sync", QString::number(closeBox->x()), QString::number(closeBox->y()), "click", "1"}); }},
+      {"the report list again", [] { return OTHEWindow() && OTHEWindow()->isVisible() && gui::AppWindow() == OTHEWindow(); },
+       [] { Post(gui::ev::Close, OTHEWindow()); }},
+  };
+  in.Start();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  const table::Structure st = table::ReadStructure(table);
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < st.size(); ++i) at[st[i].name] = i;
+  bool found = false;
+  for (const auto& rec : testing::ReadDbf(table)) {
+    if (AllTrim(rec[at["KODSTR"]].str()) != "050") continue;
+    found = true;
+    EXPECT_DOUBLE_EQ(rec[at["N2"]].num(), 555);
+    EXPECT_NEAR(rec[at["N4"]].num(), rec[at["N1"]].num() + rec[at["N2"]].num() + rec[at["N3"]].num(), 1e-6)
+        << "the row's total «итого» does not follow the figure";
+  }
+  EXPECT_TRUE(found);
 }
 
 // The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in
