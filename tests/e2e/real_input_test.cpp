@@ -242,8 +242,10 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   setenv("TAMREL_CONSOLIDATION_PAUSE", "*:150", 1);  // slow enough to be seen and stopped
   StartOnFirstInstitution();
   ctx_.P_PRM_USER = 1;
-  // The kind's pick list is left at once: kind 1, every institution.
-  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) { Post(gui::ev::Close, &dlg); });
+  // The kind's pick list is left at once by its OK: kind 1, every institution.
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vib_NoRed") Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+  });
   // The two questions before the run and its summary are the program's real boxes, answered
   // by a click on "Да" and by Return.
   gui::QtUi boxes;
@@ -723,6 +725,74 @@ TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
         << "the row's total «итого» does not follow the figure";
   }
   EXPECT_TRUE(found);
+}
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().string()] = os::ReadFile(e.path().string()).value_or("");
+  return files;
+}
+
+// The consolidation of all forms stopped by real input on its run window: Escape, and its close
+// box; and the kind's list left by its close box starts no run: no table is rewritten.
+TEST_F(ProgramRunTest, AllFormsRunStopsByEscapeAndByTheCloseBoxes) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  setenv("TAMREL_CONSOLIDATION_PAUSE", "*:150", 1);
+  StartOnFirstInstitution();
+  ctx_.P_PRM_USER = 1;
+  enum class Way { Escape, RunCloseBox, KindCloseBox };
+  const char* runTitle = "Гл.распорядитель: свод по всем формам";
+  const char* kindTitle = "Выберите вид сводного отчета";
+  for (Way way : {Way::Escape, Way::RunCloseBox, Way::KindCloseBox}) {
+    SCOPED_TRACE(way == Way::Escape ? "Escape" : way == Way::RunCloseBox ? "the run window's close box" : "the kind's close box");
+    ui_.clear();
+    SetDialogShownHookForTests([way](const std::string& id, gui::Dialog& dlg) {
+      if (id == "Vib_NoRed" && way != Way::KindCloseBox) Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+    });
+    const std::map<std::string, std::string> before = FilesUnder(root_ + "/DBF");
+    std::optional<QPoint> box;
+    const auto running = [&]() -> gui::Part* {
+      gui::Part* w = ActiveWindowTitled(runTitle);
+      return w && ButtonOf(w, "Прервать") ? w : nullptr;
+    };
+    InputSteps in;
+    if (way == Way::KindCloseBox) {
+      in.steps = {{"the kind's list",
+                   [&] {
+                     gui::Part* w = ActiveWindowTitled(kindTitle);
+                     return w && (box = CloseBoxOf(w->widget()->window()->winId()));
+                   },
+                   [&] { Xdotool({"mousemove", "--sync", QString::number(box->x()), QString::number(box->y()), "click", "1"}); }}};
+    } else {
+      in.steps = {{"the run going",
+                   [&] {
+                     gui::Part* w = running();
+                     if (!w || ui_.texts("progress").size() < 3) return false;
+                     box = CloseBoxOf(w->widget()->window()->winId());
+                     return way == Way::Escape || box.has_value();
+                   },
+                   [&] {
+                     if (way == Way::Escape) Xdotool({"key", "Escape"});
+                     else Xdotool({"mousemove", "--sync", QString::number(box->x()), QString::number(box->y()), "click", "1"});
+                   }}};
+    }
+    in.Start();
+    CallAction("MakeAllSvod");
+    in.timer.stop();
+    SetDialogShownHookForTests({});
+    EXPECT_EQ(in.Reached(), "all");
+    const std::vector<std::string> said = ui_.texts("message");
+    if (way == Way::KindCloseBox) {
+      EXPECT_TRUE(said.empty()) << said.front();
+      EXPECT_TRUE(FilesUnder(root_ + "/DBF") == before) << "a table was rewritten";
+    } else {
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said.back().rfind("Формирование свода остановлено", 0), 0u) << said.back();
+    }
+  }
+  unsetenv("TAMREL_CONSOLIDATION_PAUSE");
 }
 
 // The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in

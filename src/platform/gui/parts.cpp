@@ -198,7 +198,8 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
     // White like the title on the navy strip, so that it is seen.
     closeBox->setStyleSheet("QToolButton { color: white; font-weight: bold; border: none; }"
                             " QToolButton:hover { background: #c04040; }");
-    QObject::connect(closeBox, &QToolButton::clicked, [this]() { PostAppEvent(ev::Close, Value(), Value(), this); });
+    QObject::connect(closeBox, &QToolButton::clicked,
+                     [this]() { PostAppEvent(ev::Close, Value(kCloseBoxClose), Value(), this); });
   }
   w->onResize = [this]() { layoutFrame(); };
   w->onMove = [this, w]() {
