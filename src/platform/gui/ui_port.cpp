@@ -158,21 +158,6 @@ void RoomForTitle(QMessageBox& box) {
                 grid->columnCount());
 }
 
-// Shows a box and waits for its answer. Inside a run that takes input (its stop button, see
-// WorkInputScope) the box blocks nothing: it stays above the run's window, the other windows are
-// disabled already, and a click on the stop button meanwhile is taken when the box is answered.
-int RunBox(QDialog& box) {
-  if (!WorkTakesInput()) return box.exec();
-  box.setWindowModality(Qt::NonModal);
-  QEventLoop loop;
-  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
-  box.show();
-  box.raise();
-  box.activateWindow();
-  loop.exec();
-  return box.result();
-}
-
 QStyle::StandardPixmap ToPixmap(MsgIcon icon) {
   switch (icon) {
     case MsgIcon::Warning: return QStyle::SP_MessageBoxWarning;
@@ -224,7 +209,7 @@ int ShowLongText(const QString& title, const QString& text, MsgIcon icon, const 
   // As tall as the text needs, up to three quarters of the screen; beyond that it scrolls.
   dlg.resize(std::min(room.width * 9 / 10, std::max({480, need.width() + 120, TitleWidth(title)})),
              std::min(room.height * 3 / 4, std::max(200, need.height() + 140)));
-  if (RunBox(dlg) != QDialog::Accepted) return escape;
+  if (dlg.exec() != QDialog::Accepted) return escape;
   return chosen;
 }
 
@@ -268,7 +253,7 @@ void QtUi::Message(const std::string& text, const std::string& title, MsgIcon ic
   QMessageBox box(ToQtIcon(icon), BoxTitle(title), Text(text), QMessageBox::Ok, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
   RoomForTitle(box);
-  RunBox(box);
+  box.exec();
 }
 
 bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
@@ -294,7 +279,7 @@ bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmBut
   box.setDefaultButton(defaultYes ? yes : no);
   box.setEscapeButton(no);
   RoomForTitle(box);
-  RunBox(box);
+  box.exec();
   return box.clickedButton() == yes;
 }
 
@@ -367,7 +352,7 @@ int QtUi::CheckError(const CheckErrorBox& b) {
   }
   lay->addLayout(row);
   ok->setDefault(true);
-  int r = RunBox(dlg);
+  int r = dlg.exec();
   return r == 2 ? 2 : 1;
 }
 
