@@ -92,12 +92,18 @@ bool ApplyKindChoice(const table::WorkArea& kinds) {
   return true;
 }
 
-int Vibor_SVOD() {
+int Vibor_SVOD(bool* closed) {
   const std::string path = KindsPath();
   if (!EnsureKindsTable(path)) return 0;
+  bool leftByClose = false;
   table::WorkArea* kinds = Vib_NoRed(path, {"Название сводного отчета", "Код финасирования"}, {"NAME", "KOD"},
-                                     "Выберите вид сводного отчета", {2, 1}, {40, 4}, 2);
+                                     "Выберите вид сводного отчета", {2, 1}, {40, 4}, 2, closed ? &leftByClose : nullptr);
   if (!kinds) return 0;
+  if (leftByClose) {
+    table::Areas().Close(kinds->number());
+    *closed = true;
+    return 0;
+  }
   const bool applied = ApplyKindChoice(*kinds);
   table::Areas().Close(kinds->number());
   if (!applied) return 0;
@@ -138,7 +144,8 @@ int Sprav33() {
 
 table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::string>& aPP_RUS,
                            const std::vector<std::string>&, const std::string& czago,
-                           const std::vector<int>& Poradknn, const std::vector<int>& Arazmer, int pola) {
+                           const std::vector<int>& Poradknn, const std::vector<int>& Arazmer, int pola,
+                           bool* closed) {
   if (!os::FileExists(nameBase)) {
     ShowMessage("Не найден справочник " + nameBase);
     return nullptr;
@@ -163,6 +170,11 @@ table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::s
   layout.title = czago;
   layout.size = {760, 500};
   auto dlg = MakeModalDialog(layout, &done);
+  if (closed)
+    dlg->close = [&done, closed](const Value& mp1, const Value&, gui::Part*) {
+      if (gui::ClosedByCloseBox(mp1)) *closed = true;
+      done = true;
+    };
   gui::Part* drawing = dlg->drawingArea();
 
   auto sort = gui::New<gui::PushButton>(drawing, nullptr, gui::Point{180, 10}, gui::Size{84, 44});

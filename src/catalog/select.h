@@ -61,7 +61,10 @@ gui::Dialog* OTHEWindow();
 void OTHEWindow(gui::Dialog* window);
 
 // ---- kinds of consolidated report
-int Vibor_SVOD();
+// `closed` given: the list left by the user's close box chooses nothing and sets it true (a run
+// that rewrites every consolidated table is not started on a guess). Otherwise, and on OK, Enter
+// or Escape, the list has no cancel: the line under the cursor is taken.
+int Vibor_SVOD(bool* closed = nullptr);
 // The same choice made by the kind's number (its record in the kinds table), as the list
 // would make it; false (told) when there is no such kind.
 bool ChooseKindByNumber(long kind);
@@ -73,7 +76,8 @@ bool ApplyKindChoice(const table::WorkArea& kinds);
 // chosen record, and returns it; nullptr (nothing opened) when the table is missing.
 table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::string>& aPP_RUS,
                            const std::vector<std::string>& aaPP2, const std::string& czago,
-                           const std::vector<int>& Poradknn, const std::vector<int>& Arazmer, int pola);
+                           const std::vector<int>& Poradknn, const std::vector<int>& Arazmer, int pola,
+                           bool* closed = nullptr);
 
 // ---- tax offices and state-owned institutions
 int SpravSono();

@@ -266,7 +266,10 @@ int MakeAllSvod_GO() {
     window = gui::New<gui::Dialog>(gui::AppDesktop(), gui::AppWindow(),
                                    gui::Point{ms.width / 2 - 250, ms.height / 2 - 200}, gui::Size{500, 400}, false);
     window->title = "Гл.распорядитель: свод по всем формам";
-    window->sysMenu = false;
+    // Its close box stops the run, as its stop button does (while the kind is chosen it does nothing).
+    window->sysMenu = true;
+    window->maxButton = false;
+    window->minButton = false;
     window->taskList = true;
     window->icon = 1004;
     window->setFontCompoundName("10.Helv");
@@ -284,8 +287,11 @@ int MakeAllSvod_GO() {
   ws.Select(1);
 
   if (!rows.empty()) {
-    Vibor_SVOD();
-    if (c.NUFA <= 0) {
+    // Closing the kind's list ends the run before anything is written.
+    bool closed = false;
+    Vibor_SVOD(&closed);
+    if (closed) {
+    } else if (c.NUFA <= 0) {
       gui::Ui().Message("Не определен вид сводного отчета");
     } else {
       c.dopima.clear();

@@ -22,6 +22,20 @@ namespace {
 // The longest path the field holds (a path's limit on Linux).
 constexpr int kShownPathLength = 4096;
 
+// The folder's field: on entry the whole path is marked and shown from its start, so that a
+// path typed replaces it, rather than going after its end (scrolled out of sight with the
+// blanks of the buffer).
+class PathField : public XbpGet {
+ public:
+  using XbpGet::XbpGet;
+  void SetInputFocus(const Value& mp1, const Value& mp2) override {
+    XbpGet::SetInputFocus(mp1, mp2);
+    if (!hasInputFocus()) return;
+    const int shown = value.IsChar() ? Len(RTrim(value.str())) : 0;
+    if (shown > 0) setMarked(shown + 1, 1);
+  }
+};
+
 std::string& LastFolder() {
   static std::string folder;
   return folder;
@@ -109,7 +123,7 @@ std::string VVESTI_PUT(const std::string& SICI) {
   label->create();
   // The path may be typed: the field edits it in a buffer with room for any path (a path's
   // limit on Linux) and writes it back to vv_path.
-  auto field = std::make_shared<XbpGet>(area, nullptr, gui::Point{20, h - 56}, gui::Size{440, 24});
+  auto field = std::make_shared<PathField>(area, nullptr, gui::Point{20, h - 56}, gui::Size{440, 24});
   field->name = "245";
   field->editable = true;
   field->dataLink = [&vars](const std::optional<Value>& v) {

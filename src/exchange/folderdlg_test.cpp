@@ -152,6 +152,38 @@ TEST_F(FolderDialogTest, ATypedPathIsTheFolderAndTheNextRunStartsThere) {
   os::SetMediaFolder("");
 }
 
+// On entry the field marks its whole path, shown from its start: a path typed at once replaces
+// it, not goes after it.
+TEST_F(FolderDialogTest, EnteringTheFieldMarksThePathAndTypingReplacesIt) {
+  os::SetMediaFolder(root + "HOME/");
+  os::MakeFolders(root + "HOME/");
+  const std::string typed = root + "Typed/stick/";
+  os::MakeFolders(typed);
+  std::string marked;
+  int caret = -1;
+  std::shared_ptr<gui::PushButton> probe;
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    // Into the field from the button, as Tab brings the user; what it shows is read then.
+    probe = gui::New<gui::PushButton>(p.dialog->drawingArea(), nullptr, gui::Point{0, 0}, gui::Size{1, 1});
+    probe->activate = [&, field = p.field](const Value&, const Value&, gui::Part*) {
+      auto* edit = qobject_cast<QLineEdit*>(field->widget());
+      marked = edit ? edit->selectedText().toStdString() : std::string();
+      caret = edit ? edit->cursorPosition() : -1;
+    };
+    probe->create();
+    gui::SetAppFocus(p.field);
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), probe.get());
+    for (unsigned char ch : typed) gui::PostAppEvent(gui::ev::Keyboard, Value(static_cast<int>(ch)), Value(), p.field);
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.run);
+  });
+  PRIEM(2);
+  EXPECT_EQ(marked, root + "HOME/");
+  EXPECT_EQ(caret, 0);
+  EXPECT_TRUE(os::FileExists(typed + "F1263.DBF")) << LastMessage();
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + typed);
+  os::SetMediaFolder("");
+}
+
 TEST_F(FolderDialogTest, NothingChosenTheQuestionNamesTheFolderFirst) {
   const std::string home = root + "HOME/";
   os::SetMediaFolder(home);

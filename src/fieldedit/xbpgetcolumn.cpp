@@ -198,7 +198,10 @@ void EditedBrowseKey(gui::Browse& browse, int key) {
   namespace k = gui::key;
   auto* col = dynamic_cast<XbpGetColumn*>(browse.getColumn(browse.colPos()));
   if (col && col->active()) {
-    col->keyBoard(key);
+    // Keys typed while the cell's field was being opened reach the browse: they go to the field
+    // behind its focus and first key, so it types them in their order rather than losing them.
+    if (!col->keyBoard(key) && col->xbpGet() && col->xbpGet()->isVisible())
+      gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), col->xbpGet());
     return;
   }
   if (key == k::Return || key == k::AltF4 || (k::IsPrintable(key) && key != k::Esc)) {

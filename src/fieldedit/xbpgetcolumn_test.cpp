@@ -119,6 +119,21 @@ TEST_F(BrowseEditTest, TypedValueIsWrittenUnderALockWhenTheCursorMoves) {
   EXPECT_TRUE(ui.texts("message").empty());
 }
 
+// A fast typist: the keys after the first reach the browse before the cell's field has the
+// focus; the field types them all, in their order.
+TEST_F(BrowseEditTest, KeysTypedWhileTheCellOpensAreAllTyped) {
+  browse->keyboard = [this](const Value& key, const Value&, gui::Part*) {
+    EditedBrowseKey(*browse, static_cast<int>(key.num()));
+  };
+  browse->setColPos(2);
+  for (int key : {int('5'), int('4'), int('3')}) gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), browse.get());
+  gui::DispatchWaitingEvents();
+  ASSERT_NE(sum->xbpGet(), nullptr);
+  EXPECT_DOUBLE_EQ(sum->xbpGet()->value.num(), 543);
+  Key(k::Down);
+  EXPECT_DOUBLE_EQ(StoredSum(1), 543);
+}
+
 TEST_F(BrowseEditTest, UnchangedCellWritesNothingAndEscUndoes) {
   browse->setColPos(2);
   Key(k::Return);  // opens with the stored value

@@ -133,7 +133,12 @@ void RunEntryDialog(gui::Dialog& dlg, gui::Browse* browse, const std::string& al
   gui::SetAppFocus(browse);
   NotifyDialogShown(id, dlg);
   RunDialogLoop(done);
-  if (SelectArea(alias)) CommitPendingEdit(browse);
+  // Closing leaves the row the cursor stands on, as a move does: a figure still in its cell is
+  // written and the row's own totals follow it.
+  if (SelectArea(alias)) {
+    if (browse && browse->status() && browse->beforeRowChange) browse->beforeRowChange();
+    if (SelectArea(alias)) CommitPendingEdit(browse);
+  }
   *current = nullptr;
   EndDialog(dlg, previousWindow, previousFocus);
 }

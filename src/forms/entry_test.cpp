@@ -510,10 +510,31 @@ TEST_F(EntryTest, LeftRowIsRecalculatedAndHelpNamesTheReportSection) {
     Key(k::Down);
     Press("ShowHelp");
   });
-  EXPECT_EQ(recalculated, (std::vector<long>{1, 2}));
+  // The rows left, and the one the cursor stands on when the form is closed.
+  EXPECT_EQ(recalculated, (std::vector<long>{1, 2, 3}));
   ASSERT_EQ(lastArgs_["ShowHelp"].size(), 3u);
   EXPECT_EQ(lastArgs_["ShowHelp"][1].str(), "Баланс");
   EXPECT_EQ(lastArgs_["ShowHelp"][2].str(), "REP_F5");
+}
+
+// A figure still in its cell when the form is closed (its close box, Alt+F4) is written as a
+// move writes it, and its row is recalculated.
+TEST_F(EntryTest, ClosingWritesTheFigureInItsCellAndRecalculatesItsRow) {
+  std::vector<std::pair<long, double>> recalculated;
+  RegisterAction("PROV_LIN", [&](const ActionArgs&) -> Value {
+    table::WorkArea* a = ws_.Current();
+    if (a && a->alias() == "F1263") recalculated.push_back({a->RecNo(), a->Get("N1").num()});
+    return Value();
+  });
+  Run([&](gui::Dialog& dlg) {
+    Key(k::Down);
+    recalculated.clear();
+    Type("55");
+    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);  // no Enter, no move
+  });
+  EXPECT_DOUBLE_EQ(Stored(2, 4), 55);
+  // Recalculated once it held the figure.
+  EXPECT_EQ(recalculated, (std::vector<std::pair<long, double>>{{2, 55.0}}));
 }
 
 TEST_F(EntryTest, DeleteEndsTheDialogAfterTwoConfirmations) {

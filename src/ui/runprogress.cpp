@@ -59,6 +59,13 @@ void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
     previousWindow_ = gui::SetAppWindow(own_.get());
     dlg = own_.get();
   }
+  if (host) {
+    // The host's close box and Escape stop the run as the stop button does, while it runs.
+    host_ = host->weak_from_this();
+    hostClose_ = host->close;
+    host->close = [this](const Value&, const Value&, gui::Part*) { stopped_ = true; };
+    gui::SetCloseOnEscape(host, true);
+  }
   gui::Part* area = dlg->drawingArea();
   const gui::Size as = area->currentSize();
   const RunProgressPlaces p = places ? *places
@@ -87,6 +94,7 @@ RunProgress::~RunProgress() {
   if (stop_) stop_->destroy();
   if (text_) text_->destroy();
   if (bar_) bar_->destroy();
+  if (gui::PartPtr host = host_.lock()) host->close = hostClose_;
   if (own_) {
     gui::SetCloseOnEscape(own_.get(), false);
     own_->setModalState(gui::modal::None);

@@ -58,6 +58,8 @@ class RunProgress {
   std::unique_ptr<ProgressBar> bar_;
   std::unique_ptr<gui::WorkInputScope> input_;  // while the stop button is there
   gui::Part* previousWindow_ = nullptr;
+  std::weak_ptr<gui::Part> host_;  // the host dialog, its own close slot kept to be put back
+  gui::Slot hostClose_;
   std::string title_;
   double total_ = 0, done_ = 0;
   bool stopped_ = false;

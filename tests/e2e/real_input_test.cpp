@@ -19,12 +19,14 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,12 +35,15 @@
 #include "exchange/exchange.h"
 #include "exchange/settings.h"
 #include "fieldedit/xbpget.h"
+#include "fieldedit/xbpgetcolumn.h"
+#include "forms/entry.h"
 #include "network_wait_fixture.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
+#include "support/dbf_fixture.h"
 #include "ui/dirselector.h"
 #include "support/test_control.h"
 #include "platform/os/hang_guard.h"
@@ -237,8 +242,10 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   setenv("TAMREL_CONSOLIDATION_PAUSE", "*:150", 1);  // slow enough to be seen and stopped
   StartOnFirstInstitution();
   ctx_.P_PRM_USER = 1;
-  // The kind's pick list is left at once: kind 1, every institution.
-  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) { Post(gui::ev::Close, &dlg); });
+  // The kind's pick list is left at once by its OK: kind 1, every institution.
+  SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vib_NoRed") Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+  });
   // The two questions before the run and its summary are the program's real boxes, answered
   // by a click on "Да" and by Return.
   gui::QtUi boxes;
@@ -473,6 +480,319 @@ InputSteps::Step TabTo(const char* what, std::function<gui::Part*()> target) {
             return false;
           },
           [] {}};
+}
+
+// The window manager's active window (_NET_ACTIVE_WINDOW of the root), 0 when none.
+WId ActiveWindow() {
+  QProcess xprop;
+  xprop.start("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+  if (!xprop.waitForFinished(os::HangGuardMs())) return 0;
+  const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+  const int hash = out.indexOf('#');
+  return hash < 0 ? 0 : out.mid(hash + 1).section(',', 0, 0).trimmed().toULongLong(nullptr, 16);
+}
+
+// Points of the main window a user clicks while another window is open, where that window
+// does not cover them: its title bar and the «Печать» button of its toolbar.
+std::vector<std::pair<std::string, QPoint>> UncoveredPointsOfMain(QWidget* main, gui::Part* print, QWidget* open) {
+  const QRect frame = main->frameGeometry(), client = main->geometry();
+  const QRect covered = open->frameGeometry().adjusted(-8, -8, 8, 8);
+  std::vector<std::pair<std::string, QPoint>> points;
+  for (int x = frame.left() + 40; x < frame.right() - 120; x += 40) {
+    const QPoint title(x, (frame.top() + client.top()) / 2);
+    if (!covered.contains(title)) {
+      points.push_back({"the title bar", title});
+      break;
+    }
+  }
+  if (print && print->widget()) {
+    const QPoint at = print->widget()->mapToGlobal(print->widget()->rect().center());
+    if (!covered.contains(at)) points.push_back({"«Печать»", at});
+  }
+  return points;
+}
+
+// With each kind of window open — a dialog, a chooser, a form, a run window — a click on the
+// main window (its title bar, a toolbar button) leaves the open window above it: the window
+// manager keeps an owned window over its owner.
+TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  setenv("TAMREL_CONSOLIDATION_PAUSE", "*:150", 1);  // the run window stays up to be clicked at
+  StartOnFirstInstitution();
+  ctx_.P_PRM_USER = 1;
+  QWidget* main = RootWindow()->widget()->window();
+  const WId mainId = main->winId();
+  struct Case {
+    const char* kind;
+    std::function<void()> open;  // runs while the window is open
+    std::function<gui::Part*()> window;
+    std::function<void(gui::Part*)> close;
+  };
+  std::map<std::string, gui::Dialog*> shown;
+  bool chooseReport = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    shown[id] = &dlg;
+    if (id == "Vibor_OTHE" && chooseReport) ChooseFirst(dlg);
+    if (id == "Vib_NoRed") Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));  // the kind on the cursor
+  });
+  const auto closeIt = [](gui::Part* w) { Post(gui::ev::Close, w); };
+  const auto runWindow = []() -> gui::Part* {
+    gui::Part* w = gui::AppWindow();
+    return w && w != RootWindow() && w->widget() &&
+                   w->widget()->window()->windowTitle() == "Гл.распорядитель: свод по всем формам" &&
+                   ButtonOf(w, "Прервать")
+               ? w
+               : nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"a dialog (the working date)", [] { CallAction("VVOD_DAT2"); }, [&] { return shown["VVOD_DAT2"]; }, closeIt},
+      {"a chooser («Выберите отчет»)", [] { CallAction("Vibor_OTHE", {Value(1), Value(1)}); },
+       [&] { return shown["Vibor_OTHE"]; }, closeIt},
+      {"a form",
+       [&] {
+         chooseReport = true;
+         CallAction("Vibor_OTHE", {Value(1), Value(1)});
+         chooseReport = false;
+       },
+       [&] { return shown["Vvod_korr"]; }, [](gui::Part* w) { CloseEntryAndFormList(*static_cast<gui::Dialog*>(w)); }},
+      {"a run window (the consolidation of all forms)", [] { CallAction("MakeAllSvod"); }, runWindow,
+       [](gui::Part* w) { Post(gui::ev::Activate, ButtonOf(w, "Прервать")); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.kind);
+    shown.clear();
+    struct Click {
+      std::string where;
+      long long open = -1, main = -1;
+    };
+    std::vector<Click> clicks;
+    std::vector<std::pair<std::string, QPoint>> points;
+    std::size_t next = 0;
+    int phase = 0;  // 0 waiting for the window, 1 clicking, 2 waiting for the click's effect, 3 closed
+    gui::Part* open = nullptr;
+    const long long started = os::MonotonicMs();
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (os::MonotonicMs() > started + os::HangGuardMs()) {  // given up: the window is closed
+        watch.stop();
+        if (open) k.close(open);
+        return;
+      }
+      if (phase == 0) {
+        gui::Part* w = k.window();
+        if (!w || !w->widget()) return;
+        QWidget* top = w->widget()->window();
+        if (!top->isVisible() || !top->windowHandle() || !top->windowHandle()->isExposed() || !top->isActiveWindow())
+          return;
+        open = w;
+        points = UncoveredPointsOfMain(main, ToolbarButton(5007), top);
+        phase = points.empty() ? 3 : 1;
+        if (phase == 3) k.close(open);
+        return;
+      }
+      QWidget* top = open->widget()->window();
+      if (phase == 1) {
+        // The open window active again (after a click before), then the click on the main window.
+        Xdotool({"windowactivate", "--sync", QString::number(top->winId())});
+        Xdotool({"mousemove", "--sync", QString::number(points[next].second.x()), QString::number(points[next].second.y()),
+                 "click", "1"});
+        phase = 2;
+        return;
+      }
+      if (phase == 2) {
+        // The window manager has taken the click once it made the main window the active one; it
+        // restacks before it tells the activation.
+        if (ActiveWindow() != mainId) return;
+        const std::vector<WId> stacking = Stacking();
+        clicks.push_back({points[next].first, PlaceIn(stacking, top->winId()), PlaceIn(stacking, mainId)});
+        if (++next < points.size()) {
+          phase = 1;
+        } else {
+          phase = 3;
+          k.close(open);
+        }
+      }
+    });
+    watch.start();
+    k.open();
+    watch.stop();
+    EXPECT_EQ(phase, 3);
+    EXPECT_FALSE(clicks.empty());
+    for (const Click& c : clicks) {
+      EXPECT_GE(c.main, 0) << c.where;
+      EXPECT_GT(c.open, c.main) << "after a click on " << c.where << " of the main window the open window is under it";
+    }
+    gui::DispatchWaitingEvents();
+  }
+  SetDialogShownHookForTests({});
+  unsetenv("TAMREL_CONSOLIDATION_PAUSE");
+}
+
+// The close box of a window's frame, as the window manager draws it: the rightmost square
+// button of the title bar (read from the frame's window tree, so no theme's sizes are assumed).
+std::optional<QPoint> CloseBoxOf(WId client) {
+  const auto run = [](const QStringList& args) {
+    QProcess p;
+    p.start("xwininfo", args);
+    return p.waitForFinished(os::HangGuardMs()) ? QString::fromUtf8(p.readAllStandardOutput()) : QString();
+  };
+  const QRegularExpression parentLine("Parent window id: (0x[0-9a-f]+)");
+  const QRegularExpressionMatch parent = parentLine.match(run({"-tree", "-id", QString::number(client)}));
+  if (!parent.hasMatch()) return std::nullopt;
+  const QString frameTree = run({"-tree", "-id", parent.captured(1)});
+  const QRegularExpression clientLine(QString("0x%1 .*\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)")
+                                          .arg(client, 0, 16));
+  const QRegularExpressionMatch c = clientLine.match(frameTree);
+  if (!c.hasMatch()) return std::nullopt;
+  const int clientTop = c.captured(4).toInt();
+  std::optional<QPoint> best;
+  const QRegularExpression partLine("\\s(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)");
+  for (const QString& line : frameTree.split('\n')) {
+    const QRegularExpressionMatch m = partLine.match(line);
+    if (!m.hasMatch()) continue;
+    const int w = m.captured(1).toInt(), h = m.captured(2).toInt(), x = m.captured(3).toInt(), y = m.captured(4).toInt();
+    if (w != h || w < 8 || w > 40 || y + h > clientTop) continue;  // a button of the title bar
+    if (!best || x + w / 2 > best->x()) best = QPoint(x + w / 2, y + h / 2);
+  }
+  return best;
+}
+
+// A figure typed by real keys into the balance sheet's line 050, column 4, and the form closed
+// at once by a click on its close box: the figure and the row's total both reach the table.
+TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  StartOnFirstInstitution();
+  gui::Dialog* form = nullptr;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
+    if (id == "Vvod_korr") form = &dlg;
+  });
+  const auto browse = [&]() -> gui::Browse* {
+    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
+    gui::Browse* b = EntryBrowse();
+    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
+  };
+  const auto lineCode = [](gui::Browse* b) { return AllTrim(b->getColumn(1)->rowText(b->rowPos())); };
+  // A key pressed again only once the browse has moved for the one before.
+  auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
+  const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
+    return InputSteps::Step{what,
+                            [=] {
+                              gui::Browse* b = browse();
+                              if (!b) return false;
+                              if (there(b)) return true;
+                              const std::pair<int, int> at{b->rowPos(), b->colPos()};
+                              if (at == *movedFrom) return false;
+                              *movedFrom = at;
+                              Xdotool({"key", key});
+                              return false;
+                            },
+                            [=] { *movedFrom = {-1, -1}; }};
+  };
+  const auto typed = [] {
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    auto* edit = col && col->active() && col->xbpGet() ? qobject_cast<QLineEdit*>(col->xbpGet()->widget()) : nullptr;
+    return edit && edit->text().contains("555");
+  };
+  std::optional<QPoint> closeBox;
+  InputSteps in;
+  in.steps = {
+      moveTo("line 050", "Down", [&](gui::Browse* b) { return lineCode(b) == "050"; }),
+      moveTo("column 4", "Right", [](gui::Browse* b) { return b->colPos() == 4; }),
+      {"the figure typed", [&] { return browse() != nullptr; }, [] { Xdotool({"type", "--delay", "50", "555"}); }},
+      {"the close box", [&] { return typed() && (closeBox = CloseBoxOf(form->widget()->window()->winId())); },
+       [&] { Xdotool({"mousemove", "--sync", QString::number(closeBox->x()), QString::number(closeBox->y()), "click", "1"}); }},
+      {"the report list again", [] { return OTHEWindow() && OTHEWindow()->isVisible() && gui::AppWindow() == OTHEWindow(); },
+       [] { Post(gui::ev::Close, OTHEWindow()); }},
+  };
+  in.Start();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  const table::Structure st = table::ReadStructure(table);
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < st.size(); ++i) at[st[i].name] = i;
+  bool found = false;
+  for (const auto& rec : testing::ReadDbf(table)) {
+    if (AllTrim(rec[at["KODSTR"]].str()) != "050") continue;
+    found = true;
+    EXPECT_DOUBLE_EQ(rec[at["N2"]].num(), 555);
+    EXPECT_NEAR(rec[at["N4"]].num(), rec[at["N1"]].num() + rec[at["N2"]].num() + rec[at["N3"]].num(), 1e-6)
+        << "the row's total «итого» does not follow the figure";
+  }
+  EXPECT_TRUE(found);
+}
+
+// Every file under a folder with its bytes.
+std::map<std::string, std::string> FilesUnder(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().string()] = os::ReadFile(e.path().string()).value_or("");
+  return files;
+}
+
+// The consolidation of all forms stopped by real input on its run window: Escape, and its close
+// box; and the kind's list left by its close box starts no run: no table is rewritten.
+TEST_F(ProgramRunTest, AllFormsRunStopsByEscapeAndByTheCloseBoxes) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  setenv("TAMREL_CONSOLIDATION_PAUSE", "*:150", 1);
+  StartOnFirstInstitution();
+  ctx_.P_PRM_USER = 1;
+  enum class Way { Escape, RunCloseBox, KindCloseBox };
+  const char* runTitle = "Гл.распорядитель: свод по всем формам";
+  const char* kindTitle = "Выберите вид сводного отчета";
+  for (Way way : {Way::Escape, Way::RunCloseBox, Way::KindCloseBox}) {
+    SCOPED_TRACE(way == Way::Escape ? "Escape" : way == Way::RunCloseBox ? "the run window's close box" : "the kind's close box");
+    ui_.clear();
+    SetDialogShownHookForTests([way](const std::string& id, gui::Dialog& dlg) {
+      if (id == "Vib_NoRed" && way != Way::KindCloseBox) Post(gui::ev::Activate, FindPartByName(&dlg, "ok"));
+    });
+    const std::map<std::string, std::string> before = FilesUnder(root_ + "/DBF");
+    std::optional<QPoint> box;
+    const auto running = [&]() -> gui::Part* {
+      gui::Part* w = ActiveWindowTitled(runTitle);
+      return w && ButtonOf(w, "Прервать") ? w : nullptr;
+    };
+    InputSteps in;
+    if (way == Way::KindCloseBox) {
+      in.steps = {{"the kind's list",
+                   [&] {
+                     gui::Part* w = ActiveWindowTitled(kindTitle);
+                     return w && (box = CloseBoxOf(w->widget()->window()->winId()));
+                   },
+                   [&] { Xdotool({"mousemove", "--sync", QString::number(box->x()), QString::number(box->y()), "click", "1"}); }}};
+    } else {
+      in.steps = {{"the run going",
+                   [&] {
+                     gui::Part* w = running();
+                     if (!w || ui_.texts("progress").size() < 3) return false;
+                     box = CloseBoxOf(w->widget()->window()->winId());
+                     return way == Way::Escape || box.has_value();
+                   },
+                   [&] {
+                     if (way == Way::Escape) Xdotool({"key", "Escape"});
+                     else Xdotool({"mousemove", "--sync", QString::number(box->x()), QString::number(box->y()), "click", "1"});
+                   }}};
+    }
+    in.Start();
+    CallAction("MakeAllSvod");
+    in.timer.stop();
+    SetDialogShownHookForTests({});
+    EXPECT_EQ(in.Reached(), "all");
+    const std::vector<std::string> said = ui_.texts("message");
+    if (way == Way::KindCloseBox) {
+      EXPECT_TRUE(said.empty()) << said.front();
+      EXPECT_TRUE(FilesUnder(root_ + "/DBF") == before) << "a table was rewritten";
+    } else {
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said.back().rfind("Формирование свода остановлено", 0), 0u) << said.back();
+    }
+  }
+  unsetenv("TAMREL_CONSOLIDATION_PAUSE");
 }
 
 // The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in

@@ -154,7 +154,7 @@ class InputFilter : public QObject {
         Part* p = Part::FromWidget(w);
         if (p && p->widget() == w) {
           e->ignore();
-          PostAppEvent(ev::Close, Value(), Value(), p);
+          PostAppEvent(ev::Close, Value(kCloseBoxClose), Value(), p);
           return true;
         }
         return false;

@@ -15,6 +15,12 @@
 
 namespace tamrel::gui {
 
+// The first parameter of a close event that the user's close box sent (the window manager's,
+// Alt+F4, or the one drawn on a dialog inside a window); other closes (Escape, the program's
+// own) carry nothing.
+inline constexpr int kCloseBoxClose = 1;
+inline bool ClosedByCloseBox(const Value& mp1) { return mp1.IsNum() && static_cast<int>(mp1.num()) == kCloseBoxClose; }
+
 // Takes the next event: its number, its two parameters and the part it is for. Waits until
 // one comes; with a time limit (hundredths of a second, > 0) returns ev::None when none came.
 int AppEvent(Value& mp1, Value& mp2, PartPtr& part, int timeoutHundredths = 0);

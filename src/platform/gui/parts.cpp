@@ -198,7 +198,8 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
     // White like the title on the navy strip, so that it is seen.
     closeBox->setStyleSheet("QToolButton { color: white; font-weight: bold; border: none; }"
                             " QToolButton:hover { background: #c04040; }");
-    QObject::connect(closeBox, &QToolButton::clicked, [this]() { PostAppEvent(ev::Close, Value(), Value(), this); });
+    QObject::connect(closeBox, &QToolButton::clicked,
+                     [this]() { PostAppEvent(ev::Close, Value(kCloseBoxClose), Value(), this); });
   }
   w->onResize = [this]() { layoutFrame(); };
   w->onMove = [this, w]() {
@@ -211,21 +212,38 @@ QWidget* Dialog::createWidget(QWidget* parentWidget) {
     if (!w->isWindow()) return;
     // A window stays above the window of its owner (the window manager's transient parent),
     // and a modal one comes up focused.
-    Part* own = owner();
-    Part* ownTop = own && own != AppDesktop() ? own->topLevel() : nullptr;
-    if (ownTop && ownTop != this && ownTop->widget() && ownTop->widget()->isVisible()) {
-      if (QWindow* handle = w->windowHandle()) handle->setTransientParent(ownTop->widget()->windowHandle());
-    }
+    if (QWidget* above = ownerWindow(); above && above->windowHandle())
+      if (QWindow* handle = w->windowHandle()) handle->setTransientParent(above->windowHandle());
     if (modalState_ != modal::None) detail::BringToFront(w);
   };
   w->setFocusPolicy(Qt::ClickFocus);
   return w;
 }
 
+bool Dialog::owned() const {
+  const Part* own = owner();
+  return own && own != AppDesktop() && own != this;
+}
+
+QWidget* Dialog::ownerWindow() {
+  // The owner's window, or, while that one is hidden (the report list under an open form), the
+  // window it belongs to in turn.
+  Part* own = owned() ? owner() : nullptr;
+  for (int depth = 0; own && own != AppDesktop() && depth < 64; ++depth) {
+    Part* top = own->topLevel();
+    if (!top || top == this) return nullptr;
+    if (top->widget() && top->widget()->isVisible()) return top->widget();
+    own = top->owner() == top ? nullptr : top->owner();
+  }
+  return nullptr;
+}
+
 void Dialog::applyFrame() {
   if (!widget_) return;
   if (widget_->isWindow()) {
-    Qt::WindowFlags f = Qt::Window;
+    // Qt tells the window manager a transient parent only for a dialog (or tool) window: an
+    // owned window is one, so that clicking its owner never buries it.
+    Qt::WindowFlags f = owned() ? Qt::Dialog : Qt::Window;
     if (!taskList) f |= Qt::Tool;
     if (border == border::None || !titleBar) {
       f |= Qt::FramelessWindowHint;

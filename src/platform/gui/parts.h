@@ -101,6 +101,10 @@ class Dialog : public Part {
 
  private:
   void leaveModal();
+  // Owned by a part other than the desktop: the window then stays above its owner's window.
+  bool owned() const;
+  // The shown window this one stays above (nullptr: none).
+  QWidget* ownerWindow();
   std::shared_ptr<DrawingArea> drawingArea_;
   std::shared_ptr<MenuBar> menuBar_;
   int modalState_ = modal::None;
