@@ -66,13 +66,10 @@ const Passed kPassed[] = {
     // code in column 4 of 0503766's lines, written inside the line's code field.
     {723, "F724", "KODN", "0", "N1,N2,N3"},
     {80101, "F766", "KODSTR", "230", "N4"},
-    // Left out without a word: the off-balance line 021 of 0503730; the totals of account 401
-    // and of 401.60 of 0503769 (5) over nine months, whose tables 03 and 04 take detail lines
-    // only; column 6 of 0503773; the line 054 "Всего" of 0503779; the totals 103, 199 and 299
-    // of 0503775.
-    {7, "F300", "KODSTR", "021", "*"},
+    // Left out without a word: the total of account 401 of 0503769 (5) over nine months;
+    // column 6 of 0503773; the line 054 "Всего" of 0503779; the totals 103, 199 and 299 of
+    // 0503775.
     {924, "F39G", "K1", "40100000", "*"},
-    {924, "F39G", "K1", "40160", "*"},
     {735, "F773", "*", "", "N6"},
     {779, "F79P", "KODSTR", "054", "N2,N4"},
     {7753, "F775", "KODSTR", "103", "N1"},

@@ -21,7 +21,7 @@ from dbfread import DBF
 
 FIGURE = re.compile(r"^N[0-9]+$")
 AMOUNT = re.compile(r"^-?[0-9]+(\.[0-9]+)?$")
-NUMBER = re.compile(r"-?[0-9][0-9 \u00a0]*(?:[.,][0-9]+)?")
+NUMBER = re.compile(r"-?[0-9]+(?:[.,][0-9]+)?")
 
 
 def value(text):

@@ -59,7 +59,7 @@ class TreasuryPopup : public ::testing::Test {
     for (int code : codes) {
       SCOPED_TRACE(code);
       const std::string path = base_ + "/" + prefix + std::to_string(code) + ".TXT";
-      ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+      ASSERT_NE(("\n" + o.out).find("\nmessage: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
       const std::string bytes = os::ReadFile(path).value_or("");
       const std::size_t at = bytes.find("Trelvik ");
       ASSERT_NE(at, std::string::npos);
