@@ -16,6 +16,7 @@
 #include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "runaction_run.h"
 
@@ -100,7 +101,7 @@ struct Case {
 
 TEST_F(StateRoot, ConsolidatedKeyedFormsHoldEveryKeysSumOnItsOwnLine) {
   const std::vector<Case> cases = {
-      {1, 28, "F28", 9}, {1, 3, "F3", 5}, {2, 28, "F28", 9}, {2, 3, "F3", 5}, {2, 164, "F164", 5},
+      {1, 28, "F28", 9}, {1, 3, "F3", 5}, {1, 164, "F164", 5}, {2, 28, "F28", 9}, {2, 3, "F3", 5}, {2, 164, "F164", 5},
   };
   for (int kind : {1, 2}) {
     const auto run = ConsolidateAll(kind);
@@ -151,10 +152,24 @@ TEST_F(StateRoot, ConsolidatedKeyedFormsHoldEveryKeysSumOnItsOwnLine) {
   }
 }
 
-// Kind 1 takes the service centre too: its 0503164 revenue lines and the others' do not fit
-// the 48 revenue records of the blank. The form is refused with the lines that find no
-// record named, and no consolidated table is written; the other forms are built.
+// Kind 1 takes the service centre too: its 0503164 revenue lines and the others' fill the 48
+// revenue records of the blank. Three lines more for the centre do not fit: the form is
+// refused with the lines that find no record named, and no consolidated table is written; the
+// other forms are built.
 TEST_F(StateRoot, RevenueLinesBeyondTheBlankAreNamedAndNothingIsWritten) {
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(os::ResolveOrSame(root_ + "/DBF/D5/F164263.DBF"));
+    for (const char* name : {"80611302995050901130", "80611302995050902130", "80611302995050903130"}) {
+      ASSERT_TRUE(a.AppendBlank());
+      a.Put("KODN", Value(58.0));
+      a.Put("KODSTR", Value("010"));
+      a.Put("NAME", Value(std::string(name)));
+      a.Put("N1", Value(1000.0));
+      a.Put("N3", Value(900.0));
+    }
+    ws.CloseAll();
+  }
   const auto run = ConsolidateAll(1);
   ASSERT_EQ(run.code, 0) << run.err;
   std::vector<Key> keys = Expected(164, "F164", Members(1), 5);

@@ -18,6 +18,7 @@
 #include "platform/os/process.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
+#include "export_items.h"
 #include "runaction_run.h"
 
 namespace tamrel {
@@ -51,13 +52,7 @@ class Road769 : public ::testing::Test {
   static std::string Table(int org, const std::string& stem) {
     return os::ResolveOrSame(root_ + "/DBF/D" + std::to_string(org) + "/" + stem + "263.DBF");
   }
-  static std::pair<int, std::string> Python(const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("/usr/bin/python3", args);
-    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
-    return {p.exitCode(), p.readAll().toStdString()};
-  }
+  static std::pair<int, std::string> Python(const QStringList& args) { return testing::RunPython(args); }
   static QString Q(const std::string& s) { return QString::fromStdString(s); }
 
   // A line the user adds to form 0503769 (5) for account 205.52, with the КВР of the years

@@ -13,6 +13,7 @@
 #include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
+#include "export_items.h"
 #include "runaction_run.h"
 #include "shell/mainwindow.h"
 #include "platform/os/hang_guard.h"
@@ -20,23 +21,8 @@
 namespace tamrel {
 namespace {
 
-// The report-kind codes of the pop-up's items, in menu order.
-std::vector<int> ItemCodes(const std::vector<MenuEntry>& items, const std::string& action) {
-  std::vector<int> codes;
-  std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& list) {
-    for (const MenuEntry& e : list) {
-      if (e.kind == MenuEntry::Kind::Submenu) walk(e.items);
-      for (const auto& call : e.calls)
-        if (call.name == action && call.args) codes.push_back(static_cast<int>(call.args().at(1).num()));
-    }
-  };
-  walk(items);
-  return codes;
-}
+using testing::ItemCodes;
 
-std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
-                                  const std::function<std::string(const std::string&)>& table,
-                                  const std::string& folder, bool consolidated, int period);
 
 class TreasuryPopup : public ::testing::Test {
  protected:
@@ -73,12 +59,13 @@ class TreasuryPopup : public ::testing::Test {
     for (int code : codes) {
       SCOPED_TRACE(code);
       const std::string path = base_ + "/" + prefix + std::to_string(code) + ".TXT";
-      ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+      ASSERT_NE(("\n" + o.out).find("\nmessage: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
       const std::string bytes = os::ReadFile(path).value_or("");
       const std::size_t at = bytes.find("Trelvik ");
       ASSERT_NE(at, std::string::npos);
       auto table = [&](const std::string& stem) { return tables + "/" + stem + "26" + std::to_string(period) + ".DBF"; };
-      const auto [rc, report] = Judge(code, path, bytes.substr(at + 8, 10), table, tables, folder != "D1", period);
+      const auto [rc, report] =
+          testing::JudgeTreasury(code, path, bytes.substr(at + 8, 10), table, tables, folder == "D1" ? "0702" : "", period);
       EXPECT_EQ(rc, 0) << report;
       EXPECT_NE(report.find("rows: "), std::string::npos) << report;
       EXPECT_EQ(report.find("rows: 0\n"), std::string::npos) << "an empty file: " << report;
@@ -89,48 +76,6 @@ class TreasuryPopup : public ::testing::Test {
   static inline std::string base_, root_;
   static inline os::ProcessResult made_;
 };
-
-// The independent reader of each kind and what it reads.
-std::pair<int, std::string> Judge(int code, const std::string& file, const std::string& today,
-                                  const std::function<std::string(const std::string&)>& table,
-                                  const std::string& folder, bool consolidated, int period) {
-  auto run = [](QStringList args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start("/usr/bin/python3", args);
-    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
-    return std::pair<int, std::string>{p.exitCode(), p.readAll().toStdString()};
-  };
-  auto q = [](const std::string& s) { return QString::fromStdString(s); };
-  static const std::map<int, std::vector<std::string>> tables = {
-      {7, {"F1", "F300"}},     {8, {"F2"}},        {7110, {"F110", "F712"}}, {7753, {"F775"}}, {80101, {"F766"}},
-      {912, {"F69P"}},         {914, {"F69G"}},    {915, {"F69"}},           {916, {"F69I"}},  {917, {"F69M"}},
-      {922, {"F39P"}},         {924, {"F39G"}},    {925, {"F39"}},           {926, {"F39I"}},  {927, {"F39M"}},
-      {382, {"F382"}},         {384, {"F384"}},    {385, {"F385"}},          {386, {"F386"}},  {387, {"F387"}},
-      {388, {"F38N"}},         {7682, {"F68P"}},   {7684, {"F68"}},          {7685, {"F68C"}}, {7686, {"F68I"}},
-  };
-  // 0503737: the quarter's kinds and the three year-end dates' (the same kinds of support).
-  int kind737 = 0;
-  if (code >= 1 && code <= 5) kind737 = code;
-  for (int base : {10000, 10010, 10015})
-    if (code > base && code <= base + 5) kind737 = code - base;
-  if (kind737) {
-    static const char* stems[] = {"F737", "F73B", "F73C", "F73D", "F73S"};
-    return run({TAMREL_CHECK_737, q(table(stems[kind737 - 1])), q(file), QString::number(kind737), "2026",
-                QString::number(period), q(today), QString::number(code)});
-  }
-  if (code == 779 || code == 723 || (code >= 732 && code <= 737)) {
-    QStringList args{TAMREL_CHECK_CASH, QString::number(code), q(file), q(folder), "26" + QString::number(period)};
-    if (code == 723 && !consolidated) args << "0702";  // a consolidated line keeps its own section
-    if (code >= 732) args << "075";
-    return run(args);
-  }
-  const auto it = tables.find(code);
-  if (it == tables.end()) return {1, "no reader for kind " + std::to_string(code)};
-  QStringList args{TAMREL_CHECK_ROWS, QString::number(code), q(file)};
-  for (const std::string& stem : it->second) args << q(table(stem));
-  return run(args);
-}
 
 TEST_F(TreasuryPopup, EveryItemWritesItsFileForInstitution1) {
   RunEveryItem({"--root", root_, "--year", "2026", "--period", "3", "--org", "1"}, "", "", "D1");

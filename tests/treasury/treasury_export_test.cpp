@@ -16,6 +16,12 @@
 namespace tamrel {
 namespace {
 
+// The success message of an export to `path` that names the lines the layout has no place for.
+std::string NotesAfter(const std::string& path, const std::string& lines) {
+  return "message: Отчет сформирован\xC2\xA0 " + path +
+         " Не выгружены строки с суммами, не подходящие ни под одно правило формы: " + lines;
+}
+
 class TreasuryExport : public ::testing::Test {
  protected:
   // One fresh demo root for the suite: the export reads it and writes only outside it.
@@ -73,7 +79,11 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
     const std::string path = base_ + "/rows" + std::to_string(k.code) + ".TXT";
     testing::RunOutcome o = Export(k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
-    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    ASSERT_NE(("\n" + o.out).find("\nmessage: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
+    // The off-balance line 021 has no row in the layout: named with its figures.
+    if (k.code == 7) {
+      EXPECT_TRUE(o.has(NotesAfter(path, "строка 021: N2 7500.00, N4 7500.00, N6 7500.00, N8 7500.00"))) << o.out;
+    }
     QStringList args{TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
                      QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))};
     if (*k.second) args << QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.second));
@@ -126,7 +136,13 @@ TEST_F(TreasuryExport, DebtsObligationsAndPlanInformationRowsEqualTheirTables) {
     const std::string path = base_ + "/rows" + std::to_string(k.code) + ".TXT";
     testing::RunOutcome o = Export(k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
-    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    ASSERT_NE(("\n" + o.out).find("\nmessage: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
+    // Over nine months the totals of accounts 401.40 and 401.60 have no row: named with their figures.
+    if (k.code == 924) {
+      EXPECT_TRUE(o.has(NotesAfter(path, "строка 40140: N1 45000.00, N4 18000.00, N6 13500.00, N8 49500.00 строка 40160: "
+                                         "N1 156000.00, N4 97500.00, N6 87750.00, N8 165750.00")))
+          << o.out;
+    }
     QProcess check;
     check.start("/usr/bin/python3", {TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
                                      QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))});

@@ -14,6 +14,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/text/codepage.h"
+#include "export_items.h"
 #include "runaction_run.h"
 #include "shell/mainwindow.h"
 #include "platform/os/hang_guard.h"
@@ -23,29 +24,7 @@ namespace {
 
 const std::string kDone = "message: Отчет в XML сформировался\u00A0 ";
 
-std::vector<int> ItemCodes(const std::vector<MenuEntry>& items) {
-  std::vector<int> codes;
-  std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& list) {
-    for (const MenuEntry& e : list) {
-      if (e.kind == MenuEntry::Kind::Submenu) walk(e.items);
-      for (const auto& call : e.calls)
-        if (call.name == "CreateXML" && call.args) codes.push_back(static_cast<int>(call.args().at(1).num()));
-    }
-  };
-  walk(items);
-  return codes;
-}
-
-// The demo schema a kind's file is valid against (under the root).
-std::string SchemaOf(int code) {
-  if (code >= 1772) return "XML/XSD_GOV_737.xsd";
-  if (code <= 5) return "XML/XML2026/XSD_FHD.xsd";
-  if (code == 6) return "XML/XML2026/XSD_BAL_0503130.xsd";
-  if (code == 7) return "XML/XML2026/XSD_BAL_0503730.xsd";
-  if (code == 8) return "XML/XML2026/XSD_721.xsd";
-  if (code >= 900) return "XML/XML2026/XSD_769.xsd";
-  return "XML/XML2026/XSD_779.xsd";
-}
+std::vector<int> ItemCodes(const std::vector<MenuEntry>& items) { return testing::ItemCodes(items, "CreateXML"); }
 
 std::pair<int, std::string> RunProgram(const QString& program, const QStringList& args) {
   QProcess p;
@@ -105,7 +84,7 @@ TEST_F(XmlPopup, EveryItemWritesAValidFileForInstitution1) {
     const std::string file = Written(o);
     ASSERT_FALSE(file.empty()) << o.out;
     EXPECT_EQ(o.out.find("message: ", o.out.find("message: ") + 1), std::string::npos) << o.out;  // one message
-    const auto [rc, lint] = RunProgram("xmllint", {"--noout", "--schema", QString::fromStdString(on + "/" + SchemaOf(code)),
+    const auto [rc, lint] = RunProgram("xmllint", {"--noout", "--schema", QString::fromStdString(on + "/" + testing::XmlSchemaOf(code)),
                                             QString::fromStdString(file)});
     EXPECT_EQ(rc, 0) << lint;
   }
@@ -130,42 +109,6 @@ TEST_F(XmlPopup, GovernmentOwnedBalanceOnTheStateOwnedRootOnly) {
 
   EXPECT_TRUE(Export(programState_, 7).has("message: Эти отчеты для автономного учреждения. Выгрузка невозможна."));
   EXPECT_TRUE(Export(program_, 6).has("message: Это баланс для казенного учреждения. Выгрузка невозможна."));
-}
-
-// The resources a kind's file is judged by, under `root` (tables in `tables`): the comparer's
-// manifest entry without file and message.
-std::string ManifestEntry(int code, const std::string& root, const std::string& tables) {
-  static const std::map<int, const char*> stems = {
-      {1, "F737"},  {2, "F73B"},  {3, "F73C"},  {4, "F73D"},  {5, "F73S"},  {6, "F1"},    {7, "F1"},
-      {8, "F2"},    {101, "F79A"}, {102, "F79B"}, {103, "F79D"}, {104, "F79P"}, {912, "F69P"}, {914, "F69G"},
-      {915, "F69"}, {916, "F69I"}, {917, "F69M"}, {922, "F39P"}, {924, "F39G"}, {925, "F39"},  {926, "F39I"},
-      {927, "F39M"}, {1772, "F73B"}, {1774, "F737"}, {1775, "F73C"}, {1776, "F73D"}, {1777, "F73S"}};
-  const std::string year = root + "/XML/XML2026/";
-  auto q = [](const std::string& s) { return "\"" + s + "\""; };
-  std::string mode = "tree", xsd = root + "/" + SchemaOf(code), templ, second, kodan = year + "F737.DBF";
-  if (code <= 5) templ = year + "XML_FHD.DBF";
-  if (code == 6) templ = year + "XML_BALKZ.DBF", second = tables + "/F30263.DBF";
-  if (code == 7) templ = year + "XML_BALAV.DBF", second = tables + "/F300263.DBF";
-  if (code == 8) templ = year + "XML_721.DBF", kodan = year + "F721.DBF";
-  if (code > 100 && code < 200) templ = year + "XML_779.DBF", kodan = year + "F721.DBF";
-  if (code > 900 && code < 1000) mode = "769";
-  if (code >= 1772) mode = "gov", templ = root + "/XML/XML_GOV_737.DBF", kodan = root + "/XML/F177.DBF";
-  return "\"mode\": " + q(mode) + ", \"kind\": " + std::to_string(code) + ", \"xsd\": " + q(xsd) +
-         ", \"template\": " + q(templ) + ", \"first\": " + q(tables + "/" + stems.at(code) + "263.DBF") +
-         ", \"second\": " + q(second) + ", \"kodan\": " + q(kodan);
-}
-
-std::string JsonText(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += ' ';
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
 }
 
 // Every XML kind on both demo roots, for every institution and the consolidated report (made by
@@ -213,8 +156,8 @@ TEST_F(XmlPopup, EveryFigureOfEveryInstitutionAndTheConsolidatedReportIsInItsFil
         const std::size_t at = o.out.find(kDone + file);
         ASSERT_NE(at, std::string::npos) << code << "\n" << o.out;
         const std::string message = o.out.substr(at, o.out.find('\n', at) - at);
-        manifest += std::string(manifest.size() > 1 ? ",\n" : "\n") + "{\"file\": " + JsonText(file) +
-                    ", \"message\": " + JsonText(message) + ", " + ManifestEntry(code, r.root, tables) + "}";
+        manifest += std::string(manifest.size() > 1 ? ",\n" : "\n") + "{\"file\": " + testing::JsonText(file) +
+                    ", \"message\": " + testing::JsonText(message) + ", " + testing::XmlManifestEntry(code, r.root, tables) + "}";
         ++files;
       }
     }

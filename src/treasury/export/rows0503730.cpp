@@ -48,7 +48,8 @@ FormBuilder Rows0503730() {
   off.amounts = 8;
   off.nonZero = Range(1, 8);
   off.rules = {
-      When(R(kLow, kHigh, "", ""), {T("KODSTR", "in", {"021", "022", "031", "032", "033", "034", "035", "036", "041",
+      // Accounts the layout has no row for: named with their figures.
+      When(R(kLow, kHigh, kNoteTag, ""), {T("KODSTR", "in", {"021", "022", "031", "032", "033", "034", "035", "036", "041",
                                                         "042", "121", "122", "123", "201", "202", "231", "232"})}),
       R(kLow, kHigh, "03TB", "{KODSTR:raw:left(2):map(OFF,=)}|{KODSTR:raw:left(3)}" + amounts),
   };

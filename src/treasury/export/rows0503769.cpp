@@ -116,7 +116,8 @@ FormBuilder Rows0503769() {
       When(R(kLow, kHigh, "01TB", row), {T("{%ACC}", "notin", {"40100", "40140", "40160"})}),
       From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "=", {"40100"})}), annual2019),
       // From the nine-month report of 2019 tables 03 and 04 take detail lines of KOSGU 000 only.
-      From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{@KIND}", "!=", {"D"})}),
+      // Their totals have no row: named with their figures.
+      From(When(R(kLow, kHigh, kNoteTag, ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{@KIND}", "!=", {"D"})}),
            nine2019),
       From(Kinds(When(R(kLow, kHigh, "", ""), {acc140, notKosgu000}), {{924, 925}}), nine2019),
       From(Kinds(When(R(kLow, kHigh, "03TB", "{%CLS:sub(1,14)}{%CLS:sub(15,17):map(KVR131,=)}|{%ACT}|{%ACC}|131|" + amounts),

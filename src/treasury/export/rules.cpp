@@ -249,7 +249,7 @@ class Engine {
  public:
   Engine(const FormBuilder& b, ExportContext& ctx, Source& src, RecordView& view, std::string formName,
          const SourceRules& sr)
-      : b_(b), ctx_(ctx), src_(src), view_(view), formName_(std::move(formName)) {
+      : b_(b), ctx_(ctx), src_(src), view_(view), formName_(std::move(formName)), amounts_(sr.amounts) {
     const std::string& form = b.rules.form;
     for (const LineRule& r : sr.rules) rules_.push_back(CompileRule(form, r, !r.tag.empty()));
     for (const auto& [name, list] : b.rules.parts) {
@@ -267,7 +267,8 @@ class Engine {
     std::fill(partState_.begin(), partState_.end(), 0);
     const CompiledRule* hit = First(rules_);
     if (!hit || hit->rule->tag.empty()) return;
-    if (hit->rule->tag == kNoteTag) return ctx_.notes.push_back(Render(hit->tokens, false));
+    if (hit->rule->tag == kNoteTag)
+      return ctx_.notes.push_back(hit->rule->row.empty() ? FiguresNote() : Render(hit->tokens, false));
     out.push_back(hit->rule->tag + Render(hit->tokens));
     for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
   }
@@ -275,6 +276,18 @@ class Engine {
   std::function<std::string()> lineName;
 
  private:
+  // A line the layout has no place for, named with its figures ("строка 021: N2 7500.00").
+  std::string FiguresNote() const {
+    std::string text = "строка " + lineName() + ":";
+    const char* sep = " ";
+    for (int k = 1; k <= amounts_ && k <= 20; ++k) {
+      if (view_.N[k] == 0) continue;
+      text += sep + ("N" + std::to_string(k)) + " " + AllTrim(Str(view_.N[k], 20, 2));
+      sep = ", ";
+    }
+    return text;
+  }
+
   const CompiledRule* First(const std::vector<CompiledRule>& list) {
     for (const CompiledRule& cr : list)
       if (Holds(cr)) return &cr;
@@ -465,6 +478,7 @@ class Engine {
   Source& src_;
   RecordView& view_;
   std::string formName_;
+  int amounts_ = 0;
   std::vector<CompiledRule> rules_;
   std::map<std::string, std::size_t> parts_;
   std::vector<std::vector<CompiledRule>> partRules_;

@@ -52,7 +52,8 @@ struct Cond {
   std::vector<std::string> texts;     // "in"/"notin": trimmed text in the list; "=": texts[0] when given
 };
 
-// The tag of a rule that writes no row but names the line (its template) to the user.
+// The tag of a rule that writes no row but names the line (its template) to the user; with an
+// empty template, the line is named with its non-zero amounts.
 inline constexpr const char* kNoteTag = "NOTE";
 
 struct LineRule {
