@@ -202,7 +202,8 @@ namespace {
 // The consolidation of the receivables and payables forms writes its own layout: line k is
 // numbered 100 + k in record order, its accounts in the name and K1. Such a form has none of
 // its blank's codes; it is told from the other form of the layout by its group totals (K1 of
-// eight digits below the grand total 88000000), every one of which its blank holds.
+// eight digits below the grand total 88000000), every one of which its blank holds; one that
+// summed nothing has none, and no figure to put on another form's accounts.
 bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<long>& gotRecs,
                                const forms::FormModel& blank, const std::vector<long>& blankRecs) {
   const int kodn = got.FieldPos("KODN"), kodstr = got.FieldPos("KODSTR"), k1 = got.FieldPos("K1");
@@ -212,7 +213,6 @@ bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<lo
   std::vector<double> blankTotals;
   for (long r : blankRecs)
     if (groupTotal(blank.Num(r, blankK1))) blankTotals.push_back(blank.Num(r, blankK1));
-  bool anyTotal = false;
   for (std::size_t k = 0; k < gotRecs.size(); ++k) {
     const long code = static_cast<long>(k) + 101;
     if (!AmountsEqual(got.Num(gotRecs[k], kodn), static_cast<double>(code)) ||
@@ -222,9 +222,8 @@ bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<lo
     if (!groupTotal(total)) continue;
     if (std::none_of(blankTotals.begin(), blankTotals.end(), [&](double t) { return AmountsEqual(t, total); }))
       return false;
-    anyTotal = true;
   }
-  return anyTotal;
+  return true;
 }
 
 }  // namespace
