@@ -197,6 +197,44 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
   return "";
 }
 
+namespace {
+
+// The consolidation of the receivables and payables forms writes its own layout: line k is
+// numbered 100 + k in record order, its accounts in the name and K1. Such a form has none of
+// its blank's codes; it is told from the other form of the layout by its group totals (K1 of
+// eight digits below the grand total 88000000), every one of which its blank holds; one that
+// summed nothing has none, and no figure to put on another form's accounts.
+bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<long>& gotRecs,
+                               const forms::FormModel& blank, const std::vector<long>& blankRecs) {
+  const int kodn = got.FieldPos("KODN"), kodstr = got.FieldPos("KODSTR"), k1 = got.FieldPos("K1");
+  const int blankK1 = blank.FieldPos("K1");
+  if (gotRecs.empty() || kodn == 0 || kodstr == 0 || k1 == 0 || blankK1 == 0) return false;
+  auto groupTotal = [](double v) { return v > 88888 && v < 88000000; };
+  std::vector<double> blankTotals;
+  for (long r : blankRecs)
+    if (groupTotal(blank.Num(r, blankK1))) blankTotals.push_back(blank.Num(r, blankK1));
+  for (std::size_t k = 0; k < gotRecs.size(); ++k) {
+    const long code = static_cast<long>(k) + 101;
+    if (!AmountsEqual(got.Num(gotRecs[k], kodn), static_cast<double>(code)) ||
+        AllTrim(got.Text(gotRecs[k], kodstr)) != std::to_string(code))
+      return false;
+    const double total = got.Num(gotRecs[k], k1);
+    if (!groupTotal(total)) continue;
+    if (std::none_of(blankTotals.begin(), blankTotals.end(), [&](double t) { return AmountsEqual(t, total); }))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string WholeFileLineMismatch(const forms::FormModel& got, const std::vector<long>& gotRecs,
+                                  const forms::FormModel& blank, const std::vector<long>& blankRecs,
+                                  const std::string& here) {
+  if (ConsolidatedLayoutOfBlank(got, gotRecs, blank, blankRecs)) return "";
+  return CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке", kWholeFileJudgedLines);
+}
+
 std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
                         bool ownLines, bool shorterTaken) {
   const std::vector<long> gotRecs = VisibleRecords(got), blankRecs = VisibleRecords(blank);
@@ -204,7 +242,8 @@ std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& bla
   const std::string deleted = marked > 0 ? " (помечены на удаление: " + std::to_string(marked) + ")" : "";
   const std::size_t want = ownLines ? std::min(blankRecs.size(), kWholeFileJudgedLines) : blankRecs.size();
   if (gotRecs.empty() && want > 0) return here + " нет строк" + deleted + ", в бланке " + std::to_string(blankRecs.size());
-  if (std::string why = CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке", ownLines ? want : SIZE_MAX);
+  if (std::string why = ownLines ? WholeFileLineMismatch(got, gotRecs, blank, blankRecs, here)
+                                 : CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке");
       !why.empty())
     return why;
   if (ownLines || gotRecs.size() == blankRecs.size() || (shorterTaken && gotRecs.size() < blankRecs.size())) return "";

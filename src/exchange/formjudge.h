@@ -33,6 +33,12 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
 // Forms carried whole add and renumber lines of their own below the blank's, but keep the
 // blank's first line: only it tells one such form from another of the same layout.
 inline constexpr std::size_t kWholeFileJudgedLines = 1;
+// The first-line rule of a form carried whole ("" when it holds): the blank's first line, or
+// the layout the consolidation writes for the receivables and payables forms (lines 101, 102, …
+// in record order, every group total one of the blank's), which a consolidating body sends on.
+std::string WholeFileLineMismatch(const forms::FormModel& got, const std::vector<long>& gotRecs,
+                                  const forms::FormModel& blank, const std::vector<long>& blankRecs,
+                                  const std::string& here);
 
 // Why a form table from outside does not hold its blank's lines ("" when it does): its live
 // lines (those not marked deleted) as many as the blank's, with the blank's codes line for

@@ -348,7 +348,7 @@ FormOutcome CarryForm(const FormJob& job) {
       if (!job.received) why = StructureDiffers(table::ReadStructure(*blank), src.structure());
       if (!job.received && why.empty()) {
         const forms::FormModel form = forms::FormModel::Load(*blank);
-        codes = CodeMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе", "в бланке", kWholeFileJudgedLines);
+        codes = WholeFileLineMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе");
       }
     } catch (const std::exception& e) {
       return refuse(std::string("бланк не прочитан: ") + e.what());

@@ -7,6 +7,7 @@
 
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
+#include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
@@ -483,6 +484,38 @@ TEST_F(MediaTest, AWholeFileFormHoldingAnotherFormsTableIsRefusedByItsFirstLine)
   Folder(media);
   PRIEM(1);
   EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), *os::ReadFile(media + "F724263.DBF"));
+}
+
+// The consolidation's own layout of the receivables and payables forms (lines 101, 102, … in
+// record order) passes the first-line rule of a form carried whole when its group totals are the
+// blank's; a gap in the numbering or another form's group total does not.
+TEST_F(MediaTest, TheConsolidatedLayoutOfAWholeFileFormIsTakenByItsGroupTotals) {
+  const table::Structure s{{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 10, 0}, {"K1", 'N', 10, 0}, {"N1", 'N', 15, 2}};
+  const std::string blank = root + "WED/20263/F39.DBF";
+  MakeDbf(blank, s,
+          {{Value(10), Value("302"), Value(30200000), Value(0)},
+           {Value(11), Value("30211"), Value(30211), Value(0)},
+           {Value(90), Value("900"), Value(88000000), Value(0)}});
+  using Line = std::vector<Row>;
+  auto line = [](int code, double k1) { return Row{Value(code), Value(std::to_string(code)), Value(k1), Value(5)}; };
+  const struct Case {
+    const char* what;
+    Line lines;
+    bool taken;
+  } cases[] = {
+      {"consolidated", {line(101, 30211), line(102, 30200000), line(103, 88000000)}, true},
+      {"consolidated, nothing summed", {line(101, 0), line(102, 0), line(103, 0)}, true},
+      {"the blank's own first line", {{Value(10), Value("302"), Value(30200000), Value(1)}}, true},
+      {"a gap in the numbering", {line(101, 30211), line(103, 30200000)}, false},
+      {"another form's group total", {line(101, 20531), line(102, 20500000), line(103, 88000000)}, false},
+      {"numbered from 102", {line(102, 30211), line(103, 30200000)}, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = media + "F39263.DBF";
+    MakeDbf(path, s, c.lines);
+    for (const exchange::ReceivePath& how : {exchange::kArchivePath, exchange::kMediumPath})
+      EXPECT_EQ(exchange::JudgeReceivedTable(path, blank, true, how).empty(), c.taken) << c.what << " " << how.here;
+  }
 }
 
 TEST_F(MediaTest, ALockedRecordLeavesTheFormUnchangedAndUncounted) {

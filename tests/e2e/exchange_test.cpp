@@ -134,6 +134,39 @@ TEST_F(ExchangeOnDemo, EveryFormTheProgramWritesPassesTheJudgementOfAReceivedTab
   EveryFormPassesTheJudgementOfAReceivedTable(root_, 100);
 }
 
+// The consolidating body sends its consolidated report onward as an institution sends its
+// forms, and the body above receives it into an institution's folder: the receivables and
+// payables forms in the consolidation's own layout (lines from 101) pass both the send and the
+// receive, and arrive byte for byte; one of them under the other's name is refused by its totals.
+TEST_F(ExchangeOnDemo, TheConsolidatedReportIsSentOnwardAndReceivedWhole) {
+  testing::RunOutcome o = Run(0, {"--role", "1", "--kind", "1", "--answers", "y,y,y,y", "MakeAllSvod"});
+  ASSERT_NE(o.out.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << o.out;
+  const std::string svod = root_ + "/DBF/S31/";
+  const std::vector<std::string> files = CatalogueFiles();
+  const std::string stick = Folder("stick");
+  o = Run(0, {"--role", "1", "--kind", "1", "--choose", stick, "PRIEM", "2"});
+  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2) +
+                    " в папку " + stick))
+      << o.out;
+  const auto sent = Forms(stick), made = Forms(svod);
+
+  o = Run(1, {"--answers", "n", "--choose", stick, "PRIEM", "1"});
+  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2) +
+                    " из папки " + stick))
+      << o.out;
+  const auto got = Forms(root_ + "/DBF/D1/");
+  for (const char* name : {"F39263.DBF", "F69263.DBF", "F39G263.DBF", "F69M263.DBF"}) {
+    ASSERT_TRUE(sent.count(name)) << name;
+    EXPECT_EQ(sent.at(name), made.at(name)) << name;
+    EXPECT_EQ(got.at(name), sent.at(name)) << name;
+  }
+
+  // The debtors' consolidated form in the creditors' place: its group totals are not the blank's.
+  const std::string blank = root_ + "/WED/20263/F39.DBF";
+  EXPECT_EQ(exchange::JudgeReceivedTable(os::ResolveOrSame(svod + "F39263.DBF"), blank, true, exchange::kArchivePath), "");
+  EXPECT_NE(exchange::JudgeReceivedTable(os::ResolveOrSame(svod + "F69263.DBF"), blank, true, exchange::kArchivePath), "");
+}
+
 class ExchangeOnStateRoot : public ExchangeOnDemo {
  protected:
   std::string DemoSources() const override { return std::string(TAMREL_DEMO_SOURCES) + "/state"; }
