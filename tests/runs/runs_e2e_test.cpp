@@ -78,8 +78,14 @@ std::string Masked(const std::string& path) {
   return b;
 }
 
-// The longest run killed at every one of its writes (each kill is three runs of the tool).
+// The longest run killed at every one of its writes (each kill is three runs of the tool);
+// TAMREL_KILL_EVERY_UP_TO lowers it where each run is several times slower (the sanitizer
+// stage samples what the normal stage kills at every write).
 constexpr long long kEveryWriteUpTo = 400;
+long long EveryWriteUpTo() {
+  const char* v = std::getenv("TAMREL_KILL_EVERY_UP_TO");
+  return v ? std::atoll(v) : kEveryWriteUpTo;
+}
 
 using State = std::map<std::string, std::string>;  // file name -> masked bytes ("" when missing)
 
@@ -178,7 +184,7 @@ class RunsOnDemo : public ::testing::Test {
   // The kill points: spread over the run's writes, its first and last, and one past the end.
   std::vector<long long> KillPoints(long long writes) const {
     std::set<long long> at;
-    if (samples_ <= 0 || writes <= kEveryWriteUpTo) {
+    if (samples_ <= 0 || writes <= EveryWriteUpTo()) {
       for (long long n = 1; n <= writes + 1; ++n) at.insert(n);
     } else {
       for (int i = 0; i < samples_; ++i) at.insert(1 + (writes - 1) * i / std::max(1, samples_ - 1));
