@@ -1,5 +1,7 @@
 #include "shell/mainwindow.h"
 
+#include <algorithm>
+
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/context.h"
@@ -393,8 +395,11 @@ void AppSys() {
   const int H = outer.height;
   const int W = outer.width;
 
-  mw.background = std::make_shared<gui::Static>(w.drawingArea(), nullptr, gui::Point{W - 1020, 0},
-                                                gui::Size{1020, 760});
+  // The picture is drawn for the 1020 by 760 window, which it fills with the toolbar over its
+  // upper left. A smaller window shows its lower right; a larger one keeps it at the upper left,
+  // under the toolbar, rather than leaving it in the far lower corner.
+  const gui::Point pictureAt{std::min(0, W - 1020), std::max(0, H - 760)};
+  mw.background = std::make_shared<gui::Static>(w.drawingArea(), nullptr, pictureAt, gui::Size{1020, 760});
   mw.background->type = gui::stat::Bitmap;
   mw.background->bitmap = 4241;
   mw.background->clipSiblings = true;

@@ -376,6 +376,39 @@ TEST_F(MenuTest, MainWindowGeometryFollowsTheDesktop) {
   EXPECT_EQ(RootWindow(), MainWindow().window.get());
 }
 
+// The picture fills a window of the design size and lies under the toolbar at any other.
+TEST_F(MenuTest, BackgroundPictureLiesUnderTheToolbarAtEveryDesktopSize) {
+  const struct {
+    gui::Size desktop;
+    gui::Point picture;
+  } cases[] = {
+      {{800, 600}, {-220, 0}},      // smaller than the design: its lower right, as drawn
+      {{1028, 810}, {0, 0}},        // the design window: the picture fills it
+      {{1366, 768}, {0, 0}},        // wider, lower: the upper left stays under the toolbar
+      {{1920, 1080}, {0, 270}},     // larger both ways: at the upper left, not the lower right
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.desktop.width) + "x" + std::to_string(c.desktop.height));
+    DestroyMainWindow();
+    gui::SetDesktopSizeForTests(c.desktop);
+    AppSys();
+    const auto& mw = MainWindow();
+    ASSERT_TRUE(mw.background);
+    EXPECT_EQ(mw.background->currentPos(), c.picture);
+    EXPECT_EQ(mw.background->currentSize(), (gui::Size{1020, 760}));
+    const gui::Point p = mw.background->currentPos();
+    for (const auto& b : mw.buttons) {
+      const gui::Point at = b->currentPos();
+      const gui::Size sz = b->currentSize();
+      EXPECT_GE(at.x, p.x);
+      EXPECT_GE(at.y, p.y);
+      EXPECT_LE(at.x + sz.width, p.x + 1020);
+      EXPECT_LE(at.y + sz.height, p.y + 760);
+    }
+  }
+  gui::SetDesktopSizeForTests({0, 0});
+}
+
 TEST_F(MenuTest, ReportingYearDefaultsToLastYearInJanuaryAndFebruary) {
   const struct {
     int y, m, d, godd;

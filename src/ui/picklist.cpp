@@ -62,6 +62,7 @@ XbpPickList::XbpPickList(gui::Part* oParent, gui::Part* oOwner, gui::Point aPos,
   rightListBox = gui::New<gui::ListBox>(this, nullptr, gui::Point{}, gui::Size{});
   for (auto* box : {leftListBox.get(), rightListBox.get()}) {
     box->markMode = gui::mark::Extended;
+    box->elideItems = true;
     box->tabStop = true;
     box->cargo = std::vector<std::string>{};
   }

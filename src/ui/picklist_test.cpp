@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QListWidget>
+
 #include "platform/gui/events.h"
 #include "platform/gui/testing.h"
 #include "ui/test_app.h"
@@ -165,6 +168,34 @@ TEST_F(PickListTest, DataLinkFillsAndFiltersTheResult) {
   pl_->leftListBox->setData({2});
   pl_->transferItems();
   EXPECT_EQ(pl_->getData(), (Items{"q", "!"}));
+}
+
+// A report name far wider than the list: its row is held to the list's width, so the view's
+// right elision ends it in «…», and the whole name is its tooltip on either side.
+TEST_F(PickListTest, LongNamesEndInAnEllipsisAndShowWholeInTheirTooltip) {
+  std::string longName = "001.";
+  for (int i = 0; i < 12; ++i) longName += "Справка по консолидируемым расчетам ";
+  dlg_->show();
+  pl_->setData({longName, "002.Баланс"});
+  auto check = [&](gui::ListBox& box, int row, const std::string& text, bool cut) {
+    auto* view = qobject_cast<QListWidget*>(box.widget());
+    ASSERT_NE(view, nullptr);
+    view->doItemsLayout();
+    EXPECT_EQ(view->textElideMode(), Qt::ElideRight);
+    QListWidgetItem* item = view->item(row);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text().toStdString(), text);
+    EXPECT_EQ(item->data(Qt::ToolTipRole).toString().toStdString(), text);
+    const QRect rect = view->visualItemRect(item);
+    EXPECT_GT(rect.width(), 0);
+    EXPECT_LE(rect.width(), view->viewport()->width());
+    const QString shown = QFontMetrics(view->font()).elidedText(item->text(), Qt::ElideRight, rect.width());
+    EXPECT_EQ(shown.endsWith(QChar(0x2026)), cut) << shown.toStdString();
+  };
+  check(*pl_->leftListBox, 0, longName, true);
+  check(*pl_->leftListBox, 1, "002.Баланс", false);
+  pl_->transferItems(pl_->leftListBox.get(), pl_->rightListBox.get(), true);
+  check(*pl_->rightListBox, 0, longName, true);
 }
 
 class PicklistDialogTest : public ::testing::Test {

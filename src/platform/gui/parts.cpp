@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
 #include <QTextCursor>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -941,9 +942,32 @@ void ComboBox::setText(const std::string& text) {
 
 // ---------------------------------------------------------------- list box
 
+namespace {
+// A list view lays its rows out as wide as the widest text, so a long text is cut by the
+// viewport and never elided; held to the viewport's width, the row's text ends in «…».
+class ViewportWideDelegate : public QStyledItemDelegate {
+ public:
+  explicit ViewportWideDelegate(QListWidget* view) : QStyledItemDelegate(view), view_(view) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setWidth(std::min(s.width(), view_->viewport()->width()));
+    return s;
+  }
+
+ private:
+  QListWidget* view_;
+};
+}  // namespace
+
 ListBox::ListBox(Part* parent, Part* owner, Point pos, Size size, bool visible)
     : Part(parent, owner, pos, size, visible) {
   tabStop = true;
+}
+
+QListWidgetItem* ListBox::makeItem(const std::string& text) const {
+  auto* item = new QListWidgetItem(Q(text));
+  if (elideItems) item->setToolTip(Q(text));
+  return item;
 }
 
 QWidget* ListBox::createWidget(QWidget* parentWidget) {
@@ -951,6 +975,12 @@ QWidget* ListBox::createWidget(QWidget* parentWidget) {
   l->setSelectionMode(markMode == mark::Single     ? QAbstractItemView::SingleSelection
                       : markMode == mark::Multiple ? QAbstractItemView::MultiSelection
                                                    : QAbstractItemView::ExtendedSelection);
+  if (elideItems) {
+    l->setTextElideMode(Qt::ElideRight);
+    l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l->setResizeMode(QListView::Adjust);
+    l->setItemDelegate(new ViewportWideDelegate(l));
+  }
   return l;
 }
 
@@ -958,7 +988,7 @@ void ListBox::afterCreate() {
   auto* l = qobject_cast<QListWidget*>(widget_);
   {
     QSignalBlocker block(l);
-    for (const auto& i : items_) l->addItem(Q(i));
+    for (const auto& i : items_) l->addItem(makeItem(i));
     for (int s : selected_)
       if (s >= 1 && s <= numItems()) l->item(s - 1)->setSelected(true);
     if (current_ >= 1) l->setCurrentRow(current_ - 1, QItemSelectionModel::NoUpdate);
@@ -981,7 +1011,7 @@ int ListBox::addItem(const std::string& text) {
   items_.push_back(text);
   if (auto* l = qobject_cast<QListWidget*>(widget_)) {
     QSignalBlocker block(l);
-    l->addItem(Q(text));
+    l->addItem(makeItem(text));
   }
   return numItems();
 }
@@ -991,7 +1021,7 @@ void ListBox::insItem(int index, const std::string& text) {
   items_.insert(items_.begin() + (index - 1), text);
   if (auto* l = qobject_cast<QListWidget*>(widget_)) {
     QSignalBlocker block(l);
-    l->insertItem(index - 1, Q(text));
+    l->insertItem(index - 1, makeItem(text));
   }
 }
 
@@ -1007,7 +1037,10 @@ void ListBox::delItem(int index) {
 void ListBox::setItem(int index, const std::string& text) {
   if (index < 1 || index > numItems()) return;
   items_[index - 1] = text;
-  if (auto* l = qobject_cast<QListWidget*>(widget_)) l->item(index - 1)->setText(Q(text));
+  if (auto* l = qobject_cast<QListWidget*>(widget_)) {
+    l->item(index - 1)->setText(Q(text));
+    if (elideItems) l->item(index - 1)->setToolTip(Q(text));
+  }
 }
 
 void ListBox::clear() {

@@ -7,6 +7,7 @@
 
 #include "platform/gui/part.h"
 
+class QListWidgetItem;
 class QMenu;
 
 namespace tamrel::gui {
@@ -340,6 +341,7 @@ class ListBox : public Part {
   bool hasTabStop() const override { return true; }
 
   int markMode = mark::Single;
+  bool elideItems = false;  // set before create(): a text wider than the list ends in «…», whole in its tooltip
   int addItem(const std::string& text);
   void insItem(int index, const std::string& text);
   void delItem(int index);
@@ -358,6 +360,7 @@ class ListBox : public Part {
   void afterCreate() override;
 
  private:
+  QListWidgetItem* makeItem(const std::string& text) const;
   std::vector<std::string> items_;
   std::vector<int> selected_;
   int current_ = 0;
