@@ -26,6 +26,12 @@ struct RunOutcome {
   bool has(const std::string& line) const { return ("\n" + out).find("\n" + line + "\n") != std::string::npos; }
 };
 
+// The success line of a treasury export to `path` that names the lines the layout has no place for.
+inline std::string FkDoneWithNotes(const std::string& path, const std::string& lines) {
+  return "message: Отчет сформирован\xC2\xA0 " + path +
+         " Не выгружены строки с суммами, не подходящие ни под одно правило формы: " + lines;
+}
+
 inline RunOutcome RunTool(const std::vector<std::string>& args, int timeoutMs = os::HangGuardMs()) {
   QProcess p;
   QStringList list;

@@ -51,9 +51,8 @@ struct XlsFile {
 const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},  {2, "0503721.xlsx", "F2"},  {3, "0503768.xlsx", "F68"},
                              {4, "0503768.xlsx", "F68P"}, {5, "0503768.xlsx", "F68C"}, {6, "0503768.xlsx", "F68I"}};
 
-// Cells of the form tables that a treasury file does not carry as amounts: codes, and figures
-// that the export leaves out today without naming them (the exchange layout has no row or field
-// for them; open: the closing message should name them). Any other cell left out fails.
+// Cells of the form tables that a treasury file does not carry as amounts: the codes. Any
+// other cell left out of a file and not named in its closing message fails.
 struct Passed {
   int kind;
   const char* stem;
@@ -62,19 +61,10 @@ struct Passed {
   const char* columns;
 };
 const Passed kPassed[] = {
-    // Codes: a 0503723 (4) line's КОСГУ, КВР and section (КОСГУ 312 is written as 310), and the
-    // code in column 4 of 0503766's lines, written inside the line's code field.
+    // A 0503723 (4) line's КОСГУ, КВР and section (КОСГУ 312 is written as 310), and the code in
+    // column 4 of 0503766's lines, written inside the line's code field.
     {723, "F724", "KODN", "0", "N1,N2,N3"},
     {80101, "F766", "KODSTR", "230", "N4"},
-    // Left out without a word: the total of account 401 of 0503769 (5) over nine months;
-    // column 6 of 0503773; the line 054 "Всего" of 0503779; the totals 103, 199 and 299 of
-    // 0503775.
-    {924, "F39G", "K1", "40100000", "*"},
-    {735, "F773", "*", "", "N6"},
-    {779, "F79P", "KODSTR", "054", "N2,N4"},
-    {7753, "F775", "KODSTR", "103", "N1"},
-    {7753, "F775", "KODSTR", "199", "N1"},
-    {7753, "F775", "KODSTR", "299", "N1"},
 };
 
 const std::string kXmlDone = "message: Отчет в XML сформировался\u00A0 ";

@@ -54,12 +54,25 @@ TEST_F(CashExport, RowsOfInstitution1EqualTheirTables) {
   const struct {
     int code;
     const char* extra;
-  } kinds[] = {{779, ""}, {723, "0702"}, {734, "075"}};
+    const char* notes;  // the lines the layout has no place for, named in the message
+  } kinds[] = {
+      // Each activity's line 54 «Всего»: the file holds only the grand total over all of them.
+      {779, "", "строка 054 (КВД 2): N2 127500.00, N4 150000.00 строка 054 (КВД 3): N2 22500.00, N4 37500.00 "
+                "строка 054 (КВД 4): N2 225000.00, N4 315000.00"},
+      {723, "0702", ""},
+      {734, "075", ""},
+      // Lines whose first three columns are 0 give no row: their column 6 is named.
+      {735, "075",
+       "строка 030: N6 180000.00 строка 190: N6 180000.00 строка 350: N6 180000.00 строка 570: N6 180000.00 строка 600: "
+       "N6 180000.00"}};
   for (const auto& k : kinds) {
+    SCOPED_TRACE(k.code);
     const std::string path = base_ + "/cash" + std::to_string(k.code) + ".TXT";
     const testing::RunOutcome o = Export(1, k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
-    ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+    const std::string done =
+        *k.notes ? testing::FkDoneWithNotes(path, k.notes) : "message: Отчет сформирован\xC2\xA0 " + path;
+    ASSERT_TRUE(o.has(done)) << o.out;
     Check(k.code, path, Folder("D1"), k.extra);
   }
   // The demo's 290/851 and 312 lines of 0503723 section 4, as the treasury takes them.
@@ -82,7 +95,9 @@ TEST_F(CashExport, CashBalancesOfAConsolidatedKind) {
                         "1," + path, "MakeAllSvod", "--", "CreatELBU", "0", "779"},
                        os::HangGuardMs());
   ASSERT_EQ(o.code, 0) << o.out << o.err;
-  ASSERT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+  ASSERT_TRUE(o.has(testing::FkDoneWithNotes(path, "строка 054 (КВД 2): N2 595000.00, N4 700000.00 строка 054 (КВД 3): N2 "
+                                                   "105000.00, N4 175000.00 строка 054 (КВД 4): N2 1050000.00, N4 1470000.00")))
+      << o.out;
   Check(779, path, Folder("S31"));
 }
 

@@ -16,12 +16,6 @@
 namespace tamrel {
 namespace {
 
-// The success message of an export to `path` that names the lines the layout has no place for.
-std::string NotesAfter(const std::string& path, const std::string& lines) {
-  return "message: Отчет сформирован\xC2\xA0 " + path +
-         " Не выгружены строки с суммами, не подходящие ни под одно правило формы: " + lines;
-}
-
 class TreasuryExport : public ::testing::Test {
  protected:
   // One fresh demo root for the suite: the export reads it and writes only outside it.
@@ -82,7 +76,7 @@ TEST_F(TreasuryExport, BalanceResultsAndAssetsRowsEqualTheirTables) {
     ASSERT_NE(("\n" + o.out).find("\nmessage: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
     // The off-balance line 021 has no row in the layout: named with its figures.
     if (k.code == 7) {
-      EXPECT_TRUE(o.has(NotesAfter(path, "строка 021: N2 7500.00, N4 7500.00, N6 7500.00, N8 7500.00"))) << o.out;
+      EXPECT_TRUE(o.has(testing::FkDoneWithNotes(path, "строка 021: N2 7500.00, N4 7500.00, N6 7500.00, N8 7500.00"))) << o.out;
     }
     QStringList args{TAMREL_CHECK_ROWS, QString::number(k.code), QString::fromStdString(path),
                      QString::fromStdString(*os::Resolve(root_ + "/DBF/D1/" + k.table))};
@@ -137,10 +131,19 @@ TEST_F(TreasuryExport, DebtsObligationsAndPlanInformationRowsEqualTheirTables) {
     testing::RunOutcome o = Export(k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     ASSERT_NE(("\n" + o.out).find("\nmessage: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
-    // Over nine months the totals of accounts 401.40 and 401.60 have no row: named with their figures.
+    // The group total of account 401 has no row from the annual report of 2019, nor over nine
+    // months the totals of accounts 401.40 and 401.60: named with their figures.
     if (k.code == 924) {
-      EXPECT_TRUE(o.has(NotesAfter(path, "строка 40140: N1 45000.00, N4 18000.00, N6 13500.00, N8 49500.00 строка 40160: "
+      EXPECT_TRUE(o.has(testing::FkDoneWithNotes(path, "строка 401: N1 201000.00, N4 115500.00, N6 101250.00, N8 215250.00 "
+                                                       "строка 40140: N1 45000.00, N4 18000.00, N6 13500.00, N8 49500.00 строка 40160: "
                                          "N1 156000.00, N4 97500.00, N6 87750.00, N8 165750.00")))
+          << o.out;
+    }
+    // 0503775: an account or section total has no row (the file carries no sums): named unless
+    // a row of its kind and section has its figures (line 107 is line 104, 399 is 302).
+    if (k.code == 7753) {
+      EXPECT_TRUE(o.has(testing::FkDoneWithNotes(
+          path, "строка 199: N1 15000.00 строка 103: N1 30000.00 строка 199: N1 142500.00 строка 299: N1 36000.00")))
           << o.out;
     }
     QProcess check;

@@ -114,7 +114,8 @@ FormBuilder Rows0503769() {
       When(R(kLow, kHigh, "NOTE", "{@NOTE}"), {T("{@KIND}", "=", {""})}),
       // Every account but 401: table 01 as built (the rules below are for account 401 alone).
       When(R(kLow, kHigh, "01TB", row), {T("{%ACC}", "notin", {"40100", "40140", "40160"})}),
-      From(When(R(kLow, kHigh, "", ""), {T("{%ACC}", "=", {"40100"})}), annual2019),
+      // The lines of account 40100 have no row from the annual report of 2019: named with their figures.
+      From(When(R(kLow, kHigh, kNoteTag, ""), {T("{%ACC}", "=", {"40100"})}), annual2019),
       // From the nine-month report of 2019 tables 03 and 04 take detail lines of KOSGU 000 only.
       // Their totals have no row: named with their figures.
       From(When(R(kLow, kHigh, kNoteTag, ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{@KIND}", "!=", {"D"})}),

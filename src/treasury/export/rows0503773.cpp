@@ -24,8 +24,14 @@ FormBuilder Rows0503773() {
   SourceRules s;
   s.fields = {"KODN", "NAME"};
   s.amounts = 8;
-  s.nonZero = {1, 2, 3};
+  s.nonZero = Range(1, 8);
+  const std::vector<Cond> firstThreeZero = {C("N1", "=", 0), C("N2", "=", 0), C("N3", "=", 0)};
   s.rules = {
+      // A line is written only when one of its first three columns is not 0; the further
+      // columns of such a line have no row: named with their figures (before 2019 they are
+      // no part of the report).
+      From(When(R(kLow, kHigh, kNoteTag, ""), firstThreeZero), {2019, 1}),
+      When(R(kLow, kHigh, "", ""), firstThreeZero),
       R(kLow, 410, "01TB", "{%LC}|{%AMT}"),
       R(kLow, 900, "02TB", "{%LC}|{%AMT}"),
       Only({6231}, "02TB", "{%LC}|{%AMT}"),

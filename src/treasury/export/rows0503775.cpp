@@ -2,6 +2,8 @@
 // activity (2), (4) and (5), their four sections as tables 01 to 04; the rows of each table
 // in the order of the kinds.
 #include <algorithm>
+#include <memory>
+#include <set>
 
 #include "treasury/format/exchange_file.h"
 #include "treasury/export/forms.h"
@@ -27,7 +29,26 @@ FormBuilder Rows0503775() {
     const char* digit;
     const char* name;
   };
+  // The amounts of the rows written, by kind and section: a total or caption line equal to one
+  // of them is in the file; any other is named with its figures.
+  auto written = std::make_shared<std::set<std::string>>();
+  b.before = [written](ExportContext&, std::vector<std::string>&, std::string*) {
+    written->clear();
+    return true;
+  };
+  auto amounts = [](const std::string& digit, const RecordView& v) {
+    std::string key = digit + "|" + std::to_string(static_cast<long long>(v.number("KODN") / 100));
+    for (int k = 1; k <= 3; ++k) key += "|" + std::to_string(Kopecks(v.N[k]));
+    return key;
+  };
+  auto test = [](LineRule r, std::string name) {
+    r.test = std::move(name);
+    return r;
+  };
   for (const Kind& k : {Kind{"F75P", "2", "F75P"}, Kind{"", "4", ""}, Kind{"F75C", "5", "F75C"}}) {
+    const std::string digit = k.digit, row = "ROW" + digit, unseen = "UNSEEN" + digit;
+    b.tests[row] = [written, amounts, digit](const RecordView& v) { return written->insert(amounts(digit, v)), true; };
+    b.tests[unseen] = [written, amounts, digit](const RecordView& v) { return !written->count(amounts(digit, v)); };
     const std::string head = cls + "|" + k.digit + "|";
     const std::string codes = head + "{NAME:sub(2,6)}|{NAME:sub(7,9)}|";
     SourceRules s;
@@ -37,12 +58,16 @@ FormBuilder Rows0503775() {
     s.amounts = 3;
     s.nonZero = Range(1, 3);
     s.rules = {
-        // A name of ten characters or more is a caption or a total, not an account code.
+        // A name of ten characters or more is a caption or a total, not an account code; the
+        // section totals 199, 299, 399, 499 and the lines above are no rows either. The file
+        // carries no sums: such a line is named with its figures unless a row has them.
+        test(When(R(kLow, kHigh, kNoteTag, ""), {C("NAME", "len>=", 10)}), unseen),
         When(R(kLow, kHigh, "", ""), {C("NAME", "len>=", 10)}),
-        R(kLow, 198.999999, "01TB", codes + "{N1}|" + date + "|" + date + "|-|-|-|-|"),
-        R(199.000001, 298.999999, "02TB", codes + "{N1}|" + date + "|" + date + "|-|-|-|-|"),
-        R(299.000001, 398.999999, "03TB", codes + "{N1}|{N2}|{N3}|" + date + "|" + date + "|-|-|"),
-        R(399.000001, 498.999999, "04TB", head + "50217|{NAME:sub(7,9)}|{N1}|{N2}|{N3}|"),
+        test(R(kLow, 198.999999, "01TB", codes + "{N1}|" + date + "|" + date + "|-|-|-|-|"), row),
+        test(R(199.000001, 298.999999, "02TB", codes + "{N1}|" + date + "|" + date + "|-|-|-|-|"), row),
+        test(R(299.000001, 398.999999, "03TB", codes + "{N1}|{N2}|{N3}|" + date + "|" + date + "|-|-|"), row),
+        test(R(399.000001, 498.999999, "04TB", head + "50217|{NAME:sub(7,9)}|{N1}|{N2}|{N3}|"), row),
+        test(R(kLow, kHigh, kNoteTag, ""), unseen),
     };
     f.sources.push_back(std::move(s));
   }

@@ -2,6 +2,7 @@
 // Sections 1 to 3 (tables 01 to 03) hold each activity's rows under its "КВД=" line and end
 // with the section's total over all activities; table 04 holds the grand total.
 #include <array>
+#include <vector>
 
 #include "catalog/tables.h"
 #include "platform/os/paths.h"
@@ -23,11 +24,22 @@ const std::pair<const char*, const char*> kActivities[] = {
 // The total lines of sections 1 to 3.
 constexpr double kTotalLines[] = {20, 36, 53};
 
+// The line «Всего» of an activity table: the file has no row for it.
+constexpr double kAllLine = 54;
+
 using Sums = std::array<std::array<long long, 4>, 3>;
 
-// The sections' sums: the total lines of every activity table, in kopecks.
-bool SectionSums(const ExportContext& ctx, Sums& sums, std::string* error) {
+// Line 54 of one activity table: its digit and its four amounts (n[1]..n[4]).
+struct AllLine {
+  const char* digit;
+  double n[5];
+};
+
+// The sections' sums: the total lines of every activity table, in kopecks; and the tables'
+// lines 54 that carry amounts.
+bool SectionSums(const ExportContext& ctx, Sums& sums, std::vector<AllLine>& all, std::string* error) {
   sums = {};
+  all.clear();
   for (const auto& [stem, digit] : kActivities) {
     const std::string path = ctx.TablePath(stem);
     if (!os::FileExists(path)) continue;
@@ -41,6 +53,12 @@ bool SectionSums(const ExportContext& ctx, Sums& sums, std::string* error) {
     for (int k = 0; k < 4; ++k) n[k] = t->FieldPos("N" + std::to_string(k + 1));
     for (t->GoTop(); !t->Eof(); t->Skip()) {
       const double code = t->GetNum(kodn);
+      if (code == kAllLine) {
+        AllLine line{digit, {}};
+        bool any = false;
+        for (int k = 0; k < 4; ++k) any = (line.n[k + 1] = t->GetNum(n[k])) != 0 || any;
+        if (any) all.push_back(line);
+      }
       for (int s = 0; s < 3; ++s)
         if (code == kTotalLines[s])
           for (int k = 0; k < 4; ++k) sums[static_cast<std::size_t>(s)][static_cast<std::size_t>(k)] += Kopecks(t->GetNum(n[k]));
@@ -59,7 +77,8 @@ std::string TotalFields(const std::array<long long, 4>& sums) {
 // its "КВД=" line, then the section's total; the grand total last.
 bool Arrange(ExportContext& ctx, std::vector<std::string>& rows, std::string* error) {
   Sums sums;
-  if (!SectionSums(ctx, sums, error)) return false;
+  std::vector<AllLine> all;
+  if (!SectionSums(ctx, sums, all, error)) return false;
   std::vector<std::string> out;
   std::array<long long, 4> grand{};
   for (int s = 0; s < 3; ++s) {
@@ -79,6 +98,13 @@ bool Arrange(ExportContext& ctx, std::vector<std::string>& rows, std::string* er
     for (int k = 0; k < 4; ++k) grand[static_cast<std::size_t>(k)] += sum[static_cast<std::size_t>(k)];
   }
   if (!out.empty()) out.push_back("04TB" + TotalFields(grand));
+  // An activity's line 54 is in the file only as the grand total it equals (one activity);
+  // any other is named with its figures.
+  for (const AllLine& line : all) {
+    bool same = !out.empty();
+    for (int k = 0; k < 4; ++k) same = same && Kopecks(line.n[k + 1]) == grand[static_cast<std::size_t>(k)];
+    if (!same) ctx.notes.push_back(FiguresNote(std::string("054 (КВД ") + line.digit + ")", line.n, 4));
+  }
   rows = std::move(out);
   return true;
 }
@@ -106,6 +132,10 @@ FormBuilder Rows0503779() {
         R(kLow, 19.999999, "01TB", row),
         R(31, 35, "02TB", row),
         R(51, 52, "03TB", row),
+        // The total lines are summed, line 54 is judged with the grand total (Arrange); any
+        // other line with amounts has no row and is named.
+        Only({20, 36, 53, kAllLine}, "", ""),
+        R(kLow, kHigh, kNoteTag, ""),
     };
     f.sources.push_back(std::move(s));
   }

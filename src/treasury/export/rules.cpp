@@ -1,5 +1,6 @@
 #include "treasury/export/rules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <stdexcept>
@@ -276,17 +277,7 @@ class Engine {
   std::function<std::string()> lineName;
 
  private:
-  // A line the layout has no place for, named with its figures ("строка 021: N2 7500.00").
-  std::string FiguresNote() const {
-    std::string text = "строка " + lineName() + ":";
-    const char* sep = " ";
-    for (int k = 1; k <= amounts_ && k <= 20; ++k) {
-      if (view_.N[k] == 0) continue;
-      text += sep + ("N" + std::to_string(k)) + " " + AllTrim(Str(view_.N[k], 20, 2));
-      sep = ", ";
-    }
-    return text;
-  }
+  std::string FiguresNote() const { return treasury::FiguresNote(lineName(), view_.N, std::min(amounts_, 20)); }
 
   const CompiledRule* First(const std::vector<CompiledRule>& list) {
     for (const CompiledRule& cr : list)
@@ -508,6 +499,17 @@ class Engine {
 };
 
 }  // namespace
+
+std::string FiguresNote(const std::string& line, const double* n, int count) {
+  std::string text = "строка " + line + ":";
+  const char* sep = " ";
+  for (int k = 1; k <= count; ++k) {
+    if (n[k] == 0) continue;
+    text += sep + ("N" + std::to_string(k)) + " " + AllTrim(Str(n[k], 20, 2));
+    sep = ", ";
+  }
+  return text;
+}
 
 bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::string>& rows,
                std::string* error) {

@@ -105,6 +105,10 @@ struct RecordView {
 using FieldHook = std::function<std::string(const RecordView&)>;
 using PredicateHook = std::function<bool(const RecordView&)>;
 using RecordHook = std::function<bool(RecordView&)>;  // false: the record gives no row
+// A line the layout has no place for, as the success message names it: "строка 021: N2
+// 7500.00, N4 7500.00" (its non-zero amounts among n[1]..n[count]).
+std::string FiguresNote(const std::string& line, const double* n, int count);
+
 // Thrown by a hook when a record can't be written truly: the export is refused with the
 // form's name and this text (which names the line).
 struct RowRefusal : std::runtime_error {
