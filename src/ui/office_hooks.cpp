@@ -8,6 +8,7 @@
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/workbook/myoffice.h"
+#include "ui/runprogress.h"
 
 namespace tamrel {
 
@@ -45,9 +46,16 @@ bool OpenAndWatch(const std::string& path, std::string* why) {
   }
   QElapsedTimer waited;
   waited.start();
-  while (proc->state() != QProcess::NotRunning && waited.elapsed() < 5000) {
-    proc->waitForFinished(50);
-    gui::ProcessPaintEvents();
+  {
+    // The opener may take seconds to hand the book over: the wait is on screen, and a stop only
+    // ends the wait (the book is already the desktop program's).
+    RunProgress wait("Открытие книги", 0);
+    wait.SetText("Книга передается программе просмотра: " + os::FileNameOf(path));
+    while (proc->state() != QProcess::NotRunning && waited.elapsed() < 5000 && !wait.StopRequested()) {
+      proc->waitForFinished(50);
+      wait.Pulse();
+      gui::ProcessPaintEvents();
+    }
   }
   if (proc->state() != QProcess::NotRunning) {
     // Still running: the book went to its program, which may yet give up on it; then the user
