@@ -145,7 +145,7 @@ TEST_F(InstallerWindowsGui, MainFormIsDrawnAtOnceAndBoxesCarryTheProgramsTitle) 
   QTimer answer;
   answer.setInterval(10);
   QObject::connect(&answer, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+    if (auto* box = qobject_cast<QMessageBox*>(gui::ActiveBox())) {
       title = box->windowTitle().toStdString();
       text = box->text().toStdString();
       box->done(0);
@@ -173,7 +173,7 @@ TEST_F(InstallerWindowsGui, BoxesNobodyAnswersCloseByThemselves) {
     QTimer look;
     look.setInterval(10);
     QObject::connect(&look, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      if (auto* box = qobject_cast<QMessageBox*>(gui::ActiveBox()))
         said = box->text().toStdString() + "|" + box->informativeText().toStdString();
     });
     look.start();

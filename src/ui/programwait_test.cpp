@@ -17,8 +17,11 @@
 #include "platform/gui/geometry.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/clock.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "ui/actions.h"
+#include "ui/checkerror_box.h"
 #include "ui/runprogress.h"
 #include "ui/test_app.h"
 
@@ -139,29 +142,74 @@ TEST_F(ProgramWaitTest, AProgramThatEndsByItselfGivesItsCode) {
   EXPECT_EQ(gui::AppWindow(), main_.get());
 }
 
-// A question asked while a run's progress window is up stands above it: the box is the active
-// modal window and belongs to the progress window, and the keys come back to it afterwards.
-TEST_F(ProgramWaitTest, AQuestionOfARunIsAboveItsProgressWindow) {
-  RunProgress run("Прием отчетов из интернета", 3);
-  gui::Part* progress = gui::AppWindow();
-  ASSERT_NE(progress, main_.get());
-  QWidget* progressWindow = progress->widget()->window();
-  QPointer<QWidget> box;
-  QWidget* boxParent = nullptr;
-  QTimer::singleShot(0, [&] {
-    box = QApplication::activeModalWidget();
-    if (!box) return;
-    boxParent = box->parentWidget() ? box->parentWidget()->window() : nullptr;
-    if (auto* m = qobject_cast<QMessageBox*>(box.data()))
-      for (QAbstractButton* b : m->buttons())
-        if (b->text() == "Да") b->click();
-  });
-  const bool yes = gui::Ui().Confirm("Перезагрузить файлы?", "Подтверждение", gui::ConfirmButtons::YesNo, true,
-                                     gui::MsgIcon::Question);
-  ASSERT_TRUE(box || yes);
-  EXPECT_TRUE(yes);
-  EXPECT_EQ(boxParent, progressWindow);
-  EXPECT_FALSE(run.StopRequested());
+// A box shown while a run's progress window is up stands above it (it belongs to the progress
+// window) and holds the keys; the progress window stays enabled under it, so that «Прервать»
+// clicked meanwhile is not lost: the run stops once the box is answered. Both kinds of box: a
+// question of Qt's and the program's own check-error box.
+TEST_F(ProgramWaitTest, ABoxOfARunIsAboveItsProgressWindowAndLetsItsStopThrough) {
+  struct Case {
+    const char* name;
+    bool question;  // else the check-error box
+    bool clickStop;
+  };
+  for (const Case& k : {Case{"question", true, false}, Case{"question, stop clicked", true, true},
+                        Case{"check error, stop clicked", false, true}}) {
+    SCOPED_TRACE(k.name);
+    RunProgress run("Прием отчетов из интернета", 3);
+    gui::Part* progress = gui::AppWindow();
+    ASSERT_NE(progress, main_.get());
+    QWidget* progressWindow = progress->widget()->window();
+    bool seen = false;
+    QWidget* boxParent = nullptr;
+    bool progressEnabled = false, mainEnabled = true;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      QWidget* up = k.question ? gui::ActiveBox() : nullptr;
+      if (!k.question) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (w->isVisible() && w->windowTitle() == "Ошибка") up = w;
+      }
+      if (!up) return;
+      look.stop();
+      seen = true;
+      boxParent = up->parentWidget() ? up->parentWidget()->window() : nullptr;
+      progressEnabled = progressWindow->isEnabled() && StopButton(progressWindow)->isEnabled();
+      mainEnabled = main_->widget()->isEnabled();
+      if (k.clickStop) StopButton(progressWindow)->click();
+      for (QAbstractButton* b : up->findChildren<QAbstractButton*>())
+        if (b->text() == "Да" || b->text() == "OK") {
+          b->click();
+          break;
+        }
+    });
+    look.start();
+    if (k.question) {
+      const bool yes = gui::Ui().Confirm("Перезагрузить файлы?", "Подтверждение", gui::ConfirmButtons::YesNo, true,
+                                         gui::MsgIcon::Question);
+      EXPECT_TRUE(yes);
+    } else {
+      gui::CheckErrorBox b;
+      b.caption = "Ошибка";
+      b.message = "Не сходится";
+      EXPECT_EQ(ShowCheckErrorBox(b), 1);
+    }
+    look.stop();
+    ASSERT_TRUE(seen);
+    if (k.question) {
+      EXPECT_EQ(boxParent, progressWindow);
+    }
+    EXPECT_TRUE(progressEnabled) << "the progress window is disabled under its box";
+    EXPECT_FALSE(mainEnabled);
+    if (!k.clickStop) {
+      EXPECT_FALSE(run.StopRequested());
+      continue;
+    }
+    // The click waits in the run's queue until its next pump.
+    const long long guard = os::MonotonicMs() + os::HangGuardMs();
+    while (!run.StopRequested() && os::MonotonicMs() < guard) QCoreApplication::processEvents();
+    EXPECT_TRUE(run.StopRequested()) << "the click on «Прервать» was lost while the box was up";
+  }
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ void RunProgress::Build(gui::Dialog* host, const RunProgressPlaces* places) {
   stop_->caption = "Прервать";
   stop_->activate = [this](const Value&, const Value&, gui::Part*) { stopped_ = true; };
   stop_->create();
-  input_ = std::make_unique<gui::WorkInputScope>();
+  input_ = std::make_unique<gui::WorkInputScope>(dlg);
   Pump(true);
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/ui_port.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/parts.h"
@@ -191,7 +192,7 @@ class EscapeClosesWindows : public ProgramRunTest {
           gui::Part::FromWidget(w)->isEnabled())
         enabled = false;
     if (!enabled) Fault(r, "left the main window or its menu disabled");
-    if (QApplication::activeModalWidget()) Fault(r, "left a modal window");
+    if (gui::ActiveBox()) Fault(r, "left a modal window");
     auto* root = static_cast<gui::Dialog*>(RootWindow());
     auto probe = gui::New<gui::Sle>(root->drawingArea(), nullptr, gui::Point{600, 600}, gui::Size{80, 22});
     probe->create();

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/ui_port.h"
 #include "catalog/dialogs.h"
 #include "catalog/settings.h"
 #include "exchange/exchange.h"
@@ -45,6 +46,7 @@
 #include "support/silent_server.h"
 #include "support/dbf_fixture.h"
 #include "ui/dirselector.h"
+#include "ui/runprogress.h"
 #include "support/test_control.h"
 #include "platform/os/hang_guard.h"
 
@@ -261,7 +263,7 @@ TEST_F(ProgramRunTest, AllFormsRunWindowIsOnTopAndStops) {
   QTimer watch;
   watch.setInterval(100);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+    if (auto* box = qobject_cast<QDialog*>(gui::ActiveBox())) {
       if (box != answered && box->isActiveWindow() && box->windowHandle() && box->windowHandle()->isExposed()) {
         answered = box;
         if (auto* m = qobject_cast<QMessageBox*>(box)) said += m->text().toStdString() + "\n";
@@ -363,7 +365,7 @@ TEST_F(ProgramRunTest, ToolbarExportsSaveInTheFolderTheDialogShows) {
         }
         return;
       }
-      QWidget* modal = QApplication::activeModalWidget();
+      QWidget* modal = gui::ActiveBox();
       if (!modal || modal == answered || !modal->isActiveWindow() || !modal->windowHandle() ||
           !modal->windowHandle()->isExposed())
         return;
@@ -381,7 +383,7 @@ TEST_F(ProgramRunTest, ToolbarExportsSaveInTheFolderTheDialogShows) {
     watch.start();
     const QPoint at = button->widget()->mapToGlobal(button->widget()->rect().center());
     Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
-    EXPECT_TRUE(PumpUntil([&] { return done && !QApplication::activeModalWidget(); }, 180000)) << said;
+    EXPECT_TRUE(PumpUntil([&] { return done && !gui::ActiveBox(); }, 180000)) << said;
     watch.stop();
 
     ASSERT_FALSE(shownName.empty()) << said;
@@ -793,6 +795,68 @@ TEST_F(ProgramRunTest, AllFormsRunStopsByEscapeAndByTheCloseBoxes) {
     }
   }
   unsetenv("TAMREL_CONSOLIDATION_PAUSE");
+}
+
+// The full check's «Прервать» clicked while one of its step boxes is up (the balances'
+// reconciliation tells its result): the click is not lost, the check stops once the box is
+// answered. The boxes are the program's real ones, answered by Return.
+TEST_F(ProgramRunTest, FullCheckStopClickedWhileAStepBoxIsUpStopsIt) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  StartOnFirstInstitution();
+  gui::QtUi boxes;
+  gui::ScopedUi real(boxes);
+  std::string said;
+  bool clicked = false, stopPressed = false, closed = false;
+  QPointer<QWidget> answered;
+  QMetaObject::Connection onStop;
+  const long long started = os::MonotonicMs();
+  QTimer watch;
+  watch.setInterval(50);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (os::MonotonicMs() > started + os::HangGuardMs()) {
+      watch.stop();
+      Xdotool({"key", "Escape"});
+      return;
+    }
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* m = qobject_cast<QMessageBox*>(w); m && m->isVisible() && m->windowHandle() && m->windowHandle()->isExposed())
+        box = m;
+    gui::Part* check = gui::AppWindow();
+    QWidget* checkTop = check && check->widget() ? check->widget()->window() : nullptr;
+    if (box) {
+      if (box == answered) return;
+      QAbstractButton* stop = nullptr;
+      if (checkTop && checkTop->windowTitle() == "Проверка отчета")
+        for (QAbstractButton* b : checkTop->findChildren<QAbstractButton*>())
+          if (b->text() == "Прервать" && b->isVisible()) stop = b;
+      // The first box of the run's steps: «Прервать» clicked while it is up.
+      if (stop && !clicked && box->text().contains("Сверены остатки")) {
+        clicked = true;
+        onStop = QObject::connect(stop, &QAbstractButton::clicked, [&] { stopPressed = true; });
+        const QPoint at = stop->mapToGlobal(stop->rect().center());
+        Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+      }
+      answered = box;
+      said += box->text().toStdString() + "\n";
+      Xdotool({"windowactivate", "--sync", QString::number(box->winId())});
+      Xdotool({"key", "Return"});
+      return;
+    }
+    // The run over, the check window waits for its close.
+    if (clicked && !closed && !RunProgress::Active() && checkTop && checkTop->windowTitle() == "Проверка отчета" &&
+        checkTop->isActiveWindow()) {
+      closed = true;
+      Xdotool({"key", "Escape"});
+    }
+  });
+  watch.start();
+  CallAction("Proverk2", {Value(2299)});
+  watch.stop();
+  QObject::disconnect(onStop);
+  EXPECT_TRUE(clicked) << said;
+  EXPECT_TRUE(stopPressed) << "the click on «Прервать» was lost while the box was up";
+  EXPECT_NE(said.find("Проверка отчета прервана"), std::string::npos) << said;
 }
 
 // The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in

@@ -96,7 +96,7 @@ TEST_F(ScreenTest, UnavailablePopupItemAnswersAndGivesTheMenuBack) {
   idle.setInterval(20);
   QObject::connect(&idle, &QTimer::timeout, [&]() {
     QWidget* popup = QApplication::activePopupWidget();
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = gui::ActiveBox();
     switch (step) {
       case 0:  // the institution first, then the toolbar's XML export button pressed
         if (ctx_.nKvart != 3 || gui::AppWindow() != RootWindow()) return;
@@ -151,7 +151,7 @@ TEST_F(ScreenTest, UnavailablePopupItemAnswersAndGivesTheMenuBack) {
   QTimer watchdog;
   watchdog.setSingleShot(true);
   QObject::connect(&watchdog, &QTimer::timeout, [&]() {
-    QWidget* m = QApplication::activeModalWidget();
+    QWidget* m = gui::ActiveBox();
     QWidget* p = QApplication::activePopupWidget();
     ADD_FAILURE() << "the program hangs at step " << step << (m ? " with a window on top: " : "")
                   << (m ? m->metaObject()->className() : "") << (p ? (p->isVisible() ? ", a visible pop-up open: " : ", a hidden pop-up open: ") : "") << (p ? p->windowTitle().toStdString() : "")
@@ -326,7 +326,7 @@ TEST_F(ScreenTest, EveryWindowFitsTheScreen) {
       if (size.width() > 1024 || size.height() > 768) tooLarge[name] = size;
     }
     // The window on top is closed as its user would, once it was measured.
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && !gui::Part::FromWidget(modal)) {
+    if (QWidget* modal = gui::ActiveBox(); modal && !gui::Part::FromWidget(modal)) {
       if (auto* d = qobject_cast<QDialog*>(modal)) {
         if (lastBox == d) d->done(0);
         else lastBox = d;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/ui_port.h"
 #include "catalog/select.h"
 #include "forms/entry.h"
 #include "platform/gui/events.h"
@@ -247,7 +248,7 @@ class WindowTour : public ProgramRunTest {
           gui::Part::FromWidget(w)->isEnabled())
         enabled = false;
     if (!enabled) faults_.push_back("after «" + label + "» the main window or its menu stays disabled");
-    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != main)
+    if (QWidget* modal = gui::ActiveBox(); modal && modal != main)
       faults_.push_back("after «" + label + "» a modal window is left");
     // A key typed into the window reaches it: a field of the test's own in its drawing area.
     auto probe = gui::New<gui::Sle>(host->drawingArea(), nullptr, gui::Point{600, 600}, gui::Size{80, 22});

@@ -22,6 +22,7 @@
 #include "platform/gui/internal.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/testing.h"
+#include "platform/gui/ui_port.h"
 
 namespace tamrel::gui {
 
@@ -225,6 +226,8 @@ void PushModal(Part* dialog) {
     if (!top->isEnabled() || !Part::FromWidget(top)) continue;
     if (own && (top == own || top == host)) continue;
     Part* p = Part::FromWidget(top);
+    // The window a running work takes its stop through stays usable under a box of that work.
+    if (Part* work = WorkInputWindow(); work && work->widget() && work->widget()->window() == top) continue;
     // Windows owned by the modal dialog stay usable.
     bool ownedByDialog = false;
     for (Part* o = p; o; o = o->owner() == o ? nullptr : o->owner())
@@ -412,7 +415,7 @@ Part* SetAppFocus(Part* part) {
     QWidget* w = part->widget();
     if (!w || w->hasFocus()) return old;
     // Not from under a box or a dialog of Qt's own that holds the keys.
-    QWidget* modal = QApplication::activeModalWidget();
+    QWidget* modal = ActiveBox();
     if (modal && modal != w->window()) return old;
   }
   q.focus = part;
@@ -443,15 +446,25 @@ Part* SetAppWindow(Part* window) {
 Part* AppWindow() { return Q().appWindow; }
 
 namespace {
-int& WorkInputDepth() {
-  static int depth = 0;
-  return depth;
+// The open scopes, innermost last, each with the window it names (a weak one: a scope may
+// outlive its window when a run's window is closed under it).
+std::vector<std::weak_ptr<Part>>& WorkInputScopes() {
+  static std::vector<std::weak_ptr<Part>> scopes;
+  return scopes;
 }
 }  // namespace
 
-WorkInputScope::WorkInputScope() { ++WorkInputDepth(); }
-WorkInputScope::~WorkInputScope() { --WorkInputDepth(); }
-bool WorkTakesInput() { return WorkInputDepth() > 0; }
+WorkInputScope::WorkInputScope(Part* window) {
+  WorkInputScopes().push_back(window ? window->weak_from_this() : std::weak_ptr<Part>());
+}
+WorkInputScope::~WorkInputScope() { WorkInputScopes().pop_back(); }
+bool WorkTakesInput() { return !WorkInputScopes().empty(); }
+Part* WorkInputWindow() {
+  const auto& scopes = WorkInputScopes();
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (PartPtr w = it->lock()) return w.get();
+  return nullptr;
+}
 
 void ProcessPaintEvents() {
   if (!QCoreApplication::instance()) return;

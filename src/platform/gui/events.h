@@ -67,14 +67,19 @@ void ProcessPaintEvents();
 // it meets in a pass that excludes input and hands it over only when a further window-system
 // event comes, so with one excluding pump anywhere in the work a click could wait unseen.
 // The other windows are disabled meanwhile, so they take nothing. Scopes nest.
+// `window` is the window the work takes its input through: a box or a dialog shown during the
+// work leaves it enabled, so that a click on its stop button meanwhile is not lost (it is taken
+// once the box is answered).
 class WorkInputScope {
  public:
-  WorkInputScope();
+  explicit WorkInputScope(Part* window = nullptr);
   ~WorkInputScope();
   WorkInputScope(const WorkInputScope&) = delete;
   WorkInputScope& operator=(const WorkInputScope&) = delete;
 };
 bool WorkTakesInput();
+// The window of the innermost scope that names one, else null.
+Part* WorkInputWindow();
 
 // Makes the QApplication when there is none yet (tests, tools); returns at once otherwise.
 void EnsureApplication();

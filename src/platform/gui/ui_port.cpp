@@ -37,6 +37,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/geometry.h"
+#include "platform/gui/internal.h"
 #include "platform/gui/part.h"
 #include "platform/gui/parts.h"
 #include "platform/os/paths.h"
@@ -158,6 +159,31 @@ void RoomForTitle(QMessageBox& box) {
                 grid->columnCount());
 }
 
+// The boxes shown by RunBox without Qt's modality, innermost last.
+std::vector<QPointer<QDialog>>& RunBoxes() {
+  static std::vector<QPointer<QDialog>> boxes;
+  return boxes;
+}
+
+// Shows a box and waits for its answer. Over the window a running work takes its stop through
+// (see WorkInputScope) the box blocks nothing: Qt's modality would drop a click on that window's
+// stop button, which is then taken once the box is answered. The box stays above that window
+// (its transient parent) and the program's other windows are disabled by the run already.
+int RunBox(QDialog& box) {
+  Part* work = WorkInputWindow();
+  QWidget* workWindow = work && work->widget() ? work->widget()->window() : nullptr;
+  if (!WorkTakesInput() || !workWindow || box.parentWidget() != workWindow) return box.exec();
+  box.setWindowModality(Qt::NonModal);
+  QEventLoop loop;
+  QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+  RunBoxes().push_back(&box);
+  box.show();
+  detail::BringToFront(&box);
+  if (box.isVisible()) loop.exec();
+  RunBoxes().pop_back();
+  return box.result();
+}
+
 QStyle::StandardPixmap ToPixmap(MsgIcon icon) {
   switch (icon) {
     case MsgIcon::Warning: return QStyle::SP_MessageBoxWarning;
@@ -209,7 +235,7 @@ int ShowLongText(const QString& title, const QString& text, MsgIcon icon, const 
   // As tall as the text needs, up to three quarters of the screen; beyond that it scrolls.
   dlg.resize(std::min(room.width * 9 / 10, std::max({480, need.width() + 120, TitleWidth(title)})),
              std::min(room.height * 3 / 4, std::max(200, need.height() + 140)));
-  if (dlg.exec() != QDialog::Accepted) return escape;
+  if (RunBox(dlg) != QDialog::Accepted) return escape;
   return chosen;
 }
 
@@ -226,6 +252,12 @@ QMessageBox::Icon ToQtIcon(MsgIcon icon) {
 
 std::string ProposedSavePath(const std::string& folder, const std::string& defaultName) {
   return os::JoinPath(folder, defaultName);
+}
+
+QWidget* ActiveBox() {
+  const auto& boxes = RunBoxes();
+  if (!boxes.empty() && boxes.back() && boxes.back()->isVisible()) return boxes.back();
+  return QApplication::activeModalWidget();
 }
 
 UiPort& Ui() {
@@ -253,7 +285,7 @@ void QtUi::Message(const std::string& text, const std::string& title, MsgIcon ic
   QMessageBox box(ToQtIcon(icon), BoxTitle(title), Text(text), QMessageBox::Ok, DialogParent());
   box.setFont(FontFromCompoundName("10.Helv"));
   RoomForTitle(box);
-  box.exec();
+  RunBox(box);
 }
 
 bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmButtons buttons, bool defaultYes,
@@ -279,7 +311,7 @@ bool QtUi::Confirm(const std::string& text, const std::string& title, ConfirmBut
   box.setDefaultButton(defaultYes ? yes : no);
   box.setEscapeButton(no);
   RoomForTitle(box);
-  box.exec();
+  RunBox(box);
   return box.clickedButton() == yes;
 }
 
@@ -352,7 +384,7 @@ int QtUi::CheckError(const CheckErrorBox& b) {
   }
   lay->addLayout(row);
   ok->setDefault(true);
-  int r = dlg.exec();
+  int r = RunBox(dlg);
   return r == 2 ? 2 : 1;
 }
 

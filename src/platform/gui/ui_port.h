@@ -8,6 +8,7 @@
 #include <vector>
 
 class QPrinter;
+class QWidget;
 
 namespace tamrel::gui {
 
@@ -96,6 +97,10 @@ std::string ProposedSavePath(const std::string& folder, const std::string& defau
 
 // The port in use (a QtUi made on first use unless one was set).
 UiPort& Ui();
+
+// The box or dialog of Qt's own that holds the keys: Qt's active modal widget, or a box shown
+// without modality over a running work's window (see WorkInputScope). Null when there is none.
+QWidget* ActiveBox();
 // Sets the port in use; returns the previous one (nullptr for the built-in Qt port).
 UiPort* SetUi(UiPort* port);
 
