@@ -567,6 +567,9 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
       std::string where;
       long long open = -1, main = -1;
     };
+    // The stacking the window manager made when it gave the main window the focus for the click.
+    bool mainFocused = false;
+    std::vector<WId> stackingAtClick;
     std::vector<Click> clicks;
     std::vector<std::pair<std::string, QPoint>> points;
     std::size_t next = 0;
@@ -575,6 +578,12 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
     const long long started = os::MonotonicMs();
     QTimer watch;
     watch.setInterval(50);
+    const QMetaObject::Connection onFocus =
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [&](QWindow* now) {
+          if (phase != 2 || mainFocused || now != main->windowHandle()) return;
+          mainFocused = true;
+          stackingAtClick = Stacking();
+        });
     QObject::connect(&watch, &QTimer::timeout, [&] {
       if (os::MonotonicMs() > started + os::HangGuardMs()) {  // given up: the window is closed
         watch.stop();
@@ -597,17 +606,18 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
       if (phase == 1) {
         // The open window active again (after a click before), then the click on the main window.
         Xdotool({"windowactivate", "--sync", QString::number(top->winId())});
+        mainFocused = false;
+        phase = 2;
         Xdotool({"mousemove", "--sync", QString::number(points[next].second.x()), QString::number(points[next].second.y()),
                  "click", "1"});
-        phase = 2;
         return;
       }
       if (phase == 2) {
-        // The window manager has taken the click once it made the main window the active one; it
-        // restacks before it tells the activation.
-        if (ActiveWindow() != mainId) return;
-        const std::vector<WId> stacking = Stacking();
-        clicks.push_back({points[next].first, PlaceIn(stacking, top->winId()), PlaceIn(stacking, mainId)});
+        // The window manager has taken the click once it gave the main window the focus (it
+        // restacks before it tells that); then the keys come back to the open window, since the
+        // main window takes none while it is open.
+        if (!mainFocused || ActiveWindow() != top->winId()) return;
+        clicks.push_back({points[next].first, PlaceIn(stackingAtClick, top->winId()), PlaceIn(stackingAtClick, mainId)});
         if (++next < points.size()) {
           phase = 1;
         } else {
@@ -619,7 +629,8 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
     watch.start();
     k.open();
     watch.stop();
-    EXPECT_EQ(phase, 3);
+    QObject::disconnect(onFocus);
+    EXPECT_EQ(phase, 3) << "after a click on the main window the keys did not come back to the open window";
     EXPECT_FALSE(clicks.empty());
     for (const Click& c : clicks) {
       EXPECT_GE(c.main, 0) << c.where;

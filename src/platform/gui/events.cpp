@@ -66,6 +66,21 @@ int MouseEventNumber(QEvent::Type t, Qt::MouseButton b) {
   return ev::None;
 }
 
+// The window that holds the keys while `disabled` may take none: a box of Qt's own, else the
+// innermost modal dialog. Activated once the window system has done with the activation at hand.
+void GiveKeysToModal(QWidget* disabled) {
+  if (!disabled) return;
+  QPointer<QWidget> target = ActiveBox();
+  const auto& stack = Q().modalStack;
+  for (auto it = stack.rbegin(); !target && it != stack.rend(); ++it)
+    if (QWidget* own = it->first->widget(); own && own->window()->isVisible() && own->window()->isEnabled())
+      target = own->window();
+  if (!target || target == disabled) return;
+  QTimer::singleShot(0, target, [target] {
+    if (target && target->isVisible()) detail::BringToFront(target);
+  });
+}
+
 // Turns Qt input on the program's windows into queue events.
 class InputFilter : public QObject {
  public:
@@ -163,6 +178,9 @@ class InputFilter : public QObject {
       case QEvent::WindowActivate:
       case QEvent::WindowDeactivate: {
         if (!w->isWindow()) return false;
+        // A window disabled under a modal one, activated by a click on it: the keys go back to
+        // the window that takes them, else they would go nowhere and the program look frozen.
+        if (e->type() == QEvent::WindowActivate && !w->isEnabled()) GiveKeysToModal(w);
         Part* p = Part::FromWidget(w);
         if (p && p->widget() == w)
           PostAppEvent(e->type() == QEvent::WindowActivate ? ev::SetDisplayFocus : ev::KillDisplayFocus,
