@@ -27,7 +27,7 @@ namespace {
 
 constexpr long kMaxKind = 99;  // the kind's number names its folder with two digits
 
-std::string KindsPath() { return WedPath("SVOD" + PeriodYY() + ".dbf"); }
+std::string KindsPath() { return WedPath(YearFileName("SVOD", ".dbf")); }
 
 struct DefaultKind {
   const char* name;

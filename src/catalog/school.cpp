@@ -42,7 +42,7 @@ table::Structure SchoolStructure() {
 }
 
 std::string GetDirSchool(bool lMsg) {
-  const std::string yearPath = DataPath("SCHOOL" + PeriodYY() + ".dbf");
+  const std::string yearPath = DataPath(YearFileName("SCHOOL", ".dbf"));
   const std::string prevPath = DataPath("SCHOOL" + PrevPeriodYY() + ".DBF");
   const std::string templatePath = DataPath("SCHOOL.DBF");
   if (!os::FileExists(yearPath)) {

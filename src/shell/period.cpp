@@ -398,7 +398,7 @@ int NOVIP() {
   const std::string wed = DataRoot() + "WED/";
   const std::string NOVI = PeriodSuffix(c.GODD, q);
   const std::string NOVIDI = wed + yyyy + std::to_string(q);
-  const std::string PREGOD = YearToYY(c.GODD - 1) + "4.DBF";
+  const std::string PREGOD = PeriodSuffix(c.GODD - 1, 4);
   const std::string PRED = q > 1 ? PeriodSuffix(c.GODD, q - 1) : PREGOD;
   const int prevYear = q > 1 ? c.GODD : c.GODD - 1;
   const int prevQ = q > 1 ? q - 1 : 4;
@@ -433,7 +433,7 @@ int NOVIP() {
   MakePeriodTable("Найдена БД FORM", NOVI, wed + "FORM" + NOVI, wed + "FORM" + PRED, wed + "FORM.DBF", failures);
   MakePeriodTable("Найдена БД PROV", NOVI, wed + "PROV" + NOVI, wed + "PROV" + PRED, wed + "PROV.DBF", failures);
   if (q == 1) {
-    const std::string school = DataRoot() + "SCHOOL" + yy + ".DBF";
+    const std::string school = DataRoot() + YearFileName("SCHOOL", ".DBF");
     if (!os::FileExists(school)) {
       std::string source;
       const std::string prev = DataRoot() + "SCHOOL" + YearToYY(c.GODD - 1) + ".DBF";

@@ -250,23 +250,26 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
       forms::FormModel old = forms::FormModel::Read(*ws.Select(oldArea));
       const std::string work = swap.StagePath(*target);
       std::string copyError;
-      if (!os::CopyFileSafe(*blank, work, &copyError))
-        throw table::TableError("бланк не скопирован: " + copyError, work);
-      table::OpenOptions o;
-      o.exclusive = true;
-      o.alias = "A_TEMP";
-      o.journal = false;  // built whole in the stage, then swapped in with the others
-      table::WorkArea& temp = ws.Use(work, o);
-      forms::FormModel now = forms::FormModel::Read(temp);
-      for (const std::string& l : Carry(old, now, rep.group)) out.left.push_back(stem + ": " + l);
-      if (Conversion769(rep.group)) {
-        vars.Set("ISTOLB", Value(13.0));
-        ZAPO_FO22(now, rep.group);
+      // Told through the run's own list, as a form that does not write is.
+      if (!os::CopyFileSafe(*blank, work, &copyError)) {
+        why = "бланк не скопирован: " + copyError;
+      } else {
+        table::OpenOptions o;
+        o.exclusive = true;
+        o.alias = "A_TEMP";
+        o.journal = false;  // built whole in the stage, then swapped in with the others
+        table::WorkArea& temp = ws.Use(work, o);
+        forms::FormModel now = forms::FormModel::Read(temp);
+        for (const std::string& l : Carry(old, now, rep.group)) out.left.push_back(stem + ": " + l);
+        if (Conversion769(rep.group)) {
+          vars.Set("ISTOLB", Value(13.0));
+          ZAPO_FO22(now, rep.group);
+        }
+        const auto w = now.Write(temp);
+        ws.Close(temp.number());
+        done = w.ok;
+        if (!w.ok) why = w.error;
       }
-      const auto w = now.Write(temp);
-      ws.Close(temp.number());
-      done = w.ok;
-      if (!w.ok) why = w.error;
     } catch (const std::exception& e) {
       done = false;
       why = e.what();

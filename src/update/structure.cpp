@@ -234,7 +234,7 @@ bool UpdateDBField(const std::string& cDirDB, const std::string& cNameField, int
 
 bool UpdateSchool() {
   // The year's table as it is: making a missing one (or last year's) is the book's business.
-  const std::string path = os::ResolveOrSame(DataPath("SCHOOL" + PeriodYY() + ".dbf"));
+  const std::string path = os::ResolveOrSame(DataPath(YearFileName("SCHOOL", ".dbf")));
   if (!os::FileExists(path)) return true;
   std::optional<table::Structure> s = StructureOf(os::ResolveOrSame(path));
   if (!s) return true;

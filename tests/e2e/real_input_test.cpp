@@ -560,6 +560,7 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
       {"a run window (the consolidation of all forms)", [] { CallAction("MakeAllSvod"); }, runWindow,
        [](gui::Part* w) { Post(gui::ev::Activate, ButtonOf(w, "Прервать")); }},
   };
+  std::size_t clicked = 0;
   for (const Case& k : cases) {
     SCOPED_TRACE(k.kind);
     shown.clear();
@@ -631,13 +632,17 @@ TEST_F(ProgramRunTest, ClickOnTheMainWindowLeavesTheOpenWindowAbove) {
     watch.stop();
     QObject::disconnect(onFocus);
     EXPECT_EQ(phase, 3) << "after a click on the main window the keys did not come back to the open window";
-    EXPECT_FALSE(clicks.empty());
+    // On a small screen a form covers the main window's title bar and its buttons: nothing of the
+    // main window is left to click on, so that window can't be buried.
+    EXPECT_TRUE(open && (!clicks.empty() || points.empty()));
+    clicked += clicks.size();
     for (const Click& c : clicks) {
       EXPECT_GE(c.main, 0) << c.where;
       EXPECT_GT(c.open, c.main) << "after a click on " << c.where << " of the main window the open window is under it";
     }
     gui::DispatchWaitingEvents();
   }
+  EXPECT_GT(clicked, 0u);
   SetDialogShownHookForTests({});
   unsetenv("TAMREL_CONSOLIDATION_PAUSE");
 }
