@@ -160,6 +160,7 @@ TEST(OfficeHooksTest, TheOpenersWaitIsOnScreenAndItsStopEndsTheWaitOnly) {
       if (auto* p = dynamic_cast<gui::Static*>(gui::Part::FromWidget(c));
           p && p->caption == "Книга передается программе просмотра: Баланс_20261218.xlsx")
         seen.text = true;
+    if (!seen.text) return;  // the window may be up before its text is set
     for (QAbstractButton* b : w->findChildren<QAbstractButton*>())
       if (b->text() == "Прервать") {
         look.stop();
