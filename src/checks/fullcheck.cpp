@@ -439,10 +439,11 @@ int Proverk2(int nMode, bool openFirst) {
     ProtocolLine(Equals(60));
     ProtocolLine("Сверка остатков на начало года:");
     ProtocolLine(Dashes(40));
-    const int r = SVER0910(1);
+    const int r = SVER0910(1, [&run] { return run.progress && run.progress->StopRequested(); });
     ProtocolLine(Equals(60));
     if (r >= 0) run.balanceErrors = r;
     else if (r == -2) run.balanceErrors = 99, run.interrupted = 99;
+    else if (r == -3) Stop(run);
   }
   run.progress->Step();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The full check of all forms of the chosen institution or consolidated kind (Proverk2) and
 // the reconciliation of opening balances it starts with (SVER0910).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ int Proverk2(int nMode, bool openFirst = false);
 
 // Reconciliation of the opening balances with the previous year's closing ones: the number of
 // mismatches, -1 when nothing could be reconciled (a protocol line says why), -2 when the
-// user chose "Отмена".
-int SVER0910(int REGGI);
+// user chose "Отмена", -3 when the stop of the run it is a step of was asked for (looked at after
+// each of its boxes).
+int SVER0910(int REGGI, const std::function<bool()>& stopRequested = {});
 
 struct PreviousCatalogue {
   bool found = false;

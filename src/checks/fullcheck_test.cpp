@@ -257,6 +257,20 @@ TEST_F(FilesTest, YearEnd2013ReconcilesWithTheNineMonthsByItsOwnPairTable) {
     EXPECT_EQ(lines[3], "конец    3кв.   2013      __________50.00");
     EXPECT_EQ(lines[5], "БАЛАНС. Сверены остатки на начало 4 кв. 2013 с остатками на начало 3 кв. 2013");
   }
+
+  // The run's stop asked for while the mismatch's box was up: no further box, the step says it
+  // was stopped.
+  ctx_.MEDIKI = 1;
+  MakeDbf(ctx_.MARDB + "F1133.DBF", bal, {row("010", 1, 1, 1), row("010", 100, 50, 999)});
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop);
+    checks::StartProtocol();
+    ui_.clear();
+    int asked = 0;
+    EXPECT_EQ(checks::SVER0910(1, [&] { return ++asked, stop; }), stop ? -3 : 1);
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(ui_.anyTextContains("БАЛАНС. Сверены"), !stop);
+  }
 }
 
 }  // namespace

@@ -191,9 +191,12 @@ int ReconcileOpeningBalances(const SverHooks& h) {
   }
   int count = 0;
   bool stopped = false;
+  bool asked = false;
+  const auto stopAsked = [&] { return asked = asked || (h.stopRequested && h.stopRequested()); };
   auto report = [&](const SverFinding& f) {
     ++count;
     if (h.mismatch && !h.mismatch(f, count)) stopped = true;
+    if (stopAsked()) stopped = true;
   };
 
   // Balance pass.
@@ -245,8 +248,10 @@ int ReconcileOpeningBalances(const SverHooks& h) {
         report(f);
       }
     }
-    if (stopped) return -2;
+    if (stopped) return asked ? -3 : -2;
+    if (stopAsked()) return -3;
     if (h.balanceSummary) h.balanceSummary(count);
+    if (stopAsked()) return -3;
   } else if (c.nKvart != 4 && (!os::FileExists(prevBal) || !os::FileExists(curBal))) {
     // A sheet that is there but unreadable or busy has been told about as such.
     if (h.balanceSkipped) h.balanceSkipped(!os::FileExists(prevBal));
@@ -297,17 +302,19 @@ int ReconcileOpeningBalances(const SverHooks& h) {
       f.previous = prv;
       report(f);
     }
-    if (stopped) return -2;
+    if (stopped) return asked ? -3 : -2;
   }
+  if (stopAsked()) return -3;
   if (h.formsSummary) h.formsSummary(static_cast<int>(groups.size()), count);
   return count;
 }
 
-int SVER0910(int REGGI) {
+int SVER0910(int REGGI, const std::function<bool()>& stopRequested) {
   if (REGGI == 2) return -1;
   const SverTexts t = SverPeriodTexts();
   int problems = 0;  // numbered entries that are not mismatches: counted with them
   SverHooks h;
+  h.stopRequested = stopRequested;
   h.noPairTable = [](const std::string& pairName, bool unreadable) {
     // The full check would otherwise count a reconciliation that never ran as clean.
     ProtocolLine("Сверка остатков на начало года не выполнена: " +
@@ -372,7 +379,7 @@ int SVER0910(int REGGI) {
     ProtocolLine("Обнаружено ошибок - " + Str(count, 8));
   };
   const int r = ReconcileOpeningBalances(h);
-  if (r == -2) return r;
+  if (r == -2 || r == -3) return r;
   return problems > 0 ? std::max(r, 0) + problems : r;
 }
 

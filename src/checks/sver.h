@@ -40,10 +40,12 @@ struct SverHooks {
   std::function<bool(const SverFinding&, int count)> mismatch;
   std::function<void(int count)> balanceSummary;
   std::function<void(int groups, int count)> formsSummary;
+  // The run's stop asked for: looked at after each box, so none follows the stop.
+  std::function<bool()> stopRequested;
 };
 
 // Reconciles the institution whose folder is MARDB: the number of mismatches, -1 when nothing
-// could be reconciled, -2 when a mismatch hook stopped the run. Pairs of form groups 39 and 69
+// could be reconciled, -2 when a mismatch hook stopped the run, -3 when the run's stop was asked for. Pairs of form groups 39 and 69
 // are found by their K1 codes (from 2018 on both sides), all others by row numbers.
 int ReconcileOpeningBalances(const SverHooks& hooks);
 

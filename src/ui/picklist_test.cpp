@@ -171,12 +171,15 @@ TEST_F(PickListTest, DataLinkFillsAndFiltersTheResult) {
 }
 
 // A report name far wider than the list: its row is held to the list's width, so the view's
-// right elision ends it in «…», and the whole name is its tooltip on either side.
+// right elision ends it in «…», and the whole name is its tooltip on either side; a short name
+// padded with blanks is shown whole.
 TEST_F(PickListTest, LongNamesEndInAnEllipsisAndShowWholeInTheirTooltip) {
   std::string longName = "001.";
   for (int i = 0; i < 12; ++i) longName += "Справка по консолидируемым расчетам ";
   dlg_->show();
-  pl_->setData({longName, "002.Баланс"});
+  // The names come padded to their field's width: the padding is not shown, so it is never cut.
+  pl_->setData({longName, "002.Баланс" + std::string(200, ' ')});
+  longName.pop_back();
   auto check = [&](gui::ListBox& box, int row, const std::string& text, bool cut) {
     auto* view = qobject_cast<QListWidget*>(box.widget());
     ASSERT_NE(view, nullptr);

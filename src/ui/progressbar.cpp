@@ -68,6 +68,9 @@ void ProgressBar::redrawIfDue(bool due) {
   const bool overdue = now - lastDraw_ >= static_cast<long long>(maxWait) * 10;
   // At most one pump per 50 ms, so loops over many records are not slowed by painting.
   if ((due || overdue) && now - lastDraw_ >= 50) display();
+  // A square held back by the pause is still drawn at the next turn of events (a box, the end
+  // of the run), so a short run does not leave its bar behind its count.
+  else if (due && part_ && part_->status()) part_->invalidate();
 }
 
 ProgressBar& ProgressBar::display() {

@@ -2,6 +2,7 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/hang_guard.h"
 #include "platform/xbase/memvars.h"
 #include <QFontMetrics>
 #include <QWidget>
@@ -277,6 +278,30 @@ TEST_F(ServicesWidgetTest, ProgressBarCountsAndPaints) {
   EXPECT_EQ(bar.squares(), 8);
   bar.destroy();
   EXPECT_FALSE(bar.part()->status());
+}
+
+// A square that falls due within the pause after a draw is still painted at the next turn of
+// events (a short run ends inside that pause, and its box is such a turn).
+TEST_F(ServicesWidgetTest, ProgressBarPaintsASquareHeldBackByThePause) {
+  ProgressBar bar(root_->drawingArea(), nullptr, {100, 100}, {400, 24}, false);
+  bar.create();
+  bar.setMinimum(1);
+  bar.setMaximum(16);
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  bar.display();
+  QCoreApplication::processEvents();
+  bar.part()->widget()->installEventFilter(&paints);
+  bar.increment();
+  EXPECT_TRUE(os::WaitUntil([&] { return paints.count > 0; }, os::HangGuardMs(),
+                            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); }));
+  bar.part()->widget()->removeEventFilter(&paints);
+  bar.destroy();
 }
 
 }  // namespace

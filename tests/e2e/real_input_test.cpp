@@ -822,18 +822,15 @@ TEST_F(ProgramRunTest, FullCheckStopClickedWhileAStepBoxIsUpStopsIt) {
   gui::QtUi boxes;
   gui::ScopedUi real(boxes);
   std::string said;
-  bool clicked = false, stopPressed = false, closed = false;
+  bool clicked = false, stopPressed = false, closed = false, gaveUp = false;
   QPointer<QWidget> answered;
   QMetaObject::Connection onStop;
   const long long started = os::MonotonicMs();
   QTimer watch;
   watch.setInterval(50);
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (os::MonotonicMs() > started + os::HangGuardMs()) {
-      watch.stop();
-      Xdotool({"key", "Escape"});
-      return;
-    }
+    // Given up: every box is answered and the check window closed, so the test ends and fails.
+    if (!gaveUp && os::MonotonicMs() > started + os::HangGuardMs()) gaveUp = true;
     QMessageBox* box = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* m = qobject_cast<QMessageBox*>(w); m && m->isVisible() && m->windowHandle() && m->windowHandle()->isExposed())
@@ -841,6 +838,10 @@ TEST_F(ProgramRunTest, FullCheckStopClickedWhileAStepBoxIsUpStopsIt) {
     gui::Part* check = gui::AppWindow();
     QWidget* checkTop = check && check->widget() ? check->widget()->window() : nullptr;
     if (box) {
+      if (gaveUp) {
+        box->reject();
+        return;
+      }
       if (box == answered) return;
       QAbstractButton* stop = nullptr;
       if (checkTop && checkTop->windowTitle() == "Проверка отчета")
@@ -852,27 +853,34 @@ TEST_F(ProgramRunTest, FullCheckStopClickedWhileAStepBoxIsUpStopsIt) {
         onStop = QObject::connect(stop, &QAbstractButton::clicked, [&] { stopPressed = true; });
         const QPoint at = stop->mapToGlobal(stop->rect().center());
         Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+        return;
       }
+      // Once the click is taken, the keys are the box's again: Return, typed where they go,
+      // answers it.
+      if (clicked && !stopPressed) return;
+      if (ActiveWindow() != box->winId()) return;
       answered = box;
       said += box->text().toStdString() + "\n";
-      Xdotool({"windowactivate", "--sync", QString::number(box->winId())});
       Xdotool({"key", "Return"});
       return;
     }
     // The run over, the check window waits for its close.
-    if (clicked && !closed && !RunProgress::Active() && checkTop && checkTop->windowTitle() == "Проверка отчета" &&
-        checkTop->isActiveWindow()) {
+    if ((clicked || gaveUp) && !closed && !RunProgress::Active() && checkTop && checkTop->windowTitle() == "Проверка отчета" &&
+        (gaveUp || checkTop->isActiveWindow())) {
       closed = true;
-      Xdotool({"key", "Escape"});
+      if (gaveUp) Post(gui::ev::Close, check);
+      else Xdotool({"key", "Escape"});
     }
   });
   watch.start();
   CallAction("Proverk2", {Value(2299)});
   watch.stop();
   QObject::disconnect(onStop);
+  EXPECT_FALSE(gaveUp) << "a box was left without the keys after the click\n" << said;
   EXPECT_TRUE(clicked) << said;
   EXPECT_TRUE(stopPressed) << "the click on «Прервать» was lost while the box was up";
   EXPECT_NE(said.find("Проверка отчета прервана"), std::string::npos) << said;
+  EXPECT_EQ(said.find(" форм. Сверены"), std::string::npos) << "a box of the step after the stop\n" << said;
 }
 
 // The media exchange's folder reached by real keys: a path typed into «Введите путь», then, in

@@ -66,16 +66,17 @@ int MouseEventNumber(QEvent::Type t, Qt::MouseButton b) {
   return ev::None;
 }
 
-// The window that holds the keys while `disabled` may take none: a box of Qt's own, else the
-// innermost modal dialog. Activated once the window system has done with the activation at hand.
-void GiveKeysToModal(QWidget* disabled) {
-  if (!disabled) return;
+// The window that holds the keys while `clicked` is to take none: a run's box or one of Qt's own,
+// else the innermost modal dialog. Activated once the window system has done with the activation
+// at hand.
+void GiveKeysToModal(QWidget* clicked) {
+  if (!clicked) return;
   QPointer<QWidget> target = ActiveBox();
   const auto& stack = Q().modalStack;
   for (auto it = stack.rbegin(); !target && it != stack.rend(); ++it)
     if (QWidget* own = it->first->widget(); own && own->window()->isVisible() && own->window()->isEnabled())
       target = own->window();
-  if (!target || target == disabled) return;
+  if (!target || target == clicked) return;
   QTimer::singleShot(0, target, [target] {
     if (target && target->isVisible()) detail::BringToFront(target);
   });
@@ -181,6 +182,11 @@ class InputFilter : public QObject {
         // A window disabled under a modal one, activated by a click on it: the keys go back to
         // the window that takes them, else they would go nowhere and the program look frozen.
         if (e->type() == QEvent::WindowActivate && !w->isEnabled()) GiveKeysToModal(w);
+        // A run's window clicked on (its «Прервать») while a box of the run is up over it: the
+        // click is taken and the keys go back to the box, which waits for its answer.
+        if (e->type() == QEvent::WindowActivate && w->isEnabled())
+          if (QWidget* box = ActiveBox(); box && box != w && !box->isModal() && box->parentWidget() == w)
+            GiveKeysToModal(w);
         Part* p = Part::FromWidget(w);
         if (p && p->widget() == w)
           PostAppEvent(e->type() == QEvent::WindowActivate ? ev::SetDisplayFocus : ev::KillDisplayFocus,

@@ -965,8 +965,12 @@ ListBox::ListBox(Part* parent, Part* owner, Point pos, Size size, bool visible)
 }
 
 QListWidgetItem* ListBox::makeItem(const std::string& text) const {
-  auto* item = new QListWidgetItem(Q(text));
-  if (elideItems) item->setToolTip(Q(text));
+  if (!elideItems) return new QListWidgetItem(Q(text));
+  // Names padded to their field's width: the blanks at the end would be elided as if cut.
+  std::size_t end = text.find_last_not_of(' ');
+  const QString shown = Q(end == std::string::npos ? std::string() : text.substr(0, end + 1));
+  auto* item = new QListWidgetItem(shown);
+  item->setToolTip(shown);
   return item;
 }
 
