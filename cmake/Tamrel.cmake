@@ -28,6 +28,10 @@ endfunction()
 # Labels by folder, for running one group (scripts/sanitize): platform (src/platform), e2e
 # (tests/), subsystem (the rest of src/).
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
+# A test program's own code is built without optimisation: the code under test, in its libraries,
+# keeps the build's flags. Most of a build's time is in the test sources, and optimising them buys
+# nothing (under the sanitizers a test source builds in 17 s at -O0, in 28 s at -O1).
+set(TAMREL_TEST_CODE_FLAGS "-O0" CACHE STRING "Compiler flags for the test programs' own sources")
 
 function(tamrel_register_test target)
   cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
@@ -39,6 +43,8 @@ function(tamrel_register_test target)
   else()
     set(label subsystem)
   endif()
+  separate_arguments(code_flags UNIX_COMMAND "${TAMREL_TEST_CODE_FLAGS}")
+  target_compile_options(${target} PRIVATE ${code_flags})
   set(env "QT_QPA_PLATFORM=offscreen;TAMREL_TEST_PYTHON=/usr/bin/python3;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   # A long suite runs as several CTest tests, each a share of its cases (GoogleTest's sharding),
   # so that they run side by side; every case works on roots of its own.
