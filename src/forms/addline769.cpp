@@ -103,18 +103,19 @@ bool ReadsBelow(const std::string& in, long r) {
   return false;
 }
 
-// Records of this form beyond r named by the period's check or link formulas: they would
-// read other lines once the lines below r move down.
-std::vector<std::string> ReadersBelow(long r) {
-  const auto& c = Ctx();
+}  // namespace
+
+// Records of the form beyond r named by the period's check or link formulas: they would read
+// other lines once the lines below r move down.
+std::vector<std::string> PeriodReadersBelow(double formKod, int group, long r) {
   std::vector<std::string> found;
   try {
     if (os::FileExists(FormulaPath())) {
       const FormModel f = FormModel::Load(FormulaPath());
       for (long k = 1; k <= f.RecCount(); ++k) {
         if (f.Deleted(k)) continue;
-        const bool mine = f.Num(k, "KOD_OTH") == c.N || (f.HasField("KOD_GRUP") && f.Num(k, "KOD_GRUP") == c.grupa &&
-                                                          c.grupa > 0);
+        const bool mine = f.Num(k, "KOD_OTH") == formKod ||
+                          (f.HasField("KOD_GRUP") && f.Num(k, "KOD_GRUP") == group && group > 0);
         if (!mine) continue;
         if (ReadsBelow(f.Text(k, "IDEN"), r) || ReadsBelow(f.Text(k, "FOR_V"), r))
           found.push_back("формула проверки " + std::to_string(k));
@@ -126,7 +127,7 @@ std::vector<std::string> ReadersBelow(long r) {
       long position = 0;
       if (ReadPeriodCatalog(CatalogPath(), cat, nullptr))
         for (const PeriodCatalogRow& entry : cat)
-          if (entry.kod == c.N) position = entry.rec;
+          if (entry.kod == formKod) position = entry.rec;
       const FormModel p = FormModel::Load(LinkFormulaPath());
       for (long k = 1; position && k <= p.RecCount(); ++k) {
         if (p.Deleted(k)) continue;
@@ -140,6 +141,10 @@ std::vector<std::string> ReadersBelow(long r) {
   }
   return found;
 }
+
+namespace {
+
+std::vector<std::string> ReadersBelow(long r) { return PeriodReadersBelow(Ctx().N, Ctx().grupa, r); }
 
 }  // namespace
 

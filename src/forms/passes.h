@@ -62,6 +62,9 @@ bool ShiftFormulaForInsert(const std::string& formula, long r, std::string* out)
 // The same with the record each moved record goes to (records above r and r itself stay).
 bool ShiftFormulaForInsert(const std::string& formula, long r, const std::function<long(long)>& movedTo,
                            std::string* out);
+// The period's check and link formulas that name a record of the form (catalogue code, group)
+// beyond r: lines inserted below r would move what they read.
+std::vector<std::string> PeriodReadersBelow(double formKod, int group, long r);
 
 // Registers every pass under its system name.
 void RegisterPassActions();

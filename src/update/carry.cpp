@@ -1,4 +1,5 @@
 // Carrying an institution's forms of the period to the current blanks.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,8 @@
 #include "catalog/school.h"
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
+#include "forms/line769.h"
+#include "forms/passes.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -29,7 +32,12 @@ namespace {
 struct Report {
   std::string fail;  // FAIL trimmed
   int group = 0;
+  double kod = 0;  // the catalogue's code of the form
 };
+
+// Why Update_All leaves an institution as it was when its forms no longer give what was asked.
+const char* const kChangedSinceAsked =
+    "формы учреждения изменились после вопроса: данные, для которых нет места в бланках, другие, чем были названы";
 
 bool Conversion769(int group) {
   const WorkContext& c = Ctx();
@@ -46,19 +54,54 @@ std::string Code(const forms::FormModel& m, long rec) {
   const int pos = m.FieldPos("KODSTR");
   return pos ? AllTrim(m.Text(rec, pos)) : std::string();
 }
+std::string LineName(const forms::FormModel& m, long rec) {
+  const std::string code = Code(m, rec);
+  return code.empty() ? "запись " + std::to_string(rec) : code;
+}
+std::string Amount(double v) { return AllTrim(Str(v, 22, 2)); }
 
-bool HasFigures(const forms::FormModel& m, long rec, int columns) {
-  for (int c = 1; c <= columns; ++c)
-    if (m.N(rec, c) != 0) return true;
-  return false;
+// A record of the new form: a line of the blank, or an old 0503769 account line the blank
+// lacks, with the figures it takes (1-based).
+struct Entry {
+  long blankRec = 0;
+  long oldRec = 0;
+  std::vector<double> n;
+};
+
+// One form as it will be carried: planned in memory while the old form is held, written only
+// once the user has seen what finds no place.
+struct FormPlan {
+  std::string stem, target, blank;
+  int group = 0;
+  double kod = 0;
+  forms::FormModel old, now;  // now: the blank with the old figures carried
+  std::vector<Entry> order;   // the new form's records, in order
+};
+
+// An old 0503769 detail line: its account (five digits of its twelve: КВР, КФО, account, КОСГУ).
+long Account769(double kodpokaz) {
+  const long long code = static_cast<long long>(std::llround(kodpokaz));
+  return static_cast<long>((code / 1000) % 100000);
 }
 
-// Carries the old form into the new one (both in memory); returns the old lines left out.
-std::vector<std::string> Carry(const forms::FormModel& old, forms::FormModel& now, int group) {
-  std::vector<std::string> left;
+// Carries the old form into the blank in memory; figures that find no place go to `lost`
+// (form, line, column, amount); the old 0503769 detail lines that match no line of the blank
+// are returned to be added as new lines.
+std::vector<Entry> Carry(const std::string& stem, const forms::FormModel& old, forms::FormModel& now, int group,
+                         std::vector<std::string>& lost) {
   const int columns = std::min(old.NCount(), now.NCount());
   const bool convert = Conversion769(group);
+  const bool has769 = (group == 39 || group == 69) && old.HasField("KODPOKAZ");
   std::vector<bool> used(static_cast<std::size_t>(old.RecCount()) + 1, false);
+  std::vector<Entry> extra;
+  auto lose = [&](long rec, int c, double v) {
+    if (v != 0)
+      lost.push_back(stem + ": строка " + LineName(old, rec) + ", графа N" + std::to_string(c) + " — " + Amount(v));
+  };
+  // The figures of a line beyond the columns it takes.
+  auto loseFrom = [&](long rec, int first) {
+    for (int c = first; c <= old.NCount(); ++c) lose(rec, c, old.N(rec, c));
+  };
 
   if (convert) {
     // By indicator code, in the old order; an old table without N7 has the four-column layout.
@@ -84,6 +127,9 @@ std::vector<std::string> Carry(const forms::FormModel& old, forms::FormModel& no
       }
       list.push_back({old.Num(r, "KODPOKAZ"), n, r});
     }
+    auto loseConverted = [&](const Kept& k) {
+      for (int c = now.NCount() + 1; c <= 13; ++c) lose(k.rec, c, k.n[c]);
+    };
     for (long r = 1; r <= now.RecCount(); ++r) {
       if (now.Deleted(r)) continue;
       const double code = now.Num(r, "KODPOKAZ");
@@ -91,10 +137,20 @@ std::vector<std::string> Carry(const forms::FormModel& old, forms::FormModel& no
       for (Kept& k : list) {
         if (k.code != code) continue;
         for (int c = 1; c <= 13 && c <= now.NCount(); ++c) now.SetN(r, c, k.n[c]);
+        loseConverted(k);
         k.code = 0;
         used[k.rec] = true;
         break;
       }
+    }
+    for (const Kept& k : list) {
+      if (k.code == 0 || !forms::IsDetail769(k.code)) continue;
+      Entry e;
+      e.oldRec = k.rec;
+      e.n.assign(k.n.begin(), k.n.begin() + std::min(14, now.NCount() + 1));
+      loseConverted(k);
+      used[k.rec] = true;
+      extra.push_back(e);
     }
   } else {
     // By line code where the code is one of a kind in both tables; by record number otherwise.
@@ -111,6 +167,7 @@ std::vector<std::string> Carry(const forms::FormModel& old, forms::FormModel& no
     const bool longBlank = Ctx().MEDIKI == 1 ? now.RecCount() >= 187 : now.RecCount() >= 64;
     const bool shortOld = Ctx().MEDIKI == 1 ? old.RecCount() <= 186 : old.RecCount() <= 63;
     const bool move768 = group == 768 && longBlank && shortOld;
+    const int namePos = now.FieldPos("NAME"), oldNamePos = old.FieldPos("NAME");
     for (long r = 1; r <= now.RecCount(); ++r) {
       if (now.Deleted(r)) continue;
       const std::string code = Code(now, r);
@@ -124,30 +181,133 @@ std::vector<std::string> Carry(const forms::FormModel& old, forms::FormModel& no
       }
       if (!from || used[from]) continue;
       used[from] = true;
+      // A name the blank leaves to the institution (an object of 0503790) goes with its figures.
+      if (namePos && oldNamePos && AllTrim(now.Text(r, namePos)).empty() && !AllTrim(old.Text(from, oldNamePos)).empty())
+        now.SetText(r, namePos, Left(old.Text(from, oldNamePos), now.structure()[namePos - 1].length));
       if (move768) {
-        auto set = [&](int c, double v) {
+        auto set = [&](int c, double v, int oldColumn) {
           if (c <= now.NCount()) now.SetN(r, c, v);
+          else lose(from, oldColumn, v);
         };
-        set(1, old.N(from, 1));
-        set(2, old.N(from, 2));
-        if (old.NCount() >= 3) set(3, 0), set(4, 0), set(5, old.N(from, 3));
-        if (old.NCount() >= 4) set(6, 0), set(7, 0), set(8, old.N(from, 4));
+        set(1, old.N(from, 1), 1);
+        set(2, old.N(from, 2), 2);
+        if (old.NCount() >= 3) set(3, 0, 3), set(4, 0, 3), set(5, old.N(from, 3), 3);
+        if (old.NCount() >= 4) set(6, 0, 4), set(7, 0, 4), set(8, old.N(from, 4), 4);
+        loseFrom(from, 5);
         continue;
       }
       for (int c = 1; c <= columns; ++c) now.SetN(r, c, old.N(from, c));
+      loseFrom(from, columns + 1);
       if (group == 775)
         for (int t = 1; t <= 6; ++t) {
           const std::string f = "TE" + std::to_string(t);
           if (old.HasField(f) && now.HasField(f)) now.SetText(r, f, old.Text(from, old.FieldPos(f)));
         }
     }
+    // An account line of 0503769 that the blank lacks is the institution's own: it is added.
+    for (long r = 1; has769 && r <= old.RecCount(); ++r) {
+      if (old.Deleted(r) || used[r] || !forms::IsDetail769(old.Num(r, "KODPOKAZ"))) continue;
+      Entry e;
+      e.oldRec = r;
+      e.n.assign(static_cast<std::size_t>(columns) + 1, 0.0);
+      for (int c = 1; c <= columns; ++c) e.n[static_cast<std::size_t>(c)] = old.N(r, c);
+      loseFrom(r, columns + 1);
+      used[r] = true;
+      extra.push_back(e);
+    }
   }
   for (long r = 1; r <= old.RecCount(); ++r) {
-    if (old.Deleted(r) || used[r] || !HasFigures(old, r, old.NCount())) continue;
-    const std::string code = Code(old, r);
-    left.push_back(code.empty() ? "запись " + std::to_string(r) : code);
+    if (old.Deleted(r) || used[r]) continue;
+    loseFrom(r, 1);
   }
-  return left;
+  return extra;
+}
+
+bool OnlyTextAndNumbers(const forms::FormModel& m) {
+  for (const table::FieldDef& f : m.structure())
+    if (f.type != 'C' && f.type != 'N') return false;
+  return true;
+}
+
+// Where the added 0503769 lines go: after the lines of their account (its total and its
+// details), as the form editor adds one, else after their synthetic account's total; at the
+// form's end when the blank has deleted records, formulas of its own or period formulas that
+// read its lines by record number below the first one added (moving the lines would change
+// what they read), and for a line whose account the blank has not.
+void PlaceAdded(FormPlan& p, const std::vector<Entry>& extra) {
+  const forms::FormModel& now = p.now;
+  for (long r = 1; r <= now.RecCount(); ++r) p.order.push_back(Entry{r, 0, {}});
+  if (extra.empty()) return;
+  bool middle = OnlyTextAndNumbers(now) && now.HasField("K1") && now.HasField("KODPOKAZ");
+  for (long r = 1; middle && r <= now.RecCount(); ++r)
+    if (now.Deleted(r) || (now.HasField("FORMULA") && !AllTrim(now.Text(r, "FORMULA")).empty())) middle = false;
+  auto placeAtEnd = [&p, &extra] {
+    p.order.clear();
+    for (long r = 1; r <= p.now.RecCount(); ++r) p.order.push_back(Entry{r, 0, {}});
+    for (const Entry& e : extra) p.order.push_back(e);
+  };
+  if (!middle) {
+    placeAtEnd();
+    return;
+  }
+  auto codeOf = [&p](const Entry& e) {
+    return e.blankRec ? p.now.Num(e.blankRec, "KODPOKAZ") : p.old.Num(e.oldRec, "KODPOKAZ");
+  };
+  for (const Entry& e : extra) {
+    const long account = Account769(p.old.Num(e.oldRec, "KODPOKAZ"));
+    long after = -1, afterGroup = -1;
+    for (std::size_t i = 0; i < p.order.size(); ++i) {
+      const Entry& at = p.order[i];
+      const double code = codeOf(at);
+      const double k1 = at.blankRec ? now.Num(at.blankRec, "K1") : 0;
+      if (forms::IsDetail769(code) ? Account769(code) == account : (at.blankRec && k1 == account))
+        after = static_cast<long>(i);
+      if (at.blankRec && k1 == static_cast<double>(account / 100) * 100000) afterGroup = static_cast<long>(i);
+    }
+    if (after < 0) after = afterGroup;
+    if (after < 0) {
+      placeAtEnd();
+      return;
+    }
+    p.order.insert(p.order.begin() + after + 1, e);
+  }
+  long firstMoved = 0;
+  for (std::size_t i = 0; i < p.order.size() && !firstMoved; ++i)
+    if (p.order[i].blankRec != static_cast<long>(i) + 1) firstMoved = static_cast<long>(i) + 1;
+  if (firstMoved && !PeriodReadersBelow(p.kod, p.group, firstMoved - 1).empty()) placeAtEnd();
+}
+
+// Writes the planned form into the staged copy of its blank (open in `temp`).
+forms::FormModel Fill(const FormPlan& p, table::WorkArea& temp) {
+  for (std::size_t i = static_cast<std::size_t>(p.now.RecCount()); i < p.order.size(); ++i)
+    if (!temp.AppendBlank()) throw std::runtime_error("строка не добавлена в " + os::FileNameOf(temp.path()));
+    else
+      for (int f = 1; f <= temp.FieldCount(); ++f)
+        if (temp.Field(f).type == 'N') temp.Put(f, Value(0.0));
+  forms::FormModel m = forms::FormModel::Read(temp);
+  const table::Structure& s = m.structure();
+  for (std::size_t i = 0; i < p.order.size(); ++i) {
+    const long rec = static_cast<long>(i) + 1;
+    const Entry& e = p.order[i];
+    if (e.blankRec) {
+      for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
+        if (s[pos - 1].type == 'N') m.SetNum(rec, pos, p.now.Num(e.blankRec, pos));
+        else if (s[pos - 1].type == 'C') m.SetText(rec, pos, p.now.Text(e.blankRec, pos));
+      }
+      continue;
+    }
+    // An added line: its codes and texts by name, its figures as planned.
+    for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
+      const table::FieldDef& f = s[pos - 1];
+      const int from = p.old.FieldPos(f.name);
+      if (!from || p.old.structure()[from - 1].type != f.type) continue;
+      if (f.type == 'N') m.SetNum(rec, pos, p.old.Num(e.oldRec, from));
+      else if (f.type == 'C') m.SetText(rec, pos, Left(p.old.Text(e.oldRec, from), f.length));
+    }
+    for (int c = 1; c <= m.NCount(); ++c)
+      m.SetN(rec, c, c < static_cast<int>(e.n.size()) ? e.n[static_cast<std::size_t>(c)] : 0.0);
+  }
+  return m;
 }
 
 // The quiet recalculation of the converted 0503769 over its first 13 columns.
@@ -172,10 +332,11 @@ bool RefusedYear() {
 
 }  // namespace
 
-// One institution's forms carried to the current blanks as one set: every new form is built
-// in the swap's stage while the old ones are held, then all replace the old ones in one step,
-// or none does.
-InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::function<bool()>& stop) {
+// One institution's forms carried to the current blanks as one set: every new form is planned
+// in memory while the old ones are held, the plan is shown (`confirm`), then every new form is
+// built in the swap's stage and all replace the old ones in one step, or none does.
+InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::function<bool()>& stop,
+                                  const std::function<bool(const InstitutionCarry&)>& confirm) {
   InstitutionCarry out;
   out.folder = cFolderOrg;
   auto& ws = table::Areas();
@@ -194,7 +355,7 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
       out.error = "Не читается справочник отчетов: " + error;
       return out;
     }
-    for (const PeriodCatalogRow& r : rows) reports.push_back({AllTrim(r.fail), static_cast<int>(r.gruppa)});
+    for (const PeriodCatalogRow& r : rows) reports.push_back({AllTrim(r.fail), static_cast<int>(r.gruppa), r.kod});
   }
 
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(cFolderOrg));
@@ -209,18 +370,14 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
   for (const os::SwapRecovery& r : swap.Recovered()) out.recovered.push_back(os::DescribeSwapRecovery(r));
   // Another run over these forms left unsettled (a receive cut off midway) keeps this one out.
   if (const std::string other = os::UnsettledRunOver(DataRoot(), cFolderOrg); !other.empty()) {
+    swap.Abandon();
     out.error = other;
     return out;
   }
   out.started = true;
 
-  // ISTOLB is the recalculation's column count only for the conversion; it is given back.
-  MemVars& vars = Memvars();
-  const bool hadIstolb = vars.Exists("ISTOLB");
-  const Value istolb = hadIstolb ? vars.Get("ISTOLB") : Value();
-
-  std::vector<int> held;  // the old forms stay held until the new ones are in place
-  int staged = 0;
+  // The plan: every old form held (until the new ones are in place) and carried in memory.
+  std::vector<FormPlan> plans;
   for (const Report& rep : reports) {
     if (stop && stop()) {
       out.stopped = true;
@@ -237,21 +394,51 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     try {
       table::OpenOptions o;
       o.exclusive = true;
-      o.alias = "A_REP" + std::to_string(held.size() + 1);
+      o.alias = "A_REP" + std::to_string(plans.size() + 1);
       oldArea = ws.Use(*target, o).number();
-      held.push_back(oldArea);
     } catch (const table::TableError&) {
       (TableStateOf(*target) == TableState::Busy ? out.busy : out.failed).push_back(os::FileNameOf(*target));
       continue;
     }
+    try {
+      FormPlan p;
+      p.stem = stem;
+      p.target = *target;
+      p.blank = *blank;
+      p.group = rep.group;
+      p.kod = rep.kod;
+      p.old = forms::FormModel::Read(*ws.Select(oldArea));
+      p.now = forms::FormModel::Load(*blank);
+      const std::vector<Entry> extra = Carry(stem, p.old, p.now, rep.group, out.lost);
+      PlaceAdded(p, extra);
+      for (const Entry& e : extra) out.added.push_back(stem + ": " + LineName(p.old, e.oldRec));
+      plans.push_back(std::move(p));
+    } catch (const std::exception& e) {
+      out.failed.push_back(os::FileNameOf(*target));
+      if (out.cause.empty()) out.cause = e.what();
+    }
+  }
+  bool go = !out.stopped && out.busy.empty() && out.failed.empty() && !plans.empty();
+  // Nothing is written before the user has seen every figure that finds no place.
+  if (go && confirm && !confirm(out)) {
+    out.declined = true;
+    go = false;
+  }
+
+  // ISTOLB is the recalculation's column count only for the conversion; it is given back.
+  MemVars& vars = Memvars();
+  const bool hadIstolb = vars.Exists("ISTOLB");
+  const Value istolb = hadIstolb ? vars.Get("ISTOLB") : Value();
+  int staged = 0;
+  for (std::size_t i = 0; go && i < plans.size(); ++i) {
+    const FormPlan& p = plans[i];
     bool done = false;
     std::string why;
     try {
-      forms::FormModel old = forms::FormModel::Read(*ws.Select(oldArea));
-      const std::string work = swap.StagePath(*target);
+      const std::string work = swap.StagePath(p.target);
       std::string copyError;
       // Told through the run's own list, as a form that does not write is.
-      if (!os::CopyFileSafe(*blank, work, &copyError)) {
+      if (!os::CopyFileSafe(p.blank, work, &copyError)) {
         why = "бланк не скопирован: " + copyError;
       } else {
         table::OpenOptions o;
@@ -259,11 +446,10 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
         o.alias = "A_TEMP";
         o.journal = false;  // built whole in the stage, then swapped in with the others
         table::WorkArea& temp = ws.Use(work, o);
-        forms::FormModel now = forms::FormModel::Read(temp);
-        for (const std::string& l : Carry(old, now, rep.group)) out.left.push_back(stem + ": " + l);
-        if (Conversion769(rep.group)) {
+        forms::FormModel now = Fill(p, temp);
+        if (Conversion769(p.group)) {
           vars.Set("ISTOLB", Value(13.0));
-          ZAPO_FO22(now, rep.group);
+          ZAPO_FO22(now, p.group);
         }
         const auto w = now.Write(temp);
         ws.Close(temp.number());
@@ -276,13 +462,14 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     }
     if (ws.Find("A_TEMP")) ws.Close("A_TEMP");
     if (done) ++staged;
-    else out.failed.push_back(os::FileNameOf(*target));
+    else out.failed.push_back(os::FileNameOf(p.target));
     if (!done && out.cause.empty()) out.cause = why.empty() ? "форма не записана" : why;
+    if (!done) go = false;
   }
   if (hadIstolb) vars.Set("ISTOLB", istolb);
   else vars.Release("ISTOLB");
 
-  if (out.stopped || !out.busy.empty() || !out.failed.empty() || staged == 0) {
+  if (!go || staged == 0) {
     swap.Abandon();
   } else if (swap.Commit(&error)) {
     out.replaced = staged;
@@ -293,6 +480,27 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
   ws.Select(1);
   return out;
 }
+
+namespace {
+
+std::string Listed(const std::vector<std::string>& list) {
+  std::string text;
+  for (const std::string& s : list) text += "\r" + s;
+  return text;
+}
+
+// What the question says of a plan: the figures that will find no place, and the lines added.
+std::string PlanText(const std::vector<std::string>& lost, const std::vector<std::string>& added) {
+  std::string text;
+  if (!lost.empty())
+    text += "\r\rВ текущих бланках нет места для данных (они не будут перенесены), всего " +
+            std::to_string(lost.size()) + ":" + Listed(lost);
+  if (!added.empty())
+    text += "\r\rСтроки счетов, которых нет в бланках, будут добавлены в формы:" + Listed(added);
+  return text;
+}
+
+}  // namespace
 
 std::string DescribeCarry(const InstitutionCarry& r) {
   std::string text;
@@ -308,12 +516,41 @@ std::string DescribeCarry(const InstitutionCarry& r) {
   if (!r.failed.empty() && !r.cause.empty()) text += "\rПричина: " + r.cause;
   if (!r.error.empty()) text += (text.empty() ? "" : "\r") + r.error;
   if (r.stopped) text += std::string(text.empty() ? "" : "\r") + "Прервано пользователем.";
-  const bool undone = r.started && (r.stopped || !r.busy.empty() || !r.failed.empty() || !r.error.empty());
+  if (r.declined && !r.cause.empty()) text += std::string(text.empty() ? "" : "\r") + "Причина: " + r.cause;
+  const bool undone = r.started && (r.stopped || r.declined || !r.busy.empty() || !r.failed.empty() || !r.error.empty());
   if (undone) text += "\rФормы учреждения оставлены без изменений.";
-  // Lines are left out only of forms that were carried.
-  if (!undone) add("Не перенесены строки с данными: ", r.left);
+  // Figures are lost and lines added only in forms that were carried.
+  if (!undone && r.replaced > 0) {
+    if (!r.lost.empty())
+      text += std::string(text.empty() ? "" : "\r") + "Не перенесены данные, для которых нет места в текущих бланках, всего " +
+              std::to_string(r.lost.size()) + ":" + Listed(r.lost);
+    if (!r.added.empty())
+      text += std::string(text.empty() ? "" : "\r") + "Добавлены строки счетов, которых нет в бланках:" + Listed(r.added);
+  }
   return text;
 }
+
+namespace {
+
+// The outcome of one institution's carry for Update_Cur and Update_CurGO: true when carried.
+bool TellCarry(const InstitutionCarry& r) {
+  if (!r.started) {
+    gui::Ui().Message(r.error + "\rОбновление не выполнено.");
+    return false;
+  }
+  if (r.declined) return false;
+  const bool whole = r.error.empty() && r.busy.empty() && r.failed.empty() && !r.stopped;
+  const std::string summary = DescribeCarry(r);
+  // A form held elsewhere, a failed form or a stop leaves every form as it was: not a success.
+  if (!whole) {
+    if (!summary.empty()) gui::Ui().Message(summary);
+    return false;
+  }
+  gui::Ui().Message(summary.empty() ? "Обновление завершено!" : "Обновление завершено!\r\r" + summary);
+  return true;
+}
+
+}  // namespace
 
 void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg) {
   const WorkContext& c = Ctx();
@@ -322,22 +559,18 @@ void Update_Cur(const std::string& cFolderOrg, const std::string& cNameOrg) {
     gui::Ui().Message("Учреждение не выбрано.");
     return;
   }
-  if (!gui::Ui().Confirm("Обновить выбранное учреждение?\r\r" + cNameOrg + "\r" + cFolderOrg, "Подтверждение"))
-    return;
-  if (Update_CurGO(c.MARDB)) gui::Ui().Message("Обновление завершено!");
+  // Asked once the forms are read and held: the question names what the blanks have no place for.
+  const InstitutionCarry r = CarryInstitution(c.MARDB, {}, [&](const InstitutionCarry& plan) {
+    return gui::Ui().Confirm("Обновить выбранное учреждение?\r\r" + cNameOrg + "\r" + cFolderOrg +
+                                 PlanText(plan.lost, plan.added),
+                             "Подтверждение");
+  });
+  TellCarry(r);
 }
 
 bool Update_CurGO(const std::string& cFolderOrg) {
   if (RefusedYear()) return false;
-  const InstitutionCarry r = CarryInstitution(cFolderOrg);
-  if (!r.started) {
-    gui::Ui().Message(r.error + "\rОбновление не выполнено.");
-    return false;
-  }
-  const std::string summary = DescribeCarry(r);
-  if (!summary.empty()) gui::Ui().Message(summary);
-  // A form held elsewhere, a failed form or a stop leaves every form as it was: not a success.
-  return r.error.empty() && r.busy.empty() && r.failed.empty() && !r.stopped;
+  return TellCarry(CarryInstitution(cFolderOrg));
 }
 
 void Update_All() {
@@ -347,14 +580,35 @@ void Update_All() {
     gui::Ui().Message("Не найден справочник учреждений.\rОбновление не выполнено.");
     return;
   }
-  if (!gui::Ui().Confirm("Вы действительно хотите обновить базы данных всех учреждений?", "Подтверждение")) return;
-  const std::vector<InstitutionCarry> results = Update_AllGO(path);
+  // Every institution planned first (nothing written), so the question names every figure the
+  // blanks have no place for; each institution is then carried only as it was shown.
+  std::map<std::string, std::vector<std::string>> shown;
+  std::vector<std::string> lost, added;
+  {
+    std::vector<InstitutionRow> rows;
+    std::string error;
+    if (ReadInstitutions(path, rows, &error))
+      for (const InstitutionRow& row : rows) {
+        const std::string folder = InstitutionFolder(static_cast<long>(row.kod));
+        const std::string who = "Учреждение " + std::to_string(static_cast<long>(row.kod)) + ", ";
+        CarryInstitution(folder, {}, [&](const InstitutionCarry& plan) {
+          shown[folder] = plan.lost;
+          for (const std::string& s : plan.lost) lost.push_back(who + s);
+          for (const std::string& s : plan.added) added.push_back(who + s);
+          return false;
+        });
+      }
+  }
+  if (!gui::Ui().Confirm("Вы действительно хотите обновить базы данных всех учреждений?" + PlanText(lost, added),
+                         "Подтверждение"))
+    return;
+  const std::vector<InstitutionCarry> results = Update_AllGO(path, &shown);
   if (results.empty()) return;  // refused or nothing to carry: said already
   // An institution left as it was is no success: the end says how many, and the first cause.
   int left = 0;
   std::string cause;
   for (const InstitutionCarry& r : results) {
-    const bool whole = r.started && !r.stopped && r.busy.empty() && r.failed.empty() && r.error.empty();
+    const bool whole = r.started && !r.stopped && !r.declined && r.busy.empty() && r.failed.empty() && r.error.empty();
     if (whole) continue;
     ++left;
     if (!cause.empty()) continue;
@@ -362,6 +616,7 @@ void Update_All() {
     else if (!r.cause.empty()) cause = r.cause;
     else if (!r.busy.empty()) cause = "формы открыты на другом рабочем месте";
     else if (r.stopped) cause = "прервано пользователем";
+    else if (r.declined) cause = kChangedSinceAsked;
   }
   if (left == 0) {
     gui::Ui().Message("Обновление завершено!");
@@ -442,7 +697,8 @@ bool CheckInterruptedUpdateAll() {
   return TellInterruptedUpdateAll();
 }
 
-std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
+std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
+                                           const std::map<std::string, std::vector<std::string>>* shown) {
   if (RefusedYear()) return {};
   std::vector<std::pair<long, std::string>> orgs;  // code, caption
   {
@@ -487,7 +743,17 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
       continue;
     }
     progress.SetText("Обновляю: \r" + folder);
-    InstitutionCarry r = CarryInstitution(folder, [&progress] { return progress.StopRequested(); });
+    // Asked before (Update_All): carried only when the blanks leave out what the question named.
+    bool changed = false;
+    std::function<bool(const InstitutionCarry&)> asShown;
+    if (shown)
+      asShown = [&](const InstitutionCarry& plan) {
+        const auto it = shown->find(folder);
+        changed = plan.lost != (it == shown->end() ? std::vector<std::string>{} : it->second);
+        return !changed;
+      };
+    InstitutionCarry r = CarryInstitution(folder, [&progress] { return progress.StopRequested(); }, asShown);
+    if (changed) r.cause = kChangedSinceAsked;
     r.code = kod;
     r.name = name;
     stop = stop || r.stopped;
@@ -501,7 +767,8 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool) {
     std::string line = "Учреждение " + std::to_string(r.code) + (r.name.empty() ? "" : " «" + r.name + "»") + ": ";
     if (r.replaced > 0) line += "обновлено форм: " + std::to_string(r.replaced);
     else if (r.stopped && !r.started) line += "не обновлено (прервано)";
-    else if (r.started && r.busy.empty() && r.failed.empty() && r.error.empty() && !r.stopped) line += "форм для обновления нет";
+    else if (r.started && r.busy.empty() && r.failed.empty() && r.error.empty() && !r.stopped && !r.declined)
+      line += "форм для обновления нет";
     else line += "не обновлено";
     const std::string more = DescribeCarry(r);
     if (!more.empty() && !(r.stopped && !r.started)) line += "\r" + more;

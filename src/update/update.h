@@ -3,6 +3,7 @@
 // institutions table (at start-up) and a 0503769 form table without its code columns (when
 // the editor opens it). Every rebuild is built beside the table and renamed over it.
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,20 +44,31 @@ struct InstitutionCarry {
   long code = 0;
   bool started = false;  // the catalogue was read and the run begun
   bool stopped = false;  // the user stopped the run before this institution was done
+  bool declined = false; // the plan was shown and not taken: nothing written
   int replaced = 0;      // forms replaced (all of the institution's, or none)
-  std::vector<std::string> busy, failed, left, recovered;
+  std::vector<std::string> busy, failed, recovered;
+  // Every old figure the blanks have no place for ("F2: строка 010, графа N3 — 1000.00"), and the
+  // 0503769 account lines the blanks lack, added to the new forms ("F39: 40140152").
+  std::vector<std::string> lost, added;
   std::string error;
   std::string cause;  // why the first of `failed` was not carried (a write failure: no space…)
 };
 // Carries every form of the institution as one set: all are replaced or none. stop is asked
-// before each form; a stop leaves the institution as it was.
-InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::function<bool()>& stop = {});
+// before each form; a stop leaves the institution as it was. confirm, when given, is shown the
+// plan (lost, added) once every form is read and held and before anything is written; false
+// leaves every form as it was (declined).
+InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::function<bool()>& stop = {},
+                                  const std::function<bool(const InstitutionCarry&)>& confirm = {});
 // The lines of a carry's outcome for the user ("" when there is nothing to say).
 std::string DescribeCarry(const InstitutionCarry& r);
-// Every institution of the year's table (no menu item offers them): asks, carries each with
-// a progress window ("Прервать"), and names each institution's result in one summary.
+// Every institution of the year's table (no menu item offers them): plans each, asks naming
+// every figure the blanks have no place for, carries each with a progress window ("Прервать"),
+// and names each institution's result (with the figures left out) in one summary.
 void Update_All();
-std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool);
+// shown: the figures without a place that the question named, by institution folder; an
+// institution whose forms now lose others is left as it was.
+std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
+                                           const std::map<std::string, std::vector<std::string>>* shown = nullptr);
 // At start: an Update_AllGO cut off (between institutions or in one) left its record; the user is
 // told the institutions carried and those not, and the record goes. False when there was none or
 // the run is still going at another workplace.

@@ -256,8 +256,12 @@ TEST_F(CarryTest, EveryFigureGoesToItsOwnLineCode) {
   std::vector<std::pair<std::string, double>> got;
   for (const Row& r : rows) got.push_back({AllTrim(r[1].str()), r[2].num()});
   EXPECT_EQ(got, (std::vector<std::pair<std::string, double>>{{"010", 1}, {"015", 9}, {"020", 2}, {"030", 3}}));
+  // The question names the figure before anything is written; the end lists it again.
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_NE(ui_.texts("confirm")[0].find("F1: строка 040, графа N1 — 4.00"), std::string::npos) << ui_.texts("confirm")[0];
   EXPECT_EQ(ui_.texts("message"),
-            (std::vector<std::string>{"Не перенесены строки с данными: F1: 040", "Обновление завершено!"}));
+            (std::vector<std::string>{"Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих "
+                                      "бланках, всего 1:\rF1: строка 040, графа N1 — 4.00"}));
   EXPECT_EQ(Memvars().Get("ISTOLB").num(), 8);
   EXPECT_EQ(os::ListFolder(ctx_.MARDB, "*").size(), 1u);  // no temporary table left
 }
@@ -296,8 +300,185 @@ TEST_F(CarryTest, RefusalsSayWhy) {
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
                                                              "Учреждение не выбрано.",
                                                              "Не найден справочник отчетов.\rОбновление не выполнено."}));
-  EXPECT_TRUE(ui_.texts("confirm").size() == 1u);
+  // Without the catalogue there is no plan to show: no question.
+  EXPECT_TRUE(ui_.texts("confirm").empty());
   EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);
+}
+
+// Blanks that have no place for some of the old figures (fewer value columns, fewer lines) and a
+// 0503769 blank without the institution's account lines; one institution of 2017.
+class CarryPlaceTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    ctx_.GODD = 2017;
+    ctx_.nKvart = 1;
+    ctx_.MARDB = InstitutionFolder(1);
+    testing::MakeDbf(root_.File("SCHOOL17.dbf"), {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}},
+                     {{Value(1.0), Value("Первое")}});
+    testing::MakeDbf(root_.File("WED/OTHE171.DBF"), {{"KOD", 'N', 3, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                     {{Value(2.0), Value("F2.DBF"), Value(2.0)}, {Value(15.0), Value("F39.DBF"), Value(39.0)}});
+    // F2: the blank has N1, N2 and lines 010, 020; the form N1 to N4 and a line 030 besides.
+    testing::MakeDbf(root_.File("WED/20171/F2.DBF"), {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}},
+                     {{Value("010")}, {Value("020")}});
+    testing::MakeDbf(root_.File("DBF/D1/F2171.DBF"),
+                     {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}, {"N3", 'N', 15, 2}, {"N4", 'N', 15, 2}},
+                     {{Value("010"), Value(1.0), Value(2.0), Value(1500000.0), Value(0.0)},
+                      {Value("020"), Value(3.0), Value(0.0), Value(2080000.0), Value(4.5)},
+                      {Value("030"), Value(0.0), Value(6.0), Value(0.0), Value(0.0)}});
+    // F39: the blank's account and total lines; the form has two account lines of its own below 900.
+    const table::Structure f39 = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 32, 0}, {"KODPOKAZ", 'N', 12, 0},
+                                  {"K1", 'N', 8, 0},      {"N1", 'N', 15, 2},   {"N4", 'N', 15, 2}};
+    // (N1 and N4 only: a run of value columns of one, so N4 is no value column here.)
+    const std::vector<Row> blank = {{Value("401"), Value("401"), Value(0.0), Value(40100000.0)},
+                                    {Value("40140"), Value("40140"), Value(0.0), Value(40140.0)},
+                                    {Value("40160"), Value("40160"), Value(0.0), Value(40160.0)},
+                                    {Value("900"), Value("Итого"), Value(0.0), Value(88000000.0)}};
+    testing::MakeDbf(root_.File("WED/20171/F39.DBF"), f39, blank);
+    std::vector<Row> form = blank;
+    form[0].push_back(Value(35.0));
+    form[1].push_back(Value(30.0));
+    form[2].push_back(Value(5.0));
+    form[3].push_back(Value(35.0));
+    form.push_back({Value("40140152"), Value("075 00000000000000 000 540140152"), Value(540140152.0), Value(0.0),
+                    Value(30.0), Value(225.0)});
+    form.push_back({Value("40160000"), Value("075 00000000000000 000 540160000"), Value(540160000.0), Value(0.0),
+                    Value(5.0)});
+    testing::MakeDbf(root_.File("DBF/D1/F39171.DBF"), f39, form);
+  }
+  std::map<std::string, std::string> Files() {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root_.path()))
+      if (e.is_regular_file() && e.path().filename().string().find(".SWAPLCK") == std::string::npos)
+        out[e.path().string()] = Bytes(e.path().string());
+    return out;
+  }
+  // KODSTR and N1 of each record of the institution's F39.
+  std::vector<std::pair<std::string, double>> Lines39() {
+    std::vector<std::pair<std::string, double>> got;
+    for (const Row& r : testing::ReadDbf(root_.File("DBF/D1/F39171.DBF"))) got.push_back({AllTrim(r[0].str()), r[4].num()});
+    return got;
+  }
+};
+
+const std::vector<std::string> kLost = {"F2: строка 010, графа N3 — 1500000.00", "F2: строка 020, графа N3 — 2080000.00",
+                                        "F2: строка 020, графа N4 — 4.50", "F2: строка 030, графа N2 — 6.00"};
+
+// Every figure the blanks have no place for is named in the question, before anything is written;
+// "No" leaves every file as it was; "Yes" carries and the closing message names them again.
+TEST_F(CarryPlaceTest, EveryFigureWithoutAPlaceIsNamedBeforeTheUserAnswers) {
+  struct Case {
+    const char* what;
+    bool yes;
+  };
+  for (const Case& c : {Case{"no", false}, Case{"yes", true}}) {
+    SCOPED_TRACE(c.what);
+    ui_.clear();
+    const auto before = Files();
+    ui_.confirmAnswers = {c.yes};
+    Update_Cur(ctx_.MARDB, "Первое");
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_EQ(asked.rfind("Обновить выбранное учреждение?\r\rПервое\r" + ctx_.MARDB, 0), 0u) << asked;
+    std::string list;
+    for (const std::string& l : kLost) list += "\r" + l;
+    EXPECT_NE(asked.find("всего 4:" + list), std::string::npos) << asked;
+    EXPECT_NE(asked.find("будут добавлены в формы:\rF39: 40140152\rF39: 40160000"), std::string::npos) << asked;
+    if (!c.yes) {
+      EXPECT_EQ(Files(), before);
+      EXPECT_TRUE(ui_.texts("message").empty());
+      continue;
+    }
+    EXPECT_EQ(ui_.texts("message"),
+              std::vector<std::string>{"Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих "
+                                       "бланках, всего 4:" + list + "\rДобавлены строки счетов, которых нет в бланках:"
+                                       "\rF39: 40140152\rF39: 40160000"});
+    const auto f2 = testing::ReadDbf(root_.File("DBF/D1/F2171.DBF"));
+    ASSERT_EQ(f2.size(), 2u);
+    EXPECT_EQ((std::vector<double>{f2[0][1].num(), f2[0][2].num(), f2[1][1].num(), f2[1][2].num()}),
+              (std::vector<double>{1, 2, 3, 0}));
+  }
+  // The account lines follow their account's line, as the form editor adds one, with their codes.
+  EXPECT_EQ(Lines39(), (std::vector<std::pair<std::string, double>>{
+                           {"401", 35}, {"40140", 30}, {"40140152", 30}, {"40160", 5}, {"40160000", 5}, {"900", 35}}));
+  const auto f39 = testing::ReadDbf(root_.File("DBF/D1/F39171.DBF"));
+  EXPECT_EQ(f39[2][1].str(), "075 00000000000000 000 540140152");
+  EXPECT_EQ(f39[2][2].num(), 540140152);
+}
+
+// A period formula that reads the form's lines by record number keeps them where they are: the
+// account lines go after the form's last line (where the form had them), none is dropped.
+TEST_F(CarryPlaceTest, AccountLinesGoLastWhenPeriodFormulasReadTheLinesBelow) {
+  testing::MakeDbf(root_.File("WED/FORM171.DBF"), {{"IDEN", 'C', 20, 0}, {"KOD_OTH", 'N', 3, 0}, {"FOR_V", 'C', 40, 0}},
+                   {{Value("A4"), Value(15.0), Value("A1")}});
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Первое");
+  EXPECT_EQ(Lines39(), (std::vector<std::pair<std::string, double>>{
+                           {"401", 35}, {"40140", 30}, {"40160", 5}, {"900", 35}, {"40140152", 30}, {"40160000", 5}}));
+}
+
+// While the question is up the old forms are held; Update_All names every institution's figures
+// in its one question and carries an institution only as it was shown.
+class AnsweringUi : public gui::ScriptedUi {
+ public:
+  std::function<void()> whileAsked;
+  bool Confirm(const std::string& text, const std::string& title, gui::ConfirmButtons buttons, bool defaultYes,
+               gui::MsgIcon icon) override {
+    if (whileAsked) whileAsked();
+    return ScriptedUi::Confirm(text, title, buttons, defaultYes, icon);
+  }
+};
+
+TEST_F(CarryPlaceTest, TheOldFormsAreHeldWhileAskedAndUpdateAllCarriesOnlyWhatItShowed) {
+  AnsweringUi ui;
+  gui::SetUi(&ui);
+  bool held = false;
+  ui.whileAsked = [&] {
+    table::Workspace other;
+    table::OpenOptions o;
+    o.exclusive = true;
+    try {
+      other.Use(root_.File("DBF/D1/F2171.DBF"), o);
+    } catch (const table::TableError&) {
+      held = true;
+    }
+  };
+  ui.confirmAnswers = {false};
+  Update_Cur(ctx_.MARDB, "Первое");
+  EXPECT_TRUE(held);
+
+  // Update_All: the question names the institution's figures; a figure added to the form after
+  // the question leaves that institution as it was, named.
+  const auto before = Files();
+  ui.whileAsked = [&] {
+    testing::MakeDbf(root_.File("DBF/D1/F2171.DBF"),
+                     {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}, {"N3", 'N', 15, 2}},
+                     {{Value("010"), Value(1.0), Value(2.0), Value(9.0)}});
+  };
+  ui.clear();
+  ui.confirmAnswers = {true};
+  Update_All();
+  ASSERT_EQ(ui.texts("confirm").size(), 1u);
+  EXPECT_NE(ui.texts("confirm")[0].find("Учреждение 1, F2: строка 020, графа N4 — 4.50"), std::string::npos)
+      << ui.texts("confirm")[0];
+  const auto said = ui.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_NE(said[0].find("Учреждение 1 «Первое»: не обновлено\rПричина: формы учреждения изменились после вопроса"),
+            std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("не обновлено учреждений — 1"), std::string::npos) << said[1];
+  EXPECT_EQ(Bytes(root_.File("DBF/D1/F39171.DBF")), before.at(root_.File("DBF/D1/F39171.DBF")));
+
+  // Asked again with the form as it now is: carried, and the closing summary names the figure.
+  ui.whileAsked = {};
+  ui.clear();
+  ui.confirmAnswers = {true};
+  Update_All();
+  ASSERT_EQ(ui.texts("message").size(), 2u);
+  EXPECT_NE(ui.texts("message")[0].find("обновлено форм: 2\rНе перенесены данные, для которых нет места в текущих "
+                                        "бланках, всего 1:\rF2: строка 010, графа N3 — 9.00"),
+            std::string::npos) << ui.texts("message")[0];
+  EXPECT_EQ(ui.texts("message")[1], "Обновление завершено!");
+  gui::SetUi(&ui_);
 }
 
 // The fourth quarter of 2016: 0503769 of the old four-column layout is converted line by line by
