@@ -16,14 +16,18 @@ std::string AsciiUpper(std::string s) {
   return s;
 }
 
-long long SignedSize(const std::string& archiveName, const std::string& manifestPath, const std::string& signaturePath) {
+tamrel::transfer::SignedUpdate SignedSize(const std::string& archiveName, const std::string& manifestPath,
+                                          const std::string& signaturePath) {
+  tamrel::transfer::SignedUpdate out;
   const auto text = tamrel::os::ReadFile(manifestPath);
   const auto signature = tamrel::os::ReadFile(signaturePath);
-  if (!text || !signature) return -1;
-  if (!tamrel::update::VerifyText(*text, *signature, tamrel::update::TrustedUpdateKey())) return -1;
+  if (!text || !signature) return out;
+  if (!tamrel::update::VerifyText(*text, *signature, tamrel::update::TrustedUpdateKey())) return out;
   tamrel::update::Manifest m;
-  if (!tamrel::update::ParseManifest(*text, m) || AsciiUpper(m.archive) != AsciiUpper(archiveName)) return -1;
-  return m.size;
+  if (!tamrel::update::ParseManifest(*text, m) || AsciiUpper(m.archive) != AsciiUpper(archiveName)) return out;
+  out.size = m.size;
+  out.version = m.version;
+  return out;
 }
 
 }  // namespace

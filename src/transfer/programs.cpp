@@ -225,7 +225,14 @@ int RunMorvit(const std::vector<std::string>& args) {
   return log.Finish(code);
 }
 
-int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize) {
+int RunPulvar(const std::vector<std::string>& given, const SignedSize& signedSize) {
+  // The installed update, when the program names it, is the last argument.
+  std::vector<std::string> args = given;
+  std::string installed;
+  if (!args.empty() && args.back().rfind(kInstalledArgument, 0) == 0) {
+    installed = args.back().substr(kInstalledArgument.size());
+    args.pop_back();
+  }
   RunLog log("Pulvar", "PulvarReport.log");
   if (!log.Start(args)) return 4;
   if (args.size() < 4) {
@@ -272,6 +279,7 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
   }
   if (newest.empty()) {
     log.Line("На сервере нет обновления.");
+    log.Cause("на сервере нет обновления");
     return log.Finish(1);
   }
   // The signed manifest first, judged before the archive is asked for: an update that is not
@@ -294,9 +302,8 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
   // A download that failed: its cause told, what was fetched before it erased.
   auto failed = [&](const Status& failure) {
     log.Line(failure.message);
-    if (failure.outcome == Outcome::Stopped || failure.outcome == Outcome::TooLarge ||
-        failure.outcome == Outcome::NoSpace)
-      log.Cause(CauseOf(failure));
+    // Every failure names its cause in the box: a set cut midway as much as a stop.
+    if (!CauseOf(failure).empty()) log.Cause(CauseOf(failure));
     for (const std::string& path : done) os::EraseFile(path);
     return log.Finish(codeOf(failure.outcome));
   };
@@ -309,7 +316,8 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
     done.push_back(os::JoinPath(target, name));
     log.Line("Получен файл " + name + " (" + std::to_string(got) + " байт).");
   }
-  const long long signedBytes = signedSize ? signedSize(newest, done[0], done[1]) : -1;
+  const SignedUpdate judged = signedSize ? signedSize(newest, done[0], done[1]) : SignedUpdate{};
+  const long long signedBytes = judged.size;
   if (signedBytes < 0) {
     for (const std::string& path : done) os::EraseFile(path);
     log.Line("Опись обновления не подтверждена подписью: архив " + newest + " не загружается.");
@@ -317,6 +325,25 @@ int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize
     return log.Finish(kUnsignedUpdate);
   }
   log.Line("Размер обновления по подписанной описи: " + std::to_string(signedBytes) + " байт.");
+  // Judged by the signed manifest before a byte of the archive: too large, older than the
+  // installed update, or the installed one itself.
+  if (signedBytes > kMaxUpdateArchiveBytes) {
+    for (const std::string& path : done) os::EraseFile(path);
+    log.Cause("обновление " + newest + " по подписанной описи занимает " + std::to_string(signedBytes >> 20) +
+              " МБ, больше допустимого размера обновления (" + std::to_string(kMaxUpdateArchiveBytes >> 20) +
+              " МБ), архив не загружен");
+    return log.Finish(4);
+  }
+  const long installedNumber = installed.empty() ? 0 : UpdateArchiveNumber(installed);
+  if (installedNumber > 0 && judged.version < installedNumber) {
+    for (const std::string& path : done) os::EraseFile(path);
+    log.Cause("обновление " + newest + " на сервере старее установленного " + installed + ", архив не загружен");
+    return log.Finish(kOlderUpdate);
+  }
+  if (!installed.empty() && newest == installed) {
+    log.Line("Обновление " + newest + " уже установлено: архив не загружается.");
+    return log.Finish(kInstalledUpdate);
+  }
   long long got = 0;
   st = client.Download(newest, os::JoinPath(target, newest), signedBytes, true, &got);
   if (!st.ok()) return failed(st);

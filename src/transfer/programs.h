@@ -36,12 +36,26 @@ int RunMorvit(const std::vector<std::string>& args);
 // a signed archive is fetched, bounded by that size. A larger archive is not fetched; a server
 // that sends more than it announced is stopped at the bound (code 4, the cause in the log).
 // Every file must fit on the disk of the download folder before a byte of it is written.
-using SignedSize = std::function<long long(const std::string& archiveName, const std::string& manifestPath,
-                                           const std::string& signaturePath)>;
+// An update judged by its manifest before its archive: 6 the installed update (given as a last
+// argument "--installed=<archive name>") is newer, 7 it is this one (the manifest and the
+// signature are kept, so the program can ask whether to fetch it again). A signed size above
+// kMaxUpdateArchiveBytes is refused before the archive (code 4, "больше допустимого").
+struct SignedUpdate {
+  long long size = -1;  // -1: the manifest and signature do not verify
+  long version = 0;
+};
+using SignedSize = std::function<SignedUpdate(const std::string& archiveName, const std::string& manifestPath,
+                                              const std::string& signaturePath)>;
 int RunPulvar(const std::vector<std::string>& args, const SignedSize& signedSize = {});
 // The manifest and the signature are small texts.
 inline constexpr long long kMaxManifestBytes = 4LL << 20;
 inline constexpr long long kMaxSignatureBytes = 4LL << 10;
+// An update archive holds the program and its blanks, far below this; a manifest declaring more
+// is refused as too large rather than fetched and found wrong.
+inline constexpr long long kMaxUpdateArchiveBytes = 2LL << 30;
+inline const std::string kInstalledArgument = "--installed=";
+inline constexpr int kOlderUpdate = 6;
+inline constexpr int kInstalledUpdate = 7;
 
 // Names the programs take.
 bool IsReportArchiveName(const std::string& name);

@@ -18,6 +18,7 @@
 #include "ui/actions.h"
 #include "ui/listing.h"
 #include "ui/programwait.h"
+#include "transfer/programs.h"
 #include "update/signing/signing.h"
 
 namespace tamrel::update {
@@ -75,15 +76,19 @@ std::string ProgramInFolder(const std::string& name) {
   return {};
 }
 
-long InstalledUpdateNumber(const std::string& lastText) {
+std::string InstalledUpdateName(const std::string& lastText) {
   // The recorded file name is the word that follows "Обновление ".
   const std::string lead = "Обновление ";
   std::size_t at = lastText.find(lead);
-  if (at == std::string::npos) return 0;
+  if (at == std::string::npos) return {};
   std::size_t start = at + lead.size();
   std::size_t end = lastText.find(' ', start);
-  return UpdateArchiveNumber(lastText.substr(start, end == std::string::npos ? std::string::npos : end - start),
-                             false);
+  return lastText.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+long InstalledUpdateNumber(const std::string& lastText) {
+  const std::string name = InstalledUpdateName(lastText);
+  return name.empty() ? 0 : UpdateArchiveNumber(name, false);
 }
 
 void SetUpdates() {
@@ -99,9 +104,10 @@ void SetUpdates() {
   SetUpdatesGO();
 }
 
-std::string LoadOBFromServ(int* exitStatus, bool* stopped) {
+std::string LoadOBFromServ(int* exitStatus, bool* stopped, const std::string& installed, std::string* ended) {
   if (exitStatus) *exitStatus = -1;
   if (stopped) *stopped = false;
+  if (ended) ended->clear();
   // An earlier run's log must never be read as this run's result.
   os::EraseFile(os::ResolveOrSame(GetDirLogPulvar()));
   const WorkContext& c = Ctx();
@@ -114,8 +120,13 @@ std::string LoadOBFromServ(int* exitStatus, bool* stopped) {
   if (s.serverFolder.empty() || s.server.empty() || target.empty()) return {};
   std::string pulvar = ProgramInFolder("Pulvar");
   if (pulvar.empty()) return {};
-  os::ProcessResult r = RunProgramWithProgress(kTitle, "Загрузка обновления с сервера " + s.server + "…", pulvar,
-                                               {target, serverFolder, s.server, s.port, inn, name}, GetDirExe());
+  std::vector<std::string> args = {target, serverFolder, s.server, s.port, inn, name};
+  if (!installed.empty()) args.push_back(transfer::kInstalledArgument + installed);
+  os::ProcessResult r =
+      RunProgramWithProgress(kTitle, "Загрузка обновления с сервера " + s.server + "…", pulvar, args, GetDirExe());
+  if (ended && r.started && !r.stopped && (r.exitCode < 0 || r.timedOut))
+    *ended = "программа загрузки обновлений завершилась, не сообщив результата" +
+             (r.error.empty() ? std::string() : " (" + r.error + ")");
   if (r.stopped) {
     // Whatever a stopped Pulvar left (a part, a set without its archive) is never installed.
     EmptyDownloadFolder(target);
@@ -193,19 +204,46 @@ void SetUpdatesGO() {
     gui::Ui().Message("Не удалось очистить папку загрузки обновлений:" + CR + folder + CR + CR + why, "ОШИБКА");
     return;
   }
+  long installed = tableFound ? InstalledUpdateNumber(last) : 0;
+  const std::string installedName = tableFound ? InstalledUpdateName(last) : std::string();
   int status = -1;
   bool stopped = false;
-  LoadOBFromServ(&status, &stopped);
+  std::string ended;
+  // Pulvar judges the signed manifest against the installed update before the archive comes.
+  LoadOBFromServ(&status, &stopped, installedName, &ended);
   if (stopped) {
     gui::Ui().Message("Загрузка обновления прервана." + CR + CR + "Обновление не установлено.", kTitle);
     return;
   }
   int code = ReadKodResultPulvar();
   if (code == 0 && status != 0) code = status;  // the program's own status counts too
+  bool asked = false;
+  if (code == transfer::kInstalledUpdate) {
+    // The server's update is the installed one: its archive is fetched only when asked for.
+    EmptyDownloadFolder(folder);
+    if (!gui::Ui().Confirm("Обновление уже установлено." + CR + "Загрузить и установить его снова?", kTitle)) return;
+    asked = true;
+    LoadOBFromServ(&status, &stopped, {}, &ended);
+    if (stopped) {
+      gui::Ui().Message("Загрузка обновления прервана." + CR + CR + "Обновление не установлено.", kTitle);
+      return;
+    }
+    code = ReadKodResultPulvar();
+    if (code == 0 && status != 0) code = status;
+  }
   const std::string archive = GetDirFileOB();
 
-  // The cause Pulvar gave and where its log is, as the send's failure says them.
-  const std::string details = code == 0 ? std::string() : CR + CR + exchange::FailureDetails(GetDirLogPulvar());
+  // The cause Pulvar gave and where its log is, as the send's failure says them; a Pulvar that
+  // ended without a word (killed) is named as the cause.
+  std::string details = code == 0 ? std::string() : CR + CR + exchange::FailureDetails(GetDirLogPulvar());
+  if (code != 0 && !ended.empty() && details.find("Причина:") == std::string::npos)
+    details = CR + CR + "Причина: " + ended + "." + CR + exchange::FailureDetails(GetDirLogPulvar());
+  if (code == transfer::kOlderUpdate) {
+    gui::Ui().Message("Обновление на сервере старее установленного (" + last + ")." + details + CR + CR +
+                          "Обновление не установлено.",
+                      kTitle);
+    return;
+  }
   if (code == 1 || code == 4) {
     gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка при попытке передачи файла с сервера." + details, "ОШИБКА");
     return;
@@ -231,7 +269,6 @@ void SetUpdatesGO() {
     gui::Ui().Message(v.error + CR + CR + "Обновление не установлено, загруженный архив удалён.", "ОШИБКА");
     return;
   }
-  long installed = tableFound ? InstalledUpdateNumber(last) : 0;
   if (v.manifest.version < installed) {
     EraseUpdateSet(archive);
     gui::Ui().Message("Обновление " + name + " старее установленного (" + last + ")." + CR + CR +
@@ -239,7 +276,7 @@ void SetUpdatesGO() {
                       "ОШИБКА");
     return;
   }
-  if (tableFound && !last.empty() && last.find(name) != std::string::npos) {
+  if (!asked && tableFound && !last.empty() && last.find(name) != std::string::npos) {
     if (!gui::Ui().Confirm("Обновление уже установлено." + CR + "Загрузить и установить его снова?",
                            kTitle)) {
       EraseUpdateSet(archive);

@@ -15,7 +15,11 @@ void SetUpdatesGO();
 // download folder, or "" when Pulvar was not started (no server address). exitStatus:
 // Pulvar's status, -1 when not started or stopped. A stop (*stopped) leaves the download
 // folder empty.
-std::string LoadOBFromServ(int* exitStatus = nullptr, bool* stopped = nullptr);
+// installed: the last installed update's archive name, given to Pulvar so that it judges the
+// signed manifest against it before it fetches the archive. ended: why Pulvar ended without a
+// status of its own (killed), "" otherwise.
+std::string LoadOBFromServ(int* exitStatus = nullptr, bool* stopped = nullptr, const std::string& installed = {},
+                           std::string* ended = nullptr);
 // The number after the last "ExitCode" of Pulvar's log and one separator; -1 when there
 // is no log, no key or no number.
 int ReadKodResultPulvar();
@@ -34,6 +38,8 @@ std::string DownloadFolder();
 std::string ProgramInFolder(const std::string& name);
 // The update number recorded in a PRM_LASTOB text ("Обновление O0000125.ZIP от …"); 0 if none.
 long InstalledUpdateNumber(const std::string& lastText);
+// The archive name recorded in a PRM_LASTOB text; "" if none.
+std::string InstalledUpdateName(const std::string& lastText);
 
 // How the program ends after the hand-over (tables closed, no question). The shell installs
 // its own; without one nothing ends (a headless run).
