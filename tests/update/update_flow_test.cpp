@@ -327,6 +327,105 @@ TEST_F(UpdateFlow, HostileEntriesAreRefusedBeforeTheHandOver) {
   }
 }
 
+// Judged by the signed manifest before the archive is asked for: an update older than the
+// installed one, the installed one itself (fetched only when the user asks for it again), and
+// a manifest declaring more than an update can be.
+TEST_F(UpdateFlow, TheManifestIsJudgedBeforeTheArchiveIsFetched) {
+  std::string keyHex = ReadFile(UPDATE_SECRET_KEY).value_or("");
+  unsigned char sk[update::kSecretKeyBytes] = {};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < keyHex.size() && n < sizeof sk; i += 2)
+    sk[n++] = static_cast<unsigned char>(std::stoi(keyHex.substr(i, 2), nullptr, 16));
+  ASSERT_EQ(n, sizeof sk);
+  struct Case {
+    const char* what;
+    const char* installed;  // recorded as the last installed update ("" none)
+    bool huge;              // the manifest declares 50 TB (signed)
+    std::vector<bool> answers;
+    std::string says;       // a part of the last box
+    bool fetched;           // the archive was asked of the server
+    bool started;
+  };
+  const std::string log = "Подробности в журнале " + program_ + "PulvarReport.log.";
+  const std::vector<Case> cases = {
+      {"older than the installed one", "O0000009.ZIP", false, {},
+       "Обновление на сервере старее установленного (Обновление O0000009.ZIP от ", false, false},
+      {"installed, not again", "O0000003.ZIP", false, {false}, "", false, false},
+      {"installed, again", "O0000003.ZIP", false, {true}, "Обновление O0000003.ZIP загружено.", true, true},
+      {"50 TB declared", "", true, {},
+       "Причина: обновление O0000003.ZIP по подписанной описи занимает 52428800 МБ, больше допустимого размера "
+       "обновления (2048 МБ), архив не загружен.",
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoveFolderTree(g_server->updates());
+    MakeFolders(g_server->updates());
+    Publish("O0000003", g_server->updates());
+    if (c.huge) {
+      const std::string manifest = JoinPath(g_server->updates(), "O0000003.manifest");
+      update::Manifest m;
+      ASSERT_TRUE(update::ParseManifest(*ReadFile(manifest), m));
+      m.size = 50LL << 40;
+      const std::string text = update::FormatManifest(m);
+      ASSERT_TRUE(WriteFileSafe(manifest, text));
+      ASSERT_TRUE(WriteFileSafe(JoinPath(g_server->updates(), "O0000003.sig"), update::SignText(text, sk)));
+    }
+    EraseFile(data_ + "PARAMOB.dbf");
+    ASSERT_TRUE(CreateNamedSettingsTable(data_ + "PARAMOB.dbf", false));
+    if (*c.installed) update::SetParamLastOB(c.installed);
+    EraseFile(program_ + "sevlan-started");
+    Asked("main");
+    gui::ScriptedUi ui;
+    ui.confirmAnswers = {c.answers.begin(), c.answers.end()};
+    const std::string said = Run(ui);
+    EXPECT_EQ(ui.texts("confirm").size(), c.answers.size());
+    if (!c.answers.empty()) {
+      EXPECT_EQ(ui.texts("confirm")[0], "Обновление уже установлено.\rЗагрузить и установить его снова?");
+    }
+    if (c.says.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    }
+    if (!c.fetched && !c.says.empty()) {
+      EXPECT_NE(said.find(log), std::string::npos) << said;
+    }
+    EXPECT_EQ(Asked("main").find("O0000003.ZIP") != std::string::npos, c.fetched);
+    if (!c.started) {
+      EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+      EXPECT_TRUE(NotStarted());
+    } else {
+      EXPECT_TRUE(Started());
+    }
+  }
+}
+
+// A set cut midway and a Pulvar killed before it wrote its result: the box names the cause.
+TEST_F(UpdateFlow, ACutSetAndAKilledPulvarSayTheCause) {
+  {
+    SCOPED_TRACE("cut midway");
+    Publish("O0000004", JoinPath(g_root, "served-truncating/BU_RECIV/OBN_AVT"));
+    Settings(g_truncating->port());
+    gui::ScriptedUi ui;
+    const std::string said = Run(ui);
+    EXPECT_NE(said.find("Причина: сервер отказал в передаче файла или она оборвалась.\r"), std::string::npos) << said;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  }
+  {
+    SCOPED_TRACE("killed");
+    Settings(g_server->port());
+    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nkill -9 $$\n"));
+    QFile::setPermissions(QString::fromStdString(program_ + "Pulvar"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    gui::ScriptedUi ui;
+    const std::string said = Run(ui);
+    EXPECT_NE(said.find("Причина: программа загрузки обновлений завершилась, не сообщив результата"), std::string::npos)
+        << said;
+  }
+  EXPECT_TRUE(NotStarted());
+}
+
 // The download reads the exchange settings as the exchange does: a missing server row gives the
 // exchange's default address.
 TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
