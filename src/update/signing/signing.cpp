@@ -225,7 +225,13 @@ Verification VerifyUpdateArchive(const std::string& archivePath,
   };
   if (!ReadSignedManifest(archivePath, publicKey, v.manifest, &v.error)) return fail(v.error);
   const Manifest& m = v.manifest;
-  if (os::FileSize(archivePath).value_or(-1) != m.size || FileSha256(archivePath) != m.sha256)
+  // A size other than the signed one is said as such (a manifest may declare more than any
+  // update can be): only an archive of the signed size has its checksum compared.
+  const long long size = os::FileSize(archivePath).value_or(-1);
+  if (size != m.size)
+    return fail("Обновление " + name + " повреждено: размер архива (" + std::to_string(size) +
+                " байт) не совпадает с подписанной описью (" + std::to_string(m.size) + " байт).");
+  if (FileSha256(archivePath) != m.sha256)
     return fail("Обновление " + name + " повреждено: контрольная сумма не совпадает с описью.");
   os::ArchiveResult list = os::ListArchive(archivePath);
   if (!list.ok) return fail(list.error);

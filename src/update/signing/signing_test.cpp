@@ -58,6 +58,22 @@ TEST(UpdateSignature, SignedManifestVerifiesAndAnyChangeFails) {
   os::CopyFileSafe(os::JoinPath(dir, "O0000007.manifest"), os::JoinPath(dir, "O0000009.manifest"));
   os::CopyFileSafe(os::JoinPath(dir, "O0000007.sig"), os::JoinPath(dir, "O0000009.sig"));
   EXPECT_FALSE(update::VerifyUpdateArchive(renamed, pk).ok);
+  // A signed manifest declaring another size (50 TB) is a size mismatch, not a checksum one.
+  {
+    update::Manifest huge = m;
+    huge.size = 50LL << 40;
+    const std::string hugeText = update::FormatManifest(huge);
+    os::WriteFileSafe(os::JoinPath(dir, "O0000007.manifest"), hugeText);
+    os::WriteFileSafe(os::JoinPath(dir, "O0000007.sig"), update::SignText(hugeText, sk));
+    const update::Verification v = update::VerifyUpdateArchive(zip, pk);
+    EXPECT_FALSE(v.ok);
+    EXPECT_NE(v.error.find("размер архива (" + std::to_string(m.size) + " байт) не совпадает с подписанной описью (" +
+                           std::to_string(50LL << 40) + " байт)"),
+              std::string::npos)
+        << v.error;
+    os::WriteFileSafe(os::JoinPath(dir, "O0000007.manifest"), text);
+    os::WriteFileSafe(os::JoinPath(dir, "O0000007.sig"), update::SignText(text, sk));
+  }
 
   // Unpacked files against the manifest.
   os::ArchiveLimits limits;
