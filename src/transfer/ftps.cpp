@@ -389,8 +389,14 @@ Status FtpsClient::Download(const std::string& remoteName, const std::string& lo
     st = {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(bound) +
                                " байт): передача остановлена, получено " + std::to_string(got) + " байт"};
   if (sink.failed) st = {Outcome::LocalFailed, "Не удалось записать файл " + part + ": " + os::File::LastErrorText()};
-  if (st.ok() && size >= 0 && got != size)
-    st = {Outcome::Failed, "Получено " + std::to_string(got) + " байт из " + std::to_string(size) + " файла " + remoteName};
+  // A file shorter or longer than the server announced, whether or not the transfer saw it.
+  if ((st.ok() || st.outcome == Outcome::Failed) && size >= 0 && got != size)
+    st = {Outcome::Failed,
+          (st.ok() ? std::string() : st.message + "; ") + "Получено " + std::to_string(got) + " байт из " +
+              std::to_string(size) + " файла " + remoteName,
+          got > size ? "сервер передал файл " + remoteName + " длиннее объявленного им размера"
+                     : "передача файла " + remoteName + " оборвалась: получено " + std::to_string(got) + " байт из " +
+                           std::to_string(size)};
   if (st.ok() && !os::ReplaceFile(part, localPath))
     st = {Outcome::LocalFailed, "Не удалось записать файл " + localPath};
   if (!st.ok()) os::EraseFile(part);

@@ -409,6 +409,18 @@ TEST_F(UpdateFlow, ACutSetAndAKilledPulvarSayTheCause) {
     Settings(g_truncating->port());
     gui::ScriptedUi ui;
     const std::string said = Run(ui);
+    EXPECT_NE(said.find("Причина: передача файла O0000004.manifest оборвалась: получено 100 байт из "), std::string::npos)
+        << said;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  }
+  {
+    SCOPED_TRACE("every file of the set padded past its size");
+    Server padded("padded-set", QStringList{"--pad-downloads", QString::number(8 << 20)});
+    Publish("O0000004", padded.updates());
+    Settings(padded.port());
+    gui::ScriptedUi ui;
+    const std::string said = Run(ui);
+    // The server breaks the transfer off once it has sent more than it announced (426).
     EXPECT_NE(said.find("Причина: сервер отказал в передаче файла или она оборвалась.\r"), std::string::npos) << said;
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
