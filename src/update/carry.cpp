@@ -86,24 +86,36 @@ long Account769(double kodpokaz) {
 
 // Carries the old form into the blank in memory; figures that find no place go to `lost`
 // (form, line, column, amount); the old 0503769 detail lines that match no line of the blank
-// are returned to be added as new lines.
-std::vector<Entry> Carry(const std::string& stem, const forms::FormModel& old, forms::FormModel& now, int group,
-                         std::vector<std::string>& lost) {
-  const int columns = std::min(old.NCount(), now.NCount());
-  const bool convert = Conversion769(group);
-  const bool has769 = (group == 39 || group == 69) && old.HasField("KODPOKAZ");
-  std::vector<bool> used(static_cast<std::size_t>(old.RecCount()) + 1, false);
-  std::vector<Entry> extra;
-  auto lose = [&](long rec, int c, double v) {
-    if (v != 0)
-      lost.push_back(stem + ": строка " + LineName(old, rec) + ", графа N" + std::to_string(c) + " — " + Amount(v));
-  };
-  // The figures of a line beyond the columns it takes.
-  auto loseFrom = [&](long rec, int first) {
-    for (int c = first; c <= old.NCount(); ++c) lose(rec, c, old.N(rec, c));
-  };
+// are kept in `extra`, to be added as new lines.
+class Carrier {
+ public:
+  Carrier(const std::string& stem, const forms::FormModel& from, forms::FormModel& to, int formGroup,
+          std::vector<std::string>& lost)
+      : stem_(stem), old(from), now(to), group(formGroup), lost_(lost),
+        used(static_cast<std::size_t>(from.RecCount()) + 1, false) {}
 
-  if (convert) {
+  std::vector<Entry> Run() {
+    if (Conversion769(group)) Converted();
+    else ByCode();
+    for (long r = 1; r <= old.RecCount(); ++r) {
+      if (old.Deleted(r) || used[r]) continue;
+      loseFrom(r, 1);
+    }
+    return extra;
+  }
+
+ private:
+  void lose(long rec, int c, double v) {
+    if (v != 0)
+      lost_.push_back(stem_ + ": строка " + LineName(old, rec) + ", графа N" + std::to_string(c) + " — " + Amount(v));
+  }
+  // The figures of a line beyond the columns it takes.
+  void loseFrom(long rec, int first) {
+    for (int c = first; c <= old.NCount(); ++c) lose(rec, c, old.N(rec, c));
+  }
+
+  // The 2016 conversion of 0503769 to thirteen columns.
+  void Converted() {
     // By indicator code, in the old order; an old table without N7 has the four-column layout.
     struct Kept {
       double code;
@@ -152,7 +164,11 @@ std::vector<Entry> Carry(const std::string& stem, const forms::FormModel& old, f
       used[k.rec] = true;
       extra.push_back(e);
     }
-  } else {
+  }
+
+  void ByCode() {
+    const int columns = std::min(old.NCount(), now.NCount());
+    const bool has769 = (group == 39 || group == 69) && old.HasField("KODPOKAZ");
     // By line code where the code is one of a kind in both tables; by record number otherwise.
     std::map<std::string, int> oldCount, newCount;
     std::map<std::string, long> oldByCode;
@@ -216,11 +232,19 @@ std::vector<Entry> Carry(const std::string& stem, const forms::FormModel& old, f
       extra.push_back(e);
     }
   }
-  for (long r = 1; r <= old.RecCount(); ++r) {
-    if (old.Deleted(r) || used[r]) continue;
-    loseFrom(r, 1);
-  }
-  return extra;
+
+  const std::string& stem_;
+  const forms::FormModel& old;
+  forms::FormModel& now;
+  const int group;
+  std::vector<std::string>& lost_;
+  std::vector<bool> used;
+  std::vector<Entry> extra;
+};
+
+std::vector<Entry> Carry(const std::string& stem, const forms::FormModel& old, forms::FormModel& now, int group,
+                         std::vector<std::string>& lost) {
+  return Carrier(stem, old, now, group, lost).Run();
 }
 
 bool OnlyTextAndNumbers(const forms::FormModel& m) {
@@ -332,6 +356,56 @@ bool RefusedYear() {
 
 }  // namespace
 
+// Builds every planned form in the swap's stage from its blank; the count staged (all of them,
+// or the first failure is in out.failed and out.cause).
+int StageForms(const std::vector<FormPlan>& plans, os::FileSwap& swap, InstitutionCarry& out) {
+  auto& ws = table::Areas();
+  // ISTOLB is the recalculation's column count only for the conversion; it is given back.
+  MemVars& vars = Memvars();
+  const bool hadIstolb = vars.Exists("ISTOLB");
+  const Value istolb = hadIstolb ? vars.Get("ISTOLB") : Value();
+  int staged = 0;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const FormPlan& p = plans[i];
+    bool done = false;
+    std::string why;
+    try {
+      const std::string work = swap.StagePath(p.target);
+      std::string copyError;
+      // Told through the run's own list, as a form that does not write is.
+      if (!os::CopyFileSafe(p.blank, work, &copyError)) {
+        why = "бланк не скопирован: " + copyError;
+      } else {
+        table::OpenOptions o;
+        o.exclusive = true;
+        o.alias = "A_TEMP";
+        o.journal = false;  // built whole in the stage, then swapped in with the others
+        table::WorkArea& temp = ws.Use(work, o);
+        forms::FormModel now = Fill(p, temp);
+        if (Conversion769(p.group)) {
+          vars.Set("ISTOLB", Value(13.0));
+          ZAPO_FO22(now, p.group);
+        }
+        const auto w = now.Write(temp);
+        ws.Close(temp.number());
+        done = w.ok;
+        if (!w.ok) why = w.error;
+      }
+    } catch (const std::exception& e) {
+      done = false;
+      why = e.what();
+    }
+    if (ws.Find("A_TEMP")) ws.Close("A_TEMP");
+    if (done) ++staged;
+    else out.failed.push_back(os::FileNameOf(p.target));
+    if (!done && out.cause.empty()) out.cause = why.empty() ? "форма не записана" : why;
+    if (!done) break;
+  }
+  if (hadIstolb) vars.Set("ISTOLB", istolb);
+  else vars.Release("ISTOLB");
+  return staged;
+}
+
 // One institution's forms carried to the current blanks as one set: every new form is planned
 // in memory while the old ones are held, the plan is shown (`confirm`), then every new form is
 // built in the swap's stage and all replace the old ones in one step, or none does.
@@ -425,49 +499,8 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
     go = false;
   }
 
-  // ISTOLB is the recalculation's column count only for the conversion; it is given back.
-  MemVars& vars = Memvars();
-  const bool hadIstolb = vars.Exists("ISTOLB");
-  const Value istolb = hadIstolb ? vars.Get("ISTOLB") : Value();
-  int staged = 0;
-  for (std::size_t i = 0; go && i < plans.size(); ++i) {
-    const FormPlan& p = plans[i];
-    bool done = false;
-    std::string why;
-    try {
-      const std::string work = swap.StagePath(p.target);
-      std::string copyError;
-      // Told through the run's own list, as a form that does not write is.
-      if (!os::CopyFileSafe(p.blank, work, &copyError)) {
-        why = "бланк не скопирован: " + copyError;
-      } else {
-        table::OpenOptions o;
-        o.exclusive = true;
-        o.alias = "A_TEMP";
-        o.journal = false;  // built whole in the stage, then swapped in with the others
-        table::WorkArea& temp = ws.Use(work, o);
-        forms::FormModel now = Fill(p, temp);
-        if (Conversion769(p.group)) {
-          vars.Set("ISTOLB", Value(13.0));
-          ZAPO_FO22(now, p.group);
-        }
-        const auto w = now.Write(temp);
-        ws.Close(temp.number());
-        done = w.ok;
-        if (!w.ok) why = w.error;
-      }
-    } catch (const std::exception& e) {
-      done = false;
-      why = e.what();
-    }
-    if (ws.Find("A_TEMP")) ws.Close("A_TEMP");
-    if (done) ++staged;
-    else out.failed.push_back(os::FileNameOf(p.target));
-    if (!done && out.cause.empty()) out.cause = why.empty() ? "форма не записана" : why;
-    if (!done) go = false;
-  }
-  if (hadIstolb) vars.Set("ISTOLB", istolb);
-  else vars.Release("ISTOLB");
+  const int staged = go ? StageForms(plans, swap, out) : 0;
+  go = go && staged == static_cast<int>(plans.size());
 
   if (!go || staged == 0) {
     swap.Abandon();
