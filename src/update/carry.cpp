@@ -571,7 +571,13 @@ bool TellCarry(const InstitutionCarry& r) {
     gui::Ui().Message(r.error + "\rОбновление не выполнено.");
     return false;
   }
-  if (r.declined) return false;
+  if (r.declined) {
+    // "Нет": nothing carried, but a cut-off run this one settled is still told.
+    std::string settled;
+    for (const std::string& line : r.recovered) settled += (settled.empty() ? "" : "\r") + line;
+    if (!settled.empty()) gui::Ui().Message(settled);
+    return false;
+  }
   const bool whole = r.error.empty() && r.busy.empty() && r.failed.empty() && !r.stopped;
   const std::string summary = DescribeCarry(r);
   // A form held elsewhere, a failed form or a stop leaves every form as it was: not a success.
@@ -617,6 +623,7 @@ void Update_All() {
   // blanks have no place for; each institution is then carried only as it was shown.
   std::map<std::string, std::vector<std::string>> shown;
   std::vector<std::string> lost, added;
+  std::string settled;
   {
     std::vector<InstitutionRow> rows;
     std::string error;
@@ -624,14 +631,17 @@ void Update_All() {
       for (const InstitutionRow& row : rows) {
         const std::string folder = InstitutionFolder(static_cast<long>(row.kod));
         const std::string who = "Учреждение " + std::to_string(static_cast<long>(row.kod)) + ", ";
-        CarryInstitution(folder, {}, [&](const InstitutionCarry& plan) {
+        const InstitutionCarry dry = CarryInstitution(folder, {}, [&](const InstitutionCarry& plan) {
           shown[folder] = plan.lost;
           for (const std::string& s : plan.lost) lost.push_back(who + s);
           for (const std::string& s : plan.added) added.push_back(who + s);
           return false;
         });
+        // A cut-off run the plan settled is told now: the carry itself will find none.
+        for (const std::string& r : dry.recovered) settled += (settled.empty() ? "" : "\r") + r;
       }
   }
+  if (!settled.empty()) gui::Ui().Message(settled, "Обновление баз данных учреждений");
   if (!gui::Ui().Confirm("Вы действительно хотите обновить базы данных всех учреждений?" + PlanText(lost, added),
                          "Подтверждение"))
     return;
