@@ -524,6 +524,39 @@ TEST_F(UpdateTest, Old769IsConvertedByIndicatorCodeAndRecalculated) {
   EXPECT_EQ(Memvars().Get("ISTOLB").num(), 4);
 }
 
+// The 2016 conversion: an old account line the blank lacks is added, converted as every line
+// is, after the form's lines (the blank has formulas of its own); none of its figures is lost.
+TEST_F(UpdateTest, AnAccountLineTheConvertedBlankLacksIsAdded) {
+  ctx_.GODD = 2016;
+  ctx_.nKvart = 4;
+  ctx_.MEDIKI = 1;
+  ctx_.MARDB = InstitutionFolder(1);
+  testing::MakeDbf(root_.File("WED/OTHE164.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                   {{Value("F769.DBF"), Value(39.0)}});
+  table::Structure blank = {{"KODSTR", 'C', 10, 0}, {"KODPOKAZ", 'N', 12, 0}};
+  for (int c = 1; c <= 13; ++c) blank.push_back({"N" + std::to_string(c), 'N', 15, 2});
+  blank.push_back({"FORMULA", 'C', 60, 0});
+  testing::MakeDbf(root_.File("WED/20164/F769.DBF"), blank,
+                   {{Value("100"), Value(0.0)}, {Value("101"), Value(1001.0)}});
+  testing::MakeDbf(root_.File("DBF/D1/F769164.DBF"),
+                   {{"KODSTR", 'C', 10, 0}, {"KODPOKAZ", 'N', 12, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2},
+                    {"N3", 'N', 15, 2}, {"N4", 'N', 15, 2}},
+                   {{Value("101"), Value(1001.0), Value(1.0), Value(0.0), Value(0.0), Value(2.0)},
+                    {Value("40140152"), Value(540140152.0), Value(30.0), Value(0.0), Value(0.0), Value(225.0)}});
+  ui_.confirmAnswers = {true};
+  ctx_.MARDB = InstitutionFolder(1);
+  ASSERT_TRUE(Update_CurGO(ctx_.MARDB));
+  const auto rows = testing::ReadDbf(root_.File("DBF/D1/F769164.DBF"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(AllTrim(rows[2][0].str()), "40140152");
+  EXPECT_EQ(rows[2][1].num(), 540140152);
+  auto n = [&](std::size_t r, int c) { return rows[r][1 + c].num(); };
+  // N4 - N1 = 195 above 0: N4 195, N6 0, N8 the old N4.
+  EXPECT_EQ((std::vector<double>{n(2, 1), n(2, 4), n(2, 6), n(2, 8)}), (std::vector<double>{30, 195, 0, 225}));
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Обновление завершено!\r\rДобавлены строки счетов, "
+                                                           "которых нет в бланках:\rF769: 40140152"});
+}
+
 // A root of 2017 with old forms: three institutions (the second deleted in the book), two
 // reports whose current blanks gained a line and a column.
 class CarryAllTest : public UpdateTest {
