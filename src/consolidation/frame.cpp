@@ -18,6 +18,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/layout.h"
 #include "consolidation/testing.h"
 #include "ui/runprogress.h"
 #include "consolidation/variants.h"
@@ -180,7 +181,7 @@ bool ThirdQuarter2019OrLater(const WorkContext& c) { return c.GODD > 2019 || (c.
 
 int ChooseVariant(const WorkContext& c) {
   const int g = c.grupa;
-  if (c.GODD > 2016 && (g == 39 || g == 69)) return 1;
+  if (ConsolidatedLinesOf(g, c.GODD) == ConsolidatedLines::ByCode769) return 1;
   if (c.GODD > 2016 && g == 28 && c.MEDIKI == 2) return 2;
   if (g == 790 || g == 791) return 3;
   if ((c.GODD > 2016 && g == 4 && c.MEDIKI == 1) || (c.GODD >= 2018 && g == 714)) return 4;
