@@ -493,3 +493,81 @@ TEST_F(ConsolidationDemo, DISABLED_AllFormsOnScaledRoot) {
 
 }  // namespace
 }  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// The full check of the program's own consolidated report, with its corrections: it reads the
+// consolidated 0503769 and 0503710 forms as the consolidation lays them out, finds no error the
+// members do not have and changes no byte of the consolidated tables.
+class ConsolidatedReportCheck : public DemoRootTest {
+ protected:
+  std::string Run(int period, const std::string& tail) {
+    const std::string out = base_ + "/runaction.txt";
+    const std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + TAMREL_RUNACTION + "' --root '" + root_ +
+                            "' --year 2026 --period " + std::to_string(period) + " --role 1 " + tail + " > '" + out +
+                            "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return os::ReadFile(out).value_or("");
+  }
+  std::map<std::string, std::string> Bytes(const std::string& folder) {
+    std::map<std::string, std::string> m;
+    for (const std::string& f : os::ListFolder(folder)) m[f] = os::ReadFile(folder + "/" + f).value_or("");
+    return m;
+  }
+  // The lines of the run's output that begin so.
+  static std::vector<std::string> Lines(const std::string& said, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < said.size()) {
+      const std::size_t end = std::min(said.find('\n', at), said.size());
+      const std::string line = said.substr(at, end - at);
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+      at = end + 1;
+    }
+    return out;
+  }
+  std::string Check(int period) {
+    const std::string said = Run(period, "--answers y,y MakeAllSvod");
+    EXPECT_NE(said.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << said;
+    const std::string folder = root_ + "/DBF/S" + std::to_string(period) + "1";
+    const auto before = Bytes(folder);
+    EXPECT_GT(before.size(), 40u);
+    std::string yes = "y";
+    for (int i = 0; i < 60; ++i) yes += ",y";
+    const std::string checked = Run(period, "--kind 1 --answers " + yes + " Proverk2");
+    const auto after = Bytes(folder);
+    for (const auto& [file, bytes] : before) {
+      auto it = after.find(file);
+      EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed by the check";
+    }
+    EXPECT_EQ(after.size(), before.size());
+    return checked;
+  }
+};
+
+TEST_F(ConsolidatedReportCheck, TheYearsReportHasNoErrorAndKeepsEveryByte) {
+  const std::string said = Check(4);
+  EXPECT_NE(said.find("message: Полная проверка отчета закончена Проверено формул - "), std::string::npos) << said;
+  EXPECT_NE(said.find(". Обнаружено ошибок -   0."), std::string::npos) << said;
+  EXPECT_TRUE(Lines(said, "message: ").size() <= 2) << said;
+}
+
+// The nine months carry the demo's one deliberate mistake (Детский сад № 17 overstates its
+// inventories by 1 000): the consolidated report has it, and nothing else.
+TEST_F(ConsolidatedReportCheck, TheNineMonthsReportHasOnlyTheMembersMistake) {
+  const std::string said = Check(3);
+  EXPECT_NE(said.find(". Обнаружено ошибок -   6."), std::string::npos) << said;
+  for (const std::string& line : Lines(said, "message: ")) {
+    if (line.find("Ошибка в строке") == std::string::npos) continue;
+    EXPECT_NE(line.find("Баланс"), std::string::npos) << line;
+    EXPECT_NE(line.find("строке 350"), std::string::npos) << line;
+  }
+  const auto links = Lines(said, "ask: 05037");
+  ASSERT_EQ(links.size(), 2u) << said;
+  EXPECT_NE(links[0].find("( 29)"), std::string::npos) << links[0];
+  EXPECT_NE(links[1].find("( 31)"), std::string::npos) << links[1];
+}
+
+}  // namespace
+}  // namespace tamrel
