@@ -495,7 +495,7 @@ bool Frame::WriteAndReplace() {
       std::string error;
       if (!variant_->Write(*svod, blank, &error)) return Fail(error);
     }
-    ComputeInRowColumns(*svod, c_);
+    if (!variant_ || !variant_->WritesEveryColumn()) ComputeInRowColumns(*svod, c_);
     svod->Commit();
   } catch (const std::runtime_error& e) {  // the table's own failures and the variant's (RunFailure)
     return Fail(std::string("Сводный отчет не записан:\r") + e.what());

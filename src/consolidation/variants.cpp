@@ -725,6 +725,9 @@ class VariantRevenue : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "KODSTR"}, 5); }
   explicit VariantRevenue(int variant) : expenditureStart_(variant == 7 ? 51 : 50) {}
+  // It sums N1-N5: 0503127's executed and unexecuted columns and 0503164's percentage and
+  // deviation are the in-row rule's, computed on the sums.
+  bool WritesEveryColumn() const override { return false; }
 
   void Collect(const forms::FormModel& f, const VariantMember&) override {
     const int pName = f.FieldPos("NAME");
