@@ -158,6 +158,36 @@ TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   EXPECT_EQ(Text(rows[4], "KODSTR"), "   105");
 }
 
+// A member's account line with a stray K1 is a detail (forms::KindOf): it is summed under its
+// code with the other members' line of that code, and makes no second total of its account
+// (which the consolidated XML would write as a second ИтогоСчет).
+TEST_F(KeyedTest, Form769DetailWithAStrayK1IsSummedAsADetail) {
+  structure_ = Structure769();
+  ctx_.grupa = 39;
+  ctx_.kstolb = 16;
+  Blank({L({{"NAME", Value("Итого по коду счета 030226000")}, {"K1", Value(30226)}})});
+  const std::string code = "075 07020000000000 244 430226734";
+  Report(1, {L({{"NAME", Value("Итого по коду счета 030226000")}, {"K1", Value(30226)}, {"N4", Value(100)}}),
+             L({{"NAME", Value(code)}, {"KODPOKAZ", Value(244430226734.0)}, {"K1", Value(30226)}, {"N4", Value(100)}})});
+  Report(2, {L({{"NAME", Value("Итого по коду счета 030226000")}, {"K1", Value(30226)}, {"N4", Value(50)}}),
+             L({{"NAME", Value(code)}, {"KODPOKAZ", Value(244430226734.0)}, {"N4", Value(50)}})});
+  ZAPSVOD(true);
+  int totals = 0, details = 0;
+  for (const Line& l : Result()) {
+    if (Num(l, "K1") == 30226) {
+      ++totals;
+      EXPECT_DOUBLE_EQ(Num(l, "N4"), 150);
+    }
+    if (forms::IsDetail769(Num(l, "KODPOKAZ"))) {
+      ++details;
+      EXPECT_DOUBLE_EQ(Num(l, "N4"), 150);
+      EXPECT_EQ(Num(l, "K1"), 0);
+    }
+  }
+  EXPECT_EQ(totals, 1);
+  EXPECT_EQ(details, 1);
+}
+
 // Where each line of the blank stands in a consolidated 0503769, as the check reads it: a total
 // by its K1 (by its title when two share one), the grand total as 88000000, an account line by
 // its united code; a heading or a total no member has stands nowhere.

@@ -1,6 +1,7 @@
 #include "consolidation/layout.h"
 
 #include "consolidation/variants.h"
+#include "forms/line769.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
@@ -31,7 +32,7 @@ std::vector<long> LinesInBlankOrder(const forms::FormModel& table, const forms::
   auto find = [&](long br) -> long {
     const double k1 = blank.Num(br, "K1"), kp = blank.Num(br, "KODPOKAZ");
     const std::string name = blank.Text(br, "NAME");
-    if (k1 <= 0 && kp > 100000) {
+    if ((k1 <= 0 && kp > 100000) || forms::KindOf(kp, k1) == forms::Kind769::Detail) {
       const std::string key = AccountKey(name, kp, year);
       for (long r = 1; r <= n; ++r)
         if (!taken[static_cast<std::size_t>(r)] && !table.Deleted(r) && table.Num(r, "KODPOKAZ") > 100000 &&

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "consolidation/keyed.h"
+#include "forms/line769.h"
 #include "forms/passes.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
@@ -59,7 +60,9 @@ class Variant769 : public KeyedVariant {
       if (kp > 800000000 && Len(trimmed) >= 32) key = RTrim(Normalize(trimmed, Ctx().GODD));
       Entry* e = list_.Find(key);
       if (!e) {
-        if (k1 <= 0) {
+        // A line with a full account code is a detail whatever its K1 holds (forms::KindOf):
+        // a stray K1 must not make it a second total of its account.
+        if (k1 <= 0 || forms::KindOf(kp, k1) == forms::Kind769::Detail) {
           e = &list_.Add(key);
           e->code = kp;
         } else if (k1 > 1000) {

@@ -15,6 +15,7 @@
 #include "consolidation/variants.h"
 #include "demo_root_fixture.h"
 #include "platform/os/paths.h"
+#include "platform/text/codepage.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "shell/mainwindow.h"
@@ -567,6 +568,51 @@ TEST_F(ConsolidatedReportCheck, TheNineMonthsReportHasOnlyTheMembersMistake) {
   ASSERT_EQ(links.size(), 2u) << said;
   EXPECT_NE(links[0].find("( 29)"), std::string::npos) << links[0];
   EXPECT_NE(links[1].find("( 31)"), std::string::npos) << links[1];
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// A member's 0503769 account line that carries a stray K1 (the account's five digits) stays a
+// detail in the consolidated report: the table has one total of that account and the XML of
+// the consolidated report as many ИтогоСчет as without the stray K1.
+TEST_F(ConsolidatedReportCheck, ADetailWithAStrayK1MakesNoSecondAccountTotal) {
+  auto exportXml = [&](const std::string& tag) {
+    const std::string said = Run(3, "--answers y,y MakeAllSvod");
+    EXPECT_NE(said.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << said;
+    const std::string file = base_ + "/svod-" + tag + ".xml";
+    const std::string out = Run(3, "--kind 1 --choose '" + file + "' CreateXML NIL 924");
+    EXPECT_NE(out.find("Отчет в XML сформировался"), std::string::npos) << out;
+    const std::string xml = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
+    int totals = 0;
+    for (std::size_t at = xml.find("<ИтогоСчет "); at != std::string::npos; at = xml.find("<ИтогоСчет ", at + 1)) ++totals;
+    int lines = 0;
+    table::Workspace ws;
+    auto& a = ws.Use(root_ + "/DBF/S31/F39G263.DBF", {.readOnly = true});
+    for (a.GoTop(); !a.Eof(); a.Skip()) lines += a.Get("K1").num() == 30226 ? 1 : 0;
+    ws.CloseAll();
+    EXPECT_EQ(lines, 1) << tag;
+    return totals;
+  };
+  const int clean = exportXml("clean");
+  EXPECT_GT(clean, 0);
+  {
+    table::Workspace ws;
+    auto& a = ws.Use(root_ + "/DBF/D1/F39G263.DBF");
+    long rec = 0;
+    for (a.GoTop(); !a.Eof() && !rec; a.Skip())
+      if (AllTrim(a.Get("KODSTR").str()) == "30226730") rec = a.RecNo();
+    ASSERT_GT(rec, 0);
+    a.GoTo(rec);
+    ASSERT_TRUE(a.RLock());
+    a.Put("K1", Value(30226.0));
+    a.Unlock(rec);
+    ws.CloseAll();
+  }
+  EXPECT_EQ(exportXml("stray"), clean);
 }
 
 }  // namespace
