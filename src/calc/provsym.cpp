@@ -80,6 +80,9 @@ struct Rules {
     // Only a detail line carries a code to rebuild; a caption keeps its words.
     const bool coded = ttn1 > 0 || ttn3 > 0 || ttn4 > 0 || ttn5 > 0 || (L.Has("TTN2") && L.Num("TTN2") > 0);
     if (!coded && (t0.empty() || t0[0] < '0' || t0[0] > '9')) return;
+    // A spare line ("0000" as the consolidation writes it, or the code of zeros) has no code
+    // to rebuild: it keeps the text it was written with.
+    if (!coded && t0.find_first_not_of("0 ") == std::string::npos) return;
     auto num = [](double v) { return std::to_string(static_cast<long>(v)); };
     if (ttn1 > 100) t = (ttn1 < 1000 ? "0" + num(ttn1) : num(ttn1)) + SubStr(t, 5);
     t = Left(t, 14) + (ttn3 > 100 ? num(ttn3) : std::string("000")) + SubStr(t, 18);

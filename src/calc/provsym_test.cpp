@@ -137,6 +137,13 @@ TEST(InRowRules, RuleSet714RebuildsOnlyDetailNames) {
   FakeLine detail = line("0702" + std::string(10, '0') + "000 440110131", 244);
   calc::ApplyInRow(detail, {714, 2026, 4, 1, 2, 1});
   EXPECT_EQ(detail.Text("NAME"), "0702" + std::string(10, '0') + "244 440110000");
+  // A spare line keeps the text it was written with: the consolidation's "0000" and the
+  // code of zeros alike.
+  for (const std::string spare : {"0000", "00000000000000000 000000000"}) {
+    FakeLine l = line(spare, 0);
+    calc::ApplyInRow(l, {714, 2026, 4, 1, 2, 1});
+    EXPECT_EQ(l.Text("NAME"), spare);
+  }
 }
 
 TEST(InRowRules, RuleSet768Role111DerivesTheDisposals) {

@@ -446,7 +446,8 @@ void Column9(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) {
     return nullptr;
   };
   for (long rec = 1; rec <= n; ++rec) {
-    if (m.Deleted(rec) || m.Num(rec, "K1") >= 1) continue;
+    // The lines the totals sum as details (forms::KindOf): a stray K1 on a detail keeps it one.
+    if (m.Deleted(rec) || !forms::SummedAsDetail769(m.Num(rec, "KODPOKAZ"), m.Num(rec, "K1"))) continue;
     const std::string name = AllTrim(m.Text(rec, "NAME"));
     if (Right(name, 3) == "000") {
       if (!find(name)) zeros.push_back({name, rec});

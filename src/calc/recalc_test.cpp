@@ -253,6 +253,27 @@ TEST_F(Totals769Test, ADetailWithAStrayK1AndTotalsOfNoWidthAreLeftAsTheyAre) {
   EXPECT_EQ(C(5, 1), 9);
 }
 
+// Column 9 of an account's balance line takes the turnovers of its КОСГУ lines that KindOf
+// calls details, a stray K1 on one of them notwithstanding (the demo's 302.26 730 line with K1
+// 30226 took 450 000 out: 112 500 became -337 500 under «Пересчет выполнен»).
+TEST_F(Totals769Test, ADetailWithAStrayK1KeepsItsTurnoversInColumn9) {
+  Make769({
+      {30200000, 0, "Группа 302", {}},
+      {30226, 0, "Итого по коду счета 030226000", {}},
+      {0, 244430226000, "075 07020000000000 244 430226000", {90000, 0, 0, 0, 0, 0, 0, 0}},
+      {30226, 244430226730, "075 07020000000000 244 430226730", {0, 0, 0, 450000, 0, 427500, 0, 0}},
+      {88000000, 0, "Итого", {}},
+  });
+  Open();
+  CallAction("ZAPO_FO");
+  EXPECT_EQ(C(3, 4), 450000);
+  EXPECT_EQ(C(3, 6), 427500);
+  EXPECT_EQ(C(3, 8), 112500);
+  EXPECT_EQ(C(2, 8), 112500);
+  EXPECT_EQ(C(1, 8), 112500);
+  EXPECT_EQ(C(5, 8), 112500);
+}
+
 TEST_F(Totals769Test, ModesAndYearsOfTheColumn9Recomputation) {
   struct Mode {
     bool quiet;

@@ -8,6 +8,7 @@
 
 #include "calc/provsym.h"
 #include "calc/recalc.h"
+#include "catalog/paths.h"
 #include "checks/catalogue.h"
 #include "checks/checkwindow.h"
 #include "checks/collectors.h"
@@ -18,8 +19,10 @@
 #include "checks/progress.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
+#include "consolidation/layout.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/entry.h"
+#include "forms/formtable.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -65,6 +68,10 @@ struct RunForm {
   bool read = false;
   bool failed = false;
   int exists = -1;  // the table's presence, looked up once per run
+  // A consolidated form whose lines the consolidation numbers otherwise than the blank: its
+  // records in the blank's order, as the formulas and links name them (empty: as stored).
+  std::vector<long> lines;
+  bool arranged = false;
 };
 
 bool Exists(RunForm& f) {
@@ -74,6 +81,7 @@ bool Exists(RunForm& f) {
 
 struct Run {
   int mode = 0;
+  bool consolidated = false;  // the forms of a kind of consolidated report
   std::vector<RunForm> forms;
   std::string log;
   Counters cnt;
@@ -152,6 +160,24 @@ void Save(Run& run, RunForm& f) {
     ProtocolProblem(f.cat.name, "Пересчитанные значения формы не записаны", e.what());
   }
   if (previous) ws.Select(previous);
+}
+
+// The form's lines as the blank numbers them, asked of the consolidation that wrote them.
+const std::vector<long>* Lines(Run& run, RunForm& f) {
+  if (!f.arranged) {
+    f.arranged = true;
+    const WorkContext& c = Ctx();
+    if (run.consolidated && ConsolidatedLinesOf(f.cat.group, c.GODD) != ConsolidatedLines::AsBlank) {
+      const std::string blank = WedPath(WekvaFolder() + AllTrim(f.cat.fail));
+      try {
+        f.lines = LinesInBlankOrder(f.model, forms::FormModel::Load(blank), f.cat.group, c.GODD);
+      } catch (const table::TableError& e) {
+        ++run.unreadable;
+        ProtocolProblem(f.cat.name, "Форма не проверена: не прочитан бланк " + blank, e.what());
+      }
+    }
+  }
+  return f.lines.empty() ? nullptr : &f.lines;
 }
 
 bool Stop(Run& run) {
@@ -251,6 +277,7 @@ void InFormStep(Run& run) {
       p.compare = run.mode != 2217;
       p.boxPrefix = AllTrim(Str(f.cat.kod)) + ". ";
       p.title = c.IZZ;
+      p.lines = Lines(run, f);
       ModelFields phantom(f.model, f.model.RecCount() + 1);
       RunFormulaCheck(f.model, p, run.cnt, &phantom);
     }
@@ -299,14 +326,19 @@ std::optional<double> LinkSide(Run& run, std::size_t i, const LinkSideNames& sid
   }
   if (!Load(run, f)) return std::nullopt;
   const long rec = static_cast<long>(VarArrNum(side.record, i));
-  if (rec < 1 || rec > f.model.RecCount()) {
+  const std::vector<long>* lines = Lines(run, f);
+  const long count = lines ? static_cast<long>(lines->size()) : f.model.RecCount();
+  if (rec < 1 || rec > count) {
     ++run.cnt.IE;
     ProtocolProblem(where, AllTrim(f.cat.forma) + ": строки " + std::to_string(rec) + " в форме нет (записей " +
-                               std::to_string(f.model.RecCount()) + ")",
+                               std::to_string(count) + ")",
                     AllTrim(VarArrText("PROVKOM", i)));
     return std::nullopt;
   }
-  ModelFields fields(f.model, rec);
+  // A line the consolidated form lacks reads as an empty record.
+  long stored = lines ? (*lines)[static_cast<std::size_t>(rec - 1)] : rec;
+  if (stored < 1) stored = f.model.RecCount() + 1;
+  ModelFields fields(f.model, stored);
   macro::Evaluator ev(Memvars(), &fields);
   double v = 0;
   macro::Error e;
@@ -415,6 +447,7 @@ int Proverk2(int nMode, bool openFirst) {
 
   Run run;
   run.mode = nMode;
+  run.consolidated = nMode == 3 || saved.CHE == 3;
   for (const CatalogueForm& f : PeriodCatalogue()) {
     RunForm rf;
     rf.cat = f;

@@ -92,11 +92,14 @@ static void SetCell(MemVars& vars, long r, double x) {
   cellSlots[i] = vars.Find(CellName(r));
 }
 
-void LoadCells(const forms::FormModel& m, int c) {
+void LoadCells(const forms::FormModel& m, int c, const std::vector<long>* lines) {
   MemVars& vars = Memvars();
-  const long n = m.RecCount();
+  const long n = lines && !lines->empty() ? static_cast<long>(lines->size()) : m.RecCount();
   const int pos = m.NPos(c);
-  for (long r = 1; r <= n; ++r) SetCell(vars, r, m.Deleted(r) ? 0.0 : m.Num(r, pos));
+  for (long r = 1; r <= n; ++r) {
+    const long rec = lines && !lines->empty() ? (*lines)[static_cast<std::size_t>(r - 1)] : r;
+    SetCell(vars, r, rec < 1 || m.Deleted(rec) ? 0.0 : m.Num(rec, pos));
+  }
   long& high = HighestCell();
   for (long r = n + 1; r <= high; ++r) SetCell(vars, r, 0.0);
   high = std::max(high, n);
@@ -173,7 +176,7 @@ void RunFormulaCheck(const forms::FormModel& m, const FormulaCheckParams& p, Cou
   macro::Evaluator ev(vars, fields);
   for (int i = 1; i <= p.columns; ++i) {
     vars.Set("II", Value(i));
-    LoadCells(m, i);
+    LoadCells(m, i, p.lines);
     const double printed = i + p.ndop;
     for (const CheckFormula& f : formulas) {
       if (f.formula.empty()) continue;

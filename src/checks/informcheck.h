@@ -35,7 +35,9 @@ const std::vector<CheckFormula>& PeriodCheckFormulas();
 
 // Cells A1…: A<r> := N<c> of every visible record; every other cell up to the highest one
 // ever loaded (at least A440) is 0, so no formula reads another form's figures.
-void LoadCells(const forms::FormModel& m, int c);
+// `lines`, when given, orders the records as the blank's (a consolidated form whose lines the
+// consolidation numbers otherwise): A<r> is N<c> of record lines[r-1] (0 for 0).
+void LoadCells(const forms::FormModel& m, int c, const std::vector<long>* lines = nullptr);
 // The memory-variable names A<n> and AA<k>.
 const std::string& CellName(long n);
 const std::string& ResultName(long k);
@@ -48,6 +50,7 @@ struct FormulaCheckParams {
   bool compare = true;     // false: only formulas without a checked cell, nothing compared
   std::string boxPrefix;   // put before the title in the error box ("12. " in the full check)
   std::string title;       // IZZ
+  const std::vector<long>* lines = nullptr;  // the records in the blank's order (LoadCells)
 };
 
 // Runs the check; mismatches are shown in the check-error box, counted and written to the

@@ -6,6 +6,8 @@
 #include "checks/norms.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
+#include "consolidation/layout.h"
+#include "forms/formtable.h"
 #include "platform/gui/ui_port.h"
 #include "platform/macro/macro.h"
 #include "platform/table/table.h"
@@ -86,6 +88,19 @@ int Proverk1() {
     p.ndop = c.ndop;
     p.columns = ColumnsToCheck(c, istolb, m);
     p.title = c.IZZ;
+    // A consolidated form whose lines the consolidation numbers otherwise than the blank is
+    // read in the blank's order, as the formulas name its lines.
+    std::vector<long> lines;
+    if (c.CHE == 3 && ConsolidatedLinesOf(c.grupa, c.GODD) != ConsolidatedLines::AsBlank) {
+      const std::string blank = FormBlankPath();
+      try {
+        lines = LinesInBlankOrder(m, forms::FormModel::Load(blank), c.grupa, c.GODD);
+      } catch (const table::TableError& e) {
+        ++cnt.IE;
+        ProtocolProblem(c.IZZ, "Форма не проверена: не прочитан бланк " + blank, e.what());
+      }
+    }
+    if (!lines.empty()) p.lines = &lines;
     area->GoTo(area->LastRec() + 1);  // formulas that name fields read the phantom record
     RunFormulaCheck(m, p, cnt, &macro::TableFields());
   }

@@ -171,3 +171,47 @@ TEST_F(Proverk1Test, FilledFormOf440LinesIsCheckedWithoutParsingAgain) {
 
 }  // namespace
 }  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// A consolidated 0503769 numbers its lines 101… (accounts first, then the totals): the check
+// of the open consolidated form reads the formulas' lines where the consolidation put them.
+TEST_F(Proverk1Test, ConsolidatedForm769IsReadInItsBlanksOrder) {
+  ctx_.GODD = 2018;
+  ctx_.nKvart = 2;
+  ctx_.grupa = 39;
+  ctx_.N = 14;
+  ctx_.ndop = 1;
+  ctx_.CHE = 3;
+  ctx_.IM = "F39G.DBF";
+  vars_.Set("ISTOLB", Value(1));
+  table::Structure s = {{"KODN", 'N', 6, 0}, {"KODSTR", 'C', 6, 0}, {"NAME", 'C', 40, 0}, {"FORMULA", 'C', 40, 0},
+                        {"KODPOKAZ", 'N', 15, 0}, {"K1", 'N', 10, 0}};
+  for (int k = 1; k <= 8; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  auto row = [](double kodn, const std::string& name, double kp, double k1, double n1) {
+    return Row{Value(kodn), Value(Str(kodn, 6)), Value(name), Value(""), Value(kp), Value(k1), Value(n1),
+               Value(0.0),  Value(0.0),          Value(0.0),  Value(0.0), Value(0.0), Value(0.0), Value(n1)};
+  };
+  os::MakeFolders(ctx_.MARV + "WED/20182");
+  MakeDbf(ctx_.MARV + "WED/20182/F39G.DBF", s,
+          {row(10, "Расчеты по принятым обязательствам", 0, 30200000, 0), row(90, "Итого", 0, 88000000, 0)});
+  const std::string path = ctx_.MARDB + "F39G182.DBF";
+  MakeDbf(path, s,
+          {row(101, "075 07020000000000 244 430226000", 244430226000, 0, 7),
+           row(102, "075 07020000000000 111 430211000", 111430211000, 0, 3),
+           row(103, "Расчеты по принятым обязательствам", 0, 30200000, 10), row(104, "Итого", 0, 88000000, 10)});
+  SetFormulas({{"A2", "A1", 14, 39, 0, "900", "Итого = сумма строк по счетам"}});
+  Open(path);
+  Proverk1();
+  EXPECT_TRUE(ui_.texts("checkerror").empty()) << ui_.texts("checkerror").front();
+  EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -   1. Обнаружено ошибок -   0.");
+  // An institution's form is read as stored.
+  ctx_.CHE = 1;
+  ui_.clear();
+  Proverk1();
+  EXPECT_EQ(ui_.texts("checkerror").size(), 1u);
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include "calc/provsym.h"
 #include "catalog/institutions.h"
 #include "catalog/files.h"
 #include "catalog/hooks.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/layout.h"
 #include "consolidation/testing.h"
 #include "ui/runprogress.h"
 #include "consolidation/variants.h"
@@ -180,7 +182,7 @@ bool ThirdQuarter2019OrLater(const WorkContext& c) { return c.GODD > 2019 || (c.
 
 int ChooseVariant(const WorkContext& c) {
   const int g = c.grupa;
-  if (c.GODD > 2016 && (g == 39 || g == 69)) return 1;
+  if (ConsolidatedLinesOf(g, c.GODD) == ConsolidatedLines::ByCode769) return 1;
   if (c.GODD > 2016 && g == 28 && c.MEDIKI == 2) return 2;
   if (g == 790 || g == 791) return 3;
   if ((c.GODD > 2016 && g == 4 && c.MEDIKI == 1) || (c.GODD >= 2018 && g == 714)) return 4;
@@ -457,6 +459,25 @@ void Frame::SumByPosition(const forms::FormModel& model, const VariantMember& me
   if (ia > blankRecords_) positionalFailure_ = RowCountMismatch(member.name, member.folder, ia);
 }
 
+// The columns a line computes from its other columns (totals, "не исполнено", percentages) are
+// computed by the rule the check computes them by, on the sums: the consolidated form is then
+// the one the check finds (a percentage of the sums, not a sum of percentages) and the check has
+// nothing of the consolidation's to rewrite.
+void ComputeInRowColumns(table::WorkArea& svod, const WorkContext& c) {
+  forms::FormModel m = forms::FormModel::Read(svod);
+  calc::InRowContext ic = calc::ContextInRow();
+  if (c.grupa > 0) ic.N = c.grupa;
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (!m.Deleted(r)) calc::ApplyInRow(m, r, ic);
+  for (long r : m.ChangedRecords()) {
+    svod.GoTo(r);
+    for (int p = 1; p <= static_cast<int>(m.structure().size()); ++p) {
+      const Value v = m.Get(r, p);
+      if (!(svod.Get(p) == v)) svod.Put(p, v);
+    }
+  }
+}
+
 bool Frame::WriteAndReplace() {
   auto& ws = table::Areas();
   table::WorkArea* svod = ws.Select(tempArea_);
@@ -474,6 +495,7 @@ bool Frame::WriteAndReplace() {
       std::string error;
       if (!variant_->Write(*svod, blank, &error)) return Fail(error);
     }
+    if (!variant_ || !variant_->WritesEveryColumn()) ComputeInRowColumns(*svod, c_);
     svod->Commit();
   } catch (const std::runtime_error& e) {  // the table's own failures and the variant's (RunFailure)
     return Fail(std::string("Сводный отчет не записан:\r") + e.what());

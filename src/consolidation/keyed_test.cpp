@@ -8,6 +8,7 @@
 #include "catalog/paths.h"
 #include "consolidation/consolidation.h"
 #include "consolidation/consolidation_fixture.h"
+#include "consolidation/layout.h"
 #include "consolidation/variants.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -155,6 +156,77 @@ TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   ASSERT_EQ(rows.size(), 5u) << "the table grew to hold every line";
   EXPECT_EQ(Num(rows[0], "KODN"), 101);
   EXPECT_EQ(Text(rows[4], "KODSTR"), "   105");
+}
+
+// A member's account line with a stray K1 is a detail (forms::KindOf): it is summed under its
+// code with the other members' line of that code, and makes no second total of its account
+// (which the consolidated XML would write as a second ИтогоСчет).
+TEST_F(KeyedTest, Form769DetailWithAStrayK1IsSummedAsADetail) {
+  structure_ = Structure769();
+  ctx_.grupa = 39;
+  ctx_.kstolb = 16;
+  Blank({L({{"NAME", Value("Итого по коду счета 030226000")}, {"K1", Value(30226)}})});
+  const std::string code = "075 07020000000000 244 430226734";
+  Report(1, {L({{"NAME", Value("Итого по коду счета 030226000")}, {"K1", Value(30226)}, {"N4", Value(100)}}),
+             L({{"NAME", Value(code)}, {"KODPOKAZ", Value(244430226734.0)}, {"K1", Value(30226)}, {"N4", Value(100)}})});
+  Report(2, {L({{"NAME", Value("Итого по коду счета 030226000")}, {"K1", Value(30226)}, {"N4", Value(50)}}),
+             L({{"NAME", Value(code)}, {"KODPOKAZ", Value(244430226734.0)}, {"N4", Value(50)}})});
+  ZAPSVOD(true);
+  int totals = 0, details = 0;
+  for (const Line& l : Result()) {
+    if (Num(l, "K1") == 30226) {
+      ++totals;
+      EXPECT_DOUBLE_EQ(Num(l, "N4"), 150);
+    }
+    if (forms::IsDetail769(Num(l, "KODPOKAZ"))) {
+      ++details;
+      EXPECT_DOUBLE_EQ(Num(l, "N4"), 150);
+      EXPECT_EQ(Num(l, "K1"), 0);
+    }
+  }
+  EXPECT_EQ(totals, 1);
+  EXPECT_EQ(details, 1);
+}
+
+// Where each line of the blank stands in a consolidated 0503769, as the check reads it: a total
+// by its K1 (by its title when two share one), the grand total as 88000000, an account line by
+// its united code; a heading or a total no member has stands nowhere.
+TEST_F(KeyedTest, Form769LinesInTheBlanksOrderAreFoundWhereTheConsolidationPutThem) {
+  structure_ = Structure769();
+  ctx_.grupa = 39;
+  ctx_.kstolb = 16;
+  const std::string a = "075 07040000000000 244 520552561";
+  const std::vector<Line> blank = {
+      L({{"NAME", Value("Итого по коду 20552")}, {"K1", Value(20552)}}),
+      L({{"NAME", Value("Раздел")}}),
+      L({{"NAME", Value("Итого по счету 30211")}, {"K1", Value(30211)}}),
+      L({{"NAME", Value("075 00000000000000 244 520552561")}, {"KODPOKAZ", Value(900000009.0)}}),
+      L({{"NAME", Value("Итого")}, {"K1", Value(88888888)}}),
+  };
+  Blank(blank);
+  Report(1, {L({{"NAME", Value(a)}, {"KODPOKAZ", Value(900000001.0)}, {"N1", Value(1)}}),
+             L({{"NAME", Value("Итого по счету 20552")}, {"K1", Value(20552)}, {"N1", Value(1)}}),
+             L({{"NAME", Value("Итого")}, {"K1", Value(88000000)}, {"N1", Value(1)}})});
+  Report(2, {L({{"NAME", Value(a)}, {"KODPOKAZ", Value(900000001.0)}, {"N1", Value(2)}}),
+             L({{"NAME", Value("Итого по коду 20552")}, {"K1", Value(20552)}, {"N1", Value(2)}}),
+             L({{"NAME", Value("Итого")}, {"K1", Value(88000000)}, {"N1", Value(2)}})});
+  ZAPSVOD(true);
+  const auto table = forms::FormModel::Load(KindFolder(3, 1) + "FK263.DBF");
+  const auto blankModel = forms::FormModel::Load(BlankFolder() + "FK.DBF");
+  const std::vector<long> lines = LinesInBlankOrder(table, blankModel, 39, 2026);
+  ASSERT_EQ(lines.size(), blank.size() + 2) << "the other total and the spare line follow the blank's";
+  auto name = [&](long r) { return RTrim(table.Text(r, "NAME")); };
+  EXPECT_EQ(name(lines[0]), "Итого по коду 20552");
+  EXPECT_EQ(table.N(lines[0], 1), 2);
+  EXPECT_EQ(lines[1], 0);
+  EXPECT_EQ(lines[2], 0);
+  EXPECT_EQ(table.N(lines[3], 1), 3) << "the blank's account line under its united code";
+  EXPECT_EQ(name(lines[4]), "Итого");
+  EXPECT_EQ(table.N(lines[4], 1), 3);
+  EXPECT_EQ(name(lines[5]), "Итого по счету 20552");
+  EXPECT_TRUE(LinesInBlankOrder(table, blankModel, 714, 2026).empty()) << "other forms stand as their blank";
+  EXPECT_EQ(ConsolidatedLinesOf(69, 2017), ConsolidatedLines::ByCode769);
+  EXPECT_EQ(ConsolidatedLinesOf(69, 2016), ConsolidatedLines::AsBlank);
 }
 
 // A 0503769 form of a blank older than the second quarter of 2017 (no K1), or than the third

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "consolidation/keyed.h"
+#include "forms/line769.h"
 #include "forms/passes.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
@@ -59,7 +60,9 @@ class Variant769 : public KeyedVariant {
       if (kp > 800000000 && Len(trimmed) >= 32) key = RTrim(Normalize(trimmed, Ctx().GODD));
       Entry* e = list_.Find(key);
       if (!e) {
-        if (k1 <= 0) {
+        // A line with a full account code is a detail whatever its K1 holds (forms::KindOf):
+        // a stray K1 must not make it a second total of its account.
+        if (k1 <= 0 || forms::KindOf(kp, k1) == forms::Kind769::Detail) {
           e = &list_.Add(key);
           e->code = kp;
         } else if (k1 > 1000) {
@@ -725,6 +728,9 @@ class VariantRevenue : public NotingVariant {
  public:
   std::vector<std::string> Fields() const override { return WithColumns({"NAME", "KODN", "KODSTR"}, 5); }
   explicit VariantRevenue(int variant) : expenditureStart_(variant == 7 ? 51 : 50) {}
+  // It sums N1-N5: 0503127's executed and unexecuted columns and 0503164's percentage and
+  // deviation are the in-row rule's, computed on the sums.
+  bool WritesEveryColumn() const override { return false; }
 
   void Collect(const forms::FormModel& f, const VariantMember&) override {
     const int pName = f.FieldPos("NAME");

@@ -31,6 +31,9 @@ class KeyedVariant {
   virtual std::vector<std::string> Fields() const = 0;
   // Entries that could not be placed but did not stop the form (named in the summary).
   virtual std::vector<std::string> Notes() const { return {}; }
+  // True when the write step sets every amount column the form carries (as sums, or as the
+  // blank's codes): no column is left for the in-row rule to compute on the sums.
+  virtual bool WritesEveryColumn() const { return true; }
 };
 
 // The code text of a 0503769 account line brought to one form (40 characters).

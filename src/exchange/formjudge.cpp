@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "catalog/tables.h"
+#include "forms/line769.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
@@ -209,17 +210,19 @@ bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<lo
   const int kodn = got.FieldPos("KODN"), kodstr = got.FieldPos("KODSTR"), k1 = got.FieldPos("K1");
   const int blankK1 = blank.FieldPos("K1");
   if (gotRecs.empty() || kodn == 0 || kodstr == 0 || k1 == 0 || blankK1 == 0) return false;
-  auto groupTotal = [](double v) { return v > 88888 && v < 88000000; };
+  auto groupTotal = [](const forms::FormModel& m, long r, int k1Pos) {
+    return forms::KindOf(m.Num(r, "KODPOKAZ"), m.Num(r, k1Pos)) == forms::Kind769::GroupTotal;
+  };
   std::vector<double> blankTotals;
   for (long r : blankRecs)
-    if (groupTotal(blank.Num(r, blankK1))) blankTotals.push_back(blank.Num(r, blankK1));
+    if (groupTotal(blank, r, blankK1)) blankTotals.push_back(blank.Num(r, blankK1));
   for (std::size_t k = 0; k < gotRecs.size(); ++k) {
     const long code = static_cast<long>(k) + 101;
     if (!AmountsEqual(got.Num(gotRecs[k], kodn), static_cast<double>(code)) ||
         AllTrim(got.Text(gotRecs[k], kodstr)) != std::to_string(code))
       return false;
     const double total = got.Num(gotRecs[k], k1);
-    if (!groupTotal(total)) continue;
+    if (!groupTotal(got, gotRecs[k], k1)) continue;
     if (std::none_of(blankTotals.begin(), blankTotals.end(), [&](double t) { return AmountsEqual(t, total); }))
       return false;
   }

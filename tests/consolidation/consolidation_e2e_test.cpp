@@ -15,6 +15,7 @@
 #include "consolidation/variants.h"
 #include "demo_root_fixture.h"
 #include "platform/os/paths.h"
+#include "platform/text/codepage.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
 #include "shell/mainwindow.h"
@@ -489,6 +490,129 @@ TEST_F(ConsolidationDemo, DISABLED_AllFormsOnScaledRoot) {
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::cout << "MakeAllSvod over " << Institutions().size() << " institutions: " << s << " s\n"
             << ui_.texts("message").back().substr(0, 400) << "\n";
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// The full check of the program's own consolidated report, with its corrections: it reads the
+// consolidated 0503769 and 0503710 forms as the consolidation lays them out, finds no error the
+// members do not have and changes no byte of the consolidated tables.
+class ConsolidatedReportCheck : public DemoRootTest {
+ protected:
+  std::string Run(int period, const std::string& tail) {
+    const std::string out = base_ + "/runaction.txt";
+    const std::string cmd = std::string("QT_QPA_PLATFORM=offscreen '") + TAMREL_RUNACTION + "' --root '" + root_ +
+                            "' --year 2026 --period " + std::to_string(period) + " --role 1 " + tail + " > '" + out +
+                            "' 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return os::ReadFile(out).value_or("");
+  }
+  std::map<std::string, std::string> Bytes(const std::string& folder) {
+    std::map<std::string, std::string> m;
+    for (const std::string& f : os::ListFolder(folder)) m[f] = os::ReadFile(folder + "/" + f).value_or("");
+    return m;
+  }
+  // The lines of the run's output that begin so.
+  static std::vector<std::string> Lines(const std::string& said, const std::string& prefix) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < said.size()) {
+      const std::size_t end = std::min(said.find('\n', at), said.size());
+      const std::string line = said.substr(at, end - at);
+      if (line.rfind(prefix, 0) == 0) out.push_back(line);
+      at = end + 1;
+    }
+    return out;
+  }
+  std::string Check(int period) {
+    const std::string said = Run(period, "--answers y,y MakeAllSvod");
+    EXPECT_NE(said.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << said;
+    const std::string folder = root_ + "/DBF/S" + std::to_string(period) + "1";
+    const auto before = Bytes(folder);
+    EXPECT_GT(before.size(), 40u);
+    std::string yes = "y";
+    for (int i = 0; i < 60; ++i) yes += ",y";
+    const std::string checked = Run(period, "--kind 1 --answers " + yes + " Proverk2");
+    const auto after = Bytes(folder);
+    for (const auto& [file, bytes] : before) {
+      auto it = after.find(file);
+      EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed by the check";
+    }
+    EXPECT_EQ(after.size(), before.size());
+    return checked;
+  }
+};
+
+TEST_F(ConsolidatedReportCheck, TheYearsReportHasNoErrorAndKeepsEveryByte) {
+  const std::string said = Check(4);
+  EXPECT_NE(said.find("message: Полная проверка отчета закончена Проверено формул - "), std::string::npos) << said;
+  EXPECT_NE(said.find(". Обнаружено ошибок -   0."), std::string::npos) << said;
+  EXPECT_TRUE(Lines(said, "message: ").size() <= 2) << said;
+}
+
+// The nine months carry the demo's one deliberate mistake (Детский сад № 17 overstates its
+// inventories by 1 000): the consolidated report has it, and nothing else.
+TEST_F(ConsolidatedReportCheck, TheNineMonthsReportHasOnlyTheMembersMistake) {
+  const std::string said = Check(3);
+  EXPECT_NE(said.find(". Обнаружено ошибок -   6."), std::string::npos) << said;
+  for (const std::string& line : Lines(said, "message: ")) {
+    if (line.find("Ошибка в строке") == std::string::npos) continue;
+    EXPECT_NE(line.find("Баланс"), std::string::npos) << line;
+    EXPECT_NE(line.find("строке 350"), std::string::npos) << line;
+  }
+  const auto links = Lines(said, "ask: 05037");
+  ASSERT_EQ(links.size(), 2u) << said;
+  EXPECT_NE(links[0].find("( 29)"), std::string::npos) << links[0];
+  EXPECT_NE(links[1].find("( 31)"), std::string::npos) << links[1];
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// A member's 0503769 account line that carries a stray K1 (the account's five digits) stays a
+// detail in the consolidated report: the table has one total of that account and the XML of
+// the consolidated report as many ИтогоСчет as without the stray K1.
+TEST_F(ConsolidatedReportCheck, ADetailWithAStrayK1MakesNoSecondAccountTotal) {
+  auto exportXml = [&](const std::string& tag) {
+    const std::string said = Run(3, "--answers y,y MakeAllSvod");
+    EXPECT_NE(said.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << said;
+    const std::string file = base_ + "/svod-" + tag + ".xml";
+    const std::string out = Run(3, "--kind 1 --choose '" + file + "' CreateXML NIL 924");
+    EXPECT_NE(out.find("Отчет в XML сформировался"), std::string::npos) << out;
+    const std::string xml = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
+    int totals = 0;
+    for (std::size_t at = xml.find("<ИтогоСчет "); at != std::string::npos; at = xml.find("<ИтогоСчет ", at + 1)) ++totals;
+    int lines = 0;
+    table::Workspace ws;
+    auto& a = ws.Use(root_ + "/DBF/S31/F39G263.DBF", {.readOnly = true});
+    for (a.GoTop(); !a.Eof(); a.Skip()) lines += a.Get("K1").num() == 30226 ? 1 : 0;
+    ws.CloseAll();
+    EXPECT_EQ(lines, 1) << tag;
+    return totals;
+  };
+  const int clean = exportXml("clean");
+  EXPECT_GT(clean, 0);
+  {
+    table::Workspace ws;
+    auto& a = ws.Use(root_ + "/DBF/D1/F39G263.DBF");
+    long rec = 0;
+    for (a.GoTop(); !a.Eof() && !rec; a.Skip())
+      if (AllTrim(a.Get("KODSTR").str()) == "30226730") rec = a.RecNo();
+    ASSERT_GT(rec, 0);
+    a.GoTo(rec);
+    ASSERT_TRUE(a.RLock());
+    a.Put("K1", Value(30226.0));
+    a.Unlock(rec);
+    ws.CloseAll();
+  }
+  EXPECT_EQ(exportXml("stray"), clean);
 }
 
 }  // namespace

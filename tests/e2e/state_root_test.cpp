@@ -101,7 +101,8 @@ struct Case {
 
 TEST_F(StateRoot, ConsolidatedKeyedFormsHoldEveryKeysSumOnItsOwnLine) {
   const std::vector<Case> cases = {
-      {1, 28, "F28", 9}, {1, 3, "F3", 5}, {1, 164, "F164", 5}, {2, 28, "F28", 9}, {2, 3, "F3", 5}, {2, 164, "F164", 5},
+      // 0503164's columns 4 (the percentage) and 5 are computed on the sums, not summed.
+      {1, 28, "F28", 9}, {1, 3, "F3", 5}, {1, 164, "F164", 3}, {2, 28, "F28", 9}, {2, 3, "F3", 5}, {2, 164, "F164", 3},
   };
   for (int kind : {1, 2}) {
     const auto run = ConsolidateAll(kind);
@@ -150,6 +151,51 @@ TEST_F(StateRoot, ConsolidatedKeyedFormsHoldEveryKeysSumOnItsOwnLine) {
       if (Detail(c.group, k.code) && !Zero(k) && !AllTrim(k.key).empty()) ++detailKeys;
     if (c.group != 28) { EXPECT_EQ(named, detailKeys); }
   }
+}
+
+// Every column of the consolidated 0503127 and 0503164 is there when the consolidation ends:
+// the columns a line computes from its others (0503127's executed and unexecuted amounts,
+// 0503164's percentage and deviation) are computed on the sums as the check computes them, so
+// the full check of the consolidated report finds them in place and changes no byte.
+TEST_F(StateRoot, ConsolidatedLineColumnsStandAsTheCheckComputesThem) {
+  const auto run = ConsolidateAll(1);
+  ASSERT_EQ(run.code, 0) << run.out << run.err;
+  const std::string folder = root_ + "/DBF/S31";
+  {
+    const auto f3 = forms::FormModel::Load(folder + "/F3263.DBF");
+    long line200 = 0;
+    for (long r = 1; r <= f3.RecCount() && !line200; ++r)
+      if (f3.Num(r, "KODN") == 200) line200 = r;
+    ASSERT_GT(line200, 0);
+    EXPECT_EQ(Str(f3.N(line200, 6), 15, 2), Str(33849900.0, 15, 2));
+    EXPECT_EQ(Str(f3.N(line200, 7), 15, 2), Str(13022600.0, 15, 2));
+    EXPECT_EQ(Str(f3.N(line200, 8), 15, 2), Str(13022600.0, 15, 2));
+    EXPECT_EQ(Str(f3.N(line200, 6), 15, 2), Str(f3.N(line200, 3) + f3.N(line200, 4) + f3.N(line200, 5), 15, 2));
+  }
+  {
+    const auto f164 = forms::FormModel::Load(folder + "/F164263.DBF");
+    int percentages = 0;
+    for (long r = 1; r <= f164.RecCount(); ++r) {
+      const double kodn = f164.Num(r, "KODN"), n1 = f164.N(r, 1), n3 = f164.N(r, 3);
+      if (kodn > 430 || n1 <= 0 || n3 <= 0) continue;
+      EXPECT_EQ(Str(f164.N(r, 4), 10, 2), Str(Round(n3 / n1 * 100, 2), 10, 2)) << "record " << r;
+      EXPECT_EQ(Str(f164.N(r, 5), 15, 2), Str(n3 - n1, 15, 2)) << "record " << r;
+      ++percentages;
+    }
+    EXPECT_GT(percentages, 10);
+    EXPECT_EQ(Str(f164.N(1, 4), 10, 2), Str(79.91, 10, 2));
+  }
+  std::map<std::string, std::string> before;
+  for (const std::string& f : os::ListFolder(folder)) before[f] = os::ReadFile(folder + "/" + f).value_or("");
+  std::string yes = "y";
+  for (int i = 0; i < 30; ++i) yes += ",y";
+  const auto check = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--role", "1", "--kind",
+                                       "1", "--answers", yes, "Proverk2"},
+                                      os::HangGuardMs());
+  EXPECT_TRUE(check.has("message: Полная проверка отчета закончена Проверено формул -  66. Обнаружено ошибок -   0."))
+      << check.out;
+  for (const auto& [file, bytes] : before)
+    EXPECT_EQ(os::ReadFile(folder + "/" + file).value_or(""), bytes) << file << " changed by the check";
 }
 
 // Kind 1 takes the service centre too: its 0503164 revenue lines and the others' fill the 48

@@ -1,0 +1,27 @@
+#pragma once
+// How a consolidated form numbers its lines. The consolidation writes the table; every reader
+// that names a form's lines by the blank's record numbers (the check's formulas and links) asks
+// here where each of those lines stands in a consolidated table, so the layout has one owner.
+#include <vector>
+
+#include "forms/formmodel.h"
+
+namespace tamrel {
+
+enum class ConsolidatedLines {
+  AsBlank,    // every line stands at its blank's record
+  ByCode769,  // 0503769: the account lines first, then the totals by account, by synthetic
+              // account and the grand total, numbered 101, 102, … (not at their blank's records)
+};
+
+// The layout of the consolidated form of a group in a reporting year.
+ConsolidatedLines ConsolidatedLinesOf(int group, int year);
+
+// The records of a consolidated table in the blank's order: element r-1 is the record of
+// `table` that holds the line of the blank's record r (0: the consolidated form has no such
+// line), followed by the table's other records in stored order. Empty when the form's lines
+// stand as in the blank. `blank` is the period's blank of the form.
+std::vector<long> LinesInBlankOrder(const forms::FormModel& table, const forms::FormModel& blank, int group,
+                                    int year);
+
+}  // namespace tamrel
