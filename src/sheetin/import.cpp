@@ -370,12 +370,15 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   std::string base;
   if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) base = os::ResolveOrSame(blank);
   else if (os::FileExists(target)) base = target;  // no blank: the old table is filled
+  // A printout of the program is read as it was printed.
+  const std::optional<PrintoutLayout> printout = PrintoutLayoutOf(sheet, nType);
   // The form is rebuilt from its blank: value columns the book does not carry lose their
   // figures, and the user is told which before answering.
   std::vector<std::string> notCarried;
   if (!base.empty() && base != target) {
     try {
-      notCarried = ColumnsNotCarried(table::ReadStructure(base), nType);
+      const table::Structure structure = table::ReadStructure(base);
+      notCarried = printout ? ColumnsNotPrinted(sheet, *printout, structure) : ColumnsNotCarried(structure, nType);
     } catch (const table::TableError&) {
       // Told when the blank is opened.
     }
@@ -401,7 +404,8 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   run.bar->setMaximum(210);
   ReadRows data;
   try {
-    data = kind->loader(sheet, cells, [&run] { run.step(); });
+    data = printout ? LoadPrintout(sheet, *printout, nType, [&run] { run.step(); })
+                    : kind->loader(sheet, cells, [&run] { run.step(); });
   } catch (const ReadRefused& e) {
     Say(std::string(e.what()) + "\rДанные не загружены.");
     run.cleanUp(true);
