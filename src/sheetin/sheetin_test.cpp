@@ -873,7 +873,11 @@ TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
   const std::string good = Book({{CellValue::Str("010"), {3}}});
   ui_.fileAnswers.push_back(good);
   ImportXLS(1);
-  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Не найден файл БД. Данные не загружены."}));
+  // Said before the question, naming what is missing.
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не найден файл БД: нет бланка формы за период (" + root_.File("WED/20263/F1.dbf") +
+                                      ") и нет таблицы отчета учреждения (" + Form() + ").\rДанные не загружены."}));
 
   ui_.clear();
   testing::MakeDbf(Form(), FormStructure(8),

@@ -172,6 +172,22 @@ TEST_F(SheetImport, EveryPrintoutThatHasAnImportReadsBackCellForCell) {
   }
 }
 
+// The demo's institutions report no 0503768 (7) (no compulsory-insurance funding): the import of
+// that kind says so before asking, naming the blank and the form it looked for, and changes nothing.
+TEST_F(SheetImport, Kind7OnTheDemoSaysWhyItCannotLoad) {
+  const auto before = testing::FileSnapshot(root_ + "/DBF");
+  const auto out = Import(7, Xls("0503768.xlsx"));
+  EXPECT_EQ(out.code, 0) << out.err;
+  EXPECT_EQ(out.out.find("ask: "), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("message: Не найден файл БД: нет бланка формы за период ("), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("/WED/20263/F68M.dbf) и нет таблицы отчета учреждения ("), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("В отчетах периода нет формы «ПЗ, ф.0503768,ОС/МЗ(7) средства ОМС» (F68M): загружать ее некуда. "
+                         "Данные не загружены."),
+            std::string::npos)
+      << out.out;
+  EXPECT_EQ(testing::FileSnapshot(root_ + "/DBF"), before);
+}
+
 // Official forms put «Х» in the cells that take no amount. The demo balance sheet with «Х»
 // (Cyrillic and Latin, either case, blanks around) in every empty amount cell of its lines, and
 // one figure written as a text with a blank after its sign, imports cell for cell as openpyxl
