@@ -394,8 +394,12 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     return;
   }
   if (!CheckValidFile(sheet, cells, nType)) {
+    // Only the first sheet is read: a form on another sheet of the book is never seen.
+    static const char* codes[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
     Say("Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров загрузки или выбирете "
-        "другой файл.");
+        "другой файл.\rЧитается только первый лист книги («" + sheet.name() + "»): код формы " +
+        (nType >= 1 && nType <= 7 ? codes[nType] : "") + " ищется в его ячейке " +
+        workbook::CellName(cells[0].row, cells[0].col) + ".");
     run.cleanUp(true);
     return;
   }

@@ -551,6 +551,24 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
     EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem) << c.name;
   }
 
+  // A book whose form is on its second sheet: the refusal says that the first sheet is read,
+  // which one that is and where the form code was looked for.
+  {
+    ui_.clear();
+    auto book = workbook::Workbook::CreateNew("Титул");
+    book.sheet(0).Set(1, 1, CellValue::Str("Отчетность за 2026 год"));
+    book.AddSheet("Баланс").Set(5, 10, CellValue::Str("0503730"));
+    const std::string second = root_.File("XLS_IMPORT/second.xlsx");
+    book.Save(second);
+    ui_.fileAnswers = {second};
+    ImportXLS(1);
+    EXPECT_EQ(ui_.texts("message"),
+              (std::vector<std::string>{"Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров "
+                                        "загрузки или выбирете другой файл.\rЧитается только первый лист книги («Титул»): "
+                                        "код формы 0503730 ищется в его ячейке J5."}));
+    EXPECT_EQ(Bytes(Form()), original);
+  }
+
   // Held at another workplace (an exclusive open elsewhere).
   ui_.clear();
   table::OpenOptions other;
