@@ -438,12 +438,15 @@ bool InvisibleGet::storeNumAt(const Numeric& n, int pos) {
 
 bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
   typeOut_ = false;
+  tooWide_ = false;
   if (!IsDigit(c) && c != U'-') return false;
   if (clear_) condClear();
   Numeric n = parseNum();
   if (c == U'-') {  // the minus key turns the sign over, wherever the caret is
     n.neg = !n.neg;
-    return inDecimals() ? storeNumAt(n, pos_) : storeNum(n, intDigitsRight());
+    const bool stored = inDecimals() ? storeNumAt(n, pos_) : storeNum(n, intDigitsRight());
+    tooWide_ = !stored;
+    return stored;
   }
   if (inDecimals()) {
     int j = pos_ - intLen_ - 2;
@@ -473,7 +476,26 @@ bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
   }
   if (n.digits == U"0" && r == 0) n.digits.clear();  // a lone zero gives way to the first digit
   n.digits.insert(n.digits.begin() + (static_cast<int>(n.digits.size()) - r), c);
-  return storeNum(n, r);  // filled from the right: the caret stays before the same digits
+  // Filled from the right: the caret stays before the same digits. A digit with no place left
+  // is refused, and the field says so rather than drop it unseen.
+  const bool stored = storeNum(n, r);
+  tooWide_ = !stored;
+  return stored;
+}
+
+std::string InvisibleGet::widest(bool negative) const {
+  int places = 0;
+  for (int i = 0; i < intLen_ && i < static_cast<int>(tmpl_.size()); ++i)
+    if (tmpl_[i] != U',') ++places;
+  if (negative) --places;  // the sign takes one
+  std::string digits;
+  for (int i = 0; i < places; ++i) {
+    if (i > 0 && (places - i) % 3 == 0) digits += ' ';
+    digits += '9';
+  }
+  if (digits.empty()) digits = "0";
+  if (decimals_ > 0) digits += "," + std::string(static_cast<std::size_t>(decimals_), '9');
+  return (negative ? "-" : "") + digits;
 }
 
 // ---------------------------------------------------------------- entry

@@ -63,6 +63,11 @@ class InvisibleGet {
   void delEnd();
 
   bool badDate() const;
+  // The last digit or sign key was refused because the number would not fit the field's
+  // integer places; `widest` is the largest figure of that sign the field holds, as a user
+  // writes it ("999 999 999 999,99", "-99 999 999 999,99").
+  bool tooWide() const { return tooWide_; }
+  std::string widest(bool negative) const;
 
   // The text of a value under this buffer's picture (the field shows it without focus).
   std::string format(const Value& v) const;
@@ -111,6 +116,7 @@ class InvisibleGet {
   bool hasFocus_ = false;
   bool clear_ = false;
   bool typeOut_ = false;
+  bool tooWide_ = false;
   int pos_ = 1;
 };
 

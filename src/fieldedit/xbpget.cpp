@@ -14,6 +14,13 @@
 
 namespace tamrel {
 
+void XbpGet::TellTooWide(bool negative) {
+  // As the recalculation tells a total too wide for its column: the figure is not taken.
+  gui::Ui().Message("Число не помещается в графу: " + std::string(negative ? "не менее " : "не более ") +
+                    get_->widest(negative) + ". Лишняя цифра не принята.");
+}
+
+
 namespace {
 bool g_insertMode = false;
 
@@ -375,6 +382,7 @@ void XbpGet::Keyboard(int nKey) {
         g.overStrike(c);
       }
       if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
+      if (g.tooWide()) TellTooWide(c == U'-' ? g.buffer().find('-') == std::string::npos : g.buffer().find('-') != std::string::npos);
     }
   } else {
     handled = controller ? controller->keyboard(nKey) : false;
@@ -458,6 +466,7 @@ XbpGet& XbpGet::PasteMarked() {
   const int marked = std::abs(start - end);
   int n = static_cast<int>(clip.size());
   if (marked > 1) n = std::min(n, marked);
+  bool tooWide = false;
   for (int i = 0; i < n; ++i) {
     // A point or comma in a number moves to the decimals, as when typed: dropping it would
     // make "1234.56" a hundred times bigger.
@@ -466,8 +475,10 @@ XbpGet& XbpGet::PasteMarked() {
       get_->toDecPos();
     } else {
       get_->insert(clip[i]);
+      tooWide = tooWide || get_->tooWide();
     }
   }
+  if (tooWide) TellTooWide(get_->buffer().find('-') != std::string::npos);
   if (InsertMode() && std::max(start, end) + n > bufferLength) get_->setPos(bufferLength + 1);
   return *this;
 }

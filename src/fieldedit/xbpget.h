@@ -95,6 +95,8 @@ class XbpGet : public gui::Sle, public EditControl {
 
  private:
   void syncAfterEdit();
+  // Tells that a digit or sign was refused: the figure would not fit the field.
+  void TellTooWide(bool negative);
   void markFromCaret();
   std::string shownBufferText() const;
   // Evaluates the link with a value under a lock of the current record. False (and the user

@@ -349,5 +349,38 @@ TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
   }
 }
 
+// A digit with no integer place left is refused and the field says so, with the widest figure
+// it holds; typed, pasted or a sign that does not fit. Figures that fit are taken silently.
+TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesIsRefusedAndTold) {
+  const std::string tooBig = "Число не помещается в графу: не более 999 999 999 999,99. Лишняя цифра не принята.";
+  struct Case {
+    const char* typed;
+    double want;
+    bool insert;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"9999999999999", 999999999999.0, false, {tooBig}},
+      {"9999999999999", 999999999999.0, true, {tooBig}},
+      {"99999999999999", 999999999999.0, false, {tooBig, tooBig}},
+      {"999999999999", 999999999999.0, false, {}},
+      {"-999999999999", -99999999999.0, false,
+       {"Число не помещается в графу: не менее -99 999 999 999,99. Лишняя цифра не принята."}},
+      {"999999999999-", 999999999999.0, false,
+       {"Число не помещается в графу: не менее -99 999 999 999,99. Лишняя цифра не принята."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + (c.insert ? " insert" : ""));
+    SetInsertMode(c.insert);
+    ui.clear();
+    Value v = Value::Number(0, 15, 2);
+    auto f = Field(&v);
+    for (const char* p = c.typed; *p; ++p) Key(*f, *p);
+    f->GetData();
+    EXPECT_EQ(v.num(), c.want);
+    EXPECT_EQ(ui.texts("message"), c.told);
+    f->destroy();
+  }
+}
+
 }  // namespace
 }  // namespace tamrel

@@ -86,7 +86,13 @@ gui::Slot EntryAction(const std::string& alias, const std::shared_ptr<gui::Brows
     if (!own) return;
     CommitPendingEdit(browse.get());
     const long rec = own->RecNo();
+    // The action owns the table's record pointer while it runs (the form check stands on the
+    // phantom record, its boxes wait for the user): a click or a key on the browse meanwhile
+    // would move from there and show, or leave the cursor on, another line.
+    const bool wasEnabled = browse && browse->status() && browse->isEnabled();
+    if (wasEnabled) browse->disable();
     run();
+    if (wasEnabled && browse && browse->status()) browse->enable();
     // The cells go on writing through the current area: it is the dialog's own again,
     // whichever area the action left current.
     own = SelectArea(alias);

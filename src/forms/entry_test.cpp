@@ -351,6 +351,18 @@ TEST_F(EntryTest, TypedFiguresAreWrittenAndTheCodeColumnTakesNone) {
   EXPECT_TRUE(ui_.texts("message").empty());
 }
 
+// A digit beyond the integer places of the cell's column (N(17,2) here: fourteen) is refused
+// and told; the digits that fit go in.
+TEST_F(EntryTest, ADigitBeyondTheColumnsPlacesIsRefusedAndTold) {
+  Run([&](gui::Dialog&) {
+    Type("999999999999999");
+    Key(k::Down);
+    EXPECT_DOUBLE_EQ(Stored(1, 4), 99999999999999.0);
+  });
+  EXPECT_EQ(ui_.texts("message"),
+            std::vector<std::string>{"Число не помещается в графу: не более 99 999 999 999 999,99. Лишняя цифра не принята."});
+}
+
 TEST_F(EntryTest, EditableNameColumnAndColouredHeadingsOf724) {
   ctx_.grupa = 724;
   Run([&](gui::Dialog&) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "catalog/paths.h"
+#include "catalog/tables.h"
 #include "forms/blankform.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/events.h"
@@ -50,6 +51,45 @@ const Kind* KindOf(int nType) {
 }
 
 void Say(const std::string& text) { gui::Ui().Message(text); }
+
+// The menu item of a kind.
+const char* KindTitle(int nType) {
+  static const char* titles[] = {"Баланс 0503730",
+                                 "Отчет о финансовых результатах 0503721",
+                                 "ПЗ, ф.0503768,ОС/МЗ(4) субсидия на выполнение госзадания",
+                                 "ПЗ, ф.0503768,ОС/МЗ(2) собственные доходы учреждения",
+                                 "ПЗ, ф.0503768,ОС/МЗ(5) субсидия на иные цели",
+                                 "ПЗ, ф.0503768,ОС/МЗ(6) бюджетные инвестиции",
+                                 "ПЗ, ф.0503768,ОС/МЗ(7) средства ОМС"};
+  return nType >= 1 && nType <= 7 ? titles[nType - 1] : "";
+}
+
+// Whether the period's catalogue of reports lists a form of this file stem (true when the
+// catalogue cannot be read: then nothing is claimed about it).
+bool CatalogHasStem(const std::string& stem) {
+  const std::string catalog = CatalogPath();
+  if (catalog.empty() || !os::FileExists(catalog)) return true;
+  try {
+    table::OpenOptions plain;
+    plain.readOnly = true;
+    plain.alias = "XLSCATALOG";
+    table::Workspace& ws = table::Areas();
+    const int previous = ws.CurrentNumber();
+    table::WorkArea& a = ws.Use(catalog, plain);
+    const int number = a.number();
+    bool found = !a.HasField("FAIL");
+    for (a.GoTop(); !found && !a.Eof(); a.Skip()) {
+      std::string fail = Upper(AllTrim(FieldText(a, "FAIL")));
+      if (const std::size_t dot = fail.rfind('.'); dot != std::string::npos) fail.resize(dot);
+      found = fail == Upper(stem);
+    }
+    ws.Close(number);
+    ws.Select(previous);
+    return found;
+  } catch (const table::TableError&) {
+    return true;
+  }
+}
 
 // The caption of a cell of the settings, for the warning on an unset one.
 std::string CellCaption(int nType, int index) {
@@ -354,8 +394,12 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     return;
   }
   if (!CheckValidFile(sheet, cells, nType)) {
+    // Only the first sheet is read: a form on another sheet of the book is never seen.
+    static const char* codes[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
     Say("Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров загрузки или выбирете "
-        "другой файл.");
+        "другой файл.\rЧитается только первый лист книги («" + sheet.name() + "»): код формы " +
+        (nType >= 1 && nType <= 7 ? codes[nType] : "") + " ищется в его ячейке " +
+        workbook::CellName(cells[0].row, cells[0].col) + ".");
     run.cleanUp(true);
     return;
   }
@@ -370,12 +414,28 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   std::string base;
   if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) base = os::ResolveOrSame(blank);
   else if (os::FileExists(target)) base = target;  // no blank: the old table is filled
+  // Neither a blank nor a form to fill: said before the question, with what is missing and
+  // whether the period's reports have the form at all.
+  if (base.empty()) {
+    const std::string stem = std::filesystem::path(blank).stem().string();
+    std::string text = "Не найден файл БД: нет бланка формы за период (" + blank + ") и нет таблицы отчета учреждения (" +
+                       target + ").";
+    if (!CatalogHasStem(stem))
+      text += "\rВ отчетах периода нет формы «" + std::string(KindTitle(nType)) + "» (" + stem +
+              "): загружать ее некуда.";
+    Say(text + "\rДанные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
+  // A printout of the program is read as it was printed.
+  const std::optional<PrintoutLayout> printout = PrintoutLayoutOf(sheet, nType);
   // The form is rebuilt from its blank: value columns the book does not carry lose their
   // figures, and the user is told which before answering.
   std::vector<std::string> notCarried;
   if (!base.empty() && base != target) {
     try {
-      notCarried = ColumnsNotCarried(table::ReadStructure(base), nType);
+      const table::Structure structure = table::ReadStructure(base);
+      notCarried = printout ? ColumnsNotPrinted(sheet, *printout, structure) : ColumnsNotCarried(structure, nType);
     } catch (const table::TableError&) {
       // Told when the blank is opened.
     }
@@ -392,16 +452,11 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     run.cleanUp(true);
     return;
   }
-  if (base.empty()) {
-    Say("Не найден файл БД. Данные не загружены.");
-    run.cleanUp(true);
-    return;
-  }
-
   run.bar->setMaximum(210);
   ReadRows data;
   try {
-    data = kind->loader(sheet, cells, [&run] { run.step(); });
+    data = printout ? LoadPrintout(sheet, *printout, nType, [&run] { run.step(); })
+                    : kind->loader(sheet, cells, [&run] { run.step(); });
   } catch (const ReadRefused& e) {
     Say(std::string(e.what()) + "\rДанные не загружены.");
     run.cleanUp(true);

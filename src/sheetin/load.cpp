@@ -1,6 +1,7 @@
 // The loaders (a block of sheet rows into memory) and the writers (the rows into the form).
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -122,6 +123,54 @@ std::string FractionOfKopeck(double x) {
   return t;
 }
 
+// One sheet row as a read row: its line-code text and the amounts of the given columns (0: an
+// amount the row does not carry, read as 0).
+ReadRow ReadLine(const workbook::Sheet& sheet, int i, int codeCol, const std::vector<int>& columns, const std::string& form) {
+  ReadRow row;
+  row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
+  std::string uncomputed, dated, notAmount, rounded;
+  for (int col : columns) {
+    if (DateInAmountCell(sheet, i, col)) {
+      dated += std::string(dated.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + GetValueXL(sheet, i, col, "@C") + "»";
+      row.numbers.push_back(0);
+      continue;
+    }
+    // A text that is no plain amount would read as a part of it, or as 0.
+    if (!AmountReadable(sheet, i, col)) {
+      notAmount += std::string(notAmount.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" +
+                   Shown(sheet.DisplayText(i, col)) + "»";
+      row.numbers.push_back(0);
+      continue;
+    }
+    const double stored = GetValueBalFromXL(sheet, i, col);
+    // The form keeps kopecks: a number with more of them goes in rounded, and is named.
+    const double x = std::round(stored * 100) / 100;
+    if (x > kMaxAmount || x < kMinAmount)
+      throw ReadRefused("Форма " + form + ", ячейка " + workbook::CellName(i, col) + ": сумма " +
+                        GetValueXL(sheet, i, col, "@C") + " не помещается в графу отчета (" +
+                        (x > 0 ? "не более 999 999 999 999,99" : "не менее -99 999 999 999,99") + ").");
+    if (const std::string more = FractionOfKopeck(stored); !more.empty())
+      rounded += std::string(rounded.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + more + "»";
+    // A formula whose result the book does not keep would read as 0: the line is left out.
+    if (col > 0 && sheet.HasFormula(i, col) && sheet.Get(i, col).IsEmpty())
+      uncomputed += (uncomputed.empty() ? "" : ", ") + workbook::CellName(i, col);
+    row.numbers.push_back(x);
+  }
+  if (IsLineCode(AllTrim(row.code))) {
+    if (!uncomputed.empty()) row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
+    if (!dated.empty()) row.dated = "строка " + AllTrim(row.code) + " (ячейки " + dated + ")";
+    if (!notAmount.empty()) row.notAmount = "строка " + AllTrim(row.code) + " (ячейки " + notAmount + ")";
+    if (!uncomputed.empty() || !dated.empty() || !notAmount.empty()) row.code.clear();
+    else if (!rounded.empty()) row.rounded = "строка " + AllTrim(row.code) + " (ячейки " + rounded + ")";
+  }
+  return row;
+}
+
+std::string FormOf(int nType) {
+  static const char* forms[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
+  return nType >= 1 && nType <= 7 ? forms[nType] : "";
+}
+
 // The one algorithm of the three loaders: 201 rows from the first value cell down, each as its
 // line-code text and the kind's amounts.
 ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int nType, const StepFn& step) {
@@ -136,50 +185,12 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
   } else {
     columns = {C, aMainCell.size() > 2 ? aMainCell[2].col : 0, aMainCell.size() > 3 ? aMainCell[3].col : 0};
   }
-  static const char* forms[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
-  const std::string form = nType >= 1 && nType <= 7 ? forms[nType] : "";
+  const std::string form = FormOf(nType);
   ReadRows rows;
   rows.reserve(kRowsRead);
   for (int i = R; i < R + kRowsRead; ++i) {
     if (step) step();
-    ReadRow row;
-    row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
-    std::string uncomputed, dated, notAmount, rounded;
-    for (int col : columns) {
-      if (DateInAmountCell(sheet, i, col)) {
-        dated += std::string(dated.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + GetValueXL(sheet, i, col, "@C") + "»";
-        row.numbers.push_back(0);
-        continue;
-      }
-      // A text that is no plain amount would read as a part of it, or as 0.
-      if (!AmountReadable(sheet, i, col)) {
-        notAmount += std::string(notAmount.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" +
-                     Shown(sheet.DisplayText(i, col)) + "»";
-        row.numbers.push_back(0);
-        continue;
-      }
-      const double stored = GetValueBalFromXL(sheet, i, col);
-      // The form keeps kopecks: a number with more of them goes in rounded, and is named.
-      const double x = std::round(stored * 100) / 100;
-      if (x > kMaxAmount || x < kMinAmount)
-        throw ReadRefused("Форма " + form + ", ячейка " + workbook::CellName(i, col) + ": сумма " +
-                          GetValueXL(sheet, i, col, "@C") + " не помещается в графу отчета (" +
-                          (x > 0 ? "не более 999 999 999 999,99" : "не менее -99 999 999 999,99") + ").");
-      if (const std::string more = FractionOfKopeck(stored); !more.empty())
-        rounded += std::string(rounded.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + more + "»";
-      // A formula whose result the book does not keep would read as 0: the line is left out.
-      if (col > 0 && sheet.HasFormula(i, col) && sheet.Get(i, col).IsEmpty())
-        uncomputed += (uncomputed.empty() ? "" : ", ") + workbook::CellName(i, col);
-      row.numbers.push_back(x);
-    }
-    if (IsLineCode(AllTrim(row.code))) {
-      if (!uncomputed.empty()) row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
-      if (!dated.empty()) row.dated = "строка " + AllTrim(row.code) + " (ячейки " + dated + ")";
-      if (!notAmount.empty()) row.notAmount = "строка " + AllTrim(row.code) + " (ячейки " + notAmount + ")";
-      if (!uncomputed.empty() || !dated.empty() || !notAmount.empty()) row.code.clear();
-      else if (!rounded.empty()) row.rounded = "строка " + AllTrim(row.code) + " (ячейки " + rounded + ")";
-    }
-    rows.push_back(std::move(row));
+    rows.push_back(ReadLine(sheet, i, codeCol, columns, form));
   }
   return rows;
 }
@@ -219,6 +230,45 @@ ReadRows LoadF2FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell,
 }
 ReadRows LoadF6FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell, const StepFn& step) {
   return LoadRows(oSheet, aMainCell, 3, step);
+}
+
+ReadRows LoadPrintout(const workbook::Sheet& oSheet, const PrintoutLayout& layout, int nType, const StepFn& step) {
+  ReadRows rows;
+  const int last = std::min(layout.codes.lastRow, oSheet.LastRow());
+  const std::string form = FormOf(nType);
+  for (int i = layout.codes.firstRow; i <= last; ++i) {
+    if (step) step();
+    const std::string code = AllTrim(GetValueXL(oSheet, i, layout.codes.firstCol, "@C"));
+    std::vector<int> columns(static_cast<std::size_t>(layout.fields), 0);
+    if (IsLineCode(code)) {
+      const std::vector<int> printed = layout.columns(Val(code));
+      for (int k = 1; k <= layout.fields && k < static_cast<int>(printed.size()); ++k) columns[k - 1] = printed[k];
+    }
+    rows.push_back(ReadLine(oSheet, i, layout.codes.firstCol, columns, form));
+  }
+  return rows;
+}
+
+std::vector<std::string> ColumnsNotPrinted(const workbook::Sheet& sheet, const PrintoutLayout& layout,
+                                           const table::Structure& structure) {
+  std::set<int> carried;
+  const int last = std::min(layout.codes.lastRow, sheet.LastRow());
+  for (int i = layout.codes.firstRow; i <= last; ++i) {
+    const std::string code = AllTrim(GetValueXL(sheet, i, layout.codes.firstCol, "@C"));
+    if (!IsLineCode(code)) continue;
+    const std::vector<int> printed = layout.columns(Val(code));
+    for (int k = 1; k <= layout.fields && k < static_cast<int>(printed.size()); ++k)
+      if (printed[k] > 0) carried.insert(k);
+  }
+  std::vector<std::string> out;
+  for (const table::FieldDef& f : structure) {
+    const std::string name = Upper(f.name);
+    if (f.type != 'N' || name.size() < 2 || name[0] != 'N') continue;
+    const std::string digits = name.substr(1);
+    if (digits.size() > 2 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!carried.count(std::stoi(digits))) out.push_back(name);
+  }
+  return out;
 }
 
 std::vector<FormCode> GetBalKods(table::WorkArea& area) {
@@ -267,14 +317,17 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
     bool hit = false;
   };
   WriteResult result;
-  const int fields = ValueFieldsOf(nType);
+  // A printout of the program is read with every amount column it prints.
+  int fields = ValueFieldsOf(nType);
+  for (const ReadRow& row : aData) fields = std::max(fields, static_cast<int>(row.numbers.size()));
   const std::string& cDirDB = area.path();
   // The lines are matched against the records the form will have: the blank's, when it comes.
   std::vector<Record> records;
   for (const FormCode& k : GetBalKods(blank ? *blank : area)) records.push_back({k.recNo, k.kodstr, k.kodn});
-  for (int f = 1; f <= fields; ++f)
+  for (int f = 1; f <= ValueFieldsOf(nType); ++f)
     if (!area.HasField("N" + std::to_string(f)))
       throw RunFailure("в таблице нет поля N" + std::to_string(f), cDirDB);
+  while (fields > ValueFieldsOf(nType) && !area.HasField("N" + std::to_string(fields))) --fields;
   result.records = static_cast<int>(records.size());
   // Reading stops at the form's last line code: what lies below (dates, signatures) is no line.
   long lastCoded = 0;

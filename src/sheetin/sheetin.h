@@ -113,6 +113,23 @@ ReadRows LoadF6FromXL(const workbook::Sheet& oSheet, const MainCells& aMainCell,
 // (empty when none).
 std::string LeftOutText(const ReadRows& rows);
 
+// ---------------------------------------------------------------- the program's own printouts
+// A printout of the program names the block of its line codes "Коды_строк" (a name of its
+// template). Such a book is read as the printout lays the lines out, whatever the settings say:
+// the codes from that column, each amount from the column the printout writes it into for that
+// line (sheetout::PrintedColumns), every amount column it prints.
+struct PrintoutLayout {
+  workbook::Range codes;                                 // one column, the marked rows
+  std::function<std::vector<int>(double kodn)> columns;  // element k: the column of N<k>, 0: not printed
+  int fields = 0;                                        // N1..N<fields> are read
+};
+// The layout of a printout of the kind's form, or nothing for any other book.
+std::optional<PrintoutLayout> PrintoutLayoutOf(const workbook::Sheet& sheet, int nType);
+ReadRows LoadPrintout(const workbook::Sheet& oSheet, const PrintoutLayout& layout, int nType, const StepFn& step = {});
+// The value fields of a form that no line of the printout carries.
+std::vector<std::string> ColumnsNotPrinted(const workbook::Sheet& sheet, const PrintoutLayout& layout,
+                                           const table::Structure& structure);
+
 struct FormCode {
   std::string kodstr;  // trimmed
   double kodn = 0;

@@ -15,6 +15,7 @@
 #include <iostream>
 
 #include "catalog/paths.h"
+#include "sheetout/amounts.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/parts.h"
@@ -551,6 +552,24 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
     EXPECT_EQ(CurrentCharsetMode(), CharsetMode::Oem) << c.name;
   }
 
+  // A book whose form is on its second sheet: the refusal says that the first sheet is read,
+  // which one that is and where the form code was looked for.
+  {
+    ui_.clear();
+    auto book = workbook::Workbook::CreateNew("Титул");
+    book.sheet(0).Set(1, 1, CellValue::Str("Отчетность за 2026 год"));
+    book.AddSheet("Баланс").Set(5, 10, CellValue::Str("0503730"));
+    const std::string second = root_.File("XLS_IMPORT/second.xlsx");
+    book.Save(second);
+    ui_.fileAnswers = {second};
+    ImportXLS(1);
+    EXPECT_EQ(ui_.texts("message"),
+              (std::vector<std::string>{"Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров "
+                                        "загрузки или выбирете другой файл.\rЧитается только первый лист книги («Титул»): "
+                                        "код формы 0503730 ищется в его ячейке J5."}));
+    EXPECT_EQ(Bytes(Form()), original);
+  }
+
   // Held at another workplace (an exclusive open elsewhere).
   ui_.clear();
   table::OpenOptions other;
@@ -868,12 +887,64 @@ TEST_F(SheetinTest, EachKindOf0503768FillsItsOwnTableAndNamesTheColumnsCleared) 
   EXPECT_EQ(N(Form("F68C"), "010", 5), 5);
 }
 
+// A book that names its line codes "Коды_строк" (a printout of the program) is read as the
+// printout lays 0503768 out: codes from that column, N1-N8 from D-K, and the lines from 450 on
+// of a budget institution N1, N2, N5, N8 from D, F, H, K (E, G, I, J are not theirs). The same
+// sheet without the name is read by the settings (codes from C, N1-N3 from D, E, G).
+TEST_F(SheetinTest, APrintoutOf0503768IsReadAsItWasPrinted) {
+  SeedSettings();
+  Set_PARAMIM_F6(GetDirParamIMPORT(), "10;1;", "4;14;", "5;14;", "7;14;", "", 3);
+  ctx_.MEDIKI = 1;
+  const std::string blank = root_.File("WED/20263/F68.dbf");
+  testing::MakeDbf(blank, FormStructure(8),
+                   {{Value(1.0), Value(""), Value("Раздел")}, {Value(10.0), Value("010"), Value("a")},
+                    {Value(450.0), Value("450"), Value("b")}});
+  auto make = [&](bool named, const std::string& name) {
+    auto book = workbook::Workbook::CreateNew();
+    auto& s = book.sheet(0);
+    s.Set(1, 10, CellValue::Str("0503768"));
+    s.Set(13, 2, CellValue::Str(""));
+    s.Set(14, 2, CellValue::Str("010"));
+    s.Set(14, 3, CellValue::Str("010"));  // what the settings read the code from
+    s.Set(15, 2, CellValue::Str("450"));
+    for (int k = 1; k <= 8; ++k) s.Set(14, 3 + k, CellValue::Str(sheetout::DenFormat(k * 100.0)));
+    for (auto [col, x] : {std::pair{4, 11.0}, {6, 12.0}, {8, 15.0}, {11, 18.0}, {5, 99.0}})
+      s.Set(15, col, CellValue::Str(sheetout::DenFormat(x)));
+    if (named) s.DefineName("Коды_строк", {13, 2, 15, 2});
+    const std::string file = root_.File("XLS_IMPORT/" + name);
+    book.Save(file);
+    return file;
+  };
+  ui_.fileAnswers.push_back(make(true, "printed.xlsx"));
+  ImportXLS(3);
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui_.texts("confirm")[0].find("Граф"), std::string::npos) << "nothing of the printout is cleared";
+  EXPECT_EQ(ui_.texts("message").back(), "Данные загружены.");
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(N(Form("F68"), "010", k), k * 100.0) << k;
+  const double line450[] = {11, 12, 0, 0, 15, 0, 0, 18};
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(N(Form("F68"), "450", k), line450[k - 1]) << k;
+
+  ui_.clear();
+  ui_.fileAnswers.push_back(make(false, "other.xlsx"));
+  ImportXLS(3);
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_NE(ui_.texts("confirm")[0].find("Графы N4–N8, которых нет в книге, будут очищены."), std::string::npos);
+  EXPECT_EQ(N(Form("F68"), "010", 1), 100);
+  EXPECT_EQ(N(Form("F68"), "010", 2), 200);
+  EXPECT_EQ(N(Form("F68"), "010", 3), 400);
+  EXPECT_EQ(N(Form("F68"), "010", 4), 0);
+}
+
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {
   SeedSettings();
   const std::string good = Book({{CellValue::Str("010"), {3}}});
   ui_.fileAnswers.push_back(good);
   ImportXLS(1);
-  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Не найден файл БД. Данные не загружены."}));
+  // Said before the question, naming what is missing.
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не найден файл БД: нет бланка формы за период (" + root_.File("WED/20263/F1.dbf") +
+                                      ") и нет таблицы отчета учреждения (" + Form() + ").\rДанные не загружены."}));
 
   ui_.clear();
   testing::MakeDbf(Form(), FormStructure(8),

@@ -106,7 +106,7 @@ void WriteRow(Fill& f, const Scan& scan) {
   ReportRow& row = f.rows[f.JT - 1];
   const bool write = !scan.rule.before || scan.rule.before(f, row);
   if (write) {
-    for (const auto& m : scan.map) {
+    for (const auto& m : scan.rowMap ? scan.rowMap(s, row) : scan.map) {
       if (!m.when(s)) continue;
       f.Put(f.JJC, m.col, m.prefix + (m.an == 0 ? row.name : AmountCell(row.an[m.an])));
     }
@@ -173,6 +173,20 @@ const Layout* FindLayout(const OutputContext& c, int IR) {
     if (l.when(s)) return &l;
   }
   return nullptr;
+}
+
+std::vector<int> PrintedColumns(const OutputContext& c, double kodn) {
+  std::vector<int> columns;
+  const Layout* layout = FindLayout(c, 0);
+  if (!layout || layout->scans.empty()) return columns;
+  const Scan& scan = layout->scans.front();
+  ReportRow row;
+  row.pko2 = kodn;
+  const Situation s{c, 0};
+  columns.assign(18, 0);
+  for (const auto& m : scan.rowMap ? scan.rowMap(s, row) : scan.map)
+    if (m.an >= 1 && m.an <= 17 && m.when(s) && m.prefix.empty() && columns[m.an] == 0) columns[m.an] = m.col;
+  return columns;
 }
 
 FillResult FillSheet(MySheet& sheet, std::vector<ReportRow>& rows, const OutputContext& c) {

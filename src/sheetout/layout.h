@@ -72,6 +72,8 @@ struct Scan {
   int cursorBound = 0;  // 0: the limit
   int rowBound = 0;     // 0: the limit
   std::vector<MapEntry> map;  // the first entry is the marker cell
+  // A map that depends on the line (its code): used instead of `map` when set.
+  std::function<std::vector<MapEntry>(const Situation&, const ReportRow&)> rowMap;
   RowRule rule;
   std::string startVar, limitVar, markerVar;  // layout variables replacing the numbers
   bool noRepeat = false;  // lines beyond the marked rows are told, not printed on copies

@@ -406,14 +406,10 @@ Layout Group768() {
   Layout l;
   l.groups = {768, 268};
   Scan scan = Simple(14, 300, 4, {});
-  scan.rule.before = [](Fill& f, ReportRow& row) {
-    const bool reduced = f.c.GODD >= 2018 && f.c.MEDIKI == 1 && row.pko2 >= 450;
-    if (reduced) {
-      for (auto [col, k] : {std::pair{4, 1}, {6, 2}, {8, 5}, {11, 8}}) f.Put(f.JJC, col, AmountCell(row.an[k]));
-    } else {
-      for (int k = 1; k <= 8; ++k) f.Put(f.JJC, 3 + k, AmountCell(row.an[k]));
-    }
-    return false;
+  // The lines from 450 on of a budget or autonomous institution have four columns only.
+  scan.rowMap = [](const Situation& s, const ReportRow& row) {
+    const bool reduced = s.c.GODD >= 2018 && s.c.MEDIKI == 1 && row.pko2 >= 450;
+    return reduced ? std::vector<MapEntry>{{4, 1}, {6, 2}, {8, 5}, {11, 8}} : Columns(4, 1, 8);
   };
   l.scans = {scan};
   return l;

@@ -152,6 +152,43 @@ TEST_F(SheetoutTest, Group768ReducedMapForHighCodes) {
   EXPECT_EQ(Cell(15, 5), rows[1].an[2]);
 }
 
+// The columns the import reads a printout back by are those the fill writes, line by line.
+TEST_F(SheetoutTest, PrintedColumnsAreTheColumnsTheFillWrites) {
+  const struct {
+    int grupa, year, mediki;
+    double kodn;
+  } cases[] = {{768, 2026, 1, 449}, {768, 2026, 1, 450}, {768, 2017, 1, 450}, {768, 2026, 2, 450},
+               {1, 2026, 1, 10},    {1, 2026, 2, 10},    {2, 2026, 1, 10},    {2, 2026, 2, 10}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.grupa) + " " + std::to_string(k.year) + " " + std::to_string(k.mediki));
+    c_.grupa = k.grupa;
+    c_.GODD = k.year;
+    c_.MEDIKI = k.mediki;
+    Derive(c_);
+    const int start = k.grupa == 1 ? 21 : k.grupa == 2 ? 16 : 14, marker = k.grupa == 1 ? 3 : 4;
+    auto rows = Rows(1, 8);
+    rows[0].pko2 = k.kodn;
+    Run(Template(start, 1, marker), rows);
+    const std::vector<int> columns = PrintedColumns(c_, k.kodn);
+    ASSERT_EQ(columns.size(), 18u);
+    for (int an = 1; an <= 8; ++an) {
+      if (columns[an] > 0) {
+        EXPECT_EQ(Cell(start, columns[an]), rows[0].an[an]) << an;
+        continue;
+      }
+      for (int col = 1; col <= 12; ++col) EXPECT_NE(Cell(start, col), rows[0].an[an]) << an << " in " << col;
+    }
+  }
+  // The reduced lines of 0503768 leave N3, N4, N6 and N7 out.
+  c_.grupa = 768;
+  c_.GODD = 2026;
+  c_.MEDIKI = 1;
+  Derive(c_);
+  EXPECT_EQ(PrintedColumns(c_, 450), (std::vector<int>{0, 4, 6, 0, 0, 8, 0, 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  c_.grupa = 775;
+  EXPECT_TRUE(PrintedColumns(c_, 10).empty());
+}
+
 TEST_F(SheetoutTest, Group712CodesAsTextsAndEmptyLinesHidden) {
   c_.grupa = 712;
   auto rows = Rows(3, 4);

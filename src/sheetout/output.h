@@ -70,6 +70,11 @@ struct FillResult {
   bool layout = false;  // a layout of the group ran
   int rowsLeftOut = 0;
 };
+// The template columns the printout writes a line's amounts into, by the layout of c.grupa:
+// element k (1..17) the column of amount k of the line of code `kodn`, 0 where that amount is
+// not printed; empty when the group has no layout. The spreadsheet import reads the program's
+// own printouts back by it, so that what the printout writes and the import reads is one table.
+std::vector<int> PrintedColumns(const OutputContext& c, double kodn);
 // Fills the active sheet by the layout of c.grupa.
 FillResult FillSheet(MySheet& sheet, std::vector<ReportRow>& rows, const OutputContext& c);
 

@@ -11,6 +11,7 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
+#include "catalog/school.h"
 #include "catalog/select.h"
 #include "forms/entry.h"
 #include "forms/f775.h"
@@ -159,6 +160,70 @@ TEST_F(FormsOnDemo, Form775TypedObligationTotalledAndPrintedAsTheTableHoldsIt) {
   }
   EXPECT_EQ(sections, 4);
   EXPECT_EQ(accounts, 3 + 2 + 1 + 1);
+}
+
+// A check-error box of the form check is up while the user may click the entry browse behind
+// it: the clicked row shows its own line, as the form holds it, under every box, and after the
+// last one; the check still finds what it found without the clicks.
+TEST_F(FormsOnDemo, ACellClickedUnderACheckErrorBoxShowsItsOwnLine) {
+  ASSERT_TRUE(ChooseInstitution(GetDirSchool(), 5, ""));  // the institution with planted mistakes
+  const long rec = Choose("F1.DBF");
+  const std::string path = root_ + "/DBF/D5/F1263.DBF";
+  const forms::FormModel form = [&] {
+    table::OpenOptions o;
+    o.readOnly = true;
+    table::WorkArea& a = ws_.Use(os::ResolveOrSame(path), o);
+    forms::FormModel m = forms::FormModel::Read(a);
+    ws_.CloseAll();
+    return m;
+  }();
+  struct ClickingUi : gui::ScriptedUi {
+    std::function<void()> whileUp;
+    int CheckError(const gui::CheckErrorBox& box) override {
+      const int answer = ScriptedUi::CheckError(box);
+      if (whileUp) whileUp();
+      return answer;
+    }
+  } ui;
+  gui::ScopedUi scoped(ui);
+  int boxes = 0;
+  std::vector<std::string> wrong;
+  gui::Browse* browse = nullptr;
+  auto shows = [&](int row, const std::string& when) {
+    const long r = row;  // a fresh browse shows record k in row k
+    const std::string name = RTrim(browse->getColumn(2)->rowText(row));
+    const double n1 = browse->getColumn(3)->getRow(row).num();
+    if (name != AllTrim(form.Text(r, "NAME")) || n1 != form.Num(r, "N1"))
+      wrong.push_back(when + ": row " + std::to_string(row) + " shows «" + name + "» " + std::to_string(n1) +
+                      ", record " + std::to_string(r) + " is «" + AllTrim(form.Text(r, "NAME")) + "» " +
+                      std::to_string(form.Num(r, "N1")));
+  };
+  Open(rec, 1, "Vvod_korr", [&](gui::Dialog& dlg) {
+    browse = EntryBrowse();
+    ASSERT_NE(browse, nullptr);
+    browse->forceStable();
+    for (int i = 1; i < 12; ++i) browse->down();  // the cursor below the rows clicked
+    browse->forceStable();
+    ui.whileUp = [&] {
+      ++boxes;
+      const int row = 2 + boxes;  // another row under each box
+      gui::BrowseArea* cells = browse->getColumn(3)->dataArea();
+      const gui::Rect r = cells->cellRect(row);
+      gui::PostAppEvent(gui::ev::LbDown, Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)}), Value(), cells);
+      gui::PostAppEvent(gui::ev::LbUp, Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)}), Value(), cells);
+      gui::DispatchWaitingEvents();
+      browse->forceStable();
+      shows(row, "box " + std::to_string(boxes));
+    };
+    Press(dlg, "Proverk1");
+    ui.whileUp = {};
+    for (int row = 3; row <= 2 + boxes; ++row) shows(row, "after the check");
+  });
+  EXPECT_EQ(boxes, 4);
+  EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+  bool found = false;
+  for (const std::string& m : ui.texts("message")) found |= m.find("Обнаружено ошибок -   4.") != std::string::npos;
+  EXPECT_TRUE(found) << ::testing::PrintToString(ui.texts("message"));
 }
 
 TEST_F(FormsOnDemo, AutoFillOf0503779FromTheBalanceSheetTellsTheTrueCount) {

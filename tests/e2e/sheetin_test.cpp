@@ -142,6 +142,52 @@ TEST_F(SheetImport, PrintedBalanceSheetImportsBackIntoAZeroedCopy) {
   EXPECT_EQ(Check({"same", form, original}), "");
 }
 
+// Every printout that has an import reads back cell for cell into the period's blank: the
+// printout names its line codes (its template's "Коды_строк"), and the import reads such a book
+// as the printout lays it out, not by the cells of the settings (0503768 prints its codes in B
+// and N1-N8 in D-K, the settings read codes from C and N1-N3 from D, E and G).
+TEST_F(SheetImport, EveryPrintoutThatHasAnImportReadsBackCellForCell) {
+  struct Case {
+    int kind;
+    std::string stem;
+  } cases[] = {{1, "F1"}, {2, "F2"}, {3, "F68"}, {4, "F68P"}, {5, "F68C"}, {6, "F68I"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stem);
+    const auto printed = Run({"--file", c.stem, "PEHA_EXL"});
+    std::string file;
+    for (std::size_t p = printed.out.find("file: "); p != std::string::npos; p = printed.out.find("file: ", p + 1))
+      file = printed.out.substr(p + 6, printed.out.find('\n', p) - p - 6);
+    ASSERT_FALSE(file.empty()) << printed.out;
+    const std::string form = os::ResolveOrSame(Form(c.stem + "263.DBF"));
+    const std::string original = base_ + "/" + c.stem + ".orig.dbf";
+    ASSERT_TRUE(os::CopyFileSafe(form, original));
+    ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(Blank(c.stem)), form));
+    const auto out = Import(c.kind, file);
+    EXPECT_TRUE(out.has("message: Данные загружены.")) << out.out;
+    EXPECT_EQ(out.out.find("В ячейках"), std::string::npos) << out.out;
+    // Nothing the printout holds is cleared or left unloaded.
+    EXPECT_EQ(out.out.find("будут очищены"), std::string::npos) << out.out;
+    EXPECT_EQ(out.out.find("не загружены следующие"), std::string::npos) << out.out;
+    EXPECT_EQ(Check({"same", form, original}), "");
+  }
+}
+
+// The demo's institutions report no 0503768 (7) (no compulsory-insurance funding): the import of
+// that kind says so before asking, naming the blank and the form it looked for, and changes nothing.
+TEST_F(SheetImport, Kind7OnTheDemoSaysWhyItCannotLoad) {
+  const auto before = testing::FileSnapshot(root_ + "/DBF");
+  const auto out = Import(7, Xls("0503768.xlsx"));
+  EXPECT_EQ(out.code, 0) << out.err;
+  EXPECT_EQ(out.out.find("ask: "), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("message: Не найден файл БД: нет бланка формы за период ("), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("/WED/20263/F68M.dbf) и нет таблицы отчета учреждения ("), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("В отчетах периода нет формы «ПЗ, ф.0503768,ОС/МЗ(7) средства ОМС» (F68M): загружать ее некуда. "
+                         "Данные не загружены."),
+            std::string::npos)
+      << out.out;
+  EXPECT_EQ(testing::FileSnapshot(root_ + "/DBF"), before);
+}
+
 // Official forms put «Х» in the cells that take no amount. The demo balance sheet with «Х»
 // (Cyrillic and Latin, either case, blanks around) in every empty amount cell of its lines, and
 // one figure written as a text with a blank after its sign, imports cell for cell as openpyxl

@@ -272,6 +272,9 @@ void WriteTemplate(const std::string& descriptionPath, const SourceTable& blank,
   sheet.SetPrintArea({1, 1, lastRow, lastCol});
   if (d.titlesFrom > 0) sheet.SetPrintTitleRows(d.titlesFrom, d.titlesTo);
   if (d.signFrom > 0) sheet.DefineName("Подписи", {d.signFrom, 1, d.signTo, lastCol});
+  // The line codes of the marked rows: the spreadsheet import reads a printout back by them.
+  if (d.list && d.codeCol > 0 && tableLast >= tableFirst)
+    sheet.DefineName("Коды_строк", {tableFirst, d.codeCol, tableLast, d.codeCol});
   // The signature block goes with the table's last line, as the output keeps it. The rows
   // between stand for the lines of the full blank that the demo's shorter one lacks: closed.
   int tableEnd = d.firstRow;

@@ -742,6 +742,7 @@ void Browse::panEnd() {
 }
 
 void Browse::clickCell(int rowPos, BrowseColumn* column) {
+  if (!isEnabled()) return;  // a disabled browse takes no input
   int col = 0;
   for (int i = 0; i < colCount(); ++i)
     if (columns_[i].get() == column) col = i + 1;
@@ -772,6 +773,7 @@ void Browse::updateScrollBar() {
 }
 
 void Browse::Keyboard(int key) {
+  if (!isEnabled()) return;
   if (keyboard) {
     Slot block = keyboard;
     block(Value(key), Value(), this);
