@@ -18,6 +18,7 @@
 #include "exchange/media.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -35,9 +36,6 @@ namespace tamrel::exchange {
 namespace {
 
 constexpr const char* kCR = "\r";
-
-// Forms that keep quiet about surplus rows.
-bool WarningFreeGroup(int g) { return WholeFileGroup(g) || g == 737; }
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
 
@@ -309,12 +307,6 @@ void TellCutOffReceive(const std::string& path, const std::string& folderName) {
 
 }  // namespace
 
-bool WholeFileGroup(int g) {
-  for (int x : {39, 69, 124, 28, 712, 714, 724, 790, 791})
-    if (g == x) return true;
-  return false;
-}
-
 FormOutcome CarryForm(const FormJob& job) {
   FormOutcome out;
   auto refuse = [&out](const std::string& why) {
@@ -382,14 +374,30 @@ FormOutcome CarryForm(const FormJob& job) {
   if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs); !why.empty())
     return refuse("коды строк не совпадают, " + why);
   const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
+  // A line carries its amounts and, with them, its codes and texts (a budget code in NAME, a
+  // contractor's ИНН, a date): the receiver's old ones would put the figures under another
+  // line, or say what the sender's form does not. An amount column the source lacks is 0; a
+  // code or text column it lacks stays the target's.
+  struct Carried {
+    int tp = 0, sp = 0;
+    bool numeric = false, amount = false;
+    std::size_t width = 0;
+  };
+  std::vector<Carried> carried;
+  for (int tp = 1; tp <= static_cast<int>(tgt.structure().size()); ++tp) {
+    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(tp - 1)];
+    if (!forms::TravelsWithLine(f)) continue;
+    bool amount = false;
+    for (int col = 1; col <= 17 && !amount; ++col) amount = f.type == 'N' && Upper(f.name) == "N" + std::to_string(col);
+    const int sp = src.FieldPos(f.name);
+    const bool same = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == f.type;
+    if (!same && !amount) continue;
+    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount, static_cast<std::size_t>(f.length)});
+  }
   for (std::size_t k = 0; k < n; ++k) {
-    for (int col = 1; col <= 17; ++col) {
-      const std::string field = "N" + std::to_string(col);
-      const int tp = tgt.FieldPos(field);
-      if (tp == 0 || tgt.structure()[static_cast<std::size_t>(tp - 1)].type != 'N') continue;
-      const int sp = src.FieldPos(field);
-      const bool numeric = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == 'N';
-      tgt.SetNum(tgtRecs[k], tp, numeric ? src.Num(srcRecs[k], sp) : 0.0);
+    for (const Carried& col : carried) {
+      if (col.numeric) tgt.SetNum(tgtRecs[k], col.tp, col.sp > 0 ? src.Num(srcRecs[k], col.sp) : 0.0);
+      else tgt.SetText(tgtRecs[k], col.tp, Left(src.Text(srcRecs[k], col.sp), static_cast<int>(col.width)));
     }
   }
   out.surplusTarget = tgtRecs.size() > n ? static_cast<long>(tgtRecs.size() - n) : 0;
@@ -594,9 +602,12 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.source = source;
   job.target = target;
   job.blank = BlankFolder() + IMAOB;
-  job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
+  // A form whose lines are its own travels whole on every path, by choice too: written line by
+  // line into the blank's, its added lines (the 0503769 details) would be lost.
+  const forms::FormProperties props = forms::PropertiesOf(static_cast<int>(row.gruppa), c.GODD, c.MEDIKI);
+  job.wholeFile = props.carriedWhole;
   job.received = received;
-  job.ownLines = c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
+  job.ownLines = props.lines == forms::LineIdentity::OwnLines;
   return job;
 }
 
@@ -610,7 +621,8 @@ void MediaRun::Tally(const CatalogRow& row, const std::string& IMAOB, const std:
     summary.push_back(named + r.refused);
   } else {
     ++kcoli;
-    const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(static_cast<int>(row.gruppa));
+    const bool quiet =
+        !byChoice && forms::PropertiesOf(static_cast<int>(row.gruppa), c.GODD, c.MEDIKI).quietSurplus;
     if (!quiet)
       for (long i = 0; i < r.surplusTarget; ++i)
         ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +

@@ -6,9 +6,6 @@
 
 namespace tamrel::exchange {
 
-// Forms carried whole from 2018 on (their lines are their own, not the blank's).
-bool WholeFileGroup(int g);
-
 struct FormJob {
   std::string source;  // a copy of the source table, read whole
   std::string target;

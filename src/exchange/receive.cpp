@@ -23,6 +23,7 @@
 #include "exchange/settings.h"
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
@@ -98,7 +99,8 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
 // carried whole have lines of their own: their first line only). Several forms share one
 // layout: only the codes tell them.
 std::string NotAForm(const std::string& path, const std::string& blank, int group) {
-  return JudgeReceivedTable(path, blank, Ctx().GODD >= 2018 && WholeFileGroup(group), kArchivePath);
+  const forms::FormProperties props = forms::PropertiesOf(group, Ctx().GODD, Ctx().MEDIKI);
+  return JudgeReceivedTable(path, blank, props.lines == forms::LineIdentity::OwnLines, kArchivePath);
 }
 
 std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
