@@ -543,13 +543,21 @@ TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
   EXPECT_FALSE(os::FileExists(media + "F2263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
-  // Without the whole-file copy a form of a whole-file group warns about its surplus lines.
+  // A form whose lines are its own travels whole by choice too: written line by line into the
+  // institution's, its lines would be cut to the target's (the surplus one kept, warned about).
   MakeForm(media + "F724263.DBF", 4, Lines(2, 1000));
   ui_.clear();
   Folder(media);
   EXPECT_TRUE(PRIEM_VIB(1, {"  3.Выбытия"}));
+  EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 0);
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), *os::ReadFile(media + "F724263.DBF"));
+  // Every other form by choice warns about each target line the medium has no figures for.
+  MakeForm(media + "F1263.DBF", 4, Lines(2, 1000));
+  ui_.clear();
+  Folder(media);
+  EXPECT_TRUE(PRIEM_VIB(1, {"  1.Баланс"}));
   EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 1);
-  EXPECT_EQ(ReadDbf(D1("F724263.DBF"))[2][3].num(), 301);
+  EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[2][3].num(), 301);
 }
 
 TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {

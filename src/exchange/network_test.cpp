@@ -929,5 +929,122 @@ TEST_F(NetworkTest, AStoppedTransferEndsItsProgramAndLeavesNothingHalfDone) {
   }
 }
 
+// The edge lines the form property table knows, through both receives and the media sends
+// (whole and by choice), with one verdict: every line arrives with the sender's amounts, codes
+// and texts, and nothing is told as left out. A state-owned budget execution whose detail lines
+// are known by the budget code in NAME (the code changed since the receiver's copy), a 0503769
+// with a detail line of its own that carries a K1, a balance sheet's line, and a form of
+// contractor texts whose lines the receiver's copy has other texts on.
+TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
+  const table::Structure layout = {{"KODN", 'N', 5, 0},     {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0},
+                                   {"FORMULA", 'C', 20, 0}, {"KODPOKAZ", 'N', 15, 0}, {"K1", 'N', 9, 0},
+                                   {"TE1", 'C', 12, 0},     {"N1", 'N', 15, 2},     {"N2", 'N', 15, 2}};
+  auto line = [](int kodn, const std::string& name, double kodpokaz, double k1, const std::string& te, double n1,
+                 double n2) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%03d", kodn);
+    return Row{Value(kodn), Value(std::string(code)), Value(name), Value(""), Value(kodpokaz), Value(k1),
+               Value(te), Value(n1), Value(n2)};
+  };
+  struct Form {
+    std::string stem, title;
+    int group;
+    std::vector<Row> blank, receivers, senders;
+  };
+  const std::vector<Form> forms = {
+      {"F1", "Баланс", 1, {line(10, "Основные средства", 0, 0, "", 0, 0), line(20, "Итого", 0, 0, "", 0, 0)},
+       {line(10, "Основные средства", 0, 0, "", 1, 1), line(20, "Итого", 0, 0, "", 1, 1)},
+       {line(10, "Основные средства", 0, 0, "", 401.4, 0), line(20, "Итого", 0, 0, "", 401.4, 0)}},
+      {"F164", "Исполнение бюджета", 164,
+       {line(10, "Доходы, всего", 0, 0, "", 0, 0), line(11, "", 0, 0, "", 0, 0), line(200, "Расходы", 0, 0, "", 0, 0)},
+       {line(10, "Доходы, всего", 0, 0, "", 40000, 0), line(11, "80611302995050000130", 0, 0, "", 40000, 0),
+        line(200, "Расходы", 0, 0, "", 0, 0)},
+       {line(10, "Доходы, всего", 0, 0, "", 40000, 0), line(11, "80611302995050001130", 0, 0, "", 40000, 0),
+        line(200, "Расходы", 0, 0, "", 0, 0)}},
+      {"F39G", "Дебиторская задолженность", 39,
+       {line(1, "Итого", 0, 88000000, "", 0, 0), line(2, "Счет 20500000", 0, 20500000, "", 0, 0)},
+       {line(1, "Итого", 0, 88000000, "", 0, 0), line(2, "Счет 20500000", 0, 20500000, "", 0, 0)},
+       {line(1, "Итого", 0, 88000000, "", 112500, 0), line(2, "Счет 20500000", 0, 20500000, "", 112500, 0),
+        line(3, "24420531560", 244205315600, 20531, "", 112500, 0)}},
+      {"F75P", "Сведения о контрагентах", 775,
+       {line(10, "", 0, 0, "", 0, 0), line(20, "", 0, 0, "", 0, 0)},
+       {line(10, "ООО Прежний", 0, 0, "7700000001", 5, 0), line(20, "ООО Старый", 0, 0, "01.01.2025", 6, 0)},
+       {line(10, "", 0, 0, "", 5, 0), line(20, "ООО Новый", 0, 0, "01.10.2026", 6, 0)}},
+  };
+  auto setUp = [&] {
+    ctx_.MEDIKI = 2;
+    std::vector<Row> catalogue;
+    int kod = 0;
+    for (const Form& f : forms) {
+      catalogue.push_back({Value(++kod), Value(f.title), Value("0503" + std::to_string(kod)), Value(f.stem + ".DBF"),
+                           Value(f.group)});
+      MakeDbf(root + "WED/20263/" + f.stem + ".DBF", layout, f.blank);
+    }
+    MakeDbf(root + "WED/OTHE263.DBF",
+            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FORMA", 'C', 20, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+            catalogue);
+    for (const char* stem : {"F1", "F2", "F724"}) os::EraseFile(root + "DBF/D1/" + stem + "263.DBF");
+  };
+  auto formsIn = [&](const std::string& folder, bool senders) {
+    for (const Form& f : forms) MakeDbf(folder + f.stem + "263.DBF", layout, senders ? f.senders : f.receivers);
+  };
+  auto shown = [](const Value& v) { return v.IsChar() ? RTrim(v.str()) : Str(v.num(), 18, 2); };
+
+  enum class Path { ArchiveReceive, MediumReceive, MediumSend, ChoiceSend, ChoiceReceive };
+  const std::vector<std::pair<Path, const char*>> paths = {{Path::ArchiveReceive, "archive receive"},
+                                                           {Path::MediumReceive, "medium receive"},
+                                                           {Path::MediumSend, "medium send"},
+                                                           {Path::ChoiceSend, "send by choice"},
+                                                           {Path::ChoiceReceive, "receive by choice"}};
+  std::vector<std::string> chosen;
+  for (std::size_t i = 0; i < forms.size(); ++i) chosen.push_back(ChoiceItem(static_cast<long>(i + 1), forms[i].title));
+  for (const auto& [path, what] : paths) {
+    SCOPED_TRACE(what);
+    Fresh();
+    setUp();
+    FakeMorvit("ExitCode=0", 0);
+    std::filesystem::remove_all(media);
+    os::MakeFolders(media);
+    const std::string d1 = root + "DBF/D1/";
+    const bool receives = path == Path::ArchiveReceive || path == Path::MediumReceive || path == Path::ChoiceReceive;
+    formsIn(d1, !receives);
+    std::string text;
+    if (path == Path::ArchiveReceive) {
+      const std::string pack = root + "pack/";
+      os::MakeFolders(pack);
+      formsIn(pack, true);
+      std::map<std::string, std::string> files;
+      for (const Form& f : forms) files[f.stem + "263.DBF"] = Bytes(pack + f.stem + "263.DBF");
+      os::RemoveFolderTree(pack);
+      Archive("K1012343.zip", "K1012343", files);
+      ui_.confirmAnswers = {true};
+      ReArh();
+      text = LastMessage();
+      EXPECT_EQ(text, "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message").front();
+    } else {
+      if (path == Path::MediumReceive || path == Path::ChoiceReceive) formsIn(media, true);
+      ui_.folderAnswers.push_back(media);
+      if (path == Path::MediumReceive) PRIEM(1);
+      else if (path == Path::MediumSend) PRIEM(2);
+      else PRIEM_VIB(path == Path::ChoiceSend ? 2 : 1, chosen);
+      text = ui_.texts("message").empty() ? "" : ui_.texts("message").front();
+      EXPECT_NE(text.find("Записано отчетов - 4"), std::string::npos) << text;
+      EXPECT_EQ(text.find("не при"), std::string::npos) << text;
+      EXPECT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+    }
+    const std::string arrived = receives ? d1 : media;
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.stem);
+      const std::vector<Row> got = ReadDbf(arrived + f.stem + "263.DBF");
+      ASSERT_EQ(got.size(), f.senders.size());
+      for (std::size_t r = 0; r < got.size(); ++r)
+        for (std::size_t c = 0; c < layout.size(); ++c) {
+          if (layout[c].name == "FORMULA") continue;
+          EXPECT_EQ(shown(got[r][c]), shown(f.senders[r][c])) << "line " << r + 1 << ", " << layout[c].name;
+        }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tamrel::testing
