@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "catalog/school.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
 #include "exchange/network.h"
@@ -147,9 +148,19 @@ TEST_F(NetworkTest, SmallRules) {
   for (int n : {2, 4, 22}) EXPECT_EQ(WordFORMA(n), "формы") << n;
   for (int n : {0, 5, 11, 12, 14, 20, 25, 30, 31, 32, -1}) EXPECT_EQ(WordFORMA(n), "форм") << n;
 
-  for (const char* inn : {"  9901012343 ", "770123456789"}) EXPECT_TRUE(CheckInnForArh(inn)) << inn;
-  for (const char* inn : {"", "99010123431", "9911111111", "99/1012343", "..01012343", "99 1012343"})
+  // The institution's ИНН as every export judges it: 10 digits (an institution is a legal
+  // entity), not from 00, without the placeholder of eight ones.
+  for (const char* inn : {"  9901012343 "}) EXPECT_TRUE(CheckInnForArh(inn)) << inn;
+  for (const char* inn : {"", "99010123431", "9911111111", "7711111111", "770123456789", "0001012343", "99/1012343",
+                          "..01012343", "99 1012343"}) {
     EXPECT_FALSE(CheckInnForArh(inn)) << inn;
+    // The XML export's readiness asks the same judge.
+    if (!AllTrim(inn).empty()) {
+      EXPECT_NE(IdentityFault("ИНН подразделения", AllTrim(inn), Identity::Inn), "") << inn;
+    }
+  }
+  EXPECT_EQ(IdentityFault("ИНН подразделения", "7711111111", Identity::Inn),
+            "ИНН подразделения не может содержать восемь единиц подряд (условный номер), а не «7711111111»");
   ctx_.ry5 = " 9901012343 ";
   EXPECT_EQ(GetNameArh(), "A1012343");
   ctx_.MEDIKI = 2;
