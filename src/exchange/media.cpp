@@ -471,8 +471,30 @@ bool MayExchange(int NABB, bool byChoice) {
 // send into it would overwrite them. Other folders of the root (the demo's medium) are media.
 bool HoldsDataFolders(const std::string& folder) {
   const std::string root = DataRoot();
-  if (root.empty()) return false;
-  return os::FolderWithin(root, folder) || os::FolderWithin(folder, root + "DBF") || os::FolderWithin(folder, root + "WED");
+  if (!root.empty() &&
+      (os::FolderWithin(root, folder) || os::FolderWithin(folder, root + "DBF") || os::FolderWithin(folder, root + "WED")))
+    return true;
+  // Another data root's folders are as much another's forms: a root is known by its DBF and WED
+  // folders with its start-up table, its requisites or a period's catalogue beside them.
+  auto isDataRoot = [](const std::string& at) {
+    const std::optional<std::string> dbf = os::Resolve(at + "DBF"), wed = os::Resolve(at + "WED");
+    if (!dbf || !wed || !os::FolderExists(*dbf) || !os::FolderExists(*wed)) return false;
+    return os::Resolve(at + "PUTI.DBF") || os::Resolve(at + "REGIM.DBF") ||
+           !os::ListFolder(os::WithSeparator(*wed), "OTHE*.DBF", os::ListKind::Files).empty();
+  };
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path at = fs::weakly_canonical(fs::path(os::ResolveOrSame(folder)), ec);
+  if (ec) return false;
+  for (int depth = 0; depth < 64 && !at.empty(); ++depth) {
+    const std::string here = os::WithSeparator(at.string());
+    if (isDataRoot(here) &&
+        (depth == 0 || os::FolderWithin(folder, here + "DBF") || os::FolderWithin(folder, here + "WED")))
+      return true;
+    if (at == at.parent_path()) break;
+    at = at.parent_path();
+  }
+  return false;
 }
 
 // The exchange folder the user names, resolved; false when the user cancels or the folder

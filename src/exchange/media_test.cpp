@@ -612,6 +612,54 @@ TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
   os::RemoveFolderTree(outside);
 }
 
+// Another data root's forms folders (DBF/, WED/ and the root itself) are refused as the current
+// root's are, known by its start-up table, requisites or catalogue beside them; its other folders
+// and a folder that merely has folders of those names are media.
+TEST_F(MediaTest, AnotherDataRootsFormsFoldersAreRefusedBothWays) {
+  const std::string other = os::MakeTempFolder("tamrel-other-root") + "/";
+  os::MakeFolders(other + "DBF/D2");
+  os::MakeFolders(other + "WED/20263");
+  os::MakeFolders(other + "MEDIA");
+  MakeForm(other + "DBF/D2/F1263.DBF", 4, Lines(3, 7));
+  const std::string lookalike = os::MakeTempFolder("tamrel-lookalike") + "/";
+  os::MakeFolders(lookalike + "DBF");
+  os::MakeFolders(lookalike + "WED");
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& top : {other, lookalike})
+      for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+        if (e.is_regular_file()) out[e.path().string()] = *os::ReadFile(e.path().string());
+    return out;
+  };
+  const std::string refusal = "Папка обмена не может быть папкой данных, ее папкой форм или бланков (DBF, WED) ";
+  for (const char* shownBy : {"PUTI.DBF", "REGIM.DBF", "WED/OTHE263.DBF"}) {
+    MakeDbf(other + shownBy, {{"X", 'C', 1, 0}}, {});
+    for (const std::string& folder : {other + "DBF/D2/", other + "dbf/d2/", other, other + "WED/20263/"}) {
+      for (const int direction : {1, 2}) {
+        SCOPED_TRACE(std::string(shownBy) + ": " + folder + (direction == 1 ? " receive" : " send"));
+        const auto before = files();
+        ui_.clear();
+        Folder(folder);
+        PRIEM(direction);
+        ASSERT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+        EXPECT_EQ(LastMessage().rfind(refusal, 0), 0u) << LastMessage();
+        EXPECT_EQ(files(), before);
+      }
+    }
+    os::EraseFile(other + shownBy);
+  }
+  MakeDbf(other + "PUTI.DBF", {{"X", 'C', 1, 0}}, {});
+  for (const std::string& folder : {other + "MEDIA/", lookalike + "DBF/"}) {
+    SCOPED_TRACE(folder);
+    ui_.clear();
+    Folder(folder);
+    PRIEM(2);
+    EXPECT_EQ(LastMessage().rfind("Копирование окончено.", 0), 0u) << LastMessage();
+  }
+  os::RemoveFolderTree(other);
+  os::RemoveFolderTree(lookalike);
+}
+
 // A receive cut off between two forms leaves its record: the next start tells how far it got and
 // that running it again finishes it, unless the receive lives on at another workplace; the next
 // receive into the institution tells it too, and a finished receive leaves no record.
