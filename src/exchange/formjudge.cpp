@@ -288,4 +288,16 @@ bool KeepLiveRecordsOnly(const std::string& path, std::string* error) {
   return os::WriteFileSafe(path, live, error);
 }
 
+std::string HoldFormAlone(table::Workspace& held, const std::string& path) {
+  table::OpenOptions alone;
+  alone.exclusive = true;
+  alone.newArea = true;
+  try {
+    held.Use(path, alone);
+  } catch (const std::exception&) {
+    return "открыта другим пользователем";
+  }
+  return "";
+}
+
 }  // namespace tamrel::exchange

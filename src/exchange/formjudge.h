@@ -76,4 +76,10 @@ std::string JudgeReceivedTable(const std::string& path, const std::string& blank
 // with *error when it could not be rewritten.
 bool KeepLiveRecordsOnly(const std::string& path, std::string* error);
 
+// The one judgement of "open elsewhere" before a form's file is replaced whole (the archive
+// receive, the media's forms carried whole): the file is held for this run alone in `held` until
+// the new one is in place, so that no workplace keeps writing into a file taken from under it.
+// "" when held, else why not ("открыта другим пользователем").
+std::string HoldFormAlone(table::Workspace& held, const std::string& path);
+
 }  // namespace tamrel::exchange

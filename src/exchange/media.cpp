@@ -347,16 +347,14 @@ FormOutcome CarryForm(const FormJob& job) {
     }
     if (!why.empty()) return refuse("таблица на носителе не соответствует бланку: " + why);
     if (!codes.empty()) return refuse("коды строк не совпадают, " + codes);
-    ScopedTable t(os::ResolveOrSame(job.target));
-    if (!t) return refuse("не открыта: " + t.error());
-    std::vector<long> all;
-    for (long r = 1; r <= t->LastRec(); ++r) all.push_back(r);
-    long refused = 0;
-    if (!forms::FormModel::LockAll(*t, all, RecLockFn(), 5, &refused))
-      return refuse("запись " + std::to_string(refused) + " занята, форма не изменена");
+    // Replaced whole, as the archive replaces it: held for this run alone, never from under a
+    // workplace that has it open.
+    table::Workspace held;
+    if (const std::string open = HoldFormAlone(held, os::ResolveOrSame(job.target)); !open.empty())
+      return refuse(open + ", форма не изменена");
     std::string error;
     const bool copied = os::CopyFileSafe(job.source, os::ResolveOrSame(job.target), &error);
-    t->UnlockAll();
+    held.CloseAll();
     if (!copied) return refuse("не записана: " + error);
     out.written = true;
     return out;

@@ -1057,5 +1057,38 @@ TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
   }
 }
 
+// A form carried whole that another workplace has open is not replaced from under it, on either
+// receive: the archive and the medium ask one judge and leave the form as it was, named.
+TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string d1 = root + "DBF/D1/";
+  for (const bool archive : {true, false}) {
+    SCOPED_TRACE(archive ? "archive" : "medium");
+    MakeForm(d1 + "F724263.DBF", 4, Lines(3, 1));
+    const std::string before = Bytes(d1 + "F724263.DBF");
+    table::Workspace workplace;
+    workplace.Use(d1 + "F724263.DBF");
+    ui_.clear();
+    if (archive) {
+      ui_.confirmAnswers = {true};
+      const std::string path = Archive("A1012343.zip", "A1012343", {{"F724263.DBF", OtherForm(9)}});
+      ReArh();
+      EXPECT_TRUE(ui_.anyTextContains("Форма F724263.DBF открыта другим пользователем.")) << LastMessage();
+      os::EraseFile(path);
+    } else {
+      std::filesystem::remove_all(media);
+      os::MakeFolders(media);
+      ASSERT_TRUE(os::WriteFileSafe(media + "F724263.DBF", OtherForm(9)));
+      ui_.folderAnswers.push_back(media);
+      PRIEM(1);
+      EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): открыта другим пользователем, форма не изменена"),
+                std::string::npos)
+          << LastMessage();
+    }
+    workplace.CloseAll();
+    EXPECT_EQ(Bytes(d1 + "F724263.DBF"), before);
+  }
+}
+
 }  // namespace
 }  // namespace tamrel::testing

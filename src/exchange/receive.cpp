@@ -17,6 +17,7 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "exchange/exchange.h"
+#include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
@@ -381,14 +382,9 @@ bool ReplaceForms(os::FileSwap& swap, const std::vector<IncomingForm>& items, co
   table::Workspace& held = holds.held;
   for (const IncomingForm& m : items) {
     if (!m.hadOld) continue;
-    table::OpenOptions alone;
-    alone.exclusive = true;
-    alone.newArea = true;
-    try {
-      held.Use(m.target, alone);
-    } catch (const std::exception&) {
+    if (const std::string why = HoldFormAlone(held, m.target); !why.empty()) {
       held.CloseAll();
-      error = "Форма " + os::FileNameOf(m.target) + " открыта другим пользователем.";
+      error = "Форма " + os::FileNameOf(m.target) + " " + why + ".";
       return false;
     }
   }
