@@ -708,7 +708,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   // The one judgement of a received table, the archive's; only a shorter table is taken here,
   // written line by line into the institution's form. Stored with its live lines only.
   std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath);
-  if (why.empty()) KeepLiveRecordsOnly(sdisk, &why);
+  if (why.empty()) table::PackLiveRecords(sdisk, &why);
   if (!why.empty()) {
     for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), medium.path);
     summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");

@@ -11,6 +11,7 @@
 #include "catalog/school.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
+#include "exchange/formjudge.h"
 #include "exchange/network.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
@@ -1088,6 +1089,54 @@ TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
     workplace.CloseAll();
     EXPECT_EQ(Bytes(d1 + "F724263.DBF"), before);
   }
+}
+
+// A table's header sizes have one judge (the table layer's): the engine opening a table and a table
+// from outside (and the tell of a table held elsewhere) take and refuse the same headers; the
+// exchange adds only its bounds.
+TEST_F(NetworkTest, OneJudgementOfATablesHeaderSizes) {
+  const std::string path = root + "head.dbf";
+  MakeDbf(path, FormLayout(2), Lines(2, 1, 2));
+  const std::string sound = Bytes(path);
+  auto put16 = [](std::string b, std::size_t at, unsigned v) {
+    b[at] = static_cast<char>(v & 0xFF), b[at + 1] = static_cast<char>(v >> 8);
+    return b;
+  };
+  const unsigned header = static_cast<unsigned char>(sound[8]) | (static_cast<unsigned char>(sound[9]) << 8);
+  struct Case {
+    std::string what, bytes;
+    bool sound;
+  };
+  std::string more = sound;
+  more[4] = 3;  // three records counted, two there
+  const std::vector<Case> cases = {
+      {"as written", sound, true},
+      {"header shorter than one field", put16(sound, 8, 64), false},
+      {"record of one byte", put16(sound, 10, 1), false},
+      {"header longer than the file", put16(sound, 8, static_cast<unsigned>(sound.size() + 1)), false},
+      {"more records counted than there are", more, false},
+      {"only the first bytes", sound.substr(0, 11), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(os::WriteFileSafe(path, k.bytes));
+    const std::string fault = table::HeadSizesFault(k.bytes, static_cast<long long>(k.bytes.size()));
+    EXPECT_EQ(fault.empty(), k.sound) << fault;
+    bool opens = true;
+    try {
+      table::ReadStructure(path);
+    } catch (const std::exception&) {
+      opens = false;
+    }
+    EXPECT_EQ(opens, k.sound);
+    // The medium judges the head before the whole file is there.
+    if (table::HeadSizesFault(k.bytes, -1).empty()) {
+      EXPECT_EQ(exchange::TableHeadFault(k.bytes, -1, kMaxFormTableBytes), "");
+    } else {
+      EXPECT_NE(exchange::TableHeadFault(k.bytes, -1, kMaxFormTableBytes), "");
+    }
+  }
+  (void)header;
 }
 
 }  // namespace

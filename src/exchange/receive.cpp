@@ -90,7 +90,7 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
   for (const PeriodCatalogRow& r : rows) {
     const std::string fail = AllTrim(r.fail);
     if (Upper(fail) == "F0.DBF" || Len(fail) <= 4 || !os::IsBareFileName(fail)) continue;
-    forms[Upper(Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF")] = {fail, static_cast<int>(r.gruppa)};
+    forms[Upper(PeriodFileName(Left(fail, Len(fail) - 4), ".DBF"))] = {fail, static_cast<int>(r.gruppa)};
   }
   return true;
 }
@@ -281,7 +281,7 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
       error = "В архиве есть вложенная папка: " + top + "/" + f + ".";
       return false;
     }
-  const std::string period = PeriodYY() + PeriodQ();
+  const std::string period = PeriodTag();
   std::vector<std::string> otherPeriod;
   for (const std::string& f : named)
     if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
@@ -330,7 +330,7 @@ bool JudgeUnpacked(const std::string& unpacked, const std::vector<std::string>& 
       return false;
     }
     // Stored with its live lines only, as its rules count them.
-    if (std::string why; !KeepLiveRecordsOnly(unpacked + f, &why)) {
+    if (std::string why; !table::PackLiveRecords(unpacked + f, &why)) {
       error = "Файл " + f + " не подготовлен к записи: " + why + ".";
       return false;
     }
