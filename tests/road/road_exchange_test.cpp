@@ -1,9 +1,10 @@
 // The exchange legs of the road on a fresh state-owned demo root: every institution, checked,
-// sends its forms by medium and by archive, and the body, whose copy is absent, receives them
-// both ways; the body consolidates all five and sends the consolidated report onward by medium,
-// and a second fresh body receives it into a folder that holds its own older forms. Each leg
-// compares every code, text and amount of every form with what was sent, as dbfread reads the
-// tables (the formula column of a form written line by line stays the receiver's blank's).
+// sends its forms by medium (whole and by choice) and by archive, and the body, whose copy is
+// absent, receives them each way; the body consolidates all five and sends the consolidated
+// report onward by medium, and a second fresh body receives it into a folder that holds its own
+// older forms. Each leg compares every code, text and amount of every form with what was sent,
+// as dbfread reads the tables (the formula column of a form written line by line stays the
+// receiver's blank's).
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -153,6 +154,18 @@ TEST_F(RoadExchange, TheStateOwnedRootSendsReceivesConsolidatesAndSendsOnwardWit
     o = Run(program, {"--role", "1", "--org", std::to_string(org), "--choose", medium, "PRIEM", "1"});
     EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find("не принят"), std::string::npos) << o.out;
+    EXPECT_EQ(Differences(sent, folder, forms, false), "");
+
+    // …by choice, every form chosen…
+    const std::string chosen = base_ + "/medium/choice-d" + std::to_string(org);
+    ASSERT_TRUE(os::MakeFolders(chosen));
+    o = Run(program, {"--org", std::to_string(org), "--choose", "*," + chosen, "ViborOTH", "2"});
+    EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("не принят"), std::string::npos) << o.out;
+    EXPECT_EQ(Differences(sent, chosen, forms, false), "");
+    EraseForms(folder, forms);
+    o = Run(program, {"--role", "1", "--org", std::to_string(org), "--choose", "*," + chosen, "ViborOTH", "1"});
+    EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
     EXPECT_EQ(Differences(sent, folder, forms, false), "");
 
     // …and by archive.
