@@ -51,6 +51,7 @@ std::string PeriodQ() {
 }
 std::string PeriodYYYY() { return FourDigits(Ctx().GODD); }
 
+std::string PeriodTag() { return PeriodFileName("", ""); }
 std::string PeriodFileName(std::string_view stem, std::string_view ext) {
   return PeriodFileName(stem, ext, Ctx().GODD, Ctx().nKvart);
 }

@@ -22,6 +22,8 @@ std::string PeriodYYYY();    // GODD with four digits
 std::string PeriodFileName(std::string_view stem, std::string_view ext);
 // The same for another year and quarter: the one builder of a period's file name.
 std::string PeriodFileName(std::string_view stem, std::string_view ext, int year, int q);
+// yy + q of the period, as a period's file name carries it before its extension ("213").
+std::string PeriodTag();
 // stem + yy + ext ("SCHOOL" + "21" + ".dbf").
 std::string YearFileName(std::string_view stem, std::string_view ext);
 

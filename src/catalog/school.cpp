@@ -232,11 +232,16 @@ bool IsValidIdentity(Identity kind, const std::string& value) {
     const bool letterPlace = kind == Identity::Kpp && (i == 4 || i == 5);
     if (!digit(value[i]) && !(letterPlace && upperLatin(value[i]))) return false;
   }
-  return true;
+  // Eight ones in a row is the placeholder of a number not yet known, no taxpayer's.
+  return kind != Identity::Inn || value.find(kPlaceholderInn) == std::string::npos;
 }
 
 std::string IdentityFault(const std::string& field, const std::string& value, Identity kind) {
   if (IsValidIdentity(kind, value)) return {};
+  std::string withoutOnes = value;
+  if (const std::size_t at = withoutOnes.find(kPlaceholderInn); at != std::string::npos) withoutOnes.replace(at, 8, "22222222");
+  if (kind == Identity::Inn && withoutOnes != value && IsValidIdentity(kind, withoutOnes))
+    return field + " не может содержать восемь единиц подряд (условный номер), а не \u00AB" + value + "\u00BB";
   const std::string rule = kind == Identity::Inn
                                ? "должен состоять из 10 цифр"
                                : "должен состоять из 9 знаков: цифр, а на 5-м и 6-м местах — цифр или заглавных "

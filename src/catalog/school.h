@@ -31,6 +31,10 @@ table::Structure SchoolStructure();
 // capital Latin letters; neither begins with 00. A number of another length would be cut or
 // padded into another taxpayer's.
 enum class Identity { Inn, Kpp };
+// The one judge of an institution's ИНН and КПП, for the institutions book, every export and the
+// send: an ИНН of 10 digits, a КПП of 9 signs, neither starting with 00, and no ИНН holding the
+// placeholder of eight ones.
+inline constexpr const char* kPlaceholderInn = "11111111";
 bool IsValidIdentity(Identity kind, const std::string& value);
 // The refusal for `value` (trimmed, not empty) as `field`: empty when it is valid, else the
 // field named with the rule and the value.

@@ -24,6 +24,7 @@
 #include "ui/runprogress.h"
 #include "consolidation/variants.h"
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -180,18 +181,8 @@ struct Institution {
 
 bool ThirdQuarter2019OrLater(const WorkContext& c) { return c.GODD > 2019 || (c.GODD == 2019 && c.nKvart >= 3); }
 
-int ChooseVariant(const WorkContext& c) {
-  const int g = c.grupa;
-  if (ConsolidatedLinesOf(g, c.GODD) == ConsolidatedLines::ByCode769) return 1;
-  if (c.GODD > 2016 && g == 28 && c.MEDIKI == 2) return 2;
-  if (g == 790 || g == 791) return 3;
-  if ((c.GODD > 2016 && g == 4 && c.MEDIKI == 1) || (c.GODD >= 2018 && g == 714)) return 4;
-  if (c.GODD >= 2018 && g == 712) return 5;
-  if (c.GODD >= 2018 && g == 724) return 6;
-  if (c.GODD >= 2019 && c.MEDIKI == 2 && g == 3) return 7;
-  if (c.GODD >= 2019 && c.MEDIKI == 2 && g == 164) return 8;
-  return 0;
-}
+// The way the form is consolidated is one of its properties (forms/properties).
+int ChooseVariant(const WorkContext& c) { return forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI).consolidation; }
 
 std::string TrimmedName(std::string_view s) { return RTrim(s); }
 

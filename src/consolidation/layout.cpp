@@ -7,7 +7,8 @@
 namespace tamrel {
 
 ConsolidatedLines ConsolidatedLinesOf(int group, int year) {
-  return year > 2016 && (group == 39 || group == 69) ? ConsolidatedLines::ByCode769 : ConsolidatedLines::AsBlank;
+  // The 0503769 layout does not depend on the kind of institution.
+  return forms::PropertiesOf(group, year, 0).consolidatedLines;
 }
 
 namespace {

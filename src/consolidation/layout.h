@@ -1,18 +1,15 @@
 #pragma once
-// How a consolidated form numbers its lines. The consolidation writes the table; every reader
-// that names a form's lines by the blank's record numbers (the check's formulas and links) asks
-// here where each of those lines stands in a consolidated table, so the layout has one owner.
+// Where the lines of a consolidated form stand. How it numbers them is a property of the form
+// (forms/properties); every reader that names a form's lines by the blank's record numbers (the
+// check's formulas and links) asks here where each of those lines stands in a consolidated table.
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 
 namespace tamrel {
 
-enum class ConsolidatedLines {
-  AsBlank,    // every line stands at its blank's record
-  ByCode769,  // 0503769: the account lines first, then the totals by account, by synthetic
-              // account and the grand total, numbered 101, 102, … (not at their blank's records)
-};
+using forms::ConsolidatedLines;
 
 // The layout of the consolidated form of a group in a reporting year.
 ConsolidatedLines ConsolidatedLinesOf(int group, int year);

@@ -14,12 +14,6 @@ namespace tamrel::exchange {
 
 namespace {
 
-unsigned Le(std::string_view b, std::size_t at, int bytes) {
-  unsigned v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
-  return v;
-}
-
 // Digits with at most one point, "-" in front, blanks around; all blanks is no figure.
 // *decimals: the digits after the point.
 bool IsNumberText(std::string_view raw, int* decimals) {
@@ -107,9 +101,11 @@ bool ReadTableBytes(const std::string& path, TableBytes* t, std::string* why) {
     return false;
   }
   t->bytes = std::move(*bytes);
-  t->records = static_cast<long>(Le(t->bytes, 4, 4));
-  t->headerLen = Le(t->bytes, 8, 2);
-  t->recordLen = Le(t->bytes, 10, 2);
+  table::HeadSizes sizes;
+  table::HeadSizesFault(t->bytes, -1, &sizes);
+  t->records = static_cast<long>(sizes.records);
+  t->headerLen = static_cast<std::size_t>(sizes.headerSize);
+  t->recordLen = static_cast<std::size_t>(sizes.recordSize);
   return true;
 }
 
@@ -151,10 +147,11 @@ std::string FieldsFault(const table::Structure& want, const table::Structure& ha
 
 std::string TableHeadFault(std::string_view head, long long size, long long maxBytes, long long* cap) {
   if (head.size() < 12) return "не таблица: нет заголовка";
-  const long long records = Le(head, 4, 4), headerLen = Le(head, 8, 2), recordLen = Le(head, 10, 2);
-  // A header holds at least one field (32 bytes each) after its own 32 and its end mark.
-  if (headerLen < 65 || recordLen < 2) return "не таблица: заголовок не читается";
-  const long long want = headerLen + records * recordLen;
+  // The sizes as the table layer judges every header; a file shorter than its header says is
+  // told by its records (RecordMarkFault), once it is read.
+  table::HeadSizes sizes;
+  if (!table::HeadSizesFault(head, -1, &sizes).empty()) return "не таблица: заголовок не читается";
+  const long long want = sizes.headerSize + sizes.records * sizes.recordSize;
   if (want > maxBytes)
     return "по заголовку таблица больше допустимого (" + std::to_string(want) + " байт, допустимо " +
            std::to_string(maxBytes) + ")";
@@ -271,24 +268,16 @@ std::string JudgeReceivedTable(const std::string& path, const std::string& blank
   }
 }
 
-bool KeepLiveRecordsOnly(const std::string& path, std::string* error) {
-  TableBytes t;
-  std::string why;
-  if (!ReadTableBytes(path, &t, &why)) {
-    if (error) *error = why;
-    return false;
+std::string HoldFormAlone(table::Workspace& held, const std::string& path) {
+  table::OpenOptions alone;
+  alone.exclusive = true;
+  alone.newArea = true;
+  try {
+    held.Use(path, alone);
+  } catch (const std::exception&) {
+    return "открыта другим пользователем";
   }
-  std::string live = t.bytes.substr(0, t.headerLen);
-  long kept = 0;
-  for (long i = 0; i < t.records; ++i) {
-    if (t.bytes[t.At(i)] == '*') continue;
-    live.append(t.bytes, t.At(i), t.recordLen);
-    ++kept;
-  }
-  if (kept == t.records) return true;
-  for (int b = 0; b < 4; ++b) live[4 + static_cast<std::size_t>(b)] = static_cast<char>((kept >> (8 * b)) & 0xFF);
-  live.push_back('\x1A');
-  return os::WriteFileSafe(path, live, error);
+  return "";
 }
 
 }  // namespace tamrel::exchange

@@ -67,13 +67,15 @@ inline const ReceivePath kMediumPath{"на носителе", true};
 // guessed at), as many records as its header says; every field of the blank with the blank's
 // type, width and decimals (fields the blank lacks may follow: a newer sender's blank); its
 // amounts numbers with no more decimals than their field holds; its live lines the blank's
-// (LinesDiffer). Deleted records between the lines are taken: LiveRecordsOnly drops them.
+// (LinesDiffer). Deleted records between the lines are taken: table::PackLiveRecords drops them
+// (the rules of a form name its lines by record number, which deleted records would shift).
 std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines,
                                const ReceivePath& how);
 
-// Rewrites a judged table with its live records only, when it has deleted ones: the rules of a
-// form name its lines by record number, which deleted records between them would shift. False
-// with *error when it could not be rewritten.
-bool KeepLiveRecordsOnly(const std::string& path, std::string* error);
+// The one judgement of "open elsewhere" before a form's file is replaced whole (the archive
+// receive, the media's forms carried whole): the file is held for this run alone in `held` until
+// the new one is in place, so that no workplace keeps writing into a file taken from under it.
+// "" when held, else why not ("открыта другим пользователем").
+std::string HoldFormAlone(table::Workspace& held, const std::string& path);
 
 }  // namespace tamrel::exchange

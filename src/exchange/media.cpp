@@ -18,6 +18,7 @@
 #include "exchange/media.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -35,9 +36,6 @@ namespace tamrel::exchange {
 namespace {
 
 constexpr const char* kCR = "\r";
-
-// Forms that keep quiet about surplus rows.
-bool WarningFreeGroup(int g) { return WholeFileGroup(g) || g == 737; }
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
 
@@ -309,12 +307,6 @@ void TellCutOffReceive(const std::string& path, const std::string& folderName) {
 
 }  // namespace
 
-bool WholeFileGroup(int g) {
-  for (int x : {39, 69, 124, 28, 712, 714, 724, 790, 791})
-    if (g == x) return true;
-  return false;
-}
-
 FormOutcome CarryForm(const FormJob& job) {
   FormOutcome out;
   auto refuse = [&out](const std::string& why) {
@@ -355,16 +347,14 @@ FormOutcome CarryForm(const FormJob& job) {
     }
     if (!why.empty()) return refuse("таблица на носителе не соответствует бланку: " + why);
     if (!codes.empty()) return refuse("коды строк не совпадают, " + codes);
-    ScopedTable t(os::ResolveOrSame(job.target));
-    if (!t) return refuse("не открыта: " + t.error());
-    std::vector<long> all;
-    for (long r = 1; r <= t->LastRec(); ++r) all.push_back(r);
-    long refused = 0;
-    if (!forms::FormModel::LockAll(*t, all, RecLockFn(), 5, &refused))
-      return refuse("запись " + std::to_string(refused) + " занята, форма не изменена");
+    // Replaced whole, as the archive replaces it: held for this run alone, never from under a
+    // workplace that has it open.
+    table::Workspace held;
+    if (const std::string open = HoldFormAlone(held, os::ResolveOrSame(job.target)); !open.empty())
+      return refuse(open + ", форма не изменена");
     std::string error;
     const bool copied = os::CopyFileSafe(job.source, os::ResolveOrSame(job.target), &error);
-    t->UnlockAll();
+    held.CloseAll();
     if (!copied) return refuse("не записана: " + error);
     out.written = true;
     return out;
@@ -382,14 +372,30 @@ FormOutcome CarryForm(const FormJob& job) {
   if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs); !why.empty())
     return refuse("коды строк не совпадают, " + why);
   const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
+  // A line carries its amounts and, with them, its codes and texts (a budget code in NAME, a
+  // contractor's ИНН, a date): the receiver's old ones would put the figures under another
+  // line, or say what the sender's form does not. An amount column the source lacks is 0; a
+  // code or text column it lacks stays the target's.
+  struct Carried {
+    int tp = 0, sp = 0;
+    bool numeric = false, amount = false;
+    std::size_t width = 0;
+  };
+  std::vector<Carried> carried;
+  for (int tp = 1; tp <= static_cast<int>(tgt.structure().size()); ++tp) {
+    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(tp - 1)];
+    if (!forms::TravelsWithLine(f)) continue;
+    bool amount = false;
+    for (int col = 1; col <= 17 && !amount; ++col) amount = f.type == 'N' && Upper(f.name) == "N" + std::to_string(col);
+    const int sp = src.FieldPos(f.name);
+    const bool same = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == f.type;
+    if (!same && !amount) continue;
+    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount, static_cast<std::size_t>(f.length)});
+  }
   for (std::size_t k = 0; k < n; ++k) {
-    for (int col = 1; col <= 17; ++col) {
-      const std::string field = "N" + std::to_string(col);
-      const int tp = tgt.FieldPos(field);
-      if (tp == 0 || tgt.structure()[static_cast<std::size_t>(tp - 1)].type != 'N') continue;
-      const int sp = src.FieldPos(field);
-      const bool numeric = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == 'N';
-      tgt.SetNum(tgtRecs[k], tp, numeric ? src.Num(srcRecs[k], sp) : 0.0);
+    for (const Carried& col : carried) {
+      if (col.numeric) tgt.SetNum(tgtRecs[k], col.tp, col.sp > 0 ? src.Num(srcRecs[k], col.sp) : 0.0);
+      else tgt.SetText(tgtRecs[k], col.tp, Left(src.Text(srcRecs[k], col.sp), static_cast<int>(col.width)));
     }
   }
   out.surplusTarget = tgtRecs.size() > n ? static_cast<long>(tgtRecs.size() - n) : 0;
@@ -463,8 +469,30 @@ bool MayExchange(int NABB, bool byChoice) {
 // send into it would overwrite them. Other folders of the root (the demo's medium) are media.
 bool HoldsDataFolders(const std::string& folder) {
   const std::string root = DataRoot();
-  if (root.empty()) return false;
-  return os::FolderWithin(root, folder) || os::FolderWithin(folder, root + "DBF") || os::FolderWithin(folder, root + "WED");
+  if (!root.empty() &&
+      (os::FolderWithin(root, folder) || os::FolderWithin(folder, root + "DBF") || os::FolderWithin(folder, root + "WED")))
+    return true;
+  // Another data root's folders are as much another's forms: a root is known by its DBF and WED
+  // folders with its start-up table, its requisites or a period's catalogue beside them.
+  auto isDataRoot = [](const std::string& at) {
+    const std::optional<std::string> dbf = os::Resolve(at + "DBF"), wed = os::Resolve(at + "WED");
+    if (!dbf || !wed || !os::FolderExists(*dbf) || !os::FolderExists(*wed)) return false;
+    return os::Resolve(at + "PUTI.DBF") || os::Resolve(at + "REGIM.DBF") ||
+           !os::ListFolder(os::WithSeparator(*wed), "OTHE*.DBF", os::ListKind::Files).empty();
+  };
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path at = fs::weakly_canonical(fs::path(os::ResolveOrSame(folder)), ec);
+  if (ec) return false;
+  for (int depth = 0; depth < 64 && !at.empty(); ++depth) {
+    const std::string here = os::WithSeparator(at.string());
+    if (isDataRoot(here) &&
+        (depth == 0 || os::FolderWithin(folder, here + "DBF") || os::FolderWithin(folder, here + "WED")))
+      return true;
+    if (at == at.parent_path()) break;
+    at = at.parent_path();
+  }
+  return false;
 }
 
 // The exchange folder the user names, resolved; false when the user cancels or the folder
@@ -594,9 +622,12 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.source = source;
   job.target = target;
   job.blank = BlankFolder() + IMAOB;
-  job.wholeFile = !byChoice && c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
+  // A form whose lines are its own travels whole on every path, by choice too: written line by
+  // line into the blank's, its added lines (the 0503769 details) would be lost.
+  const forms::FormProperties props = forms::PropertiesOf(static_cast<int>(row.gruppa), c.GODD, c.MEDIKI);
+  job.wholeFile = props.carriedWhole;
   job.received = received;
-  job.ownLines = c.GODD >= 2018 && WholeFileGroup(static_cast<int>(row.gruppa));
+  job.ownLines = props.lines == forms::LineIdentity::OwnLines;
   return job;
 }
 
@@ -610,7 +641,8 @@ void MediaRun::Tally(const CatalogRow& row, const std::string& IMAOB, const std:
     summary.push_back(named + r.refused);
   } else {
     ++kcoli;
-    const bool quiet = !byChoice && c.GODD >= 2018 && WarningFreeGroup(static_cast<int>(row.gruppa));
+    const bool quiet =
+        !byChoice && forms::PropertiesOf(static_cast<int>(row.gruppa), c.GODD, c.MEDIKI).quietSurplus;
     if (!quiet)
       for (long i = 0; i < r.surplusTarget; ++i)
         ui.Message(std::string("ВНИМАНИЕ!") + kCR + kCR + "Форма " + IMAOB + kCR + kCR +
@@ -676,7 +708,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   // The one judgement of a received table, the archive's; only a shorter table is taken here,
   // written line by line into the institution's form. Stored with its live lines only.
   std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath);
-  if (why.empty()) KeepLiveRecordsOnly(sdisk, &why);
+  if (why.empty()) table::PackLiveRecords(sdisk, &why);
   if (!why.empty()) {
     for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), medium.path);
     summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");

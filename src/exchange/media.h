@@ -6,16 +6,13 @@
 
 namespace tamrel::exchange {
 
-// Forms carried whole from 2018 on (their lines are their own, not the blank's).
-bool WholeFileGroup(int g);
-
 struct FormJob {
   std::string source;  // a copy of the source table, read whole
   std::string target;
   std::string blank;   // the period's blank of the form
-  bool wholeFile = false;
+  bool wholeFile = false;  // the form's properties say the exchange carries it whole
   // A form received from outside, judged before the carry (JudgeReceivedTable); `ownLines`:
-  // a form of a whole-file group, whose lines below the blank's first are its own.
+  // a form whose lines below the blank's first are its own (forms::LineIdentity::OwnLines).
   bool received = false;
   bool ownLines = false;
 };
@@ -26,8 +23,9 @@ struct FormOutcome {
   long surplusTarget = 0;  // target rows the source had no figures for
   long droppedSource = 0;  // source rows beyond the target
 };
-// Amounts by position, line codes compared first, every record locked before the first
-// write; a whole-file form is checked against its blank and replaced under its locks.
+// Lines by position, their codes compared first, each line's amounts, codes and texts written
+// with every changed record locked first; a whole-file form is checked against its blank and
+// replaced while held for the run alone.
 FormOutcome CarryForm(const FormJob& job);
 
 // PRIEM (chosen == nullptr) and PRIEM_VIB. True when the run got to its end.

@@ -543,13 +543,21 @@ TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
   EXPECT_FALSE(os::FileExists(media + "F2263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
-  // Without the whole-file copy a form of a whole-file group warns about its surplus lines.
+  // A form whose lines are its own travels whole by choice too: written line by line into the
+  // institution's, its lines would be cut to the target's (the surplus one kept, warned about).
   MakeForm(media + "F724263.DBF", 4, Lines(2, 1000));
   ui_.clear();
   Folder(media);
   EXPECT_TRUE(PRIEM_VIB(1, {"  3.Выбытия"}));
+  EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 0);
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), *os::ReadFile(media + "F724263.DBF"));
+  // Every other form by choice warns about each target line the medium has no figures for.
+  MakeForm(media + "F1263.DBF", 4, Lines(2, 1000));
+  ui_.clear();
+  Folder(media);
+  EXPECT_TRUE(PRIEM_VIB(1, {"  1.Баланс"}));
   EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 1);
-  EXPECT_EQ(ReadDbf(D1("F724263.DBF"))[2][3].num(), 301);
+  EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[2][3].num(), 301);
 }
 
 TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
@@ -602,6 +610,54 @@ TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
     }
   }
   os::RemoveFolderTree(outside);
+}
+
+// Another data root's forms folders (DBF/, WED/ and the root itself) are refused as the current
+// root's are, known by its start-up table, requisites or catalogue beside them; its other folders
+// and a folder that merely has folders of those names are media.
+TEST_F(MediaTest, AnotherDataRootsFormsFoldersAreRefusedBothWays) {
+  const std::string other = os::MakeTempFolder("tamrel-other-root") + "/";
+  os::MakeFolders(other + "DBF/D2");
+  os::MakeFolders(other + "WED/20263");
+  os::MakeFolders(other + "MEDIA");
+  MakeForm(other + "DBF/D2/F1263.DBF", 4, Lines(3, 7));
+  const std::string lookalike = os::MakeTempFolder("tamrel-lookalike") + "/";
+  os::MakeFolders(lookalike + "DBF");
+  os::MakeFolders(lookalike + "WED");
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& top : {other, lookalike})
+      for (const auto& e : std::filesystem::recursive_directory_iterator(top))
+        if (e.is_regular_file()) out[e.path().string()] = *os::ReadFile(e.path().string());
+    return out;
+  };
+  const std::string refusal = "Папка обмена не может быть папкой данных, ее папкой форм или бланков (DBF, WED) ";
+  for (const char* shownBy : {"PUTI.DBF", "REGIM.DBF", "WED/OTHE263.DBF"}) {
+    MakeDbf(other + shownBy, {{"X", 'C', 1, 0}}, {});
+    for (const std::string& folder : {other + "DBF/D2/", other + "dbf/d2/", other, other + "WED/20263/"}) {
+      for (const int direction : {1, 2}) {
+        SCOPED_TRACE(std::string(shownBy) + ": " + folder + (direction == 1 ? " receive" : " send"));
+        const auto before = files();
+        ui_.clear();
+        Folder(folder);
+        PRIEM(direction);
+        ASSERT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+        EXPECT_EQ(LastMessage().rfind(refusal, 0), 0u) << LastMessage();
+        EXPECT_EQ(files(), before);
+      }
+    }
+    os::EraseFile(other + shownBy);
+  }
+  MakeDbf(other + "PUTI.DBF", {{"X", 'C', 1, 0}}, {});
+  for (const std::string& folder : {other + "MEDIA/", lookalike + "DBF/"}) {
+    SCOPED_TRACE(folder);
+    ui_.clear();
+    Folder(folder);
+    PRIEM(2);
+    EXPECT_EQ(LastMessage().rfind("Копирование окончено.", 0), 0u) << LastMessage();
+  }
+  os::RemoveFolderTree(other);
+  os::RemoveFolderTree(lookalike);
 }
 
 // A receive cut off between two forms leaves its record: the next start tells how far it got and

@@ -8,8 +8,10 @@
 #include <functional>
 #include <map>
 
+#include "catalog/school.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
+#include "exchange/formjudge.h"
 #include "exchange/network.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
@@ -147,9 +149,19 @@ TEST_F(NetworkTest, SmallRules) {
   for (int n : {2, 4, 22}) EXPECT_EQ(WordFORMA(n), "формы") << n;
   for (int n : {0, 5, 11, 12, 14, 20, 25, 30, 31, 32, -1}) EXPECT_EQ(WordFORMA(n), "форм") << n;
 
-  for (const char* inn : {"  9901012343 ", "770123456789"}) EXPECT_TRUE(CheckInnForArh(inn)) << inn;
-  for (const char* inn : {"", "99010123431", "9911111111", "99/1012343", "..01012343", "99 1012343"})
+  // The institution's ИНН as every export judges it: 10 digits (an institution is a legal
+  // entity), not from 00, without the placeholder of eight ones.
+  for (const char* inn : {"  9901012343 "}) EXPECT_TRUE(CheckInnForArh(inn)) << inn;
+  for (const char* inn : {"", "99010123431", "9911111111", "7711111111", "770123456789", "0001012343", "99/1012343",
+                          "..01012343", "99 1012343"}) {
     EXPECT_FALSE(CheckInnForArh(inn)) << inn;
+    // The XML export's readiness asks the same judge.
+    if (!AllTrim(inn).empty()) {
+      EXPECT_NE(IdentityFault("ИНН подразделения", AllTrim(inn), Identity::Inn), "") << inn;
+    }
+  }
+  EXPECT_EQ(IdentityFault("ИНН подразделения", "7711111111", Identity::Inn),
+            "ИНН подразделения не может содержать восемь единиц подряд (условный номер), а не «7711111111»");
   ctx_.ry5 = " 9901012343 ";
   EXPECT_EQ(GetNameArh(), "A1012343");
   ctx_.MEDIKI = 2;
@@ -927,6 +939,204 @@ TEST_F(NetworkTest, AStoppedTransferEndsItsProgramAndLeavesNothingHalfDone) {
     }
     os::EraseFile(program + "pid");
   }
+}
+
+// The edge lines the form property table knows, through both receives and the media sends
+// (whole and by choice), with one verdict: every line arrives with the sender's amounts, codes
+// and texts, and nothing is told as left out. A state-owned budget execution whose detail lines
+// are known by the budget code in NAME (the code changed since the receiver's copy), a 0503769
+// with a detail line of its own that carries a K1, a balance sheet's line, and a form of
+// contractor texts whose lines the receiver's copy has other texts on.
+TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
+  const table::Structure layout = {{"KODN", 'N', 5, 0},     {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0},
+                                   {"FORMULA", 'C', 20, 0}, {"KODPOKAZ", 'N', 15, 0}, {"K1", 'N', 9, 0},
+                                   {"TE1", 'C', 12, 0},     {"N1", 'N', 15, 2},     {"N2", 'N', 15, 2}};
+  auto line = [](int kodn, const std::string& name, double kodpokaz, double k1, const std::string& te, double n1,
+                 double n2) {
+    char code[16];
+    std::snprintf(code, sizeof code, "%03d", kodn);
+    return Row{Value(kodn), Value(std::string(code)), Value(name), Value(""), Value(kodpokaz), Value(k1),
+               Value(te), Value(n1), Value(n2)};
+  };
+  struct Form {
+    std::string stem, title;
+    int group;
+    std::vector<Row> blank, receivers, senders;
+  };
+  const std::vector<Form> forms = {
+      {"F1", "Баланс", 1, {line(10, "Основные средства", 0, 0, "", 0, 0), line(20, "Итого", 0, 0, "", 0, 0)},
+       {line(10, "Основные средства", 0, 0, "", 1, 1), line(20, "Итого", 0, 0, "", 1, 1)},
+       {line(10, "Основные средства", 0, 0, "", 401.4, 0), line(20, "Итого", 0, 0, "", 401.4, 0)}},
+      {"F164", "Исполнение бюджета", 164,
+       {line(10, "Доходы, всего", 0, 0, "", 0, 0), line(11, "", 0, 0, "", 0, 0), line(200, "Расходы", 0, 0, "", 0, 0)},
+       {line(10, "Доходы, всего", 0, 0, "", 40000, 0), line(11, "80611302995050000130", 0, 0, "", 40000, 0),
+        line(200, "Расходы", 0, 0, "", 0, 0)},
+       {line(10, "Доходы, всего", 0, 0, "", 40000, 0), line(11, "80611302995050001130", 0, 0, "", 40000, 0),
+        line(200, "Расходы", 0, 0, "", 0, 0)}},
+      {"F39G", "Дебиторская задолженность", 39,
+       {line(1, "Итого", 0, 88000000, "", 0, 0), line(2, "Счет 20500000", 0, 20500000, "", 0, 0)},
+       {line(1, "Итого", 0, 88000000, "", 0, 0), line(2, "Счет 20500000", 0, 20500000, "", 0, 0)},
+       {line(1, "Итого", 0, 88000000, "", 112500, 0), line(2, "Счет 20500000", 0, 20500000, "", 112500, 0),
+        line(3, "24420531560", 244205315600, 20531, "", 112500, 0)}},
+      {"F75P", "Сведения о контрагентах", 775,
+       {line(10, "", 0, 0, "", 0, 0), line(20, "", 0, 0, "", 0, 0)},
+       {line(10, "ООО Прежний", 0, 0, "7700000001", 5, 0), line(20, "ООО Старый", 0, 0, "01.01.2025", 6, 0)},
+       {line(10, "", 0, 0, "", 5, 0), line(20, "ООО Новый", 0, 0, "01.10.2026", 6, 0)}},
+  };
+  auto setUp = [&] {
+    ctx_.MEDIKI = 2;
+    std::vector<Row> catalogue;
+    int kod = 0;
+    for (const Form& f : forms) {
+      catalogue.push_back({Value(++kod), Value(f.title), Value("0503" + std::to_string(kod)), Value(f.stem + ".DBF"),
+                           Value(f.group)});
+      MakeDbf(root + "WED/20263/" + f.stem + ".DBF", layout, f.blank);
+    }
+    MakeDbf(root + "WED/OTHE263.DBF",
+            {{"KOD", 'N', 3, 0}, {"NAME", 'C', 100, 0}, {"FORMA", 'C', 20, 0}, {"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+            catalogue);
+    for (const char* stem : {"F1", "F2", "F724"}) os::EraseFile(root + "DBF/D1/" + stem + "263.DBF");
+  };
+  auto formsIn = [&](const std::string& folder, bool senders) {
+    for (const Form& f : forms) MakeDbf(folder + f.stem + "263.DBF", layout, senders ? f.senders : f.receivers);
+  };
+  auto shown = [](const Value& v) { return v.IsChar() ? RTrim(v.str()) : Str(v.num(), 18, 2); };
+
+  enum class Path { ArchiveReceive, MediumReceive, MediumSend, ChoiceSend, ChoiceReceive };
+  const std::vector<std::pair<Path, const char*>> paths = {{Path::ArchiveReceive, "archive receive"},
+                                                           {Path::MediumReceive, "medium receive"},
+                                                           {Path::MediumSend, "medium send"},
+                                                           {Path::ChoiceSend, "send by choice"},
+                                                           {Path::ChoiceReceive, "receive by choice"}};
+  std::vector<std::string> chosen;
+  for (std::size_t i = 0; i < forms.size(); ++i) chosen.push_back(ChoiceItem(static_cast<long>(i + 1), forms[i].title));
+  for (const auto& [path, what] : paths) {
+    SCOPED_TRACE(what);
+    Fresh();
+    setUp();
+    FakeMorvit("ExitCode=0", 0);
+    std::filesystem::remove_all(media);
+    os::MakeFolders(media);
+    const std::string d1 = root + "DBF/D1/";
+    const bool receives = path == Path::ArchiveReceive || path == Path::MediumReceive || path == Path::ChoiceReceive;
+    formsIn(d1, !receives);
+    std::string text;
+    if (path == Path::ArchiveReceive) {
+      const std::string pack = root + "pack/";
+      os::MakeFolders(pack);
+      formsIn(pack, true);
+      std::map<std::string, std::string> files;
+      for (const Form& f : forms) files[f.stem + "263.DBF"] = Bytes(pack + f.stem + "263.DBF");
+      os::RemoveFolderTree(pack);
+      Archive("K1012343.zip", "K1012343", files);
+      ui_.confirmAnswers = {true};
+      ReArh();
+      text = LastMessage();
+      EXPECT_EQ(text, "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message").front();
+    } else {
+      if (path == Path::MediumReceive || path == Path::ChoiceReceive) formsIn(media, true);
+      ui_.folderAnswers.push_back(media);
+      if (path == Path::MediumReceive) PRIEM(1);
+      else if (path == Path::MediumSend) PRIEM(2);
+      else PRIEM_VIB(path == Path::ChoiceSend ? 2 : 1, chosen);
+      text = ui_.texts("message").empty() ? "" : ui_.texts("message").front();
+      EXPECT_NE(text.find("Записано отчетов - 4"), std::string::npos) << text;
+      EXPECT_EQ(text.find("не при"), std::string::npos) << text;
+      EXPECT_EQ(ui_.texts("message").size(), 1u) << LastMessage();
+    }
+    const std::string arrived = receives ? d1 : media;
+    for (const Form& f : forms) {
+      SCOPED_TRACE(f.stem);
+      const std::vector<Row> got = ReadDbf(arrived + f.stem + "263.DBF");
+      ASSERT_EQ(got.size(), f.senders.size());
+      for (std::size_t r = 0; r < got.size(); ++r)
+        for (std::size_t c = 0; c < layout.size(); ++c) {
+          if (layout[c].name == "FORMULA") continue;
+          EXPECT_EQ(shown(got[r][c]), shown(f.senders[r][c])) << "line " << r + 1 << ", " << layout[c].name;
+        }
+    }
+  }
+}
+
+// A form carried whole that another workplace has open is not replaced from under it, on either
+// receive: the archive and the medium ask one judge and leave the form as it was, named.
+TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string d1 = root + "DBF/D1/";
+  for (const bool archive : {true, false}) {
+    SCOPED_TRACE(archive ? "archive" : "medium");
+    MakeForm(d1 + "F724263.DBF", 4, Lines(3, 1));
+    const std::string before = Bytes(d1 + "F724263.DBF");
+    table::Workspace workplace;
+    workplace.Use(d1 + "F724263.DBF");
+    ui_.clear();
+    if (archive) {
+      ui_.confirmAnswers = {true};
+      const std::string path = Archive("A1012343.zip", "A1012343", {{"F724263.DBF", OtherForm(9)}});
+      ReArh();
+      EXPECT_TRUE(ui_.anyTextContains("Форма F724263.DBF открыта другим пользователем.")) << LastMessage();
+      os::EraseFile(path);
+    } else {
+      std::filesystem::remove_all(media);
+      os::MakeFolders(media);
+      ASSERT_TRUE(os::WriteFileSafe(media + "F724263.DBF", OtherForm(9)));
+      ui_.folderAnswers.push_back(media);
+      PRIEM(1);
+      EXPECT_NE(LastMessage().find("Форма F724.DBF (Выбытия): открыта другим пользователем, форма не изменена"),
+                std::string::npos)
+          << LastMessage();
+    }
+    workplace.CloseAll();
+    EXPECT_EQ(Bytes(d1 + "F724263.DBF"), before);
+  }
+}
+
+// A table's header sizes have one judge (the table layer's): the engine opening a table and a table
+// from outside (and the tell of a table held elsewhere) take and refuse the same headers; the
+// exchange adds only its bounds.
+TEST_F(NetworkTest, OneJudgementOfATablesHeaderSizes) {
+  const std::string path = root + "head.dbf";
+  MakeDbf(path, FormLayout(2), Lines(2, 1, 2));
+  const std::string sound = Bytes(path);
+  auto put16 = [](std::string b, std::size_t at, unsigned v) {
+    b[at] = static_cast<char>(v & 0xFF), b[at + 1] = static_cast<char>(v >> 8);
+    return b;
+  };
+  const unsigned header = static_cast<unsigned char>(sound[8]) | (static_cast<unsigned char>(sound[9]) << 8);
+  struct Case {
+    std::string what, bytes;
+    bool sound;
+  };
+  std::string more = sound;
+  more[4] = 3;  // three records counted, two there
+  const std::vector<Case> cases = {
+      {"as written", sound, true},
+      {"header shorter than one field", put16(sound, 8, 64), false},
+      {"record of one byte", put16(sound, 10, 1), false},
+      {"header longer than the file", put16(sound, 8, static_cast<unsigned>(sound.size() + 1)), false},
+      {"more records counted than there are", more, false},
+      {"only the first bytes", sound.substr(0, 11), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(os::WriteFileSafe(path, k.bytes));
+    const std::string fault = table::HeadSizesFault(k.bytes, static_cast<long long>(k.bytes.size()));
+    EXPECT_EQ(fault.empty(), k.sound) << fault;
+    bool opens = true;
+    try {
+      table::ReadStructure(path);
+    } catch (const std::exception&) {
+      opens = false;
+    }
+    EXPECT_EQ(opens, k.sound);
+    // The medium judges the head before the whole file is there.
+    if (table::HeadSizesFault(k.bytes, -1).empty()) {
+      EXPECT_EQ(exchange::TableHeadFault(k.bytes, -1, kMaxFormTableBytes), "");
+    } else {
+      EXPECT_NE(exchange::TableHeadFault(k.bytes, -1, kMaxFormTableBytes), "");
+    }
+  }
+  (void)header;
 }
 
 }  // namespace

@@ -17,12 +17,14 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "exchange/exchange.h"
+#include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
@@ -88,7 +90,7 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
   for (const PeriodCatalogRow& r : rows) {
     const std::string fail = AllTrim(r.fail);
     if (Upper(fail) == "F0.DBF" || Len(fail) <= 4 || !os::IsBareFileName(fail)) continue;
-    forms[Upper(Left(fail, Len(fail) - 4) + PeriodYY() + PeriodQ() + ".DBF")] = {fail, static_cast<int>(r.gruppa)};
+    forms[Upper(PeriodFileName(Left(fail, Len(fail) - 4), ".DBF"))] = {fail, static_cast<int>(r.gruppa)};
   }
   return true;
 }
@@ -98,7 +100,8 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
 // carried whole have lines of their own: their first line only). Several forms share one
 // layout: only the codes tell them.
 std::string NotAForm(const std::string& path, const std::string& blank, int group) {
-  return JudgeReceivedTable(path, blank, Ctx().GODD >= 2018 && WholeFileGroup(group), kArchivePath);
+  const forms::FormProperties props = forms::PropertiesOf(group, Ctx().GODD, Ctx().MEDIKI);
+  return JudgeReceivedTable(path, blank, props.lines == forms::LineIdentity::OwnLines, kArchivePath);
 }
 
 std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
@@ -278,7 +281,7 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
       error = "В архиве есть вложенная папка: " + top + "/" + f + ".";
       return false;
     }
-  const std::string period = PeriodYY() + PeriodQ();
+  const std::string period = PeriodTag();
   std::vector<std::string> otherPeriod;
   for (const std::string& f : named)
     if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
@@ -327,7 +330,7 @@ bool JudgeUnpacked(const std::string& unpacked, const std::vector<std::string>& 
       return false;
     }
     // Stored with its live lines only, as its rules count them.
-    if (std::string why; !KeepLiveRecordsOnly(unpacked + f, &why)) {
+    if (std::string why; !table::PackLiveRecords(unpacked + f, &why)) {
       error = "Файл " + f + " не подготовлен к записи: " + why + ".";
       return false;
     }
@@ -379,14 +382,9 @@ bool ReplaceForms(os::FileSwap& swap, const std::vector<IncomingForm>& items, co
   table::Workspace& held = holds.held;
   for (const IncomingForm& m : items) {
     if (!m.hadOld) continue;
-    table::OpenOptions alone;
-    alone.exclusive = true;
-    alone.newArea = true;
-    try {
-      held.Use(m.target, alone);
-    } catch (const std::exception&) {
+    if (const std::string why = HoldFormAlone(held, m.target); !why.empty()) {
       held.CloseAll();
-      error = "Форма " + os::FileNameOf(m.target) + " открыта другим пользователем.";
+      error = "Форма " + os::FileNameOf(m.target) + " " + why + ".";
       return false;
     }
   }

@@ -7,6 +7,7 @@
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
+#include "catalog/school.h"
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
@@ -46,13 +47,9 @@ std::string GetNameArh() {
   return std::string(c.MEDIKI == 2 ? "K" : "A") + Right(AllTrim(c.ry5), 7);
 }
 
-bool CheckInnForArh(const std::string& cInn) {
-  const std::string inn = AllTrim(cInn);
-  if (inn.size() != 10 && inn.size() != 12) return false;
-  for (char ch : inn)
-    if (ch < '0' || ch > '9') return false;
-  return inn.find("11111111") == std::string::npos;
-}
+// The institution's ИНН as every export judges it (catalog/school): the archive's name and the
+// body's match of the sender take its last seven digits.
+bool CheckInnForArh(const std::string& cInn) { return IsValidIdentity(Identity::Inn, AllTrim(cInn)); }
 
 FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   std::string dummy;
@@ -209,7 +206,8 @@ int ArhData() {
     return 0;
   }
   if (!CheckInnForArh(c.ry5)) {
-    Say("Не верно указан ИНН подразделения, передача невозможна!");
+    Say("Не верно указан ИНН подразделения, передача невозможна!" +
+        (AllTrim(c.ry5).empty() ? std::string() : CR + IdentityFault("ИНН подразделения", AllTrim(c.ry5), Identity::Inn)));
     return 0;
   }
   if (TransferProgram("Halvit").empty()) {

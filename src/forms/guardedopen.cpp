@@ -1,26 +1,19 @@
 #include "forms/guardedopen.h"
 
-#include <cstdint>
-
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/table/table.h"
 #include "platform/xbase/memvars.h"
 
 namespace tamrel {
 
 namespace {
 
-// The header tells a sound layout: header and record sizes, and a file long enough for the
-// records it counts. A refused opening of such a file is a table held elsewhere.
+// The header tells a sound layout (the table layer's one judgement of it): a refused opening of
+// such a file is a table held elsewhere.
 bool HeaderSound(const std::string& path) {
   const auto bytes = os::ReadFile(path);
-  if (!bytes || bytes->size() < 33) return false;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes->data());
-  const std::uint32_t records = b[4] | (b[5] << 8) | (b[6] << 16) | (static_cast<std::uint32_t>(b[7]) << 24);
-  const std::uint32_t header = b[8] | (b[9] << 8);
-  const std::uint32_t recSize = b[10] | (b[11] << 8);
-  if (header < 33 || recSize < 1 || (header - 1) % 32 != 0) return false;
-  return bytes->size() >= static_cast<std::size_t>(header) + static_cast<std::size_t>(records) * recSize;
+  return bytes && table::HeadSizesFault(*bytes, static_cast<long long>(bytes->size())).empty();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <filesystem>
+#include <optional>
 
 #include <QApplication>
 #include <QSessionManager>
@@ -132,6 +133,18 @@ bool DataRootSettings(const std::string& root) {
   WorkContext& c = Ctx();
   c.MARREG = c.MARV = os::WithSeparator(os::NormalizeSeparators(root));
   c.P_PRM_USER = 2;
+  // The kind of institution is the root's, as the program's start reads it (the second record of
+  // the start-up table a data root keeps, when captioned): a state-owned root run as a budget
+  // institution takes other forms' rules. Only read; a root without one keeps the default.
+  if (const std::optional<std::string> puti = os::Resolve(c.MARV + "PUTI.DBF"); puti && os::FileExists(*puti)) {
+    ScopedTable t(*puti, true);
+    if (t) {
+      t->GoTop();
+      t->Skip(1);
+      if (!t->Eof() && t->FieldPos("MANE2") > 0 && t->FieldPos("ZNAH") > 0 && !Empty(t->Get("MANE2")))
+        c.MEDIKI = static_cast<int>(t->Get("ZNAH").num());
+    }
+  }
   return ReadRequisites();
 }
 

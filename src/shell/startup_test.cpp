@@ -109,6 +109,33 @@ TEST_F(StartupTest, EmptyCaptionsGiveDefaultsAndAreWrittenBack) {
   EXPECT_EQ(ws_.Current(), nullptr);  // no table left open
 }
 
+// A run on a data root named directly takes the kind of institution the root's start-up table
+// holds, as the program's start does; a root without one keeps the default kind.
+TEST_F(StartupTest, ADataRootNamedDirectlyIsRunAsItsKindOfInstitution) {
+  MakeRegim();
+  struct Case {
+    const char* what;
+    bool table;
+    const char* caption;
+    int kind, want;
+  };
+  for (const Case& k : std::vector<Case>{{"state-owned", true, "Тип учреждения", 2, 2},
+                                         {"budget", true, "Тип учреждения", 1, 1},
+                                         {"not captioned", true, "", 2, 1},
+                                         {"no start-up table", false, "", 0, 1}}) {
+    SCOPED_TRACE(k.what);
+    os::EraseFile(P("PUTI.DBF"));
+    if (k.table)
+      MakeDbf(P("PUTI.DBF"), {{"PUTR", 'C', 254, 0}, {"MANE2", 'C', 20, 0}, {"ZNAH", 'N', 3, 0}},
+              {Rec("", "", 0), Rec("./", k.caption, k.kind), Rec("./", "Пользователь", 1), Rec("", "", 0)});
+    ctx_.MEDIKI = 1;
+    ASSERT_TRUE(DataRootSettings(root_));
+    EXPECT_EQ(ctx_.MEDIKI, k.want);
+    EXPECT_EQ(ctx_.P_PRM_USER, 2);
+    EXPECT_EQ(ctx_.MARV, root_ + "/");
+  }
+}
+
 TEST_F(StartupTest, FoldersStoredWithoutClosingSeparatorGetOne) {
   // The requisites book opens MARREG + separator + "Regim.dbf"; the start-up must read the same table.
   MakeRegim();

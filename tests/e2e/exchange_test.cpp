@@ -16,6 +16,7 @@
 #include "demo_root_fixture.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "forms/properties.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
@@ -100,7 +101,7 @@ TEST_F(ExchangeOnDemo, ACheckedInstitutionsFormsGoOutAndComeBackUnchanged) {
 // folder, as the demo holds them and after a full check with its corrections, passes the one
 // judgement of a received table (the archive's, which also holds its number of lines), on both
 // demo roots.
-void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int atLeast) {
+void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int atLeast, int kind) {
   table::Workspace ws;
   table::WorkArea& catalogue = ws.Use(root + "/WED/OTHE263.DBF", ReadOnly());
   struct Form {
@@ -113,7 +114,7 @@ void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int at
     if (Upper(fail) == "F0.DBF" || fail.size() <= 4) continue;
     const int group = catalogue.HasField("GRUPPA") ? static_cast<int>(catalogue.Get("GRUPPA").num()) : 0;
     forms.push_back({Upper(fail.substr(0, fail.size() - 4)) + "263.DBF", root + "/WED/20263/" + fail,
-                     exchange::WholeFileGroup(group)});
+                     forms::PropertiesOf(group, 2026, kind).lines == forms::LineIdentity::OwnLines});
   }
   ws.CloseAll();
   int judged = 0;
@@ -131,7 +132,7 @@ void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int at
 TEST_F(ExchangeOnDemo, EveryFormTheProgramWritesPassesTheJudgementOfAReceivedTable) {
   const testing::RunOutcome o = Run(1, {"OpenAllForms", "--", "Proverk2", "2299"});
   ASSERT_NE(o.out.find("Обнаружено ошибок -   0"), std::string::npos) << o.out;
-  EveryFormPassesTheJudgementOfAReceivedTable(root_, 100);
+  EveryFormPassesTheJudgementOfAReceivedTable(root_, 100, 1);
 }
 
 // The consolidating body sends its consolidated report onward as an institution sends its
@@ -175,7 +176,7 @@ class ExchangeOnStateRoot : public ExchangeOnDemo {
 TEST_F(ExchangeOnStateRoot, EveryFormTheProgramWritesPassesTheJudgementOfAReceivedTable) {
   const testing::RunOutcome o = Run(1, {"OpenAllForms", "--", "Proverk2", "2299"});
   ASSERT_EQ(o.code, 0) << o.out << o.err;
-  EveryFormPassesTheJudgementOfAReceivedTable(root_, 5);
+  EveryFormPassesTheJudgementOfAReceivedTable(root_, 5, 2);
 }
 
 TEST_F(ExchangeOnDemo, AChangedLineCodeOrALockedRecordLeaveTheFormAsItWas) {

@@ -119,12 +119,13 @@ Layout ReadLayout(const os::File& file, const std::string& path) {
   unsigned char version = h[0];
   if ((version & 0x07) != 0x03 && version != 0x30 && version != 0x31 && version != 0xF5)
     Damaged(path, "неизвестная версия формата");
+  if (const std::string fault = HeadSizesFault(std::string_view(reinterpret_cast<const char*>(h), sizeof h), size);
+      !fault.empty())
+    Damaged(path, fault);
   l.recCount = static_cast<long>(Get32(h + 4));
   l.headerSize = Get16(h + 8);
   l.recordSize = Get16(h + 10);
   l.cpByte = h[29];
-  if (l.headerSize < 65 || l.headerSize > size) Damaged(path, "неверная длина заголовка");
-  if (l.recordSize < 2) Damaged(path, "неверная длина записи");
   std::vector<unsigned char> desc(l.headerSize - 32);
   if (file.ReadAt(32, desc.data(), desc.size()) != static_cast<long long>(desc.size()))
     Damaged(path, "файл короче заголовка");
@@ -152,8 +153,6 @@ Layout ReadLayout(const os::File& file, const std::string& path) {
   }
   if (l.fields.empty() || pos >= desc.size()) Damaged(path, "нет описаний полей");
   if (offset != l.recordSize) Damaged(path, "длина записи не совпадает с описаниями полей");
-  long long need = static_cast<long long>(l.headerSize) + static_cast<long long>(l.recCount) * l.recordSize;
-  if (need > size) Damaged(path, "файл короче, чем указано в заголовке (" + std::to_string(l.recCount) + " записей)");
   return l;
 }
 

@@ -275,6 +275,20 @@ void SetRepairLog(std::function<void(const std::string&)> sink);
 // Reads the structure of a table file without opening a work area.
 Structure ReadStructure(const std::string& path);
 
+// The sizes a table's header gives in its first 12 bytes.
+struct HeadSizes {
+  long long records = 0, headerSize = 0, recordSize = 0;
+};
+// The one judgement of a table's header sizes, for the engine, a table from outside and the
+// opening that tells a table held elsewhere from a damaged one: "" when the first bytes `head`
+// of a file of `size` bytes (-1: not known yet) can begin a table (a header of at least one
+// field, records of at least one byte and their mark, as many as the header counts within the
+// size), else why not. *sizes gets what the header says.
+std::string HeadSizesFault(std::string_view head, long long size, HeadSizes* sizes = nullptr);
+// Rewrites a table file with its live records only, when it has records marked deleted (the
+// record number is a line's identity in a form). False with *error when it could not be.
+bool PackLiveRecords(const std::string& path, std::string* error);
+
 // ---- runs of writes that land whole or not at all ----
 
 // What a run of writes is called, for the message when a run cut off midway is undone: the

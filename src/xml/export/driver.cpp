@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "catalog/files.h"
+#include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "platform/gui/part.h"
@@ -180,7 +181,7 @@ std::vector<xml::TemplateRow> GetXmlDBF(const std::string& cDirDB, int) {
 
 bool ResolveXmlKind(int k, XmlKindResources& r, std::string& aValue) {
   r = XmlKindResources();
-  const std::string yyq = YearToStrYY(Ctx().GODD) + AllTrim(std::to_string(Ctx().nKvart));
+  const std::string yyq = PeriodTag();
   const std::string second = Ctx().GODD >= 2015 ? "F300" : "F30";
   r.cIdFile = Generate36();
   auto first = [&](const std::string& stem) {

@@ -1,0 +1,52 @@
+#include "forms/properties.h"
+
+#include <initializer_list>
+
+#include "platform/xbase/functions.h"
+
+namespace tamrel::forms {
+
+namespace {
+
+bool OneOf(int g, std::initializer_list<int> groups) {
+  for (int x : groups)
+    if (g == x) return true;
+  return false;
+}
+
+// The consolidation's variant of a form: how it unites the institutions' lines.
+int ConsolidationOf(int g, int year, int kind) {
+  if (year > 2016 && (g == 39 || g == 69)) return 1;   // the 0503769 family, lines by account
+  if (year > 2016 && g == 28 && kind == 2) return 2;
+  if (g == 790 || g == 791) return 3;
+  if ((year > 2016 && g == 4 && kind == 1) || (year >= 2018 && g == 714)) return 4;
+  if (year >= 2018 && g == 712) return 5;
+  if (year >= 2018 && g == 724) return 6;               // lines by the codes in N1..N3
+  if (year >= 2019 && kind == 2 && g == 3) return 7;    // lines by the budget code in NAME
+  if (year >= 2019 && kind == 2 && g == 164) return 8;
+  return 0;
+}
+
+}  // namespace
+
+FormProperties PropertiesOf(int group, int year, int kind) {
+  FormProperties p;
+  p.group = group;
+  p.year = year;
+  p.kind = kind;
+  p.carriedWhole = year >= 2018 && OneOf(group, {39, 69, 124, 28, 712, 714, 724, 790, 791});
+  p.quietSurplus = p.carriedWhole || (year >= 2018 && group == 737);
+  p.consolidation = ConsolidationOf(group, year, kind);
+  p.lines769 = group == 39 || group == 69;
+  if (p.lines769 && p.consolidation == 1) p.consolidatedLines = ConsolidatedLines::ByCode769;
+  if (p.carriedWhole) p.lines = LineIdentity::OwnLines;
+  else if (p.consolidation == 7 || p.consolidation == 8) p.lines = LineIdentity::BudgetCodeInName;
+  return p;
+}
+
+bool TravelsWithLine(const table::FieldDef& field) {
+  if (field.type != 'C' && field.type != 'N') return false;
+  return Upper(field.name).rfind("FORMULA", 0) != 0;
+}
+
+}  // namespace tamrel::forms

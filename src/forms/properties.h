@@ -1,0 +1,50 @@
+#pragma once
+// A form's properties, per form group, reporting year and kind of institution, in one table:
+// how its lines are known, whether the exchange carries it whole, how the consolidation builds
+// it, which of its columns travel with a line. The exchange (both media runs, the archive
+// receive), the consolidation and the checks of a received table all ask here, so that no two
+// subsystems keep lists of their own that drift apart.
+#include <string_view>
+
+#include "platform/table/table.h"
+
+namespace tamrel::forms {
+
+// How the lines of a form are told apart.
+enum class LineIdentity {
+  Position,          // by record number, checked by the blank's row codes (KODSTR, KODN)
+  BudgetCodeInName,  // detail lines by the budget classification code in NAME (the rest by KODSTR)
+  OwnLines,          // lines of the form's own below the blank's first (added, renumbered)
+};
+
+// How a consolidated form numbers its lines (the consolidation writes it so; the checks read it so).
+enum class ConsolidatedLines {
+  AsBlank,    // every line stands at its blank's record
+  ByCode769,  // 0503769: the account lines first, then the totals by account, by synthetic
+              // account and the grand total, numbered 101, 102, … (not at their blank's records)
+};
+
+struct FormProperties {
+  int group = 0;
+  int year = 0;  // four-digit reporting year
+  int kind = 0;  // kind of institution (MEDIKI): 2 state-owned, 1 budget or autonomous
+  LineIdentity lines = LineIdentity::Position;
+  // The exchange replaces the receiver's file with the sender's whole: its lines are its own.
+  bool carriedWhole = false;
+  // The medium keeps quiet about lines of the target the source had no figures for.
+  bool quietSurplus = false;
+  // The consolidation's way of building the form (its variant, 0: sum by position).
+  int consolidation = 0;
+  // A 0503769 table: its lines are details, account, group and grand totals (forms::KindOf).
+  bool lines769 = false;
+  ConsolidatedLines consolidatedLines = ConsolidatedLines::AsBlank;
+};
+
+FormProperties PropertiesOf(int group, int year, int kind);
+
+// Whether a column of a form travels with its line when a form is written into another by
+// position (the media exchange): amounts, codes and texts do; the formula stays the
+// receiver's, as its blank has it.
+bool TravelsWithLine(const table::FieldDef& field);
+
+}  // namespace tamrel::forms
