@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -368,13 +369,14 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {7682, "F68P", "368d", {}, {}},
       {7685, "F68C", "368c", {}, {}},
       // The export writes the balance lines (KOSGU 000) of 401.40 and 401.60 in tables 03 and
-      // 04 with the KOSGU 131 and 211/213 the treasury expects, and leaves out their turnover
-      // lines. Imported back, a line takes the next free row of its account (so the second
-      // 401.60 line lands in the 211 turnover row 22) and writes that KOSGU, and the
-      // recalculation clears the balances N1, N8 of a row that is not KOSGU 000: the rows of
-      // 401.40/401.60 and the totals above them do not come back.
-      {924, "F39G", "369z", {},
-       {"401", "40140", "40160", "900", "40140000", "40140131", "40160000", "40160211", "40160000", "40160213"}},
+      // 04 with the KOSGU 131 and 211/213 the treasury expects, their turnovers summed in, and
+      // leaves out their turnover lines. Imported back, each goes to its balance row and its
+      // turnovers to the turnover row, from which the recalculation sums them again.
+      {924, "F39G", "369z", {}, {}},
+      {925, "F39", "369c", {}, {}},
+      {922, "F39P", "369d", {}, {}},
+      {912, "F69P", "359d", {}, {}},
+      {915, "F69", "359c", {}, {}},
       {723, "F723", "323", {}, {}},
       // The codes of the disbursements come back changed, the amounts (N4) as they were: record 5
       // has no section and is written with the institution's own (N3 0 -> 702); record 7's KOSGU
@@ -487,6 +489,121 @@ TEST_F(TreasuryImportDemo, TheYearEndDebtAYearAgoComesBackOnEveryRow) {
     }
   }
   EXPECT_GT(carried, 0) << "the demo's year-end forms carry a debt a year ago";
+}
+
+// Every 0503769 kind with an import, of every institution and of the consolidated report of all
+// institutions, on the nine months and on the year: exported, and imported back into its form
+// with every amount emptied. Every cell of every record (figures, names, codes) ends as it was:
+// the balance lines of 401.40 and 401.60, which the file carries with their turnovers summed
+// in, give the turnovers back to the turnover rows the recalculation sums them from. The
+// consolidated form is made again from the institutions whenever it is opened, so its file is
+// read back into a copy of it put in institution 1's place. The one exception is a figure the
+// export names as not written (the year-end debt a year ago of the totals of 401, 401.40 and
+// 401.60, whose lines the export leaves out): the emptied copy cannot have it back, and the
+// grand total, which the recalculation sums from the totals, follows in that column; the import
+// names both.
+TEST_F(TreasuryImportDemo, Every0503769ComesBackWholeIntoAnEmptiedCopy) {
+  const struct {
+    int kind;
+    const char* stem;
+    const char* code;
+  } kinds[] = {{912, "F69P", "359d"}, {914, "F69G", "359z"}, {915, "F69", "359c"},
+               {922, "F39P", "369d"}, {924, "F39G", "369z"}, {925, "F39", "369c"}};
+  int institutions = 0;
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(os::ResolveOrSame(root_ + "/SCHOOL26.dbf"));
+    for (a.GoTop(); !a.Eof(); a.Skip()) ++institutions;
+    ws.CloseAll();
+  }
+  ASSERT_GT(institutions, 1);
+  int compared = 0;
+  for (const int period : {3, 4}) {
+    const std::string p = std::to_string(period);
+    const testing::RunOutcome made = testing::RunTool(
+        {"--root", root_, "--year", "2026", "--period", p, "--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
+        3 * os::HangGuardMs());
+    ASSERT_NE(made.out.find("Формирование свода всех форм окончено"), std::string::npos) << made.out << made.err;
+    for (int org = 0; org <= institutions; ++org) {
+      const std::vector<std::string> who = org > 0 ? std::vector<std::string>{"--org", std::to_string(org)}
+                                                   : std::vector<std::string>{"--role", "1", "--kind", "1"};
+      const std::string folder = org > 0 ? "D" + std::to_string(org) : "S" + p + "1";
+      for (const auto& k : kinds) {
+        SCOPED_TRACE(std::string(k.stem) + " of " + folder + ", period " + p);
+        const std::string written = os::ResolveOrSame(root_ + "/DBF/" + folder + "/" + k.stem + "26" + p + ".DBF");
+        const std::string path = org > 0 ? written : os::ResolveOrSame(root_ + "/DBF/D1/" + k.stem + "26" + p + ".DBF");
+        ASSERT_TRUE(os::FileExists(written));
+        auto run = [&](const std::vector<std::string>& as, std::vector<std::string> tail) {
+          std::vector<std::string> args{"--root", root_, "--year", "2026", "--period", p};
+          args.insert(args.end(), as.begin(), as.end());
+          args.insert(args.end(), tail.begin(), tail.end());
+          return testing::RunTool(args);
+        };
+        const std::string file = root_ + "/export.TXT";
+        const testing::RunOutcome e = run(who, {"--answers", "y", "--choose", file, "CreatELBU", "0", std::to_string(k.kind)});
+        ASSERT_NE(e.out.find("message: Отчет сформирован"), std::string::npos) << e.out << e.err;
+        // The export's list of figures it did not write: "строка 401: N1 53600.00, N11 53600.00 строка …".
+        std::set<std::string> unwritten;  // "401 N11"
+        std::set<int> unwrittenColumns;
+        {
+          static const std::regex row("строка (\\S+): ((N[0-9]+ -?[0-9.]+(, )?)+)"), cell("N([0-9]+) ");
+          const std::string said = e.out.substr(e.out.find("message: Отчет сформирован"));
+          for (std::sregex_iterator it(said.begin(), said.end(), row), end; it != end; ++it) {
+            const std::string cells = (*it)[2].str() + " ";
+            for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c) {
+              unwritten.insert((*it)[1].str() + " N" + (*c)[1].str());
+              unwrittenColumns.insert(std::stoi((*c)[1].str()));
+            }
+          }
+        }
+        const std::string fk = root_ + "/FK_IMPORT/" + k.code + (period == 4 ? "Y01.TXT" : "Q01.TXT");
+        ASSERT_TRUE(os::CopyFileSafe(file, fk));
+        const std::string own = os::ReadFile(path).value_or("");
+        if (org == 0) {
+          ASSERT_TRUE(os::CopyFileSafe(written, path));
+        }
+        const forms::FormModel before = forms::FormModel::Load(path);
+        {
+          table::Workspace ws;
+          table::WorkArea& a = ws.Use(path);
+          for (a.GoTop(); !a.Eof(); a.Skip()) {
+            ASSERT_TRUE(a.RLock(a.RecNo()));
+            for (int c = 1; c <= before.NCount(); ++c) a.Put("N" + std::to_string(c), Value(0.0));
+            a.Commit();
+          }
+          ws.CloseAll();
+        }
+        const testing::RunOutcome o = run(org > 0 ? who : std::vector<std::string>{"--org", "1"},
+                                          {"--file", k.stem, "--answers", "y", "ZA_IZ_FK"});
+        ASSERT_NE(o.out.find("message: Загрузка выполнена."), std::string::npos) << o.out << o.err;
+        EXPECT_EQ(o.out.find("обороты счета в файле не передаются"), std::string::npos) << o.out;
+        const forms::FormModel after = forms::FormModel::Load(path);
+        ASSERT_EQ(before.RecCount(), after.RecCount());
+        std::vector<std::string> changed;
+        for (long r = 1; r <= before.RecCount(); ++r)
+          for (int pos = 1; pos <= static_cast<int>(before.structure().size()); ++pos) {
+            const auto& field = before.structure()[static_cast<std::size_t>(pos - 1)];
+            const bool column = field.name.size() > 1 && field.name[0] == 'N' && std::isdigit(static_cast<unsigned char>(field.name[1]));
+            if (column && unwritten.count(AllTrim(before.Text(r, "KODSTR")) + " " + field.name)) continue;
+            if (column && before.Num(r, "K1") == 88000000 && unwrittenColumns.count(std::stoi(field.name.substr(1)))) continue;
+            const bool same = field.type == 'N' ? AmountsEqual(before.Num(r, pos), after.Num(r, pos))
+                                                : before.Text(r, pos) == after.Text(r, pos);
+            if (!same)
+              changed.push_back("record " + std::to_string(r) + " " + field.name + ": " +
+                                (field.type == 'N' ? treasury::AmountText(before.Num(r, pos)) + " -> " +
+                                                         treasury::AmountText(after.Num(r, pos))
+                                                   : before.Text(r, pos) + " -> " + after.Text(r, pos)));
+            ++compared;
+          }
+        EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed) << "\n" << o.out;
+        fs::remove(fk);
+        if (org == 0) {
+          ASSERT_TRUE(os::WriteFileSafe(path, own));
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 // The row identities a closing message may use for a row: its line code, else its name,

@@ -809,6 +809,9 @@ class Steps769 : public LoadSteps {
       total.any = total.any || Left(PadL(std::to_string(static_cast<long long>(row.k1)), 5, U'0'), 3) == "401";
       totals_.push_back(total);
     }
+    for (const RowInfo& row : load.rows)
+      if (!row.code12.empty())
+        for (int column = 4; column <= 7; ++column) turnoversBefore_[{row.rec, column}] = model.N(row.rec, column);
   }
 
   // A line the export may have recoded goes first to the free row of the code it was recoded
@@ -845,6 +848,7 @@ class Steps769 : public LoadSteps {
   }
 
   void AfterLines(Loader& load) override {
+    PlaceTurnovers(load);
     NameTotalsNotInFile(load);
     NameTurnovers(load);
   }
@@ -874,12 +878,65 @@ class Steps769 : public LoadSteps {
     }
   }
 
-  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
-  // turnover columns the form sums from them again.
-  static void NameTurnovers(Loader& load) {
+  // A balance line of the file (КОСГУ 000, its turnovers summed in, as the export writes 401.40
+  // and 401.60) whose turnover rows the file carries none of: the recalculation rebuilds the
+  // balance row's turnovers from its turnover rows, so the line's turnovers (N4-N7) go into one
+  // of them too, the one of the line's own КОСГУ, else the first; any other is named.
+  void PlaceTurnovers(Loader& load) {
+    forms::FormModel& model = load.model;
+    if (!load.namePos || !model.NPos(7)) return;
+    const int posK1 = model.FieldPos("K1");
+    auto nameOf = [&](long rec) { return AllTrim(model.Text(rec, load.namePos)); };
+    auto summed = [&](long rec) { return !posK1 || model.Num(rec, posK1) < 1; };
+    for (const RowInfo& balance : load.rows) {
+      const ParsedLine* line = load.takenBy[static_cast<std::size_t>(balance.rec)];
+      if (!line || line->total || line->state != ParsedLine::State::Loaded || !summed(balance.rec)) continue;
+      const std::string name = nameOf(balance.rec);
+      if (!forms::IsBalanceName769(name)) continue;
+      std::vector<long> turnovers;
+      bool inFile = false;
+      for (const RowInfo& row : load.rows) {
+        if (!summed(row.rec) || forms::BalanceNameOf769(nameOf(row.rec)) != name) continue;
+        turnovers.push_back(row.rec);
+        inFile = inFile || load.Used(row.rec);
+      }
+      if (turnovers.empty() || inFile) continue;
+      const std::string kosgu = line->key.size() == 12 ? line->key.substr(9) : std::string();
+      long into = turnovers.front();
+      for (const long rec : turnovers)
+        if (Right(nameOf(rec), 3) == kosgu) {
+          into = rec;
+          break;
+        }
+      // A turnover row that held other figures (a form not recalculated since) is told what changed.
+      std::string changed;
+      for (int column = 4; column <= 7; ++column) {
+        const auto slot = static_cast<std::size_t>(column);
+        load.SetNum(into, model.NPos(column), line->slot[slot], *line, "N" + std::to_string(column), line->text[slot]);
+        load.result.written.push_back({into, column, line->slot[slot], line->text[slot], line->held[slot], false});
+        const auto was = turnoversBefore_.find({into, column});
+        if (was != turnoversBefore_.end() && was->second != 0 && Round(was->second, 2) != Round(line->slot[slot], 2))
+          changed += (changed.empty() ? "" : ", ") + ("N" + std::to_string(column) + " " + Figure(was->second) + " -> " +
+                                                      Figure(line->slot[slot]));
+      }
+      if (!changed.empty())
+        load.result.notCarried.push_back(load.rowName(into) + ": обороты из строки файла " + load.rowName(balance.rec) +
+                                         " (в файле одной суммой): " + changed);
+      for (const long rec : turnovers) {
+        placed_.insert(rec);
+        if (rec != into)
+          load.result.notCarried.push_back(load.rowName(rec) + ": обороты счета в файле переданы одной суммой, записаны в строку " +
+                                           load.rowName(into));
+      }
+    }
+  }
+
+  // The turnover rows of 401.40 and 401.60 the file gave nothing for: the export writes only
+  // their balance lines, whose turnover columns the form sums from them again.
+  void NameTurnovers(Loader& load) const {
     std::vector<std::string> balances;
     for (const RowInfo& row : load.rows) {
-      if (load.Used(row.rec) || row.code12.empty()) continue;
+      if (load.Used(row.rec) || placed_.count(row.rec) || row.code12.empty()) continue;
       const std::string account = row.code12.substr(4, 5), kosgu = row.code12.substr(9, 3);
       if ((account == "40140" || account == "40160") && kosgu != "000") {
         load.result.notCarried.push_back(load.rowName(row.rec) + ": обороты счета в файле не передаются");
@@ -894,6 +951,8 @@ class Steps769 : public LoadSteps {
   }
 
   std::vector<TotalRow> totals_;
+  std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
+  std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing
 };
 
 // The steps a layout's `write` hook names; none for a layout without one.

@@ -232,6 +232,72 @@ TEST(Layout769, AnAccountTotalWithoutItsLineKeepsTheDebtAYearAgo) {
   }
 }
 
+// The export writes the balance lines of 401.40 and 401.60 alone (КОСГУ 000 recoded to the one
+// the treasury expects), their turnovers summed in; the recalculation rebuilds a balance row's
+// turnovers from its turnover rows (names equal but for the КОСГУ). So the line's turnovers go
+// into the turnover row too, the one of the line's КОСГУ first, and the round trip keeps them.
+TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
+  auto line = [](int table, const std::string& kvr, const std::string& kfo, const std::string& account,
+                 const std::string& kosgu, const std::vector<double>& n, const std::string& section = "0000") {
+    return FileRow{table, section + "0000000000" + kvr + "|" + kfo + "|" + account + "|" + kosgu + "|" + Amounts(n)};
+  };
+  auto row = [](const std::string& name, double code) { return FormRow{0, "", name, code}; };
+  const std::vector<double> balance{30000, 0, 0, 225000, 0, 180000, 0, 75000};
+  const struct {
+    const char* what;
+    int grupa;
+    std::vector<FormRow> form;
+    std::vector<FileRow> file;
+    std::vector<Cell> after;
+    std::vector<std::string> said;  // entries of the not-returned list that speak of turnovers
+  } cases[] = {
+      {"401.40 of kind (5): КОСГУ 152, expense kind 150 for 000", 39,
+       {row("075 00000000000000 000 540140000", 540140000), row("075 00000000000000 000 540140152", 540140152)},
+       {line(3, "150", "5", "40140", "152", balance)},
+       {{1, "N1", 30000}, {1, "N4", 225000}, {1, "N6", 180000}, {1, "N8", 75000}, {2, "N1", 0}, {2, "N4", 225000},
+        {2, "N6", 180000}, {2, "N8", 0}, {1, "TTN5", 0}, {1, "NAME", 0, "075 00000000000000 000 540140000"}},
+       {}},
+      {"401.60 of kind (4): each balance line into its own turnover row by its КОСГУ", 39,
+       {row("075 07020000000000 111 440160000", 111440160000), row("075 07020000000000 111 440160211", 111440160211),
+        row("075 07020000000000 119 440160000", 119440160000), row("075 07020000000000 119 440160213", 119440160213)},
+       {line(4, "111", "4", "40160", "211", {1, 0, 0, 4, 5, 6, 7, 8}, "0702"),
+        line(4, "119", "4", "40160", "213", {10, 0, 0, 40, 50, 60, 70, 80}, "0702")},
+       {{2, "N4", 4}, {2, "N7", 7}, {2, "N1", 0}, {2, "N8", 0}, {4, "N4", 40}, {4, "N7", 70}, {3, "N1", 10}, {3, "N8", 80}},
+       {}},
+      {"two turnover rows: the one of the line's КОСГУ takes the sum, the other is named", 39,
+       {row("075 00000000000000 000 540140000", 540140000), row("075 00000000000000 000 540140151", 540140151),
+        row("075 00000000000000 000 540140152", 540140152)},
+       {line(3, "150", "5", "40140", "152", balance)},
+       {{2, "N4", 0}, {3, "N4", 225000}, {3, "N6", 180000}},
+       {"075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
+        "075 00000000000000 000 540140152"}},
+      {"a turnover row the file carries itself keeps its own line", 69,
+       {row("075 07020000000000 244 430226000", 244430226000), row("075 07020000000000 244 430226226", 244430226226)},
+       {line(1, "244", "4", "30226", "000", {1, 0, 0, 4, 5, 6, 7, 8}, "0702"),
+        line(1, "244", "4", "30226", "226", {0, 0, 0, 3, 0, 2, 0, 0}, "0702")},
+       {{1, "N4", 4}, {2, "N4", 3}, {2, "N6", 2}, {2, "N5", 0}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, c.form);
+    ParseResult parsed = ParseRows(*FindLayout(c.grupa, 1), c.grupa, c.file, ParseContext{1, "075"});
+    const LoadResult r = LoadIntoModel(FindLayout(c.grupa, 1), c.grupa, 1, parsed.lines, m);
+    EXPECT_EQ(r.loadedLines, static_cast<int>(c.file.size()));
+    EXPECT_TRUE(r.unwritable.empty());
+    for (const Cell& cell : c.after) {
+      SCOPED_TRACE("record " + std::to_string(cell.rec) + " " + cell.field);
+      if (cell.text) EXPECT_EQ(RTrim(m.Text(cell.rec, cell.field)), cell.text);
+      else EXPECT_DOUBLE_EQ(m.Num(cell.rec, cell.field), cell.num);
+    }
+    std::vector<std::string> said;
+    for (const std::string& s : r.notCarried)
+      if (s.find("обороты") != std::string::npos) said.push_back(s);
+    EXPECT_EQ(said, c.said);
+  }
+}
+
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
   const std::vector<FormRow> form{
       {10, "010", "Доходы - всего"},         {40, "040", "оказание услуг 130"},
