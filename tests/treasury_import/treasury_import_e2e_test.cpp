@@ -241,6 +241,22 @@ TEST(TreasuryImportAction, TheEntryButtonsActionIsRegistered) {
   EXPECT_TRUE(testing::RunTool({"--list"}).has("ZA_IZ_FK"));
 }
 
+// The forms of the demo that have no treasury import (0503737 and 0503738 of the kinds (6) and
+// (7), 0503769 (6) and (7)) say so, with a file of their neighbour's code in place, and change
+// nothing.
+TEST_F(TreasuryImportDemo, AFormWithoutATreasuryImportSaysSo) {
+  for (const char* stem : {"F73D", "F73S", "F386", "F387", "F69I", "F69M", "F39I", "F39M"}) {
+    SCOPED_TRACE(stem);
+    ASSERT_TRUE(os::FileExists(Table(stem)));
+    const std::string bytes = os::ReadFile(Table(stem)).value_or("");
+    const testing::RunOutcome o = Import(stem, "y");
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("message: Для этой формы нет загрузки из формата ФК (у нее нет файла ФК). Загрузка не выполнена")) << o.out;
+    EXPECT_EQ(o.out.find("ask:"), std::string::npos) << o.out;
+    EXPECT_EQ(os::ReadFile(Table(stem)).value_or(""), bytes);
+  }
+}
+
 TEST_F(TreasuryImportDemo, AnsweringNoLeavesEveryTableByteForByte) {
   for (const DemoForm& d : DemoForms()) {
     SCOPED_TRACE(d.stem);

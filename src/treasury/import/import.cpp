@@ -22,6 +22,7 @@ namespace tamrel::treasury::fkimport {
 namespace {
 
 constexpr const char* kNotDone = "Загрузка не выполнена";
+constexpr const char* kNoImport = "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\r";
 // A report's file is kilobytes (a form has at most a few thousand lines of some 250
 // characters); past this it is no report, and it is refused before it is read.
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
@@ -82,8 +83,10 @@ int ZA_IZ_FK() {
   const FileCode fileCode = FileCodeOf(context.grupa, context.MEDIKI, context.N);
   const std::string folder = os::WithSeparator(context.MARV) + "FK_IMPORT/";
   SOZ_DIIR(os::WithSeparator(context.MARV) + "FK_IMPORT", "Функция ЗАГРУЗКА ИЗ ФК: ошибка создания директории");
+  // A form with no file code has no treasury import at all: saying that no file was found would
+  // send the user looking for one.
   if (fileCode.code.empty()) {
-    ui.Message("Нет файла для загрузки из формата ФК " + folder);
+    ui.Message(kNoImport + std::string(kNotDone));
     return 0;
   }
   table::WorkArea* area = table::Areas().Current();

@@ -111,7 +111,7 @@ TEST_F(ImportRun, GatesAndAFormWithoutFileCode) {
   EXPECT_EQ(Last(), "Не введен Код Главы. Пользователю не разрешена данная операция!");
   ctx_.GLAVVA = "075", ctx_.grupa = 779;
   ZA_IZ_FK();
-  EXPECT_EQ(Last(), "Нет файла для загрузки из формата ФК " + ctx_.MARV + "FK_IMPORT/");
+  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\rЗагрузка не выполнена");
   EXPECT_TRUE(os::FileExists(ctx_.MARV + "FK_IMPORT/est.txt"));  // the folder is made on first use
   EXPECT_EQ(Texts("message").size(), 3u);
 }
