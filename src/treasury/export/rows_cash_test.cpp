@@ -48,12 +48,15 @@ struct CashRows : ::testing::Test {
     x.TTTprihina = "Изменение плана счетов бухгалтерского учета.";
     return x;
   }
+  // The rows, and what the export keeps in the stored tables once their file is written.
   Rowset Build(ExportContext& x, std::string* error = nullptr) {
     Rowset rows;
     std::string err;
-    const bool ok = BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+    const FormBuilder& builder = *FindFormBuilder(x.kind->rows);
+    const bool ok = BuildRows(builder, x, rows, &err);
     if (error) *error = ok ? std::string() : err;
     else EXPECT_TRUE(ok) << err;
+    if (ok && builder.written) builder.written(x);
     return rows;
   }
 };
