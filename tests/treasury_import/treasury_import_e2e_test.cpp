@@ -376,8 +376,9 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {3, "F73C", "337c", {}, {}},
       // One file for both parts: each form reads its own blocks, and lists none of the other's.
       {7, "F1", "330", {}, {}},
-      // The export leaves out the off-balance line 021 (one of its excluded codes).
-      {7, "F300", "VVVV", {}, {"021"}},
+      // The export leaves out the off-balance line 021 (one of its excluded codes): the import
+      // keeps its figures.
+      {7, "F300", "VVVV", {}, {}},
       {8, "F2", "321", {}, {}},
       // Off-balance line 450 goes to table 03 with four amounts, and comes back by its own
       // layout (the kinds (2) and (5) have no off-balance figures).

@@ -620,7 +620,21 @@ struct Loader {
 
 LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
   if (steps) steps->BeforeZeroing(*this);
+  // The rows the export never writes keep their figures: the file cannot give them back.
+  std::vector<std::pair<long, std::vector<double>>> kept;
+  if (layout)
+    for (const RowInfo& row : rows)
+      if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end()) {
+        std::vector<double> figures;
+        for (const int column : ZeroedColumns(grupa, mediki)) figures.push_back(model.NPos(column) ? model.N(row.rec, column) : 0);
+        kept.emplace_back(row.rec, std::move(figures));
+      }
   OOBNUULIT(model, grupa, mediki);
+  for (const auto& [rec, figures] : kept) {
+    const std::vector<int> columns = ZeroedColumns(grupa, mediki);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (model.NPos(columns[i])) model.SetN(rec, columns[i], figures[i]);
+  }
   used.assign(static_cast<std::size_t>(model.RecCount()) + 1, 0);
   takenBy.assign(used.size(), nullptr);
   namePos = model.FieldPos("NAME");
@@ -762,9 +776,12 @@ void Loader::CompareTotal(const std::vector<ParsedLine>& lines) {
 }
 
 void Loader::NameRowsNotInFile() {
-  for (const RowInfo& row : rows)
-    if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end())
-      result.notCarried.push_back(row.kodstr + ": строка в файле не передается");
+  for (const RowInfo& row : rows) {
+    if (Used(row.rec)) continue;
+    if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) == layout->rowsNotInFile.end())
+      continue;
+    result.notCarried.push_back(row.kodstr + ": строка в файле не передается, ее графы оставлены как были");
+  }
 }
 
 void Loader::ListLinesLeftOut(const std::vector<ParsedLine>& lines) {

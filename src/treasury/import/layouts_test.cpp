@@ -460,6 +460,9 @@ TEST(LayoutBalance, RowCodesAndCeilings) {
       {"group 6 of kind 1 and group 300 of kind 2 take nothing", 6, 1, {{10, "010", "x"}}, {T1("010|1|2|")}, 0, 0, 0, 0,
        {}, {}},
       {"group 300 of kind 2 takes nothing", 300, 2, form300, {T3("01|010|1|")}, 0, 0, 0, 0, {}, {}},
+      {"group 300: a line the export never writes (021) keeps its figures; the others are zeroed", 300, 1,
+       {{21, "021", "Бланки строгой отчетности", 0, {0, 7500, 0, 7500}}, {10, "010", "Имущество", 0, {5}}},
+       {T3("01|310|" + Amounts({1}))}, 0, 0, 1, 0, {"310"}, {{1, "N2", 7500}, {1, "N4", 7500}, {2, "N1", 0}}},
   };
   for (const Case& c : cases) Check(c);
 }
