@@ -241,6 +241,44 @@ TEST(TreasuryImportAction, TheEntryButtonsActionIsRegistered) {
   EXPECT_TRUE(testing::RunTool({"--list"}).has("ZA_IZ_FK"));
 }
 
+// The demo's treasury files and workbooks are institution 2's own figures of the period: once
+// every one of them is imported into institution 2 (each form recalculated), the full check
+// finds its opening balances in agreement with its earlier period (the workbooks were another
+// institution's, a fifth higher: 26 opening balances against last year's balance sheet), and no
+// link between the forms the treasury files fill fails.
+TEST_F(TreasuryImportDemo, AfterEveryDemoImportTheOpeningBalancesAgreeWithTheEarlierPeriod) {
+  for (const DemoForm& d : DemoForms()) {
+    SCOPED_TRACE(d.stem);
+    const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--file",
+                                                    d.stem, "--answers", "y", "ZA_IZ_FK", "--", "ZAPO_FO"});
+    EXPECT_NE(o.out.find("message: Загрузка выполнена."), std::string::npos) << o.out;
+  }
+  const struct {
+    int kind;
+    const char* file;
+    const char* stem;
+  } books[] = {{1, "0503730.xlsx", "F1"}, {2, "0503721.xlsx", "F2"}, {3, "0503768.xlsx", "F68"}};
+  for (const auto& b : books) {
+    SCOPED_TRACE(b.file);
+    const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--choose",
+                                                    root_ + "/XLS_IMPORT/" + b.file, "--answers", "y", "ImportXLS",
+                                                    std::to_string(b.kind)});
+    EXPECT_TRUE(o.has("message: Данные загружены.")) << o.out;
+    testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--file", b.stem, "ZAPO_FO"});
+  }
+  const testing::RunOutcome check =
+      testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--answers", "y", "Proverk2"}, 3 * os::HangGuardMs());
+  EXPECT_TRUE(check.has("message: БАЛАНС. Сверены остатки на начало 2026 с остатками на конец 2025 ошибок       0")) << check.out;
+  EXPECT_TRUE(check.has("message: 3 форм. Сверены остатки на начало 2026 с остатками на конец 2025 ошибок       0")) << check.out;
+  EXPECT_TRUE(check.has("protocol: ошибки при сверка остатков на начало года - 0")) << check.out;
+  // What the check still finds is of 0503768 alone: its workbook carries three of the form's
+  // columns (the import's cells), so the disposals it lacks leave the year-end figures other
+  // than the balance sheet's.
+  static const std::regex linkError("protocol: [0-9]+\\.([^\n]*)");
+  for (std::sregex_iterator it(check.out.begin(), check.out.end(), linkError), end; it != end; ++it)
+    EXPECT_NE((*it)[1].str().find("0503768"), std::string::npos) << (*it)[1].str();
+}
+
 // The forms of the demo that have no treasury import (0503737 and 0503738 of the kinds (6) and
 // (7), 0503769 (6) and (7)) say so, with a file of their neighbour's code in place, and change
 // nothing.
