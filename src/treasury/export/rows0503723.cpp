@@ -202,6 +202,12 @@ FormBuilder Rows0503723() {
   b.written = RecodeStored;
   b.after = RefuseRepeatedDetail;
   b.records["recode"] = [](RecordView& v) {
+    // A code with a fraction would be written rounded to another code (211.5 as 212).
+    if (RecodeConsidered(v.number("KODN"), v.N[4]))
+      for (const auto& [column, name] : {std::pair<int, const char*>{1, "КОСГУ"}, {2, "КВР"}, {3, "раздела-подраздела"}})
+        if (v.N[column] != std::trunc(v.N[column]))
+          throw RowRefusal("запись " + std::to_string(v.recNo) + ", поле N" + std::to_string(column) + ": код " + name + " " +
+                           AllTrim(Str(v.N[column], 20, 2)) + " не целый (код пишется целым числом)");
     if (v.ctx->GODD >= 2018 && RecodeConsidered(v.number("KODN"), v.N[4])) {
       const KosguKvr c = RecodeKosguKvr(v.N[1], v.N[2]);
       v.N[1] = c.kosgu, v.N[2] = c.kvr;
