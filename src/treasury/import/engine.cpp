@@ -98,6 +98,10 @@ std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& 
   for (char ch : trimmed) digits = digits && ch >= '0' && ch <= '9';
   if (!digits || Len(RTrim(field)) > codeField.width)
     return "код " + codeField.name + " пишется цифрами, не более " + std::to_string(codeField.width) + " знаков";
+  // The export puts blanks in front of a short code only: one after it ("21 ") is a code cut
+  // short, which would read as another code.
+  if (RTrim(field) != field)
+    return "код " + codeField.name + " пишется цифрами без пробелов после них (пробелы ставятся только перед кодом)";
   return std::string();
 }
 
