@@ -181,9 +181,14 @@ int ZA_IZ_FK() {
     }
   }
 
-  if (!ui.Confirm("Перед заполнением форма будет обнулена. Выполнить загрузку?\r\rФайл: " + path +
-                      "\rОтчетная дата: " + AllTrim(file.reportDate),
-                  "Внимание", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
+  // A file of no line the form takes (a header and empty tables) zeroes nothing: the question
+  // and the closing message say so rather than speak of a zeroing and a load.
+  const bool nothing = parsed.lines.empty();
+  const std::string question = nothing ? "В файле нет ни одной строки для этой формы: форма не будет обнулена,\r"
+                                         "ее строки будут только пересчитаны. Выполнить пересчет?"
+                                       : "Перед заполнением форма будет обнулена. Выполнить загрузку?";
+  if (!ui.Confirm(question + "\r\rФайл: " + path + "\rОтчетная дата: " + AllTrim(file.reportDate), "Внимание",
+                  gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
     ui.Message(kNotDone);
     Back(area, rec);
     return 0;
@@ -247,7 +252,8 @@ int ZA_IZ_FK() {
   // The grid shows the loaded figures before anything more is said about them.
   Back(area, rec);
   RefreshEntryBrowse();
-  ui.Message(FinalMessage(loaded, notReturned, logPath));
+  if (nothing) ui.Message("В файле " + path + " нет строк для этой формы: форма не обнулена, из файла ничего не загружено.\r" + kNotDone);
+  else ui.Message(FinalMessage(loaded, notReturned, logPath));
 
   // The recalculation of the whole form by its formulas.
   ui.Message("Выполняется предварительный расчет формы");

@@ -179,7 +179,13 @@ TEST_F(ImportRun, AFileWithoutDataLinesZeroesNothingAndStillRecalculates) {
   Put("337zQ01.TXT", File({}));
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
-  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          0 строк,        0 ячеек\r\rНе загружено       0 строк:\r"));
+  // Nothing to zero or load: the question and the closing message say so.
+  ASSERT_EQ(Texts("confirm").size(), 1u);
+  EXPECT_EQ(Texts("confirm")[0].rfind("В файле нет ни одной строки для этой формы: форма не будет обнулена,", 0), 0u)
+      << Texts("confirm")[0];
+  EXPECT_TRUE(Said("В файле " + ctx_.MARV + "FK_IMPORT/337zQ01.TXT нет строк для этой формы: форма не обнулена, из файла "
+                   "ничего не загружено.\rЗагрузка не выполнена"));
+  for (const std::string& said : Texts("message")) EXPECT_EQ(said.find("Загрузка выполнена"), std::string::npos) << said;
   EXPECT_TRUE(Said("Выполняется предварительный расчет формы"));
   for (long rec = 1; rec <= 4; ++rec) EXPECT_DOUBLE_EQ(Cell(rec, "N1"), static_cast<double>(rec));
   // The lines are recomputed all the same: the plan not executed (N7) follows the plan.
