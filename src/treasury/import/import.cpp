@@ -150,6 +150,14 @@ int ZA_IZ_FK() {
 
   // Parse pass: nothing is written. A field the export never writes makes the file a damaged one.
   const Layout* layout = FindLayout(context.grupa, context.MEDIKI);
+  // A file code shared with another kind of institution's form (VVVV of 0503730's certificate,
+  // read by state-owned institutions' group 6): this form reads none of its lines.
+  if (!layout) {
+    ui.Message("Строки файла " + path + " в эту форму не загружаются: для этой формы и вида учреждения нет загрузки "
+                   "из формата ФК.\rФорма не изменена. " + kNotDone,
+               "Внимание");
+    return 0;
+  }
   std::vector<FileRow> rows;
   for (const ExchangeTable& block : file.tables)
     for (std::size_t i = 0; i < block.rows.size(); ++i)

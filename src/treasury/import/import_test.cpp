@@ -192,6 +192,22 @@ TEST_F(ImportRun, AFileWithoutDataLinesZeroesNothingAndStillRecalculates) {
   EXPECT_DOUBLE_EQ(Cell(4, "N7"), 4);
 }
 
+// A file code shared with another kind's form (the certificate's VVVV, with no layout for a
+// state-owned institution): its lines are refused as a whole, before the question, not loaded
+// as "0 строк".
+TEST_F(ImportRun, AFormThatReadsNoLineOfItsFileCodeSaysSo) {
+  ctx_.grupa = 300, ctx_.MEDIKI = 2;
+  std::vector<std::string> rows;
+  for (int i = 0; i < 31; ++i) rows.push_back("01|" + std::to_string(100 + i) + "|1.00|2.00|3.00|4.00|5.00|6.00|7.00|8.00|");
+  const std::string path = Put("VVVVQ01.TXT", File(rows, "330"));
+  const std::string bytes = FormBytes();
+  ZA_IZ_FK();
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(Last(), "Строки файла " + path + " в эту форму не загружаются: для этой формы и вида учреждения нет загрузки "
+                    "из формата ФК.\rФорма не изменена. Загрузка не выполнена");
+  EXPECT_EQ(FormBytes(), bytes);
+}
+
 TEST_F(ImportRun, ALockedRowLeavesTheFormUnchanged) {
   Put("337zQ01.TXT", File({"040|130|5.00|6.00|0|0|0|0|0|"}));
   const std::string before = FormBytes();
