@@ -587,10 +587,19 @@ struct Loader {
 
   bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
 
+  // A line as a refusal names it: its list text, or its line code where the list text has no
+  // digit (the "***" of a total line).
+  std::string Named(const ParsedLine& line) const {
+    const std::string list = AllTrim(line.list);
+    if (list.find_first_of("0123456789") != std::string::npos) return list;
+    const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
+    return "код строки " + code + (list.empty() ? std::string() : " (" + list + ")");
+  }
+
   // `text`: the file's own text of the value, which a refusal quotes.
   void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
     if (!Fits(model, pos, value)) {
-      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
+      result.unwritable.push_back(Named(line) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
                                   " не помещается в графу");
       return;
     }
@@ -601,7 +610,7 @@ struct Loader {
     std::string bytes;
     text::EncodeFailure failure;
     if (!text::Encode(value, codePage, bytes, &failure)) {
-      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
+      result.unwritable.push_back(Named(line) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
                                   text::FromChar(failure.ch) + "\xC2\xBB нет в кодировке формы");
       return;
     }

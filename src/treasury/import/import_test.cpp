@@ -265,6 +265,13 @@ TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWholeBeforeTheQuestion) {
   EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345999.99 не помещается в графу\rЗагрузка не выполнена");
   EXPECT_TRUE(Texts("confirm").empty());
   EXPECT_EQ(FormBytes(), before);
+  // A line of a section without analytic codes ("***"): named by its line code.
+  Put("337zQ01.TXT", File({"040|130|5.00|", "010|***|123456789012345999.99|"}));
+  const std::string second = FormBytes();
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\rкод строки 010 (***): N1 = "
+                    "123456789012345999.99 не помещается в графу\rЗагрузка не выполнена");
+  EXPECT_EQ(FormBytes(), second);
 }
 
 // Damaged lines: a code field one longer or shorter (0503737, 0503738, 0503769) refuses the
