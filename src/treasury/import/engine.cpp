@@ -674,6 +674,20 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
     NameRival(line);
     return;
   }
+  // The first line of a block of a total and its details goes to the form's total row: with a
+  // real code it is a payment, and the file has no total line; loaded so, the payment is taken
+  // for the total and every other one moves up a record. Said, so that no one takes it for a load.
+  if (layout->totalSlot > 0 && line.hint == 1 && found->kodn == 900) {
+    std::string codes;
+    for (int slot = 1; slot <= layout->wholeSlots; ++slot) {
+      const std::string code = AllTrim(line.text[static_cast<std::size_t>(slot)]);
+      if (code.find_first_not_of("*0") != std::string::npos) codes += (codes.empty() ? "" : ", ") + code;
+    }
+    if (!codes.empty())
+      result.notCarried.push_back((line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "первая строка раздела") +
+                                  " (" + Unbarred(line.list) + ") записана в строку итога формы, а в ней коды платежа (" + codes +
+                                  "): в файле нет строки итога, остальные платежи записаны на запись выше своей");
+  }
   used[static_cast<std::size_t>(found->rec)] = 1;
   takenBy[static_cast<std::size_t>(found->rec)] = &line;
   line.row = found->rec;

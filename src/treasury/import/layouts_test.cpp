@@ -836,6 +836,39 @@ TEST(Engine, TheAnalyticsTotalIsComparedWithItsDetails) {
   }
 }
 
+// A file without its total line: its first payment goes to the form's total row (KODN 900) and
+// every other one moves up a record. The message names the line and its codes; a total of stars
+// or of zeros says nothing.
+TEST(Engine, AFirstAnalyticsLineWithAPaymentsCodesIsNoTotal) {
+  std::vector<FormRow> form{{900, "900", "Итого по выбытиям"}};
+  for (int i = 0; i < 3; ++i) form.push_back(FormRow{0, "", ""});
+  const struct {
+    std::string first;
+    const char* said;  // "" nothing
+  } cases[] = {
+      {"9000|211|111|0702|-|1800000.00|",
+       "строка 11 файла (211 111 0702) записана в строку итога формы, а в ней коды платежа (211, 111, 0702): в файле нет "
+       "строки итога, остальные платежи записаны на запись выше своей"},
+      {"9000|000|000|0000|-|1800000.00|", ""},
+      {"9000|***|***|****|-|1800000.00|", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, form);
+    const Layout* l = FindLayout(724, 1);
+    std::vector<FileRow> file{FileRow{4, c.first, 11}, FileRow{4, "9000|213|119|0702|-|1800000.00|", 12}};
+    ParseResult p = ParseRows(*l, 724, file, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+    const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
+    EXPECT_TRUE(r.unwritable.empty()) << ::testing::PrintToString(r.unwritable);
+    std::vector<std::string> said;
+    for (const std::string& s : r.notCarried)
+      if (s.find("нет строки итога") != std::string::npos) said.push_back(s);
+    EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
+  }
+}
+
 // The expense total and its groups, which the export of 0503737 and 0503738 writes as
 // "200|***|" (0503738's groups by their kind, "200|100|"), are sums of the form's rows: each
 // goes to the row the recalculation summed to its figures, rows in file order; into a form as
