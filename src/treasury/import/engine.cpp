@@ -161,7 +161,7 @@ class Parse769 : public ParseSteps {
   // The codes go into the row's code columns as numbers: a letter or a sign there would be
   // written as another code.
   std::string CodeProblem(const Line& line) const override {
-    if (Total769(line)) return std::string();
+    if (Total769(line)) return TotalCodeProblem(line);
     const struct {
       int from, count, field;
       const char* name;
@@ -171,6 +171,28 @@ class Parse769 : public ParseSteps {
       if (digits.find_first_not_of("0123456789") == std::string::npos) continue;
       return "поле " + std::to_string(code.field) + " \xC2\xAB" + digits + "\xC2\xBB: код " + code.name + " пишется цифрами";
     }
+    return std::string();
+  }
+
+ private:
+  // A total line's codes as the export writes them: the report's total "*|*****|***", an
+  // account's or a group's the activity digit, the account and "000". Any other would find
+  // another total row, or none.
+  static std::string TotalCodeProblem(const Line& line) {
+    const std::string kfo = line.Sub(19, 1), account = line.Sub(21, 5), kosgu = line.Sub(27, 3);
+    auto field = [](int number, const std::string& text, const std::string& why) {
+      return "поле " + std::to_string(number) + " \xC2\xAB" + text + "\xC2\xBB: " + why;
+    };
+    if (account == "*****") {
+      if (kfo != "*") return field(2, kfo, "в строке итога по отчету вид финансового обеспечения пишется звездочкой");
+      if (kosgu != "***") return field(4, kosgu, "в строке итога по отчету код КОСГУ пишется звездочками");
+      return std::string();
+    }
+    if (kfo.size() != 1 || kfo.find_first_not_of("0123456789") != std::string::npos)
+      return field(2, kfo, "в строке итога код КФО пишется цифрой");
+    if (account.size() != 5 || account.find_first_not_of("0123456789") != std::string::npos)
+      return field(3, account, "в строке итога код счета пишется цифрами");
+    if (kosgu != "000") return field(4, kosgu, "в строке итога код КОСГУ пишется нулями (000)");
     return std::string();
   }
 };
@@ -856,6 +878,9 @@ class Steps769 : public LoadSteps {
     for (const RowInfo& row : load.rows)
       if (!row.code12.empty())
         for (int column = 4; column <= 7; ++column) turnoversBefore_[{row.rec, column}] = model.N(row.rec, column);
+    if (const int posName = model.FieldPos("NAME"))
+      for (const RowInfo& row : load.rows)
+        if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
   }
 
   // A line the export may have recoded goes first to the free row of the code it was recoded
@@ -878,6 +903,16 @@ class Steps769 : public LoadSteps {
 
   void WriteRow(Loader& load, const ParsedLine& line, const RowInfo& row) override {
     forms::FormModel& model = load.model;
+    // A line takes a free row of its account whatever that row's expense kind and КОСГУ: the row
+    // then carries the line's codes, which is said (a row of 30226730 taking a line of 30226226).
+    if (const auto was = namesBefore_.find(row.rec); was != namesBefore_.end() && !was->second.empty()) {
+      auto packed = [](const std::string& text) { return StrTran(text, " ", ""); };
+      const std::string now = AllTrim(line.list);
+      if (packed(was->second) != packed(now))
+        load.result.notCarried.push_back("\xC2\xAB" + was->second + "\xC2\xBB: строка формы заняла строка файла" +
+                                         (line.fileLine > 0 ? " " + std::to_string(line.fileLine) : std::string()) +
+                                         " с другими кодами, ее коды заменены: \xC2\xAB" + now + "\xC2\xBB");
+    }
     auto code = [&](const char* field, const std::string& text) {
       const int pos = model.FieldPos(field);
       if (pos && model.structure()[static_cast<std::size_t>(pos - 1)].type == 'N')
@@ -997,6 +1032,7 @@ class Steps769 : public LoadSteps {
   std::vector<TotalRow> totals_;
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
   std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing
+  std::map<long, std::string> namesBefore_;                 // the account rows' names before the load
 };
 
 // The steps a layout's `write` hook names; none for a layout without one.

@@ -298,6 +298,27 @@ TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
   }
 }
 
+// A line goes to a free row of its financing kind and account whatever that row's КОСГУ: the
+// row then carries the line's codes, and the message says which row took which codes. A line
+// that finds its own row says nothing.
+TEST(Layout769, ARowThatTakesALineOfOtherCodesIsNamed) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{0, "", "075 07020000000000 244 430226730", 244430226730},
+                                       {0, "", "075 07020000000000 244 430226000", 244430226000}});
+  std::vector<FileRow> file{L769("244", "4", "30226", "226", {5}), L769("244", "4", "30226", "000", {7})};
+  for (std::size_t i = 0; i < file.size(); ++i) file[i].line = 11 + static_cast<int>(i);
+  ParseResult parsed = ParseRows(*FindLayout(69, 1), 69, file, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(FindLayout(69, 1), 69, 1, parsed.lines, m);
+  EXPECT_EQ(r.loadedLines, 2);
+  EXPECT_EQ(RTrim(m.Text(1, "NAME")), "075 07020000000000 244 430226226");
+  EXPECT_DOUBLE_EQ(m.Num(1, "TTN5"), 226);
+  std::vector<std::string> said;
+  for (const std::string& s : r.notCarried)
+    if (s.find("ее коды заменены") != std::string::npos) said.push_back(s);
+  EXPECT_EQ(said, std::vector<std::string>{"\xC2\xAB" "075 07020000000000 244 430226730\xC2\xBB: строка формы заняла строка "
+                                           "файла 11 с другими кодами, ее коды заменены: \xC2\xAB" "075 07020000000000 244 430226226\xC2\xBB"});
+}
+
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
   const std::vector<FormRow> form{
       {10, "010", "Доходы - всего"},         {40, "040", "оказание услуг 130"},
@@ -723,6 +744,15 @@ TEST(Engine, EveryLineOfABlockTheLayoutReadsIsTakenOrRefused) {
       {69, 1, 1, "0702000000000024-|4|20626|000|" + n13, ", поле 1 \xC2\xAB" "24-\xC2\xBB: код КВР"},
       {69, 1, 1, "07020000000000244|4|2e626|000|" + n13, ", поле 3 \xC2\xAB" "2e626\xC2\xBB: код счет"},
       {69, 1, 1, "07020000000000244|4|20626|+00|" + n13, ", поле 4 \xC2\xAB" "+00\xC2\xBB: код КОСГУ"},
+      // the total lines' codes as the export writes them
+      {69, 1, 1, "*****************|4|20626|000|" + n13, ""},
+      {69, 1, 1, "*****************|4|20600|000|" + n13, ""},
+      {69, 1, 1, "*****************|*|*****|***|" + n13, ""},
+      {69, 1, 1, "*****************|x|20626|000|" + n13, ", поле 2 \xC2\xABx\xC2\xBB: в строке итога код КФО пишется цифрой"},
+      {69, 1, 1, "*****************|4|2O626|000|" + n13, ", поле 3 \xC2\xAB" "2O626\xC2\xBB: в строке итога код счета"},
+      {69, 1, 1, "*****************|4|20626|226|" + n13, ", поле 4 \xC2\xAB" "226\xC2\xBB: в строке итога код КОСГУ пишется нулями"},
+      {69, 1, 1, "*****************|4|*****|***|" + n13, ", поле 2 \xC2\xAB" "4\xC2\xBB: в строке итога по отчету"},
+      {69, 1, 1, "*****************|*|*****|000|" + n13, ", поле 4 \xC2\xAB" "000\xC2\xBB: в строке итога по отчету код КОСГУ"},
       {69, 1, 1, std::string(17, '*') + "|4|20626|000|" + n13, ""},
   };
   for (const auto& c : cases) {
