@@ -346,6 +346,7 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
   std::map<std::string, int> detailsSeen;  // the figures of a block's detail lines, to their file line
+  std::map<std::string, int> numberedSeen;  // the key and codes of a numbered section's lines, to their file line
   std::size_t done = 0;
   for (const FileRow& row : rows) {
     if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
@@ -516,6 +517,16 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       const auto [seen, fresh] = detailsSeen.emplace(figures, row.line);
       if (!fresh) {
         damaged(where + ": повторяет строку " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
+                "файла (одна строка раздела дважды)");
+        continue;
+      }
+    }
+    // A numbered section (0503127's and 0503128's "200" and "010" lines) puts every line into a
+    // row of its own: one given twice would be two rows with one code, its figures counted twice.
+    if (lineLayout.totalSlot == 0 && !lineLayout.numbering.empty() && parsed.hint > 0) {
+      const auto [seen, fresh] = numberedSeen.emplace(parsed.key + "|" + parsed.list, row.line);
+      if (!fresh) {
+        damaged(where + ": повторяет код строки " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
                 "файла (одна строка раздела дважды)");
         continue;
       }
