@@ -26,6 +26,10 @@ constexpr const char* kNoImport = "Для этой формы нет загру�
 // A report's file is kilobytes (a form has at most a few thousand lines of some 250
 // characters); past this it is no report, and it is refused before it is read.
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
+// A report's tables hold a few thousand lines at most; a file of short lines within the size
+// bound can hold hundreds of thousands, each parsed and loaded apart (some 2 KB and a walk of the
+// form each). Past this the file is no report, refused before a line is parsed.
+constexpr std::size_t kMaxFileRows = 20000;
 
 // The report date a file of the period carries (the export's own rule).
 std::string ExpectedDate(int year, int period) { return HeaderDatesOf(year, period).reportDate; }
@@ -144,6 +148,15 @@ int ZA_IZ_FK() {
   if (AllTrim(file.reportDate) != expected) {
     ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
                    expected + ".\r" + kNotDone,
+               "Внимание");
+    return 0;
+  }
+
+  std::size_t fileRows = 0;
+  for (const ExchangeTable& block : file.tables) fileRows += block.rows.size();
+  if (fileRows > kMaxFileRows) {
+    ui.Message("Файл " + path + " не похож на отчет: в его таблицах " + std::to_string(fileRows) + " строк, а в отчете их не более " +
+                   std::to_string(kMaxFileRows) + ".\rФорма не изменена. " + kNotDone,
                "Внимание");
     return 0;
   }

@@ -407,6 +407,26 @@ TEST_F(ImportRun, ALongFileShowsProgress) {
   EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
 }
 
+// A file of short lines within the size bound holds far more table rows than a report: it is
+// refused by their count before a line is parsed (no progress of a parse is shown).
+TEST_F(ImportRun, AFileOfFarMoreRowsThanAReportIsRefusedBeforeTheParse) {
+  std::vector<std::string> rows(20001, "040|130|1|");
+  Put("337zQ01.TXT", File(rows));
+  const std::string before = FormBytes();
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_NE(Last().find("в его таблицах 20001 строк, а в отчете их не более 20000"), std::string::npos) << Last();
+  EXPECT_TRUE(Texts("progress").empty());
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(FormBytes(), before);
+  // At the bound the file is read.
+  rows.pop_back();
+  Put("337zQ01.TXT", File(rows));
+  ui_.confirmAnswers = {false};
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("confirm").size(), 1u);
+}
+
 // A file past the bound is refused by its size, before it is read.
 TEST_F(ImportRun, AFileFarLargerThanAReportIsRefusedUnread) {
   std::string big = File({"040|130|5.00|"});
