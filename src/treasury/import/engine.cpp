@@ -338,6 +338,36 @@ std::vector<std::string> Keys769(const ParsedLine& line) {
   return out;
 }
 
+// The lines of a file seen so far, so that one given twice is told.
+struct SeenLines {
+  std::map<std::string, int> details;   // the figures of a block's detail lines, to their file line
+  std::map<std::string, int> numbered;  // the key and codes of a numbered section's lines, to their file line
+
+  // Why the line repeats an earlier one (": повторяет строку 12 файла …"), or "".
+  std::string Repeated(const Layout& layout, const ParsedLine& parsed, bool totalLine, int fileLine) {
+    auto said = [](const char* what, int earlier) {
+      return std::string(": повторяет ") + what + (earlier > 0 ? std::to_string(earlier) + " " : "") +
+             "файла (одна строка раздела дважды)";
+    };
+    // A detail line given twice would be counted twice against the total.
+    if (layout.totalSlot > 0 && !totalLine) {
+      std::string figures;  // its codes and amount
+      for (int slot = 1; slot <= 13; ++slot)
+        if (parsed.read[static_cast<std::size_t>(slot)])
+          figures += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
+      const auto [at, fresh] = details.emplace(figures, fileLine);
+      return fresh ? std::string() : said("строку ", at->second);
+    }
+    // A numbered section (0503127's and 0503128's "200" and "010" lines) puts every line into a
+    // row of its own: one given twice would be two rows with one code, its figures counted twice.
+    if (layout.totalSlot == 0 && !layout.numbering.empty() && parsed.hint > 0) {
+      const auto [at, fresh] = numbered.emplace(parsed.key + "|" + parsed.list, fileLine);
+      return fresh ? std::string() : said("код строки ", at->second);
+    }
+    return std::string();
+  }
+};
+
 }  // namespace
 
 double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text))); }
@@ -345,8 +375,7 @@ double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text)));
 ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
-  std::map<std::string, int> detailsSeen;  // the figures of a block's detail lines, to their file line
-  std::map<std::string, int> numberedSeen;  // the key and codes of a numbered section's lines, to their file line
+  SeenLines seen;
   std::size_t done = 0;
   for (const FileRow& row : rows) {
     if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
@@ -508,28 +537,9 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     // Figures past the layout's fields have no column; a 0 there loses nothing.
     for (const std::string& figure : checked.extra)
       if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
-    // A detail line given twice would be counted twice against the total.
-    if (lineLayout.totalSlot > 0 && !totalLine) {
-      std::string figures;  // its codes and amount
-      for (int slot = 1; slot <= 13; ++slot)
-        if (parsed.read[static_cast<std::size_t>(slot)])
-          figures += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
-      const auto [seen, fresh] = detailsSeen.emplace(figures, row.line);
-      if (!fresh) {
-        damaged(where + ": повторяет строку " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
-                "файла (одна строка раздела дважды)");
-        continue;
-      }
-    }
-    // A numbered section (0503127's and 0503128's "200" and "010" lines) puts every line into a
-    // row of its own: one given twice would be two rows with one code, its figures counted twice.
-    if (lineLayout.totalSlot == 0 && !lineLayout.numbering.empty() && parsed.hint > 0) {
-      const auto [seen, fresh] = numberedSeen.emplace(parsed.key + "|" + parsed.list, row.line);
-      if (!fresh) {
-        damaged(where + ": повторяет код строки " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
-                "файла (одна строка раздела дважды)");
-        continue;
-      }
+    if (const std::string said = seen.Repeated(lineLayout, parsed, totalLine, row.line); !said.empty()) {
+      damaged(where + said);
+      continue;
     }
     res.lines.push_back(std::move(parsed));
   }

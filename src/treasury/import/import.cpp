@@ -59,6 +59,68 @@ void Back(table::WorkArea* area, long rec) {
   if (area && rec > 0) area->GoTo(rec);
 }
 
+// The file read and judged whole before anything is asked or written: its size, its format,
+// its form code and date, its rows, and whether the open form reads its lines at all. False
+// once the refusal is told.
+bool ReadAndJudge(const std::string& path, const FileCode& fileCode, ExchangeFile& file, const Layout*& layout) {
+  const WorkContext& context = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  // A file past the bound is refused before it is read.
+  if (const auto size = os::FileSize(path); size && *size > kMaxFileBytes) {
+    // The size as it is: rounded to kilobytes, a file a few bytes past the bound read as the bound.
+    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size) + " байт, не более " +
+                   std::to_string(kMaxFileBytes) + " байт).\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
+  std::string bytes;
+  if (!HasText(read_sapka(path, bytes))) {
+    ui.Message("В файле для загрузки нет строк с данными " + path);
+    return false;
+  }
+  std::string error;
+  if (!ParseExchangeFile(bytes, file, &error)) {
+    ui.Message("Файл " + path + " не в формате 'ФК. Электронный бюджет':\r" + error + "\r" + kNotDone, "Внимание");
+    return false;
+  }
+  bool formOk = false;
+  for (const std::string& accepted : fileCode.formCodes)
+    formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(accepted);
+  if (!formOk) {
+    ui.Message("Файл " + path + " содержит форму с кодом " + AllTrim(file.formCode) + ",\rа для открытой формы нужен файл с кодом " +
+                   Joined(fileCode.formCodes, " или ") + ".\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
+  const std::string expected = ExpectedDate(context.GODD, context.nKvart);
+  if (AllTrim(file.reportDate) != expected) {
+    ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
+                   expected + ".\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
+
+  std::size_t fileRows = 0;
+  for (const ExchangeTable& block : file.tables) fileRows += block.rows.size();
+  if (fileRows > kMaxFileRows) {
+    ui.Message("Файл " + path + " не похож на отчет: в его таблицах " + std::to_string(fileRows) + " строк, а в отчете их не более " +
+                   std::to_string(kMaxFileRows) + ".\rФорма не изменена. " + kNotDone,
+               "Внимание");
+    return false;
+  }
+
+  layout = FindLayout(context.grupa, context.MEDIKI);
+  // A file code shared with another kind of institution's form (VVVV of 0503730's certificate,
+  // read by state-owned institutions' group 6): this form reads none of its lines.
+  if (!layout) {
+    ui.Message("Строки файла " + path + " в эту форму не загружаются: для этой формы и вида учреждения нет загрузки "
+                   "из формата ФК.\rФорма не изменена. " + kNotDone,
+               "Внимание");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> CandidateFiles(const std::string& folder, const std::string& fileCode, int nKvart) {
@@ -115,62 +177,12 @@ int ZA_IZ_FK() {
     return 0;
   }
 
-  // Read and judged whole before anything is asked or written; a file past the bound is
-  // refused before it is read.
-  if (const auto size = os::FileSize(path); size && *size > kMaxFileBytes) {
-    // The size as it is: rounded to kilobytes, a file a few bytes past the bound read as the bound.
-    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size) + " байт, не более " +
-                   std::to_string(kMaxFileBytes) + " байт).\r" + kNotDone,
-               "Внимание");
-    return 0;
-  }
-  std::string bytes;
-  if (!HasText(read_sapka(path, bytes))) {
-    ui.Message("В файле для загрузки нет строк с данными " + path);
-    return 0;
-  }
+  // Read and judged whole before anything is asked or written.
   ExchangeFile file;
-  std::string error;
-  if (!ParseExchangeFile(bytes, file, &error)) {
-    ui.Message("Файл " + path + " не в формате 'ФК. Электронный бюджет':\r" + error + "\r" + kNotDone, "Внимание");
-    return 0;
-  }
-  bool formOk = false;
-  for (const std::string& accepted : fileCode.formCodes)
-    formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(accepted);
-  if (!formOk) {
-    ui.Message("Файл " + path + " содержит форму с кодом " + AllTrim(file.formCode) + ",\rа для открытой формы нужен файл с кодом " +
-                   Joined(fileCode.formCodes, " или ") + ".\r" + kNotDone,
-               "Внимание");
-    return 0;
-  }
-  const std::string expected = ExpectedDate(context.GODD, context.nKvart);
-  if (AllTrim(file.reportDate) != expected) {
-    ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
-                   expected + ".\r" + kNotDone,
-               "Внимание");
-    return 0;
-  }
-
-  std::size_t fileRows = 0;
-  for (const ExchangeTable& block : file.tables) fileRows += block.rows.size();
-  if (fileRows > kMaxFileRows) {
-    ui.Message("Файл " + path + " не похож на отчет: в его таблицах " + std::to_string(fileRows) + " строк, а в отчете их не более " +
-                   std::to_string(kMaxFileRows) + ".\rФорма не изменена. " + kNotDone,
-               "Внимание");
-    return 0;
-  }
+  const Layout* layout = nullptr;
+  if (!ReadAndJudge(path, fileCode, file, layout)) return 0;
 
   // Parse pass: nothing is written. A field the export never writes makes the file a damaged one.
-  const Layout* layout = FindLayout(context.grupa, context.MEDIKI);
-  // A file code shared with another kind of institution's form (VVVV of 0503730's certificate,
-  // read by state-owned institutions' group 6): this form reads none of its lines.
-  if (!layout) {
-    ui.Message("Строки файла " + path + " в эту форму не загружаются: для этой формы и вида учреждения нет загрузки "
-                   "из формата ФК.\rФорма не изменена. " + kNotDone,
-               "Внимание");
-    return 0;
-  }
   std::vector<FileRow> rows;
   for (const ExchangeTable& block : file.tables)
     for (std::size_t i = 0; i < block.rows.size(); ++i)
