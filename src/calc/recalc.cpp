@@ -449,10 +449,10 @@ void Column9(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) {
     // The lines the totals sum as details (forms::KindOf): a stray K1 on a detail keeps it one.
     if (m.Deleted(rec) || !forms::SummedAsDetail769(m.Num(rec, "KODPOKAZ"), m.Num(rec, "K1"))) continue;
     const std::string name = AllTrim(m.Text(rec, "NAME"));
-    if (Right(name, 3) == "000") {
+    if (forms::IsBalanceName769(name)) {
       if (!find(name)) zeros.push_back({name, rec});
-    } else if (Len(name) >= 3) {
-      if (Zero* z = find(Left(name, Len(name) - 3) + "000"))
+    } else if (const std::string balance = forms::BalanceNameOf769(name); !balance.empty()) {
+      if (Zero* z = find(balance))
         for (int k = 0; k < 4; ++k) z->s[k] += m.N(rec, 4 + k);
     }
   }

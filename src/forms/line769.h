@@ -2,6 +2,9 @@
 // The kind of a line of a 0503769 table (groups 39 and 69), decided here alone: the form
 // editor, the recalculation, the checks, the treasury import, both exports and the demo
 // generator all ask this, so that no two of them take one line for different things.
+#include <string>
+
+#include "platform/xbase/functions.h"
 
 namespace tamrel::forms {
 
@@ -44,6 +47,19 @@ constexpr bool IsDetail769(double kodpokaz) { return KindOf(kodpokaz, 0) == Kind
 constexpr bool SummedAsDetail769(double kodpokaz, double k1) {
   const Kind769 kind = KindOf(kodpokaz, k1);
   return kind == Kind769::Detail || (kind == Kind769::Other && k1 < 1);
+}
+
+// A balance line and its turnover lines, by the names the recalculation reads: a balance line's
+// trimmed NAME ends in the КОСГУ "000"; a line (no total) whose name is the same but for another
+// КОСГУ is one of its turnover lines. The recalculation makes the balance line's N4-N7 the sum of
+// its turnover lines' and its N8 N1 + N4 - N6, so whatever fills a balance line's turnovers
+// fills a turnover line too (the treasury import of a file that carries the balance line alone).
+inline bool IsBalanceName769(const std::string& trimmedName) { return Right(trimmedName, 3) == "000"; }
+// The name of the balance line this turnover line sums into; "" for a balance line's own name
+// and a name too short to hold a КОСГУ.
+inline std::string BalanceNameOf769(const std::string& trimmedName) {
+  if (IsBalanceName769(trimmedName) || Len(trimmedName) < 3) return std::string();
+  return Left(trimmedName, Len(trimmedName) - 3) + "000";
 }
 
 }  // namespace tamrel::forms

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,6 +241,60 @@ TEST(TreasuryImportAction, TheEntryButtonsActionIsRegistered) {
   EXPECT_TRUE(testing::RunTool({"--list"}).has("ZA_IZ_FK"));
 }
 
+// The demo's treasury files and workbooks are institution 2's own figures of the period: once
+// every one of them is imported into institution 2 (each form recalculated), the full check
+// finds its opening balances in agreement with its earlier period (the workbooks were another
+// institution's, a fifth higher: 26 opening balances against last year's balance sheet), and no
+// link between the forms the treasury files fill fails.
+TEST_F(TreasuryImportDemo, AfterEveryDemoImportTheOpeningBalancesAgreeWithTheEarlierPeriod) {
+  for (const DemoForm& d : DemoForms()) {
+    SCOPED_TRACE(d.stem);
+    const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--file",
+                                                    d.stem, "--answers", "y", "ZA_IZ_FK", "--", "ZAPO_FO"});
+    EXPECT_NE(o.out.find("message: Загрузка выполнена."), std::string::npos) << o.out;
+  }
+  const struct {
+    int kind;
+    const char* file;
+    const char* stem;
+  } books[] = {{1, "0503730.xlsx", "F1"}, {2, "0503721.xlsx", "F2"}, {3, "0503768.xlsx", "F68"}};
+  for (const auto& b : books) {
+    SCOPED_TRACE(b.file);
+    const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--choose",
+                                                    root_ + "/XLS_IMPORT/" + b.file, "--answers", "y", "ImportXLS",
+                                                    std::to_string(b.kind)});
+    EXPECT_TRUE(o.has("message: Данные загружены.")) << o.out;
+    testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--file", b.stem, "ZAPO_FO"});
+  }
+  const testing::RunOutcome check =
+      testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--answers", "y", "Proverk2"}, 3 * os::HangGuardMs());
+  EXPECT_TRUE(check.has("message: БАЛАНС. Сверены остатки на начало 2026 с остатками на конец 2025 ошибок       0")) << check.out;
+  EXPECT_TRUE(check.has("message: 3 форм. Сверены остатки на начало 2026 с остатками на конец 2025 ошибок       0")) << check.out;
+  EXPECT_TRUE(check.has("protocol: ошибки при сверка остатков на начало года - 0")) << check.out;
+  // What the check still finds is of 0503768 alone: its workbook carries three of the form's
+  // columns (the import's cells), so the disposals it lacks leave the year-end figures other
+  // than the balance sheet's.
+  static const std::regex linkError("protocol: [0-9]+\\.([^\n]*)");
+  for (std::sregex_iterator it(check.out.begin(), check.out.end(), linkError), end; it != end; ++it)
+    EXPECT_NE((*it)[1].str().find("0503768"), std::string::npos) << (*it)[1].str();
+}
+
+// The forms of the demo that have no treasury import (0503737 and 0503738 of the kinds (6) and
+// (7), 0503769 (6) and (7)) say so, with a file of their neighbour's code in place, and change
+// nothing.
+TEST_F(TreasuryImportDemo, AFormWithoutATreasuryImportSaysSo) {
+  for (const char* stem : {"F73D", "F73S", "F386", "F387", "F69I", "F69M", "F39I", "F39M"}) {
+    SCOPED_TRACE(stem);
+    ASSERT_TRUE(os::FileExists(Table(stem)));
+    const std::string bytes = os::ReadFile(Table(stem)).value_or("");
+    const testing::RunOutcome o = Import(stem, "y");
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_TRUE(o.has("message: Для этой формы нет загрузки из формата ФК (у нее нет файла ФК). Загрузка не выполнена")) << o.out;
+    EXPECT_EQ(o.out.find("ask:"), std::string::npos) << o.out;
+    EXPECT_EQ(os::ReadFile(Table(stem)).value_or(""), bytes);
+  }
+}
+
 TEST_F(TreasuryImportDemo, AnsweringNoLeavesEveryTableByteForByte) {
   for (const DemoForm& d : DemoForms()) {
     SCOPED_TRACE(d.stem);
@@ -359,8 +414,9 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {3, "F73C", "337c", {}, {}},
       // One file for both parts: each form reads its own blocks, and lists none of the other's.
       {7, "F1", "330", {}, {}},
-      // The export leaves out the off-balance line 021 (one of its excluded codes).
-      {7, "F300", "VVVV", {}, {"021"}},
+      // The export leaves out the off-balance line 021 (one of its excluded codes): the import
+      // keeps its figures.
+      {7, "F300", "VVVV", {}, {}},
       {8, "F2", "321", {}, {}},
       // Off-balance line 450 goes to table 03 with four amounts, and comes back by its own
       // layout (the kinds (2) and (5) have no off-balance figures).
@@ -368,13 +424,14 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {7682, "F68P", "368d", {}, {}},
       {7685, "F68C", "368c", {}, {}},
       // The export writes the balance lines (KOSGU 000) of 401.40 and 401.60 in tables 03 and
-      // 04 with the KOSGU 131 and 211/213 the treasury expects, and leaves out their turnover
-      // lines. Imported back, a line takes the next free row of its account (so the second
-      // 401.60 line lands in the 211 turnover row 22) and writes that KOSGU, and the
-      // recalculation clears the balances N1, N8 of a row that is not KOSGU 000: the rows of
-      // 401.40/401.60 and the totals above them do not come back.
-      {924, "F39G", "369z", {},
-       {"401", "40140", "40160", "900", "40140000", "40140131", "40160000", "40160211", "40160000", "40160213"}},
+      // 04 with the KOSGU 131 and 211/213 the treasury expects, their turnovers summed in, and
+      // leaves out their turnover lines. Imported back, each goes to its balance row and its
+      // turnovers to the turnover row, from which the recalculation sums them again.
+      {924, "F39G", "369z", {}, {}},
+      {925, "F39", "369c", {}, {}},
+      {922, "F39P", "369d", {}, {}},
+      {912, "F69P", "359d", {}, {}},
+      {915, "F69", "359c", {}, {}},
       {723, "F723", "323", {}, {}},
       // The codes of the disbursements come back changed, the amounts (N4) as they were: record 5
       // has no section and is written with the institution's own (N3 0 -> 702); record 7's KOSGU
@@ -487,6 +544,121 @@ TEST_F(TreasuryImportDemo, TheYearEndDebtAYearAgoComesBackOnEveryRow) {
     }
   }
   EXPECT_GT(carried, 0) << "the demo's year-end forms carry a debt a year ago";
+}
+
+// Every 0503769 kind with an import, of every institution and of the consolidated report of all
+// institutions, on the nine months and on the year: exported, and imported back into its form
+// with every amount emptied. Every cell of every record (figures, names, codes) ends as it was:
+// the balance lines of 401.40 and 401.60, which the file carries with their turnovers summed
+// in, give the turnovers back to the turnover rows the recalculation sums them from. The
+// consolidated form is made again from the institutions whenever it is opened, so its file is
+// read back into a copy of it put in institution 1's place. The one exception is a figure the
+// export names as not written (the year-end debt a year ago of the totals of 401, 401.40 and
+// 401.60, whose lines the export leaves out): the emptied copy cannot have it back, and the
+// grand total, which the recalculation sums from the totals, follows in that column; the import
+// names both.
+TEST_F(TreasuryImportDemo, Every0503769ComesBackWholeIntoAnEmptiedCopy) {
+  const struct {
+    int kind;
+    const char* stem;
+    const char* code;
+  } kinds[] = {{912, "F69P", "359d"}, {914, "F69G", "359z"}, {915, "F69", "359c"},
+               {922, "F39P", "369d"}, {924, "F39G", "369z"}, {925, "F39", "369c"}};
+  int institutions = 0;
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(os::ResolveOrSame(root_ + "/SCHOOL26.dbf"));
+    for (a.GoTop(); !a.Eof(); a.Skip()) ++institutions;
+    ws.CloseAll();
+  }
+  ASSERT_GT(institutions, 1);
+  int compared = 0;
+  for (const int period : {3, 4}) {
+    const std::string p = std::to_string(period);
+    const testing::RunOutcome made = testing::RunTool(
+        {"--root", root_, "--year", "2026", "--period", p, "--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
+        3 * os::HangGuardMs());
+    ASSERT_NE(made.out.find("Формирование свода всех форм окончено"), std::string::npos) << made.out << made.err;
+    for (int org = 0; org <= institutions; ++org) {
+      const std::vector<std::string> who = org > 0 ? std::vector<std::string>{"--org", std::to_string(org)}
+                                                   : std::vector<std::string>{"--role", "1", "--kind", "1"};
+      const std::string folder = org > 0 ? "D" + std::to_string(org) : "S" + p + "1";
+      for (const auto& k : kinds) {
+        SCOPED_TRACE(std::string(k.stem) + " of " + folder + ", period " + p);
+        const std::string written = os::ResolveOrSame(root_ + "/DBF/" + folder + "/" + k.stem + "26" + p + ".DBF");
+        const std::string path = org > 0 ? written : os::ResolveOrSame(root_ + "/DBF/D1/" + k.stem + "26" + p + ".DBF");
+        ASSERT_TRUE(os::FileExists(written));
+        auto run = [&](const std::vector<std::string>& as, std::vector<std::string> tail) {
+          std::vector<std::string> args{"--root", root_, "--year", "2026", "--period", p};
+          args.insert(args.end(), as.begin(), as.end());
+          args.insert(args.end(), tail.begin(), tail.end());
+          return testing::RunTool(args);
+        };
+        const std::string file = root_ + "/export.TXT";
+        const testing::RunOutcome e = run(who, {"--answers", "y", "--choose", file, "CreatELBU", "0", std::to_string(k.kind)});
+        ASSERT_NE(e.out.find("message: Отчет сформирован"), std::string::npos) << e.out << e.err;
+        // The export's list of figures it did not write: "строка 401: N1 53600.00, N11 53600.00 строка …".
+        std::set<std::string> unwritten;  // "401 N11"
+        std::set<int> unwrittenColumns;
+        {
+          static const std::regex row("строка (\\S+): ((N[0-9]+ -?[0-9.]+(, )?)+)"), cell("N([0-9]+) ");
+          const std::string said = e.out.substr(e.out.find("message: Отчет сформирован"));
+          for (std::sregex_iterator it(said.begin(), said.end(), row), end; it != end; ++it) {
+            const std::string cells = (*it)[2].str() + " ";
+            for (std::sregex_iterator c(cells.begin(), cells.end(), cell); c != end; ++c) {
+              unwritten.insert((*it)[1].str() + " N" + (*c)[1].str());
+              unwrittenColumns.insert(std::stoi((*c)[1].str()));
+            }
+          }
+        }
+        const std::string fk = root_ + "/FK_IMPORT/" + k.code + (period == 4 ? "Y01.TXT" : "Q01.TXT");
+        ASSERT_TRUE(os::CopyFileSafe(file, fk));
+        const std::string own = os::ReadFile(path).value_or("");
+        if (org == 0) {
+          ASSERT_TRUE(os::CopyFileSafe(written, path));
+        }
+        const forms::FormModel before = forms::FormModel::Load(path);
+        {
+          table::Workspace ws;
+          table::WorkArea& a = ws.Use(path);
+          for (a.GoTop(); !a.Eof(); a.Skip()) {
+            ASSERT_TRUE(a.RLock(a.RecNo()));
+            for (int c = 1; c <= before.NCount(); ++c) a.Put("N" + std::to_string(c), Value(0.0));
+            a.Commit();
+          }
+          ws.CloseAll();
+        }
+        const testing::RunOutcome o = run(org > 0 ? who : std::vector<std::string>{"--org", "1"},
+                                          {"--file", k.stem, "--answers", "y", "ZA_IZ_FK"});
+        ASSERT_NE(o.out.find("message: Загрузка выполнена."), std::string::npos) << o.out << o.err;
+        EXPECT_EQ(o.out.find("обороты счета в файле не передаются"), std::string::npos) << o.out;
+        const forms::FormModel after = forms::FormModel::Load(path);
+        ASSERT_EQ(before.RecCount(), after.RecCount());
+        std::vector<std::string> changed;
+        for (long r = 1; r <= before.RecCount(); ++r)
+          for (int pos = 1; pos <= static_cast<int>(before.structure().size()); ++pos) {
+            const auto& field = before.structure()[static_cast<std::size_t>(pos - 1)];
+            const bool column = field.name.size() > 1 && field.name[0] == 'N' && std::isdigit(static_cast<unsigned char>(field.name[1]));
+            if (column && unwritten.count(AllTrim(before.Text(r, "KODSTR")) + " " + field.name)) continue;
+            if (column && before.Num(r, "K1") == 88000000 && unwrittenColumns.count(std::stoi(field.name.substr(1)))) continue;
+            const bool same = field.type == 'N' ? AmountsEqual(before.Num(r, pos), after.Num(r, pos))
+                                                : before.Text(r, pos) == after.Text(r, pos);
+            if (!same)
+              changed.push_back("record " + std::to_string(r) + " " + field.name + ": " +
+                                (field.type == 'N' ? treasury::AmountText(before.Num(r, pos)) + " -> " +
+                                                         treasury::AmountText(after.Num(r, pos))
+                                                   : before.Text(r, pos) + " -> " + after.Text(r, pos)));
+            ++compared;
+          }
+        EXPECT_TRUE(changed.empty()) << ::testing::PrintToString(changed) << "\n" << o.out;
+        fs::remove(fk);
+        if (org == 0) {
+          ASSERT_TRUE(os::WriteFileSafe(path, own));
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 0);
 }
 
 // The row identities a closing message may use for a row: its line code, else its name,

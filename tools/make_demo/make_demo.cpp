@@ -950,8 +950,10 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
         WriteTable(year, (folder / (stem + cfg.yy() + "4.DBF")).string());
         yearForms[stem] = std::move(year);
       }
-      // The import's workbooks are those of an autonomous or budget institution's forms.
-      if (inst.kod == 3 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
+      // The import's workbooks are those of an autonomous or budget institution's forms: the
+      // same institution as the treasury files', so that after both imports its report agrees
+      // with its earlier period and can be sent.
+      if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
         importSources[stem] = form;
       if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1) treasurySources[stem] = form;
       if (stem == "F1") {
@@ -990,8 +992,8 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   }
 
   WriteMedia(sources, target, cfg);
-  // Workbooks to import (the Гимназия's figures, a fifth higher) and the pictures of the cells.
-  WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.2);
+  // Workbooks to import (institution 2's figures, as the treasury files) and the pictures of the cells.
+  WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.0);
   WriteImportPictures((target / "PIC").string());
   // Treasury files of the period (institution 2's figures), one per file code.
   WriteTreasuryImports((target / "FK_IMPORT").string(), treasurySources, cfg.year, cfg.filledPeriod);

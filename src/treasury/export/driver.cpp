@@ -218,6 +218,7 @@ void CreatELBU(int nTypeRep) {
     ui.Message("Файл выгрузки не записан: " + error + kCR + kFailureText, "Ошибка");
     return;
   }
+  if (builder->written) builder->written(x);
   progress.Step();
   ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes, x.cDirXML + ".log"), kSaveTitle);
 }

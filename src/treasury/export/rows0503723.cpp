@@ -97,19 +97,20 @@ constexpr const char* kByRecord =
     "500 520 530 540 550 *** 800 810 *** *** *** *** *** *** *** *** 510 610 *** 510 610 *** 510 610 *** "  // 76-100
     "510 610 *** 510 610 510 610 *** 510 610 171";  // 101-111
 
-// The stored table brought to the codes in force: every considered row locked first; a
-// refused lock leaves the table as it is and says so. The rows are recoded in memory anyway.
-bool RecodeStored(ExportContext& ctx, std::vector<std::string>&, std::string*) {
-  if (ctx.GODD < 2018 || !os::FileExists(ctx.cDirDB2)) return true;
+// The stored table brought to the codes in force, once the file holding them is written: every
+// considered row locked first; a refused lock leaves the table as it is and says so. The rows
+// are recoded in memory for the file anyway.
+void RecodeStored(ExportContext& ctx) {
+  if (ctx.GODD < 2018 || !os::FileExists(ctx.cDirDB2)) return;
   const std::string kept = "Коды КОСГУ и КВР в таблице не изменены; в файл выгрузки записаны новые коды.";
   ScopedTable t(ctx.cDirDB2, false);
   if (!t) {
     gui::Ui().Message("Раздел 4 формы 0503723 не открыт для записи: " + t.error() + "\r" + kept);
-    return true;
+    return;
   }
   // A table without the fields is refused by the rows, naming the field.
   for (const char* f : {"KODN", "N1", "N2", "N4"})
-    if (t->FieldPos(f) <= 0) return true;
+    if (t->FieldPos(f) <= 0) return;
   const RecodeResult r = OBRN1N2N3(*t, ctx.GODD, [](table::WorkArea& a, long rec) { return RECLOCK(a, rec, 5); });
   if (!r.written)
     gui::Ui().Message("Запись " + std::to_string(r.refusedRecord) + " раздела 4 формы 0503723 (" +
@@ -117,7 +118,6 @@ bool RecodeStored(ExportContext& ctx, std::vector<std::string>&, std::string*) {
   else if (!r.error.empty())
     gui::Ui().Message("Раздел 4 формы 0503723 (" + os::FileNameOf(ctx.cDirDB2) +
                       "): коды КОСГУ и КВР записаны не полностью: " + r.error);
-  return true;
 }
 
 // A detail row's code that does not fit its field would be written as stars, and the row
@@ -199,9 +199,15 @@ FormBuilder Rows0503723() {
   };
   f.sources.push_back(std::move(second));
 
-  b.before = RecodeStored;
+  b.written = RecodeStored;
   b.after = RefuseRepeatedDetail;
   b.records["recode"] = [](RecordView& v) {
+    // A code with a fraction would be written rounded to another code (211.5 as 212).
+    if (RecodeConsidered(v.number("KODN"), v.N[4]))
+      for (const auto& [column, name] : {std::pair<int, const char*>{1, "КОСГУ"}, {2, "КВР"}, {3, "раздела-подраздела"}})
+        if (v.N[column] != std::trunc(v.N[column]))
+          throw RowRefusal("запись " + std::to_string(v.recNo) + ", поле N" + std::to_string(column) + ": код " + name + " " +
+                           AllTrim(Str(v.N[column], 20, 2)) + " не целый (код пишется целым числом)");
     if (v.ctx->GODD >= 2018 && RecodeConsidered(v.number("KODN"), v.N[4])) {
       const KosguKvr c = RecodeKosguKvr(v.N[1], v.N[2]);
       v.N[1] = c.kosgu, v.N[2] = c.kvr;

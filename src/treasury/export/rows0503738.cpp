@@ -15,16 +15,30 @@ using namespace rulemake;
 
 namespace {
 
+bool AllDigits3(const std::string& s) { return s.size() == 3 && s.find_first_not_of("0123456789") == std::string::npos; }
+
 // A detail line's expense kind written three wide: one of two digits would be written with a
 // blank (" 44"), which the import refuses, and one past 999 as "***", which reads like the line
-// 200 total. Such a line refuses the export, naming the record.
+// 200 total. Without an expense kind (KODPOKAZ 10 or less) the line is written with the first
+// three characters of its packed name, which the import takes only when they are three digits.
+// Such a line refuses the export, naming the record.
 bool RefuseUnfitKind(RecordView& v) {
   const double kodn = v.number("KODN"), kind = std::round(v.number("KODPOKAZ"));
-  if (kodn <= 200 || kodn >= 500 || v.number("KODPOKAZ") <= 10 || (kind >= 100 && kind <= 999)) return true;
+  if (kodn <= 200 || kodn >= 500 || (kind >= 100 && kind <= 999)) return true;
   if (v.ctx->nTypeRep < 382 || v.ctx->nTypeRep > 387) return true;
   bool any = false;
   for (int k = 1; k <= 8; ++k) any = any || v.N[k] != 0;
   if (!any) return true;
+  if (v.number("KODPOKAZ") <= 10) {
+    std::string packed;
+    for (const char ch : AllTrim(v.text("NAME", false)))
+      if (ch != ' ') packed += ch;
+    const std::string written = Left(packed, 3);
+    if (AllDigits3(written)) return true;
+    throw RowRefusal("запись " + std::to_string(v.recNo) + ", поле KODPOKAZ: у строки нет кода вида расходов (KODPOKAZ " +
+                     AllTrim(Str(kind, 20, 0)) + "), а начало ее названия \xC2\xAB" + written +
+                     "\xC2\xBB загрузка не примет; впишите код вида расходов в KODPOKAZ");
+  }
   throw RowRefusal("запись " + std::to_string(v.recNo) + ", поле KODPOKAZ: код вида расходов " + AllTrim(Str(kind, 20, 0)) +
                    " не пишется тремя цифрами");
 }

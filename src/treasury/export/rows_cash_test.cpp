@@ -48,12 +48,15 @@ struct CashRows : ::testing::Test {
     x.TTTprihina = "Изменение плана счетов бухгалтерского учета.";
     return x;
   }
+  // The rows, and what the export keeps in the stored tables once their file is written.
   Rowset Build(ExportContext& x, std::string* error = nullptr) {
     Rowset rows;
     std::string err;
-    const bool ok = BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err);
+    const FormBuilder& builder = *FindFormBuilder(x.kind->rows);
+    const bool ok = BuildRows(builder, x, rows, &err);
     if (error) *error = ok ? std::string() : err;
     else EXPECT_TRUE(ok) << err;
+    if (ok && builder.written) builder.written(x);
     return rows;
   }
 };
@@ -254,6 +257,11 @@ TEST_F(CashRows, ASecondPartRowThatCanNotBeWrittenAsItselfRefusesTheExport) {
       {L724(0, 211, -1, 702, 5), "запись 2, поле N2: код КВР -1"},
       {L724(0, 211, 244, 10702, 5), "запись 2, поле N3: код раздела-подраздела 10702 не помещается в 4 знака"},
       {L724(0, 211, 244, -702, 5), "запись 2, поле N3: код раздела-подраздела -702"},
+      // a code with a fraction would be written rounded to another code
+      {L724(0, 211.5, 244, 702, 5), "запись 2, поле N1: код КОСГУ 211.50 не целый"},
+      {L724(0, 290.5, 851, 702, 5), "запись 2, поле N1: код КОСГУ 290.50 не целый"},
+      {L724(0, 211, 244.2, 702, 5), "запись 2, поле N2: код КВР 244.20 не целый"},
+      {L724(0, 211, 244, 702.5, 5), "запись 2, поле N3: код раздела-подраздела 702.50 не целый"},
       {L724(0, 211, 244, 9999, 5), ""},
       {L724(0, 999, 999, 702, 5), ""},
       // a row without an amount is not written, whatever its codes

@@ -292,9 +292,7 @@ TEST_F(ObligationRows, ObligationsLinesByKindAndYear) {
       {384, 2026, 3, 200, 0, "", "01TB200|***|"},
       {384, 2026, 3, 215, 244, "", "01TB200|244|"},
       {384, 2026, 3, 215, 10, " 24 4", "01TB200|244|"},
-      {384, 2026, 3, 215, 0, "12", "01TB200|12|"},
-      {384, 2026, 3, 215, 0, " 1 2 ", "01TB200|1 2|"},
-      {384, 2026, 3, 215, 0, "", "01TB200||"},
+      {384, 2026, 3, 215, 0, "2440", "01TB200|244|"},
       {382, 2026, 3, 510, 0, "x", "02TB510|***|"},
       {382, 2026, 3, 520, 0, "x", "02TB510|***|"},
       {385, 2019, 3, 910, 0, "", "03TB910|***|"},
@@ -332,6 +330,15 @@ TEST_F(ObligationRows, AnExpenseKindOfOtherThanThreeDigitsRefusesTheExport) {
     EXPECT_NE(refusal.find("запись 2, поле KODPOKAZ: код вида расходов " + AllTrim(Str(kodpokaz, 20, 0)) +
                            " не пишется тремя цифрами. Выгрузка невозможна."),
               std::string::npos)
+        << refusal;
+  }
+  // Without an expense kind (KODPOKAZ 10 or less) a line whose name does not begin with three
+  // digits would be written "200|12|", "200|1 2|" or "200||", which the import refuses.
+  for (const char* name : {"12", " 1 2 ", "", "оплата труда 111"}) {
+    SCOPED_TRACE(name);
+    std::string refusal;
+    EXPECT_TRUE(Build(384, 2026, 3, {{"MAIN", kF38, {Line({Value(215.0), Value(0.0), Value(name)}, {150}, 8)}}}, &refusal).empty());
+    EXPECT_NE(refusal.find("запись 1, поле KODPOKAZ: у строки нет кода вида расходов (KODPOKAZ 0)"), std::string::npos)
         << refusal;
   }
   // 100 and 999 are written; the national projects' lines take no KODPOKAZ.

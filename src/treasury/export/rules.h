@@ -126,6 +126,9 @@ struct FormBuilder {
   std::function<bool(ExportContext&, std::vector<std::string>& rows, std::string* error)> before;
   // And after it (rows staged for the end, totals).
   std::function<bool(ExportContext&, std::vector<std::string>& rows, std::string* error)> after;
+  // Once the file is written: what the export keeps in the stored tables (0503723's recode of
+  // its second part). A run refused, cancelled or failed before that changes no table.
+  std::function<void(ExportContext&)> written;
 };
 
 // The builder of a rows name ("0503737"), or nullptr while its rows are not built.

@@ -98,6 +98,10 @@ std::string CodeFieldProblem(const std::string& field, const Layout::CodeField& 
   for (char ch : trimmed) digits = digits && ch >= '0' && ch <= '9';
   if (!digits || Len(RTrim(field)) > codeField.width)
     return "код " + codeField.name + " пишется цифрами, не более " + std::to_string(codeField.width) + " знаков";
+  // The export puts blanks in front of a short code only: one after it ("21 ") is a code cut
+  // short, which would read as another code.
+  if (RTrim(field) != field)
+    return "код " + codeField.name + " пишется цифрами без пробелов после них (пробелы ставятся только перед кодом)";
   return std::string();
 }
 
@@ -157,7 +161,7 @@ class Parse769 : public ParseSteps {
   // The codes go into the row's code columns as numbers: a letter or a sign there would be
   // written as another code.
   std::string CodeProblem(const Line& line) const override {
-    if (Total769(line)) return std::string();
+    if (Total769(line)) return TotalCodeProblem(line);
     const struct {
       int from, count, field;
       const char* name;
@@ -167,6 +171,28 @@ class Parse769 : public ParseSteps {
       if (digits.find_first_not_of("0123456789") == std::string::npos) continue;
       return "поле " + std::to_string(code.field) + " \xC2\xAB" + digits + "\xC2\xBB: код " + code.name + " пишется цифрами";
     }
+    return std::string();
+  }
+
+ private:
+  // A total line's codes as the export writes them: the report's total "*|*****|***", an
+  // account's or a group's the activity digit, the account and "000". Any other would find
+  // another total row, or none.
+  static std::string TotalCodeProblem(const Line& line) {
+    const std::string kfo = line.Sub(19, 1), account = line.Sub(21, 5), kosgu = line.Sub(27, 3);
+    auto field = [](int number, const std::string& text, const std::string& why) {
+      return "поле " + std::to_string(number) + " \xC2\xAB" + text + "\xC2\xBB: " + why;
+    };
+    if (account == "*****") {
+      if (kfo != "*") return field(2, kfo, "в строке итога по отчету вид финансового обеспечения пишется звездочкой");
+      if (kosgu != "***") return field(4, kosgu, "в строке итога по отчету код КОСГУ пишется звездочками");
+      return std::string();
+    }
+    if (kfo.size() != 1 || kfo.find_first_not_of("0123456789") != std::string::npos)
+      return field(2, kfo, "в строке итога код КФО пишется цифрой");
+    if (account.size() != 5 || account.find_first_not_of("0123456789") != std::string::npos)
+      return field(3, account, "в строке итога код счета пишется цифрами");
+    if (kosgu != "000") return field(4, kosgu, "в строке итога код КОСГУ пишется нулями (000)");
     return std::string();
   }
 };
@@ -312,6 +338,36 @@ std::vector<std::string> Keys769(const ParsedLine& line) {
   return out;
 }
 
+// The lines of a file seen so far, so that one given twice is told.
+struct SeenLines {
+  std::map<std::string, int> details;   // the figures of a block's detail lines, to their file line
+  std::map<std::string, int> numbered;  // the key and codes of a numbered section's lines, to their file line
+
+  // Why the line repeats an earlier one (": повторяет строку 12 файла …"), or "".
+  std::string Repeated(const Layout& layout, const ParsedLine& parsed, bool totalLine, int fileLine) {
+    auto said = [](const char* what, int earlier) {
+      return std::string(": повторяет ") + what + (earlier > 0 ? std::to_string(earlier) + " " : "") +
+             "файла (одна строка раздела дважды)";
+    };
+    // A detail line given twice would be counted twice against the total.
+    if (layout.totalSlot > 0 && !totalLine) {
+      std::string figures;  // its codes and amount
+      for (int slot = 1; slot <= 13; ++slot)
+        if (parsed.read[static_cast<std::size_t>(slot)])
+          figures += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
+      const auto [at, fresh] = details.emplace(figures, fileLine);
+      return fresh ? std::string() : said("строку ", at->second);
+    }
+    // A numbered section (0503127's and 0503128's "200" and "010" lines) puts every line into a
+    // row of its own: one given twice would be two rows with one code, its figures counted twice.
+    if (layout.totalSlot == 0 && !layout.numbering.empty() && parsed.hint > 0) {
+      const auto [at, fresh] = numbered.emplace(parsed.key + "|" + parsed.list, fileLine);
+      return fresh ? std::string() : said("код строки ", at->second);
+    }
+    return std::string();
+  }
+};
+
 }  // namespace
 
 double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text))); }
@@ -319,7 +375,7 @@ double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text)));
 ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow>& rows, const ParseContext& ctx) {
   ParseResult res;
   long counters[2] = {grupa == 724 ? 0 : 199, grupa == 724 ? 0 : 9};
-  std::map<std::string, int> detailsSeen;  // the figures of a block's detail lines, to their file line
+  SeenLines seen;
   std::size_t done = 0;
   for (const FileRow& row : rows) {
     if (ctx.progress && ++done % kProgressStep == 0) ctx.progress(done, rows.size());
@@ -481,18 +537,9 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     // Figures past the layout's fields have no column; a 0 there loses nothing.
     for (const std::string& figure : checked.extra)
       if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
-    // A detail line given twice would be counted twice against the total.
-    if (lineLayout.totalSlot > 0 && !totalLine) {
-      std::string figures;  // its codes and amount
-      for (int slot = 1; slot <= 13; ++slot)
-        if (parsed.read[static_cast<std::size_t>(slot)])
-          figures += std::to_string(Kopecks(parsed.slot[static_cast<std::size_t>(slot)])) + "|";
-      const auto [seen, fresh] = detailsSeen.emplace(figures, row.line);
-      if (!fresh) {
-        damaged(where + ": повторяет строку " + (seen->second > 0 ? std::to_string(seen->second) + " " : "") +
-                "файла (одна строка раздела дважды)");
-        continue;
-      }
+    if (const std::string said = seen.Repeated(lineLayout, parsed, totalLine, row.line); !said.empty()) {
+      damaged(where + said);
+      continue;
     }
     res.lines.push_back(std::move(parsed));
   }
@@ -583,10 +630,19 @@ struct Loader {
 
   bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
 
+  // A line as a refusal names it: its list text, or its line code where the list text has no
+  // digit (the "***" of a total line).
+  std::string Named(const ParsedLine& line) const {
+    const std::string list = AllTrim(line.list);
+    if (list.find_first_of("0123456789") != std::string::npos) return list;
+    const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
+    return "код строки " + code + (list.empty() ? std::string() : " (" + list + ")");
+  }
+
   // `text`: the file's own text of the value, which a refusal quotes.
   void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
     if (!Fits(model, pos, value)) {
-      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
+      result.unwritable.push_back(Named(line) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
                                   " не помещается в графу");
       return;
     }
@@ -597,7 +653,7 @@ struct Loader {
     std::string bytes;
     text::EncodeFailure failure;
     if (!text::Encode(value, codePage, bytes, &failure)) {
-      result.unwritable.push_back(AllTrim(line.list) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
+      result.unwritable.push_back(Named(line) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
                                   text::FromChar(failure.ch) + "\xC2\xBB нет в кодировке формы");
       return;
     }
@@ -620,7 +676,21 @@ struct Loader {
 
 LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
   if (steps) steps->BeforeZeroing(*this);
+  // The rows the export never writes keep their figures: the file cannot give them back.
+  std::vector<std::pair<long, std::vector<double>>> kept;
+  if (layout)
+    for (const RowInfo& row : rows)
+      if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end()) {
+        std::vector<double> figures;
+        for (const int column : ZeroedColumns(grupa, mediki)) figures.push_back(model.NPos(column) ? model.N(row.rec, column) : 0);
+        kept.emplace_back(row.rec, std::move(figures));
+      }
   OOBNUULIT(model, grupa, mediki);
+  for (const auto& [rec, figures] : kept) {
+    const std::vector<int> columns = ZeroedColumns(grupa, mediki);
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (model.NPos(columns[i])) model.SetN(rec, columns[i], figures[i]);
+  }
   used.assign(static_cast<std::size_t>(model.RecCount()) + 1, 0);
   takenBy.assign(used.size(), nullptr);
   namePos = model.FieldPos("NAME");
@@ -646,6 +716,20 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
   if (!found) {
     NameRival(line);
     return;
+  }
+  // The first line of a block of a total and its details goes to the form's total row: with a
+  // real code it is a payment, and the file has no total line; loaded so, the payment is taken
+  // for the total and every other one moves up a record. Said, so that no one takes it for a load.
+  if (layout->totalSlot > 0 && line.hint == 1 && found->kodn == 900) {
+    std::string codes;
+    for (int slot = 1; slot <= layout->wholeSlots; ++slot) {
+      const std::string code = AllTrim(line.text[static_cast<std::size_t>(slot)]);
+      if (code.find_first_not_of("*0") != std::string::npos) codes += (codes.empty() ? "" : ", ") + code;
+    }
+    if (!codes.empty())
+      result.notCarried.push_back((line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "первая строка раздела") +
+                                  " (" + Unbarred(line.list) + ") записана в строку итога формы, а в ней коды платежа (" + codes +
+                                  "): в файле нет строки итога, остальные платежи записаны на запись выше своей");
   }
   used[static_cast<std::size_t>(found->rec)] = 1;
   takenBy[static_cast<std::size_t>(found->rec)] = &line;
@@ -762,9 +846,12 @@ void Loader::CompareTotal(const std::vector<ParsedLine>& lines) {
 }
 
 void Loader::NameRowsNotInFile() {
-  for (const RowInfo& row : rows)
-    if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) != layout->rowsNotInFile.end())
-      result.notCarried.push_back(row.kodstr + ": строка в файле не передается");
+  for (const RowInfo& row : rows) {
+    if (Used(row.rec)) continue;
+    if (std::find(layout->rowsNotInFile.begin(), layout->rowsNotInFile.end(), row.kodstr) == layout->rowsNotInFile.end())
+      continue;
+    result.notCarried.push_back(row.kodstr + ": строка в файле не передается, ее графы оставлены как были");
+  }
 }
 
 void Loader::ListLinesLeftOut(const std::vector<ParsedLine>& lines) {
@@ -809,6 +896,12 @@ class Steps769 : public LoadSteps {
       total.any = total.any || Left(PadL(std::to_string(static_cast<long long>(row.k1)), 5, U'0'), 3) == "401";
       totals_.push_back(total);
     }
+    for (const RowInfo& row : load.rows)
+      if (!row.code12.empty())
+        for (int column = 4; column <= 7; ++column) turnoversBefore_[{row.rec, column}] = model.N(row.rec, column);
+    if (const int posName = model.FieldPos("NAME"))
+      for (const RowInfo& row : load.rows)
+        if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
   }
 
   // A line the export may have recoded goes first to the free row of the code it was recoded
@@ -831,6 +924,16 @@ class Steps769 : public LoadSteps {
 
   void WriteRow(Loader& load, const ParsedLine& line, const RowInfo& row) override {
     forms::FormModel& model = load.model;
+    // A line takes a free row of its account whatever that row's expense kind and КОСГУ: the row
+    // then carries the line's codes, which is said (a row of 30226730 taking a line of 30226226).
+    if (const auto was = namesBefore_.find(row.rec); was != namesBefore_.end() && !was->second.empty()) {
+      auto packed = [](const std::string& text) { return StrTran(text, " ", ""); };
+      const std::string now = AllTrim(line.list);
+      if (packed(was->second) != packed(now))
+        load.result.notCarried.push_back("\xC2\xAB" + was->second + "\xC2\xBB: строка формы заняла строка файла" +
+                                         (line.fileLine > 0 ? " " + std::to_string(line.fileLine) : std::string()) +
+                                         " с другими кодами, ее коды заменены: \xC2\xAB" + now + "\xC2\xBB");
+    }
     auto code = [&](const char* field, const std::string& text) {
       const int pos = model.FieldPos(field);
       if (pos && model.structure()[static_cast<std::size_t>(pos - 1)].type == 'N')
@@ -845,6 +948,7 @@ class Steps769 : public LoadSteps {
   }
 
   void AfterLines(Loader& load) override {
+    PlaceTurnovers(load);
     NameTotalsNotInFile(load);
     NameTurnovers(load);
   }
@@ -874,12 +978,65 @@ class Steps769 : public LoadSteps {
     }
   }
 
-  // The turnover rows of 401.40 and 401.60: the export writes only their balance lines, whose
-  // turnover columns the form sums from them again.
-  static void NameTurnovers(Loader& load) {
+  // A balance line of the file (КОСГУ 000, its turnovers summed in, as the export writes 401.40
+  // and 401.60) whose turnover rows the file carries none of: the recalculation rebuilds the
+  // balance row's turnovers from its turnover rows, so the line's turnovers (N4-N7) go into one
+  // of them too, the one of the line's own КОСГУ, else the first; any other is named.
+  void PlaceTurnovers(Loader& load) {
+    forms::FormModel& model = load.model;
+    if (!load.namePos || !model.NPos(7)) return;
+    const int posK1 = model.FieldPos("K1");
+    auto nameOf = [&](long rec) { return AllTrim(model.Text(rec, load.namePos)); };
+    auto summed = [&](long rec) { return !posK1 || model.Num(rec, posK1) < 1; };
+    for (const RowInfo& balance : load.rows) {
+      const ParsedLine* line = load.takenBy[static_cast<std::size_t>(balance.rec)];
+      if (!line || line->total || line->state != ParsedLine::State::Loaded || !summed(balance.rec)) continue;
+      const std::string name = nameOf(balance.rec);
+      if (!forms::IsBalanceName769(name)) continue;
+      std::vector<long> turnovers;
+      bool inFile = false;
+      for (const RowInfo& row : load.rows) {
+        if (!summed(row.rec) || forms::BalanceNameOf769(nameOf(row.rec)) != name) continue;
+        turnovers.push_back(row.rec);
+        inFile = inFile || load.Used(row.rec);
+      }
+      if (turnovers.empty() || inFile) continue;
+      const std::string kosgu = line->key.size() == 12 ? line->key.substr(9) : std::string();
+      long into = turnovers.front();
+      for (const long rec : turnovers)
+        if (Right(nameOf(rec), 3) == kosgu) {
+          into = rec;
+          break;
+        }
+      // A turnover row that held other figures (a form not recalculated since) is told what changed.
+      std::string changed;
+      for (int column = 4; column <= 7; ++column) {
+        const auto slot = static_cast<std::size_t>(column);
+        load.SetNum(into, model.NPos(column), line->slot[slot], *line, "N" + std::to_string(column), line->text[slot]);
+        load.result.written.push_back({into, column, line->slot[slot], line->text[slot], line->held[slot], false});
+        const auto was = turnoversBefore_.find({into, column});
+        if (was != turnoversBefore_.end() && was->second != 0 && Round(was->second, 2) != Round(line->slot[slot], 2))
+          changed += (changed.empty() ? "" : ", ") + ("N" + std::to_string(column) + " " + Figure(was->second) + " -> " +
+                                                      Figure(line->slot[slot]));
+      }
+      if (!changed.empty())
+        load.result.notCarried.push_back(load.rowName(into) + ": обороты из строки файла " + load.rowName(balance.rec) +
+                                         " (в файле одной суммой): " + changed);
+      for (const long rec : turnovers) {
+        placed_.insert(rec);
+        if (rec != into)
+          load.result.notCarried.push_back(load.rowName(rec) + ": обороты счета в файле переданы одной суммой, записаны в строку " +
+                                           load.rowName(into));
+      }
+    }
+  }
+
+  // The turnover rows of 401.40 and 401.60 the file gave nothing for: the export writes only
+  // their balance lines, whose turnover columns the form sums from them again.
+  void NameTurnovers(Loader& load) const {
     std::vector<std::string> balances;
     for (const RowInfo& row : load.rows) {
-      if (load.Used(row.rec) || row.code12.empty()) continue;
+      if (load.Used(row.rec) || placed_.count(row.rec) || row.code12.empty()) continue;
       const std::string account = row.code12.substr(4, 5), kosgu = row.code12.substr(9, 3);
       if ((account == "40140" || account == "40160") && kosgu != "000") {
         load.result.notCarried.push_back(load.rowName(row.rec) + ": обороты счета в файле не передаются");
@@ -894,6 +1051,9 @@ class Steps769 : public LoadSteps {
   }
 
   std::vector<TotalRow> totals_;
+  std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
+  std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing
+  std::map<long, std::string> namesBefore_;                 // the account rows' names before the load
 };
 
 // The steps a layout's `write` hook names; none for a layout without one.

@@ -22,9 +22,14 @@ namespace tamrel::treasury::fkimport {
 namespace {
 
 constexpr const char* kNotDone = "Загрузка не выполнена";
+constexpr const char* kNoImport = "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\r";
 // A report's file is kilobytes (a form has at most a few thousand lines of some 250
 // characters); past this it is no report, and it is refused before it is read.
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
+// A report's tables hold a few thousand lines at most; a file of short lines within the size
+// bound can hold hundreds of thousands, each parsed and loaded apart (some 2 KB and a walk of the
+// form each). Past this the file is no report, refused before a line is parsed.
+constexpr std::size_t kMaxFileRows = 20000;
 
 // The report date a file of the period carries (the export's own rule).
 std::string ExpectedDate(int year, int period) { return HeaderDatesOf(year, period).reportDate; }
@@ -52,6 +57,68 @@ std::string Unwritable(const forms::FormModel& model, const LoadResult& loaded) 
 // The form goes back to the row the user stood on.
 void Back(table::WorkArea* area, long rec) {
   if (area && rec > 0) area->GoTo(rec);
+}
+
+// The file read and judged whole before anything is asked or written: its size, its format,
+// its form code and date, its rows, and whether the open form reads its lines at all. False
+// once the refusal is told.
+bool ReadAndJudge(const std::string& path, const FileCode& fileCode, ExchangeFile& file, const Layout*& layout) {
+  const WorkContext& context = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  // A file past the bound is refused before it is read.
+  if (const auto size = os::FileSize(path); size && *size > kMaxFileBytes) {
+    // The size as it is: rounded to kilobytes, a file a few bytes past the bound read as the bound.
+    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size) + " байт, не более " +
+                   std::to_string(kMaxFileBytes) + " байт).\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
+  std::string bytes;
+  if (!HasText(read_sapka(path, bytes))) {
+    ui.Message("В файле для загрузки нет строк с данными " + path);
+    return false;
+  }
+  std::string error;
+  if (!ParseExchangeFile(bytes, file, &error)) {
+    ui.Message("Файл " + path + " не в формате 'ФК. Электронный бюджет':\r" + error + "\r" + kNotDone, "Внимание");
+    return false;
+  }
+  bool formOk = false;
+  for (const std::string& accepted : fileCode.formCodes)
+    formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(accepted);
+  if (!formOk) {
+    ui.Message("Файл " + path + " содержит форму с кодом " + AllTrim(file.formCode) + ",\rа для открытой формы нужен файл с кодом " +
+                   Joined(fileCode.formCodes, " или ") + ".\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
+  const std::string expected = ExpectedDate(context.GODD, context.nKvart);
+  if (AllTrim(file.reportDate) != expected) {
+    ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
+                   expected + ".\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
+
+  std::size_t fileRows = 0;
+  for (const ExchangeTable& block : file.tables) fileRows += block.rows.size();
+  if (fileRows > kMaxFileRows) {
+    ui.Message("Файл " + path + " не похож на отчет: в его таблицах " + std::to_string(fileRows) + " строк, а в отчете их не более " +
+                   std::to_string(kMaxFileRows) + ".\rФорма не изменена. " + kNotDone,
+               "Внимание");
+    return false;
+  }
+
+  layout = FindLayout(context.grupa, context.MEDIKI);
+  // A file code shared with another kind of institution's form (VVVV of 0503730's certificate,
+  // read by state-owned institutions' group 6): this form reads none of its lines.
+  if (!layout) {
+    ui.Message("Строки файла " + path + " в эту форму не загружаются: для этой формы и вида учреждения нет загрузки "
+                   "из формата ФК.\rФорма не изменена. " + kNotDone,
+               "Внимание");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -82,8 +149,10 @@ int ZA_IZ_FK() {
   const FileCode fileCode = FileCodeOf(context.grupa, context.MEDIKI, context.N);
   const std::string folder = os::WithSeparator(context.MARV) + "FK_IMPORT/";
   SOZ_DIIR(os::WithSeparator(context.MARV) + "FK_IMPORT", "Функция ЗАГРУЗКА ИЗ ФК: ошибка создания директории");
+  // A form with no file code has no treasury import at all: saying that no file was found would
+  // send the user looking for one.
   if (fileCode.code.empty()) {
-    ui.Message("Нет файла для загрузки из формата ФК " + folder);
+    ui.Message(kNoImport + std::string(kNotDone));
     return 0;
   }
   table::WorkArea* area = table::Areas().Current();
@@ -108,45 +177,12 @@ int ZA_IZ_FK() {
     return 0;
   }
 
-  // Read and judged whole before anything is asked or written; a file past the bound is
-  // refused before it is read.
-  if (const auto size = os::FileSize(path); size && *size > kMaxFileBytes) {
-    // The size as it is: rounded to kilobytes, a file a few bytes past the bound read as the bound.
-    ui.Message("Файл " + path + " слишком велик для отчета (" + std::to_string(*size) + " байт, не более " +
-                   std::to_string(kMaxFileBytes) + " байт).\r" + kNotDone,
-               "Внимание");
-    return 0;
-  }
-  std::string bytes;
-  if (!HasText(read_sapka(path, bytes))) {
-    ui.Message("В файле для загрузки нет строк с данными " + path);
-    return 0;
-  }
+  // Read and judged whole before anything is asked or written.
   ExchangeFile file;
-  std::string error;
-  if (!ParseExchangeFile(bytes, file, &error)) {
-    ui.Message("Файл " + path + " не в формате 'ФК. Электронный бюджет':\r" + error + "\r" + kNotDone, "Внимание");
-    return 0;
-  }
-  bool formOk = false;
-  for (const std::string& accepted : fileCode.formCodes)
-    formOk = formOk || Upper(AllTrim(file.formCode)) == Upper(accepted);
-  if (!formOk) {
-    ui.Message("Файл " + path + " содержит форму с кодом " + AllTrim(file.formCode) + ",\rа для открытой формы нужен файл с кодом " +
-                   Joined(fileCode.formCodes, " или ") + ".\r" + kNotDone,
-               "Внимание");
-    return 0;
-  }
-  const std::string expected = ExpectedDate(context.GODD, context.nKvart);
-  if (AllTrim(file.reportDate) != expected) {
-    ui.Message("Файл " + path + " составлен на дату " + AllTrim(file.reportDate) + ",\rа форма открыта за период на " +
-                   expected + ".\r" + kNotDone,
-               "Внимание");
-    return 0;
-  }
+  const Layout* layout = nullptr;
+  if (!ReadAndJudge(path, fileCode, file, layout)) return 0;
 
   // Parse pass: nothing is written. A field the export never writes makes the file a damaged one.
-  const Layout* layout = FindLayout(context.grupa, context.MEDIKI);
   std::vector<FileRow> rows;
   for (const ExchangeTable& block : file.tables)
     for (std::size_t i = 0; i < block.rows.size(); ++i)
@@ -178,9 +214,14 @@ int ZA_IZ_FK() {
     }
   }
 
-  if (!ui.Confirm("Перед заполнением форма будет обнулена. Выполнить загрузку?\r\rФайл: " + path +
-                      "\rОтчетная дата: " + AllTrim(file.reportDate),
-                  "Внимание", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
+  // A file of no line the form takes (a header and empty tables) zeroes nothing: the question
+  // and the closing message say so rather than speak of a zeroing and a load.
+  const bool nothing = parsed.lines.empty();
+  const std::string question = nothing ? "В файле нет ни одной строки для этой формы: форма не будет обнулена,\r"
+                                         "ее строки будут только пересчитаны. Выполнить пересчет?"
+                                       : "Перед заполнением форма будет обнулена. Выполнить загрузку?";
+  if (!ui.Confirm(question + "\r\rФайл: " + path + "\rОтчетная дата: " + AllTrim(file.reportDate), "Внимание",
+                  gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
     ui.Message(kNotDone);
     Back(area, rec);
     return 0;
@@ -244,7 +285,8 @@ int ZA_IZ_FK() {
   // The grid shows the loaded figures before anything more is said about them.
   Back(area, rec);
   RefreshEntryBrowse();
-  ui.Message(FinalMessage(loaded, notReturned, logPath));
+  if (nothing) ui.Message("В файле " + path + " нет строк для этой формы: форма не обнулена, из файла ничего не загружено.\r" + kNotDone);
+  else ui.Message(FinalMessage(loaded, notReturned, logPath));
 
   // The recalculation of the whole form by its formulas.
   ui.Message("Выполняется предварительный расчет формы");

@@ -111,7 +111,7 @@ TEST_F(ImportRun, GatesAndAFormWithoutFileCode) {
   EXPECT_EQ(Last(), "Не введен Код Главы. Пользователю не разрешена данная операция!");
   ctx_.GLAVVA = "075", ctx_.grupa = 779;
   ZA_IZ_FK();
-  EXPECT_EQ(Last(), "Нет файла для загрузки из формата ФК " + ctx_.MARV + "FK_IMPORT/");
+  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\rЗагрузка не выполнена");
   EXPECT_TRUE(os::FileExists(ctx_.MARV + "FK_IMPORT/est.txt"));  // the folder is made on first use
   EXPECT_EQ(Texts("message").size(), 3u);
 }
@@ -179,11 +179,33 @@ TEST_F(ImportRun, AFileWithoutDataLinesZeroesNothingAndStillRecalculates) {
   Put("337zQ01.TXT", File({}));
   ui_.confirmAnswers = {true};
   ZA_IZ_FK();
-  EXPECT_TRUE(Said("Загрузка выполнена.\r\rЗагружено          0 строк,        0 ячеек\r\rНе загружено       0 строк:\r"));
+  // Nothing to zero or load: the question and the closing message say so.
+  ASSERT_EQ(Texts("confirm").size(), 1u);
+  EXPECT_EQ(Texts("confirm")[0].rfind("В файле нет ни одной строки для этой формы: форма не будет обнулена,", 0), 0u)
+      << Texts("confirm")[0];
+  EXPECT_TRUE(Said("В файле " + ctx_.MARV + "FK_IMPORT/337zQ01.TXT нет строк для этой формы: форма не обнулена, из файла "
+                   "ничего не загружено.\rЗагрузка не выполнена"));
+  for (const std::string& said : Texts("message")) EXPECT_EQ(said.find("Загрузка выполнена"), std::string::npos) << said;
   EXPECT_TRUE(Said("Выполняется предварительный расчет формы"));
   for (long rec = 1; rec <= 4; ++rec) EXPECT_DOUBLE_EQ(Cell(rec, "N1"), static_cast<double>(rec));
   // The lines are recomputed all the same: the plan not executed (N7) follows the plan.
   EXPECT_DOUBLE_EQ(Cell(4, "N7"), 4);
+}
+
+// A file code shared with another kind's form (the certificate's VVVV, with no layout for a
+// state-owned institution): its lines are refused as a whole, before the question, not loaded
+// as "0 строк".
+TEST_F(ImportRun, AFormThatReadsNoLineOfItsFileCodeSaysSo) {
+  ctx_.grupa = 300, ctx_.MEDIKI = 2;
+  std::vector<std::string> rows;
+  for (int i = 0; i < 31; ++i) rows.push_back("01|" + std::to_string(100 + i) + "|1.00|2.00|3.00|4.00|5.00|6.00|7.00|8.00|");
+  const std::string path = Put("VVVVQ01.TXT", File(rows, "330"));
+  const std::string bytes = FormBytes();
+  ZA_IZ_FK();
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(Last(), "Строки файла " + path + " в эту форму не загружаются: для этой формы и вида учреждения нет загрузки "
+                    "из формата ФК.\rФорма не изменена. Загрузка не выполнена");
+  EXPECT_EQ(FormBytes(), bytes);
 }
 
 TEST_F(ImportRun, ALockedRowLeavesTheFormUnchanged) {
@@ -243,6 +265,13 @@ TEST_F(ImportRun, AmountsTooWideForTheFormAreRefusedWholeBeforeTheQuestion) {
   EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\r244: N1 = 123456789012345999.99 не помещается в графу\rЗагрузка не выполнена");
   EXPECT_TRUE(Texts("confirm").empty());
   EXPECT_EQ(FormBytes(), before);
+  // A line of a section without analytic codes ("***"): named by its line code.
+  Put("337zQ01.TXT", File({"040|130|5.00|", "010|***|123456789012345999.99|"}));
+  const std::string second = FormBytes();
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Значения из файла не могут быть записаны в форму F737263.DBF:\rкод строки 010 (***): N1 = "
+                    "123456789012345999.99 не помещается в графу\rЗагрузка не выполнена");
+  EXPECT_EQ(FormBytes(), second);
 }
 
 // Damaged lines: a code field one longer or shorter (0503737, 0503738, 0503769) refuses the
@@ -376,6 +405,26 @@ TEST_F(ImportRun, ALongFileShowsProgress) {
   ZA_IZ_FK();
   EXPECT_EQ(Texts("progress").size(), 2u);
   EXPECT_DOUBLE_EQ(Cell(2, "N1"), 5);
+}
+
+// A file of short lines within the size bound holds far more table rows than a report: it is
+// refused by their count before a line is parsed (no progress of a parse is shown).
+TEST_F(ImportRun, AFileOfFarMoreRowsThanAReportIsRefusedBeforeTheParse) {
+  std::vector<std::string> rows(20001, "040|130|1|");
+  Put("337zQ01.TXT", File(rows));
+  const std::string before = FormBytes();
+  ui_.confirmAnswers = {true};
+  ZA_IZ_FK();
+  EXPECT_NE(Last().find("в его таблицах 20001 строк, а в отчете их не более 20000"), std::string::npos) << Last();
+  EXPECT_TRUE(Texts("progress").empty());
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(FormBytes(), before);
+  // At the bound the file is read.
+  rows.pop_back();
+  Put("337zQ01.TXT", File(rows));
+  ui_.confirmAnswers = {false};
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("confirm").size(), 1u);
 }
 
 // A file past the bound is refused by its size, before it is read.

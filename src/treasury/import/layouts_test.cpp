@@ -232,6 +232,93 @@ TEST(Layout769, AnAccountTotalWithoutItsLineKeepsTheDebtAYearAgo) {
   }
 }
 
+// The export writes the balance lines of 401.40 and 401.60 alone (КОСГУ 000 recoded to the one
+// the treasury expects), their turnovers summed in; the recalculation rebuilds a balance row's
+// turnovers from its turnover rows (names equal but for the КОСГУ). So the line's turnovers go
+// into the turnover row too, the one of the line's КОСГУ first, and the round trip keeps them.
+TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
+  auto line = [](int table, const std::string& kvr, const std::string& kfo, const std::string& account,
+                 const std::string& kosgu, const std::vector<double>& n, const std::string& section = "0000") {
+    return FileRow{table, section + "0000000000" + kvr + "|" + kfo + "|" + account + "|" + kosgu + "|" + Amounts(n)};
+  };
+  auto row = [](const std::string& name, double code) { return FormRow{0, "", name, code}; };
+  const std::vector<double> balance{30000, 0, 0, 225000, 0, 180000, 0, 75000};
+  const struct {
+    const char* what;
+    int grupa;
+    std::vector<FormRow> form;
+    std::vector<FileRow> file;
+    std::vector<Cell> after;
+    std::vector<std::string> said;  // entries of the not-returned list that speak of turnovers
+  } cases[] = {
+      {"401.40 of kind (5): КОСГУ 152, expense kind 150 for 000", 39,
+       {row("075 00000000000000 000 540140000", 540140000), row("075 00000000000000 000 540140152", 540140152)},
+       {line(3, "150", "5", "40140", "152", balance)},
+       {{1, "N1", 30000}, {1, "N4", 225000}, {1, "N6", 180000}, {1, "N8", 75000}, {2, "N1", 0}, {2, "N4", 225000},
+        {2, "N6", 180000}, {2, "N8", 0}, {1, "TTN5", 0}, {1, "NAME", 0, "075 00000000000000 000 540140000"}},
+       {}},
+      {"401.60 of kind (4): each balance line into its own turnover row by its КОСГУ", 39,
+       {row("075 07020000000000 111 440160000", 111440160000), row("075 07020000000000 111 440160211", 111440160211),
+        row("075 07020000000000 119 440160000", 119440160000), row("075 07020000000000 119 440160213", 119440160213)},
+       {line(4, "111", "4", "40160", "211", {1, 0, 0, 4, 5, 6, 7, 8}, "0702"),
+        line(4, "119", "4", "40160", "213", {10, 0, 0, 40, 50, 60, 70, 80}, "0702")},
+       {{2, "N4", 4}, {2, "N7", 7}, {2, "N1", 0}, {2, "N8", 0}, {4, "N4", 40}, {4, "N7", 70}, {3, "N1", 10}, {3, "N8", 80}},
+       {}},
+      {"two turnover rows: the one of the line's КОСГУ takes the sum, the other is named", 39,
+       {row("075 00000000000000 000 540140000", 540140000), row("075 00000000000000 000 540140151", 540140151),
+        row("075 00000000000000 000 540140152", 540140152)},
+       {line(3, "150", "5", "40140", "152", balance)},
+       {{2, "N4", 0}, {3, "N4", 225000}, {3, "N6", 180000}},
+       {"075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
+        "075 00000000000000 000 540140152"}},
+      {"a turnover row the file carries itself keeps its own line", 69,
+       {row("075 07020000000000 244 430226000", 244430226000), row("075 07020000000000 244 430226226", 244430226226)},
+       {line(1, "244", "4", "30226", "000", {1, 0, 0, 4, 5, 6, 7, 8}, "0702"),
+        line(1, "244", "4", "30226", "226", {0, 0, 0, 3, 0, 2, 0, 0}, "0702")},
+       {{1, "N4", 4}, {2, "N4", 3}, {2, "N6", 2}, {2, "N5", 0}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, c.form);
+    ParseResult parsed = ParseRows(*FindLayout(c.grupa, 1), c.grupa, c.file, ParseContext{1, "075"});
+    const LoadResult r = LoadIntoModel(FindLayout(c.grupa, 1), c.grupa, 1, parsed.lines, m);
+    EXPECT_EQ(r.loadedLines, static_cast<int>(c.file.size()));
+    EXPECT_TRUE(r.unwritable.empty());
+    for (const Cell& cell : c.after) {
+      SCOPED_TRACE("record " + std::to_string(cell.rec) + " " + cell.field);
+      if (cell.text) EXPECT_EQ(RTrim(m.Text(cell.rec, cell.field)), cell.text);
+      else EXPECT_DOUBLE_EQ(m.Num(cell.rec, cell.field), cell.num);
+    }
+    std::vector<std::string> said;
+    for (const std::string& s : r.notCarried)
+      if (s.find("обороты") != std::string::npos) said.push_back(s);
+    EXPECT_EQ(said, c.said);
+  }
+}
+
+// A line goes to a free row of its financing kind and account whatever that row's КОСГУ: the
+// row then carries the line's codes, and the message says which row took which codes. A line
+// that finds its own row says nothing.
+TEST(Layout769, ARowThatTakesALineOfOtherCodesIsNamed) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{0, "", "075 07020000000000 244 430226730", 244430226730},
+                                       {0, "", "075 07020000000000 244 430226000", 244430226000}});
+  std::vector<FileRow> file{L769("244", "4", "30226", "226", {5}), L769("244", "4", "30226", "000", {7})};
+  for (std::size_t i = 0; i < file.size(); ++i) file[i].line = 11 + static_cast<int>(i);
+  ParseResult parsed = ParseRows(*FindLayout(69, 1), 69, file, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(FindLayout(69, 1), 69, 1, parsed.lines, m);
+  EXPECT_EQ(r.loadedLines, 2);
+  EXPECT_EQ(RTrim(m.Text(1, "NAME")), "075 07020000000000 244 430226226");
+  EXPECT_DOUBLE_EQ(m.Num(1, "TTN5"), 226);
+  std::vector<std::string> said;
+  for (const std::string& s : r.notCarried)
+    if (s.find("ее коды заменены") != std::string::npos) said.push_back(s);
+  EXPECT_EQ(said, std::vector<std::string>{"\xC2\xAB" "075 07020000000000 244 430226730\xC2\xBB: строка формы заняла строка "
+                                           "файла 11 с другими кодами, ее коды заменены: \xC2\xAB" "075 07020000000000 244 430226226\xC2\xBB"});
+}
+
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
   const std::vector<FormRow> form{
       {10, "010", "Доходы - всего"},         {40, "040", "оказание услуг 130"},
@@ -394,6 +481,9 @@ TEST(LayoutBalance, RowCodesAndCeilings) {
       {"group 6 of kind 1 and group 300 of kind 2 take nothing", 6, 1, {{10, "010", "x"}}, {T1("010|1|2|")}, 0, 0, 0, 0,
        {}, {}},
       {"group 300 of kind 2 takes nothing", 300, 2, form300, {T3("01|010|1|")}, 0, 0, 0, 0, {}, {}},
+      {"group 300: a line the export never writes (021) keeps its figures; the others are zeroed", 300, 1,
+       {{21, "021", "Бланки строгой отчетности", 0, {0, 7500, 0, 7500}}, {10, "010", "Имущество", 0, {5}}},
+       {T3("01|310|" + Amounts({1}))}, 0, 0, 1, 0, {"310"}, {{1, "N2", 7500}, {1, "N4", 7500}, {2, "N1", 0}}},
   };
   for (const Case& c : cases) Check(c);
 }
@@ -626,6 +716,10 @@ TEST(Engine, EveryLineOfABlockTheLayoutReadsIsTakenOrRefused) {
       {724, 1, 4, "9000|211|111|07O2|-|1.00|", ", поле 4 \xC2\xAB" "07O2\xC2\xBB: код раздел-подраздел пишется цифрами, не более 4"},
       {724, 1, 4, "9000|211|111|07020|-|1.00|", ", поле 4 \xC2\xAB" "07020\xC2\xBB"},
       {724, 1, 4, "9000|211|+11|0702|-|1.00|", ", поле 3"},
+      // a blank after a code is a code cut short (blanks stand in front of a short code only)
+      {724, 1, 4, "9000|21 |111|0702|-|1.00|", ", поле 2 \xC2\xAB" "21 \xC2\xBB: код КОСГУ пишется цифрами без пробелов после них"},
+      {724, 1, 4, "9000|211|11 |0702|-|1.00|", ", поле 3 \xC2\xAB" "11 \xC2\xBB: код КВР"},
+      {724, 1, 4, "9000|211| 11|0702|-|1.00|", ""},
       {724, 2, 4, "9000|211|0702|-111|-|1.00|", ", поле 4 \xC2\xAB" "-111\xC2\xBB: код КВР"},
       {724, 2, 4, "9000|211|7O2|111|-|1.00|", ", поле 3 \xC2\xAB" "7O2\xC2\xBB: код раздел-подраздел"},
       {724, 1, 4, "9000 211 111 0702 - 1.00", "в строке нет ни одного знака"},
@@ -650,6 +744,15 @@ TEST(Engine, EveryLineOfABlockTheLayoutReadsIsTakenOrRefused) {
       {69, 1, 1, "0702000000000024-|4|20626|000|" + n13, ", поле 1 \xC2\xAB" "24-\xC2\xBB: код КВР"},
       {69, 1, 1, "07020000000000244|4|2e626|000|" + n13, ", поле 3 \xC2\xAB" "2e626\xC2\xBB: код счет"},
       {69, 1, 1, "07020000000000244|4|20626|+00|" + n13, ", поле 4 \xC2\xAB" "+00\xC2\xBB: код КОСГУ"},
+      // the total lines' codes as the export writes them
+      {69, 1, 1, "*****************|4|20626|000|" + n13, ""},
+      {69, 1, 1, "*****************|4|20600|000|" + n13, ""},
+      {69, 1, 1, "*****************|*|*****|***|" + n13, ""},
+      {69, 1, 1, "*****************|x|20626|000|" + n13, ", поле 2 \xC2\xABx\xC2\xBB: в строке итога код КФО пишется цифрой"},
+      {69, 1, 1, "*****************|4|2O626|000|" + n13, ", поле 3 \xC2\xAB" "2O626\xC2\xBB: в строке итога код счета"},
+      {69, 1, 1, "*****************|4|20626|226|" + n13, ", поле 4 \xC2\xAB" "226\xC2\xBB: в строке итога код КОСГУ пишется нулями"},
+      {69, 1, 1, "*****************|4|*****|***|" + n13, ", поле 2 \xC2\xAB" "4\xC2\xBB: в строке итога по отчету"},
+      {69, 1, 1, "*****************|*|*****|000|" + n13, ", поле 4 \xC2\xAB" "000\xC2\xBB: в строке итога по отчету код КОСГУ"},
       {69, 1, 1, std::string(17, '*') + "|4|20626|000|" + n13, ""},
   };
   for (const auto& c : cases) {
@@ -707,6 +810,14 @@ TEST(Engine, LinesThatWouldReadAsOthersAreRefusedByTheirLine) {
       {38, 1, 1, {"200| 44|" + n8}, ", поле 2 \xC2\xAB 44\xC2\xBB: код аналитики"},
       {3, 2, 1, {" 10|806|11301995050000130|" + n8}, ", поле 1 \xC2\xAB 10\xC2\xBB: код строки пишется цифрами, без пробелов"},
       {3, 2, 1, {"010|806|11301995050000130|" + n8}, ""},
+      // a numbered line given twice would fill two rows with one code
+      {3, 2, 1, {"200|075|0702|0120045010|244|" + n8, "200|075|0702|0120045010|111|" + n8, "200|075|0702|0120045010|111|" + n8},
+       ": повторяет код строки 12 файла (одна строка раздела дважды)"},
+      {3, 2, 1, {"010|806|11301995050000130|" + n8, "010|806|11301995050000130|" + Amounts({5})},
+       ": повторяет код строки 11 файла"},
+      {28, 2, 1, {"200|075|0702|0120045010|244|" + n8 + "9.00|", "200|075|0702|0120045010|244|" + n8 + "9.00|"},
+       ": повторяет код строки 11 файла"},
+      {3, 2, 1, {"200|075|0702|0120045010|244|" + n8, "200|075|0702|0120045010|111|" + n8}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.grupa) + "/" + std::to_string(c.mediki) + ": " + c.rows.back());
@@ -760,6 +871,39 @@ TEST(Engine, TheAnalyticsTotalIsComparedWithItsDetails) {
     EXPECT_DOUBLE_EQ(m.N(1, 4), 2880000);
     if (!*c.named) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
     else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
+  }
+}
+
+// A file without its total line: its first payment goes to the form's total row (KODN 900) and
+// every other one moves up a record. The message names the line and its codes; a total of stars
+// or of zeros says nothing.
+TEST(Engine, AFirstAnalyticsLineWithAPaymentsCodesIsNoTotal) {
+  std::vector<FormRow> form{{900, "900", "Итого по выбытиям"}};
+  for (int i = 0; i < 3; ++i) form.push_back(FormRow{0, "", ""});
+  const struct {
+    std::string first;
+    const char* said;  // "" nothing
+  } cases[] = {
+      {"9000|211|111|0702|-|1800000.00|",
+       "строка 11 файла (211 111 0702) записана в строку итога формы, а в ней коды платежа (211, 111, 0702): в файле нет "
+       "строки итога, остальные платежи записаны на запись выше своей"},
+      {"9000|000|000|0000|-|1800000.00|", ""},
+      {"9000|***|***|****|-|1800000.00|", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, form);
+    const Layout* l = FindLayout(724, 1);
+    std::vector<FileRow> file{FileRow{4, c.first, 11}, FileRow{4, "9000|213|119|0702|-|1800000.00|", 12}};
+    ParseResult p = ParseRows(*l, 724, file, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+    const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
+    EXPECT_TRUE(r.unwritable.empty()) << ::testing::PrintToString(r.unwritable);
+    std::vector<std::string> said;
+    for (const std::string& s : r.notCarried)
+      if (s.find("нет строки итога") != std::string::npos) said.push_back(s);
+    EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
   }
 }
 
