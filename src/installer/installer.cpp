@@ -260,6 +260,8 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
     os::RemoveFolderTree(r.folder);
     return refuse(error);
   }
+  // The record names the package it installs, so its settle needs nothing from "ARH/".
+  swap.SetGrant(update::InstallGrant(v.manifestText, v.signature));
   for (const os::SwapRecovery& rec : swap.Recovered()) Tell(os::DescribeSwapRecovery(rec), false, settings.boxSeconds);
 
   Step(view, settings, "Установка обновлений: формирование списка файлов обновлений..", 3);

@@ -116,11 +116,15 @@ class SevlanKill : public ::testing::Test {
     return installer::SetupOB(root_, {}, installer::InstallerSettings{0, 0});
   }
 
+  void KillLoop(bool emptyArh);
+
   WorkContext ctx_;
   std::string dir_, program_, root_, tmp_, archive_;
 };
 
-TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
+// emptyArh: another workplace's download empties "ARH/" between the kill and the next start, so
+// the package the cut-off installation took is gone when its record is settled.
+void SevlanKill::KillLoop(bool emptyArh) {
   // The changes a whole run makes, counted in this process on the same root.
   FreshRoot();
   const long long before = WritesCounted();
@@ -170,6 +174,10 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     // installation), or, every other kill, the main program's start-up sweep, which knows the
     // installer's kind of run as well.
     const bool cutOff = Exists(root_ + "UPDATE.SWAP") || Exists(root_ + "UPDATE.SWAPDIR");
+    if (emptyArh) {
+      RemoveFolderTree(root_ + "ARH");
+      MakeFolders(root_ + "ARH");
+    }
     std::vector<std::string> said;
     if (n % 2) {
       said = installer::RecoverUpdateRuns(root_);
@@ -193,6 +201,10 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     (set == "old" ? oldSets : newSets)++;
     EXPECT_TRUE(ListFolder(root_ + "WED/20263/", "*", ListKind::Both).size() == kBlanks);
 
+    if (emptyArh) {
+      for (const char* ext : {".ZIP", ".manifest", ".sig"})
+        ASSERT_TRUE(CopyFileSafe(dir_ + "O0000125" + ext, root_ + "ARH/O0000125" + ext));
+    }
     gui::ScriptedUi ui;
     EXPECT_TRUE(InstallInProcess(ui));
     EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
@@ -205,6 +217,10 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   EXPECT_TRUE(reachedTheEnd);
   EXPECT_GT(kills, 2 * kBlanks);
 }
+
+TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) { KillLoop(false); }
+
+TEST_F(SevlanKill, EveryKillIsSettledAfterTheArchiveFolderWasEmptied) { KillLoop(true); }
 
 // The installer on a screen nobody sees, left alone: each box closes by itself, the text of
 // each reaches the run's output, and the program ends (it used to wait at its last box for ever).

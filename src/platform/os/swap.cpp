@@ -23,10 +23,13 @@ namespace {
 
 // Version 1 named files by absolute path; version 2 names them relative to the record's folder,
 // so a record follows its folder when it is moved, copied or reached by another mount path;
-// version 3 stamps the old files in place as well as the new ones, by their content.
+// version 3 stamps the old files in place as well as the new ones, by their content; version 4
+// may carry the run's grant (what it may write, as its kind reads it), so a settle needs nothing
+// outside the record and its stage.
 constexpr const char* kHeadV1 = "TAMREL-SWAP 1";
 constexpr const char* kHeadV2 = "TAMREL-SWAP 2";
-constexpr const char* kHead = "TAMREL-SWAP 3";
+constexpr const char* kHeadV3 = "TAMREL-SWAP 3";
+constexpr const char* kHead = "TAMREL-SWAP 4";
 constexpr const char* kRecordExt = ".SWAP";
 constexpr const char* kLockExt = ".SWAPLCK";
 constexpr const char* kStageExt = ".SWAPDIR";
@@ -116,6 +119,7 @@ std::string SystemError() { return std::strerror(errno); }
 
 struct Record {
   std::string kind;
+  std::string grant;  // what the run may write, in its kind's words ("" none: the kind tells by the name)
   bool done = false;
   // Put right by a sweep whose message may not have been shown yet: "undone", "done" or
   // "forward"; empty while the run is unsettled.
@@ -135,6 +139,7 @@ struct Record {
 std::string FormatRecord(const Record& r) {
   std::string body = std::string(kHead) + "\n";
   body += "kind\t" + Escape(r.kind) + "\n";
+  if (!r.grant.empty()) body += "grant\t" + Escape(r.grant) + "\n";
   body += std::string("state\t") + (!r.settled.empty() ? "settled" : r.done ? "done" : "planned") + "\n";
   if (!r.settled.empty()) body += "outcome\t" + r.settled + "\n";
   for (const Record::Line& l : r.lines)
@@ -161,8 +166,8 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     const std::size_t n = std::strlen(head);
     return text.compare(0, n, head) == 0 && text.size() > n && text[n] == '\n';
   };
-  const bool v1 = headed(kHeadV1), v2 = headed(kHeadV2);
-  if (endAt == std::string::npos || (!v1 && !v2 && !headed(kHead))) return false;
+  const bool v1 = headed(kHeadV1), v2 = headed(kHeadV2), v3 = headed(kHeadV3);
+  if (endAt == std::string::npos || (!v1 && !v2 && !v3 && !headed(kHead))) return false;
   const std::size_t itemFields = v1 ? 5u : v2 ? 6u : 7u;
   const std::string body = text.substr(0, endAt);
   std::string sum = text.substr(endAt + 4);
@@ -178,6 +183,7 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     const std::string& line = lines[n];
     const std::vector<std::string> f = Split(line, '\t');
     if (f[0] == "kind" && f.size() == 2) r->kind = Unescape(f[1]);
+    else if (f[0] == "grant" && f.size() == 2 && !v1 && !v2 && !v3) r->grant = Unescape(f[1]);
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";
     else if (f[0] == "outcome" && f.size() == 2 && !v1 && (f[1] == "undone" || f[1] == "done" || f[1] == "forward"))
       r->settled = f[1];
@@ -216,6 +222,15 @@ std::optional<RunKind> KindOf(const std::string& name) {
   return std::nullopt;
 }
 
+// What a run may write: by its grant when its record has one (the kind must take it), else by
+// its name. Empty: nothing.
+std::function<bool(const std::string&)> WritesOf(const std::optional<RunKind>& kind, const std::string& folder,
+                                                 const std::string& name, const std::string& grant) {
+  if (!kind) return {};
+  if (!grant.empty()) return kind->granted ? kind->granted(folder, name, grant) : std::function<bool(const std::string&)>();
+  return kind->writes ? kind->writes(folder, name) : std::function<bool(const std::string&)>();
+}
+
 // Why a record must not be acted on: a file outside the record's folder, a staged or kept file
 // outside the run's own stage folder, a file its kind of run never writes, or a file named twice
 // (no run names one twice: acting on such a record would put one file in two places). Empty when
@@ -223,8 +238,7 @@ std::optional<RunKind> KindOf(const std::string& name) {
 std::string RefusedPaths(const std::string& folder, const Record& r, const std::string& name) {
   const std::string stage = name + kStageExt + "/";
   const std::optional<RunKind> kind = KindOf(name);
-  const std::function<bool(const std::string&)> writes =
-      kind && kind->writes ? kind->writes(folder, name) : std::function<bool(const std::string&)>();
+  const std::function<bool(const std::string&)> writes = WritesOf(kind, folder, name, r.grant);
   auto inStage = [&](const std::string& rel) {
     return rel.compare(0, stage.size(), stage) == 0 && rel.size() > stage.size() &&
            rel.find('/', stage.size()) == std::string::npos && InsideRelative(rel);
@@ -838,6 +852,7 @@ bool FileSwap::Commit(std::string* error) {
   };
   Record r;
   r.kind = kind_;
+  r.grant = grant_;
   for (Item& i : items_) {
     if (!i.staged.empty()) {
       if (!Present(i.staged) || !SyncFile(i.staged)) {
@@ -861,8 +876,7 @@ bool FileSwap::Commit(std::string* error) {
   }
   // A run writes only what its kind says it writes: a record the recovery would refuse is never
   // made.
-  const std::optional<RunKind> kind = KindOf(name_);
-  const auto writes = kind && kind->writes ? kind->writes(folder_, name_) : std::function<bool(const std::string&)>();
+  const auto writes = WritesOf(KindOf(name_), folder_, name_, grant_);
   for (const Record::Line& l : r.lines)
     if (!writes || !writes(l.target)) {
       if (error) *error = "Операция «" + kind_ + "» не записывает файл «" + l.target + "»";

@@ -72,6 +72,13 @@ struct RunKind {
   // What a run of that name under root may write: a test of a file relative to root ('/'
   // separated), made once per settle or commit (it may read what the run really writes).
   std::function<std::function<bool(const std::string& target)>(const std::string& root, const std::string& name)> writes;
+  // For a kind whose runs write more than their name tells (an installation: the files of its
+  // signed package): what a run of that name may write by the grant its record carries (see
+  // FileSwap::SetGrant); an empty test when the grant does not hold. A record with a grant is
+  // judged by it alone, so its settle needs nothing outside the record and its stage.
+  std::function<std::function<bool(const std::string& target)>(const std::string& root, const std::string& name,
+                                                                const std::string& grant)>
+      granted;
   // The folders (relative to root, '/' separated) a run of that name writes, for a record that
   // does not read.
   std::function<std::vector<std::string>(const std::string& root, const std::string& name)> folders;
@@ -118,6 +125,8 @@ class FileSwap {
   void Abandon();
 
   const std::string& stageFolder() const { return stage_; }
+  // What the run may write, written into its record for its kind's `granted` (before Commit).
+  void SetGrant(std::string grant) { grant_ = std::move(grant); }
 
  private:
   struct Item {
@@ -126,7 +135,7 @@ class FileSwap {
     std::string backup;
     bool hadOld = false;
   };
-  std::string folder_, name_, kind_, stage_;
+  std::string folder_, name_, kind_, stage_, grant_;
   std::vector<Item> items_;
   std::vector<SwapRecovery> recovered_;
   FileHolds holds_;  // the new files, from before the first rename until the record is gone
