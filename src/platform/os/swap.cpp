@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -235,7 +236,7 @@ std::function<bool(const std::string&)> WritesOf(const std::optional<RunKind>& k
 // outside the run's own stage folder, a file its kind of run never writes, or a file named twice
 // (no run names one twice: acting on such a record would put one file in two places). Empty when
 // it may be.
-std::string RefusedPaths(const std::string& folder, const Record& r, const std::string& name) {
+std::string RefusedPaths(const std::string& folder, const Record& r, const std::string& name, bool kindCheck = true) {
   const std::string stage = name + kStageExt + "/";
   const std::optional<RunKind> kind = KindOf(name);
   const std::function<bool(const std::string&)> writes = WritesOf(kind, folder, name, r.grant);
@@ -250,7 +251,7 @@ std::string RefusedPaths(const std::string& folder, const Record& r, const std::
     if ((!l.staged.empty() && !inStage(l.staged)) || (l.hadOld && !inStage(l.backup)) ||
         (!l.hadOld && !l.backup.empty()))
       return "файл «" + (l.staged.empty() ? l.backup : l.staged) + "» лежит вне папки операции";
-    if (!writes || !writes(l.target))
+    if (kindCheck && (!writes || !writes(l.target)))
       return "файл «" + l.target + "» эта операция не записывает";
     if (!targets.insert(UpperAscii(l.target)).second) return "файл «" + l.target + "» назван в записи дважды";
     for (const std::string* f : {&l.staged, &l.backup})
@@ -566,7 +567,15 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   if (!IsRunName(name)) {
     if (!Present(recordPath)) return false;
     out->refused = true;
-    out->error = "файл «" + recordPath + "» не является записью операции этой программы";
+    Record r;
+    const auto text = ReadFile(recordPath);
+    if (text && ParseRecord(*text, folder, &r)) {
+      out->kind = r.kind;
+      for (const Record::Line& l : r.lines) out->targets.push_back(At(folder, l.target));
+      out->error = "вид операции «" + name + "» этой версии программы неизвестен (запись " + recordPath + ")";
+    } else {
+      out->error = "файл «" + recordPath + "» не является записью операции этой программы";
+    }
     return true;
   }
   if (!Present(recordPath)) {
@@ -683,6 +692,16 @@ int OpenLock(const std::string& path) {
 
 bool TryLockFd(int fd) { return LockByte(fd, 0); }
 
+// Whether a live run holds the name's lock; no lock file is made for the question (a run makes
+// its own before it writes a record).
+bool HeldByLiveRun(const std::string& folder, const std::string& name) {
+  const int fd = ::open((Base(folder, name) + kLockExt).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool live = !TryLockFd(fd);
+  ::close(fd);
+  return live;
+}
+
 }  // namespace
 
 void RegisterRunKind(const std::string& id, RunKind kind) {
@@ -703,7 +722,9 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
   const std::string what = "«" + (r.kind.empty() ? r.name : r.kind) + "»";
   if (r.refused)
     return "Прерванная операция " + what + " не приведена в порядок: " + r.error +
-           ".\rФайлы не изменялись; запись операции и ее папка оставлены на месте для проверки." + list;
+           ".\rПри запуске файлы операции не изменялись и оставлены как есть (часть из них операция могла уже "
+           "заменить); запись операции и ее папка оставлены на месте для проверки." + list +
+           (g_keptAdvice.empty() ? "" : "\r" + g_keptAdvice);
   if (r.changed) {
     std::string changed;
     for (const std::string& f : r.changedFiles) changed += "\r" + f;
@@ -1054,14 +1075,14 @@ std::string UnsettledRunOver(const std::string& root, const std::string& folder)
   for (const std::string& entry : EntriesOf(r)) {
     if (!EndsWithNoCase(entry, kRecordExt) || entry.size() <= std::strlen(kRecordExt)) continue;
     const std::string name = entry.substr(0, entry.size() - std::strlen(kRecordExt));
-    if (!IsRunName(name)) continue;
+    // A record of a kind this version does not know blocks the folders it names as well: it is
+    // a run of the program (its format and checksum) that nothing here may settle.
+    if (!IsBareFileName(name)) continue;
     bool settled = false;
     const bool covers = FoldersOfRecord(r, name, &settled).count(rel) > 0;
     if (!covers || settled) continue;
     // A record under its live run's lock is that run's, in the middle of its swaps.
-    const int fd = OpenLock(Base(r, name) + kLockExt);
-    const bool live = fd >= 0 && !TryLockFd(fd);
-    if (fd >= 0) ::close(fd);
+    const bool live = HeldByLiveRun(r, name);
     Record rec;
     const auto text = ReadFile(Base(r, name) + kRecordExt);
     const std::string kind = text && ParseRecord(*text, r, &rec) && !rec.kind.empty() ? rec.kind : KindOfName(name);
@@ -1180,68 +1201,178 @@ std::set<std::string> WrittenOf(const KeptRun& k) {
 
 }  // namespace
 
+namespace {
+
+// A record the start refuses, as the user is shown it; nothing when the record is not refused.
+// readable: its files are known and lie where a record may name them; canPutBack: its stage is
+// as the record says, so its old files can be put back by it.
+std::optional<KeptRun> AsRefused(const std::string& folder, const std::string& name) {
+  KeptRun k;
+  k.name = name;
+  k.record = Base(folder, name) + kRecordExt;
+  k.stage = Base(folder, name) + kStageExt;
+  k.kind = KindOfName(name);
+  const auto text = ReadFile(k.record);
+  Record r;
+  if (!text || !ParseRecord(*text, folder, &r)) {
+    k.readable = false;
+    k.refusal = IsRunName(name) ? "запись операции не читается (повреждена)"
+                                : "файл не является записью операции этой программы";
+    return k;
+  }
+  if (!r.settled.empty()) return std::nullopt;
+  if (!r.kind.empty()) k.kind = r.kind;
+  if (const std::string why = RefusedPaths(folder, r, name, false); !why.empty()) {
+    k.readable = false;
+    k.refusal = why;
+    return k;
+  }
+  for (const Record::Line& l : r.lines) k.files.push_back({At(folder, l.target), StateOf(folder, l)});
+  const Verdict v = Judge(folder, name, r);
+  k.canPutBack = v.unlike.empty();
+  if (!IsRunName(name)) k.refusal = "вид операции «" + name + "» этой версии программы неизвестен";
+  else if (const std::string why = RefusedPaths(folder, r, name); !why.empty()) k.refusal = why;
+  else if (!v.unlike.empty()) k.refusal = "запись не соответствует папке операции: " + Listed(v.unlike);
+  else return std::nullopt;
+  return k;
+}
+
+// Every record of the folder that no live run holds, kept for the user or refused.
+std::optional<KeptRun> KeptOf(const std::string& folder, const std::string& name) {
+  if (std::optional<KeptRun> refused = AsRefused(folder, name)) return refused;
+  DeadRecord d;
+  d.name = name;
+  d.path = Base(folder, name) + kRecordExt;
+  const auto text = ReadFile(d.path);
+  if (!text || !ParseRecord(*text, folder, &d.r) || !d.r.settled.empty()) return std::nullopt;
+  return AsKept(folder, d);
+}
+
+// The record and the stage of a refused run moved into "SWAPKEPT/" of the folder, nothing
+// deleted: no start takes them as a record there, and whoever checks them finds them whole.
+bool MoveAside(const std::string& folder, const std::string& name, std::string* where, std::string* error) {
+  const std::string aside = Base(folder, "SWAPKEPT");
+  if (!Present(aside)) {
+    WritePoint();
+    if (::mkdir(aside.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (error) *error = "Не удалось создать папку «" + aside + "»: " + SystemError();
+      return false;
+    }
+    File::SyncFolder(folder);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &tm);
+  std::string base = WithSeparator(aside) + name + "." + when;
+  for (int n = 2; Present(base + ".record") || Present(base + ".stage"); ++n)
+    base = WithSeparator(aside) + name + "." + when + "-" + std::to_string(n);
+  const std::string record = Base(folder, name) + kRecordExt, stage = Base(folder, name) + kStageExt;
+  // The stage first: a kill between the two leaves the record, which is listed again.
+  for (const auto& [from, to] : {std::pair{stage, base + ".stage"}, std::pair{record + ".tmp", base + ".record.tmp"},
+                                 std::pair{record, base + ".record"}})
+    if (Present(from) && !Rename(from, to)) {
+      if (error) *error = "Не удалось перенести «" + from + "» в папку «" + aside + "»: " + SystemError();
+      return false;
+    }
+  File::SyncFolder(aside);
+  File::SyncFolder(folder);
+  if (where) *where = aside;
+  return true;
+}
+
+// The run's lock, taken for a settle whatever its kind (a record of an unknown kind too).
+struct NameLock {
+  int fd = -1;
+  ~NameLock() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool Take(const std::string& folder, const std::string& name) {
+    fd = OpenLock(Base(folder, name) + kLockExt);
+    return fd >= 0 && TryLockFd(fd);
+  }
+};
+
+}  // namespace
+
 std::vector<KeptRun> KeptRuns(const std::string& folder) {
   std::vector<KeptRun> out;
   const std::string f = WithoutSeparator(folder);
-  for (const DeadRecord& d : DeadRecords(f))
-    if (std::optional<KeptRun> k = AsKept(f, d)) out.push_back(std::move(*k));
+  for (const std::string& entry : EntriesOf(f)) {
+    if (!EndsWithNoCase(entry, kRecordExt) || entry.size() <= std::strlen(kRecordExt)) continue;
+    const std::string name = entry.substr(0, entry.size() - std::strlen(kRecordExt));
+    if (!IsBareFileName(name) || HeldByLiveRun(f, name)) continue;
+    if (std::optional<KeptRun> k = KeptOf(f, name)) out.push_back(std::move(*k));
+  }
   return out;
 }
 
-bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error) {
+bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error,
+                   std::string* movedTo) {
   const std::string f = WithoutSeparator(folder);
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (!IsRunName(shown.name)) return fail("Недопустимое имя операции «" + shown.name + "»");
-  RunHold hold;
+  if (!IsBareFileName(shown.name)) return fail("Недопустимое имя операции «" + shown.name + "»");
+  NameLock hold;
   if (!hold.Take(f, shown.name))
     return fail("Операция «" + shown.kind + "» сейчас выполняется или разбирается на другом рабочем месте. Повторите позже.");
-  DeadRecord d;
-  d.name = shown.name;
-  d.path = Base(f, shown.name) + kRecordExt;
-  const auto text = ReadFile(d.path);
-  std::optional<KeptRun> now;
-  if (text && ParseRecord(*text, f, &d.r) && d.r.settled.empty() && RefusedPaths(f, d.r, d.name).empty())
-    now = AsKept(f, d);
-  if (!now) return fail("Операция «" + shown.kind + "» уже приведена в порядок или не может быть разобрана: ее запись " +
-                        d.path + " не такая, как была показана.");
+  const std::string recordPath = Base(f, shown.name) + kRecordExt;
+  const std::optional<KeptRun> now = KeptOf(f, shown.name);
+  if (!now || now->refusal != shown.refusal || now->readable != shown.readable)
+    return fail("Операция «" + shown.kind + "» уже приведена в порядок или не может быть разобрана: ее запись " +
+                recordPath + " не такая, как была показана.");
   if (WrittenOf(*now) != WrittenOf(shown))
     return fail("Файлы операции «" + shown.kind + "» изменились с тех пор, как были показаны; ничего не сделано. "
                 "Откройте команду снова.");
+  const bool refused = !now->refusal.empty();
+  if (refused ? choice == KeptChoice::Finish || (choice == KeptChoice::KeepWritten && !now->canPutBack)
+              : choice == KeptChoice::KeepInPlace)
+    return fail("Операцию «" + shown.kind + "» так разобрать нельзя; ничего не сделано.");
   // Held as the run held them: no workplace has one open, none is opened meanwhile.
   FileHolds holds;
   for (const KeptRun::Entry& e : now->files)
     if (Present(e.path) && !holds.Take(e.path))
       return fail("Файл «" + e.path + "» открыт на другом рабочем месте; ничего не сделано. Закройте его там и "
                   "повторите.");
+  Record rec;
+  const auto text = ReadFile(recordPath);
+  if (now->readable && !(text && ParseRecord(*text, f, &rec)))
+    return fail("Запись операции " + recordPath + " не читается; ничего не сделано.");
   std::string why;
   if (choice == KeptChoice::KeepWritten) {
     // Every line but the written ones put back as Undo does; a file written since stays, and the
     // old file a written new one replaced goes with the stage.
-    Record rest = d.r;
+    Record rest = rec;
     rest.lines.clear();
-    for (std::size_t i = 0; i < d.r.lines.size(); ++i)
-      if (now->files[i].state != KeptRun::State::Written) rest.lines.push_back(d.r.lines[i]);
+    for (std::size_t i = 0; i < rec.lines.size(); ++i)
+      if (now->files[i].state != KeptRun::State::Written) rest.lines.push_back(rec.lines[i]);
     if (!Undo(f, rest, &why)) return fail("Не удалось вернуть прежние файлы: " + why + ". Запись операции оставлена.");
-  } else {
+  } else if (choice == KeptChoice::Finish) {
     // The old files written since are stamped as they are now, so a kill while the run goes
     // forward leaves a record the start settles (forward, or back) with those figures kept.
-    Record r = d.r;
+    Record r = rec;
     for (std::size_t i = 0; i < r.lines.size(); ++i)
       if (now->files[i].state == KeptRun::State::Written && r.lines[i].hadOld &&
           !Present(At(f, r.lines[i].backup)))
         r.lines[i].oldStamp = ContentStamp(At(f, r.lines[i].target));
-    if (!WriteRecord(f, d.path, r, &why) || !Forward(f, r, &why))
+    if (!WriteRecord(f, recordPath, r, &why) || !Forward(f, r, &why))
       return fail("Не удалось завершить операцию: " + why + ". Запись операции оставлена.");
     r.done = true;
-    if (!WriteRecord(f, d.path, r, &why) || !Finish(f, r, &why))
+    if (!WriteRecord(f, recordPath, r, &why) || !Finish(f, r, &why))
       return fail("Не удалось завершить операцию: " + why + ". Запись операции оставлена.");
   }
+  if (refused) {
+    // A record the start refuses is not this program's to clear: it goes aside whole, with what
+    // its stage holds (the new files put back into it among them).
+    if (!MoveAside(f, shown.name, movedTo, &why)) return fail(why + ". Запись операции оставлена.");
+    return true;
+  }
   ClearStage(Base(f, shown.name) + kStageExt);
-  Unlink(d.path + ".tmp");
-  Unlink(d.path);
+  Unlink(recordPath + ".tmp");
+  Unlink(recordPath);
   File::SyncFolder(f);
   return true;
 }

@@ -206,16 +206,27 @@ struct KeptRun {
     State state = State::Old;
   };
   std::vector<Entry> files;
+  // Non-empty: a record the start refuses (why, in the user's words): it does not read, is of a
+  // kind this version does not know, names what its kind does not write, or does not match its
+  // stage. It blocks the forms it names all the same, so it is listed with the kept ones.
+  std::string refusal;
+  bool readable = true;     // its files are known (files lists them)
+  bool canPutBack = false;  // a refused record whose stage is as it says: its old files can go back
 };
+// Every run of the folder left for the user: kept (written since) or refused.
 std::vector<KeptRun> KeptRuns(const std::string& folder);
 
 // How the user settles a kept run: keep every file written since and put every other back as it
 // was before the run (the run's new files go), or finish it (its new files in every place, the
 // files written since replaced).
-enum class KeptChoice { KeepWritten, Finish };
+// A refused record is settled by putting its old files back (KeepWritten, when it can: files
+// written since stay) or by keeping every file as it is (KeepInPlace); either way its record and
+// stage are moved whole into "SWAPKEPT/" of the folder (*movedTo), nothing deleted.
+enum class KeptChoice { KeepWritten, Finish, KeepInPlace };
 // Settles the run as shown (the same files written since; otherwise nothing is done), under its
 // lock and holding its files. False and the user's words in *error when it could not.
-bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error);
+bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error,
+                   std::string* movedTo = nullptr);
 
 // The run, in the user's words with its record, that moved the file (absent now) into its stage
 // and is not settled yet; empty when none did. No blank is put where such a run will put a form.
