@@ -16,6 +16,7 @@
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "exchange/medialist.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "platform/gui/ui_port.h"
@@ -537,7 +538,16 @@ struct MediaRun {
   std::vector<std::string> summary;  // lines of the closing message
   int kcoli = 0;                     // forms written
   bool stopped = false;              // the user stopped the run midway
+  // The medium's inventory: the send's forms written, as they go on the done one; the receive
+  // takes only the forms a done one names (none when the medium has none: an older version's).
+  std::vector<MediumList::Form> sent;
+  bool listed = false;
+  std::vector<std::string> listedForms;  // upper case
 
+  // Before anything is written: the begun inventory of a send (false: the medium is not
+  // written), the completeness of a medium to receive from (false: what is missing was named).
+  bool BeginSend();
+  bool MediumWhole();
   bool Receive();
   bool Send();
 
@@ -647,6 +657,11 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   if (medium.kind == os::EntryKind::Missing) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+  if (listed && std::find(listedForms.begin(), listedForms.end(), Upper(IMA)) == listedForms.end()) {
+    summary.push_back(named + "на носителе есть, но последней передачей не записана (ее нет в описи " + kMediumList +
+                      "); не принята");
+    return;
+  }
   const std::string sdisk = mardb + "sdisk.dbf";
   if (!medium.twins.empty()) {
     std::string names;
@@ -717,6 +732,7 @@ void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std:
   if (r.refused.empty()) {
     std::string placeError;
     if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;
+    else sent.push_back({IMA, os::FileSize(job.target).value_or(-1)});
   }
   Tally(row, IMAOB, named, r, false);
 }
@@ -801,7 +817,76 @@ bool MediaRun::Send() {
               [this, &outbox](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox.folder); });
   Memvars().Set("kcoli", Value(kcoli));
   if (!stopped) SendPeriodFiles();
+  // The inventory goes last: until it says done, the medium is refused by every receive.
+  std::string listError;
+  if (stopped) {
+    summary.push_back(std::string("Передача не завершена: прием с этого носителя невозможен, пока отчеты не переданы "
+                                  "на него заново полностью."));
+  } else if (MediumList done{true, true, true, sent}; !WriteMediumList(folder, done, &listError)) {
+    summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
+                      ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
+  }
   return SayClosing(false);
+}
+
+bool MediaRun::BeginSend() {
+  MediumList begun;
+  begun.present = begun.readable = true;
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
+    if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
+  }
+  std::string error;
+  const std::string why = NotWritableTarget(folder + kMediumList);
+  if (!why.empty() || !WriteMediumList(folder, begun, &error)) {
+    Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
+        kCR + "Копирование невозможно.");
+    return false;
+  }
+  return true;
+}
+
+// Whether the medium holds every form its send wrote, judged before anything is written: a send
+// cut off, or a form lost since, is named and nothing is taken.
+bool MediaRun::MediumWhole() {
+  const MediumList list = ReadMediumList(folder);
+  if (!list.present) return true;  // an older version's medium, taken as it always was
+  const std::string refused = std::string(kCR) + kCR + "Прием невозможен: ничего не записано. Повторите передачу " +
+                              "отчетов на этот носитель.";
+  if (!list.readable) {
+    Say("Опись носителя " + folder + kMediumList + " не читается (повреждена)." + refused);
+    return false;
+  }
+  // The forms of this run the inventory names, and those of them the medium lacks.
+  std::vector<std::string> missing;
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
+    for (const MediumList::Form& f : list.forms) {
+      if (Upper(f.name) != Upper(IMA)) continue;
+      const MediumEntry m = OnMedium(folder, IMA);
+      const long long size = m.kind == os::EntryKind::File ? os::FileSize(m.path).value_or(-2) : -2;
+      if (size == -2) missing.push_back(row.fail + " (" + AllTrim(row.name) + ")");
+      else if (list.done && f.size >= 0 && size != f.size)
+        missing.push_back(row.fail + " (" + AllTrim(row.name) + ": на носителе не тот размер файла, что записан)");
+      listedForms.push_back(Upper(IMA));
+    }
+  }
+  std::string names;
+  for (const std::string& n : missing) names += std::string(kCR) + n;
+  if (!list.done) {
+    Say("Передача отчетов на этот носитель не была завершена (прервана): опись " + std::string(kMediumList) +
+        " не дописана, формы на носителе могут быть от разных передач." +
+        (missing.empty() ? std::string() : std::string(kCR) + kCR + "Не записаны формы:" + names) + refused);
+    return false;
+  }
+  if (!missing.empty()) {
+    Say("На носителе нет форм, записанных на него при передаче:" + names + refused);
+    return false;
+  }
+  listed = true;
+  return true;
 }
 
 }  // namespace
@@ -818,10 +903,15 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   MediaRun run;
   run.byChoice = byChoice;
   if (!AskFolder(NABB, run.folder)) return false;
-  if (NABB == 2) SendCard(run.folder, run.summary);
-  if (NABB == 1 && !CheckCard(run.folder)) return false;
-  if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   run.mardb = os::WithSeparator(c.MARDB);
+  // The forms are known before the medium is written or read: a send marks it begun first, a
+  // receive finds out what it lacks before the card is asked about.
+  if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
+  if (NABB == 2) {
+    if (!run.BeginSend()) return false;
+    SendCard(run.folder, run.summary);
+  }
+  if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();
 }
 

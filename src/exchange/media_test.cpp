@@ -543,8 +543,10 @@ TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
   EXPECT_FALSE(os::FileExists(media + "F2263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
-  // Without the whole-file copy a form of a whole-file group warns about its surplus lines.
+  // Without the whole-file copy a form of a whole-file group warns about its surplus lines. The
+  // form is put on the medium by hand, as on an older version's medium (no inventory).
   MakeForm(media + "F724263.DBF", 4, Lines(2, 1000));
+  ASSERT_TRUE(os::EraseFile(media + "OPIS.TXT"));
   ui_.clear();
   Folder(media);
   EXPECT_TRUE(PRIEM_VIB(1, {"  3.Выбытия"}));
@@ -717,6 +719,101 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(kills, 4);
+}
+
+// A send to a medium killed at every change of a counting run: the receive from what it left
+// takes it only when the send ended; otherwise it names what is missing and writes nothing. A
+// medium an older version wrote (no inventory) is received as it always was.
+TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
+  const std::vector<std::string> forms = {"F1263.DBF", "F2263.DBF", "F724263.DBF"};
+  std::map<std::string, std::string> sentFigures, later;
+  for (const std::string& n : forms) sentFigures[n] = *os::ReadFile(D1(n));
+  // The institution's figures after the send, so a receive that writes shows.
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D2/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+  for (const std::string& n : forms) later[n] = *os::ReadFile(D2(n));
+  auto putSent = [&] {
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    for (const auto& [n, bytes] : sentFigures) ASSERT_TRUE(os::WriteFileSafe(D1(n), bytes));
+  };
+  auto send = [&] {
+    Folder(media);
+    PRIEM(2);
+  };
+  auto formsNow = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : forms) out[n] = os::ReadFile(D1(n)).value_or("");
+    return out;
+  };
+  putSent();
+  const long long writes = ChangesOf(send);
+  ASSERT_GT(writes, 6);
+  int refused = 0, named = 0, whole = 0;
+  for (long long n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE("send killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+    putSent();
+    const bool killed = KilledAtChange(n, send);
+    for (const auto& [f, bytes] : later) ASSERT_TRUE(os::WriteFileSafe(D1(f), bytes));
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    const std::string said = LastMessage();
+    if (said.find("Записано отчетов - 0") != std::string::npos) {
+      // Cut off before it wrote anything: the medium as it was, empty.
+      EXPECT_TRUE(killed);
+      EXPECT_TRUE(formsNow() == later);
+      continue;
+    }
+    if (said.find("Записано отчетов") != std::string::npos) {
+      // Received: only a medium whose send ended, every form as sent.
+      EXPECT_FALSE(killed && os::Exists(media + "OPIS.TXT") &&
+                   os::ReadFile(media + "OPIS.TXT")->find("state\tbegun") != std::string::npos);
+      EXPECT_NE(said.find("Записано отчетов - 3"), std::string::npos) << said;
+      for (const std::string& f : forms) {
+        const auto rows = ReadDbf(D1(f));
+        ASSERT_EQ(rows.size(), 3u) << f;
+        EXPECT_EQ(rows[0][3].num(), 101) << f << ": not the sent figures";
+      }
+      ++whole;
+      if (!killed) break;
+      continue;
+    }
+    ASSERT_TRUE(killed) << said;
+    ++refused;
+    EXPECT_NE(said.find("ничего не записано"), std::string::npos) << said;
+    EXPECT_TRUE(formsNow() == later) << "a refused medium wrote a form\n" << said;
+    if (said.find("Не записаны формы:") != std::string::npos) {
+      ++named;
+      // Each form named is one the medium lacks.
+      for (const std::string& f : forms) {
+        if (said.find("\r" + f.substr(0, f.size() - 7) + ".DBF") != std::string::npos) {
+          EXPECT_FALSE(os::FileExists(media + f)) << f << " named though on the medium";
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 2);
+  EXPECT_GT(named, 0);
+  EXPECT_GT(whole, 0);
+
+  // A form the done inventory names, lost from the medium since: named, nothing written.
+  putSent();
+  send();
+  ASSERT_TRUE(os::EraseFile(media + "F2263.DBF"));
+  for (const auto& [f, bytes] : later) ASSERT_TRUE(os::WriteFileSafe(D1(f), bytes));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("На носителе нет форм, записанных на него при передаче:\rF2.DBF"), std::string::npos)
+      << LastMessage();
+  EXPECT_TRUE(formsNow() == later);
+
+  // The same medium as an older version wrote it, without the inventory: taken as always.
+  ASSERT_TRUE(os::EraseFile(media + "OPIS.TXT"));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 2"), std::string::npos) << LastMessage();
 }
 
 }  // namespace
