@@ -365,6 +365,8 @@ FormOutcome CarryForm(const FormJob& job) {
       return refuse("запись " + std::to_string(refused) + " занята, форма не изменена");
     std::string error;
     const bool copied = os::CopyFileSafe(job.source, os::ResolveOrSame(job.target), &error);
+    // The rename reaches the disk with its folder entry, as every other write of a form does.
+    if (copied) os::File::SyncFolder(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(job.target))));
     t->UnlockAll();
     if (!copied) return refuse("не записана: " + error);
     out.written = true;
