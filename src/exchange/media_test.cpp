@@ -710,6 +710,28 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
       EXPECT_TRUE(is(now, before[name]) || is(now, rows)) << name << ": neither the old figures nor the new";
     }
     EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), old["F724263.DBF"]);
+    // The start tells the cut truly: the forms before the one it names are received, those after
+    // it are not; and nothing of the record is left, its temporaries neither.
+    ui_.clear();
+    exchange::CheckInterruptedMediaReceive();
+    EXPECT_TRUE(os::ListFolder(root, "PRIEM-*", os::ListKind::Files).empty());
+    if (!ui_.texts("message").empty()) {
+      const std::string told = ui_.texts("message").front();
+      const std::vector<std::string> order = {"F1263.DBF", "F2263.DBF", "F724263.DBF"};
+      int namedAt = -1;
+      for (int i = 0; i < 3; ++i)
+        if (told.find("(" + order[i] + ", ") != std::string::npos) namedAt = i;
+      EXPECT_GE(namedAt, 0) << told;
+      for (int i = 0; i < 2; ++i) {
+        const std::vector<Row> now = ReadDbf(D1(order[i]));
+        if (i < namedAt) {
+          EXPECT_TRUE(is(now, received[order[i]])) << order[i] << " not received: " << told;
+        }
+        if (i > namedAt) {
+          EXPECT_TRUE(is(now, before[order[i]])) << order[i] << " received: " << told;
+        }
+      }
+    }
     // The same receive again takes both forms.
     ui_.clear();
     receive();
@@ -745,6 +767,18 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
     for (const std::string& n : forms) out[n] = os::ReadFile(D1(n)).value_or("");
     return out;
   };
+  // The system's temporary folder of this test alone.
+  const std::string tmp = root + "TMP/";
+  os::MakeFolders(tmp);
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+  struct PutBackTmp {
+    QByteArray was;
+    ~PutBackTmp() {
+      if (was.isEmpty()) qunsetenv("TMPDIR");
+      else qputenv("TMPDIR", was);
+    }
+  } putBackTmp{oldTmp};
   putSent();
   const long long writes = ChangesOf(send);
   ASSERT_GT(writes, 6);
@@ -754,6 +788,21 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
     putSent();
     const bool killed = KilledAtChange(n, send);
     for (const auto& [f, bytes] : later) ASSERT_TRUE(os::WriteFileSafe(D1(f), bytes));
+    // What the killed send left of its own: the temporaries of its files on the medium, its
+    // private folder in the system's temporary folder. The next send clears both.
+    {
+      const std::string medium = media, copy = root + "MEDIA-COPY/";
+      os::RemoveFolderTree(copy);
+      std::filesystem::copy(medium, copy);
+      Folder(copy);
+      PRIEM(2);
+      for (const std::string& e : os::ListFolder(copy, "*", os::ListKind::Both))
+        EXPECT_TRUE(os::TargetOfSafeTemporary(e).empty()) << e << " left on the medium";
+      for (const std::string& e : os::ListFolder(tmp, "*", os::ListKind::Both))
+        EXPECT_NE(e.rfind("tamrel-media-", 0), 0u) << e << " left in the temporary folder";
+      os::RemoveFolderTree(copy);
+      ui_.clear();
+    }
     ui_.clear();
     Folder(media);
     PRIEM(1);

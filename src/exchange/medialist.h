@@ -10,6 +10,9 @@
 namespace tamrel::exchange {
 
 inline constexpr const char* kMediumList = "OPIS.TXT";
+// The send's own folder in the system's temporary folder ("<prefix>XXXXXX", marked live while it
+// runs), where each form is made before it replaces its file on the medium.
+inline constexpr const char* kMediaOutboxPrefix = "tamrel-media-";
 
 struct MediumList {
   bool present = false;   // the medium has one
