@@ -121,6 +121,11 @@ std::string SystemError() { return std::strerror(errno); }
 struct Record {
   std::string kind;
   std::string grant;  // what the run may write, in its kind's words ("" none: the kind tells by the name)
+  // The user's way out of a kept run, written before the settle acts, so a settle cut off is
+  // finished the user's way at the next start: "finish", or "keep" with the lines (numbers from
+  // 0) written since that stay.
+  std::string choice;
+  std::vector<std::size_t> keep;
   bool done = false;
   // Put right by a sweep whose message may not have been shown yet: "undone", "done" or
   // "forward"; empty while the run is unsettled.
@@ -141,6 +146,14 @@ std::string FormatRecord(const Record& r) {
   std::string body = std::string(kHead) + "\n";
   body += "kind\t" + Escape(r.kind) + "\n";
   if (!r.grant.empty()) body += "grant\t" + Escape(r.grant) + "\n";
+  if (!r.choice.empty()) {
+    body += "choice\t" + r.choice;
+    if (r.choice == "keep") {
+      body += "\t";
+      for (std::size_t i = 0; i < r.keep.size(); ++i) body += (i ? "," : "") + std::to_string(r.keep[i]);
+    }
+    body += "\n";
+  }
   body += std::string("state\t") + (!r.settled.empty() ? "settled" : r.done ? "done" : "planned") + "\n";
   if (!r.settled.empty()) body += "outcome\t" + r.settled + "\n";
   for (const Record::Line& l : r.lines)
@@ -185,6 +198,15 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     const std::vector<std::string> f = Split(line, '\t');
     if (f[0] == "kind" && f.size() == 2) r->kind = Unescape(f[1]);
     else if (f[0] == "grant" && f.size() == 2 && !v1 && !v2 && !v3) r->grant = Unescape(f[1]);
+    else if (f[0] == "choice" && f.size() == 2 && f[1] == "finish" && !v1 && !v2 && !v3) r->choice = f[1];
+    else if (f[0] == "choice" && f.size() == 3 && f[1] == "keep" && !v1 && !v2 && !v3) {
+      r->choice = f[1];
+      if (!f[2].empty())
+        for (const std::string& n : Split(f[2], ',')) {
+          if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return false;
+          r->keep.push_back(static_cast<std::size_t>(std::stoul(n)));
+        }
+    }
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";
     else if (f[0] == "outcome" && f.size() == 2 && !v1 && (f[1] == "undone" || f[1] == "done" || f[1] == "forward"))
       r->settled = f[1];
@@ -193,6 +215,8 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
                           v1 ? std::string() : Unescape(f[5]), itemFields == 7 ? Unescape(f[6]) : std::string()});
     else if (!line.empty()) return false;
   }
+  for (std::size_t i : r->keep)
+    if (i >= r->lines.size()) return false;
   return true;
 }
 
@@ -616,6 +640,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     // record goes once the message is out (or now, for a run that starts at once).
     out->completed = r.settled != "undone";
     out->forward = r.settled == "forward";
+    out->choice = r.choice;
     if (!keepUntilTold) {
       Unlink(recordPath);
       File::SyncFolder(folder);
@@ -639,6 +664,46 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     out->error = "запись операции «" + recordPath + "» не соответствует ее папке: не такие, какими их оставила операция, " +
                  Listed(v.unlike);
     return true;
+  }
+  if (!done && !r.choice.empty()) {
+    // A settle of the user's cut off: finished the user's way, unless a file was written since
+    // the choice (then it waits for the user again, as any kept run).
+    Record rest = r;
+    if (r.choice == "keep") {
+      rest.lines.clear();
+      for (std::size_t i = 0; i < r.lines.size(); ++i)
+        if (std::find(r.keep.begin(), r.keep.end(), i) == r.keep.end()) rest.lines.push_back(r.lines[i]);
+    }
+    const Verdict now = Judge(folder, name, rest);
+    if (now.changedOld.empty() && !(r.choice == "keep" && now.changedNew)) {
+      out->choice = r.choice;
+      std::string error;
+      bool ok = true;
+      if (r.choice == "finish") {
+        ok = Forward(folder, r, &error);
+        r.done = true;
+        ok = ok && WriteRecord(folder, recordPath, r, &error) && Finish(folder, r, &error);
+      } else {
+        ok = Undo(folder, rest, &error);
+      }
+      if (!ok) {
+        out->error = error.empty() ? "Не удалось восстановить файлы" : error;
+        return true;
+      }
+      out->completed = r.choice == "finish";
+      ClearStage(stage);
+      Unlink(recordPath + ".tmp");
+      if (keepUntilTold) {
+        Record told = r;
+        told.settled = r.choice == "finish" ? "done" : "undone";
+        told.choice = r.choice;
+        std::string ignored;
+        if (WriteRecord(folder, recordPath, told, &ignored)) return true;
+      }
+      Unlink(recordPath);
+      File::SyncFolder(folder);
+      return true;
+    }
   }
   if (!done && !v.changedOld.empty()) {
     // Written into since while the run waited: neither way keeps every write, so both sets wait.
@@ -664,6 +729,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     }
   }
   out->completed = done;
+  if (done) out->choice = r.choice;  // a finish the user chose, cut off once its record said done
   std::string error;
   const bool ok = done ? Finish(folder, r, &error) : Undo(folder, r, &error);
   if (!ok) {
@@ -744,6 +810,13 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
   if (!r.error.empty())
     return "Не удалось привести в порядок файлы после прерванной операции " + what + ":\r" + r.error +
            "\rПопытка будет повторена при следующем запуске." + list;
+  if (!r.choice.empty())
+    return "Разбор прерванной операции " + what + ", выбранный пользователем, был прерван и закончен при запуске так, " +
+           "как выбрал пользователь: " +
+           (r.choice == "finish" ? std::string("операция завершена, на месте ее новые файлы:")
+                                 : std::string("измененные после прерывания файлы оставлены, остальные файлы операции "
+                                               "возвращены в прежний вид:")) +
+           list;
   if (r.forward)
     return "Операция " + what +
            " была прервана, но замененные ею файлы уже изменялись после этого; операция завершена, на месте новые "
@@ -1347,13 +1420,22 @@ bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice c
     // old file a written new one replaced goes with the stage.
     Record rest = rec;
     rest.lines.clear();
-    for (std::size_t i = 0; i < rec.lines.size(); ++i)
+    Record chosen = rec;
+    chosen.choice = "keep";
+    for (std::size_t i = 0; i < rec.lines.size(); ++i) {
       if (now->files[i].state != KeptRun::State::Written) rest.lines.push_back(rec.lines[i]);
+      else chosen.keep.push_back(i);
+    }
+    // The choice is written first, so a cut here is finished this way at the next start. A
+    // refused record is not written to: it goes aside whole.
+    if (!refused && !WriteRecord(f, recordPath, chosen, &why))
+      return fail("Не удалось записать выбор в запись операции: " + why + ". Ничего не сделано.");
     if (!Undo(f, rest, &why)) return fail("Не удалось вернуть прежние файлы: " + why + ". Запись операции оставлена.");
   } else if (choice == KeptChoice::Finish) {
     // The old files written since are stamped as they are now, so a kill while the run goes
     // forward leaves a record the start settles (forward, or back) with those figures kept.
     Record r = rec;
+    r.choice = "finish";
     for (std::size_t i = 0; i < r.lines.size(); ++i)
       if (now->files[i].state == KeptRun::State::Written && r.lines[i].hadOld &&
           !Present(At(f, r.lines[i].backup)))

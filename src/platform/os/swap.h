@@ -38,6 +38,8 @@ struct SwapRecovery {
   // finished, the record and the stage kept (changedFiles: those files).
   bool changed = false;
   std::vector<std::string> changedFiles;
+  // A settle of the user's ("finish" or "keep") cut off and finished that way by this sweep.
+  std::string choice;
   std::string record, stage;  // where the kept record and stage lie
 };
 

@@ -900,15 +900,26 @@ TEST(FileSwapFolder, AKeptRunIsSettledByTheUsersChoiceEvenWhenCutOff) {
       int status = 0;
       waitpid(pid, &status, 0);
       const bool killed = WIFSIGNALED(status);
-      for (const SwapRecovery& x : RecoverFileSwaps(r.dir, true)) ForgetToldSwap(r.dir, x);
+      // The next start finishes the settle the user's way once the choice is in the record, and
+      // says so; cut off before that, the run is kept for the user as it was.
+      const std::vector<SwapRecovery> told = RecoverFileSwaps(r.dir, true);
+      for (const SwapRecovery& x : told) ForgetToldSwap(r.dir, x);
       if (const std::vector<KeptRun> still = KeptRuns(r.dir); !still.empty()) {
+        EXPECT_TRUE(killed);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].changed) << "cut " << k << ": " << DescribeSwapRecovery(told[0]);
         std::string error;
         ASSERT_TRUE(SettleKeptRun(r.dir, still[0], c.choice, &error)) << "cut " << k << ": " << error;
+      } else if (killed && !told.empty()) {
+        EXPECT_EQ(told.size(), 1u);
+        const std::string said = DescribeSwapRecovery(told[0]);
+        EXPECT_NE(said.find("так, как выбрал пользователь"), std::string::npos) << "cut " << k << ": " << said;
+        EXPECT_NE(said.find(c.choice == KeptChoice::Finish ? "операция завершена" : "измененные после прерывания файлы "
+                                                                                    "оставлены"),
+                  std::string::npos)
+            << "cut " << k << ": " << said;
       }
-      const auto now = Snapshot(r.dir);
-      // Finishing cut off before the new set was whole may come back to the written files kept.
-      const bool either = now == c.after || (c.choice == KeptChoice::Finish && now == (c.writeA ? keptBoth : keptOld));
-      EXPECT_TRUE(either) << "cut " << k;
+      EXPECT_EQ(Snapshot(r.dir), c.after) << "cut " << k;
       EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D1")), "") << "cut " << k;
       if (!killed) break;
     }
