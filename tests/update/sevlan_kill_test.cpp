@@ -296,6 +296,44 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
   EXPECT_EQ(BlankSet(), "new");
 }
 
+// A grant that does not verify (its manifest changed to name a file the package does not carry)
+// refuses the record: nothing is done by it.
+TEST_F(SevlanKill, ARecordWhoseGrantDoesNotVerifyIsRefused) {
+  update::RegisterRunKinds();
+  for (long long n = 1; n < 400; ++n) {
+    FreshRoot();
+    QProcess sevlan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TAMREL_INSTALL_PAUSE", "0");
+    env.insert("TAMREL_INSTALL_WAIT", "0");
+    env.insert("TAMREL_INSTALL_BOX", "1");
+    env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
+    sevlan.setProcessEnvironment(env);
+    sevlan.setWorkingDirectory(QString::fromStdString(program_));
+    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    ASSERT_TRUE(sevlan.waitForFinished(os::HangGuardMs()));
+    ASSERT_NE(sevlan.exitStatus(), QProcess::NormalExit) << "no kill left a record";
+    const auto text = ReadFile(root_ + "UPDATE.SWAP");
+    if (!text || text->find("state\tplanned") == std::string::npos) continue;
+    std::string body = text->substr(0, text->rfind("end\t"));
+    const std::size_t at = body.find("PIC/F1.PNG");
+    ASSERT_NE(at, std::string::npos);
+    body.replace(at, 10, "PIC/F2.PNG");
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : body) h = (h ^ c) * 1099511628211ULL;
+    ASSERT_TRUE(WriteFileSafe(root_ + "UPDATE.SWAP", body + "end\t" + std::to_string(h) + "\n"));
+    const std::string before = BlankSet();
+    const std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("не приведена в порядок"), std::string::npos) << said[0];
+    EXPECT_EQ(BlankSet(), before);
+    EXPECT_TRUE(Exists(root_ + "UPDATE.SWAP"));
+    return;
+  }
+  FAIL() << "no kill left a planned record";
+}
+
 // The installer on a screen nobody sees, left alone: each box closes by itself, the text of
 // each reaches the run's output, and the program ends (it used to wait at its last box for ever).
 TEST_F(SevlanKill, LeftAloneItEndsByItselfAndSaysWhatItDid) {
