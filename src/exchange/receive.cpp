@@ -256,8 +256,9 @@ class UnpackPlace {
   }
   const std::string& folder() const { return folder_; }
   ~UnpackPlace() {
-    live_.Close();
+    // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
     if (!folder_.empty()) os::RemoveFolderTree(folder_);
+    live_.Close();
   }
 
  private:

@@ -1173,8 +1173,9 @@ constexpr const char* kLiveMark = ".live";
 }  // namespace
 
 LiveFolder::~LiveFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
   if (!folder_.empty()) RemoveFolderTree(folder_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std::string* error) {
