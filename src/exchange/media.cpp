@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "catalog/files.h"
 #include "catalog/paths.h"
@@ -16,6 +17,7 @@
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "exchange/medialist.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"
@@ -272,11 +274,22 @@ std::string ReceiveRecordPath(const std::string& folderName) {
 
 // The record reaches the disk with its folder entry, so a power cut cannot take back a record
 // written, nor bring back one removed.
-void WriteReceiveRecord(const std::string& path, const std::string& org, std::size_t forms, std::size_t done,
-                        const std::string& started) {
-  os::WriteFileSafe(path, "started\t" + started + "\norg\t" + org + "\nforms\t" + std::to_string(forms) + "\ndone\t" +
-                              std::to_string(done) + "\n");
+// at: the form the run takes next ("<name>\t<file>"), which a kill may leave received or not.
+bool WriteReceiveRecord(const std::string& path, const std::string& org, std::size_t forms, std::size_t done,
+                        const std::string& started, const std::string& at, std::string* error = nullptr) {
+  const bool ok = os::WriteFileSafe(path, "started\t" + started + "\norg\t" + org + "\nforms\t" +
+                                              std::to_string(forms) + "\ndone\t" + std::to_string(done) + "\n" +
+                                              (at.empty() ? std::string() : "at\t" + at + "\n"),
+                                    error);
   os::File::SyncFolder(os::FolderOf(path));
+  return ok;
+}
+
+// The temporaries a kill left of a receive record's rewrite ("PRIEM-D1.RUN.XXXXXX"), removed by
+// whoever holds the institution.
+void EraseRecordTemporaries(const std::string& root, const std::string& recordName) {
+  for (const std::string& left : os::ListFolder(root, recordName + ".*", os::ListKind::Files))
+    if (Upper(os::TargetOfSafeTemporary(left)) == Upper(recordName)) os::EraseFile(os::WithSeparator(root) + left);
 }
 
 void EraseReceiveRecord(const std::string& path) {
@@ -288,18 +301,27 @@ void EraseReceiveRecord(const std::string& path) {
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   const std::optional<std::string> text = os::ReadFile(path);
   if (!text) return;
-  std::string started, org, forms, done;
+  std::string started, org, forms, done, at;
   for (const auto& [key, value] : os::KeyedLines(*text)) {
     if (key == "started") started = value;
     else if (key == "org") org = value;
     else if (key == "forms") forms = value;
     else if (key == "done") done = value;
+    else if (key == "at") at = value;
   }
   const std::string whose = AllTrim(org).empty() ? "" : " «" + AllTrim(org) + "»";
-  const std::string howFar = !forms.empty() && !done.empty() ? " после " + done + " из " + forms + " форм" : "";
+  std::string howFar = !forms.empty() && !done.empty() ? " после " + done + " из " + forms + " форм" : "";
+  std::string what = "формы, принятые до перерыва, записаны, остальные остались прежними.";
+  // The form the run was taking: a kill after it was written and before the record said so
+  // leaves it received, so it is named rather than counted.
+  if (const std::size_t tab = at.find('\t'); tab != std::string::npos && !forms.empty() && !done.empty()) {
+    const long number = static_cast<long>(Val(done)) + 1;
+    howFar = " на форме «" + at.substr(0, tab) + "» (" + at.substr(tab + 1) + ", " + std::to_string(number) + " из " +
+             forms + ")";
+    what = "формы до нее приняты, она сама принята целиком или осталась прежней, остальные остались прежними.";
+  }
   Say("Прием отчетов с носителя в учреждение" + whose + " (папка DBF/" + folderName + ")" +
-          (started.empty() ? "" : ", начатый " + started) + ", был прерван" + howFar +
-          ": формы, принятые до перерыва, записаны, остальные остались прежними." + kCR + kCR +
+          (started.empty() ? "" : ", начатый " + started) + ", был прерван" + howFar + ": " + what + kCR + kCR +
           "Выполните прием отчетов с носителя снова, чтобы закончить его.",
       "Прием отчетов");
   EraseReceiveRecord(path);
@@ -354,6 +376,8 @@ FormOutcome CarryForm(const FormJob& job) {
       return refuse(open + ", форма не изменена");
     std::string error;
     const bool copied = os::CopyFileSafe(job.source, os::ResolveOrSame(job.target), &error);
+    // The rename reaches the disk with its folder entry, as every other write of a form does.
+    if (copied) os::File::SyncFolder(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(job.target))));
     held.CloseAll();
     if (!copied) return refuse("не записана: " + error);
     out.written = true;
@@ -565,7 +589,16 @@ struct MediaRun {
   std::vector<std::string> summary;  // lines of the closing message
   int kcoli = 0;                     // forms written
   bool stopped = false;              // the user stopped the run midway
+  // The medium's inventory: the send's forms written, as they go on the done one; the receive
+  // takes only the forms a done one names (none when the medium has none: an older version's).
+  std::vector<MediumList::Form> sent;
+  bool listed = false;
+  std::vector<std::string> listedForms;  // upper case
 
+  // Before anything is written: the begun inventory of a send (false: the medium is not
+  // written), the completeness of a medium to receive from (false: what is missing was named).
+  bool BeginSend();
+  bool MediumWhole();
   bool Receive();
   bool Send();
 
@@ -679,6 +712,11 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   if (medium.kind == os::EntryKind::Missing) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
+  if (listed && std::find(listedForms.begin(), listedForms.end(), Upper(IMA)) == listedForms.end()) {
+    summary.push_back(named + "на носителе есть, но последней передачей не записана (ее нет в описи " + kMediumList +
+                      "); не принята");
+    return;
+  }
   const std::string sdisk = mardb + "sdisk.dbf";
   if (!medium.twins.empty()) {
     std::string names;
@@ -749,6 +787,7 @@ void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std:
   if (r.refused.empty()) {
     std::string placeError;
     if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;
+    else sent.push_back({IMA, os::FileSize(job.target).value_or(-1)});
   }
   Tally(row, IMAOB, named, r, false);
 }
@@ -801,12 +840,35 @@ bool MediaRun::Receive() {
   const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
   if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
   const std::string started = os::StartedText();
-  if (!record.empty()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), 0, started);
+  auto at = [&](std::size_t k) {
+    if (k >= rows.size()) return std::string();
+    const CatalogRow& row = rows[k];
+    return AllTrim(row.name) + "\t" +
+           (row.fail.size() > 4 ? PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF") : row.fail);
+  };
+  if (!record.empty()) {
+    EraseRecordTemporaries(os::FolderOf(record), os::FileNameOf(record));
+    std::string error;
+    // Without its record a cut-off receive would go untold: nothing is written.
+    if (!WriteReceiveRecord(record, Ctx().Imma, rows.size(), 0, started, at(0), &error)) {
+      Say("Не удалось записать файл хода приема " + record + ": " + error + std::string(kCR) + kCR +
+          "Формы учреждения не изменены.");
+      return false;
+    }
+  }
+  bool recordFailed = false;
   const table::RunLabel label("прием отчетов с носителя");
   ForEachForm("Прием отчетов", [&](const CatalogRow& row, RunProgress& progress) {
     ReceiveForm(row, progress);
     const std::size_t done = static_cast<std::size_t>(&row - rows.data()) + 1;
-    if (!record.empty() && done < rows.size()) WriteReceiveRecord(record, Ctx().Imma, rows.size(), done, started);
+    if (!record.empty() && done < rows.size() && !recordFailed) {
+      std::string error;
+      if (!WriteReceiveRecord(record, Ctx().Imma, rows.size(), done, started, at(done), &error)) {
+        recordFailed = true;
+        summary.push_back("Файл хода приема " + record + " не обновлен: " + error +
+                          " (если прием прервется, при следующем запуске будет названо меньше принятых форм)");
+      }
+    }
   });
   if (!record.empty()) EraseReceiveRecord(record);
   Memvars().Set("kcoli", Value(kcoli));
@@ -816,24 +878,98 @@ bool MediaRun::Receive() {
 bool MediaRun::Send() {
   // Every form is made in a private folder and then replaces its file in the exchange
   // folder whole (a new file renamed over the old one).
-  struct RemoveAtEnd {
-    std::string folder;
-    ~RemoveAtEnd() {
-      if (!folder.empty()) os::RemoveFolderTree(folder);
-    }
-  } outbox;
-  const std::string made = os::MakeTempFolder("tamrel-media");
-  if (made.empty()) {
-    Say("Не удалось создать временную папку." + std::string(kCR) + kCR + "Копирование невозможно.");
+  // Marked live while the send lasts, so what a killed send left is removed at the next start
+  // (or the next send).
+  os::SweepDeadWorkFolders(os::SystemTempFolder(), kMediaOutboxPrefix);
+  os::LiveFolder outbox;
+  std::string madeError;
+  if (!outbox.Make(os::SystemTempFolder(), kMediaOutboxPrefix, &madeError)) {
+    Say(madeError + std::string(kCR) + kCR + "Копирование невозможно.");
     return false;
   }
-  outbox.folder = os::WithSeparator(made);
   const table::RunLabel label("передача отчетов на носитель");
   ForEachForm("Передача отчетов",
-              [this, &outbox](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox.folder); });
+              [this, &outbox](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox.folder()); });
   Memvars().Set("kcoli", Value(kcoli));
   if (!stopped) SendPeriodFiles();
+  // The inventory goes last: until it says done, the medium is refused by every receive.
+  std::string listError;
+  if (stopped) {
+    summary.push_back(std::string("Передача не завершена: прием с этого носителя невозможен, пока отчеты не переданы "
+                                  "на него заново полностью."));
+  } else if (MediumList done{true, true, true, sent}; !WriteMediumList(folder, done, &listError)) {
+    summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
+                      ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
+  }
   return SayClosing(false);
+}
+
+bool MediaRun::BeginSend() {
+  MediumList begun;
+  begun.present = begun.readable = true;
+  // The names this send writes on the medium, whose temporaries a killed send left there.
+  std::set<std::string> written = {Upper(kMediumList), "REINN.DBF"};
+  for (const std::string& name : {Ctx().IMFOR, Ctx().IMOTH, Ctx().IMPROV}) written.insert(Upper(name));
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
+    written.insert(Upper(IMA));
+    if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
+  }
+  for (const std::string& entry : os::ListFolder(folder, "*", os::ListKind::Files)) {
+    const std::string of = os::TargetOfSafeTemporary(entry);
+    if (!of.empty() && written.count(Upper(of))) os::EraseFile(folder + entry);
+  }
+  std::string error;
+  const std::string why = NotWritableTarget(folder + kMediumList);
+  if (!why.empty() || !WriteMediumList(folder, begun, &error)) {
+    Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
+        kCR + "Копирование невозможно.");
+    return false;
+  }
+  return true;
+}
+
+// Whether the medium holds every form its send wrote, judged before anything is written: a send
+// cut off, or a form lost since, is named and nothing is taken.
+bool MediaRun::MediumWhole() {
+  const MediumList list = ReadMediumList(folder);
+  if (!list.present) return true;  // an older version's medium, taken as it always was
+  const std::string refused = std::string(kCR) + kCR + "Прием невозможен: ничего не записано. Повторите передачу " +
+                              "отчетов на этот носитель.";
+  if (!list.readable) {
+    Say("Опись носителя " + folder + kMediumList + " не читается (повреждена)." + refused);
+    return false;
+  }
+  // The forms of this run the inventory names, and those of them the medium lacks.
+  std::vector<std::string> missing;
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
+    for (const MediumList::Form& f : list.forms) {
+      if (Upper(f.name) != Upper(IMA)) continue;
+      const MediumEntry m = OnMedium(folder, IMA);
+      const long long size = m.kind == os::EntryKind::File ? os::FileSize(m.path).value_or(-2) : -2;
+      if (size == -2) missing.push_back(row.fail + " (" + AllTrim(row.name) + ")");
+      else if (list.done && f.size >= 0 && size != f.size)
+        missing.push_back(row.fail + " (" + AllTrim(row.name) + ": на носителе не тот размер файла, что записан)");
+      listedForms.push_back(Upper(IMA));
+    }
+  }
+  std::string names;
+  for (const std::string& n : missing) names += std::string(kCR) + n;
+  if (!list.done) {
+    Say("Передача отчетов на этот носитель не была завершена (прервана): опись " + std::string(kMediumList) +
+        " не дописана, формы на носителе могут быть от разных передач." +
+        (missing.empty() ? std::string() : std::string(kCR) + kCR + "Не записаны формы:" + names) + refused);
+    return false;
+  }
+  if (!missing.empty()) {
+    Say("На носителе нет форм, записанных на него при передаче:" + names + refused);
+    return false;
+  }
+  listed = true;
+  return true;
 }
 
 }  // namespace
@@ -850,10 +986,15 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   MediaRun run;
   run.byChoice = byChoice;
   if (!AskFolder(NABB, run.folder)) return false;
-  if (NABB == 2) SendCard(run.folder, run.summary);
-  if (NABB == 1 && !CheckCard(run.folder)) return false;
-  if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   run.mardb = os::WithSeparator(c.MARDB);
+  // The forms are known before the medium is written or read: a send marks it begun first, a
+  // receive finds out what it lacks before the card is asked about.
+  if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
+  if (NABB == 2) {
+    if (!run.BeginSend()) return false;
+    SendCard(run.folder, run.summary);
+  }
+  if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();
 }
 
@@ -863,16 +1004,27 @@ bool CheckInterruptedMediaReceive() {
   const std::string at = os::WithSeparator(os::ResolveOrSame(root));
   bool told = false;
   const std::string prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
-  for (const std::string& name : os::ListFolder(at, prefix + "*" + ext, os::ListKind::Files)) {
-    if (name.size() <= prefix.size() + ext.size()) continue;
+  // Records, and temporaries of records a kill cut off before their first rename.
+  std::set<std::string> names;
+  for (const std::string& name : os::ListFolder(at, prefix + "*" + ext + "*", os::ListKind::Files)) {
+    const std::string of = os::TargetOfSafeTemporary(name);
+    const std::string record = Upper(name.substr(name.size() - std::min(name.size(), ext.size()))) == Upper(ext) ? name
+                               : !of.empty() && Upper(of.substr(of.size() - std::min(of.size(), ext.size()))) == Upper(ext)
+                                   ? of
+                                   : std::string();
+    if (record.size() > prefix.size() + ext.size()) names.insert(record);
+  }
+  for (const std::string& name : names) {
     const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
     os::RunHold institution;
     // Not the program's name, or a receive going on at another workplace: not told here.
     if (!institution.Take(os::WithoutSeparator(at), "RECEIVE-" + folderName)) continue;
-    TellCutOffReceive(at + name, folderName);
-    told = true;
+    if (os::FileExists(at + name)) {
+      TellCutOffReceive(at + name, folderName);
+      told = true;
+    }
     // A rewrite of the record the kill cut off: its temporary beside it.
-    for (const std::string& left : os::ListFolder(at, name + ".*", os::ListKind::Files)) os::EraseFile(at + left);
+    EraseRecordTemporaries(at, name);
   }
   return told;
 }

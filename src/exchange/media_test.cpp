@@ -545,7 +545,9 @@ TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
   // A form whose lines are its own travels whole by choice too: written line by line into the
   // institution's, its lines would be cut to the target's (the surplus one kept, warned about).
+  // The form is put on the medium by hand, as on an older version's medium (no inventory).
   MakeForm(media + "F724263.DBF", 4, Lines(2, 1000));
+  ASSERT_TRUE(os::EraseFile(media + "OPIS.TXT"));
   ui_.clear();
   Folder(media);
   EXPECT_TRUE(PRIEM_VIB(1, {"  3.Выбытия"}));
@@ -764,6 +766,28 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
       EXPECT_TRUE(is(now, before[name]) || is(now, rows)) << name << ": neither the old figures nor the new";
     }
     EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), old["F724263.DBF"]);
+    // The start tells the cut truly: the forms before the one it names are received, those after
+    // it are not; and nothing of the record is left, its temporaries neither.
+    ui_.clear();
+    exchange::CheckInterruptedMediaReceive();
+    EXPECT_TRUE(os::ListFolder(root, "PRIEM-*", os::ListKind::Files).empty());
+    if (!ui_.texts("message").empty()) {
+      const std::string told = ui_.texts("message").front();
+      const std::vector<std::string> order = {"F1263.DBF", "F2263.DBF", "F724263.DBF"};
+      int namedAt = -1;
+      for (int i = 0; i < 3; ++i)
+        if (told.find("(" + order[i] + ", ") != std::string::npos) namedAt = i;
+      EXPECT_GE(namedAt, 0) << told;
+      for (int i = 0; i < 2; ++i) {
+        const std::vector<Row> now = ReadDbf(D1(order[i]));
+        if (i < namedAt) {
+          EXPECT_TRUE(is(now, received[order[i]])) << order[i] << " not received: " << told;
+        }
+        if (i > namedAt) {
+          EXPECT_TRUE(is(now, before[order[i]])) << order[i] << " received: " << told;
+        }
+      }
+    }
     // The same receive again takes both forms.
     ui_.clear();
     receive();
@@ -773,6 +797,128 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(kills, 4);
+}
+
+// A send to a medium killed at every change of a counting run: the receive from what it left
+// takes it only when the send ended; otherwise it names what is missing and writes nothing. A
+// medium an older version wrote (no inventory) is received as it always was.
+TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
+  const std::vector<std::string> forms = {"F1263.DBF", "F2263.DBF", "F724263.DBF"};
+  std::map<std::string, std::string> sentFigures, later;
+  for (const std::string& n : forms) sentFigures[n] = *os::ReadFile(D1(n));
+  // The institution's figures after the send, so a receive that writes shows.
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D2/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+  for (const std::string& n : forms) later[n] = *os::ReadFile(D2(n));
+  auto putSent = [&] {
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    for (const auto& [n, bytes] : sentFigures) ASSERT_TRUE(os::WriteFileSafe(D1(n), bytes));
+  };
+  auto send = [&] {
+    Folder(media);
+    PRIEM(2);
+  };
+  auto formsNow = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& n : forms) out[n] = os::ReadFile(D1(n)).value_or("");
+    return out;
+  };
+  // The system's temporary folder of this test alone.
+  const std::string tmp = root + "TMP/";
+  os::MakeFolders(tmp);
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+  struct PutBackTmp {
+    QByteArray was;
+    ~PutBackTmp() {
+      if (was.isEmpty()) qunsetenv("TMPDIR");
+      else qputenv("TMPDIR", was);
+    }
+  } putBackTmp{oldTmp};
+  putSent();
+  const long long writes = ChangesOf(send);
+  ASSERT_GT(writes, 6);
+  int refused = 0, named = 0, whole = 0;
+  for (long long n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE("send killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+    putSent();
+    const bool killed = KilledAtChange(n, send);
+    for (const auto& [f, bytes] : later) ASSERT_TRUE(os::WriteFileSafe(D1(f), bytes));
+    // What the killed send left of its own: the temporaries of its files on the medium, its
+    // private folder in the system's temporary folder. The next send clears both.
+    {
+      const std::string medium = media, copy = root + "MEDIA-COPY/";
+      os::RemoveFolderTree(copy);
+      std::filesystem::copy(medium, copy);
+      Folder(copy);
+      PRIEM(2);
+      for (const std::string& e : os::ListFolder(copy, "*", os::ListKind::Both))
+        EXPECT_TRUE(os::TargetOfSafeTemporary(e).empty()) << e << " left on the medium";
+      for (const std::string& e : os::ListFolder(tmp, "*", os::ListKind::Both))
+        EXPECT_NE(e.rfind("tamrel-media-", 0), 0u) << e << " left in the temporary folder";
+      os::RemoveFolderTree(copy);
+      ui_.clear();
+    }
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    const std::string said = LastMessage();
+    if (said.find("Записано отчетов - 0") != std::string::npos) {
+      // Cut off before it wrote anything: the medium as it was, empty.
+      EXPECT_TRUE(killed);
+      EXPECT_TRUE(formsNow() == later);
+      continue;
+    }
+    if (said.find("Записано отчетов") != std::string::npos) {
+      // Received: only a medium whose send ended, every form as sent.
+      EXPECT_FALSE(killed && os::Exists(media + "OPIS.TXT") &&
+                   os::ReadFile(media + "OPIS.TXT")->find("state\tbegun") != std::string::npos);
+      EXPECT_NE(said.find("Записано отчетов - 3"), std::string::npos) << said;
+      for (const std::string& f : forms) {
+        const auto rows = ReadDbf(D1(f));
+        ASSERT_EQ(rows.size(), 3u) << f;
+        EXPECT_EQ(rows[0][3].num(), 101) << f << ": not the sent figures";
+      }
+      ++whole;
+      if (!killed) break;
+      continue;
+    }
+    ASSERT_TRUE(killed) << said;
+    ++refused;
+    EXPECT_NE(said.find("ничего не записано"), std::string::npos) << said;
+    EXPECT_TRUE(formsNow() == later) << "a refused medium wrote a form\n" << said;
+    if (said.find("Не записаны формы:") != std::string::npos) {
+      ++named;
+      // Each form named is one the medium lacks.
+      for (const std::string& f : forms) {
+        if (said.find("\r" + f.substr(0, f.size() - 7) + ".DBF") != std::string::npos) {
+          EXPECT_FALSE(os::FileExists(media + f)) << f << " named though on the medium";
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 2);
+  EXPECT_GT(named, 0);
+  EXPECT_GT(whole, 0);
+
+  // A form the done inventory names, lost from the medium since: named, nothing written.
+  putSent();
+  send();
+  ASSERT_TRUE(os::EraseFile(media + "F2263.DBF"));
+  for (const auto& [f, bytes] : later) ASSERT_TRUE(os::WriteFileSafe(D1(f), bytes));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("На носителе нет форм, записанных на него при передаче:\rF2.DBF"), std::string::npos)
+      << LastMessage();
+  EXPECT_TRUE(formsNow() == later);
+
+  // The same medium as an older version wrote it, without the inventory: taken as always.
+  ASSERT_TRUE(os::EraseFile(media + "OPIS.TXT"));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 2"), std::string::npos) << LastMessage();
 }
 
 }  // namespace

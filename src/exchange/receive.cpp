@@ -61,10 +61,22 @@ bool MoveArchive(const std::string& archive, const std::string& folder) {
   if (!DirExists(folder)) CreateLongDir(folder);
   const std::string target = folder + os::FileNameOf(archive);
   std::error_code ec;
-  std::filesystem::rename(std::filesystem::path(os::ResolveOrSame(archive)), std::filesystem::path(target), ec);
-  if (!ec) return true;
+  const std::string from = os::ResolveOrSame(archive);
+  std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(target), ec);
+  // Both folders flushed: a power cut must not bring the archive back into the import folder,
+  // where the next receive would load it again.
+  auto flush = [&] {
+    os::File::SyncFolder(os::WithoutSeparator(folder));
+    os::File::SyncFolder(os::WithoutSeparator(os::FolderOf(from)));
+  };
+  if (!ec) {
+    flush();
+    return true;
+  }
   if (!MyCopyFile(archive, target) || !os::FileExists(target)) return false;
+  os::File::SyncFolder(os::WithoutSeparator(folder));
   os::EraseFile(archive);
+  flush();
   return true;
 }
 
@@ -247,8 +259,9 @@ class UnpackPlace {
   }
   const std::string& folder() const { return folder_; }
   ~UnpackPlace() {
-    live_.Close();
+    // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
     if (!folder_.empty()) os::RemoveFolderTree(folder_);
+    live_.Close();
   }
 
  private:

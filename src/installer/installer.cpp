@@ -260,6 +260,8 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
     os::RemoveFolderTree(r.folder);
     return refuse(error);
   }
+  // The record names the package it installs, so its settle needs nothing from "ARH/".
+  swap.SetGrant(update::InstallGrant(v.manifestText, v.signature));
   for (const os::SwapRecovery& rec : swap.Recovered()) Tell(os::DescribeSwapRecovery(rec), false, settings.boxSeconds);
 
   Step(view, settings, "Установка обновлений: формирование списка файлов обновлений..", 3);
@@ -283,6 +285,9 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
 }
 
 int RunInstaller(const InstallerView& view, const InstallerSettings& settings) {
+  // A run the installer cannot settle is the main program's to settle: its command is named.
+  os::SetKeptRunAdvice("Операцию, оставленную для проверки, можно разобрать в основной программе: «Сервис» → "
+                       "«Обслуживание баз данных» → «Прерванные операции над формами».");
   const std::string folder = os::WithSeparator(os::ProgramFolder());
   const std::string main = folder + "tamrel_win";
   const std::string dataRoot = GetDirTAM();

@@ -65,8 +65,44 @@ std::string Shown(const os::KeptRun& k) {
   return text;
 }
 
+// A record the start refuses: why, and its files as they stand when it reads.
+std::string ShownRefused(const os::KeptRun& k) {
+  std::string text = "Операция «" + k.kind + "» была прервана, и ее запись не принята при запуске: " + k.refusal +
+                     ". Пока она не разобрана, формы, которые она называет, не изменяются ни одной операцией.\r"
+                     "Запись операции: " + k.record + "\rПапка операции: " + k.stage;
+  if (!k.readable) return text + "\r\rКакие файлы она заменяла, по записи не узнать.";
+  text += "\r\rФайлы операции:";
+  const std::size_t shown = std::min<std::size_t>(k.files.size(), 40);
+  for (std::size_t i = 0; i < shown; ++i) text += "\r" + k.files[i].path + " — " + StateWords(k.files[i].state);
+  if (k.files.size() > shown) text += "\rи еще " + std::to_string(k.files.size() - shown);
+  return text;
+}
+
+// The way out of a refused record: its old files back (when its stage allows), or every file as
+// it is; its record and stage go aside whole either way, so each is asked once.
+std::optional<os::KeptChoice> ChooseRefused(const os::KeptRun& k) {
+  auto ask = [](const std::string& text) {
+    return gui::Ui().Confirm(text, kTitle, gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question);
+  };
+  const std::string aside = "\rЗапись операции и ее папка будут перенесены в папку SWAPKEPT папки данных; ничего "
+                            "не удаляется.";
+  if (k.canPutBack) {
+    const std::vector<std::string> back = FilesIn(k, {State::New, State::Aside});
+    const std::vector<std::string> written = FilesIn(k, {State::Written});
+    if (ask(ShownRefused(k) + "\r\rВернуть прежние файлы, замененные операцией (" + std::to_string(back.size()) +
+            ")?" + (written.empty() ? std::string()
+                                    : "\rИзмененные после прерывания файлы (" + std::to_string(written.size()) +
+                                          ") останутся как есть.") +
+            aside))
+      return os::KeptChoice::KeepWritten;
+  }
+  if (ask(ShownRefused(k) + "\r\rОставить все файлы как есть?" + aside)) return os::KeptChoice::KeepInPlace;
+  return std::nullopt;
+}
+
 // The user's choice for one run, each way asked twice (it deletes files): nothing when none.
 std::optional<os::KeptChoice> Choose(const os::KeptRun& k) {
+  if (!k.refusal.empty()) return ChooseRefused(k);
   const std::vector<std::string> written = FilesIn(k, {State::Written});
   const std::vector<std::string> back = FilesIn(k, {State::New, State::Aside});
   auto ask = [](const std::string& text) {
@@ -107,12 +143,24 @@ int SettleKeptRuns() {
       gui::Ui().Message("Операция «" + k.kind + "» оставлена как была; ее файлы не изменялись.", kTitle);
       continue;
     }
-    std::string error;
-    if (!os::SettleKeptRun(root, k, *choice, &error)) {
+    std::string error, aside;
+    if (!os::SettleKeptRun(root, k, *choice, &error, &aside)) {
       gui::Ui().Message(error, "Внимание");
       continue;
     }
     std::string said = "Операция «" + k.kind + "» разобрана.";
+    if (!k.refusal.empty()) {
+      if (*choice == os::KeptChoice::KeepWritten) {
+        said += "\rВозвращены прежние файлы:" + Lines(FilesIn(k, {State::New, State::Aside}));
+        if (const auto written = FilesIn(k, {State::Written}); !written.empty())
+          said += "\rОставлены измененные после прерывания файлы:" + Lines(written);
+      } else {
+        said += "\rФайлы оставлены как есть.";
+      }
+      said += "\rЗапись операции и ее папка перенесены в папку " + aside + "; формы снова изменяются.";
+      gui::Ui().Message(said, kTitle);
+      continue;
+    }
     if (*choice == os::KeptChoice::KeepWritten) {
       said += "\rОставлены измененные после прерывания файлы:" + Lines(FilesIn(k, {State::Written}));
       if (const auto back = FilesIn(k, {State::New, State::Aside}); !back.empty())

@@ -8,6 +8,7 @@
 
 #include "catalog/paths.h"
 #include "catalog/tables.h"
+#include "exchange/medialist.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
 #include "platform/gui/events.h"
@@ -202,13 +203,15 @@ bool MainStartupWith(const std::function<bool()>& settings) {
     return root.empty() ? std::string() : os::UnsettledRunOver(root, os::FolderOf(path));
   });
   // What killed runs unpacked: a receive in the import folder (and beside the institutions'
-  // folders, where older versions unpacked), an installation in the system's temporary folder.
+  // folders, where older versions unpacked), an installation and a media send in the system's
+  // temporary folder.
   if (os::FileExists(GetDirParam())) {
     const std::string import = AllTrim(exchange::GetParamArh().importFolder);
     if (!import.empty()) exchange::SweepUnpackLeftovers(os::WithSeparator(os::NormalizeSeparators(import)));
   }
   exchange::SweepUnpackLeftovers(DataPath("DBF/"));
   os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
+  os::SweepDeadWorkFolders(os::SystemTempFolder(), exchange::kMediaOutboxPrefix);
   // A form a run cut off midway left half-written is put back now (and told), not only when it
   // is next opened: a copy or a send may take the file before that.
   PutBackHalfWrittenForms(DataPath("DBF/"));

@@ -217,7 +217,7 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   EXPECT_TRUE(os::Exists(record));
   ASSERT_FALSE(messages().empty());
   EXPECT_NE(messages()[0].find("A7654321.SWAP"), std::string::npos) << messages()[0];
-  EXPECT_NE(messages()[0].find("Файлы не изменялись"), std::string::npos) << messages()[0];
+  EXPECT_NE(messages()[0].find("файлы операции не изменялись"), std::string::npos) << messages()[0];
   EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead1"));
   EXPECT_FALSE(os::Exists(root_ + "/IMPORT/unpack-dead2"));
   EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));

@@ -20,9 +20,18 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-// What an installation over root may write: the files of every signed update package in its
-// archive folder, each as the installer places it (its path under the package's top folder).
+// A package's files as the installer places them (its path under the package's top folder).
 // Upper case, '/' separated.
+void AddPackageFiles(const Manifest& m, std::set<std::string>& out) {
+  const std::string top = UpperAscii(os::StemOf(m.archive)) + "/";
+  for (const ManifestEntry& e : m.entries) {
+    const std::string name = UpperAscii(e.name);
+    if (name.size() > top.size() && name.compare(0, top.size(), top) == 0) out.insert(name.substr(top.size()));
+  }
+}
+
+// What an installation recorded without its grant (an older version's record) may write: the
+// files of every signed update package in its archive folder.
 std::set<std::string> PackageFiles(const std::string& root) {
   namespace fs = std::filesystem;
   std::set<std::string> out;
@@ -34,14 +43,18 @@ std::set<std::string> PackageFiles(const std::string& root) {
     const std::string archive = it->path().string();
     if (UpdateArchiveNumber(os::FileNameOf(archive), false) <= 0) continue;
     Manifest m;
-    if (!ReadSignedManifest(archive, TrustedUpdateKey(), m)) continue;
-    const std::string top = UpperAscii(os::StemOf(os::FileNameOf(archive))) + "/";
-    for (const ManifestEntry& e : m.entries) {
-      const std::string name = UpperAscii(e.name);
-      if (name.size() > top.size() && name.compare(0, top.size(), top) == 0) out.insert(name.substr(top.size()));
-    }
+    if (ReadSignedManifest(archive, TrustedUpdateKey(), m)) AddPackageFiles(m, out);
   }
   return out;
+}
+
+// The grant of an installation's record: the package's signature, a line end, its manifest.
+bool ReadInstallGrant(const std::string& grant, Manifest& m) {
+  const std::size_t at = grant.find('\n');
+  if (at == std::string::npos) return false;
+  const std::string_view signature(grant.data(), at), text(grant.data() + at + 1, grant.size() - at - 1);
+  return VerifyText(text, signature, TrustedUpdateKey()) && ParseManifest(text, m) &&
+         UpdateArchiveNumber(m.archive, false) > 0;
 }
 
 os::RunKind InstallRunKind() {
@@ -52,6 +65,16 @@ os::RunKind InstallRunKind() {
     return std::function<bool(const std::string&)>(
         [files = PackageFiles(root)](const std::string& target) { return files.count(UpperAscii(target)) > 0; });
   };
+  // What it writes goes with its record: the package's signed manifest, so a settle after the
+  // package has left "ARH/" (another workplace's download empties it) still knows it.
+  k.granted = [](const std::string&, const std::string&, const std::string& grant) {
+    Manifest m;
+    if (!ReadInstallGrant(grant, m)) return std::function<bool(const std::string&)>();
+    std::set<std::string> files;
+    AddPackageFiles(m, files);
+    return std::function<bool(const std::string&)>(
+        [files](const std::string& target) { return files.count(UpperAscii(target)) > 0; });
+  };
   k.folders = [](const std::string& root, const std::string&) {
     std::set<std::string> folders;
     for (const std::string& f : PackageFiles(root)) folders.insert(os::WithoutSeparator(os::FolderOf(f)));
@@ -61,6 +84,12 @@ os::RunKind InstallRunKind() {
 }
 
 }  // namespace
+
+std::string InstallGrant(const std::string& manifestText, const std::string& signature) {
+  std::string sig = signature;
+  while (!sig.empty() && (sig.back() == '\n' || sig.back() == '\r' || sig.back() == ' ')) sig.pop_back();
+  return sig.find('\n') == std::string::npos ? sig + "\n" + manifestText : std::string();
+}
 
 void RegisterRunKinds() {
   exchange::RegisterRunKinds();

@@ -20,9 +20,12 @@ inline const std::string kInstallUnpackPrefix = "tamrel-update-";
 inline const std::string kInstallRunName = "UPDATE";
 inline const std::string kCarryRunPrefix = "CARRY-";
 // Registers both kinds with the swap engine (an installation may write the files of the signed
-// packages in "ARH/", a carry the forms of its folder), and the receive's with them, so a start
+// package its record names, a carry the forms of its folder), and the receive's with them, so a start
 // that settles runs left behind (the installer's included) knows every kind the program makes.
 void RegisterRunKinds();
+// What an installation's record carries of its package (its signed manifest), so the record
+// alone tells what the installation writes. Empty when the signature is not one line.
+std::string InstallGrant(const std::string& manifestText, const std::string& signature);
 
 bool UpdateSchool();
 bool CheckLastDB(const std::string& cDirDB, const std::string& cNameField, int nLenField = 0);

@@ -868,6 +868,13 @@ TEST_F(CarryAllTest, ACarryKilledAtAnyChangeIsToldAndRunsAgain) {
       std::vector<std::string> said;
       for (const os::SwapRecovery& r : os::RecoverFileSwaps(root_.path(), true)) {
         EXPECT_FALSE(os::LeftUnsettled(r)) << os::DescribeSwapRecovery(r);
+        // The run named by its folder as every other message names it, not by a path that
+        // changes when the root is copied elsewhere.
+        if (r.name.rfind("CARRY-", 0) == 0) {
+          EXPECT_NE(os::DescribeSwapRecovery(r).find("«Перенос форм на текущие бланки: " + r.name.substr(6) + "»"),
+                    std::string::npos)
+              << os::DescribeSwapRecovery(r);
+        }
         said.push_back(os::DescribeSwapRecovery(r));
         os::ForgetToldSwap(root_.path(), r);
       }

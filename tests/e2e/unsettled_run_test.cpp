@@ -350,5 +350,85 @@ TEST_F(UnsettledRunOnDemo, AMediaReceiveIntoAnInstitutionWithADeferredReceiveWri
   EXPECT_NE(o.out.find("Записано отчетов"), std::string::npos) << o.out;
 }
 
+// A record sealed as the program seals them (its checksum after the body).
+std::string Sealed(const std::string& body) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char c : body) h = (h ^ c) * 1099511628211ULL;
+  return body + "end\t" + std::to_string(h) + "\n";
+}
+
+// Records the start refuses block the forms they name, and the program's command settles them:
+// a damaged record of institution 1's receive (its old form kept in the stage) and a record of
+// a kind this version does not know over institution 2's form 1 (its old form aside, a new one in
+// place). Listed with what they name, the one put back, the other kept as is, nothing deleted;
+// every writer of both institutions works afterwards.
+TEST_F(UnsettledRunOnDemo, RecordsTheStartRefusesAreListedAndSettledThroughTheProgramsCommand) {
+  const std::string d2 = root_ + "/DBF/D2/";
+  const std::string form2 = os::ResolveOrSame(d2 + "F1263.DBF");
+  // Form 1's totals emptied, so a recalculation has something to write.
+  for (const std::string& folder : {D1(), d2}) ZeroTotals(folder + "F1263.DBF");
+  const std::string older = *os::ReadFile(os::ResolveOrSame(D1() + "F1263.DBF"));
+  const std::string inPlace = *os::ReadFile(form2);
+  ASSERT_NE(older, inPlace);
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/RECEIVE-D1.SWAP", "TAMREL-SWAP 4\nkind\tПрием\nstate\tpla"));
+  ASSERT_TRUE(os::MakeFolders(root_ + "/RECEIVE-D1.SWAPDIR"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/RECEIVE-D1.SWAPDIR/1.old", "kept old form"));
+  const std::string rel = "DBF/D2/" + os::FileNameOf(form2);
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/FUTURE-D2.SWAP",
+                                Sealed("TAMREL-SWAP 4\nkind\tНовая операция\nstate\tplanned\nitem\t1\t" + rel +
+                                       "\tFUTURE-D2.SWAPDIR/1.new\tFUTURE-D2.SWAPDIR/1.old\t\t\n")));
+  ASSERT_TRUE(os::MakeFolders(root_ + "/FUTURE-D2.SWAPDIR"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/FUTURE-D2.SWAPDIR/1.old", older));
+
+  const std::vector<std::vector<std::string>> writers = {{"--org", "1", "--file", "F1", "ZAPO_FO"},
+                                                         {"--org", "2", "--file", "F1", "ZAPO_FO"}};
+  for (const auto& w : writers) {
+    const testing::RunOutcome o = Run(w);
+    EXPECT_NE(o.out.find("над этими файлами была прервана"), std::string::npos) << o.out << o.err;
+  }
+  const testing::RunOutcome start = Start();
+  EXPECT_NE(start.out.find("не читается"), std::string::npos) << start.out;
+  EXPECT_NE(start.out.find("этой версии программы неизвестен"), std::string::npos) << start.out;
+  EXPECT_NE(start.out.find("«Прерванные операции над формами»"), std::string::npos) << start.out;
+
+  // Declined: nothing changes.
+  const testing::RunOutcome declined = Run({"--answers", "n,n,n", "SettleKeptRuns"});
+  EXPECT_EQ(declined.out.find("Прерванных операций, оставленных для проверки, нет."), std::string::npos)
+      << declined.out;
+  EXPECT_TRUE(os::Exists(root_ + "/RECEIVE-D1.SWAP"));
+  EXPECT_TRUE(os::Exists(root_ + "/FUTURE-D2.SWAP"));
+  EXPECT_EQ(*os::ReadFile(form2), inPlace);
+
+  // The unknown kind's old form put back; the damaged one kept as is.
+  const testing::RunOutcome settle = Run({"--answers", "y,y", "SettleKeptRuns"});
+  ASSERT_EQ(settle.code, 0) << settle.out << settle.err;
+  EXPECT_NE(settle.out.find(form2 + " — заменен операцией"), std::string::npos) << settle.out;
+  EXPECT_NE(settle.out.find("Возвращены прежние файлы: " + form2), std::string::npos) << settle.out;
+  EXPECT_NE(settle.out.find("Файлы оставлены как есть."), std::string::npos) << settle.out;
+  EXPECT_EQ(*os::ReadFile(form2), older);
+  for (const char* f : {"/RECEIVE-D1.SWAP", "/RECEIVE-D1.SWAPDIR", "/FUTURE-D2.SWAP", "/FUTURE-D2.SWAPDIR"})
+    EXPECT_FALSE(os::Exists(root_ + f)) << f;
+  // Nothing deleted: both records and what their stages held lie aside.
+  std::vector<std::string> aside;
+  for (const std::string& n : os::ListFolder(root_ + "/SWAPKEPT/", "*", os::ListKind::Both)) aside.push_back(n);
+  EXPECT_EQ(aside.size(), 4u);
+  bool keptOld = false, keptNew = false;
+  for (const std::string& n : aside) {
+    keptOld |= os::ReadFile(root_ + "/SWAPKEPT/" + n + "/1.old").value_or("") == "kept old form";
+    keptNew |= os::ReadFile(root_ + "/SWAPKEPT/" + n + "/1.new").value_or("") == inPlace;
+  }
+  EXPECT_TRUE(keptOld);
+  EXPECT_TRUE(keptNew);
+  const testing::RunOutcome again = Start();
+  EXPECT_EQ(again.out.find("не приведена в порядок"), std::string::npos) << again.out;
+  for (const auto& w : writers) {
+    const testing::RunOutcome o = Run(w);
+    EXPECT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(o.out.find("над этими файлами была прервана"), std::string::npos) << o.out;
+  }
+  const testing::RunOutcome none = Run({"SettleKeptRuns"});
+  EXPECT_NE(none.out.find("Прерванных операций, оставленных для проверки, нет."), std::string::npos) << none.out;
+}
+
 }  // namespace
 }  // namespace tamrel

@@ -116,11 +116,15 @@ class SevlanKill : public ::testing::Test {
     return installer::SetupOB(root_, {}, installer::InstallerSettings{0, 0});
   }
 
+  void KillLoop(bool emptyArh);
+
   WorkContext ctx_;
   std::string dir_, program_, root_, tmp_, archive_;
 };
 
-TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
+// emptyArh: another workplace's download empties "ARH/" between the kill and the next start, so
+// the package the cut-off installation took is gone when its record is settled.
+void SevlanKill::KillLoop(bool emptyArh) {
   // The changes a whole run makes, counted in this process on the same root.
   FreshRoot();
   const long long before = WritesCounted();
@@ -170,6 +174,10 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     // installation), or, every other kill, the main program's start-up sweep, which knows the
     // installer's kind of run as well.
     const bool cutOff = Exists(root_ + "UPDATE.SWAP") || Exists(root_ + "UPDATE.SWAPDIR");
+    if (emptyArh) {
+      RemoveFolderTree(root_ + "ARH");
+      MakeFolders(root_ + "ARH");
+    }
     std::vector<std::string> said;
     if (n % 2) {
       said = installer::RecoverUpdateRuns(root_);
@@ -193,6 +201,10 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
     (set == "old" ? oldSets : newSets)++;
     EXPECT_TRUE(ListFolder(root_ + "WED/20263/", "*", ListKind::Both).size() == kBlanks);
 
+    if (emptyArh) {
+      for (const char* ext : {".ZIP", ".manifest", ".sig"})
+        ASSERT_TRUE(CopyFileSafe(dir_ + "O0000125" + ext, root_ + "ARH/O0000125" + ext));
+    }
     gui::ScriptedUi ui;
     EXPECT_TRUE(InstallInProcess(ui));
     EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
@@ -204,6 +216,122 @@ TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) {
   EXPECT_GT(recovered, 0);
   EXPECT_TRUE(reachedTheEnd);
   EXPECT_GT(kills, 2 * kBlanks);
+}
+
+TEST_F(SevlanKill, EveryKillLeavesOneWholeSetAndTheNextInstallationSucceeds) { KillLoop(false); }
+
+TEST_F(SevlanKill, EveryKillIsSettledAfterTheArchiveFolderWasEmptied) { KillLoop(true); }
+
+// A record of the previous format (no grant: what it writes read from "ARH/") is still settled
+// while its package lies there; with "ARH/" emptied it is refused and told, and the settle
+// command puts the old files back by it, nothing deleted, so the installer runs again.
+TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand) {
+  // The first kill that leaves the blanks mixed under a record, written as the previous version
+  // wrote it.
+  auto cutMixed = [&]() -> bool {
+    for (long long n = 1; n < 400; ++n) {
+      FreshRoot();
+      QProcess sevlan;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+      env.insert("TAMREL_INSTALL_PAUSE", "0");
+      env.insert("TAMREL_INSTALL_WAIT", "0");
+      env.insert("TAMREL_INSTALL_BOX", "1");
+      env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
+      sevlan.setProcessEnvironment(env);
+      sevlan.setWorkingDirectory(QString::fromStdString(program_));
+      sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+      if (!sevlan.waitForFinished(os::HangGuardMs())) {
+        sevlan.kill();
+        sevlan.waitForFinished(5000);
+        return false;
+      }
+      if (sevlan.exitStatus() == QProcess::NormalExit) return false;
+      const auto text = ReadFile(root_ + "UPDATE.SWAP");
+      if (!text || BlankSet().rfind("mixed", 0) != 0 || text->find("state\tplanned") == std::string::npos) continue;
+      std::string body = text->substr(0, text->rfind("end\t"));
+      body.replace(0, body.find('\n'), "TAMREL-SWAP 3");
+      const std::size_t grant = body.find("\ngrant\t");
+      EXPECT_NE(grant, std::string::npos);
+      if (grant != std::string::npos) body.erase(grant, body.find('\n', grant + 1) - grant);
+      std::uint64_t h = 14695981039346656037ULL;
+      for (unsigned char c : body) h = (h ^ c) * 1099511628211ULL;
+      EXPECT_TRUE(WriteFileSafe(root_ + "UPDATE.SWAP", body + "end\t" + std::to_string(h) + "\n"));
+      return true;
+    }
+    return false;
+  };
+  update::RegisterRunKinds();
+  // Its package in "ARH/": settled as before.
+  ASSERT_TRUE(cutMixed());
+  std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0].find("не приведена в порядок"), std::string::npos) << said[0];
+  EXPECT_EQ(BlankSet(), "old");
+  EXPECT_FALSE(Exists(root_ + "UPDATE.SWAP"));
+
+  // "ARH/" emptied: refused, told, listed with its files, and put back through the command.
+  ASSERT_TRUE(cutMixed());
+  const std::string mixed = BlankSet();
+  RemoveFolderTree(root_ + "ARH");
+  MakeFolders(root_ + "ARH");
+  said = installer::RecoverUpdateRuns(root_);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find("не приведена в порядок"), std::string::npos) << said[0];
+  EXPECT_EQ(BlankSet(), mixed);
+  const std::vector<KeptRun> kept = KeptRuns(root_);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(kept[0].refusal.find("эта операция не записывает"), std::string::npos) << kept[0].refusal;
+  EXPECT_TRUE(kept[0].canPutBack);
+  std::string error;
+  ASSERT_TRUE(SettleKeptRun(root_, kept[0], KeptChoice::KeepWritten, &error)) << error;
+  EXPECT_EQ(BlankSet(), "old");
+  EXPECT_FALSE(Exists(root_ + "UPDATE.SWAP"));
+  EXPECT_TRUE(installer::RecoverUpdateRuns(root_).empty());
+  for (const char* ext : {".ZIP", ".manifest", ".sig"})
+    ASSERT_TRUE(CopyFileSafe(dir_ + "O0000125" + ext, root_ + "ARH/O0000125" + ext));
+  gui::ScriptedUi ui;
+  EXPECT_TRUE(InstallInProcess(ui));
+  EXPECT_EQ(ui.texts("message"), std::vector<std::string>{"Обновление установлено"});
+  EXPECT_EQ(BlankSet(), "new");
+}
+
+// A grant that does not verify (its manifest changed to name a file the package does not carry)
+// refuses the record: nothing is done by it.
+TEST_F(SevlanKill, ARecordWhoseGrantDoesNotVerifyIsRefused) {
+  update::RegisterRunKinds();
+  for (long long n = 1; n < 400; ++n) {
+    FreshRoot();
+    QProcess sevlan;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TAMREL_INSTALL_PAUSE", "0");
+    env.insert("TAMREL_INSTALL_WAIT", "0");
+    env.insert("TAMREL_INSTALL_BOX", "1");
+    env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
+    sevlan.setProcessEnvironment(env);
+    sevlan.setWorkingDirectory(QString::fromStdString(program_));
+    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    ASSERT_TRUE(sevlan.waitForFinished(os::HangGuardMs()));
+    ASSERT_NE(sevlan.exitStatus(), QProcess::NormalExit) << "no kill left a record";
+    const auto text = ReadFile(root_ + "UPDATE.SWAP");
+    if (!text || text->find("state\tplanned") == std::string::npos) continue;
+    std::string body = text->substr(0, text->rfind("end\t"));
+    const std::size_t at = body.find("PIC/F1.PNG");
+    ASSERT_NE(at, std::string::npos);
+    body.replace(at, 10, "PIC/F2.PNG");
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char c : body) h = (h ^ c) * 1099511628211ULL;
+    ASSERT_TRUE(WriteFileSafe(root_ + "UPDATE.SWAP", body + "end\t" + std::to_string(h) + "\n"));
+    const std::string before = BlankSet();
+    const std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("не приведена в порядок"), std::string::npos) << said[0];
+    EXPECT_EQ(BlankSet(), before);
+    EXPECT_TRUE(Exists(root_ + "UPDATE.SWAP"));
+    return;
+  }
+  FAIL() << "no kill left a planned record";
 }
 
 // The installer on a screen nobody sees, left alone: each box closes by itself, the text of

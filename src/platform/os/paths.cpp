@@ -365,8 +365,10 @@ bool ClearOpenFolder(int dfd, const std::string& shown, std::string* error) {
     struct stat st;
     if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const std::string path = shown + "/" + name;
+    // An entry another removal of the same folder took meanwhile is gone, as wanted.
     if (S_ISDIR(st.st_mode)) {
       const int sub = ::openat(dfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0 && errno == ENOENT) continue;
       if (sub < 0 || !ClearOpenFolder(sub, path, error)) {
         if (sub >= 0) ::close(sub);
         if (sub < 0 && error && error->empty()) *error = "папка " + path + " не открывается: " + ErrnoText();
@@ -374,11 +376,11 @@ bool ClearOpenFolder(int dfd, const std::string& shown, std::string* error) {
         continue;
       }
       ::close(sub);
-      if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0) {
+      if (::unlinkat(dfd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
         if (error && error->empty()) *error = "папка " + path + " не удаляется: " + ErrnoText();
         ok = false;
       }
-    } else if (::unlinkat(dfd, name.c_str(), 0) != 0) {
+    } else if (::unlinkat(dfd, name.c_str(), 0) != 0 && errno != ENOENT) {
       if (error && error->empty()) *error = path + " не удаляется: " + ErrnoText();
       ok = false;
     }
@@ -496,7 +498,7 @@ bool RemoveFolderTree(std::string_view path) {
   std::string ignored;
   const bool cleared = ClearOpenFolder(fd, entry, &ignored);
   ::close(fd);
-  return cleared && ::rmdir(entry.c_str()) == 0;
+  return cleared && (::rmdir(entry.c_str()) == 0 || errno == ENOENT);
 }
 
 namespace {

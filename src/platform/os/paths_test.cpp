@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "platform/os/clock.h"
 #include "platform/os/testing.h"
@@ -112,6 +113,27 @@ TEST_F(TempFolder, FileOperations) {
   EXPECT_TRUE(FolderExists(JoinPath(dir_, "X/Y/Z")));
   EXPECT_TRUE(RemoveFolderTree(JoinPath(dir_, "x")));
   EXPECT_FALSE(FolderExists(JoinPath(dir_, "x")));
+}
+
+// Two removals of one folder at once (a receive clearing its unpacking folder while another's
+// sweep takes it for a dead one's): whatever the other has already removed is not a failure, and
+// the folder goes.
+TEST_F(TempFolder, TwoRemovalsOfOneFolderAtOnceLeaveNothing) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string tree = JoinPath(dir_, "unpack-" + std::to_string(round));
+    ASSERT_TRUE(MakeFolders(JoinPath(tree, "A/")));
+    for (int i = 0; i < 300; ++i) {
+      Put("unpack-" + std::to_string(round) + "/F" + std::to_string(i) + ".DBF", "x");
+      Put("unpack-" + std::to_string(round) + "/A/F" + std::to_string(i) + ".DBF", "x");
+    }
+    bool first = false, second = false;
+    std::thread other([&] { second = RemoveFolderTree(tree); });
+    first = RemoveFolderTree(tree);
+    other.join();
+    EXPECT_FALSE(FolderExists(tree));
+    EXPECT_TRUE(first || second);
+  }
 }
 
 TEST_F(TempFolder, SafeCopyNeverLosesTarget) {

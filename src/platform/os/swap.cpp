@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -23,10 +24,13 @@ namespace {
 
 // Version 1 named files by absolute path; version 2 names them relative to the record's folder,
 // so a record follows its folder when it is moved, copied or reached by another mount path;
-// version 3 stamps the old files in place as well as the new ones, by their content.
+// version 3 stamps the old files in place as well as the new ones, by their content; version 4
+// may carry the run's grant (what it may write, as its kind reads it), so a settle needs nothing
+// outside the record and its stage.
 constexpr const char* kHeadV1 = "TAMREL-SWAP 1";
 constexpr const char* kHeadV2 = "TAMREL-SWAP 2";
-constexpr const char* kHead = "TAMREL-SWAP 3";
+constexpr const char* kHeadV3 = "TAMREL-SWAP 3";
+constexpr const char* kHead = "TAMREL-SWAP 4";
 constexpr const char* kRecordExt = ".SWAP";
 constexpr const char* kLockExt = ".SWAPLCK";
 constexpr const char* kStageExt = ".SWAPDIR";
@@ -116,6 +120,12 @@ std::string SystemError() { return std::strerror(errno); }
 
 struct Record {
   std::string kind;
+  std::string grant;  // what the run may write, in its kind's words ("" none: the kind tells by the name)
+  // The user's way out of a kept run, written before the settle acts, so a settle cut off is
+  // finished the user's way at the next start: "finish", or "keep" with the lines (numbers from
+  // 0) written since that stay.
+  std::string choice;
+  std::vector<std::size_t> keep;
   bool done = false;
   // Put right by a sweep whose message may not have been shown yet: "undone", "done" or
   // "forward"; empty while the run is unsettled.
@@ -135,6 +145,15 @@ struct Record {
 std::string FormatRecord(const Record& r) {
   std::string body = std::string(kHead) + "\n";
   body += "kind\t" + Escape(r.kind) + "\n";
+  if (!r.grant.empty()) body += "grant\t" + Escape(r.grant) + "\n";
+  if (!r.choice.empty()) {
+    body += "choice\t" + r.choice;
+    if (r.choice == "keep") {
+      body += "\t";
+      for (std::size_t i = 0; i < r.keep.size(); ++i) body += (i ? "," : "") + std::to_string(r.keep[i]);
+    }
+    body += "\n";
+  }
   body += std::string("state\t") + (!r.settled.empty() ? "settled" : r.done ? "done" : "planned") + "\n";
   if (!r.settled.empty()) body += "outcome\t" + r.settled + "\n";
   for (const Record::Line& l : r.lines)
@@ -161,8 +180,8 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     const std::size_t n = std::strlen(head);
     return text.compare(0, n, head) == 0 && text.size() > n && text[n] == '\n';
   };
-  const bool v1 = headed(kHeadV1), v2 = headed(kHeadV2);
-  if (endAt == std::string::npos || (!v1 && !v2 && !headed(kHead))) return false;
+  const bool v1 = headed(kHeadV1), v2 = headed(kHeadV2), v3 = headed(kHeadV3);
+  if (endAt == std::string::npos || (!v1 && !v2 && !v3 && !headed(kHead))) return false;
   const std::size_t itemFields = v1 ? 5u : v2 ? 6u : 7u;
   const std::string body = text.substr(0, endAt);
   std::string sum = text.substr(endAt + 4);
@@ -178,6 +197,16 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     const std::string& line = lines[n];
     const std::vector<std::string> f = Split(line, '\t');
     if (f[0] == "kind" && f.size() == 2) r->kind = Unescape(f[1]);
+    else if (f[0] == "grant" && f.size() == 2 && !v1 && !v2 && !v3) r->grant = Unescape(f[1]);
+    else if (f[0] == "choice" && f.size() == 2 && f[1] == "finish" && !v1 && !v2 && !v3) r->choice = f[1];
+    else if (f[0] == "choice" && f.size() == 3 && f[1] == "keep" && !v1 && !v2 && !v3) {
+      r->choice = f[1];
+      if (!f[2].empty())
+        for (const std::string& n : Split(f[2], ',')) {
+          if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return false;
+          r->keep.push_back(static_cast<std::size_t>(std::stoul(n)));
+        }
+    }
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";
     else if (f[0] == "outcome" && f.size() == 2 && !v1 && (f[1] == "undone" || f[1] == "done" || f[1] == "forward"))
       r->settled = f[1];
@@ -186,6 +215,8 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
                           v1 ? std::string() : Unescape(f[5]), itemFields == 7 ? Unescape(f[6]) : std::string()});
     else if (!line.empty()) return false;
   }
+  for (std::size_t i : r->keep)
+    if (i >= r->lines.size()) return false;
   return true;
 }
 
@@ -216,15 +247,23 @@ std::optional<RunKind> KindOf(const std::string& name) {
   return std::nullopt;
 }
 
+// What a run may write: by its grant when its record has one (the kind must take it), else by
+// its name. Empty: nothing.
+std::function<bool(const std::string&)> WritesOf(const std::optional<RunKind>& kind, const std::string& folder,
+                                                 const std::string& name, const std::string& grant) {
+  if (!kind) return {};
+  if (!grant.empty()) return kind->granted ? kind->granted(folder, name, grant) : std::function<bool(const std::string&)>();
+  return kind->writes ? kind->writes(folder, name) : std::function<bool(const std::string&)>();
+}
+
 // Why a record must not be acted on: a file outside the record's folder, a staged or kept file
 // outside the run's own stage folder, a file its kind of run never writes, or a file named twice
 // (no run names one twice: acting on such a record would put one file in two places). Empty when
 // it may be.
-std::string RefusedPaths(const std::string& folder, const Record& r, const std::string& name) {
+std::string RefusedPaths(const std::string& folder, const Record& r, const std::string& name, bool kindCheck = true) {
   const std::string stage = name + kStageExt + "/";
   const std::optional<RunKind> kind = KindOf(name);
-  const std::function<bool(const std::string&)> writes =
-      kind && kind->writes ? kind->writes(folder, name) : std::function<bool(const std::string&)>();
+  const std::function<bool(const std::string&)> writes = WritesOf(kind, folder, name, r.grant);
   auto inStage = [&](const std::string& rel) {
     return rel.compare(0, stage.size(), stage) == 0 && rel.size() > stage.size() &&
            rel.find('/', stage.size()) == std::string::npos && InsideRelative(rel);
@@ -236,7 +275,7 @@ std::string RefusedPaths(const std::string& folder, const Record& r, const std::
     if ((!l.staged.empty() && !inStage(l.staged)) || (l.hadOld && !inStage(l.backup)) ||
         (!l.hadOld && !l.backup.empty()))
       return "файл «" + (l.staged.empty() ? l.backup : l.staged) + "» лежит вне папки операции";
-    if (!writes || !writes(l.target))
+    if (kindCheck && (!writes || !writes(l.target)))
       return "файл «" + l.target + "» эта операция не записывает";
     if (!targets.insert(UpperAscii(l.target)).second) return "файл «" + l.target + "» назван в записи дважды";
     for (const std::string* f : {&l.staged, &l.backup})
@@ -552,7 +591,15 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   if (!IsRunName(name)) {
     if (!Present(recordPath)) return false;
     out->refused = true;
-    out->error = "файл «" + recordPath + "» не является записью операции этой программы";
+    Record r;
+    const auto text = ReadFile(recordPath);
+    if (text && ParseRecord(*text, folder, &r)) {
+      out->kind = r.kind;
+      for (const Record::Line& l : r.lines) out->targets.push_back(At(folder, l.target));
+      out->error = "вид операции «" + name + "» этой версии программы неизвестен (запись " + recordPath + ")";
+    } else {
+      out->error = "файл «" + recordPath + "» не является записью операции этой программы";
+    }
     return true;
   }
   if (!Present(recordPath)) {
@@ -593,6 +640,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     // record goes once the message is out (or now, for a run that starts at once).
     out->completed = r.settled != "undone";
     out->forward = r.settled == "forward";
+    out->choice = r.choice;
     if (!keepUntilTold) {
       Unlink(recordPath);
       File::SyncFolder(folder);
@@ -616,6 +664,46 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     out->error = "запись операции «" + recordPath + "» не соответствует ее папке: не такие, какими их оставила операция, " +
                  Listed(v.unlike);
     return true;
+  }
+  if (!done && !r.choice.empty()) {
+    // A settle of the user's cut off: finished the user's way, unless a file was written since
+    // the choice (then it waits for the user again, as any kept run).
+    Record rest = r;
+    if (r.choice == "keep") {
+      rest.lines.clear();
+      for (std::size_t i = 0; i < r.lines.size(); ++i)
+        if (std::find(r.keep.begin(), r.keep.end(), i) == r.keep.end()) rest.lines.push_back(r.lines[i]);
+    }
+    const Verdict now = Judge(folder, name, rest);
+    if (now.changedOld.empty() && !(r.choice == "keep" && now.changedNew)) {
+      out->choice = r.choice;
+      std::string error;
+      bool ok = true;
+      if (r.choice == "finish") {
+        ok = Forward(folder, r, &error);
+        r.done = true;
+        ok = ok && WriteRecord(folder, recordPath, r, &error) && Finish(folder, r, &error);
+      } else {
+        ok = Undo(folder, rest, &error);
+      }
+      if (!ok) {
+        out->error = error.empty() ? "Не удалось восстановить файлы" : error;
+        return true;
+      }
+      out->completed = r.choice == "finish";
+      ClearStage(stage);
+      Unlink(recordPath + ".tmp");
+      if (keepUntilTold) {
+        Record told = r;
+        told.settled = r.choice == "finish" ? "done" : "undone";
+        told.choice = r.choice;
+        std::string ignored;
+        if (WriteRecord(folder, recordPath, told, &ignored)) return true;
+      }
+      Unlink(recordPath);
+      File::SyncFolder(folder);
+      return true;
+    }
   }
   if (!done && !v.changedOld.empty()) {
     // Written into since while the run waited: neither way keeps every write, so both sets wait.
@@ -641,6 +729,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
     }
   }
   out->completed = done;
+  if (done) out->choice = r.choice;  // a finish the user chose, cut off once its record said done
   std::string error;
   const bool ok = done ? Finish(folder, r, &error) : Undo(folder, r, &error);
   if (!ok) {
@@ -669,6 +758,16 @@ int OpenLock(const std::string& path) {
 
 bool TryLockFd(int fd) { return LockByte(fd, 0); }
 
+// Whether a live run holds the name's lock; no lock file is made for the question (a run makes
+// its own before it writes a record).
+bool HeldByLiveRun(const std::string& folder, const std::string& name) {
+  const int fd = ::open((Base(folder, name) + kLockExt).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool live = !TryLockFd(fd);
+  ::close(fd);
+  return live;
+}
+
 }  // namespace
 
 void RegisterRunKind(const std::string& id, RunKind kind) {
@@ -689,7 +788,9 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
   const std::string what = "«" + (r.kind.empty() ? r.name : r.kind) + "»";
   if (r.refused)
     return "Прерванная операция " + what + " не приведена в порядок: " + r.error +
-           ".\rФайлы не изменялись; запись операции и ее папка оставлены на месте для проверки." + list;
+           ".\rПри запуске файлы операции не изменялись и оставлены как есть (часть из них операция могла уже "
+           "заменить); запись операции и ее папка оставлены на месте для проверки." + list +
+           (g_keptAdvice.empty() ? "" : "\r" + g_keptAdvice);
   if (r.changed) {
     std::string changed;
     for (const std::string& f : r.changedFiles) changed += "\r" + f;
@@ -709,6 +810,13 @@ std::string DescribeSwapRecovery(const SwapRecovery& r) {
   if (!r.error.empty())
     return "Не удалось привести в порядок файлы после прерванной операции " + what + ":\r" + r.error +
            "\rПопытка будет повторена при следующем запуске." + list;
+  if (!r.choice.empty())
+    return "Разбор прерванной операции " + what + ", выбранный пользователем, был прерван и закончен при запуске так, " +
+           "как выбрал пользователь: " +
+           (r.choice == "finish" ? std::string("операция завершена, на месте ее новые файлы:")
+                                 : std::string("измененные после прерывания файлы оставлены, остальные файлы операции "
+                                               "возвращены в прежний вид:")) +
+           list;
   if (r.forward)
     return "Операция " + what +
            " была прервана, но замененные ею файлы уже изменялись после этого; операция завершена, на месте новые "
@@ -838,6 +946,7 @@ bool FileSwap::Commit(std::string* error) {
   };
   Record r;
   r.kind = kind_;
+  r.grant = grant_;
   for (Item& i : items_) {
     if (!i.staged.empty()) {
       if (!Present(i.staged) || !SyncFile(i.staged)) {
@@ -861,8 +970,7 @@ bool FileSwap::Commit(std::string* error) {
   }
   // A run writes only what its kind says it writes: a record the recovery would refuse is never
   // made.
-  const std::optional<RunKind> kind = KindOf(name_);
-  const auto writes = kind && kind->writes ? kind->writes(folder_, name_) : std::function<bool(const std::string&)>();
+  const auto writes = WritesOf(KindOf(name_), folder_, name_, grant_);
   for (const Record::Line& l : r.lines)
     if (!writes || !writes(l.target)) {
       if (error) *error = "Операция «" + kind_ + "» не записывает файл «" + l.target + "»";
@@ -1040,14 +1148,14 @@ std::string UnsettledRunOver(const std::string& root, const std::string& folder)
   for (const std::string& entry : EntriesOf(r)) {
     if (!EndsWithNoCase(entry, kRecordExt) || entry.size() <= std::strlen(kRecordExt)) continue;
     const std::string name = entry.substr(0, entry.size() - std::strlen(kRecordExt));
-    if (!IsRunName(name)) continue;
+    // A record of a kind this version does not know blocks the folders it names as well: it is
+    // a run of the program (its format and checksum) that nothing here may settle.
+    if (!IsBareFileName(name)) continue;
     bool settled = false;
     const bool covers = FoldersOfRecord(r, name, &settled).count(rel) > 0;
     if (!covers || settled) continue;
     // A record under its live run's lock is that run's, in the middle of its swaps.
-    const int fd = OpenLock(Base(r, name) + kLockExt);
-    const bool live = fd >= 0 && !TryLockFd(fd);
-    if (fd >= 0) ::close(fd);
+    const bool live = HeldByLiveRun(r, name);
     Record rec;
     const auto text = ReadFile(Base(r, name) + kRecordExt);
     const std::string kind = text && ParseRecord(*text, r, &rec) && !rec.kind.empty() ? rec.kind : KindOfName(name);
@@ -1065,24 +1173,46 @@ constexpr const char* kLiveMark = ".live";
 }  // namespace
 
 LiveFolder::~LiveFolder() {
-  if (fd_ >= 0) ::close(fd_);
+  // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
   if (!folder_.empty()) RemoveFolderTree(folder_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std::string* error) {
-  std::string pattern = WithSeparator(parent) + prefix + "XXXXXX";
-  WritePoint();
-  if (!::mkdtemp(pattern.data())) {
-    if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
-    return false;
+  // Made and marked under a hidden name the sweep never takes, then renamed into the prefix: a
+  // sweep of another program can meet the folder only once its mark is held.
+  const std::string base = WithSeparator(parent);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string hidden = base + "." + prefix + "XXXXXX";
+    WritePoint();
+    if (!::mkdtemp(hidden.data())) {
+      if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
+      return false;
+    }
+    const int fd = OpenLock(WithSeparator(hidden) + kLiveMark);
+    if (fd < 0 || !TryLockFd(fd)) {
+      if (fd >= 0) ::close(fd);
+      RemoveFolderTree(hidden);
+      if (error) *error = "Не удалось создать временную папку " + hidden + ".";
+      return false;
+    }
+    const std::string named = base + prefix + hidden.substr(hidden.size() - 6);
+    if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
+      folder_ = WithSeparator(named);
+      fd_ = fd;
+      return true;
+    }
+    const int failed = errno;
+    RemoveFolderTree(hidden);
+    ::close(fd);
+    if (failed != EEXIST) {
+      errno = failed;
+      if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
+      return false;
+    }
   }
-  folder_ = WithSeparator(pattern);
-  fd_ = OpenLock(folder_ + kLiveMark);
-  if (fd_ < 0 || !TryLockFd(fd_)) {
-    if (error) *error = "Не удалось создать временную папку " + folder_ + ".";
-    return false;
-  }
-  return true;
+  if (error) *error = "Не удалось создать временную папку в " + parent + ".";
+  return false;
 }
 
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
@@ -1166,68 +1296,187 @@ std::set<std::string> WrittenOf(const KeptRun& k) {
 
 }  // namespace
 
+namespace {
+
+// A record the start refuses, as the user is shown it; nothing when the record is not refused.
+// readable: its files are known and lie where a record may name them; canPutBack: its stage is
+// as the record says, so its old files can be put back by it.
+std::optional<KeptRun> AsRefused(const std::string& folder, const std::string& name) {
+  KeptRun k;
+  k.name = name;
+  k.record = Base(folder, name) + kRecordExt;
+  k.stage = Base(folder, name) + kStageExt;
+  k.kind = KindOfName(name);
+  const auto text = ReadFile(k.record);
+  Record r;
+  if (!text || !ParseRecord(*text, folder, &r)) {
+    k.readable = false;
+    k.refusal = IsRunName(name) ? "запись операции не читается (повреждена)"
+                                : "файл не является записью операции этой программы";
+    return k;
+  }
+  if (!r.settled.empty()) return std::nullopt;
+  if (!r.kind.empty()) k.kind = r.kind;
+  if (const std::string why = RefusedPaths(folder, r, name, false); !why.empty()) {
+    k.readable = false;
+    k.refusal = why;
+    return k;
+  }
+  for (const Record::Line& l : r.lines) k.files.push_back({At(folder, l.target), StateOf(folder, l)});
+  const Verdict v = Judge(folder, name, r);
+  k.canPutBack = v.unlike.empty();
+  if (!IsRunName(name)) k.refusal = "вид операции «" + name + "» этой версии программы неизвестен";
+  else if (const std::string why = RefusedPaths(folder, r, name); !why.empty()) k.refusal = why;
+  else if (!v.unlike.empty()) k.refusal = "запись не соответствует папке операции: " + Listed(v.unlike);
+  else return std::nullopt;
+  return k;
+}
+
+// Every record of the folder that no live run holds, kept for the user or refused.
+std::optional<KeptRun> KeptOf(const std::string& folder, const std::string& name) {
+  if (std::optional<KeptRun> refused = AsRefused(folder, name)) return refused;
+  DeadRecord d;
+  d.name = name;
+  d.path = Base(folder, name) + kRecordExt;
+  const auto text = ReadFile(d.path);
+  if (!text || !ParseRecord(*text, folder, &d.r) || !d.r.settled.empty()) return std::nullopt;
+  return AsKept(folder, d);
+}
+
+// The record and the stage of a refused run moved into "SWAPKEPT/" of the folder, nothing
+// deleted: no start takes them as a record there, and whoever checks them finds them whole.
+bool MoveAside(const std::string& folder, const std::string& name, std::string* where, std::string* error) {
+  const std::string aside = Base(folder, "SWAPKEPT");
+  if (!Present(aside)) {
+    WritePoint();
+    if (::mkdir(aside.c_str(), 0755) != 0 && errno != EEXIST) {
+      if (error) *error = "Не удалось создать папку «" + aside + "»: " + SystemError();
+      return false;
+    }
+    File::SyncFolder(folder);
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y%m%d-%H%M%S", &tm);
+  std::string base = WithSeparator(aside) + name + "." + when;
+  for (int n = 2; Present(base + ".record") || Present(base + ".stage"); ++n)
+    base = WithSeparator(aside) + name + "." + when + "-" + std::to_string(n);
+  const std::string record = Base(folder, name) + kRecordExt, stage = Base(folder, name) + kStageExt;
+  // The stage first: a kill between the two leaves the record, which is listed again.
+  for (const auto& [from, to] : {std::pair{stage, base + ".stage"}, std::pair{record + ".tmp", base + ".record.tmp"},
+                                 std::pair{record, base + ".record"}})
+    if (Present(from) && !Rename(from, to)) {
+      if (error) *error = "Не удалось перенести «" + from + "» в папку «" + aside + "»: " + SystemError();
+      return false;
+    }
+  File::SyncFolder(aside);
+  File::SyncFolder(folder);
+  if (where) *where = aside;
+  return true;
+}
+
+// The run's lock, taken for a settle whatever its kind (a record of an unknown kind too).
+struct NameLock {
+  int fd = -1;
+  ~NameLock() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool Take(const std::string& folder, const std::string& name) {
+    fd = OpenLock(Base(folder, name) + kLockExt);
+    return fd >= 0 && TryLockFd(fd);
+  }
+};
+
+}  // namespace
+
 std::vector<KeptRun> KeptRuns(const std::string& folder) {
   std::vector<KeptRun> out;
   const std::string f = WithoutSeparator(folder);
-  for (const DeadRecord& d : DeadRecords(f))
-    if (std::optional<KeptRun> k = AsKept(f, d)) out.push_back(std::move(*k));
+  for (const std::string& entry : EntriesOf(f)) {
+    if (!EndsWithNoCase(entry, kRecordExt) || entry.size() <= std::strlen(kRecordExt)) continue;
+    const std::string name = entry.substr(0, entry.size() - std::strlen(kRecordExt));
+    if (!IsBareFileName(name) || HeldByLiveRun(f, name)) continue;
+    if (std::optional<KeptRun> k = KeptOf(f, name)) out.push_back(std::move(*k));
+  }
   return out;
 }
 
-bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error) {
+bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error,
+                   std::string* movedTo) {
   const std::string f = WithoutSeparator(folder);
   auto fail = [&](const std::string& why) {
     if (error) *error = why;
     return false;
   };
-  if (!IsRunName(shown.name)) return fail("Недопустимое имя операции «" + shown.name + "»");
-  RunHold hold;
+  if (!IsBareFileName(shown.name)) return fail("Недопустимое имя операции «" + shown.name + "»");
+  NameLock hold;
   if (!hold.Take(f, shown.name))
     return fail("Операция «" + shown.kind + "» сейчас выполняется или разбирается на другом рабочем месте. Повторите позже.");
-  DeadRecord d;
-  d.name = shown.name;
-  d.path = Base(f, shown.name) + kRecordExt;
-  const auto text = ReadFile(d.path);
-  std::optional<KeptRun> now;
-  if (text && ParseRecord(*text, f, &d.r) && d.r.settled.empty() && RefusedPaths(f, d.r, d.name).empty())
-    now = AsKept(f, d);
-  if (!now) return fail("Операция «" + shown.kind + "» уже приведена в порядок или не может быть разобрана: ее запись " +
-                        d.path + " не такая, как была показана.");
+  const std::string recordPath = Base(f, shown.name) + kRecordExt;
+  const std::optional<KeptRun> now = KeptOf(f, shown.name);
+  if (!now || now->refusal != shown.refusal || now->readable != shown.readable)
+    return fail("Операция «" + shown.kind + "» уже приведена в порядок или не может быть разобрана: ее запись " +
+                recordPath + " не такая, как была показана.");
   if (WrittenOf(*now) != WrittenOf(shown))
     return fail("Файлы операции «" + shown.kind + "» изменились с тех пор, как были показаны; ничего не сделано. "
                 "Откройте команду снова.");
+  const bool refused = !now->refusal.empty();
+  if (refused ? choice == KeptChoice::Finish || (choice == KeptChoice::KeepWritten && !now->canPutBack)
+              : choice == KeptChoice::KeepInPlace)
+    return fail("Операцию «" + shown.kind + "» так разобрать нельзя; ничего не сделано.");
   // Held as the run held them: no workplace has one open, none is opened meanwhile.
   FileHolds holds;
   for (const KeptRun::Entry& e : now->files)
     if (Present(e.path) && !holds.Take(e.path))
       return fail("Файл «" + e.path + "» открыт на другом рабочем месте; ничего не сделано. Закройте его там и "
                   "повторите.");
+  Record rec;
+  const auto text = ReadFile(recordPath);
+  if (now->readable && !(text && ParseRecord(*text, f, &rec)))
+    return fail("Запись операции " + recordPath + " не читается; ничего не сделано.");
   std::string why;
   if (choice == KeptChoice::KeepWritten) {
     // Every line but the written ones put back as Undo does; a file written since stays, and the
     // old file a written new one replaced goes with the stage.
-    Record rest = d.r;
+    Record rest = rec;
     rest.lines.clear();
-    for (std::size_t i = 0; i < d.r.lines.size(); ++i)
-      if (now->files[i].state != KeptRun::State::Written) rest.lines.push_back(d.r.lines[i]);
+    Record chosen = rec;
+    chosen.choice = "keep";
+    for (std::size_t i = 0; i < rec.lines.size(); ++i) {
+      if (now->files[i].state != KeptRun::State::Written) rest.lines.push_back(rec.lines[i]);
+      else chosen.keep.push_back(i);
+    }
+    // The choice is written first, so a cut here is finished this way at the next start. A
+    // refused record is not written to: it goes aside whole.
+    if (!refused && !WriteRecord(f, recordPath, chosen, &why))
+      return fail("Не удалось записать выбор в запись операции: " + why + ". Ничего не сделано.");
     if (!Undo(f, rest, &why)) return fail("Не удалось вернуть прежние файлы: " + why + ". Запись операции оставлена.");
-  } else {
+  } else if (choice == KeptChoice::Finish) {
     // The old files written since are stamped as they are now, so a kill while the run goes
     // forward leaves a record the start settles (forward, or back) with those figures kept.
-    Record r = d.r;
+    Record r = rec;
+    r.choice = "finish";
     for (std::size_t i = 0; i < r.lines.size(); ++i)
       if (now->files[i].state == KeptRun::State::Written && r.lines[i].hadOld &&
           !Present(At(f, r.lines[i].backup)))
         r.lines[i].oldStamp = ContentStamp(At(f, r.lines[i].target));
-    if (!WriteRecord(f, d.path, r, &why) || !Forward(f, r, &why))
+    if (!WriteRecord(f, recordPath, r, &why) || !Forward(f, r, &why))
       return fail("Не удалось завершить операцию: " + why + ". Запись операции оставлена.");
     r.done = true;
-    if (!WriteRecord(f, d.path, r, &why) || !Finish(f, r, &why))
+    if (!WriteRecord(f, recordPath, r, &why) || !Finish(f, r, &why))
       return fail("Не удалось завершить операцию: " + why + ". Запись операции оставлена.");
   }
+  if (refused) {
+    // A record the start refuses is not this program's to clear: it goes aside whole, with what
+    // its stage holds (the new files put back into it among them).
+    if (!MoveAside(f, shown.name, movedTo, &why)) return fail(why + ". Запись операции оставлена.");
+    return true;
+  }
   ClearStage(Base(f, shown.name) + kStageExt);
-  Unlink(d.path + ".tmp");
-  Unlink(d.path);
+  Unlink(recordPath + ".tmp");
+  Unlink(recordPath);
   File::SyncFolder(f);
   return true;
 }

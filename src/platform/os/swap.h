@@ -38,6 +38,8 @@ struct SwapRecovery {
   // finished, the record and the stage kept (changedFiles: those files).
   bool changed = false;
   std::vector<std::string> changedFiles;
+  // A settle of the user's ("finish" or "keep") cut off and finished that way by this sweep.
+  std::string choice;
   std::string record, stage;  // where the kept record and stage lie
 };
 
@@ -72,6 +74,13 @@ struct RunKind {
   // What a run of that name under root may write: a test of a file relative to root ('/'
   // separated), made once per settle or commit (it may read what the run really writes).
   std::function<std::function<bool(const std::string& target)>(const std::string& root, const std::string& name)> writes;
+  // For a kind whose runs write more than their name tells (an installation: the files of its
+  // signed package): what a run of that name may write by the grant its record carries (see
+  // FileSwap::SetGrant); an empty test when the grant does not hold. A record with a grant is
+  // judged by it alone, so its settle needs nothing outside the record and its stage.
+  std::function<std::function<bool(const std::string& target)>(const std::string& root, const std::string& name,
+                                                                const std::string& grant)>
+      granted;
   // The folders (relative to root, '/' separated) a run of that name writes, for a record that
   // does not read.
   std::function<std::vector<std::string>(const std::string& root, const std::string& name)> folders;
@@ -118,6 +127,8 @@ class FileSwap {
   void Abandon();
 
   const std::string& stageFolder() const { return stage_; }
+  // What the run may write, written into its record for its kind's `granted` (before Commit).
+  void SetGrant(std::string grant) { grant_ = std::move(grant); }
 
  private:
   struct Item {
@@ -126,7 +137,7 @@ class FileSwap {
     std::string backup;
     bool hadOld = false;
   };
-  std::string folder_, name_, kind_, stage_;
+  std::string folder_, name_, kind_, stage_, grant_;
   std::vector<Item> items_;
   std::vector<SwapRecovery> recovered_;
   FileHolds holds_;  // the new files, from before the first rename until the record is gone
@@ -197,16 +208,27 @@ struct KeptRun {
     State state = State::Old;
   };
   std::vector<Entry> files;
+  // Non-empty: a record the start refuses (why, in the user's words): it does not read, is of a
+  // kind this version does not know, names what its kind does not write, or does not match its
+  // stage. It blocks the forms it names all the same, so it is listed with the kept ones.
+  std::string refusal;
+  bool readable = true;     // its files are known (files lists them)
+  bool canPutBack = false;  // a refused record whose stage is as it says: its old files can go back
 };
+// Every run of the folder left for the user: kept (written since) or refused.
 std::vector<KeptRun> KeptRuns(const std::string& folder);
 
 // How the user settles a kept run: keep every file written since and put every other back as it
 // was before the run (the run's new files go), or finish it (its new files in every place, the
 // files written since replaced).
-enum class KeptChoice { KeepWritten, Finish };
+// A refused record is settled by putting its old files back (KeepWritten, when it can: files
+// written since stay) or by keeping every file as it is (KeepInPlace); either way its record and
+// stage are moved whole into "SWAPKEPT/" of the folder (*movedTo), nothing deleted.
+enum class KeptChoice { KeepWritten, Finish, KeepInPlace };
 // Settles the run as shown (the same files written since; otherwise nothing is done), under its
 // lock and holding its files. False and the user's words in *error when it could not.
-bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error);
+bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice choice, std::string* error,
+                   std::string* movedTo = nullptr);
 
 // The run, in the user's words with its record, that moved the file (absent now) into its stage
 // and is not settled yet; empty when none did. No blank is put where such a run will put a form.

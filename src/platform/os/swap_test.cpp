@@ -18,6 +18,7 @@
 #include <iostream>
 #include <random>
 #include <map>
+#include <set>
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -458,7 +459,7 @@ TEST(FileSwapFolder, ForgedRecordsAreRefusedAndTold) {
     ASSERT_EQ(rec.size(), 1u) << c.what;
     EXPECT_TRUE(rec[0].refused) << c.what;
     EXPECT_FALSE(rec[0].deferred) << c.what;
-    EXPECT_NE(DescribeSwapRecovery(rec[0]).find("Файлы не изменялись"), std::string::npos) << c.what;
+    EXPECT_NE(DescribeSwapRecovery(rec[0]).find("файлы операции не изменялись"), std::string::npos) << c.what;
     EXPECT_EQ(Snapshot(r.dir), before) << c.what;
     EXPECT_EQ(*ReadFile(outside.At("precious.txt")), "precious") << c.what;
     // The next run of the name is refused too rather than clearing what the record kept.
@@ -495,6 +496,89 @@ TEST(FileSwapFolder, AnUnreadableRecordKeepsTheOldFiles) {
   std::size_t olds = 0;
   for (const auto& [k, v] : before) olds += v.rfind("old ", 0) == 0;
   EXPECT_EQ(olds, 3u);
+}
+
+// A record the start refuses blocks the forms it names, and is the user's to settle all the
+// same: a damaged record, and one of a kind this version does not know (a newer version's), are
+// listed with what they name and settled by the user's choice; nothing is deleted (the record and
+// its stage go aside whole) and every writer of those forms works afterwards.
+TEST(FileSwapFolder, ARefusedRecordIsListedAndSettledWithNothingLost) {
+  const std::vector<long long> kills = KillsLeavingAPlannedRun();
+  ASSERT_FALSE(kills.empty());
+  struct Case {
+    const char* what;
+    bool damaged;       // the record does not read; otherwise it is renamed to a kind nobody registered
+    KeptChoice choice;  // the user's
+    bool oldAfter;      // the forms are the old set afterwards (else: as the cut left them)
+  };
+  const Case cases[] = {{"damaged, kept as is", true, KeptChoice::KeepInPlace, false},
+                        {"unknown kind, old files back", false, KeptChoice::KeepWritten, true},
+                        {"unknown kind, kept as is", false, KeptChoice::KeepInPlace, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Root r;
+    MakeOld(r);
+    ASSERT_TRUE(KilledAtChange(r, kills.back()));
+    std::string name = "RECEIVE-D1";
+    std::string text = *ReadFile(r.At(name + ".SWAP"));
+    if (c.damaged) {
+      text[text.find("state")] = 'S';
+      Put(r.At(name + ".SWAP"), text);
+    } else {
+      name = "FUTURE-D1";
+      text = text.substr(0, text.rfind("end\t"));
+      for (std::size_t at; (at = text.find("RECEIVE-D1")) != std::string::npos;) text.replace(at, 10, name);
+      fs::rename(r.At("RECEIVE-D1.SWAPDIR"), r.At(name + ".SWAPDIR"));
+      fs::remove(r.At("RECEIVE-D1.SWAP"));
+      if (fs::exists(r.At("RECEIVE-D1.SWAP.tmp"))) fs::rename(r.At("RECEIVE-D1.SWAP.tmp"), r.At(name + ".SWAP.tmp"));
+      Put(r.At(name + ".SWAP"), Sealed(text));
+    }
+    const auto cut = Snapshot(r.dir);
+    // Blocks the institution's writers, and the start tells it with the way out.
+    EXPECT_FALSE(UnsettledRunOver(r.dir, r.At("DBF/D1")).empty());
+    const std::vector<SwapRecovery> told = RecoverFileSwaps(r.dir, true);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].refused);
+    EXPECT_EQ(Snapshot(r.dir), cut);
+
+    const std::vector<KeptRun> kept = KeptRuns(r.dir);
+    ASSERT_EQ(kept.size(), 1u);
+    const KeptRun& k = kept[0];
+    EXPECT_EQ(k.name, name);
+    EXPECT_FALSE(k.refusal.empty());
+    EXPECT_NE(k.refusal.find(c.damaged ? "не читается" : "неизвестен"), std::string::npos) << k.refusal;
+    EXPECT_EQ(k.readable, !c.damaged);
+    EXPECT_EQ(k.canPutBack, !c.damaged);
+    if (!c.damaged) {
+      // What it names, as it stands: C moved aside by the cut run.
+      ASSERT_EQ(k.files.size(), 4u);
+      bool aside = false;
+      for (const KeptRun::Entry& e : k.files) aside |= e.path == r.At("DBF/D1/C.DBF") && e.state == KeptRun::State::Aside;
+      EXPECT_TRUE(aside);
+    }
+    std::string error, movedTo;
+    // A refused record is never finished by it.
+    EXPECT_FALSE(SettleKeptRun(r.dir, k, KeptChoice::Finish, &error));
+    EXPECT_EQ(Snapshot(r.dir), cut);
+    ASSERT_TRUE(SettleKeptRun(r.dir, k, c.choice, &error, &movedTo)) << error;
+    EXPECT_EQ(movedTo, r.At("SWAPKEPT"));
+    const auto after = Snapshot(r.dir);
+    if (c.oldAfter) EXPECT_EQ(FormsOf(after), kOld);
+    else EXPECT_EQ(FormsOf(after), FormsOf(cut));
+    // Nothing lost: every file of the cut is still there, in place or aside.
+    std::multiset<std::string> before, now;
+    for (const auto& [f, bytes] : cut) before.insert(bytes);
+    for (const auto& [f, bytes] : after) now.insert(bytes);
+    EXPECT_EQ(now, before);
+    EXPECT_FALSE(fs::exists(r.At(name + ".SWAP")));
+    EXPECT_FALSE(fs::exists(r.At(name + ".SWAPDIR")));
+    EXPECT_TRUE(KeptRuns(r.dir).empty());
+    EXPECT_TRUE(RecoverFileSwaps(r.dir).empty());
+    // Every writer of the institution works again.
+    EXPECT_TRUE(UnsettledRunOver(r.dir, r.At("DBF/D1")).empty());
+    EXPECT_TRUE(SwapToNew(r, &error)) << error;
+    EXPECT_EQ(FormsOf(Snapshot(r.dir)), kNew);
+  }
 }
 
 // A record written before records named files relatively is still settled in its own folder.
@@ -640,6 +724,26 @@ TEST(FileSwapFolder, WorkFoldersOfKilledRunsAreSweptLiveOnesKept) {
   EXPECT_TRUE(fs::exists(r.At("tamrel-other/x.txt")));
 }
 
+
+// A sweep that runs while another program makes its work folder never takes the new folder:
+// it is seen under the prefix only once its mark is held.
+TEST(FileSwapFolder, ASweepMeetsAWorkFolderOnlyOnceItIsMarkedLive) {
+  Root r;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (;;) SweepDeadWorkFolders(r.dir, "tamrel-media-");
+  }
+  for (int round = 0; round < 400; ++round) {
+    LiveFolder live;
+    ASSERT_TRUE(live.Make(r.dir, "tamrel-media-"));
+    ASSERT_TRUE(fs::is_directory(live.folder())) << "round " << round;
+    ASSERT_TRUE(WriteFileSafe(live.folder() + "F1263.DBF", "form")) << "round " << round;
+    ASSERT_TRUE(fs::exists(live.folder() + ".live")) << "round " << round;
+  }
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
 
 // ---- a settle never takes away a later write, nor clears what it did not place ----
 
@@ -816,15 +920,26 @@ TEST(FileSwapFolder, AKeptRunIsSettledByTheUsersChoiceEvenWhenCutOff) {
       int status = 0;
       waitpid(pid, &status, 0);
       const bool killed = WIFSIGNALED(status);
-      for (const SwapRecovery& x : RecoverFileSwaps(r.dir, true)) ForgetToldSwap(r.dir, x);
+      // The next start finishes the settle the user's way once the choice is in the record, and
+      // says so; cut off before that, the run is kept for the user as it was.
+      const std::vector<SwapRecovery> told = RecoverFileSwaps(r.dir, true);
+      for (const SwapRecovery& x : told) ForgetToldSwap(r.dir, x);
       if (const std::vector<KeptRun> still = KeptRuns(r.dir); !still.empty()) {
+        EXPECT_TRUE(killed);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].changed) << "cut " << k << ": " << DescribeSwapRecovery(told[0]);
         std::string error;
         ASSERT_TRUE(SettleKeptRun(r.dir, still[0], c.choice, &error)) << "cut " << k << ": " << error;
+      } else if (killed && !told.empty()) {
+        EXPECT_EQ(told.size(), 1u);
+        const std::string said = DescribeSwapRecovery(told[0]);
+        EXPECT_NE(said.find("так, как выбрал пользователь"), std::string::npos) << "cut " << k << ": " << said;
+        EXPECT_NE(said.find(c.choice == KeptChoice::Finish ? "операция завершена" : "измененные после прерывания файлы "
+                                                                                    "оставлены"),
+                  std::string::npos)
+            << "cut " << k << ": " << said;
       }
-      const auto now = Snapshot(r.dir);
-      // Finishing cut off before the new set was whole may come back to the written files kept.
-      const bool either = now == c.after || (c.choice == KeptChoice::Finish && now == (c.writeA ? keptBoth : keptOld));
-      EXPECT_TRUE(either) << "cut " << k;
+      EXPECT_EQ(Snapshot(r.dir), c.after) << "cut " << k;
       EXPECT_EQ(UnsettledRunOver(r.dir, r.At("DBF/D1")), "") << "cut " << k;
       if (!killed) break;
     }

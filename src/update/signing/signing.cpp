@@ -195,22 +195,24 @@ bool VerifyText(std::string_view text, std::string_view signatureHex,
 }
 
 bool ReadSignedManifest(const std::string& archivePath, const unsigned char publicKey[kPublicKeyBytes], Manifest& out,
-                        std::string* error) {
+                        std::string* error, std::string* manifestText, std::string* signature) {
   const std::string name = os::FileNameOf(archivePath);
   auto fail = [&](std::string text) {
     if (error) *error = std::move(text);
     return false;
   };
-  auto manifestText = os::ReadFile(ManifestPathOf(archivePath));
-  auto signature = os::ReadFile(SignaturePathOf(archivePath));
-  if (!manifestText || !signature)
+  auto manifestBytes = os::ReadFile(ManifestPathOf(archivePath));
+  auto sigBytes = os::ReadFile(SignaturePathOf(archivePath));
+  if (!manifestBytes || !sigBytes)
     return fail("Обновление " + name + " не подписано (нет описи или подписи).");
-  if (!VerifyText(*manifestText, *signature, publicKey))
+  if (!VerifyText(*manifestBytes, *sigBytes, publicKey))
     return fail("Подпись обновления " + name + " неверна.");
-  if (!ParseManifest(*manifestText, out)) return fail("Опись обновления " + name + " не читается.");
+  if (!ParseManifest(*manifestBytes, out)) return fail("Опись обновления " + name + " не читается.");
   const long number = UpdateArchiveNumber(name, false);
   if (Upper(out.archive) != Upper(name) || out.version != number || number <= 0)
     return fail("Опись подписана для другого обновления (" + out.archive + "), а не для " + name + ".");
+  if (manifestText) *manifestText = *manifestBytes;
+  if (signature) *signature = *sigBytes;
   return true;
 }
 
@@ -223,7 +225,8 @@ Verification VerifyUpdateArchive(const std::string& archivePath,
     v.error = std::move(text);
     return v;
   };
-  if (!ReadSignedManifest(archivePath, publicKey, v.manifest, &v.error)) return fail(v.error);
+  if (!ReadSignedManifest(archivePath, publicKey, v.manifest, &v.error, &v.manifestText, &v.signature))
+    return fail(v.error);
   const Manifest& m = v.manifest;
   // A size other than the signed one is said as such (a manifest may declare more than any
   // update can be): only an archive of the signed size has its checksum compared.

@@ -59,12 +59,14 @@ struct Verification {
   bool ok = false;
   std::string error;  // Russian, names the archive
   Manifest manifest;
+  std::string manifestText, signature;  // as read and checked: a record of the installation keeps them
 };
 
 // The manifest beside an archive, its signature checked and made for that archive's name and
 // version (the archive's own bytes not read). False with a Russian *error.
 bool ReadSignedManifest(const std::string& archivePath, const unsigned char publicKey[kPublicKeyBytes], Manifest& out,
-                        std::string* error = nullptr);
+                        std::string* error = nullptr, std::string* manifestText = nullptr,
+                        std::string* signature = nullptr);
 // Everything that can be checked before unpacking: signature, archive name and version,
 // size, hash, and the archive's file entries against the manifest's.
 Verification VerifyUpdateArchive(const std::string& archivePath,

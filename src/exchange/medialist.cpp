@@ -1,0 +1,70 @@
+#include "exchange/medialist.h"
+
+#include <cstdint>
+
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+
+namespace tamrel::exchange {
+
+namespace {
+
+constexpr const char* kHead = "TAMREL-MEDIA 1";
+
+std::uint64_t Checksum(const std::string& s) {
+  std::uint64_t h = 14695981039346656037ULL;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
+  return h;
+}
+
+}  // namespace
+
+MediumList ReadMediumList(const std::string& folder) {
+  MediumList out;
+  const std::optional<std::string> path = os::Resolve(os::WithSeparator(folder) + kMediumList);
+  if (!path) return out;
+  out.present = true;
+  const std::optional<std::string> text = os::ReadFile(*path);
+  if (!text || text->compare(0, std::string(kHead).size() + 1, std::string(kHead) + "\n") != 0) return out;
+  const std::size_t endAt = text->rfind("end\t");
+  if (endAt == std::string::npos) return out;
+  const std::string body = text->substr(0, endAt);
+  std::string sum = text->substr(endAt + 4);
+  while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
+  if (sum != std::to_string(Checksum(body))) return out;
+  bool state = false;
+  for (const auto& [key, value] : os::KeyedLines(body.substr(std::string(kHead).size() + 1))) {
+    if (key == "state" && (value == "begun" || value == "done")) {
+      out.done = value == "done";
+      state = true;
+    } else if (key == "form") {
+      MediumList::Form f;
+      const std::size_t tab = value.find('\t');
+      f.name = value.substr(0, tab);
+      if (tab != std::string::npos) {
+        const std::string size = value.substr(tab + 1);
+        if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) return out;
+        f.size = std::stoll(size);
+      }
+      if (!os::IsBareFileName(f.name)) return out;
+      out.forms.push_back(f);
+    } else {
+      return out;
+    }
+  }
+  out.readable = state;
+  return out;
+}
+
+bool WriteMediumList(const std::string& folder, const MediumList& list, std::string* error) {
+  std::string body = std::string(kHead) + "\nstate\t" + (list.done ? "done" : "begun") + "\n";
+  for (const MediumList::Form& f : list.forms)
+    body += "form\t" + f.name + (f.size >= 0 ? "\t" + std::to_string(f.size) : std::string()) + "\n";
+  body += "end\t" + std::to_string(Checksum(body)) + "\n";
+  const std::string path = os::WithSeparator(folder) + kMediumList;
+  if (!os::WriteFileSafe(path, body, error)) return false;
+  os::File::SyncFolder(os::WithoutSeparator(folder));
+  return true;
+}
+
+}  // namespace tamrel::exchange

@@ -1,0 +1,32 @@
+#pragma once
+// The inventory a media send leaves on the medium ("OPIS.TXT"): written first as begun, with
+// the forms the send means to write, and rewritten last as done, with the forms it wrote and
+// their sizes. A medium whose inventory says begun is one a send was cut off on; a form the done
+// inventory names and the medium lacks (or holds at another size) is one it lost. A medium
+// without an inventory was written by an older version and is taken as before.
+#include <string>
+#include <vector>
+
+namespace tamrel::exchange {
+
+inline constexpr const char* kMediumList = "OPIS.TXT";
+// The send's own folder in the system's temporary folder ("<prefix>XXXXXX", marked live while it
+// runs), where each form is made before it replaces its file on the medium.
+inline constexpr const char* kMediaOutboxPrefix = "tamrel-media-";
+
+struct MediumList {
+  bool present = false;   // the medium has one
+  bool readable = false;  // and it reads (its checksum holds)
+  bool done = false;      // the send that wrote it ended
+  struct Form {
+    std::string name;      // the form's file name as the send wrote it
+    long long size = -1;   // its size; -1 in a begun inventory
+  };
+  std::vector<Form> forms;
+};
+
+MediumList ReadMediumList(const std::string& folder);
+// Written whole (temporary + rename) and flushed with its folder. False with the user's words.
+bool WriteMediumList(const std::string& folder, const MediumList& list, std::string* error);
+
+}  // namespace tamrel::exchange
