@@ -733,6 +733,14 @@ TEST(FileSwapFolder, ASweepMeetsAWorkFolderOnlyOnceItIsMarkedLive) {
   if (pid == 0) {
     for (;;) SweepDeadWorkFolders(r.dir, "tamrel-media-");
   }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      ::kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  } sweeper{pid};
   for (int round = 0; round < 400; ++round) {
     LiveFolder live;
     ASSERT_TRUE(live.Make(r.dir, "tamrel-media-"));
@@ -740,9 +748,6 @@ TEST(FileSwapFolder, ASweepMeetsAWorkFolderOnlyOnceItIsMarkedLive) {
     ASSERT_TRUE(WriteFileSafe(live.folder() + "F1263.DBF", "form")) << "round " << round;
     ASSERT_TRUE(fs::exists(live.folder() + ".live")) << "round " << round;
   }
-  ::kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
 }
 
 // ---- a settle never takes away a later write, nor clears what it did not place ----
