@@ -1221,11 +1221,12 @@ int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
   int removed = 0;
   for (const std::string& name : ListFolder(base, prefix + "*", ListKind::Folders)) {
     if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the mask ignores case
-    // A live run (here or in another program of this computer) holds its mark.
+    // A live run (here or in another program of this computer) holds its mark; a folder without
+    // one is not a work folder of this version (an older program's, which may still be at work).
     const int fd = ::open((base + name + "/" + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    const bool live = fd >= 0 && !TryLockFd(fd);
+    const bool keep = fd < 0 || !TryLockFd(fd);
     if (fd >= 0) ::close(fd);
-    if (live) continue;
+    if (keep) continue;
     WritePoint();
     if (RemoveFolderTree(base + name)) ++removed;
   }

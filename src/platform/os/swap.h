@@ -185,7 +185,8 @@ class LiveFolder {
   std::string folder_;
   int fd_ = -1;
 };
-// Removes every "<prefix>*" folder in parent whose run is not alive; a count of those removed.
+// Removes every "<prefix>*" folder in parent whose mark no live run holds (one without a mark is
+// not this version's and stays); a count of those removed.
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
 
 // A run left unsettled over the files of folder (its record in root names a file there, or,
