@@ -81,6 +81,7 @@ struct Run {
   int unreadable = 0;  // forms that could not be read: each one an error of the check
   int unwritten = 0;   // forms whose recalculated values could not be written: likewise
   int interrupted = 0;
+  std::vector<std::string> balanceNotDone;  // the reconciliation's passes that could not run
   bool stopped = false;
   std::unique_ptr<CheckWindow> window;
   CheckProgress* progress = nullptr;
@@ -439,9 +440,11 @@ int Proverk2(int nMode, bool openFirst) {
     ProtocolLine(Equals(60));
     ProtocolLine("Сверка остатков на начало года:");
     ProtocolLine(Dashes(40));
-    const int r = SVER0910(1, [&run] { return run.progress && run.progress->StopRequested(); });
+    const int r = SVER0910(1, [&run] { return run.progress && run.progress->StopRequested(); }, &run.balanceNotDone);
     ProtocolLine(Equals(60));
     if (r >= 0) run.balanceErrors = r;
+    // Each pass that could not run is one error: nothing compared is no clean result.
+    else if (r == -1) run.balanceErrors = static_cast<int>(run.balanceNotDone.size());
     else if (r == -2) run.balanceErrors = 99, run.interrupted = 99;
     else if (r == -3) Stop(run);
   }
@@ -491,12 +494,14 @@ int Proverk2(int nMode, bool openFirst) {
       summary = title + (run.interrupted ? " прервана" : " закончена") + "\r\rПроверено формул -" +
                 Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + ".");
     }
+    for (const std::string& what : run.balanceNotDone) summary += "\r\r" + what;
     gui::Ui().Message(summary);
     if (!run.interrupted) {
       ProtocolLine("Всего ошибок - " + std::to_string(total));
       ProtocolLine("     из них:");
       ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
                    "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
+      for (const std::string& what : run.balanceNotDone) ProtocolLine("  " + what);
       ProtocolLine("ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
       ProtocolLine("ошибки связей между формами - " + std::to_string(run.linkErrors));
       ProtocolLine(Equals(60));

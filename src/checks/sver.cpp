@@ -309,28 +309,35 @@ int ReconcileOpeningBalances(const SverHooks& h) {
   return count;
 }
 
-int SVER0910(int REGGI, const std::function<bool()>& stopRequested) {
+int SVER0910(int REGGI, const std::function<bool()>& stopRequested, std::vector<std::string>* notDone) {
   if (REGGI == 2) return -1;
   const SverTexts t = SverPeriodTexts();
   int problems = 0;  // numbered entries that are not mismatches: counted with them
+  // A pass that could not run is a numbered entry and a box: a check that compared nothing
+  // must not read as a clean one.
+  const auto notRun = [&](const std::string& what, const std::string& box) {
+    gui::Ui().Message(box.empty() ? what : box);
+    ProtocolProblem("Сверка остатков", what, "");
+    if (notDone) notDone->push_back(what);
+  };
   SverHooks h;
   h.stopRequested = stopRequested;
-  h.noPairTable = [](const std::string& pairName, bool unreadable) {
-    // The full check would otherwise count a reconciliation that never ran as clean.
-    ProtocolLine("Сверка остатков на начало года не выполнена: " +
-                 (unreadable ? "таблица пар " + pairName + " не прочитана" : "нет таблицы пар " + pairName));
+  h.noPairTable = [&](const std::string& pairName, bool unreadable) {
+    notRun("Сверка остатков на начало года не выполнена: " +
+               (unreadable ? "таблица пар " + pairName + " не прочитана" : "нет таблицы пар " + pairName),
+           "");
   };
-  h.noBalance = [&t](bool previous) {
-    if (previous) {
-      gui::Ui().Message("Нет баланса за " + t.LI_KON + "\r\rНевозможно сверить " + t.LI_GONA);
-      ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_KON);
-    } else {
-      gui::Ui().Message("Нет баланса за " + t.LI_NAH + "\r\rНевозможно сверить с " + t.LI_GOKON);
-      ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_NAH);
-    }
+  h.noBalance = [&](bool previous) {
+    if (previous)
+      notRun("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_KON,
+             "Нет баланса за " + t.LI_KON + "\r\rНевозможно сверить " + t.LI_GONA);
+    else
+      notRun("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_NAH,
+             "Нет баланса за " + t.LI_NAH + "\r\rНевозможно сверить с " + t.LI_GOKON);
   };
-  h.balanceSkipped = [&t](bool previousMissing) {
-    ProtocolLine("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH));
+  h.balanceSkipped = [&](bool previousMissing) {
+    ++problems;
+    notRun("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH), "");
   };
   h.unreadable = [&problems](const std::string& path, const std::string& why) {
     ++problems;
