@@ -980,7 +980,8 @@ QWidget* ListBox::createWidget(QWidget* parentWidget) {
                       : markMode == mark::Multiple ? QAbstractItemView::MultiSelection
                                                    : QAbstractItemView::ExtendedSelection);
   if (elideItems) {
-    l->setTextElideMode(Qt::ElideRight);
+    // Names of one kind share their start and differ at the end («… (4)», «… (2)»): the middle goes.
+    l->setTextElideMode(Qt::ElideMiddle);
     l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     l->setResizeMode(QListView::Adjust);
     l->setItemDelegate(new ViewportWideDelegate(l));
