@@ -1145,11 +1145,11 @@ void TreeView::afterCreate() {
   });
 }
 
-int TreeView::addItem(int parentId, const std::string& caption, std::any cargo) {
+int TreeView::addItem(int parentId, const std::string& caption, std::any itemCargo) {
   Item it;
   it.id = nextId_++;
   it.caption = caption;
-  it.cargo = std::move(cargo);
+  it.cargo = std::move(itemCargo);
   it.parentId = parentId;
   items_.push_back(it);
   if (auto* t = qobject_cast<QTreeWidget*>(widget_)) {
