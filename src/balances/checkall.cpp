@@ -84,6 +84,14 @@ int SVER0910_2(int REGGI, std::string& oMLE) {
   const checks::SverTexts t = checks::SverPeriodTexts();
   const std::string differ = t.LI_GONA + " не совпадают с " + t.LI_GOKON;
   checks::SverHooks h;
+  // An institution whose reconciliation did not run is named so, not left as an empty block.
+  h.noPairTable = [&](const std::string& pairName, bool unreadable) {
+    oMLE += "Сверка остатков на начало года не выполнена: " +
+            (unreadable ? "таблица пар " + pairName + " не прочитана" : "нет таблицы пар " + pairName) + kCrLf;
+  };
+  h.balanceSkipped = [&](bool previousMissing) {
+    oMLE += "Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH) + kCrLf;
+  };
   h.noBalance = [&](bool previous) {
     oMLE += previous ? "Нет баланса за " + t.LI_KON + kCrLf + "Невозможно сверить " + t.LI_GONA
                      : "Нет баланса за " + t.LI_NAH + kCrLf + "Невозможно сверить с " + t.LI_GOKON;

@@ -4,6 +4,7 @@
 // closing message says what was done: the carry of the balances itself is not done here.
 #include "balances/balances.h"
 #include "catalog/files.h"
+#include "catalog/institutions.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "catalog/tables.h"
@@ -35,6 +36,13 @@ int osttat() {
   WorkContext& c = Ctx();
   const std::string NOVI = PrivateText("NOVI");
   const std::string PREGOD = PrivateText("PREGOD");
+  // The sheets belong to the period being opened: without its suffix the run owns no file (it
+  // would write "f1" into every institution's folder).
+  if (NOVI.empty() || Upper(NOVI) != Upper(PeriodFileName("", ".DBF", c.GODD, c.nKvart))) {
+    gui::Ui().Message("Бланки баланса готовятся при открытии нового периода («Открыть новый период»).\r"
+                      "Балансы учреждений не изменены.");
+    return 0;
+  }
   Memvars().Set("PEREOTK", Value(1));
   if (!gui::Ui().Confirm("Переносить остатки по балансу на начало года?", "    ")) return 0;
   Memvars().Set("PEREOTK", Value(2));
@@ -46,14 +54,14 @@ int osttat() {
   };
   std::vector<Institution> list;
   {
-    const std::string school = GetDirSchool(true);
-    if (!os::FileExists(school)) return 0;
-    ScopedTable t(school, true);
-    if (!t) return 0;
-    for (t->GoTop(); !t->Eof(); t->Skip(1)) {
-      if (Empty(t->Get("KOD"))) continue;
-      list.push_back({static_cast<long>(t->Get("KOD").num()), AllTrim(FieldText(*t, "NAME"))});
+    std::vector<InstitutionRow> rows;
+    std::string why;
+    if (!ReadInstitutions(GetDirSchool(true), rows, &why)) {
+      gui::Ui().Message(why + "\rБланки баланса не подготовлены.");
+      return 0;
     }
+    for (const InstitutionRow& r : rows)
+      if (r.kod != 0) list.push_back({static_cast<long>(r.kod), AllTrim(r.name)});
   }
   const std::string blank = DataRoot() + "WED/" + Str(c.GODD, 4) + std::to_string(c.nKvart) + "/f1.dbf";
   int prepared = 0;

@@ -2,6 +2,9 @@
 // first free backup slot and replaced by the period's blank.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "balances/balances.h"
 #include "catalog/tables.h"
 #include "forms/forms_fixture.h"
@@ -30,7 +33,50 @@ class OsttatTest : public FormsTest {
   }
   std::string D(int k) const { return ctx_.MARV + "DBF/D" + std::to_string(k) + "/"; }
   std::string File(const std::string& path) const { return os::ReadFile(path).value_or("(none)"); }
+  // Every file under the data root with its bytes.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(ctx_.MARV))
+      if (e.is_regular_file()) all[e.path().string()] = File(e.path().string());
+    return all;
+  }
 };
+
+// A run that owns no sheet writes none: outside the opening of the working period (no suffix,
+// or another period's) it is refused before its question; an institutions list that does not
+// read stops it with the list named.
+TEST_F(OsttatTest, ARunThatOwnsNoSheetWritesNothingAndSaysWhy) {
+  const struct {
+    const char* name;
+    const char* novi;
+    bool damagedList;
+    bool asked;
+    const char* told;
+  } cases[] = {
+      {"outside the period opening", "", false, false, "Бланки баланса готовятся при открытии нового периода"},
+      {"another period's suffix", "254.DBF", false, false, "Бланки баланса готовятся при открытии нового периода"},
+      {"the list does not read", "263.DBF", true, true, "Не удалось прочитать справочник учреждений "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    vars_.Set("NOVI", Value(c.novi));
+    if (c.damagedList) os::WriteFileSafe(ctx_.MARV + "SCHOOL26.dbf", std::string(40, '\x03'));
+    const auto before = Files();
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    CallAction("osttat");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ui_.texts("confirm").size(), c.asked ? 1u : 0u);
+    EXPECT_TRUE(ui_.texts("info").empty());
+    const auto& m = ui_.texts("message");
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_NE(m[0].find(c.told), std::string::npos) << m[0];
+    if (c.damagedList) {
+      EXPECT_NE(m[0].find("SCHOOL26.dbf"), std::string::npos) << m[0];
+      EXPECT_NE(m[0].find("Бланки баланса не подготовлены."), std::string::npos) << m[0];
+    }
+  }
+}
 
 TEST_F(OsttatTest, EverySheetGoesToTheNextFreeBackup) {
   ui_.confirmAnswers = {false};

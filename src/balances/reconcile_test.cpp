@@ -164,7 +164,7 @@ TEST_F(ReconcileTest, BlocksAndRefusals) {
     EXPECT_EQ(ui_.texts("message"), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
     EXPECT_TRUE(ui_.texts("protocol").empty());
   }
-  // Without the period's pair table each block holds only its heading and closing lines.
+  // Without the period's pair table each block says that its reconciliation did not run.
   ui_.clear();
   ctx_.P_PRM_USER = 1;
   ctx_.GODD = 2026;
@@ -173,8 +173,9 @@ TEST_F(ReconcileTest, BlocksAndRefusals) {
   ui_.confirmAnswers = {true};
   CallAction("CheckAllOstatki");
   const std::string eq(70, '='), dash(40, '-');
-  EXPECT_EQ(Text(), "\n" + eq + "\n1.   Школа   ИНН 111\n" + dash + "\n" + dash + "\n" + eq + "\n2.   Сад   ИНН 222\n" +
-                        dash + "\n" + dash + "\n\n");
+  const std::string notRun = "Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF\n";
+  EXPECT_EQ(Text(), "\n" + eq + "\n1.   Школа   ИНН 111\n" + dash + "\n" + notRun + dash + "\n" + eq +
+                        "\n2.   Сад   ИНН 222\n" + dash + "\n" + notRun + dash + "\n\n");
   // Fourth period: a missing balance sheet is a text of its block, the walk goes on.
   PairTable();
   os::CopyFileSafe(ctx_.MARV + "WED/SVER2526.DBF", ctx_.MARV + "WED/SVEG2526.DBF");

@@ -694,7 +694,7 @@ int Run(bool quiet) {
   bool written = true;
   const bool changed = m.Changed();
   if (changed) {
-    auto lock = [](table::WorkArea& area, long rec) { return RECLOCK(area, rec, 5); };
+    auto lock = [](table::WorkArea& area, long record) { return RECLOCK(area, record, 5); };
     const table::RunLabel label("пересчет", o.IZZ);
     const forms::FormModel::WriteResult w = m.Write(*wa, lock, 5.0);
     if (!w.ok) {

@@ -89,6 +89,7 @@ struct Run {
   int unreadable = 0;  // forms that could not be read: each one an error of the check
   int unwritten = 0;   // forms whose recalculated values could not be written: likewise
   int interrupted = 0;
+  std::vector<std::string> balanceNotDone;  // the reconciliation's passes that could not run
   bool stopped = false;
   std::unique_ptr<CheckWindow> window;
   CheckProgress* progress = nullptr;
@@ -392,6 +393,48 @@ bool LinkStep(Run& run) {
 
 }  // namespace
 
+// The check's closing box and the protocol's breakdown; the institution's count stored.
+void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
+  if (linkInterrupted || run.stopped) {
+    gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
+    if (ownCount) WriteCurKolErrors(99);
+  } else if (nMode != 2216 && Memvars().GetNum("MEE") != 2) {
+    run.linkErrors = run.cnt.IE - run.informErrors;
+    const std::string title = nMode == 2217 ? "Проверка связей" : "Полная проверка отчета";
+    ProtocolLine("Проверка связей закончена. Обнаружено ошибок - " + std::to_string(run.linkErrors));
+    ProtocolLine(Equals(60));
+    int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + PassErrors(run);
+    std::string summary;
+    if (nMode == 2299) {
+      if (total < PassErrors(run)) total += PassErrors(run);
+      WriteCurKolErrors(total);
+      summary = run.interrupted
+                    ? title + " прервана\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4)
+                    : title + " закончена\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4) +
+                          ". Обнаружено ошибок -" + Str(total, 4) + ".";
+    } else {
+      if (ownCount) WriteCurKolErrors(99);
+      const int ie = run.cnt.IE + PassErrors(run);
+      summary = title + (run.interrupted ? " прервана" : " закончена") + "\r\rПроверено формул -" +
+                Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + ".");
+    }
+    for (const std::string& what : run.balanceNotDone) summary += "\r\r" + what;
+    gui::Ui().Message(summary);
+    if (!run.interrupted) {
+      ProtocolLine("Всего ошибок - " + std::to_string(total));
+      ProtocolLine("     из них:");
+      ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
+                   "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
+      for (const std::string& what : run.balanceNotDone) ProtocolLine("  " + what);
+      ProtocolLine("ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
+      ProtocolLine("ошибки связей между формами - " + std::to_string(run.linkErrors));
+      ProtocolLine(Equals(60));
+    }
+  } else if (run.interrupted && nMode != 2216 && ownCount) {
+    WriteCurKolErrors(99);
+  }
+}
+
 int Proverk2(int nMode, bool openFirst) {
   WorkContext& c = Ctx();
   StartProtocol();
@@ -472,9 +515,11 @@ int Proverk2(int nMode, bool openFirst) {
     ProtocolLine(Equals(60));
     ProtocolLine("Сверка остатков на начало года:");
     ProtocolLine(Dashes(40));
-    const int r = SVER0910(1, [&run] { return run.progress && run.progress->StopRequested(); });
+    const int r = SVER0910(1, [&run] { return run.progress && run.progress->StopRequested(); }, &run.balanceNotDone);
     ProtocolLine(Equals(60));
     if (r >= 0) run.balanceErrors = r;
+    // Each pass that could not run is one error: nothing compared is no clean result.
+    else if (r == -1) run.balanceErrors = static_cast<int>(run.balanceNotDone.size());
     else if (r == -2) run.balanceErrors = 99, run.interrupted = 99;
     else if (r == -3) Stop(run);
   }
@@ -501,42 +546,7 @@ int Proverk2(int nMode, bool openFirst) {
   // A cancelled reconciliation marks the check interrupted, but the links are still checked.
   if (nMode != 2216 && Memvars().GetNum("MEE") != 2 && !run.stopped) linkInterrupted = !LinkStep(run);
   PublishCounters(run.cnt);
-  if (linkInterrupted || run.stopped) {
-    gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
-    if (ownCount) WriteCurKolErrors(99);
-  } else if (nMode != 2216 && Memvars().GetNum("MEE") != 2) {
-    run.linkErrors = run.cnt.IE - run.informErrors;
-    const std::string title = nMode == 2217 ? "Проверка связей" : "Полная проверка отчета";
-    ProtocolLine("Проверка связей закончена. Обнаружено ошибок - " + std::to_string(run.linkErrors));
-    ProtocolLine(Equals(60));
-    int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + PassErrors(run);
-    std::string summary;
-    if (nMode == 2299) {
-      if (total < PassErrors(run)) total += PassErrors(run);
-      WriteCurKolErrors(total);
-      summary = run.interrupted
-                    ? title + " прервана\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4)
-                    : title + " закончена\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4) +
-                          ". Обнаружено ошибок -" + Str(total, 4) + ".";
-    } else {
-      if (ownCount) WriteCurKolErrors(99);
-      const int ie = run.cnt.IE + PassErrors(run);
-      summary = title + (run.interrupted ? " прервана" : " закончена") + "\r\rПроверено формул -" +
-                Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + ".");
-    }
-    gui::Ui().Message(summary);
-    if (!run.interrupted) {
-      ProtocolLine("Всего ошибок - " + std::to_string(total));
-      ProtocolLine("     из них:");
-      ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
-                   "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
-      ProtocolLine("ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
-      ProtocolLine("ошибки связей между формами - " + std::to_string(run.linkErrors));
-      ProtocolLine(Equals(60));
-    }
-  } else if (run.interrupted && nMode != 2216 && ownCount) {
-    WriteCurKolErrors(99);
-  }
+  CloseCheck(run, nMode, ownCount, linkInterrupted);
   run.progress = nullptr;
   run.window->WaitForClose();
   run.window.reset();

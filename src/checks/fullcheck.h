@@ -13,10 +13,11 @@ namespace tamrel::checks {
 int Proverk2(int nMode, bool openFirst = false);
 
 // Reconciliation of the opening balances with the previous year's closing ones: the number of
-// mismatches, -1 when nothing could be reconciled (a protocol line says why), -2 when the
-// user chose "Отмена", -3 when the stop of the run it is a step of was asked for (looked at after
-// each of its boxes).
-int SVER0910(int REGGI, const std::function<bool()>& stopRequested = {});
+// mismatches, -1 when nothing could be reconciled (a box and a numbered protocol entry say why), -2
+// when the user chose "Отмена", -3 when the stop of the run it is a step of was asked for (looked
+// at after each of its boxes). A pass that could not run (no pair table, a balance sheet missing)
+// adds its text to notDone; a skipped balance pass is counted in the result as one error.
+int SVER0910(int REGGI, const std::function<bool()>& stopRequested = {}, std::vector<std::string>* notDone = nullptr);
 
 struct PreviousCatalogue {
   bool found = false;

@@ -121,6 +121,189 @@ SverTexts SverPeriodTexts() {
   return t;
 }
 
+namespace {
+
+// The pair table's rows that take part: balance pairs, form pairs and their groups in the order
+// of each key's first row.
+struct PairLists {
+  std::vector<std::pair<long, long>> balance;
+  std::vector<Pair> forms;
+  std::vector<Pair> groups;
+};
+
+std::optional<PairLists> ReadPairTable(const std::string& path) {
+  std::optional<forms::FormModel> t;
+  try {
+    t = forms::FormModel::Load(path);
+  } catch (const table::TableError&) {
+    // The caller names the pair table as one that does not read.
+  }
+  if (!t) return std::nullopt;
+  PairLists out;
+  const bool hasK1 = t->HasField("HTO_V_K1");
+  for (long r = 1; r <= t->RecCount(); ++r) {
+    if (t->Deleted(r) || t->Num(r, "VKL") != 1) continue;
+    Pair p;
+    p.f1 = static_cast<int>(t->Num(r, "NFORM1"));
+    p.f2 = static_cast<int>(t->Num(r, "NFORM2"));
+    p.r1 = static_cast<long>(t->Num(r, "NSTR1"));
+    p.r2 = static_cast<long>(t->Num(r, "NSTR2"));
+    if (p.f1 == 1 && p.f2 == 1) {
+      out.balance.emplace_back(p.r1, p.r2);
+      continue;
+    }
+    p.c1 = static_cast<int>(t->Num(r, "NSTOLB1"));
+    p.c2 = static_cast<int>(t->Num(r, "NSTOLB2"));
+    p.code = hasK1 ? t->Num(r, "HTO_V_K1") : 0;
+    p.key = Str(p.f1, 4) + Str(p.f2, 4) + Str(p.c1, 2) + Str(p.c2, 2);
+    bool known = false;
+    for (const auto& g : out.groups) known |= g.key == p.key;
+    if (!known) out.groups.push_back(p);
+    out.forms.push_back(p);
+  }
+  return out;
+}
+
+// One run's count and its stops: a mismatch hook's "Отмена" or the stop of the run it is a step of.
+struct SverRun {
+  const SverHooks& h;
+  const WorkContext& c;
+  int count = 0;
+  bool stopped = false, asked = false;
+  bool StopAsked() { return asked = asked || (h.stopRequested && h.stopRequested()); }
+  void Report(const SverFinding& f) {
+    ++count;
+    if (h.mismatch && !h.mismatch(f, count)) stopped = true;
+    if (StopAsked()) stopped = true;
+  }
+  int StopCode() const { return asked ? -3 : -2; }
+};
+
+// The balance pass: 0 to go on, or the code the run ends with.
+int BalancePass(SverRun& run, const std::vector<std::pair<long, long>>& balancePairs, bool case2013,
+                const std::string& prevBal, const std::string& curBal) {
+  const WorkContext& c = run.c;
+  const SverHooks& h = run.h;
+  const bool oldYear = (c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011;
+  const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
+  const bool use[4] = {!oldYear, !oldYear && col45, !oldYear && col45, !oldYear && c.MEDIKI != 2};
+  const bool prev456 = c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3;
+  std::set<int> prevCols, curCols;
+  for (int k = 0; k < 4; ++k) {
+    if (!use[k]) continue;
+    curCols.insert(k + 1);
+    if (!(prev456 && k == 3)) prevCols.insert(prev456 ? k + 4 : case2013 ? k + 1 : k + 5);
+  }
+  auto pb = Read(prevBal, h);
+  auto cb = Read(curBal, h);
+  if (pb && !HasColumns(*pb, prevCols, h)) pb.reset();
+  if (cb && !HasColumns(*cb, curCols, h)) cb.reset();
+  if (!pb || !cb) {
+    // A sheet that is there but unreadable or busy has been told about as such.
+    if (c.nKvart != 4 && (!os::FileExists(prevBal) || !os::FileExists(curBal)) && h.balanceSkipped)
+      h.balanceSkipped(!os::FileExists(prevBal));
+    return 0;
+  }
+  std::vector<std::array<double, 4>> prevValues(balancePairs.size(), {0, 0, 0, 0});
+  std::map<long, std::size_t> firstByPrev, firstByCur;
+  for (std::size_t i = 0; i < balancePairs.size(); ++i) {
+    firstByPrev.emplace(balancePairs[i].first, i);
+    firstByCur.emplace(balancePairs[i].second, i);
+  }
+  for (const auto& [rec, i] : firstByPrev) {
+    if (rec < 1 || rec > pb->RecCount()) continue;
+    if (prev456)
+      prevValues[i] = {pb->N(rec, 4), pb->N(rec, 5), pb->N(rec, 6), 0};
+    else if (case2013)  // the nine months' own opening columns
+      prevValues[i] = {pb->N(rec, 1), pb->N(rec, 2), pb->N(rec, 3), pb->N(rec, 4)};
+    else
+      prevValues[i] = {pb->N(rec, 5), pb->N(rec, 6), pb->N(rec, 7), pb->N(rec, 8)};
+  }
+  for (const auto& [rec, i] : firstByCur) {
+    if (run.stopped || rec < 1 || rec > cb->RecCount()) continue;
+    if (oldYear) break;
+    for (int k = 0; k < 4 && !run.stopped; ++k) {
+      if (!use[k]) continue;
+      const double cur = cb->N(rec, k + 1), prv = prevValues[i][static_cast<std::size_t>(k)];
+      // Every column is compared at the kopeck.
+      if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
+      SverFinding f;
+      f.balance = true;
+      f.column = k + 3;
+      f.kodstr = cb->Text(rec, "KODSTR");
+      f.name = cb->Text(rec, "NAME");
+      f.current = cur;
+      f.previous = prv;
+      run.Report(f);
+    }
+  }
+  if (run.stopped) return run.StopCode();
+  if (run.StopAsked()) return -3;
+  if (h.balanceSummary) h.balanceSummary(run.count);
+  if (run.StopAsked()) return -3;
+  return 0;
+}
+
+// The forms pass over the groups of the pair table: the run's count, or the code it ends with.
+int FormsPass(SverRun& run, const PairLists& lists, const PreviousCatalogue& prev, const std::string& dir,
+              const std::string& yyPrev) {
+  const WorkContext& c = run.c;
+  const SverHooks& h = run.h;
+  const std::vector<CatalogueForm> cat = PeriodCatalogue();
+  for (const Pair& g : lists.groups) {
+    std::vector<Pair> pairs;
+    for (const Pair& p : lists.forms)
+      if (p.key == g.key && p.f1 && p.f2) pairs.push_back(p);
+    const bool prevCat = c.GODD >= 2016 && prev.found && static_cast<int>(prev.files.size()) >= g.f1;
+    if (pairs.empty() || g.f1 < 1 || g.f2 < 1 || g.f2 > static_cast<int>(cat.size()) ||
+        (!prevCat && g.f1 > static_cast<int>(cat.size())))
+      continue;
+    const std::string file1 = AllTrim(prevCat ? prev.files[static_cast<std::size_t>(g.f1 - 1)]
+                                              : cat[static_cast<std::size_t>(g.f1 - 1)].fail);
+    const CatalogueForm& f2 = cat[static_cast<std::size_t>(g.f2 - 1)];
+    const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF", h);
+    const auto cf = Read(dir + FormFileName(f2.fail), h);
+    if (!pf || !cf) continue;
+    const auto prevColumn = [&c](int c1) {
+      return c1 == 3 || c1 == 5 || c1 == 6 || (c.GODD >= 2016 && (c1 == 7 || c1 == 8)) ? c1 : 4;
+    };
+    const auto curColumn = [&c](int c2) {
+      return ((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (c2 == 2 || c2 == 3) ? c2 : 1;
+    };
+    std::set<int> cols1, cols2;
+    for (const Pair& p : pairs) {
+      cols1.insert(prevColumn(p.c1));
+      cols2.insert(curColumn(p.c2));
+    }
+    if (!HasColumns(*pf, cols1, h) || !HasColumns(*cf, cols2, h)) continue;
+    const bool byCode = (f2.group == 39 || f2.group == 69);
+    if (byCode && c.GODD >= 2018) MatchRowsByCode(*pf, pairs, true);
+    if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) MatchRowsByCode(*cf, pairs, false);
+    std::set<long> seenCur;
+    for (const Pair& p : pairs) {
+      if (run.stopped) break;
+      if (p.r2 < 1 || p.r2 > cf->RecCount() || !seenCur.insert(p.r2).second) continue;
+      const double prv = (p.r1 >= 1 && p.r1 <= pf->RecCount()) ? pf->N(p.r1, prevColumn(p.c1)) : 0;
+      const double cur = cf->N(p.r2, curColumn(p.c2));
+      if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
+      SverFinding f;
+      f.column = f2.firstColumn;
+      f.kodstr = cf->Text(p.r2, "KODSTR");
+      f.name = cf->Text(p.r2, "NAME");
+      f.form = f2.name;
+      f.current = cur;
+      f.previous = prv;
+      run.Report(f);
+    }
+    if (run.stopped) return run.StopCode();
+  }
+  if (run.StopAsked()) return -3;
+  if (h.formsSummary) h.formsSummary(static_cast<int>(lists.groups.size()), run.count);
+  return run.count;
+}
+
+}  // namespace
+
 int ReconcileOpeningBalances(const SverHooks& h) {
   const WorkContext& c = Ctx();
   const std::string yy = YearToYY(c.GODD), yyPrev = YearToYY(c.GODD - 1);
@@ -151,186 +334,46 @@ int ReconcileOpeningBalances(const SverHooks& h) {
     if (h.unreadable) h.unreadable(prev.path, prev.error);
     return -1;
   }
-  const std::vector<CatalogueForm> cat = PeriodCatalogue();
-
-  std::vector<std::pair<long, long>> balancePairs;
-  std::vector<Pair> formPairs;
-  std::vector<Pair> groups;
-  {
-    std::optional<forms::FormModel> t;
-    try {
-      t = forms::FormModel::Load(pairPath);
-    } catch (const table::TableError&) {
-      // Told just below: the pair table is named as one that does not read.
-    }
-    if (!t) {
-      if (h.noPairTable) h.noPairTable(pairName, true);
-      return -1;
-    }
-    const bool hasK1 = t->HasField("HTO_V_K1");
-    for (long r = 1; r <= t->RecCount(); ++r) {
-      if (t->Deleted(r) || t->Num(r, "VKL") != 1) continue;
-      Pair p;
-      p.f1 = static_cast<int>(t->Num(r, "NFORM1"));
-      p.f2 = static_cast<int>(t->Num(r, "NFORM2"));
-      p.r1 = static_cast<long>(t->Num(r, "NSTR1"));
-      p.r2 = static_cast<long>(t->Num(r, "NSTR2"));
-      if (p.f1 == 1 && p.f2 == 1) {
-        balancePairs.emplace_back(p.r1, p.r2);
-        continue;
-      }
-      p.c1 = static_cast<int>(t->Num(r, "NSTOLB1"));
-      p.c2 = static_cast<int>(t->Num(r, "NSTOLB2"));
-      p.code = hasK1 ? t->Num(r, "HTO_V_K1") : 0;
-      p.key = Str(p.f1, 4) + Str(p.f2, 4) + Str(p.c1, 2) + Str(p.c2, 2);
-      bool known = false;
-      for (const auto& g : groups) known |= g.key == p.key;
-      if (!known) groups.push_back(p);
-      formPairs.push_back(p);
-    }
+  const std::optional<PairLists> lists = ReadPairTable(pairPath);
+  if (!lists) {
+    if (h.noPairTable) h.noPairTable(pairName, true);
+    return -1;
   }
-  int count = 0;
-  bool stopped = false;
-  bool asked = false;
-  const auto stopAsked = [&] { return asked = asked || (h.stopRequested && h.stopRequested()); };
-  auto report = [&](const SverFinding& f) {
-    ++count;
-    if (h.mismatch && !h.mismatch(f, count)) stopped = true;
-    if (stopAsked()) stopped = true;
-  };
-
-  // Balance pass.
-  const bool oldYear = (c.MEDIKI == 1 || c.MEDIKI == 4) && c.GODD == 2011;
-  const bool col45 = (c.MEDIKI == 1 && c.GODD != 2015) || c.MEDIKI == 2;
-  const bool use[4] = {!oldYear, !oldYear && col45, !oldYear && col45, !oldYear && c.MEDIKI != 2};
-  const bool prev456 = c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3;
-  std::set<int> prevCols, curCols;
-  for (int k = 0; k < 4; ++k) {
-    if (!use[k]) continue;
-    curCols.insert(k + 1);
-    if (!(prev456 && k == 3)) prevCols.insert(prev456 ? k + 4 : case2013 ? k + 1 : k + 5);
-  }
-  auto pb = Read(prevBal, h);
-  auto cb = Read(curBal, h);
-  if (pb && !HasColumns(*pb, prevCols, h)) pb.reset();
-  if (cb && !HasColumns(*cb, curCols, h)) cb.reset();
-  if (pb && cb) {
-    std::vector<std::array<double, 4>> prevValues(balancePairs.size(), {0, 0, 0, 0});
-    std::map<long, std::size_t> firstByPrev, firstByCur;
-    for (std::size_t i = 0; i < balancePairs.size(); ++i) {
-      firstByPrev.emplace(balancePairs[i].first, i);
-      firstByCur.emplace(balancePairs[i].second, i);
-    }
-    for (const auto& [rec, i] : firstByPrev) {
-      if (rec < 1 || rec > pb->RecCount()) continue;
-      if (c.MEDIKI == 2 && c.GODD >= 2014 && c.nKvart >= 3)
-        prevValues[i] = {pb->N(rec, 4), pb->N(rec, 5), pb->N(rec, 6), 0};
-      else if (case2013)  // the nine months' own opening columns
-        prevValues[i] = {pb->N(rec, 1), pb->N(rec, 2), pb->N(rec, 3), pb->N(rec, 4)};
-      else
-        prevValues[i] = {pb->N(rec, 5), pb->N(rec, 6), pb->N(rec, 7), pb->N(rec, 8)};
-    }
-    for (const auto& [rec, i] : firstByCur) {
-      if (stopped || rec < 1 || rec > cb->RecCount()) continue;
-      if (oldYear) break;
-      for (int k = 0; k < 4 && !stopped; ++k) {
-        if (!use[k]) continue;
-        const double cur = cb->N(rec, k + 1), prv = prevValues[i][static_cast<std::size_t>(k)];
-        // Every column is compared at the kopeck.
-        if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
-        SverFinding f;
-        f.balance = true;
-        f.column = k + 3;
-        f.kodstr = cb->Text(rec, "KODSTR");
-        f.name = cb->Text(rec, "NAME");
-        f.current = cur;
-        f.previous = prv;
-        report(f);
-      }
-    }
-    if (stopped) return asked ? -3 : -2;
-    if (stopAsked()) return -3;
-    if (h.balanceSummary) h.balanceSummary(count);
-    if (stopAsked()) return -3;
-  } else if (c.nKvart != 4 && (!os::FileExists(prevBal) || !os::FileExists(curBal))) {
-    // A sheet that is there but unreadable or busy has been told about as such.
-    if (h.balanceSkipped) h.balanceSkipped(!os::FileExists(prevBal));
-  }
-
-  // Forms pass.
-  if (groups.empty() || formPairs.empty()) return count;
-  for (const Pair& g : groups) {
-    std::vector<Pair> pairs;
-    for (const Pair& p : formPairs)
-      if (p.key == g.key && p.f1 && p.f2) pairs.push_back(p);
-    const bool prevCat = c.GODD >= 2016 && prev.found && static_cast<int>(prev.files.size()) >= g.f1;
-    if (pairs.empty() || g.f1 < 1 || g.f2 < 1 || g.f2 > static_cast<int>(cat.size()) ||
-        (!prevCat && g.f1 > static_cast<int>(cat.size())))
-      continue;
-    const std::string file1 = AllTrim(prevCat ? prev.files[static_cast<std::size_t>(g.f1 - 1)]
-                                              : cat[static_cast<std::size_t>(g.f1 - 1)].fail);
-    const CatalogueForm& f2 = cat[static_cast<std::size_t>(g.f2 - 1)];
-    const auto pf = Read(dir + Left(file1, Len(file1) - 4) + yyPrev + "4.DBF", h);
-    const auto cf = Read(dir + FormFileName(f2.fail), h);
-    if (!pf || !cf) continue;
-    std::set<int> cols1, cols2;
-    for (const Pair& p : pairs) {
-      cols1.insert(p.c1 == 3 || p.c1 == 5 || p.c1 == 6 || (c.GODD >= 2016 && (p.c1 == 7 || p.c1 == 8)) ? p.c1 : 4);
-      cols2.insert(((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (p.c2 == 2 || p.c2 == 3) ? p.c2 : 1);
-    }
-    if (!HasColumns(*pf, cols1, h) || !HasColumns(*cf, cols2, h)) continue;
-    const bool byCode = (f2.group == 39 || f2.group == 69);
-    if (byCode && c.GODD >= 2018) MatchRowsByCode(*pf, pairs, true);
-    if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) MatchRowsByCode(*cf, pairs, false);
-    std::set<long> seenCur;
-    for (const Pair& p : pairs) {
-      if (stopped) break;
-      if (p.r2 < 1 || p.r2 > cf->RecCount() || !seenCur.insert(p.r2).second) continue;
-      int col1 = 4;
-      if (p.c1 == 3 || p.c1 == 5 || p.c1 == 6 || (c.GODD >= 2016 && (p.c1 == 7 || p.c1 == 8))) col1 = p.c1;
-      const double prv = (p.r1 >= 1 && p.r1 <= pf->RecCount()) ? pf->N(p.r1, col1) : 0;
-      int col2 = 1;
-      if (((c.GODD == 2016 && c.nKvart >= 3) || c.GODD > 2016) && (p.c2 == 2 || p.c2 == 3)) col2 = p.c2;
-      const double cur = cf->N(p.r2, col2);
-      if (AmountsEqual(Round(cur, 2), Round(prv, 2))) continue;
-      SverFinding f;
-      f.column = f2.firstColumn;
-      f.kodstr = cf->Text(p.r2, "KODSTR");
-      f.name = cf->Text(p.r2, "NAME");
-      f.form = f2.name;
-      f.current = cur;
-      f.previous = prv;
-      report(f);
-    }
-    if (stopped) return asked ? -3 : -2;
-  }
-  if (stopAsked()) return -3;
-  if (h.formsSummary) h.formsSummary(static_cast<int>(groups.size()), count);
-  return count;
+  SverRun run{h, c};
+  if (const int r = BalancePass(run, lists->balance, case2013, prevBal, curBal); r < 0) return r;
+  if (lists->groups.empty() || lists->forms.empty()) return run.count;
+  return FormsPass(run, *lists, prev, dir, yyPrev);
 }
 
-int SVER0910(int REGGI, const std::function<bool()>& stopRequested) {
+int SVER0910(int REGGI, const std::function<bool()>& stopRequested, std::vector<std::string>* notDone) {
   if (REGGI == 2) return -1;
   const SverTexts t = SverPeriodTexts();
   int problems = 0;  // numbered entries that are not mismatches: counted with them
+  // A pass that could not run is a numbered entry and a box: a check that compared nothing
+  // must not read as a clean one.
+  const auto notRun = [&](const std::string& what, const std::string& box) {
+    gui::Ui().Message(box.empty() ? what : box);
+    ProtocolProblem("Сверка остатков", what, "");
+    if (notDone) notDone->push_back(what);
+  };
   SverHooks h;
   h.stopRequested = stopRequested;
-  h.noPairTable = [](const std::string& pairName, bool unreadable) {
-    // The full check would otherwise count a reconciliation that never ran as clean.
-    ProtocolLine("Сверка остатков на начало года не выполнена: " +
-                 (unreadable ? "таблица пар " + pairName + " не прочитана" : "нет таблицы пар " + pairName));
+  h.noPairTable = [&](const std::string& pairName, bool unreadable) {
+    notRun("Сверка остатков на начало года не выполнена: " +
+               (unreadable ? "таблица пар " + pairName + " не прочитана" : "нет таблицы пар " + pairName),
+           "");
   };
-  h.noBalance = [&t](bool previous) {
-    if (previous) {
-      gui::Ui().Message("Нет баланса за " + t.LI_KON + "\r\rНевозможно сверить " + t.LI_GONA);
-      ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_KON);
-    } else {
-      gui::Ui().Message("Нет баланса за " + t.LI_NAH + "\r\rНевозможно сверить с " + t.LI_GOKON);
-      ProtocolLine("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_NAH);
-    }
+  h.noBalance = [&](bool previous) {
+    if (previous)
+      notRun("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_KON,
+             "Нет баланса за " + t.LI_KON + "\r\rНевозможно сверить " + t.LI_GONA);
+    else
+      notRun("Сверка остатков на начало года не выполнена: нет баланса за " + t.LI_NAH,
+             "Нет баланса за " + t.LI_NAH + "\r\rНевозможно сверить с " + t.LI_GOKON);
   };
-  h.balanceSkipped = [&t](bool previousMissing) {
-    ProtocolLine("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH));
+  h.balanceSkipped = [&](bool previousMissing) {
+    ++problems;
+    notRun("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH), "");
   };
   h.unreadable = [&problems](const std::string& path, const std::string& why) {
     ++problems;

@@ -8,6 +8,7 @@
 #include "fieldedit/xbpget.h"
 #include "fieldedit/xbpgetcontroller.h"
 #include "platform/gui/events.h"
+#include "platform/gui/keys.h"
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -28,11 +29,20 @@ constexpr int kShownPathLength = 4096;
 class PathField : public XbpGet {
  public:
   using XbpGet::XbpGet;
+  gui::Part* onReturn = nullptr;  // "Выполнить": Return after a typed path runs the exchange
   void SetInputFocus(const Value& mp1, const Value& mp2) override {
     XbpGet::SetInputFocus(mp1, mp2);
     if (!hasInputFocus()) return;
     const int shown = value.IsChar() ? Len(RTrim(value.str())) : 0;
     if (shown > 0) setMarked(shown + 1, 1);
+  }
+  void Keyboard(int nKey) override {
+    // The field is the dialog's only one: Return there would only move on to a button.
+    if (nKey == gui::key::Return && onReturn) {
+      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), onReturn);
+      return;
+    }
+    XbpGet::Keyboard(nKey);
   }
 };
 
@@ -130,6 +140,7 @@ std::string VVESTI_PUT(const std::string& SICI) {
     if (v) vars.Set("vv_path", Value(RTrim(v->str())));
     return Value(PadR(RTrim(vars.Get("vv_path").str()), kShownPathLength));
   };
+  field->onReturn = run.get();
   field->create();
   XbpGet* fieldRaw = field.get();
   // Shown from its start: the buffer's blanks stand after the path.

@@ -1,6 +1,7 @@
 // The media exchange through its real folder dialog: a folder chosen with "Обзор" is the one
 // written and the message names it; closing the dialog any way but "Выполнить" copies nothing.
 #include <QLineEdit>
+#include <QTimer>
 
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
@@ -11,6 +12,7 @@
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "ui/dirselector.h"
 #include "ui/testing.h"
@@ -149,6 +151,27 @@ TEST_F(FolderDialogTest, ATypedPathIsTheFolderAndTheNextRunStartsThere) {
   EXPECT_EQ(shown, typed);
   EXPECT_TRUE(ui_.texts("confirm").empty());
   EXPECT_EQ(LastMessage().substr(LastMessage().rfind('\r') + 1), "из папки " + typed);
+  os::SetMediaFolder("");
+}
+
+// Return after a path typed into the field runs the exchange there, as «Выполнить» does.
+TEST_F(FolderDialogTest, ReturnInTheFieldRunsTheExchange) {
+  os::SetMediaFolder(root + "HOME/");
+  os::MakeFolders(root + "HOME/");
+  const std::string typed = root + "Typed/stick/";
+  os::MakeFolders(typed);
+  QTimer guard;  // a Return that does nothing would leave the dialog waiting
+  guard.setSingleShot(true);
+  SetExchangeFolderDialogHookForTests([&](ExchangeFolderParts& p) {
+    TypePath(p.field, typed);
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Return), Value(), p.field);
+    QObject::connect(&guard, &QTimer::timeout, [cancel = p.cancel] { gui::PostAppEvent(gui::ev::Activate, Value(), Value(), cancel); });
+    guard.start(os::HangGuardMs());
+  });
+  PRIEM(2);
+  guard.stop();
+  EXPECT_TRUE(os::FileExists(typed + "F1263.DBF")) << LastMessage();
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + typed);
   os::SetMediaFolder("");
 }
 

@@ -162,33 +162,33 @@ bool XbpGetColumn::keyBoard(int nKey) {
     return false;
   }
   gui::Browse* b = browse_;
-  std::function<void()> move;
+  std::function<void()> step;
   auto postReturn = [b]() { gui::PostAppEvent(gui::ev::Keyboard, Value(k::Return), Value(), b); };
   switch (nKey) {
-    case k::Return: move = [b] { b->down(); }; break;
+    case k::Return: step = [b] { b->down(); }; break;
     case k::Esc:
       if (xbpGet_) xbpGet_->Undo();
       killRead();
-      move = [b] { b->refreshCurrent(); };
+      step = [b] { b->refreshCurrent(); };
       break;
     case k::Tab:
-      if (b->colPos() == b->colCount()) move = [b, postReturn] { b->firstCol(); b->down(); postReturn(); };
-      else move = [b, postReturn] { b->right(); postReturn(); };
+      if (b->colPos() == b->colCount()) step = [b, postReturn] { b->firstCol(); b->down(); postReturn(); };
+      else step = [b, postReturn] { b->right(); postReturn(); };
       break;
     case k::ShiftTab:
-      if (b->colPos() == 1) move = [b, postReturn] { b->up(); b->lastCol(); postReturn(); };
-      else move = [b, postReturn] { b->left(); postReturn(); };
+      if (b->colPos() == 1) step = [b, postReturn] { b->up(); b->lastCol(); postReturn(); };
+      else step = [b, postReturn] { b->left(); postReturn(); };
       break;
-    case k::Down: move = [b] { b->down(); }; break;
-    case k::Up: move = [b] { b->up(); }; break;
-    case k::PageDown: move = [b] { b->pageDown(); }; break;
-    case k::PageUp: move = [b] { b->pageUp(); }; break;
-    case k::CtrlPageDown: move = [b] { b->goBottom(); }; break;
-    case k::CtrlPageUp: move = [b] { b->goTop(); }; break;
+    case k::Down: step = [b] { b->down(); }; break;
+    case k::Up: step = [b] { b->up(); }; break;
+    case k::PageDown: step = [b] { b->pageDown(); }; break;
+    case k::PageUp: step = [b] { b->pageUp(); }; break;
+    case k::CtrlPageDown: step = [b] { b->goBottom(); }; break;
+    case k::CtrlPageUp: step = [b] { b->goTop(); }; break;
     default: break;
   }
-  if (!move) return false;
-  move();
+  if (!step) return false;
+  step();
   b->forceStable();
   b->refreshAll();
   return true;

@@ -16,8 +16,8 @@ namespace tamrel {
 // The run-time error of a column made outside any browse.
 class IllegalParentError : public std::runtime_error {
  public:
-  IllegalParentError(const std::string& description, std::string operation)
-      : std::runtime_error(description), operation(std::move(operation)) {}
+  IllegalParentError(const std::string& description, std::string op)
+      : std::runtime_error(description), operation(std::move(op)) {}
   std::string operation;
 };
 

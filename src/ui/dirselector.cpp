@@ -262,16 +262,16 @@ DirSelector& DirSelector::fillTree(std::optional<int> itemId) {
   for (const std::string& cTemp : parts) {
     const std::string wanted = Join(cDir, cTemp);
     int next = 0;
-    for (const std::string& name : Subfolders(cDir)) {
-      const std::string path = Join(cDir, name);
-      const int id = dirTree->addItem(parent, name, path);
+    for (const std::string& sub : Subfolders(cDir)) {
+      const std::string path = Join(cDir, sub);
+      const int id = dirTree->addItem(parent, sub, path);
       if (path == wanted) next = id;  // names are case-sensitive here
     }
     cDir = wanted;
     dirTree->expand(parent, true);
     if (next) parent = next;
   }
-  for (const std::string& name : Subfolders(cDir)) dirTree->addItem(parent, name, Join(cDir, name));
+  for (const std::string& sub : Subfolders(cDir)) dirTree->addItem(parent, sub, Join(cDir, sub));
   dirTree->expand(parent, true);
   dirTree->setCurrent(parent);
   dirTree->invalidate();

@@ -1,7 +1,5 @@
 // The workbook layer tells the user things through hooks; here they reach the UI port.
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <cstdlib>
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -20,7 +18,8 @@ namespace {
 // that fails (no program for the file, a document it cannot take) ends at once with a
 // reason, one that works may stay with its program and is left running.
 bool OpenAndWatch(const std::string& path, std::string* why) {
-  if (os::DesktopOpenHooked() || !QProcessEnvironment::systemEnvironment().value("TAMREL_NO_DESKTOP_OPEN").isEmpty())
+  const char* noOpen = std::getenv("TAMREL_NO_DESKTOP_OPEN");
+  if (os::DesktopOpenHooked() || (noOpen && *noOpen))
     return os::OpenWithDesktop(path, why);
   const std::string opener = os::FindProgram("xdg-open");
   if (opener.empty()) {
@@ -32,51 +31,40 @@ bool OpenAndWatch(const std::string& path, std::string* why) {
   const std::string log = ViewerLogPath();
   std::string head = "Книга «" + path + "» передана программе xdg-open (" + opener + ").\n";
   const bool logged = os::WriteFileSafe(log, head);
-  auto* proc = new QProcess();
-  proc->setProgram(QString::fromStdString(opener));
-  proc->setArguments({QString::fromStdString(!path.empty() && path[0] == '-' ? "./" + path : path)});
-  proc->setStandardInputFile(QProcess::nullDevice());
-  proc->setProcessChannelMode(QProcess::MergedChannels);
-  proc->setStandardOutputFile(logged ? QString::fromStdString(log) : QProcess::nullDevice(), QIODevice::Append);
-  proc->start();
-  if (!proc->waitForStarted(5000)) {
-    *why = "не удалось запустить xdg-open: " + proc->errorString().toStdString();
-    delete proc;
-    return false;
-  }
-  QElapsedTimer waited;
-  waited.start();
+  os::ProcessResult r;
   {
     // The opener may take seconds to hand the book over: the wait is on screen, and a stop only
     // ends the wait (the book is already the desktop program's).
     RunProgress wait("Открытие книги", 0);
     wait.SetText("Книга передается программе просмотра: " + os::FileNameOf(path));
-    while (proc->state() != QProcess::NotRunning && waited.elapsed() < 5000 && !wait.StopRequested()) {
-      proc->waitForFinished(50);
-      wait.Pulse();
-      gui::ProcessPaintEvents();
-    }
+    r = os::RunWatched(
+        opener, {!path.empty() && path[0] == '-' ? "./" + path : path}, logged ? log : std::string(), 5000,
+        [&wait] {
+          wait.Pulse();
+          gui::ProcessPaintEvents();
+        },
+        [&wait] { return wait.StopRequested(); },
+        // Still running: the book went to its program, which may yet give up on it; then the
+        // user learns that the book was not shown and where it lies.
+        [path](int code, bool normal) {
+          if (normal && code == 0) return;
+          gui::Ui().Message("Программа просмотра завершилась с ошибкой" +
+                            (normal ? " (код " + std::to_string(code) + ")" : std::string()) +
+                            " и книгу не показала. Книга сохранена в файле «" + path + "».");
+        });
   }
-  if (proc->state() != QProcess::NotRunning) {
-    // Still running: the book went to its program, which may yet give up on it; then the user
-    // learns that the book was not shown and where it lies.
-    QObject::connect(proc, &QProcess::finished, proc, [proc, path](int code, QProcess::ExitStatus status) {
-      proc->deleteLater();
-      if (status == QProcess::NormalExit && code == 0) return;
-      gui::Ui().Message("Программа просмотра завершилась с ошибкой" +
-                        (status == QProcess::NormalExit ? " (код " + std::to_string(code) + ")" : std::string()) +
-                        " и книгу не показала. Книга сохранена в файле «" + path + "».");
-    });
-    return true;
+  if (!r.started) {
+    *why = "не удалось запустить xdg-open: " + r.error;
+    return false;
   }
-  const bool ok = proc->exitStatus() == QProcess::NormalExit && proc->exitCode() == 0;
+  if (r.running) return true;
+  const bool ok = r.exitCode == 0;
   if (!ok) {
     const auto said = logged ? os::ReadFile(log) : std::nullopt;
     const bool saidMore = said && said->size() > head.size();
-    *why = "программа просмотра завершилась с кодом " + std::to_string(proc->exitCode()) +
+    *why = "программа просмотра завершилась с кодом " + std::to_string(r.exitCode) +
            (saidMore ? "; что она ответила, записано в файле «" + log + "»" : "");
   }
-  delete proc;
   return ok;
 }
 

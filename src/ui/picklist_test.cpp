@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QFontMetrics>
 #include <QListWidget>
 
@@ -171,9 +173,10 @@ TEST_F(PickListTest, DataLinkFillsAndFiltersTheResult) {
 }
 
 // A report name far wider than the list: its row is held to the list's width, so the view's
-// right elision ends it in «…», and the whole name is its tooltip on either side; a short name
-// padded with blanks is shown whole.
-TEST_F(PickListTest, LongNamesEndInAnEllipsisAndShowWholeInTheirTooltip) {
+// elision puts «…» in its middle, and the whole name is its tooltip on either side; a short name
+// padded with blanks is shown whole. Names that differ only at their end («(4)», «(2)», «(5)»,
+// as the period's 0503773 and 0503775 do) still read apart.
+TEST_F(PickListTest, LongNamesLoseTheirMiddleToAnEllipsisAndShowWholeInTheirTooltip) {
   std::string longName = "001.";
   for (int i = 0; i < 12; ++i) longName += "Справка по консолидируемым расчетам ";
   dlg_->show();
@@ -182,23 +185,44 @@ TEST_F(PickListTest, LongNamesEndInAnEllipsisAndShowWholeInTheirTooltip) {
   longName.pop_back();
   auto check = [&](gui::ListBox& box, int row, const std::string& text, bool cut) {
     auto* view = qobject_cast<QListWidget*>(box.widget());
-    ASSERT_NE(view, nullptr);
+    if (!view) {
+      ADD_FAILURE() << "no list view";
+      return std::string();
+    }
     view->doItemsLayout();
-    EXPECT_EQ(view->textElideMode(), Qt::ElideRight);
+    EXPECT_EQ(view->textElideMode(), Qt::ElideMiddle);
     QListWidgetItem* item = view->item(row);
-    ASSERT_NE(item, nullptr);
+    if (!item) {
+      ADD_FAILURE() << "no row " << row;
+      return std::string();
+    }
     EXPECT_EQ(item->text().toStdString(), text);
     EXPECT_EQ(item->data(Qt::ToolTipRole).toString().toStdString(), text);
     const QRect rect = view->visualItemRect(item);
     EXPECT_GT(rect.width(), 0);
     EXPECT_LE(rect.width(), view->viewport()->width());
-    const QString shown = QFontMetrics(view->font()).elidedText(item->text(), Qt::ElideRight, rect.width());
-    EXPECT_EQ(shown.endsWith(QChar(0x2026)), cut) << shown.toStdString();
+    const QString shown = QFontMetrics(view->font()).elidedText(item->text(), view->textElideMode(), rect.width());
+    EXPECT_EQ(shown.contains(QChar(0x2026)), cut) << shown.toStdString();
+    return shown.toStdString();
   };
   check(*pl_->leftListBox, 0, longName, true);
   check(*pl_->leftListBox, 1, "002.Баланс", false);
   pl_->transferItems(pl_->leftListBox.get(), pl_->rightListBox.get(), true);
   check(*pl_->rightListBox, 0, longName, true);
+
+  std::string common;
+  for (int i = 0; i < 6; ++i) common += "Сведения об изменении остатков валюты баланса ";
+  std::vector<std::string> names;
+  for (const char* kind : {"(4)", "(2)", "(5)"}) names.push_back("026." + common + kind);
+  pl_->setData(names);
+  std::set<std::string> shown;
+  for (int row = 0; row < 3; ++row) {
+    const std::string s = check(*pl_->leftListBox, row, names[static_cast<std::size_t>(row)], true);
+    EXPECT_TRUE(QString::fromStdString(s).endsWith(QString::fromStdString(names[static_cast<std::size_t>(row)].substr(names[0].size() - 3))))
+        << s;
+    shown.insert(s);
+  }
+  EXPECT_EQ(shown.size(), 3u) << "names that differ only at their end read the same";
 }
 
 class PicklistDialogTest : public ::testing::Test {

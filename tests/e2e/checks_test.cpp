@@ -332,11 +332,32 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   EXPECT_NE(o.out.find("F2263.DBF испорчен или поврежден"), std::string::npos) << o.out;
   EXPECT_EQ(NumError(1), 1);
 
-  // Without the pair table the reconciliation says it did not run.
+  // Without the pair table the reconciliation says it did not run, and the count is not clean.
   ASSERT_TRUE(os::EraseFile(os::ResolveOrSame(root_ + "/WED/SVER2526.DBF")));
   o = Check(2);
   EXPECT_TRUE(o.has("protocol: Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF")) << o.out;
-  EXPECT_EQ(NumError(2), 0);
+  EXPECT_EQ(NumError(2), 1);
+}
+
+// The state-owned root has no pair table: its full check names the reconciliation that did not
+// run in a box, in the closing summary and in the protocol's breakdown, and stores no clean 0.
+class FullCheckOnStateRoot : public FullCheckRun {
+ protected:
+  std::string DemoSources() const override { return std::string(TAMREL_DEMO_SOURCES) + "/state"; }
+};
+
+TEST_F(FullCheckOnStateRoot, AReconciliationThatDidNotRunIsNamedAndCounted) {
+  const std::string why = "Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF";
+  const testing::RunOutcome o = Check(1);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has("message: " + why)) << o.out;
+  EXPECT_TRUE(o.has("message: Полная проверка отчета закончена Проверено формул -  66. Обнаружено ошибок -   1. " + why))
+      << o.out;
+  EXPECT_TRUE(o.has("protocol: Всего ошибок - 1")) << o.out;
+  EXPECT_TRUE(o.has("protocol: ошибки при сверка остатков на начало года - 1")) << o.out;
+  EXPECT_TRUE(o.has("protocol:   " + why)) << o.out;
+  EXPECT_EQ(o.out.find("сверка остатков на начало года - 0"), std::string::npos) << o.out;
+  EXPECT_EQ(NumError(1), 1);
 }
 
 // The year's reports hold every in-form formula and link of the full check: the

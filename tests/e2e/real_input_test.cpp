@@ -20,6 +20,8 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -39,7 +41,9 @@
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/entry.h"
 #include "network_wait_fixture.h"
+#include "platform/gui/browse.h"
 #include "platform/gui/events.h"
+#include "platform/gui/geometry.h"
 #include "platform/gui/parts.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
@@ -408,6 +412,7 @@ struct InputSteps {
   std::size_t next = 0;
   QTimer timer;
   long long started = 0;
+  std::function<void()> giveUp;  // at the guard, in place of the two Escapes
   void Start() {
     started = os::MonotonicMs();
     timer.setInterval(50);
@@ -415,6 +420,7 @@ struct InputSteps {
       if (os::MonotonicMs() > started + os::HangGuardMs()) {
         timer.stop();
         // Nothing more will come: the dialogs are closed as a user would give up.
+        if (giveUp) return giveUp();
         Xdotool({"key", "Escape"});
         Xdotool({"key", "Escape"});
         return;
@@ -743,6 +749,89 @@ TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
         << "the row's total «итого» does not follow the figure";
   }
   EXPECT_TRUE(found);
+}
+
+// On a 1366×768 screen the balance sheet's columns are wider than its window: the horizontal
+// scroll bar under them brings the last column («итого») whole into sight, its right arrow
+// clicked as a user clicks it, and a click into that column's cell puts the cursor there.
+TEST_F(ProgramRunTest, SmallScreenBalanceSheetsLastColumnIsReachedByItsScrollBar) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  gui::SetDesktopSizeForTests({0, 0});  // the screen's own size
+  if (gui::DesktopSize().width != 1366) GTEST_SKIP() << "runs on a 1366×768 screen (x11_small_screen_tests)";
+  StartOnFirstInstitution();
+  gui::Dialog* form = nullptr;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
+    if (id == "Vvod_korr") form = &dlg;
+  });
+  const auto browse = [&]() -> gui::Browse* {
+    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
+    gui::Browse* b = EntryBrowse();
+    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
+  };
+  const auto bar = [&]() -> QScrollBar* {
+    gui::Browse* b = browse();
+    auto* s = b && b->horizontalBarShown() ? qobject_cast<QScrollBar*>(b->horizontalBar()) : nullptr;
+    return s && s->isVisible() ? s : nullptr;
+  };
+  // The last column whole in the browse and on the screen.
+  const auto lastWhole = [](gui::Browse* b) {
+    gui::BrowseColumn* last = b->getColumn(b->colCount());
+    QWidget* w = last ? last->widget() : nullptr;
+    if (b->columnX(b->colCount()) < 0 || !w || !w->isVisible() || w->width() != last->currentWidth()) return false;
+    const QRect onScreen(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return w->screen()->geometry().contains(onScreen) &&
+           QRect(b->widget()->mapToGlobal(QPoint(0, 0)), b->widget()->size()).contains(onScreen);
+  };
+  bool cutAtFirst = false;
+  int clickedAt = -1;
+  int columns = 0;
+  InputSteps in;
+  in.steps = {
+      {"the form with its bar", [&] { return bar() != nullptr; },
+       [&] {
+         cutAtFirst = !lastWhole(browse());
+         columns = browse()->colCount();
+       }},
+      {"the bar's right arrow, until the last column is whole",
+       [&] {
+         gui::Browse* b = browse();
+         QScrollBar* s = bar();
+         if (!b || !s) return false;
+         if (lastWhole(b)) return true;
+         if (s->value() == clickedAt) return false;  // the click before has not moved it yet
+         clickedAt = s->value();
+         const QPoint at = s->mapToGlobal(QPoint(s->width() - s->height() / 2, s->height() / 2));
+         Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+         return false;
+       },
+       [] {}},
+      {"a click into the last column's first cell", [&] { return browse() != nullptr; },
+       [&] {
+         gui::BrowseArea* area = browse()->getColumn(columns)->dataArea();
+         const gui::Rect r = area->cellRect(1);
+         const QPoint at = area->widget()->mapToGlobal(QPoint(r.x2 / 2, area->currentSize().height - (r.y1 + r.y2) / 2));
+         Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+       }},
+      {"the cursor in the last column", [&] { return browse() && browse()->colPos() == columns; },
+       [&] { Post(gui::ev::Close, form); }},
+      {"the report list again", [] { return OTHEWindow() && OTHEWindow()->isVisible() && gui::AppWindow() == OTHEWindow(); },
+       [] { Post(gui::ev::Close, OTHEWindow()); }},
+  };
+  in.giveUp = [&] {
+    if (form && form->status()) Post(gui::ev::Close, form);
+    QTimer::singleShot(500, [] {
+      if (OTHEWindow()) Post(gui::ev::Close, OTHEWindow());
+    });
+  };
+  in.Start();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+  EXPECT_TRUE(cutAtFirst) << "the last column was in sight from the start: the bar was not needed";
+  EXPECT_EQ(columns, 10);  // code, name and the balance sheet's eight figures, «итого» last
+  EXPECT_GT(clickedAt, 0);
 }
 
 // Every file under a folder with its bytes.

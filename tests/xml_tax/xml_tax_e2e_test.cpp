@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include <QProcess>
 
@@ -301,6 +302,30 @@ TEST_F(TaxXmlDemo, Form0503737FiguresWithoutAPlaceInTheFileAreNamed) {
   const std::string text = text::Decode(os::ReadFile(out).value_or(""), text::CodePage::CP1251);
   EXPECT_EQ(text.find("КодСтр=\"710\""), std::string::npos);
   EXPECT_EQ(Validate(out, "XSD_FHD").first, 0);
+}
+
+// A schema replaced by one whose elements none of the template's rows name would give a file of
+// no figure: the export refuses it, naming the template and the schema, and writes no file. The
+// demo's schema is put back afterwards for the suite's other tests.
+TEST_F(TaxXmlDemo, ASchemaThatMatchesNoTemplateRowIsRefused) {
+  const std::string schema = *os::Resolve(root_ + "/XML/XML2026/XSD_FHD.xsd");
+  const std::optional<std::string> kept = os::ReadFile(schema);
+  ASSERT_TRUE(kept);
+  ASSERT_TRUE(os::WriteFileSafe(schema,
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" elementFormDefault=\"qualified\">\n"
+                                "<xs:element name=\"root\"><xs:complexType>\n<xs:sequence>\n"
+                                "<xs:element name=\"x\" type=\"xs:string\"></xs:element>\n"
+                                "</xs:sequence>\n</xs:complexType></xs:element>\n</xs:schema>\n"));
+  const std::string out = base_ + "/fhd-unmatched.xml";
+  const testing::RunOutcome o = Export(1, out);
+  ASSERT_TRUE(os::WriteFileSafe(schema, *kept));
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has("message: Ни одна строка шаблона XML_FHD.DBF не нашла своего элемента в схеме XSD_FHD.xsd "
+                    "(документ root): выгружать нечего. Файл XML не сформирован."))
+      << o.out;
+  EXPECT_TRUE(Written(o).empty()) << o.out;
+  EXPECT_FALSE(os::FileExists(out));
 }
 
 // A detail with amounts whose account is in no group of the form is written nowhere: the

@@ -356,6 +356,17 @@ void Browse::afterCreate() {
       updateScrollBar();
     });
   }
+  if (hScroll) {
+    auto* bar = new QScrollBar(Qt::Horizontal, widget_);
+    bar->setFocusPolicy(Qt::NoFocus);
+    bar->hide();
+    hbar_ = bar;
+    QObject::connect(bar, &QScrollBar::valueChanged, [this](int value) {
+      if (inScrollUpdate_ || value == firstScrollCol_) return;
+      firstScrollCol_ = std::clamp(value, frozen_, std::max(frozen_, colCount() - 1));
+      layoutColumns();
+    });
+  }
   for (auto& c : columns_) c->create();
   layoutColumns();
   needReadAll_ = true;
@@ -397,7 +408,9 @@ int Browse::footingHeight() const {
   return h;
 }
 
-int Browse::dataHeight() const { return std::max(0, size_.height - 2 * kBorder - headingHeight() - footingHeight()); }
+int Browse::dataHeight() const {
+  return std::max(0, size_.height - 2 * kBorder - headingHeight() - footingHeight() - (hbarShown_ ? kScrollBarWidth : 0));
+}
 
 int Browse::rowCount() const { return std::max(1, dataHeight() / effectiveRowHeight()); }
 
@@ -443,7 +456,7 @@ void Browse::setLeftFrozen(int count) {
 int Browse::columnX(int colPos) const {
   if (colPos < 1 || colPos > colCount()) return -1;
   int x = kBorder;
-  const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
+  const int limit = columnsRight();
   for (int i = 0; i < frozen_; ++i) {
     if (i == colPos - 1) return x;
     x += columns_[i]->currentWidth();
@@ -456,14 +469,45 @@ int Browse::columnX(int colPos) const {
   return -1;
 }
 
+int Browse::columnsRight() const { return size_.width - kBorder - (vScroll ? kScrollBarWidth : 0); }
+
+// The first scrolled column from which the last column is shown whole (the frozen ones stay).
+int Browse::lastFirstScrollCol() const {
+  int room = columnsRight() - kBorder;
+  for (int i = 0; i < frozen_; ++i) room -= columns_[i]->currentWidth();
+  int first = colCount();
+  while (first > frozen_ && room >= columns_[first - 1]->currentWidth()) room -= columns_[--first]->currentWidth();
+  return std::clamp(first, frozen_, std::max(frozen_, colCount() - 1));
+}
+
+void Browse::layoutHorizontalBar(int dataTop, int dataHeight) {
+  auto* bar = qobject_cast<QScrollBar*>(hbar_);
+  if (!bar) return;
+  bar->setVisible(hbarShown_);
+  if (!hbarShown_) return;
+  bar->setGeometry(kBorder, dataTop + dataHeight + footingHeight(), columnsRight() - kBorder, kScrollBarWidth);
+  inScrollUpdate_ = true;
+  bar->setRange(frozen_, std::max(lastFirstScrollCol(), firstScrollCol_));
+  bar->setPageStep(1);
+  bar->setSingleStep(1);
+  bar->setValue(std::max(firstScrollCol_, frozen_));
+  inScrollUpdate_ = false;
+}
+
 void Browse::layoutColumns() {
   if (!widget_ || inLayout_) return;
   inLayout_ = true;
+  int total = 0;
+  for (const auto& c : columns_) total += c->currentWidth();
+  // Columns wider than the browse get the bar, so the last one can be reached by the mouse too.
+  hbarShown_ = hScroll && total > columnsRight() - kBorder;
+  const int bh = hbarShown_ ? kScrollBarWidth : 0;
   const int H = size_.height;
   const int hh = headingHeight(), fh = footingHeight();
-  const int dh = std::max(0, H - 2 * kBorder - hh - fh);
-  const int inner = H - 2 * kBorder;
+  const int dh = std::max(0, H - 2 * kBorder - hh - fh - bh);
+  const int inner = H - 2 * kBorder - bh;
   if (vbar_) vbar_->setGeometry(size_.width - kBorder - kScrollBarWidth, kBorder + hh, kScrollBarWidth, dh);
+  layoutHorizontalBar(kBorder + hh, dh);
   for (int i = 0; i < colCount(); ++i) {
     BrowseColumn* c = columns_[i].get();
     if (!c->widget_) continue;
@@ -473,9 +517,9 @@ void Browse::layoutColumns() {
       continue;
     }
     int w = c->currentWidth();
-    const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
+    const int limit = columnsRight();
     if (x + w > limit) w = std::max(0, limit - x);
-    c->setPosAndSize({x, kBorder}, {w, inner});
+    c->setPosAndSize({x, kBorder + bh}, {w, inner});
     if (c->heading_) {
       c->heading_->setPosAndSize({0, fh + dh}, {w, hh});
       if (QWidget* hw = c->heading_->widget()) {
@@ -551,7 +595,14 @@ void Browse::forceStable() {
     setHilite(false);
     readRows();
     needReadAll_ = false;
+    const bool bar = hbarShown_;
     layoutColumns();
+    // Widths taken from the rows just read can bring the bar or take it away: the rows that
+    // fit change with it.
+    if (bar != hbarShown_) {
+      readRows();
+      layoutColumns();
+    }
   }
   colPos_ = std::clamp(colPos_, 1, std::max(1, colCount()));
   stable_ = true;
@@ -690,7 +741,7 @@ void Browse::jumpToEnd(const std::function<void()>& block, bool bottom) {
 
 void Browse::ensureColVisible() {
   if (colPos_ <= frozen_) return;
-  const int limit = size_.width - kBorder - (vScroll ? kScrollBarWidth : 0);
+  const int limit = columnsRight();
   if (colPos_ - 1 < firstScrollCol_) firstScrollCol_ = colPos_ - 1;
   // Move right until the column fits whole (or is the first scrolled one).
   while (firstScrollCol_ < colPos_ - 1) {

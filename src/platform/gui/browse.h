@@ -199,6 +199,10 @@ class Browse : public Part {
   int footingHeight() const;
   int dataHeight() const;
   int effectiveRowHeight() const;
+  // The horizontal scroll bar is shown while the columns are wider than the browse: its value
+  // is the first column right of the frozen ones, its end shows the last column whole.
+  bool horizontalBarShown() const { return hbarShown_; }
+  QWidget* horizontalBar() const { return hbar_; }
 
  protected:
   QWidget* createWidget(QWidget* parentWidget) override;
@@ -215,6 +219,9 @@ class Browse : public Part {
   void setHilite(bool on);
   void ensureColVisible();
   void updateScrollBar();
+  void layoutHorizontalBar(int dataTop, int dataHeight);
+  int columnsRight() const;  // the x where the columns' room ends (the vertical bar's left)
+  int lastFirstScrollCol() const;
   void clickCell(int rowPos, BrowseColumn* column);
   void readRow(int rowPos);
   void markMoved();
@@ -229,6 +236,8 @@ class Browse : public Part {
   bool needReadAll_ = true;
   bool hilited_ = false;
   QWidget* vbar_ = nullptr;
+  QWidget* hbar_ = nullptr;
+  bool hbarShown_ = false;
   bool inScrollUpdate_ = false;
   bool inLayout_ = false;
 };

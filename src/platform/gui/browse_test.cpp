@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <cstring>
@@ -208,7 +209,68 @@ TEST_F(BrowseTest, ColumnsLieOverTheGridAndFrozenOnesStay) {
   b->getColumn(2)->setSize({60, 10});
   EXPECT_EQ(b->getColumn(2)->width, 60);
   EXPECT_EQ(b->columnX(3), 81 + 60);
-  EXPECT_EQ(b->getColumn(2)->currentSize().height, b->currentSize().height - 2);
+  // The columns stand on the horizontal bar that their width calls for.
+  ASSERT_TRUE(b->horizontalBarShown());
+  EXPECT_EQ(b->getColumn(2)->currentSize().height, b->currentSize().height - 2 - b->horizontalBar()->height());
+}
+
+// Columns wider than the browse bring a horizontal scroll bar under them, which reaches the
+// last column whole, as a user drags or clicks it; columns that fit have none.
+TEST_F(BrowseTest, ColumnsWiderThanTheBrowseAreReachedByTheHorizontalBar) {
+  CountingArray a{40};
+  const struct {
+    const char* name;
+    int columns;
+    bool bar;
+  } cases[] = {{"columns that fit", 3, false}, {"one column too many", 5, true}, {"many columns", 12, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto b = MakeBrowse({380, 200});
+    BindArraySource(*b, &a.index, [&a]() { return a.size; });
+    for (int i = 0; i < c.columns; ++i)
+      b->addColumn([i](const std::optional<Value>&) { return Value(static_cast<double>(i)); },
+                   "Графа;" + std::to_string(i + 1), i == 0 ? 60 : 90);
+    b->setLeftFrozen(1);
+    ASSERT_TRUE(b->create());
+    b->show();
+    EXPECT_EQ(b->horizontalBarShown(), c.bar);
+    auto* bar = qobject_cast<QScrollBar*>(b->horizontalBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->isVisible(), c.bar);
+    if (!c.bar) {
+      EXPECT_GT(b->columnX(c.columns), 0);
+      b->destroy();
+      continue;
+    }
+    // The bar lies under the footing, the rows above it; none of the rows is under it.
+    const QRect under = bar->geometry();
+    EXPECT_EQ(under.bottom(), b->widget()->height() - 2);
+    BrowseArea* area = b->getColumn(2)->dataArea();
+    const QPoint areaBottom = area->widget()->mapTo(b->widget(), QPoint(0, area->widget()->height()));
+    EXPECT_LE(areaBottom.y(), under.top());
+    EXPECT_EQ(b->rowCount(), b->dataHeight() / b->effectiveRowHeight());
+    // The last column is cut or out of sight; the bar's end brings it whole, the frozen one stays.
+    const int right = b->currentSize().width - 1 - 16;
+    EXPECT_TRUE(b->columnX(c.columns) == -1 || b->columnX(c.columns) + 90 > right) << b->columnX(c.columns);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    const int x = b->columnX(c.columns);
+    ASSERT_GT(x, 0);
+    EXPECT_LE(x + b->getColumn(c.columns)->currentWidth(), right);
+    EXPECT_EQ(b->getColumn(c.columns)->currentSize().width, b->getColumn(c.columns)->currentWidth());
+    EXPECT_EQ(b->columnX(1), 1);
+    // One step back shows the column before the first one shown.
+    const int first = bar->value();
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    EXPECT_EQ(bar->value(), first - 1);
+    EXPECT_GT(b->columnX(first), 0);
+    // A move of the cursor by the keys moves the bar with it.
+    b->firstCol();
+    b->panHome();
+    EXPECT_EQ(bar->value(), 1);
+    b->lastCol();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    b->destroy();
+  }
 }
 
 // What a column shows: its picture, colours from its values or set on one cell, heading lines

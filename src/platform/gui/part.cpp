@@ -324,8 +324,8 @@ void Part::setColorBG(int color) {
   widget_->update();
 }
 
-void Part::setFontCompoundName(const std::string& name) {
-  font_ = name;
+void Part::setFontCompoundName(const std::string& fontName) {
+  font_ = fontName;
   if (widget_) {
     widget_->setFont(FontFromCompoundName(fontCompoundName()));
     widget_->update();

@@ -980,7 +980,8 @@ QWidget* ListBox::createWidget(QWidget* parentWidget) {
                       : markMode == mark::Multiple ? QAbstractItemView::MultiSelection
                                                    : QAbstractItemView::ExtendedSelection);
   if (elideItems) {
-    l->setTextElideMode(Qt::ElideRight);
+    // Names of one kind share their start and differ at the end («… (4)», «… (2)»): the middle goes.
+    l->setTextElideMode(Qt::ElideMiddle);
     l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     l->setResizeMode(QListView::Adjust);
     l->setItemDelegate(new ViewportWideDelegate(l));
@@ -1144,11 +1145,11 @@ void TreeView::afterCreate() {
   });
 }
 
-int TreeView::addItem(int parentId, const std::string& caption, std::any cargo) {
+int TreeView::addItem(int parentId, const std::string& caption, std::any itemCargo) {
   Item it;
   it.id = nextId_++;
   it.caption = caption;
-  it.cargo = std::move(cargo);
+  it.cargo = std::move(itemCargo);
   it.parentId = parentId;
   items_.push_back(it);
   if (auto* t = qobject_cast<QTreeWidget*>(widget_)) {

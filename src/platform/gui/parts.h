@@ -341,7 +341,7 @@ class ListBox : public Part {
   bool hasTabStop() const override { return true; }
 
   int markMode = mark::Single;
-  bool elideItems = false;  // set before create(): a text wider than the list ends in «…», whole in its tooltip
+  bool elideItems = false;  // set before create(): a text wider than the list loses its middle to «…», whole in its tooltip
   int addItem(const std::string& text);
   void insItem(int index, const std::string& text);
   void delItem(int index);

@@ -123,6 +123,47 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+ProcessResult RunWatched(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& outputFile, int waitMs, const std::function<void()>& pump,
+                         const std::function<bool()>& stop, std::function<void(int exitCode, bool normal)> onEnd) {
+  ProcessResult result;
+  std::string path = Locate(program, &result.error);
+  if (path.empty()) return result;
+  // On the heap: a program still running at the end of the wait keeps its process object until
+  // it ends.
+  auto* proc = new QProcess();
+  proc->setProgram(Q(path));
+  proc->setArguments(ToArgs(args));
+  proc->setStandardInputFile(QProcess::nullDevice());
+  proc->setProcessChannelMode(QProcess::MergedChannels);
+  proc->setStandardOutputFile(outputFile.empty() ? QProcess::nullDevice() : Q(outputFile), QIODevice::Append);
+  proc->start();
+  if (!proc->waitForStarted(10000)) {
+    result.error = "Не удалось запустить программу «" + program + "»: " + proc->errorString().toStdString();
+    delete proc;
+    return result;
+  }
+  result.started = true;
+  result.pid = proc->processId();
+  const long long startMs = MonotonicMs();
+  while (proc->state() != QProcess::NotRunning && MonotonicMs() - startMs < waitMs && !(stop && stop())) {
+    proc->waitForFinished(50);
+    if (pump) pump();
+  }
+  if (proc->state() != QProcess::NotRunning) {
+    result.running = true;
+    QObject::connect(proc, &QProcess::finished, proc, [proc, onEnd = std::move(onEnd)](int code, QProcess::ExitStatus status) {
+      proc->deleteLater();
+      if (onEnd) onEnd(code, status == QProcess::NormalExit);
+    });
+    return result;
+  }
+  if (proc->exitStatus() == QProcess::CrashExit) result.error = "Программа «" + program + "» завершилась аварийно";
+  else result.exitCode = proc->exitCode();
+  delete proc;
+  return result;
+}
+
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workFolder, std::string* error) {
   std::string path = Locate(program, error);

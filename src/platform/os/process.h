@@ -12,6 +12,7 @@ struct ProcessResult {
   bool timedOut = false;  // killed after the time limit
   bool stopped = false;   // ended because `stop` asked for it
   long long pid = 0;      // the process it was, once started
+  bool running = false;   // RunWatched: still running when the wait ended, left to run on
   int exitCode = -1;
   std::string error;      // why it did not start / did not finish
 };
@@ -27,6 +28,13 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
                          const std::string& workFolder, int timeoutMs = 0,
                          const std::function<void()>& pump = {}, const std::function<bool()>& stop = {},
                          int graceMs = 3000);
+// Runs with both output channels appended to `outputFile` (empty: none) and waits at most
+// waitMs, calling `pump` about every 50 ms, or until `stop` says true. A program still running
+// then is left to run on (`running`): `onEnd(exitCode, normal)` is called from the event loop
+// once it ends (normal false: it crashed or was killed).
+ProcessResult RunWatched(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& outputFile, int waitMs, const std::function<void()>& pump,
+                         const std::function<bool()>& stop, std::function<void(int exitCode, bool normal)> onEnd);
 // Starts without waiting; true when it started.
 bool StartDetached(const std::string& program, const std::vector<std::string>& args,
                    const std::string& workFolder, std::string* error = nullptr);

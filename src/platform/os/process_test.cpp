@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <optional>
+#include <utility>
 
 #include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
@@ -62,6 +65,42 @@ TEST(Process, StartDetachedRunsInItsFolder) {
   WaitUntil([&] { return (out = ReadFile(JoinPath(dir, "out.txt"))).has_value(); });
   ASSERT_TRUE(out) << "the detached program did not run";
   EXPECT_NE(out->find("detached-test"), std::string::npos);
+  RemoveFolderTree(dir);
+}
+
+// A watched run: its output goes after what the file holds; one that ends in the wait tells its
+// code, one that runs on is left running and told of once it ends (from the event loop).
+TEST(Process, RunWatchedEndsInTheWaitOrIsLeftToRunOn) {
+  int argc = 0;
+  std::optional<QCoreApplication> app;
+  if (!QCoreApplication::instance()) app.emplace(argc, nullptr);
+  const std::string dir = MakeTempFolder("watched-test");
+  const std::string log = JoinPath(dir, "out.log");
+  ASSERT_TRUE(WriteFileSafe(log, "head\n"));
+  int pumps = 0;
+  ProcessResult r = RunWatched("sh", {"-c", "echo said; echo told >&2; exit 3"}, log, HangGuardMs(), [&] { ++pumps; }, {},
+                               [](int, bool) { ADD_FAILURE() << "told of an end within the wait"; });
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.running);
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(ReadFile(log).value_or(""), "head\nsaid\ntold\n");
+
+  std::optional<std::pair<int, bool>> ended;
+  bool stop = false;
+  // The program ends only once the test lets it (a file appears).
+  const std::string go = JoinPath(dir, "go");
+  r = RunWatched("sh", {"-c", "while [ ! -e \"$0\" ]; do sleep 0.05; done; exit 4", go}, "", HangGuardMs(),
+                 [&] { stop = ++pumps > 0; }, [&] { return stop; }, [&](int code, bool normal) { ended = {code, normal}; });
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.running) << "a stop ends the wait only";
+  EXPECT_FALSE(ended);
+  ASSERT_TRUE(WriteFileSafe(go, ""));
+  EXPECT_TRUE(WaitUntil([&] { return ended.has_value(); }, HangGuardMs(), [] { QCoreApplication::processEvents(); }));
+  EXPECT_EQ(ended, (std::pair<int, bool>{4, true}));
+
+  r = RunWatched("no-such-program-tamrel", {}, "", 100, {}, {}, {});
+  EXPECT_FALSE(r.started);
+  EXPECT_FALSE(r.error.empty());
   RemoveFolderTree(dir);
 }
 

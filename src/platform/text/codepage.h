@@ -24,7 +24,7 @@ bool Encode(std::string_view utf8, CodePage cp, std::string& out, EncodeFailure*
 
 class EncodingError : public std::runtime_error {
  public:
-  EncodingError(const std::string& message, char32_t ch) : std::runtime_error(message), ch(ch) {}
+  EncodingError(const std::string& message, char32_t c) : std::runtime_error(message), ch(c) {}
   char32_t ch;
 };
 // Encodes or throws EncodingError with a Russian message naming the character.

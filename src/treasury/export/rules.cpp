@@ -131,8 +131,8 @@ std::vector<Token> Compile(const std::string& form, const std::string& row) {
         }
       }
       m.op = -1;
-      for (int i = 0; i < static_cast<int>(std::size(kModifiers)); ++i)
-        if (m.name == kModifiers[i]) m.op = i;
+      for (int op = 0; op < static_cast<int>(std::size(kModifiers)); ++op)
+        if (m.name == kModifiers[op]) m.op = op;
       if (m.op < 0) BadTemplate(form, row, "неизвестный модификатор " + m.name);
       m.a = m.args.size() > 0 ? static_cast<int>(Val(m.args[0])) : 0;
       m.b = m.args.size() > 1 ? static_cast<int>(Val(m.args[1])) : 0;

@@ -1,5 +1,6 @@
 #include "xml/tax/fill.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -174,6 +175,16 @@ MyXMLElement& FillTaxDocument(MyXMLElement& root, ExportState& st) {
   // 0503769 from 2018 is written from its table: the tree's template does not reach the file.
   const int k = st.nTypeRep;
   const bool treeWritten = !(((k >= 912 && k <= 917) || (k >= 922 && k <= 927)) && Ctx().GODD >= 2018);
+  // A schema whose elements none of the template's paths name would give a file of no figure.
+  const bool mapped = std::any_of(st.aValDBF.begin(), st.aValDBF.end(), [](const xml::TemplateRow& r) { return r.lUsed; });
+  if (treeWritten && !mapped) {
+    gui::Ui().Message("Ни одна строка шаблона " + os::FileNameOf(st.res.cDirValDBF) + " не нашла своего элемента в схеме " +
+                          os::FileNameOf(st.res.cDirOB) + " (документ " + root.oName +
+                          "): выгружать нечего.\rФайл XML не сформирован.",
+                      "Ошибка");
+    st.stop = true;
+    return root;
+  }
   if (treeWritten && !values.problems().empty()) {
     // A figure the template names cannot be read: the filing would be wrong.
     std::string text = "Шаблон " + os::FileNameOf(st.res.cDirValDBF) + " называет поля, которых нет в таблицах отчета:";
