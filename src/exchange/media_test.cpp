@@ -514,7 +514,9 @@ TEST_F(MediaTest, TheConsolidatedLayoutOfAWholeFileFormIsTakenByItsGroupTotals) 
     const std::string path = media + "F39263.DBF";
     MakeDbf(path, s, c.lines);
     for (const exchange::ReceivePath& how : {exchange::kArchivePath, exchange::kMediumPath})
-      EXPECT_EQ(exchange::JudgeReceivedTable(path, blank, true, how).empty(), c.taken) << c.what << " " << how.here;
+      EXPECT_EQ(exchange::JudgeReceivedTable(path, blank, true, how, forms::ConsolidatedLines::ByCode769).empty(),
+                c.taken)
+          << c.what << " " << how.here;
   }
 }
 

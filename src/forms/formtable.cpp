@@ -8,6 +8,7 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "forms/blankform.h"
+#include "forms/properties.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
@@ -386,7 +387,7 @@ int OTKRIT() {
       table::Areas().Select("OTHET");
       o.area->GoTop();
     }
-  } else if (year > 2020 && (g == 39 || g == 69 || g == 714)) {
+  } else if (year > 2020 && (forms::PropertiesOf(g, year, mediki).lines769 || g == 714)) {
     // No rule of these years looks at the code columns; the column model still needs to
     // know whether they are there.
     o.flag = o.lacks("TTN1") ? 0 : 1;
@@ -399,7 +400,7 @@ int OTKRIT() {
 
   if (o.outdated) {
     const bool from2019q3 = year > 2019 || (year == 2019 && q >= 3);
-    const bool refusable = g == 714 || ((g == 39 || g == 69) && from2019q3);
+    const bool refusable = g == 714 || (forms::PropertiesOf(g, year, mediki).lines769 && from2019q3);
     const std::string title = "Бланк отчета не соответствует периоду: " + std::to_string(q) + "кв. " +
                               PeriodYYYY() + "г.";
     const std::string head = "Бланк отчета не соответствует периоду.\r\r";
