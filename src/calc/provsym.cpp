@@ -316,7 +316,7 @@ struct Rules {
     if (N == 768 && y >= 2018) return Set768();
     if (N == 164 && y >= 2015) return Set164();
     if (N == 268 && y >= 2015) return Set268();
-    const bool lines769 = forms::PropertiesOf(N, y, x.MEDIKI).lines769;
+    const bool lines769 = forms::Lines769(N);
     if (lines769 && y == 2016 && q == 3) return Set769of2016();
     if (lines769 && (y > 2016 || (y == 2016 && q == 4))) return Set769();
     if (N == 790) return Set790();

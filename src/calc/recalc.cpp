@@ -634,7 +634,7 @@ bool RecalculateModel(forms::FormModel& m, const RecalcOptions& o, RecalcReport&
       if (!m.Deleted(rec)) ApplyInRow(m, rec, o.inRowContext);
   };
   inRow();
-  const bool accounts = forms::PropertiesOf(o.grupa, o.GODD, 0).lines769;
+  const bool accounts = forms::Lines769(o.grupa);
   if (!(accounts && o.GODD >= 2019)) FormulaStage(m, o, r);
   const bool rule2019 = o.GODD > 2019 || (o.GODD == 2019 && o.nKvart <= 2) ||
                         (o.GODD == 2019 && o.nKvart >= 3 && o.kALGOR769 == 1);

@@ -160,7 +160,7 @@ int DOBAVIT3() {
     ui.Message("Не введен Код Главы. Пользователю не разрешена данная операция!");
     return 0;
   }
-  if (!forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI).lines769) {
+  if (!forms::Lines769(c.grupa)) {
     ui.Message("Данная операция выполняется ТОЛЬКО для форм 0503769");
     return 0;
   }

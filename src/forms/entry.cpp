@@ -34,7 +34,7 @@ gui::Size g_sizeR;
 gui::Point g_posR;
 
 bool Before2019Q3(const WorkContext& c) { return c.GODD < 2019 || (c.GODD == 2019 && c.nKvart <= 2); }
-bool Is769(int g) { return forms::PropertiesOf(g, 0, 0).lines769; }
+bool Is769(int g) { return forms::Lines769(g); }
 
 template <class... T>
 bool OneOf(int v, T... xs) {

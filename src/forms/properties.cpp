@@ -48,6 +48,8 @@ FormProperties PropertiesOf(int group, int year, int kind) {
   return p;
 }
 
+bool Lines769(int group) { return PropertiesOf(group, 0, 0).lines769; }
+
 long ConsolidatedLineCode(long position) { return position + 100; }
 
 bool TravelsWithLine(const table::FieldDef& field) {

@@ -50,6 +50,9 @@ struct FormProperties {
 };
 
 FormProperties PropertiesOf(int group, int year, int kind);
+// Whether a group's tables are 0503769 tables (FormProperties::lines769), which holds in every
+// year and for every kind of institution.
+bool Lines769(int group);
 
 // The row code of the line at `position` (1, 2, …) of a consolidated form numbered
 // ConsolidatedLines::ByCode769: the consolidation writes it, the exchange recognises it.
