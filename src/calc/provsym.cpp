@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "calc/account_code.h"
+#include "forms/properties.h"
 #include "platform/table/record_lock.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -315,8 +316,9 @@ struct Rules {
     if (N == 768 && y >= 2018) return Set768();
     if (N == 164 && y >= 2015) return Set164();
     if (N == 268 && y >= 2015) return Set268();
-    if ((N == 39 || N == 69) && y == 2016 && q == 3) return Set769of2016();
-    if ((N == 39 || N == 69) && (y > 2016 || (y == 2016 && q == 4))) return Set769();
+    const bool lines769 = forms::Lines769(N);
+    if (lines769 && y == 2016 && q == 3) return Set769of2016();
+    if (lines769 && (y > 2016 || (y == 2016 && q == 4))) return Set769();
     if (N == 790) return Set790();
     if (N == 791) return Set791();
     if (N == 762) return Set762();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/macro/macro.h"
 #include "platform/table/table.h"
@@ -633,7 +634,7 @@ bool RecalculateModel(forms::FormModel& m, const RecalcOptions& o, RecalcReport&
       if (!m.Deleted(rec)) ApplyInRow(m, rec, o.inRowContext);
   };
   inRow();
-  const bool accounts = o.grupa == 39 || o.grupa == 69;
+  const bool accounts = forms::Lines769(o.grupa);
   if (!(accounts && o.GODD >= 2019)) FormulaStage(m, o, r);
   const bool rule2019 = o.GODD > 2019 || (o.GODD == 2019 && o.nKvart <= 2) ||
                         (o.GODD == 2019 && o.nKvart >= 3 && o.kALGOR769 == 1);

@@ -24,6 +24,7 @@
 #include "forms/entry.h"
 #include "forms/formtable.h"
 #include "forms/guardedopen.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -201,7 +202,7 @@ void RecalculationPass(Run& run) {
     if (!Load(run, f)) continue;
     run.progress->SetText(Str(f.cat.position, 3) + ". ПЕРЕСЧ." + c.IZZ);
     if (c.grupa > 0) c.N = c.grupa;
-    if (c.grupa == 39 || c.grupa == 69) {
+    if (forms::Lines769(c.grupa)) {
       // Its corrections go to the table; the form is read again with them.
       auto& ws = table::Areas();
       const int previous = ws.CurrentNumber();
@@ -268,7 +269,7 @@ void InFormStep(Run& run) {
       NextErrorNumber();
     } else {
       int cols = f.cat.columns;
-      if ((c.grupa == 39 || c.grupa == 69) && ((c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019))
+      if (forms::Lines769(c.grupa) && ((c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019))
         cols -= Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
       FormulaCheckParams p;
       p.reportCode = f.cat.kod;

@@ -8,6 +8,7 @@
 #include "checks/rules769.h"
 #include "consolidation/layout.h"
 #include "forms/formtable.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/macro/macro.h"
 #include "platform/table/table.h"
@@ -53,7 +54,7 @@ bool InRowPass(forms::FormModel& m, table::WorkArea& area) {
 // the 0503769 family counts in ISTOLB.
 int ColumnsToCheck(const WorkContext& c, int istolb, const forms::FormModel& m) {
   int n = istolb;
-  if ((c.grupa == 39 || c.grupa == 69) && From2019Nine(c)) n -= VarInt("nVKOL769", 3);
+  if (forms::Lines769(c.grupa) && From2019Nine(c)) n -= VarInt("nVKOL769", 3);
   return std::clamp(n, 0, m.NCount());
 }
 
@@ -104,7 +105,7 @@ int Proverk1() {
     area->GoTo(area->LastRec() + 1);  // formulas that name fields read the phantom record
     RunFormulaCheck(m, p, cnt, &macro::TableFields());
   }
-  if ((c.grupa == 39 || c.grupa == 69) && ((c.GODD == 2018 && c.nKvart >= 3) || c.GODD >= 2019))
+  if (forms::Lines769(c.grupa) && ((c.GODD == 2018 && c.nKvart >= 3) || c.GODD >= 2019))
     AccountRules769(m, *area, cnt.IE);
   int checked = cnt.IOSIB + cnt.IE;
   int errors = cnt.IE;

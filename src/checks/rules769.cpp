@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "checks/protocol.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -230,7 +231,7 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
 
 int ZAPO_N769(const forms::FormModel& m, table::WorkArea& area) {
   const WorkContext& c = Ctx();
-  if (c.grupa != 39 && c.grupa != 69) return 0;
+  if (!forms::Lines769(c.grupa)) return 0;
   const std::string head = "Проверка внутри формы " + c.IZZ + "\r\r";
   auto say = [&](const std::string& text, const std::string& line2, const std::string& line3) {
     gui::Ui().Message(head + text);
@@ -307,7 +308,7 @@ int ZAPO_N769(const forms::FormModel& m, table::WorkArea& area) {
 int ZAPO_N769() {
   table::WorkArea* a = table::Areas().Current();
   const int g = Ctx().grupa;
-  if (!a || (g != 39 && g != 69)) return 0;
+  if (!a || !forms::Lines769(g)) return 0;
   const long rec = a->RecNo();
   const int errors = ZAPO_N769(forms::FormModel::Read(*a), *a);
   a->GoTo(rec);

@@ -12,6 +12,7 @@
 #include "checks/protocol.h"
 #include "checks/sver.h"
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -276,7 +277,7 @@ int FormsPass(SverRun& run, const PairLists& lists, const PreviousCatalogue& pre
       cols2.insert(curColumn(p.c2));
     }
     if (!HasColumns(*pf, cols1, h) || !HasColumns(*cf, cols2, h)) continue;
-    const bool byCode = (f2.group == 39 || f2.group == 69);
+    const bool byCode = forms::Lines769(f2.group);
     if (byCode && c.GODD >= 2018) MatchRowsByCode(*pf, pairs, true);
     if (byCode && ((c.GODD == 2017 && c.nKvart >= 2) || c.GODD > 2017)) MatchRowsByCode(*cf, pairs, false);
     std::set<long> seenCur;

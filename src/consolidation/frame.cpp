@@ -290,7 +290,8 @@ int Frame::OpenMember(const std::string& path, LeftOutReason* reason) {
 bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leaveOut) {
   const std::string where = inst.name + "\r" + c_.MARDB + "\r\r";
   *leaveOut = false;
-  if (c_.GODD > 2016 && (c_.grupa == 39 || c_.grupa == 69)) {
+  const forms::FormProperties props = forms::PropertiesOf(c_.grupa, c_.GODD, c_.MEDIKI);
+  if (props.byAccount) {
     if (!form.HasField("K1")) {
       gui::Ui().Message(where + "Отчет не соответствует бланку на 2кв. 2017года. В СВОД не берем.");
       *leaveOut = true;
@@ -304,7 +305,7 @@ bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leave
   }
   if (c_.kstolb > 0) {
     int k = c_.kstolb;
-    if ((c_.grupa == 39 || c_.grupa == 69) && ThirdQuarter2019OrLater(c_)) {
+    if (props.leadingCodeColumns && ThirdQuarter2019OrLater(c_)) {
       k -= static_cast<int>(Memvars().Exists("nVKOL769") ? Memvars().GetNum("nVKOL769") : 3);
     }
     // A blank without that column (a code column counted among the form's columns) sets

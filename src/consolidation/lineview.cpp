@@ -138,9 +138,7 @@ int PROV_F3() {
   if (faf.size() <= 4 || !CheckBareFileName(faf, "справочнике отчетов")) return 0;
   const double line = NumVar("nnstro");
   const int col1 = static_cast<int>(NumVar("kolm1")), col2 = static_cast<int>(NumVar("kolm2"));
-  char yyq[8];
-  std::snprintf(yyq, sizeof yyq, "%02d%d", c.GODD % 100, c.nKvart);
-  const std::string file = Left(faf, Len(faf) - 4) + yyq + ".DBF";
+  const std::string file = Left(faf, Len(faf) - 4) + PeriodTag() + ".DBF";
 
   double SA3 = 0, SA4 = 0;
   // The view takes all institutions when no kind is chosen, and leaves the choice as it was.

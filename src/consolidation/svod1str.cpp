@@ -45,10 +45,7 @@ bool TemplateExists(const std::string& path) {
 
 // The report's form tables are named from its blank: stem + yy + q + ".DBF".
 std::string FormFileName(const CatalogRow& report) {
-  const auto& c = Ctx();
-  char yyq[8];
-  std::snprintf(yyq, sizeof yyq, "%02d%d", c.GODD % 100, c.nKvart);
-  return GetDBNameFromDir(report.fail) + yyq + ".DBF";
+  return GetDBNameFromDir(report.fail) + PeriodTag() + ".DBF";
 }
 
 // The list of a pick dialog: a frame, a browse of {number, text} rows named "list", and the
@@ -368,9 +365,7 @@ bool MakeSvo1String(int mode) {
     kept.Restore(true);
     return false;
   }
-  char period[8];
-  std::snprintf(period, sizeof period, "%04d%d", c.GODD, c.nKvart);
-  const std::string blank = WedPath(std::string(period) + "/" + report.fail);
+  const std::string blank = BlankFolder() + report.fail;
   const std::vector<BlankLine> lines = GetDBStrArray(blank);
   if (lines.empty()) {
     gui::Ui().Message("Нет бланка отчета: " + blank);

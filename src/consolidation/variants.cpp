@@ -7,6 +7,7 @@
 #include "consolidation/keyed.h"
 #include "forms/line769.h"
 #include "forms/passes.h"
+#include "forms/properties.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -105,8 +106,9 @@ class Variant769 : public KeyedVariant {
     for (long rec : recs) {
       svod.GoTo(rec);
       PutIf(svod, "NAME", Value(""));
-      PutIf(svod, "KODN", Value(static_cast<double>(rec + 100)));
-      PutIf(svod, "KODSTR", Value(Str(static_cast<double>(rec + 100), 6)));
+      const double code = static_cast<double>(forms::ConsolidatedLineCode(rec));
+      PutIf(svod, "KODN", Value(code));
+      PutIf(svod, "KODSTR", Value(Str(code, 6)));
       PutIf(svod, "KODPOKAZ", Value(0));
       PutIf(svod, "K1", Value(0));
       for (int c = 1; c <= 13; ++c) PutIf(svod, "N" + std::to_string(c), Value(0));

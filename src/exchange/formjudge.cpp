@@ -198,7 +198,7 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
 namespace {
 
 // The consolidation of the receivables and payables forms writes its own layout: line k is
-// numbered 100 + k in record order, its accounts in the name and K1. Such a form has none of
+// numbered forms::ConsolidatedLineCode(k) in record order, its accounts in the name and K1. Such a form has none of
 // its blank's codes; it is told from the other form of the layout by its group totals (K1 of
 // eight digits below the grand total 88000000), every one of which its blank holds; one that
 // summed nothing has none, and no figure to put on another form's accounts.
@@ -214,7 +214,7 @@ bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<lo
   for (long r : blankRecs)
     if (groupTotal(blank, r, blankK1)) blankTotals.push_back(blank.Num(r, blankK1));
   for (std::size_t k = 0; k < gotRecs.size(); ++k) {
-    const long code = static_cast<long>(k) + 101;
+    const long code = forms::ConsolidatedLineCode(static_cast<long>(k) + 1);
     if (!AmountsEqual(got.Num(gotRecs[k], kodn), static_cast<double>(code)) ||
         AllTrim(got.Text(gotRecs[k], kodstr)) != std::to_string(code))
       return false;
@@ -230,19 +230,20 @@ bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<lo
 
 std::string WholeFileLineMismatch(const forms::FormModel& got, const std::vector<long>& gotRecs,
                                   const forms::FormModel& blank, const std::vector<long>& blankRecs,
-                                  const std::string& here) {
-  if (ConsolidatedLayoutOfBlank(got, gotRecs, blank, blankRecs)) return "";
+                                  const std::string& here, forms::ConsolidatedLines layout) {
+  if (layout == forms::ConsolidatedLines::ByCode769 && ConsolidatedLayoutOfBlank(got, gotRecs, blank, blankRecs))
+    return "";
   return CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке", kWholeFileJudgedLines);
 }
 
 std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
-                        bool ownLines, bool shorterTaken) {
+                        bool ownLines, bool shorterTaken, forms::ConsolidatedLines layout) {
   const std::vector<long> gotRecs = VisibleRecords(got), blankRecs = VisibleRecords(blank);
   const long marked = got.RecCount() - static_cast<long>(gotRecs.size());
   const std::string deleted = marked > 0 ? " (помечены на удаление: " + std::to_string(marked) + ")" : "";
   const std::size_t want = ownLines ? std::min(blankRecs.size(), kWholeFileJudgedLines) : blankRecs.size();
   if (gotRecs.empty() && want > 0) return here + " нет строк" + deleted + ", в бланке " + std::to_string(blankRecs.size());
-  if (std::string why = ownLines ? WholeFileLineMismatch(got, gotRecs, blank, blankRecs, here)
+  if (std::string why = ownLines ? WholeFileLineMismatch(got, gotRecs, blank, blankRecs, here, layout)
                                  : CodeMismatch(got, gotRecs, blank, blankRecs, here, "в бланке");
       !why.empty())
     return why;
@@ -250,8 +251,8 @@ std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& bla
   return "строк " + here + " " + std::to_string(gotRecs.size()) + deleted + ", в бланке " + std::to_string(blankRecs.size());
 }
 
-std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines,
-                               const ReceivePath& how) {
+std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines, const ReceivePath& how,
+                               forms::ConsolidatedLines layout) {
   const std::optional<std::string> blankAt = os::Resolve(blank);
   if (!blankAt) return "нет бланка формы " + os::FileNameOf(blank) + ", сверить не с чем";
   TableBytes bytes;
@@ -262,7 +263,7 @@ std::string JudgeReceivedTable(const std::string& path, const std::string& blank
     if (why = FieldsFault(table::ReadStructure(*blankAt), table::ReadStructure(path)); !why.empty()) return why;
     if (why = AmountFault(path); !why.empty()) return why;
     return LinesDiffer(forms::FormModel::Load(path), forms::FormModel::Load(*blankAt), how.here, ownLines,
-                       how.shorterTaken);
+                       how.shorterTaken, layout);
   } catch (const std::exception& e) {
     return std::string("не читается: ") + e.what();
   }

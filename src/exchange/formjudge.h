@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 #include "platform/os/archive.h"
 
 namespace tamrel::exchange {
@@ -36,9 +37,10 @@ inline constexpr std::size_t kWholeFileJudgedLines = 1;
 // The first-line rule of a form carried whole ("" when it holds): the blank's first line, or
 // the layout the consolidation writes for the receivables and payables forms (lines 101, 102, …
 // in record order, every group total one of the blank's), which a consolidating body sends on.
+// `layout` is how the form's consolidated table numbers its lines (forms::PropertiesOf).
 std::string WholeFileLineMismatch(const forms::FormModel& got, const std::vector<long>& gotRecs,
                                   const forms::FormModel& blank, const std::vector<long>& blankRecs,
-                                  const std::string& here);
+                                  const std::string& here, forms::ConsolidatedLines layout);
 
 // Why a form table from outside does not hold its blank's lines ("" when it does): its live
 // lines (those not marked deleted) as many as the blank's, with the blank's codes line for
@@ -47,9 +49,11 @@ std::string WholeFileLineMismatch(const forms::FormModel& got, const std::vector
 // blank's: it is held to the blank's first line only, which an empty table lacks. `shorterTaken`:
 // fewer lines than the blank's are taken when each has the blank's code (the medium writes
 // into the institution's own form line by line, its further lines keeping their figures).
-// `here` names the table's side in the text ("в архиве", "на носителе").
+// `here` names the table's side in the text ("в архиве", "на носителе"); `layout` as for
+// WholeFileLineMismatch.
 std::string LinesDiffer(const forms::FormModel& got, const forms::FormModel& blank, const std::string& here,
-                        bool ownLines, bool shorterTaken = false);
+                        bool ownLines, bool shorterTaken = false,
+                        forms::ConsolidatedLines layout = forms::ConsolidatedLines::AsBlank);
 
 // How a received table is taken on its path: only the length differs. The archive replaces the
 // institution's file and so holds a table to its blank's number of lines; the medium writes
@@ -69,8 +73,9 @@ inline const ReceivePath kMediumPath{"на носителе", true};
 // amounts numbers with no more decimals than their field holds; its live lines the blank's
 // (LinesDiffer). Deleted records between the lines are taken: table::PackLiveRecords drops them
 // (the rules of a form name its lines by record number, which deleted records would shift).
-std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines,
-                               const ReceivePath& how);
+// `layout`: how the form's consolidated table numbers its lines (forms::PropertiesOf).
+std::string JudgeReceivedTable(const std::string& path, const std::string& blank, bool ownLines, const ReceivePath& how,
+                               forms::ConsolidatedLines layout = forms::ConsolidatedLines::AsBlank);
 
 // The one judgement of "open elsewhere" before a form's file is replaced whole (the archive
 // receive, the media's forms carried whole): the file is held for this run alone in `held` until

@@ -362,7 +362,7 @@ FormOutcome CarryForm(const FormJob& job) {
       if (!job.received) why = StructureDiffers(table::ReadStructure(*blank), src.structure());
       if (!job.received && why.empty()) {
         const forms::FormModel form = forms::FormModel::Load(*blank);
-        codes = WholeFileLineMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе");
+        codes = WholeFileLineMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе", job.consolidatedLines);
       }
     } catch (const std::exception& e) {
       return refuse(std::string("бланк не прочитан: ") + e.what());
@@ -661,6 +661,7 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.wholeFile = props.carriedWhole;
   job.received = received;
   job.ownLines = props.lines == forms::LineIdentity::OwnLines;
+  job.consolidatedLines = props.consolidatedLines;
   return job;
 }
 
@@ -745,7 +746,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   }
   // The one judgement of a received table, the archive's; only a shorter table is taken here,
   // written line by line into the institution's form. Stored with its live lines only.
-  std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath);
+  std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath, job.consolidatedLines);
   if (why.empty()) table::PackLiveRecords(sdisk, &why);
   if (!why.empty()) {
     for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), medium.path);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "forms/properties.h"
+
 namespace tamrel::exchange {
 
 struct FormJob {
@@ -15,6 +17,8 @@ struct FormJob {
   // a form whose lines below the blank's first are its own (forms::LineIdentity::OwnLines).
   bool received = false;
   bool ownLines = false;
+  // How the form's consolidated table numbers its lines (a body sends that table on).
+  forms::ConsolidatedLines consolidatedLines = forms::ConsolidatedLines::AsBlank;
 };
 struct FormOutcome {
   bool written = false;

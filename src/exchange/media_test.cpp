@@ -514,8 +514,16 @@ TEST_F(MediaTest, TheConsolidatedLayoutOfAWholeFileFormIsTakenByItsGroupTotals) 
     const std::string path = media + "F39263.DBF";
     MakeDbf(path, s, c.lines);
     for (const exchange::ReceivePath& how : {exchange::kArchivePath, exchange::kMediumPath})
-      EXPECT_EQ(exchange::JudgeReceivedTable(path, blank, true, how).empty(), c.taken) << c.what << " " << how.here;
+      EXPECT_EQ(exchange::JudgeReceivedTable(path, blank, true, how, forms::ConsolidatedLines::ByCode769).empty(),
+                c.taken)
+          << c.what << " " << how.here;
   }
+  // The numbering is the 0503769's consolidated layout, as the property table says: another form
+  // carried whole, whose consolidated table stands as its blank, is held to the blank's first line.
+  MakeDbf(media + "F39263.DBF", s, cases[0].lines);
+  EXPECT_NE(exchange::JudgeReceivedTable(media + "F39263.DBF", blank, true, exchange::kArchivePath), "");
+  EXPECT_EQ(forms::PropertiesOf(39, 2026, 1).consolidatedLines, forms::ConsolidatedLines::ByCode769);
+  EXPECT_EQ(forms::PropertiesOf(724, 2026, 1).consolidatedLines, forms::ConsolidatedLines::AsBlank);
 }
 
 TEST_F(MediaTest, ALockedRecordLeavesTheFormUnchangedAndUncounted) {

@@ -113,7 +113,8 @@ bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& er
 // layout: only the codes tell them.
 std::string NotAForm(const std::string& path, const std::string& blank, int group) {
   const forms::FormProperties props = forms::PropertiesOf(group, Ctx().GODD, Ctx().MEDIKI);
-  return JudgeReceivedTable(path, blank, props.lines == forms::LineIdentity::OwnLines, kArchivePath);
+  return JudgeReceivedTable(path, blank, props.lines == forms::LineIdentity::OwnLines, kArchivePath,
+                            props.consolidatedLines);
 }
 
 std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {

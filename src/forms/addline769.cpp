@@ -7,6 +7,7 @@
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
 #include "forms/passes.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -159,7 +160,7 @@ int DOBAVIT3() {
     ui.Message("Не введен Код Главы. Пользователю не разрешена данная операция!");
     return 0;
   }
-  if (c.grupa != 39 && c.grupa != 69) {
+  if (!forms::Lines769(c.grupa)) {
     ui.Message("Данная операция выполняется ТОЛЬКО для форм 0503769");
     return 0;
   }

@@ -10,6 +10,7 @@
 #include "fieldedit/xbpget.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/formtable.h"
+#include "forms/properties.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/events.h"
 #include "platform/gui/fonts.h"
@@ -33,7 +34,7 @@ gui::Size g_sizeR;
 gui::Point g_posR;
 
 bool Before2019Q3(const WorkContext& c) { return c.GODD < 2019 || (c.GODD == 2019 && c.nKvart <= 2); }
-bool Is769(int g) { return g == 39 || g == 69; }
+bool Is769(int g) { return forms::Lines769(g); }
 
 template <class... T>
 bool OneOf(int v, T... xs) {
@@ -175,9 +176,8 @@ int MognGreen(const WorkContext& c) {
 bool NameColumnEditable(const WorkContext& c, int mogn_green) {
   const int g = c.grupa;
   if (Is769(g) && mogn_green == 1 && Before2019Q3(c)) return true;
-  if (OneOf(g, 790, 791, 762, 737, 724, 775, 4)) return true;
+  if (forms::PropertiesOf(g, c.GODD, c.MEDIKI).nameEntered) return true;
   if (g == 38 && c.N == 36 && (c.GODD > 2019 || (c.GODD == 2019 && c.nKvart == 4))) return true;
-  if (OneOf(g, 28, 124, 775, 3, 4, 164, 425) && c.MEDIKI == 2) return true;
   return false;
 }
 

@@ -8,6 +8,7 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "forms/blankform.h"
+#include "forms/properties.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
@@ -148,7 +149,7 @@ void AddAnalyticRows737(Opening& o) {
 
 void Year2015(Opening& o, int mediki, int g, int q, int n) {
   if (mediki == 1) {
-    if ((g == 69 || g == 39) && (o.lacks("N6") || o.rows < 81)) o.outdated = true;
+    if (forms::Lines769(g) && (o.lacks("N6") || o.rows < 81)) o.outdated = true;
     if (g == 737 && o.rows < 132) o.outdated = true;
     if (g == 1 && n == 1 && (q <= 3 ? o.rows < 108 : o.rows < 106)) o.outdated = true;
     if (g == 768 && q == 4 && (o.lacks("N8") || o.rows < 187)) o.outdated = true;
@@ -167,9 +168,8 @@ void Year2015(Opening& o, int mediki, int g, int q, int n) {
 
 void Year2016(Opening& o, int mediki, int g, int q) {
   if (mediki == 1) {
-    if ((g == 69 || g == 39) && q <= 3 && (o.lacks("N12") || o.rows < 81) && !(g == 39 && o.rows < 4))
-      o.outdated = true;
-    if ((g == 69 || g == 39) && q == 4 && (o.lacks("N12") || o.rows < 235)) o.outdated = true;
+    if (forms::Lines769(g) && q <= 3 && (o.lacks("N12") || o.rows < 81) && !(g == 39 && o.rows < 4)) o.outdated = true;
+    if (forms::Lines769(g) && q == 4 && (o.lacks("N12") || o.rows < 235)) o.outdated = true;
     if (g == 737 && o.rows > 93) o.outdated = true;
     if (g == 38 && (q == 4 ? o.rows > 29 : o.rows < 55)) o.outdated = true;
     if (g == 79 && o.rows > 20) o.outdated = true;
@@ -182,10 +182,10 @@ void Year2016(Opening& o, int mediki, int g, int q) {
 
 void Year2017(Opening& o, int mediki, int g, int q) {
   if (mediki == 1) {
-    if ((g == 39 || g == 69) && o.lacks("K1")) o.outdated = true;
+    if (forms::Lines769(g) && o.lacks("K1")) o.outdated = true;
     if (g == 737 && q == 4 && o.rows == 93) AddAnalyticRows737(o);
   } else if (mediki == 2) {
-    if ((g == 39 || g == 69) && o.lacks("K1")) o.outdated = true;
+    if (forms::Lines769(g) && o.lacks("K1")) o.outdated = true;
     const long rows = o.rows;  // both rules test the count taken before either ran
     if (g == 124 && rows == 73 && q >= 3) RunUpgrade("DOBDOB124_2");
     if (g == 124 && rows == 87 && q == 4) RunUpgrade("DOBDOB124_3");
@@ -228,7 +228,7 @@ void Year2019Or2020(Opening& o, int mediki, int g, bool from2019q3, bool is2020)
   if (mediki == 1) {
     if (g == 723 && o.rows < 181) o.outdated = true;
     if (g == 724 && from2019q3) RunUpgrade("RAZNE24SV");
-    if ((g == 39 || g == 69) && from2019q3) Rule769(o);
+    if (forms::Lines769(g) && from2019q3) Rule769(o);
     if (!o.area) return;
     if (g == 714) Ttn1Rule(o);
     if (g == 712) RunUpgrade("RAZNES712");
@@ -239,7 +239,7 @@ void Year2019Or2020(Opening& o, int mediki, int g, bool from2019q3, bool is2020)
     if (g == 123 && o.rows < 209) o.outdated = true;
     Rule124(o, g, true);
     if (g == 724 && from2019q3) RunUpgrade("RAZNE24SV");
-    if ((g == 39 || g == 69) && from2019q3) Rule769(o);
+    if (forms::Lines769(g) && from2019q3) Rule769(o);
     if (!o.area) return;
     if (g == 714) Ttn1Rule(o);
     if (g == 712) RunUpgrade("RAZNES712");
@@ -386,7 +386,7 @@ int OTKRIT() {
       table::Areas().Select("OTHET");
       o.area->GoTop();
     }
-  } else if (year > 2020 && (g == 39 || g == 69 || g == 714)) {
+  } else if (year > 2020 && (forms::Lines769(g) || g == 714)) {
     // No rule of these years looks at the code columns; the column model still needs to
     // know whether they are there.
     o.flag = o.lacks("TTN1") ? 0 : 1;
@@ -399,7 +399,7 @@ int OTKRIT() {
 
   if (o.outdated) {
     const bool from2019q3 = year > 2019 || (year == 2019 && q >= 3);
-    const bool refusable = g == 714 || ((g == 39 || g == 69) && from2019q3);
+    const bool refusable = g == 714 || (forms::Lines769(g) && from2019q3);
     const std::string title = "Бланк отчета не соответствует периоду: " + std::to_string(q) + "кв. " +
                               PeriodYYYY() + "г.";
     const std::string head = "Бланк отчета не соответствует периоду.\r\r";

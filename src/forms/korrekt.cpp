@@ -5,6 +5,7 @@
 #include "forms/f775.h"
 #include "forms/passes.h"
 #include "forms/formtable.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
@@ -48,7 +49,7 @@ ColumnModel BuildColumnModel(const WorkContext& c, double flag, int nV) {
   const int g = c.grupa;
   const int istolb = std::min(c.kstolb, 17);
   const bool is18 = g == 18 && (c.GODD > 2018 || (c.GODD == 2018 && c.nKvart == 4)) && flag < 0.1;
-  const bool is769 = (g == 39 || g == 69) && From2019Q3(c) && flag >= 1;
+  const bool is769 = forms::Lines769(g) && From2019Q3(c) && flag >= 1;
   const bool is714 = g == 714 && flag >= 1;
   const bool is425 = g == 425 && c.GODD >= 2020 && c.MEDIKI == 2;
   for (int j = 1; j <= istolb; ++j) {

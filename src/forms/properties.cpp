@@ -39,10 +39,18 @@ FormProperties PropertiesOf(int group, int year, int kind) {
   p.consolidation = ConsolidationOf(group, year, kind);
   p.lines769 = group == 39 || group == 69;
   if (p.lines769 && p.consolidation == 1) p.consolidatedLines = ConsolidatedLines::ByCode769;
+  p.byAccount = p.consolidation == 1;
+  p.leadingCodeColumns = p.lines769;
+  p.nameEntered =
+      OneOf(group, {790, 791, 762, 737, 724, 775, 4}) || (kind == 2 && OneOf(group, {28, 124, 775, 3, 4, 164, 425}));
   if (p.carriedWhole) p.lines = LineIdentity::OwnLines;
   else if (p.consolidation == 7 || p.consolidation == 8) p.lines = LineIdentity::BudgetCodeInName;
   return p;
 }
+
+bool Lines769(int group) { return PropertiesOf(group, 0, 0).lines769; }
+
+long ConsolidatedLineCode(long position) { return position + 100; }
 
 bool TravelsWithLine(const table::FieldDef& field) {
   if (field.type != 'C' && field.type != 'N') return false;

@@ -38,9 +38,25 @@ struct FormProperties {
   // A 0503769 table: its lines are details, account, group and grand totals (forms::KindOf).
   bool lines769 = false;
   ConsolidatedLines consolidatedLines = ConsolidatedLines::AsBlank;
+  // The consolidation unites the form's lines by account: each institution's form must hold
+  // the K1 column of the totals (and, from the third quarter of 2019, the code columns).
+  bool byAccount = false;
+  // The code columns that lead the form's amount columns (the 0503769 TTN columns, counted
+  // among the form's columns from the third quarter of 2019).
+  bool leadingCodeColumns = false;
+  // The NAME column is the institution's own entry (a budget code, a text), not the blank's
+  // caption: the editor lets it be typed, whatever the period.
+  bool nameEntered = false;
 };
 
 FormProperties PropertiesOf(int group, int year, int kind);
+// Whether a group's tables are 0503769 tables (FormProperties::lines769), which holds in every
+// year and for every kind of institution.
+bool Lines769(int group);
+
+// The row code of the line at `position` (1, 2, …) of a consolidated form numbered
+// ConsolidatedLines::ByCode769: the consolidation writes it, the exchange recognises it.
+long ConsolidatedLineCode(long position);
 
 // Whether a column of a form travels with its line when a form is written into another by
 // position (the media exchange): amounts, codes and texts do; the formula stays the

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "forms/formmodel.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -106,7 +107,7 @@ OutputContext CurrentOutputContext() {
 
 std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext& c, std::vector<NameWrite>* writes) {
   std::vector<ReportRow> rows;
-  const bool appended = c.GODD > 2016 && (c.grupa == 39 || c.grupa == 69);
+  const bool appended = c.GODD > 2016 && forms::Lines769(c.grupa);
   rows.reserve(static_cast<std::size_t>(f.RecCount()));
   std::vector<ReportRow> grandTotals;  // 0503769: the grand total closes the lines, wherever it is stored
   for (long rec = 1; rec <= f.RecCount(); ++rec) {
@@ -228,7 +229,7 @@ void LayPages(workbook::Sheet& sheet, const OutputContext& c) {
     const std::string kind = FundingKind(c.IZZ);
     if (!kind.empty()) sheet.Set(cell->firstRow, cell->firstCol, workbook::CellValue::Str(kind));
   }
-  if (auto cell = sheet.NamedRange("Вид_задолженности"); cell && (c.grupa == 69 || c.grupa == 39))
+  if (auto cell = sheet.NamedRange("Вид_задолженности"); cell && forms::Lines769(c.grupa))
     sheet.Set(cell->firstRow, cell->firstCol, workbook::CellValue::Str(c.grupa == 69 ? "дебиторская" : "кредиторская"));
   const auto area = sheet.PrintArea();
   if (!area) return;  // a template not laid out for paper stays as it is

@@ -14,6 +14,7 @@
 #include "forms/guardedopen.h"
 #include "forms/line769.h"
 #include "forms/passes.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
@@ -41,13 +42,13 @@ const char* const kChangedSinceAsked =
 
 bool Conversion769(int group) {
   const WorkContext& c = Ctx();
-  return c.GODD == 2016 && c.nKvart == 4 && c.MEDIKI == 1 && (group == 39 || group == 69);
+  return c.GODD == 2016 && c.nKvart == 4 && c.MEDIKI == 1 && forms::Lines769(group);
 }
 // Forms that stay as they are in these periods (their blanks did not change the layout).
 bool KeptUnchanged(int group) {
   const WorkContext& c = Ctx();
   return (c.GODD == 2016 && c.nKvart == 4 && (group == 775 || group == 768)) ||
-         (c.GODD == 2017 && c.nKvart >= 2 && (group == 39 || group == 69));
+         (c.GODD == 2017 && c.nKvart >= 2 && forms::Lines769(group));
 }
 
 std::string Code(const forms::FormModel& m, long rec) {
@@ -168,7 +169,7 @@ class Carrier {
 
   void ByCode() {
     const int columns = std::min(old.NCount(), now.NCount());
-    const bool has769 = (group == 39 || group == 69) && old.HasField("KODPOKAZ");
+    const bool has769 = forms::Lines769(group) && old.HasField("KODPOKAZ");
     // By line code where the code is one of a kind in both tables; by record number otherwise.
     std::map<std::string, int> oldCount, newCount;
     std::map<std::string, long> oldByCode;

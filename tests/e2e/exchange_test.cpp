@@ -107,6 +107,7 @@ void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int at
   struct Form {
     std::string file, blank;
     bool whole;
+    forms::ConsolidatedLines layout;
   };
   std::vector<Form> forms;
   for (catalogue.GoTop(); !catalogue.Eof(); catalogue.Skip()) {
@@ -114,7 +115,8 @@ void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int at
     if (Upper(fail) == "F0.DBF" || fail.size() <= 4) continue;
     const int group = catalogue.HasField("GRUPPA") ? static_cast<int>(catalogue.Get("GRUPPA").num()) : 0;
     forms.push_back({Upper(fail.substr(0, fail.size() - 4)) + "263.DBF", root + "/WED/20263/" + fail,
-                     forms::PropertiesOf(group, 2026, kind).lines == forms::LineIdentity::OwnLines});
+                     forms::PropertiesOf(group, 2026, kind).lines == forms::LineIdentity::OwnLines,
+                     forms::PropertiesOf(group, 2026, kind).consolidatedLines});
   }
   ws.CloseAll();
   int judged = 0;
@@ -123,7 +125,7 @@ void EveryFormPassesTheJudgementOfAReceivedTable(const std::string& root, int at
       const std::optional<std::string> path = os::Resolve(root + "/DBF/" + folder + "/" + f.file);
       if (!path) continue;
       ++judged;
-      EXPECT_EQ(exchange::JudgeReceivedTable(*path, f.blank, f.whole, exchange::kArchivePath), "") << *path;
+      EXPECT_EQ(exchange::JudgeReceivedTable(*path, f.blank, f.whole, exchange::kArchivePath, f.layout), "") << *path;
     }
   }
   EXPECT_GT(judged, atLeast);
@@ -164,8 +166,12 @@ TEST_F(ExchangeOnDemo, TheConsolidatedReportIsSentOnwardAndReceivedWhole) {
 
   // The debtors' consolidated form in the creditors' place: its group totals are not the blank's.
   const std::string blank = root_ + "/WED/20263/F39.DBF";
-  EXPECT_EQ(exchange::JudgeReceivedTable(os::ResolveOrSame(svod + "F39263.DBF"), blank, true, exchange::kArchivePath), "");
-  EXPECT_NE(exchange::JudgeReceivedTable(os::ResolveOrSame(svod + "F69263.DBF"), blank, true, exchange::kArchivePath), "");
+  EXPECT_EQ(exchange::JudgeReceivedTable(os::ResolveOrSame(svod + "F39263.DBF"), blank, true, exchange::kArchivePath,
+                                         forms::ConsolidatedLines::ByCode769),
+            "");
+  EXPECT_NE(exchange::JudgeReceivedTable(os::ResolveOrSame(svod + "F69263.DBF"), blank, true, exchange::kArchivePath,
+                                         forms::ConsolidatedLines::ByCode769),
+            "");
 }
 
 class ExchangeOnStateRoot : public ExchangeOnDemo {

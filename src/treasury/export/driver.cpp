@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "catalog/hooks.h"
+#include "catalog/school.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
@@ -23,13 +24,6 @@ namespace {
 
 constexpr const char* kCR = "\r";
 constexpr const char* kNbsp = "\xC2\xA0";
-
-bool AllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (char ch : s)
-    if (ch < '0' || ch > '9') return false;
-  return true;
-}
 
 std::string WholeNumber(double n) { return std::to_string(static_cast<long long>(n)); }
 
@@ -189,10 +183,10 @@ void CreatELBU(int nTypeRep) {
     ReportNotReady(x, tableOk);
     return;
   }
-  // The INN names a folder: digits only.
-  if (!x.consolidated && !AllDigits(AllTrim(c.ry5))) {
-    Fail("ИНН подразделения \xC2\xAB" + AllTrim(c.ry5) + "\xC2\xBB" + " не годится для имени папки выгрузки:" +
-         kCR + "ИНН состоит только из цифр. Исправьте его в справочнике учреждений.");
+  // The ИНН names a folder and the file's requisites: judged as the XML export and the send judge it.
+  if (const std::string fault = x.consolidated ? "" : IdentityFault("ИНН подразделения", AllTrim(c.ry5), Identity::Inn);
+      !fault.empty()) {
+    Fail(fault + " " + kInstitutionsBookHint + ": " + x.Imma);
     return;
   }
   const FormBuilder* builder = FindFormBuilder(kind.rows);

@@ -1,5 +1,7 @@
 #include "treasury/export/driver.h"
 
+#include "catalog/school.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -207,6 +209,24 @@ TEST_F(Driver, AnInnThatIsNoBareNameOfDigitsIsRefused) {
     CreatELBU(1);
     ASSERT_EQ(Messages().size(), 2u) << inn;
     EXPECT_NE(Messages()[0].find("ИНН"), std::string::npos);
+    EXPECT_EQ(Messages()[1], kFailureText);
+    EXPECT_TRUE(ui.texts("save").empty());
+  }
+  EXPECT_FALSE(os::Exists(r.ctx.MARV + "FK_EXPORT"));
+}
+
+// The one judge of the institution's requisites: an ИНН the XML export and the send refuse is
+// refused here as well, not written into the file and its folder's name.
+TEST_F(Driver, AnInnTheOtherExportsRefuseIsRefused) {
+  Make737();
+  for (const char* inn : {"7711111111", "770123456", "0012345678", "77012345678"}) {
+    ui.clear();
+    r.ctx.ry5 = inn;
+    CreatELBU(1);
+    ASSERT_EQ(Messages().size(), 2u) << inn;
+    EXPECT_EQ(Messages()[0], IdentityFault("ИНН подразделения", inn, Identity::Inn) + " " + kInstitutionsBookHint +
+                                 ": " + r.ctx.Imma)
+        << inn;
     EXPECT_EQ(Messages()[1], kFailureText);
     EXPECT_TRUE(ui.texts("save").empty());
   }
