@@ -953,7 +953,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       // The import's workbooks are those of an autonomous or budget institution's forms: the
       // same institution as the treasury files', so that after both imports its report agrees
       // with its earlier period and can be sent.
-      if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
+      if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem.rfind("F68", 0) == 0))
         importSources[stem] = form;
       if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1) treasurySources[stem] = form;
       if (stem == "F1") {
@@ -994,6 +994,10 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   WriteMedia(sources, target, cfg);
   // Workbooks to import (institution 2's figures, as the treasury files) and the pictures of the cells.
   WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.0);
+  if (importSources.count("F68"))
+    WritePrintedImportBooks((target / "XLS_IMPORT").string(),
+                            (target / "WED" / ("XLS" + std::to_string(cfg.year) + std::to_string(cfg.filledPeriod)) / "F68.xlsx").string(),
+                            importSources);
   WriteImportPictures((target / "PIC").string());
   // Treasury files of the period (institution 2's figures), one per file code.
   WriteTreasuryImports((target / "FK_IMPORT").string(), treasurySources, cfg.year, cfg.filledPeriod);
