@@ -725,6 +725,10 @@ void WriteYearEndOnlyForms(const PeriodData& period, const std::map<std::string,
       last.SetNumber(r, "N1", std::round(year723->second.Number(r, "N1") * 0.9));
       last.SetNumber(r, "N2", 0);
     }
+    // Its totals the sums of its rounded lines, as the program shows it: the carry takes totals
+    // and lines alike, and a later recalculation would change the carried totals otherwise.
+    std::string why;
+    if (!Recalculate(last, context("F723", 4), &why)) throw std::runtime_error("last year's F723: " + why);
     WriteTable(last, file("F723", cfg.year - 1, 4));
   }
 }
@@ -983,6 +987,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
           last.SetNumber(r, "N1", std::round(form.Number(r, "N1") * 0.9));
           last.SetNumber(r, "N2", 0);
         }
+        FormContext lastCtx = ctx;
+        lastCtx.period = cfg.filledPeriod;
+        if (!Recalculate(last, lastCtx, &why)) throw std::runtime_error("last year's F723: " + why);
         char prev[24];
         std::snprintf(prev, sizeof prev, "%02d%d.DBF", (cfg.year - 1) % 100, cfg.filledPeriod);
         WriteTable(last, (folder / ("F723" + std::string(prev))).string());
