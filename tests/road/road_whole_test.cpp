@@ -188,10 +188,14 @@ TEST_F(RoadWhole, TheDemoAsShippedImportsChecksAndSendsEveryInstitution) {
     EXPECT_TRUE(r.has("message: Пересчет выполнен")) << r.out;
   }
   // Every form the imports filled is as the demo ships it, cell for cell.
+  // 0503723 section 4 but its line names: the treasury import names the lines by their КОСГУ,
+  // which the demo's form leaves unnamed.
   std::vector<std::string> filled;
-  for (const FkFile& f : kFkFiles) filled.push_back(std::string(f.stem) + "263.DBF");
+  for (const FkFile& f : kFkFiles)
+    if (std::string(f.stem) != "F724") filled.push_back(std::string(f.stem) + "263.DBF");
   for (const XlsFile& x : kXlsFiles) filled.push_back(std::string(x.stem) + "263.DBF");
   EXPECT_EQ(Differences(shipped, Folder(kImportsFit), filled), "");
+  EXPECT_EQ(Differences(shipped, Folder(kImportsFit), {"F724263.DBF"}, "NAME"), "");
 
   for (int org = 1; org <= kInstitutions; ++org) {
     SCOPED_TRACE("institution " + std::to_string(org));
