@@ -78,7 +78,15 @@ class RoadWhole : public ::testing::Test {
     ASSERT_TRUE(os::MakeFolders(temp));
     oldTemp_ = qgetenv("TMPDIR");
     qputenv("TMPDIR", QByteArray::fromStdString(temp));
-    Make("body", root_, program_);
+    // One root per test: the state-owned test makes its own.
+    if (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).find("StateOwned") ==
+        std::string::npos)
+      Make("body", root_, program_);
+  }
+  // The root the test walks: the main one unless a test starts with the state-owned one.
+  void UseStateOwnedRoot() {
+    sources_ = std::string(TAMREL_DEMO_SOURCES) + "/state";
+    Make("state", root_, program_);
   }
   void TearDown() override {
     qunsetenv("TAMREL_CONFIG_DIR");
@@ -92,7 +100,7 @@ class RoadWhole : public ::testing::Test {
     root = base_ + "/" + name + "/root";
     program = base_ + "/" + name + "/program";
     const os::ProcessResult made =
-        os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root, program}, base_, os::HangGuardMs());
+        os::RunProgram(TAMREL_MAKE_DEMO, {sources_, root, program}, base_, os::HangGuardMs());
     ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
     ASSERT_TRUE(QFile::link(TAMREL_HALVIT, QString::fromStdString(program + "/Halvit")));
     ASSERT_TRUE(QFile::link(TAMREL_MORVIT, QString::fromStdString(program + "/Morvit")));
@@ -161,7 +169,66 @@ class RoadWhole : public ::testing::Test {
     return at == std::string::npos ? -1 : std::atoi(o.out.c_str() + at + mark.size());
   }
 
-  std::string base_, config_, root_, program_;
+  // The carry to the given period for every institution and form, each carried form
+  // recalculated, then each institution's full check, the consolidation of all forms and the
+  // consolidated check; and all of it again. The carry may change only the columns of
+  // `carried` (table name: field), on the first pass; `planted` gives an institution's errors.
+  void CarryThenTheWholeRoadAgain(int period, int institutions, const std::map<std::string, std::string>& carried,
+                                  int (*planted)(int org, int period)) {
+    const std::vector<std::string> forms = Forms(period);
+    const std::string suffix = "26" + std::to_string(period) + ".DBF";
+    for (int pass = 1; pass <= 2; ++pass) {
+      for (int org = 1; org <= institutions; ++org) {
+        SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
+        const std::string before = base_ + "/before/" + std::to_string(pass) + "-" + std::to_string(org);
+        CopyFolder(Folder(org), before);
+        for (std::size_t pos = 1; pos <= forms.size(); ++pos) {
+          if (!os::FileExists(os::ResolveOrSame(Folder(org) + "/" + forms[pos - 1]))) continue;
+          // Детский сад № 17 of the main root keeps the opening its balance sheet disagrees with
+          // last year's by: the planted mismatch the reconciliation is to find.
+          if (!stateOwned() && org == 5 && forms[pos - 1] == "F1" + suffix) continue;
+          const testing::RunOutcome o =
+              Run(period, org, {"--form", std::to_string(pos), "--answers", "y,y,y", "GetOstPred"});
+          EXPECT_EQ(o.code, 0) << o.out << o.err;
+          EXPECT_EQ(o.out.find("Не удалось"), std::string::npos) << o.out;
+          EXPECT_EQ(o.out.find("не перенесены"), std::string::npos) << o.out;
+        }
+        // What changed, as dbfread reads it, cell by cell: only the carried columns, and only
+        // on the first pass.
+        const std::string changed = Differences(before, Folder(org), {"*"});
+        std::string unexpected;
+        std::size_t from = 0;
+        while (from < changed.size()) {
+          const std::size_t end = std::min(changed.find('\n', from), changed.size());
+          const std::string line = changed.substr(from, end - from);
+          from = end + 1;
+          const std::size_t blank = line.find(' '), second = line.find(' ', blank + 1);
+          const auto it = carried.find(line.substr(0, blank));
+          const std::string field = line.substr(second + 1, line.find(':') - second - 1);
+          if (pass > 1 || it == carried.end() || it->second != field) unexpected += line + "\n";
+        }
+        EXPECT_EQ(unexpected, "");
+        for (const auto& [table, field] : carried) {
+          if (!os::FileExists(os::ResolveOrSame(Folder(org) + "/" + table))) continue;
+          const testing::RunOutcome r = Run(period, org, {"--file", table.substr(0, table.size() - 7), "ZAPO_FO"});
+          EXPECT_TRUE(r.has("message: Пересчет выполнен")) << r.out;
+        }
+        EXPECT_EQ(Check(period, org), planted(org, period));
+      }
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", the consolidated report");
+      const testing::RunOutcome o = Run(period, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
+      ASSERT_EQ(o.code, 0) << o.out << o.err;
+      EXPECT_EQ(o.out.find("прервано"), std::string::npos) << o.out;
+      const std::string consolidated = os::ResolveOrSame(root_ + "/DBF/S" + std::to_string(period) + "1");
+      const std::string made = base_ + "/svod-" + std::to_string(pass);
+      CopyFolder(consolidated, made);
+      EXPECT_EQ(Check(period, 0), 0);
+      EXPECT_EQ(Differences(made, consolidated, {"*"}), "");
+    }
+  }
+  bool stateOwned() const { return sources_ != TAMREL_DEMO_SOURCES; }
+
+  std::string base_, config_, root_, program_, sources_ = TAMREL_DEMO_SOURCES;
   QByteArray oldTemp_;
 };
 
@@ -217,13 +284,15 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
   const std::vector<std::string> forms = Forms(3);
   ASSERT_EQ(forms.size(), 52u);
   const std::string count = "Записано отчетов -" + std::to_string(forms.size());
+  for (int pass = 1; pass <= 2; ++pass)
   for (int org = 1; org <= kInstitutions; ++org) {
-    SCOPED_TRACE("institution " + std::to_string(org));
+    SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
     ASSERT_EQ(Check(3, org), PlantedErrors(org, 3));
     if (PlantedErrors(org, 3) > 0) continue;  // refused above; the body consolidates its own copy
     const std::string folder = Folder(org);
-    const std::string sent = base_ + "/sent/d" + std::to_string(org);
-    const std::string medium = base_ + "/medium/d" + std::to_string(org);
+    const std::string label = std::to_string(pass) + "-d" + std::to_string(org);
+    const std::string sent = base_ + "/sent/" + label;
+    const std::string medium = base_ + "/medium/" + label;
     ASSERT_TRUE(os::MakeFolders(medium));
     CopyFolder(folder, sent);
 
@@ -243,7 +312,7 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
     EXPECT_EQ(Differences(sent, folder, forms, "FORMULA"), "");
 
     // …by choice, every form chosen…
-    const std::string chosen = base_ + "/medium/choice-d" + std::to_string(org);
+    const std::string chosen = base_ + "/medium/choice-" + label;
     ASSERT_TRUE(os::MakeFolders(chosen));
     o = Run(3, org, {"--choose", "*," + chosen, "ViborOTH", "2"});
     EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
@@ -307,55 +376,14 @@ const std::map<std::string, std::string> kCarried = {
 // form recalculated; then the year's full check, its consolidation and consolidated check; and
 // the whole of it again, which changes nothing more.
 TEST_F(RoadWhole, TheCarryToTheNextPeriodThenTheWholeRoadAgain) {
-  const std::vector<std::string> forms = Forms(4);
-  for (int pass = 1; pass <= 2; ++pass) {
-    for (int org = 1; org <= kInstitutions; ++org) {
-      SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
-      const std::string before = base_ + "/before/" + std::to_string(pass) + "-" + std::to_string(org);
-      CopyFolder(Folder(org), before);
-      for (std::size_t pos = 1; pos <= forms.size(); ++pos) {
-        if (!os::FileExists(os::ResolveOrSame(Folder(org) + "/" + forms[pos - 1]))) continue;
-        // Детский сад № 17 keeps the opening its balance sheet disagrees with last year's by:
-        // the planted mismatch the reconciliation is to find.
-        if (org == 5 && forms[pos - 1] == "F1264.DBF") continue;
-        const testing::RunOutcome o = Run(4, org, {"--form", std::to_string(pos), "--answers", "y,y,y", "GetOstPred"});
-        EXPECT_EQ(o.code, 0) << o.out << o.err;
-        EXPECT_EQ(o.out.find("Не удалось"), std::string::npos) << o.out;
-        EXPECT_EQ(o.out.find("не перенесены"), std::string::npos) << o.out;
-      }
-      // What changed, as dbfread reads it, cell by cell: only the carried columns, and only on
-      // the first pass.
-      const std::string changed = Differences(before, Folder(org), {"*"});
-      std::string unexpected;
-      std::size_t from = 0;
-      while (from < changed.size()) {
-        const std::size_t end = std::min(changed.find('\n', from), changed.size());
-        const std::string line = changed.substr(from, end - from);
-        from = end + 1;
-        const std::size_t blank = line.find(' '), second = line.find(' ', blank + 1);
-        const auto it = kCarried.find(line.substr(0, blank));
-        const std::string field = line.substr(second + 1, line.find(':') - second - 1);
-        if (pass > 1 || it == kCarried.end() || it->second != field) unexpected += line + "\n";
-      }
-      EXPECT_EQ(unexpected, "");
-      for (const auto& [table, field] : kCarried) {
-        const std::string stem = table.substr(0, table.size() - 7);
-        if (!os::FileExists(os::ResolveOrSame(Folder(org) + "/" + table))) continue;
-        const testing::RunOutcome r = Run(4, org, {"--file", stem, "ZAPO_FO"});
-        EXPECT_TRUE(r.has("message: Пересчет выполнен")) << r.out;
-      }
-      EXPECT_EQ(Check(4, org), PlantedErrors(org, 4));
-    }
-    SCOPED_TRACE("pass " + std::to_string(pass) + ", the consolidated report of the year");
-    const testing::RunOutcome o = Run(4, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
-    ASSERT_EQ(o.code, 0) << o.out << o.err;
-    EXPECT_EQ(o.out.find("прервано"), std::string::npos) << o.out;
-    const std::string consolidated = os::ResolveOrSame(root_ + "/DBF/S41");
-    const std::string made = base_ + "/svod-" + std::to_string(pass);
-    CopyFolder(consolidated, made);
-    EXPECT_EQ(Check(4, 0), 0);
-    EXPECT_EQ(Differences(made, consolidated, {"*"}), "");
-  }
+  CarryThenTheWholeRoadAgain(4, kInstitutions, kCarried, PlantedErrors);
+}
+
+// The state-owned root's nine months: its balance sheet opens as last year closed, so the carry
+// changes nothing; its institutions and consolidated report check clean, twice.
+TEST_F(RoadWhole, TheStateOwnedRootsCarryThenTheWholeRoadAgain) {
+  UseStateOwnedRoot();
+  CarryThenTheWholeRoadAgain(3, 5, {}, [](int, int) { return 0; });
 }
 
 }  // namespace
