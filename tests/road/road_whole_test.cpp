@@ -45,10 +45,10 @@ struct FkFile {
   const char* code;
 };
 const FkFile kFkFiles[] = {
-    {"F737", "337z"}, {"F73B", "337d"}, {"F73C", "337c"}, {"F1", "330"},    {"F300", "VVVV"}, {"F2", "321"},
-    {"F723", "323"},  {"F724", "323"},  {"F384", "338z"}, {"F382", "338d"}, {"F385", "338c"}, {"F68", "368z"},
-    {"F68P", "368d"}, {"F68C", "368c"}, {"F69G", "359z"}, {"F69", "359c"},  {"F69P", "359d"}, {"F39G", "369z"},
-    {"F39", "369c"},  {"F39P", "369d"},
+    {"F737", "337z"}, {"F73B", "337d"}, {"F73C", "337c"}, {"F1", "330"},    {"F300", "VVVV"},
+    {"F2", "321"},    {"F723", "323"},  {"F724", "323"},  {"F384", "338z"}, {"F382", "338d"},
+    {"F385", "338c"}, {"F68", "368z"},  {"F68P", "368d"}, {"F68C", "368c"}, {"F69G", "359z"},
+    {"F69", "359c"},  {"F69P", "359d"}, {"F39G", "369z"}, {"F39", "369c"},  {"F39P", "369d"},
 };
 // The demo's workbooks in the order a user takes them: the settings' layout of 0503768 (N1-N3
 // of 0503768 (4)) first, then each kind's printout, which carries every column.
@@ -57,7 +57,7 @@ struct XlsFile {
   const char* file;
   const char* stem;
 };
-const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},    {2, "0503721.xlsx", "F2"},    {3, "0503768.xlsx", "F68"},
+const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},    {2, "0503721.xlsx", "F2"},     {3, "0503768.xlsx", "F68"},
                              {3, "0503768_4.xlsx", "F68"}, {4, "0503768_2.xlsx", "F68P"}, {5, "0503768_5.xlsx", "F68C"},
                              {6, "0503768_6.xlsx", "F68I"}};
 // The institution the demo's import files are made from.
@@ -90,8 +90,10 @@ class RoadWhole : public ::testing::Test {
   }
   void TearDown() override {
     qunsetenv("TAMREL_CONFIG_DIR");
-    if (oldTemp_.isEmpty()) qunsetenv("TMPDIR");
-    else qputenv("TMPDIR", oldTemp_);
+    if (oldTemp_.isEmpty())
+      qunsetenv("TMPDIR");
+    else
+      qputenv("TMPDIR", oldTemp_);
     os::RemoveFolderTree(base_);
   }
 
@@ -109,8 +111,8 @@ class RoadWhole : public ::testing::Test {
   // One run for an institution (0: the consolidating body) in a period.
   testing::RunOutcome Run(int period, int org, const std::vector<std::string>& tail,
                           const std::string& program = {}) const {
-    std::vector<std::string> args = {"--puti", program.empty() ? program_ : program, "--year", "2026", "--period",
-                                     std::to_string(period)};
+    std::vector<std::string> args = {
+        "--puti", program.empty() ? program_ : program, "--year", "2026", "--period", std::to_string(period)};
     if (org > 0) args.insert(args.end(), {"--org", std::to_string(org)});
     if (org <= 0) args.insert(args.end(), {"--role", "1"});
     args.insert(args.end(), tail.begin(), tail.end());
@@ -249,7 +251,8 @@ TEST_F(RoadWhole, TheDemoAsShippedImportsChecksAndSendsEveryInstitution) {
     SCOPED_TRACE(std::string("spreadsheet import ") + x.file + " into " + x.stem);
     const std::string file = root_ + "/XLS_IMPORT/" + x.file;
     ASSERT_TRUE(os::FileExists(file));
-    const testing::RunOutcome o = Run(3, kImportsFit, {"--choose", file, "--answers", "y", "ImportXLS", std::to_string(x.kind)});
+    const testing::RunOutcome o =
+        Run(3, kImportsFit, {"--choose", file, "--answers", "y", "ImportXLS", std::to_string(x.kind)});
     EXPECT_TRUE(o.has("message: Данные загружены.")) << o.out;
     const testing::RunOutcome r = Run(3, kImportsFit, {"--file", x.stem, "ZAPO_FO"});
     EXPECT_TRUE(r.has("message: Пересчет выполнен")) << r.out;
@@ -285,52 +288,52 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
   ASSERT_EQ(forms.size(), 52u);
   const std::string count = "Записано отчетов -" + std::to_string(forms.size());
   for (int pass = 1; pass <= 2; ++pass)
-  for (int org = 1; org <= kInstitutions; ++org) {
-    SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
-    ASSERT_EQ(Check(3, org), PlantedErrors(org, 3));
-    if (PlantedErrors(org, 3) > 0) continue;  // refused above; the body consolidates its own copy
-    const std::string folder = Folder(org);
-    const std::string label = std::to_string(pass) + "-d" + std::to_string(org);
-    const std::string sent = base_ + "/sent/" + label;
-    const std::string medium = base_ + "/medium/" + label;
-    ASSERT_TRUE(os::MakeFolders(medium));
-    CopyFolder(folder, sent);
+    for (int org = 1; org <= kInstitutions; ++org) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
+      ASSERT_EQ(Check(3, org), PlantedErrors(org, 3));
+      if (PlantedErrors(org, 3) > 0) continue;  // refused above; the body consolidates its own copy
+      const std::string folder = Folder(org);
+      const std::string label = std::to_string(pass) + "-d" + std::to_string(org);
+      const std::string sent = base_ + "/sent/" + label;
+      const std::string medium = base_ + "/medium/" + label;
+      ASSERT_TRUE(os::MakeFolders(medium));
+      CopyFolder(folder, sent);
 
-    testing::RunOutcome o = Run(3, org, {"ArhData"});
-    ASSERT_NE(o.out.find("Архив сформирован: 52 форм."), std::string::npos) << o.out;
-    const std::vector<std::string> archives = os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files);
-    ASSERT_EQ(archives.size(), 1u) << o.out;
-    o = Run(3, org, {"--choose", medium, "PRIEM", "2"});
-    ASSERT_NE(o.out.find(count), std::string::npos) << o.out;
-    EXPECT_EQ(Differences(sent, medium, forms, "FORMULA"), "");
+      testing::RunOutcome o = Run(3, org, {"ArhData"});
+      ASSERT_NE(o.out.find("Архив сформирован: 52 форм."), std::string::npos) << o.out;
+      const std::vector<std::string> archives = os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files);
+      ASSERT_EQ(archives.size(), 1u) << o.out;
+      o = Run(3, org, {"--choose", medium, "PRIEM", "2"});
+      ASSERT_NE(o.out.find(count), std::string::npos) << o.out;
+      EXPECT_EQ(Differences(sent, medium, forms, "FORMULA"), "");
 
-    // At the body whose copy is absent: by medium…
-    EraseForms(folder, forms);
-    o = Run(3, -org, {"--org", std::to_string(org), "--choose", medium, "PRIEM", "1"});
-    EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
-    EXPECT_EQ(o.out.find("не принят"), std::string::npos) << o.out;
-    EXPECT_EQ(Differences(sent, folder, forms, "FORMULA"), "");
+      // At the body whose copy is absent: by medium…
+      EraseForms(folder, forms);
+      o = Run(3, -org, {"--org", std::to_string(org), "--choose", medium, "PRIEM", "1"});
+      EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
+      EXPECT_EQ(o.out.find("не принят"), std::string::npos) << o.out;
+      EXPECT_EQ(Differences(sent, folder, forms, "FORMULA"), "");
 
-    // …by choice, every form chosen…
-    const std::string chosen = base_ + "/medium/choice-" + label;
-    ASSERT_TRUE(os::MakeFolders(chosen));
-    o = Run(3, org, {"--choose", "*," + chosen, "ViborOTH", "2"});
-    EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
-    EXPECT_EQ(Differences(sent, chosen, forms, "FORMULA"), "");
-    EraseForms(folder, forms);
-    o = Run(3, -org, {"--org", std::to_string(org), "--choose", "*," + chosen, "ViborOTH", "1"});
-    EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
-    EXPECT_EQ(Differences(sent, folder, forms, "FORMULA"), "");
+      // …by choice, every form chosen…
+      const std::string chosen = base_ + "/medium/choice-" + label;
+      ASSERT_TRUE(os::MakeFolders(chosen));
+      o = Run(3, org, {"--choose", "*," + chosen, "ViborOTH", "2"});
+      EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
+      EXPECT_EQ(Differences(sent, chosen, forms, "FORMULA"), "");
+      EraseForms(folder, forms);
+      o = Run(3, -org, {"--org", std::to_string(org), "--choose", "*," + chosen, "ViborOTH", "1"});
+      EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
+      EXPECT_EQ(Differences(sent, folder, forms, "FORMULA"), "");
 
-    // …and by archive.
-    EraseForms(folder, forms);
-    ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT"));
-    ASSERT_TRUE(os::CopyFileSafe(root_ + "/EXPORT/" + archives[0], root_ + "/IMPORT/" + archives[0]));
-    os::EraseFile(root_ + "/EXPORT/" + archives[0]);
-    o = Run(3, 0, {"ReArh"});
-    EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 1 подразделений.")) << o.out;
-    EXPECT_EQ(Differences(sent, folder, forms), "");
-  }
+      // …and by archive.
+      EraseForms(folder, forms);
+      ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT"));
+      ASSERT_TRUE(os::CopyFileSafe(root_ + "/EXPORT/" + archives[0], root_ + "/IMPORT/" + archives[0]));
+      os::EraseFile(root_ + "/EXPORT/" + archives[0]);
+      o = Run(3, 0, {"ReArh"});
+      EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 1 подразделений.")) << o.out;
+      EXPECT_EQ(Differences(sent, folder, forms), "");
+    }
 
   // The body consolidates all seven, checks the consolidated report and sends it onward.
   testing::RunOutcome o = Run(3, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
