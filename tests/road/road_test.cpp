@@ -42,14 +42,16 @@ const FkFile kFkFiles[] = {
     {"F39", "369c"},  {"F39P", "369d"},
 };
 
-// The demo's workbooks of XLS_IMPORT, each with the import's kind and the form it fills.
+// The demo's workbooks of XLS_IMPORT, each with the import's kind and the form it fills: the
+// settings' layout of 0503768 (4) (N1-N3), then each kind's printout, which carries every column.
 struct XlsFile {
   int kind;
   const char* file;
   const char* stem;
 };
-const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},  {2, "0503721.xlsx", "F2"},  {3, "0503768.xlsx", "F68"},
-                             {4, "0503768.xlsx", "F68P"}, {5, "0503768.xlsx", "F68C"}, {6, "0503768.xlsx", "F68I"}};
+const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},    {2, "0503721.xlsx", "F2"},    {3, "0503768.xlsx", "F68"},
+                             {3, "0503768_4.xlsx", "F68"}, {4, "0503768_2.xlsx", "F68P"}, {5, "0503768_5.xlsx", "F68C"},
+                             {6, "0503768_6.xlsx", "F68I"}};
 
 // Cells of the form tables that a treasury file does not carry as amounts: the codes. Any
 // other cell left out of a file and not named in its closing message fails.

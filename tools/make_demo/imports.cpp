@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -195,6 +197,45 @@ void WriteImportWorkbooks(const std::string& folder, const std::map<std::string,
       }
     WriteBook(folder + "/0503768.xlsx", form, factor, {1, 10, "0503768", 14, 3, {4, 5, 7}},
               "СВЕДЕНИЯ О ДВИЖЕНИИ НЕФИНАНСОВЫХ АКТИВОВ УЧРЕЖДЕНИЯ", true);
+  }
+}
+
+void WritePrintedImportBooks(const std::string& folder, const std::string& templatePath,
+                             const std::map<std::string, SourceTable>& forms) {
+  // One book per kind of support, named by the kind's digit, as the program prints each form.
+  static const struct {
+    const char* stem;
+    const char* kind;
+  } kinds[] = {{"F68", "4"}, {"F68P", "2"}, {"F68C", "5"}, {"F68I", "6"}};
+  for (const auto& k : kinds) {
+    const auto form = forms.find(k.stem);
+    if (form == forms.end()) continue;
+    workbook::Workbook book = workbook::Workbook::Open(templatePath);
+    workbook::Sheet& sheet = book.sheet(0);
+    const std::optional<workbook::Range> codes = sheet.NamedRange("Коды_строк");
+    if (!codes) throw std::runtime_error(templatePath + ": no range Коды_строк");
+    // The template lists the blank's rows in order from the range's first row.
+    for (std::size_t r = 0; r < form->second.rows.size(); ++r) {
+      const int row = codes->firstRow + static_cast<int>(r);
+      if (row > codes->lastRow) break;
+      const std::string code = Trim(form->second.Cell(r, "KODSTR"));
+      if (code.empty()) continue;
+      if (Trim(sheet.Get(row, codes->firstCol).text) != code)
+        throw std::runtime_error(templatePath + ": row " + std::to_string(row) + " is not line " + code);
+      // The printout's columns: N1-N8 in D-K; the lines from 450 on (a budget or autonomous
+      // institution's off-balance accounts) print N1, N2, N5 and N8 in D, F, H and K.
+      std::vector<std::pair<int, int>> columns;
+      if (std::atof(code.c_str()) >= 450) columns = {{1, 4}, {2, 6}, {5, 8}, {8, 11}};
+      else
+        for (int n = 1; n <= 8; ++n) columns.emplace_back(n, n + 3);
+      // The template's row marker stands in the first amount cell: the printout writes over it.
+      sheet.Set(row, 4, workbook::CellValue{});
+      for (const auto& [n, col] : columns) {
+        const double v = Round2(form->second.Number(r, "N" + std::to_string(n)));
+        if (v != 0) sheet.Set(row, col, workbook::CellValue::Num(v));
+      }
+    }
+    book.Save(folder + "/0503768_" + k.kind + ".xlsx");
   }
 }
 

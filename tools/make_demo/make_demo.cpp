@@ -725,6 +725,10 @@ void WriteYearEndOnlyForms(const PeriodData& period, const std::map<std::string,
       last.SetNumber(r, "N1", std::round(year723->second.Number(r, "N1") * 0.9));
       last.SetNumber(r, "N2", 0);
     }
+    // Its totals the sums of its rounded lines, as the program shows it: the carry takes totals
+    // and lines alike, and a later recalculation would change the carried totals otherwise.
+    std::string why;
+    if (!Recalculate(last, context("F723", 4), &why)) throw std::runtime_error("last year's F723: " + why);
     WriteTable(last, file("F723", cfg.year - 1, 4));
   }
 }
@@ -953,7 +957,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
       // The import's workbooks are those of an autonomous or budget institution's forms: the
       // same institution as the treasury files', so that after both imports its report agrees
       // with its earlier period and can be sent.
-      if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem == "F68"))
+      if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1 && (stem == "F1" || stem == "F2" || stem.rfind("F68", 0) == 0))
         importSources[stem] = form;
       if (inst.kod == 2 && inst.baseKod == 0 && cfg.institutionType == 1) treasurySources[stem] = form;
       if (stem == "F1") {
@@ -983,6 +987,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
           last.SetNumber(r, "N1", std::round(form.Number(r, "N1") * 0.9));
           last.SetNumber(r, "N2", 0);
         }
+        FormContext lastCtx = ctx;
+        lastCtx.period = cfg.filledPeriod;
+        if (!Recalculate(last, lastCtx, &why)) throw std::runtime_error("last year's F723: " + why);
         char prev[24];
         std::snprintf(prev, sizeof prev, "%02d%d.DBF", (cfg.year - 1) % 100, cfg.filledPeriod);
         WriteTable(last, (folder / ("F723" + std::string(prev))).string());
@@ -994,6 +1001,10 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   WriteMedia(sources, target, cfg);
   // Workbooks to import (institution 2's figures, as the treasury files) and the pictures of the cells.
   WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.0);
+  if (importSources.count("F68"))
+    WritePrintedImportBooks((target / "XLS_IMPORT").string(),
+                            (target / "WED" / ("XLS" + std::to_string(cfg.year) + std::to_string(cfg.filledPeriod)) / "F68.xlsx").string(),
+                            importSources);
   WriteImportPictures((target / "PIC").string());
   // Treasury files of the period (institution 2's figures), one per file code.
   WriteTreasuryImports((target / "FK_IMPORT").string(), treasurySources, cfg.year, cfg.filledPeriod);
