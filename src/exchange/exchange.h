@@ -82,7 +82,7 @@ std::string GetDir_BLANK_TEMP(const std::string& cName);
 std::string LoadTimeKey(const std::string& text);
 
 // Registers the receive's kind of run ("RECEIVE-D<code>", the forms of "DBF/D<code>/") with the
-// swap engine: before a receive begins, and at every start that settles runs left behind.
+// swap engine. Called once by each program's own registrar, before any run begins or is settled.
 void RegisterRunKinds();
 
 }  // namespace tamrel::exchange

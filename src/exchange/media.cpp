@@ -815,7 +815,6 @@ bool MediaRun::Receive() {
   // A network receive of the institution cut off midway is settled first, as that receive does;
   // left unsettled (held elsewhere, written into since), it keeps this one out, named.
   os::RunHold institution;
-  RegisterRunKinds();
   const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
   if (os::IsRunName(runName)) {
     const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));

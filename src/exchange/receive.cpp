@@ -505,7 +505,6 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
-  RegisterRunKinds();
   os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D" + code,
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
   if (!swap.Begin(&error)) return refuse(error);

@@ -8,6 +8,7 @@
 
 #include "catalog/paths.h"
 #include "catalog/tables.h"
+#include "exchange/exchange.h"
 #include "exchange/medialist.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -172,6 +173,11 @@ void PutBackHalfWrittenForms(const std::string& dbf) {
 }
 }  // namespace
 
+void RegisterAllRunKinds() {
+  exchange::RegisterRunKinds();
+  update::RegisterRunKinds();
+}
+
 bool MainStartup() { return MainStartupWith(AN_SETI); }
 
 bool MainStartupWith(const std::function<bool()>& settings) {
@@ -191,7 +197,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
   os::SetKeptRunAdvice(KeptRunAdvice());
-  update::RegisterRunKinds();
+  RegisterAllRunKinds();
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
     os::ForgetToldSwap(c.MARV, r);

@@ -29,7 +29,7 @@ class StartupTest : public ShellTest {
   // A receive killed after its record was written (the first kill that leaves one): F1 was "old".
   void LeaveADeadReceive(const std::string& form) {
     os::MakeFolders(os::FolderOf(form));
-    update::RegisterRunKinds();
+    RegisterAllRunKinds();
     for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
       ASSERT_LT(n, 64);
       ASSERT_TRUE(os::WriteFileSafe(form, "old"));

@@ -433,7 +433,6 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
   }
 
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(cFolderOrg));
-  RegisterRunKinds();
   os::FileSwap swap(os::ResolveOrSame(DataRoot()), kCarryRunPrefix + folderName,
                     "Перенос форм на текущие бланки: " + folderName);
   std::string error;

@@ -92,7 +92,6 @@ std::string InstallGrant(const std::string& manifestText, const std::string& sig
 }
 
 void RegisterRunKinds() {
-  exchange::RegisterRunKinds();
   os::RegisterRunKind("carry", FormsFolderRunKind(
                                    kCarryRunPrefix, [](const std::string&) { return true; },
                                    [](const std::string& folder) { return "Перенос форм на текущие бланки: " + folder; }));

@@ -19,9 +19,9 @@ inline const std::string kInstallUnpackPrefix = "tamrel-update-";
 // data root, and the carry of a folder's forms ("CARRY-" + the folder's name).
 inline const std::string kInstallRunName = "UPDATE";
 inline const std::string kCarryRunPrefix = "CARRY-";
-// Registers both kinds with the swap engine (an installation may write the files of the signed
-// package its record names, a carry the forms of its folder), and the receive's with them, so a start
-// that settles runs left behind (the installer's included) knows every kind the program makes.
+// Registers the update's kinds of run with the swap engine (an installation may write the files of
+// the signed package its record names, a carry the forms of its folder). Called once by each
+// program's own registrar (shell::RegisterAllRunKinds, installer::RegisterAllRunKinds).
 void RegisterRunKinds();
 // What an installation's record carries of its package (its signed manifest), so the record
 // alone tells what the installation writes. Empty when the signature is not one line.

@@ -864,7 +864,6 @@ TEST_F(CarryAllTest, ACarryKilledAtAnyChangeIsToldAndRunsAgain) {
       const bool cutOff = !leftBehind().empty() || os::Exists(root_.File("UPDATEALL.RUN"));
       // The next start, as the program's: every run left behind settled and told.
       ui_.clear();
-      RegisterRunKinds();
       std::vector<std::string> said;
       for (const os::SwapRecovery& r : os::RecoverFileSwaps(root_.path(), true)) {
         EXPECT_FALSE(os::LeftUnsettled(r)) << os::DescribeSwapRecovery(r);
