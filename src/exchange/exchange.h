@@ -32,6 +32,11 @@ void RememberExchangeFolder(const std::string& folder);
 // many forms it wrote) and forgets it; a receive live at another workplace is left alone. True
 // when one was told. The start runs it.
 bool CheckInterruptedMediaReceive();
+// The same for the data root given: the media receive's kind of progress record
+// ("PRIEM-D<code>.RUN"), settled by the start's one loop (os::SettleProgressRecords).
+inline constexpr const char* kMediaReceiveKind = "media-receive";
+bool SettleMediaReceiveRecords(const std::string& root);
+bool IsMediaReceiveRecordName(const std::string& fileName);
 
 // ---- media exchange by choice ----
 

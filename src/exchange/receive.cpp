@@ -30,6 +30,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -642,6 +643,7 @@ void RegisterRunKinds() {
                               folder.find_first_not_of("0123456789", 1) == std::string::npos;
                      },
                      [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  os::RegisterProgressKind(kMediaReceiveKind, {IsMediaReceiveRecordName, SettleMediaReceiveRecords});
 }
 
 }  // namespace tamrel::exchange

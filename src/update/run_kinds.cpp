@@ -7,6 +7,7 @@
 #include "exchange/exchange.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "update/signing/signing.h"
 #include "update/update.h"
 
@@ -96,6 +97,7 @@ void RegisterRunKinds() {
                                    kCarryRunPrefix, [](const std::string&) { return true; },
                                    [](const std::string& folder) { return "Перенос форм на текущие бланки: " + folder; }));
   os::RegisterRunKind("install", InstallRunKind());
+  os::RegisterProgressKind(kCarryAllKind, {IsUpdateAllRecordName, SettleUpdateAllRecord});
 }
 
 }  // namespace tamrel::update

@@ -20,7 +20,8 @@ inline const std::string kInstallUnpackPrefix = "tamrel-update-";
 inline const std::string kInstallRunName = "UPDATE";
 inline const std::string kCarryRunPrefix = "CARRY-";
 // Registers the update's kinds of run with the swap engine (an installation may write the files of
-// the signed package its record names, a carry the forms of its folder). Called once by each
+// the signed package its record names, a carry the forms of its folder) and the carry of every
+// institution's progress record. Called once by each
 // program's own registrar (shell::RegisterAllRunKinds, installer::RegisterAllRunKinds).
 void RegisterRunKinds();
 // What an installation's record carries of its package (its signed manifest), so the record
@@ -76,6 +77,11 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
 // told the institutions carried and those not, and the record goes. False when there was none or
 // the run is still going at another workplace.
 bool CheckInterruptedUpdateAll();
+// The same for the data root given: Update_AllGO's kind of progress record ("UPDATEALL.RUN"),
+// settled by the start's one loop (os::SettleProgressRecords).
+inline constexpr const char* kCarryAllKind = "carry-all";
+bool SettleUpdateAllRecord(const std::string& root);
+bool IsUpdateAllRecordName(const std::string& fileName);
 
 // The rebuild file: the path less its extension, plus "_TEMP.DBF".
 std::string RebuildPath(const std::string& path);

@@ -18,6 +18,7 @@
 #include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/os/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -735,6 +736,19 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   EXPECT_NE(said.find("Не обновлены или обновлены не до конца:\r3 «Третье»"), std::string::npos) << said;
   EXPECT_FALSE(os::Exists(record));
   EXPECT_FALSE(CheckInterruptedUpdateAll());
+  // The record is a run's progress record, settled by the start's one loop; the previous
+  // version's (the same lines without the kind's header) is told the same.
+  ASSERT_EQ(left.rfind("run\tcarry-all\nnames\t\nstarted\t", 0), 0u) << left;
+  for (const std::string& text : {left, left.substr(left.find("started\t"))}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(os::WriteFileSafe(record, text));
+    ui_.clear();
+    std::vector<std::string> refused;
+    EXPECT_TRUE(os::SettleProgressRecords(root_.path(), &refused));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{said});
+    EXPECT_FALSE(os::Exists(record));
+  }
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
 
   // Not told at a start (the run was cut off at another workplace since): the next such run
