@@ -749,6 +749,12 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
     EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{said});
     EXPECT_FALSE(os::Exists(record));
   }
+  // A rewrite of the record a kill cut off leaves its temporary: the start removes it, told of nothing.
+  ASSERT_TRUE(os::WriteFileSafe(record + ".Ab12Cd", left));
+  ui_.clear();
+  EXPECT_FALSE(os::SettleProgressRecords(root_.path()));
+  EXPECT_FALSE(os::Exists(record + ".Ab12Cd"));
+  EXPECT_TRUE(ui_.texts("message").empty());
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
 
   // Not told at a start (the run was cut off at another workplace since): the next such run

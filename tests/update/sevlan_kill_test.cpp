@@ -183,7 +183,6 @@ void SevlanKill::KillLoop(bool emptyArh) {
     if (n % 2) {
       said = installer::RecoverUpdateRuns(root_);
     } else {
-      installer::RegisterAllRunKinds();
       for (const SwapRecovery& r : RecoverFileSwaps(root_, true)) {
         said.push_back(DescribeSwapRecovery(r));
         ForgetToldSwap(root_, r);
@@ -262,7 +261,6 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
     }
     return false;
   };
-  installer::RegisterAllRunKinds();
   // Its package in "ARH/": settled as before.
   ASSERT_TRUE(cutMixed());
   std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
@@ -300,7 +298,6 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
 // A grant that does not verify (its manifest changed to name a file the package does not carry)
 // refuses the record: nothing is done by it.
 TEST_F(SevlanKill, ARecordWhoseGrantDoesNotVerifyIsRefused) {
-  installer::RegisterAllRunKinds();
   for (long long n = 1; n < 400; ++n) {
     FreshRoot();
     QProcess sevlan;
