@@ -18,6 +18,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap_progress.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -144,31 +145,15 @@ std::string RunSummary(const std::vector<FormOutcome>& forms, bool allForms, int
 
 namespace {
 
-// The record of a run over all forms: which forms it has replaced so far, and the one it is
-// about to replace (with the identity its new table has, so that a cut run tells the form by its
-// file). It lies in the kind's folder while the run lives and goes when the run ends; the run's
-// live mark is held in the folder's mark file, made once and never removed. A record found
-// with the mark free is the trace of a run cut off midway. The record is written whole: a
-// temporary flushed and renamed over it, the folder flushed.
+// The record of a run over all forms (a run's progress record, see swap_progress.h): which forms
+// it has replaced so far, and the one it is about to replace (with the identity its new table
+// has, so that a cut run tells the form by its file). It lies in the kind's folder while the run
+// lives and goes when the run ends; the run's live mark is held in the folder's mark file, made
+// once and never removed. A record found with the mark free is the trace of a run cut off midway.
 constexpr char kRunRecordName[] = "SVODALL.RUN";
-constexpr char kRunRecordTemporary[] = "SVODALL.RUN.NEW";
+constexpr char kRunRecordTemporary[] = "SVODALL.RUN.NEW";  // the previous version's temporary
 constexpr char kRunMarkName[] = "SVODALL.LCK";
 constexpr long long kRunAliveByte = 3000000010LL;
-
-// Writes a file whole beside its place and renames it over it, flushed on both sides.
-bool WriteWhole(const std::string& folder, const std::string& text) {
-  const std::string temp = folder + kRunRecordTemporary, path = folder + kRunRecordName;
-  {
-    os::File f;
-    if (!f.Create(temp) || !f.WriteAt(0, text.data(), text.size()) || !f.Sync()) return false;
-  }
-  os::WritePoint();
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) return false;
-  os::File::SyncFolder(folder);
-  return true;
-}
 
 class RunRecord {
  public:
@@ -204,24 +189,25 @@ class RunRecord {
   }
   void End() {
     if (!mark_.IsOpen()) return;
-    std::error_code ec;
     os::WritePoint();
-    std::filesystem::remove(folder_ + kRunRecordName, ec);
-    os::File::SyncFolder(folder_);
+    os::EraseProgressRecord(folder_ + kRunRecordName);
     mark_.Close();
   }
 
  private:
   void Write() {
     if (!mark_.IsOpen()) return;
-    std::string text = "kind\t" + kind_ + "\nstarted\t" + started_ + "\n";
+    os::ProgressRecord r;
+    r.kind = kAllFormsKind;
+    r.names = kind_;
+    r.started = started_;
     for (std::size_t i = 0; i < titles_.size(); ++i) {
       if (going_ && going_->first == i)
-        text += "going\t" + files_[i] + "\t" + going_->second + "\t" + titles_[i] + "\n";
+        r.lines.emplace_back("going", files_[i] + "\t" + going_->second + "\t" + titles_[i]);
       else
-        text += (done_[i] ? "new\t" : "old\t") + titles_[i] + "\n";
+        r.lines.emplace_back(done_[i] ? "new" : "old", titles_[i]);
     }
-    WriteWhole(folder_, text);
+    os::WriteProgressRecord(folder_ + kRunRecordName, r);
   }
   std::string kind_, started_, folder_;
   std::vector<std::string> titles_, files_;
@@ -376,32 +362,39 @@ int MakeAllSvod_GO() {
   return 0;
 }
 
-bool CheckInterruptedAllFormsRun() {
+bool CheckInterruptedAllFormsRun() { return SettleAllFormsRecords(DataRoot()); }
+
+bool IsAllFormsRecordName(const std::string& fileName) { return Upper(fileName) == kRunRecordName; }
+
+bool SettleAllFormsRecords(const std::string& root) {
   namespace fs = std::filesystem;
-  const std::string base = os::ResolveOrSame(DataPath("DBF/"));
+  if (root.empty()) return false;
+  const std::string base = os::ResolveOrSame(os::WithSeparator(root) + "DBF/");
   std::error_code ec;
   bool any = false;
   for (const auto& folder : fs::directory_iterator(fs::path(base), ec)) {
     if (!folder.is_directory(ec)) continue;
     // What runs cut off midway left behind goes now, not only at the next run of the form.
     SweepDeadRunTemporaries(folder.path().string());
-    if (!RunLiveIn(folder.path())) fs::remove(folder.path() / kRunRecordTemporary, ec);
+    if (!RunLiveIn(folder.path())) {
+      // A rewrite of the record a kill cut off: its temporary (this version's or the previous one's).
+      fs::remove(folder.path() / kRunRecordTemporary, ec);
+      for (const std::string& left : os::ListFolder(folder.path().string(), std::string(kRunRecordName) + ".*",
+                                                    os::ListKind::Files))
+        if (Upper(os::TargetOfSafeTemporary(left)) == kRunRecordName) fs::remove(folder.path() / left, ec);
+    }
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
-      if (Upper(e.path().filename().string()) != kRunRecordName) continue;
+      if (!IsAllFormsRecordName(e.path().filename().string())) continue;
       // A run still going at another workplace.
       if (RunLiveIn(folder.path())) continue;
-      std::string kind, started, fresh, old;
-      std::istringstream in(os::ReadFile(e.path().string()).value_or(""));
-      std::string line;
-      while (std::getline(in, line)) {
-        const std::size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        const std::string key = line.substr(0, tab);
-        std::string value = line.substr(tab + 1);
+      // The previous version named the consolidated kind by "kind"; this one by the record's names.
+      const os::ProgressRecord rec = os::ReadProgressRecord(e.path().string()).value_or(os::ProgressRecord{});
+      std::string kind = rec.previous ? rec.Value("kind") : rec.names, fresh, old;
+      const std::string& started = rec.started;
+      for (const auto& [key, line] : rec.lines) {
+        std::string value = line;
         std::string* list = key == "new" ? &fresh : key == "old" ? &old : nullptr;
-        if (key == "kind") kind = value;
-        else if (key == "started") started = value;
-        else if (key == "going") {
+        if (key == "going") {
           // Cut at its rename: the form's file tells which table it holds ("file\tidentity\ttitle").
           const std::size_t t1 = value.find('\t'), t2 = t1 == std::string::npos ? t1 : value.find('\t', t1 + 1);
           if (t2 == std::string::npos) continue;
@@ -415,8 +408,7 @@ bool CheckInterruptedAllFormsRun() {
         }
         if (list) *list += (list->empty() ? "" : ", ") + value;
       }
-      fs::remove(e.path(), ec);
-      os::File::SyncFolder(folder.path().string());
+      os::EraseProgressRecord(e.path().string());
       any = true;
       const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
                                ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +
@@ -427,6 +419,10 @@ bool CheckInterruptedAllFormsRun() {
     }
   }
   return any;
+}
+
+void RegisterConsolidationRunKinds() {
+  os::RegisterProgressKind(kAllFormsKind, {IsAllFormsRecordName, SettleAllFormsRecords});
 }
 
 int MakeAllSvod() {

@@ -51,6 +51,13 @@ int MakeAllSvod_GO();
 // At start: a run over all forms cut off midway is told (which forms are new, which old) and
 // offered again. True when one was found.
 bool CheckInterruptedAllFormsRun();
+// The same under the data root given: the run over all forms' kind of progress record
+// ("SVODALL.RUN" in a kind's folder under "DBF/"), settled by the start's one loop.
+inline constexpr const char* kAllFormsKind = "consolidate-all";
+bool SettleAllFormsRecords(const std::string& root);
+bool IsAllFormsRecordName(const std::string& fileName);
+// Registers the consolidation's kind of progress record; called once by the program's registrar.
+void RegisterConsolidationRunKinds();
 // The temporaries that dead runs left in a folder (none of a run still going) are removed.
 void SweepDeadRunTemporaries(const std::string& folder);
 

@@ -21,6 +21,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap_progress.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -615,6 +616,24 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
     const std::string told = ui_.texts("confirm")[0];
     EXPECT_NE(told.find("Свод по всем формам (Все учреждения), начатый "), std::string::npos) << told;
     EXPECT_NE(told.find(cut.told), std::string::npos) << told;
+    EXPECT_FALSE(os::FileExists(record));
+  }
+  // The run writes a progress record of its kind; the previous version's (the consolidated kind
+  // under "kind", no header) is told the same, by the start's one loop too.
+  EXPECT_EQ(midway.rfind("run\tconsolidate-all\nnames\tВсе учреждения\nstarted\t", 0), 0u) << midway;
+  RegisterConsolidationRunKinds();
+  const std::string previous = "kind\tВсе учреждения\nstarted\t01.02.2026 10:00\nnew\tФорма 1\nold\tФорма 2\n";
+  for (const bool oneLoop : {false, true}) {
+    os::WriteFileSafe(record, previous);
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    EXPECT_TRUE(oneLoop ? os::SettleProgressRecords(DataRoot()) : CheckInterruptedAllFormsRun());
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string told = ui_.texts("confirm")[0];
+    EXPECT_NE(told.find("Свод по всем формам (Все учреждения), начатый 01.02.2026 10:00, был прерван.\r\rСформированы "
+                        "заново: Форма 1.\rОстались от прежнего свода: Форма 2."),
+              std::string::npos)
+        << told;
     EXPECT_FALSE(os::FileExists(record));
   }
 }

@@ -32,6 +32,11 @@ void RememberExchangeFolder(const std::string& folder);
 // many forms it wrote) and forgets it; a receive live at another workplace is left alone. True
 // when one was told. The start runs it.
 bool CheckInterruptedMediaReceive();
+// The same for the data root given: the media receive's kind of progress record
+// ("PRIEM-D<code>.RUN"), settled by the start's one loop (os::SettleProgressRecords).
+inline constexpr const char* kMediaReceiveKind = "media-receive";
+bool SettleMediaReceiveRecords(const std::string& root);
+bool IsMediaReceiveRecordName(const std::string& fileName);
 
 // ---- media exchange by choice ----
 
@@ -82,7 +87,7 @@ std::string GetDir_BLANK_TEMP(const std::string& cName);
 std::string LoadTimeKey(const std::string& text);
 
 // Registers the receive's kind of run ("RECEIVE-D<code>", the forms of "DBF/D<code>/") with the
-// swap engine: before a receive begins, and at every start that settles runs left behind.
+// swap engine. Called once by each program's own registrar, before any run begins or is settled.
 void RegisterRunKinds();
 
 }  // namespace tamrel::exchange

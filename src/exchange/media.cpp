@@ -26,6 +26,9 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
+
+#include <cstring>
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -277,12 +280,15 @@ std::string ReceiveRecordPath(const std::string& folderName) {
 // at: the form the run takes next ("<name>\t<file>"), which a kill may leave received or not.
 bool WriteReceiveRecord(const std::string& path, const std::string& org, std::size_t forms, std::size_t done,
                         const std::string& started, const std::string& at, std::string* error = nullptr) {
-  const bool ok = os::WriteFileSafe(path, "started\t" + started + "\norg\t" + org + "\nforms\t" +
-                                              std::to_string(forms) + "\ndone\t" + std::to_string(done) + "\n" +
-                                              (at.empty() ? std::string() : "at\t" + at + "\n"),
-                                    error);
-  os::File::SyncFolder(os::FolderOf(path));
-  return ok;
+  os::ProgressRecord r;
+  r.kind = kMediaReceiveKind;
+  const std::string name = os::FileNameOf(path);
+  const std::size_t prefix = std::strlen(kReceiveRecordPrefix), ext = std::strlen(kReceiveRecordExt);
+  if (name.size() > prefix + ext) r.names = name.substr(prefix, name.size() - prefix - ext);
+  r.started = started;
+  r.lines = {{"org", org}, {"forms", std::to_string(forms)}, {"done", std::to_string(done)}};
+  if (!at.empty()) r.lines.emplace_back("at", at);
+  return os::WriteProgressRecord(path, r, error);
 }
 
 // The temporaries a kill left of a receive record's rewrite ("PRIEM-D1.RUN.XXXXXX"), removed by
@@ -292,23 +298,15 @@ void EraseRecordTemporaries(const std::string& root, const std::string& recordNa
     if (Upper(os::TargetOfSafeTemporary(left)) == Upper(recordName)) os::EraseFile(os::WithSeparator(root) + left);
 }
 
-void EraseReceiveRecord(const std::string& path) {
-  os::EraseFile(path);
-  os::File::SyncFolder(os::FolderOf(path));
-}
+void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
 
 // Tells a cut-off receive's record and removes it; the caller holds the institution.
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
-  const std::optional<std::string> text = os::ReadFile(path);
-  if (!text) return;
-  std::string started, org, forms, done, at;
-  for (const auto& [key, value] : os::KeyedLines(*text)) {
-    if (key == "started") started = value;
-    else if (key == "org") org = value;
-    else if (key == "forms") forms = value;
-    else if (key == "done") done = value;
-    else if (key == "at") at = value;
-  }
+  // A record of the previous version (the same lines without the kind's header) reads the same.
+  const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(path);
+  if (!rec) return;
+  const std::string started = rec->started, org = rec->Value("org"), forms = rec->Value("forms"),
+                    done = rec->Value("done"), at = rec->Value("at");
   const std::string whose = AllTrim(org).empty() ? "" : " «" + AllTrim(org) + "»";
   std::string howFar = !forms.empty() && !done.empty() ? " после " + done + " из " + forms + " форм" : "";
   std::string what = "формы, принятые до перерыва, записаны, остальные остались прежними.";
@@ -816,7 +814,6 @@ bool MediaRun::Receive() {
   // A network receive of the institution cut off midway is settled first, as that receive does;
   // left unsettled (held elsewhere, written into since), it keeps this one out, named.
   os::RunHold institution;
-  RegisterRunKinds();
   const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
   if (os::IsRunName(runName)) {
     const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
@@ -999,8 +996,15 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   return NABB == 1 ? run.Receive() : run.Send();
 }
 
-bool CheckInterruptedMediaReceive() {
-  const std::string root = DataRoot();
+bool CheckInterruptedMediaReceive() { return SettleMediaReceiveRecords(DataRoot()); }
+
+bool IsMediaReceiveRecordName(const std::string& fileName) {
+  const std::string u = Upper(fileName), prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
+  return u.size() > prefix.size() + ext.size() && u.compare(0, prefix.size(), prefix) == 0 &&
+         u.compare(u.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+bool SettleMediaReceiveRecords(const std::string& root) {
   if (root.empty() || !os::FolderExists(root)) return false;
   const std::string at = os::WithSeparator(os::ResolveOrSame(root));
   bool told = false;

@@ -14,6 +14,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/os/testing.h"
 #include "ui/runprogress.h"
 
@@ -692,6 +693,19 @@ TEST_F(MediaTest, AReceiveCutOffBetweenFormsIsToldAtTheNextStart) {
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{told});
   EXPECT_FALSE(os::FileExists(record));
   EXPECT_FALSE(exchange::CheckInterruptedMediaReceive());
+  // This version's record (the kind's header first) and the previous one's are told alike by the
+  // start's one loop.
+  for (const std::string& text : {"run\tmedia-receive\nnames\tD1\n" + cut, cut}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(os::WriteFileSafe(record, text));
+    ui_.clear();
+    std::vector<std::string> refused;
+    EXPECT_TRUE(os::SettleProgressRecords(root, &refused));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{told});
+    EXPECT_FALSE(os::FileExists(record));
+  }
+  ui_.clear();
 
   ASSERT_TRUE(os::WriteFileSafe(record, cut));
   MakeForm(media + "F1263.DBF", 4, Lines(3, 5));

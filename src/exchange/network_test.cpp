@@ -747,7 +747,6 @@ TEST_F(NetworkTest, AReceiveFindsItsInstitutionsDeadRunPutsItRightAndSaysSo) {
   const std::string fresh = OtherForm(8);
   // The first kill that leaves a run record of the institution behind: a receive that died.
   bool left = false;
-  RegisterRunKinds();
   for (long long n = 1; n < 64 && !left; ++n) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

@@ -30,6 +30,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -506,7 +507,6 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
-  RegisterRunKinds();
   os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D" + code,
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
   if (!swap.Begin(&error)) return refuse(error);
@@ -644,6 +644,7 @@ void RegisterRunKinds() {
                               folder.find_first_not_of("0123456789", 1) == std::string::npos;
                      },
                      [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  os::RegisterProgressKind(kMediaReceiveKind, {IsMediaReceiveRecordName, SettleMediaReceiveRecords});
 }
 
 }  // namespace tamrel::exchange

@@ -25,6 +25,7 @@
 #include "platform/text/convert.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "exchange/exchange.h"
 #include "update/download.h"
 #include "update/update.h"
 #include "update/signing/signing.h"
@@ -208,7 +209,6 @@ bool CopyObFiles(const std::vector<CopyPair>& aDirs, os::FileSwap& swap, std::st
 std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot) {
   std::vector<std::string> said;
   if (dataRoot.empty() || !os::FolderExists(dataRoot)) return said;
-  update::RegisterRunKinds();
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(os::WithSeparator(os::ResolveOrSame(dataRoot))))
     said.push_back(os::DescribeSwapRecovery(r));
   // The update a killed installation unpacked in the system's temporary folder.
@@ -253,7 +253,6 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   std::string news = ReadNews(r.top + "OB_LIST.txt");
   if (view.news && !news.empty()) view.news(news);
 
-  update::RegisterRunKinds();
   os::FileSwap swap(os::WithSeparator(os::ResolveOrSame(dataRoot)), update::kInstallRunName,
                     "Установка обновления " + fileName);
   if (!swap.Begin(&error)) {
@@ -284,7 +283,14 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   return outcome;
 }
 
+void RegisterAllRunKinds() {
+  // The installer settles whatever the main program left in the data root, not only its own runs.
+  exchange::RegisterRunKinds();
+  update::RegisterRunKinds();
+}
+
 int RunInstaller(const InstallerView& view, const InstallerSettings& settings) {
+  RegisterAllRunKinds();
   // A run the installer cannot settle is the main program's to settle: its command is named.
   os::SetKeptRunAdvice("Операцию, оставленную для проверки, можно разобрать в основной программе: «Сервис» → "
                        "«Обслуживание баз данных» → «Прерванные операции над формами».");

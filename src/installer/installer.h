@@ -69,6 +69,10 @@ bool WaitForMainProgram(const std::string& program, int seconds);
 // through the UI port.
 bool SetupOB(const std::string& dataRoot, const InstallerView& view, const InstallerSettings& settings);
 
+// Every kind of run this program settles (the main program's as well as its own), registered with
+// the swap engine once, at the start of RunInstaller.
+void RegisterAllRunKinds();
+
 // The whole program run (window given): data root, wait, SetupOB, start tamrel_win.
 int RunInstaller(const InstallerView& view, const InstallerSettings& settings);
 

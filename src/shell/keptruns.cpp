@@ -129,8 +129,7 @@ std::optional<os::KeptChoice> Choose(const os::KeptRun& k) {
 }  // namespace
 
 int SettleKeptRuns() {
-  // A record is read by the kind of run that wrote it: every kind known, as at the start.
-  update::RegisterRunKinds();
+  // A record is read by the kind of run that wrote it: every kind was registered at the start.
   const std::string root = DataRoot();
   const std::vector<os::KeptRun> kept = root.empty() ? std::vector<os::KeptRun>() : os::KeptRuns(root);
   if (kept.empty()) {

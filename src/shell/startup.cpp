@@ -8,6 +8,8 @@
 
 #include "catalog/paths.h"
 #include "catalog/tables.h"
+#include "consolidation/consolidation.h"
+#include "exchange/exchange.h"
 #include "exchange/medialist.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -15,6 +17,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/date.h"
@@ -172,6 +175,13 @@ void PutBackHalfWrittenForms(const std::string& dbf) {
 }
 }  // namespace
 
+void RegisterAllRunKinds() {
+  // In this order the start tells the runs cut off midway: the consolidation, the carry, the receive.
+  RegisterConsolidationRunKinds();
+  update::RegisterRunKinds();
+  exchange::RegisterRunKinds();
+}
+
 bool MainStartup() { return MainStartupWith(AN_SETI); }
 
 bool MainStartupWith(const std::function<bool()>& settings) {
@@ -191,7 +201,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   // A replacement of files (forms from an archive, blanks of an update, a form rebuilt by an
   // import) cut off by a kill or a power cut is finished or undone before anything is opened.
   os::SetKeptRunAdvice(KeptRunAdvice());
-  update::RegisterRunKinds();
+  RegisterAllRunKinds();
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(c.MARV, true)) {
     gui::Ui().Message(os::DescribeSwapRecovery(r), "Внимание");
     os::ForgetToldSwap(c.MARV, r);
@@ -242,9 +252,11 @@ void AfterStartupDialog() {
   table::Areas().CloseAll();
   table::Areas().Select(1);
   if (HasAction("UpdateSchool")) CallAction("UpdateSchool");
-  if (HasAction("CheckInterruptedAllFormsRun")) CallAction("CheckInterruptedAllFormsRun");
-  if (HasAction("CheckInterruptedUpdateAll")) CallAction("CheckInterruptedUpdateAll");
-  if (HasAction("CheckInterruptedMediaReceive")) CallAction("CheckInterruptedMediaReceive");
+  // Every run that writes forms one at a time and was cut off midway is told, kind by kind as
+  // registered; a record of a kind this version does not know is named and left.
+  std::vector<std::string> refused;
+  os::SettleProgressRecords(DataRoot(), &refused);
+  for (const std::string& text : refused) gui::Ui().Message(text, "Внимание");
   if (HasAction("SweepDeadImportTemporaries")) CallAction("SweepDeadImportTemporaries");
 }
 

@@ -12,6 +12,9 @@ bool AN_SETI();
 int REKVIZ();
 
 // Main's steps up to the event loop; false when the program must end (settings missing).
+// Every kind of run this program makes or settles, registered with the swap engine once, at the
+// start, before any record is read: a record of a kind not registered here is refused, named.
+void RegisterAllRunKinds();
 bool MainStartup();
 // The same with the settings step given: AN_SETI for the program, DataRootSettings for a run
 // on a data root named directly.

@@ -29,7 +29,7 @@ class StartupTest : public ShellTest {
   // A receive killed after its record was written (the first kill that leaves one): F1 was "old".
   void LeaveADeadReceive(const std::string& form) {
     os::MakeFolders(os::FolderOf(form));
-    update::RegisterRunKinds();
+    RegisterAllRunKinds();
     for (long long n = 1; !os::Exists(root_ + "/RECEIVE-D1.SWAP"); ++n) {
       ASSERT_LT(n, 64);
       ASSERT_TRUE(os::WriteFileSafe(form, "old"));
@@ -222,6 +222,34 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   EXPECT_FALSE(os::Exists(root_ + "/IMPORT/unpack-dead2"));
   EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));
   os::RemoveFolderTree(outside);
+}
+
+// The start tells every run that wrote forms one at a time and was cut off, by its one loop over the
+// kinds the program registered: a record of this version and one of the previous version alike; a
+// record of a kind this version does not know is named and left where it is.
+TEST_F(StartupTest, EveryCutOffProgressRecordIsToldByTheStartsOneLoop) {
+  StartableRoot();
+  ASSERT_TRUE(MainStartup());
+  const std::string root = os::WithSeparator(root_);
+  ASSERT_TRUE(os::WriteFileSafe(root + "PRIEM-D1.RUN", "run\tmedia-receive\nnames\tD1\nstarted\t24.12.2026 в 19:20\n"
+                                                         "org\tМБОУ СОШ № 1\nforms\t3\ndone\t1\n"));
+  ASSERT_TRUE(os::WriteFileSafe(root + "UPDATEALL.RUN", "started\t24.12.2026 в 18:00\ncarried\t1\tПервое\npending\t2\tВторое\n"));
+  ASSERT_TRUE(os::WriteFileSafe(root + "NEXTRUN.RUN", "run\tnext-version-run\nnames\tD2\nstarted\t25.12.2026 в 08:00\n"));
+  ui_.clear();
+  AfterStartupDialog();
+  const std::vector<std::string> said = messages();
+  ASSERT_EQ(said.size(), 3u);
+  EXPECT_NE(said[0].find("Обновление баз данных всех учреждений, начатое 24.12.2026 в 18:00, было прервано."),
+            std::string::npos)
+      << said[0];
+  EXPECT_NE(said[0].find("Не обновлены или обновлены не до конца:\r2 «Второе»"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("Прием отчетов с носителя в учреждение «МБОУ СОШ № 1» (папка DBF/D1)"), std::string::npos)
+      << said[1];
+  EXPECT_NE(said[2].find("NEXTRUN.RUN"), std::string::npos) << said[2];
+  EXPECT_NE(said[2].find("next-version-run"), std::string::npos) << said[2];
+  EXPECT_FALSE(os::Exists(root + "PRIEM-D1.RUN"));
+  EXPECT_FALSE(os::Exists(root + "UPDATEALL.RUN"));
+  EXPECT_TRUE(os::Exists(root + "NEXTRUN.RUN"));
 }
 
 // A form a run cut off midway left half-written is put back at start, told, before anything

@@ -20,6 +20,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
@@ -434,7 +435,6 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
   }
 
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(cFolderOrg));
-  RegisterRunKinds();
   os::FileSwap swap(os::ResolveOrSame(DataRoot()), kCarryRunPrefix + folderName,
                     "Перенос форм на текущие бланки: " + folderName);
   std::string error;
@@ -672,47 +672,35 @@ void Update_All() {
 
 namespace {
 
-// Update_All's own record in the data root: the institutions carried and those not yet, so a run
-// cut off between institutions is told at the next start. A live run locks its mark file.
+// Update_All's own record in the data root (a run's progress record, see swap_progress.h): the
+// institutions carried and those not yet, so a run cut off between institutions is told at the
+// next start. A live run locks its mark file.
 constexpr const char* kAllRecord = "UPDATEALL.RUN";
 constexpr const char* kAllMark = "UPDATEALL.LCK";
 constexpr long long kAllLiveByte = 0;
 
-std::string AllRecordText(const std::vector<std::pair<long, std::string>>& orgs, std::size_t carried,
-                          const std::string& started) {
-  std::string text = "started\t" + started + "\n";
+os::ProgressRecord AllRecord(const std::vector<std::pair<long, std::string>>& orgs, std::size_t carried,
+                             const std::string& started) {
+  os::ProgressRecord r;
+  r.kind = kCarryAllKind;
+  r.started = started;
   for (std::size_t i = 0; i < orgs.size(); ++i)
-    text += std::string(i < carried ? "carried" : "pending") + "\t" + std::to_string(orgs[i].first) + "\t" +
-            orgs[i].second + "\n";
-  return text;
-}
-
-// The record reaches the disk with its folder entry, so a power cut cannot take back a record
-// written (nor bring back one removed).
-void WriteAllRecord(const std::string& record, const std::string& text) {
-  os::WriteFileSafe(record, text);
-  os::File::SyncFolder(os::FolderOf(record));
-}
-void EraseAllRecord(const std::string& record) {
-  os::EraseFile(record);
-  os::File::SyncFolder(os::FolderOf(record));
+    r.lines.emplace_back(i < carried ? "carried" : "pending", std::to_string(orgs[i].first) + "\t" + orgs[i].second);
+  return r;
 }
 
 }  // namespace
 
 namespace {
 
-// Tells a cut-off run's record and removes it; the caller holds the run's mark.
-bool TellInterruptedUpdateAll() {
-  const std::string record = DataPath(kAllRecord);
-  const std::optional<std::string> text = os::ReadFile(os::ResolveOrSame(record));
-  if (!text) return false;
-  std::string started, carried, pending;
-  for (const auto& [key, rest] : os::KeyedLines(*text)) {
-    if (key == "started") {
-      started = rest;
-      continue;
-    }
+// Tells a cut-off run's record and removes it; the caller holds the run's mark. A record of the
+// previous version (the same lines without the kind's header) is told the same way.
+bool TellInterruptedUpdateAll(const std::string& root) {
+  const std::string record = os::ResolveOrSame(os::WithSeparator(root) + kAllRecord);
+  const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(record);
+  if (!rec) return false;
+  std::string carried, pending;
+  for (const auto& [key, rest] : rec->lines) {
     const std::size_t tab2 = rest.find('\t');
     const std::string who = tab2 == std::string::npos ? rest
                                                       : rest.substr(0, tab2) +
@@ -720,25 +708,42 @@ bool TellInterruptedUpdateAll() {
     std::string& list = key == "carried" ? carried : pending;
     if (key == "carried" || key == "pending") list += "\r" + who;
   }
+  const std::string& started = rec->started;
   gui::Ui().Message("Обновление баз данных всех учреждений" + (started.empty() ? "" : ", начатое " + started) +
                         ", было прервано." + (carried.empty() ? "" : "\r\rОбновлены учреждения:" + carried) +
                         (pending.empty() ? "" : "\r\rНе обновлены или обновлены не до конца:" + pending) +
                         "\r\rВыполните обновление всех учреждений заново.",
                     "Обновление баз данных учреждений");
-  EraseAllRecord(os::ResolveOrSame(record));
+  os::EraseProgressRecord(record);
   return true;
 }
 
 }  // namespace
 
-bool CheckInterruptedUpdateAll() {
-  if (!os::FileExists(os::ResolveOrSame(DataPath(kAllRecord)))) return false;
+bool SettleUpdateAllRecord(const std::string& root) {
+  if (root.empty()) return false;
+  const std::string at = os::WithSeparator(os::ResolveOrSame(root));
+  // The temporaries of the record's rewrites a kill left ("UPDATEALL.RUN.XXXXXX").
+  std::vector<std::string> temporaries;
+  for (const std::string& left : os::ListFolder(at, std::string(kAllRecord) + ".*", os::ListKind::Files))
+    if (IsUpdateAllRecordName(os::TargetOfSafeTemporary(left))) temporaries.push_back(at + left);
+  if (!os::FileExists(at + kAllRecord) && temporaries.empty()) return false;
   os::File mark;
-  const std::string markPath = DataPath(kAllMark);
-  if ((mark.Open(os::ResolveOrSame(markPath), true) || mark.Create(markPath)) &&
+  const std::string markPath = at + kAllMark;
+  if ((mark.Open(markPath, true) || mark.Create(markPath)) &&
       !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
     return false;  // going on at another workplace
-  return TellInterruptedUpdateAll();
+  for (const std::string& t : temporaries) os::EraseFile(t);
+  return TellInterruptedUpdateAll(root);
+}
+
+bool CheckInterruptedUpdateAll() { return SettleUpdateAllRecord(DataRoot()); }
+
+bool IsUpdateAllRecordName(const std::string& fileName) {
+  std::string u = fileName;
+  for (char& ch : u)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return u == kAllRecord;
 }
 
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
@@ -766,10 +771,10 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     return {};
   }
   // The mark is this run's now: a record left is a dead run's (a lock of our own would refuse it).
-  TellInterruptedUpdateAll();
+  TellInterruptedUpdateAll(DataRoot());
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
   const std::string started = os::StartedText();
-  WriteAllRecord(record, AllRecordText(orgs, 0, started));
+  os::WriteProgressRecord(record, AllRecord(orgs, 0, started));
 
   std::vector<InstitutionCarry> results;
   RunProgress progress("Обновление баз данных учреждений", static_cast<double>(orgs.size()));
@@ -802,7 +807,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     r.name = name;
     stop = stop || r.stopped;
     results.push_back(r);
-    if (!r.stopped) WriteAllRecord(record, AllRecordText(orgs, results.size(), started));
+    if (!r.stopped) os::WriteProgressRecord(record, AllRecord(orgs, results.size(), started));
     progress.Step();
   }
 
@@ -820,7 +825,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   }
   if (summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
   gui::Ui().Message(summary, "Обновление баз данных учреждений");
-  EraseAllRecord(record);
+  os::EraseProgressRecord(record);
   return results;
 }
 

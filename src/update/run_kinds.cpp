@@ -7,6 +7,7 @@
 #include "exchange/exchange.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "update/signing/signing.h"
 #include "update/update.h"
 
@@ -92,11 +93,11 @@ std::string InstallGrant(const std::string& manifestText, const std::string& sig
 }
 
 void RegisterRunKinds() {
-  exchange::RegisterRunKinds();
   os::RegisterRunKind("carry", FormsFolderRunKind(
                                    kCarryRunPrefix, [](const std::string&) { return true; },
                                    [](const std::string& folder) { return "Перенос форм на текущие бланки: " + folder; }));
   os::RegisterRunKind("install", InstallRunKind());
+  os::RegisterProgressKind(kCarryAllKind, {IsUpdateAllRecordName, SettleUpdateAllRecord});
 }
 
 }  // namespace tamrel::update

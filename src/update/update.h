@@ -19,9 +19,10 @@ inline const std::string kInstallUnpackPrefix = "tamrel-update-";
 // data root, and the carry of a folder's forms ("CARRY-" + the folder's name).
 inline const std::string kInstallRunName = "UPDATE";
 inline const std::string kCarryRunPrefix = "CARRY-";
-// Registers both kinds with the swap engine (an installation may write the files of the signed
-// package its record names, a carry the forms of its folder), and the receive's with them, so a start
-// that settles runs left behind (the installer's included) knows every kind the program makes.
+// Registers the update's kinds of run with the swap engine (an installation may write the files of
+// the signed package its record names, a carry the forms of its folder) and the carry of every
+// institution's progress record. Called once by each
+// program's own registrar (shell::RegisterAllRunKinds, installer::RegisterAllRunKinds).
 void RegisterRunKinds();
 // What an installation's record carries of its package (its signed manifest), so the record
 // alone tells what the installation writes. Empty when the signature is not one line.
@@ -76,6 +77,11 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
 // told the institutions carried and those not, and the record goes. False when there was none or
 // the run is still going at another workplace.
 bool CheckInterruptedUpdateAll();
+// The same for the data root given: Update_AllGO's kind of progress record ("UPDATEALL.RUN"),
+// settled by the start's one loop (os::SettleProgressRecords).
+inline constexpr const char* kCarryAllKind = "carry-all";
+bool SettleUpdateAllRecord(const std::string& root);
+bool IsUpdateAllRecordName(const std::string& fileName);
 
 // The rebuild file: the path less its extension, plus "_TEMP.DBF".
 std::string RebuildPath(const std::string& path);

@@ -18,6 +18,7 @@
 #include "platform/os/file.h"
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
+#include "platform/os/swap_progress.h"
 #include "platform/os/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -735,6 +736,25 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   EXPECT_NE(said.find("Не обновлены или обновлены не до конца:\r3 «Третье»"), std::string::npos) << said;
   EXPECT_FALSE(os::Exists(record));
   EXPECT_FALSE(CheckInterruptedUpdateAll());
+  // The record is a run's progress record, settled by the start's one loop; the previous
+  // version's (the same lines without the kind's header) is told the same.
+  ASSERT_EQ(left.rfind("run\tcarry-all\nnames\t\nstarted\t", 0), 0u) << left;
+  for (const std::string& text : {left, left.substr(left.find("started\t"))}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(os::WriteFileSafe(record, text));
+    ui_.clear();
+    std::vector<std::string> refused;
+    EXPECT_TRUE(os::SettleProgressRecords(root_.path(), &refused));
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{said});
+    EXPECT_FALSE(os::Exists(record));
+  }
+  // A rewrite of the record a kill cut off leaves its temporary: the start removes it, told of nothing.
+  ASSERT_TRUE(os::WriteFileSafe(record + ".Ab12Cd", left));
+  ui_.clear();
+  EXPECT_FALSE(os::SettleProgressRecords(root_.path()));
+  EXPECT_FALSE(os::Exists(record + ".Ab12Cd"));
+  EXPECT_TRUE(ui_.texts("message").empty());
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
 
   // Not told at a start (the run was cut off at another workplace since): the next such run
@@ -864,7 +884,6 @@ TEST_F(CarryAllTest, ACarryKilledAtAnyChangeIsToldAndRunsAgain) {
       const bool cutOff = !leftBehind().empty() || os::Exists(root_.File("UPDATEALL.RUN"));
       // The next start, as the program's: every run left behind settled and told.
       ui_.clear();
-      RegisterRunKinds();
       std::vector<std::string> said;
       for (const os::SwapRecovery& r : os::RecoverFileSwaps(root_.path(), true)) {
         EXPECT_FALSE(os::LeftUnsettled(r)) << os::DescribeSwapRecovery(r);

@@ -126,7 +126,8 @@ class RunsOnDemo : public ::testing::Test {
       if ((u.size() > 8 && u.compare(u.size() - 8, 8, "-JOURNAL") == 0) ||
           (u.size() > 4 && u.compare(u.size() - 4, 4, ".$$$") == 0) ||
           (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) ||
-          (u.size() > 11 && u.compare(u.size() - 11, 5, ".TMP.") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW")
+          (u.size() > 11 && u.compare(u.size() - 11, 5, ".TMP.") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW" ||
+          Upper(os::TargetOfSafeTemporary(n)) == "SVODALL.RUN")
         out.push_back(e.path().string());
     }
     return out;

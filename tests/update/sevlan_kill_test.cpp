@@ -39,6 +39,7 @@ const std::vector<std::string> kOutsideWed = {"XML/NOTE.TXT", "PIC/F1.PNG"};
 class SevlanKill : public ::testing::Test {
  protected:
   void SetUp() override {
+    installer::RegisterAllRunKinds();  // as the program does at its start
     dir_ = WithSeparator(MakeTempFolder("sevlan-kill"));
     program_ = dir_ + "program/";
     root_ = dir_ + "data/";
@@ -182,7 +183,6 @@ void SevlanKill::KillLoop(bool emptyArh) {
     if (n % 2) {
       said = installer::RecoverUpdateRuns(root_);
     } else {
-      update::RegisterRunKinds();
       for (const SwapRecovery& r : RecoverFileSwaps(root_, true)) {
         said.push_back(DescribeSwapRecovery(r));
         ForgetToldSwap(root_, r);
@@ -261,7 +261,6 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
     }
     return false;
   };
-  update::RegisterRunKinds();
   // Its package in "ARH/": settled as before.
   ASSERT_TRUE(cutMixed());
   std::vector<std::string> said = installer::RecoverUpdateRuns(root_);
@@ -299,7 +298,6 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
 // A grant that does not verify (its manifest changed to name a file the package does not carry)
 // refuses the record: nothing is done by it.
 TEST_F(SevlanKill, ARecordWhoseGrantDoesNotVerifyIsRefused) {
-  update::RegisterRunKinds();
   for (long long n = 1; n < 400; ++n) {
     FreshRoot();
     QProcess sevlan;

@@ -1,0 +1,108 @@
+// A run's progress record: one format and one writer for every kind, an older record read by its
+// file name, a record of a kind this version does not know left in place and named.
+#include "platform/os/swap_progress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/os/testing.h"
+
+namespace tamrel::os {
+namespace {
+
+class ProgressRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = WithSeparator(MakeTempFolder("progress-record"));
+    ProgressKind k;
+    k.owns = [](const std::string& n) { return n == "TESTALL.RUN" || n == "testall.run"; };
+    k.settle = [this](const std::string& root) {
+      settled_.push_back(root);
+      const std::string path = WithSeparator(root) + "TESTALL.RUN";
+      if (!FileExists(path)) return false;
+      if (const auto r = ReadProgressRecord(path)) read_.push_back(*r);
+      EraseProgressRecord(path);
+      return true;
+    };
+    RegisterProgressKind("test-all", k);
+  }
+  void TearDown() override {
+    RegisterProgressKind("test-all", {});  // its settle names this fixture
+    RemoveFolderTree(root_);
+  }
+  std::string root_;
+  std::vector<std::string> settled_;
+  std::vector<ProgressRecord> read_;
+};
+
+TEST_F(ProgressRecordTest, ARecordWrittenIsReadWholeAndSettledByItsKind) {
+  ProgressRecord r;
+  r.kind = "test-all";
+  r.names = "D1";
+  r.started = "01.02.2026 10:00";
+  r.lines = {{"carried", "1\tПервое"}, {"pending", "2\tВторое"}, {"carried", "3"}};
+  // Whole through a temporary: the folder holds the record alone afterwards.
+  long long flushes = 0;
+  SetSyncObserverForTests([&](const std::string&, bool folder) { flushes += folder ? 1 : 0; });
+  ASSERT_TRUE(WriteProgressRecord(root_ + "TESTALL.RUN", r));
+  SetSyncObserverForTests({});
+  EXPECT_GE(flushes, 1);
+  EXPECT_EQ(ListFolder(root_, "*", ListKind::Files), std::vector<std::string>{"TESTALL.RUN"});
+  const auto back = ReadProgressRecord(root_ + "TESTALL.RUN");
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->previous);
+  EXPECT_EQ(back->kind, "test-all");
+  EXPECT_EQ(back->names, "D1");
+  EXPECT_EQ(back->started, "01.02.2026 10:00");
+  EXPECT_EQ(back->lines, r.lines);
+  EXPECT_EQ(back->Value("pending"), "2\tВторое");
+
+  std::vector<std::string> refused;
+  EXPECT_TRUE(SettleProgressRecords(root_, &refused));
+  EXPECT_TRUE(refused.empty());
+  ASSERT_EQ(read_.size(), 1u);
+  EXPECT_EQ(read_[0].lines, r.lines);
+  EXPECT_FALSE(FileExists(root_ + "TESTALL.RUN"));
+  EXPECT_FALSE(SettleProgressRecords(root_, &refused));  // nothing left to tell
+}
+
+// The previous version wrote the kind's lines alone: read as the kind whose file name it has.
+TEST_F(ProgressRecordTest, AnOlderRecordIsReadByItsFileName) {
+  ASSERT_TRUE(WriteFileSafe(root_ + "TESTALL.RUN", "started\t01.02.2026 10:00\ncarried\t1\tПервое\npending\t2\n"));
+  const auto back = ReadProgressRecord(root_ + "TESTALL.RUN");
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->previous);
+  EXPECT_EQ(back->kind, "test-all");
+  EXPECT_EQ(back->started, "01.02.2026 10:00");
+  const std::vector<std::pair<std::string, std::string>> lines = {{"carried", "1\tПервое"}, {"pending", "2"}};
+  EXPECT_EQ(back->lines, lines);
+  EXPECT_TRUE(SettleProgressRecords(root_));
+  EXPECT_EQ(read_.size(), 1u);
+}
+
+// A record of a kind no registrar of this program states is never settled as another kind nor
+// removed: it is named to the user and left where it is.
+TEST_F(ProgressRecordTest, ARecordOfAnUnknownKindIsNamedAndLeftInPlace) {
+  ProgressRecord r;
+  r.kind = "next-version-run";
+  r.names = "D4";
+  r.started = "03.02.2026 09:15";
+  ASSERT_TRUE(WriteProgressRecord(root_ + "NEWKIND.RUN", r));
+  // A file of that extension that is not a record of the program is not taken for one.
+  ASSERT_TRUE(WriteFileSafe(root_ + "NOTES.RUN", "просто текст\n"));
+  std::vector<std::string> refused;
+  EXPECT_TRUE(SettleProgressRecords(root_, &refused));
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].find("NEWKIND.RUN"), std::string::npos) << refused[0];
+  EXPECT_NE(refused[0].find("next-version-run"), std::string::npos) << refused[0];
+  EXPECT_TRUE(FileExists(root_ + "NEWKIND.RUN"));
+  EXPECT_TRUE(FileExists(root_ + "NOTES.RUN"));
+  EXPECT_TRUE(read_.empty());
+}
+
+}  // namespace
+}  // namespace tamrel::os
