@@ -75,16 +75,12 @@ struct Finding {
   int number = 4;
 };
 
-}  // namespace
-
-int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
-  const WorkContext& c = Ctx();
-  const std::string glava = AllTrim(c.GLAVVA);
-  const double nsta = NstaValue();
-  const int signGroup = (c.MEDIKI == 2 && nsta == 15) ? 39 : c.grupa;
+// Every finding goes to a box; an error also to the protocol and both counts.
+struct Shower {
+  const WorkContext& c;
+  int& ie;
   int errors = 0;
-
-  auto show = [&](const Finding& f, bool error) {
+  void operator()(const Finding& f, bool error) {
     MyMsgBox1(RootWindow(), "Проверка внутри формы", c.IZZ + "\r\r" + f.head, f.label1, f.label2, f.note, f.v1, f.v2,
               f.number);
     if (!error) return;
@@ -96,22 +92,137 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
     if (!f.label1.empty()) ProtocolLine(f.label1 + " " + AllTrim(f.v1) + (f.label2.empty() ? "" : ", " + f.label2 + " " + AllTrim(f.v2)));
     ProtocolLine(f.note);
     ProtocolLine(Dashes(60));
-  };
+  }
+};
 
-  if (Len(glava) < 3) show({"Не введен код Главы по БК в СПРАВОЧНИКЕ Подразделений", "", "", "", "", "", 1}, true);
+// A. Financing kind of account group 205. From 2020 an old "180" is corrected in the record,
+// and `name` and `ttn3` follow it, for the rules after this one read them.
+void Check205(const WorkContext& c, double nsta, table::WorkArea& area, long r, const std::string& account,
+              std::string& name, double& ttn3, const std::string& row, Shower& show) {
+  if (!(c.MEDIKI == 1 && (nsta == 13 || nsta == 15))) return;
+  bool bad = false;
+  if (c.GODD == 2018) {
+    bad = account != "20583" && account != "20581";
+  } else if (c.GODD == 2019) {
+    bad = account != "20552" && account != "20581";
+    if (!bad && c.nKvart >= 3 && account == "20552") bad = ttn3 != 180;
+  } else if (c.GODD >= 2020) {
+    if (SubStr(name, 20, 3) == "180" && Correct205(area, r, name)) {
+      name = SubStr(name, 1, 19) + "150" + SubStr(name, 23);
+      ttn3 = 150;
+    }
+    bad = account != "20552" && account != "20581";
+    if (!bad && account == "20552") bad = ttn3 != 150;
+  }
+  if (bad) show({row, "", "", "По виду финанс. обеспечения (5) разрешен только счет 150 5 20552", "", "", 8}, true);
+}
 
+// B. Account code structure.
+void CheckAccountCode(const WorkContext& c, const std::string& glava, const std::string& grp, const std::string& name,
+                      const std::string& row, Shower& show) {
+  const std::string trimmed = AllTrim(name);
+  const std::string noBlanks = StrTran(trimmed, " ", "");
+  if (Len(trimmed) == 32 || Len(noBlanks) == 29) {
+    if ((grp == "302" || grp == "208" || grp == "303") && Len(glava) == 3 && Left(trimmed, 3) != glava && c.CHE != 3)
+      show({row, "", "", "Неверно указан код Главы в коде счета", "", "", 2}, true);
+  } else {
+    show({row, "", "", "Неверно сформирован код счета", "", "", 3}, true);
+  }
+}
+
+// C-E. The columns an account row of the group may fill, and the sign of column 9.
+void CheckAccountColumns(int signGroup, const std::string& grp, const double (&n)[14], const std::string& row,
+                         const std::string& warn, Shower& show) {
+  // C. Columns 6 and 8.
+  if (grp != "206" && grp != "302") {
+    if (!RoundsToZero(n[5])) show({row, "графа 6", "", "графа 6 = 0, кроме счетов 206, 302", Amount15(n[5]), ""}, true);
+    if (!RoundsToZero(n[7])) show({row, "графа 8", "", "графа 8 = 0, кроме счетов 206, 302", Amount15(n[7]), ""}, true);
+  }
+  // D. Warnings.
+  if (grp == "206") {
+    if (!RoundsToZero(n[5]))
+      show({warn, "графа 6", "", "графа 6 = 0, кроме исправительных операций", Amount15(n[5]), ""}, false);
+    if (Differ(n[6], n[7]))
+      show({warn, "графа 7", "графа 8", "графа 7 = графе 8, счет 206, кроме операций по восстан.касс.расходов",
+            Amount15(n[6]), Amount15(n[7])},
+           false);
+  } else if (grp == "302" && Differ(n[4], n[5])) {
+    show({warn, "графа 5", "графа 6", "графа 5 = графе 6, счет 302, кроме операций по восстан.касс.расходов",
+          Amount15(n[4]), Amount15(n[5])},
+         false);
+  }
+  // E. Sign of column 9.
+  if (Round(n[8], 2) < 0) {
+    if (signGroup == 39 && (grp == "302" || grp == "303" || grp == "205" || grp == "208" || grp == "209"))
+      show({row, "графа 9", "", "графа 9 д.б.>=0. Строку НУЖНО перенести в ДЕБЕТОВУЮ форму", Amount15(n[8]), ""}, true);
+    else if (signGroup == 69 && (grp == "206" || grp == "303" || grp == "205" || grp == "208" || grp == "209"))
+      show({row, "графа 9", "", "графа 9 д.б.>=0. Строку НУЖНО перенести в КРЕДИТОВУЮ форму", Amount15(n[8]), ""},
+           true);
+  }
+}
+
+// F. Order of columns, every row.
+void CheckColumnOrder(const double (&n)[14], const std::string& row, Shower& show) {
+  static const int pairs[6][2] = {{1, 2}, {1, 3}, {8, 9}, {8, 10}, {11, 12}, {11, 13}};
+  for (const auto& p : pairs) {
+    const double a = Round(n[p[0]], 2), b = Round(n[p[1]], 2);
+    if (a < b && !AmountsEqual(a, b) && !(a < 0 && b >= 0)) {
+      const std::string ga = "графа " + std::to_string(p[0] + 1), gb = "графа " + std::to_string(p[1] + 1);
+      show({row, ga, gb, ga + " >= " + gb, Amount15(n[p[0]]), Amount15(n[p[1]])}, true);
+    }
+  }
+}
+
+// H. The three-row rule: column 9 of the detail lines ("000") summed per account, against the
+// account totals; told only where the grand sums differ.
+struct ThreeRowSums {
   struct KeySums {
     std::string key;
     double s000 = 0, total = 0;
   };
   std::vector<KeySums> keys;
   double grand000 = 0, grandTotal = 0;
-  auto keyOf = [&](const std::string& k) -> KeySums& {
+
+  KeySums& keyOf(const std::string& k) {
     for (auto& e : keys)
       if (e.key == k) return e;
     keys.push_back({k});
     return keys.back();
-  };
+  }
+  void Add(const forms::FormModel& m, long r, double kp, double column9) {
+    const double k1 = m.Num(r, "K1");
+    if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
+      grand000 += column9;
+      keyOf(DetailAccount(kp)).s000 += column9;
+    } else if (forms::KindOf(kp, k1) == forms::Kind769::AccountTotal) {
+      grandTotal += column9;
+      keyOf(Str(k1, 5)).total += column9;
+    }
+  }
+  void Report(const WorkContext& c, Shower& show) const {
+    if (!Differ(grand000, grandTotal)) return;
+    for (const auto& k : keys) {
+      if (!Differ(k.s000, k.total)) continue;
+      show({"Ошибка по Правилу 3-х строк", "гр.9 по 000", "гр.9 по Итого по коду счета",
+            "Не хватает строки " + c.GLAVVA + " yyyy00000000.." + k.key + "000 с остатком в гр.9", Amount15(k.s000),
+            Amount15(k.total)},
+           true);
+    }
+  }
+};
+
+}  // namespace
+
+int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
+  const WorkContext& c = Ctx();
+  const std::string glava = AllTrim(c.GLAVVA);
+  const double nsta = NstaValue();
+  const int signGroup = (c.MEDIKI == 2 && nsta == 15) ? 39 : c.grupa;
+  Shower show{c, ie};
+
+  if (Len(glava) < 3) show({"Не введен код Главы по БК в СПРАВОЧНИКЕ Подразделений", "", "", "", "", "", 1}, true);
+
+  ThreeRowSums sums;
   const bool threeRows = (c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019;
 
   for (long r = 1; r <= m.RecCount(); ++r) {
@@ -130,73 +241,11 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
                           m.N(r, 7),  m.N(r, 8), m.N(r, 9),  m.N(r, 10), m.N(r, 11), m.N(r, 12), m.N(r, 13)};
 
     if (accountRow && Len(digits) == 12) {
-      // A. Financing kind of account group 205.
-      if (grp == "205") {
-        if (c.MEDIKI == 1 && (nsta == 13 || nsta == 15)) {
-          bool bad = false;
-          if (c.GODD == 2018) {
-            bad = account != "20583" && account != "20581";
-          } else if (c.GODD == 2019) {
-            bad = account != "20552" && account != "20581";
-            if (!bad && c.nKvart >= 3 && account == "20552") bad = ttn3 != 180;
-          } else if (c.GODD >= 2020) {
-            if (SubStr(name, 20, 3) == "180" && Correct205(area, r, name)) {
-              name = SubStr(name, 1, 19) + "150" + SubStr(name, 23);
-              ttn3 = 150;
-            }
-            bad = account != "20552" && account != "20581";
-            if (!bad && account == "20552") bad = ttn3 != 150;
-          }
-          if (bad) show({row, "", "", "По виду финанс. обеспечения (5) разрешен только счет 150 5 20552", "", "", 8}, true);
-        }
-      } else {
-        // B. Account code structure.
-        const std::string trimmed = AllTrim(name);
-        const std::string noBlanks = StrTran(trimmed, " ", "");
-        if (Len(trimmed) == 32 || Len(noBlanks) == 29) {
-          if ((grp == "302" || grp == "208" || grp == "303") && Len(glava) == 3 && Left(trimmed, 3) != glava &&
-              c.CHE != 3)
-            show({row, "", "", "Неверно указан код Главы в коде счета", "", "", 2}, true);
-        } else {
-          show({row, "", "", "Неверно сформирован код счета", "", "", 3}, true);
-        }
-      }
-      // C. Columns 6 and 8.
-      if (grp != "206" && grp != "302") {
-        if (!RoundsToZero(n[5])) show({row, "графа 6", "", "графа 6 = 0, кроме счетов 206, 302", Amount15(n[5]), ""}, true);
-        if (!RoundsToZero(n[7])) show({row, "графа 8", "", "графа 8 = 0, кроме счетов 206, 302", Amount15(n[7]), ""}, true);
-      }
-      // D. Warnings.
-      if (grp == "206") {
-        if (!RoundsToZero(n[5]))
-          show({warn, "графа 6", "", "графа 6 = 0, кроме исправительных операций", Amount15(n[5]), ""}, false);
-        if (Differ(n[6], n[7]))
-          show({warn, "графа 7", "графа 8", "графа 7 = графе 8, счет 206, кроме операций по восстан.касс.расходов",
-                Amount15(n[6]), Amount15(n[7])},
-               false);
-      } else if (grp == "302" && Differ(n[4], n[5])) {
-        show({warn, "графа 5", "графа 6", "графа 5 = графе 6, счет 302, кроме операций по восстан.касс.расходов",
-              Amount15(n[4]), Amount15(n[5])},
-             false);
-      }
-      // E. Sign of column 9.
-      if (Round(n[8], 2) < 0) {
-        if (signGroup == 39 && (grp == "302" || grp == "303" || grp == "205" || grp == "208" || grp == "209"))
-          show({row, "графа 9", "", "графа 9 д.б.>=0. Строку НУЖНО перенести в ДЕБЕТОВУЮ форму", Amount15(n[8]), ""}, true);
-        else if (signGroup == 69 && (grp == "206" || grp == "303" || grp == "205" || grp == "208" || grp == "209"))
-          show({row, "графа 9", "", "графа 9 д.б.>=0. Строку НУЖНО перенести в КРЕДИТОВУЮ форму", Amount15(n[8]), ""},
-               true);
-      }
+      if (grp == "205") Check205(c, nsta, area, r, account, name, ttn3, row, show);
+      else CheckAccountCode(c, glava, grp, name, row, show);
+      CheckAccountColumns(signGroup, grp, n, row, warn, show);
     }
-    // F. Order of columns, every row.
-    static const int pairs[6][2] = {{1, 2}, {1, 3}, {8, 9}, {8, 10}, {11, 12}, {11, 13}};
-    for (const auto& p : pairs) {
-      const double a = Round(n[p[0]], 2), b = Round(n[p[1]], 2);
-      if (a < b && !AmountsEqual(a, b) && !(a < 0 && b >= 0)) {
-        const std::string ga = "графа " + std::to_string(p[0] + 1), gb = "графа " + std::to_string(p[1] + 1);
-        show({row, ga, gb, ga + " >= " + gb, Amount15(n[p[0]]), Amount15(n[p[1]])}, true);
-      }
-    }
+    CheckColumnOrder(n, row, show);
     // G. Rows whose code does not end in 000.
     if (c.GODD >= 2019 && accountRow) {
       const std::string nb = StrTran(AllTrim(name), " ", "");
@@ -206,27 +255,10 @@ int AccountRules769(const forms::FormModel& m, table::WorkArea& area, int& ie) {
              true);
     }
     // H. Three-row rule, collection.
-    if (threeRows && any) {
-      const double k1 = m.Num(r, "K1");
-      if (IsDetailLine(kp) && m.Num(r, "TTN5") == 0) {
-        grand000 += n[8];
-        keyOf(DetailAccount(kp)).s000 += n[8];
-      } else if (forms::KindOf(kp, k1) == forms::Kind769::AccountTotal) {
-        grandTotal += n[8];
-        keyOf(Str(k1, 5)).total += n[8];
-      }
-    }
+    if (threeRows && any) sums.Add(m, r, kp, n[8]);
   }
-  if (threeRows && Differ(grand000, grandTotal)) {
-    for (const auto& k : keys) {
-      if (!Differ(k.s000, k.total)) continue;
-      show({"Ошибка по Правилу 3-х строк", "гр.9 по 000", "гр.9 по Итого по коду счета",
-            "Не хватает строки " + c.GLAVVA + " yyyy00000000.." + k.key + "000 с остатком в гр.9", Amount15(k.s000),
-            Amount15(k.total)},
-           true);
-    }
-  }
-  return errors;
+  if (threeRows) sums.Report(c, show);
+  return show.errors;
 }
 
 int ZAPO_N769(const forms::FormModel& m, table::WorkArea& area) {

@@ -344,6 +344,121 @@ void ImportXLS(int nType) {
   ImportXLS_GO(RootWindow(), nType);
 }
 
+namespace {
+
+// The book's cells the import reads by: every one set, and the form code where they say.
+// False once the refusal is told.
+bool CellsFit(const workbook::Sheet& sheet, const MainCells& cells, int nType) {
+  if (const auto unset = UnsetCells(cells, nType); !unset.empty()) {
+    std::string names;
+    for (const auto& n : unset) names += (names.empty() ? "" : ", ") + n;
+    Say("В настройках параметров загрузки не задана ячейка: " + names +
+        ".\r\rПроверьте настройки параметров загрузки.");
+    return false;
+  }
+  if (!CheckValidFile(sheet, cells, nType)) {
+    // Only the first sheet is read: a form on another sheet of the book is never seen.
+    static const char* codes[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
+    Say("Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров загрузки или выбирете "
+        "другой файл.\rЧитается только первый лист книги («" + sheet.name() + "»): код формы " +
+        (nType >= 1 && nType <= 7 ? codes[nType] : "") + " ищется в его ячейке " +
+        workbook::CellName(cells[0].row, cells[0].col) + ".");
+    return false;
+  }
+  return true;
+}
+
+// The table the form is built from: the period's blank, or the old form when there is no blank.
+// Neither: said before the question, with what is missing and whether the period's reports
+// have the form at all, and empty.
+std::string BaseOf(const Kind& kind, const std::string& target, int nType) {
+  const std::string blank = kind.blank();
+  if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) return os::ResolveOrSame(blank);
+  if (os::FileExists(target)) return target;  // no blank: the old table is filled
+  const std::string stem = std::filesystem::path(blank).stem().string();
+  std::string text = "Не найден файл БД: нет бланка формы за период (" + blank + ") и нет таблицы отчета учреждения (" +
+                     target + ").";
+  if (!CatalogHasStem(stem))
+    text += "\rВ отчетах периода нет формы «" + std::string(KindTitle(nType)) + "» (" + stem +
+            "): загружать ее некуда.";
+  Say(text + "\rДанные не загружены.");
+  return {};
+}
+
+// The form is rebuilt from its blank: value columns the book does not carry lose their
+// figures, and the user is told which before answering.
+std::vector<std::string> NotCarriedColumns(const std::string& base, const std::string& target, const workbook::Sheet& sheet,
+                                           const std::optional<PrintoutLayout>& printout, int nType) {
+  if (base.empty() || base == target) return {};
+  try {
+    const table::Structure structure = table::ReadStructure(base);
+    return printout ? ColumnsNotPrinted(sheet, *printout, structure) : ColumnsNotCarried(structure, nType);
+  } catch (const table::TableError&) {
+    // Told when the blank is opened.
+  }
+  return {};
+}
+
+// The question as it always read, then whose form is filled and from which book.
+bool UserAgrees(const std::string& cDir, const std::vector<std::string>& notCarried) {
+  const WorkContext& c = Ctx();
+  const std::string institution = AllTrim(c.Imma).empty() ? "код " + std::to_string(c.kodorg) : AllTrim(c.Imma);
+  std::string question = "Выполнить загрузку отчета за " + std::to_string(c.nKvart) + " квартал " + PeriodYYYY() +
+                         " г.?\rУчреждение: " + institution + "\rФайл: " + cDir;
+  if (!notCarried.empty())
+    question += "\r" + std::string(notCarried.size() > 1 ? "Графы " : "Графа ") + ColumnList(notCarried) +
+                (notCarried.size() > 1 ? ", которых нет в книге, будут очищены." : ", которой нет в книге, будет очищена.");
+  return gui::Ui().Confirm(question, "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
+}
+
+// The form is held for exclusive use until its new figures are in place: a form open at
+// another workplace refuses the import, and no other run can write it meanwhile. The area's
+// number, or nothing once the refusal is told.
+std::optional<int> HoldForm(const std::string& target) {
+  try {
+    table::OpenOptions hold;
+    hold.exclusive = true;
+    hold.alias = "XLSHOLD";
+    return table::Areas().Use(target, hold).number();
+  } catch (const table::TableError& e) {
+    Say(TableStateOf(target) == TableState::Busy ? std::string("Отчет открыт на другом рабочем месте. Данные не загружены.")
+                                                  : std::string("Ошибка записи в таблицу отчета: ") + e.what() +
+                                                        "\rДанные не загружены.");
+    return std::nullopt;
+  }
+}
+
+// The figures written into the held form: filled in place when it is its own base or has its
+// blank's layout, else rebuilt beside it. A failure of the table or the writer is thrown.
+WriteResult WriteHeld(int held, const std::string& base, const std::string& target, const ReadRows& data, const Kind& kind,
+                      Run& run) {
+  table::Workspace& areas = table::Areas();
+  table::WorkArea& form = *areas.Select(held);
+  if (base == target)  // no blank: the old table is filled
+    return kind.writer(form, data, [&run] { run.step(); }, nullptr);
+  WriteResult result;
+  table::OpenOptions plain;
+  plain.readOnly = true;
+  plain.alias = "XLSBLANK";
+  const int blankArea = areas.Use(base, plain).number();
+  try {
+    table::WorkArea& blankTable = *areas.Select(blankArea);
+    if (SameLayout(*areas.Select(held), blankTable)) {
+      result = kind.writer(*areas.Select(held), data, [&run] { run.step(); }, &blankTable);
+    } else {
+      areas.Close(blankArea);
+      result = RebuildUnderHold(base, target, data, kind, [&run] { run.step(); });
+    }
+  } catch (...) {
+    if (areas.Select(blankArea)) areas.Close(blankArea);
+    throw;
+  }
+  if (areas.Select(blankArea)) areas.Close(blankArea);
+  return result;
+}
+
+}  // namespace
+
 void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   SetToAnsi();
   Run run;
@@ -385,21 +500,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   }
   const workbook::Sheet& sheet = book->sheet(0);
   const MainCells cells = GetMainCell(cDir, nType, &sheet);
-  if (const auto unset = UnsetCells(cells, nType); !unset.empty()) {
-    std::string names;
-    for (const auto& n : unset) names += (names.empty() ? "" : ", ") + n;
-    Say("В настройках параметров загрузки не задана ячейка: " + names +
-        ".\r\rПроверьте настройки параметров загрузки.");
-    run.cleanUp(true);
-    return;
-  }
-  if (!CheckValidFile(sheet, cells, nType)) {
-    // Only the first sheet is read: a form on another sheet of the book is never seen.
-    static const char* codes[] = {"", "0503730", "0503721", "0503768", "0503768", "0503768", "0503768", "0503768"};
-    Say("Неподходящий формат файла. Загрузка не возможна.\r\rПроверьте настройки параметров загрузки или выбирете "
-        "другой файл.\rЧитается только первый лист книги («" + sheet.name() + "»): код формы " +
-        (nType >= 1 && nType <= 7 ? codes[nType] : "") + " ищется в его ячейке " +
-        workbook::CellName(cells[0].row, cells[0].col) + ".");
+  if (!CellsFit(sheet, cells, nType)) {
     run.cleanUp(true);
     return;
   }
@@ -410,44 +511,15 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     return;
   }
   const std::string target = os::ResolveOrSame(kind->formTable(c.GODD, c.nKvart));
-  const std::string blank = kind->blank();
-  std::string base;
-  if (os::FileExists(blank) && os::FolderExists(os::FolderOf(target))) base = os::ResolveOrSame(blank);
-  else if (os::FileExists(target)) base = target;  // no blank: the old table is filled
-  // Neither a blank nor a form to fill: said before the question, with what is missing and
-  // whether the period's reports have the form at all.
+  std::string base = BaseOf(*kind, target, nType);
   if (base.empty()) {
-    const std::string stem = std::filesystem::path(blank).stem().string();
-    std::string text = "Не найден файл БД: нет бланка формы за период (" + blank + ") и нет таблицы отчета учреждения (" +
-                       target + ").";
-    if (!CatalogHasStem(stem))
-      text += "\rВ отчетах периода нет формы «" + std::string(KindTitle(nType)) + "» (" + stem +
-              "): загружать ее некуда.";
-    Say(text + "\rДанные не загружены.");
     run.cleanUp(true);
     return;
   }
   // A printout of the program is read as it was printed.
   const std::optional<PrintoutLayout> printout = PrintoutLayoutOf(sheet, nType);
-  // The form is rebuilt from its blank: value columns the book does not carry lose their
-  // figures, and the user is told which before answering.
-  std::vector<std::string> notCarried;
-  if (!base.empty() && base != target) {
-    try {
-      const table::Structure structure = table::ReadStructure(base);
-      notCarried = printout ? ColumnsNotPrinted(sheet, *printout, structure) : ColumnsNotCarried(structure, nType);
-    } catch (const table::TableError&) {
-      // Told when the blank is opened.
-    }
-  }
-  // The question as it always read, then whose form is filled and from which book.
-  const std::string institution = AllTrim(c.Imma).empty() ? "код " + std::to_string(c.kodorg) : AllTrim(c.Imma);
-  std::string question = "Выполнить загрузку отчета за " + std::to_string(c.nKvart) + " квартал " + PeriodYYYY() +
-                         " г.?\rУчреждение: " + institution + "\rФайл: " + cDir;
-  if (!notCarried.empty())
-    question += "\r" + std::string(notCarried.size() > 1 ? "Графы " : "Графа ") + ColumnList(notCarried) +
-                (notCarried.size() > 1 ? ", которых нет в книге, будут очищены." : ", которой нет в книге, будет очищена.");
-  if (!gui::Ui().Confirm(question, "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question)) {
+  const std::vector<std::string> notCarried = NotCarriedColumns(base, target, sheet, printout, nType);
+  if (!UserAgrees(cDir, notCarried)) {
     Say("Не указан период отчета. Данные не загружены.");
     run.cleanUp(true);
     return;
@@ -479,21 +551,12 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
     }
     base = target;
   }
-  // The form is held for exclusive use until its new figures are in place: a form open at
-  // another workplace refuses the import, and no other run can write it meanwhile.
-  int held = 0;
-  try {
-    table::OpenOptions hold;
-    hold.exclusive = true;
-    hold.alias = "XLSHOLD";
-    held = areas.Use(target, hold).number();
-  } catch (const table::TableError& e) {
-    Say(TableStateOf(target) == TableState::Busy ? std::string("Отчет открыт на другом рабочем месте. Данные не загружены.")
-                                                  : std::string("Ошибка записи в таблицу отчета: ") + e.what() +
-                                                        "\rДанные не загружены.");
+  const std::optional<int> hold = HoldForm(target);
+  if (!hold) {
     run.cleanUp(true);
     return;
   }
+  const int held = *hold;
   RemoveImportTemporaries(target);
   run.step();
   // The figures of the columns the book does not carry, as the form holds them now.
@@ -502,28 +565,7 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   bool written = false;
   std::string failure;
   try {
-    table::WorkArea& form = *areas.Select(held);
-    if (base == target) {  // no blank: the old table is filled
-      result = kind->writer(form, data, [&run] { run.step(); }, nullptr);
-    } else {
-      table::OpenOptions plain;
-      plain.readOnly = true;
-      plain.alias = "XLSBLANK";
-      const int blankArea = areas.Use(base, plain).number();
-      try {
-        table::WorkArea& blankTable = *areas.Select(blankArea);
-        if (SameLayout(*areas.Select(held), blankTable)) {
-          result = kind->writer(*areas.Select(held), data, [&run] { run.step(); }, &blankTable);
-        } else {
-          areas.Close(blankArea);
-          result = RebuildUnderHold(base, target, data, *kind, [&run] { run.step(); });
-        }
-      } catch (...) {
-        if (areas.Select(blankArea)) areas.Close(blankArea);
-        throw;
-      }
-      if (areas.Select(blankArea)) areas.Close(blankArea);
-    }
+    result = WriteHeld(held, base, target, data, *kind, run);
     written = true;
   } catch (const std::runtime_error& e) {  // the table's own failures and the writer's (RunFailure)
     failure = e.what();

@@ -368,6 +368,134 @@ struct SeenLines {
   }
 };
 
+// The line's key, code and list as the layout builds them, and whether it is a total line.
+void ReadKeys(const Layout& lineLayout, const ParseSteps* steps, const Line& line, const ParseContext& ctx,
+              ParsedLine& parsed) {
+  parsed.notCarried = lineLayout.notCarried;
+  parsed.key = Expand(lineLayout.key, line, ctx);
+  if (steps) steps->ReplaceKey(line, ctx, parsed.key);
+  if (lineLayout.trimKey) parsed.key = AllTrim(parsed.key);
+  parsed.code = Expand(lineLayout.code, line, ctx);
+  const std::string* listTempl = ByKey(lineLayout.listByKey, parsed.key);
+  parsed.list = Expand(listTempl ? *listTempl : lineLayout.list, line, ctx);
+  if (steps) steps->MarkTotal(line, parsed);
+}
+
+// Codes stand at fixed places: a "|" must close each where the layout puts it. The damage of
+// the first that does not, or "".
+std::string MisplacedBar(const Layout& lineLayout, const Line& line, const ParseContext& ctx, const std::string& where) {
+  const std::vector<int>* barsOfKey = ByKey(lineLayout.codeBarsByKey, Expand(lineLayout.key, line, ctx));
+  const std::vector<int>& bars = barsOfKey ? *barsOfKey : lineLayout.codeBars;
+  for (std::size_t barIndex = 0; barIndex < bars.size(); ++barIndex) {
+    if (line.Sub(bars[barIndex], 1) == "|") continue;
+    const int from = barIndex == 0 ? 1 : bars[barIndex - 1] + 1;
+    const std::string field = line.Sub(from, bars[barIndex] - from + 1);
+    const std::size_t bar = field.find('|');
+    return where + ", поле " + std::to_string(barIndex + 1) + " \xC2\xAB" +
+           (bar == std::string::npos ? field : field.substr(0, bar)) + "\xC2\xBB: на позиции " +
+           std::to_string(bars[barIndex]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)";
+  }
+  return {};
+}
+
+// A row code (and the code beside it) of the right width but with a letter, a sign or an
+// exponent finds no row: the line would be dropped and its row read as empty. A code at fixed
+// places fills them: a blank in it (" 80", "80 ", " 44") would find no row by the code it
+// stands for. The damage, or "".
+std::string NonDigitCode(const Layout& lineLayout, const Line& line, const ParseContext& ctx, const std::string& where) {
+  auto notCode = [](const std::string& t, bool stars) {
+    if (stars && !t.empty() && t.find_first_not_of('*') == std::string::npos) return false;
+    return t.find_first_not_of("0123456789") != std::string::npos;
+  };
+  auto fieldOf = [&line](const std::string& templ) {
+    const int from = templ.size() > 1 && templ[0] == '{' ? std::atoi(templ.c_str() + 1) : 1;
+    const std::string before = line.Sub(1, from > 1 ? from - 1 : 0);
+    return static_cast<int>(std::count(before.begin(), before.end(), '|')) + 1;
+  };
+  const std::string key = Expand(lineLayout.key, line, ctx),
+                    code = lineLayout.code.empty() ? "" : Expand(lineLayout.code, line, ctx);
+  const bool badKey = lineLayout.keyIsLineCode && notCode(key, false), badCode = !badKey && notCode(code, true);
+  if (!badKey && !badCode) return {};
+  const std::string& bad = badKey ? key : code;
+  return where + ", поле " + std::to_string(fieldOf(badKey ? lineLayout.key : lineLayout.code)) + " \xC2\xAB" + bad +
+         "\xC2\xBB: код " + (badKey ? "строки" : "аналитики") + " пишется цифрами" +
+         (bad.find(' ') != std::string::npos ? ", без пробелов" : "");
+}
+
+// The line's record within its numbered section; past the section's ceiling it gets none and
+// the file is marked as past it.
+void NumberLine(const Layout& lineLayout, long (&counters)[2], ParsedLine& parsed, bool& pastCeiling) {
+  for (const Numbering& numbering : lineLayout.numbering) {
+    if (numbering.key != parsed.key) continue;
+    long& counter = counters[numbering.counter];
+    ++counter;
+    if (numbering.jumpFrom != 0 && counter == numbering.jumpFrom) counter = numbering.jumpTo;
+    if (numbering.ceiling != 0 && counter > numbering.ceiling) {
+      counter = numbering.ceiling;
+      pastCeiling = true;
+    } else {
+      parsed.hint = counter;
+    }
+    break;
+  }
+}
+
+int SlotOfAmount(const Layout& lineLayout, int amount) {
+  return amount <= static_cast<int>(lineLayout.slotOf.size()) ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
+                                                              : amount;
+}
+
+// The line's amounts into their slots, the code fields among them judged first. The damage,
+// or "".
+std::string ReadAmounts(const Layout& lineLayout, const Line& line, bool totalLine, const std::string& where,
+                        ParsedLine& parsed) {
+  const int* from = ByKey(lineLayout.amountsFromByKey, parsed.key);
+  const int amountsFrom = from ? *from : lineLayout.amountsFrom;
+  std::string rest = line.Sub(amountsFrom);
+  int placeholders = 0;
+  if (lineLayout.dropPlaceholder) {
+    for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
+    rest = StrTran(rest, "|-|", "|");
+  }
+  std::vector<int> codeFields;
+  for (int amount = 1; amount <= lineLayout.amounts; ++amount)
+    if (SlotOfAmount(lineLayout, amount) <= lineLayout.wholeSlots) codeFields.push_back(amount);
+  // The field's number on the line counts the fields before the amounts too, and the "-"
+  // placeholder between the codes and the amount.
+  const std::string before = line.Sub(1, amountsFrom - 1);
+  auto fieldNo = [&](int amount) {
+    return std::count(before.begin(), before.end(), '|') + (amount > lineLayout.wholeSlots ? placeholders : 0) + amount;
+  };
+  {
+    const std::vector<std::string> fields = SplitFields(rest);
+    for (std::size_t codeIndex = 0; codeIndex < lineLayout.codeFields.size() && codeIndex < fields.size(); ++codeIndex) {
+      const std::string why = CodeFieldProblem(fields[codeIndex], lineLayout.codeFields[codeIndex], totalLine);
+      if (why.empty()) continue;
+      return where + ", поле " + std::to_string(fieldNo(static_cast<int>(codeIndex) + 1)) + " \xC2\xAB" +
+             fields[codeIndex] + "\xC2\xBB: " + why;
+    }
+  }
+  const CheckedAmounts checked = ReadAmountFieldsChecked(rest, lineLayout.amounts, codeFields);
+  if (checked.badField > 0)
+    return where + ", поле " + std::to_string(fieldNo(checked.badField)) + " \xC2\xAB" + checked.field +
+           "\xC2\xBB: " + checked.problem;
+  const std::vector<double>& amounts = checked.values;
+  for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
+    const int slot = SlotOfAmount(lineLayout, amount);
+    if (slot < 1 || slot > 13) continue;
+    double value = amounts[static_cast<std::size_t>(amount - 1)];
+    if (slot <= lineLayout.wholeSlots) value = std::trunc(value);
+    parsed.slot[static_cast<std::size_t>(slot)] = value;
+    parsed.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(amount - 1)];
+    parsed.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(amount - 1)];
+    parsed.read[static_cast<std::size_t>(slot)] = true;
+  }
+  // Figures past the layout's fields have no column; a 0 there loses nothing.
+  for (const std::string& figure : checked.extra)
+    if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
+  return {};
+}
+
 }  // namespace
 
 double CodeValue(const std::string& text) { return std::trunc(Val(LTrim(text))); }
@@ -406,54 +534,15 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     }
     parsed.table = row.table;
     parsed.fileLine = row.line;
-    parsed.notCarried = lineLayout.notCarried;
-    parsed.key = Expand(lineLayout.key, line, ctx);
-    if (steps) steps->ReplaceKey(line, ctx, parsed.key);
-    if (lineLayout.trimKey) parsed.key = AllTrim(parsed.key);
-    parsed.code = Expand(lineLayout.code, line, ctx);
-    const std::string* listTempl = ByKey(lineLayout.listByKey, parsed.key);
-    parsed.list = Expand(listTempl ? *listTempl : lineLayout.list, line, ctx);
-    if (steps) steps->MarkTotal(line, parsed);
-    // Codes stand at fixed places: a "|" must close each where the layout puts it.
-    const std::vector<int>* barsOfKey = ByKey(lineLayout.codeBarsByKey, Expand(lineLayout.key, line, ctx));
-    const std::vector<int>& bars = barsOfKey ? *barsOfKey : lineLayout.codeBars;
-    bool shifted = false;
-    for (std::size_t barIndex = 0; barIndex < bars.size() && !shifted; ++barIndex) {
-      if (line.Sub(bars[barIndex], 1) == "|") continue;
-      shifted = true;
-      const int from = barIndex == 0 ? 1 : bars[barIndex - 1] + 1;
-      const std::string field = line.Sub(from, bars[barIndex] - from + 1);
-      const std::size_t bar = field.find('|');
-      damaged(where + ", поле " + std::to_string(barIndex + 1) + " \xC2\xAB" +
-              (bar == std::string::npos ? field : field.substr(0, bar)) + "\xC2\xBB: на позиции " +
-              std::to_string(bars[barIndex]) + " нет знака \"|\" (код длиннее или короче, чем его пишет выгрузка)");
+    ReadKeys(lineLayout, steps, line, ctx, parsed);
+    if (const std::string said = MisplacedBar(lineLayout, line, ctx, where); !said.empty()) {
+      damaged(said);
+      continue;
     }
-    if (shifted) continue;
-    // A row code (and the code beside it) of the right width but with a letter, a sign or an
-    // exponent finds no row: the line would be dropped and its row read as empty. (A layout with
-    // parse steps of its own judges its codes there.)
-    if (!steps) {
-      // A code at fixed places fills them: a blank in it (" 80", "80 ", " 44") would find no row
-      // by the code it stands for.
-      auto notCode = [](const std::string& t, bool stars) {
-        if (stars && !t.empty() && t.find_first_not_of('*') == std::string::npos) return false;
-        return t.find_first_not_of("0123456789") != std::string::npos;
-      };
-      auto fieldOf = [&line](const std::string& templ) {
-        const int from = templ.size() > 1 && templ[0] == '{' ? std::atoi(templ.c_str() + 1) : 1;
-        const std::string before = line.Sub(1, from > 1 ? from - 1 : 0);
-        return static_cast<int>(std::count(before.begin(), before.end(), '|')) + 1;
-      };
-      const std::string key = Expand(lineLayout.key, line, ctx),
-                        code = lineLayout.code.empty() ? "" : Expand(lineLayout.code, line, ctx);
-      const bool badKey = lineLayout.keyIsLineCode && notCode(key, false), badCode = !badKey && notCode(code, true);
-      if (badKey || badCode) {
-        const std::string& bad = badKey ? key : code;
-        damaged(where + ", поле " + std::to_string(fieldOf(badKey ? lineLayout.key : lineLayout.code)) + " \xC2\xAB" +
-                bad + "\xC2\xBB: код " + (badKey ? "строки" : "аналитики") + " пишется цифрами" +
-                (bad.find(' ') != std::string::npos ? ", без пробелов" : ""));
-        continue;
-      }
+    // A layout with parse steps of its own judges its codes there.
+    if (const std::string said = steps ? std::string() : NonDigitCode(lineLayout, line, ctx, where); !said.empty()) {
+      damaged(said);
+      continue;
     }
     if (const std::string why = steps ? steps->CodeProblem(line) : std::string(); !why.empty()) {
       damaged(where + ", " + why);
@@ -466,77 +555,13 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       continue;
     }
     for (const std::string& codeTemplate : lineLayout.codes) parsed.codes.push_back(Expand(codeTemplate, line, ctx));
-    for (const Numbering& numbering : lineLayout.numbering) {
-      if (numbering.key != parsed.key) continue;
-      long& counter = counters[numbering.counter];
-      ++counter;
-      if (numbering.jumpFrom != 0 && counter == numbering.jumpFrom) counter = numbering.jumpTo;
-      if (numbering.ceiling != 0 && counter > numbering.ceiling) {
-        counter = numbering.ceiling;
-        res.pastCeiling = true;
-      } else {
-        parsed.hint = counter;
-      }
-      break;
-    }
-    const int* from = ByKey(lineLayout.amountsFromByKey, parsed.key);
-    const int amountsFrom = from ? *from : lineLayout.amountsFrom;
-    std::string rest = line.Sub(amountsFrom);
-    int placeholders = 0;
-    if (lineLayout.dropPlaceholder) {
-      for (std::size_t at = rest.find("|-|"); at != std::string::npos; at = rest.find("|-|", at + 1)) ++placeholders;
-      rest = StrTran(rest, "|-|", "|");
-    }
-    std::vector<int> codeFields;
-    for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
-      const int slot = amount <= static_cast<int>(lineLayout.slotOf.size())
-                           ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
-                           : amount;
-      if (slot <= lineLayout.wholeSlots) codeFields.push_back(amount);
-    }
-    // The field's number on the line counts the fields before the amounts too, and the "-"
-    // placeholder between the codes and the amount.
-    const std::string before = line.Sub(1, amountsFrom - 1);
-    auto fieldNo = [&](int amount) {
-      return std::count(before.begin(), before.end(), '|') + (amount > lineLayout.wholeSlots ? placeholders : 0) + amount;
-    };
+    NumberLine(lineLayout, counters, parsed, res.pastCeiling);
     // The first line of a block of a total and its details is the total.
     const bool totalLine = lineLayout.totalSlot > 0 && parsed.hint == 1;
-    bool badCode = false;
-    {
-      const std::vector<std::string> fields = SplitFields(rest);
-      for (std::size_t codeIndex = 0; codeIndex < lineLayout.codeFields.size() && codeIndex < fields.size() && !badCode;
-           ++codeIndex) {
-        const std::string why = CodeFieldProblem(fields[codeIndex], lineLayout.codeFields[codeIndex], totalLine);
-        if (why.empty()) continue;
-        badCode = true;
-        damaged(where + ", поле " + std::to_string(fieldNo(static_cast<int>(codeIndex) + 1)) + " \xC2\xAB" + fields[codeIndex] +
-                "\xC2\xBB: " + why);
-      }
-    }
-    if (badCode) continue;
-    const CheckedAmounts checked = ReadAmountFieldsChecked(rest, lineLayout.amounts, codeFields);
-    if (checked.badField > 0) {
-      damaged(where + ", поле " + std::to_string(fieldNo(checked.badField)) + " \xC2\xAB" + checked.field +
-              "\xC2\xBB: " + checked.problem);
+    if (const std::string said = ReadAmounts(lineLayout, line, totalLine, where, parsed); !said.empty()) {
+      damaged(said);
       continue;
     }
-    const std::vector<double>& amounts = checked.values;
-    for (int amount = 1; amount <= lineLayout.amounts; ++amount) {
-      const int slot = amount <= static_cast<int>(lineLayout.slotOf.size())
-                           ? lineLayout.slotOf[static_cast<std::size_t>(amount - 1)]
-                           : amount;
-      if (slot < 1 || slot > 13) continue;
-      double value = amounts[static_cast<std::size_t>(amount - 1)];
-      if (slot <= lineLayout.wholeSlots) value = std::trunc(value);
-      parsed.slot[static_cast<std::size_t>(slot)] = value;
-      parsed.text[static_cast<std::size_t>(slot)] = checked.texts[static_cast<std::size_t>(amount - 1)];
-      parsed.held[static_cast<std::size_t>(slot)] = checked.held[static_cast<std::size_t>(amount - 1)];
-      parsed.read[static_cast<std::size_t>(slot)] = true;
-    }
-    // Figures past the layout's fields have no column; a 0 there loses nothing.
-    for (const std::string& figure : checked.extra)
-      if (figure.find_first_not_of("0.- ") != std::string::npos) parsed.extra.push_back(figure);
     if (const std::string said = seen.Repeated(lineLayout, parsed, totalLine, row.line); !said.empty()) {
       damaged(where + said);
       continue;

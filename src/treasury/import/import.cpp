@@ -135,17 +135,129 @@ std::vector<std::string> read_sapka(const std::string& path, std::string& bytes)
   return DecodeExchangeLines(bytes);
 }
 
-int ZA_IZ_FK() {
-  const WorkContext& context = Ctx();
-  gui::UiPort& ui = gui::Ui();
+namespace {
+
+// The import's own refusals of the run before a file is looked for. False once told.
+bool MayImport(const WorkContext& context, gui::UiPort& ui) {
   if (context.GODD < 2019) {
     ui.Message("Пользователю не разрешена данная операция!");
-    return 0;
+    return false;
   }
   if (AllTrim(context.GLAVVA).empty()) {
     ui.Message("Не введен Код Главы. Пользователю не разрешена данная операция!");
-    return 0;
+    return false;
   }
+  return true;
+}
+
+// The first candidate present, or empty.
+std::string FirstPresent(const std::vector<std::string>& candidates) {
+  for (const std::string& cand : candidates)
+    if (auto found = os::Resolve(cand); found && os::FileExists(*found)) return *found;
+  return {};
+}
+
+// Parse pass: nothing is written. A field the export never writes makes the file a damaged one,
+// told here. False once told.
+bool ParseFile(const std::string& path, const ExchangeFile& file, const Layout* layout, ParseResult& parsed) {
+  const WorkContext& context = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  std::vector<FileRow> rows;
+  for (const ExchangeTable& block : file.tables)
+    for (std::size_t i = 0; i < block.rows.size(); ++i)
+      rows.push_back({block.number, block.rows[i], block.firstLine > 0 ? block.firstLine + static_cast<int>(i) : 0});
+  ParseContext parseContext{context.MEDIKI, context.GLAVVA, {}};
+  parseContext.progress = [&ui](std::size_t done, std::size_t all) {
+    ui.Progress("Чтение файла казначейства", static_cast<double>(done), 0, static_cast<double>(all));
+  };
+  if (layout) parsed = ParseRows(*layout, context.grupa, rows, parseContext);
+  if (parsed.damaged > 0) {
+    std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
+                       " строках суммы или коды записаны не так, как их пишет выгрузка:\r";
+    for (const std::string& said : parsed.damagedList) text += said + "\r";
+    ui.Message(text + "Форма не изменена. " + kNotDone, "Внимание");
+    return false;
+  }
+  return true;
+}
+
+// Values the form's columns can't hold refuse the file before the question, like every
+// other refusal: a trial load into the form as it stands now. False once told.
+bool TrialLoadFits(const Layout* layout, const ParseResult& parsed, table::WorkArea& area) {
+  const WorkContext& context = Ctx();
+  if (parsed.lines.empty()) return true;
+  forms::FormModel trial = forms::FormModel::Read(area);
+  std::vector<ParsedLine> lines = parsed.lines;
+  const LoadResult tried = LoadIntoModel(layout, context.grupa, context.MEDIKI, lines, trial, area.codePage());
+  if (tried.unwritable.empty()) return true;
+  gui::Ui().Message(Unwritable(trial, tried) + kNotDone, "Внимание");
+  return false;
+}
+
+// A file of no line the form takes (a header and empty tables) zeroes nothing: the question
+// says so rather than speak of a zeroing and a load.
+bool UserAgrees(const std::string& path, const ExchangeFile& file, bool nothing) {
+  const std::string question = nothing ? "В файле нет ни одной строки для этой формы: форма не будет обнулена,\r"
+                                         "ее строки будут только пересчитаны. Выполнить пересчет?"
+                                       : "Перед заполнением форма будет обнулена. Выполнить загрузку?";
+  return gui::Ui().Confirm(question + "\r\rФайл: " + path + "\rОтчетная дата: " + AllTrim(file.reportDate), "Внимание",
+                           gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question);
+}
+
+// The loaded form's in-row recalculation, and the whole-form one that follows the message done
+// ahead on a copy (into `recalculated`), so that the message names every figure it will leave
+// other than the file had it; the total lines are then settled against those sums.
+void RecalculateLoaded(const Layout* layout, ParseResult& parsed, const forms::FormModel& before,
+                       forms::FormModel& model, forms::FormModel& recalculated, LoadResult& loaded) {
+  const WorkContext& context = Ctx();
+  calc::InRowContext inRow = calc::ContextInRow();
+  if (context.grupa > 0) inRow.N = context.grupa;
+  auto recalculate = [&] {
+    for (long record = 1; record <= model.RecCount(); ++record)
+      if (!model.Deleted(record)) calc::ApplyInRow(model, record, inRow);
+    recalculated = model;
+    if (recalculated.HasField("FORMULA")) {
+      calc::RecalcReport report;
+      calc::RecalculateModel(recalculated, calc::ContextOptions(true), report);
+    }
+  };
+  recalculate();
+  // The total lines are compared with the sums the recalculation made of the loaded lines.
+  if (SettleSums(layout, parsed.lines, before, recalculated, model, loaded)) recalculate();
+}
+
+// One write under the locks of every record that changes. False once the refusal is told.
+bool WriteForm(forms::FormModel& model, table::WorkArea& area) {
+  const forms::FormModel::WriteResult written =
+      model.Write(area, [](table::WorkArea& workArea, long record) { return RECLOCK(workArea, record, 5); });
+  if (written.ok) return true;
+  gui::UiPort& ui = gui::Ui();
+  if (written.refusedRecord > 0)
+    ui.Message("Форма " + os::FileNameOf(model.path()) + " занята другим пользователем (запись " +
+                   std::to_string(written.refusedRecord) + ").\rФорма не изменена. " + kNotDone,
+               "Внимание");
+  else
+    ui.Message("Форма " + os::FileNameOf(model.path()) + " не записана:\r" + written.error, "Внимание");
+  return false;
+}
+
+// The recalculation of the whole form by its formulas, after the load is told.
+void RecalculateForm(const std::string& alias, table::WorkArea* area, long rec) {
+  gui::UiPort& ui = gui::Ui();
+  ui.Message("Выполняется предварительный расчет формы");
+  calc::ZAPO_FODUBBL();
+  if (table::Areas().Find(alias)) table::Areas().Select(alias);
+  Back(area, rec);
+  RefreshEntryBrowse();
+  ui.Message("Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
+}
+
+}  // namespace
+
+int ZA_IZ_FK() {
+  const WorkContext& context = Ctx();
+  gui::UiPort& ui = gui::Ui();
+  if (!MayImport(context, ui)) return 0;
   const FileCode fileCode = FileCodeOf(context.grupa, context.MEDIKI, context.N);
   const std::string folder = os::WithSeparator(context.MARV) + "FK_IMPORT/";
   SOZ_DIIR(os::WithSeparator(context.MARV) + "FK_IMPORT", "Функция ЗАГРУЗКА ИЗ ФК: ошибка создания директории");
@@ -163,15 +275,8 @@ int ZA_IZ_FK() {
   const long rec = area->RecNo();
   const std::string alias = area->alias();
 
-  // The file: the first candidate present.
   const std::vector<std::string> candidates = CandidateFiles(folder, fileCode.code, context.nKvart);
-  std::string path;
-  for (const std::string& cand : candidates) {
-    if (auto found = os::Resolve(cand); found && os::FileExists(*found)) {
-      path = *found;
-      break;
-    }
-  }
+  const std::string path = FirstPresent(candidates);
   if (path.empty()) {
     ui.Message("Нет файла для загрузки из формата ФК " + candidates.front());
     return 0;
@@ -181,47 +286,15 @@ int ZA_IZ_FK() {
   ExchangeFile file;
   const Layout* layout = nullptr;
   if (!ReadAndJudge(path, fileCode, file, layout)) return 0;
-
-  // Parse pass: nothing is written. A field the export never writes makes the file a damaged one.
-  std::vector<FileRow> rows;
-  for (const ExchangeTable& block : file.tables)
-    for (std::size_t i = 0; i < block.rows.size(); ++i)
-      rows.push_back({block.number, block.rows[i], block.firstLine > 0 ? block.firstLine + static_cast<int>(i) : 0});
   ParseResult parsed;
-  ParseContext parseContext{context.MEDIKI, context.GLAVVA, {}};
-  parseContext.progress = [&ui](std::size_t done, std::size_t all) {
-    ui.Progress("Чтение файла казначейства", static_cast<double>(done), 0, static_cast<double>(all));
-  };
-  if (layout) parsed = ParseRows(*layout, context.grupa, rows, parseContext);
-  if (parsed.damaged > 0) {
-    std::string text = "Файл " + path + " поврежден: в " + std::to_string(parsed.damaged) +
-                       " строках суммы или коды записаны не так, как их пишет выгрузка:\r";
-    for (const std::string& said : parsed.damagedList) text += said + "\r";
-    ui.Message(text + "Форма не изменена. " + kNotDone, "Внимание");
+  if (!ParseFile(path, file, layout, parsed)) return 0;
+  if (!TrialLoadFits(layout, parsed, *area)) {
+    Back(area, rec);
     return 0;
   }
 
-  // Values the form's columns can't hold refuse the file before the question, like every
-  // other refusal: a trial load into the form as it stands now.
-  if (!parsed.lines.empty()) {
-    forms::FormModel trial = forms::FormModel::Read(*area);
-    std::vector<ParsedLine> lines = parsed.lines;
-    const LoadResult tried = LoadIntoModel(layout, context.grupa, context.MEDIKI, lines, trial, area->codePage());
-    if (!tried.unwritable.empty()) {
-      ui.Message(Unwritable(trial, tried) + kNotDone, "Внимание");
-      Back(area, rec);
-      return 0;
-    }
-  }
-
-  // A file of no line the form takes (a header and empty tables) zeroes nothing: the question
-  // and the closing message say so rather than speak of a zeroing and a load.
   const bool nothing = parsed.lines.empty();
-  const std::string question = nothing ? "В файле нет ни одной строки для этой формы: форма не будет обнулена,\r"
-                                         "ее строки будут только пересчитаны. Выполнить пересчет?"
-                                       : "Перед заполнением форма будет обнулена. Выполнить загрузку?";
-  if (!ui.Confirm(question + "\r\rФайл: " + path + "\rОтчетная дата: " + AllTrim(file.reportDate), "Внимание",
-                  gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question)) {
+  if (!UserAgrees(path, file, nothing)) {
     ui.Message(kNotDone);
     Back(area, rec);
     return 0;
@@ -230,7 +303,7 @@ int ZA_IZ_FK() {
   if (parsed.pastCeiling) ui.Message("Загружаемый файл длиннее 200 строк", "Предупреждение!");
 
   // The form in memory: zeroed and loaded (when any line was taken), its lines recomputed;
-  // then one write under the locks of every record that changes.
+  // then one write.
   forms::FormModel model = forms::FormModel::Read(*area);
   const forms::FormModel before = model;
   LoadResult loaded;
@@ -242,23 +315,8 @@ int ZA_IZ_FK() {
     Back(area, rec);
     return 0;
   }
-  calc::InRowContext inRow = calc::ContextInRow();
-  if (context.grupa > 0) inRow.N = context.grupa;
-  // The whole-form recalculation that follows the message, done ahead on a copy, so that the
-  // message names every figure it will leave other than the file had it.
   forms::FormModel recalculated = model;
-  auto recalculate = [&] {
-    for (long record = 1; record <= model.RecCount(); ++record)
-      if (!model.Deleted(record)) calc::ApplyInRow(model, record, inRow);
-    recalculated = model;
-    if (recalculated.HasField("FORMULA")) {
-      calc::RecalcReport report;
-      calc::RecalculateModel(recalculated, calc::ContextOptions(true), report);
-    }
-  };
-  recalculate();
-  // The total lines are compared with the sums the recalculation made of the loaded lines.
-  if (SettleSums(layout, parsed.lines, before, recalculated, model, loaded)) recalculate();
+  RecalculateLoaded(layout, parsed, before, model, recalculated, loaded);
   // A file of no line the layout takes leaves the form to its own recalculation.
   const std::vector<std::string> notReturned =
       parsed.lines.empty()
@@ -269,16 +327,9 @@ int ZA_IZ_FK() {
       KeepWholeList(path + ".log",
                     "Загрузка " + path + " в форму " + os::FileNameOf(model.path()) + "\nНе возвращено из файла:",
                     notReturned, kShownNotReturned);
+  // The label names the writes of the load and of the recalculation after it.
   const table::RunLabel label("загрузка из файла казначейства", context.IZZ);
-  const forms::FormModel::WriteResult written =
-      model.Write(*area, [](table::WorkArea& workArea, long record) { return RECLOCK(workArea, record, 5); });
-  if (!written.ok) {
-    if (written.refusedRecord > 0)
-      ui.Message("Форма " + os::FileNameOf(model.path()) + " занята другим пользователем (запись " +
-                     std::to_string(written.refusedRecord) + ").\rФорма не изменена. " + kNotDone,
-                 "Внимание");
-    else
-      ui.Message("Форма " + os::FileNameOf(model.path()) + " не записана:\r" + written.error, "Внимание");
+  if (!WriteForm(model, *area)) {
     Back(area, rec);
     return 0;
   }
@@ -287,14 +338,7 @@ int ZA_IZ_FK() {
   RefreshEntryBrowse();
   if (nothing) ui.Message("В файле " + path + " нет строк для этой формы: форма не обнулена, из файла ничего не загружено.\r" + kNotDone);
   else ui.Message(FinalMessage(loaded, notReturned, logPath));
-
-  // The recalculation of the whole form by its formulas.
-  ui.Message("Выполняется предварительный расчет формы");
-  calc::ZAPO_FODUBBL();
-  if (table::Areas().Find(alias)) table::Areas().Select(alias);
-  Back(area, rec);
-  RefreshEntryBrowse();
-  ui.Message("Предварительный расчет формы выполнен.\r\rНажмите кнопку 'ПЕРЕСЧИТАТЬ'");
+  RecalculateForm(alias, area, rec);
   return 0;
 }
 

@@ -16,60 +16,63 @@ ColumnRule Columns(double lo, double hi, int firstColumn, int firstSlot, int cou
 }
 ColumnRule AllColumns(int count) { return ColumnRule{kLow, kHigh, 1, 1, count}; }
 
-std::vector<Layout> MakeLayouts() {
-  std::vector<Layout> layouts;
-  auto add = [&layouts](std::string form, std::vector<int> groups, int kind) -> Layout& {
-    Layout layout;
-    layout.form = std::move(form), layout.groups = std::move(groups), layout.kind = kind;
-    layouts.push_back(std::move(layout));
-    return layouts.back();
-  };
-  // The plainest layout: a line of a three-character row code and a bar, then `amounts`
-  // amounts, each into the column of its number in the row whose KODSTR is the code.
-  auto byRowCode = [&add](std::string form, std::vector<int> groups, int kind, int amounts) -> Layout& {
-    Layout& layout = add(std::move(form), std::move(groups), kind);
-    layout.barWithin = 4, layout.key = "{1-3}", layout.list = "{1-3}";
-    layout.codeBars = {4};
-    layout.amountsFrom = 5, layout.amounts = amounts;
-    layout.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
-    layout.columns = {AllColumns(amounts)};
-    return layout;
-  };
-  {
-    // 0503769, both parts: a budget classification code, then thirteen amounts; the line goes
-    // to a free account row of its financing kind and account and writes its codes there.
-    Layout& layout = add("0503769", {69, 39}, 0);
-    layout.longerThan = 30, layout.take = "769";
-    layout.codeBars = {18, 20, 26, 30};
-    layout.key = "{15-17}{19}{21-25}{27-29}";
-    layout.keyIsLineCode = false;  // financing kind, account and KOSGU: the list text names the line
-    layout.list = "{$GLAVVA} {1-14} {15-17} {19}{21-25}{27-29}";
-    layout.codes = {"{1-4}", "{15-17}", "{27-29}", "{5-14}"};
-    layout.amountsFrom = 31, layout.amounts = 13;
-    // The total lines (starred code) carry the totals' figures, the debt a year ago among
-    // them, which no recalculation rebuilds: they go to the total rows by K1.
-    layout.rows = {Rule(kLow, kHigh, RowTest::AccountOfKey), Rule(kLow, kHigh, RowTest::TotalOfAccount)};
-    layout.columns = {AllColumns(13)};
-    layout.nameFromList = true, layout.write = "769";
-  }
-  {
-    // 0503737: income and the other sections by line code, expenses by the analytic code at
-    // the end of the row's name; the returns section (910 on) has six amounts from N2.
-    Layout& layout = add("0503737", {737}, 0);
-    layout.barWithin = 8, layout.codeBars = {4, 8};
-    layout.key = "{1-3}", layout.trimKey = true, layout.code = "{5-7}", layout.list = "{5-7}";
-    layout.amountsFrom = 9, layout.amounts = 7;
-    layout.rows = {Rule(kLow, 200, RowTest::KodstrIsKey), Rule(450, kHigh, RowTest::KodstrIsKey),
-              Rule(911, 912, RowTest::KeyIs, "911"), Rule(200, 450, RowTest::NameEndsCode)};
-    layout.columns = {Columns(kLow, 910, 1, 1, 7), Columns(910, kHigh, 2, 1, 6)};
-    layout.silent = {"010"};
-    // The export writes the expense total and its groups as "200|***|" (the groups by kind of
-    // expense have no code of their own).
-    layout.sums = {{"200", 200, 450}};
-  }
+Layout& Add(std::vector<Layout>& layouts, std::string form, std::vector<int> groups, int kind) {
+  Layout layout;
+  layout.form = std::move(form), layout.groups = std::move(groups), layout.kind = kind;
+  layouts.push_back(std::move(layout));
+  return layouts.back();
+}
+
+// The plainest layout: a line of a three-character row code and a bar, then `amounts`
+// amounts, each into the column of its number in the row whose KODSTR is the code.
+Layout& ByRowCode(std::vector<Layout>& layouts, std::string form, std::vector<int> groups, int kind, int amounts) {
+  Layout& layout = Add(layouts, std::move(form), std::move(groups), kind);
+  layout.barWithin = 4, layout.key = "{1-3}", layout.list = "{1-3}";
+  layout.codeBars = {4};
+  layout.amountsFrom = 5, layout.amounts = amounts;
+  layout.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
+  layout.columns = {AllColumns(amounts)};
+  return layout;
+}
+
+void AddDebts769(std::vector<Layout>& layouts) {
+  // 0503769, both parts: a budget classification code, then thirteen amounts; the line goes
+  // to a free account row of its financing kind and account and writes its codes there.
+  Layout& layout = Add(layouts, "0503769", {69, 39}, 0);
+  layout.longerThan = 30, layout.take = "769";
+  layout.codeBars = {18, 20, 26, 30};
+  layout.key = "{15-17}{19}{21-25}{27-29}";
+  layout.keyIsLineCode = false;  // financing kind, account and KOSGU: the list text names the line
+  layout.list = "{$GLAVVA} {1-14} {15-17} {19}{21-25}{27-29}";
+  layout.codes = {"{1-4}", "{15-17}", "{27-29}", "{5-14}"};
+  layout.amountsFrom = 31, layout.amounts = 13;
+  // The total lines (starred code) carry the totals' figures, the debt a year ago among
+  // them, which no recalculation rebuilds: they go to the total rows by K1.
+  layout.rows = {Rule(kLow, kHigh, RowTest::AccountOfKey), Rule(kLow, kHigh, RowTest::TotalOfAccount)};
+  layout.columns = {AllColumns(13)};
+  layout.nameFromList = true, layout.write = "769";
+}
+
+void AddExecution737(std::vector<Layout>& layouts) {
+  // 0503737: income and the other sections by line code, expenses by the analytic code at
+  // the end of the row's name; the returns section (910 on) has six amounts from N2.
+  Layout& layout = Add(layouts, "0503737", {737}, 0);
+  layout.barWithin = 8, layout.codeBars = {4, 8};
+  layout.key = "{1-3}", layout.trimKey = true, layout.code = "{5-7}", layout.list = "{5-7}";
+  layout.amountsFrom = 9, layout.amounts = 7;
+  layout.rows = {Rule(kLow, 200, RowTest::KodstrIsKey), Rule(450, kHigh, RowTest::KodstrIsKey),
+            Rule(911, 912, RowTest::KeyIs, "911"), Rule(200, 450, RowTest::NameEndsCode)};
+  layout.columns = {Columns(kLow, 910, 1, 1, 7), Columns(910, kHigh, 2, 1, 6)};
+  layout.silent = {"010"};
+  // The export writes the expense total and its groups as "200|***|" (the groups by kind of
+  // expense have no code of their own).
+  layout.sums = {{"200", 200, 450}};
+}
+
+void AddCashFlow723(std::vector<Layout>& layouts) {
   {
     // 0503723 (and the state-owned 0503123): four-character line code, two amounts.
-    Layout& layout = add("0503723", {723, 123}, 0);
+    Layout& layout = Add(layouts, "0503723", {723, 123}, 0);
     layout.tables = 0x7;  // the analytics block of the same file is 0503723 (4)'s
     layout.barWithin = 8, layout.codeBars = {5, 9};
     layout.key = "{1-4}", layout.list = "{1-4}";
@@ -81,7 +84,7 @@ std::vector<Layout> MakeLayouts() {
   // 0503723, the analytics of payments: the "9000" lines of table 4 go to records 1, 2, 3 …
   // in file order (the first is the total); codes and amount after the "-" placeholder.
   for (const int kind : {2, 0}) {
-    Layout& layout = add("0503723 (4)", {724}, kind);
+    Layout& layout = Add(layouts, "0503723 (4)", {724}, kind);
     layout.tables = 1u << 3;
     layout.barWithin = 8;
     layout.key = "{1-4}", layout.keyIsLineCode = false;  // "9000" on every line
@@ -98,10 +101,13 @@ std::vector<Layout> MakeLayouts() {
     layout.columns = {AllColumns(4)};
     layout.operationNames = true;
   }
+}
+
+void AddStateExecution(std::vector<Layout>& layouts) {
   // State-owned reports of groups 3 (0503127) and 28 (0503128): numbered detail lines of the
   // income ("010", group 3) and expense ("200") sections, the others by line code.
   for (const int group : {3, 28}) {
-    Layout& layout = add(group == 3 ? "0503127" : "0503128", {group}, 2);
+    Layout& layout = Add(layouts, group == 3 ? "0503127" : "0503128", {group}, 2);
     layout.barWithin = 8;
     layout.key = "{1-3}";
     layout.list = "{5-7}{9-25}";
@@ -122,27 +128,32 @@ std::vector<Layout> MakeLayouts() {
     layout.columns = {AllColumns(layout.amounts)};
     layout.nameFromList = true, layout.keepName = {10, 200}, layout.keepNameFrom = 450;
   }
-  {
-    // 0503738: detail lines by the expense kind at the end of the row's name, the rest by code.
-    Layout& layout = add("0503738", {38}, 0);
-    layout.barWithin = 8, layout.codeBars = {4, 8};
-    layout.key = "{1-3}", layout.code = "{5-7}", layout.list = "{5-7}";
-    layout.listByKey = {{"200", "{1-3} {5-7}"}};
-    layout.amountsFrom = 9, layout.amounts = 8;
-    layout.rows = {Rule(10, 510, RowTest::NameEndsCode), Rule(510, kHigh, RowTest::KodstrIsKey)};
-    layout.columns = {AllColumns(8)};
-    // Line 200 is written "200|***|", its groups by their kind of expense (100, 200, 800).
-    layout.sums = {{"200", 10, 510}};
-  }
+}
+
+void AddExecution738(std::vector<Layout>& layouts) {
+  // 0503738: detail lines by the expense kind at the end of the row's name, the rest by code.
+  Layout& layout = Add(layouts, "0503738", {38}, 0);
+  layout.barWithin = 8, layout.codeBars = {4, 8};
+  layout.key = "{1-3}", layout.code = "{5-7}", layout.list = "{5-7}";
+  layout.listByKey = {{"200", "{1-3} {5-7}"}};
+  layout.amountsFrom = 9, layout.amounts = 8;
+  layout.rows = {Rule(10, 510, RowTest::NameEndsCode), Rule(510, kHigh, RowTest::KodstrIsKey)};
+  layout.columns = {AllColumns(8)};
+  // Line 200 is written "200|***|", its groups by their kind of expense (100, 200, 800).
+  layout.sums = {{"200", 10, 510}};
+}
+
+// The balance sheets, their off-balance blocks included.
+void AddBalances(std::vector<Layout>& layouts) {
   {
     // 0503730, the balance: row code, eight amounts; rows above 700 take none.
-    Layout& layout = byRowCode("0503730", {1}, 1, 8);
+    Layout& layout = ByRowCode(layouts, "0503730", {1}, 1, 8);
     layout.tables = 0x3;  // the off-balance block of the same file is 0503730 (забаланс)'s
     layout.columns = {Columns(kLow, 701, 1, 1, 8)};
   }
   {
     // 0503730, the off-balance accounts: account, row code, eight amounts; rows above 300 take none.
-    Layout& layout = add("0503730 (забаланс)", {300}, 1);
+    Layout& layout = Add(layouts, "0503730 (забаланс)", {300}, 1);
     layout.tables = 0x4;  // the balance's blocks of the same file are 0503730's
     layout.barWithin = 7, layout.codeBars = {3, 7}, layout.key = "{4-6}", layout.list = "{4-6}";
     // The export leaves these lines out (the treasury takes them from elsewhere).
@@ -153,22 +164,30 @@ std::vector<Layout> MakeLayouts() {
     layout.columns = {Columns(kLow, 301, 1, 1, 8)};
   }
   {
-    Layout& layout = byRowCode("0503130", {1}, 2, 6);
+    Layout& layout = ByRowCode(layouts, "0503130", {1}, 2, 6);
     layout.rows = {Rule(kAboveZero, kHigh, RowTest::KodstrIsKey)};
   }
-  byRowCode("0503130 (забаланс)", {6}, 2, 2);
+  ByRowCode(layouts, "0503130 (забаланс)", {6}, 2, 2);
+}
+
+// The financial results.
+void AddFinancialResults(std::vector<Layout>& layouts) {
   {
     // 0503721: by row code, or by the KOSGU code at the end of the name; rows above 560 take none.
-    Layout& layout = add("0503721", {2}, 1);
+    Layout& layout = Add(layouts, "0503721", {2}, 1);
     layout.barWithin = 8, layout.codeBars = {4, 8}, layout.key = "{1-3}", layout.code = "{5-7}", layout.list = "{5-7}";
     layout.amountsFrom = 9, layout.amounts = 4;
     layout.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey), Rule(10, 561, RowTest::NameEndsCode)};
     layout.columns = {Columns(kLow, 561, 1, 1, 4)};
   }
-  byRowCode("0503121", {2}, 2, 3);
+  ByRowCode(layouts, "0503121", {2}, 2, 3);
+}
+
+// The explanatory notes 0503768 and 0503168.
+void AddNotes(std::vector<Layout>& layouts) {
   {
     // 0503768: the row code after the activity, account and analytic codes.
-    Layout& layout = add("0503768", {768}, 1);
+    Layout& layout = Add(layouts, "0503768", {768}, 1);
     layout.barWithin = 15, layout.codeBars = {2, 8, 12, 16}, layout.key = "{13-15}", layout.list = "{13-15}";
     layout.amountsFrom = 17, layout.amounts = 8;
     layout.rows = {Rule(10, 200, RowTest::KodstrEndsKey), Rule(450, 451, RowTest::KodstrEndsKey)};
@@ -182,9 +201,22 @@ std::vector<Layout> MakeLayouts() {
     layout.byTable = {t3};
   }
   {
-    Layout& layout = byRowCode("0503168", {768}, 2, 8);
+    Layout& layout = ByRowCode(layouts, "0503168", {768}, 2, 8);
     layout.rows = {Rule(10, kHigh, RowTest::KodstrEndsKey)};
   }
+}
+
+// Every layout, in the order they are looked up.
+std::vector<Layout> MakeLayouts() {
+  std::vector<Layout> layouts;
+  AddDebts769(layouts);
+  AddExecution737(layouts);
+  AddCashFlow723(layouts);
+  AddStateExecution(layouts);
+  AddExecution738(layouts);
+  AddBalances(layouts);
+  AddFinancialResults(layouts);
+  AddNotes(layouts);
   return layouts;
 }
 
