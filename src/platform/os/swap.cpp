@@ -579,6 +579,86 @@ std::string KindOfName(const std::string& name) {
   return kind && kind->words ? kind->words(name) : name;
 }
 
+// A record under a name of no kind this version knows: kept and told, with what it names.
+bool RefuseUnknownKind(const std::string& folder, const std::string& name, const std::string& recordPath,
+                       SwapRecovery* out) {
+  if (!Present(recordPath)) return false;
+  out->refused = true;
+  Record r;
+  const auto text = ReadFile(recordPath);
+  if (text && ParseRecord(*text, folder, &r)) {
+    out->kind = r.kind;
+    for (const Record::Line& l : r.lines) out->targets.push_back(At(folder, l.target));
+    out->error = "вид операции «" + name + "» этой версии программы неизвестен (запись " + recordPath + ")";
+  } else {
+    out->error = "файл «" + recordPath + "» не является записью операции этой программы";
+  }
+  return true;
+}
+
+// Cut off before its record: nothing was swapped, the stage holds new files only, and the
+// unfinished copies of them a kill left. An old file there (a record lost since), or anything
+// else, is never cleared.
+bool SettleWithoutRecord(const std::string& name, const std::string& recordPath, const std::string& stage,
+                         SwapRecovery* out) {
+  Unlink(recordPath + ".tmp");
+  if (!Present(stage)) return false;
+  out->kind = KindOfName(name);
+  std::vector<std::string> olds;
+  for (const std::string& entry : EntriesOf(stage))
+    if (!IsStagedNew(entry) && !IsStagedCopy(entry)) olds.push_back(stage + "/" + entry);
+  if (!olds.empty()) {
+    out->refused = true;
+    out->error = "записи операции нет, а в ее папке лежат файлы " + Listed(olds);
+    return true;
+  }
+  ClearStage(stage);
+  out->abandoned = true;
+  return true;
+}
+
+// A settle of the user's cut off: finished the user's way (true, told in out), unless a file
+// was written since the choice (false: it waits for the user again, as any kept run).
+bool FinishUsersChoice(const std::string& folder, const std::string& name, Record& r, SwapRecovery* out,
+                       bool keepUntilTold) {
+  const std::string recordPath = Base(folder, name) + kRecordExt;
+  Record rest = r;
+  if (r.choice == "keep") {
+    rest.lines.clear();
+    for (std::size_t i = 0; i < r.lines.size(); ++i)
+      if (std::find(r.keep.begin(), r.keep.end(), i) == r.keep.end()) rest.lines.push_back(r.lines[i]);
+  }
+  const Verdict now = Judge(folder, name, rest);
+  if (!now.changedOld.empty() || (r.choice == "keep" && now.changedNew)) return false;
+  out->choice = r.choice;
+  std::string error;
+  bool ok = true;
+  if (r.choice == "finish") {
+    ok = Forward(folder, r, &error);
+    r.done = true;
+    ok = ok && WriteRecord(folder, recordPath, r, &error) && Finish(folder, r, &error);
+  } else {
+    ok = Undo(folder, rest, &error);
+  }
+  if (!ok) {
+    out->error = error.empty() ? "Не удалось восстановить файлы" : error;
+    return true;
+  }
+  out->completed = r.choice == "finish";
+  ClearStage(Base(folder, name) + kStageExt);
+  Unlink(recordPath + ".tmp");
+  if (keepUntilTold) {
+    Record told = r;
+    told.settled = r.choice == "finish" ? "done" : "undone";
+    told.choice = r.choice;
+    std::string ignored;
+    if (WriteRecord(folder, recordPath, told, &ignored)) return true;
+  }
+  Unlink(recordPath);
+  File::SyncFolder(folder);
+  return true;
+}
+
 // Settles a run left behind: its lock must already be held (or the run known dead). A record
 // that does not read, names a file it must not touch or does not match its stage stays with its
 // stage and is told; so does a run whose files are open at another workplace (left for a later
@@ -588,39 +668,8 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
   const std::string recordPath = base + kRecordExt;
   const std::string stage = base + kStageExt;
   out->name = name;
-  if (!IsRunName(name)) {
-    if (!Present(recordPath)) return false;
-    out->refused = true;
-    Record r;
-    const auto text = ReadFile(recordPath);
-    if (text && ParseRecord(*text, folder, &r)) {
-      out->kind = r.kind;
-      for (const Record::Line& l : r.lines) out->targets.push_back(At(folder, l.target));
-      out->error = "вид операции «" + name + "» этой версии программы неизвестен (запись " + recordPath + ")";
-    } else {
-      out->error = "файл «" + recordPath + "» не является записью операции этой программы";
-    }
-    return true;
-  }
-  if (!Present(recordPath)) {
-    Unlink(recordPath + ".tmp");
-    if (!Present(stage)) return false;
-    // Cut off before its record: nothing was swapped, the stage holds new files only, and the
-    // unfinished copies of them a kill left. An old file there (a record lost since), or
-    // anything else, is never cleared.
-    out->kind = KindOfName(name);
-    std::vector<std::string> olds;
-    for (const std::string& entry : EntriesOf(stage))
-      if (!IsStagedNew(entry) && !IsStagedCopy(entry)) olds.push_back(stage + "/" + entry);
-    if (!olds.empty()) {
-      out->refused = true;
-      out->error = "записи операции нет, а в ее папке лежат файлы " + Listed(olds);
-      return true;
-    }
-    ClearStage(stage);
-    out->abandoned = true;
-    return true;
-  }
+  if (!IsRunName(name)) return RefuseUnknownKind(folder, name, recordPath, out);
+  if (!Present(recordPath)) return SettleWithoutRecord(name, recordPath, stage, out);
   auto text = ReadFile(recordPath);
   Record r;
   if (!text || !ParseRecord(*text, folder, &r)) {
@@ -665,46 +714,7 @@ bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecov
                  Listed(v.unlike);
     return true;
   }
-  if (!done && !r.choice.empty()) {
-    // A settle of the user's cut off: finished the user's way, unless a file was written since
-    // the choice (then it waits for the user again, as any kept run).
-    Record rest = r;
-    if (r.choice == "keep") {
-      rest.lines.clear();
-      for (std::size_t i = 0; i < r.lines.size(); ++i)
-        if (std::find(r.keep.begin(), r.keep.end(), i) == r.keep.end()) rest.lines.push_back(r.lines[i]);
-    }
-    const Verdict now = Judge(folder, name, rest);
-    if (now.changedOld.empty() && !(r.choice == "keep" && now.changedNew)) {
-      out->choice = r.choice;
-      std::string error;
-      bool ok = true;
-      if (r.choice == "finish") {
-        ok = Forward(folder, r, &error);
-        r.done = true;
-        ok = ok && WriteRecord(folder, recordPath, r, &error) && Finish(folder, r, &error);
-      } else {
-        ok = Undo(folder, rest, &error);
-      }
-      if (!ok) {
-        out->error = error.empty() ? "Не удалось восстановить файлы" : error;
-        return true;
-      }
-      out->completed = r.choice == "finish";
-      ClearStage(stage);
-      Unlink(recordPath + ".tmp");
-      if (keepUntilTold) {
-        Record told = r;
-        told.settled = r.choice == "finish" ? "done" : "undone";
-        told.choice = r.choice;
-        std::string ignored;
-        if (WriteRecord(folder, recordPath, told, &ignored)) return true;
-      }
-      Unlink(recordPath);
-      File::SyncFolder(folder);
-      return true;
-    }
-  }
+  if (!done && !r.choice.empty() && FinishUsersChoice(folder, name, r, out, keepUntilTold)) return true;
   if (!done && !v.changedOld.empty()) {
     // Written into since while the run waited: neither way keeps every write, so both sets wait.
     out->changed = true;
