@@ -206,6 +206,9 @@ class Frame {
   // Opens a member's form for exclusive use in a new area: its area number, or 0 with the reason.
   int OpenMember(const std::string& path, LeftOutReason* reason);
   bool SumMembers(const std::vector<Institution>& members);
+  bool HoldTarget(const std::string& folder, const std::string& stem);
+  bool MakeTemporary(const std::string& folder, const std::string& stem, const std::string& blank);
+  bool BuildInTemporary(const std::vector<Institution>& members);
   bool LayoutOk(table::WorkArea& form, const Institution& inst, bool* leaveOut);
   bool WriteAndReplace();
   void Finish(bool built);
@@ -529,6 +532,120 @@ void Frame::Finish(bool built) {
   out_.built = true;
 }
 
+// The table's own lock, held across the build and the rename: a path that names another file
+// once locked was just replaced by a run that has finished, so its new table is taken.
+bool Frame::HoldTarget(const std::string& folder, const std::string& stem) {
+  const std::string busyText = "Сводный отчет " + c_.IZZ + " (" + target_ +
+                               ")\rформируется на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.";
+  for (int attempt = 0; attempt < 5 && os::FileExists(target_); ++attempt) {
+    const std::string path = os::ResolveOrSame(target_);
+    const auto before = FileId(path);
+    os::File f;
+    std::string openError;
+    if (!f.Open(path, true, &openError)) {
+      Fail("Сводный отчет " + target_ + " не открыт: " + openError + "\rСвод " + c_.IZZ + " не сформирован.");
+      return false;
+    }
+    if (!f.TryLock(table::detail::kOpenModeByte, 1, os::File::LockKind::Exclusive)) {
+      Fail(LiveRunTemporaries(folder, stem, false)
+               ? busyText
+               : "Сводный отчет " + target_ + "\rоткрыт на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.");
+      return false;
+    }
+    if (before && FileId(path) == before) {
+      held_ = std::move(f);
+      break;
+    }
+  }
+  if (os::FileExists(target_) && !held_.IsOpen()) {
+    Fail(busyText);
+    return false;
+  }
+  if (LiveRunTemporaries(folder, stem, true)) {
+    Fail(busyText);
+    return false;
+  }
+  return true;
+}
+
+// Each run builds in a temporary of its own, its live mark taken before the file exists.
+bool Frame::MakeTemporary(const std::string& folder, const std::string& stem, const std::string& blank) {
+  unsigned number = 0;
+  if (!OpenMarkFile(folder, marks_) || !TakeRunMark(marks_, &number)) {
+    Fail("Не удалось отметить формирование свода в папке " + folder + ": " + os::File::LastErrorText() + "\rСвод " +
+         c_.IZZ + " не сформирован.");
+    return false;
+  }
+  temp_ = folder + TemporaryName(stem, number);
+  std::string copyError;
+  const std::optional<std::string> blankBytes = os::ReadFile(os::ResolveOrSame(blank));
+  if (!blankBytes) copyError = "файл не прочитан";
+  if (blankBytes && (!tempFile_.Create(temp_, &copyError) ||
+                     !tempFile_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive) ||
+                     !tempFile_.WriteAt(0, blankBytes->data(), blankBytes->size()) || !tempFile_.Sync())) {
+    if (copyError.empty()) copyError = os::File::LastErrorText();
+  }
+  if (!copyError.empty()) {
+    tempFile_.Close();
+    std::error_code ec;
+    fs::remove(fs::path(temp_), ec);
+    Fail("Бланк " + blank + " не скопирован: " + copyError + "\rСвод " + c_.IZZ + " не сформирован.");
+    return false;
+  }
+  return true;
+}
+
+// The consolidated table built in the temporary: the members summed, then written and renamed
+// into place.
+bool Frame::BuildInTemporary(const std::vector<Institution>& members) {
+  auto& ws = table::Areas();
+  bool ok = false;
+  try {
+    table::OpenOptions opt;
+    opt.alias = "SVODNEW";
+    opt.exclusive = true;
+    opt.journal = false;  // built whole, then renamed into place
+    table::WorkArea& svod = ws.Use(temp_, opt);
+    tempArea_ = svod.number();
+    for (svod.GoTop(); !svod.Eof(); svod.Skip()) ++blankRecords_;
+    columns_ = std::clamp(c_.kstolb, 1, 17);
+    for (int k = 1; k <= columns_; ++k) {
+      const int p = svod.FieldPos("N" + std::to_string(k));
+      svodPos_[k] = p > 0 && svod.Field(p).type == 'N' ? p : 0;
+    }
+    for (int k = 1; k <= 17; ++k) {
+      if (svod.HasField("N" + std::to_string(k))) svodLastN_ = k;
+    }
+    for (const table::FieldDef& d : svod.structure()) blankFields_.insert(Upper(d.name));
+    sums_.assign(static_cast<std::size_t>(blankRecords_), std::array<double, 18>{});
+    if (esNN_ != 0) {
+      variant_ = MakeKeyedVariant(esNN_);
+      if (!variant_ && esNN_ != 4) {
+        Fail("Свод формы " + c_.IZZ + " собирается по кодам строк; в этой версии программы он не формируется.");
+      }
+    }
+    if (out_.failure.empty()) {
+      // 6-7. Members summed.
+      ok = SumMembers(members);
+      if (ok && esNN_ == 4 && (anyShort_ || !variant_)) {
+        if (!anyShort_ && !variant_) {
+          ok = Fail("Свод формы " + c_.IZZ + " собирается по кодам строк; в этой версии программы он не формируется.");
+        } else {
+          // Short forms are summed by position: the whole form falls back.
+          variant_.reset();
+          esNN_ = 0;
+          if (!positionalFailure_.empty()) ok = Fail(positionalFailure_);
+        }
+      }
+      // 8-9. Written into the new table, which then replaces the old one.
+      if (ok) ok = WriteAndReplace();
+    }
+  } catch (const table::TableError& e) {
+    ok = Fail(std::string("Свод не сформирован:\r") + e.what());
+  }
+  return ok;
+}
+
 FormOutcome Frame::Run() {
   out_.title = c_.IZZ;
   out_.file = c_.IMA;
@@ -584,110 +701,11 @@ FormOutcome Frame::Run() {
     out_.failure = "не создана папка " + kindFolder_;
     return out_;
   }
-  auto& ws = table::Areas();
   const std::string folder = os::ResolveOrSame(kindFolder_), stem = os::StemOf(ima);
-  const std::string busyText = "Сводный отчет " + c_.IZZ + " (" + target_ +
-                               ")\rформируется на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.";
-  // The table's own lock, held across the build and the rename: a path that names another file
-  // once locked was just replaced by a run that has finished, so its new table is taken.
-  for (int attempt = 0; attempt < 5 && os::FileExists(target_); ++attempt) {
-    const std::string path = os::ResolveOrSame(target_);
-    const auto before = FileId(path);
-    os::File f;
-    std::string openError;
-    if (!f.Open(path, true, &openError)) {
-      Fail("Сводный отчет " + target_ + " не открыт: " + openError + "\rСвод " + c_.IZZ + " не сформирован.");
-      return out_;
-    }
-    if (!f.TryLock(table::detail::kOpenModeByte, 1, os::File::LockKind::Exclusive)) {
-      Fail(LiveRunTemporaries(folder, stem, false)
-               ? busyText
-               : "Сводный отчет " + target_ + "\rоткрыт на другом рабочем месте. Свод " + c_.IZZ + " не сформирован.");
-      return out_;
-    }
-    if (before && FileId(path) == before) {
-      held_ = std::move(f);
-      break;
-    }
-  }
-  if (os::FileExists(target_) && !held_.IsOpen()) {
-    Fail(busyText);
-    return out_;
-  }
-  if (LiveRunTemporaries(folder, stem, true)) {
-    Fail(busyText);
-    return out_;
-  }
+  if (!HoldTarget(folder, stem)) return out_;
   Step("locked");
-  // Each run builds in a temporary of its own, its live mark taken before the file exists.
-  unsigned number = 0;
-  if (!OpenMarkFile(folder, marks_) || !TakeRunMark(marks_, &number)) {
-    Fail("Не удалось отметить формирование свода в папке " + folder + ": " + os::File::LastErrorText() + "\rСвод " +
-         c_.IZZ + " не сформирован.");
-    return out_;
-  }
-  temp_ = folder + TemporaryName(stem, number);
-  std::string copyError;
-  const std::optional<std::string> blankBytes = os::ReadFile(os::ResolveOrSame(blank));
-  if (!blankBytes) copyError = "файл не прочитан";
-  if (blankBytes && (!tempFile_.Create(temp_, &copyError) ||
-                     !tempFile_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive) ||
-                     !tempFile_.WriteAt(0, blankBytes->data(), blankBytes->size()) || !tempFile_.Sync())) {
-    if (copyError.empty()) copyError = os::File::LastErrorText();
-  }
-  if (!copyError.empty()) {
-    tempFile_.Close();
-    std::error_code ec;
-    fs::remove(fs::path(temp_), ec);
-    Fail("Бланк " + blank + " не скопирован: " + copyError + "\rСвод " + c_.IZZ + " не сформирован.");
-    return out_;
-  }
-  bool ok = false;
-  {
-    try {
-      table::OpenOptions opt;
-      opt.alias = "SVODNEW";
-      opt.exclusive = true;
-      opt.journal = false;  // built whole, then renamed into place
-      table::WorkArea& svod = ws.Use(temp_, opt);
-      tempArea_ = svod.number();
-      for (svod.GoTop(); !svod.Eof(); svod.Skip()) ++blankRecords_;
-      columns_ = std::clamp(c_.kstolb, 1, 17);
-      for (int k = 1; k <= columns_; ++k) {
-        const int p = svod.FieldPos("N" + std::to_string(k));
-        svodPos_[k] = p > 0 && svod.Field(p).type == 'N' ? p : 0;
-      }
-      for (int k = 1; k <= 17; ++k) {
-        if (svod.HasField("N" + std::to_string(k))) svodLastN_ = k;
-      }
-      for (const table::FieldDef& d : svod.structure()) blankFields_.insert(Upper(d.name));
-      sums_.assign(static_cast<std::size_t>(blankRecords_), std::array<double, 18>{});
-      if (esNN_ != 0) {
-        variant_ = MakeKeyedVariant(esNN_);
-        if (!variant_ && esNN_ != 4) {
-          Fail("Свод формы " + c_.IZZ + " собирается по кодам строк; в этой версии программы он не формируется.");
-        }
-      }
-      if (out_.failure.empty()) {
-        // 6-7. Members summed.
-        ok = SumMembers(members);
-        if (ok && esNN_ == 4 && (anyShort_ || !variant_)) {
-          if (!anyShort_ && !variant_) {
-            ok = Fail("Свод формы " + c_.IZZ + " собирается по кодам строк; в этой версии программы он не формируется.");
-          } else {
-            // Short forms are summed by position: the whole form falls back.
-            variant_.reset();
-            esNN_ = 0;
-            if (!positionalFailure_.empty()) ok = Fail(positionalFailure_);
-          }
-        }
-        // 8-9. Written into the new table, which then replaces the old one.
-        if (ok) ok = WriteAndReplace();
-      }
-    } catch (const table::TableError& e) {
-      ok = Fail(std::string("Свод не сформирован:\r") + e.what());
-    }
-  }
+  if (!MakeTemporary(folder, stem, blank)) return out_;
+  const bool ok = BuildInTemporary(members);
   CloseArea(tempArea_);
   if (!ok) {
     std::error_code ec;
