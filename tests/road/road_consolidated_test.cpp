@@ -12,10 +12,7 @@
 #include <vector>
 
 #include "export_items.h"
-#include "platform/os/hang_guard.h"
-#include "platform/os/paths.h"
-#include "platform/os/process.h"
-#include "runaction_run.h"
+#include "road_root.h"
 
 namespace tamrel {
 namespace {
@@ -27,25 +24,17 @@ struct RootCase {
   int kinds;  // records of the year's kinds of consolidated report
 };
 
-class RoadConsolidated : public ::testing::Test {
+class RoadConsolidated : public road::RoadRoot {
  protected:
-  void SetUp() override { base_ = os::MakeTempFolder("tamrel-road-svod"); }
-  void TearDown() override { os::RemoveFolderTree(base_); }
+  RoadConsolidated() : RoadRoot("tamrel-road-svod") {}
 
   void Make(const RootCase& c) {
     c_ = c;
-    root_ = base_ + "/root";
-    program_ = base_ + "/program";
-    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {c.sources, root_, program_}, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
+    period_ = c.period;
+    RoadRoot::Make(c.sources);
   }
 
-  testing::RunOutcome Run(const std::vector<std::string>& tail) const {
-    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", std::to_string(c_.period),
-                                     "--role", "1"};
-    args.insert(args.end(), tail.begin(), tail.end());
-    return testing::RunTool(args, 3 * os::HangGuardMs());
-  }
+  testing::RunOutcome Run(const std::vector<std::string>& tail) const { return RoadRoot::Run(road::kBody, tail); }
 
   std::string Folder(int kind) const {
     return os::ResolveOrSame(root_ + "/DBF/S" + std::to_string(c_.period) + std::to_string(kind));
@@ -108,13 +97,12 @@ class RoadConsolidated : public ::testing::Test {
   }
 
   RootCase c_;
-  std::string base_, root_, program_;
 };
 
-TEST_F(RoadConsolidated, MainDemoRootYear) { Walk({"the main demo root", TAMREL_DEMO_SOURCES, 4, 10}); }
+TEST_F(RoadConsolidated, MainDemoRootYear) { Walk({"the main demo root", road::MainSources(), 4, 10}); }
 
 TEST_F(RoadConsolidated, StateOwnedDemoRoot) {
-  Walk({"the state-owned demo root", std::string(TAMREL_DEMO_SOURCES) + "/state", 3, 4});
+  Walk({"the state-owned demo root", road::StateOwnedSources(), 3, 4});
 }
 
 }  // namespace

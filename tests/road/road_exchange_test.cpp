@@ -7,126 +7,50 @@
 // receiver's blank's).
 #include <gtest/gtest.h>
 
-#include <QByteArray>
-#include <QFile>
-#include <QProcess>
-#include <QStringList>
-
 #include <string>
 #include <vector>
 
-#include "platform/os/hang_guard.h"
-#include "platform/os/paths.h"
-#include "platform/os/process.h"
-#include "platform/table/table.h"
-#include "platform/xbase/functions.h"
-#include "runaction_run.h"
+#include "road_root.h"
 
 namespace tamrel {
 namespace {
 
-// Every field of every record of each named table of folder A against folder B, as dbfread
-// reads them (an empty amount reads as 0): one line per difference, then "" when none.
-const char* kCompare = R"PY(
-import sys, dbfread
-a_dir, b_dir, skip = sys.argv[1], sys.argv[2], set(sys.argv[3].split(',')) - {''}
-out = []
-for name in sys.argv[4:]:
-    a = list(dbfread.DBF(a_dir + '/' + name, encoding='cp866', char_decode_errors='strict'))
-    b = list(dbfread.DBF(b_dir + '/' + name, encoding='cp866', char_decode_errors='strict'))
-    if len(a) != len(b):
-        out.append('%s: %d records, arrived %d' % (name, len(a), len(b)))
-    for i, (x, y) in enumerate(zip(a, b)):
-        for k in x:
-            if k in skip:
-                continue
-            u, v = x[k], y.get(k)
-            if u is None and isinstance(v, (int, float)): u = 0
-            if v is None and isinstance(u, (int, float)): v = 0
-            if isinstance(u, str): u = u.rstrip()
-            if isinstance(v, str): v = v.rstrip()
-            if u != v:
-                out.append('%s line %d %s: sent %r, arrived %r' % (name, i + 1, k, u, v))
-if out:
-    print('\n'.join(out[:40]) + ('\n... %d in all' % len(out) if len(out) > 40 else ''))
-)PY";
-
 constexpr int kInstitutions = 5;
 
-class RoadExchange : public ::testing::Test {
+class RoadExchange : public road::RoadRoot {
  protected:
+  RoadExchange() : RoadRoot("tamrel-road-exchange") {}
+
   void SetUp() override {
-    base_ = os::MakeTempFolder("tamrel-road-exchange");
-    // The transfer programs read their settings here: none, so an upload fails at once and the
-    // archive stays in the export folder, as after a failed connection.
-    config_ = base_ + "/config";
-    ASSERT_TRUE(os::MakeFolders(config_));
-    qputenv("TAMREL_CONFIG_DIR", QByteArray::fromStdString(config_));
-  }
-  void TearDown() override {
-    qunsetenv("TAMREL_CONFIG_DIR");
-    os::RemoveFolderTree(base_);
+    RoadRoot::SetUp();
+    NoTransferSettings();
   }
 
   // A fresh state-owned demo root with the transfer programs in its program folder.
   void Make(const std::string& name, std::string& root, std::string& program) {
-    root = base_ + "/" + name + "/root";
-    program = base_ + "/" + name + "/program";
-    const os::ProcessResult made = os::RunProgram(
-        TAMREL_MAKE_DEMO, {std::string(TAMREL_DEMO_SOURCES) + "/state", root, program}, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
-    ASSERT_TRUE(QFile::link(TAMREL_HALVIT, QString::fromStdString(program + "/Halvit")));
-    ASSERT_TRUE(QFile::link(TAMREL_MORVIT, QString::fromStdString(program + "/Morvit")));
+    MakeIn(road::StateOwnedSources(), name, root, program, road::Program::WithTransfer);
   }
 
   testing::RunOutcome Run(const std::string& program, const std::vector<std::string>& tail) const {
-    std::vector<std::string> args = {"--puti", program, "--year", "2026", "--period", "3"};
-    args.insert(args.end(), tail.begin(), tail.end());
-    return testing::RunTool(args, 3 * os::HangGuardMs());
-  }
-
-  // The form files of the period's catalogue.
-  std::vector<std::string> Forms(const std::string& root) const {
-    std::vector<std::string> names;
-    table::Workspace ws;
-    table::OpenOptions ro;
-    ro.readOnly = true;
-    table::WorkArea& t = ws.Use(os::ResolveOrSame(root + "/WED/OTHE263.DBF"), ro);
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-      const std::string fail = Upper(AllTrim(t.Get("FAIL").str()));
-      if (fail.size() > 4 && fail != "F0.DBF") names.push_back(fail.substr(0, fail.size() - 4) + "263.DBF");
-    }
-    return names;
+    return RoadRoot::Run(3, road::kNamedInTail, tail, program);
   }
 
   // What differs between the tables sent (folder a) and arrived (folder b); "" when nothing.
-  std::string Differences(const std::string& a, const std::string& b, const std::vector<std::string>& files,
-                          bool formulaToo) const {
-    QStringList args = {"-c", kCompare, QString::fromStdString(os::ResolveOrSame(a)),
-                        QString::fromStdString(os::ResolveOrSame(b)), formulaToo ? "" : "FORMULA"};
-    for (const std::string& f : files) args << QString::fromStdString(f);
-    QProcess p;
-    p.start("/usr/bin/python3", args);
-    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return AllTrim(p.readAllStandardOutput().toStdString());
+  static std::string Differences(const std::string& a, const std::string& b, const std::vector<std::string>& files,
+                                 bool formulaToo) {
+    return RoadRoot::Differences(a, b, files, formulaToo ? "" : "FORMULA");
   }
 
   void CopyForms(const std::string& from, const std::string& to, const std::vector<std::string>& files) const {
     ASSERT_TRUE(os::MakeFolders(to));
     for (const std::string& f : files) ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(from + "/" + f), to + "/" + f)) << f;
   }
-  void EraseForms(const std::string& folder, const std::vector<std::string>& files) const {
-    for (const std::string& f : files) os::EraseFile(os::ResolveOrSame(folder + "/" + f));
-  }
-
-  std::string base_, config_;
 };
 
 TEST_F(RoadExchange, TheStateOwnedRootSendsReceivesConsolidatesAndSendsOnwardWithEveryCodeAndText) {
   std::string root, program;
   Make("body", root, program);
-  const std::vector<std::string> forms = Forms(root);
+  const std::vector<std::string> forms = Forms(root, 3);
   ASSERT_EQ(forms.size(), 5u);
   const std::string count = "Записано отчетов - " + std::to_string(forms.size());
 

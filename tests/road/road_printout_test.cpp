@@ -14,12 +14,7 @@
 #include <vector>
 
 #include "export_items.h"
-#include "platform/os/hang_guard.h"
-#include "platform/os/paths.h"
-#include "platform/os/process.h"
-#include "platform/table/table.h"
-#include "platform/xbase/functions.h"
-#include "runaction_run.h"
+#include "road_root.h"
 
 namespace tamrel {
 namespace {
@@ -32,29 +27,10 @@ struct Importable {
 const Importable kImportable[] = {{1, "F1"},   {2, "F2"},   {3, "F68"}, {4, "F68P"},
                                   {5, "F68C"}, {6, "F68I"}, {7, "F68M"}};
 
-class RoadPrintout : public ::testing::Test {
+class RoadPrintout : public road::RoadRoot {
  protected:
-  void SetUp() override { base_ = os::MakeTempFolder("tamrel-road-print"); }
-  void TearDown() override { os::RemoveFolderTree(base_); }
+  RoadPrintout() : RoadRoot("tamrel-road-print") {}
 
-  void Make(const std::string& sources) {
-    root_ = base_ + "/root";
-    program_ = base_ + "/program";
-    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root_, program_}, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
-  }
-  // One run on the root for an institution (0: the consolidated report of all institutions).
-  testing::RunOutcome Run(int org, const std::vector<std::string>& tail) const {
-    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
-    if (org > 0) args.insert(args.end(), {"--org", std::to_string(org)});
-    else args.insert(args.end(), {"--role", "1"});
-    args.insert(args.end(), tail.begin(), tail.end());
-    return testing::RunTool(args, 3 * os::HangGuardMs());
-  }
-  std::string Table(int org, const std::string& stem) const {
-    return os::ResolveOrSame(root_ + "/DBF/" + (org > 0 ? "D" + std::to_string(org) : std::string("S31")) + "/" + stem +
-                             "263.DBF");
-  }
   std::string Blank(const std::string& stem) const { return os::ResolveOrSame(root_ + "/WED/20263/" + stem + ".DBF"); }
   static std::string Check(const QStringList& args) {
     QStringList all{TAMREL_CHECK_PRINTOUT};
@@ -146,12 +122,10 @@ class RoadPrintout : public ::testing::Test {
     EXPECT_GT(consolidated, 0);
     return printed;
   }
-
-  std::string base_, root_, program_;
 };
 
 TEST_F(RoadPrintout, MainDemoRoot) {
-  Make(TAMREL_DEMO_SOURCES);
+  Make(road::MainSources());
   if (HasFatalFailure()) return;
   // 0503730, 0503721 and 0503768 (4), (2), (5), (6) of each of the seven institutions.
   EXPECT_EQ(Walk(7, false), 42);
@@ -161,7 +135,7 @@ TEST_F(RoadPrintout, MainDemoRoot) {
 // form of the import there, and the import refuses their balance sheet's printout, which is not
 // the 0503730 it reads, leaving the form as it was.
 TEST_F(RoadPrintout, StateOwnedDemoRoot) {
-  Make(std::string(TAMREL_DEMO_SOURCES) + "/state");
+  Make(road::StateOwnedSources());
   if (HasFatalFailure()) return;
   EXPECT_EQ(Walk(5, true), 0);
   const testing::RunOutcome printed = Run(1, {"--file", "F1", "PEHA_EXL"});

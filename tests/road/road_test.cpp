@@ -19,39 +19,16 @@
 #include <vector>
 
 #include "export_items.h"
-#include "platform/os/hang_guard.h"
-#include "platform/os/paths.h"
-#include "platform/os/process.h"
-#include "platform/table/table.h"
-#include "platform/xbase/functions.h"
-#include "runaction_run.h"
+#include "road_root.h"
 #include "shell/mainwindow.h"
 
 namespace tamrel {
 namespace {
 
-// The demo's treasury files of FK_IMPORT, each with the form it loads.
-struct FkFile {
-  const char* stem;
-  const char* code;
-};
-const FkFile kFkFiles[] = {
-    {"F737", "337z"}, {"F73B", "337d"}, {"F73C", "337c"}, {"F1", "330"},    {"F300", "VVVV"}, {"F2", "321"},
-    {"F723", "323"},  {"F724", "323"},  {"F384", "338z"}, {"F382", "338d"}, {"F385", "338c"}, {"F68", "368z"},
-    {"F68P", "368d"}, {"F68C", "368c"}, {"F69G", "359z"}, {"F69", "359c"},  {"F69P", "359d"}, {"F39G", "369z"},
-    {"F39", "369c"},  {"F39P", "369d"},
-};
-
-// The demo's workbooks of XLS_IMPORT, each with the import's kind and the form it fills: the
-// settings' layout of 0503768 (4) (N1-N3), then each kind's printout, which carries every column.
-struct XlsFile {
-  int kind;
-  const char* file;
-  const char* stem;
-};
-const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},    {2, "0503721.xlsx", "F2"},    {3, "0503768.xlsx", "F68"},
-                             {3, "0503768_4.xlsx", "F68"}, {4, "0503768_2.xlsx", "F68P"}, {5, "0503768_5.xlsx", "F68C"},
-                             {6, "0503768_6.xlsx", "F68I"}};
+using road::FkFile;
+using road::kFkFiles;
+using road::kXlsFiles;
+using road::XlsFile;
 
 // Cells of the form tables that a treasury file does not carry as amounts: the codes. Any
 // other cell left out of a file and not named in its closing message fails.
@@ -79,32 +56,13 @@ struct RootCase {
   bool state;
 };
 
-class Road : public ::testing::Test {
+class Road : public road::RoadRoot {
  protected:
-  void SetUp() override { base_ = os::MakeTempFolder("tamrel-road"); }
-  void TearDown() override { os::RemoveFolderTree(base_); }
+  Road() : RoadRoot("tamrel-road") {}
 
   void Make(const RootCase& c) {
     c_ = c;
-    root_ = base_ + "/root";
-    program_ = base_ + "/program";
-    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {c.sources, root_, program_}, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
-  }
-
-  // One run of the program on the root for an institution (0: the consolidated report).
-  testing::RunOutcome Run(int org, const std::vector<std::string>& tail) const {
-    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3"};
-    if (org > 0) args.insert(args.end(), {"--org", std::to_string(org)});
-    else args.insert(args.end(), {"--role", "1"});
-    args.insert(args.end(), tail.begin(), tail.end());
-    return testing::RunTool(args, 3 * os::HangGuardMs());
-  }
-  std::string Tables(int org) const {
-    return os::ResolveOrSame(root_ + "/DBF/" + (org > 0 ? "D" + std::to_string(org) : std::string("S31")));
-  }
-  std::string Table(int org, const std::string& stem) const {
-    return os::ResolveOrSame(Tables(org) + "/" + stem + "263.DBF");
+    RoadRoot::Make(c.sources);
   }
 
   // Every demo import that fits the institution, each with its form recalculated.
@@ -304,14 +262,14 @@ class Road : public ::testing::Test {
   }
 
   RootCase c_;
-  std::string base_, root_, program_, xmlManifest_, fkManifest_;
+  std::string xmlManifest_, fkManifest_;
   int files_ = 0;
 };
 
-TEST_F(Road, MainDemoRoot) { RunRoad({"the main demo root", TAMREL_DEMO_SOURCES, 7, false}); }
+TEST_F(Road, MainDemoRoot) { RunRoad({"the main demo root", road::MainSources(), 7, false}); }
 
 TEST_F(Road, StateOwnedDemoRoot) {
-  RunRoad({"the state-owned demo root", std::string(TAMREL_DEMO_SOURCES) + "/state", 5, true});
+  RunRoad({"the state-owned demo root", road::StateOwnedSources(), 5, true});
 }
 
 }  // namespace

@@ -23,12 +23,7 @@
 #include <vector>
 
 #include "export_items.h"
-#include "platform/os/hang_guard.h"
-#include "platform/os/paths.h"
-#include "platform/os/process.h"
-#include "platform/table/table.h"
-#include "platform/xbase/functions.h"
-#include "runaction_run.h"
+#include "road_root.h"
 
 namespace tamrel {
 namespace {
@@ -47,23 +42,12 @@ const KindWithImport kKinds[] = {
     {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},  {925, "F39", "369c"},   {922, "F39P", "369d"},
 };
 
-class RoadTreasury : public ::testing::Test {
+class RoadTreasury : public road::RoadRoot {
  protected:
-  void SetUp() override { base_ = os::MakeTempFolder("tamrel-road-fk"); }
-  void TearDown() override { os::RemoveFolderTree(base_); }
+  RoadTreasury() : RoadRoot("tamrel-road-fk") {}
 
-  void Make(const std::string& sources) {
-    root_ = base_ + "/root";
-    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root_}, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
-  }
-
-  testing::RunOutcome Run(int period, const std::vector<std::string>& who, const std::vector<std::string>& tail) const {
-    std::vector<std::string> args{"--root", root_, "--year", "2026", "--period", std::to_string(period)};
-    args.insert(args.end(), who.begin(), who.end());
-    args.insert(args.end(), tail.begin(), tail.end());
-    return testing::RunTool(args, 3 * os::HangGuardMs());
-  }
+  // The runs name the root itself: this leg's roots have no program folder.
+  void Make(const std::string& sources) { RoadRoot::Make(sources, road::Program::None); }
 
   int Institutions() const {
     table::Workspace ws;
@@ -96,12 +80,12 @@ class RoadTreasury : public ::testing::Test {
     const std::string folder = org > 0 ? "D" + std::to_string(org) : "S" + p + "1";
     const std::string label = folder + "-" + k.stem + "-" + std::to_string(k.kind) + "-" + p;
     SCOPED_TRACE(label);
-    const std::string written = os::ResolveOrSame(root_ + "/DBF/" + folder + "/" + k.stem + "26" + p + ".DBF");
+    const std::string written = Table(org, k.stem, period);
     if (!os::FileExists(written)) return;  // the institution has no such form
-    const std::vector<std::string> who = org > 0 ? std::vector<std::string>{"--org", std::to_string(org)}
-                                                 : std::vector<std::string>{"--role", "1", "--kind", "1"};
     const std::string file = base_ + "/out/" + label + ".txt";
-    const testing::RunOutcome e = Run(period, who, {"--answers", "y", "--choose", file, "CreatELBU", "0", std::to_string(k.kind)});
+    std::vector<std::string> exported = org > 0 ? std::vector<std::string>{} : std::vector<std::string>{"--kind", "1"};
+    exported.insert(exported.end(), {"--answers", "y", "--choose", file, "CreatELBU", "0", std::to_string(k.kind)});
+    const testing::RunOutcome e = Run(period, org, exported);
     ASSERT_EQ(e.code, 0) << e.out << e.err;
     const std::size_t done = e.out.find("message: Отчет сформирован");
     ASSERT_NE(done, std::string::npos) << e.out;
@@ -124,7 +108,7 @@ class RoadTreasury : public ::testing::Test {
     const bool hadFile = os::FileExists(fk);
     ASSERT_TRUE(os::CopyFileSafe(file, fk));
     // Where it is read back: the form itself, or institution 1's in place of the consolidated one.
-    const std::string path = org > 0 ? written : os::ResolveOrSame(root_ + "/DBF/D1/" + k.stem + "26" + p + ".DBF");
+    const std::string path = org > 0 ? written : Table(1, k.stem, period);
     const std::string own = os::ReadFile(path).value_or("");
     const std::string before = base_ + "/out/" + label + ".before.dbf", after = base_ + "/out/" + label + ".after.dbf";
     ASSERT_TRUE(os::CopyFileSafe(written, before));
@@ -132,8 +116,7 @@ class RoadTreasury : public ::testing::Test {
       ASSERT_TRUE(os::CopyFileSafe(written, path));
     }
     Empty(path);
-    const testing::RunOutcome o = Run(period, org > 0 ? who : std::vector<std::string>{"--org", "1"},
-                                      {"--file", k.stem, "--answers", "y", "ZA_IZ_FK"});
+    const testing::RunOutcome o = Run(period, org > 0 ? org : 1, {"--file", k.stem, "--answers", "y", "ZA_IZ_FK"});
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     EXPECT_NE(o.out.find("message: Загрузка выполнена."), std::string::npos) << o.out;
     ASSERT_TRUE(os::CopyFileSafe(path, after));
@@ -159,18 +142,18 @@ class RoadTreasury : public ::testing::Test {
     std::printf("%s", report.c_str());
   }
 
-  std::string base_, root_, manifest_;
+  std::string manifest_;
   int tables_ = 0;
 };
 
 TEST_F(RoadTreasury, MainDemoRootReadsBackEveryFileWhole) {
-  Make(TAMREL_DEMO_SOURCES);
+  Make(road::MainSources());
   if (HasFatalFailure()) return;
   ASSERT_TRUE(os::MakeFolders(base_ + "/out"));
   const int institutions = Institutions();
   ASSERT_GT(institutions, 1);
   for (const int period : {3, 4}) {
-    const testing::RunOutcome made = Run(period, {"--role", "1"}, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
+    const testing::RunOutcome made = Run(period, road::kBody, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
     ASSERT_NE(made.out.find("Формирование свода всех форм окончено"), std::string::npos) << made.out << made.err;
     for (int org = 1; org <= institutions + 1; ++org)
       for (const KindWithImport& k : kKinds) ReadBack(period, org > institutions ? 0 : org, k);
@@ -180,11 +163,11 @@ TEST_F(RoadTreasury, MainDemoRootReadsBackEveryFileWhole) {
 }
 
 TEST_F(RoadTreasury, StateOwnedDemoRootHasNoFileOfItsOwnToReadBack) {
-  Make(std::string(TAMREL_DEMO_SOURCES) + "/state");
+  Make(road::StateOwnedSources());
   if (HasFatalFailure()) return;
   for (const KindWithImport& k : kKinds) {
     const testing::RunOutcome refused =
-        Run(3, {"--org", "1"}, {"--answers", "y", "--choose", base_ + "/t.txt", "CreatELBU", "0", std::to_string(k.kind)});
+        Run(3, 1, {"--answers", "y", "--choose", base_ + "/t.txt", "CreatELBU", "0", std::to_string(k.kind)});
     EXPECT_EQ(refused.out.find("Отчет сформирован"), std::string::npos) << k.kind << "\n" << refused.out;
     EXPECT_FALSE(os::FileExists(base_ + "/t.txt")) << k.kind;
   }

@@ -11,21 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QFile>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/os/hang_guard.h"
-#include "platform/os/paths.h"
-#include "platform/os/process.h"
-#include "platform/table/table.h"
-#include "platform/xbase/functions.h"
-#include "runaction_run.h"
+#include "road_root.h"
 
 namespace tamrel {
 namespace {
@@ -39,39 +30,21 @@ int PlantedErrors(int org, int period) {
   return org == 3 ? 2 : org == 5 ? 1 : 0;
 }
 
-// The demo's treasury files, each with the form it loads (as the road walks them).
-struct FkFile {
-  const char* stem;
-  const char* code;
-};
-const FkFile kFkFiles[] = {
-    {"F737", "337z"}, {"F73B", "337d"}, {"F73C", "337c"}, {"F1", "330"},    {"F300", "VVVV"},
-    {"F2", "321"},    {"F723", "323"},  {"F724", "323"},  {"F384", "338z"}, {"F382", "338d"},
-    {"F385", "338c"}, {"F68", "368z"},  {"F68P", "368d"}, {"F68C", "368c"}, {"F69G", "359z"},
-    {"F69", "359c"},  {"F69P", "359d"}, {"F39G", "369z"}, {"F39", "369c"},  {"F39P", "369d"},
-};
-// The demo's workbooks in the order a user takes them: the settings' layout of 0503768 (N1-N3
-// of 0503768 (4)) first, then each kind's printout, which carries every column.
-struct XlsFile {
-  int kind;
-  const char* file;
-  const char* stem;
-};
-const XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},    {2, "0503721.xlsx", "F2"},     {3, "0503768.xlsx", "F68"},
-                             {3, "0503768_4.xlsx", "F68"}, {4, "0503768_2.xlsx", "F68P"}, {5, "0503768_5.xlsx", "F68C"},
-                             {6, "0503768_6.xlsx", "F68I"}};
+using road::FkFile;
+using road::kFkFiles;
+using road::kXlsFiles;
+using road::XlsFile;
+
 // The institution the demo's import files are made from.
 constexpr int kImportsFit = 2;
 
-class RoadWhole : public ::testing::Test {
+class RoadWhole : public road::RoadRoot {
  protected:
+  RoadWhole() : RoadRoot("tamrel-road-whole") {}
+
   void SetUp() override {
-    base_ = os::MakeTempFolder("tamrel-road-whole");
-    // The transfer programs read their settings here: none, so an upload fails at once and the
-    // archive stays in the export folder, as after a failed connection.
-    config_ = base_ + "/config";
-    ASSERT_TRUE(os::MakeFolders(config_));
-    qputenv("TAMREL_CONFIG_DIR", QByteArray::fromStdString(config_));
+    RoadRoot::SetUp();
+    NoTransferSettings();
     // The runs' temporary folders (the media send stages its forms there) in the test's own
     // folder, out of reach of whatever else runs on the machine and clears the system's.
     const std::string temp = base_ + "/tmp";
@@ -85,76 +58,31 @@ class RoadWhole : public ::testing::Test {
   }
   // The root the test walks: the main one unless a test starts with the state-owned one.
   void UseStateOwnedRoot() {
-    sources_ = std::string(TAMREL_DEMO_SOURCES) + "/state";
+    sources_ = road::StateOwnedSources();
     Make("state", root_, program_);
   }
   void TearDown() override {
-    qunsetenv("TAMREL_CONFIG_DIR");
     if (oldTemp_.isEmpty())
       qunsetenv("TMPDIR");
     else
       qputenv("TMPDIR", oldTemp_);
-    os::RemoveFolderTree(base_);
+    RoadRoot::TearDown();
   }
 
-  // A fresh main demo root with the transfer programs in its program folder.
+  // A fresh demo root of the test's sources with the transfer programs in its program folder.
   void Make(const std::string& name, std::string& root, std::string& program) {
-    root = base_ + "/" + name + "/root";
-    program = base_ + "/" + name + "/program";
-    const os::ProcessResult made =
-        os::RunProgram(TAMREL_MAKE_DEMO, {sources_, root, program}, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
-    ASSERT_TRUE(QFile::link(TAMREL_HALVIT, QString::fromStdString(program + "/Halvit")));
-    ASSERT_TRUE(QFile::link(TAMREL_MORVIT, QString::fromStdString(program + "/Morvit")));
+    MakeIn(sources_, name, root, program, road::Program::WithTransfer);
   }
 
-  // One run for an institution (0: the consolidating body) in a period.
-  testing::RunOutcome Run(int period, int org, const std::vector<std::string>& tail,
-                          const std::string& program = {}) const {
-    std::vector<std::string> args = {
-        "--puti", program.empty() ? program_ : program, "--year", "2026", "--period", std::to_string(period)};
-    if (org > 0) args.insert(args.end(), {"--org", std::to_string(org)});
-    if (org <= 0) args.insert(args.end(), {"--role", "1"});
-    args.insert(args.end(), tail.begin(), tail.end());
-    return testing::RunTool(args, 3 * os::HangGuardMs());
-  }
-  std::string Folder(int org) const { return os::ResolveOrSame(root_ + "/DBF/D" + std::to_string(org)); }
+  std::string Folder(int org) const { return Tables(org); }
 
   // The form files of the period's catalogue.
-  std::vector<std::string> Forms(int period) const {
-    std::vector<std::string> names;
-    table::Workspace ws;
-    table::OpenOptions ro;
-    ro.readOnly = true;
-    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/WED/OTHE26" + std::to_string(period) + ".DBF"), ro);
-    for (t.GoTop(); !t.Eof(); t.Skip()) {
-      const std::string fail = Upper(AllTrim(t.Get("FAIL").str()));
-      if (fail.size() > 4 && fail != "F0.DBF")
-        names.push_back(fail.substr(0, fail.size() - 4) + "26" + std::to_string(period) + ".DBF");
-    }
-    return names;
-  }
+  std::vector<std::string> Forms(int period) const { return RoadRoot::Forms(root_, period); }
 
-  // What differs between the tables of folder a and folder b ("*": every table of a); "" when
-  // nothing.
-  std::string Differences(const std::string& a, const std::string& b, const std::vector<std::string>& files,
-                          const std::string& skip = "") const {
-    QStringList args = {TAMREL_COMPARE_TABLES, QString::fromStdString(os::ResolveOrSame(a)),
-                        QString::fromStdString(os::ResolveOrSame(b)), QString::fromStdString(skip)};
-    for (const std::string& f : files) args << QString::fromStdString(f);
-    QProcess p;
-    p.start("/usr/bin/python3", args);
-    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return AllTrim(p.readAllStandardOutput().toStdString());
-  }
   void CopyFolder(const std::string& from, const std::string& to) const {
     ASSERT_TRUE(os::MakeFolders(to));
     for (const std::string& f : os::ListFolder(from + "/", "*", os::ListKind::Files))
       ASSERT_TRUE(os::CopyFileSafe(from + "/" + f, to + "/" + f)) << f;
-  }
-  void EraseForms(const std::string& folder, const std::vector<std::string>& files) const {
-    for (const std::string& f : files) os::EraseFile(os::ResolveOrSame(folder + "/" + f));
   }
 
   // The full check with its corrections, opening the forms not yet opened; the count it found.
@@ -221,16 +149,16 @@ class RoadWhole : public ::testing::Test {
       const testing::RunOutcome o = Run(period, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
       ASSERT_EQ(o.code, 0) << o.out << o.err;
       EXPECT_EQ(o.out.find("прервано"), std::string::npos) << o.out;
-      const std::string consolidated = os::ResolveOrSame(root_ + "/DBF/S" + std::to_string(period) + "1");
+      const std::string consolidated = Tables(0, period);
       const std::string made = base_ + "/svod-" + std::to_string(pass);
       CopyFolder(consolidated, made);
       EXPECT_EQ(Check(period, 0), 0);
       EXPECT_EQ(Differences(made, consolidated, {"*"}), "");
     }
   }
-  bool stateOwned() const { return sources_ != TAMREL_DEMO_SOURCES; }
+  bool stateOwned() const { return sources_ != road::MainSources(); }
 
-  std::string base_, config_, root_, program_, sources_ = TAMREL_DEMO_SOURCES;
+  std::string sources_ = road::MainSources();
   QByteArray oldTemp_;
 };
 
@@ -339,7 +267,7 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
   testing::RunOutcome o = Run(3, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
   ASSERT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_EQ(o.out.find("прервано"), std::string::npos) << o.out;
-  const std::string consolidated = os::ResolveOrSame(root_ + "/DBF/S31");
+  const std::string consolidated = Tables(0, 3);
   const std::string checked = base_ + "/svod";
   CopyFolder(consolidated, checked);
   // The nine months' sum holds Детский сад № 17's planted mistake: four in-form errors of the
