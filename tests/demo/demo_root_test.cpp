@@ -556,6 +556,8 @@ void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>&
   };
   std::set<std::string> failures;
   for (const auto& dir : fs::directory_iterator(root_ / "DBF")) {
+    // The kinds' folders S<q><kind> hold last year's consolidated balance sheet only.
+    if (dir.path().filename().string().rfind('D', 0) != 0) continue;
     for (std::size_t i = 0; i < links.size(); ++i) {
       double a = value(dir.path(), links[i].first), b = value(dir.path(), links[i].second);
       if (a != b) failures.insert(dir.path().filename().string() + " link " + std::to_string(links[i].number));
