@@ -746,7 +746,8 @@ void WriteConsolidatedLastYearBalances(const fs::path& sources, const fs::path& 
   char name[24];
   std::snprintf(name, sizeof name, "F1%02d4.DBF", (cfg.year - 1) % 100);
   auto amount = [](const table::FieldDef& f) {
-    return f.type == 'N' && f.name.size() > 1 && f.name[0] == 'N' && std::isdigit(static_cast<unsigned char>(f.name[1]));
+    return f.type == 'N' && f.name.size() > 1 && f.name[0] == 'N' &&
+           std::isdigit(static_cast<unsigned char>(f.name[1]));
   };
   SourceTable zero = lastYearBalances.begin()->second;
   for (std::size_t r = 0; r < zero.rows.size(); ++r)
@@ -763,7 +764,8 @@ void WriteConsolidatedLastYearBalances(const fs::path& sources, const fs::path& 
       for (std::size_t r = 0; r < sum.rows.size() && r < member->second.rows.size(); ++r)
         for (const table::FieldDef& f : sum.structure)
           if (amount(f))
-            sum.SetNumber(r, f.name, std::round((sum.Number(r, f.name) + member->second.Number(r, f.name)) * 100) / 100);
+            sum.SetNumber(r, f.name,
+                          std::round((sum.Number(r, f.name) + member->second.Number(r, f.name)) * 100) / 100);
     }
     std::vector<int> periods{cfg.filledPeriod};
     if (yearEndSet && cfg.filledPeriod != 4) periods.push_back(4);
