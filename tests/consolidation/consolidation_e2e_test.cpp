@@ -474,7 +474,8 @@ TEST_F(ConsolidationDemo, InstitutionRoleIsRefused) {
   ui_.clear();
   CallAction("MakeAllSvod");
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Формирование свода по всем формам не предусмотрено."});
-  EXPECT_FALSE(os::FolderExists(root_ + "/DBF/S31"));
+  // The kind's folder holds last year's consolidated balance only: no table of this period.
+  EXPECT_EQ(os::ListFolder(root_ + "/DBF/S31"), std::vector<std::string>{"F1254.DBF"});
 }
 
 // Benchmark on a scaled root made beforehand (make_demo --institutions 500 SOURCES ROOT):
@@ -551,7 +552,12 @@ TEST_F(ConsolidatedReportCheck, TheYearsReportHasNoErrorAndKeepsEveryByte) {
   const std::string said = Check(4);
   EXPECT_NE(said.find("message: Полная проверка отчета закончена Проверено формул - "), std::string::npos) << said;
   EXPECT_NE(said.find(". Обнаружено ошибок -   0."), std::string::npos) << said;
-  EXPECT_TRUE(Lines(said, "message: ").size() <= 2) << said;
+  // No box but the reconciliation's clean summaries and the closing one.
+  for (const std::string& m : Lines(said, "message: "))
+    EXPECT_TRUE(m.find("Полная проверка отчета закончена") != std::string::npos ||
+                (m.find("Сверены остатки на начало 2026") != std::string::npos &&
+                 m.find("ошибок       0") != std::string::npos))
+        << m;
 }
 
 // The nine months carry the demo's one deliberate mistake (Детский сад № 17 overstates its

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <cctype>
 #include <map>
 #include <set>
 #include <sstream>
@@ -556,6 +557,8 @@ void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>&
   };
   std::set<std::string> failures;
   for (const auto& dir : fs::directory_iterator(root_ / "DBF")) {
+    // The kinds' folders S<q><kind> hold last year's consolidated balance sheet only.
+    if (dir.path().filename().string().rfind('D', 0) != 0) continue;
     for (std::size_t i = 0; i < links.size(); ++i) {
       double a = value(dir.path(), links[i].first), b = value(dir.path(), links[i].second);
       if (a != b) failures.insert(dir.path().filename().string() + " link " + std::to_string(links[i].number));
@@ -565,6 +568,64 @@ void DemoRoot::LinkFormulasBetweenFilledReportsHold(const std::set<std::string>&
 }
 
 // The kindergarten's overstated inventories reach the balance lines 080 and 350.
+// Every kind's folder of the filled period (and of the year, where the root has one) holds last
+// year's consolidated balance sheet: the members' last-year balance sheets summed by record, but
+// for the planted deviation of one member (institution, record, field, amount), which stays that
+// member's own.
+bool Amount(const std::string& name) {
+  return name.size() > 1 && name[0] == 'N' && std::isdigit(static_cast<unsigned char>(name[1]));
+}
+void LastYearConsolidatedBalancesAreTheMembersSums(const fs::path& root, const std::vector<int>& periods,
+                                                   int plantedKod, int plantedRecord,
+                                                   const std::string& plantedField, double planted) {
+  std::vector<std::pair<int, long>> schools;  // KOD, KODCITY
+  {
+    Open t((root / "SCHOOL26.dbf").string());
+    for (t->GoTop(); !t->Eof(); t->Skip())
+      schools.emplace_back(static_cast<int>(t->Get("KOD").num()), static_cast<long>(t->Get("KODCITY").num()));
+  }
+  std::vector<long> kinds;
+  {
+    Open t((root / "WED" / "SVOD26.dbf").string());
+    for (t->GoTop(); !t->Eof(); t->Skip()) kinds.push_back(static_cast<long>(t->Get("KOD").num()));
+  }
+  ASSERT_GT(kinds.size(), 1u);
+  for (const int q : periods)
+    for (std::size_t k = 0; k < kinds.size(); ++k) {
+      const std::string kind = "S" + std::to_string(q) + std::to_string(k + 1);
+      SCOPED_TRACE(kind);
+      std::map<std::pair<long, std::string>, double> expected;
+      for (const auto& [kod, city] : schools) {
+        if (k != 0 && city != kinds[k]) continue;
+        Open m((root / "DBF" / ("D" + std::to_string(kod)) / "F1254.DBF").string());
+        for (m->GoTop(); !m->Eof(); m->Skip())
+          for (int i = 1; i <= m->FieldCount(); ++i) {
+            const std::string name = m->Field(i).name;
+            if (!Amount(name)) continue;
+            double v = m->Get(name).num();
+            if (kod == plantedKod && m->RecNo() == plantedRecord && name == plantedField) v -= planted;
+            expected[std::make_pair(static_cast<long>(m->RecNo()), name)] += v;
+          }
+      }
+      Open c((root / "DBF" / kind / "F1254.DBF").string());
+      ASSERT_GT(c->RecCount(), 0);
+      for (c->GoTop(); !c->Eof(); c->Skip())
+        for (int i = 1; i <= c->FieldCount(); ++i) {
+          const std::string name = c->Field(i).name;
+          if (!Amount(name)) continue;
+          const double want = expected[std::make_pair(static_cast<long>(c->RecNo()), name)];
+          EXPECT_NEAR(c->Get(name).num(), want, 0.001) << "record " << c->RecNo() << " " << name;
+        }
+    }
+}
+
+TEST_F(DemoRoot, LastYearConsolidatedBalancesAreTheMembersSums) {
+  LastYearConsolidatedBalancesAreTheMembersSums(root_, {3, 4}, 5, 2, "N6", 500);
+}
+TEST_F(StateDemoRoot, LastYearConsolidatedBalancesAreTheMembersSums) {
+  LastYearConsolidatedBalancesAreTheMembersSums(root_, {3}, 0, 0, "", 0);
+}
+
 TEST_F(DemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({"D5 link 29", "D5 link 31"}, 10); }
 TEST_F(StateDemoRoot, LinkFormulasBetweenFilledReportsHold) { LinkFormulasBetweenFilledReportsHold({}, 4); }
 TEST_F(DemoRoot, LinkFormulasBetweenYearReportsHold) { LinkFormulasBetweenFilledReportsHold({}, 10, 4); }

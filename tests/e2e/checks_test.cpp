@@ -339,14 +339,24 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   EXPECT_EQ(NumError(2), 1);
 }
 
-// The state-owned root has no pair table: its full check names the reconciliation that did not
-// run in a box, in the closing summary and in the protocol's breakdown, and stores no clean 0.
+// The state-owned root's balance pairs hold; without its pair table the full check names the
+// reconciliation that did not run in a box, in the closing summary and in the protocol's
+// breakdown, and stores no clean 0.
 class FullCheckOnStateRoot : public FullCheckRun {
  protected:
   std::string DemoSources() const override { return std::string(TAMREL_DEMO_SOURCES) + "/state"; }
 };
 
 TEST_F(FullCheckOnStateRoot, AReconciliationThatDidNotRunIsNamedAndCounted) {
+  const testing::RunOutcome clean = Check(1);
+  EXPECT_EQ(clean.code, 0) << clean.err;
+  EXPECT_TRUE(clean.has("message: БАЛАНС. Сверены остатки на начало 2026 с остатками на конец 2025 ошибок       0"))
+      << clean.out;
+  EXPECT_TRUE(clean.has("message: Полная проверка отчета закончена Проверено формул -  66. Обнаружено ошибок -   0."))
+      << clean.out;
+  EXPECT_EQ(NumError(1), 0);
+
+  ASSERT_TRUE(os::EraseFile(os::ResolveOrSame(root_ + "/WED/SVER2526.DBF")));
   const std::string why = "Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF";
   const testing::RunOutcome o = Check(1);
   EXPECT_EQ(o.code, 0) << o.err;

@@ -454,9 +454,11 @@ TEST_F(RunsOnDemo, ConsolidationOfOneFormKilledAnywhereLeavesItOldOrNew) {
 
 TEST_F(RunsOnDemo, TwoConsolidationsAtOnceEndAsOneRunEvenWithOneSlowed) {
   const std::vector<std::string> all = Args(3, {"--role", "1", "--answers", "y,y", "MakeAllSvod"});
+  const std::string kind = Root() + "/DBF/S31";
+  // Last year's consolidated report lies there before any consolidation and stays.
+  const std::vector<std::string> lastYear = TablesOf(kind);
   const Outcome single = Runaction(all);
   ASSERT_TRUE(single.says("Формирование свода всех форм окончено.")) << single.out;
-  const std::string kind = Root() + "/DBF/S31";
   const State reference = Snapshot(TablesOf(kind));
   struct Round {
     const char* what;
@@ -473,7 +475,8 @@ TEST_F(RunsOnDemo, TwoConsolidationsAtOnceEndAsOneRunEvenWithOneSlowed) {
     SCOPED_TRACE(r.what);
     if (!r.tablesBefore) PutState([&] {
         State none = reference;
-        for (auto& [p, b] : none) b.clear();
+        for (auto& [p, b] : none)
+          if (std::find(lastYear.begin(), lastYear.end(), p) == lastYear.end()) b.clear();
         return none;
       }());
     QProcess a, b;

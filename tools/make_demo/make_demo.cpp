@@ -3,6 +3,7 @@
 // Writes a fresh demo data root into TARGET from the text sources in SOURCES (the demo/
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -733,6 +734,53 @@ void WriteYearEndOnlyForms(const PeriodData& period, const std::map<std::string,
   }
 }
 
+// Last year's fourth-quarter consolidated balance sheet of every kind, in the kind's folders of
+// the filled period and of the year: the sum by record of the members' last-year balance sheets
+// (zeros for a kind without members), as the consolidation makes it, so that the reconciliation
+// of a consolidated report finds last year's closing figures.
+void WriteConsolidatedLastYearBalances(const fs::path& sources, const fs::path& target, const Config& cfg,
+                                       int scaledCount, bool yearEndSet,
+                                       const std::map<int, SourceTable>& lastYearBalances) {
+  const fs::path kindsSource = sources / "root" / "WED" / "SVOD{yy}.dbf.txt";
+  const fs::path schoolSource = sources / "root" / "SCHOOL{yy}.dbf.txt";
+  if (lastYearBalances.empty() || !fs::exists(kindsSource) || !fs::exists(schoolSource)) return;
+  const SourceTable kinds = ReadSourceTable(kindsSource.string());
+  SourceTable schools = ReadSourceTable(schoolSource.string());
+  if (scaledCount > 0) ScaleInstitutionTable(schools, scaledCount);
+  char name[24];
+  std::snprintf(name, sizeof name, "F1%02d4.DBF", (cfg.year - 1) % 100);
+  auto amount = [](const table::FieldDef& f) {
+    return f.type == 'N' && f.name.size() > 1 && f.name[0] == 'N' &&
+           std::isdigit(static_cast<unsigned char>(f.name[1]));
+  };
+  SourceTable zero = lastYearBalances.begin()->second;
+  for (std::size_t r = 0; r < zero.rows.size(); ++r)
+    for (const table::FieldDef& f : zero.structure)
+      if (amount(f)) zero.SetNumber(r, f.name, 0);
+  for (std::size_t k = 0; k < kinds.rows.size(); ++k) {
+    const int kind = static_cast<int>(k) + 1;  // the kind's number is its record number; kind 1 takes all
+    const long city = std::lround(kinds.Number(k, "KOD"));
+    SourceTable sum = zero;
+    for (std::size_t i = 0; i < schools.rows.size(); ++i) {
+      if (kind != 1 && std::lround(schools.Number(i, "KODCITY")) != city) continue;
+      const auto member = lastYearBalances.find(static_cast<int>(std::lround(schools.Number(i, "KOD"))));
+      if (member == lastYearBalances.end()) continue;
+      for (std::size_t r = 0; r < sum.rows.size() && r < member->second.rows.size(); ++r)
+        for (const table::FieldDef& f : sum.structure)
+          if (amount(f))
+            sum.SetNumber(r, f.name,
+                          std::round((sum.Number(r, f.name) + member->second.Number(r, f.name)) * 100) / 100);
+    }
+    std::vector<int> periods{cfg.filledPeriod};
+    if (yearEndSet && cfg.filledPeriod != 4) periods.push_back(4);
+    for (const int q : periods) {
+      const fs::path folder = target / "DBF" / ("S" + std::to_string(q) + std::to_string(kind));
+      fs::create_directories(folder);
+      WriteTable(sum, (folder / name).string());
+    }
+  }
+}
+
 // MEDIA/: a removable medium as institution 1 would hand it over: its filled forms and its
 // organisation card REINN.DBF; MEDIA/OTHER/ holds the card of an institution of another INN.
 void WriteMedia(const fs::path& sources, const fs::path& target, const Config& cfg) {
@@ -890,6 +938,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
   // Corrections of the year's figures that the rule of YearEndFigures cannot give (per
   // reference figures, times each institution's factor).
   const std::vector<Mistake> yearEndDeltas = ReadMistakes(reports / "yearend.DBF.txt");
+  std::map<int, SourceTable> lastYearBalances;  // by institution, for the consolidated one
   for (const Institution& inst : institutions) {
     std::map<std::string, SourceTable> nineMonths, yearForms;  // by stem, for the year-end only forms
     fs::path folder = target / "DBF" / ("D" + std::to_string(inst.kod));
@@ -971,6 +1020,9 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
             last.SetNumber(r, "N" + std::to_string(k + half), form.Number(r, "N" + std::to_string(k)));
             last.SetNumber(r, "N" + std::to_string(k), 0);
           }
+        // The consolidated one sums the members' balances as last year's consolidation took
+        // them: the kindergarten's deviation is its own report's, not the consolidated one's.
+        lastYearBalances[inst.kod] = last;
         if (inst.kod == 5 && inst.baseKod == 0 && cfg.institutionType == 1) {
           std::size_t row = static_cast<std::size_t>(blank.Record("010", "last year's balance") - 1);
           last.SetNumber(row, "N6", last.Number(row, "N6") + 500);
@@ -998,6 +1050,7 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
     if (yearEndSet) WriteYearEndOnlyForms(period, nineMonths, yearForms, folder, cfg);
   }
 
+  WriteConsolidatedLastYearBalances(sources, target, cfg, scaledCount, yearEndSet, lastYearBalances);
   WriteMedia(sources, target, cfg);
   // Workbooks to import (institution 2's figures, as the treasury files) and the pictures of the cells.
   WriteImportWorkbooks((target / "XLS_IMPORT").string(), importSources, 1.0);
