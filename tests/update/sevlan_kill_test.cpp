@@ -92,6 +92,20 @@ class SevlanKill : public ::testing::Test {
     for (const char* ext : {".ZIP", ".manifest", ".sig"})
       ASSERT_TRUE(CopyFileSafe(dir_ + "O0000125" + ext, root_ + "ARH/O0000125" + ext));
   }
+  // Starts the installer on the root as a user does, without its pauses; killed at its n-th
+  // change (0: never).
+  void StartSevlan(QProcess& sevlan, long long killAt) const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("TAMREL_INSTALL_PAUSE", "0");
+    env.insert("TAMREL_INSTALL_WAIT", "0");
+    env.insert("TAMREL_INSTALL_BOX", "1");
+    if (killAt > 0) env.insert("TAMREL_KILL_AT_WRITE", QString::number(killAt));
+    else env.remove("TAMREL_KILL_AT_WRITE");
+    sevlan.setProcessEnvironment(env);
+    sevlan.setWorkingDirectory(QString::fromStdString(program_));
+    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+  }
   // "old", "new", or "mixed: …" for the blanks as they lie.
   std::string BlankSet() {
     std::map<std::string, int> kinds;
@@ -147,15 +161,7 @@ void SevlanKill::KillLoop(bool emptyArh) {
     SCOPED_TRACE("killed at change " + std::to_string(n));
     FreshRoot();
     QProcess sevlan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TAMREL_INSTALL_PAUSE", "0");
-    env.insert("TAMREL_INSTALL_WAIT", "0");
-    env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
-    env.insert("TAMREL_INSTALL_BOX", "1");
-    sevlan.setProcessEnvironment(env);
-    sevlan.setWorkingDirectory(QString::fromStdString(program_));
-    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    StartSevlan(sevlan, n);
     // Killed at change n; past its last change it ends by itself once its boxes have closed
     // (a second each here), a normal exit.
     if (!sevlan.waitForFinished(os::HangGuardMs())) {
@@ -232,15 +238,7 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
     for (long long n = 1; n < 400; ++n) {
       FreshRoot();
       QProcess sevlan;
-      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-      env.insert("QT_QPA_PLATFORM", "offscreen");
-      env.insert("TAMREL_INSTALL_PAUSE", "0");
-      env.insert("TAMREL_INSTALL_WAIT", "0");
-      env.insert("TAMREL_INSTALL_BOX", "1");
-      env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
-      sevlan.setProcessEnvironment(env);
-      sevlan.setWorkingDirectory(QString::fromStdString(program_));
-      sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+      StartSevlan(sevlan, n);
       if (!sevlan.waitForFinished(os::HangGuardMs())) {
         sevlan.kill();
         sevlan.waitForFinished(5000);
@@ -301,15 +299,7 @@ TEST_F(SevlanKill, ARecordWhoseGrantDoesNotVerifyIsRefused) {
   for (long long n = 1; n < 400; ++n) {
     FreshRoot();
     QProcess sevlan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TAMREL_INSTALL_PAUSE", "0");
-    env.insert("TAMREL_INSTALL_WAIT", "0");
-    env.insert("TAMREL_INSTALL_BOX", "1");
-    env.insert("TAMREL_KILL_AT_WRITE", QString::number(n));
-    sevlan.setProcessEnvironment(env);
-    sevlan.setWorkingDirectory(QString::fromStdString(program_));
-    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    StartSevlan(sevlan, n);
     ASSERT_TRUE(sevlan.waitForFinished(os::HangGuardMs()));
     ASSERT_NE(sevlan.exitStatus(), QProcess::NormalExit) << "no kill left a record";
     const auto text = ReadFile(root_ + "UPDATE.SWAP");
@@ -346,15 +336,7 @@ TEST_F(SevlanKill, LeftAloneItEndsByItselfAndSaysWhatItDid) {
     FreshRoot();
     if (!k.withArchive) RemoveFolderTree(root_ + "ARH");
     QProcess sevlan;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("TAMREL_INSTALL_PAUSE", "0");
-    env.insert("TAMREL_INSTALL_WAIT", "0");
-    env.insert("TAMREL_INSTALL_BOX", "1");
-    env.remove("TAMREL_KILL_AT_WRITE");
-    sevlan.setProcessEnvironment(env);
-    sevlan.setWorkingDirectory(QString::fromStdString(program_));
-    sevlan.start(QString::fromStdString(program_ + "Sevlan"), {});
+    StartSevlan(sevlan, 0);
     // A hang guard only, far above a run whose box waits its one second.
     const bool ended = sevlan.waitForFinished(os::HangGuardMs());
     if (!ended) {
