@@ -75,26 +75,22 @@ int SubItemsOf(const std::string& text, const std::string& code) {
 }
 
 TEST_F(XmlExportDemo, RegisterDocumentOfCode1774IsWrittenAndValid) {
-  // Two exports in one run come within one second (each takes a fraction of it); a run that
-  // straddles a second is tried again.
+  // Two exports in one run: within one second the second takes the next number (the numbering
+  // itself is tested on a fixed clock beside the names); a run that straddles a second gives
+  // each its own first number.
   const std::regex name(".*/annualBalance0503737_all_([0-9]{14})_(4[0-9]{2})\\.XML");
-  std::vector<std::string> files;
+  for (const auto& f : RegisterFiles(root_ + "/XML_EXPORT")) std::filesystem::remove(f);
+  const auto o = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", "1", "CreateXML",
+                                   "NIL", "1774", "--", "CreateXML", "NIL", "1774"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  const std::vector<std::string> files = RegisterFiles(root_ + "/XML_EXPORT");
+  ASSERT_EQ(files.size(), 2u) << o.out;
+  EXPECT_TRUE(o.has("message: Отчет в XML сформировался\u00a0 " + files[0])) << o.out;
   std::smatch first, second;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    for (const auto& f : RegisterFiles(root_ + "/XML_EXPORT")) std::filesystem::remove(f);
-    const auto o = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", "1", "CreateXML",
-                                     "NIL", "1774", "--", "CreateXML", "NIL", "1774"});
-    EXPECT_EQ(o.code, 0) << o.err;
-    files = RegisterFiles(root_ + "/XML_EXPORT");
-    ASSERT_EQ(files.size(), 2u) << o.out;
-    EXPECT_TRUE(o.has("message: Отчет в XML сформировался\u00a0 " + files[0])) << o.out;
-    ASSERT_TRUE(std::regex_match(files[0], first, name)) << files[0];
-    ASSERT_TRUE(std::regex_match(files[1], second, name)) << files[1];
-    if (first[1] == second[1]) break;
-  }
-  ASSERT_EQ(first[1], second[1]) << "no two exports within one second";
+  ASSERT_TRUE(std::regex_match(files[0], first, name)) << files[0];
+  ASSERT_TRUE(std::regex_match(files[1], second, name)) << files[1];
   EXPECT_EQ(first[2], "401");
-  EXPECT_EQ(second[2], "402");
+  EXPECT_EQ(second[2], first[1] == second[1] ? "402" : "401");
   for (const auto& f : files) EXPECT_TRUE(ValidRegisterFile(root_, f)) << f;
 
   const std::string text = *os::ReadFile(files[0]);
