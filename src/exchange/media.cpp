@@ -878,10 +878,15 @@ bool MediaRun::Send() {
   // folder whole (a new file renamed over the old one).
   // Marked live while the send lasts, so what a killed send left is removed at the next start
   // (or the next send).
-  os::SweepDeadWorkFolders(os::SystemTempFolder(), kMediaOutboxPrefix);
-  os::LiveFolder outbox;
   std::string madeError;
-  if (!outbox.Make(os::SystemTempFolder(), kMediaOutboxPrefix, &madeError)) {
+  const std::optional<std::string> temp = os::UsableTempFolder(&madeError);
+  if (!temp) {
+    Say("Нет папки для подготовки отчетов: " + madeError + "." + kCR + kCR + "Копирование невозможно.");
+    return false;
+  }
+  os::SweepDeadWorkFolders(*temp, kMediaOutboxPrefix);
+  os::LiveFolder outbox;
+  if (!outbox.Make(*temp, kMediaOutboxPrefix, &madeError)) {
     Say(madeError + std::string(kCR) + kCR + "Копирование невозможно.");
     return false;
   }

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include "support/main/temp_folder.h"
 #include <functional>
 #include <map>
 #include <thread>
@@ -594,7 +595,7 @@ TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
 // anything is written. Another folder of the root is a medium (the demo's MEDIA/).
 TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
   MakeForm(D2("F1263.DBF"), 4, Lines(3, 7));
-  const std::string outside = os::MakeTempFolder("tamrel-media-link");
+  const std::string outside = tamrel::testing::TempFolder("tamrel-media-link");
   std::filesystem::create_symlink(root + "DBF/D2", outside + "/stick");
   auto files = [&] {
     std::map<std::string, std::string> out;
@@ -627,12 +628,12 @@ TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
 // root's are, known by its start-up table, requisites or catalogue beside them; its other folders
 // and a folder that merely has folders of those names are media.
 TEST_F(MediaTest, AnotherDataRootsFormsFoldersAreRefusedBothWays) {
-  const std::string other = os::MakeTempFolder("tamrel-other-root") + "/";
+  const std::string other = tamrel::testing::TempFolder("tamrel-other-root") + "/";
   os::MakeFolders(other + "DBF/D2");
   os::MakeFolders(other + "WED/20263");
   os::MakeFolders(other + "MEDIA");
   MakeForm(other + "DBF/D2/F1263.DBF", 4, Lines(3, 7));
-  const std::string lookalike = os::MakeTempFolder("tamrel-lookalike") + "/";
+  const std::string lookalike = tamrel::testing::TempFolder("tamrel-lookalike") + "/";
   os::MakeFolders(lookalike + "DBF");
   os::MakeFolders(lookalike + "WED");
   auto files = [&] {

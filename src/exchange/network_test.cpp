@@ -1,6 +1,7 @@
 // Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
 // scripts in the program folder that write the log and exit with the status a case asks).
 #include <signal.h>
+#include "support/main/temp_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,7 +289,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
 // A link where the send packs its forms, writes its archive or moves it when sent is removed
 // as a link: the tree or file it points to stays as it was, and the send goes on.
 TEST_F(NetworkTest, ALinkWhereTheSendWritesIsRemovedNeverFollowed) {
-  const std::string outside = os::MakeTempFolder("send-outside") + "/";
+  const std::string outside = tamrel::testing::TempFolder("send-outside") + "/";
   struct Case {
     const char* what;
     std::string at;      // where the link is planted

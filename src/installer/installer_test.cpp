@@ -1,6 +1,8 @@
 #include "installer/installer.h"
 
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <sodium.h>
 
 #include <QFile>
@@ -31,7 +33,7 @@ using os::JoinPath;
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = os::WithSeparator(os::MakeTempFolder("installer"));
+    dir_ = os::WithSeparator(tamrel::testing::TempFolder("installer"));
     tmp_ = dir_ + "tmp/";
     os::MakeFolders(tmp_);
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";

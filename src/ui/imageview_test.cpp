@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -40,7 +42,7 @@ class ImageViewTest : public ::testing::Test {
   void SetUp() override {
     uitest::EnsureApp();
     gui::ResetEventQueue();
-    dir_ = os::MakeTempFolder("imgview");
+    dir_ = tamrel::testing::TempFolder("imgview");
     dlg_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{500, 500});
     dlg_->create();
     view_ = gui::New<ImageView>(dlg_->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{312, 312});

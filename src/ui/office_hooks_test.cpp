@@ -2,6 +2,8 @@
 // the opener's first wait is reported, with the file where the book lies.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <signal.h>
 
 #include <QAbstractButton>
@@ -30,7 +32,7 @@ namespace {
 
 TEST(OfficeHooksTest, AViewerThatFailsLateIsReportedWithTheFile) {
   uitest::EnsureApp();
-  const std::string dir = os::MakeTempFolder("office-hooks-test");
+  const std::string dir = tamrel::testing::TempFolder("office-hooks-test");
   // The opener keeps the book past its first wait, then ends with an error, as a viewer that
   // cannot take the file does.
   const std::string opener = dir + "/xdg-open";
@@ -69,7 +71,7 @@ TEST(OfficeHooksTest, AViewerThatFailsLateIsReportedWithTheFile) {
 // where the book lies and where that output was kept, and not the output itself.
 TEST(OfficeHooksTest, AnOpenerThatFailsAtOnceIsToldByItsLogOnly) {
   uitest::EnsureApp();
-  const std::string dir = os::MakeTempFolder("office-hooks-test");
+  const std::string dir = tamrel::testing::TempFolder("office-hooks-test");
   const std::string opener = dir + "/xdg-open";
   {
     std::ofstream f(opener);
@@ -128,7 +130,7 @@ TEST(OfficeHooksTest, TheOpenersWaitIsOnScreenAndItsStopEndsTheWaitOnly) {
   main->show();
   RootWindow(main.get());
   gui::Part* previousWindow = gui::SetAppWindow(main.get());
-  const std::string dir = os::MakeTempFolder("office-hooks-test");
+  const std::string dir = tamrel::testing::TempFolder("office-hooks-test");
   const std::string opener = dir + "/xdg-open";
   {
     std::ofstream f(opener);

@@ -2,6 +2,8 @@
 // as a link or the step refused with a message, and what the link points to stays as it was.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,7 +36,7 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 class Links : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("links-test");
+    dir_ = tamrel::testing::TempFolder("links-test");
     ASSERT_FALSE(dir_.empty());
     root_ = dir_ + "/root/";
     outside_ = dir_ + "/outside/";

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,7 +82,7 @@ class TestRunKinds : public ::testing::Environment {
 ::testing::Environment* const kTestRunKinds = ::testing::AddGlobalTestEnvironment(new TestRunKinds);
 
 struct Root {
-  std::string dir = MakeTempFolder("swaptest");
+  std::string dir = tamrel::testing::TempFolder("swaptest");
   ~Root() { fs::remove_all(dir); }
   std::string At(const std::string& rel) const { return dir + "/" + rel; }
 };
