@@ -595,6 +595,7 @@ struct MediaRun {
 
   // Before anything is written: the begun inventory of a send (false: the medium is not
   // written), the completeness of a medium to receive from (false: what is missing was named).
+  bool MakeOutbox();
   bool BeginSend();
   bool MediumWhole();
   bool Receive();
@@ -610,6 +611,8 @@ struct MediaRun {
   void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
              bool received);
   void SendPeriodFiles();
+
+  os::LiveFolder outbox_;  // where a send makes each form before it replaces the medium's
   bool SayClosing(bool received);
 };
 
@@ -873,11 +876,11 @@ bool MediaRun::Receive() {
   return SayClosing(true);
 }
 
-bool MediaRun::Send() {
-  // Every form is made in a private folder and then replaces its file in the exchange
-  // folder whole (a new file renamed over the old one).
-  // Marked live while the send lasts, so what a killed send left is removed at the next start
-  // (or the next send).
+// Every form is made in a private folder and then replaces its file in the exchange folder whole
+// (a new file renamed over the old one). Made before the medium is touched, so a send without
+// one writes nothing; marked live while the send lasts, so what a killed send left is removed at
+// the next start (or the next send).
+bool MediaRun::MakeOutbox() {
   std::string madeError;
   const std::optional<std::string> temp = os::UsableTempFolder(&madeError);
   if (!temp) {
@@ -885,14 +888,17 @@ bool MediaRun::Send() {
     return false;
   }
   os::SweepDeadWorkFolders(*temp, kMediaOutboxPrefix);
-  os::LiveFolder outbox;
-  if (!outbox.Make(*temp, kMediaOutboxPrefix, &madeError)) {
+  if (!outbox_.Make(*temp, kMediaOutboxPrefix, &madeError)) {
     Say(madeError + std::string(kCR) + kCR + "Копирование невозможно.");
     return false;
   }
+  return true;
+}
+
+bool MediaRun::Send() {
   const table::RunLabel label("передача отчетов на носитель");
   ForEachForm("Передача отчетов",
-              [this, &outbox](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox.folder()); });
+              [this](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox_.folder()); });
   Memvars().Set("kcoli", Value(kcoli));
   if (!stopped) SendPeriodFiles();
   // The inventory goes last: until it says done, the medium is refused by every receive.
@@ -994,7 +1000,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   // receive finds out what it lacks before the card is asked about.
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   if (NABB == 2) {
-    if (!run.BeginSend()) return false;
+    if (!run.MakeOutbox() || !run.BeginSend()) return false;
     SendCard(run.folder, run.summary);
   }
   if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.folder))) return false;

@@ -133,6 +133,20 @@ TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChanges
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
 }
 
+// No usable temporary folder for the forms being prepared: the send is refused by name and the
+// medium is left as it was.
+TEST_F(MediaTest, NoTemporaryFolderRefusesTheSendByName) {
+  const std::string gone = os::WithSeparator(os::FolderOf(os::WithoutSeparator(media))) + "no-tmp";
+  qputenv("TMPDIR", QByteArray::fromStdString(gone));  // put back when the case ends
+  os::MakeFolders(media);
+  const auto before = os::ListFolder(media, "*", os::ListKind::Both);
+  Folder(media);
+  PRIEM(2);
+  EXPECT_NE(LastMessage().find("Нет папки для подготовки отчетов"), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("Копирование невозможно."), std::string::npos);
+  EXPECT_EQ(os::ListFolder(media, "*", os::ListKind::Both), before);
+}
+
 TEST_F(MediaTest, CancelInTheFolderDialogEndsQuietly) {
   ui_.folderAnswers.push_back(std::nullopt);
   PRIEM(1);
