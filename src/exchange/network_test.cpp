@@ -647,7 +647,7 @@ TEST_F(NetworkTest, OneJudgementOfAReceivedTableOnBothReceives) {
           os::EraseFile(path);
         }
       } else {
-        std::filesystem::remove_all(media);
+        tamrel::os::RemoveFolderTree(media);
         os::MakeFolders(media);
         ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF", k.bytes));
         ui_.folderAnswers.push_back(media);
@@ -1015,7 +1015,7 @@ TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
     Fresh();
     setUp();
     FakeMorvit("ExitCode=0", 0);
-    std::filesystem::remove_all(media);
+    tamrel::os::RemoveFolderTree(media);
     os::MakeFolders(media);
     const std::string d1 = root + "DBF/D1/";
     const bool receives = path == Path::ArchiveReceive || path == Path::MediumReceive || path == Path::ChoiceReceive;
@@ -1077,7 +1077,7 @@ TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
       EXPECT_TRUE(ui_.anyTextContains("Форма F724263.DBF открыта другим пользователем.")) << LastMessage();
       os::EraseFile(path);
     } else {
-      std::filesystem::remove_all(media);
+      tamrel::os::RemoveFolderTree(media);
       os::MakeFolders(media);
       ASSERT_TRUE(os::WriteFileSafe(media + "F724263.DBF", OtherForm(9)));
       ui_.folderAnswers.push_back(media);

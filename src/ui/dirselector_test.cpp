@@ -44,7 +44,7 @@ class FolderSelectTest : public ::testing::Test {
     gui::SetAppWindow(nullptr);
     main_->destroy();
     gui::ResetEventQueue();
-    fs::remove_all(root_);
+    tamrel::os::RemoveFolderTree(root_);
   }
   std::vector<std::string> Captions(DirSelector& s, int parent) {
     std::vector<std::string> c;

@@ -51,7 +51,7 @@ class ImageViewTest : public ::testing::Test {
   void TearDown() override {
     dlg_->destroy();
     gui::ResetEventQueue();
-    std::filesystem::remove_all(dir_);
+    tamrel::os::RemoveFolderTree(dir_);
   }
   std::string Picture(const std::string& name, int w, int h, const char* format) {
     QImage img(w, h, QImage::Format_RGB32);

@@ -64,7 +64,7 @@ TEST(OfficeHooksTest, AViewerThatFailsLateIsReportedWithTheFile) {
   EXPECT_EQ(said[0], "Книга сохранена в файле «" + book + "» и передана программе просмотра.");
   EXPECT_EQ(said[1], "Программа просмотра завершилась с ошибкой (код 1) и книгу не показала. Книга сохранена в файле «" +
                          book + "».");
-  std::filesystem::remove_all(dir);
+  tamrel::os::RemoveFolderTree(dir);
 }
 
 // An opener that gives up at once, telling in English of each program it tried: the user reads
@@ -114,7 +114,7 @@ TEST(OfficeHooksTest, AnOpenerThatFailsAtOnceIsToldByItsLogOnly) {
   EXPECT_NE(kept.find(office.ShownFile()), std::string::npos);
   EXPECT_NE(kept.find("trying the desktop default"), std::string::npos);
   EXPECT_NE(kept.find("sensible-browser: not found"), std::string::npos);
-  std::filesystem::remove_all(dir);
+  tamrel::os::RemoveFolderTree(dir);
 }
 
 
@@ -199,7 +199,7 @@ TEST(OfficeHooksTest, TheOpenersWaitIsOnScreenAndItsStopEndsTheWaitOnly) {
   main->destroy();
   gui::ResetEventQueue();
   gui::SetDesktopSizeForTests({0, 0});
-  std::filesystem::remove_all(dir);
+  tamrel::os::RemoveFolderTree(dir);
 }
 
 }  // namespace

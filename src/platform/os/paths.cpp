@@ -719,7 +719,7 @@ std::optional<std::string> UsableTempFolder(std::string* why) {
   const std::string given = set ? std::string(env) : std::string("/tmp");
   const std::string named = "«" + given + "»" + (set ? " (TMPDIR)" : "");
   auto fail = [&](const std::string& reason) -> std::optional<std::string> {
-    if (why) *why = "папка временных файлов " + named + " " + reason;
+    if (why) *why = named + " " + reason;
     return std::nullopt;
   };
   if (given[0] != '/') return fail("задана не полным путем");

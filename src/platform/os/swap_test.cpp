@@ -83,7 +83,7 @@ class TestRunKinds : public ::testing::Environment {
 
 struct Root {
   std::string dir = tamrel::testing::TempFolder("swaptest");
-  ~Root() { fs::remove_all(dir); }
+  ~Root() { tamrel::os::RemoveFolderTree(dir); }
   std::string At(const std::string& rel) const { return dir + "/" + rel; }
 };
 
@@ -312,7 +312,7 @@ TEST(FileSwapFolder, AKilledRunFollowsItsFolderMovedOrCopied) {
       ASSERT_TRUE(KilledAtChange(r, n));
       const auto killed = Snapshot(r.dir);
       Root copy;
-      fs::remove_all(copy.dir);
+      tamrel::os::RemoveFolderTree(copy.dir);
       ASSERT_EQ(std::system(("cp -a '" + r.dir + "' '" + copy.dir + "'").c_str()), 0);
       ASSERT_EQ(RecoverFileSwaps(copy.dir).size(), 1u);
       EXPECT_EQ(FormsOf(Snapshot(copy.dir)), kOld) << "kill at " << n;
@@ -333,7 +333,7 @@ TEST(FileSwapFolder, AKilledRunCopiedWithoutItsTimesIsStillUndone) {
   MakeOld(r);
   ASSERT_TRUE(KilledAtChange(r, kills.back()));
   Root copy;
-  fs::remove_all(copy.dir);
+  tamrel::os::RemoveFolderTree(copy.dir);
   ASSERT_EQ(std::system(("sleep 0.01; cp -r '" + r.dir + "' '" + copy.dir + "'").c_str()), 0);
   const std::vector<SwapRecovery> rec = RecoverFileSwaps(copy.dir);
   ASSERT_EQ(rec.size(), 1u);

@@ -56,8 +56,20 @@ class EnvironmentKeeper : public ::testing::EmptyTestEventListener {
   Environment suite_, case_;
 };
 
+// No usable temporary folder at all: the program fails by name before any case runs, so no case
+// meets half a fixture.
+class TempFolderAtHand : public ::testing::Environment {
+  void SetUp() override {
+    std::string why;
+    if (!os::UsableTempFolder(&why)) FAIL() << "No temporary folder for the tests: " << why;
+  }
+};
+
 }  // namespace
 
-void InstallCaseGuards() { ::testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentKeeper); }
+void InstallCaseGuards() {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentKeeper);
+  ::testing::AddGlobalTestEnvironment(new TempFolderAtHand);
+}
 
 }  // namespace tamrel::testing
