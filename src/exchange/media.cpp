@@ -200,22 +200,52 @@ void SendCard(const std::string& folder, std::vector<std::string>& summary) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
 }
 
+// The card is the running body's requisites: some tens of fields in a few records, a few KB.
+constexpr long long kMaxCardBytes = 1LL << 20;
+
 // Compares the card of the exchange folder with the chosen institution; false when the
-// user stops the run.
+// user stops the run, or when the card is not a table of its bound (named, nothing written):
+// judged by what it is before it is read, and read once, what was judged being what is
+// compared and kept.
 bool CheckCard(const std::string& folder) {
   WorkContext& c = Ctx();
-  const std::optional<std::string> card = os::Resolve(folder + "REINN.DBF");
-  if (!card || !os::FileExists(*card)) return true;
-  const std::string reinn = ReinnPath();
-  if (!os::CopyFileSafe(*card, reinn)) return true;
+  const MediumEntry card = OnMedium(folder, "REINN.DBF");
+  if (card.kind == os::EntryKind::Missing) return true;
+  auto refuse = [&card](const std::string& why) {
+    Say("Карточка организации REINN.DBF на носителе " + card.path + ": " + why + "." + kCR + kCR +
+        "Прием невозможен: ничего не записано.");
+    return false;
+  };
+  if (!card.twins.empty()) return refuse("на носителе несколько ее файлов, различающихся только регистром букв");
+  if (card.kind == os::EntryKind::Link) return refuse("это символическая ссылка");
+  if (card.kind != os::EntryKind::File) return refuse("это папка или особый файл");
+  std::string bytes, why;
+  if (!os::ReadPlainFile(card.path, kMaxCardBytes, &bytes, &why)) return refuse(why);
+  const long long size = static_cast<long long>(bytes.size());
+  long long cap = 0;
+  why = TableHeadFault(std::string_view(bytes).substr(0, kTableHeadBytes), size, kMaxCardBytes, &cap);
+  if (why.empty() && size + 1 < cap)
+    why = "размер " + std::to_string(size) + " байт меньше, чем по заголовку таблицы (" + std::to_string(cap - 1) + ")";
+  if (!why.empty()) return refuse(why);
+  // Opened from a private copy first: the working copy in MARREG is written only once it reads.
+  os::LiveFolder scratch;
+  if (!scratch.Make(os::SystemTempFolder(), kMediaOutboxPrefix, &why)) return refuse("не прочитана: " + why);
+  const std::string copy = scratch.folder() + "REINN.DBF";
+  if (!os::WriteFileSafe(copy, bytes, &why)) return refuse("не прочитана: " + why);
   std::string bank, inno;
   {
-    ScopedTable t(reinn, true);
-    if (!t) return true;
-    t->GoTop();
-    bank = AllTrim(FieldText(*t, "BANK"));
-    inno = AllTrim(FieldText(*t, "INNO"));
+    ScopedTable t(copy, true);
+    if (!t) return refuse("не открывается: " + t.error());
+    try {
+      t->GoTop();
+      bank = AllTrim(FieldText(*t, "BANK"));
+      inno = AllTrim(FieldText(*t, "INNO"));
+    } catch (const std::exception& e) {
+      return refuse(std::string("не прочитана: ") + e.what());
+    }
   }
+  const std::string reinn = ReinnPath();
+  os::WriteFileSafe(reinn, bytes);
   const std::string imma = AllTrim(c.Imma);
   const std::string inn = AllTrim(c.ry5);
   bool mismatch = false;
@@ -873,6 +903,14 @@ bool MediaRun::Receive() {
   return SayClosing(true);
 }
 
+// The done inventory of the forms a send wrote.
+MediumList DoneList(const std::vector<MediumList::Form>& sent) {
+  MediumList done;
+  done.present = done.readable = done.done = true;
+  done.forms = sent;
+  return done;
+}
+
 bool MediaRun::Send() {
   // Every form is made in a private folder and then replaces its file in the exchange
   // folder whole (a new file renamed over the old one).
@@ -895,7 +933,7 @@ bool MediaRun::Send() {
   if (stopped) {
     summary.push_back(std::string("Передача не завершена: прием с этого носителя невозможен, пока отчеты не переданы "
                                   "на него заново полностью."));
-  } else if (MediumList done{true, true, true, sent}; !WriteMediumList(folder, done, &listError)) {
+  } else if (!WriteMediumList(folder, DoneList(sent), &listError)) {
     summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
                       ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
   }
@@ -935,8 +973,12 @@ bool MediaRun::MediumWhole() {
   if (!list.present) return true;  // an older version's medium, taken as it always was
   const std::string refused = std::string(kCR) + kCR + "Прием невозможен: ничего не записано. Повторите передачу " +
                               "отчетов на этот носитель.";
+  if (!list.fault.empty()) {
+    Say("Опись носителя " + list.path + ": " + list.fault + "." + refused);
+    return false;
+  }
   if (!list.readable) {
-    Say("Опись носителя " + folder + kMediumList + " не читается (повреждена)." + refused);
+    Say("Опись носителя " + list.path + " не читается (повреждена)." + refused);
     return false;
   }
   // The forms of this run the inventory names, and those of them the medium lacks.

@@ -1,8 +1,15 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <condition_variable>
 
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "exchange/exchange.h"
@@ -12,6 +19,7 @@
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
@@ -433,6 +441,152 @@ TEST_F(MediaTest, ReceivingRefusesLinksSpecialFilesAndHugeFormsBeforeCopyingAByt
     EXPECT_NE(text.find("Записано отчетов - 1"), std::string::npos) << text;
   }
   std::filesystem::remove_all(media + "F2263.DBF");
+}
+
+// The medium's two side files, the card and the inventory, are judged as its forms are: by
+// what lies under the name (a link not followed, a FIFO never waited on), within a bound of
+// their kind, and read once from what was judged. A refused one is named and nothing is
+// written; reading stops at the bound, so a huge or endless file costs neither memory nor time.
+TEST_F(MediaTest, ACardOrInventoryOfAnyOtherShapeIsRefusedByNameReadingWithinItsBound) {
+  namespace fs = std::filesystem;
+  const std::string outside = root + "OUTSIDE/";
+  os::MakeFolders(outside);
+  // The data root's files (the medium and the outside folder aside), to show nothing is written.
+  auto rootNow = [&] {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string p = it->path().string();
+      if (p.rfind(media, 0) == 0 || p.rfind(outside, 0) == 0 || p + "/" == media || p + "/" == outside) {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      const fs::file_status st = it->symlink_status(ec);
+      out[p] = fs::is_regular_file(st) ? os::ReadFile(p).value_or("?") : fs::is_directory(st) ? "<dir>" : "<other>";
+    }
+    return out;
+  };
+  auto sparse = [](long long bytes) {
+    return [bytes](const std::string& p) {
+      ASSERT_TRUE(os::WriteFileSafe(p, ""));
+      fs::resize_file(p, static_cast<std::uintmax_t>(bytes));  // sparse: nothing reaches the disk
+    };
+  };
+  const auto fifo = [](const std::string& p) {
+    fs::remove(p);
+    ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+  };
+  const auto folder = [](const std::string& p) {
+    fs::remove(p);
+    fs::create_directory(p);
+  };
+  const auto device = [](const std::string& p) {
+    // A character device such as /dev/zero; only a privileged user may make one.
+    fs::remove(p);
+    mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5));
+  };
+  // A sound copy of the file elsewhere, and the name a link to it.
+  auto linkTo = [&](const std::string& at) {
+    return [at](const std::string& p) {
+      fs::copy_file(p, at, fs::copy_options::overwrite_existing);
+      fs::remove(p);
+      fs::create_symlink(at, p);
+    };
+  };
+  auto withBytes = [](std::string bytes) {
+    return [bytes](const std::string& p) { ASSERT_TRUE(os::WriteFileSafe(p, bytes)); };
+  };
+  // The sent inventory with one form's size as 23 digits, its checksum made to hold.
+  const auto hugeSize = [](const std::string& p) {
+    std::string text = *os::ReadFile(p);
+    const std::size_t line = text.find("form\tF1263.DBF\t");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::size_t from = line + std::string("form\tF1263.DBF\t").size();
+    text.replace(from, text.find('\n', from) - from, "12345678901234567890123");
+    const std::string body = text.substr(0, text.rfind("end\t"));
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char ch : body) h = (h ^ ch) * 1099511628211ULL;
+    ASSERT_TRUE(os::WriteFileSafe(p, body + "end\t" + std::to_string(h) + "\n"));
+  };
+  struct Case {
+    const char* file;
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* says;
+  };
+  const std::string card = "Карточка организации REINN.DBF на носителе " + media + "REINN.DBF: ";
+  const std::string list = "Опись носителя " + media + "OPIS.TXT";
+  const std::vector<Case> cases = {
+      {"REINN.DBF", "1 GB, sparse", sparse(1LL << 30), "размер 1073741824 байт больше допустимого"},
+      {"REINN.DBF", "300 MB", sparse(300LL << 20), "размер 314572800 байт больше допустимого"},
+      {"REINN.DBF", "a FIFO", fifo, "это папка или особый файл"},
+      {"REINN.DBF", "a device", device, "это папка или особый файл"},
+      {"REINN.DBF", "a folder", folder, "это папка или особый файл"},
+      {"REINN.DBF", "a link inside the medium", linkTo(media + "CARD.DBF"), "это символическая ссылка"},
+      {"REINN.DBF", "a link outside the medium", linkTo(outside + "REINN.DBF"), "это символическая ссылка"},
+      {"REINN.DBF", "a damaged header", withBytes(std::string(4096, '\0')), "не таблица: заголовок не читается"},
+      {"REINN.DBF", "cut short of its header's records",
+       [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2 + 16); }, "меньше, чем по заголовку таблицы"},
+      {"OPIS.TXT", "1 GB, sparse", sparse(1LL << 30), ": размер 1073741824 байт больше допустимого"},
+      {"OPIS.TXT", "300 MB", sparse(300LL << 20), ": размер 314572800 байт больше допустимого"},
+      {"OPIS.TXT", "a FIFO", fifo, ": это не обычный файл"},
+      {"OPIS.TXT", "a device", device, ": это не обычный файл"},
+      {"OPIS.TXT", "a folder", folder, ": это не обычный файл"},
+      {"OPIS.TXT", "a link inside the medium", linkTo(media + "OPIS.BAK"), ": это символическая ссылка"},
+      {"OPIS.TXT", "a link outside the medium", linkTo(outside + "OPIS.TXT"), ": это символическая ссылка"},
+      {"OPIS.TXT", "a damaged header", withBytes("TAMREL-MEDIA 9\nstate\tdone\n"), " не читается (повреждена)"},
+      {"OPIS.TXT", "a size of 23 digits", hugeSize, " не читается (повреждена)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + ": " + k.what);
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    Folder(media);
+    PRIEM(2);
+    ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+    const std::string entry = media + k.file;
+    k.make(entry);
+    if (os::KindAt(entry) == os::EntryKind::Missing) continue;  // a device where none may be made
+    // Figures of the institution's own since the send, which a receive would overwrite.
+    MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+    const auto before = rootNow();
+    const long long read = os::PlainCopiedBytes() + os::PlainReadBytes();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakKb = usage.ru_maxrss;
+    // A receive that waits on the FIFO is let go by a writer at the hang guard, and fails.
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false, hung = false;
+    std::thread guard([&] {
+      std::unique_lock<std::mutex> lock(m);
+      if (cv.wait_for(lock, std::chrono::milliseconds(os::HangGuardMs()), [&] { return ended; })) return;
+      hung = true;
+      const int fd = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    });
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ended = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_FALSE(hung);
+    const std::string said = LastMessage();
+    const std::string named = std::string(k.file) == "REINN.DBF" ? card : list;
+    EXPECT_EQ(said.find(named), 0u) << said;
+    EXPECT_NE(said.find(k.says), std::string::npos) << said;
+    EXPECT_NE(said.find("Прием невозможен: ничего не записано."), std::string::npos) << said;
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+    EXPECT_TRUE(rootNow() == before) << "the refused receive wrote into the data root";
+    EXPECT_LE(os::PlainCopiedBytes() + os::PlainReadBytes() - read, 1 << 20);
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakKb, 100L << 10) << "kilobytes of memory taken";
+    fs::remove_all(entry);
+  }
 }
 
 // An amount that is not a number is not read as the number it starts with.

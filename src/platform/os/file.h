@@ -110,4 +110,10 @@ bool ReadHead(std::string_view path, std::size_t size, std::string* head, long l
 // as opened is read. False with *error (Russian); a partial copy is removed.
 bool CopyPlainFile(std::string_view src, std::string_view dst, long long maxBytes, std::string* error);
 
+// Reads the whole of a small plain file of a place the program does not own (a medium's card or
+// inventory) into *bytes, judged as CopyPlainFile judges: a link, a FIFO or a device refused on
+// the opened file, a file above maxBytes refused before a byte is read, and no more than its size
+// as opened read. False with *error (Russian).
+bool ReadPlainFile(std::string_view path, long long maxBytes, std::string* bytes, std::string* error);
+
 }  // namespace tamrel::os
