@@ -372,7 +372,8 @@ FormOutcome CarryForm(const FormJob& job) {
   if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
   const std::vector<long> srcRecs = VisibleRecords(src);
   out.sourceRecords = static_cast<long>(srcRecs.size());
-  if (!os::FileExists(job.target)) {
+  const bool fromBlank = !os::FileExists(job.target);
+  if (fromBlank) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
     std::string error;
@@ -421,7 +422,8 @@ FormOutcome CarryForm(const FormJob& job) {
     return refuse(std::string("не прочитана: ") + e.what());
   }
   const std::vector<long> tgtRecs = VisibleRecords(tgt);
-  if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs); !why.empty())
+  if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs, job.sourceSide, fromBlank ? "в бланке" : job.targetSide);
+      !why.empty())
     return refuse("коды строк не совпадают, " + why);
   const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
   // A line carries its amounts and, with them, its codes and texts (a budget code in NAME, a
@@ -688,6 +690,8 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   const forms::FormProperties props = forms::PropertiesOf(static_cast<int>(row.gruppa), c.GODD, c.MEDIKI);
   job.wholeFile = props.carriedWhole;
   job.received = received;
+  job.sourceSide = received ? "на носителе" : "в форме учреждения";
+  job.targetSide = received ? "в форме учреждения" : "на носителе";
   job.ownLines = props.lines == forms::LineIdentity::OwnLines;
   job.consolidatedLines = props.consolidatedLines;
   return job;
@@ -803,7 +807,8 @@ void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std:
     summary.push_back(named + "не записана: " + why);
     return;
   }
-  if (os::FileExists(inFolder)) CopyScratch(inFolder, job.target, nullptr);
+  // Made afresh from the blank: a file already on the medium under the form's name (an older
+  // send's, another program's) may lack columns or lines, which would not reach the medium.
   const std::string sdisk = mardb + "sdisk.dbf";
   std::string copyError;
   if (!CopyScratch(job.source, sdisk, &copyError)) {

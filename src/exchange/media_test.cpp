@@ -237,7 +237,8 @@ TEST_F(MediaTest, AFormWhoseLineCodesDifferIsLeftUnchangedAndNamed) {
   PRIEM(1);
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), kept);
   text = LastMessage();
-  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «020», в бланке «021»"),
+  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «020», в форме "
+                      "учреждения «021»"),
             std::string::npos)
       << text;
 }
@@ -587,6 +588,35 @@ TEST_F(MediaTest, ACardOrInventoryOfAnyOtherShapeIsRefusedByNameReadingWithinIts
     EXPECT_LT(usage.ru_maxrss - peakKb, 100L << 10) << "kilobytes of memory taken";
     fs::remove_all(entry);
   }
+}
+
+// A send makes each form afresh from its blank: a file already on the medium under the form's
+// name (an older table of two amount columns here) does not decide what reaches the medium. A
+// form of the institution whose codes differ from the blank is named with its sides as they are.
+TEST_F(MediaTest, ASendBuildsEachFormFromItsBlankNotOnAFileTheMediumHolds) {
+  MakeForm(media + "F1263.DBF", 2, Lines(3, 9, 2));
+  MakeForm(D1("F1263.DBF"), 4, Lines(3, 100));
+  Folder(media);
+  PRIEM(2);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  const auto sent = ReadDbf(media + "F1263.DBF");
+  ASSERT_EQ(sent.size(), 3u);
+  for (std::size_t line = 0; line < 3; ++line)
+    for (std::size_t col = 3; col < 7; ++col) {
+      ASSERT_LT(col, sent[line].size()) << "column N" << col - 2 << " is not on the medium";
+      EXPECT_EQ(sent[line][col].num(), static_cast<double>((line + 1) * 100 + col - 2)) << line << " " << col;
+    }
+
+  auto rows = Lines(3, 100);
+  rows[1][1] = Value("021");
+  MakeForm(D1("F1263.DBF"), 4, rows);
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  1.Баланс"});
+  EXPECT_EQ(MessagesContaining("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код в форме учреждения "
+                               "«021», в бланке «020»"),
+            1)
+      << LastMessage();
 }
 
 // An amount that is not a number is not read as the number it starts with.
