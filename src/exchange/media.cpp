@@ -624,9 +624,12 @@ struct MediaRun {
   std::vector<MediumList::Form> sent;
   bool listed = false;
   std::vector<std::string> listedForms;  // upper case
+  os::FolderHold medium;                 // the exchange folder, for this run alone
+  os::RunHold institution;               // the institution's forms, as its receive holds them
 
   // Before anything is written: the begun inventory of a send (false: the medium is not
   // written), the completeness of a medium to receive from (false: what is missing was named).
+  bool Hold(bool receiving);
   bool BeginSend();
   bool MediumWhole();
   bool Receive();
@@ -843,31 +846,42 @@ void MediaRun::SendPeriodFiles() {
   }
 }
 
-bool MediaRun::Receive() {
-  // Receiving into an institution holds it as its network receive does: the two never write
-  // the same institution's forms at once.
-  // A network receive of the institution cut off midway is settled first, as that receive does;
-  // left unsettled (held elsewhere, written into since), it keeps this one out, named.
-  os::RunHold institution;
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
-  if (os::IsRunName(runName)) {
-    const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
-    std::vector<os::SwapRecovery> settled;
-    std::string why;
-    os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
-    if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
-      if (refusal == os::RunHold::Refusal::Live)
-        why = "Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже.";
-      Say(why + std::string(kCR) + kCR + "Формы учреждения не изменены.");
-      return false;
-    }
-    for (const os::SwapRecovery& r : settled) Say(os::DescribeSwapRecovery(r));
-    // Any other run over the institution's forms left unsettled (a carry to new blanks).
-    if (const std::string other = os::UnsettledRunOver(root, mardb); !other.empty()) {
-      Say(other + std::string(kCR) + kCR + "Формы учреждения не изменены.");
-      return false;
-    }
+// One exchange of an institution, and of a medium, at a time: two sends into one folder would
+// leave forms of both under one inventory, a send during a receive of the institution would send
+// its forms half old, half new. The medium is held by a lock on its folder; the institution as
+// its network receive holds it, a network receive of it cut off midway being settled first (left
+// unsettled, held elsewhere or written into since, it keeps this run out, named).
+bool MediaRun::Hold(bool receiving) {
+  const std::string tail = std::string(kCR) + kCR + (receiving ? "Формы учреждения не изменены." : "Копирование невозможно.");
+  if (medium.Take(os::WithoutSeparator(folder)) == os::FolderHold::Result::Busy) {
+    Say("С папкой обмена " + folder + " уже выполняется прием или передача отчетов (на другом рабочем месте или в " +
+        "другом окне программы). Повторите позже." + tail);
+    return false;
   }
+  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  if (!os::IsRunName(runName)) return true;
+  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+  std::vector<os::SwapRecovery> settled;
+  std::string why;
+  os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
+  if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
+    if (refusal == os::RunHold::Refusal::Live)
+      why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
+            "программы. Повторите позже.";
+    Say(why + tail);
+    return false;
+  }
+  for (const os::SwapRecovery& r : settled) Say(os::DescribeSwapRecovery(r));
+  // Any other run over the institution's forms left unsettled (a carry to new blanks).
+  if (const std::string other = os::UnsettledRunOver(root, mardb); !other.empty()) {
+    Say(other + tail);
+    return false;
+  }
+  return true;
+}
+
+bool MediaRun::Receive() {
+  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
   // Held: a record left is a dead run's, told before this run keeps its own.
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
   const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
@@ -1034,6 +1048,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   run.mardb = os::WithSeparator(c.MARDB);
   // The forms are known before the medium is written or read: a send marks it begun first, a
   // receive finds out what it lacks before the card is asked about.
+  if (!run.Hold(NABB == 1)) return false;
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   if (NABB == 2) {
     if (!run.BeginSend()) return false;

@@ -926,6 +926,61 @@ TEST_F(MediaTest, AReceiveIntoAnInstitutionItsNetworkReceiveHoldsIsRefused) {
   EXPECT_FALSE(second.Begin());
 }
 
+// One exchange of a medium, and of an institution, at a time: a second send into a folder that
+// another run holds, or a send (by choice too) or receive while the institution's network
+// receive runs, is told and writes nothing, to the medium or to the forms.
+TEST_F(MediaTest, ASecondExchangeOfTheMediumOrTheInstitutionIsToldAndWritesNothing) {
+  auto mediumNow = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& e : os::ListFolder(media, "*", os::ListKind::Files)) out[e] = *os::ReadFile(media + e);
+    return out;
+  };
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+  const auto onMedium = mediumNow();
+  const auto d1 = *os::ReadFile(D1("F1263.DBF"));
+  const std::vector<std::function<void()>> runs = {[] { PRIEM(2); }, [] { PRIEM_VIB(2, {"  1.Баланс"}); },
+                                                   [] { PRIEM(1); }};
+  {
+    // Another send into the same folder, from this institution or another.
+    os::FolderHold other;
+    ASSERT_EQ(other.Take(os::WithoutSeparator(media)), os::FolderHold::Result::Held);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " while the medium is held");
+      ui_.clear();
+      Folder(media);
+      runs[k]();
+      EXPECT_EQ(LastMessage().find("С папкой обмена " + media + " уже выполняется прием или передача отчетов"), 0u)
+          << LastMessage();
+      EXPECT_TRUE(mediumNow() == onMedium);
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
+    }
+  }
+  {
+    // The institution's network receive going on.
+    os::FileSwap network(root, "RECEIVE-D1", "Прием отчетов: подразделение 1");
+    ASSERT_TRUE(network.Begin());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " while the institution is held");
+      ui_.clear();
+      Folder(media);
+      runs[k]();
+      EXPECT_NE(LastMessage().find("Прием или передача отчетов этого учреждения уже выполняется"), std::string::npos)
+          << LastMessage();
+      EXPECT_TRUE(mediumNow() == onMedium);
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
+    }
+  }
+  // Neither held: the send goes on.
+  ui_.clear();
+  Folder(media);
+  PRIEM(2);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ReadDbf(media + "F1263.DBF")[0][3].num(), 8);
+}
+
 // A receive from a medium killed at every change of a counting run: after the next start's
 // repair of half-written forms each form is its old or its new table whole, nothing scratch is
 // left, and the same receive started again takes every form.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -443,6 +444,30 @@ bool ReadPlainFile(std::string_view path, long long maxBytes, std::string* bytes
     return false;
   }
   return true;
+}
+
+FolderHold::~FolderHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHold::Result FolderHold::Take(std::string_view folder) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  // flock, unlike a record lock, is taken on a folder opened for reading, and by each opening
+  // of it on its own, so a second run of this process is kept out as one of another is.
+  const int fd = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Result::Unheld;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    fd_ = fd;
+    return Result::Held;
+  }
+  const bool busy = errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy ? Result::Busy : Result::Unheld;
 }
 
 long long PlainCopiedBytes() { return g_plainCopied.load(); }
