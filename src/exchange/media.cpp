@@ -330,6 +330,16 @@ void EraseRecordTemporaries(const std::string& root, const std::string& recordNa
 
 void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
 
+// What a kill at a whole-file form's replacement left beside it ("F39263.DBF.4Va1Mg"): a full
+// copy the rename never placed. Removed by whoever holds the institution, at the start or at its
+// next receive.
+void EraseFormTemporaries(const std::string& formsFolder) {
+  const std::string at = os::WithSeparator(formsFolder);
+  for (const std::string& left : os::ListFolder(at, "*.DBF.*", os::ListKind::Files))
+    if (const std::string of = os::TargetOfSafeTemporary(left); !of.empty() && Upper(os::ExtensionOf(of)) == "DBF")
+      os::EraseFile(at + left);
+}
+
 // Tells a cut-off receive's record and removes it; the caller holds the institution.
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   // A record of the previous version (the same lines without the kind's header) reads the same.
@@ -884,6 +894,7 @@ bool MediaRun::Receive() {
   const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
   // Held: a record left is a dead run's, told before this run keeps its own.
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
+  if (os::IsRunName(runName)) EraseFormTemporaries(mardb);
   const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
   if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
   const std::string started = os::StartedText();
@@ -1089,6 +1100,9 @@ bool SettleMediaReceiveRecords(const std::string& root) {
     if (os::FileExists(at + name)) {
       TellCutOffReceive(at + name, folderName);
       told = true;
+      if (os::IsBareFileName(folderName)) {
+        if (const std::optional<std::string> forms = os::Resolve(at + "DBF/" + folderName)) EraseFormTemporaries(*forms);
+      }
     }
     // A rewrite of the record the kill cut off: its temporary beside it.
     EraseRecordTemporaries(at, name);

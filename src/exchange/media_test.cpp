@@ -556,25 +556,39 @@ TEST_F(MediaTest, ACardOrInventoryOfAnyOtherShapeIsRefusedByNameReadingWithinIts
     getrusage(RUSAGE_SELF, &usage);
     const long peakKb = usage.ru_maxrss;
     // A receive that waits on the FIFO is let go by a writer at the hang guard, and fails.
-    std::mutex m;
-    std::condition_variable cv;
-    bool ended = false, hung = false;
-    std::thread guard([&] {
-      std::unique_lock<std::mutex> lock(m);
-      if (cv.wait_for(lock, std::chrono::milliseconds(os::HangGuardMs()), [&] { return ended; })) return;
-      hung = true;
-      const int fd = ::open(entry.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) ::close(fd);
-    });
-    ui_.clear();
-    Folder(media);
-    PRIEM(1);
+    struct Guard {
+      std::mutex m;
+      std::condition_variable cv;
+      bool ended = false, hung = false;
+      std::thread watch;
+      explicit Guard(const std::string& fifoPath) {
+        watch = std::thread([this, fifoPath] {
+          std::unique_lock<std::mutex> lock(m);
+          if (cv.wait_for(lock, std::chrono::milliseconds(os::HangGuardMs()), [this] { return ended; })) return;
+          hung = true;
+          const int fd = ::open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        });
+      }
+      bool End() {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ended = true;
+        }
+        cv.notify_all();
+        if (watch.joinable()) watch.join();
+        return hung;
+      }
+      ~Guard() { End(); }
+    };
+    bool hung = false;
     {
-      std::lock_guard<std::mutex> lock(m);
-      ended = true;
+      Guard guard(entry);
+      ui_.clear();
+      Folder(media);
+      PRIEM(1);
+      hung = guard.End();
     }
-    cv.notify_all();
-    guard.join();
     EXPECT_FALSE(hung);
     const std::string said = LastMessage();
     const std::string named = std::string(k.file) == "REINN.DBF" ? card : list;
@@ -1058,6 +1072,37 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(kills, 4);
+}
+
+// A receive killed at any change of a form carried whole (its copy renamed over the old file):
+// what the copy left beside the form is removed by the next start, or else by the next receive.
+TEST_F(MediaTest, WhatAKillLeftOfAFormCarriedWholeIsRemovedByTheStartOrTheNextReceive) {
+  MakeForm(media + "F724263.DBF", 4, Lines(3, 5));
+  const std::string old = *os::ReadFile(D1("F724263.DBF"));
+  auto receive = [&] {
+    Folder(media);
+    PRIEM(1);
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : os::ListFolder(D1(""), "*", os::ListKind::Files))
+      if (!os::TargetOfSafeTemporary(e).empty()) out.push_back(e);
+    return out;
+  };
+  const long long writes = ChangesOf(receive);
+  ASSERT_GT(writes, 2);
+  int left = 0;
+  for (long long n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+    ASSERT_TRUE(os::WriteFileSafe(D1("F724263.DBF"), old));
+    if (!KilledAtChange(n, receive)) break;
+    if (!leftovers().empty()) ++left;
+    ui_.clear();
+    if (n % 2 == 1) exchange::CheckInterruptedMediaReceive();
+    else receive();
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front() << (n % 2 == 1 ? " after the start" : " after the receive");
+  }
+  EXPECT_GT(left, 1);
 }
 
 // A send to a medium killed at every change of a counting run: the receive from what it left
