@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -83,18 +84,47 @@ bool CardDiffers(const std::string& work, const std::string& card) { return Left
 
 std::string ReinnPath() { return GetPathFromDir(RequisitesPath()) + "REINN.DBF"; }
 
+// The exchange folder's names, listed once for the run and kept by their upper-case spelling:
+// each file the run reads or writes there is looked up among them and only it is looked at, so a
+// medium holding many other files costs one walk over its names, not one per form.
+class MediumNames {
+ public:
+  void List(const std::string& folder) {
+    byName_.clear();
+    for (const std::string& name : os::FolderEntryNames(folder)) byName_[Upper(name)].push_back(name);
+    for (auto& [upper, names] : byName_) std::sort(names.begin(), names.end());
+  }
+  // The spellings of a name on the medium, sorted; empty when it is not there.
+  const std::vector<std::string>& Of(const std::string& name) const {
+    static const std::vector<std::string> none;
+    const auto it = byName_.find(Upper(name));
+    return it == byName_.end() ? none : it->second;
+  }
+  // The name as it lies on the medium (its exact spelling first), or as given when absent.
+  std::string Spelled(const std::string& name) const {
+    const std::vector<std::string>& sp = Of(name);
+    if (sp.empty() || std::find(sp.begin(), sp.end(), name) != sp.end()) return name;
+    return sp.front();
+  }
+  std::vector<std::string> All() const {
+    std::vector<std::string> out;
+    for (const auto& [upper, names] : byName_) out.insert(out.end(), names.begin(), names.end());
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> byName_;
+};
+
 // Why a file of the exchange folder may not be written ("" when it may): a link or a special
 // file there would carry the write to wherever it points.
 // Every spelling of the name counts (a dangling link included), as the write would find one.
-std::string NotWritableTarget(const std::string& path) {
-  namespace fs = std::filesystem;
-  const std::string want = Upper(os::FileNameOf(path));
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(os::FolderOf(path)), ec), end; !ec && it != end; it.increment(ec)) {
-    if (Upper(it->path().filename().string()) != want) continue;
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec || fs::is_regular_file(st)) continue;
-    if (fs::is_symlink(st)) return "в папке обмена на его месте символическая ссылка";
+std::string NotWritableTarget(const MediumNames& names, const std::string& path) {
+  const std::string folder = os::FolderOf(path);
+  for (const std::string& name : names.Of(os::FileNameOf(path))) {
+    const os::EntryKind kind = os::KindAt(folder + name);
+    if (kind == os::EntryKind::Missing || kind == os::EntryKind::File) continue;
+    if (kind == os::EntryKind::Link) return "в папке обмена на его месте символическая ссылка";
     return "в папке обмена на его месте папка или особый файл";
   }
   return "";
@@ -109,25 +139,18 @@ struct MediumEntry {
   std::string path;
   std::vector<std::string> twins;  // file names, sorted; empty unless there are two or more
 };
-MediumEntry OnMedium(const std::string& folder, const std::string& name) {
-  namespace fs = std::filesystem;
+MediumEntry OnMedium(const MediumNames& names, const std::string& folder, const std::string& name) {
   MediumEntry out;
   std::vector<std::string> plain;
-  const std::string want = Upper(name);
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    if (Upper(it->path().filename().string()) != want) continue;
-    const std::string path = folder + it->path().filename().string();
+  for (const std::string& spelled : names.Of(name)) {
+    const std::string path = folder + spelled;
     const os::EntryKind kind = os::KindAt(path);
     if (kind == os::EntryKind::Missing) continue;
-    if (kind == os::EntryKind::File) plain.push_back(it->path().filename().string());
+    if (kind == os::EntryKind::File) plain.push_back(spelled);
     if (out.kind == os::EntryKind::Missing || kind != os::EntryKind::File) out = {kind, path, {}};
     if (kind != os::EntryKind::File) return out;
   }
-  if (plain.size() > 1) {
-    std::sort(plain.begin(), plain.end());
-    out.twins = plain;
-  }
+  if (plain.size() > 1) out.twins = plain;
   return out;
 }
 
@@ -154,17 +177,19 @@ std::string JudgeMediumForm(const MediumEntry& m, const std::string& mardb) {
 }
 
 // A form of the medium a run cut off midway: its journal lies beside it.
-bool JournalBeside(const std::string& path) { return os::Exists(path + "-journal"); }
+bool JournalBeside(const MediumNames& names, const std::string& path) {
+  return !names.Of(os::FileNameOf(path) + "-journal").empty();
+}
 
 // Writes the card of the chosen institution into the exchange folder. A failure is a
 // summary line.
-void SendCard(const std::string& folder, std::vector<std::string>& summary) {
+void SendCard(const MediumNames& names, const std::string& folder, std::vector<std::string>& summary) {
   WorkContext& c = Ctx();
   const std::string regim = RequisitesPath();
   if (!os::FileExists(regim)) return;
   const std::string reinn = ReinnPath();
   std::string error;
-  if (const std::string why = NotWritableTarget(folder + "REINN.DBF"); !why.empty()) {
+  if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + why);
     return;
   }
@@ -207,9 +232,9 @@ constexpr long long kMaxCardBytes = 1LL << 20;
 // user stops the run, or when the card is not a table of its bound (named, nothing written):
 // judged by what it is before it is read, and read once, what was judged being what is
 // compared and kept.
-bool CheckCard(const std::string& folder) {
+bool CheckCard(const MediumNames& names, const std::string& folder) {
   WorkContext& c = Ctx();
-  const MediumEntry card = OnMedium(folder, "REINN.DBF");
+  const MediumEntry card = OnMedium(names, folder, "REINN.DBF");
   if (card.kind == os::EntryKind::Missing) return true;
   auto refuse = [&card](const std::string& why) {
     Say("Карточка организации REINN.DBF на носителе " + card.path + ": " + why + "." + kCR + kCR +
@@ -635,6 +660,7 @@ struct MediaRun {
   bool listed = false;
   std::vector<std::string> listedForms;  // upper case
   os::FolderHold medium;                 // the exchange folder, for this run alone
+  MediumNames names;                     // its names, listed once the run holds it
   os::RunHold institution;               // the institution's forms, as its receive holds them
 
   // Before anything is written: the begun inventory of a send (false: the medium is not
@@ -685,7 +711,7 @@ FormFiles MediaRun::TakeUp(const CatalogRow& row) const {
   c.IMA = IMA;
   c.IZZ = row.name;
   c.grupa = static_cast<int>(row.gruppa);
-  const std::string inFolder = os::ResolveOrSame(folder + IMA);
+  const std::string inFolder = folder + names.Spelled(IMA);
   const std::string inMardb = os::ResolveOrSame(mardb + IMA);
   return {IMA, IMAOB, inFolder, inMardb};
 }
@@ -754,7 +780,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   FormJob job = JobFor(row, IMAOB, inFolder, inMardb, true);
   if (os::FileExists(inMardb)) CopyScratch(inMardb, mardb + "vrree.dbf", nullptr);
   // The medium's entry of the name as it lies there, a link not followed.
-  const MediumEntry medium = OnMedium(folder, IMA);
+  const MediumEntry medium = OnMedium(names, folder, IMA);
   if (medium.kind == os::EntryKind::Missing) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
@@ -774,7 +800,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   }
   // The medium is only read: a form a run cut off midway there is not put back (that
   // would write the medium) but left out, named.
-  if (medium.kind == os::EntryKind::File && JournalBeside(medium.path)) {
+  if (medium.kind == os::EntryKind::File && JournalBeside(names, medium.path)) {
     summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
                       os::FileNameOf(medium.path) + "-journal); не принята");
     return;
@@ -812,11 +838,12 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
 void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std::string& outbox) {
   const auto [IMA, IMAOB, inFolder, inMardb] = TakeUp(row);
   FormJob job = JobFor(row, IMAOB, inMardb, outbox + IMA, false);
-  if (os::FileExists(inFolder)) CopyScratch(inFolder, mardb + "vrree.dbf", nullptr);
+  if (!names.Of(IMA).empty() && os::KindAt(inFolder) == os::EntryKind::File)
+    CopyScratch(inFolder, mardb + "vrree.dbf", nullptr);
   if (!os::FileExists(job.source)) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
-  if (const std::string why = NotWritableTarget(inFolder); !why.empty()) {
+  if (const std::string why = NotWritableTarget(names, inFolder); !why.empty()) {
     summary.push_back(named + "не записана: " + why);
     return;
   }
@@ -846,7 +873,7 @@ void MediaRun::SendPeriodFiles() {
     if (name.empty() || !os::IsBareFileName(name)) continue;
     const std::optional<std::string> from = os::Resolve(WedPath(name));
     if (!from) continue;
-    if (const std::string why = NotWritableTarget(folder + name); !why.empty()) {
+    if (const std::string why = NotWritableTarget(names, folder + name); !why.empty()) {
       summary.push_back("Файл " + name + " не записан: " + why);
       continue;
     }
@@ -982,12 +1009,13 @@ bool MediaRun::BeginSend() {
     written.insert(Upper(IMA));
     if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
   }
-  for (const std::string& entry : os::ListFolder(folder, "*", os::ListKind::Files)) {
+  for (const std::string& entry : names.All()) {
     const std::string of = os::TargetOfSafeTemporary(entry);
-    if (!of.empty() && written.count(Upper(of))) os::EraseFile(folder + entry);
+    if (!of.empty() && written.count(Upper(of)) && os::KindAt(folder + entry) == os::EntryKind::File)
+      os::EraseFile(folder + entry);
   }
   std::string error;
-  const std::string why = NotWritableTarget(folder + kMediumList);
+  const std::string why = NotWritableTarget(names, folder + kMediumList);
   if (!why.empty() || !WriteMediumList(folder, begun, &error)) {
     Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
         kCR + "Копирование невозможно.");
@@ -1018,7 +1046,7 @@ bool MediaRun::MediumWhole() {
     const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
     for (const MediumList::Form& f : list.forms) {
       if (Upper(f.name) != Upper(IMA)) continue;
-      const MediumEntry m = OnMedium(folder, IMA);
+      const MediumEntry m = OnMedium(names, folder, IMA);
       const long long size = m.kind == os::EntryKind::File ? os::FileSize(m.path).value_or(-2) : -2;
       if (size == -2) missing.push_back(row.fail + " (" + AllTrim(row.name) + ")");
       else if (list.done && f.size >= 0 && size != f.size)
@@ -1060,12 +1088,13 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   // The forms are known before the medium is written or read: a send marks it begun first, a
   // receive finds out what it lacks before the card is asked about.
   if (!run.Hold(NABB == 1)) return false;
+  run.names.List(run.folder);
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   if (NABB == 2) {
     if (!run.BeginSend()) return false;
-    SendCard(run.folder, run.summary);
+    SendCard(run.names, run.folder, run.summary);
   }
-  if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.folder))) return false;
+  if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.names, run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();
 }
 

@@ -995,6 +995,30 @@ TEST_F(MediaTest, ASecondExchangeOfTheMediumOrTheInstitutionIsToldAndWritesNothi
   EXPECT_EQ(ReadDbf(media + "F1263.DBF")[0][3].num(), 8);
 }
 
+// A medium holding many other files is walked over once: each file the run reads there is
+// looked up among the names listed, and only what the inventory names is looked at.
+TEST_F(MediaTest, AMediumOfManyOtherFilesIsListedOnceAndOnlyItsFormsAreRead) {
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  constexpr int kOther = 20000;
+  for (int i = 0; i < kOther; ++i) {
+    const int fd = ::open((media + "X" + std::to_string(i) + ".TXT").c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+  const long long listed = os::FolderEntriesRead();
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[0][3].num(), 101);
+  const long long walks = (os::FolderEntriesRead() - listed) / kOther;
+  // The run's one listing, and the look for a data root's DBF and WED folders in the medium.
+  EXPECT_LE(walks, 3);
+}
+
 // A receive from a medium killed at every change of a counting run: after the next start's
 // repair of half-written forms each form is its old or its new table whole, nothing scratch is
 // left, and the same receive started again takes every form.

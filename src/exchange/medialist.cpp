@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -30,12 +29,8 @@ std::string AsciiUpper(std::string s) {
 std::string InventoryEntry(const std::string& folder) {
   const std::string exact = folder + kMediumList;
   if (os::KindAt(exact) != os::EntryKind::Missing) return exact;
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (const std::string& name : os::FolderEntryNames(folder))
     if (AsciiUpper(name) == kMediumList) return folder + name;
-  }
   return "";
 }
 
