@@ -659,6 +659,7 @@ struct MediaRun {
   std::vector<MediumList::Form> sent;
   bool listed = false;
   std::vector<std::string> listedForms;  // upper case
+  MediumList earlier;                    // a send's: the inventory the medium held before it
   os::FolderHold medium;                 // the exchange folder, for this run alone
   MediumNames names;                     // its names, listed once the run holds it
   os::RunHold institution;               // the institution's forms, as its receive holds them
@@ -993,6 +994,19 @@ bool MediaRun::Send() {
   } else if (!WriteMediumList(folder, DoneList(sent), &listError)) {
     summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
                       ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
+  } else if (earlier.readable && earlier.done) {
+    // A send by choice over an earlier one: the inventory names this send's forms alone, so the
+    // receive leaves the earlier forms out; the sender is told which, rather than finding out at
+    // the receive (the earlier forms may even be another institution's).
+    std::set<std::string> now;
+    for (const MediumList::Form& f : sent) now.insert(Upper(f.name));
+    std::string left;
+    for (const MediumList::Form& f : earlier.forms)
+      if (!now.count(Upper(f.name)) && !names.Of(f.name).empty()) left += (left.empty() ? "" : ", ") + f.name;
+    if (!left.empty())
+      summary.push_back("Формы прежней передачи на этом носителе, не переданные сейчас, прием с него не примет (их нет в "
+                        "описи " + std::string(kMediumList) + " этой передачи): " + left +
+                        ". Чтобы их приняли, передайте их на носитель заново.");
   }
   return SayClosing(false);
 }
@@ -1091,6 +1105,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   run.names.List(run.folder);
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   if (NABB == 2) {
+    run.earlier = ReadMediumList(run.folder);
     if (!run.BeginSend()) return false;
     SendCard(run.names, run.folder, run.summary);
   }

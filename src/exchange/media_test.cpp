@@ -633,6 +633,27 @@ TEST_F(MediaTest, ASendBuildsEachFormFromItsBlankNotOnAFileTheMediumHolds) {
       << LastMessage();
 }
 
+// A form sent by choice over a whole send: the medium's inventory names that form alone, so the
+// send says which earlier forms the receive will leave out.
+TEST_F(MediaTest, ASendByChoiceOverAnEarlierSendNamesTheFormsTheReceiveWillLeaveOut) {
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  1.Баланс"});
+  EXPECT_NE(LastMessage().find("Записано отчетов - 1"), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("Формы прежней передачи на этом носителе, не переданные сейчас, прием с него не примет "
+                               "(их нет в описи OPIS.TXT этой передачи): F2263.DBF, F724263.DBF."),
+            std::string::npos)
+      << LastMessage();
+  // Sent again by choice, the one form alone: nothing earlier is left to name.
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  1.Баланс"});
+  EXPECT_EQ(LastMessage().find("Формы прежней передачи"), std::string::npos) << LastMessage();
+}
+
 // An amount that is not a number is not read as the number it starts with.
 TEST_F(MediaTest, ReceivingRefusesAnAmountThatIsNoNumberNamingFieldAndRow) {
   MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
