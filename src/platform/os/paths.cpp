@@ -55,12 +55,15 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // Entry names of a folder (hidden ones included), sorted; empty when unreadable.
+std::atomic<long long> g_entriesRead{0};
+
 std::vector<std::string> EntryNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(P(folder.empty() ? "." : folder), ec);
   if (ec) return names;
   for (const auto& e : it) names.push_back(e.path().filename().string());
+  g_entriesRead += static_cast<long long>(names.size());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -245,6 +248,17 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
   while (mi < m.size() && m[mi] == u'*') ++mi;
   return mi == m.size();
 }
+
+std::vector<std::string> FolderEntryNames(std::string_view folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(P(std::string(folder)), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  g_entriesRead += static_cast<long long>(names.size());
+  return names;
+}
+
+long long FolderEntriesRead() { return g_entriesRead.load(); }
 
 std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask, ListKind kind) {
   std::vector<std::string> out;

@@ -45,6 +45,10 @@ enum class ListKind { Files, Folders, Both };
 std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask = "*",
                                     ListKind kind = ListKind::Files);
 bool MaskMatches(std::string_view mask, std::string_view name);
+// The names of a folder's entries as they lie there, unsorted, hidden ones included, none of
+// them looked at: one walk over a folder that may hold very many (a medium). Empty when the
+// folder cannot be read.
+std::vector<std::string> FolderEntryNames(std::string_view folder);
 
 // Copies src over dst through a temporary file in dst's folder renamed over dst, so a
 // failed copy never loses the old dst. On failure returns false and sets *error.
