@@ -321,13 +321,21 @@ class RowNames {
 // (table 04) with the KOSGU (and for 401.40 the expense kind) the treasury expects.
 // In the order they are tried: tables 03 and 04 carry balance lines only, so there the codes
 // recoded from come first; a 73x or 56x line is its own code first.
+// The row code a 73x or 56x line of the export may stand for (83x, 66x); "" for any other.
+std::string RecodedFrom769(const std::string& key) {
+  if (key.size() != 12) return std::string();
+  const std::string kosgu = key.substr(9, 3);
+  if (kosgu.rfind("73", 0) == 0) return key.substr(0, 9) + "83" + kosgu.substr(2);
+  if (kosgu.rfind("56", 0) == 0) return key.substr(0, 9) + "66" + kosgu.substr(2);
+  return std::string();
+}
+
 std::vector<std::string> Keys769(const ParsedLine& line) {
   const std::string& key = line.key;
   std::vector<std::string> out{key};
   if (key.size() != 12) return out;
   const std::string kvr = key.substr(0, 3), fin = key.substr(3, 1), acc = key.substr(4, 5), kosgu = key.substr(9, 3);
-  if (kosgu.rfind("73", 0) == 0) out.push_back(kvr + fin + acc + "83" + kosgu.substr(2));
-  if (kosgu.rfind("56", 0) == 0) out.push_back(kvr + fin + acc + "66" + kosgu.substr(2));
+  if (const std::string other = RecodedFrom769(key); !other.empty()) out.push_back(other);
   std::vector<std::string> balance;
   if (line.table == 3 && acc == "40140" && (kosgu == "131" || kosgu == "152")) {
     balance.push_back(kvr + fin + acc + "000");
@@ -629,7 +637,11 @@ class LoadSteps {
   virtual void BeforeZeroing(Loader&) {}
   // The row tried for a line before the layout's row rules, or nullptr; *ownRow: the row keeps
   // its own name and codes.
-  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/) { return nullptr; }
+  // *noOther: the line takes no row by the layout's rules either (its own rows are taken).
+  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/, bool* /*noOther*/) { return nullptr; }
+  // After the zeroing, before the first line: rows set aside for the lines of their own codes
+  // (Loader::reserved), which no other line takes by the layout's rules.
+  virtual void Plan(Loader&, std::vector<ParsedLine>&) {}
   // After a loaded line's amounts and name: its further writes into the row.
   virtual void WriteRow(Loader&, const ParsedLine&, const RowInfo&) {}
   // After every line: the form's rows the file says nothing of, named.
@@ -651,9 +663,11 @@ struct Loader {
   LoadResult result;
   std::vector<char> used;                  // by record: a line went into the row
   std::vector<const ParsedLine*> takenBy;  // by record: the line that did
+  std::vector<char> reserved;              // by record: set aside for a line of its own code (LoadSteps::Plan)
   int namePos = 0;
 
   bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
+  bool Reserved(long rec) const { return reserved[static_cast<std::size_t>(rec)] != 0; }
 
   // A line as a refusal names it: its list text, or its line code where the list text has no
   // digit (the "***" of a total line).
@@ -718,7 +732,9 @@ LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
   }
   used.assign(static_cast<std::size_t>(model.RecCount()) + 1, 0);
   takenBy.assign(used.size(), nullptr);
+  reserved.assign(used.size(), 0);
   namePos = model.FieldPos("NAME");
+  if (layout && steps) steps->Plan(*this, lines);
   if (layout)
     for (ParsedLine& line : lines) LoadLine(line, steps);
   if (layout && layout->totalSlot > 0) CompareTotal(lines);
@@ -731,9 +747,9 @@ LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
 
 void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
   if (!line.passedOver.empty()) return;
-  bool ownRow = false;
-  const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow) : nullptr;
-  if (!found) found = RowByRules(line);
+  bool ownRow = false, noOther = false;
+  const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow, &noOther) : nullptr;
+  if (!found && !noOther) found = RowByRules(line);
   if (!found && SumsOf(layout, line)) {
     line.state = ParsedLine::State::Sum;
     return;
@@ -778,7 +794,7 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
 const RowInfo* Loader::RowByRules(const ParsedLine& line) const {
   const std::string account = SubStr(line.key, 4, 6);
   for (const RowInfo& row : rows) {
-    if (layout->usedRows && Used(row.rec)) continue;
+    if (layout->usedRows && (Used(row.rec) || Reserved(row.rec))) continue;
     for (const RowRule& rule : layout->rows)
       if (Holds(rule, row, line, line.key, account)) return &row;
   }
@@ -929,22 +945,87 @@ class Steps769 : public LoadSteps {
         if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
   }
 
-  // A line the export may have recoded goes first to the free row of the code it was recoded
-  // from; that row keeps its name and codes. Any other line takes the first free row of its
-  // account (the layout's rules).
-  const RowInfo* RowFirstTried(Loader& load, const ParsedLine& line, bool* ownRow) override {
-    const std::vector<std::string> keys = Keys769(line);
-    bool recoded = false;  // the form has a row of a code the line may have been recoded from
+  // Every line of a code the form has a row of gets that row set aside, in file order, before
+  // any line takes the first free row of its account: a line of codes the form lacks (the
+  // treasury's own file) never moves a later line off its own row. A line the export may have
+  // recoded goes to the row of the code it was recoded from where the form has no row of its
+  // own code. The export writes a row of КОСГУ 83x (66x) with the code 73x (56x): where the form
+  // has rows of both, a line goes by what tells them apart, the increase of the debt (N4, N5:
+  // 73x, 56x) or its decrease (N6, N7: 83x, 66x); a line of both or neither takes the one row of
+  // the pair left free, else it is not loaded, named (file order would swap the pair when the
+  // 83x row stands first, as the form editor makes it).
+  void Plan(Loader& load, std::vector<ParsedLine>& lines) override {
+    lines_ = &lines;
+    std::map<std::string, std::vector<const RowInfo*>> byCode;
+    std::map<long, const ParsedLine*> lineOf;
     for (const RowInfo& row : load.rows)
-      for (std::size_t keyIndex = 0; keyIndex < keys.size() && !recoded; ++keyIndex)
-        recoded = keys[keyIndex] != line.key && row.code12 == keys[keyIndex];
-    for (std::size_t keyIndex = 0; recoded && keyIndex < keys.size(); ++keyIndex)
-      for (const RowInfo& row : load.rows)
-        if (row.code12 == keys[keyIndex] && !load.Used(row.rec)) {
-          *ownRow = keys[keyIndex] != line.key;
-          return &row;
+      if (!row.code12.empty()) byCode[row.code12].push_back(&row);
+    auto freeRows = [&](const std::vector<std::string>& codes) {
+      std::vector<const RowInfo*> out;
+      for (const std::string& code : codes)
+        if (const auto it = byCode.find(code); it != byCode.end())
+          for (const RowInfo* row : it->second)
+            if (!load.Reserved(row->rec)) out.push_back(row);
+      return out;
+    };
+    auto reserve = [&](ParsedLine& line, const RowInfo* row) {
+      load.reserved[static_cast<std::size_t>(row->rec)] = 1;
+      planned_[&line] = row;
+      lineOf[row->rec] = &line;
+    };
+    // A line whose code has rows, all taken by earlier lines (one given twice, or more lines than
+    // rows): it takes no row of another code, and names the line that took its own.
+    auto none = [&](ParsedLine& line, const std::vector<std::string>& codes) {
+      for (const std::string& code : codes)
+        if (const auto it = byCode.find(code); it != byCode.end()) {
+          exhausted_.insert(&line);
+          line.rival = lineOf[it->second.front()->rec];
+          return;
         }
-    return nullptr;
+    };
+    std::vector<ParsedLine*> pairLines;  // of a pair whose row the figures do not tell
+    for (ParsedLine& line : lines) {
+      if (!line.passedOver.empty() || line.total) continue;
+      const std::string other = RecodedFrom769(line.key);
+      if (!other.empty() && byCode.count(line.key) && byCode.count(other)) {
+        const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
+        if (up == down) {
+          pairLines.push_back(&line);
+          continue;
+        }
+        const std::vector<std::string> codes{up ? line.key : other};
+        if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
+        else none(line, codes);
+        continue;
+      }
+      const std::vector<std::string> codes = Keys769(line);
+      if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
+      else none(line, codes);
+    }
+    for (ParsedLine* line : pairLines) {
+      const std::string other = RecodedFrom769(line->key);
+      const std::vector<const RowInfo*> free = freeRows({line->key, other});
+      if (free.size() == 1) reserve(*line, free.front());
+      if (free.empty()) none(*line, {line->key, other});
+      if (free.size() < 2) continue;
+      const bool up = line->slot[4] != 0 || line->slot[5] != 0;
+      const std::string own = line->key.substr(9), theirs = other.substr(9);
+      line->passedOver = (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла" : std::string("строка файла")) +
+                         " (" + AllTrim(line->list) + "): кодом КОСГУ " + own + " выгрузка пишет и строку " + own +
+                         ", и строку " + theirs + " формы, а в строке " +
+                         (up ? "есть и увеличение, и уменьшение задолженности" : "нет ни увеличения, ни уменьшения задолженности") +
+                         ": не определить, в какую из них ее записать";
+      for (const RowInfo* row : free) undecided_.insert(row->rec);
+    }
+  }
+
+  const RowInfo* RowFirstTried(Loader&, const ParsedLine& line, bool* ownRow, bool* noOther) override {
+    *noOther = exhausted_.count(&line) != 0;
+    const auto it = planned_.find(&line);
+    if (it == planned_.end()) return nullptr;
+    // A row of the code the line was recoded from keeps its own name and codes.
+    *ownRow = it->second->code12 != line.key;
+    return it->second;
   }
 
   void WriteRow(Loader& load, const ParsedLine& line, const RowInfo& row) override {
@@ -973,6 +1054,16 @@ class Steps769 : public LoadSteps {
   }
 
   void AfterLines(Loader& load) override {
+    // The rows of the codes of a line not loaded: the file does say something of them.
+    if (lines_)
+      for (const ParsedLine& line : *lines_) {
+        if (line.state != ParsedLine::State::Pending || line.total || line.key.empty()) continue;
+        const std::vector<std::string> keys = Keys769(line);
+        for (const RowInfo& row : load.rows)
+          if (!row.code12.empty() && !load.Used(row.rec) && std::find(keys.begin(), keys.end(), row.code12) != keys.end())
+            undecided_.insert(row.rec);
+      }
+    load.result.undecided.assign(undecided_.begin(), undecided_.end());
     PlaceTurnovers(load);
     NameTotalsNotInFile(load);
     NameTurnovers(load);
@@ -1023,7 +1114,7 @@ class Steps769 : public LoadSteps {
       for (const RowInfo& row : load.rows) {
         if (!summed(row.rec) || forms::BalanceNameOf769(nameOf(row.rec)) != name) continue;
         turnovers.push_back(row.rec);
-        inFile = inFile || load.Used(row.rec);
+        inFile = inFile || load.Used(row.rec) || undecided_.count(row.rec);
       }
       if (turnovers.empty() || inFile) continue;
       const std::string kosgu = line->key.size() == 12 ? line->key.substr(9) : std::string();
@@ -1076,6 +1167,10 @@ class Steps769 : public LoadSteps {
   }
 
   std::vector<TotalRow> totals_;
+  std::vector<ParsedLine>* lines_ = nullptr;
+  std::map<const ParsedLine*, const RowInfo*> planned_;  // the row set aside for a line (Plan)
+  std::set<const ParsedLine*> exhausted_;                 // lines whose own rows are all taken (Plan)
+  std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
   std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing
   std::map<long, std::string> namesBefore_;                 // the account rows' names before the load
@@ -1226,9 +1321,12 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms:
         // A figure no line gave: the zeroing or the recalculation changed it. A row a total line
         // of the file agreeing with no sum may have been meant for is not said to lack one.
         const bool unsettled = std::find(loaded.unsettled.begin(), loaded.unsettled.end(), rec) != loaded.unsettled.end();
+        const bool undecided = std::find(loaded.undecided.begin(), loaded.undecided.end(), rec) != loaded.undecided.end();
         if (was != now)
           add(col + " " + Figure(was) + " -> " + Figure(now) +
-              (unsettled ? " (сумма строк формы; итог из файла с ней не сходится)" : " (в файле нет значения)"));
+              (unsettled    ? " (сумма строк формы; итог из файла с ней не сходится)"
+               : undecided ? " (строка файла с кодом этой строки не загружена)"
+                           : " (в файле нет значения)"));
         continue;
       }
       const LoadResult::Written& cell = *it->second;

@@ -108,13 +108,18 @@ const std::vector<double> k13{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
   const Case cases[] = {
-      {"a line goes to the first free row of its financing kind and account; its codes are written",
+      {"a line of codes the form lacks goes to the first free row of its financing kind and account; its codes are written",
        69, 1,
+       {FormRow{10, "205", "Расчеты по доходам", 0, {5}}, Account(0, 244420626000), Account(0, 244420626560)},
+       {L769("244", "4", "20626", "226", k13)},
+       1, 13, 0, 0, {},
+       {{1, "N1", 0}, {2, "N1", 1}, {2, "N13", 13}, {2, "NAME", 0, "075 07020000000000 244 420626226"},
+        {2, "TTN1", 702}, {2, "TTN3", 244}, {2, "TTN5", 226}, {3, "N1", 0}}},
+      {"a line of a code the form has a row of goes to that row, wherever it stands", 69, 1,
        {FormRow{10, "205", "Расчеты по доходам", 0, {5}}, Account(0, 244420626000), Account(0, 244420626560)},
        {L769("244", "4", "20626", "560", k13)},
        1, 13, 0, 0, {},
-       {{1, "N1", 0}, {2, "N1", 1}, {2, "N13", 13}, {2, "NAME", 0, "075 07020000000000 244 420626560"},
-        {2, "TTN1", 702}, {2, "TTN3", 244}, {2, "TTN5", 560}, {3, "N1", 0}}},
+       {{2, "N1", 0}, {3, "N1", 1}, {3, "N13", 13}, {3, "NAME", 0, "075 07020000000000 244 420626560"}, {3, "TTN5", 560}}},
       {"expense kind and KOSGU take no part; three lines for two rows: the third is listed", 39, 1,
        {Account(0, 119430226000), Account(0, 244430226730)},
        {L769("244", "4", "30226", "000", {1}), L769("244", "4", "30226", "730", {2}),
@@ -317,6 +322,91 @@ TEST(Layout769, ARowThatTakesALineOfOtherCodesIsNamed) {
     if (s.find("ее коды заменены") != std::string::npos) said.push_back(s);
   EXPECT_EQ(said, std::vector<std::string>{"\xC2\xAB" "075 07020000000000 244 430226730\xC2\xBB: строка формы заняла строка "
                                            "файла 11 с другими кодами, ее коды заменены: \xC2\xAB" "075 07020000000000 244 430226226\xC2\xBB"});
+}
+
+// From the annual report of 2019 the export writes a row of КОСГУ 830 (660) with the code 730
+// (560): a pair comes out as two lines of one code, in the order of the form. Each goes back to
+// its own row by what tells them apart, the increase (N4, N5) or the decrease (N6, N7) of the
+// debt, whichever row stands first and whichever holds no figure; a line the figures do not
+// tell goes to the one row of the pair left, else it is not loaded and named, and the rows it
+// may be meant for are not said to be missing from the file.
+TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
+  const std::vector<double> b{90000, 0, 0, 450000, 0, 427500, 0, 112500}, inc{0, 0, 0, 450000}, dec{0, 0, 0, 0, 0, 427500},
+      both{0, 0, 0, 450000, 0, 427500};
+  // The rows as the export read them: each with the figures of its line (none: no line).
+  const FormRow balance{0, "", "075 07020000000000 244 430226000", 244430226000, b},
+      up{0, "", "075 07020000000000 244 430226730", 244430226730, inc},
+      down{0, "", "075 07020000000000 244 430226830", 244430226830, dec},
+      upEmpty{0, "", "075 07020000000000 244 430226730", 244430226730},
+      downEmpty{0, "", "075 07020000000000 244 430226830", 244430226830},
+      upBoth{0, "", "075 07020000000000 244 430226730", 244430226730, both};
+  auto l730 = [](const std::vector<double>& n) { return L769("244", "4", "30226", "730", n); };
+  const char* const undecidedSaid =
+      "строка 12 файла (075 07020000000000 244 430226730): кодом КОСГУ 730 выгрузка пишет и строку 730, и строку 830 "
+      "формы, а в строке есть и увеличение, и уменьшение задолженности: не определить, в какую из них ее записать";
+  const struct {
+    const char* what;
+    int grupa;
+    std::vector<FormRow> form;
+    std::vector<FileRow> file;
+    int loaded, notLoaded;
+    std::vector<std::string> list;
+    std::vector<Cell> after;
+    std::vector<std::string> changed;  // ChangedAfterLoad against the form before
+  } cases[] = {
+      {"730 before 830", 39, {balance, up, down}, {L769("244", "4", "30226", "000", b), l730(inc), l730(dec)}, 3, 0, {},
+       {{2, "N4", 450000}, {2, "N6", 0}, {3, "N4", 0}, {3, "N6", 427500}, {3, "NAME", 0, "075 07020000000000 244 430226830"}},
+       {}},
+      {"830 before 730 (the form editor's order)", 39, {balance, down, up},
+       {L769("244", "4", "30226", "000", b), l730(dec), l730(inc)}, 3, 0, {},
+       {{2, "N6", 427500}, {2, "N4", 0}, {3, "N4", 450000}, {3, "N6", 0}, {2, "NAME", 0, "075 07020000000000 244 430226830"},
+        {2, "TTN5", 0}},
+       {}},
+      {"a 730 row of no figure: the 830 line stays in its row", 39, {balance, upEmpty, down},
+       {L769("244", "4", "30226", "000", b), l730(dec)}, 2, 0, {}, {{2, "N6", 0}, {3, "N6", 427500}}, {}},
+      {"an 830 row of no figure, standing first", 39, {balance, downEmpty, up},
+       {L769("244", "4", "30226", "000", b), l730(inc)}, 2, 0, {}, {{2, "N4", 0}, {3, "N4", 450000}}, {}},
+      {"the same pair of the debtor part: 560 and 660", 69,
+       {{0, "", "075 07020000000000 244 420626660", 244420626660, dec},
+        {0, "", "075 07020000000000 244 420626560", 244420626560, inc}},
+       {L769("244", "4", "20626", "560", dec), L769("244", "4", "20626", "560", inc)}, 2, 0, {},
+       {{1, "N6", 427500}, {2, "N4", 450000}}, {}},
+      {"a line the figures do not tell, beside one they do: the row left", 39, {balance, down, upBoth},
+       {l730(both), l730(dec)}, 2, 0, {}, {{2, "N6", 427500}, {3, "N4", 450000}, {3, "N6", 427500}}, {}},
+      {"a line the figures do not tell and two rows free: not loaded, named", 39, {balance, down, upBoth},
+       {L769("244", "4", "30226", "000", b), l730(both)}, 1, 1, {undecidedSaid}, {{2, "N6", 0}, {3, "N4", 0}},
+       {"075 07020000000000 244 430226830: N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)",
+        "075 07020000000000 244 430226730: N4 450000.00 -> 0.00 (строка файла с кодом этой строки не загружена); "
+        "N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)"}},
+      {"a line given twice leaves the 830 row to its own line", 39, {balance, down, up},
+       {l730(dec), l730(inc), l730(inc)}, 2, 1,
+       {"075 07020000000000 244 430226730 (строка 13 файла; ее строку формы заняла строка 12 файла)"},
+       {{1, "N4", 0}, {2, "N6", 427500}, {3, "N4", 450000}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, c.form);
+    const forms::FormModel before = m;
+    std::vector<FileRow> file = c.file;
+    for (std::size_t i = 0; i < file.size(); ++i) file[i].line = 11 + static_cast<int>(i);
+    ParseResult parsed = ParseRows(*FindLayout(c.grupa, 1), c.grupa, file, ParseContext{1, "075"});
+    ASSERT_EQ(parsed.damaged, 0) << ::testing::PrintToString(parsed.damagedList);
+    const LoadResult r = LoadIntoModel(FindLayout(c.grupa, 1), c.grupa, 1, parsed.lines, m);
+    EXPECT_EQ(r.loadedLines, c.loaded);
+    EXPECT_EQ(r.notLoaded, c.notLoaded);
+    EXPECT_EQ(r.notLoadedList, c.list);
+    for (const Cell& cell : c.after) {
+      SCOPED_TRACE("record " + std::to_string(cell.rec) + " " + cell.field);
+      if (cell.text) EXPECT_EQ(RTrim(m.Text(cell.rec, cell.field)), cell.text);
+      else EXPECT_DOUBLE_EQ(m.Num(cell.rec, cell.field), cell.num);
+    }
+    for (const std::string& said : r.notCarried) EXPECT_EQ(said.find("ее коды заменены"), std::string::npos) << said;
+    std::vector<std::string> changed;
+    for (const std::string& said : ChangedAfterLoad(r, before, m, c.grupa, 1))
+      if (said.find("430226000") == std::string::npos) changed.push_back(said);
+    EXPECT_EQ(changed, c.changed);
+  }
 }
 
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
