@@ -109,11 +109,16 @@ TEST_F(ImportRun, GatesAndAFormWithoutFileCode) {
   ctx_.GODD = 2026, ctx_.GLAVVA = "  ";
   ZA_IZ_FK();
   EXPECT_EQ(Last(), "Не введен Код Главы. Пользователю не разрешена данная операция!");
-  ctx_.GLAVVA = "075", ctx_.grupa = 779;
+  ctx_.GLAVVA = "075", ctx_.grupa = 760, ctx_.IMA = "F760263.DBF";
   ZA_IZ_FK();
-  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\rЗагрузка не выполнена");
+  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК.\rЗагрузка не выполнена");
+  // A form whose file the export does write: that file is named as not read, never as missing.
+  ctx_.grupa = 79, ctx_.IMA = "F79P263.DBF";
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК: файл 379Q01.TXT, который пишет ее выгрузка, загрузка не "
+                    "читает.\rЗагрузка не выполнена");
   EXPECT_TRUE(os::FileExists(ctx_.MARV + "FK_IMPORT/est.txt"));  // the folder is made on first use
-  EXPECT_EQ(Texts("message").size(), 3u);
+  EXPECT_EQ(Texts("message").size(), 4u);
 }
 
 TEST_F(ImportRun, TheFirstCandidatePresentIsReadAndPeriodFourLooksForYearFiles) {

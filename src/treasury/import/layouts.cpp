@@ -263,7 +263,9 @@ const std::vector<CodeRow>& CodeRows() {
       {{6}, 0, {}, {"VVVV"}, "", {"230"}},
       {{2}, 1, {}, {"321"}, "", {}},
       {{2}, 2, {}, {"221"}, "", {}},
-      {{768}, 1, {9, 10}, {"368z", "368d"}, "368c", {}},
+      // Each kind of 0503768 reads the file its export writes (0503768 (6) its own 368i, not the
+      // 368c of (5)); a kind the export does not know has no import.
+      {{768}, 1, {9, 10, 11, 49}, {"368z", "368d", "368c", "368i"}, "", {}},
       {{768}, 2, {}, {"268B"}, "", {}},
   };
   return rows;
