@@ -1117,6 +1117,41 @@ class Steps769 : public LoadSteps {
         inFile = inFile || load.Used(row.rec) || undecided_.count(row.rec);
       }
       if (turnovers.empty() || inFile) continue;
+      // A second balance line of one name (a line the form editor added below the balance row):
+      // the turnover rows took the first one's turnovers, which the recalculation sums into it.
+      if (std::any_of(turnovers.begin(), turnovers.end(), [this](long rec) { return placed_.count(rec) != 0; })) {
+        std::string lost;
+        for (int column = 4; column <= 7; ++column)
+          if (line->slot[static_cast<std::size_t>(column)] != 0)
+            lost += (lost.empty() ? "" : ", ") + ("N" + std::to_string(column) + " " + Figure(line->slot[static_cast<std::size_t>(column)]));
+        if (!lost.empty())
+          load.result.notCarried.push_back(load.rowName(balance.rec) + ": обороты строки файла (" + lost +
+                                           ") не записаны: строки оборотов счета уже взяли обороты строки выше");
+        continue;
+      }
+      // The turnover rows as the form holds them sum to the line's turnovers (the file read back
+      // into the form it was written from): each keeps its own.
+      if (turnovers.size() > 1) {
+        bool split = true;
+        for (int column = 4; column <= 7 && split; ++column) {
+          long long sum = 0;
+          for (const long rec : turnovers)
+            if (const auto was = turnoversBefore_.find({rec, column}); was != turnoversBefore_.end()) sum += Kopecks(was->second);
+          split = sum == Kopecks(line->slot[static_cast<std::size_t>(column)]);
+        }
+        if (split) {
+          for (const long rec : turnovers) {
+            for (int column = 4; column <= 7; ++column) {
+              const auto was = turnoversBefore_.find({rec, column});
+              const double value = was != turnoversBefore_.end() ? was->second : 0;
+              load.SetNum(rec, model.NPos(column), value, *line, "N" + std::to_string(column), "");
+              load.result.written.push_back({rec, column, value, "", line->held[static_cast<std::size_t>(column)], false});
+            }
+            placed_.insert(rec);
+          }
+          continue;
+        }
+      }
       const std::string kosgu = line->key.size() == 12 ? line->key.substr(9) : std::string();
       long into = turnovers.front();
       for (const long rec : turnovers)
