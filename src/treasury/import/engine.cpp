@@ -759,8 +759,8 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
     return;
   }
   // The first line of a block of a total and its details goes to the form's total row: with a
-  // real code it is a payment, and the file has no total line; loaded so, the payment is taken
-  // for the total and every other one moves up a record. Said, so that no one takes it for a load.
+  // real code it is a payment, which the form then holds as its total. Said as it happened (the
+  // lines go to the records in their order), so that no one takes it for a load.
   if (layout->totalSlot > 0 && line.hint == 1 && found->kodn == 900) {
     std::string codes;
     for (int slot = 1; slot <= layout->wholeSlots; ++slot) {
@@ -769,8 +769,9 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
     }
     if (!codes.empty())
       result.notCarried.push_back((line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "первая строка раздела") +
-                                  " (" + Unbarred(line.list) + ") записана в строку итога формы, а в ней коды платежа (" + codes +
-                                  "): в файле нет строки итога, остальные платежи записаны на запись выше своей");
+                                  " (" + Unbarred(line.list) + ") записана в строку итога формы (запись " +
+                                  std::to_string(found->rec) + "), хотя в ней коды платежа (" + codes +
+                                  "): строки раздела записываются в записи формы по порядку, первая - в строку итога");
   }
   used[static_cast<std::size_t>(found->rec)] = 1;
   takenBy[static_cast<std::size_t>(found->rec)] = &line;
@@ -855,7 +856,8 @@ void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const Colu
   }
 }
 
-// Rows holding an operation code in N1 get its short name.
+// Rows holding an operation code in N1 get its short name; a name the row held before that is
+// another is said to be replaced.
 void Loader::NameOperations() {
   for (const RowInfo& row : rows) {
     if (row.kodn == 900) continue;
@@ -863,8 +865,14 @@ void Loader::NameOperations() {
     if (n1 <= 100) continue;
     const std::string code = Str(std::trunc(n1), 3, 0);
     if (code.find('*') != std::string::npos) continue;  // not an operation code
-    const std::string name = ShortName724(code);
-    model.SetText(row.rec, namePos, name.empty() ? code : name);
+    const std::string short_ = ShortName724(code);
+    const std::string name = short_.empty() ? code : short_;
+    const std::string was = AllTrim(model.Text(row.rec, namePos));
+    if (!was.empty() && was != AllTrim(name))
+      result.notCarried.push_back("запись " + std::to_string(row.rec) + ": наименование \xC2\xAB" + was +
+                                  "\xC2\xBB заменено наименованием КОСГУ " + AllTrim(code) + " \xC2\xAB" + AllTrim(name) +
+                                  "\xC2\xBB");
+    model.SetText(row.rec, namePos, name);
   }
 }
 
@@ -1249,6 +1257,7 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     return true;
   };
   bool changed = false;
+  std::map<long, const ParsedLine*> settledBy;
   auto settle = [&](ParsedLine& line, const RowInfo& row) {
     const ColumnRule* columns = columnsOf(row);
     for (int offset = 0; columns && offset < columns->count; ++offset) {
@@ -1263,6 +1272,7 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     line.state = ParsedLine::State::Loaded, line.row = row.rec;
     ++loaded.loadedLines;
     taken.insert(row.rec);
+    settledBy[row.rec] = &line;
   };
   auto fits = [&](const RowInfo& row, const ParsedLine& line) {
     const ColumnRule* columns = columnsOf(row);
@@ -1285,6 +1295,7 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     // By the figures the form sums to, rows in file order (the export writes them in the form's order).
     std::size_t from = 0;
     std::vector<ParsedLine*> left;
+    std::vector<std::pair<ParsedLine*, const ParsedLine*>> repeats;  // and the copy settled before
     for (ParsedLine* line : pending) {
       std::size_t at = from;
       while (at < candidates.size() && (taken.count(candidates[at]->rec) || !same(recalculated, *candidates[at], *line)))
@@ -1292,9 +1303,15 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
       if (at < candidates.size() && fits(*candidates[at], *line)) {
         settle(*line, *candidates[at]);
         from = at + 1;
-      } else {
-        left.push_back(line);
+        continue;
       }
+      // A total given twice agrees with the sum an earlier copy of it was settled into.
+      const ParsedLine* copy = nullptr;
+      for (const RowInfo* row : candidates)
+        if (const auto it = settledBy.find(row->rec); !copy && it != settledBy.end() && same(recalculated, *row, *line))
+          copy = it->second;
+      if (copy) repeats.emplace_back(line, copy);
+      else left.push_back(line);
     }
     // The others, in order, to the rows that held figures before the load, when they are as many
     // (the export writes every row with a figure and no other).
@@ -1311,13 +1328,18 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
       for (std::size_t i = 0; i < left.size(); ++i) settle(*left[i], *figured[i]);
       left.clear();
     }
-    for (ParsedLine* line : left) {
-      line->state = ParsedLine::State::Pending;
-      if (++loaded.notLoaded > 11) continue;
-      loaded.notLoadedList.push_back(LeftOutName(layout, *line) + " (" +
-                                     (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла: " : "") +
-                                     "итог не сходится ни с одной суммой строк формы)");
-    }
+    auto notLoaded = [&](ParsedLine& line, const std::string& why) {
+      line.state = ParsedLine::State::Pending;
+      if (++loaded.notLoaded > 11) return;
+      loaded.notLoadedList.push_back(LeftOutName(layout, line) + " (" +
+                                     (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла: " : "") + why +
+                                     ")");
+    };
+    for (const auto& [line, copy] : repeats)
+      notLoaded(*line, "итог повторяет " +
+                           (copy->fileLine > 0 ? "строку " + std::to_string(copy->fileLine) + " файла" : std::string("итог выше")) +
+                           ", уже загруженный в строку формы (один итог дважды)");
+    for (ParsedLine* line : left) notLoaded(*line, "итог не сходится ни с одной суммой строк формы");
     if (!left.empty())
       for (const RowInfo* row : candidates)
         if (!taken.count(row->rec)) loaded.unsettled.push_back(row->rec);

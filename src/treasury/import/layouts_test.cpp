@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "forms/passes.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
 #include "treasury/format/exchange_file.h"
@@ -508,6 +509,28 @@ TEST(Layout724, LinesPastTheTwoHundredthAreListed) {
   }
 }
 
+// The analytics' rows are named after their КОСГУ once loaded: a name a row held that is another
+// is said to be replaced, the others (an empty one, the same name) say nothing.
+TEST(Layout724, ANameTheLoadReplacesIsNamed) {
+  testing::TempRoot root("tamrel-fki");
+  const std::string own = ShortName724("211");
+  ASSERT_FALSE(own.empty());
+  forms::FormModel m = MakeForm(root, {{900, "900", "Итого по выбытиям"}, {0, "", "Зарплата по договорам"}, {0, "", own},
+                                       {0, "", ""}});
+  const Layout* l = FindLayout(724, 1);
+  std::vector<FileRow> file{T4("9000|***|***|****|-|30.00|"), T4("9000|211|111|0702|-|10.00|"),
+                            T4("9000|211|111|0702|-|15.00|"), T4("9000|211|119|0702|-|5.00|")};
+  ParseResult p = ParseRows(*l, 724, file, ParseContext{1, "075"});
+  ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+  const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
+  std::vector<std::string> said;
+  for (const std::string& s : r.notCarried)
+    if (s.find("наименование") != std::string::npos) said.push_back(s);
+  EXPECT_EQ(said, std::vector<std::string>{"запись 2: наименование \xC2\xAB" "Зарплата по договорам\xC2\xBB заменено "
+                                           "наименованием КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB"});
+  for (long rec = 2; rec <= 4; ++rec) EXPECT_EQ(AllTrim(m.Text(rec, "NAME")), own) << rec;
+}
+
 TEST(Layout3And28, NumberedSectionsAndCodes) {
   const std::vector<FormRow> form3{{10, "010", "Доходы"}, {11, "010", ""},      {200, "200", "Расходы"},
                                    {210, "200", ""},      {450, "450", "Результат"}, {500, "500", "Источники"},
@@ -995,8 +1018,8 @@ TEST(Engine, AFirstAnalyticsLineWithAPaymentsCodesIsNoTotal) {
     const char* said;  // "" nothing
   } cases[] = {
       {"9000|211|111|0702|-|1800000.00|",
-       "строка 11 файла (211 111 0702) записана в строку итога формы, а в ней коды платежа (211, 111, 0702): в файле нет "
-       "строки итога, остальные платежи записаны на запись выше своей"},
+       "строка 11 файла (211 111 0702) записана в строку итога формы (запись 1), хотя в ней коды платежа (211, 111, 0702): "
+       "строки раздела записываются в записи формы по порядку, первая - в строку итога"},
       {"9000|000|000|0000|-|1800000.00|", ""},
       {"9000|***|***|****|-|1800000.00|", ""},
   };
@@ -1012,7 +1035,7 @@ TEST(Engine, AFirstAnalyticsLineWithAPaymentsCodesIsNoTotal) {
     EXPECT_TRUE(r.unwritable.empty()) << ::testing::PrintToString(r.unwritable);
     std::vector<std::string> said;
     for (const std::string& s : r.notCarried)
-      if (s.find("нет строки итога") != std::string::npos) said.push_back(s);
+      if (s.find("строку итога формы") != std::string::npos) said.push_back(s);
     EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
   }
 }
@@ -1081,6 +1104,22 @@ TEST(Engine, TotalLinesOfTheExpensesAreComparedWithTheFormsSums) {
   EXPECT_DOUBLE_EQ(m.N(1, 1), 4);
   recalculate(m, 3);
   EXPECT_EQ(ChangedAfterLoad(r, before, m, 737, 1), std::vector<std::string>{"200: N1 в файле 4.00, после пересчета 3.00"});
+  // A total given twice: the second copy agrees with the sum the first went into, and is named
+  // as a repeat, never as a total that agrees with nothing.
+  {
+    testing::TempRoot again("tamrel-fki");
+    forms::FormModel twice = MakeForm(again, form737);
+    const forms::FormModel was = twice;
+    std::vector<FileRow> repeated = file;
+    repeated.push_back({1, "200|***|" + amounts3, 17});
+    std::vector<ParsedLine> parsed = ParseRows(*l, 737, repeated, ParseContext{1, "075"}).lines;
+    LoadResult loaded = LoadIntoModel(l, 737, 1, parsed, twice);
+    forms::FormModel sums = twice;
+    recalculate(sums, 3);
+    SettleSums(l, parsed, was, sums, twice, loaded);
+    EXPECT_EQ(loaded.notLoadedList, std::vector<std::string>{"код строки 200: *** (строка 17 файла: итог повторяет строку 11 "
+                                                             "файла, уже загруженный в строку формы (один итог дважды))"});
+  }
 }
 
 // A line cut after a "|" keeps the 0 of its missing amounts, but counts only the cells it
