@@ -70,8 +70,12 @@ TEST_F(CashExport, RowsOfInstitution1EqualTheirTables) {
     const std::string path = base_ + "/cash" + std::to_string(k.code) + ".TXT";
     const testing::RunOutcome o = Export(1, k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
+    // 0503723's export brings the demo's KOSGU 290 of section 4 to 291 in the stored table, and says so.
+    const std::string recoded = k.code == 723 ? " В форме F724263.DBF коды заменены действующими (в таблице и в файле): "
+                                                "запись 6: КОСГУ 290 -> 291"
+                                              : "";
     const std::string done =
-        *k.notes ? testing::FkDoneWithNotes(path, k.notes) : "message: Отчет сформирован\xC2\xA0 " + path;
+        *k.notes ? testing::FkDoneWithNotes(path, k.notes) : "message: Отчет сформирован\xC2\xA0 " + path + recoded;
     ASSERT_TRUE(o.has(done)) << o.out;
     Check(k.code, path, Folder("D1"), k.extra);
   }

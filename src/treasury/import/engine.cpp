@@ -430,6 +430,22 @@ std::string NonDigitCode(const Layout& lineLayout, const Line& line, const Parse
          (bad.find(' ') != std::string::npos ? ", без пробелов" : "");
 }
 
+// A code field the layout reads for no column that is not what the export writes (digits, or
+// all "*" where the layout allows it; blanks are no code): the damage, or "".
+std::string NonDigitField(const Layout& lineLayout, const Line& line, const ParseContext& ctx, const std::string& where) {
+  const std::vector<Layout::DigitField>* byKey = ByKey(lineLayout.digitFieldsByKey, Expand(lineLayout.key, line, ctx));
+  for (const Layout::DigitField& field : byKey ? *byKey : lineLayout.digitFields) {
+    const std::string text = line.Sub(field.from, field.count);
+    if (field.stars && text == std::string(static_cast<std::size_t>(field.count), '*')) continue;
+    if (AllTrim(text).empty()) continue;  // no code: nothing to read as another
+    if (Len(text) == field.count && text.find_first_not_of("0123456789") == std::string::npos) continue;
+    const std::string before = line.Sub(1, field.from - 1);
+    return where + ", поле " + std::to_string(std::count(before.begin(), before.end(), '|') + 1) + " \xC2\xAB" + text +
+           "\xC2\xBB: код " + field.name + " пишется цифрами" + (field.stars ? " (или звездочками)" : "");
+  }
+  return {};
+}
+
 // The line's record within its numbered section; past the section's ceiling it gets none and
 // the file is marked as past it.
 void NumberLine(const Layout& lineLayout, long (&counters)[2], ParsedLine& parsed, bool& pastCeiling) {
@@ -544,6 +560,10 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
     parsed.fileLine = row.line;
     ReadKeys(lineLayout, steps, line, ctx, parsed);
     if (const std::string said = MisplacedBar(lineLayout, line, ctx, where); !said.empty()) {
+      damaged(said);
+      continue;
+    }
+    if (const std::string said = NonDigitField(lineLayout, line, ctx, where); !said.empty()) {
       damaged(said);
       continue;
     }

@@ -123,6 +123,14 @@ bool ReadAndJudge(const std::string& path, const FileCode& fileCode, ExchangeFil
                "Внимание");
     return false;
   }
+  // The kind of period the export writes beside the date (a quarter's or the year's report).
+  const std::string periodKind = HeaderDatesOf(context.GODD, context.nKvart).periodKind;
+  if (AllTrim(file.periodKind) != periodKind) {
+    ui.Message("Файл " + path + " составлен с видом периода ПРД=" + AllTrim(file.periodKind) +
+                   ",\rа для формы за этот период нужен ПРД=" + periodKind + ".\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
 
   std::size_t fileRows = 0;
   for (const ExchangeTable& block : file.tables) fileRows += block.rows.size();
@@ -174,10 +182,18 @@ bool MayImport(const WorkContext& context, gui::UiPort& ui) {
   return true;
 }
 
-// The first candidate present, or empty.
+// The first candidate present as a file, or empty.
 std::string FirstPresent(const std::vector<std::string>& candidates) {
   for (const std::string& cand : candidates)
     if (auto found = os::Resolve(cand); found && os::FileExists(*found)) return *found;
+  return {};
+}
+
+// The first candidate present as something else (a folder, a pipe), which is never opened:
+// "no file" would send the user looking for one that stands there.
+std::string FirstNotAFile(const std::vector<std::string>& candidates) {
+  for (const std::string& cand : candidates)
+    if (auto found = os::Resolve(cand); found && !os::FileExists(*found)) return *found;
   return {};
 }
 
@@ -302,7 +318,12 @@ int ZA_IZ_FK() {
   const std::vector<std::string> candidates = CandidateFiles(folder, fileCode.code, context.nKvart);
   const std::string path = FirstPresent(candidates);
   if (path.empty()) {
-    ui.Message("Нет файла для загрузки из формата ФК " + candidates.front());
+    if (const std::string other = FirstNotAFile(candidates); !other.empty())
+      ui.Message("На месте файла для загрузки из формата ФК " + other +
+                 (os::FolderExists(other) ? " папка" : " не обычный файл (канал или устройство)") + ": он не читается.\r" +
+                 kNotDone);
+    else
+      ui.Message("Нет файла для загрузки из формата ФК " + candidates.front());
     return 0;
   }
 
