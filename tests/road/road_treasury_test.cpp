@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <functional>
@@ -25,6 +26,8 @@
 
 #include "export_items.h"
 #include "road_root.h"
+#include "treasury/export/kinds.h"
+#include "treasury/import/layouts.h"
 
 namespace tamrel {
 namespace {
@@ -291,6 +294,46 @@ TEST_F(RoadTreasury, Every0503769StateTheEditorMakesReadsBackWhole) {
   EXPECT_GT(pairs, 0);
   EXPECT_GT(added, 0);
   Compare();
+}
+
+// Every form of the demo's catalogues whose export writes a file and whose import reads one reads
+// the file of its own export code, and is one of the kinds the read-back leg walks: no form reads
+// another report's file (0503768 (6) read the 368c of 0503768 (5)), none is left out of the road.
+TEST_F(RoadTreasury, EveryExportedKindWithAnImportIsReadBackUnderItsOwnCode) {
+  Make(road::MainSources());
+  if (HasFatalFailure()) return;
+  int kinds = 0;
+  for (const int period : {1, 2, 3, 4}) {
+    table::Workspace ws;
+    table::OpenOptions ro;
+    ro.readOnly = true;
+    table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/WED/OTHE26" + std::to_string(period) + ".DBF"), ro);
+    for (t.GoTop(); !t.Eof(); t.Skip()) {
+      std::string stem = Upper(AllTrim(t.Get("FAIL").str()));
+      if (stem.size() > 4) stem = stem.substr(0, stem.size() - 4);
+      const int kod = static_cast<int>(t.Get("KOD").num()), group = static_cast<int>(t.Get("GRUPPA").num());
+      const treasury::fkimport::FileCode read = treasury::fkimport::FileCodeOf(group, 1, kod);
+      if (read.code.empty()) continue;
+      SCOPED_TRACE(stem + " (" + std::to_string(kod) + ") of period " + std::to_string(period));
+      // The export's own code for the stem, and its kind.
+      std::string written;
+      int kind = 0;
+      for (const treasury::ReportKind& k : treasury::ReportKinds())
+        for (int code = k.first; code <= k.last; ++code) {
+          if (kind) break;
+          if (k.StemOf(code) == stem || (k.secondStem == stem && code == k.first)) written = k.CodeOf(code), kind = code;
+        }
+      ASSERT_FALSE(written.empty()) << "the import reads " << read.code << ", the export writes no file";
+      EXPECT_NE(std::find(read.formCodes.begin(), read.formCodes.end(), written), read.formCodes.end())
+          << "the import reads " << read.code << ", the export writes " << written;
+      bool walked = false;
+      for (const KindWithImport& k : kKinds) walked = walked || (k.stem == stem && k.code == read.code);
+      EXPECT_TRUE(walked) << "kind " << kind << " is read back by no leg of the road";
+      ++kinds;
+    }
+    ws.CloseAll();
+  }
+  EXPECT_GT(kinds, 0);
 }
 
 TEST_F(RoadTreasury, StateOwnedDemoRootHasNoFileOfItsOwnToReadBack) {
