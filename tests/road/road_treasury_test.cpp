@@ -246,7 +246,8 @@ TEST_F(RoadTreasury, MainDemoRootReadsBackEveryFileWhole) {
 // 1's forms of every kind: every 73x/83x (56x/66x) row pair in both orders and with either row
 // holding no figure (the export writes both rows with the code 73x, 56x), and a line added by
 // the editor (DOBAVIT3) at every cursor place, with a figure of its own. Each is recalculated,
-// exported, read back into an emptied copy and compared cell by cell with dbfread.
+// exported, read back into an emptied copy and compared cell by cell with dbfread. At a cursor on
+// a heading or a total the editor adds nothing and the form is left as it was.
 TEST_F(RoadTreasury, Every0503769StateTheEditorMakesReadsBackWhole) {
   Make(road::MainSources());
   if (HasFatalFailure()) return;
@@ -277,8 +278,17 @@ TEST_F(RoadTreasury, Every0503769StateTheEditorMakesReadsBackWhole) {
       // A line added below every account row: a copy of it with no figure, given one where the
       // row's КОСГУ puts it (a balance at the start, an increase, a decrease).
       for (std::size_t r = 1; r < codes.size(); ++r) {
-        if (codes[r].empty()) continue;
         const long rec = static_cast<long>(r);
+        // On a heading or a total the editor adds nothing, and says where to stand.
+        if (codes[r].empty()) {
+          if (period != 4) continue;
+          const std::string bytes = os::ReadFile(path).value_or("");
+          const testing::RunOutcome o =
+              Run(period, 1, {"--file", k.stem, "--record", std::to_string(rec), "--answers", "y", "DOBAVIT3"});
+          EXPECT_TRUE(o.has("message: Переместите курсор на строку с полным кодом счета")) << rec << "\n" << o.out;
+          EXPECT_EQ(os::ReadFile(path).value_or(""), bytes) << rec;
+          continue;
+        }
         ++added;
         StateReadsBack(period, k, "added-below-" + std::to_string(rec), [&] {
           const testing::RunOutcome o =
