@@ -90,9 +90,11 @@ int Proverk1() {
     p.columns = ColumnsToCheck(c, istolb, m);
     p.title = c.IZZ;
     // A consolidated form whose lines the consolidation numbers otherwise than the blank is
-    // read in the blank's order, as the formulas name its lines.
+    // read in the blank's order, as the formulas name its lines; so is one received from below
+    // into an institution's folder, which keeps that layout.
     std::vector<long> lines;
-    if (c.CHE == 3 && ConsolidatedLinesOf(c.grupa, c.GODD) != ConsolidatedLines::AsBlank) {
+    if ((c.CHE == 3 && ConsolidatedLinesOf(c.grupa, c.GODD) != ConsolidatedLines::AsBlank) ||
+        forms::LayoutOfTable(m, c.grupa, c.GODD) != ConsolidatedLines::AsBlank) {
       const std::string blank = FormBlankPath();
       try {
         lines = LinesInBlankOrder(m, forms::FormModel::Load(blank), c.grupa, c.GODD);

@@ -52,6 +52,26 @@ bool Lines769(int group) { return PropertiesOf(group, 0, 0).lines769; }
 
 long ConsolidatedLineCode(long position) { return position + 100; }
 
+bool NumberedAsConsolidated769(const FormModel& table) {
+  const int kodn = table.FieldPos("KODN"), kodstr = table.FieldPos("KODSTR");
+  if (kodn == 0 || kodstr == 0) return false;
+  bool any = false;
+  for (long r = 1; r <= table.RecCount(); ++r) {
+    if (table.Deleted(r)) continue;
+    const long code = ConsolidatedLineCode(r);
+    if (!AmountsEqual(table.Num(r, kodn), static_cast<double>(code)) ||
+        AllTrim(table.Text(r, kodstr)) != std::to_string(code))
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+ConsolidatedLines LayoutOfTable(const FormModel& table, int group, int year) {
+  if (PropertiesOf(group, year, 0).consolidatedLines != ConsolidatedLines::ByCode769) return ConsolidatedLines::AsBlank;
+  return NumberedAsConsolidated769(table) ? ConsolidatedLines::ByCode769 : ConsolidatedLines::AsBlank;
+}
+
 bool TravelsWithLine(const table::FieldDef& field) {
   if (field.type != 'C' && field.type != 'N') return false;
   return Upper(field.name).rfind("FORMULA", 0) != 0;
