@@ -515,7 +515,7 @@ int Proverk2(int nMode, bool openFirst) {
   CheckWindow* window = run.window.get();
   ScopedLog log([window](const std::string& line) { window->Append(line); });
 
-  if (nMode == 3) {
+  if (run.consolidated) {
     ProtocolLine("Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
   } else {
     const std::string code = AllTrim(std::to_string(c.kodorg)), rest = AllTrim(c.naorg) + "   ИНН " + AllTrim(c.ry5);
