@@ -225,6 +225,13 @@ TEST_F(KeyedTest, Form769LinesInTheBlanksOrderAreFoundWhereTheConsolidationPutTh
   EXPECT_EQ(table.N(lines[4], 1), 3);
   EXPECT_EQ(name(lines[5]), "Итого по счету 20552");
   EXPECT_TRUE(LinesInBlankOrder(table, blankModel, 714, 2026).empty()) << "other forms stand as their blank";
+  // The table tells its layout, whoever's folder holds it: a consolidated report received from
+  // below is read so; an institution's own report, and any other form, as its blank.
+  EXPECT_EQ(forms::LayoutOfTable(table, 39, 2026), ConsolidatedLines::ByCode769);
+  EXPECT_EQ(forms::LayoutOfTable(table, 714, 2026), ConsolidatedLines::AsBlank);
+  EXPECT_EQ(forms::LayoutOfTable(forms::FormModel::Load(InstitutionFolder(1) + "FK263.DBF"), 39, 2026),
+            ConsolidatedLines::AsBlank);
+  EXPECT_EQ(forms::LayoutOfTable(blankModel, 39, 2026), ConsolidatedLines::AsBlank);
   EXPECT_EQ(ConsolidatedLinesOf(69, 2017), ConsolidatedLines::ByCode769);
   EXPECT_EQ(ConsolidatedLinesOf(69, 2016), ConsolidatedLines::AsBlank);
 }
