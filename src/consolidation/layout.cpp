@@ -33,7 +33,9 @@ std::vector<long> LinesInBlankOrder(const forms::FormModel& table, const forms::
   auto find = [&](long br) -> long {
     const double k1 = blank.Num(br, "K1"), kp = blank.Num(br, "KODPOKAZ");
     const std::string name = blank.Text(br, "NAME");
-    if ((k1 <= 0 && kp > 100000) || forms::KindOf(kp, k1) == forms::Kind769::Detail) {
+    const int place = forms::ConsolidatedPlace769(kp, k1);
+    if (place < 0) return 0;
+    if (place == 0) {
       const std::string key = AccountKey(name, kp, year);
       for (long r = 1; r <= n; ++r)
         if (!taken[static_cast<std::size_t>(r)] && !table.Deleted(r) && table.Num(r, "KODPOKAZ") > 100000 &&
@@ -41,7 +43,6 @@ std::vector<long> LinesInBlankOrder(const forms::FormModel& table, const forms::
           return r;
       return 0;
     }
-    if (k1 <= 1000 || k1 == 88888 || k1 == 44444) return 0;
     const double want = k1 >= 88000000 ? 88000000 : k1;
     long first = 0;
     for (long r = 1; r <= n; ++r) {

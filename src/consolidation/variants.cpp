@@ -92,15 +92,11 @@ class Variant769 : public KeyedVariant {
       return "W" + e.key;
     });
     std::vector<const Entry*> rows;
-    for (int pass = 0; pass < 4; ++pass) {
-      for (const Entry* e : order) {
-        const bool in = pass == 0   ? e->code > 100000
-                        : pass == 1 ? e->total > 1000 && e->total < 88888
-                        : pass == 2 ? e->total > 88888 && e->total < 88000000
-                                    : e->total >= 88000000;
-        if (in) rows.push_back(e);
-      }
-    }
+    // Every kept line in its place (forms::ConsolidatedPlace769), which the check and the
+    // receive read by.
+    for (int pass = 0; pass < 4; ++pass)
+      for (const Entry* e : order)
+        if (forms::ConsolidatedPlace769(e->code, e->total) == pass) rows.push_back(e);
     std::vector<long> recs = keyed::VisibleRecords(svod);
     while (recs.size() < rows.size()) recs.push_back(keyed::AppendRecord(svod));
     for (long rec : recs) {

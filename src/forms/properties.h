@@ -60,6 +60,13 @@ bool Lines769(int group);
 // recognise it.
 long ConsolidatedLineCode(long position);
 
+// Where a 0503769 line stands in the consolidated layout (ConsolidatedLines::ByCode769), by its
+// KODPOKAZ and K1: 0 the account lines (united by their code), 1 the accounts' totals and the
+// other lines kept by their title (K1 above 1000 up to 88888), 2 the synthetic accounts' totals,
+// 3 the grand total; -1 for a line the consolidated form does not keep (a caption). The
+// consolidation writes its passes by it, the check finds the blank's lines by it.
+int ConsolidatedPlace769(double kodpokaz, double k1);
+
 // Whether a table stands in the layout the consolidation writes for the 0503769 forms: every
 // live record numbered ConsolidatedLineCode(record) in KODN and KODSTR. A consolidated report
 // received from below keeps that layout in an institution's folder, so how a table is read
