@@ -19,7 +19,7 @@
 #include "checks/progress.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
-#include "consolidation/layout.h"
+#include "forms/consolidated769.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/entry.h"
 #include "forms/formtable.h"
@@ -173,12 +173,12 @@ const std::vector<long>* Lines(Run& run, RunForm& f) {
     f.arranged = true;
     const WorkContext& c = Ctx();
     const bool consolidatedLayout =
-        run.consolidated ? ConsolidatedLinesOf(f.cat.group, c.GODD) != ConsolidatedLines::AsBlank
-                         : forms::LayoutOfTable(f.model, f.cat.group, c.GODD) != ConsolidatedLines::AsBlank;
+        run.consolidated ? forms::ConsolidatedLinesOf(f.cat.group, c.GODD) != forms::ConsolidatedLines::AsBlank
+                         : forms::LayoutOfTable(f.model, f.cat.group, c.GODD) != forms::ConsolidatedLines::AsBlank;
     if (consolidatedLayout) {
       const std::string blank = WedPath(WekvaFolder() + AllTrim(f.cat.fail));
       try {
-        f.lines = LinesInBlankOrder(f.model, forms::FormModel::Load(blank), f.cat.group, c.GODD);
+        f.lines = forms::LinesInBlankOrder(f.model, forms::FormModel::Load(blank), f.cat.group, c.GODD);
       } catch (const table::TableError& e) {
         ++run.unreadable;
         ProtocolProblem(f.cat.name, "Форма не проверена: не прочитан бланк " + blank, e.what());
