@@ -27,7 +27,7 @@ int Vibor_Podr(int kv);
 // table (rowText: the list text, whose first four characters are dropped for Imma).
 void LoadInstitutionContext(const table::WorkArea& area, const std::string& rowText);
 // Leaves no institution chosen: its code, names, numbers and requisites emptied (the banner
-// and the folder are the caller's). Choosing a kind of consolidated report does so, so that
+// and the folder are the caller's; the budget chapter, the body's too, stays). Choosing a kind of consolidated report does so, so that
 // nothing the body does with its consolidated report (a check's count, a send's name, ИНН or
 // count) falls to the institution chosen before.
 void ForgetInstitution();

@@ -165,7 +165,7 @@ void Save(Run& run, RunForm& f) {
   if (previous) ws.Select(previous);
 }
 
-// The form's lines as the blank numbers them, asked of the consolidation that wrote them. A
+// The form's lines as the blank numbers them, in the layout the consolidation writes. A
 // consolidated report received from below stands in an institution's folder in the layout
 // the consolidation wrote: the table tells how it is read.
 const std::vector<long>* Lines(Run& run, RunForm& f) {
