@@ -6,7 +6,7 @@
 #include "checks/norms.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
-#include "consolidation/layout.h"
+#include "forms/consolidated769.h"
 #include "forms/formtable.h"
 #include "forms/properties.h"
 #include "platform/gui/ui_port.h"
@@ -90,12 +90,14 @@ int Proverk1() {
     p.columns = ColumnsToCheck(c, istolb, m);
     p.title = c.IZZ;
     // A consolidated form whose lines the consolidation numbers otherwise than the blank is
-    // read in the blank's order, as the formulas name its lines.
+    // read in the blank's order, as the formulas name its lines; so is one received from below
+    // into an institution's folder, which keeps that layout.
     std::vector<long> lines;
-    if (c.CHE == 3 && ConsolidatedLinesOf(c.grupa, c.GODD) != ConsolidatedLines::AsBlank) {
+    if ((c.CHE == 3 && forms::ConsolidatedLinesOf(c.grupa, c.GODD) != forms::ConsolidatedLines::AsBlank) ||
+        forms::LayoutOfTable(m, c.grupa, c.GODD) != forms::ConsolidatedLines::AsBlank) {
       const std::string blank = FormBlankPath();
       try {
-        lines = LinesInBlankOrder(m, forms::FormModel::Load(blank), c.grupa, c.GODD);
+        lines = forms::LinesInBlankOrder(m, forms::FormModel::Load(blank), c.grupa, c.GODD);
       } catch (const table::TableError& e) {
         ++cnt.IE;
         ProtocolProblem(c.IZZ, "Форма не проверена: не прочитан бланк " + blank, e.what());

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "forms/line769.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel::forms {
@@ -51,6 +52,34 @@ FormProperties PropertiesOf(int group, int year, int kind) {
 bool Lines769(int group) { return PropertiesOf(group, 0, 0).lines769; }
 
 long ConsolidatedLineCode(long position) { return position + 100; }
+
+int ConsolidatedPlace769(double kodpokaz, double k1) {
+  if (k1 <= 0 || KindOf(kodpokaz, k1) == Kind769::Detail) return kodpokaz > 100000 ? 0 : -1;
+  // 44444 marks the consolidated form's own spare lines.
+  if (k1 <= 1000 || k1 == 44444) return -1;
+  if (k1 <= kAccountTotalBelow769) return 1;
+  return k1 < kGrandTotal769 ? 2 : 3;
+}
+
+bool NumberedAsConsolidated769(const FormModel& table) {
+  const int kodn = table.FieldPos("KODN"), kodstr = table.FieldPos("KODSTR");
+  if (kodn == 0 || kodstr == 0) return false;
+  bool any = false;
+  for (long r = 1; r <= table.RecCount(); ++r) {
+    if (table.Deleted(r)) continue;
+    const long code = ConsolidatedLineCode(r);
+    if (!AmountsEqual(table.Num(r, kodn), static_cast<double>(code)) ||
+        AllTrim(table.Text(r, kodstr)) != std::to_string(code))
+      return false;
+    any = true;
+  }
+  return any;
+}
+
+ConsolidatedLines LayoutOfTable(const FormModel& table, int group, int year) {
+  if (PropertiesOf(group, year, 0).consolidatedLines != ConsolidatedLines::ByCode769) return ConsolidatedLines::AsBlank;
+  return NumberedAsConsolidated769(table) ? ConsolidatedLines::ByCode769 : ConsolidatedLines::AsBlank;
+}
 
 bool TravelsWithLine(const table::FieldDef& field) {
   if (field.type != 'C' && field.type != 'N') return false;

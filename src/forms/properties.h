@@ -6,6 +6,7 @@
 // subsystems keep lists of their own that drift apart.
 #include <string_view>
 
+#include "forms/formmodel.h"
 #include "platform/table/table.h"
 
 namespace tamrel::forms {
@@ -54,9 +55,27 @@ FormProperties PropertiesOf(int group, int year, int kind);
 // year and for every kind of institution.
 bool Lines769(int group);
 
-// The row code of the line at `position` (1, 2, …) of a consolidated form numbered
-// ConsolidatedLines::ByCode769: the consolidation writes it, the exchange recognises it.
+// The row code of the line at record `position` (1, 2, …) of a consolidated form numbered
+// ConsolidatedLines::ByCode769: the consolidation writes it, the exchange and the checks
+// recognise it.
 long ConsolidatedLineCode(long position);
+
+// Where a 0503769 line stands in the consolidated layout (ConsolidatedLines::ByCode769), by its
+// KODPOKAZ and K1: 0 the account lines (united by their code), 1 the accounts' totals and the
+// other lines kept by their title (K1 above 1000 up to 88888), 2 the synthetic accounts' totals,
+// 3 the grand total; -1 for a line the consolidated form does not keep (a caption). The
+// consolidation writes its passes by it, the check finds the blank's lines by it.
+int ConsolidatedPlace769(double kodpokaz, double k1);
+
+// Whether a table stands in the layout the consolidation writes for the 0503769 forms: every
+// live record numbered ConsolidatedLineCode(record) in KODN and KODSTR. A consolidated report
+// received from below keeps that layout in an institution's folder, so how a table is read
+// is told by the table, not by whose folder holds it.
+bool NumberedAsConsolidated769(const FormModel& table);
+
+// The layout a group's table is read in: ByCode769 when the group's consolidated form is
+// numbered so and the table stands so; AsBlank otherwise.
+ConsolidatedLines LayoutOfTable(const FormModel& table, int group, int year);
 
 // Whether a column of a form travels with its line when a form is written into another by
 // position (the media exchange): amounts, codes and texts do; the formula stays the

@@ -168,7 +168,7 @@ TEST_F(RunAction, ExchangeByChoiceSendsAndReceivesTheChosenReports) {
   EXPECT_TRUE(sent.has("choose: Выбрать отчеты -> 1.Баланс государственного (муниципального) учреждения; "
                        "2.Отчет о финансовых результатах деятельности учреждения")) << sent.out;
   EXPECT_TRUE(sent.has("message: Копирование окончено. Записано отчетов - 2 в папку " + media + "/")) << sent.out;
-  EXPECT_TRUE(sent.has("message: Передача отчетов завершена.")) << sent.out;
+  EXPECT_TRUE(sent.has("message: Передача отчетов завершена. МБОУ СОШ № 1")) << sent.out;
   EXPECT_TRUE(os::FileExists(media + "/F1263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "/F2263.DBF"));
   EXPECT_FALSE(os::FileExists(media + "/F723263.DBF"));
