@@ -1,6 +1,8 @@
 #include "forms/properties.h"
 
+#include <cctype>
 #include <initializer_list>
+#include <string>
 
 #include "platform/xbase/functions.h"
 
@@ -52,9 +54,38 @@ bool Lines769(int group) { return PropertiesOf(group, 0, 0).lines769; }
 
 long ConsolidatedLineCode(long position) { return position + 100; }
 
+LineColumn LineColumnOf(const table::FieldDef& field) {
+  if (field.type != 'C' && field.type != 'N') return LineColumn::None;
+  const std::string name = Upper(field.name);
+  if (name.rfind("FORMULA", 0) == 0) return LineColumn::Formula;
+  if (name == "KODN" || name == "KODSTR" || name == "KODPOKAZ" || name == "K1") return LineColumn::LineCode;
+  if (name == "NAME") return LineColumn::Name;
+  if (field.type == 'N' && name.size() >= 2 && name.size() <= 3 && name[0] == 'N') {
+    const std::string digits = name.substr(1);
+    const bool number = digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0';
+    if (number && std::stoi(digits) <= 20) return LineColumn::Amount;
+  }
+  return LineColumn::Entered;
+}
+
 bool TravelsWithLine(const table::FieldDef& field) {
-  if (field.type != 'C' && field.type != 'N') return false;
-  return Upper(field.name).rfind("FORMULA", 0) != 0;
+  const LineColumn c = LineColumnOf(field);
+  return c != LineColumn::Formula && c != LineColumn::None;
+}
+
+bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field, std::string_view blankName) {
+  switch (LineColumnOf(field)) {
+    case LineColumn::Amount:
+    case LineColumn::Entered: return true;
+    case LineColumn::Name: {
+      if (form.nameEntered) return true;
+      // A caption has letters; a slot the institution fills holds none (blanks, digits, marks).
+      for (unsigned char ch : blankName)
+        if (ch >= 0x80 || std::isalpha(ch)) return false;
+      return true;
+    }
+    default: return false;
+  }
 }
 
 }  // namespace tamrel::forms

@@ -58,9 +58,29 @@ bool Lines769(int group);
 // ConsolidatedLines::ByCode769: the consolidation writes it, the exchange recognises it.
 long ConsolidatedLineCode(long position);
 
-// Whether a column of a form travels with its line when a form is written into another by
-// position (the media exchange): amounts, codes and texts do; the formula stays the
-// receiver's, as its blank has it.
+// What a column of a form is to its line: the one table of which columns go with a line when a
+// form is written into another (the media exchange, the carry to the current blanks) and which
+// stay the receiving form's.
+enum class LineColumn {
+  Formula,   // FORMULA…: the blank's, as it reads its lines
+  LineCode,  // KODN, KODSTR, KODPOKAZ, K1: the blank's code of the line
+  Name,      // NAME: the blank's caption, or the institution's entry (see TravelsToNewBlank)
+  Amount,    // N1…N20
+  Entered,   // every other code or text (TTN…, KOD_ANALI, TE…): what the institution enters
+  None,      // neither character nor numeric
+};
+LineColumn LineColumnOf(const table::FieldDef& field);
+
+// Whether a column of a form travels with its line when a form is written into another of the
+// same blank by position (the media exchange): amounts, codes and texts do; the formula stays
+// the receiver's, as its blank has it.
 bool TravelsWithLine(const table::FieldDef& field);
+
+// Whether a column travels with its line onto a newer blank of its form (the carry to the
+// current blanks): amounts (matched by the columns both tables have), the codes and texts the
+// institution enters, and NAME where it is the institution's: a form whose NAME is entered, or
+// a line whose blank holds no caption there (`blankName`: empty, or a code slot of digits, as
+// 0503710's code of zeros). The blank's formula and its codes of the line stay.
+bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field, std::string_view blankName);
 
 }  // namespace tamrel::forms
