@@ -498,7 +498,9 @@ bool Frame::WriteAndReplace() {
   CloseArea(tempArea_);
   tempArea_ = 0;
   // The intent first: a run cut at the rename is told by the form's file which table it holds.
-  if (beforeReplace_) beforeReplace_(target_, tempFile_.Identity());
+  if (beforeReplace_)
+    if (const std::string why = beforeReplace_(target_, tempFile_.Identity()); !why.empty())
+      return Fail("Сводный отчет " + target_ + " не заменен: " + why);
   Step("rename");
   std::error_code ec;
   os::WritePoint();

@@ -796,7 +796,16 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   TellInterruptedUpdateAll(DataRoot());
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
   const std::string started = os::StartedText();
-  os::WriteProgressRecord(record, AllRecord(orgs, 0, started));
+  // A run whose record cannot be written could not be told if it were cut off: it does not go
+  // on without one.
+  std::string recordError;
+  if (!os::WriteProgressRecord(record, AllRecord(orgs, 0, started), &recordError)) {
+    gui::Ui().Message("Не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError) +
+                          "\rОбновление не выполнено.",
+                      "Обновление баз данных учреждений");
+    return {};
+  }
+  std::string recordCause;  // the record failed after an institution: the run stopped there
 
   std::vector<InstitutionCarry> results;
   RunProgress progress("Обновление баз данных учреждений", static_cast<double>(orgs.size()));
@@ -810,6 +819,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
       r.code = kod;
       r.name = name;
       r.stopped = true;
+      r.cause = recordCause;
       results.push_back(r);
       continue;
     }
@@ -829,11 +839,15 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     r.name = name;
     stop = stop || r.stopped;
     results.push_back(r);
-    if (!r.stopped) os::WriteProgressRecord(record, AllRecord(orgs, results.size(), started));
+    if (!r.stopped && !os::WriteProgressRecord(record, AllRecord(orgs, results.size(), started), &recordError)) {
+      recordCause = "не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError);
+      stop = true;
+    }
     progress.Step();
   }
 
   std::string summary;
+  if (!recordCause.empty()) summary = "Обновление остановлено: " + recordCause + ".";
   for (const InstitutionCarry& r : results) {
     std::string line = "Учреждение " + std::to_string(r.code) + (r.name.empty() ? "" : " «" + r.name + "»") + ": ";
     if (r.replaced > 0) line += "обновлено форм: " + std::to_string(r.replaced);
@@ -845,7 +859,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     if (!more.empty() && !(r.stopped && !r.started)) line += "\r" + more;
     summary += (summary.empty() ? "" : "\r\r") + line;
   }
-  if (summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
+  if (results.empty() && summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
   gui::Ui().Message(summary, "Обновление баз данных учреждений");
   os::EraseProgressRecord(record);
   return results;

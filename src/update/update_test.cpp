@@ -903,6 +903,47 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
 }
 
 
+// A run whose record cannot be written would go on untold if it were cut off: at its start it
+// carries nothing, after an institution it stops there, and each time it says why, never
+// «Обновление завершено!».
+TEST_F(CarryAllTest, ARunWhoseRecordCannotBeWrittenStopsAndSaysWhy) {
+  const std::string record = root_.File("UPDATEALL.RUN");
+  // A folder where the record goes: its rename fails, as on a disk that refuses it.
+  auto block = [&] {
+    std::filesystem::remove(record);
+    std::filesystem::create_directories(record + "/x");
+  };
+  block();
+  ui_.confirmAnswers = {true};
+  Update_All();
+  std::filesystem::remove_all(record);
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_EQ(ui_.texts("message").back().rfind("Не записан файл хода обновления " + record, 0), 0u)
+      << ui_.texts("message").back();
+  EXPECT_NE(ui_.texts("message").back().find("\rОбновление не выполнено."), std::string::npos);
+
+  // The record fails while the first institution is carried: the run stops after it.
+  int asked = 0;
+  SetStopRequestForTests([&] {
+    if (++asked == 2) block();
+    return false;
+  });
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  Update_All();
+  SetStopRequestForTests({});
+  std::filesystem::remove_all(record);
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].rfind("Обновление остановлено: не записан файл хода обновления " + record, 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("Учреждение 1 «Первое»: обновлено форм: 2"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("Учреждение 3 «Третье»: не обновлено"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("не обновлено учреждений — 1.\rПричина: не записан файл хода обновления"), std::string::npos)
+      << said[1];
+}
+
 // A carry that cannot write (a full disk) carries nothing and ends naming the cause, not
 // "Обновление завершено!"; the run's record reaches the disk with its folder.
 TEST_F(CarryAllTest, ACarryThatCannotWriteEndsNamingTheCause) {
