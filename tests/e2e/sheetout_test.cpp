@@ -229,10 +229,13 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     const std::string tpl = sheetout::TemplatePath(ctx_.MARV, 2026, 3, ctx_.imtext) + "x";
     const auto before = os::ReadFile(tpl);
     ASSERT_TRUE(before) << tpl;
+    const auto formBefore = os::ReadFile(ctx_.MARDB + ctx_.IMA);
+    ASSERT_TRUE(formBefore) << ctx_.IMA;
     std::string said;
     const std::string shown = RunPrint(rec, &said);
     EXPECT_EQ(said, "");  // no message: every line found its row
     EXPECT_EQ(os::ReadFile(tpl), before);  // the template is never written
+    EXPECT_TRUE(os::ReadFile(ctx_.MARDB + ctx_.IMA) == formBefore) << "a printout writes nothing into the form";
     ASSERT_FALSE(shown.empty());
     ASSERT_TRUE(os::FileExists(shown));
     const std::string book = os::FileNameOf(shown);
