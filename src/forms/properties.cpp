@@ -31,18 +31,24 @@ int ConsolidationOf(int g, int year, int kind) {
 
 }  // namespace
 
-FormProperties PropertiesOf(int group, int year, int kind) {
+// The code columns the 0503769 forms count among their catalogue columns.
+constexpr int kCodeColumns769 = 3;
+
+FormProperties PropertiesOf(int group, int year, int kind) { return PropertiesOf(group, year, kind, 0); }
+
+FormProperties PropertiesOf(int group, int year, int kind, int quarter) {
   FormProperties p;
   p.group = group;
   p.year = year;
   p.kind = kind;
+  p.quarter = quarter;
   p.carriedWhole = year >= 2018 && OneOf(group, {39, 69, 124, 28, 712, 714, 724, 790, 791});
   p.quietSurplus = p.carriedWhole || (year >= 2018 && group == 737);
   p.consolidation = ConsolidationOf(group, year, kind);
   p.lines769 = group == 39 || group == 69;
   if (p.lines769 && p.consolidation == 1) p.consolidatedLines = ConsolidatedLines::ByCode769;
   p.byAccount = p.consolidation == 1;
-  p.leadingCodeColumns = p.lines769;
+  if (p.lines769 && (year > 2019 || (year == 2019 && quarter >= 3))) p.leadingCodeColumns = kCodeColumns769;
   p.nameEntered =
       OneOf(group, {790, 791, 762, 737, 724, 775, 4}) || (kind == 2 && OneOf(group, {28, 124, 775, 3, 4, 164, 425}));
   if (p.carriedWhole) p.lines = LineIdentity::OwnLines;

@@ -28,6 +28,7 @@ struct FormProperties {
   int group = 0;
   int year = 0;  // four-digit reporting year
   int kind = 0;  // kind of institution (MEDIKI): 2 state-owned, 1 budget or autonomous
+  int quarter = 0;  // period digit (1…4); 0: not asked (the year's first quarter's answers)
   LineIdentity lines = LineIdentity::Position;
   // The exchange replaces the receiver's file with the sender's whole: its lines are its own.
   bool carriedWhole = false;
@@ -41,14 +42,18 @@ struct FormProperties {
   // The consolidation unites the form's lines by account: each institution's form must hold
   // the K1 column of the totals (and, from the third quarter of 2019, the code columns).
   bool byAccount = false;
-  // The code columns that lead the form's amount columns (the 0503769 TTN columns, counted
-  // among the form's columns from the third quarter of 2019).
-  bool leadingCodeColumns = false;
+  // How many code columns lead the form's amount columns in the catalogue's column count (the
+  // 0503769 TTN columns, counted among the form's columns from the third quarter of 2019): the
+  // checks, the consolidation, the opening balances and the editor take them off; 0 where none.
+  int leadingCodeColumns = 0;
   // The NAME column is the institution's own entry (a budget code, a text), not the blank's
   // caption: the editor lets it be typed, whatever the period.
   bool nameEntered = false;
 };
 
+FormProperties PropertiesOf(int group, int year, int kind, int quarter);
+// Without the period: what holds in every quarter of the year, the leading code columns as in
+// its first quarter.
 FormProperties PropertiesOf(int group, int year, int kind);
 // Whether a group's tables are 0503769 tables (FormProperties::lines769), which holds in every
 // year and for every kind of institution.
