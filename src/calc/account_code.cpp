@@ -74,22 +74,6 @@ ComposedName ComposeAccountName(const AccountLine& line) {
   return out;
 }
 
-double IndicatorCodeAfterRename(double kodpokaz, const std::string& was, const std::string& now) {
-  const std::string a = AllTrim(was), b = AllTrim(now);
-  if (!forms::IsDetail769(kodpokaz) || kodpokaz >= 1e12 || !IsFullAccountCode(a) || !IsFullAccountCode(b)) return kodpokaz;
-  std::string digits = std::to_string(static_cast<long long>(std::llround(kodpokaz)));
-  digits = std::string(12 - digits.size(), '0') + digits;
-  bool changed = false;
-  // The name's kind of expenditure at 20-22 is the code's 1-3; its KOSGU at 30-32 the code's 10-12.
-  for (const auto& [inName, inCode] : {std::pair{20, 1}, std::pair{30, 10}}) {
-    const std::string from = SubStr(a, inName, 3), to = SubStr(b, inName, 3);
-    if (from == to || SubStr(digits, inCode, 3) != from) continue;
-    digits.replace(static_cast<std::size_t>(inCode - 1), 3, to);
-    changed = true;
-  }
-  return changed ? std::stod(digits) : kodpokaz;
-}
-
 Judged769 Judge769(const Line769& line) {
   Judged769 out;
   const double kp = line.kodpokaz, k1 = line.k1;

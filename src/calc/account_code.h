@@ -41,12 +41,6 @@ struct ComposedName {
 };
 ComposedName ComposeAccountName(const AccountLine& line);
 
-// The indicator code of a detail line (KODPOKAZ, twelve digits: kind of expenditure, financing
-// kind, account, KOSGU) after its NAME went from `was` to `now`: the kind of expenditure and the
-// KOSGU that changed in the name change in the code too, where the code held the name's old
-// ones. Any other code comes back as it was.
-double IndicatorCodeAfterRename(double kodpokaz, const std::string& was, const std::string& now);
-
 // A line of a 0503769 table as both exports of the form (the treasury file and the tax
 // service's XML) judge it: one verdict, so that neither writes a line the other refuses, and
 // both name what they leave out the same way.

@@ -266,7 +266,7 @@ struct Rules {
     const ComposedName cn = ComposeAccountName(al);
     if (!cn.applies) return;
     // The indicator code says the same КВР and КОСГУ as the name: a code typed goes into both.
-    const double kod = IndicatorCodeAfterRename(al.kodpokaz, al.name, cn.name);
+    const double kod = forms::IndicatorCodeAfterRename(al.kodpokaz, al.name, cn.name);
     if (kod != al.kodpokaz) L.Step({{"NAME", true, 0, cn.name}, {"KODPOKAZ", false, kod, {}}});
     else L.Step({{"NAME", true, 0, cn.name}});
   }
