@@ -945,25 +945,39 @@ TEST_F(CarryAllTest, ARunWhoseRecordCannotBeWrittenStopsAndSaysWhy) {
 }
 
 // A carry that cannot write (a full disk) carries nothing and ends naming the cause, not
-// "Обновление завершено!"; the run's record reaches the disk with its folder.
+// "Обновление завершено!"; the run's record reaches the disk with its folder. A disk that takes
+// not even the run's record stops the run before any institution.
 TEST_F(CarryAllTest, ACarryThatCannotWriteEndsNamingTheCause) {
+  // Room for the run's small records, none for a blank.
   std::vector<std::string> folders;
   os::SetSyncObserverForTests([&](const std::string& path, bool folder) {
     if (folder) folders.push_back(os::WithoutSeparator(path));
   });
-  os::SetCopyFailureAfterBytesForTests(0);
+  os::SetCopyFailureAfterBytesForTests(300);
   ui_.confirmAnswers = {true};
   Update_All();
   os::SetCopyFailureAfterBytesForTests(-1);
   os::SetSyncObserverForTests({});
   EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
-  const auto said = ui_.texts("message");
+  auto said = ui_.texts("message");
   ASSERT_FALSE(said.empty());
   EXPECT_NE(said.back(), "Обновление завершено!");
   EXPECT_NE(said.back().find("не обновлено учреждений — 2"), std::string::npos) << said.back();
   EXPECT_NE(said.back().find("Причина: бланк не скопирован: Ошибка записи файла"), std::string::npos) << said.back();
   EXPECT_NE(said.front().find("Причина: "), std::string::npos) << said.front();
   EXPECT_NE(std::find(folders.begin(), folders.end(), os::WithoutSeparator(root_.path())), folders.end());
+
+  // No room at all.
+  ui_.clear();
+  os::SetCopyFailureAfterBytesForTests(0);
+  ui_.confirmAnswers = {true};
+  Update_All();
+  os::SetCopyFailureAfterBytesForTests(-1);
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  said = ui_.texts("message");
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().rfind("Не записан файл хода обновления ", 0), 0u) << said.back();
+  EXPECT_NE(said.back().find("\rОбновление не выполнено."), std::string::npos) << said.back();
 }
 
 // Update_Cur killed while it builds its forms (before any form is replaced): the next start says
