@@ -274,9 +274,7 @@ void InFormStep(Run& run) {
       ++run.cnt.IE;
       NextErrorNumber();
     } else {
-      int cols = f.cat.columns;
-      if (forms::Lines769(c.grupa) && ((c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019))
-        cols -= Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
+      const int cols = f.cat.columns - forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
       FormulaCheckParams p;
       p.reportCode = f.cat.kod;
       p.group = f.cat.group;

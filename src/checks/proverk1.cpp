@@ -28,7 +28,6 @@ int VarInt(const char* name, int def) {
   return Memvars().Lookup(name, v) && v.IsNum() ? static_cast<int>(v.num()) : def;
 }
 
-bool From2019Nine(const WorkContext& c) { return (c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019; }
 
 // The in-row columns of every visible row, computed in the form read once and written back
 // under the record locks (asking to retry, as every write of a row does); N holds the group
@@ -54,7 +53,7 @@ bool InRowPass(forms::FormModel& m, table::WorkArea& area) {
 // the 0503769 family counts in ISTOLB.
 int ColumnsToCheck(const WorkContext& c, int istolb, const forms::FormModel& m) {
   int n = istolb;
-  if (forms::Lines769(c.grupa) && From2019Nine(c)) n -= VarInt("nVKOL769", 3);
+  n -= forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
   return std::clamp(n, 0, m.NCount());
 }
 

@@ -29,6 +29,7 @@ struct FormProperties {
   int group = 0;
   int year = 0;  // four-digit reporting year
   int kind = 0;  // kind of institution (MEDIKI): 2 state-owned, 1 budget or autonomous
+  int quarter = 0;  // period digit (1…4); 0: not asked (the year's first quarter's answers)
   LineIdentity lines = LineIdentity::Position;
   // The exchange replaces the receiver's file with the sender's whole: its lines are its own.
   bool carriedWhole = false;
@@ -42,14 +43,18 @@ struct FormProperties {
   // The consolidation unites the form's lines by account: each institution's form must hold
   // the K1 column of the totals (and, from the third quarter of 2019, the code columns).
   bool byAccount = false;
-  // The code columns that lead the form's amount columns (the 0503769 TTN columns, counted
-  // among the form's columns from the third quarter of 2019).
-  bool leadingCodeColumns = false;
+  // How many code columns lead the form's amount columns in the catalogue's column count (the
+  // 0503769 TTN columns, counted among the form's columns from the third quarter of 2019): the
+  // checks, the consolidation, the opening balances and the editor take them off; 0 where none.
+  int leadingCodeColumns = 0;
   // The NAME column is the institution's own entry (a budget code, a text), not the blank's
   // caption: the editor lets it be typed, whatever the period.
   bool nameEntered = false;
 };
 
+FormProperties PropertiesOf(int group, int year, int kind, int quarter);
+// Without the period: what holds in every quarter of the year, the leading code columns as in
+// its first quarter.
 FormProperties PropertiesOf(int group, int year, int kind);
 // Whether a group's tables are 0503769 tables (FormProperties::lines769), which holds in every
 // year and for every kind of institution.
@@ -77,9 +82,29 @@ bool NumberedAsConsolidated769(const FormModel& table);
 // numbered so and the table stands so; AsBlank otherwise.
 ConsolidatedLines LayoutOfTable(const FormModel& table, int group, int year);
 
-// Whether a column of a form travels with its line when a form is written into another by
-// position (the media exchange): amounts, codes and texts do; the formula stays the
-// receiver's, as its blank has it.
+// What a column of a form is to its line: the one table of which columns go with a line when a
+// form is written into another (the media exchange, the carry to the current blanks) and which
+// stay the receiving form's.
+enum class LineColumn {
+  Formula,   // FORMULA…: the blank's, as it reads its lines
+  LineCode,  // KODN, KODSTR, KODPOKAZ, K1: the blank's code of the line
+  Name,      // NAME: the blank's caption, or the institution's entry (see TravelsToNewBlank)
+  Amount,    // N1…N20
+  Entered,   // every other code or text (TTN…, KOD_ANALI, TE…): what the institution enters
+  None,      // neither character nor numeric
+};
+LineColumn LineColumnOf(const table::FieldDef& field);
+
+// Whether a column of a form travels with its line when a form is written into another of the
+// same blank by position (the media exchange): amounts, codes and texts do; the formula stays
+// the receiver's, as its blank has it.
 bool TravelsWithLine(const table::FieldDef& field);
+
+// Whether a column travels with its line onto a newer blank of its form (the carry to the
+// current blanks): amounts (matched by the columns both tables have), the codes and texts the
+// institution enters, and NAME where it is the institution's: a form whose NAME is entered, or
+// a line whose blank holds no caption there (`blankName`: empty, or a code slot of digits, as
+// 0503710's code of zeros). The blank's formula and its codes of the line stay.
+bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field, std::string_view blankName);
 
 }  // namespace tamrel::forms
