@@ -427,13 +427,15 @@ TEST_F(UpdateFlow, ACutSetAndAKilledPulvarSayTheCause) {
   {
     SCOPED_TRACE("killed");
     Settings(g_server->port());
-    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nkill -9 $$\n"));
+    // Killed midway through the archive: its part is in the download folder.
+    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nprintf part > \"$1/O0000004.ZIP.part\"\nkill -9 $$\n"));
     QFile::setPermissions(QString::fromStdString(program_ + "Pulvar"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     gui::ScriptedUi ui;
     const std::string said = Run(ui);
     EXPECT_NE(said.find("Причина: программа загрузки обновлений завершилась, не сообщив результата"), std::string::npos)
         << said;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty()) << "the killed download's part is left";
   }
   EXPECT_TRUE(NotStarted());
 }
