@@ -229,7 +229,11 @@ bool CheckCard(const std::string& folder) {
   const bool stop = gui::Ui().Confirm("Название в базе:      " + c.Imma + kCR + kCR + "Название на носителе:" + bank + kCR +
                                           kCR + "Прекратить копирование ?",
                                       "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
-  if (stop) os::EraseFile(reinn);
+  if (stop) {
+    os::EraseFile(reinn);
+    // The run ends here: the user is told it took nothing, as every other stop of the receive.
+    gui::Ui().Message("Копирование прекращено: с носителя ничего не принято, формы «" + imma + "» не изменены.");
+  }
   return !stop;
 }
 

@@ -161,7 +161,9 @@ TEST_F(MediaTest, TheCardDecidesWhetherToAsk) {
     if (k.asks) {
       EXPECT_EQ(ui_.texts("confirm")[0], "Название в базе:      МБОУ СОШ № 3\r\rНазвание на носителе:" +
                                              std::string(k.bank) + "\r\rПрекратить копирование ?");
-      EXPECT_TRUE(ui_.texts("message").empty());
+      // Stopped: told that nothing was taken.
+      EXPECT_EQ(ui_.texts("message"),
+                std::vector<std::string>{"Копирование прекращено: с носителя ничего не принято, формы «МБОУ СОШ № 3» не изменены."});
       EXPECT_FALSE(os::FileExists(root + "REINN.DBF"));
     }
   }
