@@ -421,7 +421,9 @@ TEST_F(UpdateFlow, ACutSetAndAKilledPulvarSayTheCause) {
     gui::ScriptedUi ui;
     const std::string said = Run(ui);
     // The server breaks the transfer off once it has sent more than it announced (426).
-    EXPECT_NE(said.find("Причина: сервер отказал в передаче файла или она оборвалась.\r"), std::string::npos) << said;
+    EXPECT_NE(said.find("Причина: сервер передавал файл O0000004.manifest дальше объявленного им размера ("),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
   {
