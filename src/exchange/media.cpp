@@ -700,7 +700,10 @@ bool MediaRun::SayClosing(bool received) {
                      (received ? "из папки " : "в папку ") + folder;
   if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
   for (const std::string& line : summary) text += std::string(kCR) + kCR + line;
-  Say(text);
+  // Whose forms were written, in the box's title: on a medium of several institutions' forms the
+  // count alone does not say which institution's went.
+  const WorkContext& c = Ctx();
+  Say(text, std::string(received ? "Прием отчетов с носителя: " : "Передача отчетов на носитель: ") + AllTrim(c.Imma));
   return !stopped;
 }
 
