@@ -1,6 +1,7 @@
 // Offscreen runs of the catalog's dialogs: each test scripts the dialog through the
 // shown-hook and the event queue, then checks the tables and the working context.
 #include <QFontMetrics>
+#include <QTimer>
 #include <QWidget>
 #include <map>
 
@@ -14,6 +15,7 @@
 #include "catalog/test_fixture.h"
 #include "catalog/testing.h"
 #include "platform/gui/events.h"
+#include "platform/os/hang_guard.h"
 #include "platform/gui/testing.h"
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
@@ -405,6 +407,40 @@ TEST_F(DialogTest, ChoosingAKindSwitchesToItsFolder) {
   Vibor_SVOD();
   EXPECT_EQ(ctx_.NUFA, 1);
   EXPECT_EQ(ctx_.MARDB, P("DBF/S41/"));
+}
+
+// Return and a double click on a line of the kinds choose it, as «OK!» does.
+TEST_F(DialogTest, AKindIsChosenByReturnAndByADoubleClick) {
+  table::CreateTable(WedPath("obscho.dbf"), {{"KOD", 'N', 4, 0}, {"NAME", 'C', 15, 0}});
+  {
+    auto& t = ws_.Use(WedPath("obscho.dbf"), {.alias = "T"});
+    t.AppendBlank();
+    ws_.Close("T");
+  }
+  for (bool byReturn : {true, false}) {
+    SCOPED_TRACE(byReturn ? "Return" : "double click");
+    QTimer guard;  // should the line not be taken, the dialog is closed in the end: the test fails, not waits
+    guard.setSingleShot(true);
+    scripts_["Vib_NoRed"] = [&](gui::Dialog& dlg) {
+      auto* list = Find<gui::Browse>(dlg, "list");
+      list->forceStable();
+      for (int i = 0; i < 2; ++i) {
+        list->down();
+        list->forceStable();
+      }
+      if (byReturn) gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Return), Value(), list);
+      else Post(gui::ev::ItemSelected, list);
+      QObject::connect(&guard, &QTimer::timeout, [&dlg, list] {
+        list->up();
+        Close(dlg);
+      });
+      guard.start(os::HangGuardMs());
+    };
+    ctx_.nKvart = 2;
+    Vibor_SVOD();
+    EXPECT_TRUE(guard.isActive()) << "the dialog was ended by the guard";
+    EXPECT_EQ(ctx_.NUFA, 3);
+  }
 }
 
 class BookTest : public DialogTest {

@@ -210,6 +210,9 @@ table::WorkArea* Vib_NoRed(const std::string& nameBase, const std::vector<std::s
     list->addColumn(FieldBlockTrimmed(field.name, std::string(1, field.type)), aPP_RUS[i],
                     std::max(Arazmer[i] * 8, headingWidth));
   }
+  // Return or a double click on a line chooses it, as «OK!» does: a list of choices that took
+  // neither left the user pressing keys that did nothing.
+  list->itemSelected = [&done](const Value&, const Value&, gui::Part*) { done = true; };
   list->show();
   gui::Browse* listRaw = list.get();
   drawing->resize = [listRaw](const Value&, const Value& mp2, gui::Part*) {

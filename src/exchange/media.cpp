@@ -285,7 +285,11 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
   const bool stop = gui::Ui().Confirm("Название в базе:      " + c.Imma + kCR + kCR + "Название на носителе:" + bank + kCR +
                                           kCR + "Прекратить копирование ?",
                                       "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
-  if (stop) os::EraseFile(reinn);
+  if (stop) {
+    os::EraseFile(reinn);
+    // The run ends here: the user is told it took nothing, as every other stop of the receive.
+    gui::Ui().Message("Копирование прекращено: с носителя ничего не принято, формы «" + imma + "» не изменены.");
+  }
   return !stop;
 }
 
@@ -773,7 +777,10 @@ bool MediaRun::SayClosing(bool received) {
                      (received ? "из папки " : "в папку ") + folder;
   if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
   for (const std::string& line : summary) text += std::string(kCR) + kCR + line;
-  Say(text);
+  // Whose forms were written, in the box's title: on a medium of several institutions' forms the
+  // count alone does not say which institution's went.
+  const WorkContext& c = Ctx();
+  Say(text, std::string(received ? "Прием отчетов с носителя: " : "Передача отчетов на носитель: ") + AllTrim(c.Imma));
   return !stopped;
 }
 

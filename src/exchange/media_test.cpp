@@ -122,6 +122,7 @@ TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChanges
   Folder(media);
   PRIEM(2);
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + media);
+  EXPECT_EQ(ui_.titles("message").back(), "Передача отчетов на носитель: МБОУ СОШ № 1");  // whose forms
   for (const char* name : {"F1263.DBF", "F2263.DBF", "F724263.DBF", "REINN.DBF", "OTHE263.DBF", "FORM263.DBF",
                            "PROV263.DBF"})
     EXPECT_TRUE(os::FileExists(media + name)) << name;
@@ -138,6 +139,7 @@ TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChanges
   PRIEM(1);
   EXPECT_TRUE(ui_.texts("confirm").empty());
   EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rиз папки " + media);
+  EXPECT_EQ(ui_.titles("message").back(), "Прием отчетов с носителя: МБОУ СОШ № 1");
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
 }
 
@@ -184,7 +186,9 @@ TEST_F(MediaTest, TheCardDecidesWhetherToAsk) {
     if (k.asks) {
       EXPECT_EQ(ui_.texts("confirm")[0], "Название в базе:      МБОУ СОШ № 3\r\rНазвание на носителе:" +
                                              std::string(k.bank) + "\r\rПрекратить копирование ?");
-      EXPECT_TRUE(ui_.texts("message").empty());
+      // Stopped: told that nothing was taken.
+      EXPECT_EQ(ui_.texts("message"),
+                std::vector<std::string>{"Копирование прекращено: с носителя ничего не принято, формы «МБОУ СОШ № 3» не изменены."});
       EXPECT_FALSE(os::FileExists(root + "REINN.DBF"));
     }
   }

@@ -483,6 +483,24 @@ bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
   return stored;
 }
 
+bool InvisibleGet::setNumber(bool negative, const std::string& digits, const std::string& decimals) {
+  if (type_ != 'N') return false;
+  Numeric n;
+  n.neg = negative;
+  n.digits = text::ToU32(digits);
+  n.decs = text::ToU32(decimals);
+  if (static_cast<int>(n.decs.size()) > decimals_) return false;
+  n.decs.resize(decimals_, U'0');
+  auto r = renderNum(n);
+  if (!r) return false;
+  buf_ = *r;
+  clear_ = false;
+  typeOut_ = false;
+  tooWide_ = false;
+  pos_ = intLen_ + 1;
+  return true;
+}
+
 std::string InvisibleGet::widest(bool negative) const {
   int places = 0;
   for (int i = 0; i < intLen_ && i < static_cast<int>(tmpl_.size()); ++i)

@@ -68,6 +68,10 @@ class InvisibleGet {
   // writes it ("999 999 999 999,99", "-99 999 999 999,99").
   bool tooWide() const { return tooWide_; }
   std::string widest(bool negative) const;
+  int decimals() const { return decimals_; }
+  // Numeric buffer: holds this figure whole (digits without separators), the caret after its
+  // integer part as typing leaves it. False, the buffer unchanged, when it does not fit.
+  bool setNumber(bool negative, const std::string& digits, const std::string& decimals);
 
   // The text of a value under this buffer's picture (the field shows it without focus).
   std::string format(const Value& v) const;

@@ -1,7 +1,10 @@
 #include "fieldedit/xbpget.h"
 
+#include "fieldedit/pastedfigure.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 
@@ -39,6 +42,8 @@ constexpr int kShiftDel = 0x3002E;
 constexpr int kCtrlT = 20;
 constexpr int kCtrlY = 25;
 constexpr int kCtrlBackspace = 0x8007F;
+constexpr int kCtrlV = 22;
+constexpr int kCtrlX = 24;
 
 std::string ClipboardText() {
   if (!QGuiApplication::instance()) return {};
@@ -88,7 +93,11 @@ bool XbpGet::create() {
   bufferLength = get_->length();
   get_->killFocus();
   get_->reset();
-  return gui::Sle::create();
+  if (!gui::Sle::create()) return false;
+  // The field's menu is its own ("XbpGet Popup", on the right button's release): the edit's
+  // standard one would paste, cut and undo past the buffer, in the text shown only.
+  if (QWidget* w = widget()) w->setContextMenuPolicy(Qt::PreventContextMenu);
+  return true;
 }
 
 std::string XbpGet::shownBufferText() const {
@@ -386,11 +395,30 @@ void XbpGet::Keyboard(int nKey) {
     }
   } else {
     handled = controller ? controller->keyboard(nKey) : false;
+    // Ctrl+V and Ctrl+X that the controller leaves paste and cut through the buffer, as Shift+Ins
+    // and Shift+Del do: the edit's own would change the text shown and not the value, and Enter
+    // would then store the old figure under the new one's digits.
+    if (!handled && nKey == kCtrlV) {
+      PasteMarked();
+      handled = true;
+    } else if (!handled && nKey == kCtrlX) {
+      CutMarked();
+      handled = true;
+    }
   }
 
   syncAfterEdit();
   if (setMarking) markFromCaret();
-  if (!handled) gui::Sle::Keyboard(nKey);
+  if (!handled) {
+    std::weak_ptr<bool> alive = alive_;
+    gui::Sle::Keyboard(nKey);
+    // What the edit did with a key by itself (its own undo, say) is no edit of the value: the
+    // field shows again what it holds, so that what is seen is what Enter stores.
+    if (auto a = alive.lock(); a && *a && get_->hasFocus() && editBuffer() != get_->buffer()) {
+      SetEditBuffer(shownBufferText());
+      changed = !(value == original_);
+    }
+  }
 }
 
 XbpGet& XbpGet::DeleteMarked() {
@@ -413,73 +441,59 @@ XbpGet& XbpGet::CutMarked() {
 
 namespace {
 
-// An amount as a spreadsheet or a bank statement writes it ("1 234,56", "1,234.56",
-// "1.234,56"): the digits with one decimal point, or the text unchanged when it is not an
-// amount. Of two kinds of mark the last is the decimal one; a mark that repeats groups
-// thousands; a single mark is the decimal one.
-std::u32string PlainAmount(const std::u32string& clip) {
-  std::u32string kept;
-  for (char32_t c : clip) {
-    if (c == U' ' || c == U'\u00A0' || c == U'\u202F' || c == U'\u2009' || c == U'\'' || c == U'\t' ||
-        c == U'\r' || c == U'\n')
-      continue;
-    if (!((c >= U'0' && c <= U'9') || c == U'.' || c == U',' || c == U'-' || c == U'+')) return clip;
-    kept.push_back(c);
-  }
-  for (std::size_t i = 1; i < kept.size(); ++i)
-    if (kept[i] == U'-' || kept[i] == U'+') return clip;
-  const std::size_t lastDot = kept.rfind(U'.'), lastComma = kept.rfind(U',');
-  char32_t decimal = 0;
-  if (lastDot != std::u32string::npos && lastComma != std::u32string::npos) {
-    decimal = lastDot > lastComma ? U'.' : U',';
-  } else if (lastDot != std::u32string::npos || lastComma != std::u32string::npos) {
-    const char32_t mark = lastDot != std::u32string::npos ? U'.' : U',';
-    if (std::count(kept.begin(), kept.end(), mark) == 1) decimal = mark;
-  }
-  std::u32string out;
-  bool digits = false;
-  for (char32_t c : kept) {
-    if (c == decimal) {
-      out.push_back(U'.');
-    } else if (c == U'.' || c == U',') {
-      continue;
-    } else {
-      if (c >= U'0' && c <= U'9') digits = true;
-      if (c != U'+') out.push_back(c);
-    }
-  }
-  return digits ? out : clip;
-}
+// "2 знаков", "1 знака": after «не более».
+std::string PlacesText(int n) { return std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " знака" : " знаков"); }
 
 }  // namespace
 
 XbpGet& XbpGet::PasteMarked() {
+  const std::string clip = ClipboardText();
+  if (get_->type() == 'N') return PasteFigure(clip);
   auto [start, end] = queryMarked();
-  std::u32string clip = text::ToU32(ClipboardText());
-  if (get_->type() == 'N') clip = PlainAmount(clip);
-  if (clip.empty()) {
+  const std::u32string text = text::ToU32(clip);
+  if (text.empty()) {
     gui::Ui().Tone(1000);
     return *this;
   }
   DeleteMarked();
   get_->setPos(std::min(start, end));
   const int marked = std::abs(start - end);
-  int n = static_cast<int>(clip.size());
+  int n = static_cast<int>(text.size());
   if (marked > 1) n = std::min(n, marked);
-  bool tooWide = false;
-  for (int i = 0; i < n; ++i) {
-    // A point or comma in a number moves to the decimals, as when typed: dropping it would
-    // make "1234.56" a hundred times bigger.
-    if (get_->type() == 'N' && (clip[i] == U'.' || clip[i] == U',')) {
-      get_->condClear();
-      get_->toDecPos();
-    } else {
-      get_->insert(clip[i]);
-      tooWide = tooWide || get_->tooWide();
-    }
-  }
-  if (tooWide) TellTooWide(get_->buffer().find('-') != std::string::npos);
+  for (int i = 0; i < n; ++i) get_->insert(text[i]);
   if (InsertMode() && std::max(start, end) + n > bufferLength) get_->setPos(bufferLength + 1);
+  return *this;
+}
+
+XbpGet& XbpGet::PasteFigure(const std::string& clip) {
+  const std::string named = PastedTextForMessage(clip);
+  if (named.empty()) {
+    gui::Ui().Tone(1000);
+    return *this;
+  }
+  // The pasted text is a figure whole: it takes the place of the field's figure wherever the
+  // caret or the marking stands, since its digits set among others (a click, a double click
+  // that marks "00", Home before the old figure) would store a figure nobody copied.
+  const std::optional<PastedFigure> f = ReadPastedFigure(clip);
+  const char* const kept = " Вставка не принята, число в графе не изменено.";
+  if (!f) {
+    gui::Ui().Message("Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «" + named +
+                      "». Число в графе не изменено.");
+    return *this;
+  }
+  const int places = get_->decimals();
+  if (static_cast<int>(f->decimals.size()) > places) {
+    gui::Ui().Message("Число «" + named + "» не помещается в графу: " +
+                      (places > 0 ? "после запятой не более " + PlacesText(places) + "."
+                                  : std::string("в графе только целые числа.")) +
+                      kept);
+    return *this;
+  }
+  if (!get_->setNumber(f->negative, f->digits, f->decimals)) {
+    gui::Ui().Message("Число «" + named + "» не помещается в графу: " + (f->negative ? "не менее " : "не более ") +
+                      get_->widest(f->negative) + "." + kept);
+    return *this;
+  }
   return *this;
 }
 

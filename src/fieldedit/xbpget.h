@@ -97,6 +97,9 @@ class XbpGet : public gui::Sle, public EditControl {
   void syncAfterEdit();
   // Tells that a digit or sign was refused: the figure would not fit the field.
   void TellTooWide(bool negative);
+  // Paste into a numeric field: the clipboard's figure replaces the field's, or is refused by
+  // name and the field keeps its figure.
+  XbpGet& PasteFigure(const std::string& clip);
   void markFromCaret();
   std::string shownBufferText() const;
   // Evaluates the link with a value under a lock of the current record. False (and the user

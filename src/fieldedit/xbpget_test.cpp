@@ -14,6 +14,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
+#include "platform/xbase/functions.h"
 #include "ui/fieldlink.h"
 
 namespace tamrel {
@@ -25,10 +26,11 @@ struct StubController : EditController {
   std::vector<int> keys;
   bool allowEntry = true;
   bool home = false;
+  bool takeKeys = true;  // false: as a browse column, which leaves the keys it has no use for
   int entries = 0, exits = 0;
   bool preValidate(gui::Part*) override { ++entries; return allowEntry; }
   bool postValidate(gui::Part*) override { ++exits; return true; }
-  bool keyboard(int nKey) override { keys.push_back(nKey); return true; }
+  bool keyboard(int nKey) override { keys.push_back(nKey); return takeKeys; }
   bool setHome() const override { return home; }
   void setSetHome(bool on) override { home = on; }
 };
@@ -177,6 +179,101 @@ TEST_F(FieldTest, PastedAmountWithThousandsSeparators) {
     Key(*f, 0x3002D);  // Shift+Ins
     f->GetData();
     EXPECT_DOUBLE_EQ(v.num(), c.amount) << c.text;
+    f->destroy();
+  }
+}
+
+// A figure pasted into a number field is stored whole, by every way in and wherever the caret
+// or marking stands: over the figure there or into an empty field. A text that is no figure, or
+// a figure the field cannot hold, is refused by name and the field keeps its figure.
+TEST_F(FieldTest, PastedFigureReplacesTheFieldsFigureOrIsRefusedByName) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  cb->setText("probe");
+  if (cb->text() != "probe") GTEST_SKIP() << "no clipboard on this platform";
+  struct Spelling {
+    const char* text;
+    std::optional<double> figure;  // none: refused
+    const char* refusal = "";
+  } spellings[] = {
+      {"1500000", 1500000},
+      {"1 500 000,50", 1500000.5},
+      {"1,500,000.50", 1500000.5},
+      {"1.500.000,50", 1500000.5},
+      {"1\u00A0500\u00A0000,50", 1500000.5},
+      {"15 000 000.00", 15000000},
+      {"-1 234,56", -1234.56},
+      {"500000.00\n", 500000},
+      {"0", 0},
+      {"abc", std::nullopt,
+       "Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «abc». Число в графе не изменено."},
+      {"100\t200", std::nullopt,
+       "Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «100 200». Число в графе не "
+       "изменено."},
+      {"1,555", std::nullopt,
+       "Число «1,555» не помещается в графу: после запятой не более 2 знаков. Вставка не принята, число в графе не "
+       "изменено."},
+      {"15 000 000 000 000", std::nullopt,
+       "Число «15 000 000 000 000» не помещается в графу: не более 999 999 999 999,99. Вставка не принята, число в "
+       "графе не изменено."},
+      {"-150 000 000 000", std::nullopt,
+       "Число «-150 000 000 000» не помещается в графу: не менее -99 999 999 999,99. Вставка не принята, число в графе "
+       "не изменено."},
+  };
+  enum class Way { ShiftIns, CtrlV, Menu };
+  enum class Place { AsOpened, Home, End, DecimalsMarked, AllMarked };
+  for (const Spelling& sp : spellings)
+    for (double prior : {0.0, 500000.0})
+      for (Way way : {Way::ShiftIns, Way::CtrlV, Way::Menu})
+        for (Place place : {Place::AsOpened, Place::Home, Place::End, Place::DecimalsMarked, Place::AllMarked})
+          for (bool insert : {false, true}) {
+            SCOPED_TRACE(std::string(sp.text) + " over " + std::to_string(prior) + " way " +
+                         std::to_string(static_cast<int>(way)) + " place " + std::to_string(static_cast<int>(place)) +
+                         (insert ? " insert" : " overwrite"));
+            SetInsertMode(insert);
+            ui.clear();
+            stub.takeKeys = way != Way::CtrlV;
+            stub.home = true;  // as a browse cell opens: caret home, nothing marked
+            Value v = Value::Number(prior, 15, 2);
+            auto f = Field(&v);
+            f->setMarked(1, 1);
+            const int len = static_cast<int>(f->editBuffer().size());
+            switch (place) {
+              case Place::AsOpened: break;
+              case Place::Home: Key(*f, k::Home); break;
+              case Place::End: Key(*f, k::End); break;
+              case Place::DecimalsMarked: f->setMarked(len - 1, len + 1); break;  // a double click's "00"
+              case Place::AllMarked: f->itemSelected(9); break;
+            }
+            cb->setText(QString::fromUtf8(sp.text));
+            switch (way) {
+              case Way::ShiftIns: Key(*f, 0x3002D); break;
+              case Way::CtrlV: Key(*f, 22); break;
+              case Way::Menu: f->itemSelected(6); break;
+            }
+            EXPECT_EQ(f->editBuffer(), f->Get().type() == 'N' ? RTrim(f->Get().buffer()) : f->Get().buffer());
+            f->GetData();
+            EXPECT_EQ(v.num(), sp.figure.value_or(prior));
+            EXPECT_EQ(ui.texts("message"), sp.figure ? std::vector<std::string>{} : std::vector<std::string>{sp.refusal});
+            f->destroy();
+          }
+  stub.takeKeys = true;
+}
+
+// Nothing on the clipboard, or only blanks: the tone, and the figure stays.
+TEST_F(FieldTest, PasteOfNothingSoundsAndKeepsTheFigure) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  for (const char* text : {"", "  \r\n"}) {
+    cb->setText(text);
+    if (cb->text() != text) GTEST_SKIP() << "no clipboard on this platform";
+    ui.clear();
+    Value v = Value::Number(42, 15, 2);
+    auto f = Field(&v);
+    Key(*f, 0x3002D);
+    f->GetData();
+    EXPECT_EQ(v.num(), 42);
+    ASSERT_EQ(ui.log.size(), 1u);
+    EXPECT_EQ(ui.log[0].kind, "tone");
+    EXPECT_EQ(ui.log[0].number, 1000);
     f->destroy();
   }
 }

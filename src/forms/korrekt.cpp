@@ -161,7 +161,10 @@ int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
   Memvars().DeclarePrivate("pola_nered", Value(2));
   const ColumnModel m = BuildColumnModel(c, flag, nV);
   c.CKP = 80;
-  const std::string zago = c.IZZ + "  " + c.izfor;
+  // A consolidated report's form says so, with its kind: its figures are the sum over the
+  // institutions, not one institution's.
+  const std::string zago =
+      c.IZZ + "  " + c.izfor + (c.CHE == 3 ? "  \u2014  СВОДНЫЙ ОТЧЕТ: " + AllTrim(c.ZA_NUFA) : std::string());
 
   if (c.Peh_Exl == 1) {
     if (c.grupa == 775) {

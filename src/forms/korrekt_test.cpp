@@ -150,6 +150,7 @@ TEST_F(KorrektTest, ConsolidationThatLeftNoTableShowsNothing) {
 
 TEST_F(KorrektTest, BuiltConsolidatedTableIsShown) {
   ctx_.NUFA = 2;
+  ctx_.ZA_NUFA = "Бюджетные учреждения ";
   MakeForm(TablePath(), {"N1", "N2"}, 3);
   Record("ZAPSVOD", [this](const ActionArgs&) {
     table::OpenOptions o;
@@ -163,7 +164,7 @@ TEST_F(KorrektTest, BuiltConsolidatedTableIsShown) {
     gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
   });
   Korrekt(3, 2, "0503730");
-  EXPECT_EQ(title, "Баланс  0503730");
+  EXPECT_EQ(title, "Баланс  0503730  \u2014  СВОДНЫЙ ОТЧЕТ: Бюджетные учреждения");  // not one institution's
   EXPECT_EQ(ws_.Current(), nullptr);
   EXPECT_TRUE(ui_.texts("message").empty());
 }

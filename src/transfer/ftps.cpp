@@ -389,6 +389,13 @@ Status FtpsClient::Download(const std::string& remoteName, const std::string& lo
     st = {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(bound) +
                                " байт): передача остановлена, получено " + std::to_string(got) + " байт"};
   if (sink.failed) st = {Outcome::LocalFailed, "Не удалось записать файл " + part + ": " + os::File::LastErrorText()};
+  // The whole announced size came and the transfer failed after it: the server went on past the
+  // size it gave (the client stops reading there), and broke the transfer off when it was not
+  // read further. Told so, not as a transfer that broke off.
+  if (!st.ok() && st.outcome == Outcome::Failed && !sink.over && size > 0 && got == size)
+    st = {Outcome::Failed, st.message + "; получены все " + std::to_string(size) + " байт объявленного размера",
+          "сервер передавал файл " + remoteName + " дальше объявленного им размера (" + std::to_string(size) +
+              " байт), файл не загружен"};
   // A file shorter or longer than the server announced, whether or not the transfer saw it.
   if ((st.ok() || st.outcome == Outcome::Failed) && size >= 0 && got != size)
     st = {Outcome::Failed,

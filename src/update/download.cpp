@@ -124,12 +124,15 @@ std::string LoadOBFromServ(int* exitStatus, bool* stopped, const std::string& in
   if (!installed.empty()) args.push_back(transfer::kInstalledArgument + installed);
   os::ProcessResult r =
       RunProgramWithProgress(kTitle, "Загрузка обновления с сервера " + s.server + "…", pulvar, args, GetDirExe());
-  if (ended && r.started && !r.stopped && (r.exitCode < 0 || r.timedOut))
+  // Ended without a word: killed, or cut off by the program's own time limit.
+  const bool noWord = r.started && !r.stopped && (r.exitCode < 0 || r.timedOut);
+  if (ended && noWord)
     *ended = "программа загрузки обновлений завершилась, не сообщив результата" +
              (r.error.empty() ? std::string() : " (" + r.error + ")");
+  // Whatever a stopped or killed Pulvar left (its ".part" of the archive, a set without its
+  // archive) is never installed, nor kept on the disk until the next download.
+  if (r.stopped || noWord) EmptyDownloadFolder(target);
   if (r.stopped) {
-    // Whatever a stopped Pulvar left (a part, a set without its archive) is never installed.
-    EmptyDownloadFolder(target);
     if (stopped) *stopped = true;
   }
   if (exitStatus) *exitStatus = r.started && !r.timedOut && !r.stopped ? r.exitCode : -1;

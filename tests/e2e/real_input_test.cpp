@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -413,6 +414,7 @@ struct InputSteps {
   QTimer timer;
   long long started = 0;
   std::function<void()> giveUp;  // at the guard, in place of the two Escapes
+  bool guardEachStep = false;    // the guard counts from the last step taken, not from the start
   void Start() {
     started = os::MonotonicMs();
     timer.setInterval(50);
@@ -428,6 +430,7 @@ struct InputSteps {
       if (next >= steps.size()) return;
       if (!steps[next].ready()) return;
       Step& s = steps[next++];
+      if (guardEachStep) started = os::MonotonicMs();
       s.act();
     });
     timer.start();
@@ -749,6 +752,266 @@ TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
         << "the row's total «итого» does not follow the figure";
   }
   EXPECT_TRUE(found);
+}
+
+// A figure pasted into a cell of the balance sheet (line 050, its second figure) by every way
+// in, Shift+Insert, Ctrl+V and the cell's menu, after a click into the cell, a double click and
+// Home, into an empty cell and over a figure, in every spelling a copied figure comes in: the
+// table holds the pasted figure after Return, or the paste is refused by name and the table
+// holds the figure there was. The clipboard holds what the test puts there, on its own screen.
+TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  SetInsertMode(false);
+  StartOnFirstInstitution();
+  gui::Dialog* form = nullptr;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
+    if (id == "Vvod_korr") form = &dlg;
+  });
+  const auto browse = [&]() -> gui::Browse* {
+    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
+    gui::Browse* b = EntryBrowse();
+    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
+  };
+  const auto lineCode = [](gui::Browse* b) { return AllTrim(b->getColumn(1)->rowText(b->rowPos())); };
+  // The open cell's editor when it edits, holds the keys and stands on `line` of column 4.
+  const auto openEdit = [&](const char* line) -> QLineEdit* {
+    gui::Browse* b = browse();
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    if (!b || !col || !col->active() || !col->xbpGet() || b->colPos() != 4 || lineCode(b) != line) return nullptr;
+    XbpGet* f = col->xbpGet();
+    auto* edit = qobject_cast<QLineEdit*>(f->widget());
+    return f->isVisible() && f->Get().hasFocus() && edit && edit->hasFocus() ? edit : nullptr;
+  };
+  const auto idleOn050 = [&] {
+    gui::Browse* b = browse();
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    return b && (!col || !col->active()) && b->colPos() == 4 && lineCode(b) == "050" && b->widget()->hasFocus();
+  };
+  const auto cellCentre = [&]() {
+    gui::Browse* b = browse();
+    gui::BrowseArea* area = b->getColumn(4)->dataArea();
+    const gui::Rect r = area->cellRect(b->rowPos());
+    return area->widget()->mapToGlobal(QPoint((r.x1 + r.x2) / 2, area->currentSize().height - (r.y1 + r.y2) / 2));
+  };
+  // Clicks `dx` right of the cell's centre: clicks in a row each land away from the one before,
+  // so that the window system makes no double click of two that are none.
+  const auto clickCell = [&](int button, int times, int dx) {
+    const QPoint at = cellCentre() + QPoint(dx, 0);
+    QStringList args{"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click"};
+    if (times > 1) args << "--repeat" << QString::number(times) << "--delay" << "80";
+    Xdotool(args << QString::number(button));
+  };
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  const auto stored050 = [&]() -> std::optional<double> {
+    const table::Structure st = table::ReadStructure(table);
+    std::size_t kod = 0, n2 = 0;
+    for (std::size_t i = 0; i < st.size(); ++i) {
+      if (st[i].name == "KODSTR") kod = i;
+      if (st[i].name == "N2") n2 = i;
+    }
+    for (const auto& rec : testing::ReadDbf(table))
+      if (AllTrim(rec[kod].str()) == "050") return rec[n2].num();
+    return std::nullopt;
+  };
+
+  struct Spelling {
+    const char* text;
+    std::optional<double> figure;  // none: refused, with a message naming `named`
+    const char* named = "";
+  };
+  const Spelling spellings[] = {
+      {"1500000", 1500000},
+      {"1 500 000,50", 1500000.5},
+      {"1,500,000.50", 1500000.5},
+      {"1.500.000,50", 1500000.5},
+      {"1\u00A0500\u00A0000,50", 1500000.5},
+      {"15 000 000.00", 15000000},  // as the table shows a figure
+      {"-1 234,56", -1234.56},
+      {"1234.5\n", 1234.5},  // a spreadsheet's cell copied
+      {"abc", std::nullopt, "«abc»"},
+      {"1,555", std::nullopt, "«1,555»"},
+      {"15 000 000 000 000", std::nullopt, "«15 000 000 000 000»"},
+  };
+  enum class Way { ShiftIns, CtrlV, Menu };
+  enum class Place { Click, DoubleClick, Home };
+  struct Case {
+    const Spelling* spelling;
+    Way way;
+    Place place;
+    const char* prior;  // typed first, with its value
+    double priorValue;
+    std::string Name() const {
+      static const char* ways[] = {"Shift+Insert", "Ctrl+V", "the menu"};
+      static const char* places[] = {"a click", "a double click", "Home"};
+      return std::string("«") + spelling->text + "» by " + ways[static_cast<int>(way)] + " after " +
+             places[static_cast<int>(place)] + (priorValue == 0 ? " into an empty cell" : " over 500 000.00");
+    }
+  };
+  // Each spelling by each way; for each way the places and the two cells all come.
+  std::vector<Case> cases;
+  int s = 0;
+  for (const Spelling& sp : spellings) {
+    for (int w = 0; w < 3; ++w) {
+      const bool over = (s / 3) % 2 == 1;
+      cases.push_back({&sp, static_cast<Way>(w), static_cast<Place>((s + w) % 3), over ? "500000" : "0",
+                       over ? 500000.0 : 0.0});
+    }
+    ++s;
+  }
+
+  struct Outcome {
+    std::optional<double> prior, stored;
+    std::vector<std::string> said;
+    std::string shownAfterPaste;
+    bool insert = false;
+  };
+  std::vector<Outcome> outcomes(cases.size());
+  auto insertBefore = std::make_shared<bool>(false);
+  auto saidBefore = std::make_shared<std::size_t>(0);
+  const auto said = [&] { return ui_.texts("message"); };
+
+  InputSteps in;
+  in.guardEachStep = true;
+  auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
+  const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
+    return InputSteps::Step{what,
+                            [=] {
+                              gui::Browse* b = browse();
+                              if (!b) return false;
+                              if (there(b)) return true;
+                              const std::pair<int, int> at{b->rowPos(), b->colPos()};
+                              if (at == *movedFrom) return false;
+                              *movedFrom = at;
+                              Xdotool({"key", key});
+                              return false;
+                            },
+                            [=] { *movedFrom = {-1, -1}; }};
+  };
+  in.steps = {
+      moveTo("line 050", "Down", [&](gui::Browse* b) { return lineCode(b) == "050"; }),
+      moveTo("column 4", "Right", [](gui::Browse* b) { return b->colPos() == 4; }),
+      {"the cell opened", [&] { return idleOn050(); }, [] { Xdotool({"key", "Return"}); }},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Outcome& out = outcomes[i];
+    // The cell's figure before the paste, typed: the cell open on line 050 takes it, Return writes
+    // it, Up opens the cell again and Escape leaves it with the figure stored.
+    in.steps.push_back({"the prior figure typed", [=] { return openEdit("050") != nullptr; },
+                        [p = c.prior] { Xdotool({"type", "--delay", "30", p}); }});
+    in.steps.push_back({"the prior figure written",
+                        [=] { QLineEdit* e = openEdit("050"); return e && e->text().contains(c.prior); },
+                        [] { Xdotool({"key", "Return"}); }});
+    in.steps.push_back({"the cell below open", [=] { return browse() && lineCode(browse()) != "050" && openEdit(lineCode(browse()).c_str()); },
+                        [] { Xdotool({"key", "Up"}); }});
+    in.steps.push_back({"the cell left", [=] { return openEdit("050") != nullptr; },
+                        [] { Xdotool({"key", "Escape"}); }});
+    // The place: a click into the cell, a double click, or a click and Home.
+    in.steps.push_back({"the cell clicked", [=] { return idleOn050(); },
+                        [=, &out, &cb = *QGuiApplication::clipboard()] {
+                          out.prior = stored050();
+                          cb.setText(QString::fromUtf8(c.spelling->text));
+                          clickCell(1, 1, i % 2 ? -15 : -30);
+                        }});
+    // The double click into the open cell: the edit marks the word under the pointer.
+    if (c.place == Place::DoubleClick)
+      in.steps.push_back({"the double click", [=] { return openEdit("050") != nullptr; }, [=] { clickCell(1, 2, i % 2 ? 15 : 30); }});
+    if (c.place == Place::Home)
+      in.steps.push_back({"Home", [=] { return openEdit("050") != nullptr; }, [] { Xdotool({"key", "Home"}); }});
+    // The paste.
+    auto ready = [=, &out] {
+      QLineEdit* e = openEdit("050");
+      if (!e) return false;
+      *saidBefore = said().size();
+      *insertBefore = InsertMode();
+      out.insert = InsertMode();
+      return true;
+    };
+    // Ins after the paste: it turns the insert mode over once the field has had the paste, so
+    // that the test knows the paste is through, and the next case pastes in the other mode.
+    const auto thenIns = [] { Xdotool({"key", "Insert"}); };
+    if (c.way == Way::Menu) {
+      in.steps.push_back({"the cell's menu", ready, [=] {
+                            clickCell(3, 1, 0);
+                          }});
+      // Whichever menu the cell shows, its paste item.
+      const auto pasteItem = []() -> std::pair<QMenu*, QAction*> {
+        auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!m || !m->isVisible() || !m->windowHandle() || !m->windowHandle()->isExposed()) return {};
+        for (QAction* a : m->actions()) {
+          const QString caption = a->text().section('\t', 0, 0).remove('&');  // "&Paste\tCtrl+V"
+          if (caption == "Paste" || caption.startsWith(QString::fromUtf8("Вставить"))) return {m, a};
+        }
+        return {};
+      };
+      in.steps.push_back({"the menu's Paste", [=] { return pasteItem().second != nullptr; },
+                          [=] {
+                            auto [m, paste] = pasteItem();
+                            const QPoint at = m->mapToGlobal(m->actionGeometry(paste).center());
+                            Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+                          }});
+      // Ins once the menu is gone and the cell holds the keys again.
+      in.steps.push_back({"the menu closed", [=] { return !QApplication::activePopupWidget() && openEdit("050"); },
+                          thenIns});
+    } else {
+      in.steps.push_back({"the paste key", ready, [=, w = c.way] {
+                            Xdotool({"key", w == Way::ShiftIns ? "shift+Insert" : "ctrl+v"});
+                            thenIns();
+                          }});
+    }
+    in.steps.push_back({"the paste taken",
+                        [=, &out] {
+                          QLineEdit* e = openEdit("050");
+                          if (!e || InsertMode() == *insertBefore) return false;
+                          out.shownAfterPaste = e->text().toStdString();
+                          return true;
+                        },
+                        [] { Xdotool({"key", "Return"}); }});
+    in.steps.push_back({"the figure written", [=, &out] {
+                          gui::Browse* b = browse();
+                          if (!b || lineCode(b) == "050" || !openEdit(lineCode(b).c_str())) return false;
+                          out.stored = stored050();
+                          const std::vector<std::string> now = said();
+                          out.said.assign(now.begin() + static_cast<long>(*saidBefore), now.end());
+                          return true;
+                        },
+                        [] { Xdotool({"key", "Up"}); }});
+  }
+  in.steps.push_back({"the form closed", [=] { return openEdit("050") != nullptr; }, [&] { Post(gui::ev::Close, form); }});
+  in.steps.push_back({"the report list again",
+                      [] { return OTHEWindow() && OTHEWindow()->isVisible() && gui::AppWindow() == OTHEWindow(); },
+                      [] { Post(gui::ev::Close, OTHEWindow()); }});
+  in.giveUp = [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    if (form && form->status()) Post(gui::ev::Close, form);
+    QTimer::singleShot(500, [] {
+      if (OTHEWindow()) Post(gui::ev::Close, OTHEWindow());
+    });
+  };
+  in.Start();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+  SetInsertMode(false);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Outcome& out = outcomes[i];
+    SCOPED_TRACE(c.Name() + (out.insert ? " in insert mode" : " in overwrite mode") + ", shown after the paste «" +
+                 out.shownAfterPaste + "»");
+    if (!out.stored) continue;  // not reached: the steps' failure above says where
+    EXPECT_EQ(out.prior, c.priorValue) << "the prior figure was not typed in";
+    EXPECT_EQ(*out.stored, c.spelling->figure.value_or(c.priorValue));
+    if (c.spelling->figure) {
+      EXPECT_TRUE(out.said.empty()) << out.said.front();
+    } else {
+      ASSERT_EQ(out.said.size(), 1u);
+      EXPECT_NE(out.said[0].find(c.spelling->named), std::string::npos) << out.said[0];
+      EXPECT_NE(out.said[0].find("не изменено"), std::string::npos) << out.said[0];
+    }
+  }
 }
 
 // On a 1366×768 screen the balance sheet's columns are wider than its window: the horizontal

@@ -101,8 +101,8 @@ TEST_F(XmlExportDemo, RegisterDocumentOfCode1774IsWrittenAndValid) {
             std::string::npos);
   EXPECT_NE(text.find("<typeFinancialSupport>4</typeFinancialSupport>"), std::string::npos);
   EXPECT_TRUE(std::regex_search(text, std::regex("<createDateTime>[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}"
-                                                 "\\.0\\+00:00</createDateTime>")));
-  EXPECT_TRUE(std::regex_search(text, std::regex("<date>[0-9]{4}-[0-9]{2}-[0-9]{2}\\+00:00</date>")));
+                                                 "\\.0[+-][0-9]{2}:[0-9]{2}</createDateTime>")));
+  EXPECT_TRUE(std::regex_search(text, std::regex("<date>[0-9]{4}-[0-9]{2}-[0-9]{2}[+-][0-9]{2}:[0-9]{2}</date>")));
   // Each identifier is made anew.
   std::smatch id, positionId;
   const std::string hex = "([0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12})";

@@ -158,6 +158,9 @@ void SevlanKill::KillLoop(bool emptyArh) {
   // The count guides the loop; it runs until the installer is no longer killed, so every
   // change of its own run is a kill point.
   int oldSets = 0, newSets = 0, recovered = 0, kills = 0;
+  // Installations cut off before their swap, and those of them told with the update's name: all
+  // but the kills between the making of the stage and its words.
+  int beforeSwap = 0, beforeSwapNamed = 0;
   bool reachedTheEnd = false;
   for (long long n = 1; n <= writes + 20 && !reachedTheEnd; ++n) {
     SCOPED_TRACE("killed at change " + std::to_string(n));
@@ -201,6 +204,10 @@ void SevlanKill::KillLoop(bool emptyArh) {
     for (const std::string& text : said) {
       EXPECT_EQ(text.find("не приведена в порядок"), std::string::npos) << text;
       EXPECT_EQ(text.find("Не удалось"), std::string::npos) << text;
+      if (text.find("до замены файлов") != std::string::npos) {
+        ++beforeSwap;
+        if (text.find("«Установка обновления O0000125") != std::string::npos) ++beforeSwapNamed;
+      }
     }
     EXPECT_FALSE(Exists(root_ + "UPDATE.SWAP"));
     EXPECT_FALSE(Exists(root_ + "UPDATE.SWAPDIR"));
@@ -222,6 +229,8 @@ void SevlanKill::KillLoop(bool emptyArh) {
   EXPECT_GT(oldSets, 0);
   EXPECT_GT(newSets, 0);
   EXPECT_GT(recovered, 0);
+  EXPECT_GT(beforeSwapNamed, 0);
+  EXPECT_LE(beforeSwap - beforeSwapNamed, 3) << beforeSwap << " cut off before the swap";  // the stage made, its words not yet
   EXPECT_TRUE(reachedTheEnd);
   EXPECT_GT(kills, 2 * kBlanks);
 }

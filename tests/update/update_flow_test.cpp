@@ -423,19 +423,23 @@ TEST_F(UpdateFlow, ACutSetAndAKilledPulvarSayTheCause) {
     gui::ScriptedUi ui;
     const std::string said = Run(ui);
     // The server breaks the transfer off once it has sent more than it announced (426).
-    EXPECT_NE(said.find("Причина: сервер отказал в передаче файла или она оборвалась.\r"), std::string::npos) << said;
+    EXPECT_NE(said.find("Причина: сервер передавал файл O0000004.manifest дальше объявленного им размера ("),
+              std::string::npos)
+        << said;
     EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
   }
   {
     SCOPED_TRACE("killed");
     Settings(g_server->port());
-    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nkill -9 $$\n"));
+    // Killed midway through the archive: its part is in the download folder.
+    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nprintf part > \"$1/O0000004.ZIP.part\"\nkill -9 $$\n"));
     QFile::setPermissions(QString::fromStdString(program_ + "Pulvar"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     gui::ScriptedUi ui;
     const std::string said = Run(ui);
     EXPECT_NE(said.find("Причина: программа загрузки обновлений завершилась, не сообщив результата"), std::string::npos)
         << said;
+    EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty()) << "the killed download's part is left";
   }
   EXPECT_TRUE(NotStarted());
 }

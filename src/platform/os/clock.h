@@ -11,6 +11,8 @@ struct DateTime {
 };
 
 DateTime Now();
+// The local time zone's offset from UTC at that local time, as ISO 8601 writes it ("+03:00").
+std::string UtcOffsetText(const DateTime& t);
 // Now as a run's messages tell when it started: "24.12.2026 в 19:20".
 std::string StartedText();
 // Milliseconds of a monotonic clock (timeouts, progress throttling).

@@ -34,6 +34,9 @@ constexpr const char* kHead = "TAMREL-SWAP 4";
 constexpr const char* kRecordExt = ".SWAP";
 constexpr const char* kLockExt = ".SWAPLCK";
 constexpr const char* kStageExt = ".SWAPDIR";
+// In the stage from its making on: the run's words, so that a run cut off before its record is
+// still told by them ("Установка обновления O0000004.ZIP"), not by its kind alone.
+constexpr const char* kStageLabel = "RUN.TXT";
 
 // A file name may hold any byte but the separator; tabs and line ends are escaped so a record
 // line always splits the same way.
@@ -371,6 +374,9 @@ std::string ContentStamp(const std::string& path) {
 // A new file of the stage, as StagePath names it ("<n>.new"; older runs wrote the letters in
 // any case).
 bool IsStagedNew(const std::string& entry) { return EndsWithNoCase(entry, ".NEW"); }
+bool IsStageLabel(const std::string& entry) {
+  return entry == kStageLabel || TargetOfSafeTemporary(entry) == kStageLabel;
+}
 // The copy of a new file a safe copy was writing into the stage when the run was killed.
 bool IsStagedCopy(const std::string& entry) {
   const std::string of = TargetOfSafeTemporary(entry);
@@ -530,7 +536,7 @@ Verdict Judge(const std::string& folder, const std::string& name, const Record& 
   // The stage holds only what the record names and the unfinished copies of its new files:
   // anything else is not the run's to clear.
   for (const std::string& entry : EntriesOf(Base(folder, name) + kStageExt))
-    if (!named.count(entry) && !IsStagedCopy(entry)) v.unlike.push_back(Base(folder, name) + kStageExt + "/" + entry);
+    if (!named.count(entry) && !IsStagedCopy(entry) && !IsStageLabel(entry)) v.unlike.push_back(Base(folder, name) + kStageExt + "/" + entry);
   return v;
 }
 
@@ -543,7 +549,7 @@ std::vector<std::string> LeftInStage(const std::string& folder, const std::strin
   std::vector<std::string> left;
   const std::string stage = Base(folder, name) + kStageExt;
   for (const std::string& entry : EntriesOf(stage))
-    if (!mayGo.count(entry) && !IsStagedCopy(entry)) left.push_back(stage + "/" + entry);
+    if (!mayGo.count(entry) && !IsStagedCopy(entry) && !IsStageLabel(entry)) left.push_back(stage + "/" + entry);
   return left;
 }
 
@@ -604,9 +610,12 @@ bool SettleWithoutRecord(const std::string& name, const std::string& recordPath,
   Unlink(recordPath + ".tmp");
   if (!Present(stage)) return false;
   out->kind = KindOfName(name);
+  if (const auto label = ReadFile(stage + "/" + kStageLabel); label && !label->empty() && label->size() < 512 &&
+                                                              label->find_first_of("\r\n") == std::string::npos)
+    out->kind = *label;
   std::vector<std::string> olds;
   for (const std::string& entry : EntriesOf(stage))
-    if (!IsStagedNew(entry) && !IsStagedCopy(entry)) olds.push_back(stage + "/" + entry);
+    if (!IsStagedNew(entry) && !IsStagedCopy(entry) && !IsStageLabel(entry)) olds.push_back(stage + "/" + entry);
   if (!olds.empty()) {
     out->refused = true;
     out->error = "записи операции нет, а в ее папке лежат файлы " + Listed(olds);
@@ -873,6 +882,8 @@ bool FileSwap::Begin(std::string* error) {
     if (error) *error = "Не удалось создать папку «" + stage_ + "»: " + SystemError();
     return false;
   }
+  // Words only: a label that could not be written leaves the run told by its kind.
+  if (!kind_.empty()) (void)WriteFileSafe(WithSeparator(stage_) + kStageLabel, kind_);
   items_.clear();
   begun_ = true;
   return true;

@@ -1106,13 +1106,17 @@ TEST(FileSwapFolder, ARunCutOffBeforeItsRecordIsToldAndAStageWithOldFilesKept) {
     ASSERT_TRUE(KilledAtChange(r, n));
     if (fs::exists(r.At("RECEIVE-D1.SWAP"))) break;
     if (!fs::exists(r.At("RECEIVE-D1.SWAPDIR"))) continue;
+    const bool labelled = fs::exists(r.At("RECEIVE-D1.SWAPDIR/RUN.TXT"));
     const std::vector<SwapRecovery> rec = RecoverFileSwaps(r.dir, true);
     ASSERT_EQ(rec.size(), 1u) << "kill at " << n;
     EXPECT_TRUE(rec[0].abandoned);
     EXPECT_FALSE(LeftUnsettled(rec[0]));
-    EXPECT_NE(DescribeSwapRecovery(rec[0]).find("«Прием отчетов: подразделение 1» была прервана до замены файлов"),
-              std::string::npos)
-        << DescribeSwapRecovery(rec[0]);
+    // Told by the run's own words once its stage holds them, else by its kind's.
+    const std::string said = DescribeSwapRecovery(rec[0]);
+    EXPECT_TRUE(said.find("«Прием отчетов: учреждение 1» была прервана до замены файлов") != std::string::npos ||
+                said.find("«Прием отчетов: подразделение 1» была прервана до замены файлов") != std::string::npos)
+        << said;
+    if (labelled) { EXPECT_NE(said.find("учреждение 1"), std::string::npos) << said; }
     EXPECT_EQ(Snapshot(r.dir), kOld);
     EXPECT_FALSE(fs::exists(r.At("RECEIVE-D1.SWAPDIR")));
   }

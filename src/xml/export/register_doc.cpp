@@ -50,7 +50,8 @@ std::string Now() {
   const Date today = Date::FromYmd(t.year, t.month, t.day);
   std::string d = GetStrDate_YYYYMMDD2(today);
   for (char& c : d) if (c == '/') c = '-';
-  return d + "T" + Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second) + ".0+00:00";
+  // The time is the local one: labelled with the local zone's offset, not as UTC.
+  return d + "T" + Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second) + ".0" + os::UtcOffsetText(t);
 }
 
 std::string OrgName() {
@@ -76,7 +77,8 @@ std::string Special(const std::string& code, int nType) {
   }
   if (code == "V_DATEDOC") {
     const Date d = WorkingDate();
-    return std::to_string(d.Year()) + "-" + Two(d.Month()) + "-" + Two(d.Day()) + "+00:00";
+    return std::to_string(d.Year()) + "-" + Two(d.Month()) + "-" + Two(d.Day()) +
+           os::UtcOffsetText(os::DateTime{d.Year(), d.Month(), d.Day(), 12, 0, 0});
   }
   if (code == "V_PERIODIH") return "annual";
   if (code == "V_OKEI_KOD") return "383";

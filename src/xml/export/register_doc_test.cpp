@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <filesystem>
 #include <regex>
 
@@ -33,7 +35,18 @@ class RegisterDoc : public testing::ExportTest {
     ctx_.OKTMOkod = "45000000";
     ExportSettings().P_UH_UH = "075";
     ExportSettings().P_UH_NAME = "Управление \"образования\"";
+    // Moscow time, whatever the host's zone: the register's times carry its offset.
+    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+    setenv("TZ", "MSK-3", 1);
+    tzset();
   }
+  void TearDown() override {
+    if (savedTz_) setenv("TZ", savedTz_->c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    ExportTest::TearDown();
+  }
+  std::optional<std::string> savedTz_;
   // The report table (KODSTR, N1 with two decimals, D1 a date) and its analytic codes.
   void Tables(const std::vector<std::tuple<std::string, double, std::string>>& rows) {
     table::CreateTable(P("A.DBF"), {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"D1", 'D', 8, 0}});
@@ -78,9 +91,9 @@ TEST_F(RegisterDoc, SpecialValues) {
     int type;
     std::string value;
   } cases[] = {
-      {"x;header;createDateTime", 1774, "2021-02-03T14:05:09.0+00:00"},
-      {"x;position;changeDate", 1774, "2021-02-03T14:05:09.0+00:00"},
-      {"x;generalData;date", 1774, "2021-01-01+00:00"},
+      {"x;header;createDateTime", 1774, "2021-02-03T14:05:09.0+03:00"},  // local time, labelled so
+      {"x;position;changeDate", 1774, "2021-02-03T14:05:09.0+03:00"},
+      {"x;generalData;date", 1774, "2021-01-01+03:00"},
       {"x;placer;inn", 1774, "0000000123"},
       {"x;initiator;kpp", 1774, "770101001"},
       {"x;placer;fullName", 1774, "МБОУ Школа Радуга"},
@@ -194,7 +207,7 @@ TEST_F(RegisterDoc, DemoSchemaFilledWrittenAndValid) {
   // 520 gives 5, the six others 2 each; expense: 11 items of one sub-item.
   EXPECT_EQ(CountOf(text, "<lineCode>090</lineCode>"), 1);
   EXPECT_EQ(CountOf(text, "<executedAmount>5.00</executedAmount>"), 1);
-  EXPECT_NE(text.find("<createDateTime>2021-02-03T14:05:09.0+00:00</createDateTime>"), std::string::npos);
+  EXPECT_NE(text.find("<createDateTime>2021-02-03T14:05:09.0+03:00</createDateTime>"), std::string::npos);
   EXPECT_NE(text.find("<inn>7701234567</inn>"), std::string::npos);
   EXPECT_NE(text.find("<kpp>7701AB001</kpp>"), std::string::npos);
   EXPECT_NE(text.find("<ns2:annualBalanceF0503737" + RegisterNamespaceDeclarations() + " >"), std::string::npos);

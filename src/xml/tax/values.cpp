@@ -333,6 +333,28 @@ const char* FixedAttributePlaceholder(std::string_view element, std::string_view
 std::string GetNomSchetZab(std::string_view cVal) { return Len(cVal) > 1 ? Left(cVal, 2) : std::string(); }
 
 std::string GetKodSchet10(std::string_view cVal) {
+  // The account is a number of nine digits ending in "000", written in parentheses after the
+  // line's text ("… в органе казначейства (020111000)"). A free line's name may hold another such
+  // number before it ("Остаток 123456000 на счете (020211000)"): the one in parentheses is the
+  // account, else the last one standing alone. Only a name with none falls back to the first
+  // "000" and the six characters before it, which the export then refuses by name when they are
+  // not nine digits.
+  std::string bare, bracketed;
+  for (std::size_t i = 0; i < cVal.size();) {
+    if (cVal[i] < '0' || cVal[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < cVal.size() && cVal[j] >= '0' && cVal[j] <= '9') ++j;
+    if (j - i == 9 && cVal.substr(j - 3, 3) == "000") {
+      bare = std::string(cVal.substr(i, 9));
+      if (i > 0 && cVal[i - 1] == '(' && j < cVal.size() && cVal[j] == ')') bracketed = bare;
+    }
+    i = j;
+  }
+  if (!bracketed.empty()) return bracketed;
+  if (!bare.empty()) return bare;
   const int p = At("000", cVal);
   return p >= 7 ? SubStr(cVal, p - 6, 9) : std::string();
 }

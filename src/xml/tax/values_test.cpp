@@ -170,6 +170,11 @@ TEST_F(TaxValuesTest, AccountConversions) {
   EXPECT_EQ(GetNomSchetZab("1"), "");
   EXPECT_EQ(GetKodSchet10("ABCDEF000123"), "ABCDEF000");
   EXPECT_EQ(GetKodSchet10("AB000CDEF"), "");
+  // The account in parentheses, not another number of the name.
+  EXPECT_EQ(GetKodSchet10("Денежные средства в кассе учреждения (020134000)"), "020134000");
+  EXPECT_EQ(GetKodSchet10("Остаток 123456000 на счете (020211000)"), "020211000");
+  EXPECT_EQ(GetKodSchet10("Остаток 123456000 на счете 020211000"), "020211000");
+  EXPECT_EQ(GetKodSchet10("Остаток 1000 на счете (020211000) за 2026"), "020211000");
   EXPECT_EQ(GetKodSchet10("ABC"), "");
   struct Case {
     const char* in;
