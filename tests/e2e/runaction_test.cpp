@@ -90,6 +90,20 @@ TEST_F(RunAction, CarryWorkersRefuseTheCurrentYearAndChangeNothing) {
   ExpectUnchanged(before);
 }
 
+// A program folder given relative to the working folder is the same program: a send packs its
+// archive through a work folder it clears, which the platform refuses to clear by a relative path.
+TEST_F(RunAction, ARelativeProgramFolderSendsAsAFullOne) {
+  ASSERT_TRUE(QFile::link(TAMREL_HALVIT, QString::fromStdString(program_ + "/Halvit")));
+  ASSERT_EQ(Run(With(Start(), {"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."})).code, 0);
+  QProcess p;
+  p.setWorkingDirectory(QString::fromStdString(program_));
+  p.start(QString::fromUtf8(TAMREL_RUNACTION), {"--puti", ".", "--year", "2026", "--period", "3", "--org", "1", "ArhData"});
+  ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()));
+  const std::string out = p.readAllStandardOutput().toStdString();
+  EXPECT_NE(out.find("Архив сформирован: 52 форм."), std::string::npos) << out;
+  EXPECT_EQ(out.find("относительный"), std::string::npos) << out;
+}
+
 TEST_F(RunAction, RefusalsAndExitCodes) {
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -304,7 +305,9 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
       o.list = true;
     } else if (a == "--puti" || a == "--root") {
       if (!(err = value(a, v)).empty()) return err;
-      (a == "--puti" ? o.puti : o.root) = v;
+      // Taken from the working folder once: the program's work folders are full paths, and a
+      // clearing routine refuses a relative one.
+      (a == "--puti" ? o.puti : o.root) = v.empty() ? v : std::filesystem::absolute(v).lexically_normal().string();
     } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form" || a == "--kind" ||
                a == "--record") {
       if (!(err = value(a, v)).empty()) return err;

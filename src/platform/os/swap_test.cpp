@@ -83,7 +83,16 @@ class TestRunKinds : public ::testing::Environment {
 
 struct Root {
   std::string dir = tamrel::testing::TempFolder("swaptest");
-  ~Root() { tamrel::os::RemoveFolderTree(dir); }
+  ~Root() {
+    tamrel::os::RemoveFolderTree(dir);
+    // A run's source or blank staged from beside the root, left by a kill with its unfinished
+    // temporaries, goes with it: nothing of a case stays in the system's temporary folder.
+    const fs::path p(dir);
+    std::error_code ec;
+    if (!dir.empty())
+      for (const auto& e : fs::directory_iterator(p.parent_path(), ec))
+        if (e.path().filename().string().rfind(p.filename().string() + "-", 0) == 0) fs::remove(e.path(), ec);
+  }
   std::string At(const std::string& rel) const { return dir + "/" + rel; }
 };
 
@@ -99,6 +108,19 @@ std::map<std::string, std::string> Snapshot(const std::string& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file() && e.path().extension() != ".SWAPLCK") out[fs::relative(e.path(), dir).string()] = *ReadFile(e.path().string());
   return out;
+}
+
+// What a case puts beside its root (a source, a blank, a copy's unfinished temporary) goes with it.
+TEST(FileSwapRoot, WhatLiesBesideTheRootGoesWithIt) {
+  std::string dir;
+  {
+    Root r;
+    dir = r.dir;
+    Put(r.dir + "-source-D", "new D");
+    Put(r.dir + "-source-D.Ab12Cd", "new");
+    Put(r.dir + "-blank", "blank");
+  }
+  for (const char* tail : {"", "-source-D", "-source-D.Ab12Cd", "-blank"}) EXPECT_FALSE(fs::exists(dir + tail)) << tail;
 }
 
 // The old set: A, B, C in the forms' folder. The new one: A and B changed, C removed, D added.
