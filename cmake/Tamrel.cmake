@@ -25,6 +25,14 @@ function(tamrel_add_library name)
   endif()
 endfunction()
 
+# The sources of this folder that read a test seam from the environment (see the top
+# CMakeLists.txt): compiled with TAMREL_TEST_SEAMS in a build with the tests, without it otherwise.
+function(tamrel_test_seams)
+  if(TAMREL_TESTS)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS TAMREL_TEST_SEAMS)
+  endif()
+endfunction()
+
 # Labels by folder, for running one group (scripts/sanitize): platform (src/platform), e2e
 # (tests/), subsystem (the rest of src/).
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
