@@ -13,14 +13,14 @@ function(tamrel_add_library name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests AND TAMREL_TESTS)
     add_executable(${name}_tests ${tests})
-    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gtest GTest::gmock test_main)
     tamrel_register_test(${name}_tests)
   endif()
 
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
   if(benches AND benchmark_FOUND AND TAMREL_TESTS)
     add_executable(${name}_bench ${benches})
-    target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_DEPS} benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${name}_bench PRIVATE ${name} ${ARG_TEST_DEPS} benchmark::benchmark benchmark::benchmark_main test_temp)
     tamrel_register_bench(${name}_bench)
   endif()
 endfunction()
@@ -35,6 +35,12 @@ endfunction()
 
 # Labels by folder, for running one group (scripts/sanitize): platform (src/platform), e2e
 # (tests/), subsystem (the rest of src/).
+# Qt's runtime folder of the test programs lies in the build: without it Qt makes one below the
+# system's temporary folder, and with TMPDIR naming no folder that is "/runtime-<user>" at the root.
+set(TAMREL_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
+file(MAKE_DIRECTORY ${TAMREL_TEST_RUNTIME_DIR})
+file(CHMOD ${TAMREL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(TAMREL_TEST_RUNTIME_ENV "XDG_RUNTIME_DIR=${TAMREL_TEST_RUNTIME_DIR}")
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
 # A test program's own code is built without optimisation: the code under test, in its libraries,
 # keeps the build's flags. Most of a build's time is in the test sources, and optimising them buys
@@ -66,7 +72,7 @@ function(tamrel_register_test target)
   endif()
   separate_arguments(code_flags UNIX_COMMAND "${TAMREL_TEST_CODE_FLAGS}")
   target_compile_options(${target} PRIVATE ${code_flags})
-  set(env "QT_QPA_PLATFORM=offscreen;TAMREL_TEST_PYTHON=/usr/bin/python3;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(env "QT_QPA_PLATFORM=offscreen;TAMREL_TEST_PYTHON=/usr/bin/python3;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${TAMREL_TEST_RUNTIME_ENV}")
   # A long suite runs as several CTest tests, each a share of its cases (GoogleTest's sharding),
   # so that they run side by side; every case works on roots of its own.
   if(ARG_SHARDS)
@@ -89,7 +95,7 @@ endfunction()
 function(tamrel_register_bench target)
   add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0 --benchmark_repetitions=1)
   set_tests_properties(${target} PROPERTIES LABELS bench
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMREL_BENCH_SMOKE=1;TAMREL_BENCH_LOOPS=1;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMREL_BENCH_SMOKE=1;TAMREL_BENCH_LOOPS=1;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${TAMREL_TEST_RUNTIME_ENV}"
     TIMEOUT 600)
 endfunction()
 

@@ -3,6 +3,8 @@
 // take turns, so every run rewrites all 440 lines.
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,7 +52,7 @@ void MakeForm(const std::string& path, int columns, bool account, double base) {
 
 // stem, column count, by account name
 void Carry(benchmark::State& state, const char* stem, int columns, bool account) {
-  const std::string folder = os::MakeTempFolder("tamrel-bench");
+  const std::string folder = tamrel::testing::TempFolder("tamrel-bench");
   WorkContext ctx;
   MemVars vars;
   table::Workspace ws;

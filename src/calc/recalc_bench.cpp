@@ -2,6 +2,8 @@
 // line (read and write included), and the browse's per-line hook on a line that is right.
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ std::string FormulaOf(int rec) {
 }
 
 struct Form {
-  std::string folder = os::MakeTempFolder("calc-bench");
+  std::string folder = tamrel::testing::TempFolder("calc-bench");
   std::string path = folder + "/F1263.DBF";
   gui::ScriptedUi ui;
   explicit Form(int group, int cols) {

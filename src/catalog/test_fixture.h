@@ -3,6 +3,8 @@
 // areas, and the scripted UI port.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <string>
 #include <vector>
 
@@ -18,7 +20,7 @@ namespace tamrel::testing {
 class CatalogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = os::MakeTempFolder("catalog");
+    root_ = tamrel::testing::TempFolder("catalog");
     SetContextForTests(&ctx_);
     table::SetWorkspaceForTests(&ws_);
     ctx_.MARV = os::WithSeparator(root_);

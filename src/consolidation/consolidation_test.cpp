@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include "support/main/temp_folder.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -642,7 +642,7 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
 // only the first 20 of them, as of the lines a form could not place; the whole summary is kept
 // in the file the box names.
 TEST(RunSummaryTest, FiveHundredInstitutionsMakeABoundedSummary) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   const std::string log = dir.path().toStdString() + "/SVODLIST.TXT";
   std::vector<FormOutcome> forms(3);
   for (int f = 0; f < 3; ++f) {

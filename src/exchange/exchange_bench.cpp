@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -62,7 +64,7 @@ struct Scope {
     SetMemvarsForTests(&vars);
     table::SetWorkspaceForTests(&ws);
     ui.showDialogs = false;
-    root = os::MakeTempFolder("tamrel-bench") + "/";
+    root = tamrel::testing::TempFolder("tamrel-bench") + "/";
     ctx.MARV = root;
     ctx.MARREG = root;
     ctx.GODD = 2026;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -83,18 +84,47 @@ bool CardDiffers(const std::string& work, const std::string& card) { return Left
 
 std::string ReinnPath() { return GetPathFromDir(RequisitesPath()) + "REINN.DBF"; }
 
+// The exchange folder's names, listed once for the run and kept by their upper-case spelling:
+// each file the run reads or writes there is looked up among them and only it is looked at, so a
+// medium holding many other files costs one walk over its names, not one per form.
+class MediumNames {
+ public:
+  void List(const std::string& folder) {
+    byName_.clear();
+    for (const std::string& name : os::FolderEntryNames(folder)) byName_[Upper(name)].push_back(name);
+    for (auto& [upper, names] : byName_) std::sort(names.begin(), names.end());
+  }
+  // The spellings of a name on the medium, sorted; empty when it is not there.
+  const std::vector<std::string>& Of(const std::string& name) const {
+    static const std::vector<std::string> none;
+    const auto it = byName_.find(Upper(name));
+    return it == byName_.end() ? none : it->second;
+  }
+  // The name as it lies on the medium (its exact spelling first), or as given when absent.
+  std::string Spelled(const std::string& name) const {
+    const std::vector<std::string>& sp = Of(name);
+    if (sp.empty() || std::find(sp.begin(), sp.end(), name) != sp.end()) return name;
+    return sp.front();
+  }
+  std::vector<std::string> All() const {
+    std::vector<std::string> out;
+    for (const auto& [upper, names] : byName_) out.insert(out.end(), names.begin(), names.end());
+    return out;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> byName_;
+};
+
 // Why a file of the exchange folder may not be written ("" when it may): a link or a special
 // file there would carry the write to wherever it points.
 // Every spelling of the name counts (a dangling link included), as the write would find one.
-std::string NotWritableTarget(const std::string& path) {
-  namespace fs = std::filesystem;
-  const std::string want = Upper(os::FileNameOf(path));
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(os::FolderOf(path)), ec), end; !ec && it != end; it.increment(ec)) {
-    if (Upper(it->path().filename().string()) != want) continue;
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec || fs::is_regular_file(st)) continue;
-    if (fs::is_symlink(st)) return "в папке обмена на его месте символическая ссылка";
+std::string NotWritableTarget(const MediumNames& names, const std::string& path) {
+  const std::string folder = os::FolderOf(path);
+  for (const std::string& name : names.Of(os::FileNameOf(path))) {
+    const os::EntryKind kind = os::KindAt(folder + name);
+    if (kind == os::EntryKind::Missing || kind == os::EntryKind::File) continue;
+    if (kind == os::EntryKind::Link) return "в папке обмена на его месте символическая ссылка";
     return "в папке обмена на его месте папка или особый файл";
   }
   return "";
@@ -109,25 +139,18 @@ struct MediumEntry {
   std::string path;
   std::vector<std::string> twins;  // file names, sorted; empty unless there are two or more
 };
-MediumEntry OnMedium(const std::string& folder, const std::string& name) {
-  namespace fs = std::filesystem;
+MediumEntry OnMedium(const MediumNames& names, const std::string& folder, const std::string& name) {
   MediumEntry out;
   std::vector<std::string> plain;
-  const std::string want = Upper(name);
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    if (Upper(it->path().filename().string()) != want) continue;
-    const std::string path = folder + it->path().filename().string();
+  for (const std::string& spelled : names.Of(name)) {
+    const std::string path = folder + spelled;
     const os::EntryKind kind = os::KindAt(path);
     if (kind == os::EntryKind::Missing) continue;
-    if (kind == os::EntryKind::File) plain.push_back(it->path().filename().string());
+    if (kind == os::EntryKind::File) plain.push_back(spelled);
     if (out.kind == os::EntryKind::Missing || kind != os::EntryKind::File) out = {kind, path, {}};
     if (kind != os::EntryKind::File) return out;
   }
-  if (plain.size() > 1) {
-    std::sort(plain.begin(), plain.end());
-    out.twins = plain;
-  }
+  if (plain.size() > 1) out.twins = plain;
   return out;
 }
 
@@ -154,17 +177,19 @@ std::string JudgeMediumForm(const MediumEntry& m, const std::string& mardb) {
 }
 
 // A form of the medium a run cut off midway: its journal lies beside it.
-bool JournalBeside(const std::string& path) { return os::Exists(path + "-journal"); }
+bool JournalBeside(const MediumNames& names, const std::string& path) {
+  return !names.Of(os::FileNameOf(path) + "-journal").empty();
+}
 
 // Writes the card of the chosen institution into the exchange folder. A failure is a
 // summary line.
-void SendCard(const std::string& folder, std::vector<std::string>& summary) {
+void SendCard(const MediumNames& names, const std::string& folder, std::vector<std::string>& summary) {
   WorkContext& c = Ctx();
   const std::string regim = RequisitesPath();
   if (!os::FileExists(regim)) return;
   const std::string reinn = ReinnPath();
   std::string error;
-  if (const std::string why = NotWritableTarget(folder + "REINN.DBF"); !why.empty()) {
+  if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + why);
     return;
   }
@@ -200,22 +225,53 @@ void SendCard(const std::string& folder, std::vector<std::string>& summary) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
 }
 
+// The card is the running body's requisites: some tens of fields in a few records, a few KB.
+constexpr long long kMaxCardBytes = 1LL << 20;
+
 // Compares the card of the exchange folder with the chosen institution; false when the
-// user stops the run.
-bool CheckCard(const std::string& folder) {
+// user stops the run, or when the card is not a table of its bound (named, nothing written):
+// judged by what it is before it is read, and read once, what was judged being what is
+// compared and kept.
+bool CheckCard(const MediumNames& names, const std::string& folder) {
   WorkContext& c = Ctx();
-  const std::optional<std::string> card = os::Resolve(folder + "REINN.DBF");
-  if (!card || !os::FileExists(*card)) return true;
-  const std::string reinn = ReinnPath();
-  if (!os::CopyFileSafe(*card, reinn)) return true;
+  const MediumEntry card = OnMedium(names, folder, "REINN.DBF");
+  if (card.kind == os::EntryKind::Missing) return true;
+  auto refuse = [&card](const std::string& why) {
+    Say("Карточка организации REINN.DBF на носителе " + card.path + ": " + why + "." + kCR + kCR +
+        "Прием невозможен: ничего не записано.");
+    return false;
+  };
+  if (!card.twins.empty()) return refuse("на носителе несколько ее файлов, различающихся только регистром букв");
+  if (card.kind == os::EntryKind::Link) return refuse("это символическая ссылка");
+  if (card.kind != os::EntryKind::File) return refuse("это папка или особый файл");
+  std::string bytes, why;
+  if (!os::ReadPlainFile(card.path, kMaxCardBytes, &bytes, &why)) return refuse(why);
+  const long long size = static_cast<long long>(bytes.size());
+  long long cap = 0;
+  why = TableHeadFault(std::string_view(bytes).substr(0, kTableHeadBytes), size, kMaxCardBytes, &cap);
+  if (why.empty() && size + 1 < cap)
+    why = "размер " + std::to_string(size) + " байт меньше, чем по заголовку таблицы (" + std::to_string(cap - 1) + ")";
+  if (!why.empty()) return refuse(why);
+  // Opened from a private copy first: the working copy in MARREG is written only once it reads.
+  os::LiveFolder scratch;
+  const std::optional<std::string> temp = os::UsableTempFolder(&why);
+  if (!temp || !scratch.Make(*temp, kMediaOutboxPrefix, &why)) return refuse("не прочитана: " + why);
+  const std::string copy = scratch.folder() + "REINN.DBF";
+  if (!os::WriteFileSafe(copy, bytes, &why)) return refuse("не прочитана: " + why);
   std::string bank, inno;
   {
-    ScopedTable t(reinn, true);
-    if (!t) return true;
-    t->GoTop();
-    bank = AllTrim(FieldText(*t, "BANK"));
-    inno = AllTrim(FieldText(*t, "INNO"));
+    ScopedTable t(copy, true);
+    if (!t) return refuse("не открывается: " + t.error());
+    try {
+      t->GoTop();
+      bank = AllTrim(FieldText(*t, "BANK"));
+      inno = AllTrim(FieldText(*t, "INNO"));
+    } catch (const std::exception& e) {
+      return refuse(std::string("не прочитана: ") + e.what());
+    }
   }
+  const std::string reinn = ReinnPath();
+  os::WriteFileSafe(reinn, bytes);
   const std::string imma = AllTrim(c.Imma);
   const std::string inn = AllTrim(c.ry5);
   bool mismatch = false;
@@ -300,6 +356,16 @@ void EraseRecordTemporaries(const std::string& root, const std::string& recordNa
 
 void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
 
+// What a kill at a whole-file form's replacement left beside it ("F39263.DBF.4Va1Mg"): a full
+// copy the rename never placed. Removed by whoever holds the institution, at the start or at its
+// next receive.
+void EraseFormTemporaries(const std::string& formsFolder) {
+  const std::string at = os::WithSeparator(formsFolder);
+  for (const std::string& left : os::ListFolder(at, "*.DBF.*", os::ListKind::Files))
+    if (const std::string of = os::TargetOfSafeTemporary(left); !of.empty() && Upper(os::ExtensionOf(of)) == "DBF")
+      os::EraseFile(at + left);
+}
+
 // Tells a cut-off receive's record and removes it; the caller holds the institution.
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   // A record of the previous version (the same lines without the kind's header) reads the same.
@@ -342,7 +408,8 @@ FormOutcome CarryForm(const FormJob& job) {
   if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
   const std::vector<long> srcRecs = VisibleRecords(src);
   out.sourceRecords = static_cast<long>(srcRecs.size());
-  if (!os::FileExists(job.target)) {
+  const bool fromBlank = !os::FileExists(job.target);
+  if (fromBlank) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
     std::string error;
@@ -391,7 +458,8 @@ FormOutcome CarryForm(const FormJob& job) {
     return refuse(std::string("не прочитана: ") + e.what());
   }
   const std::vector<long> tgtRecs = VisibleRecords(tgt);
-  if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs); !why.empty())
+  if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs, job.sourceSide, fromBlank ? "в бланке" : job.targetSide);
+      !why.empty())
     return refuse("коды строк не совпадают, " + why);
   const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
   // A line carries its amounts and, with them, its codes and texts (a budget code in NAME, a
@@ -592,9 +660,15 @@ struct MediaRun {
   std::vector<MediumList::Form> sent;
   bool listed = false;
   std::vector<std::string> listedForms;  // upper case
+  MediumList earlier;                    // a send's: the inventory the medium held before it
+  os::FolderHold medium;                 // the exchange folder, for this run alone
+  MediumNames names;                     // its names, listed once the run holds it
+  os::RunHold institution;               // the institution's forms, as its receive holds them
 
   // Before anything is written: the begun inventory of a send (false: the medium is not
   // written), the completeness of a medium to receive from (false: what is missing was named).
+  bool Hold(bool receiving);
+  bool MakeOutbox();
   bool BeginSend();
   bool MediumWhole();
   bool Receive();
@@ -610,6 +684,8 @@ struct MediaRun {
   void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
              bool received);
   void SendPeriodFiles();
+
+  os::LiveFolder outbox_;  // where a send makes each form before it replaces the medium's
   bool SayClosing(bool received);
 };
 
@@ -640,7 +716,7 @@ FormFiles MediaRun::TakeUp(const CatalogRow& row) const {
   c.IMA = IMA;
   c.IZZ = row.name;
   c.grupa = static_cast<int>(row.gruppa);
-  const std::string inFolder = os::ResolveOrSame(folder + IMA);
+  const std::string inFolder = folder + names.Spelled(IMA);
   const std::string inMardb = os::ResolveOrSame(mardb + IMA);
   return {IMA, IMAOB, inFolder, inMardb};
 }
@@ -658,6 +734,8 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   const forms::FormProperties props = forms::PropertiesOf(static_cast<int>(row.gruppa), c.GODD, c.MEDIKI);
   job.wholeFile = props.carriedWhole;
   job.received = received;
+  job.sourceSide = received ? "на носителе" : "в форме учреждения";
+  job.targetSide = received ? "в форме учреждения" : "на носителе";
   job.ownLines = props.lines == forms::LineIdentity::OwnLines;
   job.consolidatedLines = props.consolidatedLines;
   return job;
@@ -707,7 +785,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   FormJob job = JobFor(row, IMAOB, inFolder, inMardb, true);
   if (os::FileExists(inMardb)) CopyScratch(inMardb, mardb + "vrree.dbf", nullptr);
   // The medium's entry of the name as it lies there, a link not followed.
-  const MediumEntry medium = OnMedium(folder, IMA);
+  const MediumEntry medium = OnMedium(names, folder, IMA);
   if (medium.kind == os::EntryKind::Missing) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
@@ -727,7 +805,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   }
   // The medium is only read: a form a run cut off midway there is not put back (that
   // would write the medium) but left out, named.
-  if (medium.kind == os::EntryKind::File && JournalBeside(medium.path)) {
+  if (medium.kind == os::EntryKind::File && JournalBeside(names, medium.path)) {
     summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
                       os::FileNameOf(medium.path) + "-journal); не принята");
     return;
@@ -765,15 +843,17 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
 void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std::string& outbox) {
   const auto [IMA, IMAOB, inFolder, inMardb] = TakeUp(row);
   FormJob job = JobFor(row, IMAOB, inMardb, outbox + IMA, false);
-  if (os::FileExists(inFolder)) CopyScratch(inFolder, mardb + "vrree.dbf", nullptr);
+  if (!names.Of(IMA).empty() && os::KindAt(inFolder) == os::EntryKind::File)
+    CopyScratch(inFolder, mardb + "vrree.dbf", nullptr);
   if (!os::FileExists(job.source)) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
-  if (const std::string why = NotWritableTarget(inFolder); !why.empty()) {
+  if (const std::string why = NotWritableTarget(names, inFolder); !why.empty()) {
     summary.push_back(named + "не записана: " + why);
     return;
   }
-  if (os::FileExists(inFolder)) CopyScratch(inFolder, job.target, nullptr);
+  // Made afresh from the blank: a file already on the medium under the form's name (an older
+  // send's, another program's) may lack columns or lines, which would not reach the medium.
   const std::string sdisk = mardb + "sdisk.dbf";
   std::string copyError;
   if (!CopyScratch(job.source, sdisk, &copyError)) {
@@ -798,7 +878,7 @@ void MediaRun::SendPeriodFiles() {
     if (name.empty() || !os::IsBareFileName(name)) continue;
     const std::optional<std::string> from = os::Resolve(WedPath(name));
     if (!from) continue;
-    if (const std::string why = NotWritableTarget(folder + name); !why.empty()) {
+    if (const std::string why = NotWritableTarget(names, folder + name); !why.empty()) {
       summary.push_back("Файл " + name + " не записан: " + why);
       continue;
     }
@@ -808,33 +888,45 @@ void MediaRun::SendPeriodFiles() {
   }
 }
 
-bool MediaRun::Receive() {
-  // Receiving into an institution holds it as its network receive does: the two never write
-  // the same institution's forms at once.
-  // A network receive of the institution cut off midway is settled first, as that receive does;
-  // left unsettled (held elsewhere, written into since), it keeps this one out, named.
-  os::RunHold institution;
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
-  if (os::IsRunName(runName)) {
-    const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
-    std::vector<os::SwapRecovery> settled;
-    std::string why;
-    os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
-    if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
-      if (refusal == os::RunHold::Refusal::Live)
-        why = "Прием отчетов в это учреждение уже выполняется на другом рабочем месте. Повторите позже.";
-      Say(why + std::string(kCR) + kCR + "Формы учреждения не изменены.");
-      return false;
-    }
-    for (const os::SwapRecovery& r : settled) Say(os::DescribeSwapRecovery(r));
-    // Any other run over the institution's forms left unsettled (a carry to new blanks).
-    if (const std::string other = os::UnsettledRunOver(root, mardb); !other.empty()) {
-      Say(other + std::string(kCR) + kCR + "Формы учреждения не изменены.");
-      return false;
-    }
+// One exchange of an institution, and of a medium, at a time: two sends into one folder would
+// leave forms of both under one inventory, a send during a receive of the institution would send
+// its forms half old, half new. The medium is held by a lock on its folder; the institution as
+// its network receive holds it, a network receive of it cut off midway being settled first (left
+// unsettled, held elsewhere or written into since, it keeps this run out, named).
+bool MediaRun::Hold(bool receiving) {
+  const std::string tail = std::string(kCR) + kCR + (receiving ? "Формы учреждения не изменены." : "Копирование невозможно.");
+  if (medium.Take(os::WithoutSeparator(folder)) == os::FolderHold::Result::Busy) {
+    Say("С папкой обмена " + folder + " уже выполняется прием или передача отчетов (на другом рабочем месте или в " +
+        "другом окне программы). Повторите позже." + tail);
+    return false;
   }
+  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  if (!os::IsRunName(runName)) return true;
+  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+  std::vector<os::SwapRecovery> settled;
+  std::string why;
+  os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
+  if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
+    if (refusal == os::RunHold::Refusal::Live)
+      why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
+            "программы. Повторите позже.";
+    Say(why + tail);
+    return false;
+  }
+  for (const os::SwapRecovery& r : settled) Say(os::DescribeSwapRecovery(r));
+  // Any other run over the institution's forms left unsettled (a carry to new blanks).
+  if (const std::string other = os::UnsettledRunOver(root, mardb); !other.empty()) {
+    Say(other + tail);
+    return false;
+  }
+  return true;
+}
+
+bool MediaRun::Receive() {
+  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
   // Held: a record left is a dead run's, told before this run keeps its own.
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
+  if (os::IsRunName(runName)) EraseFormTemporaries(mardb);
   const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
   if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
   const std::string started = os::StartedText();
@@ -873,21 +965,37 @@ bool MediaRun::Receive() {
   return SayClosing(true);
 }
 
-bool MediaRun::Send() {
-  // Every form is made in a private folder and then replaces its file in the exchange
-  // folder whole (a new file renamed over the old one).
-  // Marked live while the send lasts, so what a killed send left is removed at the next start
-  // (or the next send).
-  os::SweepDeadWorkFolders(os::SystemTempFolder(), kMediaOutboxPrefix);
-  os::LiveFolder outbox;
+// The done inventory of the forms a send wrote.
+MediumList DoneList(const std::vector<MediumList::Form>& sent) {
+  MediumList done;
+  done.present = done.readable = done.done = true;
+  done.forms = sent;
+  return done;
+}
+
+// Every form is made in a private folder and then replaces its file in the exchange folder whole
+// (a new file renamed over the old one). Made before the medium is touched, so a send without
+// one writes nothing; marked live while the send lasts, so what a killed send left is removed at
+// the next start (or the next send).
+bool MediaRun::MakeOutbox() {
   std::string madeError;
-  if (!outbox.Make(os::SystemTempFolder(), kMediaOutboxPrefix, &madeError)) {
+  const std::optional<std::string> temp = os::UsableTempFolder(&madeError);
+  if (!temp) {
+    Say("Нет папки для подготовки отчетов: " + madeError + "." + kCR + kCR + "Копирование невозможно.");
+    return false;
+  }
+  os::SweepDeadWorkFolders(*temp, kMediaOutboxPrefix);
+  if (!outbox_.Make(*temp, kMediaOutboxPrefix, &madeError)) {
     Say(madeError + std::string(kCR) + kCR + "Копирование невозможно.");
     return false;
   }
+  return true;
+}
+
+bool MediaRun::Send() {
   const table::RunLabel label("передача отчетов на носитель");
   ForEachForm("Передача отчетов",
-              [this, &outbox](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox.folder()); });
+              [this](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox_.folder()); });
   Memvars().Set("kcoli", Value(kcoli));
   if (!stopped) SendPeriodFiles();
   // The inventory goes last: until it says done, the medium is refused by every receive.
@@ -895,9 +1003,22 @@ bool MediaRun::Send() {
   if (stopped) {
     summary.push_back(std::string("Передача не завершена: прием с этого носителя невозможен, пока отчеты не переданы "
                                   "на него заново полностью."));
-  } else if (MediumList done{true, true, true, sent}; !WriteMediumList(folder, done, &listError)) {
+  } else if (!WriteMediumList(folder, DoneList(sent), &listError)) {
     summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
                       ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
+  } else if (earlier.readable && earlier.done) {
+    // A send by choice over an earlier one: the inventory names this send's forms alone, so the
+    // receive leaves the earlier forms out; the sender is told which, rather than finding out at
+    // the receive (the earlier forms may even be another institution's).
+    std::set<std::string> now;
+    for (const MediumList::Form& f : sent) now.insert(Upper(f.name));
+    std::string left;
+    for (const MediumList::Form& f : earlier.forms)
+      if (!now.count(Upper(f.name)) && !names.Of(f.name).empty()) left += (left.empty() ? "" : ", ") + f.name;
+    if (!left.empty())
+      summary.push_back("Формы прежней передачи на этом носителе, не переданные сейчас, прием с него не примет (их нет в "
+                        "описи " + std::string(kMediumList) + " этой передачи): " + left +
+                        ". Чтобы их приняли, передайте их на носитель заново.");
   }
   return SayClosing(false);
 }
@@ -914,12 +1035,13 @@ bool MediaRun::BeginSend() {
     written.insert(Upper(IMA));
     if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
   }
-  for (const std::string& entry : os::ListFolder(folder, "*", os::ListKind::Files)) {
+  for (const std::string& entry : names.All()) {
     const std::string of = os::TargetOfSafeTemporary(entry);
-    if (!of.empty() && written.count(Upper(of))) os::EraseFile(folder + entry);
+    if (!of.empty() && written.count(Upper(of)) && os::KindAt(folder + entry) == os::EntryKind::File)
+      os::EraseFile(folder + entry);
   }
   std::string error;
-  const std::string why = NotWritableTarget(folder + kMediumList);
+  const std::string why = NotWritableTarget(names, folder + kMediumList);
   if (!why.empty() || !WriteMediumList(folder, begun, &error)) {
     Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
         kCR + "Копирование невозможно.");
@@ -935,8 +1057,12 @@ bool MediaRun::MediumWhole() {
   if (!list.present) return true;  // an older version's medium, taken as it always was
   const std::string refused = std::string(kCR) + kCR + "Прием невозможен: ничего не записано. Повторите передачу " +
                               "отчетов на этот носитель.";
+  if (!list.fault.empty()) {
+    Say("Опись носителя " + list.path + ": " + list.fault + "." + refused);
+    return false;
+  }
   if (!list.readable) {
-    Say("Опись носителя " + folder + kMediumList + " не читается (повреждена)." + refused);
+    Say("Опись носителя " + list.path + " не читается (повреждена)." + refused);
     return false;
   }
   // The forms of this run the inventory names, and those of them the medium lacks.
@@ -946,7 +1072,7 @@ bool MediaRun::MediumWhole() {
     const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
     for (const MediumList::Form& f : list.forms) {
       if (Upper(f.name) != Upper(IMA)) continue;
-      const MediumEntry m = OnMedium(folder, IMA);
+      const MediumEntry m = OnMedium(names, folder, IMA);
       const long long size = m.kind == os::EntryKind::File ? os::FileSize(m.path).value_or(-2) : -2;
       if (size == -2) missing.push_back(row.fail + " (" + AllTrim(row.name) + ")");
       else if (list.done && f.size >= 0 && size != f.size)
@@ -987,12 +1113,15 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   run.mardb = os::WithSeparator(c.MARDB);
   // The forms are known before the medium is written or read: a send marks it begun first, a
   // receive finds out what it lacks before the card is asked about.
+  if (!run.Hold(NABB == 1)) return false;
+  run.names.List(run.folder);
   if (!RowsToCarry(chosen, run.rows, run.summary)) return false;
   if (NABB == 2) {
-    if (!run.BeginSend()) return false;
-    SendCard(run.folder, run.summary);
+    run.earlier = ReadMediumList(run.folder);
+    if (!run.MakeOutbox() || !run.BeginSend()) return false;
+    SendCard(run.names, run.folder, run.summary);
   }
-  if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.folder))) return false;
+  if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.names, run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();
 }
 
@@ -1027,6 +1156,9 @@ bool SettleMediaReceiveRecords(const std::string& root) {
     if (os::FileExists(at + name)) {
       TellCutOffReceive(at + name, folderName);
       told = true;
+      if (os::IsBareFileName(folderName)) {
+        if (const std::optional<std::string> forms = os::Resolve(at + "DBF/" + folderName)) EraseFormTemporaries(*forms);
+      }
     }
     // A rewrite of the record the kill cut off: its temporary beside it.
     EraseRecordTemporaries(at, name);

@@ -19,6 +19,10 @@ struct FormJob {
   bool ownLines = false;
   // How the form's consolidated table numbers its lines (a body sends that table on).
   forms::ConsolidatedLines consolidatedLines = forms::ConsolidatedLines::AsBlank;
+  // The two sides as the user knows them, in the text of a line whose codes differ; a target
+  // made from the blank is the blank.
+  std::string sourceSide = "на носителе";
+  std::string targetSide = "в форме учреждения";
 };
 struct FormOutcome {
   bool written = false;

@@ -1,8 +1,16 @@
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <condition_variable>
 
 #include <filesystem>
+#include "support/main/temp_folder.h"
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "exchange/exchange.h"
@@ -12,6 +20,7 @@
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
+#include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
@@ -132,6 +141,20 @@ TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChanges
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
 }
 
+// No usable temporary folder for the forms being prepared: the send is refused by name and the
+// medium is left as it was.
+TEST_F(MediaTest, NoTemporaryFolderRefusesTheSendByName) {
+  const std::string gone = os::WithSeparator(os::FolderOf(os::WithoutSeparator(media))) + "no-tmp";
+  qputenv("TMPDIR", QByteArray::fromStdString(gone));  // put back when the case ends
+  os::MakeFolders(media);
+  const auto before = os::ListFolder(media, "*", os::ListKind::Both);
+  Folder(media);
+  PRIEM(2);
+  EXPECT_NE(LastMessage().find("Нет папки для подготовки отчетов"), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("Копирование невозможно."), std::string::npos);
+  EXPECT_EQ(os::ListFolder(media, "*", os::ListKind::Both), before);
+}
+
 TEST_F(MediaTest, CancelInTheFolderDialogEndsQuietly) {
   ui_.folderAnswers.push_back(std::nullopt);
   PRIEM(1);
@@ -229,7 +252,8 @@ TEST_F(MediaTest, AFormWhoseLineCodesDifferIsLeftUnchangedAndNamed) {
   PRIEM(1);
   EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), kept);
   text = LastMessage();
-  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «020», в бланке «021»"),
+  EXPECT_NE(text.find("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код на носителе «020», в форме "
+                      "учреждения «021»"),
             std::string::npos)
       << text;
 }
@@ -435,6 +459,216 @@ TEST_F(MediaTest, ReceivingRefusesLinksSpecialFilesAndHugeFormsBeforeCopyingAByt
   std::filesystem::remove_all(media + "F2263.DBF");
 }
 
+// The medium's two side files, the card and the inventory, are judged as its forms are: by
+// what lies under the name (a link not followed, a FIFO never waited on), within a bound of
+// their kind, and read once from what was judged. A refused one is named and nothing is
+// written; reading stops at the bound, so a huge or endless file costs neither memory nor time.
+TEST_F(MediaTest, ACardOrInventoryOfAnyOtherShapeIsRefusedByNameReadingWithinItsBound) {
+  namespace fs = std::filesystem;
+  const std::string outside = root + "OUTSIDE/";
+  os::MakeFolders(outside);
+  // The data root's files (the medium and the outside folder aside), to show nothing is written.
+  auto rootNow = [&] {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string p = it->path().string();
+      if (p.rfind(media, 0) == 0 || p.rfind(outside, 0) == 0 || p + "/" == media || p + "/" == outside) {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      const fs::file_status st = it->symlink_status(ec);
+      out[p] = fs::is_regular_file(st) ? os::ReadFile(p).value_or("?") : fs::is_directory(st) ? "<dir>" : "<other>";
+    }
+    return out;
+  };
+  auto sparse = [](long long bytes) {
+    return [bytes](const std::string& p) {
+      ASSERT_TRUE(os::WriteFileSafe(p, ""));
+      fs::resize_file(p, static_cast<std::uintmax_t>(bytes));  // sparse: nothing reaches the disk
+    };
+  };
+  const auto fifo = [](const std::string& p) {
+    fs::remove(p);
+    ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+  };
+  const auto folder = [](const std::string& p) {
+    fs::remove(p);
+    fs::create_directory(p);
+  };
+  const auto device = [](const std::string& p) {
+    // A character device such as /dev/zero; only a privileged user may make one.
+    fs::remove(p);
+    mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5));
+  };
+  // A sound copy of the file elsewhere, and the name a link to it.
+  auto linkTo = [&](const std::string& at) {
+    return [at](const std::string& p) {
+      fs::copy_file(p, at, fs::copy_options::overwrite_existing);
+      fs::remove(p);
+      fs::create_symlink(at, p);
+    };
+  };
+  auto withBytes = [](std::string bytes) {
+    return [bytes](const std::string& p) { ASSERT_TRUE(os::WriteFileSafe(p, bytes)); };
+  };
+  // The sent inventory with one form's size as 23 digits, its checksum made to hold.
+  const auto hugeSize = [](const std::string& p) {
+    std::string text = *os::ReadFile(p);
+    const std::size_t line = text.find("form\tF1263.DBF\t");
+    ASSERT_NE(line, std::string::npos) << text;
+    const std::size_t from = line + std::string("form\tF1263.DBF\t").size();
+    text.replace(from, text.find('\n', from) - from, "12345678901234567890123");
+    const std::string body = text.substr(0, text.rfind("end\t"));
+    std::uint64_t h = 14695981039346656037ULL;
+    for (unsigned char ch : body) h = (h ^ ch) * 1099511628211ULL;
+    ASSERT_TRUE(os::WriteFileSafe(p, body + "end\t" + std::to_string(h) + "\n"));
+  };
+  struct Case {
+    const char* file;
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* says;
+  };
+  const std::string card = "Карточка организации REINN.DBF на носителе " + media + "REINN.DBF: ";
+  const std::string list = "Опись носителя " + media + "OPIS.TXT";
+  const std::vector<Case> cases = {
+      {"REINN.DBF", "1 GB, sparse", sparse(1LL << 30), "размер 1073741824 байт больше допустимого"},
+      {"REINN.DBF", "300 MB", sparse(300LL << 20), "размер 314572800 байт больше допустимого"},
+      {"REINN.DBF", "a FIFO", fifo, "это папка или особый файл"},
+      {"REINN.DBF", "a device", device, "это папка или особый файл"},
+      {"REINN.DBF", "a folder", folder, "это папка или особый файл"},
+      {"REINN.DBF", "a link inside the medium", linkTo(media + "CARD.DBF"), "это символическая ссылка"},
+      {"REINN.DBF", "a link outside the medium", linkTo(outside + "REINN.DBF"), "это символическая ссылка"},
+      {"REINN.DBF", "a damaged header", withBytes(std::string(4096, '\0')), "не таблица: заголовок не читается"},
+      {"REINN.DBF", "cut short of its header's records",
+       [](const std::string& p) { fs::resize_file(p, fs::file_size(p) / 2 + 16); }, "меньше, чем по заголовку таблицы"},
+      {"OPIS.TXT", "1 GB, sparse", sparse(1LL << 30), ": размер 1073741824 байт больше допустимого"},
+      {"OPIS.TXT", "300 MB", sparse(300LL << 20), ": размер 314572800 байт больше допустимого"},
+      {"OPIS.TXT", "a FIFO", fifo, ": это не обычный файл"},
+      {"OPIS.TXT", "a device", device, ": это не обычный файл"},
+      {"OPIS.TXT", "a folder", folder, ": это не обычный файл"},
+      {"OPIS.TXT", "a link inside the medium", linkTo(media + "OPIS.BAK"), ": это символическая ссылка"},
+      {"OPIS.TXT", "a link outside the medium", linkTo(outside + "OPIS.TXT"), ": это символическая ссылка"},
+      {"OPIS.TXT", "a damaged header", withBytes("TAMREL-MEDIA 9\nstate\tdone\n"), " не читается (повреждена)"},
+      {"OPIS.TXT", "a size of 23 digits", hugeSize, " не читается (повреждена)"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.file) + ": " + k.what);
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    Folder(media);
+    PRIEM(2);
+    ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+    const std::string entry = media + k.file;
+    k.make(entry);
+    if (os::KindAt(entry) == os::EntryKind::Missing) continue;  // a device where none may be made
+    // Figures of the institution's own since the send, which a receive would overwrite.
+    MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+    const auto before = rootNow();
+    const long long read = os::PlainCopiedBytes() + os::PlainReadBytes();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakKb = usage.ru_maxrss;
+    // A receive that waits on the FIFO is let go by a writer at the hang guard, and fails.
+    struct Guard {
+      std::mutex m;
+      std::condition_variable cv;
+      bool ended = false, hung = false;
+      std::thread watch;
+      explicit Guard(const std::string& fifoPath) {
+        watch = std::thread([this, fifoPath] {
+          std::unique_lock<std::mutex> lock(m);
+          if (cv.wait_for(lock, std::chrono::milliseconds(os::HangGuardMs()), [this] { return ended; })) return;
+          hung = true;
+          const int fd = ::open(fifoPath.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        });
+      }
+      bool End() {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ended = true;
+        }
+        cv.notify_all();
+        if (watch.joinable()) watch.join();
+        return hung;
+      }
+      ~Guard() { End(); }
+    };
+    bool hung = false;
+    {
+      Guard guard(entry);
+      ui_.clear();
+      Folder(media);
+      PRIEM(1);
+      hung = guard.End();
+    }
+    EXPECT_FALSE(hung);
+    const std::string said = LastMessage();
+    const std::string named = std::string(k.file) == "REINN.DBF" ? card : list;
+    EXPECT_EQ(said.find(named), 0u) << said;
+    EXPECT_NE(said.find(k.says), std::string::npos) << said;
+    EXPECT_NE(said.find("Прием невозможен: ничего не записано."), std::string::npos) << said;
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+    EXPECT_TRUE(rootNow() == before) << "the refused receive wrote into the data root";
+    EXPECT_LE(os::PlainCopiedBytes() + os::PlainReadBytes() - read, 1 << 20);
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakKb, 100L << 10) << "kilobytes of memory taken";
+    fs::remove_all(entry);
+  }
+}
+
+// A send makes each form afresh from its blank: a file already on the medium under the form's
+// name (an older table of two amount columns here) does not decide what reaches the medium. A
+// form of the institution whose codes differ from the blank is named with its sides as they are.
+TEST_F(MediaTest, ASendBuildsEachFormFromItsBlankNotOnAFileTheMediumHolds) {
+  MakeForm(media + "F1263.DBF", 2, Lines(3, 9, 2));
+  MakeForm(D1("F1263.DBF"), 4, Lines(3, 100));
+  Folder(media);
+  PRIEM(2);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  const auto sent = ReadDbf(media + "F1263.DBF");
+  ASSERT_EQ(sent.size(), 3u);
+  for (std::size_t line = 0; line < 3; ++line)
+    for (std::size_t col = 3; col < 7; ++col) {
+      ASSERT_LT(col, sent[line].size()) << "column N" << col - 2 << " is not on the medium";
+      EXPECT_EQ(sent[line][col].num(), static_cast<double>((line + 1) * 100 + col - 2)) << line << " " << col;
+    }
+
+  auto rows = Lines(3, 100);
+  rows[1][1] = Value("021");
+  MakeForm(D1("F1263.DBF"), 4, rows);
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  1.Баланс"});
+  EXPECT_EQ(MessagesContaining("Форма F1.DBF (Баланс): коды строк не совпадают, строка 2: код в форме учреждения "
+                               "«021», в бланке «020»"),
+            1)
+      << LastMessage();
+}
+
+// A form sent by choice over a whole send: the medium's inventory names that form alone, so the
+// send says which earlier forms the receive will leave out.
+TEST_F(MediaTest, ASendByChoiceOverAnEarlierSendNamesTheFormsTheReceiveWillLeaveOut) {
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  1.Баланс"});
+  EXPECT_NE(LastMessage().find("Записано отчетов - 1"), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("Формы прежней передачи на этом носителе, не переданные сейчас, прием с него не примет "
+                               "(их нет в описи OPIS.TXT этой передачи): F2263.DBF, F724263.DBF."),
+            std::string::npos)
+      << LastMessage();
+  // Sent again by choice, the one form alone: nothing earlier is left to name.
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  1.Баланс"});
+  EXPECT_EQ(LastMessage().find("Формы прежней передачи"), std::string::npos) << LastMessage();
+}
+
 // An amount that is not a number is not read as the number it starts with.
 TEST_F(MediaTest, ReceivingRefusesAnAmountThatIsNoNumberNamingFieldAndRow) {
   MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
@@ -594,7 +828,7 @@ TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {
 // anything is written. Another folder of the root is a medium (the demo's MEDIA/).
 TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
   MakeForm(D2("F1263.DBF"), 4, Lines(3, 7));
-  const std::string outside = os::MakeTempFolder("tamrel-media-link");
+  const std::string outside = tamrel::testing::TempFolder("tamrel-media-link");
   std::filesystem::create_symlink(root + "DBF/D2", outside + "/stick");
   auto files = [&] {
     std::map<std::string, std::string> out;
@@ -627,12 +861,12 @@ TEST_F(MediaTest, AMediaFolderInsideTheDataRootIsRefusedBothWays) {
 // root's are, known by its start-up table, requisites or catalogue beside them; its other folders
 // and a folder that merely has folders of those names are media.
 TEST_F(MediaTest, AnotherDataRootsFormsFoldersAreRefusedBothWays) {
-  const std::string other = os::MakeTempFolder("tamrel-other-root") + "/";
+  const std::string other = tamrel::testing::TempFolder("tamrel-other-root") + "/";
   os::MakeFolders(other + "DBF/D2");
   os::MakeFolders(other + "WED/20263");
   os::MakeFolders(other + "MEDIA");
   MakeForm(other + "DBF/D2/F1263.DBF", 4, Lines(3, 7));
-  const std::string lookalike = os::MakeTempFolder("tamrel-lookalike") + "/";
+  const std::string lookalike = tamrel::testing::TempFolder("tamrel-lookalike") + "/";
   os::MakeFolders(lookalike + "DBF");
   os::MakeFolders(lookalike + "WED");
   auto files = [&] {
@@ -742,6 +976,85 @@ TEST_F(MediaTest, AReceiveIntoAnInstitutionItsNetworkReceiveHoldsIsRefused) {
   EXPECT_FALSE(second.Begin());
 }
 
+// One exchange of a medium, and of an institution, at a time: a second send into a folder that
+// another run holds, or a send (by choice too) or receive while the institution's network
+// receive runs, is told and writes nothing, to the medium or to the forms.
+TEST_F(MediaTest, ASecondExchangeOfTheMediumOrTheInstitutionIsToldAndWritesNothing) {
+  auto mediumNow = [&] {
+    std::map<std::string, std::string> out;
+    for (const std::string& e : os::ListFolder(media, "*", os::ListKind::Files)) out[e] = *os::ReadFile(media + e);
+    return out;
+  };
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+  const auto onMedium = mediumNow();
+  const auto d1 = *os::ReadFile(D1("F1263.DBF"));
+  const std::vector<std::function<void()>> runs = {[] { PRIEM(2); }, [] { PRIEM_VIB(2, {"  1.Баланс"}); },
+                                                   [] { PRIEM(1); }};
+  {
+    // Another send into the same folder, from this institution or another.
+    os::FolderHold other;
+    ASSERT_EQ(other.Take(os::WithoutSeparator(media)), os::FolderHold::Result::Held);
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " while the medium is held");
+      ui_.clear();
+      Folder(media);
+      runs[k]();
+      EXPECT_EQ(LastMessage().find("С папкой обмена " + media + " уже выполняется прием или передача отчетов"), 0u)
+          << LastMessage();
+      EXPECT_TRUE(mediumNow() == onMedium);
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
+    }
+  }
+  {
+    // The institution's network receive going on.
+    os::FileSwap network(root, "RECEIVE-D1", "Прием отчетов: подразделение 1");
+    ASSERT_TRUE(network.Begin());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " while the institution is held");
+      ui_.clear();
+      Folder(media);
+      runs[k]();
+      EXPECT_NE(LastMessage().find("Прием или передача отчетов этого учреждения уже выполняется"), std::string::npos)
+          << LastMessage();
+      EXPECT_TRUE(mediumNow() == onMedium);
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
+    }
+  }
+  // Neither held: the send goes on.
+  ui_.clear();
+  Folder(media);
+  PRIEM(2);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ReadDbf(media + "F1263.DBF")[0][3].num(), 8);
+}
+
+// A medium holding many other files is walked over once: each file the run reads there is
+// looked up among the names listed, and only what the inventory names is looked at.
+TEST_F(MediaTest, AMediumOfManyOtherFilesIsListedOnceAndOnlyItsFormsAreRead) {
+  Folder(media);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  constexpr int kOther = 20000;
+  for (int i = 0; i < kOther; ++i) {
+    const int fd = ::open((media + "X" + std::to_string(i) + ".TXT").c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+  const long long listed = os::FolderEntriesRead();
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[0][3].num(), 101);
+  const long long walks = (os::FolderEntriesRead() - listed) / kOther;
+  // The run's one listing, and the look for a data root's DBF and WED folders in the medium.
+  EXPECT_LE(walks, 3);
+}
+
 // A receive from a medium killed at every change of a counting run: after the next start's
 // repair of half-written forms each form is its old or its new table whole, nothing scratch is
 // left, and the same receive started again takes every form.
@@ -819,6 +1132,37 @@ TEST_F(MediaTest, AReceiveKilledAtAnyChangeLeavesEachFormWholeAndRunsAgain) {
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(kills, 4);
+}
+
+// A receive killed at any change of a form carried whole (its copy renamed over the old file):
+// what the copy left beside the form is removed by the next start, or else by the next receive.
+TEST_F(MediaTest, WhatAKillLeftOfAFormCarriedWholeIsRemovedByTheStartOrTheNextReceive) {
+  MakeForm(media + "F724263.DBF", 4, Lines(3, 5));
+  const std::string old = *os::ReadFile(D1("F724263.DBF"));
+  auto receive = [&] {
+    Folder(media);
+    PRIEM(1);
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : os::ListFolder(D1(""), "*", os::ListKind::Files))
+      if (!os::TargetOfSafeTemporary(e).empty()) out.push_back(e);
+    return out;
+  };
+  const long long writes = ChangesOf(receive);
+  ASSERT_GT(writes, 2);
+  int left = 0;
+  for (long long n = 1; n <= writes + 1; ++n) {
+    SCOPED_TRACE("killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+    ASSERT_TRUE(os::WriteFileSafe(D1("F724263.DBF"), old));
+    if (!KilledAtChange(n, receive)) break;
+    if (!leftovers().empty()) ++left;
+    ui_.clear();
+    if (n % 2 == 1) exchange::CheckInterruptedMediaReceive();
+    else receive();
+    EXPECT_TRUE(leftovers().empty()) << leftovers().front() << (n % 2 == 1 ? " after the start" : " after the receive");
+  }
+  EXPECT_GT(left, 1);
 }
 
 // A send to a medium killed at every change of a counting run: the receive from what it left

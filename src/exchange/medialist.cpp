@@ -1,5 +1,6 @@
 #include "exchange/medialist.h"
 
+#include <charconv>
 #include <cstdint>
 
 #include "platform/os/file.h"
@@ -17,19 +18,43 @@ std::uint64_t Checksum(const std::string& s) {
   return h;
 }
 
+std::string AsciiUpper(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  return s;
+}
+
+// The inventory's entry on the medium in any letter case, a link not followed (it is refused,
+// not read through); "" when there is none.
+std::string InventoryEntry(const std::string& folder) {
+  const std::string exact = folder + kMediumList;
+  if (os::KindAt(exact) != os::EntryKind::Missing) return exact;
+  for (const std::string& name : os::FolderEntryNames(folder))
+    if (AsciiUpper(name) == kMediumList) return folder + name;
+  return "";
+}
+
 }  // namespace
 
 MediumList ReadMediumList(const std::string& folder) {
   MediumList out;
-  const std::optional<std::string> path = os::Resolve(os::WithSeparator(folder) + kMediumList);
-  if (!path) return out;
+  const std::string path = InventoryEntry(os::WithSeparator(folder));
+  if (path.empty()) return out;
   out.present = true;
-  const std::optional<std::string> text = os::ReadFile(*path);
-  if (!text || text->compare(0, std::string(kHead).size() + 1, std::string(kHead) + "\n") != 0) return out;
-  const std::size_t endAt = text->rfind("end\t");
+  out.path = path;
+  // Judged on the opened file and read within its bound: a link, a FIFO, a device or a file
+  // larger than an inventory can be is named, never followed, waited on or read whole.
+  std::string bytes, why;
+  if (!os::ReadPlainFile(path, kMaxMediumListBytes, &bytes, &why)) {
+    out.fault = why;
+    return out;
+  }
+  const std::string& text = bytes;
+  if (text.compare(0, std::string(kHead).size() + 1, std::string(kHead) + "\n") != 0) return out;
+  const std::size_t endAt = text.rfind("end\t");
   if (endAt == std::string::npos) return out;
-  const std::string body = text->substr(0, endAt);
-  std::string sum = text->substr(endAt + 4);
+  const std::string body = text.substr(0, endAt);
+  std::string sum = text.substr(endAt + 4);
   while (!sum.empty() && (sum.back() == '\n' || sum.back() == '\r')) sum.pop_back();
   if (sum != std::to_string(Checksum(body))) return out;
   bool state = false;
@@ -44,7 +69,9 @@ MediumList ReadMediumList(const std::string& folder) {
       if (tab != std::string::npos) {
         const std::string size = value.substr(tab + 1);
         if (size.empty() || size.find_first_not_of("0123456789") != std::string::npos) return out;
-        f.size = std::stoll(size);
+        // A size no file can have (more digits than a number holds) makes the inventory unreadable.
+        const auto [end, ec] = std::from_chars(size.data(), size.data() + size.size(), f.size);
+        if (ec != std::errc() || end != size.data() + size.size()) return out;
       }
       if (!os::IsBareFileName(f.name)) return out;
       out.forms.push_back(f);

@@ -10,6 +10,9 @@
 namespace tamrel::exchange {
 
 inline constexpr const char* kMediumList = "OPIS.TXT";
+// The inventory names at most a catalogue's forms (999 rows, a file name and a size each): some
+// 300 KB at the very most; anything larger is not one.
+inline constexpr long long kMaxMediumListBytes = 1LL << 20;
 // The send's own folder in the system's temporary folder ("<prefix>XXXXXX", marked live while it
 // runs), where each form is made before it replaces its file on the medium.
 inline constexpr const char* kMediaOutboxPrefix = "tamrel-media-";
@@ -17,6 +20,8 @@ inline constexpr const char* kMediaOutboxPrefix = "tamrel-media-";
 struct MediumList {
   bool present = false;   // the medium has one
   bool readable = false;  // and it reads (its checksum holds)
+  std::string path;       // where it lies on the medium
+  std::string fault;      // why a present one is not read, when its file is not a plain one of its bound
   bool done = false;      // the send that wrote it ended
   struct Form {
     std::string name;      // the form's file name as the send wrote it

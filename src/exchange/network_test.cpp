@@ -1,6 +1,7 @@
 // Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
 // scripts in the program folder that write the log and exit with the status a case asks).
 #include <signal.h>
+#include "support/main/temp_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,7 +289,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
 // A link where the send packs its forms, writes its archive or moves it when sent is removed
 // as a link: the tree or file it points to stays as it was, and the send goes on.
 TEST_F(NetworkTest, ALinkWhereTheSendWritesIsRemovedNeverFollowed) {
-  const std::string outside = os::MakeTempFolder("send-outside") + "/";
+  const std::string outside = tamrel::testing::TempFolder("send-outside") + "/";
   struct Case {
     const char* what;
     std::string at;      // where the link is planted
@@ -646,7 +647,7 @@ TEST_F(NetworkTest, OneJudgementOfAReceivedTableOnBothReceives) {
           os::EraseFile(path);
         }
       } else {
-        std::filesystem::remove_all(media);
+        tamrel::os::RemoveFolderTree(media);
         os::MakeFolders(media);
         ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF", k.bytes));
         ui_.folderAnswers.push_back(media);
@@ -1014,7 +1015,7 @@ TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
     Fresh();
     setUp();
     FakeMorvit("ExitCode=0", 0);
-    std::filesystem::remove_all(media);
+    tamrel::os::RemoveFolderTree(media);
     os::MakeFolders(media);
     const std::string d1 = root + "DBF/D1/";
     const bool receives = path == Path::ArchiveReceive || path == Path::MediumReceive || path == Path::ChoiceReceive;
@@ -1076,7 +1077,7 @@ TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
       EXPECT_TRUE(ui_.anyTextContains("Форма F724263.DBF открыта другим пользователем.")) << LastMessage();
       os::EraseFile(path);
     } else {
-      std::filesystem::remove_all(media);
+      tamrel::os::RemoveFolderTree(media);
       os::MakeFolders(media);
       ASSERT_TRUE(os::WriteFileSafe(media + "F724263.DBF", OtherForm(9)));
       ui_.folderAnswers.push_back(media);

@@ -233,7 +233,8 @@ void SweepUnpackLeftovers(const std::string& folder) {
   for (const std::string& name : os::ListFolder(base, "unpack-*", os::ListKind::Folders)) {
     const std::string mark = base + name + "/" + kLiveMark;
     os::File live;
-    // A live receive (here or at another workplace) holds its mark.
+    // A live receive (here or at another workplace) holds its mark; a folder without one is a
+    // dead receive's, since a receive's folder takes its name only once marked.
     if (os::FileExists(mark) && live.Open(mark, true) && !live.TryLock(0, 1, os::File::LockKind::Exclusive)) continue;
     live.Close();
     os::RemoveFolderTree(base + name);
@@ -242,34 +243,11 @@ void SweepUnpackLeftovers(const std::string& folder) {
 
 namespace {
 
-// One receive's own unpacking folder "unpack-XXXXXX" in the given folder, marked live by a
-// lock on its mark file while the receive lasts, and removed with everything in it at the end.
-class UnpackPlace {
- public:
-  bool Make(const std::string& parent, std::string* error) {
-    std::string pattern = os::WithSeparator(parent) + "unpack-XXXXXX";
-    if (!mkdtemp(pattern.data())) {
-      *error = "Не удалось создать временную папку в " + parent + ".";
-      return false;
-    }
-    folder_ = pattern;
-    if (!live_.Create(folder_ + "/" + kLiveMark) || !live_.TryLock(0, 1, os::File::LockKind::Exclusive)) {
-      *error = "Не удалось создать временную папку " + folder_ + ".";
-      return false;
-    }
-    return true;
-  }
-  const std::string& folder() const { return folder_; }
-  ~UnpackPlace() {
-    // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
-    if (!folder_.empty()) os::RemoveFolderTree(folder_);
-    live_.Close();
-  }
-
- private:
-  std::string folder_;
-  os::File live_;
-};
+// One receive's own unpacking folder "unpack-XXXXXX": made and marked live under a hidden name
+// first, as the installer's and the send's are, so that another workplace's sweep never takes it
+// from under a live receive; removed with everything in it at the end.
+using UnpackPlace = os::LiveFolder;
+constexpr const char* kUnpackPrefix = "unpack-";
 
 // The archive's list of files, judged against the period's catalogue before a byte is
 // written: within the bounds, every file in the archive's own folder (none below it), of the
@@ -319,7 +297,7 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
 // is the folder of its tables, `files` their names. False with why not.
 bool Unpack(const std::string& cDirArh, const ArchiveBounds& bounds, UnpackPlace& place, std::string& unpacked,
             std::vector<std::string>& files, std::string& error) {
-  if (!place.Make(os::FolderOf(os::ResolveOrSame(cDirArh)), &error)) return false;
+  if (!place.Make(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(cDirArh))), kUnpackPrefix, &error)) return false;
   std::string root;
   unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
   if (unpacked.empty()) return false;

@@ -212,7 +212,7 @@ std::vector<std::string> RecoverUpdateRuns(const std::string& dataRoot) {
   for (const os::SwapRecovery& r : os::RecoverFileSwaps(os::WithSeparator(os::ResolveOrSame(dataRoot))))
     said.push_back(os::DescribeSwapRecovery(r));
   // The update a killed installation unpacked in the system's temporary folder.
-  os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
+  if (const auto temp = os::UsableTempFolder()) os::SweepDeadWorkFolders(*temp, update::kInstallUnpackPrefix);
   return said;
 }
 
@@ -242,7 +242,9 @@ bool SetupOB(const std::string& dataRoot, const InstallerView& view, const Insta
   // Unpacked in a folder of its own, marked live, so a killed installation's is known and removed.
   os::LiveFolder place;
   std::string placeError;
-  if (!place.Make(os::SystemTempFolder(), update::kInstallUnpackPrefix, &placeError)) return refuse(placeError);
+  const std::optional<std::string> temp = os::UsableTempFolder(&placeError);
+  if (!temp) return refuse("Нет папки для распаковки обновления: " + placeError + ".");
+  if (!place.Make(*temp, update::kInstallUnpackPrefix, &placeError)) return refuse(placeError);
   os::ArchiveResult r = os::UnpackArchive(archive, limits, place.folder());
   if (!r.ok) return refuse(r.error);
   std::string error;

@@ -1,6 +1,8 @@
 #include "installer/installer.h"
 
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <sodium.h>
 
 #include <QFile>
@@ -31,7 +33,7 @@ using os::JoinPath;
 class Installer : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = os::WithSeparator(os::MakeTempFolder("installer"));
+    dir_ = os::WithSeparator(tamrel::testing::TempFolder("installer"));
     tmp_ = dir_ + "tmp/";
     os::MakeFolders(tmp_);
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -158,6 +160,21 @@ TEST_F(Installer, GoodUpdateIsInPlaceAndRecorded) {
   EXPECT_EQ(LastOB(), "Обновление O0000125.ZIP от 05/03/2024");
   EXPECT_TRUE(TempEmpty());
   EXPECT_TRUE(os::ListFolder(root_ + "WED", "*.sevlan-*").empty());
+}
+
+// No usable temporary folder: the installation is refused by name and nothing is unpacked or
+// replaced anywhere.
+TEST_F(Installer, NoTemporaryFolderRefusesTheInstallationByName) {
+  Publish("O0000125", {{"WED/FORM.DBF", "new form"}});
+  setenv("TMPDIR", (dir_ + "gone").c_str(), 1);
+  gui::ScriptedUi ui;
+  EXPECT_FALSE(Run(ui));
+  ASSERT_EQ(ui.texts("message").size(), 1u);
+  EXPECT_NE(ui.texts("message")[0].find("Нет папки для распаковки обновления"), std::string::npos) << ui.texts("message")[0];
+  EXPECT_NE(ui.texts("message")[0].find("TMPDIR"), std::string::npos);
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "old form");
+  setenv("TMPDIR", tmp_.c_str(), 1);
+  EXPECT_TRUE(TempEmpty());
 }
 
 // The window's bar moves through every step and its pause, a tenth of a second at a time, from

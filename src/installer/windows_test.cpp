@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
@@ -154,7 +156,7 @@ TEST_F(InstallerWindowsGui, MainFormIsDrawnAtOnceAndBoxesCarryTheProgramsTitle) 
   answer.start();
   gui::QtUi qt;
   gui::UiPort* previous = gui::SetUi(&qt);
-  const std::string root = os::WithSeparator(os::MakeTempFolder("installer-box"));
+  const std::string root = os::WithSeparator(tamrel::testing::TempFolder("installer-box"));
   EXPECT_FALSE(inst::SetupOB(root, form.view, inst::InstallerSettings{0, 0}));
   gui::SetUi(previous);
   answer.stop();

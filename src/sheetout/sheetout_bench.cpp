@@ -2,6 +2,8 @@
 // opened from it, the layout run over 400 report lines, and the result saved.
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include "platform/os/paths.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/workbook/mysheet.h"
@@ -12,7 +14,7 @@ namespace tamrel::sheetout {
 namespace {
 
 void FillAndSave(benchmark::State& state, int group, int marked, bool paper = false) {
-  const std::string folder = os::MakeTempFolder("tamrel-sheetout-bench");
+  const std::string folder = tamrel::testing::TempFolder("tamrel-sheetout-bench");
   auto book = workbook::Workbook::CreateNew("Лист1");
   int money = book.AddStyle({.numberFormat = "#,##0.00", .border = true});
   for (int r = 0; r < marked; ++r) {

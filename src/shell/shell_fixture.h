@@ -4,6 +4,8 @@
 // that records every call.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <string>
 #include <vector>
 
@@ -33,8 +35,8 @@ class ShellTest : public ::testing::Test {
   void SetUp() override {
     gui::EnsureApplication();
     gui::ResetEventQueue();
-    root_ = os::MakeTempFolder("shell");
-    prog_ = os::MakeTempFolder("shellprog");
+    root_ = tamrel::testing::TempFolder("shell");
+    prog_ = tamrel::testing::TempFolder("shellprog");
     os::SetProgramFolder(os::WithSeparator(prog_));
     SetContextForTests(&ctx_);
     vars_.SetFallback(LookupContextField);

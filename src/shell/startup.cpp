@@ -220,8 +220,10 @@ bool MainStartupWith(const std::function<bool()>& settings) {
     if (!import.empty()) exchange::SweepUnpackLeftovers(os::WithSeparator(os::NormalizeSeparators(import)));
   }
   exchange::SweepUnpackLeftovers(DataPath("DBF/"));
-  os::SweepDeadWorkFolders(os::SystemTempFolder(), update::kInstallUnpackPrefix);
-  os::SweepDeadWorkFolders(os::SystemTempFolder(), exchange::kMediaOutboxPrefix);
+  if (const auto temp = os::UsableTempFolder()) {
+    os::SweepDeadWorkFolders(*temp, update::kInstallUnpackPrefix);
+    os::SweepDeadWorkFolders(*temp, exchange::kMediaOutboxPrefix);
+  }
   // A form a run cut off midway left half-written is put back now (and told), not only when it
   // is next opened: a copy or a send may take the file before that.
   PutBackHalfWrittenForms(DataPath("DBF/"));

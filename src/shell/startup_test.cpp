@@ -1,6 +1,8 @@
 // Start-up: settings, working context, the main loop's way out, the error boundary.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QWidget>
 
 #include <signal.h>
@@ -193,7 +195,7 @@ TEST_F(StartupTest, ARunPutRightByAStartCutOffBeforeItsMessageIsToldByTheNext) {
 // refused at start with nothing changed, and told; unpacking folders of killed receives go.
 TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   StartableRoot();
-  const std::string outside = os::MakeTempFolder("planted");
+  const std::string outside = tamrel::testing::TempFolder("planted");
   ASSERT_TRUE(os::WriteFileSafe(outside + "/victim.txt", "victim"));
   ASSERT_TRUE(os::WriteFileSafe(outside + "/script.sh", "script"));
   const std::string body = "TAMREL-SWAP 1\nkind\tx\nstate\tdone\nitem\t1\t" + outside + "/victim.txt\t" + outside +

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QFile>
 
 #include "platform/os/paths.h"
@@ -32,7 +34,7 @@ TEST(Netrc, FindsTheLoginOfTheHost) {
 }
 
 TEST(Netrc, OnlyAPrivateFileIsRead) {
-  std::string dir = os::MakeTempFolder("netrc-test");
+  std::string dir = tamrel::testing::TempFolder("netrc-test");
   std::string path = os::JoinPath(dir, "netrc");
   std::string error;
   EXPECT_FALSE(LoadLogin(dir, "h", &error));
@@ -51,7 +53,7 @@ TEST(Netrc, OnlyAPrivateFileIsRead) {
 }
 
 TEST(Settings, ReadsTheConfigurationFile) {
-  std::string dir = os::MakeTempFolder("conf-test");
+  std::string dir = tamrel::testing::TempFolder("conf-test");
   Settings s;
   std::string error;
   EXPECT_TRUE(LoadSettings(dir, &s, &error));  // no file: defaults

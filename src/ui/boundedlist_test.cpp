@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include "support/main/temp_folder.h"
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ std::vector<std::string> Entries(int n) {
 // Up to the bound the list is shown whole and kept nowhere; past it the message names the
 // count left out and the file that holds all of them.
 TEST(BoundedList, ShowsTheFirstAndKeepsTheWholeList) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   const std::string log = dir.path().toStdString() + "/list.log";
   struct Case {
     int entries;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -24,7 +26,7 @@ class FolderSelectTest : public ::testing::Test {
   void SetUp() override {
     uitest::EnsureApp();
     gui::ResetEventQueue();
-    root_ = os::MakeTempFolder("dirsel");
+    root_ = tamrel::testing::TempFolder("dirsel");
     while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
     for (const char* d : {"A/A1", "A/A2", "B/B1", "E", ".hidden"}) fs::create_directories(root_ + "/" + d);
     std::ofstream(root_ + "/file.txt") << "x";
@@ -42,7 +44,7 @@ class FolderSelectTest : public ::testing::Test {
     gui::SetAppWindow(nullptr);
     main_->destroy();
     gui::ResetEventQueue();
-    fs::remove_all(root_);
+    tamrel::os::RemoveFolderTree(root_);
   }
   std::vector<std::string> Captions(DirSelector& s, int parent) {
     std::vector<std::string> c;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
@@ -40,7 +42,7 @@ class ImageViewTest : public ::testing::Test {
   void SetUp() override {
     uitest::EnsureApp();
     gui::ResetEventQueue();
-    dir_ = os::MakeTempFolder("imgview");
+    dir_ = tamrel::testing::TempFolder("imgview");
     dlg_ = gui::New<gui::Dialog>(gui::AppDesktop(), nullptr, gui::Point{0, 0}, gui::Size{500, 500});
     dlg_->create();
     view_ = gui::New<ImageView>(dlg_->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{312, 312});
@@ -49,7 +51,7 @@ class ImageViewTest : public ::testing::Test {
   void TearDown() override {
     dlg_->destroy();
     gui::ResetEventQueue();
-    std::filesystem::remove_all(dir_);
+    tamrel::os::RemoveFolderTree(dir_);
   }
   std::string Picture(const std::string& name, int w, int h, const char* format) {
     QImage img(w, h, QImage::Format_RGB32);

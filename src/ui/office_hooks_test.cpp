@@ -2,6 +2,8 @@
 // the opener's first wait is reported, with the file where the book lies.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <signal.h>
 
 #include <QAbstractButton>
@@ -30,7 +32,7 @@ namespace {
 
 TEST(OfficeHooksTest, AViewerThatFailsLateIsReportedWithTheFile) {
   uitest::EnsureApp();
-  const std::string dir = os::MakeTempFolder("office-hooks-test");
+  const std::string dir = tamrel::testing::TempFolder("office-hooks-test");
   // The opener keeps the book past its first wait, then ends with an error, as a viewer that
   // cannot take the file does.
   const std::string opener = dir + "/xdg-open";
@@ -62,14 +64,14 @@ TEST(OfficeHooksTest, AViewerThatFailsLateIsReportedWithTheFile) {
   EXPECT_EQ(said[0], "Книга сохранена в файле «" + book + "» и передана программе просмотра.");
   EXPECT_EQ(said[1], "Программа просмотра завершилась с ошибкой (код 1) и книгу не показала. Книга сохранена в файле «" +
                          book + "».");
-  std::filesystem::remove_all(dir);
+  tamrel::os::RemoveFolderTree(dir);
 }
 
 // An opener that gives up at once, telling in English of each program it tried: the user reads
 // where the book lies and where that output was kept, and not the output itself.
 TEST(OfficeHooksTest, AnOpenerThatFailsAtOnceIsToldByItsLogOnly) {
   uitest::EnsureApp();
-  const std::string dir = os::MakeTempFolder("office-hooks-test");
+  const std::string dir = tamrel::testing::TempFolder("office-hooks-test");
   const std::string opener = dir + "/xdg-open";
   {
     std::ofstream f(opener);
@@ -112,7 +114,7 @@ TEST(OfficeHooksTest, AnOpenerThatFailsAtOnceIsToldByItsLogOnly) {
   EXPECT_NE(kept.find(office.ShownFile()), std::string::npos);
   EXPECT_NE(kept.find("trying the desktop default"), std::string::npos);
   EXPECT_NE(kept.find("sensible-browser: not found"), std::string::npos);
-  std::filesystem::remove_all(dir);
+  tamrel::os::RemoveFolderTree(dir);
 }
 
 
@@ -128,7 +130,7 @@ TEST(OfficeHooksTest, TheOpenersWaitIsOnScreenAndItsStopEndsTheWaitOnly) {
   main->show();
   RootWindow(main.get());
   gui::Part* previousWindow = gui::SetAppWindow(main.get());
-  const std::string dir = os::MakeTempFolder("office-hooks-test");
+  const std::string dir = tamrel::testing::TempFolder("office-hooks-test");
   const std::string opener = dir + "/xdg-open";
   {
     std::ofstream f(opener);
@@ -197,7 +199,7 @@ TEST(OfficeHooksTest, TheOpenersWaitIsOnScreenAndItsStopEndsTheWaitOnly) {
   main->destroy();
   gui::ResetEventQueue();
   gui::SetDesktopSizeForTests({0, 0});
-  std::filesystem::remove_all(dir);
+  tamrel::os::RemoveFolderTree(dir);
 }
 
 }  // namespace

@@ -311,7 +311,13 @@ int Peh_spra() {
   table::WorkArea* wa = table::Areas().Current();
   // The listing and the formulas' order live in a folder of their own, never in a
   // shared data folder.
-  const std::string folder = os::MakeTempFolder("tamrel-listing");
+  std::string folder;
+  try {
+    folder = os::MakeTempFolder("tamrel-listing");
+  } catch (const os::TempFolderError& e) {
+    ShowError(std::string("Справочник не напечатан. ") + e.what());
+    return 0;
+  }
   const std::string listing = os::JoinPath(folder, "a.txt");
   std::vector<std::string> lines;
   try {

@@ -309,6 +309,22 @@ TEST_F(ReferenceBookPrint, RequisitesAndInstitutions) {
   EXPECT_EQ(w.RecNo(), 2);
 }
 
+// No usable temporary folder for the listing: told by name, nothing printed.
+TEST_F(ReferenceBookPrint, NoTemporaryFolderIsToldAndNothingPrinted) {
+  Declare();
+  const std::string path = root_.File("org.dbf");
+  MakeDbf(path, {{"KOD", 'N', 4, 0}, {"NAME", 'C', 8, 0}}, {{Value(1), Value("Школа 1")}});
+  ws_.Use(path);
+  vars_.Set("CKP", Value(2));
+  setenv("TMPDIR", root_.File("gone").c_str(), 1);  // put back when the case ends
+  ui_.confirmAnswers = {true};
+  Peh_spra();
+  EXPECT_TRUE(drawn_.empty());
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_NE(ui_.texts("message").back().find("Справочник не напечатан"), std::string::npos) << ui_.texts("message").back();
+  EXPECT_NE(ui_.texts("message").back().find("TMPDIR"), std::string::npos);
+}
+
 TEST_F(ReferenceBookPrint, CatalogueAndFormulas) {
   Declare();
   const std::string oth = root_.File("othe.dbf");

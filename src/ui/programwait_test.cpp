@@ -3,6 +3,8 @@
 #include "ui/programwait.h"
 
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <signal.h>
 
 #include <QAbstractButton>
@@ -39,7 +41,7 @@ class ProgramWaitTest : public ::testing::Test {
     main_->show();
     RootWindow(main_.get());
     previous_ = gui::SetAppWindow(main_.get());
-    dir_ = os::MakeTempFolder("programwait-test");
+    dir_ = tamrel::testing::TempFolder("programwait-test");
   }
   void TearDown() override {
     gui::SetAppWindow(previous_ ? previous_ : main_.get());

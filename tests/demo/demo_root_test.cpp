@@ -3,6 +3,9 @@
 // reports checked against the in-form, norm and link formulas.
 #include <gtest/gtest.h>
 
+#include "platform/os/paths.h"
+#include "support/main/temp_folder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -108,8 +111,7 @@ class DemoRoot : public ::testing::Test {
   static void SetUpTestSuite() { Generate(TAMREL_DEMO_SOURCES); }
   // A fresh root from the sources; the suites of both roots share the members, one after the other.
   static void Generate(const std::string& sources) {
-    auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    base_ = fs::temp_directory_path() / ("tamrel_demo_root_" + std::to_string(stamp));
+    base_ = tamrel::testing::TempFolder("tamrel-demo-root");
     root_ = base_ / "root";
     program_ = base_ / "program";
     os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {sources, root_.string(), program_.string()},
@@ -118,8 +120,7 @@ class DemoRoot : public ::testing::Test {
     if (!generated_) error_ = r.error + " exit " + std::to_string(r.exitCode);
   }
   static void TearDownTestSuite() {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
+    os::RemoveFolderTree(base_.string());
   }
   void SetUp() override { ASSERT_TRUE(generated_) << "make_demo failed: " << error_; }
 
@@ -636,16 +637,14 @@ namespace {
 
 // make_demo clears its target before writing: never a folder that is not a demo root.
 TEST(MakeDemo, RefusesToClearAFolderThatIsNotADemoRoot) {
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path dir = fs::temp_directory_path() / ("tamrel_demo_foreign_" + std::to_string(stamp));
-  fs::create_directories(dir);
+  const fs::path dir = tamrel::testing::TempFolder("tamrel-demo-foreign");
   std::ofstream(dir / "keep.txt") << "user data";
   os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, dir.string()}, dir.string(), os::HangGuardMs());
   EXPECT_TRUE(r.started);
   EXPECT_NE(r.exitCode, 0);
   EXPECT_TRUE(fs::exists(dir / "keep.txt"));
   EXPECT_FALSE(fs::exists(dir / "REGIM.DBF"));
-  fs::remove_all(dir);
+  os::RemoveFolderTree(dir.string());
 }
 
 }  // namespace

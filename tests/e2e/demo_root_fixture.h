@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <filesystem>
@@ -50,7 +52,7 @@ inline os::ProcessResult MakeDemoRoot(const std::string& sources, const std::str
   const std::string key = sources + "\n" + rootLeaf + "\n" + programLeaf;
   auto it = pristine.folders.find(key);
   if (it == pristine.folders.end()) {
-    const std::string folder = os::MakeTempFolder("tamrel-demo-pristine");
+    const std::string folder = tamrel::testing::TempFolder("tamrel-demo-pristine");
     const os::ProcessResult made = os::RunProgram(
         TAMREL_MAKE_DEMO, {sources, folder + "/" + rootLeaf, folder + "/" + programLeaf}, folder, os::HangGuardMs());
     if (!made.started || made.timedOut || made.exitCode != 0) {
@@ -79,7 +81,7 @@ class DemoRootTest : public ::testing::Test {
   void SetUp() override {
     gui::EnsureApplication();
     gui::ResetEventQueue();
-    base_ = os::MakeTempFolder("tamrel-e2e");
+    base_ = tamrel::testing::TempFolder("tamrel-e2e");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
     const os::ProcessResult r = MakeDemoRoot(DemoSources(), root_, program_, base_);

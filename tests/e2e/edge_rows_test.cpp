@@ -7,6 +7,8 @@
 // 0503775 line of texts.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QByteArray>
 #include <QFile>
 
@@ -45,7 +47,7 @@ struct Line {
 class EdgeRows : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = os::MakeTempFolder("tamrel-edge-rows");
+    base_ = tamrel::testing::TempFolder("tamrel-edge-rows");
     config_ = base_ + "/config";
     ASSERT_TRUE(os::MakeFolders(config_));
     qputenv("TAMREL_CONFIG_DIR", QByteArray::fromStdString(config_));

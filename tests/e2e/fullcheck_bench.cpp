@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <chrono>
 #include <string>
 
@@ -30,7 +32,7 @@ namespace {
 
 void FullCheck(benchmark::State& state) {
   gui::EnsureApplication();
-  const std::string base = os::MakeTempFolder("tamrel-bench");
+  const std::string base = tamrel::testing::TempFolder("tamrel-bench");
   const std::string root = base + "/root", program = base + "/program";
   const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root, program}, base, os::HangGuardMs());
   if (!made.started || made.exitCode != 0) {

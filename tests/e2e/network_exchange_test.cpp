@@ -4,6 +4,8 @@
 // is a failure whatever an old log says, and hostile or misdirected archives change nothing.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
@@ -76,7 +78,7 @@ class NetworkOnDemo : public ExchangeRootTest {
  protected:
   static void SetUpTestSuite() {
     Tls& tls = SuiteTls();
-    tls.folder = os::MakeTempFolder("tamrel-net-tls");
+    tls.folder = tamrel::testing::TempFolder("tamrel-net-tls");
     std::random_device rd;
     tls.password = "pw-" + std::to_string(rd()) + std::to_string(rd());
     QProcess p;

@@ -3,6 +3,8 @@
 // back. The forms are read with dbfread and the workbooks with openpyxl, outside the program.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
@@ -24,7 +26,7 @@ namespace {
 class SheetImport : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = os::MakeTempFolder("tamrel-sheetin");
+    base_ = tamrel::testing::TempFolder("tamrel-sheetin");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
     const os::ProcessResult r = MakeDemoRoot(TAMREL_DEMO_SOURCES, root_, program_, base_);

@@ -6,7 +6,7 @@ set -u
 PROGRAM=$1 MAKE_DEMO=$2 SOURCES=$3
 [ -n "${DISPLAY:-}" ] || { echo "skipped: no screen (run under tests/e2e/under_x.sh)"; exit 77; }
 
-work=$(mktemp -d)
+work=$(mktemp -d) && [ -d "$work" ] || { echo "no temporary folder (TMPDIR=${TMPDIR:-})"; exit 1; }
 pids=()
 cleanup() {
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; wait "${pids[i]}" 2>/dev/null; done

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -74,7 +76,7 @@ class RoadRoot : public ::testing::Test {
  protected:
   explicit RoadRoot(const char* prefix) : prefix_(prefix) {}
 
-  void SetUp() override { base_ = os::MakeTempFolder(prefix_); }
+  void SetUp() override { base_ = tamrel::testing::TempFolder(prefix_); }
   void TearDown() override {
     if (transferSettings_) qunsetenv("TAMREL_CONFIG_DIR");
     os::RemoveFolderTree(base_);

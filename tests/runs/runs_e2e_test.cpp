@@ -10,6 +10,8 @@
 // next opening, the same run is started again and must end as the whole run did.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -92,7 +94,7 @@ using State = std::map<std::string, std::string>;  // file name -> masked bytes 
 class RunsOnDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new std::string(os::MakeTempFolder("tamrel-runs"));
+    base_ = new std::string(tamrel::testing::TempFolder("tamrel-runs"));
     const os::ProcessResult r = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, *base_ + "/demo/root", *base_ + "/demo/program"},
                                                *base_, os::HangGuardMs());
     ASSERT_TRUE(r.started && !r.timedOut && r.exitCode == 0) << "make_demo: " << r.error;

@@ -1,10 +1,11 @@
 #include "dbf_fixture.h"
 
 #include "platform/os/paths.h"
+#include "support/main/temp_folder.h"
 
 namespace tamrel::testing {
 
-TempRoot::TempRoot(std::string_view prefix) : path_(os::MakeTempFolder(prefix)) {}
+TempRoot::TempRoot(std::string_view prefix) : path_(TempFolder(prefix)) {}
 TempRoot::~TempRoot() { os::RemoveFolderTree(path_); }
 
 std::string TempRoot::File(std::string_view relative) const {

@@ -1,6 +1,8 @@
 // Halvit, Morvit and Pulvar against FTPS servers of the test's own on 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -103,7 +105,7 @@ struct RunResult {
 class Programs : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    g_root = MakeTempFolder("transfer-e2e");
+    g_root = tamrel::testing::TempFolder("transfer-e2e");
     std::random_device rd;
     g_password = "pw-" + std::to_string(rd()) + "-" + std::to_string(rd());
     ASSERT_TRUE(Shell(

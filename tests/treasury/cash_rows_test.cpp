@@ -2,6 +2,8 @@
 // 1, 0503779 of a consolidated kind, and the recode of 0503723's second part in the stored table.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QProcess>
 
 #include <string>
@@ -19,7 +21,7 @@ namespace {
 class CashExport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-fkc");
+    base_ = tamrel::testing::TempFolder("tamrel-fkc");
     root_ = base_ + "/root";
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }

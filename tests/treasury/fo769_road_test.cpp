@@ -7,6 +7,8 @@
 // A name mistyped by the user is still refused by both, before the file's name is asked.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QProcess>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ constexpr int kInstitutions = 7;
 class Road769 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-769road");
+    base_ = tamrel::testing::TempFolder("tamrel-769road");
     root_ = base_ + "/root";
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }

@@ -3,6 +3,8 @@
 // the exchange file's rules (check_737.py, check_rows.py, check_cash.py).
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QProcess>
 
 #include <functional>
@@ -27,7 +29,7 @@ using testing::ItemCodes;
 class TreasuryPopup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-fkpopup");
+    base_ = tamrel::testing::TempFolder("tamrel-fkpopup");
     root_ = base_ + "/root";
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }

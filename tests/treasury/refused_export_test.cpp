@@ -4,6 +4,8 @@
 // was (0503723's export recodes its second part in the stored table only once its file is written).
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,7 +30,7 @@ struct Put {
 class RefusedTreasuryExport : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-fk-refused");
+    base_ = tamrel::testing::TempFolder("tamrel-fk-refused");
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }

@@ -1,6 +1,8 @@
 // CreatELBU through runaction on a fresh demo root: the forms of institution 1, 2026, period 3.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <sys/stat.h>
 
 #include <QProcess>
@@ -20,7 +22,7 @@ class TreasuryExport : public ::testing::Test {
  protected:
   // One fresh demo root for the suite: the export reads it and writes only outside it.
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-fk");
+    base_ = tamrel::testing::TempFolder("tamrel-fk");
     root_ = base_ + "/root";
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }

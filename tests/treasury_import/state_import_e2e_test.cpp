@@ -4,6 +4,8 @@
 // reader (dbfread) of the file and the form; a file of another period is refused.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QProcess>
 #include <string>
 #include <vector>
@@ -77,7 +79,7 @@ const std::vector<StateFile>& Files() {
 class StateTreasuryImport : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = os::MakeTempFolder("tamrel-fks");
+    base_ = tamrel::testing::TempFolder("tamrel-fks");
     root_ = base_ + "/root";
     program_ = base_ + "/program";
     const os::ProcessResult r = os::RunProgram(

@@ -5,6 +5,8 @@
 // figures again.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,7 +104,7 @@ const std::vector<KindWithImport>& KindsWithImport() {
 class TreasuryImportDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-fki");
+    base_ = tamrel::testing::TempFolder("tamrel-fki");
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, base_ + "/pristine"}, base_, os::HangGuardMs());
   }
   static void TearDownTestSuite() { os::RemoveFolderTree(base_); }

@@ -4,6 +4,8 @@
 // installation succeeds.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -40,7 +42,7 @@ class SevlanKill : public ::testing::Test {
  protected:
   void SetUp() override {
     installer::RegisterAllRunKinds();  // as the program does at its start
-    dir_ = WithSeparator(MakeTempFolder("sevlan-kill"));
+    dir_ = WithSeparator(tamrel::testing::TempFolder("sevlan-kill"));
     program_ = dir_ + "program/";
     root_ = dir_ + "data/";
     tmp_ = dir_ + "tmp/";
@@ -356,5 +358,6 @@ TEST_F(SevlanKill, LeftAloneItEndsByItselfAndSaysWhatItDid) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  tamrel::testing::InstallCaseGuards();
   return RUN_ALL_TESTS();
 }

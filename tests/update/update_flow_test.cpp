@@ -2,6 +2,8 @@
 // with the real Pulvar and a stand-in installer that records its start.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -91,7 +93,7 @@ std::string Asked(const std::string& name) {
 class UpdateFlow : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
-    g_root = MakeTempFolder("update-flow");
+    g_root = tamrel::testing::TempFolder("update-flow");
     MakeFolders(JoinPath(g_root, "config"));
     ASSERT_TRUE(Shell(
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout key.pem -out cert.pem "
@@ -704,5 +706,6 @@ TEST_F(UpdateFlow, ALinkAtTheDownloadFolderIsRemovedNeverFollowed) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  tamrel::testing::InstallCaseGuards();
   return RUN_ALL_TESTS();
 }

@@ -4,6 +4,8 @@
 // whose institutions are all government-owned; the main root's budget institution is refused it.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QProcess>
 
 #include <functional>
@@ -54,7 +56,7 @@ std::string Written(const testing::RunOutcome& o) {
 class XmlPopup : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-xmlpopup");
+    base_ = tamrel::testing::TempFolder("tamrel-xmlpopup");
     root_ = base_ + "/root";
     state_ = base_ + "/state";
     program_ = base_ + "/program";

@@ -4,6 +4,8 @@
 // names.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <map>
 #include <optional>
 
@@ -27,7 +29,7 @@ const std::string kDone = "message: Отчет в XML сформировался
 class TaxXmlDemo : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = os::MakeTempFolder("tamrel-xmltax");
+    base_ = tamrel::testing::TempFolder("tamrel-xmltax");
     root_ = base_ + "/root";
     made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_, base_ + "/program"}, base_, os::HangGuardMs());
   }

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTemporaryDir>
+#include "support/main/temp_folder.h"
 #include <QWidget>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -474,7 +474,7 @@ void WriteDbf(const QString& path, int records) {
 }
 
 TEST_F(BrowseTest, BigTableOpensAtOnceAndReadsOnlyTheRowsShown) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString path = dir.filePath("BIG.DBF");
   WriteDbf(path, 100000);
@@ -517,7 +517,7 @@ TEST_F(BrowseTest, BigTableOpensAtOnceAndReadsOnlyTheRowsShown) {
 }
 
 TEST_F(BrowseTest, SkipperStopsAtTheEnds) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   const QString path = dir.filePath("SMALL.DBF");
   WriteDbf(path, 5);
   table::Workspace ws;

@@ -20,7 +20,7 @@
 #include <QTimer>
 #include <QPainter>
 #include <QPrinter>
-#include <QTemporaryDir>
+#include "support/main/temp_folder.h"
 #include <QWidget>
 #include <array>
 #include <map>
@@ -175,7 +175,7 @@ TEST_F(PortsTest, BoxesAreAsWideAsTheirTitles) {
 // as wide as what they show and the name column wide enough for a book's name («Mic…eet» and
 // «18 Dec…» were what Qt's smallest dialog showed).
 TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString name = QString::fromUtf8("Microsoft Excel Worksheet 0503730.xlsx");
   {
@@ -233,7 +233,7 @@ TEST_F(PortsTest, FileChoosersShowNamesAndDatesWhole) {
 // very path the scripted port proposes; the name field holds the bare name («/NO_….XML» there
 // used to be saved at the root).
 TEST_F(PortsTest, TheSaveDialogAcceptedSavesInTheFolderShown) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string folder = QDir(dir.path()).canonicalPath().toStdString() + "/XML_EXPORT/12343";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
@@ -274,7 +274,7 @@ TEST_F(PortsTest, TheSaveDialogAcceptedSavesInTheFolderShown) {
 // and a save dialog's proposed name kept.
 TEST_F(PortsTest, FileChoosersSpeakRussianAndShowThePlacesWhole) {
   ASSERT_TRUE(LoadQtTranslations());
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString book = QString::fromUtf8("Баланс 0503730.xlsx");
   {
@@ -421,7 +421,7 @@ TEST_F(PortsTest, PagesUseTenthsOfMillimetresFromTheBottomLeft) {
 }
 
 TEST_F(PortsTest, PrintsToPdf) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   const QString file = dir.filePath("page.pdf");
   PrintPort port;
   port.setPdfFile(file.toStdString());
@@ -508,7 +508,7 @@ std::vector<QPointF> PdfTextOrigins(const QByteArray& pdf) {
 }
 
 TEST_F(PortsTest, PdfTextStandsWhereTheBottomLeftCoordinatesPutIt) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   const QString file = dir.filePath("place.pdf");
   PrintPort port;
   port.setPdfFile(file.toStdString());
@@ -533,7 +533,7 @@ TEST_F(PortsTest, PdfTextStandsWhereTheBottomLeftCoordinatesPutIt) {
 }
 
 TEST_F(PortsTest, TestsCanSendEveryPrintToPdf) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   const std::string file = dir.filePath("all.pdf").toStdString();
   SetPrintOutputForTests(file);
   {
@@ -636,7 +636,7 @@ namespace {
 // A headless print's file name taken by a link, a dangling one too, is passed over: the
 // printer opens its file by name and would create the link's target wherever it points.
 TEST_F(PortsTest, APrintFileNameTakenByALinkIsPassedOver) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string out = dir.path().toStdString() + "/OUT/", outside = dir.path().toStdString() + "/outside.pdf";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));

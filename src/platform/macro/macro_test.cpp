@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include "support/main/temp_folder.h"
 #include <pthread.h>
 
 #include <functional>
@@ -402,7 +402,7 @@ TEST(RangeMarker, Expansion) {
 }
 
 TEST(TableFieldsTest, CurrentAreaAliasAndEndOfFile) {
-  QTemporaryDir dir;
+  tamrel::testing::TempDir dir;
   ASSERT_TRUE(dir.isValid());
   const std::string path = dir.path().toStdString() + "/FORM.DBF";
   table::CreateTable(path, {{"KODSTR", 'C', 3, 0}, {"N1", 'N', 15, 2}});

@@ -460,7 +460,13 @@ ArchiveResult UnpackArchive(std::string_view archivePath, const ArchiveLimits& l
   // Everything is listed and judged before the first write.
   if (!Pass(archivePath, &limits, DataMode::Skip, nullptr, &result)) return result;
 
-  QString parent = parentFolder.empty() ? QDir::tempPath() : Q(WithoutSeparator(parentFolder));
+  std::string noTemp;
+  const std::optional<std::string> temp = parentFolder.empty() ? UsableTempFolder(&noTemp) : std::optional<std::string>(parentFolder);
+  if (!temp) {
+    result.error = "Архив " + ArchiveName(archivePath) + " не распакован: " + noTemp + ".";
+    return result;
+  }
+  QString parent = Q(WithoutSeparator(*temp));
   // Room for every declared byte first, so a full disk never stops the unpacking midway.
   long long declared = 0;
   for (const ArchiveEntry& e : result.entries) declared += std::max(e.size, 0LL);

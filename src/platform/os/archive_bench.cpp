@@ -1,6 +1,8 @@
 // Packing and unpacking a report archive of 40 forms of about 125 KB each (5 MB of tables).
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <filesystem>
 #include <random>
 
@@ -15,7 +17,7 @@ namespace {
 // name and ten right-aligned amounts, as the form tables are.
 struct Fixture {
   Fixture() {
-    root = MakeTempFolder("archive-bench");
+    root = tamrel::testing::TempFolder("archive-bench");
     folder = JoinPath(root, "A1012343");
     MakeFolders(folder);
     std::mt19937 gen(42);

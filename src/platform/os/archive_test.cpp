@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -55,7 +57,7 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 class ArchiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("archive-test");
+    dir_ = tamrel::testing::TempFolder("archive-test");
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { RemoveFolderTree(dir_); }

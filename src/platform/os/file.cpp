@@ -10,6 +10,7 @@
 #include <atomic>
 #include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -332,6 +333,7 @@ long long FreeBytes(std::string_view folder) {
 namespace {
 
 std::atomic<long long> g_plainCopied{0};
+std::atomic<long long> g_plainRead{0};
 
 // A plain file opened for reading: O_NOFOLLOW refuses a link, O_NONBLOCK keeps a FIFO from
 // holding the open, and the opened file itself is judged.
@@ -417,6 +419,58 @@ bool CopyPlainFile(std::string_view src, std::string_view dst, long long maxByte
   return ok;
 }
 
+bool ReadPlainFile(std::string_view path, long long maxBytes, std::string* bytes, std::string* error) {
+  long long size = 0;
+  const int in = OpenPlain(std::string(path), &size, error);
+  if (in < 0) return false;
+  if (size > maxBytes) {
+    ::close(in);
+    if (error) *error = "размер " + std::to_string(size) + " байт больше допустимого (" + std::to_string(maxBytes) + ")";
+    return false;
+  }
+  bytes->assign(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = ::pread(in, bytes->data() + got, bytes->size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(in);
+  g_plainRead += static_cast<long long>(got);
+  if (got < bytes->size()) {
+    bytes->clear();
+    if (error) *error = "файл прочитан не полностью";
+    return false;
+  }
+  return true;
+}
+
+FolderHold::~FolderHold() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FolderHold::Result FolderHold::Take(std::string_view folder) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  // flock, unlike a record lock, is taken on a folder opened for reading, and by each opening
+  // of it on its own, so a second run of this process is kept out as one of another is.
+  const int fd = ::open(std::string(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Result::Unheld;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    fd_ = fd;
+    return Result::Held;
+  }
+  const bool busy = errno == EWOULDBLOCK;
+  ::close(fd);
+  return busy ? Result::Busy : Result::Unheld;
+}
+
 long long PlainCopiedBytes() { return g_plainCopied.load(); }
+long long PlainReadBytes() { return g_plainRead.load(); }
 
 }  // namespace tamrel::os

@@ -110,4 +110,27 @@ bool ReadHead(std::string_view path, std::size_t size, std::string* head, long l
 // as opened is read. False with *error (Russian); a partial copy is removed.
 bool CopyPlainFile(std::string_view src, std::string_view dst, long long maxBytes, std::string* error);
 
+// Reads the whole of a small plain file of a place the program does not own (a medium's card or
+// inventory) into *bytes, judged as CopyPlainFile judges: a link, a FIFO or a device refused on
+// the opened file, a file above maxBytes refused before a byte is read, and no more than its size
+// as opened read. False with *error (Russian).
+bool ReadPlainFile(std::string_view path, long long maxBytes, std::string* bytes, std::string* error);
+
+// Holds a folder for one run while the object lives (a lock on the folder itself, so nothing is
+// written into it for the hold and none is left behind): two runs that each write or read a
+// folder as a whole (a medium) never meet in it, here or at another workplace. Busy: another run
+// holds it; Unheld: the folder's file system keeps no such locks (the run goes on unheld).
+class FolderHold {
+ public:
+  enum class Result { Held, Busy, Unheld };
+  FolderHold() = default;
+  ~FolderHold();
+  FolderHold(const FolderHold&) = delete;
+  FolderHold& operator=(const FolderHold&) = delete;
+  Result Take(std::string_view folder);
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace tamrel::os

@@ -2,6 +2,8 @@
 // as a link or the step refused with a message, and what the link points to stays as it was.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,7 +36,7 @@ std::map<std::string, std::string> Tree(const std::string& folder) {
 class Links : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("links-test");
+    dir_ = tamrel::testing::TempFolder("links-test");
     ASSERT_FALSE(dir_.empty());
     root_ = dir_ + "/root/";
     outside_ = dir_ + "/outside/";
@@ -103,6 +105,12 @@ TEST_F(Links, ClearsAndCreatesNeverReachWhatALinkPointsTo) {
       {"plain copy over a link", [&] { Link(outside_ + "file.txt", root_ + "sdisk.dbf"); },
        [&](std::string* e) { return CopyPlainFile(root_ + "pack/A1012343/F1263.DBF", root_ + "sdisk.dbf", 1000, e); },
        true, root_ + "sdisk.dbf"},
+      {"small file read through a link", [&] { Link(outside_ + "file.txt", root_ + "REINN.DBF"); },
+       [&](std::string* e) {
+         std::string bytes;
+         return ReadPlainFile(root_ + "REINN.DBF", 1000, &bytes, e);
+       },
+       false, "", "это символическая ссылка"},
       {"archive packed over a link at its part", [&] { Link(outside_ + "file.txt", root_ + "EXPORT/A1012343.zip.part"); },
        [&](std::string* e) {
          return PackFolder(root_ + "pack/A1012343/", root_ + "EXPORT/A1012343.zip", e) &&
@@ -144,6 +152,22 @@ TEST_F(Links, ClearsAndCreatesNeverReachWhatALinkPointsTo) {
     if (k.ok && !k.place.empty()) { EXPECT_NE(KindAt(k.place), EntryKind::Link); }
     if (!k.ok) { EXPECT_NE(error.find(k.says), std::string::npos) << error; }
   }
+}
+
+// A folder held for one run: a second hold of it, by this process or another, is busy until the
+// first is let go; the hold writes nothing into the folder.
+TEST_F(Links, AFolderIsHeldByOneRunAtATime) {
+  const auto before = Tree(root_);
+  {
+    FolderHold first, second;
+    ASSERT_EQ(first.Take(root_), FolderHold::Result::Held);
+    EXPECT_EQ(second.Take(root_), FolderHold::Result::Busy);
+  }
+  FolderHold again;
+  EXPECT_EQ(again.Take(root_), FolderHold::Result::Held);
+  EXPECT_EQ(Tree(root_), before);
+  FolderHold none;
+  EXPECT_EQ(none.Take(root_ + "no-such-folder"), FolderHold::Result::Unheld);
 }
 
 TEST_F(Links, AClearedWorkFolderIsRealAndEmpty) {

@@ -6,10 +6,10 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QString>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,12 +55,15 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 // Entry names of a folder (hidden ones included), sorted; empty when unreadable.
+std::atomic<long long> g_entriesRead{0};
+
 std::vector<std::string> EntryNames(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   fs::directory_iterator it(P(folder.empty() ? "." : folder), ec);
   if (ec) return names;
   for (const auto& e : it) names.push_back(e.path().filename().string());
+  g_entriesRead += static_cast<long long>(names.size());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -244,6 +248,17 @@ bool MaskMatches(std::string_view mask, std::string_view name) {
   while (mi < m.size() && m[mi] == u'*') ++mi;
   return mi == m.size();
 }
+
+std::vector<std::string> FolderEntryNames(std::string_view folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(P(std::string(folder)), ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  g_entriesRead += static_cast<long long>(names.size());
+  return names;
+}
+
+long long FolderEntriesRead() { return g_entriesRead.load(); }
 
 std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask, ListKind kind) {
   std::vector<std::string> out;
@@ -484,7 +499,64 @@ bool RenameFile(std::string_view from, std::string_view to) {
   return !ec;
 }
 
-bool RemoveFolderTree(std::string_view path) {
+namespace {
+
+// The path as written, made absolute-normal: "/a/b/../c/" is "/a/c"; no closing separator.
+fs::path Lexical(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (n.has_relative_path() && n.filename().empty()) n = n.parent_path();
+  return n;
+}
+
+int Components(const fs::path& p) {
+  int n = 0;
+  for (const fs::path& part : p.relative_path()) n += part.empty() ? 0 : 1;
+  return n;
+}
+
+// Whether the folder is a home folder or holds one: $HOME, Qt's idea of it and the account's.
+bool HoldsHome(const fs::path& folder) {
+  std::vector<std::string> homes = {S(QDir::homePath())};
+  if (const char* env = std::getenv("HOME")) homes.emplace_back(env);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) homes.emplace_back(pw->pw_dir);
+  for (const std::string& h : homes) {
+    if (h.empty() || h[0] != '/') continue;
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(fs::path(h), ec);
+    for (const fs::path& home : {Lexical(fs::path(h)), ec ? Lexical(fs::path(h)) : Lexical(real)}) {
+      const auto [f, hm] = std::mismatch(folder.begin(), folder.end(), home.begin(), home.end());
+      (void)hm;
+      if (f == folder.end()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RemovalRefusal(std::string_view path) {
+  const std::string shown(path);
+  if (path.empty()) return "путь к папке пуст";
+  const fs::path given(NormalizeSeparators(path));
+  if (!given.is_absolute()) return "путь «" + shown + "» не полный (относительный)";
+  const fs::path lexical = Lexical(given);
+  // As the file system reaches it: the parents' links followed, the last name kept, since a link
+  // there is removed as a link.
+  std::error_code ec;
+  const fs::path parent = fs::weakly_canonical(lexical.parent_path(), ec);
+  const fs::path reached = ec || lexical.filename().empty() ? lexical : Lexical(parent / lexical.filename());
+  for (const fs::path& p : {lexical, reached}) {
+    if (Components(p) < 2) return "«" + shown + "» — корневая папка или папка первого уровня";
+    if (HoldsHome(p)) return "«" + shown + "» — домашняя папка или папка, в которой она лежит";
+  }
+  return {};
+}
+
+bool RemoveFolderTree(std::string_view path, std::string* error) {
+  if (const std::string refused = RemovalRefusal(path); !refused.empty()) {
+    if (error) *error = "Папка не удаляется: " + refused + ".";
+    return false;
+  }
   auto r = Resolve(path);
   if (!r) return false;
   const std::string entry = WithoutSeparator(*r);
@@ -495,9 +567,10 @@ bool RemoveFolderTree(std::string_view path) {
   if (!S_ISDIR(st.st_mode)) return false;
   const int fd = ::open(entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  std::string ignored;
-  const bool cleared = ClearOpenFolder(fd, entry, &ignored);
+  std::string why;
+  const bool cleared = ClearOpenFolder(fd, entry, &why);
   ::close(fd);
+  if (!cleared && error) *error = "Не удалось удалить папку " + entry + ": " + why;
   return cleared && (::rmdir(entry.c_str()) == 0 || errno == ENOENT);
 }
 
@@ -523,14 +596,19 @@ bool ReachedThroughLink(const std::string& folder, const std::string& file) {
 
 }  // namespace
 
-void EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder) {
+bool EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder, std::string* error) {
   const std::string base(folder);
+  if (const std::string refused = RemovalRefusal(base); !refused.empty()) {
+    if (error) *error = "Файлы папки не удаляются: " + refused + ".";
+    return false;
+  }
   for (const std::string& f : files) {
     if (f.empty() || ReachedThroughLink(base, f)) continue;
     EraseFile(f);
     RemoveIfEmpty(FolderOf(f));
   }
   RemoveIfEmpty(base);
+  return true;
 }
 
 bool ClearWorkFolder(std::string_view folder, std::string* error) {
@@ -541,6 +619,10 @@ bool ClearWorkFolder(std::string_view folder, std::string* error) {
   const std::string name = FileNameOf(bare);
   if (bare.empty() || !IsBareFileName(name)) {
     err = "Недопустимая рабочая папка «" + std::string(folder) + "»";
+    return false;
+  }
+  if (const std::string refused = RemovalRefusal(bare); !refused.empty()) {
+    err = "Рабочая папка не очищается: " + refused + ".";
     return false;
   }
   const std::string parentGiven = FolderOf(bare).empty() ? std::string(".") : FolderOf(bare);
@@ -645,14 +727,41 @@ void SetMediaFolder(std::string folder) {
 
 std::string HomeFolder() { return S(QDir::homePath()); }
 
-std::string SystemTempFolder() { return S(QDir::tempPath()); }
+std::optional<std::string> UsableTempFolder(std::string* why) {
+  const char* env = std::getenv("TMPDIR");
+  const bool set = env && *env;
+  const std::string given = set ? std::string(env) : std::string("/tmp");
+  const std::string named = "«" + given + "»" + (set ? " (TMPDIR)" : "");
+  auto fail = [&](const std::string& reason) -> std::optional<std::string> {
+    if (why) *why = named + " " + reason;
+    return std::nullopt;
+  };
+  if (given[0] != '/') return fail("задана не полным путем");
+  std::error_code ec;
+  const fs::path real = fs::canonical(fs::path(given), ec);
+  if (ec) return fail(ec == std::errc::no_such_file_or_directory ? "не существует" : "недоступна: " + ec.message());
+  if (!fs::is_directory(real, ec)) return fail("не является папкой");
+  if (Components(real) < 1) return fail("— корень файловой системы");
+  if (::access(real.c_str(), W_OK | X_OK) != 0) return fail("закрыта для записи: " + ErrnoText());
+  return real.string();
+}
+
+std::string SystemTempFolder() {
+  std::string why;
+  const std::optional<std::string> folder = UsableTempFolder(&why);
+  if (!folder) throw TempFolderError("Нет папки для временных файлов: " + why + ".");
+  return *folder;
+}
 
 std::string MakeTempFolder(std::string_view prefix) {
-  QString base = QDir::tempPath() + "/" + Q(prefix.empty() ? std::string_view("tamrel") : prefix) + "-XXXXXX";
-  QTemporaryDir dir(base);
-  if (!dir.isValid()) return {};
-  dir.setAutoRemove(false);
-  return S(dir.path());
+  const std::string name(prefix.empty() ? std::string_view("tamrel") : prefix);
+  if (!IsBareFileName(name)) throw TempFolderError("Недопустимое имя временной папки «" + name + "».");
+  std::string pattern = WithSeparator(SystemTempFolder()) + name + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    const std::string reason = ErrnoText();
+    throw TempFolderError("Не удалось создать временную папку в «" + FolderOf(pattern) + "»: " + reason + ".");
+  }
+  return pattern;
 }
 
 void SetCopyFailureAfterBytesForTests(long long bytes) { g_copyFailAfter = bytes; }

@@ -2,6 +2,7 @@
 // Paths, files and folders. Paths are built with '/'; every lookup of an existing
 // file or folder resolves names case-insensitively (exact spelling first).
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,10 @@ enum class ListKind { Files, Folders, Both };
 std::vector<std::string> ListFolder(std::string_view folder, std::string_view mask = "*",
                                     ListKind kind = ListKind::Files);
 bool MaskMatches(std::string_view mask, std::string_view name);
+// The names of a folder's entries as they lie there, unsorted, hidden ones included, none of
+// them looked at: one walk over a folder that may hold very many (a medium). Empty when the
+// folder cannot be read.
+std::vector<std::string> FolderEntryNames(std::string_view folder);
 
 // Copies src over dst through a temporary file in dst's folder renamed over dst, so a
 // failed copy never loses the old dst. On failure returns false and sets *error.
@@ -61,9 +66,16 @@ bool EraseFile(std::string_view path);
 bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
 bool ReplaceFile(std::string_view from, std::string_view to);
+// Why the program may not remove or clear this folder, in Russian; empty when it may. Refused:
+// an empty or relative path, the root or a folder just below it, a home folder or a folder
+// holding one — judged as written and as the file system reaches it (the parents' links
+// followed). Every removing or clearing routine here asks it first, so a failure that came back
+// as "" or "/" from elsewhere can never empty a disk.
+std::string RemovalRefusal(std::string_view path);
 // Removes a folder with everything in it; a link anywhere in it, or at the path itself, is
-// removed as a link and what it points to is never touched.
-bool RemoveFolderTree(std::string_view path);
+// removed as a link and what it points to is never touched. A path RemovalRefusal refuses is
+// left alone (false, *error says why).
+bool RemoveFolderTree(std::string_view path, std::string* error = nullptr);
 // The one way to make a work folder empty (a send's packing folder, the download folder):
 // afterwards a real, empty folder stands at the path, its parents made when missing. Every
 // link in it is removed as a link; a link at the path itself is removed and a folder made in
@@ -71,8 +83,9 @@ bool RemoveFolderTree(std::string_view path);
 bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 // Erases the listed files of a work folder (and the sub-folders they leave empty, and the
 // folder itself when nothing is left): a file reached through a link below or at `folder` lies
-// elsewhere (an institution's folder, say) and is left alone.
-void EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder);
+// elsewhere (an institution's folder, say) and is left alone, and so is every file when the
+// folder is one RemovalRefusal refuses (false, *error says why).
+bool EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder, std::string* error = nullptr);
 std::optional<long long> FileSize(std::string_view path);
 // Whether the folder `inner` is the folder `outer` or lies inside it, however either is
 // reached: names matched in any letter case as every lookup is, links and ".." resolved, and
@@ -93,9 +106,18 @@ void SetProgramFolder(std::string folder);
 std::string MediaFolder();
 void SetMediaFolder(std::string folder);
 std::string HomeFolder();
-// A fresh, empty temporary folder (caller removes it).
-std::string MakeTempFolder(std::string_view prefix = "tamrel");
-// The system's temporary folder.
+// A temporary folder that cannot be had: what() is the reason, in Russian, for the user.
+class TempFolderError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The system's temporary folder (TMPDIR, else /tmp) when it is an existing, writable folder given
+// by a full path and not the root; otherwise nullopt and *why (Russian). Never "" or "/".
+std::optional<std::string> UsableTempFolder(std::string* why = nullptr);
+// The same, a folder that cannot be had thrown as TempFolderError.
 std::string SystemTempFolder();
+// A fresh, empty folder in SystemTempFolder(), without a closing separator (caller removes it);
+// one that cannot be made is thrown as TempFolderError with the reason, never returned as "".
+std::string MakeTempFolder(std::string_view prefix = "tamrel");
 
 }  // namespace tamrel::os

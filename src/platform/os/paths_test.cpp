@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <fstream>
 #include <thread>
 
@@ -14,7 +16,7 @@ namespace {
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = MakeTempFolder("paths-test");
+    dir_ = tamrel::testing::TempFolder("paths-test");
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <QCoreApplication>
 
 #include <optional>
@@ -46,7 +48,7 @@ TEST(Process, MissingProgramAndFolder) {
 }
 
 TEST(Process, WorkFolderAndStandardInput) {
-  std::string dir = MakeTempFolder("proc-test");
+  std::string dir = tamrel::testing::TempFolder("proc-test");
   // stdin is closed: cat ends at once instead of waiting.
   ProcessResult r = RunProgram("sh", {"-c", "cat; pwd > out.txt"}, dir, HangGuardMs());
   EXPECT_EQ(r.exitCode, 0);
@@ -57,7 +59,7 @@ TEST(Process, WorkFolderAndStandardInput) {
 }
 
 TEST(Process, StartDetachedRunsInItsFolder) {
-  std::string dir = MakeTempFolder("detached-test");
+  std::string dir = tamrel::testing::TempFolder("detached-test");
   std::string error;
   // Write under a temporary name and rename: the file appears complete or not at all.
   ASSERT_TRUE(StartDetached("sh", {"-c", "cat; pwd > out.tmp && mv out.tmp out.txt"}, dir, &error)) << error;
@@ -74,7 +76,7 @@ TEST(Process, RunWatchedEndsInTheWaitOrIsLeftToRunOn) {
   int argc = 0;
   std::optional<QCoreApplication> app;
   if (!QCoreApplication::instance()) app.emplace(argc, nullptr);
-  const std::string dir = MakeTempFolder("watched-test");
+  const std::string dir = tamrel::testing::TempFolder("watched-test");
   const std::string log = JoinPath(dir, "out.log");
   ASSERT_TRUE(WriteFileSafe(log, "head\n"));
   int pumps = 0;
@@ -107,7 +109,7 @@ TEST(Process, RunWatchedEndsInTheWaitOrIsLeftToRunOn) {
 TEST(Process, FindProgram) {
   EXPECT_FALSE(FindProgram("sh.exe").empty());
   EXPECT_EQ(FindProgram(""), "");
-  std::string dir = MakeTempFolder("find-test");
+  std::string dir = tamrel::testing::TempFolder("find-test");
   SetProgramFolder(dir);
   WriteFileSafe(JoinPath(dir, "TOOL"), "#!/bin/sh\n");
   EXPECT_EQ(FindProgram("tool.exe"), "") << "not executable";

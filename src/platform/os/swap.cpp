@@ -1191,6 +1191,10 @@ LiveFolder::~LiveFolder() {
 bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std::string* error) {
   // Made and marked under a hidden name the sweep never takes, then renamed into the prefix: a
   // sweep of another program can meet the folder only once its mark is held.
+  if (parent.empty() || parent[0] != '/') {
+    if (error) *error = "Не удалось создать временную папку: не задана папка, в которой ее создать.";
+    return false;
+  }
   const std::string base = WithSeparator(parent);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string hidden = base + "." + prefix + "XXXXXX";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace {
 class ProgressRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = WithSeparator(MakeTempFolder("progress-record"));
+    root_ = WithSeparator(tamrel::testing::TempFolder("progress-record"));
     ProgressKind k;
     k.owns = [](const std::string& n) { return n == "TESTALL.RUN" || n == "testall.run"; };
     k.settle = [this](const std::string& root) {

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -80,8 +82,8 @@ class TestRunKinds : public ::testing::Environment {
 ::testing::Environment* const kTestRunKinds = ::testing::AddGlobalTestEnvironment(new TestRunKinds);
 
 struct Root {
-  std::string dir = MakeTempFolder("swaptest");
-  ~Root() { fs::remove_all(dir); }
+  std::string dir = tamrel::testing::TempFolder("swaptest");
+  ~Root() { tamrel::os::RemoveFolderTree(dir); }
   std::string At(const std::string& rel) const { return dir + "/" + rel; }
 };
 
@@ -310,7 +312,7 @@ TEST(FileSwapFolder, AKilledRunFollowsItsFolderMovedOrCopied) {
       ASSERT_TRUE(KilledAtChange(r, n));
       const auto killed = Snapshot(r.dir);
       Root copy;
-      fs::remove_all(copy.dir);
+      tamrel::os::RemoveFolderTree(copy.dir);
       ASSERT_EQ(std::system(("cp -a '" + r.dir + "' '" + copy.dir + "'").c_str()), 0);
       ASSERT_EQ(RecoverFileSwaps(copy.dir).size(), 1u);
       EXPECT_EQ(FormsOf(Snapshot(copy.dir)), kOld) << "kill at " << n;
@@ -331,7 +333,7 @@ TEST(FileSwapFolder, AKilledRunCopiedWithoutItsTimesIsStillUndone) {
   MakeOld(r);
   ASSERT_TRUE(KilledAtChange(r, kills.back()));
   Root copy;
-  fs::remove_all(copy.dir);
+  tamrel::os::RemoveFolderTree(copy.dir);
   ASSERT_EQ(std::system(("sleep 0.01; cp -r '" + r.dir + "' '" + copy.dir + "'").c_str()), 0);
   const std::vector<SwapRecovery> rec = RecoverFileSwaps(copy.dir);
   ASSERT_EQ(rec.size(), 1u);

@@ -21,6 +21,10 @@ void KillAtWriteForTests(long long n);
 void SetSyncObserverForTests(std::function<void(const std::string& path, bool folder)> observer);
 // Tests: bytes written by CopyPlainFile in this process so far.
 long long PlainCopiedBytes();
+// Tests: folder entries listed in this process so far (every walk over a folder's names).
+long long FolderEntriesRead();
+// Tests: bytes read by ReadPlainFile in this process so far.
+long long PlainReadBytes();
 
 // Test hook for CopyFileSafe: fail after writing this many bytes (-1: never).
 void SetCopyFailureAfterBytesForTests(long long bytes);

@@ -1,5 +1,7 @@
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <cstring>
 
 #include "platform/os/file.h"
@@ -60,7 +62,7 @@ void Fill(const std::string& path, const Structure& s, long count) {
 }
 
 struct Data {
-  std::string root = os::MakeTempFolder("tamrel-bench");
+  std::string root = tamrel::testing::TempFolder("tamrel-bench");
   std::string big = os::JoinPath(root, "big.dbf");
   std::string small = os::JoinPath(root, "small.dbf");
   std::vector<std::string> forms;

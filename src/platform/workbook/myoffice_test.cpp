@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -24,7 +26,7 @@ class OfficeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("TAMREL_NO_DESKTOP_OPEN", "1", 1);
-    dir_ = os::MakeTempFolder("officetest");
+    dir_ = tamrel::testing::TempFolder("officetest");
     SetOfficeOutputFolderForTests(os::JoinPath(dir_, "OUT"));
     OfficeHooks hooks;
     hooks.showMessage = [this](const std::string& t) { messages_.push_back(t); };

@@ -1,6 +1,8 @@
 // Filling a 400-row template with 10 columns through MySheet, as the report output does
 // (one copied template row per report row), and saving it.
 #include <benchmark/benchmark.h>
+
+#include "support/main/temp_folder.h"
 #include <zip.h>
 
 #include <fstream>
@@ -33,7 +35,7 @@ std::string MakeTemplate(const std::string& dir) {
 }
 
 void BM_Fill400RowsAndSave(benchmark::State& state) {
-  std::string dir = os::MakeTempFolder("wbbench");
+  std::string dir = tamrel::testing::TempFolder("wbbench");
   std::string tpl = MakeTemplate(dir);
   std::string out = os::JoinPath(dir, "out.xlsx");
   for (auto _ : state) {
@@ -55,7 +57,7 @@ void BM_Fill400RowsAndSave(benchmark::State& state) {
 BENCHMARK(BM_Fill400RowsAndSave)->Unit(benchmark::kMillisecond);
 
 void BM_Open400RowsAndReadTexts(benchmark::State& state) {
-  std::string dir = os::MakeTempFolder("wbbench");
+  std::string dir = tamrel::testing::TempFolder("wbbench");
   auto book = workbook::Workbook::CreateNew();
   int money = book.AddStyle({.numberFormat = "#,##0.00"});
   for (int r = 1; r <= 400; ++r)
@@ -116,7 +118,7 @@ std::string HostileBook(const std::string& dir, bool millionRows) {
 }
 
 void BoundedOpen(benchmark::State& state, bool millionRows) {
-  std::string dir = os::MakeTempFolder("wbbench");
+  std::string dir = tamrel::testing::TempFolder("wbbench");
   const std::string path = HostileBook(dir, millionRows);
   long long added = 0, unpacked = 0;
   for (auto _ : state) {
@@ -146,7 +148,7 @@ BENCHMARK(BM_BoundedOpenRefusesUnused250MbPart)->Unit(benchmark::kMillisecond);
 // legacy sheet (65,536 × 256 cells): refused from the declared sizes before the reader makes
 // room for them. Argument: the number of sheets. Counter: the peak memory the refusal added.
 void BM_BoundedOpenRefusesXlsDeclaringHugeSheets(benchmark::State& state) {
-  std::string dir = os::MakeTempFolder("wbbench");
+  std::string dir = tamrel::testing::TempFolder("wbbench");
   const std::string path = os::JoinPath(dir, "huge.xls");
   std::ofstream(path, std::ios::binary)
       << workbook::XlsDeclaringSheets(std::vector<std::pair<unsigned, unsigned>>(state.range(0), {65536, 256}));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -84,7 +86,7 @@ TEST(WorkbookFormat, SerialDatesAndNames) {
 
 class WorkbookFiles : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = os::MakeTempFolder("wbtest"); }
+  void SetUp() override { dir_ = tamrel::testing::TempFolder("wbtest"); }
   void TearDown() override {
     os::RemoveFolderTree(dir_);
     Limits() = ReadLimits{};

@@ -1,6 +1,8 @@
 // Legacy .xls input. No xls writer library is installed, so the test writes a minimal BIFF8
 // workbook in a compound file itself: one FAT sector, one directory sector, the stream.
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,7 +96,7 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
 }
 
 TEST(LegacyXls, ReadsValuesTextsAndDates) {
-  std::string dir = os::MakeTempFolder("xlstest");
+  std::string dir = tamrel::testing::TempFolder("xlstest");
   std::string path = os::JoinPath(dir, "ИМПОРТ.XLS");
   double jan1 = SerialFromYmd(2026, 1, 1);
   os::WriteFileSafe(path, CompoundFile(BiffStream({u"Баланс", u"1,5"}, {{0, 0, 15, 0, 0},
@@ -141,7 +143,7 @@ namespace {
 // A password-protected book is told as such, by either open: an encrypted xlsx (a compound
 // file holding "EncryptedPackage") and an xls whose globals carry FILEPASS.
 TEST(LegacyXls, PasswordProtectedBookIsRefusedAsSuch) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string plain = BiffStream({u"x"}, {{0, 0, 15, 1}});
   const std::size_t bofEnd = 4 + U16At(plain, 2);
   Bytes pass;
@@ -166,7 +168,7 @@ TEST(LegacyXls, PasswordProtectedBookIsRefusedAsSuch) {
 // The import reads the first sheet only; the reader makes room for what every sheet declares,
 // so a later sheet declaring a whole legacy sheet refuses the book before a cell is read.
 TEST(LegacyXls, FirstSheetOpenBoundsEverySheetTheReaderTouches) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string path = os::JoinPath(dir, "two.xls");
   const std::vector<XlsCell> first = {{0, 0, 15, 0, 0}, {1, 1, 15, 12.5}};
   os::WriteFileSafe(path, CompoundFile(BiffStream({u"0503730"}, first, {65536, 75})));
@@ -224,7 +226,7 @@ int OpenInABoundedChild(const std::string& path, bool bounded, const std::string
 // sheet's, as LibreOffice writes it: libfreexl then drops every sheet of the book. The chart is
 // passed over and the cells around it are read, by either open.
 TEST(LegacyXls, AChartEmbeddedInTheSheetIsPassedOver) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string path = os::JoinPath(dir, "chart.xls");
   std::string stream = BiffStream({u"0503730"}, {{4, 9, 15, 0, 0}, {20, 2, 15, 100.5}, {21, 2, 15, 201}});
   // Into the sheet, before its cells: an OBJ, then the chart with records of its own.
@@ -250,7 +252,7 @@ TEST(LegacyXls, AChartEmbeddedInTheSheetIsPassedOver) {
 // a 66-row form (which widens what the sheet declares) is not read, while a figure there, or
 // past the columns read, refuses the book.
 TEST(LegacyXls, AFormattedEmptyCellFarBelowTheFormIsNotRead) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string path = os::JoinPath(dir, "f.xls");
   std::vector<XlsCell> form;
   for (int r = 0; r < 66; ++r) form.push_back({r, 1, 15, static_cast<double>(r + 1)});
@@ -277,7 +279,7 @@ TEST(LegacyXls, AFormattedEmptyCellFarBelowTheFormIsNotRead) {
 // it declares, named for what it is, before the reader makes room for them: each open runs in
 // a child whose address space may grow by 100 MB at most.
 TEST(LegacyXls, HugeDeclaredSheetsAreRefusedWithinABoundedMemory) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string path = os::JoinPath(dir, "huge.xls");
   using Dims = std::vector<std::pair<unsigned, unsigned>>;
   const Dims whole4(4, {65536, 256}), whole16(16, {65536, 256});
@@ -327,7 +329,7 @@ TEST(LegacyXls, HugeDeclaredSheetsAreRefusedWithinABoundedMemory) {
 // the walk. Each open runs in a child whose address space may grow by 100 MB at most; a run
 // of this test under valgrind 3.19 (memcheck, children too) reports no error.
 TEST(LegacyXls, EveryStreamTheReaderMayTakeForTheWorkbookIsJudged) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string path = os::JoinPath(dir, "two.xls");
   const std::string harmless = XlsStreamDeclaringSheets({{10, 10}});
   const std::string huge = XlsStreamDeclaringSheets(std::vector<std::pair<unsigned, unsigned>>(4, {65536, 256}));
@@ -372,7 +374,7 @@ TEST(LegacyXls, EveryStreamTheReaderMayTakeForTheWorkbookIsJudged) {
 }
 
 TEST(LegacyXls, DamagedFilesGiveAMessage) {
-  std::string dir = os::MakeTempFolder("xlstest");
+  std::string dir = tamrel::testing::TempFolder("xlstest");
   std::string good = CompoundFile(BiffStream({u"Текст"}, {{0, 0, 15, 0, 0}, {1, 1, 16, 45000}}));
   unsigned seed = 99;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
@@ -399,7 +401,7 @@ namespace {
 // The directory is checked before the library sees the file: a name length past the entry's
 // 64 bytes, a stream whose sectors leave the file, an unknown entry type.
 TEST(LegacyXls, HostileDirectoryIsRefusedBeforeTheLibraryReadsIt) {
-  std::string dir = os::MakeTempFolder("xlstest");
+  std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string good = CompoundFile(BiffStream({u"Текст"}, {{0, 0, 15, 0, 0}}));
   const std::size_t workbookEntry = 1024 + 128;
   struct Case {
@@ -431,7 +433,7 @@ TEST(LegacyXls, HostileDirectoryIsRefusedBeforeTheLibraryReadsIt) {
 }
 
 TEST(LegacyXls, OpenReportsProgressAndCanBeStopped) {
-  std::string dir = os::MakeTempFolder("xlstest");
+  std::string dir = tamrel::testing::TempFolder("xlstest");
   std::vector<XlsCell> cells;
   for (int r = 0; r < 3000; ++r) cells.push_back({r, 0, 15, static_cast<double>(r)});
   const std::string path = os::JoinPath(dir, "p.xls");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -161,7 +163,7 @@ TEST(Xbase, TextComparisons) {
 // The GUI takes its locale from the environment; under a Russian one the C library writes and
 // reads a comma as the decimal mark. Number texts must not change with it.
 TEST(Xbase, NumberTextsIgnoreTheLocale) {
-  const std::string dir = os::MakeTempFolder("locale-test");
+  const std::string dir = tamrel::testing::TempFolder("locale-test");
   os::ProcessResult built =
       os::RunProgram("localedef", {"-i", "ru_RU", "-f", "UTF-8", os::JoinPath(dir, "ru_RU.UTF-8")}, dir, os::HangGuardMs());
   const char* oldPath = std::getenv("LOCPATH");

@@ -1,6 +1,8 @@
 #include "update/signing/signing.h"
 
 #include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
 #include <sodium.h>
 
 #include "platform/os/archive.h"
@@ -33,7 +35,7 @@ TEST(UpdateSignature, SignedManifestVerifiesAndAnyChangeFails) {
       otherSk[update::kSecretKeyBytes];
   crypto_sign_keypair(pk, sk);
   crypto_sign_keypair(otherPk, otherSk);
-  std::string dir = os::MakeTempFolder("signing");
+  std::string dir = tamrel::testing::TempFolder("signing");
   os::MakeFolders(os::JoinPath(dir, "O0000007/WED"));
   os::WriteFileSafe(os::JoinPath(dir, "O0000007/OB_LIST.txt"), "news");
   os::WriteFileSafe(os::JoinPath(dir, "O0000007/WED/a.txt"), "a");

@@ -3,6 +3,8 @@
 // areas, and the scripted UI port.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <string>
 #include <vector>
 
@@ -21,7 +23,7 @@ namespace tamrel::testing {
 class ExportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = os::MakeTempFolder("xmlexport");
+    root_ = tamrel::testing::TempFolder("xmlexport");
     SetContextForTests(&ctx_);
     table::SetWorkspaceForTests(&ws_);
     ctx_.MARV = os::WithSeparator(root_);

@@ -3,6 +3,8 @@
 // judged by xmllint against the schema it was read from.
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +51,7 @@ void FillAll(MyXMLElement& e) {
 
 class DemoSchemas : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = os::MakeTempFolder("xmldemo"); }
+  void SetUp() override { dir_ = tamrel::testing::TempFolder("xmldemo"); }
   void TearDown() override { os::RemoveFolderTree(dir_); }
 
   // The source as make_demo writes it: the year in place, windows-1251, CR LF.

@@ -1,6 +1,8 @@
 // Reading a large schema and writing a large document.
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "xml/model/schema.h"
@@ -75,7 +77,7 @@ BENCHMARK(BM_Refuse20000ChainedExtensions)->Unit(benchmark::kMillisecond);
 void BM_Write3000Attributes(benchmark::State& state) {
   gui::ScriptedUi ui;
   gui::ScopedUi scoped(ui);
-  const std::string dir = os::MakeTempFolder("xmlbench");
+  const std::string dir = tamrel::testing::TempFolder("xmlbench");
   MyXML doc;
   doc.oRoot = std::make_unique<MyXMLElement>("Файл");
   for (int s = 0; s < 25; ++s) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <filesystem>
 
 #include "platform/gui/ui_port.h"
@@ -175,7 +177,7 @@ TEST(XmlSchema, RecursiveTypeIsNamed) {
 
 class SchemaFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = os::MakeTempFolder("xmlschema"); }
+  void SetUp() override { dir_ = tamrel::testing::TempFolder("xmlschema"); }
   void TearDown() override {
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     os::RemoveFolderTree(dir_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/testing.h"
@@ -16,7 +18,7 @@ namespace {
 class SkeletonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = os::MakeTempFolder("xmlskel");
+    root_ = tamrel::testing::TempFolder("xmlskel");
     SetContextForTests(&ctx_);
     table::SetWorkspaceForTests(&ws_);
     ctx_.MARV = os::WithSeparator(root_);

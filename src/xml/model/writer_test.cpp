@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main/temp_folder.h"
+
 #include <cstdio>
 #include <functional>
 
@@ -49,7 +51,7 @@ MyXML TaxExample() {
 
 class WriterTest : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = os::MakeTempFolder("xmlwriter"); }
+  void SetUp() override { dir_ = tamrel::testing::TempFolder("xmlwriter"); }
   void TearDown() override { os::RemoveFolderTree(dir_); }
   std::string dir_;
   gui::ScriptedUi ui_;

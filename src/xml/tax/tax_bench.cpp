@@ -2,6 +2,8 @@
 // records (the tables read and indexed, the tree filled and multiplied, marked and pruned).
 #include <benchmark/benchmark.h>
 
+#include "support/main/temp_folder.h"
+
 #include <memory>
 
 #include "platform/gui/ui_port.h"
@@ -79,7 +81,7 @@ struct Fixture {
         occurrence(base + ";ЗадолжСч", "НомСчетБУч", account + std::string(26 - account.size(), '1'));
     }
     while (recs.size() < 400) recs.push_back({Value("X"), Value("")});
-    folder = os::MakeTempFolder("taxbench");
+    folder = tamrel::testing::TempFolder("taxbench");
     table::Structure s = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}};
     for (int c = 1; c <= 13; ++c) s.push_back({"N" + std::to_string(c), 'N', 15, 2});
     testing::MakeDbf(folder + "/F69G174.DBF", s, recs);
