@@ -40,7 +40,10 @@ endfunction()
 set(TAMREL_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
 file(MAKE_DIRECTORY ${TAMREL_TEST_RUNTIME_DIR})
 file(CHMOD ${TAMREL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-set(TAMREL_TEST_RUNTIME_ENV "XDG_RUNTIME_DIR=${TAMREL_TEST_RUNTIME_DIR}")
+# So do the settings and caches Qt keeps for a user (the file dialogs' history in QtProject.conf):
+# a test leaves nothing in its user's home.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-config ${CMAKE_BINARY_DIR}/xdg-cache)
+set(TAMREL_TEST_RUNTIME_ENV "XDG_RUNTIME_DIR=${TAMREL_TEST_RUNTIME_DIR};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xdg-config;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/xdg-cache")
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
 # A test program's own code is built without optimisation: the code under test, in its libraries,
 # keeps the build's flags. Most of a build's time is in the test sources, and optimising them buys
