@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "balances/balances.h"
+#include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -22,11 +23,6 @@ std::string Stem(const std::string& im) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   while (!s.empty() && s.front() == ' ') s.erase(s.begin());
   return s.size() >= 4 ? s.substr(0, s.size() - 4) : std::string();
-}
-
-int VarInt(const char* name, int def) {
-  const Value v = Memvars().Exists(name) ? Memvars().Get(name) : Value();
-  return v.IsNum() ? static_cast<int>(v.num()) : def;
 }
 
 std::string LineCode(const forms::FormModel& m, long rec) {
@@ -67,9 +63,8 @@ bool ConfirmOstPred(const std::string& cForm) {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa) return false;
   int cols = c.kstolb;
-  if ((c.GODD > 2019 || (c.GODD == 2019 && c.nKvart >= 3)) &&
-      IsStem(cForm, {"F69", "F49", "F39", "F69G", "F39G", "F69P", "F39P"}))
-    cols -= VarInt("nVKOL769", 3);
+  if (IsStem(cForm, {"F69", "F49", "F39", "F69G", "F39G", "F69P", "F39P"}))
+    cols -= forms::PropertiesOf(39, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
   const forms::FormModel m = forms::FormModel::Read(*wa);
   bool data = false;
   for (long r = 1; r <= m.RecCount() && !data; ++r) {

@@ -264,7 +264,11 @@ struct Rules {
     // Only a line that holds a full account code has its name rebuilt: captions and
     // total lines keep theirs.
     const ComposedName cn = ComposeAccountName(al);
-    if (cn.applies) L.Step({{"NAME", true, 0, cn.name}});
+    if (!cn.applies) return;
+    // The indicator code says the same КВР and КОСГУ as the name: a code typed goes into both.
+    const double kod = forms::IndicatorCodeAfterRename(al.kodpokaz, al.name, cn.name);
+    if (kod != al.kodpokaz) L.Step({{"NAME", true, 0, cn.name}, {"KODPOKAZ", false, kod, {}}});
+    else L.Step({{"NAME", true, 0, cn.name}});
   }
   void Set790() {
     if (x.GODD < 2019) step({{4, n(5) + n(6) + n(7)}, {8, n(9) + n(10) + n(11)}});

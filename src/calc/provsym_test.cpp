@@ -215,6 +215,35 @@ TEST(AccountCode769, LayoutAndRuleAgree) {
   EXPECT_EQ(l.steps, 0);
 }
 
+// A КОСГУ or КВР typed into a detail line's code columns changes its indicator code with its name
+// where the code held the name's old part; totals and captions keep theirs.
+TEST(AccountCode769, ACodeTypedMovesTheIndicatorCodeWithTheName) {
+  struct C {
+    const char* what;
+    double ttn3, ttn5, kodpokaz, expect;
+  };
+  const std::string base = "075 07020000000000 244 420626000";
+  const C cases[] = {
+      {"KOSGU 226", 244, 226, 244420626000, 244420626226},
+      {"kind of expenditure 119", 119, 0, 244420626000, 119420626000},
+      {"both", 119, 226, 244420626000, 119420626226},
+      {"nine digits (kind 000)", 0, 226, 420626000, 420626226},
+      {"a code that held another kind keeps it", 119, 226, 100020626000, 100020626226},
+      {"nothing typed", 244, 0, 244420626000, 244420626000},
+      {"no detail", 244, 226, 0, 0},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeLine l = Line769(c.kodpokaz == 420626000 ? "075 07020000000000 000 420626000" : base, 702, c.ttn3, c.ttn5, c.kodpokaz);
+    l.num["N8"] = 12;
+    calc::ApplyInRow(l, {69, 2026, 3, 1, 2, 1});
+    EXPECT_EQ(l.Num("KODPOKAZ"), c.expect);
+    if (c.expect != c.kodpokaz) {
+      EXPECT_NE(l.Text("NAME"), base);  // the name rebuilt with it
+    }
+  }
+}
+
 // ------------------------------------------------------------- on a table
 
 class ProvLinTest : public FormsTest {

@@ -87,6 +87,7 @@ bool ApplyKindChoice(const table::WorkArea& kinds) {
   c.NUFA = static_cast<int>(kind);
   c.ZA_NUFA = AllTrim(FieldText(kinds, "NAME"));
   c.KO_NUFA = FieldNum(kinds, "KOD");
+  ForgetInstitution();
   c.Imma = "СВОДНЫЙ ОТЧЕТ: " + c.ZA_NUFA;
   c.MARDB = KindFolder(c.nKvart, kind);
   return true;

@@ -50,6 +50,16 @@ void LoadInstitutionContext(const table::WorkArea& a, const std::string& rowText
   for (int i = 1; i <= 4; ++i) c.RAZZDEL[i] = AllTrim(FieldText(a, "RAZDEL" + std::to_string(i)));
 }
 
+void ForgetInstitution() {
+  auto& c = Ctx();
+  c.kodorg = 0;
+  // The budget chapter stays: it is the body's as well, and the consolidated exports write it.
+  for (std::string* s : {&c.naorg, &c.ry1, &c.ry2, &c.ry3, &c.ry4, &c.ry5, &c.kokop, &c.kokon, &c.koKPP,
+                         &c.RYKOV_POLN, &c.GLBUX_POLN, &c.ORG_POLN, &c.OKTMOkod, &c.REENUMkod})
+    s->clear();
+  for (int i = 1; i <= 4; ++i) c.RAZZDEL[i].clear();
+}
+
 bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::string& rowText) {
   ScopedTable t(schoolPath, true);
   if (!t) {

@@ -26,6 +26,11 @@ int Vibor_Podr(int kv);
 // Sets the institution part of the context from the current record of the institutions
 // table (rowText: the list text, whose first four characters are dropped for Imma).
 void LoadInstitutionContext(const table::WorkArea& area, const std::string& rowText);
+// Leaves no institution chosen: its code, names, numbers and requisites emptied (the banner
+// and the folder are the caller's; the budget chapter, the body's too, stays). Choosing a kind of consolidated report does so, so that
+// nothing the body does with its consolidated report (a check's count, a send's name, ИНН or
+// count) falls to the institution chosen before.
+void ForgetInstitution();
 // Applies a choice of the record: its folder must exist (offered when missing). False
 // when the choice was not taken.
 bool ChooseInstitution(const std::string& schoolPath, long recNo, const std::string& rowText);

@@ -19,7 +19,7 @@
 #include "checks/progress.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
-#include "consolidation/layout.h"
+#include "forms/consolidated769.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/entry.h"
 #include "forms/formtable.h"
@@ -91,6 +91,7 @@ struct Run {
   int unwritten = 0;   // forms whose recalculated values could not be written: likewise
   int interrupted = 0;
   std::vector<std::string> balanceNotDone;  // the reconciliation's passes that could not run
+  bool balanceNotRun = false;                // none of it ran
   bool stopped = false;
   std::unique_ptr<CheckWindow> window;
   CheckProgress* progress = nullptr;
@@ -164,15 +165,20 @@ void Save(Run& run, RunForm& f) {
   if (previous) ws.Select(previous);
 }
 
-// The form's lines as the blank numbers them, asked of the consolidation that wrote them.
+// The form's lines as the blank numbers them, in the layout the consolidation writes. A
+// consolidated report received from below stands in an institution's folder in the layout
+// the consolidation wrote: the table tells how it is read.
 const std::vector<long>* Lines(Run& run, RunForm& f) {
   if (!f.arranged) {
     f.arranged = true;
     const WorkContext& c = Ctx();
-    if (run.consolidated && ConsolidatedLinesOf(f.cat.group, c.GODD) != ConsolidatedLines::AsBlank) {
+    const bool consolidatedLayout =
+        run.consolidated ? forms::ConsolidatedLinesOf(f.cat.group, c.GODD) != forms::ConsolidatedLines::AsBlank
+                         : forms::LayoutOfTable(f.model, f.cat.group, c.GODD) != forms::ConsolidatedLines::AsBlank;
+    if (consolidatedLayout) {
       const std::string blank = WedPath(WekvaFolder() + AllTrim(f.cat.fail));
       try {
-        f.lines = LinesInBlankOrder(f.model, forms::FormModel::Load(blank), f.cat.group, c.GODD);
+        f.lines = forms::LinesInBlankOrder(f.model, forms::FormModel::Load(blank), f.cat.group, c.GODD);
       } catch (const table::TableError& e) {
         ++run.unreadable;
         ProtocolProblem(f.cat.name, "Форма не проверена: не прочитан бланк " + blank, e.what());
@@ -268,9 +274,7 @@ void InFormStep(Run& run) {
       ++run.cnt.IE;
       NextErrorNumber();
     } else {
-      int cols = f.cat.columns;
-      if (forms::Lines769(c.grupa) && ((c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019))
-        cols -= Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
+      const int cols = f.cat.columns - forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
       FormulaCheckParams p;
       p.reportCode = f.cat.kod;
       p.group = f.cat.group;
@@ -408,7 +412,7 @@ void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
     std::string summary;
     if (nMode == 2299) {
       if (total < PassErrors(run)) total += PassErrors(run);
-      WriteCurKolErrors(total);
+      if (ownCount) WriteCurKolErrors(total);
       summary = run.interrupted
                     ? title + " прервана\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4)
                     : title + " закончена\r\rПроверено формул -" + Str(run.cnt.IOSIB + run.cnt.IE, 4) +
@@ -424,8 +428,12 @@ void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
     if (!run.interrupted) {
       ProtocolLine("Всего ошибок - " + std::to_string(total));
       ProtocolLine("     из них:");
-      ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors),
-                   "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors));
+      // A reconciliation that did not run, or ran in part, is no clean 0.
+      const std::string notDone = run.balanceNotDone.empty() ? ""
+                                  : run.balanceNotRun        ? " (сверка не выполнена)"
+                                                             : " (сверка выполнена не полностью)";
+      ProtocolLine("ошибки при сверка остатков наначало года - " + std::to_string(run.balanceErrors) + notDone,
+                   "ошибки при сверка остатков на начало года - " + std::to_string(run.balanceErrors) + notDone);
       for (const std::string& what : run.balanceNotDone) ProtocolLine("  " + what);
       ProtocolLine("ошибки внутри форм - " + std::to_string(run.informErrors + PassErrors(run)));
       ProtocolLine("ошибки связей между формами - " + std::to_string(run.linkErrors));
@@ -485,8 +493,9 @@ int Proverk2(int nMode, bool openFirst) {
   }
   Memvars().Set("MEE", Value(1));
   if (openFirst) OpenAllForms();
-  // The consolidated report's check belongs to no institution.
-  const bool ownCount = nMode != 3;
+  // The consolidated report's check belongs to no institution, from the menu or the toolbar:
+  // a count is written only for the institution's report it checked.
+  const bool ownCount = nMode != 3 && saved.CHE != 3;
   if (ownCount) WriteCurKolErrors(99);
 
   Run run;
@@ -504,7 +513,7 @@ int Proverk2(int nMode, bool openFirst) {
   CheckWindow* window = run.window.get();
   ScopedLog log([window](const std::string& line) { window->Append(line); });
 
-  if (nMode == 3) {
+  if (run.consolidated) {
     ProtocolLine("Полная проверка: СВОДНЫЙ ОТЧЕТ " + c.ZA_NUFA);
   } else {
     const std::string code = AllTrim(std::to_string(c.kodorg)), rest = AllTrim(c.naorg) + "   ИНН " + AllTrim(c.ry5);
@@ -519,8 +528,8 @@ int Proverk2(int nMode, bool openFirst) {
     const int r = SVER0910(1, [&run] { return run.progress && run.progress->StopRequested(); }, &run.balanceNotDone);
     ProtocolLine(Equals(60));
     if (r >= 0) run.balanceErrors = r;
-    // Each pass that could not run is one error: nothing compared is no clean result.
-    else if (r == -1) run.balanceErrors = static_cast<int>(run.balanceNotDone.size());
+    // A reconciliation that could not run counts no error: it is told, not counted.
+    else if (r == -1) run.balanceErrors = 0, run.balanceNotRun = !run.balanceNotDone.empty();
     else if (r == -2) run.balanceErrors = 99, run.interrupted = 99;
     else if (r == -3) Stop(run);
   }

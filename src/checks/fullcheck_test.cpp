@@ -131,31 +131,34 @@ TEST_F(FilesTest, ErrorCountIsCappedAndAnUnstoredCountNeverReadsZero) {
   EXPECT_EQ(checks::ReadCurKolErrors(), 99);
 }
 
-TEST_F(FilesTest, MissingPairTableIsANumberedEntryAndABox) {
+// A reconciliation that could not run is told, in a box and the protocol, but is no numbered
+// error: it does not hold the send.
+TEST_F(FilesTest, MissingPairTableIsToldInABoxAndTheProtocolButNotNumbered) {
   checks::StartProtocol();
   EXPECT_EQ(checks::SVER0910(2), -1);
   EXPECT_TRUE(checks::ProtocolLines().empty());
   const std::string why = "Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF";
   std::vector<std::string> notDone;
   EXPECT_EQ(checks::SVER0910(1, {}, &notDone), -1);
-  EXPECT_EQ(checks::ProtocolLines(), (std::vector<std::string>{"1.Сверка остатков", why, std::string(60, '-')}));
-  EXPECT_EQ(checks::ErrorNumber(), 1);
+  EXPECT_EQ(checks::ProtocolLines(), (std::vector<std::string>{why, std::string(60, '-')}));
+  EXPECT_EQ(checks::ErrorNumber(), 0);
   EXPECT_EQ(notDone, std::vector<std::string>{why});
   EXPECT_TRUE(ui_.anyTextContains(why));
 }
 
-// In the first three periods a missing balance sheet skips the balance pass only: the forms
-// pass runs, and the skipped pass is one error.
-TEST_F(FilesTest, ASkippedBalancePassIsCounted) {
+// In the first three periods a missing balance sheet (a new institution: no year-end balance
+// of last year) skips the balance pass only: the forms pass runs, and the skipped pass is told
+// but is no error.
+TEST_F(FilesTest, ASkippedBalancePassIsToldNotCounted) {
   const table::Structure pairs{{"VKL", 'N', 1, 0},   {"NFORM1", 'N', 3, 0}, {"NFORM2", 'N', 3, 0},
                                {"NSTR1", 'N', 4, 0}, {"NSTR2", 'N', 4, 0}};
   MakeDbf(ctx_.MARV + "WED/SVER2526.DBF", pairs, {{Value(1), Value(1), Value(1), Value(1), Value(1)}});
   MakeForm("F1263.DBF", 8, {{Value("010"), Value(5.0)}});
   checks::StartProtocol();
   std::vector<std::string> notDone;
-  EXPECT_EQ(checks::SVER0910(1, {}, &notDone), 1);
+  EXPECT_EQ(checks::SVER0910(1, {}, &notDone), 0);
   EXPECT_EQ(notDone, std::vector<std::string>{"Баланс не сверен: нет баланса за 4 квартал 2025"});
-  EXPECT_EQ(checks::ErrorNumber(), 1);
+  EXPECT_EQ(checks::ErrorNumber(), 0);
   EXPECT_TRUE(ui_.anyTextContains("Баланс не сверен: нет баланса за 4 квартал 2025"));
 }
 

@@ -6,7 +6,7 @@
 #include "checks/norms.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
-#include "consolidation/layout.h"
+#include "forms/consolidated769.h"
 #include "forms/formtable.h"
 #include "forms/properties.h"
 #include "platform/gui/ui_port.h"
@@ -28,7 +28,6 @@ int VarInt(const char* name, int def) {
   return Memvars().Lookup(name, v) && v.IsNum() ? static_cast<int>(v.num()) : def;
 }
 
-bool From2019Nine(const WorkContext& c) { return (c.GODD == 2019 && c.nKvart >= 3) || c.GODD > 2019; }
 
 // The in-row columns of every visible row, computed in the form read once and written back
 // under the record locks (asking to retry, as every write of a row does); N holds the group
@@ -54,7 +53,7 @@ bool InRowPass(forms::FormModel& m, table::WorkArea& area) {
 // the 0503769 family counts in ISTOLB.
 int ColumnsToCheck(const WorkContext& c, int istolb, const forms::FormModel& m) {
   int n = istolb;
-  if (forms::Lines769(c.grupa) && From2019Nine(c)) n -= VarInt("nVKOL769", 3);
+  n -= forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
   return std::clamp(n, 0, m.NCount());
 }
 
@@ -90,12 +89,14 @@ int Proverk1() {
     p.columns = ColumnsToCheck(c, istolb, m);
     p.title = c.IZZ;
     // A consolidated form whose lines the consolidation numbers otherwise than the blank is
-    // read in the blank's order, as the formulas name its lines.
+    // read in the blank's order, as the formulas name its lines; so is one received from below
+    // into an institution's folder, which keeps that layout.
     std::vector<long> lines;
-    if (c.CHE == 3 && ConsolidatedLinesOf(c.grupa, c.GODD) != ConsolidatedLines::AsBlank) {
+    if ((c.CHE == 3 && forms::ConsolidatedLinesOf(c.grupa, c.GODD) != forms::ConsolidatedLines::AsBlank) ||
+        forms::LayoutOfTable(m, c.grupa, c.GODD) != forms::ConsolidatedLines::AsBlank) {
       const std::string blank = FormBlankPath();
       try {
-        lines = LinesInBlankOrder(m, forms::FormModel::Load(blank), c.grupa, c.GODD);
+        lines = forms::LinesInBlankOrder(m, forms::FormModel::Load(blank), c.grupa, c.GODD);
       } catch (const table::TableError& e) {
         ++cnt.IE;
         ProtocolProblem(c.IZZ, "Форма не проверена: не прочитан бланк " + blank, e.what());

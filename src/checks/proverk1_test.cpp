@@ -206,8 +206,16 @@ TEST_F(Proverk1Test, ConsolidatedForm769IsReadInItsBlanksOrder) {
   Proverk1();
   EXPECT_TRUE(ui_.texts("checkerror").empty()) << ui_.texts("checkerror").front();
   EXPECT_EQ(ui_.texts("message").back(), "Проверено формул -   1. Обнаружено ошибок -   0.");
-  // An institution's form is read as stored.
+  // In an institution's folder (a consolidated report received from below) the table keeps
+  // the layout the consolidation wrote, and is read so.
   ctx_.CHE = 1;
+  ui_.clear();
+  Proverk1();
+  EXPECT_TRUE(ui_.texts("checkerror").empty()) << ui_.texts("checkerror").front();
+  // An institution's own form, in its blank's layout, is read as stored.
+  table::Areas().CloseAll();
+  MakeDbf(path, s, {row(10, "Расчеты по принятым обязательствам", 0, 30200000, 10), row(90, "Итого", 0, 88000000, 7)});
+  Open(path);
   ui_.clear();
   Proverk1();
   EXPECT_EQ(ui_.texts("checkerror").size(), 1u);

@@ -350,11 +350,14 @@ int SVER0910(int REGGI, const std::function<bool()>& stopRequested, std::vector<
   if (REGGI == 2) return -1;
   const SverTexts t = SverPeriodTexts();
   int problems = 0;  // numbered entries that are not mismatches: counted with them
-  // A pass that could not run is a numbered entry and a box: a check that compared nothing
-  // must not read as a clean one.
+  // A pass that could not run (no pair table, no balance sheet of last year's end: a new
+  // institution, the first year of use) is told in a box, the protocol and the check's summary,
+  // so that it never reads as a clean one; it is no error of the report and does not hold
+  // the send.
   const auto notRun = [&](const std::string& what, const std::string& box) {
     gui::Ui().Message(box.empty() ? what : box);
-    ProtocolProblem("Сверка остатков", what, "");
+    ProtocolLine(what);
+    ProtocolLine(Dashes(60));
     if (notDone) notDone->push_back(what);
   };
   SverHooks h;
@@ -373,7 +376,6 @@ int SVER0910(int REGGI, const std::function<bool()>& stopRequested, std::vector<
              "Нет баланса за " + t.LI_NAH + "\r\rНевозможно сверить с " + t.LI_GOKON);
   };
   h.balanceSkipped = [&](bool previousMissing) {
-    ++problems;
     notRun("Баланс не сверен: нет баланса за " + (previousMissing ? t.LI_KON : t.LI_NAH), "");
   };
   h.unreadable = [&problems](const std::string& path, const std::string& why) {

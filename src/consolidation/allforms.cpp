@@ -165,7 +165,9 @@ class RunRecord {
     started_ = when;
     done_.assign(titles_.size(), false);
   }
-  void Start(const std::string& folder) {
+  // Each step returns why the record could not be written ("" when it was): a run that could not
+  // be told if it were cut off does not go on.
+  std::string Start(const std::string& folder) {
     os::MakeFolders(os::WithoutSeparator(folder));
     folder_ = os::WithSeparator(os::ResolveOrSame(folder));
     // The mark first: a second run at another workplace goes on without a record of its own.
@@ -173,19 +175,19 @@ class RunRecord {
     if ((!mark_.Open(mark, true) && !mark_.Create(mark)) ||
         !mark_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
       mark_.Close();
-      return;
+      return "";
     }
-    Write();
+    return Write();
   }
   // The form's new table is about to be renamed into place with this identity.
-  void Replacing(std::size_t index, const std::string& identity) {
+  std::string Replacing(std::size_t index, const std::string& identity) {
     if (index < done_.size()) going_ = {index, identity};
-    Write();
+    return Write();
   }
-  void Replaced(std::size_t index) {
+  std::string Replaced(std::size_t index) {
     if (index < done_.size()) done_[index] = true;
     going_.reset();
-    Write();
+    return Write();
   }
   void End() {
     if (!mark_.IsOpen()) return;
@@ -195,8 +197,8 @@ class RunRecord {
   }
 
  private:
-  void Write() {
-    if (!mark_.IsOpen()) return;
+  std::string Write() {
+    if (!mark_.IsOpen()) return "";
     os::ProgressRecord r;
     r.kind = kAllFormsKind;
     r.names = kind_;
@@ -207,7 +209,9 @@ class RunRecord {
       else
         r.lines.emplace_back(done_[i] ? "new" : "old", titles_[i]);
     }
-    os::WriteProgressRecord(folder_ + kRunRecordName, r);
+    std::string error;
+    if (os::WriteProgressRecord(folder_ + kRunRecordName, r, &error)) return "";
+    return "не записан файл хода формирования свода " + folder_ + kRunRecordName + (error.empty() ? "" : ": " + error);
   }
   std::string kind_, started_, folder_;
   std::vector<std::string> titles_, files_;
@@ -290,8 +294,10 @@ int MakeAllSvod_GO() {
         files.push_back(PeriodFileName(Left(r.fail, Len(r.fail) - 4), ".DBF"));
       }
       RunRecord record(c.ZA_NUFA, titles, files);
-      record.Start(KindFolder(c.nKvart, c.NUFA));
-      {
+      std::string recordFailure = record.Start(KindFolder(c.nKvart, c.NUFA));
+      if (!recordFailure.empty()) stopped = true;
+      if (stopped) {
+      } else {
         RunProgress progress("Гл.распорядитель: свод по всем формам", static_cast<double>(rows.size()), window.get());
         for (const CatalogRow& r : rows) {
           if (IsPlaceholder(r)) {
@@ -311,12 +317,18 @@ int MakeAllSvod_GO() {
           c.kstolb = static_cast<int>(r.kolstolb);
           c.grupa = static_cast<int>(r.gruppa);
           const std::size_t index = outcomes.size();
-          outcomes.push_back(ConsolidateForm(
-              true, [&record, index](const std::string&, const std::string& identity) { record.Replacing(index, identity); }));
-          if (outcomes.back().built) record.Replaced(outcomes.size() - 1);
+          outcomes.push_back(ConsolidateForm(true, [&](const std::string&, const std::string& identity) {
+            recordFailure = record.Replacing(index, identity);
+            return recordFailure;
+          }));
+          if (outcomes.back().built) recordFailure = record.Replaced(outcomes.size() - 1);
           ws.CloseAll();
           ws.Select(1);
           progress.Step();
+          if (!recordFailure.empty()) {
+            stopped = true;
+            break;
+          }
           if (outcomes.back().stopped && outcomes.back().failure.empty()) {
             stopped = true;  // the stop button, not a "Нет" for one form
             break;
@@ -338,7 +350,9 @@ int MakeAllSvod_GO() {
       for (const CatalogRow& r : rows) placeholders += IsPlaceholder(r) ? 1 : 0;
       const bool all = !stopped && notBuilt == 0 && outcomes.size() + placeholders == rows.size();
       std::string text = RunSummary(outcomes, true, static_cast<int>(titles.size()));
-      if (stopped) text = "Формирование свода остановлено: остальные формы не сформированы.\r" + text;
+      if (stopped && !recordFailure.empty())
+        text = "Формирование свода остановлено: " + recordFailure + ". Остальные формы не сформированы.\r" + text;
+      else if (stopped) text = "Формирование свода остановлено: остальные формы не сформированы.\r" + text;
       if (all) text = "Формирование свода всех форм окончено.\r\r" + text;
       record.End();
       gui::Ui().Message(text);

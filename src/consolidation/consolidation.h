@@ -40,8 +40,9 @@ struct FormOutcome {
 // current work area, on its first record. lAll: called from the run over all forms.
 int ZAPSVOD(bool lAll);
 // Told just before the built table is renamed over target: the identity (os::File::Identity)
-// the table will have, so a run cut off can tell a new table from an old one.
-using BeforeReplace = std::function<void(const std::string& target, const std::string& identity)>;
+// the table will have, so a run cut off can tell a new table from an old one. A reason returned
+// (not empty: the intent could not be recorded) keeps the old table and fails the form with it.
+using BeforeReplace = std::function<std::string(const std::string& target, const std::string& identity)>;
 // The same, telling what it did.
 FormOutcome ConsolidateForm(bool lAll, const BeforeReplace& beforeReplace = {});
 

@@ -417,6 +417,21 @@ TEST_F(ConsolidationTest, SumsStayExactToTheKopeckOverManyInstitutions) {
 
 class AllFormsTest : public ConsolidationTest {
  protected:
+  // Forms F1…Fn of one line, institution 1 reporting k × scale on form k; the dialogs of the run
+  // close as they open.
+  void ReportsOfOneLine(int forms, double scale) {
+    for (int k = 1; k <= forms; ++k) {
+      const std::string stem = "F" + std::to_string(k);
+      Dbf(BlankFolder() + stem + ".DBF", Form(2), {{Value(10)}});
+      Dbf(InstitutionFolder(1) + stem + "263.DBF", Form(2), {{Value(10), Value(""), Value(""), Value(k * scale), Value(0)}});
+    }
+    SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) {
+      gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
+    });
+  }
+  static double ConsolidatedFigure(int k) {
+    return testing::ReadDbf(KindFolder(3, 1) + "F" + std::to_string(k) + "263.DBF")[0][3].num();
+  }
   void MakeCatalog(const std::vector<std::pair<std::string, int>>& forms, bool withDeleted = false) {
     table::Structure s = {{"KOD", 'N', 3, 0},     {"NAME", 'C', 100, 0}, {"FAIL", 'C', 12, 0},
                           {"KOLSTOLB", 'N', 2, 0}, {"GRUPPA", 'N', 4, 0}, {"NAM1", 'C', 30, 0}};
@@ -518,17 +533,8 @@ TEST_F(AllFormsTest, CatalogueArrayReadsRowsInOrderTrimmed) {
 TEST_F(AllFormsTest, AStoppedRunCountsEveryFormAndNamesThoseNotMade) {
   MakeKinds();
   MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}, {"F3.DBF", 2}, {"F4.DBF", 2}, {"F5.DBF", 2}});
-  auto reports = [this](double scale) {
-    for (int k = 1; k <= 5; ++k) {
-      const std::string stem = "F" + std::to_string(k);
-      Dbf(BlankFolder() + stem + ".DBF", Form(2), {{Value(10)}});
-      Dbf(InstitutionFolder(1) + stem + "263.DBF", Form(2), {{Value(10), Value(""), Value(""), Value(k * scale), Value(0)}});
-    }
-  };
-  auto figure = [](int k) { return testing::ReadDbf(KindFolder(3, 1) + "F" + std::to_string(k) + "263.DBF")[0][3].num(); };
-  SetDialogShownHookForTests([](const std::string&, gui::Dialog& dlg) {
-    gui::PostAppEvent(gui::ev::Close, Value(), Value(), &dlg);
-  });
+  auto reports = [this](double scale) { ReportsOfOneLine(5, scale); };
+  auto figure = [](int k) { return ConsolidatedFigure(k); };
   reports(1);
   ui_.confirmAnswers = {true, true};
   MakeAllSvod();
@@ -559,6 +565,53 @@ TEST_F(AllFormsTest, AStoppedRunCountsEveryFormAndNamesThoseNotMade) {
       EXPECT_DOUBLE_EQ(figure(k), k) << "the earlier run's figure";
     }
   }
+}
+
+// A run whose record cannot be written could not be told if it were cut off: at its start no
+// form is built; while a form is about to replace its table, that table stays and the run stops
+// there; each time the closing text says why.
+TEST_F(AllFormsTest, ARunWhoseRecordCannotBeWrittenStopsAndSaysWhy) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}, {"F3.DBF", 2}});
+  auto reports = [this](double scale) { ReportsOfOneLine(3, scale); };
+  auto figure = [](int k) { return ConsolidatedFigure(k); };
+  reports(1);
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  ASSERT_DOUBLE_EQ(figure(3), 3);
+  const std::string record = KindFolder(3, 1) + "SVODALL.RUN";
+  // A folder where the record goes: its rename fails, as on a disk that refuses it.
+  auto block = [&] {
+    std::filesystem::remove(record);
+    std::filesystem::create_directories(record + "/x");
+  };
+
+  reports(100);
+  block();
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  std::filesystem::remove_all(record);
+  std::string said = ui_.texts("message").back();
+  EXPECT_EQ(said.rfind("Формирование свода остановлено: не записан файл хода формирования свода " + record, 0), 0u)
+      << said;
+  for (int k = 1; k <= 3; ++k) EXPECT_DOUBLE_EQ(figure(k), k) << k;
+
+  SetConsolidationStepHookForTests([&](const std::string& step) {
+    if (step == "locked" && ctx_.IMA == "F2263.DBF") block();
+  });
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  SetConsolidationStepHookForTests({});
+  std::filesystem::remove_all(record);
+  said = ui_.texts("message").back();
+  EXPECT_EQ(said.rfind("Формирование свода остановлено: не записан файл хода формирования свода " + record, 0), 0u)
+      << said;
+  EXPECT_NE(said.find("Сформировано сводных отчетов: 1 из 3."), std::string::npos) << said;
+  EXPECT_DOUBLE_EQ(figure(1), 100);
+  EXPECT_DOUBLE_EQ(figure(2), 2) << "the table whose replacing was not recorded stays";
+  EXPECT_DOUBLE_EQ(figure(3), 3);
 }
 
 TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {

@@ -179,8 +179,6 @@ struct Institution {
   double kodcity = 0;
 };
 
-bool ThirdQuarter2019OrLater(const WorkContext& c) { return c.GODD > 2019 || (c.GODD == 2019 && c.nKvart >= 3); }
-
 // The way the form is consolidated is one of its properties (forms/properties).
 int ChooseVariant(const WorkContext& c) { return forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI).consolidation; }
 
@@ -293,14 +291,14 @@ int Frame::OpenMember(const std::string& path, LeftOutReason* reason) {
 bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leaveOut) {
   const std::string where = inst.name + "\r" + c_.MARDB + "\r\r";
   *leaveOut = false;
-  const forms::FormProperties props = forms::PropertiesOf(c_.grupa, c_.GODD, c_.MEDIKI);
+  const forms::FormProperties props = forms::PropertiesOf(c_.grupa, c_.GODD, c_.MEDIKI, c_.nKvart);
   if (props.byAccount) {
     if (!form.HasField("K1")) {
       gui::Ui().Message(where + "Отчет не соответствует бланку на 2кв. 2017года. В СВОД не берем.");
       *leaveOut = true;
       return true;
     }
-    if (ThirdQuarter2019OrLater(c_) && !form.HasField("TTN1")) {
+    if (props.leadingCodeColumns > 0 && !form.HasField("TTN1")) {
       gui::Ui().Message(where + "Отчет не соответствует бланку на 3кв. 2019года. В СВОД не берем.");
       *leaveOut = true;
       return true;
@@ -308,9 +306,7 @@ bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leave
   }
   if (c_.kstolb > 0) {
     int k = c_.kstolb;
-    if (props.leadingCodeColumns && ThirdQuarter2019OrLater(c_)) {
-      k -= static_cast<int>(Memvars().Exists("nVKOL769") ? Memvars().GetNum("nVKOL769") : 3);
-    }
+    k -= props.leadingCodeColumns;
     // A blank without that column (a code column counted among the form's columns) sets
     // the test to the last amount column the blank has.
     while (k > 1 && svodLastN_ < k) --k;
@@ -498,7 +494,9 @@ bool Frame::WriteAndReplace() {
   CloseArea(tempArea_);
   tempArea_ = 0;
   // The intent first: a run cut at the rename is told by the form's file which table it holds.
-  if (beforeReplace_) beforeReplace_(target_, tempFile_.Identity());
+  if (beforeReplace_)
+    if (const std::string why = beforeReplace_(target_, tempFile_.Identity()); !why.empty())
+      return Fail("Сводный отчет " + target_ + " не заменен: " + why);
   Step("rename");
   std::error_code ec;
   os::WritePoint();

@@ -158,6 +158,37 @@ TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   EXPECT_EQ(Text(rows[4], "KODSTR"), "   105");
 }
 
+// Every line a member keeps under a K1 has its place in the consolidated layout
+// (forms::ConsolidatedPlace769): a line with K1 88888 (the code no account total has) is summed
+// by its title and written, not dropped with its figures; the check finds it there.
+TEST_F(KeyedTest, Form769LineWithK1Of88888IsSummedAndWritten) {
+  structure_ = Structure769();
+  ctx_.grupa = 39;
+  ctx_.kstolb = 16;
+  const std::vector<Line> blank = {L({{"NAME", Value("Расчеты 401.40")}, {"K1", Value(88888)}}),
+                                   L({{"NAME", Value("Итого")}, {"K1", Value(88000000)}})};
+  Blank(blank);
+  Report(1, {L({{"NAME", Value("Расчеты 401.40")}, {"K1", Value(88888)}, {"N1", Value(200000)}}),
+             L({{"NAME", Value("Итого")}, {"K1", Value(88000000)}, {"N1", Value(200000)}})});
+  Report(2, {L({{"NAME", Value("Расчеты 401.40")}, {"K1", Value(88888)}, {"N1", Value(10000)}}),
+             L({{"NAME", Value("Итого")}, {"K1", Value(88000000)}, {"N1", Value(10000)}})});
+  ZAPSVOD(true);
+  const std::vector<Line> rows = Result();
+  EXPECT_DOUBLE_EQ(Num(ByName(rows, "Расчеты 401.40"), "N1"), 210000);
+  EXPECT_EQ(Num(ByName(rows, "Расчеты 401.40"), "K1"), 88888);
+  const auto table = forms::FormModel::Load(KindFolder(3, 1) + "FK263.DBF");
+  const std::vector<long> lines = LinesInBlankOrder(table, forms::FormModel::Load(BlankFolder() + "FK.DBF"), 39, 2026);
+  ASSERT_GE(lines.size(), 2u);
+  ASSERT_GT(lines[0], 0) << "the blank's line stands where the consolidation put it";
+  EXPECT_DOUBLE_EQ(table.N(lines[0], 1), 210000);
+  EXPECT_EQ(forms::ConsolidatedPlace769(0, 88888), 1);
+  EXPECT_EQ(forms::ConsolidatedPlace769(0, 30226), 1);
+  EXPECT_EQ(forms::ConsolidatedPlace769(0, 30200000), 2);
+  EXPECT_EQ(forms::ConsolidatedPlace769(0, 88000000), 3);
+  EXPECT_EQ(forms::ConsolidatedPlace769(244430226734.0, 30226), 0);
+  EXPECT_EQ(forms::ConsolidatedPlace769(0, 0), -1);
+}
+
 // A member's account line with a stray K1 is a detail (forms::KindOf): it is summed under its
 // code with the other members' line of that code, and makes no second total of its account
 // (which the consolidated XML would write as a second ИтогоСчет).
@@ -225,6 +256,13 @@ TEST_F(KeyedTest, Form769LinesInTheBlanksOrderAreFoundWhereTheConsolidationPutTh
   EXPECT_EQ(table.N(lines[4], 1), 3);
   EXPECT_EQ(name(lines[5]), "Итого по счету 20552");
   EXPECT_TRUE(LinesInBlankOrder(table, blankModel, 714, 2026).empty()) << "other forms stand as their blank";
+  // The table tells its layout, whoever's folder holds it: a consolidated report received from
+  // below is read so; an institution's own report, and any other form, as its blank.
+  EXPECT_EQ(forms::LayoutOfTable(table, 39, 2026), ConsolidatedLines::ByCode769);
+  EXPECT_EQ(forms::LayoutOfTable(table, 714, 2026), ConsolidatedLines::AsBlank);
+  EXPECT_EQ(forms::LayoutOfTable(forms::FormModel::Load(InstitutionFolder(1) + "FK263.DBF"), 39, 2026),
+            ConsolidatedLines::AsBlank);
+  EXPECT_EQ(forms::LayoutOfTable(blankModel, 39, 2026), ConsolidatedLines::AsBlank);
   EXPECT_EQ(ConsolidatedLinesOf(69, 2017), ConsolidatedLines::ByCode769);
   EXPECT_EQ(ConsolidatedLinesOf(69, 2016), ConsolidatedLines::AsBlank);
 }

@@ -6,6 +6,7 @@
 #include "catalog/school.h"
 #include "catalog/tables.h"
 #include "consolidation/lines.h"
+#include "forms/properties.h"
 #include "ui/runprogress.h"
 #include "platform/gui/colors.h"
 #include "platform/gui/ui_port.h"
@@ -132,7 +133,7 @@ struct KeptReport {
 
 bool Uses769Layout(int position) {
   const auto& c = Ctx();
-  return c.GODD >= 2019 && Is769Position(position, c.MEDIKI) && (c.GODD > 2019 || c.nKvart >= 3);
+  return Is769Position(position, c.MEDIKI) && forms::PropertiesOf(39, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns > 0;
 }
 
 }  // namespace
@@ -294,10 +295,7 @@ int LoadSvod1StrToXL(const CatalogRow& report, int position, long linePos, const
   s.Set(2, 1, workbook::CellValue::Str("период:" + Str(c.nKvart, 2) + " квартал " + std::to_string(c.GODD) + "г."));
   int k = n;
   if (layout769) {
-    Value v;
-    int vkol = 3;
-    if (Memvars().Lookup("nVKOL769", v) && v.IsNum()) vkol = static_cast<int>(v.num());
-    k = std::max(0, n - vkol);
+    k = std::max(0, n - forms::PropertiesOf(39, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns);
   }
   for (int i = 1; i <= k; ++i) {
     const int item = layout769 ? i + 3 : i;  // catalogue column whose caption goes over value column i

@@ -7,6 +7,7 @@
 #include "consolidation/keyed.h"
 #include "forms/line769.h"
 #include "forms/passes.h"
+#include "forms/consolidated769.h"
 #include "forms/properties.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/context.h"
@@ -92,15 +93,11 @@ class Variant769 : public KeyedVariant {
       return "W" + e.key;
     });
     std::vector<const Entry*> rows;
-    for (int pass = 0; pass < 4; ++pass) {
-      for (const Entry* e : order) {
-        const bool in = pass == 0   ? e->code > 100000
-                        : pass == 1 ? e->total > 1000 && e->total < 88888
-                        : pass == 2 ? e->total > 88888 && e->total < 88000000
-                                    : e->total >= 88000000;
-        if (in) rows.push_back(e);
-      }
-    }
+    // Every kept line in its place (forms::ConsolidatedPlace769), which the check and the
+    // receive read by.
+    for (int pass = 0; pass < 4; ++pass)
+      for (const Entry* e : order)
+        if (forms::ConsolidatedPlace769(e->code, e->total) == pass) rows.push_back(e);
     std::vector<long> recs = keyed::VisibleRecords(svod);
     while (recs.size() < rows.size()) recs.push_back(keyed::AppendRecord(svod));
     for (long rec : recs) {
@@ -132,43 +129,7 @@ class Variant769 : public KeyedVariant {
     return true;
   }
 
-  static std::string Normalize(std::string c, int godd) {
-    auto sub = [&](int from, int len) { return SubStr(c, from, len); };
-    if (sub(5, 4) == "0000") c = Replace(c, 5, 4, "0704");
-    const std::string fk = sub(24, 1);
-    if (sub(25, 4) == "2052") {
-      c = Replace(c, 20, 3, "120");
-    } else if (sub(25, 4) == "2053") {
-      c = Replace(c, 20, 3, "130");
-    } else if (sub(24, 6) == "520552") {
-      c = Replace(c, 20, 3, godd < 2020 ? "180" : "150");
-    } else if (sub(25, 5) == "40160") {
-      if (fk == "4" || fk == "2") {
-        if (sub(25, 8) == "40160211") c = Replace(c, 20, 3, "111");
-        else if (sub(25, 8) == "40160213") c = Replace(c, 20, 3, "119");
-      }
-    } else if (sub(25, 5) == "40140") {
-      c = Replace(c, 20, 3, "000");
-      const std::string op = sub(30, 3);
-      std::string to = op;
-      if (fk == "4") to = (op == "131" || Left(op, 2) == "18" || op == "000") ? op : "131";
-      else if (fk == "5") to = (op == "152" || op == "000") ? op : "152";
-      else if (fk == "2") to = (Left(op, 2) == "73" || Left(op, 2) == "83") ? "131" : op;
-      if (to != op) c = Left(c, 29) + to;
-    }
-    if (sub(30, 3) != "000") {
-      const std::string syn = sub(25, 3);
-      std::string op;
-      if (syn == "205") op = "561";
-      else if (syn == "208") op = "567";
-      else if (syn == "302") op = "734";
-      else if (syn == "303") op = "731";
-      else if (sub(25, 5) == "30403") op = "737";
-      else if (syn == "206") op = "564";
-      if (!op.empty()) c = Left(c, 29) + op;
-    }
-    return Left(PadR(c, 40), 40);
-  }
+  static std::string Normalize(const std::string& c, int godd) { return forms::NormalizeCode769(c, godd); }
 
  private:
   EntryList list_;
@@ -853,8 +814,6 @@ class VariantRevenue : public NotingVariant {
   std::map<std::string, std::string> renumbered_;
 };
 }  // namespace
-
-std::string NormalizeCode769(const std::string& code, int year) { return Variant769::Normalize(code, year); }
 
 std::unique_ptr<KeyedVariant> MakeKeyedVariant(int es_NN) {
   switch (es_NN) {

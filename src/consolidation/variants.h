@@ -1,4 +1,5 @@
 #pragma once
+#include "forms/consolidated769.h"
 // The consolidation of the forms whose detail lines are united by their codes: each variant
 // collects every member's form (read once into memory) and then writes the consolidated
 // table, which it may grow by appending records.
@@ -36,8 +37,8 @@ class KeyedVariant {
   virtual bool WritesEveryColumn() const { return true; }
 };
 
-// The code text of a 0503769 account line brought to one form (40 characters).
-std::string NormalizeCode769(const std::string& code, int year);
+// The code text of a 0503769 account line brought to one form (forms/consolidated769.h).
+using forms::NormalizeCode769;
 
 // The variant of the number (1..8), or nullptr when it is not built.
 std::unique_ptr<KeyedVariant> MakeKeyedVariant(int es_NN);

@@ -69,9 +69,46 @@ bool RunChosen(int nTipVibora, const ChosenList& list) {
     return false;
   }
   const bool completed = PRIEM_VIB(nTipVibora, list.items);
-  if (nTipVibora != 1 && completed) gui::Ui().Message("Передача отчетов завершена.");
+  // Whose forms went: the dialog stays open while the main window may choose another.
+  if (nTipVibora != 1 && completed) gui::Ui().Message("Передача отчетов завершена.\r\r" + Ctx().Imma);
   return true;
 }
+
+namespace {
+
+// The exchange runs for the institution, or the consolidated report, chosen when its dialog
+// opened: the dialog is not modal, and a choice made in the main window meanwhile is the main
+// window's, given back when the run ends.
+// The period is not held: a list chosen in another period is refused (ChoiceStillValid).
+void PutChoice(WorkContext& to, const WorkContext& from) {
+  to.kodorg = from.kodorg;
+  for (auto field : {&WorkContext::naorg, &WorkContext::ry1, &WorkContext::ry2, &WorkContext::ry3, &WorkContext::ry4,
+                     &WorkContext::ry5, &WorkContext::koKPP, &WorkContext::OKTMOkod, &WorkContext::REENUMkod,
+                     &WorkContext::GLAVVA, &WorkContext::Imma, &WorkContext::MARDB, &WorkContext::ZA_NUFA,
+                     &WorkContext::kokop, &WorkContext::kokon, &WorkContext::RYKOV_POLN, &WorkContext::GLBUX_POLN,
+                     &WorkContext::ORG_POLN})
+    to.*field = from.*field;
+  to.CHE = from.CHE;
+  to.NUFA = from.NUFA;
+  to.KO_NUFA = from.KO_NUFA;
+}
+
+bool RunChosenFor(const WorkContext& held, int nTipVibora, gui::ListBox* list) {
+  WorkContext& c = Ctx();
+  const WorkContext now = c;
+  PutChoice(c, held);
+  bool ran = false;
+  try {
+    ran = LoadViborOTH(nTipVibora, list);
+  } catch (...) {
+    PutChoice(c, now);
+    throw;
+  }
+  PutChoice(c, now);
+  return ran;
+}
+
+}  // namespace
 
 void MoveToOwner(gui::Part* oDlg, const gui::Point* aPos) {
   if (!oDlg) return;
@@ -147,6 +184,7 @@ int ViborOTH(int nTipVibora) {
   const gui::Size size{600, 400};
   auto dlg = gui::New<gui::Dialog>(parent, parent, CenterPos(size, parent->currentSize()), size, false);
   dlg->title = receive ? "Прием отчетов по выбору" : "Передача отчетов по выбору";
+  const WorkContext held = Ctx();
   dlg->taskList = true;
   dlg->maxButton = false;
   dlg->create();
@@ -162,6 +200,10 @@ int ViborOTH(int nTipVibora) {
   auto label = gui::New<gui::Static>(area, nullptr, gui::Point{50, 330}, gui::Size{200, 24});
   label->caption = "  Выбранные отчеты:";
   label->create();
+  // Whose forms the run moves, named as the dialog holds them.
+  auto whose = gui::New<gui::Static>(area, nullptr, gui::Point{50, 360}, gui::Size{500, 24});
+  whose->caption = "  " + held.Imma;
+  whose->create();
   auto list = gui::New<gui::ListBox>(area, nullptr, gui::Point{50, 80}, gui::Size{500, 250});
   list->create();
   gui::ListBox* listRaw = list.get();
@@ -171,9 +213,9 @@ int ViborOTH(int nTipVibora) {
   choose->create();
   auto run = gui::New<gui::PushButton>(area, nullptr, gui::Point{260, 20}, gui::Size{100, 24});
   run->caption = receive ? "Принять" : "Передать";
-  run->activate = [nTipVibora, listRaw, finish](const Value&, const Value&, gui::Part*) {
+  run->activate = [nTipVibora, listRaw, finish, &held](const Value&, const Value&, gui::Part*) {
     // A refused choice keeps the dialog open to choose again.
-    if (LoadViborOTH(nTipVibora, listRaw)) finish();
+    if (RunChosenFor(held, nTipVibora, listRaw)) finish();
   };
   run->create();
   auto cancel = gui::New<gui::PushButton>(area, nullptr, gui::Point{430, 20}, gui::Size{100, 24});

@@ -4,6 +4,7 @@
 #include "exchange/folderdlg.h"
 #include "exchange/testing.h"
 #include "fieldedit/xbpget.h"
+#include "forms/formmodel.h"
 #include "platform/gui/events.h"
 #include "platform/gui/testing.h"
 #include "platform/os/paths.h"
@@ -74,7 +75,30 @@ TEST_F(ChoiceTest, SendingTheChosenFormsWritesOnlyThoseAndSaysItIsDone) {
   const auto m = ui_.texts("message");
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m[0], "Копирование окончено.\r\rЗаписано отчетов - 2\rв папку " + media);
-  EXPECT_EQ(m[1], "Передача отчетов завершена.");
+  EXPECT_EQ(m[1], "Передача отчетов завершена.\r\rМБОУ СОШ № 1");
+}
+
+// The dialog is not modal: an institution chosen in the main window while it is up is the main
+// window's. The run moves the forms of the institution the dialog opened for, names it, and
+// leaves the main window's choice as it found it.
+TEST_F(ChoiceTest, TheRunHoldsTheInstitutionItsDialogOpenedFor) {
+  os::MakeFolders(root + "DBF/D3");
+  MakeForm(root + "DBF/D3/F1263.DBF", 4, Lines(3, 300));
+  PickOnOk({1});
+  ui_.folderAnswers.push_back(media);
+  SetChoiceDialogHookForTests([this](ChoiceDialogParts& p) {
+    Choose(3);  // in the main window, while the dialog is up
+    then_ = {p.run};
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.choose);
+  });
+  ViborOTH(2);
+  const auto sent = forms::FormModel::Load(media + "F1263.DBF");
+  EXPECT_EQ(sent.N(1, 1), 101) << "institution 1's figures, not institution 3's";
+  const auto m = ui_.texts("message");
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[1], "Передача отчетов завершена.\r\rМБОУ СОШ № 1");
+  EXPECT_EQ(ctx_.kodorg, 3);
+  EXPECT_EQ(ctx_.MARDB, root + "DBF/D3/");
 }
 
 TEST_F(ChoiceTest, APeriodOrCatalogueChangedAfterTheChoiceRefusesTheRun) {

@@ -197,29 +197,25 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
 
 namespace {
 
-// The consolidation of the receivables and payables forms writes its own layout: line k is
-// numbered forms::ConsolidatedLineCode(k) in record order, its accounts in the name and K1. Such a form has none of
+// The consolidation of the receivables and payables forms writes its own layout
+// (forms::NumberedAsConsolidated769), its accounts in the name and K1. Such a form has none of
 // its blank's codes; it is told from the other form of the layout by its group totals (K1 of
 // eight digits below the grand total 88000000), every one of which its blank holds; one that
 // summed nothing has none, and no figure to put on another form's accounts.
 bool ConsolidatedLayoutOfBlank(const forms::FormModel& got, const std::vector<long>& gotRecs,
                                const forms::FormModel& blank, const std::vector<long>& blankRecs) {
-  const int kodn = got.FieldPos("KODN"), kodstr = got.FieldPos("KODSTR"), k1 = got.FieldPos("K1");
+  const int k1 = got.FieldPos("K1");
   const int blankK1 = blank.FieldPos("K1");
-  if (gotRecs.empty() || kodn == 0 || kodstr == 0 || k1 == 0 || blankK1 == 0) return false;
+  if (gotRecs.empty() || k1 == 0 || blankK1 == 0 || !forms::NumberedAsConsolidated769(got)) return false;
   auto groupTotal = [](const forms::FormModel& m, long r, int k1Pos) {
     return forms::KindOf(m.Num(r, "KODPOKAZ"), m.Num(r, k1Pos)) == forms::Kind769::GroupTotal;
   };
   std::vector<double> blankTotals;
   for (long r : blankRecs)
     if (groupTotal(blank, r, blankK1)) blankTotals.push_back(blank.Num(r, blankK1));
-  for (std::size_t k = 0; k < gotRecs.size(); ++k) {
-    const long code = forms::ConsolidatedLineCode(static_cast<long>(k) + 1);
-    if (!AmountsEqual(got.Num(gotRecs[k], kodn), static_cast<double>(code)) ||
-        AllTrim(got.Text(gotRecs[k], kodstr)) != std::to_string(code))
-      return false;
-    const double total = got.Num(gotRecs[k], k1);
-    if (!groupTotal(got, gotRecs[k], k1)) continue;
+  for (long r : gotRecs) {
+    const double total = got.Num(r, k1);
+    if (!groupTotal(got, r, k1)) continue;
     if (std::none_of(blankTotals.begin(), blankTotals.end(), [&](double t) { return AmountsEqual(t, total); }))
       return false;
   }

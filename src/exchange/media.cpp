@@ -475,8 +475,7 @@ FormOutcome CarryForm(const FormJob& job) {
   for (int tp = 1; tp <= static_cast<int>(tgt.structure().size()); ++tp) {
     const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(tp - 1)];
     if (!forms::TravelsWithLine(f)) continue;
-    bool amount = false;
-    for (int col = 1; col <= 17 && !amount; ++col) amount = f.type == 'N' && Upper(f.name) == "N" + std::to_string(col);
+    const bool amount = forms::LineColumnOf(f) == forms::LineColumn::Amount;
     const int sp = src.FieldPos(f.name);
     const bool same = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == f.type;
     if (!same && !amount) continue;

@@ -19,6 +19,8 @@ namespace tamrel::exchange {
 int ArhData();
 // "K" (kind 2) or "A" + the last seven characters of the trimmed INN.
 std::string GetNameArh();
+// The same for a sender of that ИНН.
+std::string GetNameArh(const std::string& inn);
 // 10 or 12 digits, without eight ones in a row.
 bool CheckInnForArh(const std::string& cInn);
 // {source, copy} per form of the period's catalogue, copied into the folder (made afresh).

@@ -733,7 +733,9 @@ TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   ASSERT_TRUE(live.Create(root + "IMPORT/unpack-live01/.live"));
   ASSERT_TRUE(live.TryLock(0, 1, os::File::LockKind::Exclusive));
   ReArh();
-  EXPECT_EQ(LastMessage(), "Нет архивов для загрузки.");
+  // Downloading is switched off: the message says the server was not asked.
+  EXPECT_EQ(LastMessage().rfind("Нет архивов для загрузки.\r\rЗагрузка архивов с сервера выключена в настройках обмена", 0), 0u)
+      << LastMessage();
   EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-dead01"));
   EXPECT_FALSE(os::FolderExists(root + "DBF/unpack-old001"));
   EXPECT_TRUE(os::FolderExists(root + "IMPORT/unpack-live01"));

@@ -567,7 +567,12 @@ int ReArh() {
   if (os::FolderExists(import)) GetFilesFromCurDir(os::WithSeparator(os::ResolveOrSame(import)), archives);
   GetArhFiles(archives);
   if (archives.empty()) {
-    Say("Нет архивов для загрузки.");
+    // With downloading switched off nothing was asked of the server: archives waiting there
+    // are not what this says.
+    Say(p.download ? std::string("Нет архивов для загрузки.")
+                   : "Нет архивов для загрузки." + CR + CR +
+                         "Загрузка архивов с сервера выключена в настройках обмена («Загружать архивы с ftp-сервера»):" +
+                         CR + "просмотрена только папка импорта " + AbsolutePath(import));
     return 0;
   }
   int loaded = 0;

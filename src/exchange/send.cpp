@@ -21,6 +21,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "ui/listing.h"
 
 namespace tamrel::exchange {
 
@@ -42,9 +43,10 @@ std::string WordFORMA(int nNum) {
   return "форм";
 }
 
-std::string GetNameArh() {
-  const WorkContext& c = Ctx();
-  return std::string(c.MEDIKI == 2 ? "K" : "A") + Right(AllTrim(c.ry5), 7);
+std::string GetNameArh() { return GetNameArh(Ctx().ry5); }
+
+std::string GetNameArh(const std::string& inn) {
+  return std::string(Ctx().MEDIKI == 2 ? "K" : "A") + Right(AllTrim(inn), 7);
 }
 
 // The institution's ИНН as every export judges it (catalog/school): the archive's name and the
@@ -191,23 +193,40 @@ bool RemoveSendArhToDONE(const std::string& cDirArh) {
 }
 
 int ArhData() {
-  const WorkContext& c = Ctx();
+  WorkContext& c = Ctx();
   const ParamArh p = GetParamArh();
-  const std::string naorg = c.naorg;
+  // A consolidated report is the consolidating body's own: it goes under the body's name and
+  // ИНН (its requisites), and no institution's count decides it, as on a medium.
+  const bool consolidated = c.CHE == 3;
+  const std::string body = AllTrim(PublicText("BA"));
+  const std::string naorg = consolidated ? c.Imma + (body.empty() ? "" : CR + body) : c.naorg;
+  const std::string inn = consolidated ? AllTrim(PublicText("IIINN")) : c.ry5;
   if (c.nKvart == 0) {
     Say("Не выбран период отчета. Передача невозможна");
     return 0;
   }
-  const int errors = ReadCurKolErrors();
+  if (consolidated) {
+    if (c.NUFA <= 0) {
+      Say("Не определен вид сводного отчета");
+      return 0;
+    }
+    c.MARDB = KindFolder(c.nKvart, c.NUFA);
+  }
+  const int errors = consolidated ? 0 : ReadCurKolErrors();
   // The archiver is the program's own (the archive helper), not an outside 7-Zip.
   std::string why;
   if (!os::ArchiveHelperReady(&why)) {
     Say("Не указана программа-архиватор, нет возможности заархивировать данные!" + CR + why);
     return 0;
   }
-  if (!CheckInnForArh(c.ry5)) {
+  if (consolidated && !CheckInnForArh(inn)) {
+    Say("Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!" +
+        (inn.empty() ? std::string() : CR + IdentityFault("ИНН", inn, Identity::Inn)));
+    return 0;
+  }
+  if (!CheckInnForArh(inn)) {
     Say("Не верно указан ИНН подразделения, передача невозможна!" +
-        (AllTrim(c.ry5).empty() ? std::string() : CR + IdentityFault("ИНН подразделения", AllTrim(c.ry5), Identity::Inn)));
+        (AllTrim(inn).empty() ? std::string() : CR + IdentityFault("ИНН подразделения", AllTrim(inn), Identity::Inn)));
     return 0;
   }
   if (TransferProgram("Halvit").empty()) {
@@ -228,7 +247,7 @@ int ArhData() {
     return 0;
   }
   const std::string exportFolder = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.exportFolder)));
-  const std::string base = GetNameArh();
+  const std::string base = GetNameArh(inn);
   const std::string temp = exportFolder + base + "/";
   std::string error;
   const FilePairs pairs = CopyFilesForArh(temp, &error);

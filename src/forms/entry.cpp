@@ -349,9 +349,10 @@ gui::BrowseColumn* GetMultiCap(const std::string& cCap, gui::BrowseColumn* oColu
 gui::Static* GetMultiCap2(const std::string& cCap, gui::BrowseColumn* oColumn11, int nGruppa, int nClm,
                           int magn_green) {
   if (!oColumn11 || !oColumn11->heading()) return nullptr;
-  const double nv = Memvars().Exists("nVKOL769") ? Memvars().GetNum("nVKOL769") : 3;
+  const WorkContext& c = Ctx();
+  const int nv = forms::PropertiesOf(nGruppa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
   auto label = MakeHeadingLabel(cCap, oColumn11);
-  const int colour = HeadingColour(Ctx(), nGruppa, nClm, magn_green, static_cast<int>(nv));
+  const int colour = HeadingColour(c, nGruppa, nClm, magn_green, nv);
   if (colour != gui::clr::None) label->setColorBG(colour);
   label->create();
   FollowColumnWidth(oColumn11, label.get());
@@ -465,7 +466,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
   gui::Part* previousWindow = gui::AppWindow();
 
   const int mogn_green = MognGreen(c);
-  const int nV = Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
+  const int nV = forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
   const int pola = Memvars().Exists("pola") ? static_cast<int>(Memvars().GetNum("pola"))
                                             : static_cast<int>(aaPP2.size());
   const int pola_nered = Memvars().Exists("pola_nered") ? static_cast<int>(Memvars().GetNum("pola_nered")) : 2;

@@ -124,7 +124,7 @@ int Korrekt(int CHEKO, long nNumRep, const std::string& cForma) {
   c.CHE = CHEKO;
 
   PrivateScope scope;
-  const int nV = Memvars().Exists("nVKOL769") ? static_cast<int>(Memvars().GetNum("nVKOL769")) : 3;
+  const int nV = forms::PropertiesOf(c.grupa, c.GODD, c.MEDIKI, c.nKvart).leadingCodeColumns;
   std::string path;
   double flag = 1;
   auto finish = [&ws, previousArea] {

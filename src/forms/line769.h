@@ -42,6 +42,13 @@ constexpr Kind769 KindOf(double kodpokaz, double k1) {
 // have no K1 at hand.
 constexpr bool IsDetail769(double kodpokaz) { return KindOf(kodpokaz, 0) == Kind769::Detail; }
 
+// The indicator code of a detail line (KODPOKAZ, twelve digits: КВР, КФО, account, КОСГУ) after
+// its NAME (the 32-character account code) went from `was` to `now`: the КВР (name 20-22, code
+// 1-3) and the КОСГУ (name 30-32, code 10-12) that changed in the name change in the code too,
+// where the code held the name's old ones. Whatever rebuilds a name from its code columns (the
+// in-row rule, the pass at opening) asks this. Any other code comes back as it was.
+double IndicatorCodeAfterRename(double kodpokaz, const std::string& was, const std::string& now);
+
 // Whether the recalculation reads a line as a detail: a detail, and a line with no K1 that is
 // no total, whose figures then reach no total and are told.
 constexpr bool SummedAsDetail769(double kodpokaz, double k1) {

@@ -475,6 +475,9 @@ int RAZNES769() {
       code = Left(code, 29) + p5;
       for (const auto& [f, v] : back) SetCode(m, r, f, v);
       if (m.HasField("TTN2") && m.structure()[m.FieldPos("TTN2") - 1].type == 'C') m.SetText(r, "TTN2", ttn2);
+      // The indicator code follows a КВР or КОСГУ typed into the code columns, as the name does.
+      const double moved = forms::IndicatorCodeAfterRename(kod, Trimmed(m, r), code);
+      if (moved != kod) m.SetNum(r, "KODPOKAZ", moved);
       m.SetText(r, "NAME", code);
       const std::string d = DigitsIn(kod, 20);
       if (SubStr(code, 24, 6) == "230403" && SubStr(d, 4, 6) == "230303") m.SetNum(r, "KODPOKAZ", 111230403000.0);

@@ -286,6 +286,16 @@ TEST_F(PassTest, AccountCodes769) {
   rows = Run(S769(), {L769(0, s, 100020626560, 0, 0, "", 0, 226)}, [] { RAZNES769(); });
   EXPECT_EQ(T(rows[0], 7), "1234567890");
   EXPECT_EQ(T(rows[0], 2), "075 07021234567890 244 420626226");
+  // A КОСГУ or КВР typed into the code columns goes into KODPOKAZ with the name, where the code
+  // held the name's old one.
+  ctx_.MEDIKI = 1;
+  const std::string laid = "075 07020000000000 244 420626560";
+  rows = Run(S769(), {L769(0, laid, 244420626560, 0, 702, "", 244, 226), L769(0, laid, 100020626560, 0, 702, "", 119, 560)},
+             [] { RAZNES769(); });
+  EXPECT_EQ(T(rows[0], 2), "075 07020000000000 244 420626226");
+  EXPECT_EQ(N(rows[0], 4), 244420626226.0);
+  EXPECT_EQ(T(rows[1], 2), "075 07020000000000 119 420626560");
+  EXPECT_EQ(N(rows[1], 4), 100020626560.0);  // its КВР was not the name's: kept
   // Without the code columns nothing changes.
   table::Structure old = {{"KODN", 'N', 5, 0}, {"NAME", 'C', 60, 0}, {"KODPOKAZ", 'N', 15, 0}};
   rows = Run(old, {{Value(1), Value(s), Value(100020626560.0)}}, [] { RAZNES769(); });

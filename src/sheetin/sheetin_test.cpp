@@ -29,6 +29,7 @@
 #include <zip.h>
 #include "platform/gui/testing.h"
 #include "platform/os/testing.h"
+#include "platform/workbook/xls_book_testing.h"
 #include "platform/xbase/testing.h"
 #include "ui/actions.h"
 #include "ui/imageview.h"
@@ -900,29 +901,39 @@ TEST_F(SheetinTest, APrintoutOf0503768IsReadAsItWasPrinted) {
                    {{Value(1.0), Value(""), Value("Раздел")}, {Value(10.0), Value("010"), Value("a")},
                     {Value(450.0), Value("450"), Value("b")}});
   auto make = [&](bool named, const std::string& name) {
+    std::vector<workbook::XlsText> cells = {{1, 10, "0503768"}, {14, 2, "010"}, {14, 3, "010"}, {15, 2, "450"}};
+    // (C14: what the settings read the code from.)
+    for (int k = 1; k <= 8; ++k) cells.push_back({14, 3 + k, sheetout::DenFormat(k * 100.0)});
+    for (auto [col, x] : {std::pair{4, 11.0}, {6, 12.0}, {8, 15.0}, {11, 18.0}, {5, 99.0}})
+      cells.push_back({15, col, sheetout::DenFormat(x)});
+    const std::string file = root_.File("XLS_IMPORT/" + name);
+    if (Upper(Right(name, 4)) == ".XLS") {
+      // As a spreadsheet program saves it: the name local to its sheet.
+      os::WriteFileSafe(file, workbook::XlsOfTexts(cells, named ? workbook::XlsNameRecord(u"Коды_строк", 1, 0, 13, 2, 15, 2)
+                                                               : std::string()));
+      return file;
+    }
     auto book = workbook::Workbook::CreateNew();
     auto& s = book.sheet(0);
-    s.Set(1, 10, CellValue::Str("0503768"));
     s.Set(13, 2, CellValue::Str(""));
-    s.Set(14, 2, CellValue::Str("010"));
-    s.Set(14, 3, CellValue::Str("010"));  // what the settings read the code from
-    s.Set(15, 2, CellValue::Str("450"));
-    for (int k = 1; k <= 8; ++k) s.Set(14, 3 + k, CellValue::Str(sheetout::DenFormat(k * 100.0)));
-    for (auto [col, x] : {std::pair{4, 11.0}, {6, 12.0}, {8, 15.0}, {11, 18.0}, {5, 99.0}})
-      s.Set(15, col, CellValue::Str(sheetout::DenFormat(x)));
+    for (const workbook::XlsText& c : cells) s.Set(c.row, c.col, CellValue::Str(c.text));
     if (named) s.DefineName("Коды_строк", {13, 2, 15, 2});
-    const std::string file = root_.File("XLS_IMPORT/" + name);
     book.Save(file);
     return file;
   };
-  ui_.fileAnswers.push_back(make(true, "printed.xlsx"));
-  ImportXLS(3);
-  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
-  EXPECT_EQ(ui_.texts("confirm")[0].find("Граф"), std::string::npos) << "nothing of the printout is cleared";
-  EXPECT_EQ(ui_.texts("message").back(), "Данные загружены.");
-  for (int k = 1; k <= 8; ++k) EXPECT_EQ(N(Form("F68"), "010", k), k * 100.0) << k;
-  const double line450[] = {11, 12, 0, 0, 15, 0, 0, 18};
-  for (int k = 1; k <= 8; ++k) EXPECT_EQ(N(Form("F68"), "450", k), line450[k - 1]) << k;
+  // The printout as the program saves it, and saved again as .xls.
+  for (const char* printed : {"printed.xlsx", "printed.xls"}) {
+    SCOPED_TRACE(printed);
+    ui_.clear();
+    ui_.fileAnswers.push_back(make(true, printed));
+    ImportXLS(3);
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    EXPECT_EQ(ui_.texts("confirm")[0].find("Граф"), std::string::npos) << "nothing of the printout is cleared";
+    EXPECT_EQ(ui_.texts("message").back(), "Данные загружены.");
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(N(Form("F68"), "010", k), k * 100.0) << k;
+    const double line450[] = {11, 12, 0, 0, 15, 0, 0, 18};
+    for (int k = 1; k <= 8; ++k) EXPECT_EQ(N(Form("F68"), "450", k), line450[k - 1]) << k;
+  }
 
   ui_.clear();
   ui_.fileAnswers.push_back(make(false, "other.xlsx"));

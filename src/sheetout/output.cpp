@@ -105,7 +105,7 @@ OutputContext CurrentOutputContext() {
   return c;
 }
 
-std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext& c, std::vector<NameWrite>* writes) {
+std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext& c) {
   std::vector<ReportRow> rows;
   const bool appended = c.GODD > 2016 && forms::Lines769(c.grupa);
   rows.reserve(static_cast<std::size_t>(f.RecCount()));
@@ -154,9 +154,7 @@ std::vector<ReportRow> BuildRows(const forms::FormModel& f, const OutputContext&
     }
     if (c.grupa == 712) {
       if (IA <= 204) {
-        const std::string comp = Composite(f, rec, c, false);
-        r.name = comp;
-        if (writes) writes->push_back({rec, comp});
+        r.name = Composite(f, rec, c, false);
         const double t1 = f.Num(rec, "TTN1"), t6 = f.Num(rec, "TTN6");
         r.pko = t1 > 10 ? (t6 < 1000 ? "0" + Num(t6, 3) : Num(t6, 4)) : SubStr(AllTrim(f.Text(rec, "NAME")), 1, 4);
         r.pko2Text = f.N(rec, 2) != 0 && f.N(rec, 1) < 0.01 ? "x" : Num(f.Num(rec, "TTN7"), 3);
@@ -284,17 +282,9 @@ int PEHA_EXL() {
   OutputContext c = CurrentOutputContext();
   std::vector<ReportRow> rows;
   if (area) {
-    const forms::FormModel form = forms::FormModel::Read(*area);
-    std::vector<NameWrite> writes;
-    rows = BuildRows(form, c, &writes);
-    // Other subsystems compare the detail rows' NAME with these codes: keep them stored.
-    for (const NameWrite& nw : writes) {
-      if (AllTrim(form.Text(nw.rec, "NAME")) == nw.name) continue;
-      area->GoTo(nw.rec);
-      if (RECLOCK(5)) area->Put("NAME", Value(nw.name));
-      area->Unlock(nw.rec);
-    }
-    if (!writes.empty()) area->Commit();
+    // Read only: the form's own passes keep its NAME and code columns in step (a printout that
+    // wrote its composed codes back filled the empty slots with zeros, more on every print).
+    rows = BuildRows(forms::FormModel::Read(*area), c);
   }
   ws.CloseAll();
   ws.Select(1);

@@ -52,14 +52,9 @@ struct OutputContext {
 OutputContext CurrentOutputContext();
 void Derive(OutputContext& c);
 
-// A composite code text written back into NAME of a record (the 0503710 detail form).
-struct NameWrite {
-  long rec = 0;
-  std::string name;
-};
-// The output rows of a form in table order; deleted records are left out.
-std::vector<ReportRow> BuildRows(const forms::FormModel& form, const OutputContext& c,
-                                 std::vector<NameWrite>* writes = nullptr);
+// The output rows of a form in table order; deleted records are left out. A printout only
+// reads the form: what it composes (the 0503710 detail codes) goes onto the sheet, not back.
+std::vector<ReportRow> BuildRows(const forms::FormModel& form, const OutputContext& c);
 
 // The template of a report text file of the catalogue: its first "TXT" (any case) becomes
 // "XLS", under MARV/WED/XLS<yyyy><q>/.

@@ -1,5 +1,7 @@
 #include "sheetout/output.h"
 
+#include <filesystem>
+
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -123,8 +125,7 @@ TEST_F(OutputTest, CompositeCodesOf712) {
                     {Value(3), Value("3"), Value(name), Value(5), Value(0), Value(0), Value(0), Value(0), Value(0),
                      Value(0), Value(0), Value(0)}});
   auto f = forms::FormModel::Load(path);
-  std::vector<NameWrite> writes;
-  auto rows = BuildRows(f, c_, &writes);
+  auto rows = BuildRows(f, c_);
   EXPECT_EQ(rows[0].name, "07020000000000244 302110111");
   EXPECT_EQ(rows[0].pko, "0801");
   EXPECT_EQ(rows[0].pko2Text, "x");  // N2 set, N1 below a kopeck
@@ -133,8 +134,50 @@ TEST_F(OutputTest, CompositeCodesOf712) {
   EXPECT_EQ(rows[1].pko2Text, "5");
   EXPECT_EQ(rows[2].name.substr(0, 4), "0701");
   EXPECT_EQ(rows[2].pko, "0701");
-  ASSERT_EQ(writes.size(), 3u);
-  EXPECT_EQ(writes[1].rec, 2);
+}
+
+// A printout writes nothing into the form, whatever it composes for the sheet: the 0503710 detail
+// codes from slots left empty or half filled, for an institution's form and a consolidated one.
+TEST_F(OutputTest, APrintoutChangesNoByteOfTheForm) {
+  struct Case {
+    int grupa, CHE;
+    const char* stem;
+  };
+  for (const Case& k : {Case{712, 1, "F712"}, Case{714, 1, "F714"}, Case{766, 1, "F766"}, Case{712, 3, "F712"}}) {
+    SCOPED_TRACE(std::to_string(k.grupa) + " CHE " + std::to_string(k.CHE));
+    ctx_.CHE = k.CHE;
+    ctx_.GODD = 2026;
+    ctx_.nKvart = 4;
+    ctx_.grupa = k.grupa;
+    ctx_.kstolb = 4;
+    ctx_.MARV = root_.path() + "/";
+    ctx_.imtext = std::string(k.stem) + ".TXT";
+    ctx_.naorg = "МБОУ СОШ № 1";
+    ctx_.izfor = "0503710";
+    ctx_.IM = std::string(k.stem) + ".DBF";
+    Template(28, 12, 20, 1, "WED/XLS20264/" + std::string(k.stem) + ".XLSX");
+    const std::string path = root_.File(std::string(k.stem) + "264.DBF");
+    std::vector<Row> rows;
+    for (int r = 1; r <= 10; ++r)
+      rows.push_back({Value(r), Value(std::to_string(r)), Value(r % 2 ? "" : "07010000000000244 302110111"),
+                      Value(r % 3 ? 0 : 702), Value(0), Value(0), Value(r % 4 ? 0 : 302110), Value(0), Value(0), Value(0),
+                      Value(r * 1.5), Value(r % 5 ? 0 : 2.5)});
+    testing::MakeDbf(path, FormStructure(2, true), rows);
+    const std::string before = os::ReadFile(path).value_or("");
+    table::Workspace ws;
+    table::SetWorkspaceForTests(&ws);
+    SetOfficeOutputFolderForTests("");
+    RegisterSheetoutActions();
+    for (int print = 1; print <= 2; ++print) {  // a second print no more than the first
+      ws.Use(path, {.alias = "OTHET"});
+      CallAction("PEHA_EXL");
+    }
+    table::SetWorkspaceForTests(nullptr);
+    ClearActionsForTests();
+    EXPECT_EQ(os::ReadFile(path).value_or(""), before);
+    EXPECT_EQ(os::ListFolder(root_.File("OUT")).size(), 2u) << "printed";
+    std::filesystem::remove_all(root_.File("OUT"));
+  }
 }
 
 TEST_F(OutputTest, AConsolidatedReportCarriesNoInstitutionsCodes) {

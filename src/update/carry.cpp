@@ -94,6 +94,7 @@ class Carrier {
   Carrier(const std::string& stem, const forms::FormModel& from, forms::FormModel& to, int formGroup,
           std::vector<std::string>& lost)
       : stem_(stem), old(from), now(to), group(formGroup), lost_(lost),
+        props(forms::PropertiesOf(formGroup, Ctx().GODD, Ctx().MEDIKI)),
         used(static_cast<std::size_t>(from.RecCount()) + 1, false) {}
 
   std::vector<Entry> Run() {
@@ -114,6 +115,33 @@ class Carrier {
   // The figures of a line beyond the columns it takes.
   void loseFrom(long rec, int first) {
     for (int c = first; c <= old.NCount(); ++c) lose(rec, c, old.N(rec, c));
+  }
+
+  // The codes and texts the institution entered on the old line go with its figures to the new
+  // line (forms::TravelsToNewBlank: TTN…, KOD_ANALI, TE…, NAME where it is the institution's);
+  // an entered code whose column the blank no longer has is named as a figure is.
+  void carryEntered(long r, long from) {
+    const table::Structure& s = now.structure();
+    for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
+      const table::FieldDef& f = s[static_cast<std::size_t>(pos - 1)];
+      if (forms::LineColumnOf(f) == forms::LineColumn::Amount) continue;
+      if (!forms::TravelsToNewBlank(props, f, f.type == 'C' ? std::string_view(now.Text(r, pos)) : std::string_view()))
+        continue;
+      const int op = old.FieldPos(f.name);
+      if (!op || old.structure()[static_cast<std::size_t>(op - 1)].type != f.type) continue;
+      if (f.type == 'N') now.SetNum(r, pos, old.Num(from, op));
+      else now.SetText(r, pos, Left(old.Text(from, op), f.length));
+    }
+    const table::Structure& was = old.structure();
+    for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
+      const table::FieldDef& f = was[static_cast<std::size_t>(op - 1)];
+      if (forms::LineColumnOf(f) != forms::LineColumn::Entered) continue;
+      const int pos = now.FieldPos(f.name);
+      if (pos && s[static_cast<std::size_t>(pos - 1)].type == f.type) continue;
+      const std::string value = f.type == 'N' ? (old.Num(from, op) != 0 ? AllTrim(Str(old.Num(from, op), 22, f.decimals)) : "")
+                                              : AllTrim(old.Text(from, op));
+      if (!value.empty()) lost_.push_back(stem_ + ": строка " + LineName(old, from) + ", графа " + f.name + " — " + value);
+    }
   }
 
   // The 2016 conversion of 0503769 to thirteen columns.
@@ -151,6 +179,7 @@ class Carrier {
       for (Kept& k : list) {
         if (k.code != code) continue;
         for (int c = 1; c <= 13 && c <= now.NCount(); ++c) now.SetN(r, c, k.n[c]);
+        carryEntered(r, k.rec);
         loseConverted(k);
         k.code = 0;
         used[k.rec] = true;
@@ -185,7 +214,6 @@ class Carrier {
     const bool longBlank = Ctx().MEDIKI == 1 ? now.RecCount() >= 187 : now.RecCount() >= 64;
     const bool shortOld = Ctx().MEDIKI == 1 ? old.RecCount() <= 186 : old.RecCount() <= 63;
     const bool move768 = group == 768 && longBlank && shortOld;
-    const int namePos = now.FieldPos("NAME"), oldNamePos = old.FieldPos("NAME");
     for (long r = 1; r <= now.RecCount(); ++r) {
       if (now.Deleted(r)) continue;
       const std::string code = Code(now, r);
@@ -199,9 +227,7 @@ class Carrier {
       }
       if (!from || used[from]) continue;
       used[from] = true;
-      // A name the blank leaves to the institution (an object of 0503790) goes with its figures.
-      if (namePos && oldNamePos && AllTrim(now.Text(r, namePos)).empty() && !AllTrim(old.Text(from, oldNamePos)).empty())
-        now.SetText(r, namePos, Left(old.Text(from, oldNamePos), now.structure()[namePos - 1].length));
+      carryEntered(r, from);
       if (move768) {
         auto set = [&](int c, double v, int oldColumn) {
           if (c <= now.NCount()) now.SetN(r, c, v);
@@ -216,11 +242,6 @@ class Carrier {
       }
       for (int c = 1; c <= columns; ++c) now.SetN(r, c, old.N(from, c));
       loseFrom(from, columns + 1);
-      if (group == 775)
-        for (int t = 1; t <= 6; ++t) {
-          const std::string f = "TE" + std::to_string(t);
-          if (old.HasField(f) && now.HasField(f)) now.SetText(r, f, old.Text(from, old.FieldPos(f)));
-        }
     }
     // An account line of 0503769 that the blank lacks is the institution's own: it is added.
     for (long r = 1; has769 && r <= old.RecCount(); ++r) {
@@ -240,6 +261,7 @@ class Carrier {
   forms::FormModel& now;
   const int group;
   std::vector<std::string>& lost_;
+  const forms::FormProperties props;
   std::vector<bool> used;
   std::vector<Entry> extra;
 };
@@ -774,7 +796,16 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   TellInterruptedUpdateAll(DataRoot());
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
   const std::string started = os::StartedText();
-  os::WriteProgressRecord(record, AllRecord(orgs, 0, started));
+  // A run whose record cannot be written could not be told if it were cut off: it does not go
+  // on without one.
+  std::string recordError;
+  if (!os::WriteProgressRecord(record, AllRecord(orgs, 0, started), &recordError)) {
+    gui::Ui().Message("Не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError) +
+                          "\rОбновление не выполнено.",
+                      "Обновление баз данных учреждений");
+    return {};
+  }
+  std::string recordCause;  // the record failed after an institution: the run stopped there
 
   std::vector<InstitutionCarry> results;
   RunProgress progress("Обновление баз данных учреждений", static_cast<double>(orgs.size()));
@@ -788,6 +819,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
       r.code = kod;
       r.name = name;
       r.stopped = true;
+      r.cause = recordCause;
       results.push_back(r);
       continue;
     }
@@ -807,11 +839,15 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     r.name = name;
     stop = stop || r.stopped;
     results.push_back(r);
-    if (!r.stopped) os::WriteProgressRecord(record, AllRecord(orgs, results.size(), started));
+    if (!r.stopped && !os::WriteProgressRecord(record, AllRecord(orgs, results.size(), started), &recordError)) {
+      recordCause = "не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError);
+      stop = true;
+    }
     progress.Step();
   }
 
   std::string summary;
+  if (!recordCause.empty()) summary = "Обновление остановлено: " + recordCause + ".";
   for (const InstitutionCarry& r : results) {
     std::string line = "Учреждение " + std::to_string(r.code) + (r.name.empty() ? "" : " «" + r.name + "»") + ": ";
     if (r.replaced > 0) line += "обновлено форм: " + std::to_string(r.replaced);
@@ -823,7 +859,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     if (!more.empty() && !(r.stopped && !r.started)) line += "\r" + more;
     summary += (summary.empty() ? "" : "\r\r") + line;
   }
-  if (summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
+  if (results.empty() && summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
   gui::Ui().Message(summary, "Обновление баз данных учреждений");
   os::EraseProgressRecord(record);
   return results;

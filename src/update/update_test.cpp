@@ -25,6 +25,7 @@
 #include "platform/xbase/memvars.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
+#include "forms/properties.h"
 #include "platform/xbase/testing.h"
 #include "ui/runprogress.h"
 #include "support/dbf_fixture.h"
@@ -74,9 +75,13 @@ class UpdateTest : public ::testing::Test {
   // Python with dbfread; empty when the script passed.
   std::string Python(const std::string& script) {
     const std::string file = root_.File("check.py");
-    std::ofstream(file) << script;
+    const std::string said = root_.File("check.err");
+    // The failed assertion reaches the test's output.
+    std::ofstream(file) << "import sys\nsys.stderr = open('" << said << "', 'w')\n" << script;
     const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), os::HangGuardMs());
-    return r.started && !r.timedOut && r.exitCode == 0 ? "" : "python exit " + std::to_string(r.exitCode) + " " + r.error;
+    return r.started && !r.timedOut && r.exitCode == 0
+               ? ""
+               : "python exit " + std::to_string(r.exitCode) + " " + r.error + " " + os::ReadFile(said).value_or("");
   }
 
   testing::TempRoot root_;
@@ -482,6 +487,135 @@ TEST_F(CarryPlaceTest, TheOldFormsAreHeldWhileAskedAndUpdateAllCarriesOnlyWhatIt
   gui::SetUi(&ui_);
 }
 
+// Forms of 2017 whose lines hold the codes and texts institutions enter: 0503710 (F714 and F110 in
+// the blank's layout, F712 in an old one with fewer amounts), 0503766 in an old layout with a
+// narrower analytic code, 0503775 with its texts and a text column the blank no longer has.
+class CarryEnteredTest : public UpdateTest {
+ protected:
+  struct Form {
+    const char* stem;
+    int group;
+    table::Structure blank, old;
+  };
+  void SetUp() override {
+    UpdateTest::SetUp();
+    ctx_.GODD = 2017;
+    ctx_.nKvart = 1;
+    ctx_.MEDIKI = 1;
+    ctx_.MARDB = InstitutionFolder(1);
+    testing::MakeDbf(root_.File("SCHOOL17.dbf"), {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}}, {{Value(1.0), Value("Первое")}});
+    const table::Structure head = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0},
+                                   {"FORMULA", 'C', 250, 0}};
+    auto with = [&head](std::vector<table::FieldDef> more, int amounts) {
+      table::Structure s = head;
+      for (auto& f : more) s.push_back(f);
+      for (int c = 1; c <= amounts; ++c) s.push_back({"N" + std::to_string(c), 'N', 15, 2});
+      return s;
+    };
+    const std::vector<table::FieldDef> ttn5 = {{"TTN1", 'N', 4, 0}, {"TTN2", 'N', 10, 0}, {"TTN3", 'N', 3, 0},
+                                               {"TTN4", 'N', 6, 0}, {"TTN5", 'N', 3, 0}};
+    std::vector<table::FieldDef> ttn7 = ttn5;
+    ttn7.push_back({"TTN6", 'N', 4, 0});
+    ttn7.push_back({"TTN7", 'N', 3, 0});
+    std::vector<table::FieldDef> te;
+    for (int t = 1; t <= 6; ++t) te.push_back({"TE" + std::to_string(t), 'C', 10, 0});
+    std::vector<table::FieldDef> te7 = te;
+    te7.push_back({"TE7", 'C', 10, 0});
+    forms_ = {{"F714", 714, with(ttn5, 4), with(ttn5, 4)},
+              {"F110", 11, with(ttn5, 12), with(ttn5, 12)},
+              {"F712", 712, with(ttn7, 4), with(ttn7, 2)},
+              {"F766", 766, with({{"KOD_ANALI", 'C', 20, 0}}, 4), with({{"KOD_ANALI", 'C', 10, 0}}, 3)},
+              {"F775", 775, with(te, 3), with(te7, 3)}};
+    std::vector<Row> catalog;
+    for (const Form& f : forms_) catalog.push_back({Value(std::string(f.stem) + ".DBF"), Value(double(f.group))});
+    testing::MakeDbf(root_.File("WED/OTHE171.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}}, catalog);
+    const std::string zeros = "00000000000000000 000000000";
+    for (const Form& f : forms_) {
+      // The blank: a caption line with its formula, two slots the institution fills.
+      const bool slot = f.group == 714 || f.group == 11 || f.group == 712;
+      const std::string empty = f.group == 712 ? "" : zeros;
+      std::vector<Row> blank = {{Value(10.0), Value("010"), Value("Доходы, всего"), Value("[[A2+A3]]")},
+                                {Value(80.0), Value("080"), Value(slot ? empty : "Поступления")},
+                                {Value(90.0), Value("090"), Value(slot ? empty : "Выплаты")}};
+      testing::MakeDbf(root_.File("WED/20171/" + std::string(f.stem) + ".DBF"), f.blank, blank);
+      // The institution's form: every code and text column filled, on every line.
+      std::vector<Row> old;
+      for (int r = 0; r < 3; ++r) {
+        Row row;
+        for (const table::FieldDef& fd : f.old) {
+          const std::string n = fd.name;
+          if (n == "KODN") row.push_back(blank[r][0]);
+          else if (n == "KODSTR") row.push_back(blank[r][1]);
+          else if (n == "FORMULA") row.push_back(Value(r == 0 ? "[[A2+A3]]" : ""));
+          else if (n == "NAME") row.push_back(Value(r == 0 ? "Доходы, всего" : "0702000000000024" + std::to_string(r) + " 52062622" + std::to_string(r)));
+          else if (fd.type == 'N') row.push_back(Value(double(std::min(999, 100 + r * 10 + int(row.size())))));
+          else row.push_back(Value(n + "/" + std::to_string(r)));
+        }
+        old.push_back(row);
+      }
+      testing::MakeDbf(root_.File("DBF/D1/" + std::string(f.stem) + "171.DBF"), f.old, old);
+    }
+  }
+  // Each line's columns that the owner says travel onto the blank: "stem|KODSTR|column".
+  std::string Travelling() {
+    std::string out;
+    for (const Form& f : forms_) {
+      const forms::FormProperties p = forms::PropertiesOf(f.group, ctx_.GODD, ctx_.MEDIKI);
+      const auto rows = testing::ReadDbf(root_.File("WED/20171/" + std::string(f.stem) + ".DBF"));
+      for (const Row& r : rows)
+        for (std::size_t i = 0; i < f.blank.size(); ++i) {
+          const table::FieldDef& fd = f.blank[i];
+          bool inOld = false;
+          for (const table::FieldDef& o : f.old) inOld = inOld || (o.name == fd.name && o.type == fd.type);
+          if (inOld && forms::TravelsToNewBlank(p, fd, fd.type == 'C' ? r[i].str() : std::string()))
+            out += std::string(f.stem) + "|" + AllTrim(r[1].str()) + "|" + fd.name + "\n";
+        }
+    }
+    return out;
+  }
+  std::vector<Form> forms_;
+};
+
+// The carry keeps every code and text an institution entered, in forms of the blank's layout and
+// of an old one, as an outside reader sees them before and after; the blank keeps its own captions
+// and formulas; an entered text whose column the blank dropped is named before anything is written.
+TEST_F(CarryEnteredTest, EveryEnteredCodeAndTextGoesWithItsLine) {
+  std::filesystem::create_directories(root_.File("before"));
+  for (const Form& f : forms_)
+    std::filesystem::copy_file(root_.File("DBF/D1/" + std::string(f.stem) + "171.DBF"),
+                               root_.File("before/" + std::string(f.stem) + "171.DBF"));
+  std::ofstream(root_.File("travelling.txt")) << Travelling();
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Первое");
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_NE(ui_.texts("confirm")[0].find("F775: строка 080, графа TE7 — TE7/1"), std::string::npos)
+      << ui_.texts("confirm")[0];
+  EXPECT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(Python("from dbfread import DBF\n"
+                   "root = '" + root_.path() + "/'\n"
+                   "def rows(p): return {r['KODSTR'].strip(): r for r in DBF(root + p, encoding='cp866')}\n"
+                   "listed = [l.split('|') for l in open(root + 'travelling.txt').read().split()]\n"
+                   "seen = {}\n"
+                   "for stem, code, col in listed:\n"
+                   "  was = rows('before/%s171.DBF' % stem)[code][col]\n"
+                   "  now = rows('DBF/D1/%s171.DBF' % stem)[code][col]\n"
+                   "  assert was not in ('', 0, None), (stem, code, col, was)\n"  // the fixture enters it
+                   "  assert now == was, (stem, code, col, was, now)\n"
+                   "  seen.setdefault(stem, set()).add(col)\n"
+                   "want = {'F714': {'NAME', 'TTN1', 'TTN2', 'TTN3', 'TTN4', 'TTN5', 'N1'},\n"
+                   "        'F110': {'NAME', 'TTN1', 'TTN5', 'N12'},\n"
+                   "        'F712': {'NAME', 'TTN1', 'TTN4', 'TTN6', 'TTN7', 'N2'},\n"
+                   "        'F766': {'KOD_ANALI', 'N3'}, 'F775': {'TE1', 'TE6', 'N3'}}\n"
+                   "for stem, cols in want.items(): assert cols <= seen[stem], (stem, seen.get(stem))\n"
+                   "for stem in want:\n"
+                   "  now, blank = rows('DBF/D1/%s171.DBF' % stem), rows('WED/20171/%s.DBF' % stem)\n"
+                   "  assert now['010']['NAME'] == 'Доходы, всего' and now['010']['FORMULA'] == '[[A2+A3]]', now\n"
+                   "  assert [now[c]['KODN'] for c in ('010', '080', '090')] == [10, 80, 90], now\n"
+                   "  if stem == 'F766': assert now['080']['NAME'] == 'Поступления', now\n"
+                   "  if stem == 'F712': assert now['080']['N3'] in (0, None) and now['080']['N4'] in (0, None), now\n"),
+            "");
+}
+
 // The fourth quarter of 2016: 0503769 of the old four-column layout is converted line by line by
 // indicator code into the thirteen columns, and its total lines recalculated.
 TEST_F(UpdateTest, Old769IsConvertedByIndicatorCodeAndRecalculated) {
@@ -769,26 +903,81 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
 }
 
 
+// A run whose record cannot be written would go on untold if it were cut off: at its start it
+// carries nothing, after an institution it stops there, and each time it says why, never
+// «Обновление завершено!».
+TEST_F(CarryAllTest, ARunWhoseRecordCannotBeWrittenStopsAndSaysWhy) {
+  const std::string record = root_.File("UPDATEALL.RUN");
+  // A folder where the record goes: its rename fails, as on a disk that refuses it.
+  auto block = [&] {
+    std::filesystem::remove(record);
+    std::filesystem::create_directories(record + "/x");
+  };
+  block();
+  ui_.confirmAnswers = {true};
+  Update_All();
+  std::filesystem::remove_all(record);
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_EQ(ui_.texts("message").back().rfind("Не записан файл хода обновления " + record, 0), 0u)
+      << ui_.texts("message").back();
+  EXPECT_NE(ui_.texts("message").back().find("\rОбновление не выполнено."), std::string::npos);
+
+  // The record fails while the first institution is carried: the run stops after it.
+  int asked = 0;
+  SetStopRequestForTests([&] {
+    if (++asked == 2) block();
+    return false;
+  });
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  Update_All();
+  SetStopRequestForTests({});
+  std::filesystem::remove_all(record);
+  EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  const auto said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 2u);
+  EXPECT_EQ(said[0].rfind("Обновление остановлено: не записан файл хода обновления " + record, 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("Учреждение 1 «Первое»: обновлено форм: 2"), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("Учреждение 3 «Третье»: не обновлено"), std::string::npos) << said[0];
+  EXPECT_NE(said[1].find("не обновлено учреждений — 1.\rПричина: не записан файл хода обновления"), std::string::npos)
+      << said[1];
+}
+
 // A carry that cannot write (a full disk) carries nothing and ends naming the cause, not
-// "Обновление завершено!"; the run's record reaches the disk with its folder.
+// "Обновление завершено!"; the run's record reaches the disk with its folder. A disk that takes
+// not even the run's record stops the run before any institution.
 TEST_F(CarryAllTest, ACarryThatCannotWriteEndsNamingTheCause) {
+  // Room for the run's small records, none for a blank.
   std::vector<std::string> folders;
   os::SetSyncObserverForTests([&](const std::string& path, bool folder) {
     if (folder) folders.push_back(os::WithoutSeparator(path));
   });
-  os::SetCopyFailureAfterBytesForTests(0);
+  os::SetCopyFailureAfterBytesForTests(300);
   ui_.confirmAnswers = {true};
   Update_All();
   os::SetCopyFailureAfterBytesForTests(-1);
   os::SetSyncObserverForTests({});
   EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
-  const auto said = ui_.texts("message");
+  auto said = ui_.texts("message");
   ASSERT_FALSE(said.empty());
   EXPECT_NE(said.back(), "Обновление завершено!");
   EXPECT_NE(said.back().find("не обновлено учреждений — 2"), std::string::npos) << said.back();
   EXPECT_NE(said.back().find("Причина: бланк не скопирован: Ошибка записи файла"), std::string::npos) << said.back();
   EXPECT_NE(said.front().find("Причина: "), std::string::npos) << said.front();
   EXPECT_NE(std::find(folders.begin(), folders.end(), os::WithoutSeparator(root_.path())), folders.end());
+
+  // No room at all.
+  ui_.clear();
+  os::SetCopyFailureAfterBytesForTests(0);
+  ui_.confirmAnswers = {true};
+  Update_All();
+  os::SetCopyFailureAfterBytesForTests(-1);
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  said = ui_.texts("message");
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().rfind("Не записан файл хода обновления ", 0), 0u) << said.back();
+  EXPECT_NE(said.back().find("\rОбновление не выполнено."), std::string::npos) << said.back();
 }
 
 // Update_Cur killed while it builds its forms (before any form is replaced): the next start says

@@ -332,11 +332,131 @@ TEST_F(FullCheckRun, CountsAreStoredAndUnreadableFormsAreToldApart) {
   EXPECT_NE(o.out.find("F2263.DBF испорчен или поврежден"), std::string::npos) << o.out;
   EXPECT_EQ(NumError(1), 1);
 
-  // Without the pair table the reconciliation says it did not run, and the count is not clean.
+  // Without the pair table the reconciliation says it did not run; that is no error of the report.
   ASSERT_TRUE(os::EraseFile(os::ResolveOrSame(root_ + "/WED/SVER2526.DBF")));
   o = Check(2);
   EXPECT_TRUE(o.has("protocol: Сверка остатков на начало года не выполнена: нет таблицы пар SVER2526.DBF")) << o.out;
-  EXPECT_EQ(NumError(2), 1);
+  EXPECT_EQ(NumError(2), 0);
+}
+
+// A new institution (no year-end balance sheet of last year): its full check tells that the
+// balance was not reconciled, in the box, the summary and the protocol, counts it as no error,
+// and its reports are sent.
+TEST_F(FullCheckRun, ANewInstitutionIsToldItsBalanceWasNotReconciledAndSends) {
+  ASSERT_TRUE(os::EraseFile(os::ResolveOrSame(root_ + "/DBF/D1/F1254.DBF")));
+  const std::string medium = base_ + "/medium";
+  ASSERT_TRUE(os::MakeFolders(medium));
+  const struct {
+    int period;
+    std::string why, breakdown;
+  } cases[] = {
+      {3, "Баланс не сверен: нет баланса за 4 квартал 2025", "0 (сверка выполнена не полностью)"},
+      {4, "Сверка остатков на начало года не выполнена: нет баланса за 4 квартал 2025", "0 (сверка не выполнена)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.period);
+    // The forms the demo leaves unopened, taken from their blanks.
+    const std::string q = std::to_string(c.period);
+    {
+      table::Workspace ws;
+      table::OpenOptions ro;
+      ro.readOnly = true;
+      table::WorkArea& t = ws.Use(os::ResolveOrSame(root_ + "/WED/OTHE26" + q + ".DBF"), ro);
+      for (t.GoTop(); !t.Eof(); t.Skip()) {
+        const std::string fail = AllTrim(t.Get("FAIL").str());
+        if (Upper(fail) == "F0.DBF" || fail.size() <= 4) continue;
+        const std::string form = os::ResolveOrSame(root_ + "/DBF/D1") + "/" + fail.substr(0, fail.size() - 4) + "26" + q + ".DBF";
+        if (!os::FileExists(form)) {
+          ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(root_ + "/WED/2026" + q + "/" + fail), form));
+        }
+      }
+      ws.CloseAll();
+    }
+    const testing::RunOutcome o = Check(1, c.period);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_TRUE(o.has("protocol: " + c.why)) << o.out;
+    EXPECT_NE(o.out.find("message: Полная проверка отчета закончена Проверено формул - 739. Обнаружено ошибок -   0. " +
+                         c.why),
+              std::string::npos)
+        << o.out;
+    EXPECT_TRUE(o.has("protocol: ошибки при сверка остатков на начало года - " + c.breakdown)) << o.out;
+    EXPECT_EQ(NumError(1), 0);
+    const testing::RunOutcome sent = testing::RunTool({"--puti", program_, "--year", "2026", "--period",
+                                                       std::to_string(c.period), "--org", "1", "--choose", medium,
+                                                       "PRIEM", "2"});
+    EXPECT_NE(sent.out.find("Копирование окончено."), std::string::npos) << sent.out;
+  }
+}
+
+// A check's count is written for the report it checked only: the consolidated report's check,
+// from the toolbar or the menu, with an institution chosen before or not, stores none, and the
+// institution chosen again is sent, or refused, by its own count. A kind of consolidated report
+// chosen after an institution sends the consolidated report under the body's requisites.
+TEST_F(FullCheckRun, ACheckStoresItsCountForTheReportItCheckedOnly) {
+  const std::string yes = [] {
+    std::string a = "y";
+    for (int i = 0; i < 80; ++i) a += ",y";
+    return a;
+  }();
+  auto run = [&](const std::vector<std::string>& tail) {
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "4", "--role", "1"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return testing::RunTool(args);
+  };
+  ASSERT_EQ(run({"--answers", "y,y", "--choose", "1", "MakeAllSvod"}).code, 0);
+  const std::string medium = base_ + "/medium";
+  ASSERT_TRUE(os::MakeFolders(medium));
+  const std::string refused = "message: В отчете есть ошибки! Отправка отчетов невозможна.";
+  // Past both count gates: the year's demo lacks one of its forms.
+  const std::string counted = "Не удалось отправить отчеты! Открыты не все отчеты!";
+  // Детский сад № 17 (5) keeps the year's planted mistake (1 error); СОШ № 1 (1) checks clean.
+  const struct {
+    const char* name;
+    std::vector<std::string> tail;
+    int stored1, stored5;  // each institution's count afterwards (-1: as the demo has it)
+    std::string said;      // what the run's last step says
+  } cases[] = {
+      {"institution 5 checked", {"--org", "5", "Proverk2", "2299"}, -1, 1, "Обнаружено ошибок -   1."},
+      {"institution 1 checked", {"--org", "1", "Proverk2", "2299"}, 0, 1, "Обнаружено ошибок -   0."},
+      {"kind chosen after 5, the toolbar's check", {"--org", "5", "--kind", "1", "Proverk2", "2299"}, 0, 1,
+       "protocol: Полная проверка: СВОДНЫЙ ОТЧЕТ Все организации"},
+      {"kind chosen after 5, the menu's check", {"--org", "5", "--kind", "1", "Proverk2", "3"}, 0, 1,
+       "protocol: Полная проверка: СВОДНЫЙ ОТЧЕТ Все организации"},
+      {"5, the kind, the toolbar's check, 5 again, sent",
+       {"--org", "5", "--choose", "1,5," + medium, "Proverk2", "2299", "--", "Vibor_SVOD", "--", "Proverk2", "2299",
+        "--", "Vibor_Podr", "0", "--", "PRIEM", "2"},
+       0, 1, refused},
+      {"1, the kind, the toolbar's check, 1 again, sent",
+       {"--org", "1", "--choose", "1,1," + medium, "Proverk2", "2299", "--", "Vibor_SVOD", "--", "Proverk2", "2299",
+        "--", "Vibor_Podr", "0", "--", "PRIEM", "2"},
+       0, 1, counted},
+      {"the kind chosen after 5, its report over the network",
+       {"--org", "5", "--kind", "1", "ArhData"}, 0, 1, "message: Отсутствует программа передачи Halvit.exe!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> tail = {"--answers", yes};
+    tail.insert(tail.end(), c.tail.begin(), c.tail.end());
+    const testing::RunOutcome o = run(tail);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find(c.said), std::string::npos) << o.out;
+    if (c.stored1 >= 0) {
+      EXPECT_EQ(NumError(1), c.stored1);
+    }
+    EXPECT_EQ(NumError(5), c.stored5);
+  }
+
+  // The consolidated report sent by medium after an institution was chosen carries the body's
+  // requisites, not the institution's.
+  ASSERT_EQ(run({"--org", "5", "--kind", "1", "--choose", medium, "PRIEM", "2"}).code, 0);
+  table::Workspace ws;
+  table::OpenOptions ro;
+  ro.readOnly = true;
+  table::WorkArea& card = ws.Use(os::ResolveOrSame(medium + "/REINN.DBF"), ro);
+  card.GoTop();
+  EXPECT_EQ(AllTrim(card.Get("INNO").str()), "9901000115");
+  EXPECT_EQ(AllTrim(card.Get("BANK").str()), "СВОДНЫЙ ОТЧЕТ: Все организации");
+  ws.CloseAll();
 }
 
 // The state-owned root's balance pairs hold; without its pair table the full check names the
@@ -347,7 +467,7 @@ class FullCheckOnStateRoot : public FullCheckRun {
   std::string DemoSources() const override { return std::string(TAMREL_DEMO_SOURCES) + "/state"; }
 };
 
-TEST_F(FullCheckOnStateRoot, AReconciliationThatDidNotRunIsNamedAndCounted) {
+TEST_F(FullCheckOnStateRoot, AReconciliationThatDidNotRunIsNamedNotCounted) {
   const testing::RunOutcome clean = Check(1);
   EXPECT_EQ(clean.code, 0) << clean.err;
   EXPECT_TRUE(clean.has("message: БАЛАНС. Сверены остатки на начало 2026 с остатками на конец 2025 ошибок       0"))
@@ -361,13 +481,33 @@ TEST_F(FullCheckOnStateRoot, AReconciliationThatDidNotRunIsNamedAndCounted) {
   const testing::RunOutcome o = Check(1);
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_TRUE(o.has("message: " + why)) << o.out;
-  EXPECT_TRUE(o.has("message: Полная проверка отчета закончена Проверено формул -  66. Обнаружено ошибок -   1. " + why))
+  EXPECT_TRUE(o.has("message: Полная проверка отчета закончена Проверено формул -  66. Обнаружено ошибок -   0. " + why))
       << o.out;
-  EXPECT_TRUE(o.has("protocol: Всего ошибок - 1")) << o.out;
-  EXPECT_TRUE(o.has("protocol: ошибки при сверка остатков на начало года - 1")) << o.out;
+  EXPECT_TRUE(o.has("protocol: Всего ошибок - 0")) << o.out;
+  EXPECT_TRUE(o.has("protocol: ошибки при сверка остатков на начало года - 0 (сверка не выполнена)")) << o.out;
   EXPECT_TRUE(o.has("protocol:   " + why)) << o.out;
-  EXPECT_EQ(o.out.find("сверка остатков на начало года - 0"), std::string::npos) << o.out;
-  EXPECT_EQ(NumError(1), 1);
+  EXPECT_EQ(NumError(1), 0);
+}
+
+// The state-owned root's year has no pair table SVEG2526.DBF: an institution is told its
+// reconciliation did not run and sends its year.
+TEST_F(FullCheckOnStateRoot, TheYearWithoutItsPairTableIsToldAndSent) {
+  ASSERT_FALSE(os::FileExists(os::ResolveOrSame(root_ + "/WED/SVEG2526.DBF")));
+  const std::string why = "Сверка остатков на начало года не выполнена: нет таблицы пар SVEG2526.DBF";
+  const std::string medium = base_ + "/medium";
+  ASSERT_TRUE(os::MakeFolders(medium));
+  // The year's report entered as the nine months stand.
+  for (const std::string& f : os::ListFolder(os::ResolveOrSame(root_ + "/DBF/D1") + "/", "*263.DBF", os::ListKind::Files))
+    ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(root_ + "/DBF/D1/" + f),
+                                 os::ResolveOrSame(root_ + "/DBF/D1") + "/" + f.substr(0, f.size() - 7) + "264.DBF"));
+  const testing::RunOutcome o = Check(1, 4);
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.has("message: " + why)) << o.out;
+  EXPECT_NE(o.out.find(". Обнаружено ошибок -   0. " + why), std::string::npos) << o.out;
+  EXPECT_EQ(NumError(1), 0);
+  const testing::RunOutcome sent = testing::RunTool(
+      {"--puti", program_, "--year", "2026", "--period", "4", "--org", "1", "--choose", medium, "PRIEM", "2"});
+  EXPECT_NE(sent.out.find("Копирование окончено."), std::string::npos) << sent.out;
 }
 
 // The year's reports hold every in-form formula and link of the full check: the

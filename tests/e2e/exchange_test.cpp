@@ -225,7 +225,7 @@ TEST_F(ExchangeOnDemo, AChangedLineCodeOrALockedRecordLeaveTheFormAsItWas) {
 TEST_F(ExchangeOnDemo, AChoiceWritesOnlyTheChosenForms) {
   const std::string stick = Folder("chosen");
   const testing::RunOutcome o = Run(1, {"--choose", stick, "ViborOTH", "2", "1", "3"});
-  EXPECT_TRUE(o.has("message: Передача отчетов завершена.")) << o.out;
+  EXPECT_TRUE(o.has("message: Передача отчетов завершена. МБОУ СОШ № 1")) << o.out;
   const std::vector<std::string> files = CatalogueFiles();
   const auto sent = Forms(stick);
   ASSERT_EQ(sent.size(), 2u);

@@ -105,6 +105,13 @@ TEST_F(RunAction, RefusalsAndExitCodes) {
       {"no such form", With(Start(), {"--org", "1", "--file", "NOFORM", "Vibr_Peri", "3"}), 2, "",
        "нет формы с файлом NOFORM в справочнике отчетов"},
       {"bad arguments", {"--year", "2026", "NOVIP"}, 2, "", "нужен один из ключей --puti или --root"},
+      {"a cursor without a form", With(Start(), {"--org", "1", "--record", "3", "Vibr_Peri", "3"}), 2, "",
+       "для --record нужен ключ --form или --file"},
+      {"a cursor past the form", With(Start(), {"--org", "1", "--file", "F39G", "--record", "9999", "Vibr_Peri", "3"}), 2,
+       "", "в форме нет записи 9999"},
+      // The cursor on a heading: the form editor's insertion says where to stand.
+      {"a cursor on a row", With(Start(), {"--org", "1", "--file", "F39G", "--record", "1", "DOBAVIT3"}), 0,
+       "message: Переместите курсор на строку с полным кодом счета", ""},
       {"unregistered action", With(Start(), {"NoSuchAction"}), 1,
        "message: Функция «NoSuchAction» в этой версии программы недоступна.", ""},
   };
@@ -161,7 +168,7 @@ TEST_F(RunAction, ExchangeByChoiceSendsAndReceivesTheChosenReports) {
   EXPECT_TRUE(sent.has("choose: Выбрать отчеты -> 1.Баланс государственного (муниципального) учреждения; "
                        "2.Отчет о финансовых результатах деятельности учреждения")) << sent.out;
   EXPECT_TRUE(sent.has("message: Копирование окончено. Записано отчетов - 2 в папку " + media + "/")) << sent.out;
-  EXPECT_TRUE(sent.has("message: Передача отчетов завершена.")) << sent.out;
+  EXPECT_TRUE(sent.has("message: Передача отчетов завершена. МБОУ СОШ № 1")) << sent.out;
   EXPECT_TRUE(os::FileExists(media + "/F1263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "/F2263.DBF"));
   EXPECT_FALSE(os::FileExists(media + "/F723263.DBF"));

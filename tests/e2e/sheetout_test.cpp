@@ -229,10 +229,13 @@ TEST_F(PrintDemoForms, EveryFormWithATemplatePrintsItsFiguresAndRequisites) {
     const std::string tpl = sheetout::TemplatePath(ctx_.MARV, 2026, 3, ctx_.imtext) + "x";
     const auto before = os::ReadFile(tpl);
     ASSERT_TRUE(before) << tpl;
+    const auto formBefore = os::ReadFile(ctx_.MARDB + ctx_.IMA);
+    ASSERT_TRUE(formBefore) << ctx_.IMA;
     std::string said;
     const std::string shown = RunPrint(rec, &said);
     EXPECT_EQ(said, "");  // no message: every line found its row
     EXPECT_EQ(os::ReadFile(tpl), before);  // the template is never written
+    EXPECT_TRUE(os::ReadFile(ctx_.MARDB + ctx_.IMA) == formBefore) << "a printout writes nothing into the form";
     ASSERT_FALSE(shown.empty());
     ASSERT_TRUE(os::FileExists(shown));
     const std::string book = os::FileNameOf(shown);
@@ -274,9 +277,11 @@ TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
   for (long r = 1; r <= form.RecCount(); ++r)
     for (int k = 1; k <= 3; ++k) amounts += !form.Deleted(r) && form.N(r, k) != 0 ? 1 : 0;
   ASSERT_GT(amounts, 0);
+  const auto formBefore = os::ReadFile(ctx_.MARDB + ctx_.IMA);
   std::string said;
   const std::string shown = RunPrint(pos, &said);
   ASSERT_FALSE(shown.empty()) << said;
+  EXPECT_TRUE(os::ReadFile(ctx_.MARDB + ctx_.IMA) == formBefore) << "a printout writes nothing into the form";
   const workbook::Workbook book = workbook::Workbook::Open(shown);
   int printed = 0;
   const workbook::Sheet& sh = book.sheet(0);

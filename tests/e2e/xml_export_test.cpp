@@ -157,5 +157,22 @@ TEST_F(XmlExportDemo, RegisterDocumentsOfEveryActivity) {
   EXPECT_EQ(kinds, (std::vector<std::string>{"2", "5", "6", "7"}));
 }
 
+// A kind of consolidated report with no member («сложено учреждений 0») exports a valid file
+// without a single figure: its success says so; a kind with members says plain success.
+TEST_F(XmlExportDemo, AConsolidatedReportWithoutFiguresIsSaidToHoldNone) {
+  const std::string none = "В отчете нет ни одной суммы: в файл записаны только сведения об отчете.";
+  for (const char* kind : {"3", "1"}) {
+    SCOPED_TRACE(kind);
+    const auto made = testing::RunTool(
+        {"--puti", program_, "--year", "2026", "--period", "3", "--role", "1", "--answers", "y,y", "--choose", kind, "MakeAllSvod"});
+    ASSERT_EQ(made.code, 0) << made.err;
+    const auto o = testing::RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--role", "1", "--kind", kind,
+                                     "CreateXML", "NIL", "8"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("message: Отчет в XML сформировался"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find(none) != std::string::npos, std::string(kind) == "3") << o.out;
+  }
+}
+
 }  // namespace
 }  // namespace tamrel

@@ -2,7 +2,7 @@
 were written from, every field of every record, reading both with dbfread.
 
 Usage: check_read_back.py MANIFEST.json
-The manifest is a list of {"what", "before", "after", "unwritten": ["KODSTR COLUMN", ...],
+The manifest is a list of {"what", "before", "after", "unwritten": ["ROW COLUMN", ...] (ROW: the KODSTR, or the NAME of a row without one),
 "unwritten_columns": [COLUMN, ...], "codes": [FIELD, ...]}: the fields of "codes" (code
 columns the export writes as the treasury takes them) are not compared, and cells the export named as not written (and, in those
 columns, the grand total of 0503769, K1 88000000, which sums them) are left out. Exit code 1 and
@@ -31,7 +31,8 @@ def main():
         skip_columns = set(case.get("unwritten_columns", []))
         codes = set(case.get("codes", []))
         for number, (b, a) in enumerate(zip(before, after), 1):
-            code = str(b.get("KODSTR") or "").strip()
+            # A row is named by its line code, else by its name (a 0503769 account row's codes).
+            code = str(b.get("KODSTR") or "").strip() or str(b.get("NAME") or "").strip()
             for field, value in b.items():
                 if field in codes:
                     continue

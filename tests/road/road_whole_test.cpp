@@ -291,6 +291,60 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
   EXPECT_NE(o.out.find(count), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("не принят"), std::string::npos) << o.out;
   EXPECT_EQ(Differences(consolidated, into, forms, "FORMULA"), "");
+
+  // There it is one institution's report in the layout the consolidation wrote, and its full
+  // check finds what the sending body's found and no more: the same six, none of its 0503769
+  // lines read where the blank has them. Last year's report in that folder is the sending
+  // body's consolidated one, as the receiving body holds it from that body's year.
+  const auto sendersLastYear = [&](int period) {
+    for (const std::string& f : os::ListFolder(into + "/", "*.DBF", os::ListKind::Files))
+      if (f.size() > 7 && f.compare(f.size() - 7, 2, "25") == 0) {
+        ASSERT_TRUE(os::EraseFile(into + "/" + f));
+      }
+    ASSERT_TRUE(os::CopyFileSafe(os::ResolveOrSame(Tables(0, period) + "/F1254.DBF"), into + "/F1254.DBF"));
+  };
+  const auto checkThere = [&](int period) {
+    const testing::RunOutcome r = Run(period, 0, {"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."}, program2);
+    EXPECT_EQ(r.out.find("Ошибка в строке 900"), std::string::npos) << r.out;
+    const std::string mark = "Обнаружено ошибок - ";
+    const std::size_t done = r.out.find("message: Полная проверка отчета закончена");
+    EXPECT_NE(done, std::string::npos) << r.out;
+    const std::size_t at = done == std::string::npos ? done : r.out.find(mark, done);
+    return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + mark.size());
+  };
+  sendersLastYear(3);
+  const std::string received = base_ + "/received";
+  CopyFolder(into, received);
+  EXPECT_EQ(checkThere(3), 6);
+  EXPECT_EQ(Differences(received, into, forms), "") << "the check changes no cell of what it received";
+
+  // The year's consolidated report checks clean: sent on by network under the body's own ИНН,
+  // and by medium; the receiving body checks it clean and sends it on both ways.
+  const std::vector<std::string> year = Forms(4);
+  const std::string yearCount = "Записано отчетов -" + std::to_string(year.size());
+  o = Run(4, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(Check(4, 0), 0);
+  o = Run(4, 0, {"--kind", "1", "ArhData"});
+  EXPECT_NE(o.out.find("message: СВОДНЫЙ ОТЧЕТ: Все организации Управление образования"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Архив сформирован: " + std::to_string(year.size()) + " форм."), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("A1000115.zip"), std::string::npos) << o.out;
+  const std::string onwardYear = base_ + "/medium/onward-year";
+  ASSERT_TRUE(os::MakeFolders(onwardYear));
+  o = Run(4, 0, {"--kind", "1", "--choose", onwardYear, "PRIEM", "2"});
+  ASSERT_NE(o.out.find(yearCount), std::string::npos) << o.out;
+  o = Run(4, 0, {"--org", "1", "--answers", "n", "--choose", onwardYear, "PRIEM", "1"}, program2);
+  EXPECT_NE(o.out.find(yearCount), std::string::npos) << o.out;
+  EXPECT_EQ(Differences(Tables(0, 4), into, year, "FORMULA"), "");
+  sendersLastYear(4);
+  EXPECT_EQ(checkThere(4), 0);
+  o = Run(4, 0, {"--org", "1", "ArhData"}, program2);
+  EXPECT_NE(o.out.find("Архив сформирован: " + std::to_string(year.size()) + " форм."), std::string::npos) << o.out;
+  const std::string further = base_ + "/medium/further";
+  ASSERT_TRUE(os::MakeFolders(further));
+  o = Run(4, 0, {"--org", "1", "--choose", further, "PRIEM", "2"}, program2);
+  EXPECT_NE(o.out.find(yearCount), std::string::npos) << o.out;
+  EXPECT_EQ(Differences(Tables(0, 4), further, year, "FORMULA"), "");
 }
 
 // What the carry to the year writes, by form: the opening columns it takes from the earlier

@@ -72,8 +72,12 @@ TEST_F(CashExport, RowsOfInstitution1EqualTheirTables) {
     const std::string path = base_ + "/cash" + std::to_string(k.code) + ".TXT";
     const testing::RunOutcome o = Export(1, k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
+    // 0503723's export brings the demo's KOSGU 290 of section 4 to 291 in the stored table, and says so.
+    const std::string recoded = k.code == 723 ? " В форме F724263.DBF коды заменены действующими (в таблице и в файле): "
+                                                "запись 6: КОСГУ 290 -> 291"
+                                              : "";
     const std::string done =
-        *k.notes ? testing::FkDoneWithNotes(path, k.notes) : "message: Отчет сформирован\xC2\xA0 " + path;
+        *k.notes ? testing::FkDoneWithNotes(path, k.notes) : "message: Отчет сформирован\xC2\xA0 " + path + recoded;
     ASSERT_TRUE(o.has(done)) << o.out;
     Check(k.code, path, Folder("D1"), k.extra);
   }
@@ -106,11 +110,17 @@ TEST_F(CashExport, CashBalancesOfAConsolidatedKind) {
 TEST_F(CashExport, TheRecodeRunTwiceLeavesTheSameTable) {
   // Гимназия № 5 keeps a line of section 4 without its codes.
   const std::string before = os::ReadFile(F724(3)).value_or("");
-  ASSERT_TRUE(Export(3, 723, base_ + "/g1.TXT").has("message: Отчет сформирован\xC2\xA0 " + base_ + "/g1.TXT"));
+  // The stored form changes: the message names the codes rewritten, as the table holds them now.
+  const testing::RunOutcome first = Export(3, 723, base_ + "/g1.TXT");
+  const std::size_t said = first.out.find("message: Отчет сформирован\xC2\xA0 " + base_ + "/g1.TXT В форме F724263.DBF коды "
+                                          "заменены действующими (в таблице и в файле): запись ");
+  ASSERT_NE(said, std::string::npos) << first.out;
+  EXPECT_NE(first.out.find(": КОСГУ 0 -> 225, КВР 0 -> 244", said), std::string::npos) << first.out;
   const std::string once = os::ReadFile(F724(3)).value_or("");
   EXPECT_TRUE(once != before) << "the table is not recoded";
   Check(723, base_ + "/g1.TXT", Folder("D3"), "0702");
   EXPECT_NE(os::ReadFile(base_ + "/g1.TXT").value_or("").find("9000|225|244|0702|-|160000.00|"), std::string::npos);
+  // A second export changes nothing, and says nothing of a recode.
   ASSERT_TRUE(Export(3, 723, base_ + "/g2.TXT").has("message: Отчет сформирован\xC2\xA0 " + base_ + "/g2.TXT"));
   EXPECT_TRUE(os::ReadFile(F724(3)).value_or("") == once) << "the second run changed the table";
   table::Workspace ws;

@@ -163,11 +163,15 @@ TEST_F(Road769, TheProgramsOwnRewritesOfTheCodesExportEverywhere) {
 
     const long typed = TypeKosgu(org, "F39G", 225);
     ASSERT_GT(typed, 0);
+    const Line typedOn = Read(org, "F39G", typed);
     o = Run(org, {"--file", "F39G", "ZAPO_FO"});
     ASSERT_TRUE(o.has("message: Пересчет выполнен")) << o.out;
     const Line folded = Read(org, "F39G", typed);
     EXPECT_EQ(Right(folded.name, 3), "225") << folded.name;
-    EXPECT_NE(Right(Str(folded.kodpokaz, 12), 3), "225");
+    // The indicator code's КОСГУ follows the name's where it was the name's (a line of 734 whose
+    // code says the blank's 730 keeps that).
+    const std::string was = Right(Str(typedOn.kodpokaz, 12), 3);
+    EXPECT_EQ(Right(Str(folded.kodpokaz, 12), 3), was == Right(typedOn.name, 3) ? "225" : was) << typedOn.name;
 
     const std::string folder = base_ + "/out" + std::to_string(org);
     ASSERT_TRUE(os::MakeFolders(folder));

@@ -95,7 +95,7 @@ const std::vector<KindWithImport>& KindsWithImport() {
       {1, "F737", "337z"}, {2, "F73B", "337d"}, {3, "F73C", "337c"},   {7, "F1", "330"},     {7, "F300", "VVVV"},
       {8, "F2", "321"},    {723, "F723", "323"}, {723, "F724", "323"},  {384, "F384", "338z"}, {382, "F382", "338d"},
       {385, "F385", "338c"}, {7684, "F68", "368z"}, {7682, "F68P", "368d"}, {7685, "F68C", "368c"},
-      {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
+      {7686, "F68I", "368i"}, {914, "F69G", "359z"}, {915, "F69", "359c"},  {912, "F69P", "359d"}, {924, "F39G", "369z"},
       {925, "F39", "369c"},  {922, "F39P", "369d"},
   };
   return kinds;
@@ -283,18 +283,47 @@ TEST_F(TreasuryImportDemo, AfterEveryDemoImportTheOpeningBalancesAgreeWithTheEar
 
 // The forms of the demo that have no treasury import (0503737 and 0503738 of the kinds (6) and
 // (7), 0503769 (6) and (7)) say so, with a file of their neighbour's code in place, and change
-// nothing.
+// nothing. Their export does write a file: the message names it as not read, never as missing.
 TEST_F(TreasuryImportDemo, AFormWithoutATreasuryImportSaysSo) {
-  for (const char* stem : {"F73D", "F73S", "F386", "F387", "F69I", "F69M", "F39I", "F39M"}) {
+  const struct {
+    const char* stem;
+    const char* file;
+  } forms[] = {{"F73D", "337i"}, {"F73S", "337m"}, {"F386", "338i"}, {"F387", "338m"},
+               {"F69I", "359i"}, {"F69M", "359m"}, {"F39I", "369i"}, {"F39M", "369m"}};
+  for (const auto& [stem, file] : forms) {
     SCOPED_TRACE(stem);
     ASSERT_TRUE(os::FileExists(Table(stem)));
     const std::string bytes = os::ReadFile(Table(stem)).value_or("");
     const testing::RunOutcome o = Import(stem, "y");
     EXPECT_EQ(o.code, 0) << o.out << o.err;
-    EXPECT_TRUE(o.has("message: Для этой формы нет загрузки из формата ФК (у нее нет файла ФК). Загрузка не выполнена")) << o.out;
+    EXPECT_TRUE(o.has(std::string("message: Для этой формы нет загрузки из формата ФК: файл ") + file +
+                      "Q01.TXT, который пишет ее выгрузка, загрузка не читает. Загрузка не выполнена"))
+        << o.out;
     EXPECT_EQ(o.out.find("ask:"), std::string::npos) << o.out;
     EXPECT_EQ(os::ReadFile(Table(stem)).value_or(""), bytes);
   }
+}
+
+// 0503768 (6) reads its own file (368i, what its export writes), never the 368c of 0503768 (5)
+// that the demo has in place: that one is no file of its, and the form stays as it was.
+TEST_F(TreasuryImportDemo, EachKindOf0503768ReadsItsOwnFile) {
+  ASSERT_TRUE(os::FileExists(FkFile("368c")));
+  const std::string bytes = os::ReadFile(Table("F68I")).value_or("");
+  const testing::RunOutcome o = Import("F68I", "y");
+  EXPECT_EQ(o.code, 0) << o.out << o.err;
+  const std::size_t said = o.out.find("message: Нет файла для загрузки из формата ФК ");
+  ASSERT_NE(said, std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("FK_IMPORT/368iQ01.TXT", said), std::string::npos) << o.out;
+  EXPECT_EQ(os::ReadFile(Table("F68I")).value_or(""), bytes);
+  // The program's own file of 0503768 (6), put in place under its own code, is read.
+  const std::string path = root_ + "/export7686.TXT";
+  const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2",
+                                                  "--answers", "y", "--choose", path, "CreatELBU", "0", "7686"});
+  ASSERT_EQ(e.code, 0) << e.out << e.err;
+  ASSERT_TRUE(os::CopyFileSafe(path, FkFile("368i"))) << e.out;
+  const testing::RunOutcome again = Import("F68I", "y");
+  EXPECT_NE(again.out.find("message: Загрузка выполнена."), std::string::npos) << again.out;
+  EXPECT_EQ(again.out.find("содержит форму с кодом"), std::string::npos) << again.out;
 }
 
 TEST_F(TreasuryImportDemo, AnsweringNoLeavesEveryTableByteForByte) {
@@ -425,6 +454,7 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
       {7684, "F68", "368z", {}, {}},
       {7682, "F68P", "368d", {}, {}},
       {7685, "F68C", "368c", {}, {}},
+      {7686, "F68I", "368i", {}, {}},
       // The export writes the balance lines (KOSGU 000) of 401.40 and 401.60 in tables 03 and
       // 04 with the KOSGU 131 and 211/213 the treasury expects, their turnovers summed in, and
       // leaves out their turnover lines. Imported back, each goes to its balance row and its

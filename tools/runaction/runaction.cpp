@@ -39,7 +39,7 @@ namespace {
 
 const char* const kUsage =
     "runaction (--puti DIR | --root DIR) --year YYYY --period Q [--role N] [--org CODE]\n"
-    "          [--kind N] [--form POS | --file STEM] [--answers y,n,...] [--choose VALUE,...]\n"
+    "          [--kind N] [--form POS | --file STEM] [--record N] [--answers y,n,...] [--choose VALUE,...]\n"
     "          ACTION [ARG...] [-- ACTION ...]\n"
     "  --choose: one value per file or folder chooser, list or pick list, in order; a pick list\n"
     "            takes its rows joined by '+' (numbers or texts) or '*' for all\n"
@@ -248,6 +248,7 @@ struct Options {
   std::optional<long> org;
   std::optional<long> formPos;
   std::optional<long> kind;
+  std::optional<long> record;  // the open form's row the cursor stands on
   std::string fileStem;
   std::deque<bool> answers;
   std::deque<std::string> choices;
@@ -304,7 +305,8 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
     } else if (a == "--puti" || a == "--root") {
       if (!(err = value(a, v)).empty()) return err;
       (a == "--puti" ? o.puti : o.root) = v;
-    } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form" || a == "--kind") {
+    } else if (a == "--year" || a == "--period" || a == "--role" || a == "--org" || a == "--form" || a == "--kind" ||
+               a == "--record") {
       if (!(err = value(a, v)).empty()) return err;
       if (!ParseNumber(v, n)) return "неверное значение " + a + ": " + v;
       if (a == "--year") o.year = static_cast<int>(n);
@@ -312,6 +314,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
       else if (a == "--role") o.role = static_cast<int>(n);
       else if (a == "--org") o.org = n;
       else if (a == "--kind") o.kind = n;
+      else if (a == "--record") o.record = n;
       else o.formPos = n;
     } else if (a == "--file") {
       if (!(err = value(a, v)).empty()) return err;
@@ -350,6 +353,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
   if (o.period < 1 || o.period > 4) return "нужен ключ --period 1..4";
   if (o.formPos && !o.fileStem.empty()) return "ключи --form и --file не применяются вместе";
   if ((o.formPos || !o.fileStem.empty()) && !o.org && !o.kind) return "для --form и --file нужен ключ --org или --kind";
+  if (o.record && o.fileStem.empty() && !o.formPos) return "для --record нужен ключ --form или --file";
   if (o.calls.empty()) return "не задано действие";
   return "";
 }
@@ -432,6 +436,12 @@ int Run(const Options& o) {
     if (rec == 0) return Fail("нет формы с " + named + " в справочнике отчетов");
     if (!ChooseReport(catalog, rec)) return Fail("форма с " + named + " не выбрана");
     if (!o.kind && !OpenChosenReport()) return Fail("форма с " + named + " не открыта");
+    // The cursor on a row of the form, as a click in the browse puts it.
+    if (o.record) {
+      table::WorkArea* area = table::Areas().Current();
+      if (!area || *o.record < 1 || *o.record > area->RecCount()) return Fail("в форме нет записи " + std::to_string(*o.record));
+      area->GoTo(*o.record);
+    }
   }
 
   for (const Call& call : o.calls) {

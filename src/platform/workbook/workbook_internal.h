@@ -139,6 +139,16 @@ std::vector<DeclaredSheet> DeclaredSheets(const std::string& bytes, std::string*
 // so each record of such a chart becomes one of the same length the library passes over.
 // The bytes as they are when there is none (or the file does not walk).
 std::string ForTheReader(const std::string& bytes);
+// The names of blocks of cells an xls defines (NAME records of its workbook globals) that stand
+// for one area of one sheet: what libfreexl does not read. A name local to a sheet is of that
+// sheet; a book's name of the sheet its reference names. Others (built-in names, formulas,
+// several areas) are passed over. Empty for a file that does not walk.
+struct XlsDefinedName {
+  std::string name;  // UTF-8
+  int sheet = 0;     // from 0, in the order of the book's sheets
+  Range range;
+};
+std::vector<XlsDefinedName> XlsDefinedNames(const std::string& bytes);
 // A compound file that is a password-protected book: an encrypted xlsx or an xls with FILEPASS.
 bool IsPasswordProtected(const std::string& bytes);
 

@@ -161,6 +161,15 @@ Workbook OpenXlsFile(const std::string& path, const std::string& bytes, const Sh
       }
     }
   }
+  // The names of blocks of cells (a printout's «Коды_строк»), which the library does not read.
+  for (const XlsDefinedName& n : XlsDefinedNames(bytes)) {
+    if (n.sheet < 0 || n.sheet >= static_cast<int>(count)) continue;
+    try {
+      wb.sheet(n.sheet).DefineName(n.name, n.range);
+    } catch (const WorkbookError&) {
+      // A name the book format refuses is no block the program looks for.
+    }
+  }
   wb.d_->legacy = true;
   return wb;
 }

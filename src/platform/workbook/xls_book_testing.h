@@ -167,4 +167,74 @@ inline std::string XlsDeclaringSheets(const std::vector<std::pair<unsigned, unsi
   return CompoundFile(XlsStreamDeclaringSheets(dims));
 }
 
+// UTF-16 of a UTF-8 text (characters of the first plane).
+inline std::u16string Utf16Of(const std::string& utf8) {
+  std::u16string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    const int n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+    unsigned v = n == 1 ? c : n == 2 ? c & 0x1F : c & 0x0F;
+    for (int k = 1; k < n && i + k < utf8.size(); ++k) v = v << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(static_cast<char16_t>(v));
+    i += static_cast<std::size_t>(n);
+  }
+  return out;
+}
+
+// A NAME record of one area (rows and columns from 1): local to sheet `itab` (from 1), or the
+// book's (itab 0) through the reference `ixti`; ptg 0x3A names one cell, 0x3B an area.
+inline std::string XlsNameRecord(const std::u16string& name, unsigned itab, unsigned ixti, int firstRow, int firstCol,
+                                 int lastRow, int lastCol, unsigned ptg = 0x3B) {
+  Bytes b;
+  b.U16(0), b.U8(0), b.U8(static_cast<unsigned>(name.size())), b.U16(ptg == 0x3A ? 7 : 11), b.U16(0), b.U16(itab);
+  b.U8(0), b.U8(0), b.U8(0), b.U8(0);
+  b.U8(1), b.Utf16(name);
+  b.U8(ptg), b.U16(ixti), b.U16(static_cast<unsigned>(firstRow - 1));
+  if (ptg == 0x3A) {
+    b.U16(static_cast<unsigned>(firstCol - 1));
+  } else {
+    b.U16(static_cast<unsigned>(lastRow - 1)), b.U16(static_cast<unsigned>(firstCol - 1)),
+        b.U16(static_cast<unsigned>(lastCol - 1));
+  }
+  return Record(0x0018, b);
+}
+
+// A book of one sheet of texts (row, column from 1, UTF-8), as a spreadsheet program saves a
+// printout as .xls; `names` (NAME records and what they refer through) follow its BOUNDSHEET.
+struct XlsText {
+  int row = 1, col = 1;
+  std::string text;
+};
+inline std::string XlsOfTexts(const std::vector<XlsText>& cells, const std::string& names = "") {
+  std::string globals = GlobalsHead();
+  for (int i = 0; i < 16; ++i) globals += Xf(0);
+  Bytes bs;
+  bs.U32(0), bs.U8(0), bs.U8(0), bs.U8(4), bs.U8(1);
+  bs.Utf16(u"Лист");
+  std::string bound = Record(0x0085, bs);
+  Bytes sst;
+  sst.U32(static_cast<unsigned>(cells.size())), sst.U32(static_cast<unsigned>(cells.size()));
+  for (const XlsText& c : cells) {
+    const std::u16string t = Utf16Of(c.text);
+    sst.U16(static_cast<unsigned>(t.size())), sst.U8(1), sst.Utf16(t);
+  }
+  const std::string tail = names + Record(0x00FC, sst) + Record(0x000A, Bytes());
+  const unsigned at = static_cast<unsigned>(globals.size() + bound.size() + tail.size());
+  std::memcpy(bound.data() + 4, &at, 4);  // little-endian machine, as the format
+  std::string sheet = Bof(0x0010);
+  int rows = 0, cols = 0;
+  for (const XlsText& c : cells) rows = std::max(rows, c.row), cols = std::max(cols, c.col);
+  Bytes dim;
+  dim.U32(0), dim.U32(static_cast<unsigned>(rows)), dim.U16(0), dim.U16(static_cast<unsigned>(cols)), dim.U16(0);
+  sheet += Record(0x0200, dim);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    Bytes b;
+    b.U16(static_cast<unsigned>(cells[i].row - 1)), b.U16(static_cast<unsigned>(cells[i].col - 1)), b.U16(15);
+    b.U32(static_cast<unsigned>(i));
+    sheet += Record(0x00FD, b);
+  }
+  sheet += Record(0x000A, Bytes());
+  return CompoundFile(globals + bound + tail + sheet);
+}
+
 }  // namespace tamrel::workbook

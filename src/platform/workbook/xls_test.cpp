@@ -33,7 +33,7 @@ struct XlsCell {
 // Globals: code page, fonts, formats, cell formats 0 General, 1 date, 2 "0000000"; one sheet,
 // and a second one declaring `second` rows × columns (none when 0) that holds one number.
 std::string BiffStream(const std::vector<std::u16string>& texts, const std::vector<XlsCell>& cells,
-                       std::pair<unsigned, unsigned> second = {0, 0}) {
+                       std::pair<unsigned, unsigned> second = {0, 0}, const std::string& names = "") {
   std::string globals = GlobalsHead();
   Bytes fmt;
   fmt.U16(164), fmt.U16(7), fmt.U8(0);
@@ -57,6 +57,7 @@ std::string BiffStream(const std::vector<std::u16string>& texts, const std::vect
     boundSecond = Record(0x0085, bs2);
   }
   std::string tail = Record(0x00FC, sst) + Record(0x000A, Bytes());
+  tail = names + tail;
   std::size_t sheetPos = globals.size() + boundSheet.size() + boundSecond.size() + tail.size();
   std::memcpy(boundSheet.data() + 4, &sheetPos, 4);  // little-endian machine, as the format
 
@@ -142,6 +143,36 @@ namespace {
 
 // A password-protected book is told as such, by either open: an encrypted xlsx (a compound
 // file holding "EncryptedPackage") and an xls whose globals carry FILEPASS.
+std::string NameRecord(const std::u16string& name, unsigned itab, unsigned ixti, Range r, unsigned ptg = 0x3B) {
+  return XlsNameRecord(name, itab, ixti, r.firstRow, r.firstCol, r.lastRow, r.lastCol, ptg);
+}
+
+// A block of cells the book names (a printout's «Коды_строк» saved as .xls) is found by its name,
+// as in an xlsx: a sheet's own name, and a book's name through its reference to the sheet.
+TEST(LegacyXls, NamedBlocksOfCellsAreRead) {
+  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string path = os::JoinPath(dir, "ПЕЧАТЬ.XLS");
+  Bytes supbook;
+  supbook.U16(1), supbook.U16(0x0401);
+  Bytes externsheet;
+  externsheet.U16(2), externsheet.U16(0), externsheet.U16(1), externsheet.U16(1), externsheet.U16(0), externsheet.U16(0),
+      externsheet.U16(0);
+  const std::string names = Record(0x01AE, supbook) + Record(0x0017, externsheet) +
+                            NameRecord(u"Коды_строк", 1, 0, {13, 2, 15, 2}) +
+                            NameRecord(u"Book", 0, 1, {3, 1, 3, 1}, 0x3A) +
+                            NameRecord(u"Far", 0, 7, {3, 1, 3, 1}, 0x3A);  // a reference the book lacks
+  os::WriteFileSafe(path, CompoundFile(BiffStream({u"010"}, {{12, 1, 15, 0, 0}}, {0, 0}, names)));
+  Workbook book = Workbook::Open(path);
+  const Sheet& s = book.sheet(0);
+  EXPECT_EQ(s.Get(13, 2), CellValue::Str("010"));
+  ASSERT_TRUE(s.NamedRange("Коды_строк"));
+  EXPECT_EQ(*s.NamedRange("Коды_строк"), (Range{13, 2, 15, 2}));
+  ASSERT_TRUE(s.NamedRange("Book"));
+  EXPECT_EQ(*s.NamedRange("Book"), (Range{3, 1, 3, 1}));
+  EXPECT_FALSE(s.NamedRange("Far"));
+  os::RemoveFolderTree(dir);
+}
+
 TEST(LegacyXls, PasswordProtectedBookIsRefusedAsSuch) {
   const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string plain = BiffStream({u"x"}, {{0, 0, 15, 1}});

@@ -419,6 +419,95 @@ bool IsPasswordProtected(const std::string& bytes) {
   return false;
 }
 
+namespace {
+
+// UTF-8 of a BIFF8 string without its count: 8-bit characters (Latin-1) or UTF-16LE.
+std::string Biff8Text(const std::string& s, std::size_t at, std::size_t chars, bool wide) {
+  std::string out;
+  for (std::size_t i = 0; i < chars; ++i) {
+    unsigned c = wide ? U16(s, at + 2 * i) : static_cast<unsigned char>(s[at + i]);
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // names hold no characters beyond the first plane
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<XlsDefinedName> XlsDefinedNames(const std::string& bytes) {
+  std::vector<XlsDefinedName> out;
+  try {
+    Compound cf(bytes);
+    cf.CheckDirectory();
+    const std::vector<Compound::Stream> streams = cf.WorkbookStreams();
+    if (streams.empty()) return out;
+    const std::string& s = streams.front().bytes;
+    std::vector<int> sheetOfRef;  // EXTERNSHEET: the first sheet of each reference
+    struct Pending {
+      std::string name;
+      int itab;
+      unsigned ixti;
+      Range range;
+    };
+    std::vector<Pending> pending;
+    int depth = 0;
+    for (std::size_t pos = 0; pos + 4 <= s.size();) {
+      const unsigned type = U16(s, pos), len = U16(s, pos + 2);
+      const std::size_t body = pos + 4;
+      if (body + len > s.size()) break;
+      if ((type & 0xFF) == 0x09 && type <= 0x0809 && len >= 4) ++depth;
+      if (type == 0x000A && --depth <= 0) break;  // the globals end: the sheets hold no book names
+      if (depth == 1 && type == 0x0017 && len >= 2) {
+        const unsigned n = U16(s, body);
+        for (unsigned i = 0; i < n && 2 + 6 * (i + 1) <= len; ++i) sheetOfRef.push_back(static_cast<int>(U16(s, body + 2 + 6 * i + 2)));
+      }
+      if (depth == 1 && type == 0x0018 && len >= 15) {
+        const unsigned flags = U16(s, body), cch = static_cast<unsigned char>(s[body + 3]), cce = U16(s, body + 4);
+        const unsigned itab = U16(s, body + 8);
+        const bool wide = (static_cast<unsigned char>(s[body + 14]) & 1) != 0;
+        const std::size_t text = body + 15, formula = text + cch * (wide ? 2 : 1);
+        // One area or one cell of one sheet (ptgArea3d, ptgRef3d of any class), nothing more.
+        if (!(flags & 0x0020) && formula + cce <= body + len && cce >= 1) {
+          const unsigned ptg = static_cast<unsigned char>(s[formula]) & 0x9F;
+          Range r;
+          bool one = false;
+          if ((ptg == 0x1B) && cce == 11) {
+            r.firstRow = static_cast<int>(U16(s, formula + 3)) + 1;
+            r.lastRow = static_cast<int>(U16(s, formula + 5)) + 1;
+            r.firstCol = static_cast<int>(U16(s, formula + 7) & 0x3FFF) + 1;
+            r.lastCol = static_cast<int>(U16(s, formula + 9) & 0x3FFF) + 1;
+            one = true;
+          } else if (ptg == 0x1A && cce == 7) {
+            r.firstRow = r.lastRow = static_cast<int>(U16(s, formula + 3)) + 1;
+            r.firstCol = r.lastCol = static_cast<int>(U16(s, formula + 5) & 0x3FFF) + 1;
+            one = true;
+          }
+          if (one && r.firstRow <= r.lastRow && r.firstCol <= r.lastCol)
+            pending.push_back({Biff8Text(s, text, cch, wide), static_cast<int>(itab), U16(s, formula + 1), r});
+        }
+      }
+      pos = body + len;
+    }
+    for (const Pending& p : pending) {
+      int sheet = p.itab > 0 ? p.itab - 1 : -1;
+      if (sheet < 0 && p.ixti < sheetOfRef.size()) sheet = sheetOfRef[p.ixti];
+      if (sheet >= 0 && sheet < 0xFFFE) out.push_back({p.name, sheet, p.range});
+    }
+  } catch (const Fail&) {
+    return {};
+  }
+  return out;
+}
+
 std::string ForTheReader(const std::string& bytes) {
   std::string out = bytes;
   try {

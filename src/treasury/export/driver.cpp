@@ -88,6 +88,16 @@ std::string NotesText(const std::vector<std::string>& notes, const std::string& 
   return std::string(kCR) + kCR + heading + kCR + list;
 }
 
+// The codes the export rewrote in the stored form (0503723's disbursements brought to the codes
+// in force): the form changed, so the message says where.
+std::string RecodedText(const std::vector<std::string>& recoded, const std::string& table, const std::string& logPath) {
+  if (recoded.empty()) return std::string();
+  const std::string heading = "В форме " + table + " коды заменены действующими (в таблице и в файле):";
+  std::string list = BoundedList(recoded, KeepWholeList(logPath, heading, recoded));
+  list.pop_back();  // the last line end
+  return std::string(kCR) + kCR + heading + kCR + list;
+}
+
 void Fail(const std::string& why) {
   gui::Ui().Message(why);
   gui::Ui().Message(kFailureText, "Ошибка");
@@ -214,7 +224,9 @@ void CreatELBU(int nTypeRep) {
   }
   if (builder->written) builder->written(x);
   progress.Step();
-  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes, x.cDirXML + ".log"), kSaveTitle);
+  ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes, x.cDirXML + ".log") +
+                 RecodedText(x.recoded, x.cNameDbf2 + ".DBF", x.cDirXML + ".recode.log"),
+             kSaveTitle);
 }
 
 void RegisterTreasuryExportActions() {

@@ -23,6 +23,7 @@ struct ExportContext {
   std::string TTTprihina;    // the reason text of 0503773
   std::vector<std::string> aRRes;
   std::vector<std::string> notes;  // lines left out of the file, named in the success message
+  std::vector<std::string> recoded;  // codes the export rewrote in the stored form, named there too
 
   // The working context as this export sees it.
   int GODD = 0, nKvart = 0;

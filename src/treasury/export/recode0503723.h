@@ -23,6 +23,7 @@ struct RecodeResult {
   bool written = true;     // false: a lock was refused and nothing was written
   long refusedRecord = 0;
   long changed = 0;        // records whose codes were rewritten
+  std::vector<std::string> said;  // each of them: "запись 5: КОСГУ 290 -> 291"
   std::string error;       // a write that failed (Russian)
 };
 // One lock attempt cycle on a record (RECLOCK asks the user whether to go on).

@@ -72,14 +72,21 @@ RecodeResult OBRN1N2N3(table::WorkArea& area, int year, const RecodeLock& lock) 
     run.Keep(recs);
     for (const Change& c : changes) {
       area.GoTo(c.rec);
+      const double kosgu = area.GetNum(n1), kvr = area.GetNum(n2);
+      auto code = [](double value) { return AllTrim(Str(value, 20, value == std::trunc(value) ? 0 : 2)); };
+      std::string said = "запись " + std::to_string(c.rec) + ":";
+      if (kosgu != c.codes.kosgu) said += " КОСГУ " + code(kosgu) + " -> " + code(c.codes.kosgu);
+      if (kvr != c.codes.kvr) said += std::string(kosgu != c.codes.kosgu ? "," : "") + " КВР " + code(kvr) + " -> " + code(c.codes.kvr);
       area.PutFields({{n1, Value(c.codes.kosgu)}, {n2, Value(c.codes.kvr)}});
       ++res.changed;
+      res.said.push_back(said);
     }
     if (!changes.empty()) area.Commit();
     run.Commit();
   } catch (const std::exception& e) {
     res.error = e.what();
     res.changed = 0;
+    res.said.clear();
   }
   release();
   return res;
@@ -101,6 +108,7 @@ constexpr const char* kByRecord =
 // considered row locked first; a refused lock leaves the table as it is and says so. The rows
 // are recoded in memory for the file anyway.
 void RecodeStored(ExportContext& ctx) {
+  ctx.recoded.clear();
   if (ctx.GODD < 2018 || !os::FileExists(ctx.cDirDB2)) return;
   const std::string kept = "Коды КОСГУ и КВР в таблице не изменены; в файл выгрузки записаны новые коды.";
   ScopedTable t(ctx.cDirDB2, false);
@@ -112,6 +120,8 @@ void RecodeStored(ExportContext& ctx) {
   for (const char* f : {"KODN", "N1", "N2", "N4"})
     if (t->FieldPos(f) <= 0) return;
   const RecodeResult r = OBRN1N2N3(*t, ctx.GODD, [](table::WorkArea& a, long rec) { return RECLOCK(a, rec, 5); });
+  // The stored form changed: the success message names every code rewritten.
+  ctx.recoded = r.said;
   if (!r.written)
     gui::Ui().Message("Запись " + std::to_string(r.refusedRecord) + " раздела 4 формы 0503723 (" +
                       os::FileNameOf(ctx.cDirDB2) + ") занята другим пользователем.\r" + kept);

@@ -347,6 +347,8 @@ TEST_F(StoredRecode, TheTableKeepsTheRecodedCodesAndASecondRunChangesNothing) {
   const Rowset first = Build(x);
   EXPECT_EQ(first, (Rowset{"01TB1000|***|7.00|0|", "04TB9000|***|***|****|-|100.00|", "04TB9000|225|244|0702|-|40.00|",
                            "04TB9000|291|851|0702|-|60.00|", "04TB9000|211|111|0702|-|5.00|"}));
+  // The stored form changed: every code rewritten is named for the success message.
+  EXPECT_EQ(x.recoded, (Rowset{"запись 2: КОСГУ 0 -> 225, КВР 0 -> 244", "запись 3: КОСГУ 290 -> 291"}));
   const auto rows = Stored();
   EXPECT_EQ(rows[0][1].num(), 290);  // the total line
   EXPECT_EQ(rows[1][1].num(), 225);
@@ -356,6 +358,7 @@ TEST_F(StoredRecode, TheTableKeepsTheRecodedCodesAndASecondRunChangesNothing) {
   const std::string bytes = os::ReadFile(x.cDirDB2).value_or("");
   EXPECT_EQ(Build(x), first);
   EXPECT_EQ(os::ReadFile(x.cDirDB2).value_or(""), bytes);
+  EXPECT_TRUE(x.recoded.empty());  // a second export changes nothing and says nothing of it
   EXPECT_TRUE(ui.texts("message").empty());
 }
 

@@ -321,13 +321,21 @@ class RowNames {
 // (table 04) with the KOSGU (and for 401.40 the expense kind) the treasury expects.
 // In the order they are tried: tables 03 and 04 carry balance lines only, so there the codes
 // recoded from come first; a 73x or 56x line is its own code first.
+// The row code a 73x or 56x line of the export may stand for (83x, 66x); "" for any other.
+std::string RecodedFrom769(const std::string& key) {
+  if (key.size() != 12) return std::string();
+  const std::string kosgu = key.substr(9, 3);
+  if (kosgu.rfind("73", 0) == 0) return key.substr(0, 9) + "83" + kosgu.substr(2);
+  if (kosgu.rfind("56", 0) == 0) return key.substr(0, 9) + "66" + kosgu.substr(2);
+  return std::string();
+}
+
 std::vector<std::string> Keys769(const ParsedLine& line) {
   const std::string& key = line.key;
   std::vector<std::string> out{key};
   if (key.size() != 12) return out;
   const std::string kvr = key.substr(0, 3), fin = key.substr(3, 1), acc = key.substr(4, 5), kosgu = key.substr(9, 3);
-  if (kosgu.rfind("73", 0) == 0) out.push_back(kvr + fin + acc + "83" + kosgu.substr(2));
-  if (kosgu.rfind("56", 0) == 0) out.push_back(kvr + fin + acc + "66" + kosgu.substr(2));
+  if (const std::string other = RecodedFrom769(key); !other.empty()) out.push_back(other);
   std::vector<std::string> balance;
   if (line.table == 3 && acc == "40140" && (kosgu == "131" || kosgu == "152")) {
     balance.push_back(kvr + fin + acc + "000");
@@ -420,6 +428,22 @@ std::string NonDigitCode(const Layout& lineLayout, const Line& line, const Parse
   return where + ", поле " + std::to_string(fieldOf(badKey ? lineLayout.key : lineLayout.code)) + " \xC2\xAB" + bad +
          "\xC2\xBB: код " + (badKey ? "строки" : "аналитики") + " пишется цифрами" +
          (bad.find(' ') != std::string::npos ? ", без пробелов" : "");
+}
+
+// A code field the layout reads for no column that is not what the export writes (digits, or
+// all "*" where the layout allows it; blanks are no code): the damage, or "".
+std::string NonDigitField(const Layout& lineLayout, const Line& line, const ParseContext& ctx, const std::string& where) {
+  const std::vector<Layout::DigitField>* byKey = ByKey(lineLayout.digitFieldsByKey, Expand(lineLayout.key, line, ctx));
+  for (const Layout::DigitField& field : byKey ? *byKey : lineLayout.digitFields) {
+    const std::string text = line.Sub(field.from, field.count);
+    if (field.stars && text == std::string(static_cast<std::size_t>(field.count), '*')) continue;
+    if (AllTrim(text).empty()) continue;  // no code: nothing to read as another
+    if (Len(text) == field.count && text.find_first_not_of("0123456789") == std::string::npos) continue;
+    const std::string before = line.Sub(1, field.from - 1);
+    return where + ", поле " + std::to_string(std::count(before.begin(), before.end(), '|') + 1) + " \xC2\xAB" + text +
+           "\xC2\xBB: код " + field.name + " пишется цифрами" + (field.stars ? " (или звездочками)" : "");
+  }
+  return {};
 }
 
 // The line's record within its numbered section; past the section's ceiling it gets none and
@@ -539,6 +563,10 @@ ParseResult ParseRows(const Layout& layout, int grupa, const std::vector<FileRow
       damaged(said);
       continue;
     }
+    if (const std::string said = NonDigitField(lineLayout, line, ctx, where); !said.empty()) {
+      damaged(said);
+      continue;
+    }
     // A layout with parse steps of its own judges its codes there.
     if (const std::string said = steps ? std::string() : NonDigitCode(lineLayout, line, ctx, where); !said.empty()) {
       damaged(said);
@@ -629,7 +657,11 @@ class LoadSteps {
   virtual void BeforeZeroing(Loader&) {}
   // The row tried for a line before the layout's row rules, or nullptr; *ownRow: the row keeps
   // its own name and codes.
-  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/) { return nullptr; }
+  // *noOther: the line takes no row by the layout's rules either (its own rows are taken).
+  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/, bool* /*noOther*/) { return nullptr; }
+  // After the zeroing, before the first line: rows set aside for the lines of their own codes
+  // (Loader::reserved), which no other line takes by the layout's rules.
+  virtual void Plan(Loader&, std::vector<ParsedLine>&) {}
   // After a loaded line's amounts and name: its further writes into the row.
   virtual void WriteRow(Loader&, const ParsedLine&, const RowInfo&) {}
   // After every line: the form's rows the file says nothing of, named.
@@ -651,9 +683,11 @@ struct Loader {
   LoadResult result;
   std::vector<char> used;                  // by record: a line went into the row
   std::vector<const ParsedLine*> takenBy;  // by record: the line that did
+  std::vector<char> reserved;              // by record: set aside for a line of its own code (LoadSteps::Plan)
   int namePos = 0;
 
   bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
+  bool Reserved(long rec) const { return reserved[static_cast<std::size_t>(rec)] != 0; }
 
   // A line as a refusal names it: its list text, or its line code where the list text has no
   // digit (the "***" of a total line).
@@ -718,7 +752,9 @@ LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
   }
   used.assign(static_cast<std::size_t>(model.RecCount()) + 1, 0);
   takenBy.assign(used.size(), nullptr);
+  reserved.assign(used.size(), 0);
   namePos = model.FieldPos("NAME");
+  if (layout && steps) steps->Plan(*this, lines);
   if (layout)
     for (ParsedLine& line : lines) LoadLine(line, steps);
   if (layout && layout->totalSlot > 0) CompareTotal(lines);
@@ -731,9 +767,9 @@ LoadResult Loader::Run(std::vector<ParsedLine>& lines, LoadSteps* steps) {
 
 void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
   if (!line.passedOver.empty()) return;
-  bool ownRow = false;
-  const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow) : nullptr;
-  if (!found) found = RowByRules(line);
+  bool ownRow = false, noOther = false;
+  const RowInfo* found = steps ? steps->RowFirstTried(*this, line, &ownRow, &noOther) : nullptr;
+  if (!found && !noOther) found = RowByRules(line);
   if (!found && SumsOf(layout, line)) {
     line.state = ParsedLine::State::Sum;
     return;
@@ -743,8 +779,8 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
     return;
   }
   // The first line of a block of a total and its details goes to the form's total row: with a
-  // real code it is a payment, and the file has no total line; loaded so, the payment is taken
-  // for the total and every other one moves up a record. Said, so that no one takes it for a load.
+  // real code it is a payment, which the form then holds as its total. Said as it happened (the
+  // lines go to the records in their order), so that no one takes it for a load.
   if (layout->totalSlot > 0 && line.hint == 1 && found->kodn == 900) {
     std::string codes;
     for (int slot = 1; slot <= layout->wholeSlots; ++slot) {
@@ -753,8 +789,9 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
     }
     if (!codes.empty())
       result.notCarried.push_back((line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла" : "первая строка раздела") +
-                                  " (" + Unbarred(line.list) + ") записана в строку итога формы, а в ней коды платежа (" + codes +
-                                  "): в файле нет строки итога, остальные платежи записаны на запись выше своей");
+                                  " (" + Unbarred(line.list) + ") записана в строку итога формы (запись " +
+                                  std::to_string(found->rec) + "), хотя в ней коды платежа (" + codes +
+                                  "): строки раздела записываются в записи формы по порядку, первая - в строку итога");
   }
   used[static_cast<std::size_t>(found->rec)] = 1;
   takenBy[static_cast<std::size_t>(found->rec)] = &line;
@@ -778,7 +815,7 @@ void Loader::LoadLine(ParsedLine& line, LoadSteps* steps) {
 const RowInfo* Loader::RowByRules(const ParsedLine& line) const {
   const std::string account = SubStr(line.key, 4, 6);
   for (const RowInfo& row : rows) {
-    if (layout->usedRows && Used(row.rec)) continue;
+    if (layout->usedRows && (Used(row.rec) || Reserved(row.rec))) continue;
     for (const RowRule& rule : layout->rows)
       if (Holds(rule, row, line, line.key, account)) return &row;
   }
@@ -839,7 +876,8 @@ void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const Colu
   }
 }
 
-// Rows holding an operation code in N1 get its short name.
+// Rows holding an operation code in N1 get its short name; a name the row held before that is
+// another is said to be replaced.
 void Loader::NameOperations() {
   for (const RowInfo& row : rows) {
     if (row.kodn == 900) continue;
@@ -847,8 +885,14 @@ void Loader::NameOperations() {
     if (n1 <= 100) continue;
     const std::string code = Str(std::trunc(n1), 3, 0);
     if (code.find('*') != std::string::npos) continue;  // not an operation code
-    const std::string name = ShortName724(code);
-    model.SetText(row.rec, namePos, name.empty() ? code : name);
+    const std::string short_ = ShortName724(code);
+    const std::string name = short_.empty() ? code : short_;
+    const std::string was = AllTrim(model.Text(row.rec, namePos));
+    if (!was.empty() && was != AllTrim(name))
+      result.notCarried.push_back("запись " + std::to_string(row.rec) + ": наименование \xC2\xAB" + was +
+                                  "\xC2\xBB заменено наименованием КОСГУ " + AllTrim(code) + " \xC2\xAB" + AllTrim(name) +
+                                  "\xC2\xBB");
+    model.SetText(row.rec, namePos, name);
   }
 }
 
@@ -929,22 +973,87 @@ class Steps769 : public LoadSteps {
         if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
   }
 
-  // A line the export may have recoded goes first to the free row of the code it was recoded
-  // from; that row keeps its name and codes. Any other line takes the first free row of its
-  // account (the layout's rules).
-  const RowInfo* RowFirstTried(Loader& load, const ParsedLine& line, bool* ownRow) override {
-    const std::vector<std::string> keys = Keys769(line);
-    bool recoded = false;  // the form has a row of a code the line may have been recoded from
+  // Every line of a code the form has a row of gets that row set aside, in file order, before
+  // any line takes the first free row of its account: a line of codes the form lacks (the
+  // treasury's own file) never moves a later line off its own row. A line the export may have
+  // recoded goes to the row of the code it was recoded from where the form has no row of its
+  // own code. The export writes a row of КОСГУ 83x (66x) with the code 73x (56x): where the form
+  // has rows of both, a line goes by what tells them apart, the increase of the debt (N4, N5:
+  // 73x, 56x) or its decrease (N6, N7: 83x, 66x); a line of both or neither takes the one row of
+  // the pair left free, else it is not loaded, named (file order would swap the pair when the
+  // 83x row stands first, as the form editor makes it).
+  void Plan(Loader& load, std::vector<ParsedLine>& lines) override {
+    lines_ = &lines;
+    std::map<std::string, std::vector<const RowInfo*>> byCode;
+    std::map<long, const ParsedLine*> lineOf;
     for (const RowInfo& row : load.rows)
-      for (std::size_t keyIndex = 0; keyIndex < keys.size() && !recoded; ++keyIndex)
-        recoded = keys[keyIndex] != line.key && row.code12 == keys[keyIndex];
-    for (std::size_t keyIndex = 0; recoded && keyIndex < keys.size(); ++keyIndex)
-      for (const RowInfo& row : load.rows)
-        if (row.code12 == keys[keyIndex] && !load.Used(row.rec)) {
-          *ownRow = keys[keyIndex] != line.key;
-          return &row;
+      if (!row.code12.empty()) byCode[row.code12].push_back(&row);
+    auto freeRows = [&](const std::vector<std::string>& codes) {
+      std::vector<const RowInfo*> out;
+      for (const std::string& code : codes)
+        if (const auto it = byCode.find(code); it != byCode.end())
+          for (const RowInfo* row : it->second)
+            if (!load.Reserved(row->rec)) out.push_back(row);
+      return out;
+    };
+    auto reserve = [&](ParsedLine& line, const RowInfo* row) {
+      load.reserved[static_cast<std::size_t>(row->rec)] = 1;
+      planned_[&line] = row;
+      lineOf[row->rec] = &line;
+    };
+    // A line whose code has rows, all taken by earlier lines (one given twice, or more lines than
+    // rows): it takes no row of another code, and names the line that took its own.
+    auto none = [&](ParsedLine& line, const std::vector<std::string>& codes) {
+      for (const std::string& code : codes)
+        if (const auto it = byCode.find(code); it != byCode.end()) {
+          exhausted_.insert(&line);
+          line.rival = lineOf[it->second.front()->rec];
+          return;
         }
-    return nullptr;
+    };
+    std::vector<ParsedLine*> pairLines;  // of a pair whose row the figures do not tell
+    for (ParsedLine& line : lines) {
+      if (!line.passedOver.empty() || line.total) continue;
+      const std::string other = RecodedFrom769(line.key);
+      if (!other.empty() && byCode.count(line.key) && byCode.count(other)) {
+        const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
+        if (up == down) {
+          pairLines.push_back(&line);
+          continue;
+        }
+        const std::vector<std::string> codes{up ? line.key : other};
+        if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
+        else none(line, codes);
+        continue;
+      }
+      const std::vector<std::string> codes = Keys769(line);
+      if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
+      else none(line, codes);
+    }
+    for (ParsedLine* line : pairLines) {
+      const std::string other = RecodedFrom769(line->key);
+      const std::vector<const RowInfo*> free = freeRows({line->key, other});
+      if (free.size() == 1) reserve(*line, free.front());
+      if (free.empty()) none(*line, {line->key, other});
+      if (free.size() < 2) continue;
+      const bool up = line->slot[4] != 0 || line->slot[5] != 0;
+      const std::string own = line->key.substr(9), theirs = other.substr(9);
+      line->passedOver = (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла" : std::string("строка файла")) +
+                         " (" + AllTrim(line->list) + "): кодом КОСГУ " + own + " выгрузка пишет и строку " + own +
+                         ", и строку " + theirs + " формы, а в строке " +
+                         (up ? "есть и увеличение, и уменьшение задолженности" : "нет ни увеличения, ни уменьшения задолженности") +
+                         ": не определить, в какую из них ее записать";
+      for (const RowInfo* row : free) undecided_.insert(row->rec);
+    }
+  }
+
+  const RowInfo* RowFirstTried(Loader&, const ParsedLine& line, bool* ownRow, bool* noOther) override {
+    *noOther = exhausted_.count(&line) != 0;
+    const auto it = planned_.find(&line);
+    if (it == planned_.end()) return nullptr;
+    // A row of the code the line was recoded from keeps its own name and codes.
+    *ownRow = it->second->code12 != line.key;
+    return it->second;
   }
 
   void WriteRow(Loader& load, const ParsedLine& line, const RowInfo& row) override {
@@ -973,6 +1082,16 @@ class Steps769 : public LoadSteps {
   }
 
   void AfterLines(Loader& load) override {
+    // The rows of the codes of a line not loaded: the file does say something of them.
+    if (lines_)
+      for (const ParsedLine& line : *lines_) {
+        if (line.state != ParsedLine::State::Pending || line.total || line.key.empty()) continue;
+        const std::vector<std::string> keys = Keys769(line);
+        for (const RowInfo& row : load.rows)
+          if (!row.code12.empty() && !load.Used(row.rec) && std::find(keys.begin(), keys.end(), row.code12) != keys.end())
+            undecided_.insert(row.rec);
+      }
+    load.result.undecided.assign(undecided_.begin(), undecided_.end());
     PlaceTurnovers(load);
     NameTotalsNotInFile(load);
     NameTurnovers(load);
@@ -1023,9 +1142,44 @@ class Steps769 : public LoadSteps {
       for (const RowInfo& row : load.rows) {
         if (!summed(row.rec) || forms::BalanceNameOf769(nameOf(row.rec)) != name) continue;
         turnovers.push_back(row.rec);
-        inFile = inFile || load.Used(row.rec);
+        inFile = inFile || load.Used(row.rec) || undecided_.count(row.rec);
       }
       if (turnovers.empty() || inFile) continue;
+      // A second balance line of one name (a line the form editor added below the balance row):
+      // the turnover rows took the first one's turnovers, which the recalculation sums into it.
+      if (std::any_of(turnovers.begin(), turnovers.end(), [this](long rec) { return placed_.count(rec) != 0; })) {
+        std::string lost;
+        for (int column = 4; column <= 7; ++column)
+          if (line->slot[static_cast<std::size_t>(column)] != 0)
+            lost += (lost.empty() ? "" : ", ") + ("N" + std::to_string(column) + " " + Figure(line->slot[static_cast<std::size_t>(column)]));
+        if (!lost.empty())
+          load.result.notCarried.push_back(load.rowName(balance.rec) + ": обороты строки файла (" + lost +
+                                           ") не записаны: строки оборотов счета уже взяли обороты строки выше");
+        continue;
+      }
+      // The turnover rows as the form holds them sum to the line's turnovers (the file read back
+      // into the form it was written from): each keeps its own.
+      if (turnovers.size() > 1) {
+        bool split = true;
+        for (int column = 4; column <= 7 && split; ++column) {
+          long long sum = 0;
+          for (const long rec : turnovers)
+            if (const auto was = turnoversBefore_.find({rec, column}); was != turnoversBefore_.end()) sum += Kopecks(was->second);
+          split = sum == Kopecks(line->slot[static_cast<std::size_t>(column)]);
+        }
+        if (split) {
+          for (const long rec : turnovers) {
+            for (int column = 4; column <= 7; ++column) {
+              const auto was = turnoversBefore_.find({rec, column});
+              const double value = was != turnoversBefore_.end() ? was->second : 0;
+              load.SetNum(rec, model.NPos(column), value, *line, "N" + std::to_string(column), "");
+              load.result.written.push_back({rec, column, value, "", line->held[static_cast<std::size_t>(column)], false});
+            }
+            placed_.insert(rec);
+          }
+          continue;
+        }
+      }
       const std::string kosgu = line->key.size() == 12 ? line->key.substr(9) : std::string();
       long into = turnovers.front();
       for (const long rec : turnovers)
@@ -1076,6 +1230,10 @@ class Steps769 : public LoadSteps {
   }
 
   std::vector<TotalRow> totals_;
+  std::vector<ParsedLine>* lines_ = nullptr;
+  std::map<const ParsedLine*, const RowInfo*> planned_;  // the row set aside for a line (Plan)
+  std::set<const ParsedLine*> exhausted_;                 // lines whose own rows are all taken (Plan)
+  std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
   std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing
   std::map<long, std::string> namesBefore_;                 // the account rows' names before the load
@@ -1119,6 +1277,7 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     return true;
   };
   bool changed = false;
+  std::map<long, const ParsedLine*> settledBy;
   auto settle = [&](ParsedLine& line, const RowInfo& row) {
     const ColumnRule* columns = columnsOf(row);
     for (int offset = 0; columns && offset < columns->count; ++offset) {
@@ -1133,6 +1292,7 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     line.state = ParsedLine::State::Loaded, line.row = row.rec;
     ++loaded.loadedLines;
     taken.insert(row.rec);
+    settledBy[row.rec] = &line;
   };
   auto fits = [&](const RowInfo& row, const ParsedLine& line) {
     const ColumnRule* columns = columnsOf(row);
@@ -1155,6 +1315,7 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
     // By the figures the form sums to, rows in file order (the export writes them in the form's order).
     std::size_t from = 0;
     std::vector<ParsedLine*> left;
+    std::vector<std::pair<ParsedLine*, const ParsedLine*>> repeats;  // and the copy settled before
     for (ParsedLine* line : pending) {
       std::size_t at = from;
       while (at < candidates.size() && (taken.count(candidates[at]->rec) || !same(recalculated, *candidates[at], *line)))
@@ -1162,9 +1323,15 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
       if (at < candidates.size() && fits(*candidates[at], *line)) {
         settle(*line, *candidates[at]);
         from = at + 1;
-      } else {
-        left.push_back(line);
+        continue;
       }
+      // A total given twice agrees with the sum an earlier copy of it was settled into.
+      const ParsedLine* copy = nullptr;
+      for (const RowInfo* row : candidates)
+        if (const auto it = settledBy.find(row->rec); !copy && it != settledBy.end() && same(recalculated, *row, *line))
+          copy = it->second;
+      if (copy) repeats.emplace_back(line, copy);
+      else left.push_back(line);
     }
     // The others, in order, to the rows that held figures before the load, when they are as many
     // (the export writes every row with a figure and no other).
@@ -1181,13 +1348,18 @@ bool SettleSums(const Layout* layout, std::vector<ParsedLine>& lines, const form
       for (std::size_t i = 0; i < left.size(); ++i) settle(*left[i], *figured[i]);
       left.clear();
     }
-    for (ParsedLine* line : left) {
-      line->state = ParsedLine::State::Pending;
-      if (++loaded.notLoaded > 11) continue;
-      loaded.notLoadedList.push_back(LeftOutName(layout, *line) + " (" +
-                                     (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла: " : "") +
-                                     "итог не сходится ни с одной суммой строк формы)");
-    }
+    auto notLoaded = [&](ParsedLine& line, const std::string& why) {
+      line.state = ParsedLine::State::Pending;
+      if (++loaded.notLoaded > 11) return;
+      loaded.notLoadedList.push_back(LeftOutName(layout, line) + " (" +
+                                     (line.fileLine > 0 ? "строка " + std::to_string(line.fileLine) + " файла: " : "") + why +
+                                     ")");
+    };
+    for (const auto& [line, copy] : repeats)
+      notLoaded(*line, "итог повторяет " +
+                           (copy->fileLine > 0 ? "строку " + std::to_string(copy->fileLine) + " файла" : std::string("итог выше")) +
+                           ", уже загруженный в строку формы (один итог дважды)");
+    for (ParsedLine* line : left) notLoaded(*line, "итог не сходится ни с одной суммой строк формы");
     if (!left.empty())
       for (const RowInfo* row : candidates)
         if (!taken.count(row->rec)) loaded.unsettled.push_back(row->rec);
@@ -1226,9 +1398,12 @@ std::vector<std::string> ChangedAfterLoad(const LoadResult& loaded, const forms:
         // A figure no line gave: the zeroing or the recalculation changed it. A row a total line
         // of the file agreeing with no sum may have been meant for is not said to lack one.
         const bool unsettled = std::find(loaded.unsettled.begin(), loaded.unsettled.end(), rec) != loaded.unsettled.end();
+        const bool undecided = std::find(loaded.undecided.begin(), loaded.undecided.end(), rec) != loaded.undecided.end();
         if (was != now)
           add(col + " " + Figure(was) + " -> " + Figure(now) +
-              (unsettled ? " (сумма строк формы; итог из файла с ней не сходится)" : " (в файле нет значения)"));
+              (unsettled    ? " (сумма строк формы; итог из файла с ней не сходится)"
+               : undecided ? " (строка файла с кодом этой строки не загружена)"
+                           : " (в файле нет значения)"));
         continue;
       }
       const LoadResult::Written& cell = *it->second;

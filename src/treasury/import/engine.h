@@ -87,6 +87,9 @@ struct LoadResult {
   // Rows a total line of the file may have been meant for but that none was settled into
   // (SettleSums): what the recalculation leaves there is told as summed from the form's rows.
   std::vector<long> unsettled;
+  // Rows a line of the file that was not loaded (its row could not be told, or was taken) is
+  // of the code of: what the recalculation leaves there is not said to be missing from the file.
+  std::vector<long> undecided;
 };
 
 // A row as messages name it: its line code, else its codes (name), else its record number;

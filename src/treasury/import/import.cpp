@@ -10,6 +10,7 @@
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "treasury/export/kinds.h"
 #include "treasury/format/exchange_file.h"
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
@@ -22,7 +23,7 @@ namespace tamrel::treasury::fkimport {
 namespace {
 
 constexpr const char* kNotDone = "Загрузка не выполнена";
-constexpr const char* kNoImport = "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\r";
+constexpr const char* kNoImport = "Для этой формы нет загрузки из формата ФК";
 // A report's file is kilobytes (a form has at most a few thousand lines of some 250
 // characters); past this it is no report, and it is refused before it is read.
 constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
@@ -30,6 +31,29 @@ constexpr long long kMaxFileBytes = 4LL * 1024 * 1024;
 // bound can hold hundreds of thousands, each parsed and loaded apart (some 2 KB and a walk of the
 // form each). Past this the file is no report, refused before a line is parsed.
 constexpr std::size_t kMaxFileRows = 20000;
+
+// The form code of the file the export writes for a form table of this stem ("F73D"), "" when
+// it writes none.
+std::string ExportedCodeOf(const std::string& stem) {
+  for (const ReportKind& kind : ReportKinds()) {
+    for (std::size_t i = 0; i < kind.stems.size() && i < kind.codes.size(); ++i)
+      if (Upper(kind.stems[i]) == stem) return kind.codes[i];
+    if (!kind.secondStem.empty() && Upper(kind.secondStem) == stem && !kind.codes.empty()) return kind.codes.front();
+  }
+  return std::string();
+}
+
+// A form without an import: where the export writes its file, the message says that this file
+// is not read, rather than that there is none.
+std::string NoImport(const WorkContext& context) {
+  std::string stem = Upper(AllTrim(context.IMA));
+  if (Right(stem, 4) == ".DBF") stem = Left(stem, Len(stem) - 4);
+  if (Len(stem) > 3) stem = Left(stem, Len(stem) - 3);  // the year's two digits and the period
+  const std::string code = ExportedCodeOf(stem);
+  if (code.empty()) return std::string(kNoImport) + ".\r";
+  return std::string(kNoImport) + ": файл " + code + (context.nKvart == 4 ? "Y01.TXT" : "Q01.TXT") +
+         ", который пишет ее выгрузка, загрузка не читает.\r";
+}
 
 // The report date a file of the period carries (the export's own rule).
 std::string ExpectedDate(int year, int period) { return HeaderDatesOf(year, period).reportDate; }
@@ -99,6 +123,14 @@ bool ReadAndJudge(const std::string& path, const FileCode& fileCode, ExchangeFil
                "Внимание");
     return false;
   }
+  // The kind of period the export writes beside the date (a quarter's or the year's report).
+  const std::string periodKind = HeaderDatesOf(context.GODD, context.nKvart).periodKind;
+  if (AllTrim(file.periodKind) != periodKind) {
+    ui.Message("Файл " + path + " составлен с видом периода ПРД=" + AllTrim(file.periodKind) +
+                   ",\rа для формы за этот период нужен ПРД=" + periodKind + ".\r" + kNotDone,
+               "Внимание");
+    return false;
+  }
 
   std::size_t fileRows = 0;
   for (const ExchangeTable& block : file.tables) fileRows += block.rows.size();
@@ -150,10 +182,18 @@ bool MayImport(const WorkContext& context, gui::UiPort& ui) {
   return true;
 }
 
-// The first candidate present, or empty.
+// The first candidate present as a file, or empty.
 std::string FirstPresent(const std::vector<std::string>& candidates) {
   for (const std::string& cand : candidates)
     if (auto found = os::Resolve(cand); found && os::FileExists(*found)) return *found;
+  return {};
+}
+
+// The first candidate present as something else (a folder, a pipe), which is never opened:
+// "no file" would send the user looking for one that stands there.
+std::string FirstNotAFile(const std::vector<std::string>& candidates) {
+  for (const std::string& cand : candidates)
+    if (auto found = os::Resolve(cand); found && !os::FileExists(*found)) return *found;
   return {};
 }
 
@@ -264,7 +304,7 @@ int ZA_IZ_FK() {
   // A form with no file code has no treasury import at all: saying that no file was found would
   // send the user looking for one.
   if (fileCode.code.empty()) {
-    ui.Message(kNoImport + std::string(kNotDone));
+    ui.Message(NoImport(context) + kNotDone);
     return 0;
   }
   table::WorkArea* area = table::Areas().Current();
@@ -278,7 +318,12 @@ int ZA_IZ_FK() {
   const std::vector<std::string> candidates = CandidateFiles(folder, fileCode.code, context.nKvart);
   const std::string path = FirstPresent(candidates);
   if (path.empty()) {
-    ui.Message("Нет файла для загрузки из формата ФК " + candidates.front());
+    if (const std::string other = FirstNotAFile(candidates); !other.empty())
+      ui.Message("На месте файла для загрузки из формата ФК " + other +
+                 (os::FolderExists(other) ? " папка" : " не обычный файл (канал или устройство)") + ": он не читается.\r" +
+                 kNotDone);
+    else
+      ui.Message("Нет файла для загрузки из формата ФК " + candidates.front());
     return 0;
   }
 

@@ -2,7 +2,10 @@
 // write under locks, the messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -109,11 +112,16 @@ TEST_F(ImportRun, GatesAndAFormWithoutFileCode) {
   ctx_.GODD = 2026, ctx_.GLAVVA = "  ";
   ZA_IZ_FK();
   EXPECT_EQ(Last(), "Не введен Код Главы. Пользователю не разрешена данная операция!");
-  ctx_.GLAVVA = "075", ctx_.grupa = 779;
+  ctx_.GLAVVA = "075", ctx_.grupa = 760, ctx_.IMA = "F760263.DBF";
   ZA_IZ_FK();
-  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК (у нее нет файла ФК).\rЗагрузка не выполнена");
+  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК.\rЗагрузка не выполнена");
+  // A form whose file the export does write: that file is named as not read, never as missing.
+  ctx_.grupa = 79, ctx_.IMA = "F79P263.DBF";
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Для этой формы нет загрузки из формата ФК: файл 379Q01.TXT, который пишет ее выгрузка, загрузка не "
+                    "читает.\rЗагрузка не выполнена");
   EXPECT_TRUE(os::FileExists(ctx_.MARV + "FK_IMPORT/est.txt"));  // the folder is made on first use
-  EXPECT_EQ(Texts("message").size(), 3u);
+  EXPECT_EQ(Texts("message").size(), 4u);
 }
 
 TEST_F(ImportRun, TheFirstCandidatePresentIsReadAndPeriodFourLooksForYearFiles) {
@@ -155,11 +163,44 @@ TEST_F(ImportRun, NoLeavesTheFormAsItWas) {
   EXPECT_EQ(ws_.Current()->RecNo(), 3);
 }
 
+// A folder or a pipe where the file should be is named, never opened (a pipe would hang the read),
+// and never said to be missing; a file among the later candidates is read.
+TEST_F(ImportRun, AFolderOrAPipeInTheFilesPlaceIsNamed) {
+  const std::string before = FormBytes();
+  const std::string folder = root_.File("FK_IMPORT/337zQ01.TXT");
+  ASSERT_TRUE(os::MakeFolders(folder));
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "На месте файла для загрузки из формата ФК " + folder + " папка: он не читается.\rЗагрузка не выполнена");
+  ASSERT_TRUE(os::RemoveFolderTree(folder));
+  ASSERT_EQ(mkfifo(folder.c_str(), 0600), 0);
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "На месте файла для загрузки из формата ФК " + folder +
+                        " не обычный файл (канал или устройство): он не читается.\rЗагрузка не выполнена");
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(FormBytes(), before);
+  Put("337zQ02.TXT", File({"040|130|5.00|"}));
+  ui_.confirmAnswers = {false};
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("confirm").size(), 1u);
+  std::remove(folder.c_str());
+}
+
 TEST_F(ImportRun, FilesOfAnotherPeriodOrFormOrShapeAreRefusedBeforeTheQuestion) {
   const std::string before = FormBytes();
   const std::string path = Put("337zQ01.TXT", File({"040|130|5.00|"}, "337z", "01.07.2026"));
   ZA_IZ_FK();
   EXPECT_EQ(Last(), "Файл " + path + " составлен на дату 01.07.2026,\rа форма открыта за период на 01.10.2026.\r" +
+                        "Загрузка не выполнена");
+  {
+    ExchangeFile f;
+    f.formCode = "337z", f.reportDate = "01.10.2026", f.periodKind = "5", f.producer = "Trelvik 2026.10.15";
+    f.tables.push_back({1, {"040|130|5.00|"}});
+    std::string bytes, error;
+    ASSERT_TRUE(EncodeExchangeFile(f, bytes, &error)) << error;
+    Put("337zQ01.TXT", bytes);
+  }
+  ZA_IZ_FK();
+  EXPECT_EQ(Last(), "Файл " + path + " составлен с видом периода ПРД=5,\rа для формы за этот период нужен ПРД=4.\r" +
                         "Загрузка не выполнена");
   Put("337zQ01.TXT", File({"040|130|5.00|"}, "337d"));
   ZA_IZ_FK();

@@ -76,6 +76,7 @@ void AddCashFlow723(std::vector<Layout>& layouts) {
     layout.tables = 0x7;  // the analytics block of the same file is 0503723 (4)'s
     layout.barWithin = 8, layout.codeBars = {5, 9};
     layout.key = "{1-4}", layout.list = "{1-4}";
+    layout.digitFields = {{6, 3, "аналитики", true}};
     layout.amountsFrom = 10, layout.amounts = 2;
     layout.rows = {Rule(kLow, kHigh, RowTest::KodstrIsKey)};
     layout.columns = {AllColumns(2)};
@@ -121,6 +122,13 @@ void AddStateExecution(std::vector<Layout>& layouts) {
     layout.codeBarsByKey = {{"200", full}};
     if (group == 3) layout.codeBarsByKey.push_back({"450", full});
     layout.codeBars = group == 3 ? std::vector<int>{4, 8, 26} : std::vector<int>{4, 8};
+    // The codes go into NAME: chapter, section and expense kind are digits (a target article may
+    // hold letters); the other lines' code of group 3 is digits throughout.
+    const Layout::DigitField chapter{5, 3, "главы"};
+    layout.digitFieldsByKey = {{"200", {chapter, {9, 4, "раздела-подраздела"}, {25, 3, "вида расходов"}}}};
+    if (group == 3) layout.digitFieldsByKey.push_back({"450", layout.digitFieldsByKey.front().second});
+    layout.digitFields = group == 3 ? std::vector<Layout::DigitField>{chapter, {9, 17, "бюджетной классификации"}}
+                                    : std::vector<Layout::DigitField>{chapter};
     layout.numbering = {Numbering{"200", 0, 201, 210, 0}};
     if (group == 3) layout.numbering.push_back(Numbering{"010", 1, 0, 0, 0});
     const double border = group == 3 ? 450 : 510;
@@ -156,6 +164,7 @@ void AddBalances(std::vector<Layout>& layouts) {
     Layout& layout = Add(layouts, "0503730 (забаланс)", {300}, 1);
     layout.tables = 0x4;  // the balance's blocks of the same file are 0503730's
     layout.barWithin = 7, layout.codeBars = {3, 7}, layout.key = "{4-6}", layout.list = "{4-6}";
+    layout.digitFields = {{1, 2, "забалансового счета"}};
     // The export leaves these lines out (the treasury takes them from elsewhere).
     layout.rowsNotInFile = {"021", "022", "031", "032", "033", "034", "035", "036", "041",
                        "042", "121", "122", "123", "201", "202", "231", "232"};
@@ -189,6 +198,7 @@ void AddNotes(std::vector<Layout>& layouts) {
     // 0503768: the row code after the activity, account and analytic codes.
     Layout& layout = Add(layouts, "0503768", {768}, 1);
     layout.barWithin = 15, layout.codeBars = {2, 8, 12, 16}, layout.key = "{13-15}", layout.list = "{13-15}";
+    layout.digitFields = {{1, 1, "вида деятельности"}, {3, 5, "счета"}, {9, 3, "аналитики"}};
     layout.amountsFrom = 17, layout.amounts = 8;
     layout.rows = {Rule(10, 200, RowTest::KodstrEndsKey), Rule(450, 451, RowTest::KodstrEndsKey)};
     layout.columns = {AllColumns(8)};
@@ -197,6 +207,7 @@ void AddNotes(std::vector<Layout>& layouts) {
     Layout t3;
     t3.form = "0503768 (забаланс)", t3.tables = 0x4;
     t3.codeBars = {3, 7}, t3.key = "{4-6}", t3.list = "{4-6}";
+    t3.digitFields = {{1, 2, "забалансового счета"}};
     t3.amountsFrom = 8, t3.amounts = 4, t3.slotOf = {1, 2, 5, 8}, t3.notCarried = {3, 4, 6, 7};
     layout.byTable = {t3};
   }
@@ -263,7 +274,9 @@ const std::vector<CodeRow>& CodeRows() {
       {{6}, 0, {}, {"VVVV"}, "", {"230"}},
       {{2}, 1, {}, {"321"}, "", {}},
       {{2}, 2, {}, {"221"}, "", {}},
-      {{768}, 1, {9, 10}, {"368z", "368d"}, "368c", {}},
+      // Each kind of 0503768 reads the file its export writes (0503768 (6) its own 368i, not the
+      // 368c of (5)); a kind the export does not know has no import.
+      {{768}, 1, {9, 10, 11, 49}, {"368z", "368d", "368c", "368i"}, "", {}},
       {{768}, 2, {}, {"268B"}, "", {}},
   };
   return rows;

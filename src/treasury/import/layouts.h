@@ -67,6 +67,17 @@ struct Layout {
   std::vector<int> codeBars;
   std::vector<std::pair<std::string, std::vector<int>>> codeBarsByKey;  // a key's own places
 
+  // Code fields at fixed places the layout reads for no column (an analytic code, an account
+  // beside the row code, the budget code of a name): the export writes them in digits (all "*"
+  // where `stars`), so a letter there is a damaged line, named, never passed over.
+  struct DigitField {
+    int from = 0, count = 0;
+    std::string name;
+    bool stars = false;
+  };
+  std::vector<DigitField> digitFields;
+  std::vector<std::pair<std::string, std::vector<DigitField>>> digitFieldsByKey;  // a key's own
+
   std::string key;            // template of the line key
   bool keyIsLineCode = true;  // the key is the form's line code: a line not loaded is named by it
   bool trimKey = false;       // the key is compared trimmed

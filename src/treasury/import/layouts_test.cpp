@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "forms/passes.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
 #include "treasury/format/exchange_file.h"
@@ -108,13 +109,18 @@ const std::vector<double> k13{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
 
 TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
   const Case cases[] = {
-      {"a line goes to the first free row of its financing kind and account; its codes are written",
+      {"a line of codes the form lacks goes to the first free row of its financing kind and account; its codes are written",
        69, 1,
+       {FormRow{10, "205", "Расчеты по доходам", 0, {5}}, Account(0, 244420626000), Account(0, 244420626560)},
+       {L769("244", "4", "20626", "226", k13)},
+       1, 13, 0, 0, {},
+       {{1, "N1", 0}, {2, "N1", 1}, {2, "N13", 13}, {2, "NAME", 0, "075 07020000000000 244 420626226"},
+        {2, "TTN1", 702}, {2, "TTN3", 244}, {2, "TTN5", 226}, {3, "N1", 0}}},
+      {"a line of a code the form has a row of goes to that row, wherever it stands", 69, 1,
        {FormRow{10, "205", "Расчеты по доходам", 0, {5}}, Account(0, 244420626000), Account(0, 244420626560)},
        {L769("244", "4", "20626", "560", k13)},
        1, 13, 0, 0, {},
-       {{1, "N1", 0}, {2, "N1", 1}, {2, "N13", 13}, {2, "NAME", 0, "075 07020000000000 244 420626560"},
-        {2, "TTN1", 702}, {2, "TTN3", 244}, {2, "TTN5", 560}, {3, "N1", 0}}},
+       {{2, "N1", 0}, {3, "N1", 1}, {3, "N13", 13}, {3, "NAME", 0, "075 07020000000000 244 420626560"}, {3, "TTN5", 560}}},
       {"expense kind and KOSGU take no part; three lines for two rows: the third is listed", 39, 1,
        {Account(0, 119430226000), Account(0, 244430226730)},
        {L769("244", "4", "30226", "000", {1}), L769("244", "4", "30226", "730", {2}),
@@ -271,6 +277,26 @@ TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
        {{2, "N4", 0}, {3, "N4", 225000}, {3, "N6", 180000}},
        {"075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
         "075 00000000000000 000 540140152"}},
+      {"two turnover rows whose figures sum to the line's keep their split", 39,
+       {row("075 00000000000000 000 540140000", 540140000),
+        FormRow{0, "", "075 00000000000000 000 540140151", 540140151, {0, 0, 0, 100000, 0, 80000}},
+        FormRow{0, "", "075 00000000000000 000 540140152", 540140152, {0, 0, 0, 125000, 0, 100000}}},
+       {line(3, "150", "5", "40140", "152", balance)},
+       {{2, "N4", 100000}, {2, "N6", 80000}, {3, "N4", 125000}, {3, "N6", 100000}, {1, "N4", 225000}},
+       {}},
+      {"a second balance row of one name (added below the first): the turnover row keeps the first's", 39,
+       {row("075 00000000000000 000 440140000", 440140000), row("075 00000000000000 000 440140000", 440140000),
+        row("075 00000000000000 000 440140131", 440140131)},
+       {line(3, "130", "4", "40140", "131", balance), line(3, "130", "4", "40140", "131", {1020, 0, 0, 0, 0, 0, 0, 1020})},
+       {{1, "N1", 30000}, {2, "N1", 1020}, {3, "N4", 225000}, {3, "N6", 180000}},
+       {}},
+      {"the same with turnovers of its own: named", 39,
+       {row("075 00000000000000 000 440140000", 440140000), row("075 00000000000000 000 440140000", 440140000),
+        row("075 00000000000000 000 440140131", 440140131)},
+       {line(3, "130", "4", "40140", "131", balance), line(3, "130", "4", "40140", "131", {1020, 0, 0, 5})},
+       {{3, "N4", 225000}},
+       {"075 00000000000000 000 440140000 (запись 2): обороты строки файла (N4 5.00) не записаны: строки оборотов "
+        "счета уже взяли обороты строки выше"}},
       {"a turnover row the file carries itself keeps its own line", 69,
        {row("075 07020000000000 244 430226000", 244430226000), row("075 07020000000000 244 430226226", 244430226226)},
        {line(1, "244", "4", "30226", "000", {1, 0, 0, 4, 5, 6, 7, 8}, "0702"),
@@ -317,6 +343,91 @@ TEST(Layout769, ARowThatTakesALineOfOtherCodesIsNamed) {
     if (s.find("ее коды заменены") != std::string::npos) said.push_back(s);
   EXPECT_EQ(said, std::vector<std::string>{"\xC2\xAB" "075 07020000000000 244 430226730\xC2\xBB: строка формы заняла строка "
                                            "файла 11 с другими кодами, ее коды заменены: \xC2\xAB" "075 07020000000000 244 430226226\xC2\xBB"});
+}
+
+// From the annual report of 2019 the export writes a row of КОСГУ 830 (660) with the code 730
+// (560): a pair comes out as two lines of one code, in the order of the form. Each goes back to
+// its own row by what tells them apart, the increase (N4, N5) or the decrease (N6, N7) of the
+// debt, whichever row stands first and whichever holds no figure; a line the figures do not
+// tell goes to the one row of the pair left, else it is not loaded and named, and the rows it
+// may be meant for are not said to be missing from the file.
+TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
+  const std::vector<double> b{90000, 0, 0, 450000, 0, 427500, 0, 112500}, inc{0, 0, 0, 450000}, dec{0, 0, 0, 0, 0, 427500},
+      both{0, 0, 0, 450000, 0, 427500};
+  // The rows as the export read them: each with the figures of its line (none: no line).
+  const FormRow balance{0, "", "075 07020000000000 244 430226000", 244430226000, b},
+      up{0, "", "075 07020000000000 244 430226730", 244430226730, inc},
+      down{0, "", "075 07020000000000 244 430226830", 244430226830, dec},
+      upEmpty{0, "", "075 07020000000000 244 430226730", 244430226730},
+      downEmpty{0, "", "075 07020000000000 244 430226830", 244430226830},
+      upBoth{0, "", "075 07020000000000 244 430226730", 244430226730, both};
+  auto l730 = [](const std::vector<double>& n) { return L769("244", "4", "30226", "730", n); };
+  const char* const undecidedSaid =
+      "строка 12 файла (075 07020000000000 244 430226730): кодом КОСГУ 730 выгрузка пишет и строку 730, и строку 830 "
+      "формы, а в строке есть и увеличение, и уменьшение задолженности: не определить, в какую из них ее записать";
+  const struct {
+    const char* what;
+    int grupa;
+    std::vector<FormRow> form;
+    std::vector<FileRow> file;
+    int loaded, notLoaded;
+    std::vector<std::string> list;
+    std::vector<Cell> after;
+    std::vector<std::string> changed;  // ChangedAfterLoad against the form before
+  } cases[] = {
+      {"730 before 830", 39, {balance, up, down}, {L769("244", "4", "30226", "000", b), l730(inc), l730(dec)}, 3, 0, {},
+       {{2, "N4", 450000}, {2, "N6", 0}, {3, "N4", 0}, {3, "N6", 427500}, {3, "NAME", 0, "075 07020000000000 244 430226830"}},
+       {}},
+      {"830 before 730 (the form editor's order)", 39, {balance, down, up},
+       {L769("244", "4", "30226", "000", b), l730(dec), l730(inc)}, 3, 0, {},
+       {{2, "N6", 427500}, {2, "N4", 0}, {3, "N4", 450000}, {3, "N6", 0}, {2, "NAME", 0, "075 07020000000000 244 430226830"},
+        {2, "TTN5", 0}},
+       {}},
+      {"a 730 row of no figure: the 830 line stays in its row", 39, {balance, upEmpty, down},
+       {L769("244", "4", "30226", "000", b), l730(dec)}, 2, 0, {}, {{2, "N6", 0}, {3, "N6", 427500}}, {}},
+      {"an 830 row of no figure, standing first", 39, {balance, downEmpty, up},
+       {L769("244", "4", "30226", "000", b), l730(inc)}, 2, 0, {}, {{2, "N4", 0}, {3, "N4", 450000}}, {}},
+      {"the same pair of the debtor part: 560 and 660", 69,
+       {{0, "", "075 07020000000000 244 420626660", 244420626660, dec},
+        {0, "", "075 07020000000000 244 420626560", 244420626560, inc}},
+       {L769("244", "4", "20626", "560", dec), L769("244", "4", "20626", "560", inc)}, 2, 0, {},
+       {{1, "N6", 427500}, {2, "N4", 450000}}, {}},
+      {"a line the figures do not tell, beside one they do: the row left", 39, {balance, down, upBoth},
+       {l730(both), l730(dec)}, 2, 0, {}, {{2, "N6", 427500}, {3, "N4", 450000}, {3, "N6", 427500}}, {}},
+      {"a line the figures do not tell and two rows free: not loaded, named", 39, {balance, down, upBoth},
+       {L769("244", "4", "30226", "000", b), l730(both)}, 1, 1, {undecidedSaid}, {{2, "N6", 0}, {3, "N4", 0}},
+       {"075 07020000000000 244 430226830: N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)",
+        "075 07020000000000 244 430226730: N4 450000.00 -> 0.00 (строка файла с кодом этой строки не загружена); "
+        "N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)"}},
+      {"a line given twice leaves the 830 row to its own line", 39, {balance, down, up},
+       {l730(dec), l730(inc), l730(inc)}, 2, 1,
+       {"075 07020000000000 244 430226730 (строка 13 файла; ее строку формы заняла строка 12 файла)"},
+       {{1, "N4", 0}, {2, "N6", 427500}, {3, "N4", 450000}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, c.form);
+    const forms::FormModel before = m;
+    std::vector<FileRow> file = c.file;
+    for (std::size_t i = 0; i < file.size(); ++i) file[i].line = 11 + static_cast<int>(i);
+    ParseResult parsed = ParseRows(*FindLayout(c.grupa, 1), c.grupa, file, ParseContext{1, "075"});
+    ASSERT_EQ(parsed.damaged, 0) << ::testing::PrintToString(parsed.damagedList);
+    const LoadResult r = LoadIntoModel(FindLayout(c.grupa, 1), c.grupa, 1, parsed.lines, m);
+    EXPECT_EQ(r.loadedLines, c.loaded);
+    EXPECT_EQ(r.notLoaded, c.notLoaded);
+    EXPECT_EQ(r.notLoadedList, c.list);
+    for (const Cell& cell : c.after) {
+      SCOPED_TRACE("record " + std::to_string(cell.rec) + " " + cell.field);
+      if (cell.text) EXPECT_EQ(RTrim(m.Text(cell.rec, cell.field)), cell.text);
+      else EXPECT_DOUBLE_EQ(m.Num(cell.rec, cell.field), cell.num);
+    }
+    for (const std::string& said : r.notCarried) EXPECT_EQ(said.find("ее коды заменены"), std::string::npos) << said;
+    std::vector<std::string> changed;
+    for (const std::string& said : ChangedAfterLoad(r, before, m, c.grupa, 1))
+      if (said.find("430226000") == std::string::npos) changed.push_back(said);
+    EXPECT_EQ(changed, c.changed);
+  }
 }
 
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
@@ -396,6 +507,28 @@ TEST(Layout724, LinesPastTheTwoHundredthAreListed) {
     EXPECT_DOUBLE_EQ(m.N(200, 4), 200);
     EXPECT_DOUBLE_EQ(m.N(201, 4), 0);
   }
+}
+
+// The analytics' rows are named after their КОСГУ once loaded: a name a row held that is another
+// is said to be replaced, the others (an empty one, the same name) say nothing.
+TEST(Layout724, ANameTheLoadReplacesIsNamed) {
+  testing::TempRoot root("tamrel-fki");
+  const std::string own = ShortName724("211");
+  ASSERT_FALSE(own.empty());
+  forms::FormModel m = MakeForm(root, {{900, "900", "Итого по выбытиям"}, {0, "", "Зарплата по договорам"}, {0, "", own},
+                                       {0, "", ""}});
+  const Layout* l = FindLayout(724, 1);
+  std::vector<FileRow> file{T4("9000|***|***|****|-|30.00|"), T4("9000|211|111|0702|-|10.00|"),
+                            T4("9000|211|111|0702|-|15.00|"), T4("9000|211|119|0702|-|5.00|")};
+  ParseResult p = ParseRows(*l, 724, file, ParseContext{1, "075"});
+  ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+  const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
+  std::vector<std::string> said;
+  for (const std::string& s : r.notCarried)
+    if (s.find("наименование") != std::string::npos) said.push_back(s);
+  EXPECT_EQ(said, std::vector<std::string>{"запись 2: наименование \xC2\xAB" "Зарплата по договорам\xC2\xBB заменено "
+                                           "наименованием КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB"});
+  for (long rec = 2; rec <= 4; ++rec) EXPECT_EQ(AllTrim(m.Text(rec, "NAME")), own) << rec;
 }
 
 TEST(Layout3And28, NumberedSectionsAndCodes) {
@@ -818,6 +951,19 @@ TEST(Engine, LinesThatWouldReadAsOthersAreRefusedByTheirLine) {
       {28, 2, 1, {"200|075|0702|0120045010|244|" + n8 + "9.00|", "200|075|0702|0120045010|244|" + n8 + "9.00|"},
        ": повторяет код строки 11 файла"},
       {3, 2, 1, {"200|075|0702|0120045010|244|" + n8, "200|075|0702|0120045010|111|" + n8}, ""},
+      // codes the layout reads for no column, or only into NAME, are digits as the export writes them
+      {723, 1, 1, {"1000|1x0|" + Amounts({7, 0})}, ", поле 2 \xC2\xAB" "1x0\xC2\xBB: код аналитики пишется цифрами (или звездочками)"},
+      {723, 1, 1, {"1000|***|" + Amounts({7, 0}), "0100|130|" + Amounts({7, 0})}, ""},
+      {768, 1, 1, {"X|10110|310|010|" + n8}, ", поле 1 \xC2\xAB" "X\xC2\xBB: код вида деятельности пишется цифрами"},
+      {768, 1, 1, {"4|1O110|310|010|" + n8}, ", поле 2 \xC2\xAB" "1O110\xC2\xBB: код счета пишется цифрами"},
+      {768, 1, 1, {"4|10110|310|010|" + n8}, ""},
+      {768, 1, 3, {"0I|450|" + Amounts({1, 2, 3, 4})}, ", поле 1 \xC2\xAB" "0I\xC2\xBB: код забалансового счета"},
+      {300, 1, 3, {"2I|010|" + n8}, ", поле 1 \xC2\xAB" "2I\xC2\xBB: код забалансового счета пишется цифрами"},
+      {300, 1, 3, {"21|010|" + n8}, ""},
+      {3, 2, 1, {"200|07A|0702|0120045010|244|" + n8}, ", поле 2 \xC2\xAB" "07A\xC2\xBB: код главы пишется цифрами"},
+      {3, 2, 1, {"200|075|0702|0120045010|24A|" + n8}, ", поле 5 \xC2\xAB" "24A\xC2\xBB: код вида расходов"},
+      {3, 2, 1, {"010|806|113O1995050000130|" + n8}, ", поле 3 \xC2\xAB" "113O1995050000130\xC2\xBB: код бюджетной"},
+      {3, 2, 1, {"200|075|0702|012E145010|244|" + n8}, ""},  // a target article may hold letters
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.grupa) + "/" + std::to_string(c.mediki) + ": " + c.rows.back());
@@ -885,8 +1031,8 @@ TEST(Engine, AFirstAnalyticsLineWithAPaymentsCodesIsNoTotal) {
     const char* said;  // "" nothing
   } cases[] = {
       {"9000|211|111|0702|-|1800000.00|",
-       "строка 11 файла (211 111 0702) записана в строку итога формы, а в ней коды платежа (211, 111, 0702): в файле нет "
-       "строки итога, остальные платежи записаны на запись выше своей"},
+       "строка 11 файла (211 111 0702) записана в строку итога формы (запись 1), хотя в ней коды платежа (211, 111, 0702): "
+       "строки раздела записываются в записи формы по порядку, первая - в строку итога"},
       {"9000|000|000|0000|-|1800000.00|", ""},
       {"9000|***|***|****|-|1800000.00|", ""},
   };
@@ -902,7 +1048,7 @@ TEST(Engine, AFirstAnalyticsLineWithAPaymentsCodesIsNoTotal) {
     EXPECT_TRUE(r.unwritable.empty()) << ::testing::PrintToString(r.unwritable);
     std::vector<std::string> said;
     for (const std::string& s : r.notCarried)
-      if (s.find("нет строки итога") != std::string::npos) said.push_back(s);
+      if (s.find("строку итога формы") != std::string::npos) said.push_back(s);
     EXPECT_EQ(said, *c.said ? std::vector<std::string>{c.said} : std::vector<std::string>{});
   }
 }
@@ -971,6 +1117,22 @@ TEST(Engine, TotalLinesOfTheExpensesAreComparedWithTheFormsSums) {
   EXPECT_DOUBLE_EQ(m.N(1, 1), 4);
   recalculate(m, 3);
   EXPECT_EQ(ChangedAfterLoad(r, before, m, 737, 1), std::vector<std::string>{"200: N1 в файле 4.00, после пересчета 3.00"});
+  // A total given twice: the second copy agrees with the sum the first went into, and is named
+  // as a repeat, never as a total that agrees with nothing.
+  {
+    testing::TempRoot again("tamrel-fki");
+    forms::FormModel twice = MakeForm(again, form737);
+    const forms::FormModel was = twice;
+    std::vector<FileRow> repeated = file;
+    repeated.push_back({1, "200|***|" + amounts3, 17});
+    std::vector<ParsedLine> parsed = ParseRows(*l, 737, repeated, ParseContext{1, "075"}).lines;
+    LoadResult loaded = LoadIntoModel(l, 737, 1, parsed, twice);
+    forms::FormModel sums = twice;
+    recalculate(sums, 3);
+    SettleSums(l, parsed, was, sums, twice, loaded);
+    EXPECT_EQ(loaded.notLoadedList, std::vector<std::string>{"код строки 200: *** (строка 17 файла: итог повторяет строку 11 "
+                                                             "файла, уже загруженный в строку формы (один итог дважды))"});
+  }
 }
 
 // A line cut after a "|" keeps the 0 of its missing amounts, but counts only the cells it
@@ -1068,6 +1230,7 @@ TEST(FileCodes, ByGroupKindAndCatalogueCode) {
       {300, 1, 8, "VVVV", {"330"}},  {300, 2, 8, "VVVV", {"330"}},  {1, 2, 1, "230", {"230"}},
       {6, 2, 4, "VVVV", {"230"}},    {2, 1, 2, "321", {"321"}},     {2, 2, 2, "221", {"221"}},
       {768, 1, 9, "368z", {"368z"}}, {768, 1, 10, "368d", {"368d"}}, {768, 1, 11, "368c", {"368c"}},
+      {768, 1, 49, "368i", {"368i"}}, {768, 1, 12, "", {}},
       {768, 2, 9, "268B", {"268B"}}, {779, 1, 19, "", {}},          {1, 3, 1, "", {}},
   };
   for (const auto& c : cases) {

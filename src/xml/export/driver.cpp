@@ -126,6 +126,22 @@ const std::string kBody = "органа, осуществляющего полн
 
 }  // namespace
 
+bool HoldsAnyFigure(const std::string& path) {
+  try {
+    table::Workspace ws;
+    table::OpenOptions ro;
+    ro.readOnly = true;
+    table::WorkArea& t = ws.Use(path, ro);
+    const table::Structure& fields = t.structure();
+    for (t.GoTop(); !t.Eof(); t.Skip())
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        if (IsFigureField(fields[i]) && t.Get(static_cast<int>(i + 1)).num() != 0) return true;
+  } catch (const table::TableError&) {
+    return true;  // what cannot be read here was read for the export: nothing more to say
+  }
+  return false;
+}
+
 bool IsFigureField(const table::FieldDef& f) {
   return f.type == 'N' && f.name.size() > 1 && (f.name[0] == 'N' || f.name[0] == 'n') &&
          f.name.find_first_not_of("0123456789", 1) == std::string::npos;
@@ -439,6 +455,12 @@ void CreateXML(int nTypeRep) {
     std::string shown = heading + "\r" + BoundedList(st.notCarried, kept);
     shown.pop_back();
     note = note.empty() ? shown : note + "\r\r" + shown;
+  }
+  // A report without a single figure (a kind of consolidated report with no member, a form never
+  // filled) makes a valid file with nothing in it: that is said, not a plain success.
+  if (!HoldsAnyFigure(r.cDirDB) && (!UsesSecondTable(nTypeRep) || !HoldsAnyFigure(r.cDirDB2))) {
+    const std::string empty = "В отчете нет ни одной суммы: в файл записаны только сведения об отчете.";
+    note = note.empty() ? empty : empty + "\r\r" + note;
   }
   gui::Ui().Message("Отчет в XML сформировался" + kNbsp + "\r" + st.res.cDirXML + (note.empty() ? "" : "\r\r" + note));
 }

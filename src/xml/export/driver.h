@@ -55,6 +55,8 @@ struct ExportState {
 
 // A figure of a report table: a numeric column N1, N2, … (the codes, KODN and KODPOKAZ, are not).
 bool IsFigureField(const table::FieldDef& f);
+// Whether a report table holds a figure other than 0 (true when it cannot be read here).
+bool HoldsAnyFigure(const std::string& path);
 // One line of the closing message's list of figures without a place in the file: "строка 700:
 // N1 -90000.00, N6 -90000.00" (`cells` the column and value texts); a record without a line
 // code is named by its number, and `table`, when given, names the second table it is in.
