@@ -25,6 +25,14 @@ function(tamrel_add_library name)
   endif()
 endfunction()
 
+# The sources of this folder that read a test seam from the environment (see the top
+# CMakeLists.txt): compiled with TAMREL_TEST_SEAMS in a build with the tests, without it otherwise.
+function(tamrel_test_seams)
+  if(TAMREL_TESTS)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS TAMREL_TEST_SEAMS)
+  endif()
+endfunction()
+
 # Labels by folder, for running one group (scripts/sanitize): platform (src/platform), e2e
 # (tests/), subsystem (the rest of src/).
 # Qt's runtime folder of the test programs lies in the build: without it Qt makes one below the
@@ -32,15 +40,31 @@ endfunction()
 set(TAMREL_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/xdg-runtime)
 file(MAKE_DIRECTORY ${TAMREL_TEST_RUNTIME_DIR})
 file(CHMOD ${TAMREL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-set(TAMREL_TEST_RUNTIME_ENV "XDG_RUNTIME_DIR=${TAMREL_TEST_RUNTIME_DIR}")
+# So do the settings and caches Qt keeps for a user (the file dialogs' history in QtProject.conf):
+# a test leaves nothing in its user's home.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-config ${CMAKE_BINARY_DIR}/xdg-cache)
+set(TAMREL_TEST_RUNTIME_ENV "XDG_RUNTIME_DIR=${TAMREL_TEST_RUNTIME_DIR};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xdg-config;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/xdg-cache")
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
 # A test program's own code is built without optimisation: the code under test, in its libraries,
 # keeps the build's flags. Most of a build's time is in the test sources, and optimising them buys
 # nothing (under the sanitizers a test source builds in 17 s at -O0, in 28 s at -O1).
 set(TAMREL_TEST_CODE_FLAGS "-O0" CACHE STRING "Compiler flags for the test programs' own sources")
 
+# The suites that take longest (seconds a shard, roughly, on two cores): CTest starts the costliest
+# first, so that no long suite is left to run alone at the end; a fresh build has no timings of
+# its own yet to order by.
+set(TAMREL_TEST_COSTS runs_e2e_tests=200 road_tests=180 road_whole_tests=140 road_treasury_tests=130 e2e_tests=110
+  treasury_import_e2e_tests=80 treasury_e2e_tests=70 update_flow_tests=60 platform_os_tests=40 xml_tax_e2e_tests=30
+  road_consolidated_tests=30 exchange_tests=30 sevlan_kill_tests=30 consolidation_e2e_tests=25)
+
 function(tamrel_register_test target)
   cmake_parse_arguments(ARG "" "SHARDS" "" ${ARGN})
+  set(cost 0)
+  foreach(pair IN LISTS TAMREL_TEST_COSTS)
+    if(pair MATCHES "^${target}=(.*)$")
+      set(cost ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(where MATCHES "^src/platform")
     set(label platform)
@@ -60,11 +84,12 @@ function(tamrel_register_test target)
       add_test(NAME ${target}_${i} COMMAND ${target})
       set_tests_properties(${target}_${i} PROPERTIES LABELS ${label}
         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${i}"
-        TIMEOUT ${TAMREL_TEST_TIMEOUT})
+        TIMEOUT ${TAMREL_TEST_TIMEOUT} COST ${cost})
     endforeach()
   else()
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT ${TAMREL_TEST_TIMEOUT})
+    set_tests_properties(${target} PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT ${TAMREL_TEST_TIMEOUT}
+      COST ${cost})
   endif()
 endfunction()
 
@@ -115,5 +140,26 @@ function(tamrel_test_programs_quiet_on_variant_copies dir)
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(sub IN LISTS subdirs)
     tamrel_test_programs_quiet_on_variant_copies(${sub})
+  endforeach()
+endfunction()
+
+# TAMREL_SANITIZE_FLAGS for every target under a folder that is the program's code: not a test or
+# benchmark program, the tests' support libraries, or anything under tests/ (see the top
+# CMakeLists.txt).
+function(tamrel_sanitize_program_code dir)
+  separate_arguments(flags UNIX_COMMAND "${TAMREL_SANITIZE_FLAGS}")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    get_target_property(where ${t} SOURCE_DIR)
+    file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR} ${where})
+    if(type MATCHES "EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY"
+       AND NOT t MATCHES "(_tests|_bench)$|^test_" AND NOT where MATCHES "^tests(/|$)")
+      target_compile_options(${t} PRIVATE ${flags})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    tamrel_sanitize_program_code(${sub})
   endforeach()
 endfunction()

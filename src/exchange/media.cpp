@@ -791,8 +791,8 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   FormJob job = JobFor(row, IMAOB, inFolder, inMardb, true);
   if (os::FileExists(inMardb)) CopyScratch(inMardb, mardb + "vrree.dbf", nullptr);
   // The medium's entry of the name as it lies there, a link not followed.
-  const MediumEntry medium = OnMedium(names, folder, IMA);
-  if (medium.kind == os::EntryKind::Missing) return;
+  const MediumEntry entry = OnMedium(names, folder, IMA);
+  if (entry.kind == os::EntryKind::Missing) return;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
   if (listed && std::find(listedForms.begin(), listedForms.end(), Upper(IMA)) == listedForms.end()) {
@@ -801,29 +801,29 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
     return;
   }
   const std::string sdisk = mardb + "sdisk.dbf";
-  if (!medium.twins.empty()) {
-    std::string names;
-    for (std::size_t i = 0; i < medium.twins.size(); ++i)
-      names += (i == 0 ? "" : i + 1 == medium.twins.size() ? " и " : ", ") + medium.twins[i];
-    summary.push_back(named + "на носителе несколько файлов формы, различающихся только регистром букв: " + names +
+  if (!entry.twins.empty()) {
+    std::string twins;
+    for (std::size_t i = 0; i < entry.twins.size(); ++i)
+      twins += (i == 0 ? "" : i + 1 == entry.twins.size() ? " и " : ", ") + entry.twins[i];
+    summary.push_back(named + "на носителе несколько файлов формы, различающихся только регистром букв: " + twins +
                       "; не принята");
     return;
   }
   // The medium is only read: a form a run cut off midway there is not put back (that
   // would write the medium) but left out, named.
-  if (medium.kind == os::EntryKind::File && JournalBeside(names, medium.path)) {
+  if (entry.kind == os::EntryKind::File && JournalBeside(names, entry.path)) {
     summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
-                      os::FileNameOf(medium.path) + "-journal); не принята");
+                      os::FileNameOf(entry.path) + "-journal); не принята");
     return;
   }
   std::string copyError;
   // Judged by what it is, its size and its header before a byte of it is copied.
-  if (const std::string why = JudgeMediumForm(medium, mardb); !why.empty()) {
-    summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
+  if (const std::string why = JudgeMediumForm(entry, mardb); !why.empty()) {
+    summary.push_back(named + "файл на носителе " + entry.path + ": " + why + "; не принята");
     return;
   }
-  if (!os::CopyPlainFile(medium.path, sdisk, kMaxFormTableBytes, &copyError)) {
-    summary.push_back(named + "файл на носителе " + medium.path + " не прочитан: " + copyError);
+  if (!os::CopyPlainFile(entry.path, sdisk, kMaxFormTableBytes, &copyError)) {
+    summary.push_back(named + "файл на носителе " + entry.path + " не прочитан: " + copyError);
     return;
   }
   // The one judgement of a received table, the archive's; only a shorter table is taken here,
@@ -831,8 +831,8 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath, job.consolidatedLines);
   if (why.empty()) table::PackLiveRecords(sdisk, &why);
   if (!why.empty()) {
-    for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), medium.path);
-    summary.push_back(named + "файл на носителе " + medium.path + ": " + why + "; не принята");
+    for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), entry.path);
+    summary.push_back(named + "файл на носителе " + entry.path + ": " + why + "; не принята");
     return;
   }
   job.source = sdisk;
@@ -840,7 +840,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   FormOutcome r = CarryForm(job);
   // The user knows the medium's file, not the working copy.
   for (std::size_t at; (at = r.refused.find(sdisk)) != std::string::npos;)
-    r.refused.replace(at, sdisk.size(), medium.path);
+    r.refused.replace(at, sdisk.size(), entry.path);
   Tally(row, IMAOB, named, r, true);
 }
 
@@ -1086,16 +1086,16 @@ bool MediaRun::MediumWhole() {
       listedForms.push_back(Upper(IMA));
     }
   }
-  std::string names;
-  for (const std::string& n : missing) names += std::string(kCR) + n;
+  std::string lines;
+  for (const std::string& n : missing) lines += std::string(kCR) + n;
   if (!list.done) {
     Say("Передача отчетов на этот носитель не была завершена (прервана): опись " + std::string(kMediumList) +
         " не дописана, формы на носителе могут быть от разных передач." +
-        (missing.empty() ? std::string() : std::string(kCR) + kCR + "Не записаны формы:" + names) + refused);
+        (missing.empty() ? std::string() : std::string(kCR) + kCR + "Не записаны формы:" + lines) + refused);
     return false;
   }
   if (!missing.empty()) {
-    Say("На носителе нет форм, записанных на него при передаче:" + names + refused);
+    Say("На носителе нет форм, записанных на него при передаче:" + lines + refused);
     return false;
   }
   listed = true;

@@ -122,9 +122,9 @@ const Case kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, EditBufferTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) {
+                         [](const ::testing::TestParamInfo<Case>& c) {
                            std::string n;
-                           for (char ch : std::string(info.param.name))
+                           for (char ch : std::string(c.param.name))
                              n += (std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
                            return n;
                          });

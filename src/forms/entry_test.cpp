@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ColourCase{"f791", 791, 2026, 3, 1, 1, {3, 7, 11, 15}, {2}},
                       ColourCase{"f4", 4, 2026, 3, 1, 1, {3, 4, 5, 6}, {2}},
                       ColourCase{"balance", 1, 2026, 3, 1, 1, {}, {}}),
-    [](const ::testing::TestParamInfo<ColourCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ColourCase>& c) { return std::string(c.param.name); });
 
 TEST(EntryRules, FootingsNumberTheAmountColumnsOf769FormsAsTheFormDoes) {
   WorkContext c = Ctx769(2026, 3, 1);

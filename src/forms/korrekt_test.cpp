@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {6, 6, 6, 6, 6, 16, 6, 16, 16, 6, 15, 15}},
         ModelCase{"f425_kind1", 425, 2020, 2, 1, 1, 3, {}, Ns(1, 3), {}},
         ModelCase{"f712_short_catalogue", 712, 2026, 3, 1, 1, 3, {}, {"TTN1", "TTN2", "TTN3"}, {6, 6, 6}}),
-    [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ModelCase>& c) { return std::string(c.param.name); });
 
 TEST(ColumnCaption, LongCaptionIsCutIntoTwoHalves) {
   EXPECT_EQ(DataColumnCaption("Утверждено плановых назначений всего на год"), "Утверждено план овых назначений");

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"y2026_balance", 2026, 3, 1, 1, 1, {"N1"}, 2, 1, 1, "", {}},
         RuleCase{"y2006_q4_without_N8", 2006, 4, 1, 1, 1, {"N1"}, 5, 1, 1,
                  "Бланк отчета не соответствует периоду: 4 кв 2006", {}}),
-    [](const ::testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RuleCase>& c) { return std::string(c.param.name); });
 
 TEST_F(OtkritTest, OutdatedTitleNamesThePeriod) {
   Period(2019, 4, 2, 164);

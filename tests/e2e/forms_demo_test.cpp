@@ -348,8 +348,8 @@ TEST_F(FormsByRunAction, Form775TotalledAndPrinted) {
     std::vector<double> table;
     const long lo = 100 * (section + 1);
     for (long k = 1; k <= m.RecCount(); ++k) {
-      const long code = std::lround(m.Num(k, "KODN"));
-      if (code >= lo && code <= lo + 98 && AllTrim(m.Text(k, "NAME")).rfind("Итого по коду счета", 0) == 0 &&
+      const long kodn = std::lround(m.Num(k, "KODN"));
+      if (kodn >= lo && kodn <= lo + 98 && AllTrim(m.Text(k, "NAME")).rfind("Итого по коду счета", 0) == 0 &&
           (m.Num(k, "N1") != 0 || m.Num(k, "N2") != 0))
         table.push_back(m.Num(k, "N1"));
     }

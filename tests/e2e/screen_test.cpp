@@ -159,7 +159,7 @@ TEST_F(ScreenTest, UnavailablePopupItemAnswersAndGivesTheMenuBack) {
     step = 100;
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) box->done(0);
-    if (QWidget* p = QApplication::activePopupWidget()) p->close();
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
     gui::PostAppEvent(gui::ev::Quit, Value(), Value(), nullptr);
   });
   watchdog.start(10000);

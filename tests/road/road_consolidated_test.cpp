@@ -67,7 +67,7 @@ class RoadConsolidated : public road::RoadRoot {
       const auto bytes = Bytes(folder);
       ASSERT_FALSE(bytes.empty());
       EXPECT_NE(cells.find("\ncells "), std::string::npos);
-      for (int pass = 1; pass <= 2; ++pass) {
+      for (int pass = 1; pass <= road::Passes(); ++pass) {
         SCOPED_TRACE("check " + std::to_string(pass));
         const testing::RunOutcome checked = Run({"--kind", std::to_string(kind), "--answers", yes, "Proverk2"});
         ASSERT_EQ(checked.code, 0) << checked.out << checked.err;

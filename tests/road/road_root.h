@@ -14,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ namespace tamrel::road {
 
 inline std::string MainSources() { return TAMREL_DEMO_SOURCES; }
 inline std::string StateOwnedSources() { return std::string(TAMREL_DEMO_SOURCES) + "/state"; }
+// How many times a leg walks its road: twice, the second walk proving that nothing changes; once
+// where TAMREL_ROAD_PASSES is 1 (the sanitizer stage, whose finds the first walk already meets).
+inline int Passes() {
+  const char* v = std::getenv("TAMREL_ROAD_PASSES");
+  return v && std::string(v) == "1" ? 1 : 2;
+}
 
 // The demo's treasury files of FK_IMPORT, each with the form it loads.
 struct FkFile {

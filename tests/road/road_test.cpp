@@ -255,7 +255,7 @@ class Road : public road::RoadRoot {
     const auto start = std::chrono::steady_clock::now();
     Make(c);
     if (HasFatalFailure()) return;
-    for (int pass = 1; pass <= 2; ++pass) Walk(pass);
+    for (int pass = 1; pass <= road::Passes(); ++pass) Walk(pass);
     EXPECT_GT(files_, 0);
     std::printf("road on %s: %d files in %.0f s\n", c.name, files_,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

@@ -222,25 +222,29 @@ class RoadTreasury : public road::RoadRoot {
     std::printf("%s", report.c_str());
   }
 
-  std::string manifest_;
-  int tables_ = 0;
-};
-
-TEST_F(RoadTreasury, MainDemoRootReadsBackEveryFileWhole) {
-  Make(road::MainSources());
-  if (HasFatalFailure()) return;
-  ASSERT_TRUE(os::MakeFolders(base_ + "/out"));
-  const int institutions = Institutions();
-  ASSERT_GT(institutions, 1);
-  for (const int period : {3, 4}) {
+  // Every kind of every institution and of the consolidated report of a period, on a root of
+  // its own (a period a case, so that the two run side by side).
+  void ReadsBackEveryFileWhole(int period) {
+    Make(road::MainSources());
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(os::MakeFolders(base_ + "/out"));
+    const int institutions = Institutions();
+    ASSERT_GT(institutions, 1);
     const testing::RunOutcome made = Run(period, road::kBody, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
     ASSERT_NE(made.out.find("Формирование свода всех форм окончено"), std::string::npos) << made.out << made.err;
     for (int org = 1; org <= institutions + 1; ++org)
       for (const KindWithImport& k : kKinds) ReadBack(period, org > institutions ? 0 : org, k);
+    EXPECT_GT(tables_, 0);
+    Compare();
   }
-  EXPECT_GT(tables_, 0);
-  Compare();
-}
+
+  std::string manifest_;
+  int tables_ = 0;
+};
+
+TEST_F(RoadTreasury, MainDemoRootReadsBackEveryFileOfTheQuarterWhole) { ReadsBackEveryFileWhole(3); }
+
+TEST_F(RoadTreasury, MainDemoRootReadsBackEveryFileOfTheYearWhole) { ReadsBackEveryFileWhole(4); }
 
 // The states of 0503769 the form editor makes and the demo as shipped never has, on institution
 // 1's forms of every kind: every 73x/83x (56x/66x) row pair in both orders and with either row

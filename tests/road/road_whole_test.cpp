@@ -107,7 +107,7 @@ class RoadWhole : public road::RoadRoot {
                                   int (*planted)(int org, int period)) {
     const std::vector<std::string> forms = Forms(period);
     const std::string suffix = "26" + std::to_string(period) + ".DBF";
-    for (int pass = 1; pass <= 2; ++pass) {
+    for (int pass = 1; pass <= road::Passes(); ++pass) {
       for (int org = 1; org <= institutions; ++org) {
         SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
         const std::string before = base_ + "/before/" + std::to_string(pass) + "-" + std::to_string(org);

@@ -83,9 +83,9 @@ void InRow(SourceTable& form, const FormContext& ctx) {
       case 768: {
         // From 2018, autonomous and budget institutions: the depreciation and similar lines
         // (list K1) close with N1 + N5 and take no receipts; the others with N1 + N2 - N5.
-        auto inK1 = [](long r) {
-          return (r >= 10 && r <= 18) || r == 39 || (r >= 63 && r <= 71) || (r >= 75 && r <= 77) || r == 89 ||
-                 r == 90;
+        auto inK1 = [](long line) {
+          return (line >= 10 && line <= 18) || line == 39 || (line >= 63 && line <= 71) || (line >= 75 && line <= 77) ||
+                 line == 89 || line == 90;
         };
         double o1 = n(1), o2 = n(2), o5 = n(5);
         if (inK1(rec)) {

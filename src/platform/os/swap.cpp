@@ -205,9 +205,9 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
     else if (f[0] == "choice" && f.size() == 3 && f[1] == "keep" && !v1 && !v2 && !v3) {
       r->choice = f[1];
       if (!f[2].empty())
-        for (const std::string& n : Split(f[2], ',')) {
-          if (n.empty() || n.size() > 6 || n.find_first_not_of("0123456789") != std::string::npos) return false;
-          r->keep.push_back(static_cast<std::size_t>(std::stoul(n)));
+        for (const std::string& kept : Split(f[2], ',')) {
+          if (kept.empty() || kept.size() > 6 || kept.find_first_not_of("0123456789") != std::string::npos) return false;
+          r->keep.push_back(static_cast<std::size_t>(std::stoul(kept)));
         }
     }
     else if (f[0] == "state" && f.size() == 2) r->done = f[1] == "done";

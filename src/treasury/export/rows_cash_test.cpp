@@ -395,8 +395,8 @@ TEST_F(StoredRecode, NothingIsReadOrWrittenBefore2018) {
   table::Workspace ws;
   table::WorkArea& a = ws.Use(x.cDirDB2);
   a.GoTo(3);
-  const RecodeResult r = OBRN1N2N3(a, 2017, [](table::WorkArea&, long) { return false; });
-  EXPECT_TRUE(r.written);
+  const RecodeResult result = OBRN1N2N3(a, 2017, [](table::WorkArea&, long) { return false; });
+  EXPECT_TRUE(result.written);
   EXPECT_EQ(a.RecNo(), 3);
   ws.CloseAll();
   EXPECT_EQ(os::ReadFile(x.cDirDB2).value_or(""), bytes);

@@ -242,9 +242,9 @@ Verification VerifyUpdateArchive(const std::string& archivePath,
   for (const os::ArchiveEntry& e : list.entries)
     if (e.kind != os::ArchiveEntryKind::Folder) inArchive[e.name] = e.size;
   for (const ManifestEntry& e : m.entries) inManifest[e.name] = e.size;
-  for (const auto& [entry, size] : inArchive) {
+  for (const auto& [entry, entrySize] : inArchive) {
     auto it = inManifest.find(entry);
-    if (it == inManifest.end() || (size >= 0 && size != it->second))
+    if (it == inManifest.end() || (entrySize >= 0 && entrySize != it->second))
       return fail("Обновление " + name + ": файл " + entry + " не указан в описи.");
   }
   if (inArchive.size() != inManifest.size())
