@@ -28,6 +28,8 @@
 #include <QWindow>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <map>
 #include <optional>
 #include <string>
@@ -438,6 +440,24 @@ struct InputSteps {
   std::string Reached() const { return next < steps.size() ? steps[next].what : "all"; }
 };
 
+// A step that presses `key` until the browse stands where `there` says: the key again only once
+// the browse has moved for the one before (`movedFrom`, shared by a test's steps).
+InputSteps::Step MoveStep(std::function<gui::Browse*()> browse, std::shared_ptr<std::pair<int, int>> movedFrom,
+                          const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
+  return InputSteps::Step{what,
+                          [=] {
+                            gui::Browse* b = browse();
+                            if (!b) return false;
+                            if (there(b)) return true;
+                            const std::pair<int, int> at{b->rowPos(), b->colPos()};
+                            if (at == *movedFrom) return false;
+                            *movedFrom = at;
+                            Xdotool({"key", key});
+                            return false;
+                          },
+                          [=] { *movedFrom = {-1, -1}; }};
+}
+
 // The top window of the program's current window when it has this title, is active and shown.
 gui::Part* ActiveWindowTitled(const char* title) {
   gui::Part* w = gui::AppWindow();
@@ -704,18 +724,7 @@ TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
   // A key pressed again only once the browse has moved for the one before.
   auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
   const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
-    return InputSteps::Step{what,
-                            [=] {
-                              gui::Browse* b = browse();
-                              if (!b) return false;
-                              if (there(b)) return true;
-                              const std::pair<int, int> at{b->rowPos(), b->colPos()};
-                              if (at == *movedFrom) return false;
-                              *movedFrom = at;
-                              Xdotool({"key", key});
-                              return false;
-                            },
-                            [=] { *movedFrom = {-1, -1}; }};
+    return MoveStep(browse, movedFrom, what, key, std::move(there));
   };
   const auto typed = [] {
     XbpGetColumn* col = XbpGetColumn::ActiveColumn();
@@ -875,18 +884,7 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
   in.guardEachStep = true;
   auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
   const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
-    return InputSteps::Step{what,
-                            [=] {
-                              gui::Browse* b = browse();
-                              if (!b) return false;
-                              if (there(b)) return true;
-                              const std::pair<int, int> at{b->rowPos(), b->colPos()};
-                              if (at == *movedFrom) return false;
-                              *movedFrom = at;
-                              Xdotool({"key", key});
-                              return false;
-                            },
-                            [=] { *movedFrom = {-1, -1}; }};
+    return MoveStep(browse, movedFrom, what, key, std::move(there));
   };
   in.steps = {
       moveTo("line 050", "Down", [&](gui::Browse* b) { return lineCode(b) == "050"; }),
