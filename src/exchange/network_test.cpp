@@ -1141,5 +1141,29 @@ TEST_F(NetworkTest, OneJudgementOfATablesHeaderSizes) {
   (void)header;
 }
 
+// A refusal reads as words: a line with no code is said to have none, and a header declaring
+// a table of terabytes is told in megabytes or gigabytes, not as a count of bytes.
+TEST_F(NetworkTest, RefusalsSayALineWithNoCodeAndASizeInWords) {
+  const std::string got = root + "got.dbf", blank = root + "blank.dbf";
+  std::vector<Row> heading = Lines(3, 1);
+  heading[0][1] = Value("");  // the balance's first line: a heading with no code
+  MakeDbf(blank, FormLayout(4), heading);
+  MakeDbf(got, FormLayout(4), Lines(3, 1));
+  const auto g = forms::FormModel::Load(got), b = forms::FormModel::Load(blank);
+  EXPECT_EQ(CodeMismatch(g, VisibleRecords(g), b, VisibleRecords(b), "в архиве", "в бланке"),
+            "строка 1: код в архиве «010», в бланке нет кода");
+  EXPECT_EQ(CodeMismatch(b, VisibleRecords(b), g, VisibleRecords(g), "на носителе", "в бланке"),
+            "строка 1: код на носителе нет кода, в бланке «010»");
+
+  std::string head = Bytes(got);
+  for (int i = 4; i < 8; ++i) head[static_cast<std::size_t>(i)] = '\xFF';  // 4,294,967,295 records
+  const std::string huge = TableHeadFault(head, -1, kMaxFormTableBytes);
+  EXPECT_NE(huge.find("по заголовку таблица больше допустимого (больше "), std::string::npos) << huge;
+  EXPECT_NE(huge.find(" ГБ, допустимо 4 МБ)"), std::string::npos) << huge;
+  EXPECT_EQ(huge.find("байт"), std::string::npos) << huge;
+  head[4] = '\x00', head[5] = '\x00', head[6] = '\x01', head[7] = '\x00';  // 65,536 records
+  EXPECT_NE(TableHeadFault(head, -1, kMaxFormTableBytes).find(" МБ, допустимо 4 МБ)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tamrel::testing
