@@ -286,6 +286,22 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
   }
 }
 
+// Halvit killed midway (even after a log of success) wrote no result of its own: the send says it
+// was ended from outside, not a bare failure with no cause, and the archive stays to be sent again.
+TEST_F(NetworkTest, AKilledHalvitIsSaidToHaveBeenEnded) {
+  for (const std::string& log : {std::string(), std::string("ExitCode=0")}) {
+    SCOPED_TRACE(log);
+    Fresh();
+    Script("Halvit", (log.empty() ? std::string() : "printf '" + log + "' > FTPReportSender.log\n") + "kill -9 $$\n");
+    ArhData();
+    EXPECT_NE(LastMessage().find("НЕ удалось отправить отчеты по интернету!\r\rПрограмма передачи Halvit завершена "
+                                 "извне или аварийно, не закончив работу и не записав результат ("),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_TRUE(os::FileExists(root + "EXPORT/A1012343.zip"));
+  }
+}
+
 // A link where the send packs its forms, writes its archive or moves it when sent is removed
 // as a link: the tree or file it points to stays as it was, and the send goes on.
 TEST_F(NetworkTest, ALinkWhereTheSendWritesIsRemovedNeverFollowed) {
