@@ -488,7 +488,11 @@ TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsIt
     EXPECT_LT(os::UnpackedBytes() - written, 1LL << 20);
     EXPECT_EQ(RootFiles(), before);
     EXPECT_TRUE(os::FileExists(archive));
-    EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"A1012343.zip"}));
+    // Nothing of the unpack is left: beside the archive only the note of its refusal.
+    EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both),
+              (std::vector<std::string>{"A1012343.zip", "REFUSED"}));
+    EXPECT_EQ(os::ListFolder(root + "IMPORT/REFUSED/", "*", os::ListKind::Both),
+              (std::vector<std::string>{"A1012343.zip.txt"}));
     os::EraseFile(archive);
   }
 }
@@ -552,6 +556,37 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
   EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), f1);
   EXPECT_EQ(Bytes(root + "DBF/D1/F724263.DBF"), f724);
+}
+
+// An archive refused for what it holds stays in the import folder, and the next receive that
+// finds the same bytes there tells it as refused before instead of judging it again as new; an
+// archive changed since is judged anew, and once one loads the note goes.
+TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  const std::string bytes = Bytes(archive);
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  for (int again = 0; again < 2; ++again) {
+    ui_.clear();
+    ASSERT_TRUE(os::WriteFileSafe(archive, bytes));  // fetched anew from the server, the same bytes
+    ReArh();
+    const std::string told = ui_.texts("message")[0];
+    EXPECT_NE(told.find("Этот архив уже был отклонен ранее и с тех пор не изменился: "), std::string::npos) << told;
+    EXPECT_NE(told.find("Архив не загружен: замените его исправленным или удалите из папки импорта."), std::string::npos);
+    EXPECT_NE(told.find("\"A1012343/F1263.DBF\" — не таблица"), std::string::npos) << told;  // the reason, as first told
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_TRUE(os::FileExists(archive));
+  }
+  // Replaced by a sound one: judged and taken, and the note of the refusal is gone.
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  ReArh();
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_FALSE(os::FileExists(root + "IMPORT/REFUSED/A1012343.zip.txt"));
 }
 
 // Amounts go in by position: a form cut short, emptied, deleted or run on with another
