@@ -143,6 +143,14 @@ std::string FieldsFault(const table::Structure& want, const table::Structure& ha
   return "";
 }
 
+// A header may declare sizes of many terabytes; a count of bytes that long tells a reader nothing.
+std::string SizeWords(long long bytes) {
+  constexpr long long kMb = 1LL << 20, kGb = 1LL << 30;
+  if (bytes < kMb) return std::to_string(bytes) + " байт";
+  if (bytes < kGb) return std::to_string((bytes + kMb - 1) / kMb) + " МБ";
+  return "больше " + std::to_string(bytes / kGb) + " ГБ";
+}
+
 }  // namespace
 
 std::string TableHeadFault(std::string_view head, long long size, long long maxBytes, long long* cap) {
@@ -153,8 +161,7 @@ std::string TableHeadFault(std::string_view head, long long size, long long maxB
   if (!table::HeadSizesFault(head, -1, &sizes).empty()) return "не таблица: заголовок не читается";
   const long long want = sizes.headerSize + sizes.records * sizes.recordSize;
   if (want > maxBytes)
-    return "по заголовку таблица больше допустимого (" + std::to_string(want) + " байт, допустимо " +
-           std::to_string(maxBytes) + ")";
+    return "по заголовку таблица больше допустимого (" + SizeWords(want) + ", допустимо " + SizeWords(maxBytes) + ")";
   // The table and its end mark; nothing after them.
   if (size > want + 1)
     return "размер " + std::to_string(size) + " байт больше, чем по заголовку таблицы (" + std::to_string(want) + ")";
@@ -189,7 +196,11 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
         a = AllTrim(src.Text(srcRecs[k], sp)), b = AllTrim(tgt.Text(tgtRecs[k], tp));
         if (a == b) continue;
       }
-      return "строка " + std::to_string(k + 1) + ": код " + here + " «" + a + "», " + theirs + " «" + b + "»";
+      // A line with no code (a heading line) is told as such, not as an empty pair of quotes.
+      auto code = [](const std::string& side, const std::string& c) {
+        return c.empty() ? side + " нет кода" : side + " «" + c + "»";
+      };
+      return "строка " + std::to_string(k + 1) + ": код " + code(here, a) + ", " + code(theirs, b);
     }
   }
   return "";

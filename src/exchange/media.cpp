@@ -1058,8 +1058,29 @@ bool MediaRun::BeginSend() {
 
 // Whether the medium holds every form its send wrote, judged before anything is written: a send
 // cut off, or a form lost since, is named and nothing is taken.
+// A data root's forms folder copied bare (named DBF, or holding the institutions' D<n> folders):
+// no medium holds either, and its forms would be taken as the chosen institution's.
+bool LooksLikeFormsFolder(const MediumNames& names, const std::string& folder) {
+  if (Upper(os::FileNameOf(os::WithoutSeparator(folder))) == "DBF") return true;
+  for (const std::string& name : names.All()) {
+    const std::string u = Upper(name);
+    if (u.size() < 2 || u.size() > 6 || u[0] != 'D' ||
+        !std::all_of(u.begin() + 1, u.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    if (OnMedium(names, folder, name).kind == os::EntryKind::Folder) return true;
+  }
+  return false;
+}
+
 bool MediaRun::MediumWhole() {
   const MediumList list = ReadMediumList(folder);
+  if (!list.present && OnMedium(names, folder, "REINN.DBF").kind == os::EntryKind::Missing &&
+      LooksLikeFormsFolder(names, folder)) {
+    Say("Папка " + folder + " похожа на папку форм (DBF) другой папки данных, а не на носитель: на ней нет ни описи " +
+        std::string(kMediumList) + ", ни карточки организации REINN.DBF." + kCR + kCR +
+        "Прием невозможен: ничего не записано. Выберите папку носителя.");
+    return false;
+  }
   if (!list.present) return true;  // an older version's medium, taken as it always was
   const std::string refused = std::string(kCR) + kCR + "Прием невозможен: ничего не записано. Повторите передачу " +
                               "отчетов на этот носитель.";

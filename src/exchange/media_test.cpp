@@ -909,6 +909,41 @@ TEST_F(MediaTest, AnotherDataRootsFormsFoldersAreRefusedBothWays) {
   os::RemoveFolderTree(lookalike);
 }
 
+// A bare copy of another root's forms folder (no inventory, no card) is no medium: named DBF, or
+// holding institutions' D<n> folders, it is refused by name and nothing is received; a medium an
+// older version wrote (forms and card, no inventory) is still taken.
+TEST_F(MediaTest, ABareCopyOfAFormsFolderIsNoMedium) {
+  const std::string copies = tamrel::testing::TempFolder("tamrel-dbf-copy") + "/";
+  os::MakeFolders(copies + "DBF/D2");
+  MakeForm(copies + "DBF/D2/F1263.DBF", 4, Lines(3, 7));
+  MakeForm(copies + "DBF/F1263.DBF", 4, Lines(3, 7));
+  os::MakeFolders(copies + "renamed/d1");
+  MakeForm(copies + "renamed/F1263.DBF", 4, Lines(3, 7));
+  const std::string form = *os::ReadFile(D1("F1263.DBF"));
+  for (const std::string& folder : {copies + "DBF/", copies + "dbf/", copies + "renamed/"}) {
+    if (!os::FolderExists(folder)) continue;  // a file system that keeps letter case apart
+    SCOPED_TRACE(folder);
+    ui_.clear();
+    Folder(folder);
+    PRIEM(1);
+    // Named as it lies (a case-folded spelling resolved to the folder's own).
+    EXPECT_EQ(LastMessage().rfind("Папка " + copies, 0), 0u) << LastMessage();
+    EXPECT_NE(LastMessage().find(" похожа на папку форм (DBF) другой папки данных, а не на носитель: на ней нет ни "
+                                 "описи OPIS.TXT, ни карточки организации REINN.DBF."),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), form);
+  }
+  Folder(copies + "DBF/");
+  PRIEM(2);  // a send there writes a medium: card and inventory
+  ui_.clear();
+  ASSERT_TRUE(os::EraseFile(copies + "DBF/OPIS.TXT"));
+  Folder(copies + "DBF/");
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  os::RemoveFolderTree(copies);
+}
+
 // A receive cut off between two forms leaves its record: the next start tells how far it got and
 // that running it again finishes it, unless the receive lives on at another workplace; the next
 // receive into the institution tells it too, and a finished receive leaves no record.

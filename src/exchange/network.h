@@ -34,8 +34,9 @@ std::string ArfFolder(const std::string& cNameArh, const std::string& cDirArhTem
                       std::string* error = nullptr);
 // Erases the upload log, then runs Halvit on the archive and waits under a progress window
 // that can stop it. Halvit's exit status, or -1 when it was not started (no archive, no
-// server address, no program) or was stopped (*stopped then true).
-int TransferArfFolder(const std::string& cArhFile, bool* stopped = nullptr);
+// server address, no program) or was stopped (*stopped then true). *ended: why a started Halvit
+// ended with no exit status (killed by a signal or crashed), "" otherwise.
+int TransferArfFolder(const std::string& cArhFile, bool* stopped = nullptr, std::string* ended = nullptr);
 // The code of the last "ExitCode" of the upload log; -1 without a log, the word or a number.
 int ReadKodResultSender();
 // Erases the copies (second elements) and every folder this leaves empty, then cDir.

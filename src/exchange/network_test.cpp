@@ -286,6 +286,22 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
   }
 }
 
+// Halvit killed midway (even after a log of success) wrote no result of its own: the send says it
+// was ended from outside, not a bare failure with no cause, and the archive stays to be sent again.
+TEST_F(NetworkTest, AKilledHalvitIsSaidToHaveBeenEnded) {
+  for (const std::string& log : {std::string(), std::string("ExitCode=0")}) {
+    SCOPED_TRACE(log);
+    Fresh();
+    Script("Halvit", (log.empty() ? std::string() : "printf '" + log + "' > FTPReportSender.log\n") + "kill -9 $$\n");
+    ArhData();
+    EXPECT_NE(LastMessage().find("НЕ удалось отправить отчеты по интернету!\r\rПрограмма передачи Halvit завершена "
+                                 "извне или аварийно, не закончив работу и не записав результат ("),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_TRUE(os::FileExists(root + "EXPORT/A1012343.zip"));
+  }
+}
+
 // A link where the send packs its forms, writes its archive or moves it when sent is removed
 // as a link: the tree or file it points to stays as it was, and the send goes on.
 TEST_F(NetworkTest, ALinkWhereTheSendWritesIsRemovedNeverFollowed) {
@@ -472,7 +488,11 @@ TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsIt
     EXPECT_LT(os::UnpackedBytes() - written, 1LL << 20);
     EXPECT_EQ(RootFiles(), before);
     EXPECT_TRUE(os::FileExists(archive));
-    EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both), (std::vector<std::string>{"A1012343.zip"}));
+    // Nothing of the unpack is left: beside the archive only the note of its refusal.
+    EXPECT_EQ(os::ListFolder(root + "IMPORT/", "*", os::ListKind::Both),
+              (std::vector<std::string>{"A1012343.zip", "REFUSED"}));
+    EXPECT_EQ(os::ListFolder(root + "IMPORT/REFUSED/", "*", os::ListKind::Both),
+              (std::vector<std::string>{"A1012343.zip.txt"}));
     os::EraseFile(archive);
   }
 }
@@ -536,6 +556,37 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
   EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), f1);
   EXPECT_EQ(Bytes(root + "DBF/D1/F724263.DBF"), f724);
+}
+
+// An archive refused for what it holds stays in the import folder, and the next receive that
+// finds the same bytes there tells it as refused before instead of judging it again as new; an
+// archive changed since is judged anew, and once one loads the note goes.
+TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  const std::string bytes = Bytes(archive);
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  for (int again = 0; again < 2; ++again) {
+    ui_.clear();
+    ASSERT_TRUE(os::WriteFileSafe(archive, bytes));  // fetched anew from the server, the same bytes
+    ReArh();
+    const std::string told = ui_.texts("message")[0];
+    EXPECT_NE(told.find("Этот архив уже был отклонен ранее и с тех пор не изменился: "), std::string::npos) << told;
+    EXPECT_NE(told.find("Архив не загружен: замените его исправленным или удалите из папки импорта."), std::string::npos);
+    EXPECT_NE(told.find("\"A1012343/F1263.DBF\" — не таблица"), std::string::npos) << told;  // the reason, as first told
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_TRUE(os::FileExists(archive));
+  }
+  // Replaced by a sound one: judged and taken, and the note of the refusal is gone.
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  ReArh();
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_FALSE(os::FileExists(root + "IMPORT/REFUSED/A1012343.zip.txt"));
 }
 
 // Amounts go in by position: a form cut short, emptied, deleted or run on with another
@@ -1139,6 +1190,30 @@ TEST_F(NetworkTest, OneJudgementOfATablesHeaderSizes) {
     }
   }
   (void)header;
+}
+
+// A refusal reads as words: a line with no code is said to have none, and a header declaring
+// a table of terabytes is told in megabytes or gigabytes, not as a count of bytes.
+TEST_F(NetworkTest, RefusalsSayALineWithNoCodeAndASizeInWords) {
+  const std::string got = root + "got.dbf", blank = root + "blank.dbf";
+  std::vector<Row> heading = Lines(3, 1);
+  heading[0][1] = Value("");  // the balance's first line: a heading with no code
+  MakeDbf(blank, FormLayout(4), heading);
+  MakeDbf(got, FormLayout(4), Lines(3, 1));
+  const auto g = forms::FormModel::Load(got), b = forms::FormModel::Load(blank);
+  EXPECT_EQ(CodeMismatch(g, VisibleRecords(g), b, VisibleRecords(b), "в архиве", "в бланке"),
+            "строка 1: код в архиве «010», в бланке нет кода");
+  EXPECT_EQ(CodeMismatch(b, VisibleRecords(b), g, VisibleRecords(g), "на носителе", "в бланке"),
+            "строка 1: код на носителе нет кода, в бланке «010»");
+
+  std::string head = Bytes(got);
+  for (int i = 4; i < 8; ++i) head[static_cast<std::size_t>(i)] = '\xFF';  // 4,294,967,295 records
+  const std::string huge = TableHeadFault(head, -1, kMaxFormTableBytes);
+  EXPECT_NE(huge.find("по заголовку таблица больше допустимого (больше "), std::string::npos) << huge;
+  EXPECT_NE(huge.find(" ГБ, допустимо 4 МБ)"), std::string::npos) << huge;
+  EXPECT_EQ(huge.find("байт"), std::string::npos) << huge;
+  head[4] = '\x00', head[5] = '\x00', head[6] = '\x01', head[7] = '\x00';  // 65,536 records
+  EXPECT_NE(TableHeadFault(head, -1, kMaxFormTableBytes).find(" МБ, допустимо 4 МБ)"), std::string::npos);
 }
 
 }  // namespace

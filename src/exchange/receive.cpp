@@ -3,6 +3,7 @@
 // folder by the archive helper and judged whole (period, catalogue forms, readable tables
 // of the form's layout) before the institution's forms are replaced, all or nothing.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -453,6 +454,37 @@ std::string ReceivedForms(const std::vector<IncomingForm>& items, const std::vec
 
 }  // namespace
 
+// A refused archive stays in the import folder; its refusal is noted in "REFUSED/" there (the
+// archive's size and hash, then why), so a receive that finds the same bytes again (fetched anew
+// from the server, or never removed) tells it as refused before rather than judging it again as new.
+std::string RefusalNotePath(const std::string& archive) {
+  return os::WithSeparator(os::FolderOf(os::ResolveOrSame(archive))) + "REFUSED/" + os::FileNameOf(archive) + ".txt";
+}
+
+// "" when the archive does not read within the bound of a report archive.
+std::string ArchiveStamp(const std::string& archive) {
+  std::string bytes, why;
+  if (!os::ReadPlainFile(os::ResolveOrSame(archive), kMaxReportArchiveBytes, &bytes, &why)) return "";
+  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return std::to_string(bytes.size()) + " " + std::to_string(h);
+}
+
+// Why the same archive was refused before; "" when it was not, or has changed since.
+std::string RefusedBefore(const std::string& archive) {
+  const std::optional<std::string> note = os::ReadFile(RefusalNotePath(archive));
+  if (!note) return "";
+  const std::size_t eol = note->find('\n');
+  if (eol == std::string::npos || eol == 0 || note->substr(0, eol) != ArchiveStamp(archive)) return "";
+  return note->substr(eol + 1);
+}
+
+void NoteRefusal(const std::string& archive, const std::string& why) {
+  const std::string stamp = ArchiveStamp(archive), note = RefusalNotePath(archive);
+  if (stamp.empty() || !os::MakeFolders(os::FolderOf(note))) return;
+  os::WriteFileSafe(note, stamp + "\n" + why);
+}
+
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary) {
   const std::string done = GetDirFldDONE();
   const std::string school = GetDirSchool();
@@ -461,6 +493,16 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     Say(org + CR + CR + "Архив: " + cDirArh + CR + CR + why + CR + CR + "Архив не загружен.");
     return false;
   };
+  // Judged by what it holds: the same bytes are refused again for the same reason.
+  auto refuseHeld = [&](const std::string& why) {
+    NoteRefusal(cDirArh, why);
+    return refuse(why);
+  };
+  if (const std::string before = RefusedBefore(cDirArh); !before.empty()) {
+    Say(org + CR + CR + "Архив: " + cDirArh + CR + CR + "Этот архив уже был отклонен ранее и с тех пор не изменился: " +
+        before + CR + CR + "Архив не загружен: замените его исправленным или удалите из папки импорта.");
+    return false;
+  }
   const std::string folder = InstitutionFolder(nKod);
   if (!os::FolderExists(folder)) return refuse("Нет папки подразделения " + folder + ".");
   const std::string target = os::WithSeparator(os::ResolveOrSame(folder));
@@ -474,14 +516,20 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   const std::string top = ArchiveBaseName(cDirArh);
   ArchiveBounds bounds = ReportArchiveBounds(forms.size());
   bounds.topFolder = top;
-  if (!JudgeListing(cDirArh, bounds, forms, error)) return refuse(error);
+  if (!JudgeListing(cDirArh, bounds, forms, error)) return refuseHeld(error);
 
   // Unpacked in the import folder, outside the data folders, within the bounds.
   UnpackPlace place;
   std::string unpacked;
   std::vector<std::string> files;
-  if (!Unpack(cDirArh, bounds, place, unpacked, files, error)) return refuse(error);
-  if (!JudgeUnpacked(unpacked, files, forms, error)) return refuse(error);
+  // Noted only when what the archive holds is refused, not when this workplace failed to write.
+  if (!Unpack(cDirArh, bounds, place, unpacked, files, error))
+    return error.find(" отклонён: ") != std::string::npos || error.find(" повреждён или не читается") != std::string::npos ||
+                   error == "В архиве нет файлов отчетов."
+               ? refuseHeld(error)
+               : refuse(error);
+  if (!JudgeUnpacked(unpacked, files, forms, error))
+    return error.find(" не подготовлен к записи: ") == std::string::npos ? refuseHeld(error) : refuse(error);
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
@@ -509,6 +557,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     Say(org + note);
   }
 
+  os::EraseFile(RefusalNotePath(cDirArh));
   if (!MoveArchive(cDirArh, done))
     Say(org + CR + CR + "Архив загружен, но не перенесен в папку " + done + CR + cDirArh);
   return true;

@@ -150,8 +150,9 @@ std::string ArfFolder(const std::string& cNameArh, const std::string& cDirArhTem
   return os::ResolveOrSame(archive);
 }
 
-int TransferArfFolder(const std::string& cArhFile, bool* stopped) {
+int TransferArfFolder(const std::string& cArhFile, bool* stopped, std::string* ended) {
   if (stopped) *stopped = false;
+  if (ended) ended->clear();
   // The log of an earlier run must never be read as this run's result.
   if (!EraseProgramLog(kSenderLog)) return -1;
   const ParamArh p = GetParamArh();
@@ -164,7 +165,7 @@ int TransferArfFolder(const std::string& cArhFile, bool* stopped) {
                              AllTrim(p.port)},
                             "Передача отчетов через интернет",
                             "Передача архива " + os::FileNameOf(archive) + " на сервер " + AllTrim(p.server) + "…",
-                            nullptr, stopped);
+                            nullptr, stopped, ended);
 }
 
 int ReadKodResultSender() { return ReadExitCode(GetDirLogSender()); }
@@ -264,7 +265,8 @@ int ArhData() {
     return 0;
   }
   bool stopped = false;
-  const int status = TransferArfFolder(archive, &stopped);
+  std::string ended;
+  const int status = TransferArfFolder(archive, &stopped, &ended);
   if (stopped) {
     DeleteArhTempFiles(pairs, temp);
     Say(naorg + CR + CR + "Отправка отчетов прервана." + CR + CR + "Архив остался в папке экспорта:" + CR + archive +
@@ -278,7 +280,12 @@ int ArhData() {
   const int count = static_cast<int>(pairs.size());
   Say(naorg + CR + CR + "Архив сформирован: " + std::to_string(count) + " " + WordFORMA(count) + "." + CR + CR + archive);
   const std::string failed = naorg + CR + CR + "НЕ удалось отправить отчеты по интернету!";
-  const std::string details = code == 0 ? std::string() : CR + CR + FailureDetails(GetDirLogSender());
+  // Halvit killed or crashed wrote no result: said so, not left as a failure with no cause.
+  const std::string cut = code != 0 && status < 0 && !ended.empty()
+                              ? CR + CR + "Программа передачи Halvit завершена извне или аварийно, не закончив работу и не " +
+                                    "записав результат (" + ended + ")."
+                              : std::string();
+  const std::string details = code == 0 ? std::string() : cut + CR + CR + FailureDetails(GetDirLogSender());
   switch (code) {
     case 0:
       // Named where it lies now: the export folder's "DONE/" once it has been moved there.

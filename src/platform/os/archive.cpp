@@ -73,9 +73,13 @@ std::string Damaged(std::string_view path, std::string_view detail) {
   return "Архив " + ArchiveName(path) + " повреждён или не читается: " + std::string(detail) + ".";
 }
 
+// An entry with no name at all is told as such: a pair of empty quotes reads as a fault of the message.
+std::string Element(std::string_view name) {
+  return name.empty() ? std::string("элемент без имени") : "элемент \"" + Shown(name) + "\"";
+}
+
 std::string Refused(std::string_view path, std::string_view entry, std::string_view reason) {
-  return "Архив " + ArchiveName(path) + " отклонён: элемент \"" + Shown(entry) + "\" — " +
-         std::string(reason) + ".";
+  return "Архив " + ArchiveName(path) + " отклонён: " + Element(entry) + " — " + std::string(reason) + ".";
 }
 
 std::string LibError(archive* a) {
@@ -286,7 +290,7 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
       }
       if (archive_read_data_skip(a.get()) < ARCHIVE_WARN) {
         result->entry = entry.name;
-        result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": " + LibError(a.get()));
+        result->error = Damaged(path, Element(entry.name) + ": " + LibError(a.get()));
         return false;
       }
       continue;
@@ -327,14 +331,14 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK) {
         result->entry = entry.name;
-        result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": " + LibError(a.get()));
+        result->error = Damaged(path, Element(entry.name) + ": " + LibError(a.get()));
         return false;
       }
       count = std::max(count, static_cast<long long>(offset) + static_cast<long long>(size));
       // More data than the entry declared: stopped at once, not after the whole of it.
       if (entry.size >= 0 && count > entry.size) {
         result->entry = entry.name;
-        result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": размер не совпадает с заявленным");
+        result->error = Damaged(path, Element(entry.name) + ": размер не совпадает с заявленным");
         return false;
       }
       if (limits && ((entryMax >= 0 && count > entryMax) ||
@@ -360,7 +364,7 @@ bool Pass(std::string_view path, const ArchiveLimits* limits, DataMode mode, Sin
     if (!headDone && !judgeAndFlush()) return false;
     if (entry.size >= 0 && count != entry.size) {
       result->entry = entry.name;
-      result->error = Damaged(path, "элемент \"" + Shown(entry.name) + "\": размер не совпадает с заявленным");
+      result->error = Damaged(path, Element(entry.name) + ": размер не совпадает с заявленным");
       return false;
     }
     if (entry.size < 0) total += count;

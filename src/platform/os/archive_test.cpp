@@ -126,6 +126,21 @@ TEST_F(ArchiveTest, PackedZipReadsTheSameWithSevenZip) {
   EXPECT_EQ(Run("7zz", {"t", zip}).exitCode, 0);
 }
 
+// An entry with no name is refused and told as one without a name, not as a pair of empty quotes.
+TEST_F(ArchiveTest, AnEntryWithNoNameIsToldAsSuch) {
+  const std::string zip = MakeZip("noname.zip",
+                                  "z = zipfile.ZipFile(out, 'w')\nz.writestr('T/ok.txt', 'ok')\n"
+                                  "z.writestr(zipfile.ZipInfo(''), 'x')\nz.close()\n");
+  ArchiveLimits limits;
+  limits.topFolder = "T";
+  ASSERT_TRUE(MakeFolders(JoinPath(dir_, "out")));
+  for (const ArchiveResult& r : {CheckArchive(zip, limits), UnpackArchive(zip, limits, JoinPath(dir_, "out"))}) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("элемент без имени"), std::string::npos) << r.error;
+    EXPECT_EQ(r.error.find("\"\""), std::string::npos) << r.error;
+  }
+}
+
 TEST_F(ArchiveTest, SevenZipArchivesUnpackTheSame) {
   MakeForms("src/A1234567");
   for (std::string kind : {"zip", "7z"}) {

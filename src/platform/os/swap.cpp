@@ -1292,7 +1292,8 @@ KeptRun::State StateOf(const std::string& folder, const Record::Line& l) {
   const bool T = Present(target), S = !l.staged.empty() && Present(At(folder, l.staged)),
              B = l.hadOld && Present(At(folder, l.backup));
   if (!T) return B ? KeptRun::State::Aside : KeptRun::State::Old;
-  if (B) return !l.staged.empty() && Matches(target, l.stamp) ? KeptRun::State::New : KeptRun::State::Written;
+  // The new file still in the stage was never moved in: what is in place was made since, whatever its bytes.
+  if (B) return !l.staged.empty() && !S && Matches(target, l.stamp) ? KeptRun::State::New : KeptRun::State::Written;
   if (!l.hadOld) return S ? KeptRun::State::Written : Matches(target, l.stamp) ? KeptRun::State::New
                                                                                : KeptRun::State::Written;
   return Matches(target, l.oldStamp) ? KeptRun::State::Old : KeptRun::State::Written;

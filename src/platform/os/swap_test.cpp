@@ -522,6 +522,33 @@ TEST(FileSwapFolder, AnUnreadableRecordKeepsTheOldFiles) {
   EXPECT_EQ(olds, 3u);
 }
 
+// A file made in a form's place after the run moved the old one aside, while the run's new file
+// still lies in its stage, was not put there by the run, even with the new file's very bytes:
+// it is shown as written since, never as replaced by the run.
+TEST(FileSwapFolder, AFileTheRunNeverMovedInIsNotShownAsReplaced) {
+  bool found = false;
+  for (long long n = 1; n < 64 && !found; ++n) {
+    Root r;
+    MakeOld(r);
+    if (!KilledAtChange(r, n)) break;
+    bool staged = false;
+    if (fs::exists(r.At("RECEIVE-D1.SWAPDIR")))
+      for (const auto& e : fs::directory_iterator(r.At("RECEIVE-D1.SWAPDIR")))
+        staged |= ReadFile(e.path().string()) == std::optional<std::string>("new A");
+    if (fs::exists(r.At("DBF/D1/A.DBF")) || !staged) continue;
+    found = true;
+    SCOPED_TRACE(n);
+    Put(r.At("DBF/D1/A.DBF"), "new A");
+    RecoverFileSwaps(r.dir, true);
+    const std::vector<KeptRun> kept = KeptRuns(r.dir);
+    ASSERT_EQ(kept.size(), 1u);
+    for (const KeptRun::Entry& e : kept[0].files) {
+      if (e.path == r.At("DBF/D1/A.DBF")) { EXPECT_EQ(e.state, KeptRun::State::Written); }
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
 // A record the start refuses blocks the forms it names, and is the user's to settle all the
 // same: a damaged record, and one of a kind this version does not know (a newer version's), are
 // listed with what they name and settled by the user's choice; nothing is deleted (the record and
