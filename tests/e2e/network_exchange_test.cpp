@@ -257,7 +257,13 @@ TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
     const testing::RunOutcome o = Run({"--role", "1", "ReArh"});
     EXPECT_NE(o.out.find(k.says), std::string::npos) << o.out;
     EXPECT_TRUE(o.has("message: Загрузка завершена. Загружено 0 подразделений.")) << o.out;
-    EXPECT_EQ(Hashes(root_), data);
+    // Besides the note of the refused archive in the import folder, nothing of the root changed.
+    auto after = Hashes(root_);
+    const std::string note = os::ResolveOrSame(root_ + "/IMPORT") + "/REFUSED/A1012343.zip.txt";
+    EXPECT_EQ(after.erase(note), 1u) << note;
+    auto before = data;
+    before.erase(note);  // the earlier case's
+    EXPECT_EQ(after, before);
     EXPECT_EQ(Hashes(program_), programs);
     os::EraseFile(archive);
   }
