@@ -11,6 +11,8 @@
 #include "platform/gui/geometry.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
+#include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
@@ -393,6 +395,55 @@ TEST_F(EntryTest, RefusedLockIsToldAndNothingIsLost) {
     Key(k::Down);
     EXPECT_DOUBLE_EQ(Stored(1, 4), 5);
   });
+}
+
+// A receive into the institution cut off, its record damaged: the start's guard refuses every
+// write into the institution's forms. A typed figure is refused as a recalculation's run is, in
+// the same words with the way out, and the figure stored stays.
+TEST_F(EntryTest, ATypedFigureIsRefusedWithTheRecalculationsWordsWhileADamagedRunRecordWaits) {
+  os::RunKind receive;
+  receive.owns = [](const std::string& n) { return n.rfind("RECEIVE-D", 0) == 0; };
+  receive.words = [](const std::string&) { return std::string("Прием отчетов"); };
+  receive.folders = [](const std::string&, const std::string& n) {
+    return std::vector<std::string>{"DBF/" + n.substr(std::string("RECEIVE-").size())};
+  };
+  os::RegisterRunKind("receive", receive);
+  const char* advice = "Разберите ее: «Сервис» → «Обслуживание баз данных» → «Прерванные операции над формами».";
+  os::SetKeptRunAdvice(advice);
+  const std::string root = ctx_.MARV;
+  table::SetWriteGuard([root](const std::string& path) { return os::UnsettledRunOver(root, os::FolderOf(path)); });
+  struct Restore {
+    ~Restore() {
+      table::SetWriteGuard({});
+      os::SetKeptRunAdvice("");
+    }
+  } restore;
+  ASSERT_TRUE(os::WriteFileSafe(root + "RECEIVE-D2.SWAP", "TAMREL-SWAP 4\nkind\tПрием\nstate\tpla"));
+  std::string runRefused;
+  Run([&](gui::Dialog&) {
+    Type("1234");
+    Key(k::Down);
+    EXPECT_DOUBLE_EQ(Stored(1, 4), 0);
+    // The run a recalculation writes in, over the same table.
+    try {
+      table::WriteRun run(*ws_.Find("F1263"), 0.0);
+    } catch (const table::TableError& e) {
+      runRefused = e.what();
+    }
+  });
+  EXPECT_DOUBLE_EQ(Stored(1, 4), 0);
+  ASSERT_NE(runRefused, "");
+  EXPECT_NE(runRefused.find("«Прием отчетов» над этими файлами была прервана"), std::string::npos) << runRefused;
+  EXPECT_NE(runRefused.find(advice), std::string::npos) << runRefused;
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{runRefused});
+
+  // Once the record is gone the figure goes in.
+  ASSERT_TRUE(os::EraseFile(root + "RECEIVE-D2.SWAP"));
+  Run([&](gui::Dialog&) {
+    Type("1234");
+    Key(k::Down);
+  });
+  EXPECT_DOUBLE_EQ(Stored(1, 4), 1234);
 }
 
 TEST_F(EntryTest, ButtonsWorkOnTheDialogsAreaWithTheTypedFigureWritten) {

@@ -393,17 +393,21 @@ void AppSys() {
   w.show();
   const gui::Size outer = w.currentSize();
   const int H = outer.height;
-  const int W = outer.width;
 
-  // The picture is drawn for the 1020 by 760 window, which it fills with the toolbar over its
-  // upper left. A smaller window shows its lower right; a larger one keeps it at the upper left,
-  // under the toolbar, rather than leaving it in the far lower corner.
-  const gui::Point pictureAt{std::min(0, W - 1020), std::max(0, H - 760)};
-  mw.background = std::make_shared<gui::Static>(w.drawingArea(), nullptr, pictureAt, gui::Size{1020, 760});
+  // The picture is drawn at the window's own size, the toolbar over its upper left: one of its
+  // design size (1020 by 760) left a grey band beside and above it on every larger screen.
+  gui::Part* area = w.drawingArea();
+  mw.background = std::make_shared<gui::Static>(area, nullptr, gui::Point{0, 0}, area->currentSize());
   mw.background->type = gui::stat::Bitmap;
   mw.background->bitmap = 4241;
+  mw.background->fillBitmap = true;
   mw.background->clipSiblings = true;
   mw.background->create();
+  area->resize = [](const Value&, const Value& mp2, gui::Part*) {
+    auto& parts = MainWindow();
+    if (!parts.background || !mp2.IsArray() || mp2.arr().size() < 2) return;
+    parts.background->setSize({static_cast<int>(mp2.arr()[0].num()), static_cast<int>(mp2.arr()[1].num())});
+  };
 
   mw.buttons.clear();
   for (const auto& def : ToolbarDefinition()) {
@@ -432,6 +436,8 @@ void AppSys() {
 
   AppMenu(w.menuBar());
   MenuCreate(AppMenu());
+  // The menu bar took its height from the drawing area.
+  mw.background->setSize(area->currentSize());
   gui::SetAppFocus(&w);
   RootWindow(&w);
 }

@@ -2,6 +2,11 @@
 // function it reaches through the registry.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPixmap>
+#include <QWidget>
+
+#include "platform/gui/colors.h"
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
@@ -376,35 +381,48 @@ TEST_F(MenuTest, MainWindowGeometryFollowsTheDesktop) {
   EXPECT_EQ(RootWindow(), MainWindow().window.get());
 }
 
-// The picture fills a window of the design size and lies under the toolbar at any other.
-TEST_F(MenuTest, BackgroundPictureLiesUnderTheToolbarAtEveryDesktopSize) {
-  const struct {
-    gui::Size desktop;
-    gui::Point picture;
-  } cases[] = {
-      {{800, 600}, {-220, 0}},      // smaller than the design: its lower right, as drawn
-      {{1028, 810}, {0, 0}},        // the design window: the picture fills it
-      {{1366, 768}, {0, 0}},        // wider, lower: the upper left stays under the toolbar
-      {{1920, 1080}, {0, 270}},     // larger both ways: at the upper left, not the lower right
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.desktop.width) + "x" + std::to_string(c.desktop.height));
+// The picture fills the window at every desktop size, the toolbar over it: no band of the
+// window's own grey beside or above it (a picture of its design size left one on every larger
+// screen).
+TEST_F(MenuTest, BackgroundPictureFillsTheWindowUnderTheToolbarAtEveryDesktopSize) {
+  const gui::Size desktops[] = {{800, 600}, {1028, 810}, {1366, 768}, {1920, 1080}};
+  const QColor grey = gui::ToQColor(gui::clr::DarkGray);
+  for (const gui::Size& desktop : desktops) {
+    SCOPED_TRACE(std::to_string(desktop.width) + "x" + std::to_string(desktop.height));
     DestroyMainWindow();
-    gui::SetDesktopSizeForTests(c.desktop);
+    gui::SetDesktopSizeForTests(desktop);
     AppSys();
     const auto& mw = MainWindow();
     ASSERT_TRUE(mw.background);
-    EXPECT_EQ(mw.background->currentPos(), c.picture);
-    EXPECT_EQ(mw.background->currentSize(), (gui::Size{1020, 760}));
-    const gui::Point p = mw.background->currentPos();
+    gui::Part* area = mw.window->drawingArea();
+    EXPECT_EQ(mw.background->currentPos(), (gui::Point{0, 0}));
+    EXPECT_EQ(mw.background->currentSize(), area->currentSize());
+    const gui::Size whole = area->currentSize();
     for (const auto& b : mw.buttons) {
       const gui::Point at = b->currentPos();
       const gui::Size sz = b->currentSize();
-      EXPECT_GE(at.x, p.x);
-      EXPECT_GE(at.y, p.y);
-      EXPECT_LE(at.x + sz.width, p.x + 1020);
-      EXPECT_LE(at.y + sz.height, p.y + 760);
+      EXPECT_GE(at.x, 0);
+      EXPECT_GE(at.y, 0);
+      EXPECT_LE(at.x + sz.width, whole.width);
+      EXPECT_LE(at.y + sz.height, whole.height);
     }
+    // Seen as drawn: not one point of the window's grey, the right and upper edges included.
+    const QImage shot = area->widget()->grab().toImage();
+    ASSERT_EQ(shot.width(), whole.width);
+    int greyPoints = 0;
+    for (int y = 0; y < shot.height(); y += 7)
+      for (int x = 0; x < shot.width(); x += 7)
+        if (shot.pixelColor(x, y) == grey) ++greyPoints;
+    for (int y = 0; y < shot.height(); ++y)
+      if (shot.pixelColor(shot.width() - 1, y) == grey) ++greyPoints;
+    for (int x = 0; x < shot.width(); ++x)
+      if (shot.pixelColor(x, 0) == grey) ++greyPoints;
+    EXPECT_EQ(greyPoints, 0);
+    // A window the user makes larger keeps the picture filling it.
+    gui::PostAppEvent(gui::ev::Resize, Value::Array({Value(whole.width), Value(whole.height)}),
+                      Value::Array({Value(whole.width + 100), Value(whole.height + 50)}), area);
+    gui::DispatchWaitingEvents();
+    EXPECT_EQ(mw.background->currentSize(), (gui::Size{whole.width + 100, whole.height + 50}));
   }
   gui::SetDesktopSizeForTests({0, 0});
 }

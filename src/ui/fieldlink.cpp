@@ -57,6 +57,12 @@ Value WriteField(std::string_view cField, const Value& xValue, bool* written) {
     return Value();
   }
   table::WorkArea& wa = *t.area;
+  // A field typed into a form is a write into it as a recalculation is: refused alike, with the
+  // same words and way out, while a run over its folder waits unsettled.
+  if (const std::string refused = table::RefusedWriteText(wa.path()); !refused.empty()) {
+    ShowError(refused);
+    return wa.Get(t.name);
+  }
   const long rec = wa.RecNo();
   const bool heldByCaller = wa.IsLocked(rec);
   // One attempt, no waiting: a record locked elsewhere is left as it is.

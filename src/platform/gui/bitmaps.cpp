@@ -330,6 +330,24 @@ QPixmap LoadBitmap(int id) {
   return pm;
 }
 
+QPixmap LoadBitmap(int id, Size size) {
+  if (size.width <= 0 || size.height <= 0) return LoadBitmap(id);
+  static int lastId = 0;
+  static Size lastSize;
+  static QPixmap last;
+  if (id == lastId && size == lastSize && !last.isNull()) return last;
+  if (const BitmapInfo* b = FindBitmap(id)) {
+    BitmapInfo at = *b;
+    at.size = size;
+    last = Draw(at);
+  } else {
+    last = LoadBitmap(id).scaled(size.width, size.height);
+  }
+  lastId = id;
+  lastSize = size;
+  return last;
+}
+
 QPixmap LoadIcon(int id) { return LoadBitmap(id); }
 
 }  // namespace tamrel::gui

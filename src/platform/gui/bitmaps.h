@@ -22,6 +22,9 @@ const BitmapInfo* FindBitmap(int id);
 // The drawn picture of a resource number (a grey placeholder with the number when unknown).
 // Pictures are drawn once and cached.
 QPixmap LoadBitmap(int id);
+// The picture at another size: one drawn by the program is drawn anew at it (its shapes and
+// texts keep their own sizes), the placeholder scaled. The last size asked is kept.
+QPixmap LoadBitmap(int id, Size size);
 // Icon resources (window icons) are drawn from the same table.
 QPixmap LoadIcon(int id);
 

@@ -510,6 +510,10 @@ QWidget* Static::createWidget(QWidget* parentWidget) {
         break;
       }
       case stat::Icon: case stat::SysIcon: case stat::Bitmap: {
+        if (type == stat::Bitmap && fillBitmap) {
+          p.drawPixmap(0, 0, LoadBitmap(bitmap, Size{r.width(), r.height()}));
+          break;
+        }
         QPixmap pm = type == stat::Bitmap ? LoadBitmap(bitmap) : LoadIcon(bitmap);
         // Drawn from the lower-left corner, at its own size.
         p.drawPixmap(0, r.height() - pm.height(), pm);

@@ -157,6 +157,8 @@ class Static : public Part {
   int options = textopt::Left;
   std::string caption;  // text, or the group box's title
   int bitmap = 0;       // resource number for stat::Bitmap / stat::Icon
+  // stat::Bitmap drawn at the static's own size (a window's background), not the picture's.
+  bool fillBitmap = false;
 
   void setCaption(const std::string& text);
   void setBitmap(int resourceId);

@@ -356,6 +356,9 @@ void SetWriteGuard(std::function<std::string(const std::string& path)> guard);
 // The guard's answer for a write into that path (empty: allowed): asked also by a writer that
 // makes a table without a run (a form made from its blank).
 std::string WriteRefusal(const std::string& path);
+// The user's words for a write into that path the guard refuses ("Таблица … не изменена. " and
+// its answer), the same for a run and for one typed field; empty when allowed.
+std::string RefusedWriteText(const std::string& path);
 // Puts back a table that a run cut off midway left half-written, as its opening does (for
 // code that copies the file without opening it). True when it did.
 bool RecoverTable(const std::string& path);

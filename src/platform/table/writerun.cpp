@@ -105,9 +105,7 @@ WriteRun::WriteRun(WorkArea& area, double waitSeconds) {
     return;
   }
   if (!m.journalOn || m.readOnly) return;
-  if (g_writeGuard)
-    if (const std::string why = g_writeGuard(m.path); !why.empty())
-      Fail("Таблица " + m.path + " не изменена. " + why, m.path);
+  if (const std::string refused = RefusedWriteText(m.path); !refused.empty()) Fail(refused, m.path);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<long>(waitSeconds * 1000));
   os::RangeLock running;
   while (!(running = os::RangeLock::Try(m.file, kRunByte, 1, os::File::LockKind::Exclusive))) {
@@ -188,6 +186,10 @@ std::string RestoreNoticeText(const RestoreNotice& n) {
 void SetRestoreNotice(std::function<void(const RestoreNotice&)> sink) { g_restoreNotice = std::move(sink); }
 void SetWriteGuard(std::function<std::string(const std::string& path)> guard) { g_writeGuard = std::move(guard); }
 std::string WriteRefusal(const std::string& path) { return g_writeGuard ? g_writeGuard(path) : std::string(); }
+std::string RefusedWriteText(const std::string& path) {
+  const std::string why = WriteRefusal(path);
+  return why.empty() ? why : "Таблица " + path + " не изменена. " + why;
+}
 
 bool JournalPending(const std::string& path) { return JournalExists(os::ResolveOrSame(path)); }
 
