@@ -194,6 +194,8 @@ TEST_F(NetworkTest, SmallRules) {
 TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
   std::unique_ptr<table::Workspace> live;
   std::unique_ptr<table::WriteRun> run;
+  std::unique_ptr<os::FileSwap> receive;
+  std::unique_ptr<os::FolderHold> otherSend;
   struct Case {
     const char* what;
     std::function<void()> spoil;
@@ -223,6 +225,23 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
          run->Keep({1});
        },
        "Форма F2263.DBF не передана"},
+      // The institution's forms being received, by network or from a medium.
+      {"the institution being received",
+       [&] {
+         receive = std::make_unique<os::FileSwap>(root, "RECEIVE-D1", "Прием отчетов: подразделение 1");
+         EXPECT_TRUE(receive->Begin());
+       },
+       "МБОУ СОШ № 1\r\rПрием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в "
+       "другом окне программы. Повторите позже.\r\rОтправка отчетов невозможна."},
+      // Another send packing into the same export folder.
+      {"another send through the export folder",
+       [&] {
+         os::MakeFolders(root + "EXPORT");
+         otherSend = std::make_unique<os::FolderHold>();
+         EXPECT_EQ(otherSend->Take(root + "EXPORT"), os::FolderHold::Result::Held);
+       },
+       "EXPORT/ уже выполняется передача отчетов (на другом рабочем месте или в другом окне программы). Повторите "
+       "позже.\r\rОтправка отчетов невозможна."},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -236,6 +255,8 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
     EXPECT_FALSE(os::FileExists(root + "EXPORT/A1012343.zip"));
     run.reset();
     live.reset();
+    receive.reset();
+    otherSend.reset();
   }
 }
 

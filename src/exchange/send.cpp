@@ -18,6 +18,7 @@
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -250,8 +251,41 @@ int ArhData() {
   const std::string exportFolder = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.exportFolder)));
   const std::string base = GetNameArh(inn);
   const std::string temp = exportFolder + base + "/";
+  const std::string refused = CR + CR + "Отправка отчетов невозможна.";
+  // One send through an export folder at a time: two would pack and upload one archive name
+  // over each other.
+  os::FolderHold exportHold;
+  if (exportHold.Take(os::WithoutSeparator(exportFolder)) == os::FolderHold::Result::Busy) {
+    Say("С папкой экспорта " + exportFolder + " уже выполняется передача отчетов (на другом рабочем месте или в " +
+        "другом окне программы). Повторите позже." + refused);
+    return 0;
+  }
+  // The forms are copied while no receive of the institution writes them (a send during one would
+  // go out half old, half new): its hold is taken as the receive takes it, a receive cut off
+  // midway settled first, and let go once the copies are made.
+  std::optional<os::RunHold> institution;
+  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(c.MARDB));
+  if (os::IsRunName(runName)) {
+    const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+    std::vector<os::SwapRecovery> settled;
+    os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
+    institution.emplace();
+    if (!institution->TakeSettled(root, runName, &settled, &why, &refusal)) {
+      if (refusal == os::RunHold::Refusal::Live)
+        why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
+              "программы. Повторите позже.";
+      Say(naorg + CR + CR + why + refused);
+      return 0;
+    }
+    for (const os::SwapRecovery& r : settled) Say(os::DescribeSwapRecovery(r));
+    if (const std::string other = os::UnsettledRunOver(root, c.MARDB); !other.empty()) {
+      Say(naorg + CR + CR + other + refused);
+      return 0;
+    }
+  }
   std::string error;
   const FilePairs pairs = CopyFilesForArh(temp, &error);
+  institution.reset();
   if (pairs.empty()) {
     Say(naorg + CR + CR + "Не удалось отправить отчеты по интернету!" + CR + CR +
             (error.empty() ? std::string("Открыты не все отчеты!") : error),
