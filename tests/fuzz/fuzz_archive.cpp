@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "platform/os/archive.h"
 #include "platform/os/paths.h"
 
@@ -11,8 +12,8 @@ using namespace tamrel;
 namespace {
 
 const std::string& Folder() {
-  static const std::string folder = os::MakeTempFolder("fuzzarchive");
-  return folder;
+  static const fuzz::RunFolder folder("fuzzarchive");
+  return folder.path();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 
@@ -13,8 +14,8 @@ using namespace tamrel;
 namespace {
 
 const std::string& Folder() {
-  static const std::string folder = os::MakeTempFolder("fuzztable");
-  return folder;
+  static const fuzz::RunFolder folder("fuzztable");
+  return folder.path();
 }
 
 void Walk(table::WorkArea& w, long limit) {

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz_folder.h"
 #include "platform/os/paths.h"
 #include "platform/workbook/workbook.h"
 
 using namespace tamrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = os::JoinPath(os::MakeTempFolder("fuzzbook"), "book.xls");
+  static const fuzz::RunFolder folder("fuzzbook");
+  static const std::string path = os::JoinPath(folder.path(), "book.xls");
   os::WriteFileSafe(path, std::string(reinterpret_cast<const char*>(data), size));
   try {
     workbook::Workbook book = workbook::Workbook::Open(path, [](double) { return true; });
