@@ -23,8 +23,10 @@ for _ in $(seq 300); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 # The desktop's caches and settings (openbox's log, the file dialogs' history) in the work folder,
-# not in the user's home.
-export XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
+# not in the user's home; so is Qt's runtime folder, which Qt would otherwise make as
+# runtime-<user> in the system's temporary folder and leave there.
+mkdir -m 700 "$work/runtime"
+export XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
