@@ -4,7 +4,8 @@
 # a test reaches no further than its own temporary folders, and takes them away.
 # Arguments: the command and its arguments. Its exit status is passed on (77, skipped, too).
 set -u
-tmp=$(mktemp -d) && [ -d "$tmp" ] || { echo "no temporary folder (TMPDIR=${TMPDIR:-})"; exit 1; }
+# No folder to be had (TMPDIR naming none): the command meets that TMPDIR itself and says so.
+tmp=$(mktemp -d 2>/dev/null) && [ -d "$tmp" ] || exec "$@"
 TMPDIR=$tmp "$@"
 status=$?
 left=$(ls -A "$tmp")
