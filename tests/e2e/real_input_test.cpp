@@ -705,22 +705,35 @@ std::optional<QPoint> CloseBoxOf(WId client) {
   return best;
 }
 
+// The balance sheet's entry form as the report list opens it (`chooseFirst` takes the list's
+// first report), and that form's browse while its window is the active one.
+struct BalanceEntry {
+  gui::Dialog* form = nullptr;
+  explicit BalanceEntry(void (*chooseFirst)(gui::Dialog&)) {
+    SetDialogShownHookForTests([this, chooseFirst](const std::string& id, gui::Dialog& dlg) {
+      if (id == "Vibor_OTHE" && !form) chooseFirst(dlg);
+      if (id == "Vvod_korr") form = &dlg;
+    });
+  }
+  gui::Browse* Browse() const {
+    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
+    gui::Browse* b = EntryBrowse();
+    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
+  }
+};
+
+// The line code of the browse's current row.
+std::string LineCodeAt(gui::Browse* b) { return AllTrim(b->getColumn(1)->rowText(b->rowPos())); }
+
 // A figure typed by real keys into the balance sheet's line 050, column 4, and the form closed
 // at once by a click on its close box: the figure and the row's total both reach the table.
 TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
   if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
   StartOnFirstInstitution();
-  gui::Dialog* form = nullptr;
-  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
-    if (id == "Vvod_korr") form = &dlg;
-  });
-  const auto browse = [&]() -> gui::Browse* {
-    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
-    gui::Browse* b = EntryBrowse();
-    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
-  };
-  const auto lineCode = [](gui::Browse* b) { return AllTrim(b->getColumn(1)->rowText(b->rowPos())); };
+  BalanceEntry entry(ChooseFirst);
+  gui::Dialog*& form = entry.form;
+  const auto browse = [&] { return entry.Browse(); };
+  const auto lineCode = LineCodeAt;
   // A key pressed again only once the browse has moved for the one before.
   auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
   const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
@@ -772,17 +785,10 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
   if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
   SetInsertMode(false);
   StartOnFirstInstitution();
-  gui::Dialog* form = nullptr;
-  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
-    if (id == "Vvod_korr") form = &dlg;
-  });
-  const auto browse = [&]() -> gui::Browse* {
-    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
-    gui::Browse* b = EntryBrowse();
-    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
-  };
-  const auto lineCode = [](gui::Browse* b) { return AllTrim(b->getColumn(1)->rowText(b->rowPos())); };
+  BalanceEntry entry(ChooseFirst);
+  gui::Dialog*& form = entry.form;
+  const auto browse = [&] { return entry.Browse(); };
+  const auto lineCode = LineCodeAt;
   // The open cell's editor when it edits, holds the keys and stands on `line` of column 4.
   const auto openEdit = [&](const char* line) -> QLineEdit* {
     gui::Browse* b = browse();
@@ -1020,16 +1026,9 @@ TEST_F(ProgramRunTest, SmallScreenBalanceSheetsLastColumnIsReachedByItsScrollBar
   gui::SetDesktopSizeForTests({0, 0});  // the screen's own size
   if (gui::DesktopSize().width != 1366) GTEST_SKIP() << "runs on a 1366×768 screen (x11_small_screen_tests)";
   StartOnFirstInstitution();
-  gui::Dialog* form = nullptr;
-  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
-    if (id == "Vibor_OTHE" && !form) ChooseFirst(dlg);  // the first report: the balance sheet
-    if (id == "Vvod_korr") form = &dlg;
-  });
-  const auto browse = [&]() -> gui::Browse* {
-    if (!form || !ActiveWindowTitled(form->title.c_str())) return nullptr;
-    gui::Browse* b = EntryBrowse();
-    return b && b->widget() && b->widget()->window()->isActiveWindow() ? b : nullptr;
-  };
+  BalanceEntry entry(ChooseFirst);
+  gui::Dialog*& form = entry.form;
+  const auto browse = [&] { return entry.Browse(); };
   const auto bar = [&]() -> QScrollBar* {
     gui::Browse* b = browse();
     auto* s = b && b->horizontalBarShown() ? qobject_cast<QScrollBar*>(b->horizontalBar()) : nullptr;
