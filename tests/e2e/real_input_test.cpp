@@ -60,7 +60,27 @@
 namespace tamrel {
 namespace {
 
-bool OnRealScreen() { return QGuiApplication::platformName() == "xcb"; }
+// On the virtual screen, with the window manager under_x.sh keeps up: without it nothing here is
+// activated, stacked or closed by its key, so a missing one fails the test at once, by name.
+bool OnRealScreen() {
+  if (QGuiApplication::platformName() != "xcb") return false;
+  // The root names the manager's check window, and that window still is (the root keeps the
+  // name after a manager has gone).
+  const auto check = [](const QStringList& of) {
+    QProcess xprop;
+    xprop.start("xprop", of + QStringList{"_NET_SUPPORTING_WM_CHECK"});
+    if (!xprop.waitForFinished(os::HangGuardMs()) || xprop.exitCode() != 0) return QString();
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput());
+    const int at = out.indexOf("window id # ");
+    return at < 0 ? QString() : out.mid(at + 12).trimmed();
+  };
+  const bool managed = os::WaitUntil([&] {
+    const QString id = check({"-root"});
+    return !id.isEmpty() && !check({"-id", id}).isEmpty();
+  }, os::HangGuardMs() / 10);
+  if (!managed) ADD_FAILURE() << "no window manager on the virtual screen (tests/e2e/under_x.sh starts openbox)";
+  return managed;
+}
 
 // xdotool run to its end: the input is with the X server then, in order, and reaches the
 // program when its loop reads it.
