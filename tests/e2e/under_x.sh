@@ -34,9 +34,8 @@ mkdir -m 700 "$work/runtime"
 export XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
 # The window manager must be up before the command starts and stay up under it: without it a
 # window is never activated, stacked or closed by its key, and every test that needs it waits out
-# its guard. It is waited for up to five minutes (the hang guard); one that is gone, at the start
-# or under the run, is started again and its log shown (the failures it caused are then told
-# apart from the program's own).
+# its guard. It is waited for as long as the hang guard; one that is gone, at the start or under
+# the run, is started again and its log shown (its failures told apart from the program's own).
 # Up: the root names the manager's check window and that window still is (the root keeps the
 # name after a manager has gone).
 wm_up() {
