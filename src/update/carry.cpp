@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <system_error>
 
 #include "calc/recalc.h"
@@ -13,6 +15,7 @@
 #include "forms/formmodel.h"
 #include "forms/guardedopen.h"
 #include "forms/line769.h"
+#include "forms/lineplan.h"
 #include "forms/passes.h"
 #include "forms/properties.h"
 #include "platform/gui/ui_port.h"
@@ -86,16 +89,91 @@ long Account769(double kodpokaz) {
   return static_cast<long>((code / 1000) % 100000);
 }
 
-// Carries the old form into the blank in memory; figures that find no place go to `lost`
-// (form, line, column, amount); the old 0503769 detail lines that match no line of the blank
-// are kept in `extra`, to be added as new lines.
+// Whether the blank's column holds an old value whole: "" when it does, else why not (said after
+// the value in the list of what is not carried). A text is held without its trailing blanks; a
+// figure at the column's decimals and within its width. Nothing is ever cut or rounded in silence.
+std::string WhyNotWhole(const table::FieldDef& to, double v) {
+  if (v == 0) return {};
+  const double held = Round(v, to.decimals);
+  if (std::fabs(held - v) > 1e-9 * std::max(1.0, std::fabs(v)))
+    return " (в графе бланка знаков после запятой: " + std::to_string(to.decimals) + ")";
+  if (Str(held, to.length, to.decimals).find('*') != std::string::npos)
+    return " (не помещается в графу бланка шириной " + std::to_string(to.length) + ")";
+  return {};
+}
+std::string WhyNotWhole(const table::FieldDef& to, const std::string& text) {
+  const std::string value = RTrim(text);
+  if (Len(value) <= to.length) return {};
+  return " (в графе бланка знаков: " + std::to_string(to.length) + ")";
+}
+// An old value as the list names it: a figure with its own decimals (two at least for amounts).
+std::string Shown(const forms::FormModel& m, long rec, int pos) {
+  const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
+  if (f.type == 'N')
+    return AllTrim(Str(m.Num(rec, pos), 24, forms::LineColumnOf(f) == forms::LineColumn::Amount ? std::max(2, f.decimals)
+                                                                                                : f.decimals));
+  return AllTrim(m.Text(rec, pos));
+}
+bool Empty(const forms::FormModel& m, long rec, int pos) {
+  const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
+  return f.type == 'N' ? m.Num(rec, pos) == 0 : AllTrim(m.Text(rec, pos)).empty();
+}
+
+// Whether the field at pos is one of the form's amount columns N1…N<NCount>.
+bool AmountColumn(const forms::FormModel& m, int pos) {
+  for (int c = 1; c <= m.NCount(); ++c)
+    if (m.NPos(c) == pos) return true;
+  return false;
+}
+
+// Writes old's cell (rec, op) into to's (r, pos) when the column holds it whole; else returns why
+// not and leaves the cell as it is. Columns of another type than 'C' or 'N' are passed over.
+std::string CopyWhole(const forms::FormModel& old, long rec, int op, forms::FormModel& to, long r, int pos) {
+  const table::FieldDef& f = to.structure()[static_cast<std::size_t>(pos - 1)];
+  if (f.type == 'N') {
+    const double v = old.Num(rec, op);
+    std::string why = WhyNotWhole(f, v);
+    if (why.empty()) to.SetNum(r, pos, v);
+    return why;
+  }
+  if (f.type != 'C') return {};
+  const std::string& v = old.Text(rec, op);
+  std::string why = WhyNotWhole(f, v);
+  if (why.empty()) to.SetText(r, pos, RTrim(v));
+  return why;
+}
+
+// Lines without a code are matched among themselves by their place, as coded lines are among
+// the lines of their code; deleted records match nothing.
+const char* const kUncoded = "\x1f";
+std::vector<std::string> PlanCodes(const forms::FormModel& m, const std::function<std::string(long)>& code) {
+  std::vector<std::string> out(static_cast<std::size_t>(m.RecCount()));
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    const std::string c = code(r);
+    out[static_cast<std::size_t>(r - 1)] = c.empty() ? kUncoded : c;
+  }
+  return out;
+}
+
+// Carries the old form into the blank in memory, each old line to the blank's line of its own
+// code and place among that code's lines (forms::PlanByCodeAndPlace). What finds no place goes
+// to `lost` (form, line, column, value): a figure, code or text of a line without a place of its
+// code, or of a column the blank lacks, and a value the blank's column cannot hold whole. The
+// old 0503769 detail lines that match no line of the blank are kept in `extra`, to be added.
 class Carrier {
  public:
   Carrier(const std::string& stem, const forms::FormModel& from, forms::FormModel& to, int formGroup,
           std::vector<std::string>& lost)
       : stem_(stem), old(from), now(to), group(formGroup), lost_(lost),
         props(forms::PropertiesOf(formGroup, Ctx().GODD, Ctx().MEDIKI)),
-        used(static_cast<std::size_t>(from.RecCount()) + 1, false) {}
+        used(static_cast<std::size_t>(from.RecCount()) + 1, false) {
+    std::map<std::string, int> count;
+    for (long r = 1; r <= old.RecCount(); ++r)
+      if (!old.Deleted(r)) ++count[Code(old, r)];
+    for (const auto& [code, n] : count)
+      if (n > 1) repeated_.insert(code);
+  }
 
   std::vector<Entry> Run() {
     if (Conversion769(group)) Converted();
@@ -103,23 +181,48 @@ class Carrier {
     for (long r = 1; r <= old.RecCount(); ++r) {
       if (old.Deleted(r) || used[r]) continue;
       loseFrom(r, 1);
+      loseEntered(r);
     }
     return extra;
   }
 
  private:
+  // A line of a code the old form repeats is told by its record as well.
+  std::string lineName(long rec) const {
+    const std::string code = Code(old, rec);
+    return !code.empty() && repeated_.count(code) ? LineName(old, rec) + " (запись " + std::to_string(rec) + ")" : LineName(old, rec);
+  }
+  void name(long rec, const std::string& column, const std::string& value, const std::string& why = {}) {
+    lost_.push_back(stem_ + ": строка " + lineName(rec) + ", графа " + column + " — " + value + why);
+  }
   void lose(long rec, int c, double v) {
-    if (v != 0)
-      lost_.push_back(stem_ + ": строка " + LineName(old, rec) + ", графа N" + std::to_string(c) + " — " + Amount(v));
+    if (v != 0) name(rec, "N" + std::to_string(c), Amount(v));
   }
   // The figures of a line beyond the columns it takes.
   void loseFrom(long rec, int first) {
     for (int c = first; c <= old.NCount(); ++c) lose(rec, c, old.N(rec, c));
   }
+  // The codes and texts the institution entered on a line that finds no place.
+  void loseEntered(long rec) {
+    const table::Structure& was = old.structure();
+    for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
+      const forms::LineColumn kind = forms::LineColumnOf(was[static_cast<std::size_t>(op - 1)]);
+      const bool entered = kind == forms::LineColumn::Entered || (kind == forms::LineColumn::Name && props.nameEntered);
+      if (entered && !Empty(old, rec, op)) name(rec, was[static_cast<std::size_t>(op - 1)].name, Shown(old, rec, op));
+    }
+  }
+  // Old amount N<oldColumn> of line `from` into N<c> of line r: whole, or named.
+  void amount(long r, int c, long from, int oldColumn) {
+    const double v = old.N(from, oldColumn);
+    const std::string why = WhyNotWhole(now.structure()[static_cast<std::size_t>(now.NPos(c) - 1)], v);
+    if (why.empty()) now.SetN(r, c, v);
+    else name(from, "N" + std::to_string(oldColumn), Shown(old, from, old.NPos(oldColumn)), why);
+  }
 
   // The codes and texts the institution entered on the old line go with its figures to the new
   // line (forms::TravelsToNewBlank: TTN…, KOD_ANALI, TE…, NAME where it is the institution's);
-  // an entered code whose column the blank no longer has is named as a figure is.
+  // an entered code whose column the blank no longer has is named as a figure is, and so is one
+  // the blank's column cannot hold whole.
   void carryEntered(long r, long from) {
     const table::Structure& s = now.structure();
     for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
@@ -129,8 +232,8 @@ class Carrier {
         continue;
       const int op = old.FieldPos(f.name);
       if (!op || old.structure()[static_cast<std::size_t>(op - 1)].type != f.type) continue;
-      if (f.type == 'N') now.SetNum(r, pos, old.Num(from, op));
-      else now.SetText(r, pos, Left(old.Text(from, op), f.length));
+      const std::string why = CopyWhole(old, from, op, now, r, pos);
+      if (!why.empty()) name(from, f.name, Shown(old, from, op), why);
     }
     const table::Structure& was = old.structure();
     for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
@@ -138,22 +241,40 @@ class Carrier {
       if (forms::LineColumnOf(f) != forms::LineColumn::Entered) continue;
       const int pos = now.FieldPos(f.name);
       if (pos && s[static_cast<std::size_t>(pos - 1)].type == f.type) continue;
-      const std::string value = f.type == 'N' ? (old.Num(from, op) != 0 ? AllTrim(Str(old.Num(from, op), 22, f.decimals)) : "")
-                                              : AllTrim(old.Text(from, op));
-      if (!value.empty()) lost_.push_back(stem_ + ": строка " + LineName(old, from) + ", графа " + f.name + " — " + value);
+      if (!Empty(old, from, op)) name(from, f.name, Shown(old, from, op));
     }
   }
 
-  // The 2016 conversion of 0503769 to thirteen columns.
+  // An old line that finds no line of the blank and is added (0503769's account lines): its
+  // figures as planned, whole or named; its codes and texts are checked as Fill will write them.
+  void addLine(long r, const std::vector<double>& n) {
+    Entry e;
+    e.oldRec = r;
+    e.n.assign(n.size(), 0.0);
+    for (std::size_t c = 1; c < n.size(); ++c) {
+      const std::string why = WhyNotWhole(now.structure()[static_cast<std::size_t>(now.NPos(static_cast<int>(c)) - 1)], n[c]);
+      if (why.empty()) e.n[c] = n[c];
+      else name(r, "N" + std::to_string(c), Amount(n[c]), why);
+    }
+    const table::Structure& s = now.structure();
+    for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
+      const table::FieldDef& f = s[static_cast<std::size_t>(pos - 1)];
+      if (AmountColumn(now, pos)) continue;  // written from the plan's figures
+      const int op = old.FieldPos(f.name);
+      if (!op || old.structure()[static_cast<std::size_t>(op - 1)].type != f.type) continue;
+      const std::string why = f.type == 'N' ? WhyNotWhole(f, old.Num(r, op))
+                              : f.type == 'C' ? WhyNotWhole(f, old.Text(r, op)) : std::string();
+      if (!why.empty()) name(r, f.name, Shown(old, r, op), why);
+    }
+    used[r] = true;
+    extra.push_back(e);
+  }
+
+  // The 2016 conversion of 0503769 to thirteen columns: the blank's lines above 1000 by
+  // indicator code and place among that code's lines.
   void Converted() {
-    // By indicator code, in the old order; an old table without N7 has the four-column layout.
-    struct Kept {
-      double code;
-      std::vector<double> n;
-      long rec;
-    };
-    std::vector<Kept> list;
     const bool newLayout = old.HasField("N7");
+    std::vector<std::vector<double>> conv(static_cast<std::size_t>(old.RecCount()) + 1);
     for (long r = 1; r <= old.RecCount(); ++r) {
       if (old.Deleted(r)) continue;
       std::vector<double> n(14, 0.0);
@@ -167,92 +288,84 @@ class Carrier {
         n[8] = n4;
         for (int c = 9; c <= 13; ++c) n[c] = 0;
       }
-      list.push_back({old.Num(r, "KODPOKAZ"), n, r});
+      conv[static_cast<std::size_t>(r)] = n;
     }
-    auto loseConverted = [&](const Kept& k) {
-      for (int c = now.NCount() + 1; c <= 13; ++c) lose(k.rec, c, k.n[c]);
+    auto indicator = [](const forms::FormModel& m, long r) {
+      return AllTrim(Str(m.Num(r, "KODPOKAZ"), 24, 0));
+    };
+    const std::vector<std::string> from = PlanCodes(old, [&](long r) { return indicator(old, r); });
+    std::vector<std::string> to = PlanCodes(now, [&](long r) { return indicator(now, r); });
+    for (long r = 1; r <= now.RecCount(); ++r)
+      if (!(now.Num(r, "KODPOKAZ") > 1000)) to[static_cast<std::size_t>(r - 1)].clear();
+    const forms::LinePlan plan = forms::PlanByCodeAndPlace(from, to);
+    auto loseConverted = [&](long rec) {
+      for (int c = now.NCount() + 1; c <= 13; ++c) lose(rec, c, conv[static_cast<std::size_t>(rec)][c]);
     };
     for (long r = 1; r <= now.RecCount(); ++r) {
-      if (now.Deleted(r)) continue;
-      const double code = now.Num(r, "KODPOKAZ");
-      if (!(code > 1000)) continue;
-      for (Kept& k : list) {
-        if (k.code != code) continue;
-        for (int c = 1; c <= 13 && c <= now.NCount(); ++c) now.SetN(r, c, k.n[c]);
-        carryEntered(r, k.rec);
-        loseConverted(k);
-        k.code = 0;
-        used[k.rec] = true;
-        break;
+      const long s = plan.sourceOf[static_cast<std::size_t>(r - 1)];
+      if (s == forms::kNoLine) continue;
+      const long k = s + 1;
+      const std::vector<double>& n = conv[static_cast<std::size_t>(k)];
+      for (int c = 1; c <= 13 && c <= now.NCount(); ++c) {
+        const std::string why = WhyNotWhole(now.structure()[static_cast<std::size_t>(now.NPos(c) - 1)], n[c]);
+        if (why.empty()) now.SetN(r, c, n[c]);
+        else name(k, "N" + std::to_string(c), Amount(n[c]), why);
       }
-    }
-    for (const Kept& k : list) {
-      if (k.code == 0 || !forms::IsDetail769(k.code)) continue;
-      Entry e;
-      e.oldRec = k.rec;
-      e.n.assign(k.n.begin(), k.n.begin() + std::min(14, now.NCount() + 1));
+      carryEntered(r, k);
       loseConverted(k);
-      used[k.rec] = true;
-      extra.push_back(e);
+      used[k] = true;
+    }
+    for (long k = 1; k <= old.RecCount(); ++k) {
+      if (old.Deleted(k) || used[k] || !forms::IsDetail769(old.Num(k, "KODPOKAZ"))) continue;
+      const std::vector<double>& n = conv[static_cast<std::size_t>(k)];
+      loseConverted(k);
+      addLine(k, std::vector<double>(n.begin(), n.begin() + std::min(14, now.NCount() + 1)));
     }
   }
 
   void ByCode() {
     const int columns = std::min(old.NCount(), now.NCount());
     const bool has769 = forms::Lines769(group) && old.HasField("KODPOKAZ");
-    // By line code where the code is one of a kind in both tables; by record number otherwise.
-    std::map<std::string, int> oldCount, newCount;
-    std::map<std::string, long> oldByCode;
-    for (long r = 1; r <= old.RecCount(); ++r)
-      if (!old.Deleted(r)) {
-        ++oldCount[Code(old, r)];
-        oldByCode[Code(old, r)] = r;
-      }
-    for (long r = 1; r <= now.RecCount(); ++r)
-      if (!now.Deleted(r)) ++newCount[Code(now, r)];
+    // A line is its code and its place among the lines of that code: where several share a code
+    // the k-th of them in the old form goes to the k-th of them in the blank, so a blank with a
+    // line more or fewer of a code moves no figure onto another line.
+    const forms::LinePlan plan = forms::PlanByCodeAndPlace(PlanCodes(old, [&](long r) { return Code(old, r); }),
+                                                           PlanCodes(now, [&](long r) { return Code(now, r); }));
     // 0503768 of the short layout carried into a long blank moves its columns.
     const bool longBlank = Ctx().MEDIKI == 1 ? now.RecCount() >= 187 : now.RecCount() >= 64;
     const bool shortOld = Ctx().MEDIKI == 1 ? old.RecCount() <= 186 : old.RecCount() <= 63;
     const bool move768 = group == 768 && longBlank && shortOld;
     for (long r = 1; r <= now.RecCount(); ++r) {
-      if (now.Deleted(r)) continue;
-      const std::string code = Code(now, r);
-      long from = 0;
-      const bool unique = !code.empty() && newCount[code] == 1 && oldCount[code] <= 1;
-      if (unique) {
-        if (oldCount[code] == 1) from = oldByCode[code];
-      } else if (r <= old.RecCount() && !old.Deleted(r) && !used[r]) {
-        const std::string oc = Code(old, r);
-        if (oc.empty() || oldCount[oc] > 1 || newCount[oc] > 1 || oc == code) from = r;
-      }
-      if (!from || used[from]) continue;
+      const long s = plan.sourceOf[static_cast<std::size_t>(r - 1)];
+      if (s == forms::kNoLine) continue;
+      const long from = s + 1;
       used[from] = true;
       carryEntered(r, from);
       if (move768) {
-        auto set = [&](int c, double v, int oldColumn) {
-          if (c <= now.NCount()) now.SetN(r, c, v);
-          else lose(from, oldColumn, v);
+        auto set = [&](int c, int oldColumn) {
+          if (c <= now.NCount()) amount(r, c, from, oldColumn);
+          else lose(from, oldColumn, old.N(from, oldColumn));
         };
-        set(1, old.N(from, 1), 1);
-        set(2, old.N(from, 2), 2);
-        if (old.NCount() >= 3) set(3, 0, 3), set(4, 0, 3), set(5, old.N(from, 3), 3);
-        if (old.NCount() >= 4) set(6, 0, 4), set(7, 0, 4), set(8, old.N(from, 4), 4);
+        auto zero = [&](int c) {
+          if (c <= now.NCount()) now.SetN(r, c, 0);
+        };
+        set(1, 1);
+        set(2, 2);
+        if (old.NCount() >= 3) zero(3), zero(4), set(5, 3);
+        if (old.NCount() >= 4) zero(6), zero(7), set(8, 4);
         loseFrom(from, 5);
         continue;
       }
-      for (int c = 1; c <= columns; ++c) now.SetN(r, c, old.N(from, c));
+      for (int c = 1; c <= columns; ++c) amount(r, c, from, c);
       loseFrom(from, columns + 1);
     }
     // An account line of 0503769 that the blank lacks is the institution's own: it is added.
     for (long r = 1; has769 && r <= old.RecCount(); ++r) {
       if (old.Deleted(r) || used[r] || !forms::IsDetail769(old.Num(r, "KODPOKAZ"))) continue;
-      Entry e;
-      e.oldRec = r;
-      e.n.assign(static_cast<std::size_t>(columns) + 1, 0.0);
-      for (int c = 1; c <= columns; ++c) e.n[static_cast<std::size_t>(c)] = old.N(r, c);
+      std::vector<double> n(static_cast<std::size_t>(columns) + 1, 0.0);
+      for (int c = 1; c <= columns; ++c) n[static_cast<std::size_t>(c)] = old.N(r, c);
       loseFrom(r, columns + 1);
-      used[r] = true;
-      extra.push_back(e);
+      addLine(r, n);
     }
   }
 
@@ -264,6 +377,7 @@ class Carrier {
   const forms::FormProperties props;
   std::vector<bool> used;
   std::vector<Entry> extra;
+  std::set<std::string> repeated_;
 };
 
 std::vector<Entry> Carry(const std::string& stem, const forms::FormModel& old, forms::FormModel& now, int group,
@@ -349,8 +463,7 @@ forms::FormModel Fill(const FormPlan& p, table::WorkArea& temp) {
       const table::FieldDef& f = s[pos - 1];
       const int from = p.old.FieldPos(f.name);
       if (!from || p.old.structure()[from - 1].type != f.type) continue;
-      if (f.type == 'N') m.SetNum(rec, pos, p.old.Num(e.oldRec, from));
-      else if (f.type == 'C') m.SetText(rec, pos, Left(p.old.Text(e.oldRec, from), f.length));
+      CopyWhole(p.old, e.oldRec, from, m, rec, pos);  // what it cannot hold whole was named in the plan
     }
     for (int c = 1; c <= m.NCount(); ++c)
       m.SetN(rec, c, c < static_cast<int>(e.n.size()) ? e.n[static_cast<std::size_t>(c)] : 0.0);
@@ -376,6 +489,24 @@ bool RefusedYear() {
   if (Ctx().GODD < 2018) return false;
   gui::Ui().Message("Пользователю на разрешена данная операция!");
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The first cell of a built form that its column cannot hold (a total the recalculation makes
+// too wide; every carried value was judged in the plan), by the form's line and column.
+std::string UnfitCell(const forms::FormModel& m, const std::string& stem) {
+  const table::Structure& s = m.structure();
+  for (long r = 1; r <= m.RecCount(); ++r)
+    for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
+      const table::FieldDef& f = s[static_cast<std::size_t>(pos - 1)];
+      if (f.type != 'N' || Str(m.Num(r, pos), f.length, f.decimals).find('*') == std::string::npos) continue;
+      return stem + ": строка " + LineName(m, r) + ", графа " + f.name + " — число " + AllTrim(Str(m.Num(r, pos), 40, f.decimals)) +
+             " не помещается в графу бланка шириной " + std::to_string(f.length);
+    }
+  return {};
 }
 
 }  // namespace
@@ -410,10 +541,13 @@ int StageForms(const std::vector<FormPlan>& plans, os::FileSwap& swap, Instituti
           vars.Set("ISTOLB", Value(13.0));
           ZAPO_FO22(now, p.group);
         }
-        const auto w = now.Write(temp);
+        why = UnfitCell(now, p.stem);
+        if (why.empty()) {
+          const auto w = now.Write(temp);
+          done = w.ok;
+          if (!w.ok) why = p.stem + ": " + w.error;
+        }
         ws.Close(temp.number());
-        done = w.ok;
-        if (!w.ok) why = w.error;
       }
     } catch (const std::exception& e) {
       done = false;

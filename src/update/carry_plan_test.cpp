@@ -1,0 +1,548 @@
+// The carry to the current blanks places each old line on the blank's line of its own code and
+// place among that code's lines, and writes nothing the blank's column cannot hold whole: the
+// demo's own forms with a line more or fewer under a repeated code, columns narrowed, and a seeded
+// generator of blanks derived from the demo's (scripts/carry-seeds runs more seeds).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+
+#include "catalog/paths.h"
+#include "forms/properties.h"
+#include "platform/gui/events.h"
+#include "platform/gui/ui_port.h"
+#include "platform/os/file.h"
+#include "platform/os/hang_guard.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/testing.h"
+#include "support/dbf_fixture.h"
+#include "ui/testing.h"
+#include "update/update.h"
+
+namespace tamrel::update {
+namespace {
+
+using testing::Row;
+
+// A demo table in its text form (demo/…/*.DBF.txt): the structure and each record's texts.
+struct Source {
+  table::Structure s;
+  std::vector<std::vector<std::string>> rows;
+
+  int Pos(const std::string& name) const {
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (s[i].name == name) return static_cast<int>(i);
+    return -1;
+  }
+  std::string& Cell(std::size_t row, int field) {
+    auto& r = rows[row];
+    if (r.size() < s.size()) r.resize(s.size());
+    return r[static_cast<std::size_t>(field)];
+  }
+  std::string Cell(std::size_t row, int field) const {
+    const auto& r = rows[row];
+    return static_cast<std::size_t>(field) < r.size() ? r[static_cast<std::size_t>(field)] : std::string();
+  }
+  std::string Code(std::size_t row) const { return Pos("KODSTR") >= 0 ? AllTrim(Cell(row, Pos("KODSTR"))) : ""; }
+  // The table in the demo's source form: what a failing seed prints.
+  std::string Text() const {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      out += (i ? "," : "") + s[i].name + ":" + s[i].type + ":" + std::to_string(s[i].length) + ":" +
+             std::to_string(s[i].decimals);
+    for (const auto& r : rows) {
+      out += "\n";
+      for (std::size_t i = 0; i < r.size(); ++i) out += (i ? "|" : "") + r[i];
+    }
+    return out + "\n";
+  }
+};
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out(1);
+  for (char ch : s)
+    if (ch == sep) out.emplace_back();
+    else out.back() += ch;
+  return out;
+}
+
+Source ReadSource(const std::string& path) {
+  std::ifstream in(path);
+  Source t;
+  bool head = true;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#' || line[0] == '!') continue;
+    if (head) {
+      for (const std::string& f : Split(line, ',')) {
+        const auto p = Split(f, ':');
+        t.s.push_back({p[0], p[1][0], std::stoi(p[2]), p.size() > 3 ? std::stoi(p[3]) : 0});
+      }
+      head = false;
+      continue;
+    }
+    t.rows.push_back(Split(line, '|'));
+  }
+  return t;
+}
+
+void Write(const Source& t, const std::string& path) {
+  std::vector<Row> rows;
+  for (std::size_t r = 0; r < t.rows.size(); ++r) {
+    Row row;
+    for (std::size_t f = 0; f < t.s.size(); ++f) {
+      const std::string v = t.Cell(r, static_cast<int>(f));
+      if (t.s[f].type == 'N') row.push_back(AllTrim(v).empty() ? Value(0.0) : Value(Val(v)));
+      else row.push_back(Value(v));
+    }
+    rows.push_back(row);
+  }
+  testing::MakeDbf(path, t.s, rows);
+}
+
+class CarryPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gui::EnsureApplication();
+    SetContextForTests(&ctx_);
+    ctx_.GODD = 2017;
+    ctx_.nKvart = 1;
+    ctx_.MEDIKI = 1;
+    previousUi_ = gui::SetUi(&ui_);
+    Root("main");
+  }
+  void TearDown() override {
+    table::Areas().CloseAll();
+    gui::SetUi(previousUi_);
+    SetContextForTests(nullptr);
+  }
+  // A fresh data root under the test's folder, institution 3 chosen.
+  void Root(const std::string& name) {
+    rootName_ = name;
+    ctx_.MARV = root_.File(name) + "/";
+    ctx_.MARDB = InstitutionFolder(3);
+  }
+  std::string File(const std::string& relative) { return root_.File(rootName_ + "/" + relative); }
+  // The catalogue of the period and each form's blank and old table.
+  void Forms(const std::vector<std::tuple<std::string, int, Source, Source>>& forms) {
+    std::vector<Row> catalog;
+    for (const auto& [stem, group, blank, old] : forms) {
+      catalog.push_back({Value(stem + ".DBF"), Value(static_cast<double>(group))});
+      Write(blank, File("WED/20171/" + stem + ".DBF"));
+      Write(old, File("DBF/D3/" + stem + "171.DBF"));
+    }
+    testing::MakeDbf(File("WED/OTHE171.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}}, catalog);
+  }
+  // Python with dbfread; empty when the script passed.
+  std::string Python(const std::string& script) {
+    const std::string file = root_.File("check.py");
+    const std::string said = root_.File("check.err");
+    std::ofstream(file) << "import sys\nsys.stderr = open('" << said << "', 'w')\n" << script;
+    const os::ProcessResult r = os::RunProgram("/usr/bin/python3", {file}, root_.path(), os::HangGuardMs());
+    return r.started && !r.timedOut && r.exitCode == 0
+               ? ""
+               : "python exit " + std::to_string(r.exitCode) + " " + r.error + " " + os::ReadFile(said).value_or("");
+  }
+  // dbfread's check: the lines of every code of the carried form, in order, hold what the same
+  // lines of the old form held (the amounts, NAME), then the blank's empty lines of that code.
+  std::string SameLinesByCode(const std::string& stem) {
+    return Python("from dbfread import DBF\n"
+                  "def lines(p):\n"
+                  "  out = {}\n"
+                  "  for r in DBF(p, encoding='cp866'):\n"
+                  "    out.setdefault(r['KODSTR'].strip(), []).append(\n"
+                  "      (r['NAME'].strip(),) + tuple(r[k] or 0 for k in r if k[0] == 'N' and k[1:].isdigit()))\n"
+                  "  return out\n"
+                  "old, now, blank = lines('" + root_.File("before.DBF") + "'), lines('" +
+                  File("DBF/D3/" + stem + "171.DBF") + "'), lines('" + File("WED/20171/" + stem + ".DBF") + "')\n"
+                  "assert set(old) == set(now), (set(old), set(now))\n"
+                  "for code in old:\n"
+                  "  want = old[code] + blank[code][len(old[code]):]\n"
+                  "  assert now[code] == want, (code, now[code], want)\n");
+  }
+
+  testing::TempRoot root_;
+  std::string rootName_;
+  WorkContext ctx_;
+  gui::ScriptedUi ui_;
+  gui::UiPort* previousUi_ = nullptr;
+};
+
+std::string Demo(const std::string& relative) { return std::string(TAMREL_DEMO_SOURCES) + "/" + relative; }
+
+// The state-owned root's 0503127 (F3): fifty lines of code 010 (the total and its details) and
+// 101 of code 200. The old form has one 010 line fewer than the blank, then one more: no figure
+// moves to another line or code; the 010 line without a place in the blank is named with its
+// figures in the question and at the end.
+TEST_F(CarryPlanTest, ALineMoreOrFewerUnderARepeatedCodeMovesNoFigure) {
+  ctx_.MEDIKI = 2;
+  const Source blank = ReadSource(Demo("state/blanks/F3.DBF.txt"));
+  ASSERT_EQ(blank.rows.size(), 180u);
+  const int name = blank.Pos("NAME"), n1 = blank.Pos("N1"), n4 = blank.Pos("N4");
+  Source filled = blank;
+  for (std::size_t r = 0; r < filled.rows.size(); ++r) {
+    const bool total = r == 0 || r == 50;
+    filled.Cell(r, n1) = std::to_string(total ? (r == 0 ? 1320000 : 15100000) : 1000 * (r + 1));
+    filled.Cell(r, n4) = std::to_string(total ? 0 : 7 * (r + 1));
+    if (!total) filled.Cell(r, name) = "Строка " + std::to_string(r + 1);
+  }
+  struct Case {
+    const char* what;
+    int change;  // the old form's 010 lines beside the blank's
+  };
+  for (const Case& c : {Case{"fewer", -1}, Case{"more", +1}}) {
+    SCOPED_TRACE(c.what);
+    Root(c.what);
+    ui_.clear();
+    Source old = filled;
+    if (c.change < 0) {
+      old.rows.erase(old.rows.begin() + 49);  // the last 010 detail line
+    } else {
+      auto extra = old.rows[49];
+      extra[static_cast<std::size_t>(name)] = "Строка лишняя";
+      extra[static_cast<std::size_t>(n1)] = "4242";
+      extra[static_cast<std::size_t>(n4)] = "0";
+      old.rows.insert(old.rows.begin() + 50, extra);
+    }
+    Forms({{"F3", 3, blank, old}});
+    // The extra line is the old form's last of its code: it is named, the others carried.
+    Write(c.change < 0 ? old : filled, root_.File("before.DBF"));
+    ui_.confirmAnswers = {true};
+    Update_Cur(ctx_.MARDB, "Третье");
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string asked = ui_.texts("confirm")[0];
+    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    const std::string said = ui_.texts("message")[0];
+    if (c.change < 0) {
+      EXPECT_EQ(asked.find("нет места"), std::string::npos) << asked;
+      EXPECT_EQ(said, "Обновление завершено!");
+    } else {
+      const std::string named = "F3: строка 010 (запись 51), графа N1 — 4242.00\rF3: строка 010 (запись 51), графа NAME — Строка лишняя";
+      EXPECT_NE(asked.find("всего 2:\r" + named), std::string::npos) << asked;
+      EXPECT_NE(said.find("всего 2:\r" + named), std::string::npos) << said;
+    }
+    EXPECT_EQ(SameLinesByCode("F3"), "");
+  }
+}
+
+// The main root's 0503790 (F790) of institution 3 without its record 4 (the third 010_1 line):
+// each object stays under its section's code, none is said to have no place.
+TEST_F(CarryPlanTest, ObjectsStayUnderTheirSectionsCode) {
+  const Source blank = ReadSource(Demo("blanks/F790.DBF.txt"));
+  ASSERT_EQ(blank.rows.size(), 14u);
+  Source old = blank;
+  const int name = old.Pos("NAME"), n1 = old.Pos("N1"), n2 = old.Pos("N2");
+  // Institution 3's objects (the demo's figures, doubled), on the first lines of their codes.
+  const std::map<std::size_t, std::tuple<const char*, int, int>> objects = {
+      {1, {"Капитальный ремонт кровли здания", 2400000, 600000}},
+      {2, {"Строительство спортивной площадки", 4000000, 0}},
+      {4, {"Реконструкция пищеблока", 1800000, 400000}},
+      {7, {"Здание учебных мастерских", 3000000, 0}},
+      {11, {"Пристройка к основному зданию", 6000000, 900000}}};
+  for (const auto& [row, o] : objects) {
+    old.Cell(row, name) = std::get<0>(o);
+    old.Cell(row, n1) = std::to_string(std::get<1>(o));
+    old.Cell(row, n2) = std::to_string(std::get<2>(o));
+  }
+  old.rows.erase(old.rows.begin() + 3);
+  Forms({{"F790", 790, blank, old}});
+  Write(old, root_.File("before.DBF"));
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui_.texts("confirm")[0].find("нет места"), std::string::npos) << ui_.texts("confirm")[0];
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Обновление завершено!"});
+  EXPECT_EQ(SameLinesByCode("F790"), "");
+}
+
+// A blank whose columns are narrower, or have fewer decimals, than the old form's: a code, a
+// text or a figure it cannot hold whole is named (form, line, column, value) in the question and
+// at the end, and its cell keeps the blank's value; what fits goes across whole. A figure too wide
+// for the blank's column is named the same way before anything is written.
+TEST_F(CarryPlanTest, AValueTheBlankCannotHoldWholeIsNamedNotCut) {
+  const table::Structure oldS = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"KOD_ANALI", 'C', 20, 0},
+                                 {"N1", 'N', 15, 2},     {"N2", 'N', 17, 2}};
+  const table::Structure newS = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 20, 0}, {"KOD_ANALI", 'C', 5, 0},
+                                 {"N1", 'N', 15, 0},     {"N2", 'N', 15, 2}};
+  Source old{oldS, {{"210", "07020000000000130 240110131", "075.01.0001", "18750.75", "12345678901234.00"},
+                    {"220", "0702 130", "075.0", "18750", "12.5"}}};
+  Source blank{newS, {{"210"}, {"220"}}};
+  Forms({{"F766", 766, blank, old}});
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  const std::string named =
+      "всего 4:"
+      "\rF766: строка 210, графа NAME — 07020000000000130 240110131 (в графе бланка знаков: 20)"
+      "\rF766: строка 210, графа KOD_ANALI — 075.01.0001 (в графе бланка знаков: 5)"
+      "\rF766: строка 210, графа N1 — 18750.75 (в графе бланка знаков после запятой: 0)"
+      "\rF766: строка 210, графа N2 — 12345678901234.00 (не помещается в графу бланка шириной 15)";
+  ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_NE(ui_.texts("confirm")[0].find(named), std::string::npos) << ui_.texts("confirm")[0];
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_NE(ui_.texts("message")[0].find("Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих "
+                                         "бланках, " + named),
+            std::string::npos)
+      << ui_.texts("message")[0];
+  EXPECT_EQ(Python("from dbfread import DBF\n"
+                   "rows = list(DBF('" + File("DBF/D3/F766171.DBF") + "', encoding='cp866'))\n"
+                   "got = [(r['NAME'], r['KOD_ANALI'], r['N1'] or 0, r['N2'] or 0) for r in rows]\n"
+                   "assert got == [('', '', 0, 0), ('0702 130', '075.0', 18750, 12.5)], got\n"),
+            "");
+}
+
+// ---- the seeded generator ----------------------------------------------------------------------
+
+// What a blank derived from a demo blank changed, and the old form filled on the demo blank.
+struct Generated {
+  std::string stem;
+  int group = 0;
+  Source old, blank;
+  std::string changes;  // for the failing seed's print
+};
+
+std::string Figure(std::mt19937& rng, int decimals, int length) {
+  const int kind = static_cast<int>(rng() % 6);
+  if (kind == 0) return "0";
+  // The widest the old column holds, kopecks included, or an everyday figure.
+  const int widest = length - (decimals ? decimals + 1 : 0);
+  const int digits = kind == 1 ? widest : std::min(widest, 1 + static_cast<int>(rng() % 7));
+  std::string whole = std::to_string(1 + rng() % 9);
+  for (int d = 1; d < digits; ++d) whole += static_cast<char>('0' + rng() % 10);
+  if (decimals == 0) return whole;
+  std::string frac;
+  for (int d = 0; d < decimals; ++d) frac += static_cast<char>('0' + (rng() % 3 == 0 ? rng() % 10 : 0));
+  return whole + "." + frac;
+}
+std::string Text(std::mt19937& rng, int length) {
+  static const char* const kChars[] = {"0", "1", "7", "5", ".", " ", "А", "б", "Ж", "я"};
+  const int n = rng() % 3 == 0 ? length : 1 + static_cast<int>(rng() % static_cast<unsigned>(length));
+  std::string s = "0";  // no leading blank to trim
+  for (int i = 1; i < n; ++i) s += kChars[rng() % 10];
+  return RTrim(s);
+}
+
+Generated Generate(std::mt19937& rng, const std::string& stem, int group, const std::string& source) {
+  Generated g;
+  g.stem = stem;
+  g.group = group;
+  const Source base = ReadSource(source);
+  // The old form: the demo blank with figures, codes and texts on every line.
+  g.old = base;
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r)
+    for (std::size_t f = 0; f < base.s.size(); ++f) {
+      const table::FieldDef& d = base.s[f];
+      const forms::LineColumn kind = forms::LineColumnOf(d);
+      std::string& cell = g.old.Cell(r, static_cast<int>(f));
+      if (kind == forms::LineColumn::Amount) cell = Figure(rng, d.decimals, d.length);
+      else if (kind == forms::LineColumn::Entered && d.type == 'N') cell = Figure(rng, 0, d.length);
+      else if (kind == forms::LineColumn::Entered) cell = Text(rng, d.length);
+      else if (kind == forms::LineColumn::Name && AllTrim(cell).empty()) cell = Text(rng, std::min(d.length, 40));
+    }
+  // The blank: every repeated code group a line more or fewer, columns changed.
+  g.blank = base;
+  std::map<std::string, std::vector<std::size_t>> groups;
+  for (std::size_t r = 0; r < base.rows.size(); ++r) groups[base.Code(r)].push_back(r);
+  std::vector<std::pair<std::size_t, int>> edits;  // row, +1 add after / -1 remove
+  for (const auto& [code, rows] : groups)
+    if (rows.size() > 1) edits.emplace_back(rows[rng() % rows.size()], rng() % 2 ? 1 : -1);
+  std::sort(edits.rbegin(), edits.rend());
+  for (const auto& [row, change] : edits) {
+    g.changes += (change > 0 ? "line added after record " : "line removed at record ") + std::to_string(row + 1) +
+                 " (" + base.Code(row) + ")\n";
+    if (change > 0) {
+      const auto line = g.blank.rows[row];
+      g.blank.rows.insert(g.blank.rows.begin() + static_cast<long>(row) + 1, line);
+    } else {
+      g.blank.rows.erase(g.blank.rows.begin() + static_cast<long>(row));
+    }
+  }
+  // Columns: an entered one widened, narrowed or dropped; the name narrowed; amounts with fewer
+  // decimals or narrower, the last ones dropped.
+  int amounts = 0;
+  for (const auto& d : base.s) amounts += forms::LineColumnOf(d) == forms::LineColumn::Amount;
+  const int dropAmountsFrom = rng() % 3 == 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(amounts)) + 1 : 99;
+  for (std::size_t f = base.s.size(); f-- > 0;) {
+    table::FieldDef& d = g.blank.s[f];
+    const forms::LineColumn kind = forms::LineColumnOf(d);
+    const int what = static_cast<int>(rng() % 4);
+    std::string change;
+    bool drop = false;
+    if (kind == forms::LineColumn::Entered) {
+      if (what == 0) d.length += 5, change = "widened";
+      else if (what == 1) d.length = 1 + static_cast<int>(rng() % static_cast<unsigned>(d.length)), change = "narrowed";
+      else if (what == 2) drop = true, change = "dropped";
+    } else if (kind == forms::LineColumn::Name && what == 0) {
+      d.length = 5 + static_cast<int>(rng() % 20);
+      change = "narrowed";
+    } else if (kind == forms::LineColumn::Amount) {
+      if (std::stoi(d.name.substr(1)) >= dropAmountsFrom) drop = true, change = "dropped";
+      else if (what == 0 && d.decimals > 0) d.decimals = static_cast<int>(rng() % static_cast<unsigned>(d.decimals)), change = "fewer decimals";
+      else if (what == 1) d.length -= 1 + static_cast<int>(rng() % 5), change = "narrowed";
+    }
+    if (!change.empty())
+      g.changes += "column " + base.s[f].name + " " + change + " (" + std::to_string(d.length) + "," +
+                   std::to_string(d.decimals) + ")\n";
+    if (drop) {
+      g.blank.s.erase(g.blank.s.begin() + static_cast<long>(f));
+      for (auto& r : g.blank.rows)
+        if (f < r.size()) r.erase(r.begin() + static_cast<long>(f));
+    }
+  }
+  // A narrowed column of the blank holds what the blank itself writes there.
+  for (std::size_t r = 0; r < g.blank.rows.size(); ++r)
+    for (std::size_t f = 0; f < g.blank.s.size(); ++f)
+      if (g.blank.s[f].type == 'C') g.blank.Cell(r, static_cast<int>(f)) = Left(g.blank.Cell(r, static_cast<int>(f)), g.blank.s[f].length);
+  return g;
+}
+
+std::string Shown(const Value& v) { return v.IsNum() ? AllTrim(Str(v.num(), 24, 2)) : v.IsChar() ? v.str() : "?"; }
+
+// Every old figure, code and text on the carried line of its code and place, or named in the
+// plan's list; every other line as the blank has it; nothing named that was carried. "" when so.
+std::string Judge(const Generated& g, const std::vector<Row>& now, const std::vector<std::string>& lost, int kind) {
+  std::ostringstream bad;
+  const forms::FormProperties props = forms::PropertiesOf(g.group, 2017, kind);
+  // Lines by code, in order: the k-th old line of a code goes to the k-th blank line of it.
+  std::map<std::string, std::vector<std::size_t>> newOf;
+  for (std::size_t r = 0; r < g.blank.rows.size(); ++r) newOf[g.blank.Code(r)].push_back(r);
+  std::map<std::string, std::size_t> met;
+  std::map<std::string, int> oldCount;
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r) ++oldCount[g.old.Code(r)];
+  std::vector<long> sourceOf(g.blank.rows.size(), -1);
+  std::vector<std::string> want;  // what must be named
+  int newAmounts = 0;
+  while (g.blank.Pos("N" + std::to_string(newAmounts + 1)) >= 0) ++newAmounts;
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r) {
+    const std::string code = g.old.Code(r);
+    const std::size_t k = met[code]++;
+    const long to = k < newOf[code].size() ? static_cast<long>(newOf[code][k]) : -1;
+    if (to >= 0) sourceOf[static_cast<std::size_t>(to)] = static_cast<long>(r);
+    const std::string line = g.stem + ": строка " + (code.empty() ? "запись " + std::to_string(r + 1) : code) +
+                             (oldCount[code] > 1 && !code.empty() ? " (запись " + std::to_string(r + 1) + ")" : "") +
+                             ", графа ";
+    for (std::size_t f = 0; f < g.old.s.size(); ++f) {
+      const table::FieldDef& d = g.old.s[f];
+      const forms::LineColumn kindOf = forms::LineColumnOf(d);
+      const std::string value = g.old.Cell(r, static_cast<int>(f));
+      const bool empty = d.type == 'N' ? Val(value) == 0 : AllTrim(value).empty();
+      const std::string shown = d.type == 'N' ? AllTrim(Str(Val(value), 24, kindOf == forms::LineColumn::Amount ? 2 : 0))
+                                              : AllTrim(value);
+      const int nf = g.blank.Pos(d.name);
+      const bool amount = kindOf == forms::LineColumn::Amount;
+      if (!amount && kindOf != forms::LineColumn::Entered && kindOf != forms::LineColumn::Name) continue;
+      if (to < 0) {
+        if (!empty && (kindOf != forms::LineColumn::Name || props.nameEntered)) want.push_back(line + d.name + " — " + shown);
+        continue;
+      }
+      if (kindOf == forms::LineColumn::Name &&
+          !forms::TravelsToNewBlank(props, g.blank.s[static_cast<std::size_t>(nf)], g.blank.Cell(static_cast<std::size_t>(to), nf)))
+        continue;
+      const bool column = nf >= 0 && (!amount || std::stoi(d.name.substr(1)) <= newAmounts);
+      if (!column) {
+        if (!empty) want.push_back(line + d.name + " — " + shown);
+        continue;
+      }
+      const table::FieldDef& nd = g.blank.s[static_cast<std::size_t>(nf)];
+      const Value& got = now[static_cast<std::size_t>(to)][static_cast<std::size_t>(nf)];
+      bool whole;
+      if (d.type == 'N') {
+        const double v = Val(value);
+        whole = std::fabs(Round(v, nd.decimals) - v) < 1e-9 * std::max(1.0, std::fabs(v)) &&
+                Str(v, nd.length, nd.decimals).find('*') == std::string::npos;
+      } else {
+        whole = Len(RTrim(value)) <= nd.length;
+      }
+      const std::string blankCell = g.blank.Cell(static_cast<std::size_t>(to), nf);
+      const bool isBlank = d.type == 'N' ? got.num() == Val(blankCell) : RTrim(got.str()) == RTrim(blankCell);
+      const bool isOld = d.type == 'N' ? std::fabs(got.num() - Val(value)) < 1e-9 * std::max(1.0, std::fabs(Val(value)))
+                                       : RTrim(got.str()) == RTrim(value);
+      if (whole && !isOld)
+        bad << "old record " << r + 1 << " " << d.name << " «" << value << "» became «" << Shown(got)
+            << "» on record " << to + 1 << "\n";
+      if (!whole) {
+        want.push_back(line + d.name + " — " + shown);
+        if (!isBlank) bad << "old record " << r + 1 << " " << d.name << " «" << value << "» written cut on record " << to + 1 << "\n";
+      }
+    }
+  }
+  // The blank's lines no old line went to keep the blank's values.
+  for (std::size_t t = 0; t < g.blank.rows.size(); ++t) {
+    if (sourceOf[t] >= 0) continue;
+    for (std::size_t f = 0; f < g.blank.s.size(); ++f) {
+      const Value& got = now[t][f];
+      const std::string b = g.blank.Cell(t, static_cast<int>(f));
+      const bool same = g.blank.s[f].type == 'N' ? got.num() == Val(b) : RTrim(got.str()) == RTrim(b);
+      if (!same) bad << "blank record " << t + 1 << " " << g.blank.s[f].name << " changed to «" << Shown(got) << "»\n";
+    }
+  }
+  // Each named value once, nothing else named (the list adds why after the value).
+  std::vector<std::string> left;
+  for (const std::string& l : lost)
+    if (l.rfind(g.stem + ": ", 0) == 0) left.push_back(l);
+  for (const std::string& w : want) {
+    auto it = std::find_if(left.begin(), left.end(), [&](const std::string& l) {
+      return l == w || (l.rfind(w + " (", 0) == 0 && l.back() == ')');
+    });
+    if (it == left.end()) bad << "not named: " << w << "\n";
+    else left.erase(it);
+  }
+  for (const std::string& l : left) bad << "named but carried: " << l << "\n";
+  return bad.str();
+}
+
+struct GeneratedForm {
+  const char* stem;
+  int group;
+  const char* source;
+};
+// The demo's forms with repeated codes, spare lines without a code, entered codes and texts.
+const GeneratedForm kGenerated[] = {{"F3", 3, "state/blanks/F3.DBF.txt"},
+                                    {"F790", 790, "blanks/F790.DBF.txt"},
+                                    {"F766", 766, "blanks/F766.DBF.txt"},
+                                    {"F775", 775, "blanks/F775.DBF.txt"},
+                                    {"F714", 714, "blanks/F714.DBF.txt"}};
+
+// Seeds 1…8 here; TAMREL_CARRY_SEEDS=N (scripts/carry-seeds N) runs N seeds from
+// TAMREL_CARRY_FIRST_SEED (1). A failing seed prints the old forms and blanks it made.
+TEST_F(CarryPlanTest, GeneratedBlanksPlaceEveryValueOrNameIt) {
+  const char* count = std::getenv("TAMREL_CARRY_SEEDS");
+  const char* first = std::getenv("TAMREL_CARRY_FIRST_SEED");
+  const unsigned from = first ? static_cast<unsigned>(std::stoul(first)) : 1;
+  const unsigned seeds = count ? static_cast<unsigned>(std::stoul(count)) : 8;
+  for (unsigned seed = from; seed < from + seeds; ++seed) {
+    std::mt19937 rng(seed);
+    ctx_.MEDIKI = 1 + static_cast<int>(rng() % 2);
+    Root("seed" + std::to_string(seed));
+    std::vector<Generated> made;
+    std::vector<std::tuple<std::string, int, Source, Source>> forms;
+    for (const GeneratedForm& f : kGenerated) {
+      made.push_back(Generate(rng, f.stem, f.group, Demo(f.source)));
+      forms.emplace_back(f.stem, f.group, made.back().blank, made.back().old);
+    }
+    Forms(forms);
+    const InstitutionCarry r = CarryInstitution(ctx_.MARDB, {}, [](const InstitutionCarry&) { return true; });
+    std::string verdict;
+    if (r.replaced != static_cast<int>(made.size())) verdict = "not carried: " + DescribeCarry(r) + "\n";
+    for (const Generated& g : made) {
+      if (!verdict.empty() && r.replaced == 0) break;
+      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r.lost, ctx_.MEDIKI);
+      if (!v.empty()) verdict += g.stem + ":\n" + v;
+    }
+    if (verdict.empty()) continue;
+    std::string state = "seed " + std::to_string(seed) + ", kind " + std::to_string(ctx_.MEDIKI) + "\n";
+    for (const Generated& g : made)
+      state += "== " + g.stem + " (group " + std::to_string(g.group) + ")\n" + g.changes + "-- old\n" + g.old.Text() +
+               "-- blank\n" + g.blank.Text();
+    ADD_FAILURE() << verdict.substr(0, 4000) << "\nThe state:\n" << state;
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::update
