@@ -346,9 +346,9 @@ void FormulaStage(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) 
       for (long k = 1; k < size; ++k)
         if (k <= kCells || k <= n) vars->Set(k, col[static_cast<std::size_t>(k)]);
     }
-    auto fail = [&](long rec, const Compiled& cf, const std::string& why) {
+    auto fail = [&](long rec, const Compiled& cf, const std::string& why, bool tooWide = false) {
       if (!failedRows.insert(rec).second) return;
-      r.failures.push_back({rec, c, LineCode(m, rec), cf.source, why});
+      r.failures.push_back({rec, c, LineCode(m, rec), cf.source, why, tooWide});
     };
     auto eval = [&](long rec) {
       const Compiled& cf = f->rows[static_cast<std::size_t>(rec - 1)];
@@ -381,7 +381,7 @@ void FormulaStage(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) 
         return;
       }
       if (!Fits(m, m.NPos(c), v)) {
-        fail(rec, cf, "значение " + AllTrim(Str(v, 30, 2)) + " не помещается в графу");
+        fail(rec, cf, "значение " + AllTrim(Str(v, 30, 2)) + " не помещается в графу", true);
         return;
       }
       try {

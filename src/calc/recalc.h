@@ -36,6 +36,7 @@ struct FormulaFailure {
   std::string line;        // printed line code
   std::string formula;     // the formula as the blank gives it
   std::string description; // the evaluator's (or the range marker's) description
+  bool tooWide = false;    // the value does not fit the column (the row keeps its old one)
 };
 
 struct Warning {

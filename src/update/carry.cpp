@@ -471,8 +471,10 @@ forms::FormModel Fill(const FormPlan& p, table::WorkArea& temp) {
   return m;
 }
 
-// The quiet recalculation of the converted 0503769 over its first 13 columns.
-void ZAPO_FO22(forms::FormModel& m, int group) {
+// The quiet recalculation of the converted 0503769 over its first 13 columns. A total too wide
+// for its column would stay as the blank has it, so it is told ("" when none): the carry does not
+// write a form whose totals disagree with its lines.
+std::string ZAPO_FO22(forms::FormModel& m, int group, const std::string& stem) {
   calc::RecalcOptions o;
   o.quiet = true;
   o.grupa = group;
@@ -481,6 +483,9 @@ void ZAPO_FO22(forms::FormModel& m, int group) {
   o.istolb = 13;
   calc::RecalcReport report;
   calc::RecalculateModel(m, o, report);
+  for (const calc::FormulaFailure& f : report.failures)
+    if (f.tooWide) return stem + ": строка " + f.line + ", графа N" + std::to_string(f.column) + " — " + f.description;
+  return {};
 }
 
 // From 2018 on the forms carry lines of their own (codes, detail lines) that the blanks do not
@@ -539,9 +544,9 @@ int StageForms(const std::vector<FormPlan>& plans, os::FileSwap& swap, Instituti
         forms::FormModel now = Fill(p, temp);
         if (Conversion769(p.group)) {
           vars.Set("ISTOLB", Value(13.0));
-          ZAPO_FO22(now, p.group);
+          why = ZAPO_FO22(now, p.group, p.stem);
         }
-        why = UnfitCell(now, p.stem);
+        if (why.empty()) why = UnfitCell(now, p.stem);
         if (why.empty()) {
           const auto w = now.Write(temp);
           done = w.ok;

@@ -659,6 +659,38 @@ TEST_F(UpdateTest, Old769IsConvertedByIndicatorCodeAndRecalculated) {
   EXPECT_EQ(Memvars().Get("ISTOLB").num(), 4);
 }
 
+// The 2016 conversion recalculates its totals after the plan was shown: a total too wide for the
+// blank's column refuses the carry before anything is written, naming the form's line and column
+// (not the stage's file), and every form stays as it was.
+TEST_F(UpdateTest, AConvertedTotalTooWideForTheBlankNamesItsLine) {
+  ctx_.GODD = 2016;
+  ctx_.nKvart = 4;
+  ctx_.MEDIKI = 1;
+  ctx_.MARDB = InstitutionFolder(1);
+  testing::MakeDbf(root_.File("WED/OTHE164.DBF"), {{"FAIL", 'C', 12, 0}, {"GRUPPA", 'N', 4, 0}},
+                   {{Value("F769.DBF"), Value(39.0)}});
+  table::Structure blank = {{"KODSTR", 'C', 10, 0}, {"KODPOKAZ", 'N', 6, 0}};
+  for (int c = 1; c <= 13; ++c) blank.push_back({"N" + std::to_string(c), 'N', 15, 2});
+  blank.push_back({"FORMULA", 'C', 60, 0});
+  std::vector<Row> lines = {{Value("100"), Value(0.0)}, {Value("101"), Value(1001.0)}, {Value("102"), Value(1002.0)}};
+  for (Row& r : lines) {
+    for (int c = 1; c <= 13; ++c) r.push_back(Value(0.0));
+    r.push_back(Value(""));
+  }
+  lines[0].back() = Value("[[A2+A3]]");
+  testing::MakeDbf(root_.File("WED/20164/F769.DBF"), blank, lines);
+  const table::Structure old = {{"KODSTR", 'C', 10, 0}, {"KODPOKAZ", 'N', 6, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2},
+                                {"N3", 'N', 15, 2},     {"N4", 'N', 15, 2}};
+  testing::MakeDbf(root_.File("DBF/D1/F769164.DBF"), old,
+                   {{Value("101"), Value(1001.0), Value(900000000000.0)}, {Value("102"), Value(1002.0), Value(900000000000.0)}});
+  const std::string before = Bytes(root_.File("DBF/D1/F769164.DBF"));
+  EXPECT_FALSE(Update_CurGO(ctx_.MARDB));
+  EXPECT_EQ(ui_.texts("message"),
+            std::vector<std::string>{"Не удалось обновить: F769164.DBF\rПричина: F769: строка 100, графа N1 — значение "
+                                     "1800000000000.00 не помещается в графу\rФормы учреждения оставлены без изменений."});
+  EXPECT_EQ(Bytes(root_.File("DBF/D1/F769164.DBF")), before);
+}
+
 // The 2016 conversion: an old account line the blank lacks is added, converted as every line
 // is, after the form's lines (the blank has formulas of its own); none of its figures is lost.
 TEST_F(UpdateTest, AnAccountLineTheConvertedBlankLacksIsAdded) {
