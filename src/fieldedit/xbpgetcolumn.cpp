@@ -79,7 +79,7 @@ XbpGetColumn& XbpGetColumn::setPosAndSize(int nRowPos) {
 }
 
 XbpGetColumn& XbpGetColumn::read(std::optional<int> nRowPos, std::optional<int> nFirstKey) {
-  if (!browse_) return *this;
+  if (!browse_ || readOnly) return *this;
   const int row = nRowPos ? *nRowPos : browse_->rowPos();
   XbpGetColumn* prev = ActiveColumn();
   if (prev && prev != this) {
@@ -135,6 +135,7 @@ XbpGetColumn& XbpGetColumn::_LbDown(const Value& aPos) {
   if (aPos.IsArray() && aPos.arr().size() >= 2)
     p = {static_cast<int>(aPos.arr()[0].num()), static_cast<int>(aPos.arr()[1].num())};
   const int row = dataArea()->cellFromPos(p);
+  if (readOnly) return *this;
   active_ = true;
   if (browse_ && row == browse_->rowPos()) read(row);
   gui::PostAppEvent(kRefocusCell, Value(), Value(), this);

@@ -50,6 +50,9 @@ class XbpGetColumn : public gui::BrowseColumn, public EditController {
   void setBrowse(gui::Browse* b) { browse_ = b; }
   XbpGet* xbpGet() const { return xbpGet_.get(); }
   std::optional<int> bufferLength;  // handed to the edit field before it is created
+  // A column whose link keeps nothing typed (a caption, a code of the blank): no field opens on
+  // its cells, so nothing typed or pasted there is dropped without a word.
+  bool readOnly = false;
 
   // The column that edits now, in whichever browse (nullptr when none).
   static XbpGetColumn* ActiveColumn();

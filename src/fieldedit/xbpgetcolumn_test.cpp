@@ -278,6 +278,25 @@ TEST_F(BrowseEditTest, KeyboardResults) {
   EXPECT_TRUE(sum->keyBoard(k::AltF4));
 }
 
+// A read-only column opens no field, by a key, Enter or a press: nothing typed there is dropped.
+TEST_F(BrowseEditTest, AReadOnlyColumnOpensNoField) {
+  name->readOnly = true;
+  browse->setColPos(1);
+  Key('X');
+  Key(k::Return);
+  gui::Rect r = name->dataArea()->cellRect(1);
+  gui::PostAppEvent(gui::ev::LbDown, Value::Array({Value((r.x1 + r.x2) / 2), Value((r.y1 + r.y2) / 2)}), Value(),
+                    name->dataArea());
+  gui::DispatchWaitingEvents();
+  EXPECT_FALSE(name->active());
+  EXPECT_EQ(XbpGetColumn::ActiveColumn(), nullptr);
+  EXPECT_EQ(testing::ReadDbf(path).at(0).at(0).str(), "one       ");
+  // The other column still edits.
+  browse->setColPos(2);
+  Key('5');
+  EXPECT_TRUE(sum->active());
+}
+
 TEST_F(BrowseEditTest, ColumnOutsideABrowseIsAnError) {
   auto col = gui::New<XbpGetColumn>(dlg->drawingArea(), dlg->drawingArea());
   try {

@@ -175,8 +175,10 @@ int MognGreen(const WorkContext& c) {
 
 bool NameColumnEditable(const WorkContext& c, int mogn_green) {
   const int g = c.grupa;
-  if (Is769(g) && mogn_green == 1 && Before2019Q3(c)) return true;
-  if (forms::PropertiesOf(g, c.GODD, c.MEDIKI).nameEntered) return true;
+  // Whether the name is the institution's is the form's property (the carry asks the same);
+  // 0503769's chapter rule of the end of 2018 may still keep the green columns closed.
+  if (Is769(g) && mogn_green != 1) return false;
+  if (forms::PropertiesOf(g, c.GODD, c.MEDIKI, c.nKvart).nameEntered) return true;
   if (g == 38 && c.N == 36 && (c.GODD > 2019 || (c.GODD == 2019 && c.nKvart == 4))) return true;
   return false;
 }
@@ -516,16 +518,19 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     const std::string& caption = aPP_RUS[i - 1];
     auto col = gui::New<XbpGetColumn>(browse.get(), browse.get());
     DataLink link;
+    bool editable = false;
     const bool repeated = std::find(shown.begin(), shown.end(), Upper(field)) != shown.end();
     if (!repeated) {
       // The row code column shows the code as printed ("010", not 10).
       if (i == 1 && Upper(field) == "KODN") link = LineCodeLink();
-      else if (i <= pola_nered) link = (i == 2 && nameEditable) ? EditBlock(field) : EditBlock1(field);
-      else link = EditBlock(field);
+      else if (i <= pola_nered) editable = i == 2 && nameEditable, link = editable ? EditBlock(field) : EditBlock1(field);
+      else editable = true, link = EditBlock(field);
     }
     // A field the table lacks, or one a column before already shows, is shown empty and
-    // takes no input: typing there must not land in another field.
+    // takes no input: typing there must not land in another field. A column that keeps nothing
+    // typed opens no field at all.
     col->dataLink = link ? link : EmptyLink();
+    col->readOnly = !editable || !link;
     shown.push_back(Upper(field));
     col->headingText = i <= 2 ? caption : std::string();
     col->footingText = static_cast<std::size_t>(i) <= footings.size() ? footings[i - 1] : std::string();

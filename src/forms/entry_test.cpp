@@ -333,18 +333,21 @@ TEST_F(EntryTest, TypedFiguresAreWrittenAndTheCodeColumnTakesNone) {
     Key(k::Return);
     EXPECT_DOUBLE_EQ(Stored(2, 5), 56);
     Key(k::Esc);
+    // The code column and this group's name keep nothing typed: no field opens on them, so
+    // nothing typed there is dropped on Enter without a word.
     browse_->setColPos(1);
     browse_->forceStable();
     Type("99");
+    EXPECT_EQ(XbpGetColumn::ActiveColumn(), nullptr);
     Key(k::Down);
     EXPECT_DOUBLE_EQ(Stored(3, 0), 30);  // the code column stays
-    Key(k::Esc);
     browse_->setColPos(2);
     browse_->forceStable();
     Type("X");
+    Key(k::Return);
+    EXPECT_EQ(XbpGetColumn::ActiveColumn(), nullptr);
     Key(k::Down);
     EXPECT_EQ(RTrim(StoredText(4, 2)), "Строка 4");  // the name is read-only for this group
-    Key(k::Esc);
     browse_->setColPos(5);
     browse_->forceStable();
     Type("77");  // the figure of the last cell is written when the dialog closes

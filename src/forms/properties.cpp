@@ -50,8 +50,11 @@ FormProperties PropertiesOf(int group, int year, int kind, int quarter) {
   if (p.lines769 && p.consolidation == 1) p.consolidatedLines = ConsolidatedLines::ByCode769;
   p.byAccount = p.consolidation == 1;
   if (p.lines769 && (year > 2019 || (year == 2019 && quarter >= 3))) p.leadingCodeColumns = kCodeColumns769;
-  p.nameEntered =
-      OneOf(group, {790, 791, 762, 737, 724, 775, 4}) || (kind == 2 && OneOf(group, {28, 124, 775, 3, 4, 164, 425}));
+  // 0503769's NAME is typed on every line up to the second quarter of 2019; from the third its
+  // lines are known by their code columns and the name is the blank's.
+  p.nameEntered = OneOf(group, {790, 791, 762, 737, 724, 775, 4}) ||
+                  (kind == 2 && OneOf(group, {28, 124, 775, 3, 4, 164, 425})) ||
+                  (p.lines769 && (year < 2019 || (year == 2019 && quarter <= 2)));
   if (p.carriedWhole) p.lines = LineIdentity::OwnLines;
   else if (p.consolidation == 7 || p.consolidation == 8) p.lines = LineIdentity::BudgetCodeInName;
   return p;

@@ -24,13 +24,14 @@ TEST(FormProperties, TheTableByGroupYearKindAndQuarter) {
   using CL = ConsolidatedLines;
   using LI = LineIdentity;
   const Case cases[] = {
-      // 0503769: code columns lead the amounts from the third quarter of 2019 on.
-      {39, 2019, 1, 2, true, true, 1, true, CL::ByCode769, true, 0, false, LI::OwnLines},
+      // 0503769: code columns lead the amounts from the third quarter of 2019 on; the name is the
+      // institution's (typed on every line) until then.
+      {39, 2019, 1, 2, true, true, 1, true, CL::ByCode769, true, 0, true, LI::OwnLines},
       {39, 2019, 1, 3, true, true, 1, true, CL::ByCode769, true, 3, false, LI::OwnLines},
       {69, 2020, 2, 1, true, true, 1, true, CL::ByCode769, true, 3, false, LI::OwnLines},
-      {39, 2019, 1, 0, true, true, 1, true, CL::ByCode769, true, 0, false, LI::OwnLines},  // period not asked
-      {69, 2016, 1, 4, false, false, 0, true, CL::AsBlank, false, 0, false, LI::Position},
-      {69, 2017, 1, 1, false, false, 1, true, CL::ByCode769, true, 0, false, LI::Position},
+      {39, 2019, 1, 0, true, true, 1, true, CL::ByCode769, true, 0, true, LI::OwnLines},  // period not asked
+      {69, 2016, 1, 4, false, false, 0, true, CL::AsBlank, false, 0, true, LI::Position},
+      {69, 2017, 1, 1, false, false, 1, true, CL::ByCode769, true, 0, true, LI::Position},
       // 0503710 and 0503723 from 2018: whole through the exchange, consolidated by their codes.
       {714, 2017, 1, 4, false, false, 0, false, CL::AsBlank, false, 0, false, LI::Position},
       {714, 2018, 1, 4, true, true, 4, false, CL::AsBlank, false, 0, false, LI::OwnLines},

@@ -297,6 +297,26 @@ TEST_F(CarryPlanTest, AValueTheBlankCannotHoldWholeIsNamedNotCut) {
             "");
 }
 
+// 0503769 up to the second quarter of 2019: the editor lets the institution type the name on every
+// line, so it is the institution's (one owner, the form's properties) and the carry keeps it, on
+// a caption line as on an account line.
+TEST_F(CarryPlanTest, A769NameTheInstitutionTypedGoesWithItsLine) {
+  const table::Structure s = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 60, 0}, {"KODPOKAZ", 'N', 12, 0},
+                              {"K1", 'N', 8, 0},      {"N1", 'N', 15, 2}};
+  const Source blank{s, {{"401", "Доходы будущих периодов", "0", "40100000"}, {"40140", "40140", "0", "40140"}}};
+  const Source old{s, {{"401", "Доходы будущих периодов (по соглашениям)", "0", "40100000", "35"},
+                       {"40140", "075 07020000000000 611 240140000", "0", "40140", "30"}}};
+  Forms({{"F39", 39, blank, old}});
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Обновление завершено!"});
+  EXPECT_EQ(Python("from dbfread import DBF\n"
+                   "got = [(r['NAME'], r['N1']) for r in DBF('" + File("DBF/D3/F39171.DBF") + "', encoding='cp866')]\n"
+                   "assert got == [('Доходы будущих периодов (по соглашениям)', 35), "
+                   "('075 07020000000000 611 240140000', 30)], got\n"),
+            "");
+}
+
 // ---- the seeded generator ----------------------------------------------------------------------
 
 // What a blank derived from a demo blank changed, and the old form filled on the demo blank.
