@@ -235,6 +235,12 @@ class Carrier {
       const std::string why = CopyWhole(old, from, op, now, r, pos);
       if (!why.empty()) name(from, f.name, Shown(old, from, op), why);
     }
+    loseDroppedEntered(from);
+  }
+  // The entered codes and texts of a line whose column the blank no longer has (or has of
+  // another type).
+  void loseDroppedEntered(long from) {
+    const table::Structure& s = now.structure();
     const table::Structure& was = old.structure();
     for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
       const table::FieldDef& f = was[static_cast<std::size_t>(op - 1)];
@@ -266,6 +272,7 @@ class Carrier {
                               : f.type == 'C' ? WhyNotWhole(f, old.Text(r, op)) : std::string();
       if (!why.empty()) name(r, f.name, Shown(old, r, op), why);
     }
+    loseDroppedEntered(r);
     used[r] = true;
     extra.push_back(e);
   }
@@ -458,7 +465,12 @@ forms::FormModel Fill(const FormPlan& p, table::WorkArea& temp) {
       }
       continue;
     }
-    // An added line: its codes and texts by name, its figures as planned.
+    // An added line: its codes and texts by name, its figures as planned. It starts empty: the
+    // record it takes may be one a line of the blank held before the lines moved down.
+    for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
+      if (s[pos - 1].type == 'N') m.SetNum(rec, pos, 0);
+      else if (s[pos - 1].type == 'C') m.SetText(rec, pos, "");
+    }
     for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
       const table::FieldDef& f = s[pos - 1];
       const int from = p.old.FieldPos(f.name);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "catalog/paths.h"
+#include "forms/line769.h"
 #include "forms/properties.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
@@ -365,6 +366,29 @@ Generated Generate(std::mt19937& rng, const std::string& stem, int group, const 
       else if (kind == forms::LineColumn::Entered) cell = Text(rng, d.length);
       else if (kind == forms::LineColumn::Name && AllTrim(cell).empty()) cell = Text(rng, std::min(d.length, 40));
     }
+  // 0503769: the institution's account lines under some account totals, as the form editor adds
+  // them (the blank has none; the carry adds them back).
+  if (forms::Lines769(group)) {
+    const int k1 = base.Pos("K1"), kp = base.Pos("KODPOKAZ"), ks = base.Pos("KODSTR"), nm = base.Pos("NAME");
+    for (std::size_t r = g.old.rows.size(); r-- > 0;) {
+      const double account = Val(g.old.Cell(r, k1));
+      if (!(account > 9999 && account < 88888) || rng() % 3 == 0) continue;
+      const int count = 1 + static_cast<int>(rng() % 2);
+      for (int n = 0; n < count; ++n) {
+        auto line = g.old.rows[r];
+        const long acc = static_cast<long>(account);
+        const int kosgu = 211 + static_cast<int>(rng() % 3) * 10;  // repeated now and then
+        const std::string code = std::to_string(acc) + std::to_string(kosgu);
+        line.resize(base.s.size());
+        line[static_cast<std::size_t>(ks)] = code;
+        line[static_cast<std::size_t>(nm)] = "075 07020000000000 611 5" + code;
+        line[static_cast<std::size_t>(kp)] = "6115" + code;
+        line[static_cast<std::size_t>(k1)] = "0";
+        line[static_cast<std::size_t>(base.Pos("FORMULA"))] = "";
+        g.old.rows.insert(g.old.rows.begin() + static_cast<long>(r) + 1, line);
+      }
+    }
+  }
   // The blank: every repeated code group a line more or fewer, columns changed.
   g.blank = base;
   std::map<std::string, std::vector<std::size_t>> groups;
@@ -426,27 +450,56 @@ std::string Shown(const Value& v) { return v.IsNum() ? AllTrim(Str(v.num(), 24, 
 
 // Every old figure, code and text on the carried line of its code and place, or named in the
 // plan's list; every other line as the blank has it; nothing named that was carried. "" when so.
-std::string Judge(const Generated& g, const std::vector<Row>& now, const std::vector<std::string>& lost, int kind) {
+std::string Judge(const Generated& g, const std::vector<Row>& now, const InstitutionCarry& carried, int kind) {
   std::ostringstream bad;
   const forms::FormProperties props = forms::PropertiesOf(g.group, 2017, kind);
+  const bool lines769 = forms::Lines769(g.group);
+  // The carried form's records: the blank's lines in their order, and (0503769) the account lines
+  // added for old lines the blank lacks, wherever they were put.
+  const int kp = g.blank.Pos("KODPOKAZ"), ks = g.blank.Pos("KODSTR");
+  std::vector<std::size_t> resultOf;  // per blank line
+  std::map<std::string, std::vector<std::size_t>> addedOf;  // per code, in order
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    if (lines769 && kp >= 0 && forms::IsDetail769(now[i][static_cast<std::size_t>(kp)].num()))
+      addedOf[AllTrim(now[i][static_cast<std::size_t>(ks)].str())].push_back(i);
+    else resultOf.push_back(i);
+  }
+  if (resultOf.size() != g.blank.rows.size())
+    return "the carried form has " + std::to_string(resultOf.size()) + " lines of the blank's " +
+           std::to_string(g.blank.rows.size()) + "\n";
   // Lines by code, in order: the k-th old line of a code goes to the k-th blank line of it.
   std::map<std::string, std::vector<std::size_t>> newOf;
   for (std::size_t r = 0; r < g.blank.rows.size(); ++r) newOf[g.blank.Code(r)].push_back(r);
-  std::map<std::string, std::size_t> met;
+  std::map<std::string, std::size_t> met, metAdded;
   std::map<std::string, int> oldCount;
   for (std::size_t r = 0; r < g.old.rows.size(); ++r) ++oldCount[g.old.Code(r)];
-  std::vector<long> sourceOf(g.blank.rows.size(), -1);
+  std::vector<bool> fed(g.blank.rows.size(), false);
   std::vector<std::string> want;  // what must be named
   int newAmounts = 0;
   while (g.blank.Pos("N" + std::to_string(newAmounts + 1)) >= 0) ++newAmounts;
+  int oldAmounts = 0;
+  while (g.old.Pos("N" + std::to_string(oldAmounts + 1)) >= 0) ++oldAmounts;
   for (std::size_t r = 0; r < g.old.rows.size(); ++r) {
     const std::string code = g.old.Code(r);
     const std::size_t k = met[code]++;
-    const long to = k < newOf[code].size() ? static_cast<long>(newOf[code][k]) : -1;
-    if (to >= 0) sourceOf[static_cast<std::size_t>(to)] = static_cast<long>(r);
+    long to = k < newOf[code].size() ? static_cast<long>(newOf[code][k]) : -1;
     const std::string line = g.stem + ": строка " + (code.empty() ? "запись " + std::to_string(r + 1) : code) +
                              (oldCount[code] > 1 && !code.empty() ? " (запись " + std::to_string(r + 1) + ")" : "") +
                              ", графа ";
+    // An old account line of 0503769 the blank lacks is added with everything it holds.
+    const bool added = to < 0 && lines769 && forms::IsDetail769(Val(g.old.Cell(r, g.old.Pos("KODPOKAZ"))));
+    long at = to >= 0 ? static_cast<long>(resultOf[static_cast<std::size_t>(to)]) : -1;
+    if (to >= 0) fed[static_cast<std::size_t>(to)] = true;
+    if (added) {
+      const std::size_t j = metAdded[code]++;
+      if (j >= addedOf[code].size()) {
+        bad << "old account line " << r + 1 << " (" << code << ") not added\n";
+        continue;
+      }
+      at = static_cast<long>(addedOf[code][j]);
+      if (std::find(carried.added.begin(), carried.added.end(), g.stem + ": " + code) == carried.added.end())
+        bad << "added line " << code << " not named as added\n";
+    }
     for (std::size_t f = 0; f < g.old.s.size(); ++f) {
       const table::FieldDef& d = g.old.s[f];
       const forms::LineColumn kindOf = forms::LineColumnOf(d);
@@ -456,21 +509,25 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const std::ve
                                               : AllTrim(value);
       const int nf = g.blank.Pos(d.name);
       const bool amount = kindOf == forms::LineColumn::Amount;
-      if (!amount && kindOf != forms::LineColumn::Entered && kindOf != forms::LineColumn::Name) continue;
-      if (to < 0) {
+      const bool amountRun = amount && std::stoi(d.name.substr(1)) <= oldAmounts;
+      if (amount && !amountRun) continue;
+      const bool travels = amount || kindOf == forms::LineColumn::Entered || kindOf == forms::LineColumn::Name;
+      if (!added && !travels) continue;
+      if (at < 0) {
         if (!empty && (kindOf != forms::LineColumn::Name || props.nameEntered)) want.push_back(line + d.name + " — " + shown);
         continue;
       }
-      if (kindOf == forms::LineColumn::Name &&
+      if (!added && kindOf == forms::LineColumn::Name &&
           !forms::TravelsToNewBlank(props, g.blank.s[static_cast<std::size_t>(nf)], g.blank.Cell(static_cast<std::size_t>(to), nf)))
         continue;
-      const bool column = nf >= 0 && (!amount || std::stoi(d.name.substr(1)) <= newAmounts);
+      const bool column = nf >= 0 && g.blank.s[static_cast<std::size_t>(nf)].type == d.type &&
+                          (!amount || std::stoi(d.name.substr(1)) <= newAmounts);
       if (!column) {
-        if (!empty) want.push_back(line + d.name + " — " + shown);
+        if (!empty && (travels || kindOf == forms::LineColumn::Entered)) want.push_back(line + d.name + " — " + shown);
         continue;
       }
       const table::FieldDef& nd = g.blank.s[static_cast<std::size_t>(nf)];
-      const Value& got = now[static_cast<std::size_t>(to)][static_cast<std::size_t>(nf)];
+      const Value& got = now[static_cast<std::size_t>(at)][static_cast<std::size_t>(nf)];
       bool whole;
       if (d.type == 'N') {
         const double v = Val(value);
@@ -479,24 +536,25 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const std::ve
       } else {
         whole = Len(RTrim(value)) <= nd.length;
       }
-      const std::string blankCell = g.blank.Cell(static_cast<std::size_t>(to), nf);
+      // An added line starts empty; a line of the blank as the blank has it.
+      const std::string blankCell = added ? std::string() : g.blank.Cell(static_cast<std::size_t>(to), nf);
       const bool isBlank = d.type == 'N' ? got.num() == Val(blankCell) : RTrim(got.str()) == RTrim(blankCell);
       const bool isOld = d.type == 'N' ? std::fabs(got.num() - Val(value)) < 1e-9 * std::max(1.0, std::fabs(Val(value)))
                                        : RTrim(got.str()) == RTrim(value);
       if (whole && !isOld)
-        bad << "old record " << r + 1 << " " << d.name << " «" << value << "» became «" << Shown(got)
-            << "» on record " << to + 1 << "\n";
+        bad << "old record " << r + 1 << " " << d.name << " «" << value << "» became «" << Shown(got) << "» on record "
+            << at + 1 << "\n";
       if (!whole) {
         want.push_back(line + d.name + " — " + shown);
-        if (!isBlank) bad << "old record " << r + 1 << " " << d.name << " «" << value << "» written cut on record " << to + 1 << "\n";
+        if (!isBlank) bad << "old record " << r + 1 << " " << d.name << " «" << value << "» written cut on record " << at + 1 << "\n";
       }
     }
   }
   // The blank's lines no old line went to keep the blank's values.
   for (std::size_t t = 0; t < g.blank.rows.size(); ++t) {
-    if (sourceOf[t] >= 0) continue;
+    if (fed[t]) continue;
     for (std::size_t f = 0; f < g.blank.s.size(); ++f) {
-      const Value& got = now[t][f];
+      const Value& got = now[resultOf[t]][f];
       const std::string b = g.blank.Cell(t, static_cast<int>(f));
       const bool same = g.blank.s[f].type == 'N' ? got.num() == Val(b) : RTrim(got.str()) == RTrim(b);
       if (!same) bad << "blank record " << t + 1 << " " << g.blank.s[f].name << " changed to «" << Shown(got) << "»\n";
@@ -504,7 +562,7 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const std::ve
   }
   // Each named value once, nothing else named (the list adds why after the value).
   std::vector<std::string> left;
-  for (const std::string& l : lost)
+  for (const std::string& l : carried.lost)
     if (l.rfind(g.stem + ": ", 0) == 0) left.push_back(l);
   for (const std::string& w : want) {
     auto it = std::find_if(left.begin(), left.end(), [&](const std::string& l) {
@@ -527,7 +585,8 @@ const GeneratedForm kGenerated[] = {{"F3", 3, "state/blanks/F3.DBF.txt"},
                                     {"F790", 790, "blanks/F790.DBF.txt"},
                                     {"F766", 766, "blanks/F766.DBF.txt"},
                                     {"F775", 775, "blanks/F775.DBF.txt"},
-                                    {"F714", 714, "blanks/F714.DBF.txt"}};
+                                    {"F714", 714, "blanks/F714.DBF.txt"},
+                                    {"F39", 39, "blanks/F39.DBF.txt"}};
 
 // Seeds 1…8 here; TAMREL_CARRY_SEEDS=N (scripts/carry-seeds N) runs N seeds from
 // TAMREL_CARRY_FIRST_SEED (1). A failing seed prints the old forms and blanks it made.
@@ -552,7 +611,7 @@ TEST_F(CarryPlanTest, GeneratedBlanksPlaceEveryValueOrNameIt) {
     if (r.replaced != static_cast<int>(made.size())) verdict = "not carried: " + DescribeCarry(r) + "\n";
     for (const Generated& g : made) {
       if (!verdict.empty() && r.replaced == 0) break;
-      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r.lost, ctx_.MEDIKI);
+      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r, ctx_.MEDIKI);
       if (!v.empty()) verdict += g.stem + ":\n" + v;
     }
     if (verdict.empty()) continue;
