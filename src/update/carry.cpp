@@ -119,13 +119,6 @@ bool Empty(const forms::FormModel& m, long rec, int pos) {
   return f.type == 'N' ? m.Num(rec, pos) == 0 : AllTrim(m.Text(rec, pos)).empty();
 }
 
-// Whether the field at pos is one of the form's amount columns N1…N<NCount>.
-bool AmountColumn(const forms::FormModel& m, int pos) {
-  for (int c = 1; c <= m.NCount(); ++c)
-    if (m.NPos(c) == pos) return true;
-  return false;
-}
-
 // Writes old's cell (rec, op) into to's (r, pos) when the column holds it whole; else returns why
 // not and leaves the cell as it is. Columns of another type than 'C' or 'N' are passed over.
 std::string CopyWhole(const forms::FormModel& old, long rec, int op, forms::FormModel& to, long r, int pos) {
@@ -180,7 +173,7 @@ class Carrier {
     else ByCode();
     for (long r = 1; r <= old.RecCount(); ++r) {
       if (old.Deleted(r) || used[r]) continue;
-      loseFrom(r, 1);
+      carryRest(0, r, 0);
       loseEntered(r);
     }
     return extra;
@@ -201,6 +194,37 @@ class Carrier {
   // The figures of a line beyond the columns it takes.
   void loseFrom(long rec, int first) {
     for (int c = first; c <= old.NCount(); ++c) lose(rec, c, old.N(rec, c));
+  }
+  // The number c of an amount column N<c> of the old form (N1…N20, within its run or not), 0 else.
+  int amountNumber(int op) const {
+    const table::FieldDef& f = old.structure()[static_cast<std::size_t>(op - 1)];
+    return forms::LineColumnOf(f) == forms::LineColumn::Amount ? std::stoi(f.name.substr(1)) : 0;
+  }
+  // The amounts of a line past the first `columns` (carried by position): each goes to the
+  // blank's column of its name where the blank has one (a column outside the run of N1, N2, …,
+  // as 0503769's N4 beside N1 alone), else it is named. r = 0: the line has no place.
+  void carryRest(long r, long from, int columns) {
+    for (int op = 1; op <= static_cast<int>(old.structure().size()); ++op) {
+      const int c = amountNumber(op);
+      if (c <= columns) continue;
+      const int pos = r ? now.FieldPos(old.structure()[static_cast<std::size_t>(op - 1)].name) : 0;
+      if (pos && now.structure()[static_cast<std::size_t>(pos - 1)].type == 'N') {
+        const std::string why = CopyWhole(old, from, op, now, r, pos);
+        if (!why.empty()) name(from, "N" + std::to_string(c), Shown(old, from, op), why);
+      } else {
+        lose(from, c, old.Num(from, op));
+      }
+    }
+  }
+  // An added line: Fill copies every column of the blank by name, so only the amounts past the
+  // first `columns` whose column the blank lacks are named.
+  void loseAmountsWithoutColumn(long from, int columns) {
+    for (int op = 1; op <= static_cast<int>(old.structure().size()); ++op) {
+      const int c = amountNumber(op);
+      if (c <= columns) continue;
+      const int pos = now.FieldPos(old.structure()[static_cast<std::size_t>(op - 1)].name);
+      if (!pos || now.structure()[static_cast<std::size_t>(pos - 1)].type != 'N') lose(from, c, old.Num(from, op));
+    }
   }
   // The codes and texts the institution entered on a line that finds no place.
   void loseEntered(long rec) {
@@ -265,7 +289,9 @@ class Carrier {
     const table::Structure& s = now.structure();
     for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
       const table::FieldDef& f = s[static_cast<std::size_t>(pos - 1)];
-      if (AmountColumn(now, pos)) continue;  // written from the plan's figures
+      bool planned = false;  // written from the plan's figures
+      for (std::size_t c = 1; c < n.size(); ++c) planned = planned || now.NPos(static_cast<int>(c)) == pos;
+      if (planned) continue;
       const int op = old.FieldPos(f.name);
       if (!op || old.structure()[static_cast<std::size_t>(op - 1)].type != f.type) continue;
       const std::string why = f.type == 'N' ? WhyNotWhole(f, old.Num(r, op))
@@ -364,14 +390,14 @@ class Carrier {
         continue;
       }
       for (int c = 1; c <= columns; ++c) amount(r, c, from, c);
-      loseFrom(from, columns + 1);
+      carryRest(r, from, columns);
     }
     // An account line of 0503769 that the blank lacks is the institution's own: it is added.
     for (long r = 1; has769 && r <= old.RecCount(); ++r) {
       if (old.Deleted(r) || used[r] || !forms::IsDetail769(old.Num(r, "KODPOKAZ"))) continue;
       std::vector<double> n(static_cast<std::size_t>(columns) + 1, 0.0);
       for (int c = 1; c <= columns; ++c) n[static_cast<std::size_t>(c)] = old.N(r, c);
-      loseFrom(r, columns + 1);
+      loseAmountsWithoutColumn(r, columns);
       addLine(r, n);
     }
   }
@@ -477,8 +503,8 @@ forms::FormModel Fill(const FormPlan& p, table::WorkArea& temp) {
       if (!from || p.old.structure()[from - 1].type != f.type) continue;
       CopyWhole(p.old, e.oldRec, from, m, rec, pos);  // what it cannot hold whole was named in the plan
     }
-    for (int c = 1; c <= m.NCount(); ++c)
-      m.SetN(rec, c, c < static_cast<int>(e.n.size()) ? e.n[static_cast<std::size_t>(c)] : 0.0);
+    // The planned figures; a column past them keeps what came by name (or 0).
+    for (int c = 1; c <= m.NCount() && c < static_cast<int>(e.n.size()); ++c) m.SetN(rec, c, e.n[static_cast<std::size_t>(c)]);
   }
   return m;
 }

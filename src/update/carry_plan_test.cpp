@@ -298,6 +298,24 @@ TEST_F(CarryPlanTest, AValueTheBlankCannotHoldWholeIsNamedNotCut) {
             "");
 }
 
+// An amount column outside the run N1, N2, … (N4 beside N1 and N2, as 0503769's tables have it)
+// goes to the blank's column of its name; one the blank lacks is named.
+TEST_F(CarryPlanTest, AmountsOutsideTheRunGoByName) {
+  const table::Structure oldS = {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N2", 'N', 15, 2}, {"N4", 'N', 15, 2}};
+  const table::Structure newS = {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}, {"N4", 'N', 15, 2}};
+  Forms({{"F2", 2, Source{newS, {{"010"}, {"020"}}}, Source{oldS, {{"010", "1", "2", "4"}, {"030", "5", "0", "7"}}}}});
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0], "Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих "
+                                     "бланках, всего 3:\rF2: строка 010, графа N2 — 2.00\rF2: строка 030, графа N1 — "
+                                     "5.00\rF2: строка 030, графа N4 — 7.00");
+  const auto rows = testing::ReadDbf(File("DBF/D3/F2171.DBF"));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ((std::vector<double>{rows[0][1].num(), rows[0][2].num(), rows[1][1].num(), rows[1][2].num()}),
+            (std::vector<double>{1, 4, 0, 0}));
+}
+
 // 0503769 up to the second quarter of 2019: the editor lets the institution type the name on every
 // line, so it is the institution's (one owner, the form's properties) and the carry keeps it, on
 // a caption line as on an account line.
