@@ -12,6 +12,7 @@
 #include "treasury/format/exchange_file.h"
 #include "ui/boundedlist.h"
 #include "forms/line769.h"
+#include "forms/lineplan.h"
 
 namespace tamrel::treasury::fkimport {
 
@@ -327,6 +328,15 @@ std::string RecodedFrom769(const std::string& key) {
   const std::string kosgu = key.substr(9, 3);
   if (kosgu.rfind("73", 0) == 0) return key.substr(0, 9) + "83" + kosgu.substr(2);
   if (kosgu.rfind("56", 0) == 0) return key.substr(0, 9) + "66" + kosgu.substr(2);
+  return std::string();
+}
+
+// The code the export writes a row of this code with: 73x for 83x, 56x for 66x; "" for any other.
+std::string WrittenAs769(const std::string& code) {
+  if (code.size() != 12) return std::string();
+  const std::string kosgu = code.substr(9, 3);
+  if (kosgu.rfind("83", 0) == 0) return code.substr(0, 9) + "73" + kosgu.substr(2);
+  if (kosgu.rfind("66", 0) == 0) return code.substr(0, 9) + "56" + kosgu.substr(2);
   return std::string();
 }
 
@@ -973,77 +983,118 @@ class Steps769 : public LoadSteps {
         if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
   }
 
-  // Every line of a code the form has a row of gets that row set aside, in file order, before
-  // any line takes the first free row of its account: a line of codes the form lacks (the
-  // treasury's own file) never moves a later line off its own row. A line the export may have
-  // recoded goes to the row of the code it was recoded from where the form has no row of its
-  // own code. The export writes a row of КОСГУ 83x (66x) with the code 73x (56x): where the form
-  // has rows of both, a line goes by what tells them apart, the increase of the debt (N4, N5:
-  // 73x, 56x) or its decrease (N6, N7: 83x, 66x); a line of both or neither takes the one row of
-  // the pair left free, else it is not loaded, named (file order would swap the pair when the
-  // 83x row stands first, as the form editor makes it).
+  // The whole file is planned over the form before a line is written (forms::PlanWithPairs):
+  // every line goes to the row of its own code and place among that code's rows. The export
+  // writes a row of КОСГУ 83x (66x) with the code 73x (56x), in the form's row order, so where no
+  // line of the file names the 83x row as its own, the k-th 73x line of the file is the k-th of
+  // the rows written 73x; only where the counts differ (a file from elsewhere, a row with no
+  // figures) the figures tell them apart: the increase of the debt (N4, N5: 73x, 56x) or its
+  // decrease (N6, N7: 83x, 66x); a line of both or neither takes the one row of the pair left
+  // free, else it is not loaded, named. A line whose code has no row takes a row of a code it
+  // may have been recoded from, never one another line of the file names as its own; a line
+  // still without a row takes the first free row of its account by the layout's rule.
   void Plan(Loader& load, std::vector<ParsedLine>& lines) override {
     lines_ = &lines;
-    std::map<std::string, std::vector<const RowInfo*>> byCode;
-    std::map<long, const ParsedLine*> lineOf;
+    std::vector<const RowInfo*> rows;
+    std::set<std::string> hasRows;
     for (const RowInfo& row : load.rows)
-      if (!row.code12.empty()) byCode[row.code12].push_back(&row);
-    auto freeRows = [&](const std::vector<std::string>& codes) {
-      std::vector<const RowInfo*> out;
-      for (const std::string& code : codes)
-        if (const auto it = byCode.find(code); it != byCode.end())
-          for (const RowInfo* row : it->second)
-            if (!load.Reserved(row->rec)) out.push_back(row);
-      return out;
-    };
-    auto reserve = [&](ParsedLine& line, const RowInfo* row) {
+      if (!row.code12.empty()) {
+        rows.push_back(&row);
+        hasRows.insert(row.code12);
+      }
+    forms::PairedLines in;
+    for (const RowInfo* row : rows) {
+      const std::string written = WrittenAs769(row->code12);
+      in.targetCodes.push_back(row->code12);
+      in.writtenCodes.push_back(written);
+      in.targetSides.push_back(!written.empty()                     ? forms::PairSide::Decrease
+                               : !RecodedFrom769(row->code12).empty() ? forms::PairSide::Increase
+                                                                      : forms::PairSide::None);
+    }
+    std::vector<std::vector<std::string>> keys(lines.size());
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+      ParsedLine& line = lines[s];
+      std::string code;
+      if (line.passedOver.empty() && !line.total) {
+        keys[s] = Keys769(line);
+        // The balance codes of tables 03 and 04 stand before the line's own; the code a 73x (56x)
+        // line may have been recoded from is no code of its own.
+        const std::string recoded = RecodedFrom769(line.key);
+        code = line.key;
+        for (const std::string& key : keys[s])
+          if (key != recoded && hasRows.count(key)) {
+            code = key;
+            break;
+          }
+      }
+      const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
+      in.sourceCodes.push_back(code);
+      in.sourceSides.push_back(up && down ? forms::PairSide::Both
+                               : up       ? forms::PairSide::Increase
+                               : down     ? forms::PairSide::Decrease
+                                          : forms::PairSide::None);
+    }
+    forms::PairedPlan paired = forms::PlanWithPairs(in);
+    const std::set<std::size_t> undecided(paired.undecided.begin(), paired.undecided.end());
+    forms::PlaceRestByRank(paired.plan, in.sourceCodes, paired.planCodes, [&](std::size_t s, std::size_t t) {
+      if (in.sourceCodes[s].empty() || undecided.count(s)) return -1;
+      const auto at = std::find(keys[s].begin(), keys[s].end(), rows[t]->code12);
+      return at == keys[s].end() ? -1 : static_cast<int>(at - keys[s].begin());
+    });
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+      const long t = paired.plan.targetOf[s];
+      if (t == forms::kNoLine) continue;
+      const RowInfo* row = rows[static_cast<std::size_t>(t)];
       load.reserved[static_cast<std::size_t>(row->rec)] = 1;
-      planned_[&line] = row;
-      lineOf[row->rec] = &line;
+      planned_[&lines[s]] = row;
+    }
+    auto takerOf = [&](std::size_t t) -> const ParsedLine* {
+      const long s = paired.plan.sourceOf[t];
+      return s == forms::kNoLine ? nullptr : &lines[static_cast<std::size_t>(s)];
     };
     // A line whose code has rows, all taken by earlier lines (one given twice, or more lines than
     // rows): it takes no row of another code, and names the line that took its own.
-    auto none = [&](ParsedLine& line, const std::vector<std::string>& codes) {
-      for (const std::string& code : codes)
-        if (const auto it = byCode.find(code); it != byCode.end()) {
-          exhausted_.insert(&line);
-          line.rival = lineOf[it->second.front()->rec];
-          return;
-        }
-    };
-    std::vector<ParsedLine*> pairLines;  // of a pair whose row the figures do not tell
-    for (ParsedLine& line : lines) {
-      if (!line.passedOver.empty() || line.total) continue;
-      const std::string other = RecodedFrom769(line.key);
-      if (!other.empty() && byCode.count(line.key) && byCode.count(other)) {
-        const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
-        if (up == down) {
-          pairLines.push_back(&line);
-          continue;
-        }
-        const std::vector<std::string> codes{up ? line.key : other};
-        if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
-        else none(line, codes);
-        continue;
-      }
-      const std::vector<std::string> codes = Keys769(line);
-      if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
-      else none(line, codes);
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+      if (paired.plan.targetOf[s] != forms::kNoLine || in.sourceCodes[s].empty() || undecided.count(s)) continue;
+      const forms::PairSide side = in.sourceSides[s];
+      const bool sided = side == forms::PairSide::Increase || side == forms::PairSide::Decrease;
+      std::size_t first = rows.size();
+      for (std::size_t t = 0; t < rows.size() && first == rows.size(); ++t)
+        if (paired.planCodes[t] == in.sourceCodes[s] && (!sided || in.targetSides[t] == forms::PairSide::None ||
+                                                         in.targetSides[t] == side))
+          first = t;
+      for (std::size_t t = 0; t < rows.size() && first == rows.size(); ++t)
+        if (paired.planCodes[t] == in.sourceCodes[s]) first = t;
+      if (first == rows.size()) continue;
+      exhausted_.insert(&lines[s]);
+      lines[s].rival = takerOf(first);
     }
-    for (ParsedLine* line : pairLines) {
+    for (const std::size_t s : paired.undecided) {
+      ParsedLine* line = &lines[s];
       const std::string other = RecodedFrom769(line->key);
-      const std::vector<const RowInfo*> free = freeRows({line->key, other});
-      if (free.size() == 1) reserve(*line, free.front());
-      if (free.empty()) none(*line, {line->key, other});
-      if (free.size() < 2) continue;
-      const bool up = line->slot[4] != 0 || line->slot[5] != 0;
-      const std::string own = line->key.substr(9), theirs = other.substr(9);
+      const bool up = in.sourceSides[s] == forms::PairSide::Both;
+      const std::string own = line->key.substr(9), theirs = other.size() == 12 ? other.substr(9) : std::string();
       line->passedOver = (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла" : std::string("строка файла")) +
                          " (" + AllTrim(line->list) + "): кодом КОСГУ " + own + " выгрузка пишет и строку " + own +
                          ", и строку " + theirs + " формы, а в строке " +
                          (up ? "есть и увеличение, и уменьшение задолженности" : "нет ни увеличения, ни уменьшения задолженности") +
                          ": не определить, в какую из них ее записать";
-      for (const RowInfo* row : free) undecided_.insert(row->rec);
+    }
+    for (const std::size_t t : paired.undecidedTargets) undecided_.insert(rows[t]->rec);
+    // Lines the figures placed: the file does not say which row each was written from.
+    auto count = [](const std::vector<std::string>& codes, const std::string& code) {
+      return std::to_string(std::count(codes.begin(), codes.end(), code));
+    };
+    for (const std::size_t s : paired.bySide) {
+      const ParsedLine& line = lines[s];
+      const std::string& code = in.sourceCodes[s];
+      const std::size_t t = static_cast<std::size_t>(paired.plan.targetOf[s]);
+      load.result.notCarried.push_back(
+          load.rowName(rows[t]->rec) + ": все графы взяты из " +
+          (line.fileLine > 0 ? "строки " + std::to_string(line.fileLine) + " файла" : std::string("строки файла")) +
+          " по графам увеличения и уменьшения задолженности: кодом КОСГУ " + code.substr(9) + " выгрузка пишет " +
+          count(paired.planCodes, code) + " строк формы, а в файле их " + count(in.sourceCodes, code) +
+          ", какая строка файла из какой строки формы, не определить");
     }
   }
 
@@ -1067,6 +1118,16 @@ class Steps769 : public LoadSteps {
         load.result.notCarried.push_back("\xC2\xAB" + was->second + "\xC2\xBB: строка формы заняла строка файла" +
                                          (line.fileLine > 0 ? " " + std::to_string(line.fileLine) : std::string()) +
                                          " с другими кодами, ее коды заменены: \xC2\xAB" + now + "\xC2\xBB");
+    }
+    // The row's code follows the codes its name took (КВР, КОСГУ), so that the code, the name
+    // and the code columns say one thing, and a КОСГУ typed later moves the code again.
+    if (const int posKp = model.FieldPos("KODPOKAZ"); posKp && load.namePos) {
+      const auto was = namesBefore_.find(row.rec);
+      const double kodpokaz = model.Num(row.rec, posKp);
+      const double moved = was == namesBefore_.end()
+                               ? kodpokaz
+                               : forms::IndicatorCodeAfterRename(kodpokaz, was->second, model.Text(row.rec, load.namePos));
+      if (moved != kodpokaz) load.SetNum(row.rec, posKp, moved, line, "KODPOKAZ", "");
     }
     auto code = [&](const char* field, const std::string& text) {
       const int pos = model.FieldPos(field);
