@@ -331,6 +331,23 @@ std::string RecodedFrom769(const std::string& key) {
   return std::string();
 }
 
+// An account row's code as the export writes it: from its name (chapter, section, target
+// article, КВР, КФО, account, КОСГУ: the last twelve digits without blanks), which a КОСГУ typed
+// into the name changes even where the row's KODPOKAZ kept the old one; with the replacements of
+// the parse (Replace769). The row's KODPOKAZ code where the name holds no such code.
+std::string NameCode769(const std::string& name, const std::string& code12, int mediki) {
+  std::string packed;
+  for (char ch : name)
+    if (ch != ' ') packed += ch;
+  if (packed.size() >= 29) packed.erase(0, 3);
+  if (packed.size() != 26 || packed.find_first_not_of("0123456789") != std::string::npos) return code12;
+  std::string code = packed.substr(14);
+  const std::string account = code.substr(4, 5);
+  if (mediki == 1 && code[3] == '2' && account == "20589") code = "180220581000";
+  if (mediki == 1 && code[3] == '2' && account == "20582") code = "180220582000";
+  return code;
+}
+
 // The code the export writes a row of this code with: 73x for 83x, 56x for 66x; "" for any other.
 std::string WrittenAs769(const std::string& code) {
   if (code.size() != 12) return std::string();
@@ -997,19 +1014,20 @@ class Steps769 : public LoadSteps {
     lines_ = &lines;
     std::vector<const RowInfo*> rows;
     std::set<std::string> hasRows;
-    for (const RowInfo& row : load.rows)
-      if (!row.code12.empty()) {
-        rows.push_back(&row);
-        hasRows.insert(row.code12);
-      }
     forms::PairedLines in;
-    for (const RowInfo* row : rows) {
-      const std::string written = WrittenAs769(row->code12);
-      in.targetCodes.push_back(row->code12);
+    for (const RowInfo& row : load.rows) {
+      if (row.code12.empty()) continue;
+      const std::string own = load.namePos ? NameCode769(load.model.Text(row.rec, load.namePos), row.code12, load.mediki)
+                                           : row.code12;
+      rows.push_back(&row);
+      hasRows.insert(own);
+      ownCode_[row.rec] = own;
+      const std::string written = WrittenAs769(own);
+      in.targetCodes.push_back(own);
       in.writtenCodes.push_back(written);
-      in.targetSides.push_back(!written.empty()                     ? forms::PairSide::Decrease
-                               : !RecodedFrom769(row->code12).empty() ? forms::PairSide::Increase
-                                                                      : forms::PairSide::None);
+      in.targetSides.push_back(!written.empty()               ? forms::PairSide::Decrease
+                               : !RecodedFrom769(own).empty() ? forms::PairSide::Increase
+                                                              : forms::PairSide::None);
     }
     std::vector<std::vector<std::string>> keys(lines.size());
     for (std::size_t s = 0; s < lines.size(); ++s) {
@@ -1038,7 +1056,7 @@ class Steps769 : public LoadSteps {
     const std::set<std::size_t> undecided(paired.undecided.begin(), paired.undecided.end());
     forms::PlaceRestByRank(paired.plan, in.sourceCodes, paired.planCodes, [&](std::size_t s, std::size_t t) {
       if (in.sourceCodes[s].empty() || undecided.count(s)) return -1;
-      const auto at = std::find(keys[s].begin(), keys[s].end(), rows[t]->code12);
+      const auto at = std::find(keys[s].begin(), keys[s].end(), in.targetCodes[t]);
       return at == keys[s].end() ? -1 : static_cast<int>(at - keys[s].begin());
     });
     for (std::size_t s = 0; s < lines.size(); ++s) {
@@ -1103,7 +1121,8 @@ class Steps769 : public LoadSteps {
     const auto it = planned_.find(&line);
     if (it == planned_.end()) return nullptr;
     // A row of the code the line was recoded from keeps its own name and codes.
-    *ownRow = it->second->code12 != line.key;
+    const auto own = ownCode_.find(it->second->rec);
+    *ownRow = (own != ownCode_.end() ? own->second : it->second->code12) != line.key;
     return it->second;
   }
 
@@ -1148,9 +1167,12 @@ class Steps769 : public LoadSteps {
       for (const ParsedLine& line : *lines_) {
         if (line.state != ParsedLine::State::Pending || line.total || line.key.empty()) continue;
         const std::vector<std::string> keys = Keys769(line);
-        for (const RowInfo& row : load.rows)
-          if (!row.code12.empty() && !load.Used(row.rec) && std::find(keys.begin(), keys.end(), row.code12) != keys.end())
-            undecided_.insert(row.rec);
+        for (const RowInfo& row : load.rows) {
+          if (row.code12.empty() || load.Used(row.rec)) continue;
+          const auto own = ownCode_.find(row.rec);
+          const std::string& code = own != ownCode_.end() ? own->second : row.code12;
+          if (std::find(keys.begin(), keys.end(), code) != keys.end()) undecided_.insert(row.rec);
+        }
       }
     load.result.undecided.assign(undecided_.begin(), undecided_.end());
     PlaceTurnovers(load);
@@ -1294,6 +1316,7 @@ class Steps769 : public LoadSteps {
   std::vector<ParsedLine>* lines_ = nullptr;
   std::map<const ParsedLine*, const RowInfo*> planned_;  // the row set aside for a line (Plan)
   std::set<const ParsedLine*> exhausted_;                 // lines whose own rows are all taken (Plan)
+  std::map<long, std::string> ownCode_;                   // an account row's code as the export writes it (Plan)
   std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
   std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing

@@ -420,6 +420,10 @@ TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
        {balance, up, {0, "", "075 07020000000000 244 430226730", 244430226730, {0, 0, 0, 0, 0, 1000}}, down},
        {L769("244", "4", "30226", "000", b), l730(inc), l730({0, 0, 0, 0, 0, 1000}), l730(dec)}, 4, 0, {},
        {{2, "N4", 450000}, {3, "N6", 1000}, {4, "N6", 427500}}, {}},
+      // The export writes a row's codes from its name: a КОСГУ typed there is the row's code.
+      {"a КОСГУ typed into the name, the code left as it was", 39,
+       {{0, "", "07507020000000000244430226734", 244430226730, inc}, down},
+       {L769("244", "4", "30226", "734", inc), l730(dec)}, 2, 0, {}, {{1, "N4", 450000}, {2, "N6", 427500}}, {}},
       {"a line given twice leaves the 830 row to its own line", 39, {balance, down, up},
        {l730(dec), l730(inc), l730(inc)}, 2, 1,
        {"075 07020000000000 244 430226730 (строка 13 файла; ее строку формы заняла строка 12 файла)"},
