@@ -995,6 +995,12 @@ class Steps769 : public LoadSteps {
     for (const RowInfo& row : load.rows)
       if (!row.code12.empty())
         for (int column = 4; column <= 7; ++column) turnoversBefore_[{row.rec, column}] = model.N(row.rec, column);
+    for (const RowInfo& row : load.rows) {
+      if (row.code12.empty()) continue;
+      std::array<long long, 13>& figures = figuresBefore_[row.rec];
+      for (int column = 1; column <= 13; ++column)
+        figures[static_cast<std::size_t>(column - 1)] = model.NPos(column) ? Kopecks(model.N(row.rec, column)) : 0;
+    }
     if (const int posName = model.FieldPos("NAME"))
       for (const RowInfo& row : load.rows)
         if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
@@ -1019,6 +1025,7 @@ class Steps769 : public LoadSteps {
       if (row.code12.empty()) continue;
       const std::string own = load.namePos ? NameCode769(load.model.Text(row.rec, load.namePos), row.code12, load.mediki)
                                            : row.code12;
+      recOf_.push_back(row.rec);
       rows.push_back(&row);
       hasRows.insert(own);
       ownCode_[row.rec] = own;
@@ -1053,6 +1060,7 @@ class Steps769 : public LoadSteps {
                                           : forms::PairSide::None);
     }
     forms::PairedPlan paired = forms::PlanWithPairs(in);
+    SettleByFigures(lines, in, paired);
     const std::set<std::size_t> undecided(paired.undecided.begin(), paired.undecided.end());
     forms::PlaceRestByRank(paired.plan, in.sourceCodes, paired.planCodes, [&](std::size_t s, std::size_t t) {
       if (in.sourceCodes[s].empty() || undecided.count(s)) return -1;
@@ -1099,21 +1107,77 @@ class Steps769 : public LoadSteps {
                          ": не определить, в какую из них ее записать";
     }
     for (const std::size_t t : paired.undecidedTargets) undecided_.insert(rows[t]->rec);
-    // Lines the figures placed: the file does not say which row each was written from.
-    auto count = [](const std::vector<std::string>& codes, const std::string& code) {
-      return std::to_string(std::count(codes.begin(), codes.end(), code));
-    };
-    for (const std::size_t s : paired.bySide) {
-      const ParsedLine& line = lines[s];
-      const std::string& code = in.sourceCodes[s];
-      const std::size_t t = static_cast<std::size_t>(paired.plan.targetOf[s]);
+    // The rows of a code whose count of lines the file does not match, where the form as it was
+    // did not tell: which line was written from which row is a guess, said of every such row.
+    std::set<long> bySideRecs;
+    for (const std::size_t s : paired.bySide) bySideRecs.insert(rows[static_cast<std::size_t>(paired.plan.targetOf[s])]->rec);
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+      const std::string& code = paired.planCodes[t];
+      if (!guessed_.count(code)) continue;
+      const long s = paired.plan.sourceOf[t];
+      const std::string counts = ": строк с кодом КОСГУ " + code.substr(9) + " этого счета, как их пишет выгрузка, в форме " +
+                                 std::to_string(std::count(paired.planCodes.begin(), paired.planCodes.end(), code)) +
+                                 ", а в файле " +
+                                 std::to_string(std::count(in.sourceCodes.begin(), in.sourceCodes.end(), code));
+      if (s == forms::kNoLine) {
+        guessedFree_[rows[t]->rec] = counts + ", для этой строки формы строки файла не осталось";
+        continue;
+      }
+      const ParsedLine& line = lines[static_cast<std::size_t>(s)];
       load.result.notCarried.push_back(
           load.rowName(rows[t]->rec) + ": все графы взяты из " +
           (line.fileLine > 0 ? "строки " + std::to_string(line.fileLine) + " файла" : std::string("строки файла")) +
-          " по графам увеличения и уменьшения задолженности: кодом КОСГУ " + code.substr(9) + " выгрузка пишет " +
-          count(paired.planCodes, code) + " строк формы, а в файле их " + count(in.sourceCodes, code) +
-          ", какая строка файла из какой строки формы, не определить");
+          (bySideRecs.count(rows[t]->rec) ? " по графам увеличения и уменьшения задолженности" : " по порядку строк") + counts +
+          ": какая строка файла из какой строки формы, не определить");
     }
+  }
+
+  // Where a code's lines in the file are not as many as its rows (a row with no figures the
+  // export left out, a file from elsewhere), the form as it was may still tell: when every line of
+  // the code, in file order, finds a row of it further down whose figures are the line's (the
+  // file read back into the form it was written from), that is the plan; otherwise the code's
+  // placing is a guess, said (guessed_).
+  void SettleByFigures(const std::vector<ParsedLine>& lines, const forms::PairedLines& in, forms::PairedPlan& paired) {
+    std::map<std::string, std::vector<std::size_t>> rowsOf, linesOf;
+    for (std::size_t t = 0; t < paired.planCodes.size(); ++t)
+      if (!paired.planCodes[t].empty()) rowsOf[paired.planCodes[t]].push_back(t);
+    for (std::size_t s = 0; s < in.sourceCodes.size(); ++s)
+      if (!in.sourceCodes[s].empty()) linesOf[in.sourceCodes[s]].push_back(s);
+    for (const auto& [code, sources] : linesOf) {
+      const auto rowsIt = rowsOf.find(code);
+      if (rowsIt == rowsOf.end() || rowsIt->second.size() == sources.size()) continue;
+      const std::vector<std::size_t>& targets = rowsIt->second;
+      std::vector<std::size_t> found;
+      std::size_t next = 0;
+      for (const std::size_t s : sources) {
+        while (next < targets.size() && !SameFigures(lines[s], recOf_[targets[next]])) ++next;
+        if (next == targets.size()) break;
+        found.push_back(targets[next++]);
+      }
+      if (found.size() != sources.size()) {
+        guessed_.insert(code);
+        continue;
+      }
+      for (const std::size_t t : targets) paired.plan.sourceOf[t] = forms::kNoLine;
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        paired.plan.targetOf[sources[i]] = static_cast<long>(found[i]);
+        paired.plan.sourceOf[found[i]] = static_cast<long>(sources[i]);
+      }
+      auto of = [&](std::size_t s) { return in.sourceCodes[s] == code; };
+      paired.bySide.erase(std::remove_if(paired.bySide.begin(), paired.bySide.end(), of), paired.bySide.end());
+      paired.undecided.erase(std::remove_if(paired.undecided.begin(), paired.undecided.end(), of), paired.undecided.end());
+      paired.undecidedTargets.erase(std::remove_if(paired.undecidedTargets.begin(), paired.undecidedTargets.end(),
+                                                   [&](std::size_t t) { return paired.planCodes[t] == code; }),
+                                    paired.undecidedTargets.end());
+    }
+  }
+
+  bool SameFigures(const ParsedLine& line, long rec) const {
+    const auto it = figuresBefore_.find(rec);
+    if (it == figuresBefore_.end()) return false;
+    for (std::size_t k = 1; k <= 13; ++k)
+      if (Kopecks(line.slot[k]) != it->second[k - 1]) return false;
+    return true;
   }
 
   const RowInfo* RowFirstTried(Loader&, const ParsedLine& line, bool* ownRow, bool* noOther) override {
@@ -1175,6 +1239,8 @@ class Steps769 : public LoadSteps {
         }
       }
     load.result.undecided.assign(undecided_.begin(), undecided_.end());
+    for (const auto& [rec, said] : guessedFree_)
+      if (!load.Used(rec)) load.result.notCarried.push_back(load.rowName(rec) + ": все графы пусты" + said);
     PlaceTurnovers(load);
     NameTotalsNotInFile(load);
     NameTurnovers(load);
@@ -1317,6 +1383,10 @@ class Steps769 : public LoadSteps {
   std::map<const ParsedLine*, const RowInfo*> planned_;  // the row set aside for a line (Plan)
   std::set<const ParsedLine*> exhausted_;                 // lines whose own rows are all taken (Plan)
   std::map<long, std::string> ownCode_;                   // an account row's code as the export writes it (Plan)
+  std::vector<long> recOf_;                               // the account rows' records, in the plan's order
+  std::map<long, std::array<long long, 13>> figuresBefore_;  // N1-N13 of the account rows before the zeroing
+  std::set<std::string> guessed_;                         // codes whose placing the file does not tell (Plan)
+  std::map<long, std::string> guessedFree_;               // their rows left without a line: what is said of each
   std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
   std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing

@@ -399,10 +399,14 @@ TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
       {"the same lines out of the form's order: each to the row of its place", 39, {balance, down, upBoth},
        {l730(both), l730(dec)}, 2, 0, {}, {{2, "N4", 450000}, {2, "N6", 427500}, {3, "N4", 0}, {3, "N6", 427500}}, {}},
       {"a line the figures do not tell and two rows free: not loaded, named", 39, {balance, down, upBoth},
-       {L769("244", "4", "30226", "000", b), l730(both)}, 1, 1, {undecidedSaid}, {{2, "N6", 0}, {3, "N4", 0}},
+       {L769("244", "4", "30226", "000", b), l730({0, 0, 0, 1, 0, 2})}, 1, 1, {undecidedSaid}, {{2, "N6", 0}, {3, "N4", 0}},
        {"075 07020000000000 244 430226830: N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)",
         "075 07020000000000 244 430226730: N4 450000.00 -> 0.00 (строка файла с кодом этой строки не загружена); "
         "N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)"}},
+      // The form as it was tells which row a line of the file was written from.
+      {"a line whose figures are one row's goes back to that row", 39, {balance, down, upBoth},
+       {L769("244", "4", "30226", "000", b), l730(both)}, 2, 0, {}, {{2, "N6", 0}, {3, "N4", 450000}, {3, "N6", 427500}},
+       {"075 07020000000000 244 430226830: N6 427500.00 -> 0.00 (в файле нет значения)"}},
       // The program's own file: as many 730 lines as rows written 730, each from the row of its place.
       {"a decrease typed into the 730 row", 39,
        {balance, {0, "", "075 07020000000000 244 430226730", 244430226730, {0, 0, 0, 0, 0, 7}}, down},
