@@ -915,7 +915,10 @@ void Loader::NameOperations() {
     const std::string short_ = ShortName724(code);
     const std::string name = short_.empty() ? code : short_;
     const std::string was = AllTrim(model.Text(row.rec, namePos));
-    if (!was.empty() && was != AllTrim(name))
+    if (was.empty())
+      result.notCarried.push_back("запись " + std::to_string(row.rec) + ": записано наименование КОСГУ " + AllTrim(code) +
+                                  " \xC2\xAB" + AllTrim(name) + "\xC2\xBB");
+    else if (was != AllTrim(name))
       result.notCarried.push_back("запись " + std::to_string(row.rec) + ": наименование \xC2\xAB" + was +
                                   "\xC2\xBB заменено наименованием КОСГУ " + AllTrim(code) + " \xC2\xAB" + AllTrim(name) +
                                   "\xC2\xBB");

@@ -571,7 +571,7 @@ TEST(Layout724, LinesPastTheTwoHundredthAreListed) {
 }
 
 // The analytics' rows are named after their КОСГУ once loaded: a name a row held that is another
-// is said to be replaced, the others (an empty one, the same name) say nothing.
+// is said to be replaced, an empty one to be filled; the same name says nothing.
 TEST(Layout724, ANameTheLoadReplacesIsNamed) {
   testing::TempRoot root("tamrel-fki");
   const std::string own = ShortName724("211");
@@ -587,8 +587,9 @@ TEST(Layout724, ANameTheLoadReplacesIsNamed) {
   std::vector<std::string> said;
   for (const std::string& s : r.notCarried)
     if (s.find("наименование") != std::string::npos) said.push_back(s);
-  EXPECT_EQ(said, std::vector<std::string>{"запись 2: наименование \xC2\xAB" "Зарплата по договорам\xC2\xBB заменено "
-                                           "наименованием КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB"});
+  EXPECT_EQ(said, (std::vector<std::string>{"запись 2: наименование \xC2\xAB" "Зарплата по договорам\xC2\xBB заменено "
+                                            "наименованием КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB",
+                                            "запись 4: записано наименование КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB"}));
   for (long rec = 2; rec <= 4; ++rec) EXPECT_EQ(AllTrim(m.Text(rec, "NAME")), own) << rec;
 }
 
@@ -1076,8 +1077,11 @@ TEST(Engine, TheAnalyticsTotalIsComparedWithItsDetails) {
     ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
     const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
     EXPECT_DOUBLE_EQ(m.N(1, 4), 2880000);
-    if (!*c.named) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
-    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
+    std::vector<std::string> said;  // the names filled in the empty rows aside
+    for (const std::string& s : r.notCarried)
+      if (s.find("записано наименование") == std::string::npos) said.push_back(s);
+    if (!*c.named) EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+    else EXPECT_EQ(said, std::vector<std::string>{c.named});
   }
 }
 
