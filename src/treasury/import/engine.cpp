@@ -1102,7 +1102,8 @@ class Steps769 : public LoadSteps {
       ParsedLine* line = &lines[s];
       const std::string other = RecodedFrom769(line->key);
       const bool up = in.sourceSides[s] == forms::PairSide::Both;
-      const std::string own = line->key.substr(9), theirs = other.size() == 12 ? other.substr(9) : std::string();
+      const std::string own = line->key.size() > 9 ? line->key.substr(9) : line->key,
+                        theirs = other.size() == 12 ? other.substr(9) : std::string();
       line->passedOver = (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла" : std::string("строка файла")) +
                          " (" + AllTrim(line->list) + "): кодом КОСГУ " + own + " выгрузка пишет и строку " + own +
                          ", и строку " + theirs + " формы, а в строке " +
@@ -1118,7 +1119,8 @@ class Steps769 : public LoadSteps {
       const std::string& code = paired.planCodes[t];
       if (!guessed_.count(code)) continue;
       const long s = paired.plan.sourceOf[t];
-      const std::string counts = ": строк с кодом КОСГУ " + code.substr(9) + " этого счета, как их пишет выгрузка, в форме " +
+      const std::string counts = ": строк с кодом КОСГУ " + (code.size() > 9 ? code.substr(9) : code) +
+                                 " этого счета, как их пишет выгрузка, в форме " +
                                  std::to_string(std::count(paired.planCodes.begin(), paired.planCodes.end(), code)) +
                                  ", а в файле " +
                                  std::to_string(std::count(in.sourceCodes.begin(), in.sourceCodes.end(), code));
