@@ -121,6 +121,15 @@ TEST(NormalizeCode769, RewritesWhatTheRulesName) {
   for (const Case& c : cases) EXPECT_EQ(RTrim(NormalizeCode769(c.in, c.year)), c.out) << c.in;
 }
 
+// One key for the consolidation and the readers of its table: an account line by its united
+// code, any other line (a total, a code of fewer digits, a short name) by its name as it stands.
+TEST(AccountKey769, AnAccountLineByItsUnitedCodeAnyOtherByItsName) {
+  EXPECT_EQ(forms::AccountKey769("075 00000000000000 244 520552561  ", 244520552561.0, 2019), "075 07040000000000 180 520552561");
+  EXPECT_EQ(forms::AccountKey769("  Итого  ", 0, 2026), "  Итого");
+  EXPECT_EQ(forms::AccountKey769("075 00000000000000 244 520552561", 500000000, 2019), "075 00000000000000 244 520552561");
+  EXPECT_EQ(forms::AccountKey769("0750000000000000024452055256", 244520552561.0, 2019), "0750000000000000024452055256");
+}
+
 TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   structure_ = Structure769();
   ctx_.grupa = 69;

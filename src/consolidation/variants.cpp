@@ -57,9 +57,7 @@ class Variant769 : public KeyedVariant {
       if (f.Deleted(r)) continue;
       const std::string name = pName ? f.Text(r, pName) : std::string();
       const double kp = f.Num(r, pKp), k1 = f.Num(r, pK1);
-      std::string key = RTrim(name);
-      const std::string trimmed = AllTrim(name);
-      if (kp > 800000000 && Len(trimmed) >= 32) key = RTrim(Normalize(trimmed, Ctx().GODD));
+      const std::string key = forms::AccountKey769(name, kp, Ctx().GODD);
       Entry* e = list_.Find(key);
       if (!e) {
         // A line with a full account code is a detail whatever its K1 holds (forms::KindOf):
@@ -129,7 +127,6 @@ class Variant769 : public KeyedVariant {
     return true;
   }
 
-  static std::string Normalize(const std::string& c, int godd) { return forms::NormalizeCode769(c, godd); }
 
  private:
   EntryList list_;

@@ -58,16 +58,11 @@ ConsolidatedLines ConsolidatedLinesOf(int group, int year) {
   return PropertiesOf(group, year, 0).consolidatedLines;
 }
 
-namespace {
-
-// The key the consolidation unites an account line by (its code text brought to one form).
-std::string AccountKey(const std::string& name, double kodpokaz, int year) {
+std::string AccountKey769(const std::string& name, double kodpokaz, int year) {
   const std::string trimmed = AllTrim(name);
   if (kodpokaz > 800000000 && Len(trimmed) >= 32) return RTrim(NormalizeCode769(trimmed, year));
   return RTrim(name);
 }
-
-}  // namespace
 
 std::vector<long> LinesInBlankOrder(const FormModel& table, const FormModel& blank, int group, int year) {
   if (ConsolidatedLinesOf(group, year) != ConsolidatedLines::ByCode769) return {};
@@ -82,10 +77,10 @@ std::vector<long> LinesInBlankOrder(const FormModel& table, const FormModel& bla
     const int place = ConsolidatedPlace769(kp, k1);
     if (place < 0) return 0;
     if (place == 0) {
-      const std::string key = AccountKey(name, kp, year);
+      const std::string key = AccountKey769(name, kp, year);
       for (long r = 1; r <= n; ++r)
         if (!taken[static_cast<std::size_t>(r)] && !table.Deleted(r) && table.Num(r, "KODPOKAZ") > 100000 &&
-            AccountKey(table.Text(r, "NAME"), table.Num(r, "KODPOKAZ"), year) == key)
+            AccountKey769(table.Text(r, "NAME"), table.Num(r, "KODPOKAZ"), year) == key)
           return r;
       return 0;
     }

@@ -15,6 +15,11 @@ namespace tamrel::forms {
 // The code text of a 0503769 account line brought to one form (40 characters).
 std::string NormalizeCode769(const std::string& code, int year);
 
+// The key the consolidation unites a line by: an account line's code text brought to one form
+// (NormalizeCode769), any other line's name. The consolidation writes by it and the readers of a
+// consolidated table find the blank's lines by it.
+std::string AccountKey769(const std::string& name, double kodpokaz, int year);
+
 // The layout of the consolidated form of a group in a reporting year.
 ConsolidatedLines ConsolidatedLinesOf(int group, int year);
 

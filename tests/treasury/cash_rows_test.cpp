@@ -72,9 +72,12 @@ TEST_F(CashExport, RowsOfInstitution1EqualTheirTables) {
     const std::string path = base_ + "/cash" + std::to_string(k.code) + ".TXT";
     const testing::RunOutcome o = Export(1, k.code, path);
     ASSERT_EQ(o.code, 0) << o.out << o.err;
-    // 0503723's export brings the demo's KOSGU 290 of section 4 to 291 in the stored table, and says so.
+    // 0503723's export brings the demo's KOSGU 290 of section 4 to 291 in the stored table, and says so;
+    // and names the codes the file writes otherwise than the table keeps them.
     const std::string recoded = k.code == 723 ? " В форме F724263.DBF коды заменены действующими (в таблице и в файле): "
-                                                "запись 6: КОСГУ 290 -> 291"
+                                                "запись 6: КОСГУ 290 -> 291 В файл записаны коды иначе, чем в форме "
+                                                "F724263.DBF (в таблице они не изменены): запись 5: N3 раздел-подраздел "
+                                                "не указан, записан раздел учреждения 0702 запись 7: N1 КОСГУ 312 записан как 310"
                                               : "";
     const std::string done =
         *k.notes ? testing::FkDoneWithNotes(path, k.notes) : "message: Отчет сформирован\xC2\xA0 " + path + recoded;
@@ -121,7 +124,9 @@ TEST_F(CashExport, TheRecodeRunTwiceLeavesTheSameTable) {
   Check(723, base_ + "/g1.TXT", Folder("D3"), "0702");
   EXPECT_NE(os::ReadFile(base_ + "/g1.TXT").value_or("").find("9000|225|244|0702|-|160000.00|"), std::string::npos);
   // A second export changes nothing, and says nothing of a recode.
-  ASSERT_TRUE(Export(3, 723, base_ + "/g2.TXT").has("message: Отчет сформирован\xC2\xA0 " + base_ + "/g2.TXT"));
+  const testing::RunOutcome second = Export(3, 723, base_ + "/g2.TXT");
+  ASSERT_NE(second.out.find("message: Отчет сформирован\xC2\xA0 " + base_ + "/g2.TXT"), std::string::npos) << second.out;
+  EXPECT_EQ(second.out.find("коды заменены действующими"), std::string::npos) << second.out;
   EXPECT_TRUE(os::ReadFile(F724(3)).value_or("") == once) << "the second run changed the table";
   table::Workspace ws;
   table::WorkArea& a = ws.Use(F724(3), {.readOnly = true});
@@ -150,7 +155,7 @@ TEST_F(CashExport, ALockHeldByAnotherProcessChangesNoRecord) {
                     " раздела 4 формы 0503723 (F724263.DBF) занята другим пользователем. Коды КОСГУ и "
                     "КВР в таблице не изменены; в файл выгрузки записаны новые коды."))
       << o.out;
-  EXPECT_TRUE(o.has("message: Отчет сформирован\xC2\xA0 " + path)) << o.out;
+  EXPECT_NE(o.out.find("message: Отчет сформирован\xC2\xA0 " + path), std::string::npos) << o.out;
   EXPECT_TRUE(os::ReadFile(F724(2)).value_or("") == before) << "the table changed";
   EXPECT_NE(os::ReadFile(path).value_or("").find("9000|291|851|0702|-|50000.00|"), std::string::npos);
 }

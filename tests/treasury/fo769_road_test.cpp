@@ -168,8 +168,8 @@ TEST_F(Road769, TheProgramsOwnRewritesOfTheCodesExportEverywhere) {
     ASSERT_TRUE(o.has("message: Пересчет выполнен")) << o.out;
     const Line folded = Read(org, "F39G", typed);
     EXPECT_EQ(Right(folded.name, 3), "225") << folded.name;
-    // The indicator code's КОСГУ follows the name's where it was the name's (a line of 734 whose
-    // code says the blank's 730 keeps that).
+    // The indicator code's КОСГУ follows the name's where it was the name's (the treasury import
+    // keeps the two one code).
     const std::string was = Right(Str(typedOn.kodpokaz, 12), 3);
     EXPECT_EQ(Right(Str(folded.kodpokaz, 12), 3), was == Right(typedOn.name, 3) ? "225" : was) << typedOn.name;
 
@@ -199,7 +199,9 @@ TEST_F(Road769, TheProgramsOwnRewritesOfTheCodesExportEverywhere) {
   // words, and before either asks for the file's name.
   const long typed = TypeKosgu(1, "F39G", 226);
   ASSERT_GT(typed, 0);
-  ASSERT_EQ(Read(1, "F39G", typed).kodpokaz, 244430226730.0);
+  // The treasury import moved the code with the КОСГУ it wrote into the name (734), and the
+  // КОСГУ typed above (225) moved it again.
+  ASSERT_EQ(Read(1, "F39G", typed).kodpokaz, 244430226225.0);
   PutName(1, "F39G", typed, "075 07020000000000 244 430227226");
   const std::string folder = base_ + "/refused";
   ASSERT_TRUE(os::MakeFolders(folder));
@@ -207,7 +209,7 @@ TEST_F(Road769, TheProgramsOwnRewritesOfTheCodesExportEverywhere) {
       Run(1, {"--choose", folder + "/x.xml," + folder + "/t.txt", "CreateXML", "NIL", "924", "--", "CreatELBU", "0", "924"});
   const std::string refusal = "message: Форма 0503769 (F39G263.DBF), запись " + std::to_string(typed) +
                               " «075 07020000000000 244 430227226»: счет 30227 в коде строки не совпадает со счетом "
-                              "30226 строки бланка (KODPOKAZ 244430226730). Выгрузка невозможна.";
+                              "30226 строки бланка (KODPOKAZ 244430226225). Выгрузка невозможна.";
   const std::size_t first = o.out.find(refusal);
   ASSERT_NE(first, std::string::npos) << o.out;
   EXPECT_NE(o.out.find(refusal, first + refusal.size()), std::string::npos) << o.out;

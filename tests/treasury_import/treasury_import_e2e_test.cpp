@@ -7,6 +7,9 @@
 
 #include "support/main/temp_folder.h"
 
+#include <QProcess>
+#include <QStringList>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -691,6 +694,65 @@ TEST_F(TreasuryImportDemo, Every0503769ComesBackWholeIntoAnEmptiedCopy) {
     }
   }
   EXPECT_GT(compared, 0);
+}
+
+// A figure on the other side of a 73x/83x pair goes back to its own row through the program's own
+// file, which writes both rows with the 73x code in the form's order: a decrease typed into
+// institution 1's 730 row (record 14), and a line the form editor adds below institution 2's 730
+// row (DOBAVIT3) with a decrease typed into it. The cells are read back by dbfread.
+TEST_F(TreasuryImportDemo, AFigureOnAPairsOtherSideComesBackToItsOwnRow) {
+  auto put = [this](int org, long rec, double n4, double n6) {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(Table("F39G", org));
+    a.GoTo(rec);
+    ASSERT_TRUE(a.RLock(rec));
+    a.Put("N4", Value(n4));
+    a.Put("N6", Value(n6));
+    a.Commit();
+    ws.CloseAll();
+  };
+  auto run = [this](int org, std::vector<std::string> tail) {
+    std::vector<std::string> args{"--root", root_, "--year", "2026", "--period", "3", "--org", std::to_string(org)};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return testing::RunTool(args);
+  };
+  // N4 and N6 of the records, as dbfread reads them.
+  auto cells = [this](int org, const std::vector<long>& recs) {
+    QStringList args{"-c",
+                     "import sys, dbfread\n"
+                     "t = list(dbfread.DBF(sys.argv[1], encoding='cp866'))\n"
+                     "for r in sys.argv[2:]:\n"
+                     "    row = t[int(r) - 1]\n"
+                     "    print('%s %s %.2f %.2f' % (r, row['NAME'].strip()[-3:], row['N4'], row['N6']))\n",
+                     QString::fromStdString(Table("F39G", org))};
+    for (const long r : recs) args << QString::number(r);
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("/usr/bin/python3", args);
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs()));
+    return p.readAll().toStdString();
+  };
+  auto roundTrip = [&](int org) {
+    const std::string file = root_ + "/export924_" + std::to_string(org) + ".TXT";
+    const testing::RunOutcome e = run(org, {"--answers", "y", "--choose", file, "CreatELBU", "0", "924"});
+    ASSERT_NE(e.out.find("message: Отчет сформирован"), std::string::npos) << e.out << e.err;
+    ASSERT_TRUE(os::CopyFileSafe(file, FkFile("369z")));
+    const testing::RunOutcome o = run(org, {"--file", "F39G", "--answers", "y", "ZA_IZ_FK"});
+    ASSERT_NE(o.out.find("message: Загрузка выполнена. Загружено"), std::string::npos) << o.out << o.err;
+    EXPECT_NE(o.out.find("Не загружено       0 строк:"), std::string::npos) << o.out;
+  };
+  // Institution 1: record 14 is the 730 row, record 15 the 830 row.
+  ASSERT_EQ(cells(1, {14, 15}), "14 730 450000.00 0.00\n15 830 0.00 427500.00\n");
+  put(1, 14, 0, 7);
+  roundTrip(1);
+  EXPECT_EQ(cells(1, {14, 15}), "14 730 0.00 7.00\n15 830 0.00 427500.00\n");
+  // Institution 2: the 730 row of 303.10 is record 17; DOBAVIT3 adds record 18 below it.
+  ASSERT_EQ(cells(2, {17, 18}), "17 730 862500.00 0.00\n18 830 0.00 856250.00\n");
+  const testing::RunOutcome added = run(2, {"--file", "F39G", "--record", "17", "--answers", "y", "DOBAVIT3"});
+  ASSERT_NE(added.out.find("message: Операция выполнена. Добавлена 1 строка"), std::string::npos) << added.out;
+  put(2, 18, 0, 1000);
+  roundTrip(2);
+  EXPECT_EQ(cells(2, {17, 18, 19}), "17 730 862500.00 0.00\n18 730 0.00 1000.00\n19 830 0.00 856250.00\n");
 }
 
 // The row identities a closing message may use for a row: its line code, else its name,

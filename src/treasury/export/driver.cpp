@@ -98,6 +98,16 @@ std::string RecodedText(const std::vector<std::string>& recoded, const std::stri
   return std::string(kCR) + kCR + heading + kCR + list;
 }
 
+// The codes the file holds other than the stored form (which keeps its own): read back, the
+// form would get the file's.
+std::string WrittenOtherwiseText(const std::vector<std::string>& codes, const std::string& table, const std::string& logPath) {
+  if (codes.empty()) return std::string();
+  const std::string heading = "В файл записаны коды иначе, чем в форме " + table + " (в таблице они не изменены):";
+  std::string list = BoundedList(codes, KeepWholeList(logPath, heading, codes));
+  list.pop_back();  // the last line end
+  return std::string(kCR) + kCR + heading + kCR + list;
+}
+
 void Fail(const std::string& why) {
   gui::Ui().Message(why);
   gui::Ui().Message(kFailureText, "Ошибка");
@@ -225,7 +235,8 @@ void CreatELBU(int nTypeRep) {
   if (builder->written) builder->written(x);
   progress.Step();
   ui.Message(std::string("Отчет сформирован") + kNbsp + kCR + kCR + x.cDirXML + NotesText(x.notes, x.cDirXML + ".log") +
-                 RecodedText(x.recoded, x.cNameDbf2 + ".DBF", x.cDirXML + ".recode.log"),
+                 RecodedText(x.recoded, x.cNameDbf2 + ".DBF", x.cDirXML + ".recode.log") +
+                 WrittenOtherwiseText(x.writtenOtherwise, x.cNameDbf2 + ".DBF", x.cDirXML + ".codes.log"),
              kSaveTitle);
 }
 

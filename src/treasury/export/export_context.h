@@ -24,6 +24,7 @@ struct ExportContext {
   std::vector<std::string> aRRes;
   std::vector<std::string> notes;  // lines left out of the file, named in the success message
   std::vector<std::string> recoded;  // codes the export rewrote in the stored form, named there too
+  std::vector<std::string> writtenOtherwise;  // codes the file holds other than the stored form, which keeps its own
 
   // The working context as this export sees it.
   int GODD = 0, nKvart = 0;

@@ -2,6 +2,7 @@
 // the disbursements by KOSGU, KVR and section (table 04), whose codes are first recoded.
 #include <cmath>
 #include <map>
+#include <memory>
 
 #include "catalog/tables.h"
 #include "platform/gui/ui_port.h"
@@ -203,14 +204,30 @@ FormBuilder Rows0503723() {
   second.fields = {"KODN"};
   second.amounts = 4;
   second.before = "recode";
+  // A record with codes and no amount is written too: the import fills the records in file
+  // order, so leaving it out would move every later record's codes and amounts up one.
   second.rules = {
       When(R(kLow, kHigh, "04TB", "{%L9}|***|***|****|-|{N4}|"), {C("{#RECNO}", "=", 1)}),
-      NonZero(R(kLow, kHigh, "04TB", "{%L9}|{@KOSGU}|{@KVR}|{@SECTION}|-|{N4}|"), {4}),
+      NonZero(R(kLow, kHigh, "04TB", "{%L9}|{@KOSGU}|{@KVR}|{@SECTION}|-|{N4}|"), {1, 2, 3, 4}),
   };
   f.sources.push_back(std::move(second));
 
+  // The codes written other than the table holds them, by record (each hook may run more than once).
+  auto otherwise = std::make_shared<std::map<long, std::map<int, std::string>>>();
+  b.before = [otherwise](ExportContext&, std::vector<std::string>&, std::string*) {
+    otherwise->clear();
+    return true;
+  };
   b.written = RecodeStored;
-  b.after = RefuseRepeatedDetail;
+  b.after = [otherwise](ExportContext& x, std::vector<std::string>& rows, std::string* error) {
+    x.writtenOtherwise.clear();
+    for (const auto& [rec, codes] : *otherwise) {
+      std::string said = "запись " + std::to_string(rec) + ":";
+      for (const auto& [column, text] : codes) said += (said.back() == ':' ? " " : ", ") + text;
+      x.writtenOtherwise.push_back(said);
+    }
+    return RefuseRepeatedDetail(x, rows, error);
+  };
   b.records["recode"] = [](RecordView& v) {
     // A code with a fraction would be written rounded to another code (211.5 as 212).
     if (RecodeConsidered(v.number("KODN"), v.N[4]))
@@ -224,10 +241,12 @@ FormBuilder Rows0503723() {
     }
     return true;
   };
-  b.fields["KOSGU"] = [](const RecordView& v) {
+  b.fields["KOSGU"] = [otherwise](const RecordView& v) {
     RefuseUnfit(v, 1, 999, "КОСГУ");
     const std::string s = Str(std::round(v.N[1]), 3);
-    return v.ctx->GODD >= 2019 && s == "312" ? std::string("310") : s;
+    if (v.ctx->GODD < 2019 || s != "312") return s;
+    (*otherwise)[v.recNo][1] = "N1 КОСГУ 312 записан как 310";
+    return std::string("310");
   };
   b.fields["KVR"] = [](const RecordView& v) {
     RefuseUnfit(v, 2, 999, "КВР");
@@ -235,11 +254,14 @@ FormBuilder Rows0503723() {
   };
   // The section: N3 in four places after a zero below 1000; no section takes the
   // institution's own when it has four characters.
-  b.fields["SECTION"] = [](const RecordView& v) {
+  b.fields["SECTION"] = [otherwise](const RecordView& v) {
     RefuseUnfit(v, 3, 9999, "раздела-подраздела");
     const double n3 = v.N[3];
     const std::string own = AllTrim(v.ctx->RAZZDEL1);
-    if (n3 < 1 && text::CharLength(own) == 4) return own;
+    if (n3 < 1 && text::CharLength(own) == 4) {
+      (*otherwise)[v.recNo][3] = "N3 раздел-подраздел не указан, записан раздел учреждения " + own;
+      return own;
+    }
     const std::string t = AllTrim(Str(std::round(n3), 4));
     return n3 < 1000 ? "0" + t : t;
   };

@@ -3,8 +3,11 @@
 // tables 03 and 04, everything else to table 01.
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <set>
 
 #include "calc/account_code.h"
+#include "catalog/tables.h"
 #include "forms/line769.h"
 #include "treasury/export/forms.h"
 #include "treasury/export/rule_helpers.h"
@@ -81,6 +84,26 @@ FormBuilder Rows0503769() {
     return std::string();
   };
   b.fields["NOTE"] = [](const RecordView& v) { return Judged(v).note; };
+  // The balance lines (КОСГУ 000) of the form by name. From the nine months of 2019 tables 03 and
+  // 04 carry the balance lines alone, their turnover lines summed in by the recalculation; a
+  // turnover line with no balance line of its name (one the form editor added with a budget code
+  // of its own) is summed into none, and is named with its figures.
+  auto balances = std::make_shared<std::set<std::string>>();
+  b.before = [balances](ExportContext& x, std::vector<std::string>&, std::string*) {
+    balances->clear();
+    ScopedTable t(x.cDirDB, true);
+    if (!t || t->FieldPos("NAME") <= 0) return true;  // the rules refuse such a table, naming it
+    for (t->GoTop(); !t->Eof(); t->Skip()) {
+      if (t->Deleted()) continue;
+      const std::string name = AllTrim(t->Get("NAME").str());
+      if (forms::IsBalanceName769(name)) balances->insert(name);
+    }
+    return true;
+  };
+  b.fields["NOBALANCE"] = [balances](const RecordView& v) {
+    const std::string balance = forms::BalanceNameOf769(AllTrim(v.text("NAME", false)));
+    return !balance.empty() && !balances->count(balance) ? std::string("1") : std::string();
+  };
   // The packed code of a detail line without its chapter code (29 characters and more).
   f.parts["CODE"] = {When(P("{NAME:pack:sub(4,999)}"), {C("{NAME:pack}", "len>=", 29)}), P("{NAME:pack}")};
   f.parts["ACC0"] = {When(P("{%CODE:right(8):left(5)}"), {detail}), When(P("*****"), {grand}),
@@ -120,6 +143,8 @@ FormBuilder Rows0503769() {
       // Their totals have no row: named with their figures.
       From(When(R(kLow, kHigh, kNoteTag, ""), {T("{%ACC}", "in", {"40140", "40160"}), T("{@KIND}", "!=", {"D"})}),
            nine2019),
+      From(Kinds(When(R(kLow, kHigh, kNoteTag, ""), {acc140, notKosgu000, detail, T("{@NOBALANCE}", "=", {"1"})}), {{924, 925}}),
+           nine2019),
       From(Kinds(When(R(kLow, kHigh, "", ""), {acc140, notKosgu000}), {{924, 925}}), nine2019),
       From(Kinds(When(R(kLow, kHigh, "03TB", "{%CLS:sub(1,14)}{%CLS:sub(15,17):map(KVR131,=)}|{%ACT}|{%ACC}|131|" + amounts),
                       {acc140}),
@@ -129,6 +154,7 @@ FormBuilder Rows0503769() {
                       {acc140}),
                  {{925, 925}}),
            nine2019),
+      From(When(R(kLow, kHigh, kNoteTag, ""), {acc160, notKosgu000, detail, T("{@NOBALANCE}", "=", {"1"})}), nine2019),
       From(When(R(kLow, kHigh, "", ""), {acc160, notKosgu000}), nine2019),
       From(When(R(kLow, kHigh, "04TB", "{%CLS}|{%ACT}|{%ACC}|{%CLS:sub(15,17):map(K160,000)}|" + amounts), {acc160}),
            nine2019),

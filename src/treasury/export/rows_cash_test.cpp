@@ -223,7 +223,9 @@ TEST_F(CashRows, CashFlowSecondPartAfterTheMainPart) {
       {2017, "", L724(0, 0, 0, 702, 1), "04TB900|  0|  0|0702|-|1.00|"},
       {2018, "", L724(0, 0, 0, 702, 1), "04TB900|225|244|0702|-|1.00|"},
       {2018, "", L724(0, 290, 851, 702, 1), "04TB900|291|851|0702|-|1.00|"},
-      {2018, "", L724(0, 290, 0, 702, 0), ""},
+      // Codes without an amount keep the record's place (the import fills records in order).
+      {2018, "", L724(0, 290, 0, 702, 0), "04TB900|290|  0|0702|-|0|"},
+      {2026, "", L724(0, 0, 0, 0, 0), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
@@ -264,8 +266,8 @@ TEST_F(CashRows, ASecondPartRowThatCanNotBeWrittenAsItselfRefusesTheExport) {
       {L724(0, 211, 244, 702.5, 5), "запись 2, поле N3: код раздела-подраздела 702.50 не целый"},
       {L724(0, 211, 244, 9999, 5), ""},
       {L724(0, 999, 999, 702, 5), ""},
-      // a row without an amount is not written, whatever its codes
-      {L724(0, 1225, 2444, 10702, 0), ""},
+      // a row without an amount keeps its place in the file, so its codes are judged too
+      {L724(0, 1225, 2444, 10702, 0), "запись 2, поле N1: код КОСГУ 1225 не помещается в 3 знака"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
@@ -291,6 +293,22 @@ TEST_F(CashRows, ASecondPartRowThatCanNotBeWrittenAsItselfRefusesTheExport) {
                    "выгружается дважды (две записи раздела с одними кодами и суммой; объедините их). Выгрузка невозможна.");
   testing::MakeDbf(x.cDirDB2, kF724, {L724(900, 0, 0, 0, 10), L724(0, 211, 111, 702, 5), L724(0, 211, 111, 702, 6)});
   EXPECT_EQ(Build(x).size(), 4u);
+}
+
+// Every code the file holds other than the table is named (the table keeps its own): read back,
+// the form would get the file's. A record of codes and no amount keeps its place.
+TEST_F(CashRows, CodesWrittenOtherwiseThanTheTableAreNamed) {
+  ExportContext x = Context(723, 2026, 3);
+  x.RAZZDEL1 = "0702";
+  testing::MakeDbf(x.cDirDB, kF723, {L723(1000, 0, 7, 0)});
+  testing::MakeDbf(x.cDirDB2, kF724,
+                   {L724(900, 0, 0, 0, 10), L724(0, 312, 244, 702, 5), L724(0, 225, 244, 0, 5), L724(0, 211, 111, 702, 0),
+                    L724(0, 226, 244, 801, 1)});
+  EXPECT_EQ(Build(x), (Rowset{"01TB1000|***|7.00|0|", "04TB9000|***|***|****|-|10.00|", "04TB9000|310|244|0702|-|5.00|",
+                              "04TB9000|225|244|0702|-|5.00|", "04TB9000|211|111|0702|-|0|", "04TB9000|226|244|0801|-|1.00|"}));
+  EXPECT_EQ(x.writtenOtherwise, (std::vector<std::string>{
+                                    "запись 2: N1 КОСГУ 312 записан как 310",
+                                    "запись 3: N3 раздел-подраздел не указан, записан раздел учреждения 0702"}));
 }
 
 // A line without a section takes the institution's own; a consolidated report has none, whatever
@@ -346,7 +364,7 @@ struct StoredRecode : CashRows {
 TEST_F(StoredRecode, TheTableKeepsTheRecodedCodesAndASecondRunChangesNothing) {
   const Rowset first = Build(x);
   EXPECT_EQ(first, (Rowset{"01TB1000|***|7.00|0|", "04TB9000|***|***|****|-|100.00|", "04TB9000|225|244|0702|-|40.00|",
-                           "04TB9000|291|851|0702|-|60.00|", "04TB9000|211|111|0702|-|5.00|"}));
+                           "04TB9000|291|851|0702|-|60.00|", "04TB9000|290|853|00|-|0|", "04TB9000|211|111|0702|-|5.00|"}));
   // The stored form changed: every code rewritten is named for the success message.
   EXPECT_EQ(x.recoded, (Rowset{"запись 2: КОСГУ 0 -> 225, КВР 0 -> 244", "запись 3: КОСГУ 290 -> 291"}));
   const auto rows = Stored();

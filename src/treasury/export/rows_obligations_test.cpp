@@ -1,6 +1,8 @@
 // Rows of 0503769, 0503738 (and 0503738-НП), 0503775 and 0503766.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "platform/xbase/functions.h"
 #include "treasury/format/exchange_file.h"
 #include "treasury/export/export_context.h"
@@ -262,6 +264,25 @@ TEST_F(ObligationRows, Accounts40140And40160ByKindAndPeriod) {
       {922, 2026, 3, Total(40160, {7}), ""},
       {922, 2018, 1, Total(40160, {7}), "04TB*****************|2|40160|000|" + amounts},
   });
+}
+
+// From the nine months of 2019 the file carries the balance lines of 401.40 and 401.60 alone,
+// their turnover lines summed in: a turnover line the form editor added with a budget code of its
+// own has no balance line to be summed into, and is named with its figures.
+TEST_F(ObligationRows, ATurnoverLineWithoutItsBalanceLineIsNamed) {
+  for (const auto& [kind, account, kosgu] : {std::tuple{925, "40140", "152"}, std::tuple{924, "40160", "211"}}) {
+    SCOPED_TRACE(kind);
+    const std::string tail = std::string(" 000 5") + account;
+    const auto rows = Build(kind, 2026, 3,
+                            {{"MAIN", kF69,
+                              {Detail("075 00000000000000" + tail + "000", {30000, 0, 0, 225000, 0, 180000, 0, 75000}),
+                               Detail("075 00000000000000" + tail + kosgu, {0, 0, 0, 225000, 0, 180000}),
+                               Detail("075 07020000000000" + tail + kosgu, {0, 0, 0, 1000, 0, 400})}}});
+    EXPECT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
+    ASSERT_EQ(last.notes.size(), 1u) << ::testing::PrintToString(last.notes);
+    EXPECT_NE(last.notes[0].find("N4 1000.00"), std::string::npos) << last.notes[0];
+    EXPECT_NE(last.notes[0].find("N6 400.00"), std::string::npos) << last.notes[0];
+  }
 }
 
 TEST_F(ObligationRows, ReceivablesLinesOfNoKnownKindAreNamedNotWritten) {

@@ -12,6 +12,7 @@
 #include "treasury/format/exchange_file.h"
 #include "ui/boundedlist.h"
 #include "forms/line769.h"
+#include "forms/lineplan.h"
 
 namespace tamrel::treasury::fkimport {
 
@@ -327,6 +328,32 @@ std::string RecodedFrom769(const std::string& key) {
   const std::string kosgu = key.substr(9, 3);
   if (kosgu.rfind("73", 0) == 0) return key.substr(0, 9) + "83" + kosgu.substr(2);
   if (kosgu.rfind("56", 0) == 0) return key.substr(0, 9) + "66" + kosgu.substr(2);
+  return std::string();
+}
+
+// An account row's code as the export writes it: from its name (chapter, section, target
+// article, КВР, КФО, account, КОСГУ: the last twelve digits without blanks), which a КОСГУ typed
+// into the name changes even where the row's KODPOKAZ kept the old one; with the replacements of
+// the parse (Replace769). The row's KODPOKAZ code where the name holds no such code.
+std::string NameCode769(const std::string& name, const std::string& code12, int mediki) {
+  std::string packed;
+  for (char ch : name)
+    if (ch != ' ') packed += ch;
+  if (packed.size() >= 29) packed.erase(0, 3);
+  if (packed.size() != 26 || packed.find_first_not_of("0123456789") != std::string::npos) return code12;
+  std::string code = packed.substr(14);
+  const std::string account = code.substr(4, 5);
+  if (mediki == 1 && code[3] == '2' && account == "20589") code = "180220581000";
+  if (mediki == 1 && code[3] == '2' && account == "20582") code = "180220582000";
+  return code;
+}
+
+// The code the export writes a row of this code with: 73x for 83x, 56x for 66x; "" for any other.
+std::string WrittenAs769(const std::string& code) {
+  if (code.size() != 12) return std::string();
+  const std::string kosgu = code.substr(9, 3);
+  if (kosgu.rfind("83", 0) == 0) return code.substr(0, 9) + "73" + kosgu.substr(2);
+  if (kosgu.rfind("66", 0) == 0) return code.substr(0, 9) + "56" + kosgu.substr(2);
   return std::string();
 }
 
@@ -888,7 +915,10 @@ void Loader::NameOperations() {
     const std::string short_ = ShortName724(code);
     const std::string name = short_.empty() ? code : short_;
     const std::string was = AllTrim(model.Text(row.rec, namePos));
-    if (!was.empty() && was != AllTrim(name))
+    if (was.empty())
+      result.notCarried.push_back("запись " + std::to_string(row.rec) + ": записано наименование КОСГУ " + AllTrim(code) +
+                                  " \xC2\xAB" + AllTrim(name) + "\xC2\xBB");
+    else if (was != AllTrim(name))
       result.notCarried.push_back("запись " + std::to_string(row.rec) + ": наименование \xC2\xAB" + was +
                                   "\xC2\xBB заменено наименованием КОСГУ " + AllTrim(code) + " \xC2\xAB" + AllTrim(name) +
                                   "\xC2\xBB");
@@ -968,83 +998,191 @@ class Steps769 : public LoadSteps {
     for (const RowInfo& row : load.rows)
       if (!row.code12.empty())
         for (int column = 4; column <= 7; ++column) turnoversBefore_[{row.rec, column}] = model.N(row.rec, column);
+    for (const RowInfo& row : load.rows) {
+      if (row.code12.empty()) continue;
+      std::array<long long, 13>& figures = figuresBefore_[row.rec];
+      for (int column = 1; column <= 13; ++column)
+        figures[static_cast<std::size_t>(column - 1)] = model.NPos(column) ? Kopecks(model.N(row.rec, column)) : 0;
+    }
     if (const int posName = model.FieldPos("NAME"))
       for (const RowInfo& row : load.rows)
         if (!row.code12.empty()) namesBefore_[row.rec] = AllTrim(model.Text(row.rec, posName));
   }
 
-  // Every line of a code the form has a row of gets that row set aside, in file order, before
-  // any line takes the first free row of its account: a line of codes the form lacks (the
-  // treasury's own file) never moves a later line off its own row. A line the export may have
-  // recoded goes to the row of the code it was recoded from where the form has no row of its
-  // own code. The export writes a row of КОСГУ 83x (66x) with the code 73x (56x): where the form
-  // has rows of both, a line goes by what tells them apart, the increase of the debt (N4, N5:
-  // 73x, 56x) or its decrease (N6, N7: 83x, 66x); a line of both or neither takes the one row of
-  // the pair left free, else it is not loaded, named (file order would swap the pair when the
-  // 83x row stands first, as the form editor makes it).
+  // The whole file is planned over the form before a line is written (forms::PlanWithPairs):
+  // every line goes to the row of its own code and place among that code's rows. The export
+  // writes a row of КОСГУ 83x (66x) with the code 73x (56x), in the form's row order, so where no
+  // line of the file names the 83x row as its own, the k-th 73x line of the file is the k-th of
+  // the rows written 73x; only where the counts differ (a file from elsewhere, a row with no
+  // figures) the figures tell them apart: the increase of the debt (N4, N5: 73x, 56x) or its
+  // decrease (N6, N7: 83x, 66x); a line of both or neither takes the one row of the pair left
+  // free, else it is not loaded, named. A line whose code has no row takes a row of a code it
+  // may have been recoded from, never one another line of the file names as its own; a line
+  // still without a row takes the first free row of its account by the layout's rule.
   void Plan(Loader& load, std::vector<ParsedLine>& lines) override {
     lines_ = &lines;
-    std::map<std::string, std::vector<const RowInfo*>> byCode;
-    std::map<long, const ParsedLine*> lineOf;
-    for (const RowInfo& row : load.rows)
-      if (!row.code12.empty()) byCode[row.code12].push_back(&row);
-    auto freeRows = [&](const std::vector<std::string>& codes) {
-      std::vector<const RowInfo*> out;
-      for (const std::string& code : codes)
-        if (const auto it = byCode.find(code); it != byCode.end())
-          for (const RowInfo* row : it->second)
-            if (!load.Reserved(row->rec)) out.push_back(row);
-      return out;
-    };
-    auto reserve = [&](ParsedLine& line, const RowInfo* row) {
+    std::vector<const RowInfo*> rows;
+    std::set<std::string> hasRows;
+    forms::PairedLines in;
+    for (const RowInfo& row : load.rows) {
+      if (row.code12.empty()) continue;
+      const std::string own = load.namePos ? NameCode769(load.model.Text(row.rec, load.namePos), row.code12, load.mediki)
+                                           : row.code12;
+      recOf_.push_back(row.rec);
+      rows.push_back(&row);
+      hasRows.insert(own);
+      ownCode_[row.rec] = own;
+      const std::string written = WrittenAs769(own);
+      in.targetCodes.push_back(own);
+      in.writtenCodes.push_back(written);
+      in.targetSides.push_back(!written.empty()               ? forms::PairSide::Decrease
+                               : !RecodedFrom769(own).empty() ? forms::PairSide::Increase
+                                                              : forms::PairSide::None);
+    }
+    std::vector<std::vector<std::string>> keys(lines.size());
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+      ParsedLine& line = lines[s];
+      std::string code;
+      if (line.passedOver.empty() && !line.total) {
+        keys[s] = Keys769(line);
+        // The balance codes of tables 03 and 04 stand before the line's own; the code a 73x (56x)
+        // line may have been recoded from is no code of its own.
+        const std::string recoded = RecodedFrom769(line.key);
+        code = line.key;
+        for (const std::string& key : keys[s])
+          if (key != recoded && hasRows.count(key)) {
+            code = key;
+            break;
+          }
+      }
+      const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
+      in.sourceCodes.push_back(code);
+      in.sourceSides.push_back(up && down ? forms::PairSide::Both
+                               : up       ? forms::PairSide::Increase
+                               : down     ? forms::PairSide::Decrease
+                                          : forms::PairSide::None);
+    }
+    forms::PairedPlan paired = forms::PlanWithPairs(in);
+    SettleByFigures(lines, in, paired);
+    const std::set<std::size_t> undecided(paired.undecided.begin(), paired.undecided.end());
+    forms::PlaceRestByRank(paired.plan, in.sourceCodes, paired.planCodes, [&](std::size_t s, std::size_t t) {
+      if (in.sourceCodes[s].empty() || undecided.count(s)) return -1;
+      const auto at = std::find(keys[s].begin(), keys[s].end(), in.targetCodes[t]);
+      return at == keys[s].end() ? -1 : static_cast<int>(at - keys[s].begin());
+    });
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+      const long t = paired.plan.targetOf[s];
+      if (t == forms::kNoLine) continue;
+      const RowInfo* row = rows[static_cast<std::size_t>(t)];
       load.reserved[static_cast<std::size_t>(row->rec)] = 1;
-      planned_[&line] = row;
-      lineOf[row->rec] = &line;
+      planned_[&lines[s]] = row;
+    }
+    auto takerOf = [&](std::size_t t) -> const ParsedLine* {
+      const long s = paired.plan.sourceOf[t];
+      return s == forms::kNoLine ? nullptr : &lines[static_cast<std::size_t>(s)];
     };
     // A line whose code has rows, all taken by earlier lines (one given twice, or more lines than
     // rows): it takes no row of another code, and names the line that took its own.
-    auto none = [&](ParsedLine& line, const std::vector<std::string>& codes) {
-      for (const std::string& code : codes)
-        if (const auto it = byCode.find(code); it != byCode.end()) {
-          exhausted_.insert(&line);
-          line.rival = lineOf[it->second.front()->rec];
-          return;
-        }
-    };
-    std::vector<ParsedLine*> pairLines;  // of a pair whose row the figures do not tell
-    for (ParsedLine& line : lines) {
-      if (!line.passedOver.empty() || line.total) continue;
-      const std::string other = RecodedFrom769(line.key);
-      if (!other.empty() && byCode.count(line.key) && byCode.count(other)) {
-        const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
-        if (up == down) {
-          pairLines.push_back(&line);
-          continue;
-        }
-        const std::vector<std::string> codes{up ? line.key : other};
-        if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
-        else none(line, codes);
-        continue;
-      }
-      const std::vector<std::string> codes = Keys769(line);
-      if (const std::vector<const RowInfo*> free = freeRows(codes); !free.empty()) reserve(line, free.front());
-      else none(line, codes);
+    for (std::size_t s = 0; s < lines.size(); ++s) {
+      if (paired.plan.targetOf[s] != forms::kNoLine || in.sourceCodes[s].empty() || undecided.count(s)) continue;
+      const forms::PairSide side = in.sourceSides[s];
+      const bool sided = side == forms::PairSide::Increase || side == forms::PairSide::Decrease;
+      std::size_t first = rows.size();
+      for (std::size_t t = 0; t < rows.size() && first == rows.size(); ++t)
+        if (paired.planCodes[t] == in.sourceCodes[s] && (!sided || in.targetSides[t] == forms::PairSide::None ||
+                                                         in.targetSides[t] == side))
+          first = t;
+      for (std::size_t t = 0; t < rows.size() && first == rows.size(); ++t)
+        if (paired.planCodes[t] == in.sourceCodes[s]) first = t;
+      if (first == rows.size()) continue;
+      exhausted_.insert(&lines[s]);
+      lines[s].rival = takerOf(first);
     }
-    for (ParsedLine* line : pairLines) {
+    for (const std::size_t s : paired.undecided) {
+      ParsedLine* line = &lines[s];
       const std::string other = RecodedFrom769(line->key);
-      const std::vector<const RowInfo*> free = freeRows({line->key, other});
-      if (free.size() == 1) reserve(*line, free.front());
-      if (free.empty()) none(*line, {line->key, other});
-      if (free.size() < 2) continue;
-      const bool up = line->slot[4] != 0 || line->slot[5] != 0;
-      const std::string own = line->key.substr(9), theirs = other.substr(9);
+      const bool up = in.sourceSides[s] == forms::PairSide::Both;
+      const std::string own = line->key.size() > 9 ? line->key.substr(9) : line->key,
+                        theirs = other.size() == 12 ? other.substr(9) : std::string();
       line->passedOver = (line->fileLine > 0 ? "строка " + std::to_string(line->fileLine) + " файла" : std::string("строка файла")) +
                          " (" + AllTrim(line->list) + "): кодом КОСГУ " + own + " выгрузка пишет и строку " + own +
                          ", и строку " + theirs + " формы, а в строке " +
                          (up ? "есть и увеличение, и уменьшение задолженности" : "нет ни увеличения, ни уменьшения задолженности") +
                          ": не определить, в какую из них ее записать";
-      for (const RowInfo* row : free) undecided_.insert(row->rec);
     }
+    for (const std::size_t t : paired.undecidedTargets) undecided_.insert(rows[t]->rec);
+    // The rows of a code whose count of lines the file does not match, where the form as it was
+    // did not tell: which line was written from which row is a guess, said of every such row.
+    std::set<long> bySideRecs;
+    for (const std::size_t s : paired.bySide) bySideRecs.insert(rows[static_cast<std::size_t>(paired.plan.targetOf[s])]->rec);
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+      const std::string& code = paired.planCodes[t];
+      if (!guessed_.count(code)) continue;
+      const long s = paired.plan.sourceOf[t];
+      const std::string counts = ": строк с кодом КОСГУ " + (code.size() > 9 ? code.substr(9) : code) +
+                                 " этого счета, как их пишет выгрузка, в форме " +
+                                 std::to_string(std::count(paired.planCodes.begin(), paired.planCodes.end(), code)) +
+                                 ", а в файле " +
+                                 std::to_string(std::count(in.sourceCodes.begin(), in.sourceCodes.end(), code));
+      if (s == forms::kNoLine) {
+        guessedFree_[rows[t]->rec] = counts + ", для этой строки формы строки файла не осталось";
+        continue;
+      }
+      const ParsedLine& line = lines[static_cast<std::size_t>(s)];
+      load.result.notCarried.push_back(
+          load.rowName(rows[t]->rec) + ": все графы взяты из " +
+          (line.fileLine > 0 ? "строки " + std::to_string(line.fileLine) + " файла" : std::string("строки файла")) +
+          (bySideRecs.count(rows[t]->rec) ? " по графам увеличения и уменьшения задолженности" : " по порядку строк") + counts +
+          ": какая строка файла из какой строки формы, не определить");
+    }
+  }
+
+  // Where a code's lines in the file are not as many as its rows (a row with no figures the
+  // export left out, a file from elsewhere), the form as it was may still tell: when every line of
+  // the code, in file order, finds a row of it further down whose figures are the line's (the
+  // file read back into the form it was written from), that is the plan; otherwise the code's
+  // placing is a guess, said (guessed_).
+  void SettleByFigures(const std::vector<ParsedLine>& lines, const forms::PairedLines& in, forms::PairedPlan& paired) {
+    std::map<std::string, std::vector<std::size_t>> rowsOf, linesOf;
+    for (std::size_t t = 0; t < paired.planCodes.size(); ++t)
+      if (!paired.planCodes[t].empty()) rowsOf[paired.planCodes[t]].push_back(t);
+    for (std::size_t s = 0; s < in.sourceCodes.size(); ++s)
+      if (!in.sourceCodes[s].empty()) linesOf[in.sourceCodes[s]].push_back(s);
+    for (const auto& [code, sources] : linesOf) {
+      const auto rowsIt = rowsOf.find(code);
+      if (rowsIt == rowsOf.end() || rowsIt->second.size() == sources.size()) continue;
+      const std::vector<std::size_t>& targets = rowsIt->second;
+      std::vector<std::size_t> found;
+      std::size_t next = 0;
+      for (const std::size_t s : sources) {
+        while (next < targets.size() && !SameFigures(lines[s], recOf_[targets[next]])) ++next;
+        if (next == targets.size()) break;
+        found.push_back(targets[next++]);
+      }
+      if (found.size() != sources.size()) {
+        guessed_.insert(code);
+        continue;
+      }
+      for (const std::size_t t : targets) paired.plan.sourceOf[t] = forms::kNoLine;
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        paired.plan.targetOf[sources[i]] = static_cast<long>(found[i]);
+        paired.plan.sourceOf[found[i]] = static_cast<long>(sources[i]);
+      }
+      auto of = [&](std::size_t s) { return in.sourceCodes[s] == code; };
+      paired.bySide.erase(std::remove_if(paired.bySide.begin(), paired.bySide.end(), of), paired.bySide.end());
+      paired.undecided.erase(std::remove_if(paired.undecided.begin(), paired.undecided.end(), of), paired.undecided.end());
+      paired.undecidedTargets.erase(std::remove_if(paired.undecidedTargets.begin(), paired.undecidedTargets.end(),
+                                                   [&](std::size_t t) { return paired.planCodes[t] == code; }),
+                                    paired.undecidedTargets.end());
+    }
+  }
+
+  bool SameFigures(const ParsedLine& line, long rec) const {
+    const auto it = figuresBefore_.find(rec);
+    if (it == figuresBefore_.end()) return false;
+    for (std::size_t k = 1; k <= 13; ++k)
+      if (Kopecks(line.slot[k]) != it->second[k - 1]) return false;
+    return true;
   }
 
   const RowInfo* RowFirstTried(Loader&, const ParsedLine& line, bool* ownRow, bool* noOther) override {
@@ -1052,7 +1190,8 @@ class Steps769 : public LoadSteps {
     const auto it = planned_.find(&line);
     if (it == planned_.end()) return nullptr;
     // A row of the code the line was recoded from keeps its own name and codes.
-    *ownRow = it->second->code12 != line.key;
+    const auto own = ownCode_.find(it->second->rec);
+    *ownRow = (own != ownCode_.end() ? own->second : it->second->code12) != line.key;
     return it->second;
   }
 
@@ -1067,6 +1206,16 @@ class Steps769 : public LoadSteps {
         load.result.notCarried.push_back("\xC2\xAB" + was->second + "\xC2\xBB: строка формы заняла строка файла" +
                                          (line.fileLine > 0 ? " " + std::to_string(line.fileLine) : std::string()) +
                                          " с другими кодами, ее коды заменены: \xC2\xAB" + now + "\xC2\xBB");
+    }
+    // The row's code follows the codes its name took (КВР, КОСГУ), so that the code, the name
+    // and the code columns say one thing, and a КОСГУ typed later moves the code again.
+    if (const int posKp = model.FieldPos("KODPOKAZ"); posKp && load.namePos) {
+      const auto was = namesBefore_.find(row.rec);
+      const double kodpokaz = model.Num(row.rec, posKp);
+      const double moved = was == namesBefore_.end()
+                               ? kodpokaz
+                               : forms::IndicatorCodeAfterRename(kodpokaz, was->second, model.Text(row.rec, load.namePos));
+      if (moved != kodpokaz) load.SetNum(row.rec, posKp, moved, line, "KODPOKAZ", "");
     }
     auto code = [&](const char* field, const std::string& text) {
       const int pos = model.FieldPos(field);
@@ -1087,11 +1236,16 @@ class Steps769 : public LoadSteps {
       for (const ParsedLine& line : *lines_) {
         if (line.state != ParsedLine::State::Pending || line.total || line.key.empty()) continue;
         const std::vector<std::string> keys = Keys769(line);
-        for (const RowInfo& row : load.rows)
-          if (!row.code12.empty() && !load.Used(row.rec) && std::find(keys.begin(), keys.end(), row.code12) != keys.end())
-            undecided_.insert(row.rec);
+        for (const RowInfo& row : load.rows) {
+          if (row.code12.empty() || load.Used(row.rec)) continue;
+          const auto own = ownCode_.find(row.rec);
+          const std::string& code = own != ownCode_.end() ? own->second : row.code12;
+          if (std::find(keys.begin(), keys.end(), code) != keys.end()) undecided_.insert(row.rec);
+        }
       }
     load.result.undecided.assign(undecided_.begin(), undecided_.end());
+    for (const auto& [rec, said] : guessedFree_)
+      if (!load.Used(rec)) load.result.notCarried.push_back(load.rowName(rec) + ": все графы пусты" + said);
     PlaceTurnovers(load);
     NameTotalsNotInFile(load);
     NameTurnovers(load);
@@ -1233,6 +1387,11 @@ class Steps769 : public LoadSteps {
   std::vector<ParsedLine>* lines_ = nullptr;
   std::map<const ParsedLine*, const RowInfo*> planned_;  // the row set aside for a line (Plan)
   std::set<const ParsedLine*> exhausted_;                 // lines whose own rows are all taken (Plan)
+  std::map<long, std::string> ownCode_;                   // an account row's code as the export writes it (Plan)
+  std::vector<long> recOf_;                               // the account rows' records, in the plan's order
+  std::map<long, std::array<long long, 13>> figuresBefore_;  // N1-N13 of the account rows before the zeroing
+  std::set<std::string> guessed_;                         // codes whose placing the file does not tell (Plan)
+  std::map<long, std::string> guessedFree_;               // their rows left without a line: what is said of each
   std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
   std::map<std::pair<long, int>, double> turnoversBefore_;  // N4-N7 of the account rows before the zeroing

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "forms/line769.h"
 #include "forms/passes.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
@@ -392,13 +393,41 @@ TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
         {0, "", "075 07020000000000 244 420626560", 244420626560, inc}},
        {L769("244", "4", "20626", "560", dec), L769("244", "4", "20626", "560", inc)}, 2, 0, {},
        {{1, "N6", 427500}, {2, "N4", 450000}}, {}},
-      {"a line the figures do not tell, beside one they do: the row left", 39, {balance, down, upBoth},
-       {l730(both), l730(dec)}, 2, 0, {}, {{2, "N6", 427500}, {3, "N4", 450000}, {3, "N6", 427500}}, {}},
+      {"a line the figures do not tell, beside one they do, in the form's order", 39, {balance, down, upBoth},
+       {l730(dec), l730(both)}, 2, 0, {}, {{2, "N6", 427500}, {3, "N4", 450000}, {3, "N6", 427500}}, {}},
+      // As many lines as rows written with their code: the place tells, whatever the figures.
+      {"the same lines out of the form's order: each to the row of its place", 39, {balance, down, upBoth},
+       {l730(both), l730(dec)}, 2, 0, {}, {{2, "N4", 450000}, {2, "N6", 427500}, {3, "N4", 0}, {3, "N6", 427500}}, {}},
       {"a line the figures do not tell and two rows free: not loaded, named", 39, {balance, down, upBoth},
-       {L769("244", "4", "30226", "000", b), l730(both)}, 1, 1, {undecidedSaid}, {{2, "N6", 0}, {3, "N4", 0}},
+       {L769("244", "4", "30226", "000", b), l730({0, 0, 0, 1, 0, 2})}, 1, 1, {undecidedSaid}, {{2, "N6", 0}, {3, "N4", 0}},
        {"075 07020000000000 244 430226830: N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)",
         "075 07020000000000 244 430226730: N4 450000.00 -> 0.00 (строка файла с кодом этой строки не загружена); "
         "N6 427500.00 -> 0.00 (строка файла с кодом этой строки не загружена)"}},
+      // The form as it was tells which row a line of the file was written from.
+      {"a line whose figures are one row's goes back to that row", 39, {balance, down, upBoth},
+       {L769("244", "4", "30226", "000", b), l730(both)}, 2, 0, {}, {{2, "N6", 0}, {3, "N4", 450000}, {3, "N6", 427500}},
+       {"075 07020000000000 244 430226830: N6 427500.00 -> 0.00 (в файле нет значения)"}},
+      // The program's own file: as many 730 lines as rows written 730, each from the row of its place.
+      {"a decrease typed into the 730 row", 39,
+       {balance, {0, "", "075 07020000000000 244 430226730", 244430226730, {0, 0, 0, 0, 0, 7}}, down},
+       {L769("244", "4", "30226", "000", b), l730({0, 0, 0, 0, 0, 7}), l730(dec)}, 3, 0, {},
+       {{2, "N4", 0}, {2, "N6", 7}, {3, "N6", 427500}}, {}},
+      {"an increase typed into the 830 row", 39,
+       {balance, up, {0, "", "075 07020000000000 244 430226830", 244430226830, {0, 0, 0, 1000}}},
+       {L769("244", "4", "30226", "000", b), l730(inc), l730({0, 0, 0, 1000})}, 3, 0, {},
+       {{2, "N4", 450000}, {3, "N4", 1000}, {3, "N6", 0}}, {}},
+      {"both sides in both rows, the 830 row first", 39,
+       {balance, {0, "", "075 07020000000000 244 430226830", 244430226830, {0, 0, 0, 5, 0, 6}}, upBoth},
+       {L769("244", "4", "30226", "000", b), l730({0, 0, 0, 5, 0, 6}), l730(both)}, 3, 0, {},
+       {{2, "N4", 5}, {2, "N6", 6}, {3, "N4", 450000}, {3, "N6", 427500}}, {}},
+      {"a line added at the 730 row with a decrease (DOBAVIT3)", 39,
+       {balance, up, {0, "", "075 07020000000000 244 430226730", 244430226730, {0, 0, 0, 0, 0, 1000}}, down},
+       {L769("244", "4", "30226", "000", b), l730(inc), l730({0, 0, 0, 0, 0, 1000}), l730(dec)}, 4, 0, {},
+       {{2, "N4", 450000}, {3, "N6", 1000}, {4, "N6", 427500}}, {}},
+      // The export writes a row's codes from its name: a КОСГУ typed there is the row's code.
+      {"a КОСГУ typed into the name, the code left as it was", 39,
+       {{0, "", "07507020000000000244430226734", 244430226730, inc}, down},
+       {L769("244", "4", "30226", "734", inc), l730(dec)}, 2, 0, {}, {{1, "N4", 450000}, {2, "N6", 427500}}, {}},
       {"a line given twice leaves the 830 row to its own line", 39, {balance, down, up},
        {l730(dec), l730(inc), l730(inc)}, 2, 1,
        {"075 07020000000000 244 430226730 (строка 13 файла; ее строку формы заняла строка 12 файла)"},
@@ -428,6 +457,38 @@ TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
       if (said.find("430226000") == std::string::npos) changed.push_back(said);
     EXPECT_EQ(changed, c.changed);
   }
+}
+
+// A file that writes 660 as 660 (the demo's for institution 3, whose 560 row carries КОСГУ 564):
+// the 660 line keeps its own row though the 560 line comes first and has no row of its code; the
+// 560 line takes the free row of its account, which is said.
+TEST(Layout769, ALineWithoutARowOfItsCodeTakesNoRowAnotherLineNames) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{0, "20626000", "075 07020000000000 244 420626000", 244420626000},
+                                       {0, "20626560", "075 07020000000000 244 420626564", 244420626564},
+                                       {0, "20626660", "075 07020000000000 244 420626660", 244420626660}});
+  std::vector<FileRow> file{L769("244", "4", "20626", "000", {12500, 0, 0, 62500, 0, 60000, 0, 15000}),
+                            L769("244", "4", "20626", "560", {0, 0, 0, 62500}),
+                            L769("244", "4", "20626", "660", {0, 0, 0, 0, 0, 60000})};
+  for (std::size_t i = 0; i < file.size(); ++i) file[i].line = 11 + static_cast<int>(i);
+  ParseResult parsed = ParseRows(*FindLayout(69, 1), 69, file, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(FindLayout(69, 1), 69, 1, parsed.lines, m);
+  EXPECT_EQ(r.loadedLines, 3);
+  EXPECT_EQ(r.notLoaded, 0) << ::testing::PrintToString(r.notLoadedList);
+  EXPECT_DOUBLE_EQ(m.Num(2, "N4"), 62500);
+  EXPECT_DOUBLE_EQ(m.Num(3, "N4"), 0);
+  EXPECT_DOUBLE_EQ(m.Num(3, "N6"), 60000);
+  EXPECT_EQ(RTrim(m.Text(2, "NAME")), "075 07020000000000 244 420626560");
+  // The code follows the КОСГУ the name and TTN5 took: one code, not two that disagree.
+  EXPECT_DOUBLE_EQ(m.Num(2, "TTN5"), 560);
+  EXPECT_DOUBLE_EQ(m.Num(2, "KODPOKAZ"), 244420626560.0);
+  EXPECT_DOUBLE_EQ(m.Num(3, "KODPOKAZ"), 244420626660.0);
+  // A КОСГУ typed afterwards moves the code again (the form editor's in-row rule asks this).
+  EXPECT_DOUBLE_EQ(forms::IndicatorCodeAfterRename(m.Num(2, "KODPOKAZ"), m.Text(2, "NAME"), "075 07020000000000 244 420626562"),
+                   244420626562.0);
+  bool said = false;
+  for (const std::string& text : r.notCarried) said = said || text.find("420626564") != std::string::npos;
+  EXPECT_TRUE(said) << ::testing::PrintToString(r.notCarried);
 }
 
 TEST(Layout737, LinesByCodeAndByTheAnalyticCodeOfExpenses) {
@@ -510,7 +571,7 @@ TEST(Layout724, LinesPastTheTwoHundredthAreListed) {
 }
 
 // The analytics' rows are named after their КОСГУ once loaded: a name a row held that is another
-// is said to be replaced, the others (an empty one, the same name) say nothing.
+// is said to be replaced, an empty one to be filled; the same name says nothing.
 TEST(Layout724, ANameTheLoadReplacesIsNamed) {
   testing::TempRoot root("tamrel-fki");
   const std::string own = ShortName724("211");
@@ -526,8 +587,9 @@ TEST(Layout724, ANameTheLoadReplacesIsNamed) {
   std::vector<std::string> said;
   for (const std::string& s : r.notCarried)
     if (s.find("наименование") != std::string::npos) said.push_back(s);
-  EXPECT_EQ(said, std::vector<std::string>{"запись 2: наименование \xC2\xAB" "Зарплата по договорам\xC2\xBB заменено "
-                                           "наименованием КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB"});
+  EXPECT_EQ(said, (std::vector<std::string>{"запись 2: наименование \xC2\xAB" "Зарплата по договорам\xC2\xBB заменено "
+                                            "наименованием КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB",
+                                            "запись 4: записано наименование КОСГУ 211 \xC2\xAB" + own + "\xC2\xBB"}));
   for (long rec = 2; rec <= 4; ++rec) EXPECT_EQ(AllTrim(m.Text(rec, "NAME")), own) << rec;
 }
 
@@ -1015,8 +1077,11 @@ TEST(Engine, TheAnalyticsTotalIsComparedWithItsDetails) {
     ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
     const LoadResult r = LoadIntoModel(l, 724, 1, p.lines, m);
     EXPECT_DOUBLE_EQ(m.N(1, 4), 2880000);
-    if (!*c.named) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
-    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
+    std::vector<std::string> said;  // the names filled in the empty rows aside
+    for (const std::string& s : r.notCarried)
+      if (s.find("записано наименование") == std::string::npos) said.push_back(s);
+    if (!*c.named) EXPECT_TRUE(said.empty()) << ::testing::PrintToString(said);
+    else EXPECT_EQ(said, std::vector<std::string>{c.named});
   }
 }
 
