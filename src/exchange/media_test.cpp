@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include "support/main/temp_folder.h"
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include "exchange/exchange_fixture.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "exchange/medialist.h"
+#include "exchange/temporaries.h"
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
@@ -1184,8 +1187,8 @@ TEST_F(MediaTest, WhatAKillLeftOfAFormCarriedWholeIsRemovedByTheStartOrTheNextRe
   };
   auto leftovers = [&] {
     std::vector<std::string> out;
-    for (const std::string& e : os::ListFolder(D1(""), "*", os::ListKind::Files))
-      if (!os::TargetOfSafeTemporary(e).empty()) out.push_back(e);
+    for (const std::string& e : os::FolderEntryNames(D1("")))
+      if (!exchange::TargetOfMarkedTemporary(e).empty()) out.push_back(e);
     return out;
   };
   const long long writes = ChangesOf(receive);
@@ -1257,8 +1260,8 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
       std::filesystem::copy(medium, copy);
       Folder(copy);
       PRIEM(2);
-      for (const std::string& e : os::ListFolder(copy, "*", os::ListKind::Both))
-        EXPECT_TRUE(os::TargetOfSafeTemporary(e).empty()) << e << " left on the medium";
+      for (const std::string& e : os::FolderEntryNames(copy))
+        EXPECT_TRUE(exchange::TargetOfMarkedTemporary(e).empty()) << e << " left on the medium";
       for (const std::string& e : os::ListFolder(tmp, "*", os::ListKind::Both))
         EXPECT_NE(e.rfind("tamrel-media-", 0), 0u) << e << " left in the temporary folder";
       os::RemoveFolderTree(copy);
@@ -1324,6 +1327,144 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
   Folder(media);
   PRIEM(1);
   EXPECT_NE(LastMessage().find("Записано отчетов - 2"), std::string::npos) << LastMessage();
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// Written and read under the exact name: the program's own helpers find a name in any letter case.
+bool WriteExact(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+std::optional<std::string> ReadExact(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A user's own files and folders under near names in every folder a media run reads or writes:
+// the forms folder, the medium, the data root (where the receive keeps its record) and the
+// system's temporary folder. {path, bytes}; a path ending in "/" is a folder holding one file.
+std::map<std::string, std::string> PlantClutter(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> planted;
+  const std::vector<std::string> names = {
+      "F1263.DBF.backup", "F1263.DBF.Backup", "F1263.DBF.copy01", "F1263.DBF.2026Q3", "F1263.DBF.BACKUP",
+      "F2263.dbf.backup", "F724263.DBF.abc123", "F724263.dbf.OLD001", "F1263.DBF~", "F1263.DBF.orig",
+      "F1263 - копия.DBF", "F1263.DBF.bak", "REINN.DBF.backup", "OPIS.TXT.copy01", "FORM263.DBF.2026Q3",
+      "PRIEM-D1.RUN.backup", "PRIEM-D1.RUN.copy01", ".F1263.DBF.mine", ".F1263.DBF.tamrel-backup"};
+  const std::vector<std::string> folderNames = {"unpack-2026/", "tamrel-media-mine/", ".tamrel-media-old/",
+                                                "D1.copy01/", "F1263.DBF.backup.d/"};
+  int n = 0;
+  for (const std::string& at : folders) {
+    for (const std::string& name : names) {
+      const std::string bytes = "user's own " + name + " #" + std::to_string(++n);
+      EXPECT_TRUE(WriteExact(at + name, bytes)) << at + name;
+      planted[at + name] = bytes;
+    }
+    for (const std::string& name : folderNames) {
+      os::MakeFolders(at + name);
+      const std::string bytes = "kept in " + name + " #" + std::to_string(++n);
+      EXPECT_TRUE(WriteExact(at + name + "keep.txt", bytes));
+      planted[at + name + "keep.txt"] = bytes;
+    }
+  }
+  return planted;
+}
+
+// The clutter as it was planted, byte for byte; the first difference named.
+std::string ClutterChanged(const std::map<std::string, std::string>& planted) {
+  for (const auto& [path, bytes] : planted) {
+    const std::optional<std::string> now = ReadExact(path);
+    if (!now) return path + " is gone";
+    if (*now != bytes) return path + " changed";
+  }
+  return "";
+}
+
+class MediaClutterTest : public MediaTest {};
+
+// Every media send and receive, whole and killed at each of its changes and then run again,
+// leaves a user's files beside the forms, on the medium and in the data root as they were;
+// only the runs' own marked temporaries are swept, and none is left.
+TEST_F(MediaClutterTest, AUsersNearNamedFilesSurviveEverySendAndReceiveKilledOrNot) {
+  const std::string tmp = root + "TMP/";
+  os::MakeFolders(tmp);
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+  struct PutBackTmp {
+    QByteArray was;
+    ~PutBackTmp() {
+      if (was.isEmpty()) qunsetenv("TMPDIR");
+      else qputenv("TMPDIR", was);
+    }
+  } putBackTmp{oldTmp};
+  const std::map<std::string, std::string> planted = PlantClutter({D1(""), media, root, tmp});
+  auto send = [&] {
+    Folder(media);
+    PRIEM(2);
+  };
+  auto receive = [&] {
+    Folder(media);
+    PRIEM(1);
+  };
+  auto marked = [&] {
+    std::string left;
+    for (const std::string& at : {D1(""), media, root})
+      for (const std::string& e : os::FolderEntryNames(at))
+        if (!exchange::TargetOfMarkedTemporary(e).empty()) left += " " + at + e;
+    return left;
+  };
+  send();
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ClutterChanged(planted), "");
+  MakeForm(media + "F724263.DBF", 4, Lines(3, 5));  // a form carried whole, replaced by the receive
+  const std::string medium724 = *os::ReadFile(media + "F724263.DBF");
+  exchange::MediumList list = exchange::ReadMediumList(media);
+  for (exchange::MediumList::Form& f : list.forms)
+    if (f.name == "F724263.DBF") f.size = static_cast<long long>(medium724.size());
+  ASSERT_TRUE(exchange::WriteMediumList(media, list, exchange::NewRunToken(), nullptr));
+  ui_.clear();
+  receive();
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), medium724);
+  EXPECT_EQ(ClutterChanged(planted), "");
+  const std::map<std::string, std::string> mediumNow = [&] {
+    std::map<std::string, std::string> out;
+    for (const char* n : {"F1263.DBF", "F2263.DBF", "F724263.DBF", "REINN.DBF", "OPIS.TXT"}) out[n] = *os::ReadFile(media + n);
+    return out;
+  }();
+  for (const auto& [what, run] : std::vector<std::pair<std::string, std::function<void()>>>{{"receive", receive}, {"send", send}}) {
+    const long long writes = ChangesOf(run);
+    ASSERT_GT(writes, 4) << what;
+    for (long long n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE(what + " killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+      if (!KilledAtChange(n, run)) break;
+      ui_.clear();
+      exchange::CheckInterruptedMediaReceive();  // the next start
+      EXPECT_EQ(ClutterChanged(planted), "");
+      // Run again: what the kill left of the run's own is gone, the user's files stay.
+      ui_.clear();
+      if (what == "send") {
+        // The medium a receive reads again as it was after the send.
+        send();
+        EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+      } else {
+        receive();
+        EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+      }
+      EXPECT_EQ(marked(), "");
+      EXPECT_EQ(ClutterChanged(planted), "");
+      if (what == "receive") {
+        for (const auto& [n2, bytes] : mediumNow) EXPECT_EQ(*os::ReadFile(media + n2), bytes) << n2;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

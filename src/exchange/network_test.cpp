@@ -580,34 +580,113 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
 }
 
 // An archive refused for what it holds stays in the import folder, and the next receive that
-// finds the same bytes there tells it as refused before instead of judging it again as new; an
-// archive changed since is judged anew, and once one loads the note goes.
+// finds the same bytes there tells it as refused before instead of judging it again as new, naming
+// the note and asking whether to judge it again; an archive changed since is judged anew, and once
+// one loads the note goes.
 TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
   FakeMorvit("ExitCode=0", 0);
   const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
   const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  const std::string note = root + "IMPORT/REFUSED/A1012343.zip.txt";
   const std::string bytes = Bytes(archive);
   ReArh();
   EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_TRUE(ui_.anyTextContains("Отклонение отмечено в " + note +
+                                  ": при следующем приеме этот же архив будет предложено проверить заново."))
+      << ui_.texts("message")[0];
   EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
   for (int again = 0; again < 2; ++again) {
     ui_.clear();
+    ui_.confirmAnswers = {false};
     ASSERT_TRUE(os::WriteFileSafe(archive, bytes));  // fetched anew from the server, the same bytes
     ReArh();
-    const std::string told = ui_.texts("message")[0];
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string told = ui_.texts("confirm")[0];
     EXPECT_NE(told.find("Этот архив уже был отклонен ранее и с тех пор не изменился: "), std::string::npos) << told;
-    EXPECT_NE(told.find("Архив не загружен: замените его исправленным или удалите из папки импорта."), std::string::npos);
     EXPECT_NE(told.find("\"A1012343/F1263.DBF\" — не таблица"), std::string::npos) << told;  // the reason, as first told
+    EXPECT_NE(told.find("Отметка об отклонении: " + note), std::string::npos) << told;
+    EXPECT_NE(told.find("Архив оставлен в папке импорта. Проверить его заново? (Нет: архив не загружается.)"),
+              std::string::npos)
+        << told;
+    EXPECT_FALSE(ui_.anyTextContains("удалите"));  // the body's only copy is never to be thrown away
     EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
     EXPECT_TRUE(os::FileExists(archive));
   }
+  // "Да": judged anew, and refused anew for what it holds.
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_TRUE(os::FileExists(note));
   // Replaced by a sound one: judged and taken, and the note of the refusal is gone.
   ui_.clear();
   ui_.confirmAnswers = {true};
   Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
   ReArh();
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
-  EXPECT_FALSE(os::FileExists(root + "IMPORT/REFUSED/A1012343.zip.txt"));
+  EXPECT_FALSE(os::FileExists(note));
+}
+
+// A refusal for the workplace's state is not remembered: the archive of period 3 tried while
+// period 4 is chosen is refused, and the same bytes load once period 3 is chosen; a refusal
+// against the form's blank is remembered only while the blanks stay as they were; a note of the
+// previous version (no state in it) is not trusted.
+TEST_F(NetworkTest, ARefusalForTheWorkplacesStateIsNotRememberedAndTheArchiveLoadsOnceItIsRight) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string note = root + "IMPORT/REFUSED/A1012343.zip.txt";
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  // Period 4 chosen: its catalogue and blanks are there, the archive's files are of period 3.
+  ASSERT_TRUE(os::CopyFileSafe(root + "WED/OTHE263.DBF", root + "WED/OTHE264.DBF"));
+  os::MakeFolders(root + "WED/20264");
+  for (const char* stem : {"F1", "F2", "F724"})
+    ASSERT_TRUE(os::CopyFileSafe(root + "WED/20263/" + stem + ".DBF", root + "WED/20264/" + stem + ".DBF"));
+  auto choosePeriod = [&](int q) {
+    ctx_.nKvart = q;
+    ctx_.IMOTH = "OTHE26" + std::to_string(q) + ".DBF";
+  };
+  choosePeriod(4);
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Файлы не соответствуют загружаемому периоду")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("Отклонение отмечено"));
+  EXPECT_FALSE(os::FileExists(note));
+  choosePeriod(3);
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_TRUE(ui_.texts("confirm").size() <= 1u);
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+
+  // Refused against its blank (the blank has a column more): noted with the blanks' state; the
+  // blank put right, the same bytes are judged anew without a question and load.
+  const std::string blank = Bytes(root + "WED/20263/F1.DBF");
+  MakeForm(root + "WED/20263/F1.DBF", 5, {});
+  const std::string again = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("не является таблицей формы: нет поля N5")) << ui_.texts("message")[0];
+  EXPECT_TRUE(os::FileExists(note));
+  ASSERT_TRUE(os::WriteFileSafe(root + "WED/20263/F1.DBF", blank));
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+
+  // A note the previous version wrote (the archive's stamp, then why: no state) is judged anew.
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  const std::string stamp = exchange::ArchiveStamp(again);
+  ASSERT_FALSE(stamp.empty());
+  os::MakeFolders(root + "IMPORT/REFUSED");
+  ASSERT_TRUE(os::WriteFileSafe(note, stamp + "\nФайлы не соответствуют загружаемому периоду"));
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_FALSE(os::FileExists(note));
 }
 
 // Amounts go in by position: a form cut short, emptied, deleted or run on with another
@@ -796,9 +875,16 @@ TEST_F(NetworkTest, TablesLargerThanTheirHeaderAreRefusedBeforeAMegabyteIsWritte
 
 TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   FakeMorvit("ExitCode=0", 0);
+  // What a killed receive left: its folder with the mark no live run holds.
   for (const std::string& dead : {root + "IMPORT/unpack-dead01/A1012343/", root + "DBF/unpack-old001/old/"}) {
     os::MakeFolders(dead);
     os::WriteFileSafe(dead + "F1263.DBF", std::string(4096, 'x'));
+    os::WriteFileSafe(os::FolderOf(os::WithoutSeparator(dead)) + ".live", "");
+  }
+  // A user's folders named like one, without the mark: not the program's.
+  for (const std::string& mine : {root + "IMPORT/unpack-2026/", root + "IMPORT/Unpack-copy01/", root + "DBF/unpack-mine/"}) {
+    os::MakeFolders(mine);
+    os::WriteFileSafe(mine + "F1263.DBF.backup", "the user's own");
   }
   os::MakeFolders(root + "IMPORT/unpack-live01");
   os::File live;
@@ -814,6 +900,8 @@ TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   live.Close();
   ReArh();
   EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-live01"));
+  for (const std::string& mine : {root + "IMPORT/unpack-2026/", root + "IMPORT/Unpack-copy01/", root + "DBF/unpack-mine/"})
+    EXPECT_EQ(os::ReadFile(mine + "F1263.DBF.backup").value_or(""), "the user's own") << mine;
 }
 
 TEST_F(NetworkTest, AReceiveFindsItsInstitutionsDeadRunPutsItRightAndSaysSo) {
