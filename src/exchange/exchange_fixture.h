@@ -112,6 +112,11 @@ class ExchangeTest : public ::testing::Test {
     ctx_.ry2 = "Руководитель " + std::to_string(kod);
   }
 
+  // The card of the chosen institution, as a send writes it: a receive takes no medium without one.
+  void Card(const std::string& folder) {
+    MakeDbf(folder + "REINN.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value(ctx_.Imma), Value(ctx_.ry5)}});
+  }
+
   // A form of KODN, KODSTR and N1..Nn; rows {kodn, kodstr, n1, ...}; without rows, three
   // lines 010, 020, 030.
   static table::Structure FormLayout(int columns) {

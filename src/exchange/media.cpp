@@ -188,14 +188,26 @@ void SendCard(const MediumNames& names, const std::string& folder, const std::st
               std::vector<std::string>& summary) {
   WorkContext& c = Ctx();
   const std::string regim = RequisitesPath();
-  if (!os::FileExists(regim)) return;
   const std::string reinn = ReinnPath();
   std::string error;
   if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + why);
     return;
   }
-  if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
+  if (!os::FileExists(regim)) {
+    // Without the running body's requisites the card holds the institution alone: a receive
+    // takes no medium without a card, which tells whose forms these are.
+    try {
+      table::CreateTable(reinn, {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 40, 0},
+                                 {"GLABUX", 'C', 40, 0}, {"RYKFIN", 'C', 40, 0}});
+      ScopedTable t(reinn);
+      if (!t || !t->AppendBlank()) throw std::runtime_error(t ? "запись не добавлена" : t.error());
+      t->Commit();
+    } catch (const std::exception& e) {
+      summary.push_back(std::string("Карточка организации REINN.DBF не записана: ") + e.what());
+      return;
+    }
+  } else if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
     return;
   }
@@ -237,7 +249,14 @@ constexpr long long kMaxCardBytes = 1LL << 20;
 bool CheckCard(const MediumNames& names, const std::string& folder) {
   WorkContext& c = Ctx();
   const MediumEntry card = OnMedium(names, folder, "REINN.DBF");
-  if (card.kind == os::EntryKind::Missing) return true;
+  // The card is the check of whose forms these are: a folder without one (a bare copy of an
+  // institution's forms folder) would put another institution's figures in the chosen one's.
+  if (card.kind == os::EntryKind::Missing) {
+    Say("В папке " + folder + " нет карточки организации REINN.DBF: не известно, чьи это формы." + kCR + kCR +
+        "Прием невозможен: ничего не записано. Выберите папку носителя, на который отчеты записаны передачей отчетов " +
+        "на носитель (она записывает карточку).");
+    return false;
+  }
   auto refuse = [&card](const std::string& why) {
     Say("Карточка организации REINN.DBF на носителе " + card.path + ": " + why + "." + kCR + kCR +
         "Прием невозможен: ничего не записано.");

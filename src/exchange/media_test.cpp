@@ -42,6 +42,7 @@ class MediaTest : public ExchangeTest {
     ExchangeTest::SetUp();
     MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "9901045677", 0}});
     for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D1/" + std::string(stem) + "263.DBF", 4, Lines(3, 100));
+    Card(media);
   }
   std::string D1(const std::string& name) { return root + "DBF/D1/" + name; }
   std::string D2(const std::string& name) { return root + "DBF/D2/" + name; }
@@ -276,6 +277,7 @@ TEST_F(MediaTest, AFormWithOtherLinesThanItsBlankIsLeftOutNamingItsFile) {
       SCOPED_TRACE(std::string(byChoice ? "by choice: " : "") + k.what);
       std::filesystem::remove_all(media);
       os::MakeFolders(media);
+      Card(media);
       MakeForm(D1("F1263.DBF"), 4, Lines(3, 100));
       ASSERT_TRUE(os::WriteFileSafe(media + k.file, k.bytes));
       MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
@@ -312,7 +314,7 @@ TEST_F(MediaTest, TwoFilesOfAFormInDifferentCasesAreBothNamedAndNeitherTaken) {
   MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
   MakeForm(root + "twin.dbf", 4, Lines(3, 9));
   std::filesystem::copy_file(root + "twin.dbf", media + "f2263.dbf");  // the exact name, not the form's found
-  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(media), std::filesystem::directory_iterator()), 2);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(media), std::filesystem::directory_iterator()), 3);  // and the card
   MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
   const std::string before = *os::ReadFile(D1("F2263.DBF"));
   Folder(media);
@@ -346,6 +348,7 @@ TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
 
 TEST_F(MediaTest, AMissingTargetIsMadeFromTheBlank) {
   Choose(2);
+  Card(media);
   MakeForm(media + "F2263.DBF", 4, Lines(3, 1000));
   Folder(media);
   PRIEM(1);
@@ -360,6 +363,7 @@ TEST_F(MediaTest, SendingNeverWritesThroughALinkOrIntoASpecialFile) {
   const std::string other = *os::ReadFile(D2("F2263.DBF"));
   ASSERT_TRUE(std::filesystem::exists(D2("F2263.DBF")));
   std::filesystem::create_symlink(D2("F2263.DBF"), media + "F2263.DBF");
+  ASSERT_TRUE(os::EraseFile(media + "REINN.DBF"));
   std::filesystem::create_symlink(D2("REINN.DBF"), media + "REINN.DBF");
   ASSERT_EQ(mkfifo((media + "F724263.DBF").c_str(), 0644), 0);
   // An older copy of a form on the medium is replaced by a new file, not written in place.
@@ -937,6 +941,47 @@ TEST_F(MediaTest, ABareCopyOfAFormsFolderIsNoMedium) {
         << LastMessage();
     EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), form);
   }
+  // An institution's forms folder copied bare, as it is named there or renamed: no card says whose
+  // forms these are, so nothing is taken, said by name.
+  os::MakeFolders(copies + "forms of school 3");
+  for (const char* stem : {"F1", "F2", "F724"}) {
+    MakeForm(copies + "DBF/D2/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+    MakeForm(copies + "forms of school 3/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+  }
+  std::map<std::string, std::string> d1;
+  for (const char* n : {"F1263.DBF", "F2263.DBF", "F724263.DBF"}) d1[n] = *os::ReadFile(D1(n));
+  for (const std::string& folder : {copies + "DBF/D2/", copies + "forms of school 3/"}) {
+    SCOPED_TRACE(folder);
+    ui_.clear();
+    Folder(folder);
+    PRIEM(1);
+    EXPECT_EQ(LastMessage(), "В папке " + folder + " нет карточки организации REINN.DBF: не известно, чьи это формы.\r\r"
+                             "Прием невозможен: ничего не записано. Выберите папку носителя, на который отчеты записаны "
+                             "передачей отчетов на носитель (она записывает карточку).");
+    ui_.clear();
+    Folder(folder);
+    PRIEM_VIB(1, {"  1.Баланс", "  2.Результаты", "  3.Выбытия"});
+    EXPECT_NE(LastMessage().find("нет карточки организации REINN.DBF"), std::string::npos) << LastMessage();
+    for (const auto& [n, bytes] : d1) EXPECT_EQ(*os::ReadFile(D1(n)), bytes) << n;
+  }
+  // A send from a workplace without the running body's requisites writes a card of the
+  // institution all the same, and its medium is received.
+  ASSERT_TRUE(os::EraseFile(root + "REGIM.DBF"));
+  const std::string bare = copies + "forms of school 3/";
+  ui_.clear();
+  Folder(bare);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  const auto card = ReadDbf(bare + "REINN.DBF");
+  ASSERT_EQ(card.size(), 1u);
+  EXPECT_EQ(AllTrim(card[0][0].str()), "МБОУ СОШ № 1");
+  EXPECT_EQ(AllTrim(card[0][1].str()), "9901012343");
+  ui_.clear();
+  Folder(bare);
+  PRIEM(1);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+
   Folder(copies + "DBF/");
   PRIEM(2);  // a send there writes a medium: card and inventory
   ui_.clear();

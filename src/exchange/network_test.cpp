@@ -800,6 +800,7 @@ TEST_F(NetworkTest, OneJudgementOfAReceivedTableOnBothReceives) {
       } else {
         tamrel::os::RemoveFolderTree(media);
         os::MakeFolders(media);
+        Card(media);
         ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF", k.bytes));
         ui_.folderAnswers.push_back(media);
         PRIEM(1);
@@ -1179,6 +1180,7 @@ TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
     FakeMorvit("ExitCode=0", 0);
     tamrel::os::RemoveFolderTree(media);
     os::MakeFolders(media);
+    Card(media);
     const std::string d1 = root + "DBF/D1/";
     const bool receives = path == Path::ArchiveReceive || path == Path::MediumReceive || path == Path::ChoiceReceive;
     formsIn(d1, !receives);
@@ -1241,6 +1243,7 @@ TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
     } else {
       tamrel::os::RemoveFolderTree(media);
       os::MakeFolders(media);
+      Card(media);
       ASSERT_TRUE(os::WriteFileSafe(media + "F724263.DBF", OtherForm(9)));
       ui_.folderAnswers.push_back(media);
       PRIEM(1);
