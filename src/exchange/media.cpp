@@ -677,6 +677,7 @@ struct MediaRun {
   std::vector<CatalogRow> rows;
   std::vector<std::string> summary;  // lines of the closing message
   int kcoli = 0;                     // forms written
+  int onMedium = 0;                  // forms of the run the medium holds, written or not
   bool stopped = false;              // the user stopped the run midway
   // The medium's inventory: the send's forms written, as they go on the done one; the receive
   // takes only the forms a done one names (none when the medium has none: an older version's).
@@ -708,6 +709,7 @@ struct MediaRun {
   void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
              bool received);
   void SendPeriodFiles();
+  std::string NoFormOfThePeriod() const;
 
   os::LiveFolder outbox_;  // where a send makes each form before it replaces the medium's
   bool SayClosing(bool received);
@@ -815,6 +817,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   // The medium's entry of the name as it lies there, a link not followed.
   const MediumEntry entry = OnMedium(names, folder, IMA);
   if (entry.kind == os::EntryKind::Missing) return;
+  ++onMedium;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
   if (listed && std::find(listedForms.begin(), listedForms.end(), Upper(IMA)) == listedForms.end()) {
@@ -990,7 +993,37 @@ bool MediaRun::Receive() {
   });
   if (!record.empty()) EraseReceiveRecord(record);
   Memvars().Set("kcoli", Value(kcoli));
+  if (onMedium == 0 && !stopped && !rows.empty()) summary.push_back(NoFormOfThePeriod());
   return SayClosing(true);
+}
+
+// Why a receive found none of its forms on the medium: the medium's forms of another period are
+// named (a medium of the previous quarter), else that it holds none.
+std::string MediaRun::NoFormOfThePeriod() const {
+  const std::string tag = Upper(PeriodTag());
+  std::set<std::string> stems;
+  std::string example;
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string stem = Left(row.fail, Len(row.fail) - 4);
+    stems.insert(Upper(stem));
+    if (example.empty()) example = PeriodFileName(stem, ".DBF");
+  }
+  std::vector<std::string> other;
+  for (const std::string& name : names.All()) {
+    const std::string u = Upper(name);
+    if (u.size() < 8 || u.compare(u.size() - 4, 4, ".DBF") != 0) continue;
+    const std::string t = u.substr(u.size() - 7, 3);
+    if (t == tag || !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    if (stems.count(u.substr(0, u.size() - 7))) other.push_back(name);
+  }
+  const std::string period = "«" + AllTrim(Ctx().nam_peri) + "» (файлов вида " + example + ")";
+  if (other.empty()) return "На носителе нет ни одной формы выбранного периода " + period + ".";
+  std::string list;
+  for (std::size_t i = 0; i < other.size() && i < 10; ++i) list += (i ? ", " : "") + other[i];
+  if (other.size() > 10) list += " и еще " + std::to_string(other.size() - 10);
+  return "На носителе нет форм выбранного периода " + period + ", на нем формы другого периода: " + list +
+         ". Выберите в программе период этих форм или другой носитель.";
 }
 
 // The done inventory of the forms a send wrote.

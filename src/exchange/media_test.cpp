@@ -1514,3 +1514,34 @@ TEST_F(MediaClutterTest, AUsersNearNamedFilesSurviveEverySendAndReceiveKilledOrN
 
 }  // namespace
 }  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// A medium holding none of the period's forms says why nothing was written: its forms of another
+// period are named, or that it holds none at all.
+TEST_F(MediaTest, AMediumOfAnotherPeriodSaysWhyNothingWasWritten) {
+  MakeForm(media + "F1264.DBF", 4, Lines(3, 5));
+  MakeForm(media + "F2264.DBF", 4, Lines(3, 5));
+  MakeForm(media + "F12264.DBF", 4, Lines(3, 5));  // no form of the catalogue
+  const std::string before = *os::ReadFile(D1("F1263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 0\rиз папки " + media +
+                               "\r\rНа носителе нет форм выбранного периода «9 месяцев 2026 г.» (файлов вида F1263.DBF), на "
+                               "нем формы другого периода: F1264.DBF, F2264.DBF. Выберите в программе период этих форм "
+                               "или другой носитель.");
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  for (const char* n : {"F1264.DBF", "F2264.DBF", "F12264.DBF"}) ASSERT_TRUE(os::EraseFile(media + n));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 0"), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("На носителе нет ни одной формы выбранного периода «9 месяцев 2026 г.» (файлов вида "
+                               "F1263.DBF)."),
+            std::string::npos)
+      << LastMessage();
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -185,9 +185,12 @@ TEST_F(NetworkTest, SmallRules) {
   }
 
   std::vector<std::string> names = {"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z", "/i/a1012343.zip",
-                                    "/i/A0000000.zip", "/i/A1012343.zip.part", "/i/B1012343.PART", "/i/X.zip"};
+                                    "/i/A0000000.zip", "/i/A1012343.zip.part", "/i/B1012343.PART", "/i/X.zip",
+                                    // a user's copies beside the archives
+                                    "/i/A1012343.zip.mine", "/i/A1012343.zip~", "/i/A1012343 - копия.zip",
+                                    "/i/A1012343.zip.backup", "/i/A1012343.txt", "/i/A10123430.zip", "/i/K1012343.ZIP"};
   GetArhFiles(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z", "/i/K1012343.ZIP"}));
   EXPECT_EQ(ArchiveBaseName("/i/B1012343.7z"), "B1012343");
 }
 
