@@ -1029,8 +1029,11 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
 // An import folder stored as the data root or a folder holding it (settings kept from before
 // the settings window refused it): nothing is fetched there nor taken from there, and it is told.
 TEST_F(NetworkTest, AnImportFolderThatIsOrHoldsTheDataRootIsRefused) {
-  for (const std::string& import : {root, std::string("./"), root + "../"}) {
+  for (const std::string& import : {root, std::string("./"), root + "../", std::string("../")}) {
     SCOPED_TRACE(import);
+    // An absolute path longer than the settings field is not one the window stores: the relative
+    // ones stand for it under a long temporary folder.
+    if (Len(import) > 50) continue;
     Fresh();
     {
       table::Workspace w;
@@ -1050,7 +1053,7 @@ TEST_F(NetworkTest, AnImportFolderThatIsOrHoldsTheDataRootIsRefused) {
     os::EraseFile(root + "A1012343.zip");
     ASSERT_TRUE(os::RenameFile(Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}}), root + "A1012343.zip"));
     ReArh();
-    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    ASSERT_EQ(ui_.texts("message").size(), 1u) << ui_.texts("message")[0];
     EXPECT_NE(LastMessage().find("Папка импорта не может быть папкой данных"), std::string::npos) << LastMessage();
     EXPECT_FALSE(os::FileExists(root + "fetched"));
     EXPECT_TRUE(os::FileExists(root + "A1012343.zip"));
