@@ -14,6 +14,7 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
+#include "catalog/run_kinds.h"
 #include "catalog/testing.h"
 #include "consolidation/lines.h"
 #include "consolidation/testing.h"
@@ -21,6 +22,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -840,3 +842,48 @@ TEST_F(AllFormsTest, RefusalsAndAnswers) {
 
 }  // namespace
 }  // namespace tamrel
+
+namespace tamrel::testing {
+namespace {
+
+// A member's receive writes its forms one after the other: the run over all forms holds every
+// member as the receives hold an institution, so a receive going on keeps the run out, named,
+// and nothing of the consolidated reports changes; once it has ended the run goes.
+TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
+  // The receives' kind of run, as the exchange registers it at the program's start.
+  os::RegisterRunKind("receive", FormsFolderRunKind(
+                                     "RECEIVE-",
+                                     [](const std::string& folder) {
+                                       return folder.size() > 1 && folder[0] == 'D' &&
+                                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
+                                     },
+                                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}});
+  ReportsOfOneLine(2, 1);
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  ASSERT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  ReportsOfOneLine(2, 100);
+  {
+    os::RunHold receive;
+    ASSERT_TRUE(receive.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D1"));
+    ui_.clear();
+    ui_.confirmAnswers = {true, true};
+    MakeAllSvod();
+    const std::string said = ui_.texts("message").back();
+    EXPECT_EQ(said.rfind("Формирование свода по всем формам не начато: идет прием или передача отчетов учреждения «", 0), 0u)
+        << said;
+    EXPECT_NE(said.find("(папка DBF/D1)"), std::string::npos) << said;
+    EXPECT_NE(said.find("Сводные отчеты не изменены."), std::string::npos) << said;
+    EXPECT_DOUBLE_EQ(ConsolidatedFigure(1), 1);
+    EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  }
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 200);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
