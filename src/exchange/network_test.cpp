@@ -287,7 +287,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     FakeHalvit(k.log, k.status);
     // A log of an earlier run that must not count.
     os::WriteFileSafe(program + "FTPReportSender.log", "ExitCode=0\r\n");
-    // Files an earlier send left in the folder do not go out.
+    // A folder of the user's named like the archive: nothing of it goes out, nothing of it is removed.
     os::MakeFolders(root + "EXPORT/A1012343/old");
     os::WriteFileSafe(root + "EXPORT/A1012343/stale.dbf", "x");
     ArhData();
@@ -297,7 +297,9 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     // Named where the archive lies now, not in the folder it has just left.
     if (k.sent) { EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage(); }
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
-    EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
+    EXPECT_EQ(Bytes(root + "EXPORT/A1012343/stale.dbf"), "x");
+    EXPECT_TRUE(os::FolderExists(root + "EXPORT/A1012343/old"));
+    EXPECT_TRUE(os::ListFolder(root + "EXPORT/", "tamrel-send-*", os::ListKind::Both).empty());
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);
     EXPECT_EQ(os::FileExists(archive), !k.sent);
     // What reached the server: the institution's folder and every form of the catalogue.
@@ -1017,8 +1019,13 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
 
   // Morvit ended from outside midway: said so, not as a code, and its unfinished file is gone.
   Script("Morvit", "printf partial > \"$1A7654321.zip.part\"\nkill -9 $$\n");
+  // A user's files of the same ending are not the download's.
+  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part"})
+    ASSERT_TRUE(os::WriteFileSafe(root + "IMPORT/" + mine, "the user's own"));
   ui_.clear();
   ReArh();
+  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part"})
+    EXPECT_EQ(Bytes(root + "IMPORT/" + mine), "the user's own") << mine;
   EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: программа приема Morvit завершена извне или "
                                   "аварийно, не закончив работу и не записав результат"))
       << ui_.texts("message")[0];

@@ -155,13 +155,16 @@ DownloadResult LoadArfFromServ2() {
 // Only names a sender writes: the letter and seven INN characters, then the extension of an
 // archive the receive reads. A user's "A1012343.zip.mine", "A1012343 - копия.zip" or an
 // unfinished ".part" is not an archive to take.
+bool IsReportArchiveName(const std::string& name) {
+  const std::string ext = Upper(os::ExtensionOf(name));
+  const bool archive = ext == "ZIP" || ext == "7Z" || ext == "RAR";
+  return !name.empty() && (name[0] == 'A' || name[0] == 'B' || name[0] == 'K') && Len(ArchiveBaseName(name)) == 8 &&
+         Val(SubStr(name, 2, 7)) > 0 && archive;
+}
+
 std::vector<std::string>& GetArhFiles(std::vector<std::string>& aDirs) {
   for (std::size_t i = aDirs.size(); i-- > 0;) {
-    const std::string name = GetFileFromDir(aDirs[i]);
-    const std::string ext = Upper(os::ExtensionOf(name));
-    const bool archive = ext == "ZIP" || ext == "7Z" || ext == "RAR";
-    const bool keep = !name.empty() && (name[0] == 'A' || name[0] == 'B' || name[0] == 'K') &&
-                      Len(ArchiveBaseName(name)) == 8 && Val(SubStr(name, 2, 7)) > 0 && archive;
+    const bool keep = IsReportArchiveName(GetFileFromDir(aDirs[i]));
     if (!keep) aDirs.erase(aDirs.begin() + static_cast<long>(i));
   }
   return aDirs;
