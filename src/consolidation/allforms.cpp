@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "catalog/institutions.h"
+#include "catalog/temporaries.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
 #include "catalog/select.h"
@@ -212,10 +213,11 @@ class RunRecord {
         r.lines.emplace_back(done_[i] ? "new" : "old", titles_[i]);
     }
     std::string error;
-    if (os::WriteProgressRecord(folder_ + kRunRecordName, r, &error)) return "";
+    // Through the run's marked temporary, the one name the settle of a cut run takes.
+    if (WriteMarked(folder_ + kRunRecordName, os::ProgressRecordText(r), token_, &error)) return "";
     return "не записан файл хода формирования свода " + folder_ + kRunRecordName + (error.empty() ? "" : ": " + error);
   }
-  std::string kind_, started_, folder_;
+  std::string kind_, started_, folder_, token_ = NewRunToken();
   std::vector<std::string> titles_, files_;
   std::vector<bool> done_;
   std::optional<std::pair<std::size_t, std::string>> going_;
@@ -429,11 +431,10 @@ bool SettleAllFormsRecords(const std::string& root) {
     // What runs cut off midway left behind goes now, not only at the next run of the form.
     SweepDeadRunTemporaries(folder.path().string());
     if (!RunLiveIn(folder.path())) {
-      // A rewrite of the record a kill cut off: its temporary (this version's or the previous one's).
+      // A rewrite of the record a kill cut off: its marked temporary (or the previous version's
+      // fixed one); a user's "SVODALL.RUN.backup" is no temporary.
       fs::remove(folder.path() / kRunRecordTemporary, ec);
-      for (const std::string& left : os::ListFolder(folder.path().string(), std::string(kRunRecordName) + ".*",
-                                                    os::ListKind::Files))
-        if (Upper(os::TargetOfSafeTemporary(left)) == kRunRecordName) fs::remove(folder.path() / left, ec);
+      EraseMarkedTemporaries(folder.path().string(), kRunRecordName);
     }
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
       if (!IsAllFormsRecordName(e.path().filename().string())) continue;

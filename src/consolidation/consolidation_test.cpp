@@ -887,3 +887,24 @@ TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
 
 }  // namespace
 }  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// What a kill left of the record's rewrite carries the run's mark and goes at the start; a user's
+// copies of the record under near names stay, byte for byte.
+TEST_F(AllFormsTest, TheStartRemovesOnlyTheRecordsMarkedTemporaries) {
+  const std::string kind = KindFolder(3, 1);
+  os::MakeFolders(kind);
+  const std::vector<std::string> ours = {".SVODALL.RUN.tamrel-ab12cd34ef56", ".SVODALL.RUN.tamrel-ab12cd34ef56.Qx81Zz"};
+  const std::vector<std::string> mine = {"SVODALL.RUN.backup", "SVODALL.RUN.Ab12Cd", "SVODALL.RUN.copy01",
+                                         ".SVODALL.RUN.tamrel-mine", "svodall.run.2026Q3"};
+  for (const std::string& n : ours) ASSERT_TRUE(os::WriteFileSafe(kind + n, "cut"));
+  for (const std::string& n : mine) ASSERT_TRUE(os::WriteFileSafe(kind + n, "the user's own " + n));
+  CheckInterruptedAllFormsRun();
+  for (const std::string& n : ours) EXPECT_FALSE(os::Exists(kind + n)) << n;
+  for (const std::string& n : mine) EXPECT_EQ(os::ReadFile(kind + n).value_or(""), "the user's own " + n) << n;
+}
+
+}  // namespace
+}  // namespace tamrel::testing

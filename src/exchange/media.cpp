@@ -19,7 +19,7 @@
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
-#include "exchange/temporaries.h"
+#include "catalog/temporaries.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"

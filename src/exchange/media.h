@@ -24,7 +24,7 @@ struct FormJob {
   std::string sourceSide = "на носителе";
   std::string targetSide = "в форме учреждения";
   // The run's token: a form replaced whole or made from the blank goes through its marked
-  // temporary (exchange/temporaries.h), which the sweep of a cut-off run knows.
+  // temporary (catalog/temporaries.h), which the sweep of a cut-off run knows.
   std::string token;
 };
 struct FormOutcome {

@@ -19,7 +19,7 @@
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
-#include "exchange/temporaries.h"
+#include "catalog/temporaries.h"
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
@@ -1233,7 +1233,7 @@ TEST_F(MediaTest, WhatAKillLeftOfAFormCarriedWholeIsRemovedByTheStartOrTheNextRe
   auto leftovers = [&] {
     std::vector<std::string> out;
     for (const std::string& e : os::FolderEntryNames(D1("")))
-      if (!exchange::TargetOfMarkedTemporary(e).empty()) out.push_back(e);
+      if (!TargetOfMarkedTemporary(e).empty()) out.push_back(e);
     return out;
   };
   const long long writes = ChangesOf(receive);
@@ -1306,7 +1306,7 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
       Folder(copy);
       PRIEM(2);
       for (const std::string& e : os::FolderEntryNames(copy))
-        EXPECT_TRUE(exchange::TargetOfMarkedTemporary(e).empty()) << e << " left on the medium";
+        EXPECT_TRUE(TargetOfMarkedTemporary(e).empty()) << e << " left on the medium";
       for (const std::string& e : os::ListFolder(tmp, "*", os::ListKind::Both))
         EXPECT_NE(e.rfind("tamrel-media-", 0), 0u) << e << " left in the temporary folder";
       os::RemoveFolderTree(copy);
@@ -1461,7 +1461,7 @@ TEST_F(MediaClutterTest, AUsersNearNamedFilesSurviveEverySendAndReceiveKilledOrN
     std::string left;
     for (const std::string& at : {D1(""), media, root})
       for (const std::string& e : os::FolderEntryNames(at))
-        if (!exchange::TargetOfMarkedTemporary(e).empty()) left += " " + at + e;
+        if (!TargetOfMarkedTemporary(e).empty()) left += " " + at + e;
     return left;
   };
   send();
@@ -1472,7 +1472,7 @@ TEST_F(MediaClutterTest, AUsersNearNamedFilesSurviveEverySendAndReceiveKilledOrN
   exchange::MediumList list = exchange::ReadMediumList(media);
   for (exchange::MediumList::Form& f : list.forms)
     if (f.name == "F724263.DBF") f.size = static_cast<long long>(medium724.size());
-  ASSERT_TRUE(exchange::WriteMediumList(media, list, exchange::NewRunToken(), nullptr));
+  ASSERT_TRUE(exchange::WriteMediumList(media, list, NewRunToken(), nullptr));
   ui_.clear();
   receive();
   ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();

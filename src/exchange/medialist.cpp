@@ -1,5 +1,5 @@
 #include "exchange/medialist.h"
-#include "exchange/temporaries.h"
+#include "catalog/temporaries.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "exchange/temporaries.h"
+#include "catalog/temporaries.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +8,7 @@
 #include "platform/os/paths.h"
 #include "platform/xbase/functions.h"
 
-namespace tamrel::exchange {
+namespace tamrel {
 
 namespace {
 
@@ -33,7 +33,9 @@ std::string MarkedTemporaryName(const std::string& target, const std::string& to
   return "." + target + std::string(kMark) + token;
 }
 
-std::string TargetOfMarkedTemporary(std::string_view name) {
+namespace {
+
+std::string MarkedTarget(std::string_view name) {
   const std::size_t tail = kMark.size() + kTokenLength;
   if (name.size() < tail + 2 || name[0] != '.') return {};
   const std::string_view mark = name.substr(name.size() - tail, kMark.size());
@@ -44,6 +46,15 @@ std::string TargetOfMarkedTemporary(std::string_view name) {
   return os::IsBareFileName(target) ? target : std::string();
 }
 
+}  // namespace
+
+std::string TargetOfMarkedTemporary(std::string_view name) {
+  if (std::string target = MarkedTarget(name); !target.empty()) return target;
+  // The safe write's own temporary of the marked name, a kill having come before its rename.
+  const std::string inner = os::TargetOfSafeTemporary(name);
+  return inner.empty() ? std::string() : MarkedTarget(inner);
+}
+
 bool WriteMarked(const std::string& path, std::string_view bytes, const std::string& token, std::string* error) {
   const std::string target = os::ResolveOrSame(path);
   const std::string folder = os::FolderOf(target);
@@ -51,23 +62,19 @@ bool WriteMarked(const std::string& path, std::string_view bytes, const std::str
     if (error) *error = "«" + target + "» — это папка, а не файл";
     return false;
   }
+  // Written whole and flushed under the marked name, then renamed over the target.
   const std::string temp = folder + MarkedTemporaryName(os::FileNameOf(target), token);
-  os::File out;
   std::string why;
-  auto fail = [&](const std::string& text) {
-    out.Close();
-    os::EraseFile(temp);
-    if (error) *error = text;
-    return false;
-  };
-  if (!out.Create(temp, &why)) {
+  if (!os::WriteFileSafe(temp, bytes, &why)) {
+    for (std::size_t at; (at = why.find(temp)) != std::string::npos;) why.replace(at, temp.size(), target);
     if (error) *error = why;
     return false;
   }
-  if (!out.WriteAt(0, bytes.data(), bytes.size())) return fail("Ошибка записи файла «" + target + "»: " + os::File::LastErrorText());
-  if (!out.Sync()) return fail("Не удалось записать файл «" + target + "»: " + os::File::LastErrorText());
-  out.Close();
-  if (!os::ReplaceFile(temp, target)) return fail("Не удалось записать файл «" + target + "»");
+  if (!os::ReplaceFile(temp, target)) {
+    os::EraseFile(temp);
+    if (error) *error = "Не удалось записать файл «" + target + "»";
+    return false;
+  }
   os::File::SyncFolder(os::WithoutSeparator(folder));
   return true;
 }
@@ -98,4 +105,4 @@ int EraseMarkedTemporaries(const std::string& folder, const std::string& only) {
   return erased;
 }
 
-}  // namespace tamrel::exchange
+}  // namespace tamrel
