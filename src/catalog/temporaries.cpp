@@ -63,7 +63,8 @@ bool WriteMarked(const std::string& path, std::string_view bytes, const std::str
     return false;
   }
   // Written whole and flushed under the marked name, then renamed over the target.
-  const std::string temp = folder + MarkedTemporaryName(os::FileNameOf(target), token);
+  // A token is never empty: a mark without one is no mark the sweep knows.
+  const std::string temp = folder + MarkedTemporaryName(os::FileNameOf(target), token.empty() ? NewRunToken() : token);
   std::string why;
   if (!os::WriteFileSafe(temp, bytes, &why)) {
     for (std::size_t at; (at = why.find(temp)) != std::string::npos;) why.replace(at, temp.size(), target);

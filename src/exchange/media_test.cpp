@@ -1380,57 +1380,6 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
 namespace tamrel::testing {
 namespace {
 
-// Written and read under the exact name: the program's own helpers find a name in any letter case.
-bool WriteExact(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  return static_cast<bool>(out.flush());
-}
-std::optional<std::string> ReadExact(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// A user's own files and folders under near names in every folder a media run reads or writes:
-// the forms folder, the medium, the data root (where the receive keeps its record) and the
-// system's temporary folder. {path, bytes}; a path ending in "/" is a folder holding one file.
-std::map<std::string, std::string> PlantClutter(const std::vector<std::string>& folders) {
-  std::map<std::string, std::string> planted;
-  const std::vector<std::string> names = {
-      "F1263.DBF.backup", "F1263.DBF.Backup", "F1263.DBF.copy01", "F1263.DBF.2026Q3", "F1263.DBF.BACKUP",
-      "F2263.dbf.backup", "F724263.DBF.abc123", "F724263.dbf.OLD001", "F1263.DBF~", "F1263.DBF.orig",
-      "F1263 - копия.DBF", "F1263.DBF.bak", "REINN.DBF.backup", "OPIS.TXT.copy01", "FORM263.DBF.2026Q3",
-      "PRIEM-D1.RUN.backup", "PRIEM-D1.RUN.copy01", ".F1263.DBF.mine", ".F1263.DBF.tamrel-backup"};
-  const std::vector<std::string> folderNames = {"unpack-2026/", "tamrel-media-mine/", ".tamrel-media-old/",
-                                                "D1.copy01/", "F1263.DBF.backup.d/"};
-  int n = 0;
-  for (const std::string& at : folders) {
-    for (const std::string& name : names) {
-      const std::string bytes = "user's own " + name + " #" + std::to_string(++n);
-      EXPECT_TRUE(WriteExact(at + name, bytes)) << at + name;
-      planted[at + name] = bytes;
-    }
-    for (const std::string& name : folderNames) {
-      os::MakeFolders(at + name);
-      const std::string bytes = "kept in " + name + " #" + std::to_string(++n);
-      EXPECT_TRUE(WriteExact(at + name + "keep.txt", bytes));
-      planted[at + name + "keep.txt"] = bytes;
-    }
-  }
-  return planted;
-}
-
-// The clutter as it was planted, byte for byte; the first difference named.
-std::string ClutterChanged(const std::map<std::string, std::string>& planted) {
-  for (const auto& [path, bytes] : planted) {
-    const std::optional<std::string> now = ReadExact(path);
-    if (!now) return path + " is gone";
-    if (*now != bytes) return path + " changed";
-  }
-  return "";
-}
-
 class MediaClutterTest : public MediaTest {};
 
 // Every media send and receive, whole and killed at each of its changes and then run again,

@@ -23,6 +23,7 @@
 #include "platform/os/testing.h"
 #include "ui/runprogress.h"
 #include "ui/testing.h"
+#include "support/kill_points.h"
 #include "platform/os/hang_guard.h"
 
 namespace tamrel::testing {
@@ -1339,6 +1340,49 @@ TEST_F(NetworkTest, RefusalsSayALineWithNoCodeAndASizeInWords) {
   EXPECT_EQ(huge.find("байт"), std::string::npos) << huge;
   head[4] = '\x00', head[5] = '\x00', head[6] = '\x01', head[7] = '\x00';  // 65,536 records
   EXPECT_NE(TableHeadFault(head, -1, kMaxFormTableBytes).find(" МБ, допустимо 4 МБ)"), std::string::npos);
+}
+
+// A user's files and folders under near names beside the forms, in the import folder and its
+// REFUSED/ and DONE/, in the export folder and its DONE/, in the data root and the program folder:
+// byte-identical after every archive send and receive, each also killed at each of its changes
+// and run again.
+TEST_F(NetworkTest, AUsersNearNamedFilesSurviveEveryArchiveSendAndReceiveKilledOrNot) {
+  FakeHalvit("ExitCode=0", 0);
+  FakeMorvit("ExitCode=0", 0);
+  for (const char* f : {"IMPORT/REFUSED", "IMPORT/DONE", "EXPORT/DONE"}) os::MakeFolders(root + f);
+  const std::map<std::string, std::string> planted =
+      PlantClutter({root + "DBF/D1/", root + "IMPORT/", root + "IMPORT/REFUSED/", root + "IMPORT/DONE/", root + "EXPORT/",
+                    root + "EXPORT/DONE/", root, program});
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  auto send = [&] { ArhData(); };
+  auto receive = [&] {
+    ui_.confirmAnswers = {true};
+    Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+    ReArh();
+  };
+  send();
+  ASSERT_NE(LastMessage().find("Отчеты отправлены"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ClutterChanged(planted), "");
+  ui_.clear();
+  receive();
+  ASSERT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_EQ(ClutterChanged(planted), "");
+  for (const auto& [what, run] : std::vector<std::pair<std::string, std::function<void()>>>{{"receive", receive}, {"send", send}}) {
+    const long long writes = ChangesOf(run);
+    ASSERT_GT(writes, 3) << what;
+    for (long long n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE(what + " killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+      if (!KilledAtChange(n, run)) break;
+      EXPECT_EQ(ClutterChanged(planted), "");
+      ui_.clear();
+      run();
+      EXPECT_EQ(ClutterChanged(planted), "");
+      // The send's own folder goes; the user's of a like name stays.
+      EXPECT_EQ(os::ListFolder(root + "EXPORT/", "tamrel-send-*", os::ListKind::Both),
+                std::vector<std::string>{"tamrel-send-mine"});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace
