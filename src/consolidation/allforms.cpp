@@ -7,6 +7,8 @@
 #include <optional>
 #include <sstream>
 
+#include "catalog/institutions.h"
+#include "catalog/temporaries.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
 #include "catalog/select.h"
@@ -18,6 +20,7 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -210,10 +213,11 @@ class RunRecord {
         r.lines.emplace_back(done_[i] ? "new" : "old", titles_[i]);
     }
     std::string error;
-    if (os::WriteProgressRecord(folder_ + kRunRecordName, r, &error)) return "";
+    // Through the run's marked temporary, the one name the settle of a cut run takes.
+    if (WriteMarked(folder_ + kRunRecordName, os::ProgressRecordText(r), token_, &error)) return "";
     return "не записан файл хода формирования свода " + folder_ + kRunRecordName + (error.empty() ? "" : ": " + error);
   }
-  std::string kind_, started_, folder_;
+  std::string kind_, started_, folder_, token_ = NewRunToken();
   std::vector<std::string> titles_, files_;
   std::vector<bool> done_;
   std::optional<std::pair<std::size_t, std::string>> going_;
@@ -228,6 +232,38 @@ bool RunLiveIn(const std::filesystem::path& folder) {
       return true;
   }
   return false;
+}
+
+// Every member of the kind is held for the whole run, as its receives hold an institution: a
+// receive writes a member's forms one after the other, and a run reading between two of them would
+// consolidate some of its forms new and the rest old. A receive going on (or one cut off that
+// cannot be settled) keeps the run out, named; "" when every member is held.
+std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds) {
+  const WorkContext& c = Ctx();
+  std::vector<InstitutionRow> rows;
+  std::string error;
+  // Without the institutions table each form's run says so; nothing of a member is read.
+  if (!ReadCurrentInstitutions(rows, &error)) return "";
+  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+  for (const InstitutionRow& r : rows) {
+    if (!(c.NUFA == 1 || r.kodcity == c.KO_NUFA)) continue;
+    const std::string name = "RECEIVE-D" + std::to_string(static_cast<long>(r.kod));
+    if (!os::IsRunName(name)) continue;
+    auto hold = std::make_unique<os::RunHold>();
+    std::vector<os::SwapRecovery> settled;
+    std::string why;
+    os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
+    if (!hold->TakeSettled(root, name, &settled, &why, &refusal)) {
+      if (refusal == os::RunHold::Refusal::Live)
+        why = "идет прием или передача отчетов учреждения «" + AllTrim(r.name) + "» (папка DBF/D" +
+              std::to_string(static_cast<long>(r.kod)) + ") на другом рабочем месте или в другом окне программы. " +
+              "Повторите формирование свода, когда прием закончится";
+      return why;
+    }
+    for (const os::SwapRecovery& done : settled) gui::Ui().Message(os::DescribeSwapRecovery(done));
+    holds.push_back(std::move(hold));
+  }
+  return "";
 }
 
 bool IsPlaceholder(const CatalogRow& r) {
@@ -293,10 +329,14 @@ int MakeAllSvod_GO() {
         titles.push_back(r.name);
         files.push_back(PeriodFileName(Left(r.fail, Len(r.fail) - 4), ".DBF"));
       }
+      std::vector<std::unique_ptr<os::RunHold>> members;
+      const std::string held = HoldMembers(members);
       RunRecord record(c.ZA_NUFA, titles, files);
-      std::string recordFailure = record.Start(KindFolder(c.nKvart, c.NUFA));
+      std::string recordFailure = held.empty() ? record.Start(KindFolder(c.nKvart, c.NUFA)) : std::string();
       if (!recordFailure.empty()) stopped = true;
-      if (stopped) {
+      if (!held.empty()) {
+        gui::Ui().Message("Формирование свода по всем формам не начато: " + held + ".\r\rСводные отчеты не изменены.");
+      } else if (stopped) {
       } else {
         RunProgress progress("Гл.распорядитель: свод по всем формам", static_cast<double>(rows.size()), window.get());
         for (const CatalogRow& r : rows) {
@@ -355,7 +395,7 @@ int MakeAllSvod_GO() {
       else if (stopped) text = "Формирование свода остановлено: остальные формы не сформированы.\r" + text;
       if (all) text = "Формирование свода всех форм окончено.\r\r" + text;
       record.End();
-      gui::Ui().Message(text);
+      if (held.empty()) gui::Ui().Message(text);
     }
   }
   c.IMA = sIMA;
@@ -391,11 +431,10 @@ bool SettleAllFormsRecords(const std::string& root) {
     // What runs cut off midway left behind goes now, not only at the next run of the form.
     SweepDeadRunTemporaries(folder.path().string());
     if (!RunLiveIn(folder.path())) {
-      // A rewrite of the record a kill cut off: its temporary (this version's or the previous one's).
+      // A rewrite of the record a kill cut off: its marked temporary (or the previous version's
+      // fixed one); a user's "SVODALL.RUN.backup" is no temporary.
       fs::remove(folder.path() / kRunRecordTemporary, ec);
-      for (const std::string& left : os::ListFolder(folder.path().string(), std::string(kRunRecordName) + ".*",
-                                                    os::ListKind::Files))
-        if (Upper(os::TargetOfSafeTemporary(left)) == kRunRecordName) fs::remove(folder.path() / left, ec);
+      EraseMarkedTemporaries(folder.path().string(), kRunRecordName);
     }
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
       if (!IsAllFormsRecordName(e.path().filename().string())) continue;

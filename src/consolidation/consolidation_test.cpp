@@ -14,6 +14,7 @@
 
 #include "catalog/dialogs.h"
 #include "catalog/paths.h"
+#include "catalog/run_kinds.h"
 #include "catalog/testing.h"
 #include "consolidation/lines.h"
 #include "consolidation/testing.h"
@@ -21,6 +22,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -840,3 +842,69 @@ TEST_F(AllFormsTest, RefusalsAndAnswers) {
 
 }  // namespace
 }  // namespace tamrel
+
+namespace tamrel::testing {
+namespace {
+
+// A member's receive writes its forms one after the other: the run over all forms holds every
+// member as the receives hold an institution, so a receive going on keeps the run out, named,
+// and nothing of the consolidated reports changes; once it has ended the run goes.
+TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
+  // The receives' kind of run, as the exchange registers it at the program's start.
+  os::RegisterRunKind("receive", FormsFolderRunKind(
+                                     "RECEIVE-",
+                                     [](const std::string& folder) {
+                                       return folder.size() > 1 && folder[0] == 'D' &&
+                                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
+                                     },
+                                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}});
+  ReportsOfOneLine(2, 1);
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  ASSERT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  ReportsOfOneLine(2, 100);
+  {
+    os::RunHold receive;
+    ASSERT_TRUE(receive.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D1"));
+    ui_.clear();
+    ui_.confirmAnswers = {true, true};
+    MakeAllSvod();
+    const std::string said = ui_.texts("message").back();
+    EXPECT_EQ(said.rfind("Формирование свода по всем формам не начато: идет прием или передача отчетов учреждения «", 0), 0u)
+        << said;
+    EXPECT_NE(said.find("(папка DBF/D1)"), std::string::npos) << said;
+    EXPECT_NE(said.find("Сводные отчеты не изменены."), std::string::npos) << said;
+    EXPECT_DOUBLE_EQ(ConsolidatedFigure(1), 1);
+    EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  }
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 200);
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// What a kill left of the record's rewrite carries the run's mark and goes at the start; a user's
+// copies of the record under near names stay, byte for byte.
+TEST_F(AllFormsTest, TheStartRemovesOnlyTheRecordsMarkedTemporaries) {
+  const std::string kind = KindFolder(3, 1);
+  os::MakeFolders(kind);
+  const std::vector<std::string> ours = {".SVODALL.RUN.tamrel-ab12cd34ef56", ".SVODALL.RUN.tamrel-ab12cd34ef56.Qx81Zz"};
+  const std::vector<std::string> mine = {"SVODALL.RUN.backup", "SVODALL.RUN.Ab12Cd", "SVODALL.RUN.copy01",
+                                         ".SVODALL.RUN.tamrel-mine", "svodall.run.2026Q3"};
+  for (const std::string& n : ours) ASSERT_TRUE(os::WriteFileSafe(kind + n, "cut"));
+  for (const std::string& n : mine) ASSERT_TRUE(os::WriteFileSafe(kind + n, "the user's own " + n));
+  CheckInterruptedAllFormsRun();
+  for (const std::string& n : ours) EXPECT_FALSE(os::Exists(kind + n)) << n;
+  for (const std::string& n : mine) EXPECT_EQ(os::ReadFile(kind + n).value_or(""), "the user's own " + n) << n;
+}
+
+}  // namespace
+}  // namespace tamrel::testing

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,60 @@ namespace tamrel::testing {
 // The layout of the exchange settings table PARAMB.dbf.
 inline const table::Structure kParamb = {{"ID", 'N', 6, 0},  {"PARAMR", 'C', 20, 0}, {"NAME", 'C', 30, 0},
                                          {"VAL_L", 'L', 1, 0}, {"VAL_C", 'C', 50, 0}, {"VAL_N", 'N', 9, 0}};
+
+// Written and read under the exact name: the program's own helpers find a name in any letter case.
+inline bool WriteExact(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+inline std::optional<std::string> ReadExact(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A user's own files and folders under near names in every folder a run reads or writes (the
+// forms folder, the medium, the data root, the import and export folders and theirs, the
+// system's temporary folder). {path, bytes}; a path ending in "/" is a folder holding one file.
+inline std::map<std::string, std::string> PlantClutter(const std::vector<std::string>& folders) {
+  std::map<std::string, std::string> planted;
+  const std::vector<std::string> names = {
+      "F1263.DBF.backup", "F1263.DBF.Backup", "F1263.DBF.copy01", "F1263.DBF.2026Q3", "F1263.DBF.BACKUP",
+      "F2263.dbf.backup", "F724263.DBF.abc123", "F724263.dbf.OLD001", "F1263.DBF~", "F1263.DBF.orig",
+      "F1263 - копия.DBF", "F1263.DBF.bak", "REINN.DBF.backup", "OPIS.TXT.copy01", "FORM263.DBF.2026Q3",
+      "PRIEM-D1.RUN.backup", "PRIEM-D1.RUN.copy01", ".F1263.DBF.mine", ".F1263.DBF.tamrel-backup",
+      "A1012343.zip.mine", "A1012343.zip.backup", "A1012343 - копия.zip", "a1012343.zip.orig", "notes.part",
+      "A1012343.zip.txt.orig", "FTPReportReceiver.log.backup"};
+  const std::vector<std::string> folderNames = {"unpack-2026/", "Unpack-copy01/", "tamrel-media-mine/",
+                                                ".tamrel-media-old/", "tamrel-send-mine/", "D1.copy01/",
+                                                "F1263.DBF.backup.d/", "A1012343 копия/"};
+  int n = 0;
+  for (const std::string& at : folders) {
+    for (const std::string& name : names) {
+      const std::string bytes = "user's own " + name + " #" + std::to_string(++n);
+      EXPECT_TRUE(WriteExact(at + name, bytes)) << at + name;
+      planted[at + name] = bytes;
+    }
+    for (const std::string& name : folderNames) {
+      os::MakeFolders(at + name);
+      const std::string bytes = "kept in " + name + " #" + std::to_string(++n);
+      EXPECT_TRUE(WriteExact(at + name + "keep.txt", bytes));
+      planted[at + name + "keep.txt"] = bytes;
+    }
+  }
+  return planted;
+}
+
+// The clutter as it was planted, byte for byte; the first difference named.
+inline std::string ClutterChanged(const std::map<std::string, std::string>& planted) {
+  for (const auto& [path, bytes] : planted) {
+    const std::optional<std::string> now = ReadExact(path);
+    if (!now) return path + " is gone";
+    if (*now != bytes) return path + " changed";
+  }
+  return "";
+}
 
 class ExchangeTest : public ::testing::Test {
  protected:
@@ -110,6 +167,11 @@ class ExchangeTest : public ::testing::Test {
     ctx_.Imma = kod == 1 ? "МБОУ СОШ № 1" : "МБОУ СОШ № 3";
     ctx_.ry5 = kod == 1 ? "9901012343" : "9901045677";
     ctx_.ry2 = "Руководитель " + std::to_string(kod);
+  }
+
+  // The card of the chosen institution, as a send writes it: a receive takes no medium without one.
+  void Card(const std::string& folder) {
+    MakeDbf(folder + "REINN.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value(ctx_.Imma), Value(ctx_.ry5)}});
   }
 
   // A form of KODN, KODSTR and N1..Nn; rows {kodn, kodstr, n1, ...}; without rows, three

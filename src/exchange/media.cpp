@@ -19,6 +19,7 @@
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
+#include "catalog/temporaries.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"
@@ -183,17 +184,30 @@ bool JournalBeside(const MediumNames& names, const std::string& path) {
 
 // Writes the card of the chosen institution into the exchange folder. A failure is a
 // summary line.
-void SendCard(const MediumNames& names, const std::string& folder, std::vector<std::string>& summary) {
+void SendCard(const MediumNames& names, const std::string& folder, const std::string& token,
+              std::vector<std::string>& summary) {
   WorkContext& c = Ctx();
   const std::string regim = RequisitesPath();
-  if (!os::FileExists(regim)) return;
   const std::string reinn = ReinnPath();
   std::string error;
   if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + why);
     return;
   }
-  if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
+  if (!os::FileExists(regim)) {
+    // Without the running body's requisites the card holds the institution alone: a receive
+    // takes no medium without a card, which tells whose forms these are.
+    try {
+      table::CreateTable(reinn, {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 40, 0},
+                                 {"GLABUX", 'C', 40, 0}, {"RYKFIN", 'C', 40, 0}});
+      ScopedTable t(reinn);
+      if (!t || !t->AppendBlank()) throw std::runtime_error(t ? "запись не добавлена" : t.error());
+      t->Commit();
+    } catch (const std::exception& e) {
+      summary.push_back(std::string("Карточка организации REINN.DBF не записана: ") + e.what());
+      return;
+    }
+  } else if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
     return;
   }
@@ -221,7 +235,7 @@ void SendCard(const MediumNames& names, const std::string& folder, std::vector<s
       t->Unlock(rec);
     }
   }
-  if (!os::CopyFileSafe(reinn, folder + "REINN.DBF", &error))
+  if (!CopyMarked(reinn, folder + "REINN.DBF", token, &error))
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
 }
 
@@ -235,7 +249,14 @@ constexpr long long kMaxCardBytes = 1LL << 20;
 bool CheckCard(const MediumNames& names, const std::string& folder) {
   WorkContext& c = Ctx();
   const MediumEntry card = OnMedium(names, folder, "REINN.DBF");
-  if (card.kind == os::EntryKind::Missing) return true;
+  // The card is the check of whose forms these are: a folder without one (a bare copy of an
+  // institution's forms folder) would put another institution's figures in the chosen one's.
+  if (card.kind == os::EntryKind::Missing) {
+    Say("В папке " + folder + " нет карточки организации REINN.DBF: не известно, чьи это формы." + kCR + kCR +
+        "Прием невозможен: ничего не записано. Выберите папку носителя, на который отчеты записаны передачей отчетов " +
+        "на носитель (она записывает карточку).");
+    return false;
+  }
   auto refuse = [&card](const std::string& why) {
     Say("Карточка организации REINN.DBF на носителе " + card.path + ": " + why + "." + kCR + kCR +
         "Прием невозможен: ничего не записано.");
@@ -338,8 +359,9 @@ std::string ReceiveRecordPath(const std::string& folderName) {
 // The record reaches the disk with its folder entry, so a power cut cannot take back a record
 // written, nor bring back one removed.
 // at: the form the run takes next ("<name>\t<file>"), which a kill may leave received or not.
-bool WriteReceiveRecord(const std::string& path, const std::string& org, std::size_t forms, std::size_t done,
-                        const std::string& started, const std::string& at, std::string* error = nullptr) {
+bool WriteReceiveRecord(const std::string& path, const std::string& token, const std::string& org, std::size_t forms,
+                        std::size_t done, const std::string& started, const std::string& at,
+                        std::string* error = nullptr) {
   os::ProgressRecord r;
   r.kind = kMediaReceiveKind;
   const std::string name = os::FileNameOf(path);
@@ -348,27 +370,22 @@ bool WriteReceiveRecord(const std::string& path, const std::string& org, std::si
   r.started = started;
   r.lines = {{"org", org}, {"forms", std::to_string(forms)}, {"done", std::to_string(done)}};
   if (!at.empty()) r.lines.emplace_back("at", at);
-  return os::WriteProgressRecord(path, r, error);
+  return WriteMarked(path, os::ProgressRecordText(r), token, error);
 }
 
-// The temporaries a kill left of a receive record's rewrite ("PRIEM-D1.RUN.XXXXXX"), removed by
-// whoever holds the institution.
+// The temporaries a kill left of a receive record's rewrite (".PRIEM-D1.RUN.tamrel-<token>"),
+// removed by whoever holds the institution; a user's "PRIEM-D1.RUN.backup" is no temporary.
 void EraseRecordTemporaries(const std::string& root, const std::string& recordName) {
-  for (const std::string& left : os::ListFolder(root, recordName + ".*", os::ListKind::Files))
-    if (Upper(os::TargetOfSafeTemporary(left)) == Upper(recordName)) os::EraseFile(os::WithSeparator(root) + left);
+  EraseMarkedTemporaries(root, recordName);
 }
 
 void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
 
-// What a kill at a whole-file form's replacement left beside it ("F39263.DBF.4Va1Mg"): a full
-// copy the rename never placed. Removed by whoever holds the institution, at the start or at its
-// next receive.
-void EraseFormTemporaries(const std::string& formsFolder) {
-  const std::string at = os::WithSeparator(formsFolder);
-  for (const std::string& left : os::ListFolder(at, "*.DBF.*", os::ListKind::Files))
-    if (const std::string of = os::TargetOfSafeTemporary(left); !of.empty() && Upper(os::ExtensionOf(of)) == "DBF")
-      os::EraseFile(at + left);
-}
+// What a kill at a form's replacement or its making from the blank left beside it
+// (".F39263.DBF.tamrel-<token>"): a full copy the rename never placed. Removed by whoever holds
+// the institution, at the start or at its next receive; only the receive's own marked names go,
+// never a user's copy of a form ("F1263.DBF.backup", "F1263.DBF.2026Q3").
+void EraseFormTemporaries(const std::string& formsFolder) { EraseMarkedTemporaries(formsFolder); }
 
 // Tells a cut-off receive's record and removes it; the caller holds the institution.
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
@@ -417,7 +434,10 @@ FormOutcome CarryForm(const FormJob& job) {
     const std::optional<std::string> blank = os::Resolve(job.blank);
     if (!blank) return refuse("нет бланка " + job.blank);
     std::string error;
-    if (!forms::MakeFormFromBlank(*blank, job.target, &error)) return refuse("бланк не скопирован: " + error);
+    if (const std::string refused = forms::BlankRefusal(job.target); !refused.empty())
+      return refuse("бланк не скопирован: " + refused);
+    // Made through the run's marked temporary, which the sweep of a cut-off receive knows.
+    if (!CopyMarked(*blank, job.target, job.token, &error)) return refuse("бланк не скопирован: " + error);
   }
 
   if (job.wholeFile) {
@@ -444,9 +464,9 @@ FormOutcome CarryForm(const FormJob& job) {
     if (const std::string open = HoldFormAlone(held, os::ResolveOrSame(job.target)); !open.empty())
       return refuse(open + ", форма не изменена");
     std::string error;
-    const bool copied = os::CopyFileSafe(job.source, os::ResolveOrSame(job.target), &error);
-    // The rename reaches the disk with its folder entry, as every other write of a form does.
-    if (copied) os::File::SyncFolder(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(job.target))));
+    // Through the run's marked temporary; the rename reaches the disk with its folder entry, as
+    // every other write of a form does.
+    const bool copied = CopyMarked(job.source, os::ResolveOrSame(job.target), job.token, &error);
     held.CloseAll();
     if (!copied) return refuse("не записана: " + error);
     out.written = true;
@@ -657,6 +677,7 @@ struct MediaRun {
   std::vector<CatalogRow> rows;
   std::vector<std::string> summary;  // lines of the closing message
   int kcoli = 0;                     // forms written
+  int onMedium = 0;                  // forms of the run the medium holds, written or not
   bool stopped = false;              // the user stopped the run midway
   // The medium's inventory: the send's forms written, as they go on the done one; the receive
   // takes only the forms a done one names (none when the medium has none: an older version's).
@@ -667,6 +688,7 @@ struct MediaRun {
   os::FolderHold medium;                 // the exchange folder, for this run alone
   MediumNames names;                     // its names, listed once the run holds it
   os::RunHold institution;               // the institution's forms, as its receive holds them
+  std::string token = NewRunToken();     // marks the run's temporaries beside what it replaces
 
   // Before anything is written: the begun inventory of a send (false: the medium is not
   // written), the completeness of a medium to receive from (false: what is missing was named).
@@ -687,6 +709,7 @@ struct MediaRun {
   void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
              bool received);
   void SendPeriodFiles();
+  std::string NoFormOfThePeriod() const;
 
   os::LiveFolder outbox_;  // where a send makes each form before it replaces the medium's
   bool SayClosing(bool received);
@@ -741,6 +764,7 @@ FormJob MediaRun::JobFor(const CatalogRow& row, const std::string& IMAOB, const 
   job.targetSide = received ? "в форме учреждения" : "на носителе";
   job.ownLines = props.lines == forms::LineIdentity::OwnLines;
   job.consolidatedLines = props.consolidatedLines;
+  job.token = token;
   return job;
 }
 
@@ -793,6 +817,7 @@ void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
   // The medium's entry of the name as it lies there, a link not followed.
   const MediumEntry entry = OnMedium(names, folder, IMA);
   if (entry.kind == os::EntryKind::Missing) return;
+  ++onMedium;
   progress.SetText("Копирую " + row.name);
   const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
   if (listed && std::find(listedForms.begin(), listedForms.end(), Upper(IMA)) == listedForms.end()) {
@@ -871,7 +896,7 @@ void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std:
   FormOutcome r = CarryForm(job);
   if (r.refused.empty()) {
     std::string placeError;
-    if (!os::CopyFileSafe(job.target, inFolder, &placeError)) r.refused = "не записана: " + placeError;
+    if (!CopyMarked(job.target, inFolder, token, &placeError)) r.refused = "не записана: " + placeError;
     else sent.push_back({IMA, os::FileSize(job.target).value_or(-1)});
   }
   Tally(row, IMAOB, named, r, false);
@@ -889,7 +914,7 @@ void MediaRun::SendPeriodFiles() {
       continue;
     }
     std::string copyError;
-    if (!os::CopyFileSafe(*from, folder + name, &copyError))
+    if (!CopyMarked(*from, folder + name, token, &copyError))
       summary.push_back("Файл " + name + " не записан: " + copyError);
   }
 }
@@ -946,7 +971,7 @@ bool MediaRun::Receive() {
     EraseRecordTemporaries(os::FolderOf(record), os::FileNameOf(record));
     std::string error;
     // Without its record a cut-off receive would go untold: nothing is written.
-    if (!WriteReceiveRecord(record, Ctx().Imma, rows.size(), 0, started, at(0), &error)) {
+    if (!WriteReceiveRecord(record, token, Ctx().Imma, rows.size(), 0, started, at(0), &error)) {
       Say("Не удалось записать файл хода приема " + record + ": " + error + std::string(kCR) + kCR +
           "Формы учреждения не изменены.");
       return false;
@@ -959,7 +984,7 @@ bool MediaRun::Receive() {
     const std::size_t done = static_cast<std::size_t>(&row - rows.data()) + 1;
     if (!record.empty() && done < rows.size() && !recordFailed) {
       std::string error;
-      if (!WriteReceiveRecord(record, Ctx().Imma, rows.size(), done, started, at(done), &error)) {
+      if (!WriteReceiveRecord(record, token, Ctx().Imma, rows.size(), done, started, at(done), &error)) {
         recordFailed = true;
         summary.push_back("Файл хода приема " + record + " не обновлен: " + error +
                           " (если прием прервется, при следующем запуске будет названо меньше принятых форм)");
@@ -968,7 +993,37 @@ bool MediaRun::Receive() {
   });
   if (!record.empty()) EraseReceiveRecord(record);
   Memvars().Set("kcoli", Value(kcoli));
+  if (onMedium == 0 && !stopped && !rows.empty()) summary.push_back(NoFormOfThePeriod());
   return SayClosing(true);
+}
+
+// Why a receive found none of its forms on the medium: the medium's forms of another period are
+// named (a medium of the previous quarter), else that it holds none.
+std::string MediaRun::NoFormOfThePeriod() const {
+  const std::string tag = Upper(PeriodTag());
+  std::set<std::string> stems;
+  std::string example;
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string stem = Left(row.fail, Len(row.fail) - 4);
+    stems.insert(Upper(stem));
+    if (example.empty()) example = PeriodFileName(stem, ".DBF");
+  }
+  std::vector<std::string> other;
+  for (const std::string& name : names.All()) {
+    const std::string u = Upper(name);
+    if (u.size() < 8 || u.compare(u.size() - 4, 4, ".DBF") != 0) continue;
+    const std::string t = u.substr(u.size() - 7, 3);
+    if (t == tag || !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
+    if (stems.count(u.substr(0, u.size() - 7))) other.push_back(name);
+  }
+  const std::string period = "«" + AllTrim(Ctx().nam_peri) + "» (файлов вида " + example + ")";
+  if (other.empty()) return "На носителе нет ни одной формы выбранного периода " + period + ".";
+  std::string list;
+  for (std::size_t i = 0; i < other.size() && i < 10; ++i) list += (i ? ", " : "") + other[i];
+  if (other.size() > 10) list += " и еще " + std::to_string(other.size() - 10);
+  return "На носителе нет форм выбранного периода " + period + ", на нем формы другого периода: " + list +
+         ". Выберите в программе период этих форм или другой носитель.";
 }
 
 // The done inventory of the forms a send wrote.
@@ -1009,7 +1064,7 @@ bool MediaRun::Send() {
   if (stopped) {
     summary.push_back(std::string("Передача не завершена: прием с этого носителя невозможен, пока отчеты не переданы "
                                   "на него заново полностью."));
-  } else if (!WriteMediumList(folder, DoneList(sent), &listError)) {
+  } else if (!WriteMediumList(folder, DoneList(sent), token, &listError)) {
     summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
                       ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
   } else if (earlier.readable && earlier.done) {
@@ -1041,14 +1096,15 @@ bool MediaRun::BeginSend() {
     written.insert(Upper(IMA));
     if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
   }
+  // Only the program's marked names: a user's "F2263.DBF.backup" on the medium stays.
   for (const std::string& entry : names.All()) {
-    const std::string of = os::TargetOfSafeTemporary(entry);
+    const std::string of = TargetOfMarkedTemporary(entry);
     if (!of.empty() && written.count(Upper(of)) && os::KindAt(folder + entry) == os::EntryKind::File)
       os::EraseFile(folder + entry);
   }
   std::string error;
   const std::string why = NotWritableTarget(names, folder + kMediumList);
-  if (!why.empty() || !WriteMediumList(folder, begun, &error)) {
+  if (!why.empty() || !WriteMediumList(folder, begun, token, &error)) {
     Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
         kCR + "Копирование невозможно.");
     return false;
@@ -1146,7 +1202,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   if (NABB == 2) {
     run.earlier = ReadMediumList(run.folder);
     if (!run.MakeOutbox() || !run.BeginSend()) return false;
-    SendCard(run.names, run.folder, run.summary);
+    SendCard(run.names, run.folder, run.token, run.summary);
   }
   if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.names, run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();
@@ -1167,13 +1223,10 @@ bool SettleMediaReceiveRecords(const std::string& root) {
   const std::string prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
   // Records, and temporaries of records a kill cut off before their first rename.
   std::set<std::string> names;
-  for (const std::string& name : os::ListFolder(at, prefix + "*" + ext + "*", os::ListKind::Files)) {
-    const std::string of = os::TargetOfSafeTemporary(name);
-    const std::string record = Upper(name.substr(name.size() - std::min(name.size(), ext.size()))) == Upper(ext) ? name
-                               : !of.empty() && Upper(of.substr(of.size() - std::min(of.size(), ext.size()))) == Upper(ext)
-                                   ? of
-                                   : std::string();
-    if (record.size() > prefix.size() + ext.size()) names.insert(record);
+  for (const std::string& name : os::FolderEntryNames(at)) {
+    const std::string of = TargetOfMarkedTemporary(name);
+    if (IsMediaReceiveRecordName(name)) names.insert(name);
+    else if (IsMediaReceiveRecordName(of)) names.insert(of);
   }
   for (const std::string& name : names) {
     const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());

@@ -23,6 +23,9 @@ struct FormJob {
   // made from the blank is the blank.
   std::string sourceSide = "на носителе";
   std::string targetSide = "в форме учреждения";
+  // The run's token: a form replaced whole or made from the blank goes through its marked
+  // temporary (catalog/temporaries.h), which the sweep of a cut-off run knows.
+  std::string token;
 };
 struct FormOutcome {
   bool written = false;

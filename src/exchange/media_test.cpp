@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include "support/main/temp_folder.h"
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +18,8 @@
 #include "exchange/exchange_fixture.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "exchange/medialist.h"
+#include "catalog/temporaries.h"
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
 #include "platform/os/file.h"
@@ -39,6 +42,7 @@ class MediaTest : public ExchangeTest {
     ExchangeTest::SetUp();
     MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 0}, {2, "МБОУ СОШ № 3", "9901045677", 0}});
     for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/D1/" + std::string(stem) + "263.DBF", 4, Lines(3, 100));
+    Card(media);
   }
   std::string D1(const std::string& name) { return root + "DBF/D1/" + name; }
   std::string D2(const std::string& name) { return root + "DBF/D2/" + name; }
@@ -273,6 +277,7 @@ TEST_F(MediaTest, AFormWithOtherLinesThanItsBlankIsLeftOutNamingItsFile) {
       SCOPED_TRACE(std::string(byChoice ? "by choice: " : "") + k.what);
       std::filesystem::remove_all(media);
       os::MakeFolders(media);
+      Card(media);
       MakeForm(D1("F1263.DBF"), 4, Lines(3, 100));
       ASSERT_TRUE(os::WriteFileSafe(media + k.file, k.bytes));
       MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
@@ -309,7 +314,7 @@ TEST_F(MediaTest, TwoFilesOfAFormInDifferentCasesAreBothNamedAndNeitherTaken) {
   MakeForm(media + "F2263.DBF", 4, Lines(3, 7));
   MakeForm(root + "twin.dbf", 4, Lines(3, 9));
   std::filesystem::copy_file(root + "twin.dbf", media + "f2263.dbf");  // the exact name, not the form's found
-  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(media), std::filesystem::directory_iterator()), 2);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(media), std::filesystem::directory_iterator()), 3);  // and the card
   MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
   const std::string before = *os::ReadFile(D1("F2263.DBF"));
   Folder(media);
@@ -343,6 +348,7 @@ TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
 
 TEST_F(MediaTest, AMissingTargetIsMadeFromTheBlank) {
   Choose(2);
+  Card(media);
   MakeForm(media + "F2263.DBF", 4, Lines(3, 1000));
   Folder(media);
   PRIEM(1);
@@ -357,6 +363,7 @@ TEST_F(MediaTest, SendingNeverWritesThroughALinkOrIntoASpecialFile) {
   const std::string other = *os::ReadFile(D2("F2263.DBF"));
   ASSERT_TRUE(std::filesystem::exists(D2("F2263.DBF")));
   std::filesystem::create_symlink(D2("F2263.DBF"), media + "F2263.DBF");
+  ASSERT_TRUE(os::EraseFile(media + "REINN.DBF"));
   std::filesystem::create_symlink(D2("REINN.DBF"), media + "REINN.DBF");
   ASSERT_EQ(mkfifo((media + "F724263.DBF").c_str(), 0644), 0);
   // An older copy of a form on the medium is replaced by a new file, not written in place.
@@ -934,6 +941,47 @@ TEST_F(MediaTest, ABareCopyOfAFormsFolderIsNoMedium) {
         << LastMessage();
     EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), form);
   }
+  // An institution's forms folder copied bare, as it is named there or renamed: no card says whose
+  // forms these are, so nothing is taken, said by name.
+  os::MakeFolders(copies + "forms of school 3");
+  for (const char* stem : {"F1", "F2", "F724"}) {
+    MakeForm(copies + "DBF/D2/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+    MakeForm(copies + "forms of school 3/" + std::string(stem) + "263.DBF", 4, Lines(3, 7));
+  }
+  std::map<std::string, std::string> d1;
+  for (const char* n : {"F1263.DBF", "F2263.DBF", "F724263.DBF"}) d1[n] = *os::ReadFile(D1(n));
+  for (const std::string& folder : {copies + "DBF/D2/", copies + "forms of school 3/"}) {
+    SCOPED_TRACE(folder);
+    ui_.clear();
+    Folder(folder);
+    PRIEM(1);
+    EXPECT_EQ(LastMessage(), "В папке " + folder + " нет карточки организации REINN.DBF: не известно, чьи это формы.\r\r"
+                             "Прием невозможен: ничего не записано. Выберите папку носителя, на который отчеты записаны "
+                             "передачей отчетов на носитель (она записывает карточку).");
+    ui_.clear();
+    Folder(folder);
+    PRIEM_VIB(1, {"  1.Баланс", "  2.Результаты", "  3.Выбытия"});
+    EXPECT_NE(LastMessage().find("нет карточки организации REINN.DBF"), std::string::npos) << LastMessage();
+    for (const auto& [n, bytes] : d1) EXPECT_EQ(*os::ReadFile(D1(n)), bytes) << n;
+  }
+  // A send from a workplace without the running body's requisites writes a card of the
+  // institution all the same, and its medium is received.
+  ASSERT_TRUE(os::EraseFile(root + "REGIM.DBF"));
+  const std::string bare = copies + "forms of school 3/";
+  ui_.clear();
+  Folder(bare);
+  PRIEM(2);
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  const auto card = ReadDbf(bare + "REINN.DBF");
+  ASSERT_EQ(card.size(), 1u);
+  EXPECT_EQ(AllTrim(card[0][0].str()), "МБОУ СОШ № 1");
+  EXPECT_EQ(AllTrim(card[0][1].str()), "9901012343");
+  ui_.clear();
+  Folder(bare);
+  PRIEM(1);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+
   Folder(copies + "DBF/");
   PRIEM(2);  // a send there writes a medium: card and inventory
   ui_.clear();
@@ -1184,8 +1232,8 @@ TEST_F(MediaTest, WhatAKillLeftOfAFormCarriedWholeIsRemovedByTheStartOrTheNextRe
   };
   auto leftovers = [&] {
     std::vector<std::string> out;
-    for (const std::string& e : os::ListFolder(D1(""), "*", os::ListKind::Files))
-      if (!os::TargetOfSafeTemporary(e).empty()) out.push_back(e);
+    for (const std::string& e : os::FolderEntryNames(D1("")))
+      if (!TargetOfMarkedTemporary(e).empty()) out.push_back(e);
     return out;
   };
   const long long writes = ChangesOf(receive);
@@ -1257,8 +1305,8 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
       std::filesystem::copy(medium, copy);
       Folder(copy);
       PRIEM(2);
-      for (const std::string& e : os::ListFolder(copy, "*", os::ListKind::Both))
-        EXPECT_TRUE(os::TargetOfSafeTemporary(e).empty()) << e << " left on the medium";
+      for (const std::string& e : os::FolderEntryNames(copy))
+        EXPECT_TRUE(TargetOfMarkedTemporary(e).empty()) << e << " left on the medium";
       for (const std::string& e : os::ListFolder(tmp, "*", os::ListKind::Both))
         EXPECT_NE(e.rfind("tamrel-media-", 0), 0u) << e << " left in the temporary folder";
       os::RemoveFolderTree(copy);
@@ -1324,6 +1372,124 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
   Folder(media);
   PRIEM(1);
   EXPECT_NE(LastMessage().find("Записано отчетов - 2"), std::string::npos) << LastMessage();
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+class MediaClutterTest : public MediaTest {};
+
+// Every media send and receive, whole and killed at each of its changes and then run again,
+// leaves a user's files beside the forms, on the medium and in the data root as they were;
+// only the runs' own marked temporaries are swept, and none is left.
+TEST_F(MediaClutterTest, AUsersNearNamedFilesSurviveEverySendAndReceiveKilledOrNot) {
+  const std::string tmp = root + "TMP/";
+  os::MakeFolders(tmp);
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+  struct PutBackTmp {
+    QByteArray was;
+    ~PutBackTmp() {
+      if (was.isEmpty()) qunsetenv("TMPDIR");
+      else qputenv("TMPDIR", was);
+    }
+  } putBackTmp{oldTmp};
+  const std::map<std::string, std::string> planted = PlantClutter({D1(""), media, root, tmp});
+  auto send = [&] {
+    Folder(media);
+    PRIEM(2);
+  };
+  auto receive = [&] {
+    Folder(media);
+    PRIEM(1);
+  };
+  auto marked = [&] {
+    std::string left;
+    for (const std::string& at : {D1(""), media, root})
+      for (const std::string& e : os::FolderEntryNames(at))
+        if (!TargetOfMarkedTemporary(e).empty()) left += " " + at + e;
+    return left;
+  };
+  send();
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ClutterChanged(planted), "");
+  MakeForm(media + "F724263.DBF", 4, Lines(3, 5));  // a form carried whole, replaced by the receive
+  const std::string medium724 = *os::ReadFile(media + "F724263.DBF");
+  exchange::MediumList list = exchange::ReadMediumList(media);
+  for (exchange::MediumList::Form& f : list.forms)
+    if (f.name == "F724263.DBF") f.size = static_cast<long long>(medium724.size());
+  ASSERT_TRUE(exchange::WriteMediumList(media, list, NewRunToken(), nullptr));
+  ui_.clear();
+  receive();
+  ASSERT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(*os::ReadFile(D1("F724263.DBF")), medium724);
+  EXPECT_EQ(ClutterChanged(planted), "");
+  const std::map<std::string, std::string> mediumNow = [&] {
+    std::map<std::string, std::string> out;
+    for (const char* n : {"F1263.DBF", "F2263.DBF", "F724263.DBF", "REINN.DBF", "OPIS.TXT"}) out[n] = *os::ReadFile(media + n);
+    return out;
+  }();
+  for (const auto& [what, run] : std::vector<std::pair<std::string, std::function<void()>>>{{"receive", receive}, {"send", send}}) {
+    const long long writes = ChangesOf(run);
+    ASSERT_GT(writes, 4) << what;
+    for (long long n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE(what + " killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+      if (!KilledAtChange(n, run)) break;
+      ui_.clear();
+      exchange::CheckInterruptedMediaReceive();  // the next start
+      EXPECT_EQ(ClutterChanged(planted), "");
+      // Run again: what the kill left of the run's own is gone, the user's files stay.
+      ui_.clear();
+      if (what == "send") {
+        // The medium a receive reads again as it was after the send.
+        send();
+        EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+      } else {
+        receive();
+        EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+      }
+      EXPECT_EQ(marked(), "");
+      EXPECT_EQ(ClutterChanged(planted), "");
+      if (what == "receive") {
+        for (const auto& [n2, bytes] : mediumNow) EXPECT_EQ(*os::ReadFile(media + n2), bytes) << n2;
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// A medium holding none of the period's forms says why nothing was written: its forms of another
+// period are named, or that it holds none at all.
+TEST_F(MediaTest, AMediumOfAnotherPeriodSaysWhyNothingWasWritten) {
+  MakeForm(media + "F1264.DBF", 4, Lines(3, 5));
+  MakeForm(media + "F2264.DBF", 4, Lines(3, 5));
+  MakeForm(media + "F12264.DBF", 4, Lines(3, 5));  // no form of the catalogue
+  const std::string before = *os::ReadFile(D1("F1263.DBF"));
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 0\rиз папки " + media +
+                               "\r\rНа носителе нет форм выбранного периода «9 месяцев 2026 г.» (файлов вида F1263.DBF), на "
+                               "нем формы другого периода: F1264.DBF, F2264.DBF. Выберите в программе период этих форм "
+                               "или другой носитель.");
+  EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+  for (const char* n : {"F1264.DBF", "F2264.DBF", "F12264.DBF"}) ASSERT_TRUE(os::EraseFile(media + n));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_NE(LastMessage().find("Записано отчетов - 0"), std::string::npos) << LastMessage();
+  EXPECT_NE(LastMessage().find("На носителе нет ни одной формы выбранного периода «9 месяцев 2026 г.» (файлов вида "
+                               "F1263.DBF)."),
+            std::string::npos)
+      << LastMessage();
 }
 
 }  // namespace

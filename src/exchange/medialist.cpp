@@ -1,4 +1,5 @@
 #include "exchange/medialist.h"
+#include "catalog/temporaries.h"
 
 #include <charconv>
 #include <cstdint>
@@ -83,15 +84,13 @@ MediumList ReadMediumList(const std::string& folder) {
   return out;
 }
 
-bool WriteMediumList(const std::string& folder, const MediumList& list, std::string* error) {
+bool WriteMediumList(const std::string& folder, const MediumList& list, const std::string& token, std::string* error) {
   std::string body = std::string(kHead) + "\nstate\t" + (list.done ? "done" : "begun") + "\n";
   for (const MediumList::Form& f : list.forms)
     body += "form\t" + f.name + (f.size >= 0 ? "\t" + std::to_string(f.size) : std::string()) + "\n";
   body += "end\t" + std::to_string(Checksum(body)) + "\n";
   const std::string path = os::WithSeparator(folder) + kMediumList;
-  if (!os::WriteFileSafe(path, body, error)) return false;
-  os::File::SyncFolder(os::WithoutSeparator(folder));
-  return true;
+  return WriteMarked(path, body, token, error);
 }
 
 }  // namespace tamrel::exchange

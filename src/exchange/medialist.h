@@ -32,6 +32,7 @@ struct MediumList {
 
 MediumList ReadMediumList(const std::string& folder);
 // Written whole (temporary + rename) and flushed with its folder. False with the user's words.
-bool WriteMediumList(const std::string& folder, const MediumList& list, std::string* error);
+// Through the send's marked temporary (token: the run's).
+bool WriteMediumList(const std::string& folder, const MediumList& list, const std::string& token, std::string* error);
 
 }  // namespace tamrel::exchange

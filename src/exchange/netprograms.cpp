@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "catalog/paths.h"
+#include "exchange/network.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/xbase/functions.h"
@@ -83,7 +84,11 @@ void EraseUnfinished(const std::string& folder) {
   if (folder.empty() || !os::FolderExists(folder)) return;
   const std::string base = os::WithSeparator(os::ResolveOrSame(folder));
   for (const std::string& name : os::ListFolder(base, "*", os::ListKind::Files))
-    if (name.size() > 5 && Upper(name.substr(name.size() - 5)) == ".PART") os::EraseFile(base + name);
+    // Only what the download program names: a report archive's name + ".part"; a user's
+    // "notes.part" stays.
+    if (name.size() > 5 && Upper(name.substr(name.size() - 5)) == ".PART" &&
+        IsReportArchiveName(name.substr(0, name.size() - 5)))
+      os::EraseFile(base + name);
 }
 
 }  // namespace tamrel::exchange

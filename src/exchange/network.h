@@ -98,7 +98,14 @@ std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std
                              std::vector<std::string>* files = nullptr, const std::string& parentFolder = "",
                              const os::ArchiveLimits* bounds = nullptr);
 // Removes the unpacking folders ("unpack-*") of dead runs in the folder.
+// A name a sender writes: "A", "B" or "K", the seven INN characters, and the extension of an
+// archive the receive reads (zip, 7z, rar in any letter case).
+bool IsReportArchiveName(const std::string& name);
 void SweepUnpackLeftovers(const std::string& folder);
+// The note of an archive refused for what it holds ("IMPORT/REFUSED/<name>.txt"), and the stamp of
+// its bytes that the note keeps ("" when the archive does not read within its bound).
+std::string RefusalNotePath(const std::string& archive);
+std::string ArchiveStamp(const std::string& archive);
 
 // The archive's name less its extension ("B1234567.7z" -> "B1234567").
 std::string ArchiveBaseName(const std::string& path);

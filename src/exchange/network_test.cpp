@@ -23,6 +23,7 @@
 #include "platform/os/testing.h"
 #include "ui/runprogress.h"
 #include "ui/testing.h"
+#include "support/kill_points.h"
 #include "platform/os/hang_guard.h"
 
 namespace tamrel::testing {
@@ -185,9 +186,12 @@ TEST_F(NetworkTest, SmallRules) {
   }
 
   std::vector<std::string> names = {"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z", "/i/a1012343.zip",
-                                    "/i/A0000000.zip", "/i/A1012343.zip.part", "/i/B1012343.PART", "/i/X.zip"};
+                                    "/i/A0000000.zip", "/i/A1012343.zip.part", "/i/B1012343.PART", "/i/X.zip",
+                                    // a user's copies beside the archives
+                                    "/i/A1012343.zip.mine", "/i/A1012343.zip~", "/i/A1012343 - копия.zip",
+                                    "/i/A1012343.zip.backup", "/i/A1012343.txt", "/i/A10123430.zip", "/i/K1012343.ZIP"};
   GetArhFiles(names);
-  EXPECT_EQ(names, (std::vector<std::string>{"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"/i/A1012343.zip", "/i/K1012343.zip", "/i/B1012343.7z", "/i/K1012343.ZIP"}));
   EXPECT_EQ(ArchiveBaseName("/i/B1012343.7z"), "B1012343");
 }
 
@@ -284,7 +288,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     FakeHalvit(k.log, k.status);
     // A log of an earlier run that must not count.
     os::WriteFileSafe(program + "FTPReportSender.log", "ExitCode=0\r\n");
-    // Files an earlier send left in the folder do not go out.
+    // A folder of the user's named like the archive: nothing of it goes out, nothing of it is removed.
     os::MakeFolders(root + "EXPORT/A1012343/old");
     os::WriteFileSafe(root + "EXPORT/A1012343/stale.dbf", "x");
     ArhData();
@@ -294,7 +298,9 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     // Named where the archive lies now, not in the folder it has just left.
     if (k.sent) { EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage(); }
     EXPECT_EQ(MessagesContaining("Архив сформирован: 3 формы."), 1);
-    EXPECT_FALSE(os::FolderExists(root + "EXPORT/A1012343"));
+    EXPECT_EQ(Bytes(root + "EXPORT/A1012343/stale.dbf"), "x");
+    EXPECT_TRUE(os::FolderExists(root + "EXPORT/A1012343/old"));
+    EXPECT_TRUE(os::ListFolder(root + "EXPORT/", "tamrel-send-*", os::ListKind::Both).empty());
     EXPECT_EQ(os::FileExists(root + "EXPORT/DONE/A1012343.zip"), k.sent);
     EXPECT_EQ(os::FileExists(archive), !k.sent);
     // What reached the server: the institution's folder and every form of the catalogue.
@@ -580,34 +586,113 @@ TEST_F(NetworkTest, AnotherFormsTableOfTheSameLayoutOrANonNumberRefusesTheArchiv
 }
 
 // An archive refused for what it holds stays in the import folder, and the next receive that
-// finds the same bytes there tells it as refused before instead of judging it again as new; an
-// archive changed since is judged anew, and once one loads the note goes.
+// finds the same bytes there tells it as refused before instead of judging it again as new, naming
+// the note and asking whether to judge it again; an archive changed since is judged anew, and once
+// one loads the note goes.
 TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
   FakeMorvit("ExitCode=0", 0);
   const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
   const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  const std::string note = root + "IMPORT/REFUSED/A1012343.zip.txt";
   const std::string bytes = Bytes(archive);
   ReArh();
   EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_TRUE(ui_.anyTextContains("Отклонение отмечено в " + note +
+                                  ": при следующем приеме этот же архив будет предложено проверить заново."))
+      << ui_.texts("message")[0];
   EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
   for (int again = 0; again < 2; ++again) {
     ui_.clear();
+    ui_.confirmAnswers = {false};
     ASSERT_TRUE(os::WriteFileSafe(archive, bytes));  // fetched anew from the server, the same bytes
     ReArh();
-    const std::string told = ui_.texts("message")[0];
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string told = ui_.texts("confirm")[0];
     EXPECT_NE(told.find("Этот архив уже был отклонен ранее и с тех пор не изменился: "), std::string::npos) << told;
-    EXPECT_NE(told.find("Архив не загружен: замените его исправленным или удалите из папки импорта."), std::string::npos);
     EXPECT_NE(told.find("\"A1012343/F1263.DBF\" — не таблица"), std::string::npos) << told;  // the reason, as first told
+    EXPECT_NE(told.find("Отметка об отклонении: " + note), std::string::npos) << told;
+    EXPECT_NE(told.find("Архив оставлен в папке импорта. Проверить его заново? (Нет: архив не загружается.)"),
+              std::string::npos)
+        << told;
+    EXPECT_FALSE(ui_.anyTextContains("удалите"));  // the body's only copy is never to be thrown away
     EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
     EXPECT_TRUE(os::FileExists(archive));
   }
+  // "Да": judged anew, and refused anew for what it holds.
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+  EXPECT_TRUE(os::FileExists(note));
   // Replaced by a sound one: judged and taken, and the note of the refusal is gone.
   ui_.clear();
   ui_.confirmAnswers = {true};
   Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
   ReArh();
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
-  EXPECT_FALSE(os::FileExists(root + "IMPORT/REFUSED/A1012343.zip.txt"));
+  EXPECT_FALSE(os::FileExists(note));
+}
+
+// A refusal for the workplace's state is not remembered: the archive of period 3 tried while
+// period 4 is chosen is refused, and the same bytes load once period 3 is chosen; a refusal
+// against the form's blank is remembered only while the blanks stay as they were; a note of the
+// previous version (no state in it) is not trusted.
+TEST_F(NetworkTest, ARefusalForTheWorkplacesStateIsNotRememberedAndTheArchiveLoadsOnceItIsRight) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string note = root + "IMPORT/REFUSED/A1012343.zip.txt";
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  // Period 4 chosen: its catalogue and blanks are there, the archive's files are of period 3.
+  ASSERT_TRUE(os::CopyFileSafe(root + "WED/OTHE263.DBF", root + "WED/OTHE264.DBF"));
+  os::MakeFolders(root + "WED/20264");
+  for (const char* stem : {"F1", "F2", "F724"})
+    ASSERT_TRUE(os::CopyFileSafe(root + "WED/20263/" + stem + ".DBF", root + "WED/20264/" + stem + ".DBF"));
+  auto choosePeriod = [&](int q) {
+    ctx_.nKvart = q;
+    ctx_.IMOTH = "OTHE26" + std::to_string(q) + ".DBF";
+  };
+  choosePeriod(4);
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Файлы не соответствуют загружаемому периоду")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("Отклонение отмечено"));
+  EXPECT_FALSE(os::FileExists(note));
+  choosePeriod(3);
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_TRUE(ui_.texts("confirm").size() <= 1u);
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+
+  // Refused against its blank (the blank has a column more): noted with the blanks' state; the
+  // blank put right, the same bytes are judged anew without a question and load.
+  const std::string blank = Bytes(root + "WED/20263/F1.DBF");
+  MakeForm(root + "WED/20263/F1.DBF", 5, {});
+  const std::string again = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("не является таблицей формы: нет поля N5")) << ui_.texts("message")[0];
+  EXPECT_TRUE(os::FileExists(note));
+  ASSERT_TRUE(os::WriteFileSafe(root + "WED/20263/F1.DBF", blank));
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+
+  // A note the previous version wrote (the archive's stamp, then why: no state) is judged anew.
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  const std::string stamp = exchange::ArchiveStamp(again);
+  ASSERT_FALSE(stamp.empty());
+  os::MakeFolders(root + "IMPORT/REFUSED");
+  ASSERT_TRUE(os::WriteFileSafe(note, stamp + "\nФайлы не соответствуют загружаемому периоду"));
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_FALSE(os::FileExists(note));
 }
 
 // Amounts go in by position: a form cut short, emptied, deleted or run on with another
@@ -721,6 +806,7 @@ TEST_F(NetworkTest, OneJudgementOfAReceivedTableOnBothReceives) {
       } else {
         tamrel::os::RemoveFolderTree(media);
         os::MakeFolders(media);
+        Card(media);
         ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF", k.bytes));
         ui_.folderAnswers.push_back(media);
         PRIEM(1);
@@ -796,9 +882,16 @@ TEST_F(NetworkTest, TablesLargerThanTheirHeaderAreRefusedBeforeAMegabyteIsWritte
 
 TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   FakeMorvit("ExitCode=0", 0);
+  // What a killed receive left: its folder with the mark no live run holds.
   for (const std::string& dead : {root + "IMPORT/unpack-dead01/A1012343/", root + "DBF/unpack-old001/old/"}) {
     os::MakeFolders(dead);
     os::WriteFileSafe(dead + "F1263.DBF", std::string(4096, 'x'));
+    os::WriteFileSafe(os::FolderOf(os::WithoutSeparator(dead)) + ".live", "");
+  }
+  // A user's folders named like one, without the mark: not the program's.
+  for (const std::string& mine : {root + "IMPORT/unpack-2026/", root + "IMPORT/Unpack-copy01/", root + "DBF/unpack-mine/"}) {
+    os::MakeFolders(mine);
+    os::WriteFileSafe(mine + "F1263.DBF.backup", "the user's own");
   }
   os::MakeFolders(root + "IMPORT/unpack-live01");
   os::File live;
@@ -814,6 +907,8 @@ TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   live.Close();
   ReArh();
   EXPECT_FALSE(os::FolderExists(root + "IMPORT/unpack-live01"));
+  for (const std::string& mine : {root + "IMPORT/unpack-2026/", root + "IMPORT/Unpack-copy01/", root + "DBF/unpack-mine/"})
+    EXPECT_EQ(os::ReadFile(mine + "F1263.DBF.backup").value_or(""), "the user's own") << mine;
 }
 
 TEST_F(NetworkTest, AReceiveFindsItsInstitutionsDeadRunPutsItRightAndSaysSo) {
@@ -925,8 +1020,13 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
 
   // Morvit ended from outside midway: said so, not as a code, and its unfinished file is gone.
   Script("Morvit", "printf partial > \"$1A7654321.zip.part\"\nkill -9 $$\n");
+  // A user's files of the same ending are not the download's.
+  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part"})
+    ASSERT_TRUE(os::WriteFileSafe(root + "IMPORT/" + mine, "the user's own"));
   ui_.clear();
   ReArh();
+  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part"})
+    EXPECT_EQ(Bytes(root + "IMPORT/" + mine), "the user's own") << mine;
   EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: программа приема Morvit завершена извне или "
                                   "аварийно, не закончив работу и не записав результат"))
       << ui_.texts("message")[0];
@@ -937,8 +1037,11 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
 // An import folder stored as the data root or a folder holding it (settings kept from before
 // the settings window refused it): nothing is fetched there nor taken from there, and it is told.
 TEST_F(NetworkTest, AnImportFolderThatIsOrHoldsTheDataRootIsRefused) {
-  for (const std::string& import : {root, std::string("./"), root + "../"}) {
+  for (const std::string& import : {root, std::string("./"), root + "../", std::string("../")}) {
     SCOPED_TRACE(import);
+    // An absolute path longer than the settings field is not one the window stores: the relative
+    // ones stand for it under a long temporary folder.
+    if (Len(import) > 50) continue;
     Fresh();
     {
       table::Workspace w;
@@ -958,7 +1061,7 @@ TEST_F(NetworkTest, AnImportFolderThatIsOrHoldsTheDataRootIsRefused) {
     os::EraseFile(root + "A1012343.zip");
     ASSERT_TRUE(os::RenameFile(Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}}), root + "A1012343.zip"));
     ReArh();
-    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    ASSERT_EQ(ui_.texts("message").size(), 1u) << ui_.texts("message")[0];
     EXPECT_NE(LastMessage().find("Папка импорта не может быть папкой данных"), std::string::npos) << LastMessage();
     EXPECT_FALSE(os::FileExists(root + "fetched"));
     EXPECT_TRUE(os::FileExists(root + "A1012343.zip"));
@@ -1091,6 +1194,7 @@ TEST_F(NetworkTest, EdgeLinesArriveAsTheirSenderHadThemOnEveryPath) {
     FakeMorvit("ExitCode=0", 0);
     tamrel::os::RemoveFolderTree(media);
     os::MakeFolders(media);
+    Card(media);
     const std::string d1 = root + "DBF/D1/";
     const bool receives = path == Path::ArchiveReceive || path == Path::MediumReceive || path == Path::ChoiceReceive;
     formsIn(d1, !receives);
@@ -1153,6 +1257,7 @@ TEST_F(NetworkTest, AWholeFileFormOpenElsewhereIsLeftAsItWasOnBothReceives) {
     } else {
       tamrel::os::RemoveFolderTree(media);
       os::MakeFolders(media);
+      Card(media);
       ASSERT_TRUE(os::WriteFileSafe(media + "F724263.DBF", OtherForm(9)));
       ui_.folderAnswers.push_back(media);
       PRIEM(1);
@@ -1235,6 +1340,49 @@ TEST_F(NetworkTest, RefusalsSayALineWithNoCodeAndASizeInWords) {
   EXPECT_EQ(huge.find("байт"), std::string::npos) << huge;
   head[4] = '\x00', head[5] = '\x00', head[6] = '\x01', head[7] = '\x00';  // 65,536 records
   EXPECT_NE(TableHeadFault(head, -1, kMaxFormTableBytes).find(" МБ, допустимо 4 МБ)"), std::string::npos);
+}
+
+// A user's files and folders under near names beside the forms, in the import folder and its
+// REFUSED/ and DONE/, in the export folder and its DONE/, in the data root and the program folder:
+// byte-identical after every archive send and receive, each also killed at each of its changes
+// and run again.
+TEST_F(NetworkTest, AUsersNearNamedFilesSurviveEveryArchiveSendAndReceiveKilledOrNot) {
+  FakeHalvit("ExitCode=0", 0);
+  FakeMorvit("ExitCode=0", 0);
+  for (const char* f : {"IMPORT/REFUSED", "IMPORT/DONE", "EXPORT/DONE"}) os::MakeFolders(root + f);
+  const std::map<std::string, std::string> planted =
+      PlantClutter({root + "DBF/D1/", root + "IMPORT/", root + "IMPORT/REFUSED/", root + "IMPORT/DONE/", root + "EXPORT/",
+                    root + "EXPORT/DONE/", root, program});
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  auto send = [&] { ArhData(); };
+  auto receive = [&] {
+    ui_.confirmAnswers = {true};
+    Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+    ReArh();
+  };
+  send();
+  ASSERT_NE(LastMessage().find("Отчеты отправлены"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ClutterChanged(planted), "");
+  ui_.clear();
+  receive();
+  ASSERT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_EQ(ClutterChanged(planted), "");
+  for (const auto& [what, run] : std::vector<std::pair<std::string, std::function<void()>>>{{"receive", receive}, {"send", send}}) {
+    const long long writes = ChangesOf(run);
+    ASSERT_GT(writes, 3) << what;
+    for (long long n = 1; n <= writes + 1; ++n) {
+      SCOPED_TRACE(what + " killed at change " + std::to_string(n) + " of " + std::to_string(writes));
+      if (!KilledAtChange(n, run)) break;
+      EXPECT_EQ(ClutterChanged(planted), "");
+      ui_.clear();
+      run();
+      EXPECT_EQ(ClutterChanged(planted), "");
+      // The send's own folder goes; the user's of a like name stays.
+      EXPECT_EQ(os::ListFolder(root + "EXPORT/", "tamrel-send-*", os::ListKind::Both),
+                std::vector<std::string>{"tamrel-send-mine"});
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 }  // namespace

@@ -44,8 +44,6 @@ namespace {
 
 const std::string CR = "\r";
 constexpr const char* kReceiverLog = "FTPReportReceiver.log";
-// In a receive's own unpacking folder: held locked while the receive lives.
-constexpr const char* kLiveMark = ".live";
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
 
@@ -154,12 +152,19 @@ DownloadResult LoadArfFromServ2() {
   return d;
 }
 
+// Only names a sender writes: the letter and seven INN characters, then the extension of an
+// archive the receive reads. A user's "A1012343.zip.mine", "A1012343 - копия.zip" or an
+// unfinished ".part" is not an archive to take.
+bool IsReportArchiveName(const std::string& name) {
+  const std::string ext = Upper(os::ExtensionOf(name));
+  const bool archive = ext == "ZIP" || ext == "7Z" || ext == "RAR";
+  return !name.empty() && (name[0] == 'A' || name[0] == 'B' || name[0] == 'K') && Len(ArchiveBaseName(name)) == 8 &&
+         Val(SubStr(name, 2, 7)) > 0 && archive;
+}
+
 std::vector<std::string>& GetArhFiles(std::vector<std::string>& aDirs) {
   for (std::size_t i = aDirs.size(); i-- > 0;) {
-    const std::string name = GetFileFromDir(aDirs[i]);
-    const bool partial = Upper(os::ExtensionOf(name)) == "PART";
-    const bool keep = !name.empty() && (name[0] == 'A' || name[0] == 'B' || name[0] == 'K') &&
-                      Val(SubStr(name, 2, 7)) > 0 && !partial;
+    const bool keep = IsReportArchiveName(GetFileFromDir(aDirs[i]));
     if (!keep) aDirs.erase(aDirs.begin() + static_cast<long>(i));
   }
   return aDirs;
@@ -228,21 +233,20 @@ ArchiveBounds ReportArchiveBounds(std::size_t catalogueForms) {
   return b;
 }
 
+// Only a folder that carries a receive's mark, which no live receive holds: a folder of the user's
+// named like one ("unpack-2026", an older version's without a mark) is not the program's to remove.
 void SweepUnpackLeftovers(const std::string& folder) {
   if (folder.empty() || !os::FolderExists(folder)) return;
-  const std::string base = os::WithSeparator(os::ResolveOrSame(folder));
-  for (const std::string& name : os::ListFolder(base, "unpack-*", os::ListKind::Folders)) {
-    const std::string mark = base + name + "/" + kLiveMark;
-    os::File live;
-    // A live receive (here or at another workplace) holds its mark; a folder without one is a
-    // dead receive's, since a receive's folder takes its name only once marked.
-    if (os::FileExists(mark) && live.Open(mark, true) && !live.TryLock(0, 1, os::File::LockKind::Exclusive)) continue;
-    live.Close();
-    os::RemoveFolderTree(base + name);
-  }
+  os::SweepDeadWorkFolders(folder, "unpack-");
 }
 
 namespace {
+
+// Whose a refusal is, decided where it is made: the archive's own (what it holds, judged against
+// the form's blank), noted so that the same bytes are not judged again while the workplace stays as
+// it was; or the workplace's (the period chosen, the catalogue, a failure here), never noted, so
+// the archive is judged anew at the next receive.
+enum class RefusalOf { Archive, Workplace };
 
 // One receive's own unpacking folder "unpack-XXXXXX": made and marked live under a hidden name
 // first, as the installer's and the send's are, so that another workplace's sweep never takes it
@@ -254,8 +258,9 @@ constexpr const char* kUnpackPrefix = "unpack-";
 // written: within the bounds, every file in the archive's own folder (none below it), of the
 // period, and a form of the catalogue. False with why not.
 bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
-                  const std::map<std::string, CatalogueForm>& forms, std::string& error) {
+                  const std::map<std::string, CatalogueForm>& forms, std::string& error, RefusalOf& of) {
   const std::string& top = bounds.topFolder;
+  of = RefusalOf::Archive;
   const os::ArchiveResult listed = os::JudgeArchive(os::ResolveOrSame(cDirArh), bounds);
   if (!listed.ok) {
     error = listed.error;
@@ -275,6 +280,8 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
       error = "В архиве есть вложенная папка: " + top + "/" + f + ".";
       return false;
     }
+  // Against the period and the catalogue chosen: the workplace's, not the archive's.
+  of = RefusalOf::Workplace;
   const std::string period = PeriodTag();
   std::vector<std::string> otherPeriod;
   for (const std::string& f : named)
@@ -297,12 +304,22 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
 // Unpacks the archive into the receive's own folder beside it, within the bounds: `unpacked`
 // is the folder of its tables, `files` their names. False with why not.
 bool Unpack(const std::string& cDirArh, const ArchiveBounds& bounds, UnpackPlace& place, std::string& unpacked,
-            std::vector<std::string>& files, std::string& error) {
+            std::vector<std::string>& files, std::string& error, RefusalOf& of) {
+  of = RefusalOf::Workplace;
   if (!place.Make(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(cDirArh))), kUnpackPrefix, &error)) return false;
   std::string root;
   unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
-  if (unpacked.empty()) return false;
+  if (unpacked.empty()) {
+    // The archive's data read through without a byte written: failing there too, it is the
+    // archive's (damaged, a table that is none); read whole, the failure was this workplace's.
+    if (const os::ArchiveResult read = os::CheckArchive(os::ResolveOrSame(cDirArh), bounds); !read.ok) {
+      of = RefusalOf::Archive;
+      error = read.error;
+    }
+    return false;
+  }
   if (files.empty()) {
+    of = RefusalOf::Archive;
     error = "В архиве нет файлов отчетов.";
     return false;
   }
@@ -312,19 +329,23 @@ bool Unpack(const std::string& cDirArh, const ArchiveBounds& bounds, UnpackPlace
 // Every unpacked file is a form of the period and a table of its form's blank. False with
 // why not.
 bool JudgeUnpacked(const std::string& unpacked, const std::vector<std::string>& files,
-                   const std::map<std::string, CatalogueForm>& forms, std::string& error) {
+                   const std::map<std::string, CatalogueForm>& forms, std::string& error, RefusalOf& of) {
   for (const std::string& f : files) {
     const auto form = forms.find(Upper(f));
     if (form == forms.end()) {
+      of = RefusalOf::Workplace;
       error = "Файл " + f + " не является формой отчетов периода.";
       return false;
     }
+    // The table itself, against its blank: the archive's, noted with the state of the blanks.
     if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty()) {
+      of = RefusalOf::Archive;
       error = "Файл " + f + " не является таблицей формы: " + why + ".";
       return false;
     }
     // Stored with its live lines only, as its rules count them.
     if (std::string why; !table::PackLiveRecords(unpacked + f, &why)) {
+      of = RefusalOf::Workplace;
       error = "Файл " + f + " не подготовлен к записи: " + why + ".";
       return false;
     }
@@ -454,35 +475,71 @@ std::string ReceivedForms(const std::vector<IncomingForm>& items, const std::vec
 
 }  // namespace
 
-// A refused archive stays in the import folder; its refusal is noted in "REFUSED/" there (the
-// archive's size and hash, then why), so a receive that finds the same bytes again (fetched anew
-// from the server, or never removed) tells it as refused before rather than judging it again as new.
+// A refused archive stays in the import folder; a refusal of what it holds is noted in "REFUSED/"
+// there: the archive's size and hash, the state of the workplace it was judged under, then why. A
+// receive that finds the same bytes under the same state tells it as refused before rather than
+// judging it again as new, naming the note and asking whether to judge it again.
 std::string RefusalNotePath(const std::string& archive) {
   return os::WithSeparator(os::FolderOf(os::ResolveOrSame(archive))) + "REFUSED/" + os::FileNameOf(archive) + ".txt";
 }
+
+namespace {
+
+std::uint64_t Fnv(std::string_view bytes, std::uint64_t h = 1469598103934665603ULL) {
+  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return h;
+}
+
+constexpr const char* kStateKey = "state\t";
+
+}  // namespace
 
 // "" when the archive does not read within the bound of a report archive.
 std::string ArchiveStamp(const std::string& archive) {
   std::string bytes, why;
   if (!os::ReadPlainFile(os::ResolveOrSame(archive), kMaxReportArchiveBytes, &bytes, &why)) return "";
-  std::uint64_t h = 1469598103934665603ULL;  // FNV-1a
-  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return std::to_string(bytes.size()) + " " + std::to_string(h);
+  return std::to_string(bytes.size()) + " " + std::to_string(Fnv(bytes));
 }
 
-// Why the same archive was refused before; "" when it was not, or has changed since.
+// What an archive's refusal was judged against: the year, the period and the kind of institution
+// chosen, the period's catalogue and every blank it names. Any of them changed, a note is not
+// trusted and the archive is judged anew.
+std::string WorkplaceStamp() {
+  const WorkContext& c = Ctx();
+  std::uint64_t h = Fnv(std::to_string(c.GODD) + "/" + PeriodTag() + "/" + std::to_string(c.MEDIKI));
+  auto add = [&h](const std::string& path) {
+    h = Fnv(path, h);
+    const std::optional<std::string> at = os::Resolve(path);
+    const std::optional<std::string> bytes = at ? os::ReadFile(*at) : std::nullopt;
+    h = Fnv(bytes ? std::to_string(bytes->size()) + ":" : std::string("-"), h);
+    if (bytes) h = Fnv(*bytes, h);
+  };
+  add(CatalogPath());
+  std::map<std::string, CatalogueForm> forms;
+  std::string error;
+  if (CatalogueForms(forms, error))
+    for (const auto& [file, form] : forms) add(BlankFolder() + form.blank);
+  return std::to_string(h);
+}
+
 std::string RefusedBefore(const std::string& archive) {
   const std::optional<std::string> note = os::ReadFile(RefusalNotePath(archive));
   if (!note) return "";
   const std::size_t eol = note->find('\n');
   if (eol == std::string::npos || eol == 0 || note->substr(0, eol) != ArchiveStamp(archive)) return "";
-  return note->substr(eol + 1);
+  // A note of the previous version has no state: it may be of a period chosen wrongly.
+  const std::string state = kStateKey;
+  if (note->compare(eol + 1, state.size(), state) != 0) return "";
+  const std::size_t eol2 = note->find('\n', eol + 1);
+  if (eol2 == std::string::npos || note->substr(eol + 1 + state.size(), eol2 - eol - 1 - state.size()) != WorkplaceStamp())
+    return "";
+  return note->substr(eol2 + 1);
 }
 
-void NoteRefusal(const std::string& archive, const std::string& why) {
+bool NoteRefusal(const std::string& archive, const std::string& why) {
   const std::string stamp = ArchiveStamp(archive), note = RefusalNotePath(archive);
-  if (stamp.empty() || !os::MakeFolders(os::FolderOf(note))) return;
-  os::WriteFileSafe(note, stamp + "\n" + why);
+  if (stamp.empty() || !os::MakeFolders(os::FolderOf(note))) return false;
+  return os::WriteFileSafe(note, stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why);
 }
 
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary) {
@@ -493,15 +550,22 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     Say(org + CR + CR + "Архив: " + cDirArh + CR + CR + why + CR + CR + "Архив не загружен.");
     return false;
   };
-  // Judged by what it holds: the same bytes are refused again for the same reason.
-  auto refuseHeld = [&](const std::string& why) {
-    NoteRefusal(cDirArh, why);
-    return refuse(why);
+  // A refusal of what the archive holds is noted: the same bytes under the same state are told
+  // as refused before. One of the workplace's is only told.
+  auto refuseAs = [&](RefusalOf of, const std::string& why) {
+    if (of != RefusalOf::Archive || !NoteRefusal(cDirArh, why)) return refuse(why);
+    return refuse(why + CR + CR + "Отклонение отмечено в " + RefusalNotePath(cDirArh) +
+                  ": при следующем приеме этот же архив будет предложено проверить заново.");
   };
   if (const std::string before = RefusedBefore(cDirArh); !before.empty()) {
-    Say(org + CR + CR + "Архив: " + cDirArh + CR + CR + "Этот архив уже был отклонен ранее и с тех пор не изменился: " +
-        before + CR + CR + "Архив не загружен: замените его исправленным или удалите из папки импорта.");
-    return false;
+    const std::string note = RefusalNotePath(cDirArh);
+    const bool again = gui::Ui().Confirm(
+        org + CR + CR + "Архив: " + cDirArh + CR + CR + "Этот архив уже был отклонен ранее и с тех пор не изменился: " +
+            before + CR + CR + "Отметка об отклонении: " + note + CR + CR +
+            "Архив оставлен в папке импорта. Проверить его заново? (Нет: архив не загружается.)",
+        "Прием отчетов", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question);
+    if (!again) return false;
+    os::EraseFile(note);
   }
   const std::string folder = InstitutionFolder(nKod);
   if (!os::FolderExists(folder)) return refuse("Нет папки подразделения " + folder + ".");
@@ -516,20 +580,16 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   const std::string top = ArchiveBaseName(cDirArh);
   ArchiveBounds bounds = ReportArchiveBounds(forms.size());
   bounds.topFolder = top;
-  if (!JudgeListing(cDirArh, bounds, forms, error)) return refuseHeld(error);
+  RefusalOf of = RefusalOf::Workplace;
+  if (!JudgeListing(cDirArh, bounds, forms, error, of)) return refuseAs(of, error);
 
   // Unpacked in the import folder, outside the data folders, within the bounds.
   UnpackPlace place;
   std::string unpacked;
   std::vector<std::string> files;
   // Noted only when what the archive holds is refused, not when this workplace failed to write.
-  if (!Unpack(cDirArh, bounds, place, unpacked, files, error))
-    return error.find(" отклонён: ") != std::string::npos || error.find(" повреждён или не читается") != std::string::npos ||
-                   error == "В архиве нет файлов отчетов."
-               ? refuseHeld(error)
-               : refuse(error);
-  if (!JudgeUnpacked(unpacked, files, forms, error))
-    return error.find(" не подготовлен к записи: ") == std::string::npos ? refuseHeld(error) : refuse(error);
+  if (!Unpack(cDirArh, bounds, place, unpacked, files, error, of)) return refuseAs(of, error);
+  if (!JudgeUnpacked(unpacked, files, forms, error, of)) return refuseAs(of, error);
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.

@@ -27,6 +27,10 @@
 namespace tamrel::exchange {
 
 namespace {
+constexpr const char* kSendFolderPrefix = "tamrel-send-";
+}  // namespace
+
+namespace {
 
 const std::string CR = "\r";
 constexpr const char* kSenderLog = "FTPReportSender.log";
@@ -250,7 +254,6 @@ int ArhData() {
   }
   const std::string exportFolder = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.exportFolder)));
   const std::string base = GetNameArh(inn);
-  const std::string temp = exportFolder + base + "/";
   const std::string refused = CR + CR + "Отправка отчетов невозможна.";
   // One send through an export folder at a time: two would pack and upload one archive name
   // over each other.
@@ -283,7 +286,18 @@ int ArhData() {
       return 0;
     }
   }
+  // The forms are packed from the send's own folder, marked live while it lasts ("tamrel-send-…"
+  // in the export folder, its folder of the archive's base name inside): a folder of the user's
+  // named like the archive is never emptied, and what a killed send left goes at the next send.
+  os::SweepDeadWorkFolders(exportFolder, kSendFolderPrefix);
+  os::LiveFolder work;
   std::string error;
+  if (!DirExists(exportFolder)) CreateLongDir(exportFolder);
+  if (!work.Make(os::WithoutSeparator(AbsolutePath(os::ResolveOrSame(exportFolder))), kSendFolderPrefix, &error)) {
+    Say(naorg + CR + CR + error + refused, "ОШИБКА");
+    return 0;
+  }
+  const std::string temp = work.folder() + base + "/";
   const FilePairs pairs = CopyFilesForArh(temp, &error);
   institution.reset();
   if (pairs.empty()) {

@@ -100,9 +100,9 @@ ParamArh GetParamArh() {
       *TextOf(p, i) = found ? AllTrim(FieldText(*t, "VAL_C")) : *TextOf(defaults, i);
     }
   }
-  // The folders of the root are stored relative to it.
+  // The folders of the root, and its archiver, are stored relative to it.
   const std::string folder = os::FolderOf(t->path());
-  for (std::string* f : {&p.exportFolder, &p.importFolder})
+  for (std::string* f : {&p.archiver, &p.exportFolder, &p.importFolder})
     if (!f->empty()) *f = RootFolderFromStored(folder, *f);
   return p;
 }
@@ -159,7 +159,9 @@ bool SetParam(const ParamArh& aParam) {
                       "».\r\rНастройки не сохранены.");
     return false;
   }
-  for (std::string* f : {&p.exportFolder, &p.importFolder}) *f = RootFolderToStored(root, *f);
+  // Stored relative to the root, so a root in a long path still fits the field (the default
+  // archiver lies in the root).
+  for (std::string* f : {&p.archiver, &p.exportFolder, &p.importFolder}) *f = RootFolderToStored(root, *f);
   if (const std::string why = CheckParamArh(p, width); !why.empty()) {
     gui::Ui().Message(why + "\r\rНастройки не сохранены.");
     return false;

@@ -97,7 +97,10 @@ TEST_F(SettingsTest, UnsoundValuesAreRefusedAndNothingIsStored) {
     EXPECT_NE(ui_.texts("message")[0].find(k.says), std::string::npos) << ui_.texts("message")[0];
     EXPECT_TRUE(ReadDbf(path()).empty());
   }
-  EXPECT_EQ(CheckParamArh(Good(), 50), "");
+  // The folders of the root are judged as they are stored, relative to it, whatever folder the
+  // root lies in.
+  EXPECT_EQ(CheckParamArh(Good(), 0), "");
+  EXPECT_TRUE(SetParam(Good())) << LastMessage();
 }
 
 TEST_F(SettingsTest, FoldersOfTheRootAreKeptRelativeToIt) {
@@ -181,7 +184,7 @@ TEST_F(SettingsDialogTest, NoticeFirstThenOkStoresWhatWasTypedOrKeepsTheDialogOp
   fields[5]->setData("99999");
   fields[5]->killInputFocus(Value(), Value(), fields[5]);
   buttons[0]->activate(Value(), Value(), buttons[0]);
-  EXPECT_NE(LastMessage().find("Неверный порт"), std::string::npos);
+  EXPECT_NE(LastMessage().find("Неверный порт"), std::string::npos) << LastMessage();
   EXPECT_TRUE(shown->status());
   fields[5]->setData("2121");
   fields[5]->killInputFocus(Value(), Value(), fields[5]);

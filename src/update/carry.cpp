@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "calc/recalc.h"
+#include "catalog/temporaries.h"
 #include "catalog/institutions.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
@@ -922,17 +923,18 @@ bool TellInterruptedUpdateAll(const std::string& root) {
 bool SettleUpdateAllRecord(const std::string& root) {
   if (root.empty()) return false;
   const std::string at = os::WithSeparator(os::ResolveOrSame(root));
-  // The temporaries of the record's rewrites a kill left ("UPDATEALL.RUN.XXXXXX").
-  std::vector<std::string> temporaries;
-  for (const std::string& left : os::ListFolder(at, std::string(kAllRecord) + ".*", os::ListKind::Files))
-    if (IsUpdateAllRecordName(os::TargetOfSafeTemporary(left))) temporaries.push_back(at + left);
-  if (!os::FileExists(at + kAllRecord) && temporaries.empty()) return false;
+  // The temporaries of the record's rewrites a kill left (".UPDATEALL.RUN.tamrel-<token>"); a
+  // user's "UPDATEALL.RUN.backup" is no temporary.
+  bool temporaries = false;
+  for (const std::string& left : os::FolderEntryNames(at))
+    temporaries = temporaries || IsUpdateAllRecordName(TargetOfMarkedTemporary(left));
+  if (!os::FileExists(at + kAllRecord) && !temporaries) return false;
   os::File mark;
   const std::string markPath = at + kAllMark;
   if ((mark.Open(markPath, true) || mark.Create(markPath)) &&
       !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
     return false;  // going on at another workplace
-  for (const std::string& t : temporaries) os::EraseFile(t);
+  EraseMarkedTemporaries(at, kAllRecord);
   return TellInterruptedUpdateAll(root);
 }
 
@@ -973,10 +975,12 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   TellInterruptedUpdateAll(DataRoot());
   const std::string record = os::ResolveOrSame(DataPath(kAllRecord));
   const std::string started = os::StartedText();
+  // Rewritten through the run's marked temporary, the one name the settle of a cut run takes.
+  const std::string token = NewRunToken();
   // A run whose record cannot be written could not be told if it were cut off: it does not go
   // on without one.
   std::string recordError;
-  if (!os::WriteProgressRecord(record, AllRecord(orgs, 0, started), &recordError)) {
+  if (!WriteMarked(record, os::ProgressRecordText(AllRecord(orgs, 0, started)), token, &recordError)) {
     gui::Ui().Message("Не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError) +
                           "\rОбновление не выполнено.",
                       "Обновление баз данных учреждений");
@@ -1016,7 +1020,8 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
     r.name = name;
     stop = stop || r.stopped;
     results.push_back(r);
-    if (!r.stopped && !os::WriteProgressRecord(record, AllRecord(orgs, results.size(), started), &recordError)) {
+    if (!r.stopped &&
+        !WriteMarked(record, os::ProgressRecordText(AllRecord(orgs, results.size(), started)), token, &recordError)) {
       recordCause = "не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError);
       stop = true;
     }

@@ -915,11 +915,21 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
     EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{said});
     EXPECT_FALSE(os::Exists(record));
   }
-  // A rewrite of the record a kill cut off leaves its temporary: the start removes it, told of nothing.
-  ASSERT_TRUE(os::WriteFileSafe(record + ".Ab12Cd", left));
+  // A rewrite of the record a kill cut off leaves its marked temporary: the start removes it, told
+  // of nothing. A user's copies of the record under near names stay.
+  const std::string marked = root_.File(".UPDATEALL.RUN.tamrel-ab12cd34ef56");
+  ASSERT_TRUE(os::WriteFileSafe(marked, left));
+  ASSERT_TRUE(os::WriteFileSafe(marked + ".Qx81Zz", left));
+  for (const char* mine : {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine"})
+    ASSERT_TRUE(os::WriteFileSafe(root_.File(mine), "the user's own"));
   ui_.clear();
   EXPECT_FALSE(os::SettleProgressRecords(root_.path()));
-  EXPECT_FALSE(os::Exists(record + ".Ab12Cd"));
+  EXPECT_FALSE(os::Exists(marked));
+  EXPECT_FALSE(os::Exists(marked + ".Qx81Zz"));
+  for (const char* mine : {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine"}) {
+    EXPECT_EQ(os::ReadFile(root_.File(mine)).value_or(""), "the user's own") << mine;
+    os::EraseFile(root_.File(mine));
+  }
   EXPECT_TRUE(ui_.texts("message").empty());
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
 

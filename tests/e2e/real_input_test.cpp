@@ -1270,6 +1270,9 @@ TEST_F(ProgramRunTest, MediaFolderByTypedPathAndByKeyboard) {
     ++copied;
   }
   ASSERT_GT(copied, 0);
+  // The institution's card, as a send writes it: no medium is received without one.
+  ASSERT_TRUE(os::CopyFileSafe(root_ + "/MEDIA/REINN.DBF", stick + "REINN.DBF"));
+  ASSERT_TRUE(os::CopyFileSafe(root_ + "/MEDIA/REINN.DBF", inner + "REINN.DBF"));
   ui_.showDialogs = true;
   const char* title = "Принимаем с носителя";
   const auto field = [title]() -> XbpGet* {

@@ -129,7 +129,7 @@ class RunsOnDemo : public ::testing::Test {
           (u.size() > 4 && u.compare(u.size() - 4, 4, ".$$$") == 0) ||
           (u.size() > 4 && u.compare(u.size() - 4, 4, ".TMP") == 0) ||
           (u.size() > 11 && u.compare(u.size() - 11, 5, ".TMP.") == 0) || u == "SVODALL.RUN" || u == "SVODALL.RUN.NEW" ||
-          Upper(os::TargetOfSafeTemporary(n)) == "SVODALL.RUN")
+          u.rfind(".SVODALL.RUN.TAMREL-", 0) == 0 || Upper(os::TargetOfSafeTemporary(n)) == "SVODALL.RUN")
         out.push_back(e.path().string());
     }
     return out;
