@@ -618,7 +618,7 @@ bool RowsToCarry(const std::vector<std::string>* chosen, std::vector<CatalogRow>
   std::vector<CatalogRow> catalog;
   std::string error;
   if (!ReadCatalog(catalogPath, catalog, error)) {
-    Say("Не найден справочник отчетов " + catalogPath);
+    Say(CatalogueFault(catalogPath, error));
     return false;
   }
   if (!byChoice) {
