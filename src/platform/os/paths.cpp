@@ -687,6 +687,8 @@ bool IsBareFileName(std::string_view name) {
   return true;
 }
 
+std::string ErrorLogPath() { return ProgramFolder() + "tamrel_error.log"; }
+
 std::string ProgramFolder() {
   {
     std::lock_guard<std::mutex> lock(g_settingsMutex);

@@ -101,6 +101,8 @@ bool IsBareFileName(std::string_view name);
 // The executable's folder (with a trailing separator). Tests may override it.
 std::string ProgramFolder();
 void SetProgramFolder(std::string folder);
+// The program's error log, "tamrel_error.log" in the program folder (AppendToLog adds to it).
+std::string ErrorLogPath();
 // Removable media folder ("A:\" of old): a setting; default the first mount point under
 // /media/<user> or /run/media/<user>, else the home folder.
 std::string MediaFolder();
