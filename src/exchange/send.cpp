@@ -171,13 +171,14 @@ int TransferArfFolder(const std::string& cArhFile, bool* stopped, std::string* e
 
 int ReadKodResultSender() { return ReadExitCode(GetDirLogSender()); }
 
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { os::EraseFilesUnder(aDirs, cDir); }
+
+// The pairs' copies, erased as DeleteFiles erases a list.
 void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir) {
   std::vector<std::string> files;
   for (const auto& pair : aDirs) files.push_back(pair.second);
-  os::EraseFilesUnder(files, cDir);
+  DeleteFiles(files, cDir);
 }
-
-void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { os::EraseFilesUnder(aDirs, cDir); }
 
 bool RemoveSendArhToDONE(const std::string& cDirArh) {
   const std::string done = GetDirFldSendDONE();
