@@ -301,6 +301,18 @@ TEST_F(FilesTest, YearEnd2013ReconcilesWithTheNineMonthsByItsOwnPairTable) {
 namespace tamrel::testing {
 namespace {
 
+// No period chosen: every mode of the check says so alone, asks nothing and writes no protocol.
+TEST_F(FilesTest, NoPeriodRefusesEveryModeBeforeTheQuestion) {
+  ctx_.nKvart = 0;
+  for (int mode : {2299, 2217, 2216, 3}) {
+    SCOPED_TRACE(mode);
+    ui_.clear();
+    EXPECT_EQ(checks::Proverk2(mode, false), 0);
+    EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Не выбран период отчета"});
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+  }
+}
+
 // The check's mode stands in the working mode only while the check runs: a check refused or
 // declined leaves the mode the caption names (the consolidated report stays consolidated).
 TEST_F(FilesTest, CheckGivesTheWorkingModeBack) {
