@@ -79,7 +79,8 @@ std::string KindFolder(int nKvart, long kind) {
 std::string CatalogPath() { return WedPath(Ctx().IMOTH.empty() ? PeriodFileName("OTHE", ".DBF") : Ctx().IMOTH); }
 std::string FormulaPath() { return WedPath(PeriodFileName("FORM", ".DBF")); }
 std::string LinkFormulaPath() { return WedPath(PeriodFileName("PROV", ".DBF")); }
-std::string BlankFolder() { return WedPath(PeriodYYYY() + PeriodQ() + "/"); }
+std::string WekvaFolder() { return PeriodYYYY() + PeriodQ() + "/"; }
+std::string BlankFolder() { return WedPath(WekvaFolder()); }
 std::string MarkerDeletePath() { return WedPath("ATEMP.DBF"); }
 
 std::string GetDirExe() { return os::WithSeparator(os::ProgramFolder()); }

@@ -42,6 +42,9 @@ std::string KindFolder(int nKvart, long kind);
 std::string CatalogPath();       // WED/OTHE<yy><q>.DBF
 std::string FormulaPath();       // WED/FORM<yy><q>.DBF
 std::string LinkFormulaPath();   // WED/PROV<yy><q>.DBF
+// The period's blank folder, four-digit year + period digit + separator ("20194/"), as the
+// forms' formulas know it (`wekva`); BlankFolder is that folder under WED/.
+std::string WekvaFolder();
 std::string BlankFolder();       // WED/<yyyy><q>/
 std::string MarkerDeletePath();  // WED/ATEMP.DBF
 

@@ -392,10 +392,10 @@ bool SettleAllFormsRecords(const std::string& root) {
     SweepDeadRunTemporaries(folder.path().string());
     if (!RunLiveIn(folder.path())) {
       // A rewrite of the record a kill cut off: its temporary (this version's or the previous one's).
-      fs::remove(folder.path() / kRunRecordTemporary, ec);
+      os::EraseFile((folder.path() / kRunRecordTemporary).string());
       for (const std::string& left : os::ListFolder(folder.path().string(), std::string(kRunRecordName) + ".*",
                                                     os::ListKind::Files))
-        if (Upper(os::TargetOfSafeTemporary(left)) == kRunRecordName) fs::remove(folder.path() / left, ec);
+        if (Upper(os::TargetOfSafeTemporary(left)) == kRunRecordName) os::EraseFile((folder.path() / left).string());
     }
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
       if (!IsAllFormsRecordName(e.path().filename().string())) continue;

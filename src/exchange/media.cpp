@@ -906,7 +906,7 @@ bool MediaRun::Hold(bool receiving) {
         "другом окне программы). Повторите позже." + tail);
     return false;
   }
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  const std::string runName = ReceiveRunName(mardb);
   if (!os::IsRunName(runName)) return true;
   const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
   std::vector<os::SwapRecovery> settled;
@@ -929,7 +929,7 @@ bool MediaRun::Hold(bool receiving) {
 }
 
 bool MediaRun::Receive() {
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  const std::string runName = ReceiveRunName(mardb);
   // Held: a record left is a dead run's, told before this run keeps its own.
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
   if (os::IsRunName(runName)) EraseFormTemporaries(mardb);
@@ -1179,7 +1179,7 @@ bool SettleMediaReceiveRecords(const std::string& root) {
     const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
     os::RunHold institution;
     // Not the program's name, or a receive going on at another workplace: not told here.
-    if (!institution.Take(os::WithoutSeparator(at), "RECEIVE-" + folderName)) continue;
+    if (!institution.Take(os::WithoutSeparator(at), ReceiveRunName(folderName))) continue;
     if (os::FileExists(at + name)) {
       TellCutOffReceive(at + name, folderName);
       told = true;

@@ -11,6 +11,7 @@
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
+#include "exchange/exchange.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -265,7 +266,7 @@ int ArhData() {
   // go out half old, half new): its hold is taken as the receive takes it, a receive cut off
   // midway settled first, and let go once the copies are made.
   std::optional<os::RunHold> institution;
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(c.MARDB));
+  const std::string runName = ReceiveRunName(c.MARDB);
   if (os::IsRunName(runName)) {
     const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
     std::vector<os::SwapRecovery> settled;

@@ -10,6 +10,10 @@
 
 namespace tamrel::os {
 
+// The text with its ASCII letters upper-cased and every other byte as it was: the one casing of
+// the names the program compares as the system did (run and file names, aliases, fields).
+std::string UpperAscii(std::string_view s);
+
 // Joins two path pieces with exactly one '/' between them.
 std::string JoinPath(std::string_view a, std::string_view b);
 // True when the path ends with '/' (or '\\', which old data may carry).
