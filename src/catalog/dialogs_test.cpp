@@ -320,6 +320,14 @@ TEST_F(DialogTest, ReportGatesAndPartnerTable) {
   Vibor_OTHE(1, 1);
   EXPECT_EQ(messages().back(), "Не выбран период отчета");
   ctx_.nKvart = period;
+  {
+    const std::string catalog = CatalogPath();
+    const std::string kept = *os::ReadFile(catalog);
+    ASSERT_TRUE(os::EraseFile(catalog));
+    Vibor_OTHE(1, 1);
+    EXPECT_EQ(messages().back(), "Не найден справочник отчетов" + catalog);
+    ASSERT_TRUE(os::WriteFileSafe(catalog, kept));
+  }
   ctx_.nam_peri = "9 месяцев 2021 г. (НЕ ОТКРЫТ)";
   Vibor_OTHE(1, 2);
   EXPECT_EQ(messages().back(), ctx_.nam_peri);

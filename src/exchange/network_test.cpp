@@ -457,6 +457,30 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
   EXPECT_TRUE(ui_.anyTextContains("Файл F1263.DBF не является таблицей формы: нет поля KODN.")) << ui_.texts("message")[0];
   EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
   EXPECT_TRUE(os::FileExists(archive));
+  os::EraseFile(archive);
+
+  // The period's catalogue missing, then there and damaged: the archive is refused by it.
+  const std::string catalog = os::ResolveOrSame(root + "WED/OTHE263.DBF");
+  const std::string kept = *os::ReadFile(catalog);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged catalogue" : "no catalogue");
+    if (damaged) {
+      ASSERT_TRUE(os::WriteFileSafe(catalog, "not a table"));
+    } else {
+      ASSERT_TRUE(os::EraseFile(catalog));
+    }
+    const std::string sent = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", good}});
+    ui_.clear();
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(damaged ? "Справочник отчетов не прочитан: "
+                                            : "Не найден справочник отчетов " + catalog + "."))
+        << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+    EXPECT_TRUE(os::FileExists(sent));
+    os::EraseFile(sent);
+  }
+  ASSERT_TRUE(os::WriteFileSafe(catalog, kept));
 }
 
 TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsItWas) {
