@@ -301,16 +301,29 @@ TEST_F(FilesTest, YearEnd2013ReconcilesWithTheNineMonthsByItsOwnPairTable) {
 namespace tamrel::testing {
 namespace {
 
-// No period chosen: every mode of the check says so alone, asks nothing and writes no protocol.
-TEST_F(FilesTest, NoPeriodRefusesEveryModeBeforeTheQuestion) {
-  ctx_.nKvart = 0;
+// No period, no institution, no consolidated report opened (mode 3 checks the consolidated
+// report): the check says so alone and asks nothing.
+TEST_F(FilesTest, TheGatesRefuseEveryModeBeforeTheQuestion) {
+  const WorkContext kept = ctx_;
   for (int mode : {2299, 2217, 2216, 3}) {
-    SCOPED_TRACE(mode);
-    ui_.clear();
-    EXPECT_EQ(checks::Proverk2(mode, false), 0);
-    EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Не выбран период отчета"});
-    EXPECT_TRUE(ui_.texts("confirm").empty());
+    const struct {
+      int nKvart;
+      bool opened;
+      const char* says;
+    } cases[] = {{0, true, "Не выбран период отчета"},
+                 {3, false, mode == 3 ? "Ошибка. Сначала откройте отчет." : "ОТЧЕТЫ: Не выбрано учреждение"}};
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.says) + ", mode " + std::to_string(mode));
+      ctx_ = kept;
+      ctx_.nKvart = k.nKvart;
+      if (!k.opened) ctx_.MARDB.clear();
+      ui_.clear();
+      EXPECT_EQ(checks::Proverk2(mode, false), 0);
+      EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{k.says});
+      EXPECT_TRUE(ui_.texts("confirm").empty());
+    }
   }
+  ctx_ = kept;
 }
 
 // The check's mode stands in the working mode only while the check runs: a check refused or

@@ -277,6 +277,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
        "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
        "пароль.\rПодробности в журнале "},
       {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
+      {"the file to send not found", "ExitCode=1", 1, false, "Файл отправки не найден!"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -374,6 +375,27 @@ TEST_F(NetworkTest, TheCleanUpOfAListNeverErasesThroughALink) {
   EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), form);
   EXPECT_TRUE(os::FileExists(root + "DBF/D1/F2263.DBF"));
   EXPECT_FALSE(os::FileExists(root + "ARH/old/O0000001.ZIP"));
+}
+
+// Without the download program, or without an import folder in the settings, the receive says
+// so alone: nothing fetched, nothing loaded, the archive waiting where it lies.
+TEST_F(NetworkTest, ReceivingIsRefusedWithoutMorvitOrAnImportFolder) {
+  const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(7)}});
+  ReArh();  // no Morvit in the program folder
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не найдена программа приема Morvit.exe! Прием отчетов не возможен."}));
+  FakeMorvit("ExitCode=0", 0);
+  MakeDbf(root + "PARAMB.dbf", kParamb,
+          {{Value(2), Value("PRM_EXPORT"), Value(""), Value(false), Value("EXPORT/")},
+           {Value(3), Value("PRM_IMPORT"), Value(""), Value(false), Value("")}});
+  ui_.clear();
+  ReArh();
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не указана папка импорта в настройках обмена.\rПрием отчетов не возможен."}));
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+  EXPECT_TRUE(os::FileExists(archive));
 }
 
 TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
