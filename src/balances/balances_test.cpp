@@ -374,6 +374,29 @@ TEST_F(BalancesTest, F773FamilyTakesLastYearsBalanceSheet) {
             "Данными из Баланса предыдущего отчетного года\rбудет заполнена графа 3 'Остаток на конец предыдущего отчетного года'.");
 }
 
+// The nine months of 2018 without that period's balance sheet: the form takes last year's closing
+// figures into both its columns, and says so first.
+TEST_F(BalancesTest, F773FamilyWithoutThisYearsBalanceSheetFillsBothColumnsAndSaysSo) {
+  ctx_.GODD = 2018;
+  ctx_.nKvart = 3;
+  ctx_.IM = "F774.DBF";
+  ctx_.IMA = "F774183.DBF";
+  ctx_.kstolb = 2;
+  MakeDbf(TablePath(), FormStructure(Cols(2)), {{Value(10), Value("10"), Value("Строка"), Value(""), Value(0.0), Value(0.0)}});
+  MakeSheet(Earlier(17, 4), {{10, 1, 2, 3, 4, 5, 6, 7, 8}});
+  ASSERT_FALSE(os::FileExists(Earlier(18, 3)));
+  OpenForm();
+  ui_.confirmAnswers = {true, true};
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(ui_.texts("message").front(),
+            "Не найден Баланс текущего отчетного года\r\rДанными из Баланса предыдущего отчетного года\rбудут "
+            "одинаково заполнены:\r\rграфа 3 'Остаток на конец предыдущего отчетного года'\rграфа 4 'Остаток на "
+            "начало текущего отчетного года'.");
+  EXPECT_EQ(Cell(1, 1), 6);
+  EXPECT_EQ(Cell(1, 2), 6);
+}
+
 TEST_F(BalancesTest, ClosedYearsAndOtherFormsAreRefused) {
   MakeSheet(TablePath(), {{10}});
   ctx_.GODD = 2017;

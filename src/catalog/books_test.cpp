@@ -4,6 +4,7 @@
 #include "catalog/paths.h"
 #include "catalog/select.h"
 #include "catalog/tables.h"
+#include "catalog/book.h"
 #include "catalog/test_fixture.h"
 #include "catalog/testing.h"
 #include "platform/gui/events.h"
@@ -209,6 +210,23 @@ TEST_F(BooksTest, PickListSkipsMissingFieldsAndStandsOnTheChoice) {
   EXPECT_EQ(a->RecNo(), 2);  // the first record not marked deleted
   EXPECT_EQ(ws_.Current(), a);
   EXPECT_EQ(Vib_NoRed(P("none.dbf"), {}, {}, "", {}, {}, 0), nullptr);
+}
+
+// A reference table that is not there: the book and the pick list name it and open nothing;
+// the pick list names one that is there and does not open with its reason.
+TEST_F(BooksTest, AMissingReferenceTableIsNamedByTheBookAndThePickList) {
+  SetDialogShownHookForTests([](const std::string& name, gui::Dialog&) { ADD_FAILURE() << "shown: " << name; });
+  ui_.clear();
+  EXPECT_EQ(Rekv_Rono(P("none.dbf"), {"Имя"}, {"NAME"}, "Справочник", 1), 0);
+  EXPECT_EQ(Vib_NoRed(P("none.dbf"), {"Имя"}, {}, "Выбор", {1}, {15}, 1), nullptr);
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Не найден справочник " + P("none.dbf"),
+                                                  "Не найден справочник " + P("none.dbf")}));
+  ASSERT_TRUE(os::WriteFileSafe(P("bad.dbf"), "not a table"));
+  ui_.clear();
+  EXPECT_EQ(Vib_NoRed(P("bad.dbf"), {"Имя"}, {}, "Выбор", {1}, {15}, 1), nullptr);
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_EQ(messages()[0].rfind("Не найден справочник " + P("bad.dbf") + "\r", 0), 0u) << messages()[0];
+  EXPECT_EQ(ws_.Current(), nullptr);
 }
 
 }  // namespace

@@ -315,6 +315,19 @@ TEST_F(DialogTest, ReportGatesAndPartnerTable) {
   Vibor_OTHE(3, 1);
   EXPECT_EQ(messages().back(), "Не определен вид сводного отчета");
   EXPECT_EQ(ctx_.CHE, 1) << "a refused list leaves the working mode";
+  const int period = ctx_.nKvart;
+  ctx_.nKvart = 0;
+  Vibor_OTHE(1, 1);
+  EXPECT_EQ(messages().back(), "Не выбран период отчета");
+  ctx_.nKvart = period;
+  {
+    const std::string catalog = CatalogPath();
+    const std::string kept = *os::ReadFile(catalog);
+    ASSERT_TRUE(os::EraseFile(catalog));
+    Vibor_OTHE(1, 1);
+    EXPECT_EQ(messages().back(), "Не найден справочник отчетов" + catalog);
+    ASSERT_TRUE(os::WriteFileSafe(catalog, kept));
+  }
   ctx_.nam_peri = "9 месяцев 2021 г. (НЕ ОТКРЫТ)";
   Vibor_OTHE(1, 2);
   EXPECT_EQ(messages().back(), ctx_.nam_peri);
@@ -500,6 +513,23 @@ TEST_F(BookTest, HeadingsTheEdgeCutsKeepTheirWholeTextInATooltip) {
   };
   Sprav3();
   EXPECT_EQ(cut, 1);
+}
+
+// The period's books without a period, or in a period not open: the message alone, no dialog.
+TEST_F(BookTest, PeriodBooksNeedAnOpenPeriod) {
+  // No script: a dialog shown fails the case.
+  const std::string open = ctx_.nam_peri;
+  for (int (*book)() : {Sprav3, Sprav4, Sprav5}) {
+    ctx_.nKvart = 0;
+    EXPECT_EQ(book(), 0);
+    EXPECT_EQ(messages().back(), "Не выбран период отчета");
+    ctx_.nKvart = 3;
+    ctx_.nam_peri = "9 месяцев 2021 г. (НЕ ОТКРЫТ)";
+    EXPECT_EQ(book(), 0);
+    EXPECT_EQ(messages().back(), ctx_.nam_peri);
+    ctx_.nam_peri = open;
+  }
+  EXPECT_EQ(messages().size(), 6u);
 }
 
 TEST_F(BookTest, InstitutionUserEditsCellsButCannotAddOrDelete) {

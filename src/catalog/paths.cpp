@@ -42,9 +42,9 @@ std::string SubFolder(const std::string& folder, std::string_view sub) {
 
 }  // namespace
 
-std::string YearToYY(int year) { return FourDigits(year).substr(2, 2); }
-std::string PeriodYY() { return YearToYY(Ctx().GODD); }
-std::string PrevPeriodYY() { return YearToYY(Ctx().GODD - 1); }
+std::string YearToStrYY(int year) { return FourDigits(year).substr(2, 2); }
+std::string PeriodYY() { return YearToStrYY(Ctx().GODD); }
+std::string PrevPeriodYY() { return YearToStrYY(Ctx().GODD - 1); }
 std::string PeriodQ() {
   const int q = Ctx().nKvart;
   return (q >= 0 && q <= 9) ? std::string(1, static_cast<char>('0' + q)) : std::to_string(q);
@@ -57,7 +57,7 @@ std::string PeriodFileName(std::string_view stem, std::string_view ext) {
 }
 std::string PeriodFileName(std::string_view stem, std::string_view ext, int year, int q) {
   const std::string quarter = (q >= 0 && q <= 9) ? std::string(1, static_cast<char>('0' + q)) : std::to_string(q);
-  return std::string(stem) + YearToYY(year) + quarter + std::string(ext);
+  return std::string(stem) + YearToStrYY(year) + quarter + std::string(ext);
 }
 std::string YearFileName(std::string_view stem, std::string_view ext) {
   return std::string(stem) + PeriodYY() + std::string(ext);
@@ -79,7 +79,8 @@ std::string KindFolder(int nKvart, long kind) {
 std::string CatalogPath() { return WedPath(Ctx().IMOTH.empty() ? PeriodFileName("OTHE", ".DBF") : Ctx().IMOTH); }
 std::string FormulaPath() { return WedPath(PeriodFileName("FORM", ".DBF")); }
 std::string LinkFormulaPath() { return WedPath(PeriodFileName("PROV", ".DBF")); }
-std::string BlankFolder() { return WedPath(PeriodYYYY() + PeriodQ() + "/"); }
+std::string WekvaFolder() { return PeriodYYYY() + PeriodQ() + "/"; }
+std::string BlankFolder() { return WedPath(WekvaFolder()); }
 std::string MarkerDeletePath() { return WedPath("ATEMP.DBF"); }
 
 std::string GetDirExe() { return os::WithSeparator(os::ProgramFolder()); }

@@ -12,8 +12,10 @@
 namespace tamrel {
 
 // ---- period parts of names ----
-// Characters 3 and 4 of the year written with four digits ("2021" -> "21", 2000 -> "00").
-std::string YearToYY(int year);
+// Characters 3 and 4 of the year written with four digits ("2021" -> "21", 2000 -> "00"): the
+// two-digit year of every period's file and table name (the builders below, the help file, the
+// exchange's period tag, the treasury export's form tables, the XML documents' names).
+std::string YearToStrYY(int year);
 std::string PeriodYY();      // of GODD
 std::string PrevPeriodYY();  // of GODD - 1
 std::string PeriodQ();       // nKvart as one character ("0" when no period is chosen)
@@ -40,6 +42,9 @@ std::string KindFolder(int nKvart, long kind);
 std::string CatalogPath();       // WED/OTHE<yy><q>.DBF
 std::string FormulaPath();       // WED/FORM<yy><q>.DBF
 std::string LinkFormulaPath();   // WED/PROV<yy><q>.DBF
+// The period's blank folder, four-digit year + period digit + separator ("20194/"), as the
+// forms' formulas know it (`wekva`); BlankFolder is that folder under WED/.
+std::string WekvaFolder();
 std::string BlankFolder();       // WED/<yyyy><q>/
 std::string MarkerDeletePath();  // WED/ATEMP.DBF
 

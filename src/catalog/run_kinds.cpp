@@ -6,16 +6,6 @@
 
 namespace tamrel {
 
-namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-}  // namespace
-
 os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(const std::string& folder)> folderOk,
                                std::function<std::string(const std::string& folder)> words) {
   auto folderOf = [prefix, folderOk](const std::string& name) -> std::string {
@@ -27,12 +17,12 @@ os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(con
   k.owns = [folderOf](const std::string& name) { return !folderOf(name).empty(); };
   k.words = [folderOf, words](const std::string& name) { return words(folderOf(name)); };
   k.writes = [folderOf](const std::string&, const std::string& name) {
-    const std::string folder = UpperAscii(folderOf(name));
+    const std::string folder = os::UpperAscii(folderOf(name));
     return std::function<bool(const std::string&)>([folder](const std::string& target) {
       const std::size_t a = target.find('/'), b = a == std::string::npos ? a : target.find('/', a + 1);
       if (folder.empty() || b == std::string::npos || target.find('/', b + 1) != std::string::npos) return false;
-      const std::string file = UpperAscii(target.substr(b + 1));
-      return UpperAscii(target.substr(0, a)) == "DBF" && UpperAscii(target.substr(a + 1, b - a - 1)) == folder &&
+      const std::string file = os::UpperAscii(target.substr(b + 1));
+      return os::UpperAscii(target.substr(0, a)) == "DBF" && os::UpperAscii(target.substr(a + 1, b - a - 1)) == folder &&
              file.size() > 4 && file.compare(file.size() - 4, 4, ".DBF") == 0;
     });
   };

@@ -301,6 +301,31 @@ TEST_F(FilesTest, YearEnd2013ReconcilesWithTheNineMonthsByItsOwnPairTable) {
 namespace tamrel::testing {
 namespace {
 
+// No period, no institution, no consolidated report opened (mode 3 checks the consolidated
+// report): the check says so alone and asks nothing.
+TEST_F(FilesTest, TheGatesRefuseEveryModeBeforeTheQuestion) {
+  const WorkContext kept = ctx_;
+  for (int mode : {2299, 2217, 2216, 3}) {
+    const struct {
+      int nKvart;
+      bool opened;
+      const char* says;
+    } cases[] = {{0, true, "Не выбран период отчета"},
+                 {3, false, mode == 3 ? "Ошибка. Сначала откройте отчет." : "ОТЧЕТЫ: Не выбрано учреждение"}};
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(k.says) + ", mode " + std::to_string(mode));
+      ctx_ = kept;
+      ctx_.nKvart = k.nKvart;
+      if (!k.opened) ctx_.MARDB.clear();
+      ui_.clear();
+      EXPECT_EQ(checks::Proverk2(mode, false), 0);
+      EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{k.says});
+      EXPECT_TRUE(ui_.texts("confirm").empty());
+    }
+  }
+  ctx_ = kept;
+}
+
 // The check's mode stands in the working mode only while the check runs: a check refused or
 // declined leaves the mode the caption names (the consolidated report stays consolidated).
 TEST_F(FilesTest, CheckGivesTheWorkingModeBack) {

@@ -307,7 +307,7 @@ int FormsPass(SverRun& run, const PairLists& lists, const PreviousCatalogue& pre
 
 int ReconcileOpeningBalances(const SverHooks& h) {
   const WorkContext& c = Ctx();
-  const std::string yy = YearToYY(c.GODD), yyPrev = YearToYY(c.GODD - 1);
+  const std::string yy = YearToStrYY(c.GODD), yyPrev = YearToStrYY(c.GODD - 1);
   // The year-end report of 2013 opened its balances afresh: they are reconciled with this
   // year's nine months, by a pair table of their own.
   const bool case2013 = SverYearEnd2013();

@@ -433,7 +433,7 @@ bool SettleAllFormsRecords(const std::string& root) {
     if (!RunLiveIn(folder.path())) {
       // A rewrite of the record a kill cut off: its marked temporary (or the previous version's
       // fixed one); a user's "SVODALL.RUN.backup" is no temporary.
-      fs::remove(folder.path() / kRunRecordTemporary, ec);
+      os::EraseFile((folder.path() / kRunRecordTemporary).string());
       EraseMarkedTemporaries(folder.path().string(), kRunRecordName);
     }
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {

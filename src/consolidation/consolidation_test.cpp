@@ -20,6 +20,7 @@
 #include "consolidation/testing.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/workbook/myoffice.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
@@ -483,6 +484,30 @@ TEST_F(ConsolidationTest, OneLineAcrossInstitutionsNamesAMissingOrUnreadableForm
   ui_.clear();
   LoadSvod1StrToXL(report, 1, 2, "Строка", 8888, rows);
   EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Нет бланка для печати: " + WedPath("XLSS/svod1str.xls")});
+
+  // No spreadsheet program: the wrapper's words, then the print's own, before the template is looked for.
+  ui_.clear();
+  OfficeHooks hooks = CurrentOfficeHooks();
+  const OfficeHooks kept = hooks;
+  hooks.available = [] { return false; };
+  hooks.showMessage = [this](const std::string& t) { ui_.Message(t, "", gui::MsgIcon::Information); };
+  SetOfficeHooks(hooks);
+  EXPECT_EQ(LoadSvod1StrToXL(report, 1, 2, "Строка", 8888, rows), 0);
+  SetOfficeHooks(kept);
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"На компьютере не найден ни Microsoft Office Excel, ни OpenOffice.org Calc.\r\rПечать не возможна!",
+                                                            "Ошибка при запуске Excel. Печать невозможна."}));
+}
+
+// The line across institutions without a period, or in a period not open: said alone, nothing shown.
+TEST_F(ConsolidationTest, OneLineAcrossInstitutionsNeedsAnOpenPeriod) {
+  ctx_.nKvart = 0;
+  EXPECT_EQ(PROVER_F3(), 0);
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Не выбран период отчета"});
+  ui_.clear();
+  ctx_.nKvart = 3;
+  ctx_.nam_peri = "9 месяцев 2026 г. (НЕ ОТКРЫТ)";
+  EXPECT_EQ(PROVER_F3(), 0);
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"9 месяцев 2026 г. (НЕ ОТКРЫТ)"});
 }
 
 TEST_F(ConsolidationTest, OneLineAcrossInstitutionsWithoutTheCatalogueSaysSoAndPutsTheContextBack) {

@@ -142,7 +142,7 @@ bool LiveRunTemporaries(const std::string& folder, const std::string& stem, bool
     dead.push_back(e.path());
   }
   if (sweep) {
-    for (const fs::path& p : dead) fs::remove(p, ec);
+    for (const fs::path& p : dead) os::EraseFile(p.string());
   }
   return live;
 }
@@ -585,8 +585,7 @@ bool Frame::MakeTemporary(const std::string& folder, const std::string& stem, co
   }
   if (!copyError.empty()) {
     tempFile_.Close();
-    std::error_code ec;
-    fs::remove(fs::path(temp_), ec);
+    os::EraseFile(temp_);
     Fail("Бланк " + blank + " не скопирован: " + copyError + "\rСвод " + c_.IZZ + " не сформирован.");
     return false;
   }
@@ -671,7 +670,7 @@ FormOutcome Frame::Run() {
     mothe = anew ? 2 : 1;
   }
   // 2. The period's blank folder.
-  const std::string wekva = PeriodYYYY() + PeriodQ() + "/";
+  const std::string wekva = WekvaFolder();
   if (!Memvars().Exists("wekva")) Memvars().DeclarePublic("wekva");
   Memvars().Set("wekva", Value(wekva));
   // 3. The variant.
@@ -706,8 +705,7 @@ FormOutcome Frame::Run() {
   const bool ok = BuildInTemporary(members);
   CloseArea(tempArea_);
   if (!ok) {
-    std::error_code ec;
-    fs::remove(fs::path(temp_), ec);
+    os::EraseFile(temp_);
     tempFile_.Close();
     held_.Close();
     c_.MARDB = kindFolder_;

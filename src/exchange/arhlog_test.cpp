@@ -184,6 +184,17 @@ TEST_F(ArhLogTest, PrintWritesTheRowsBelowTheHeadings) {
   EXPECT_FALSE(os::FileExists(GetDir_BLANK_TEMP("LOG_ARH") + "x"));
   EXPECT_TRUE(os::FileExists(root + "WED/XLSS/LOG_ARH.xlsx"));
 
+  // No spreadsheet program: the wrapper's words, then the print's, and no book.
+  ui_.clear();
+  OfficeHooks none = DefaultOfficeHooks();
+  none.available = [] { return false; };
+  none.showMessage = [this](const std::string& t) { ui_.Message(t, "", gui::MsgIcon::Information); };
+  SetOfficeHooks(none);
+  EXPECT_TRUE(PrintLogARH(rows).empty());
+  SetOfficeHooks(DefaultOfficeHooks());
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"На компьютере не найден ни Microsoft Office Excel, ни OpenOffice.org Calc.\r\rПечать не возможна!",
+                                                            "Ошибка при запуске Excel. Печать не возможна."}));
+
   // Without the template a working copy left by a print cut off is no template either.
   ui_.clear();
   os::EraseFile(root + "WED/XLSS/LOG_ARH.xlsx");

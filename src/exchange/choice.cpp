@@ -36,10 +36,18 @@ void SetExchangePicklistHookForTests(std::function<void(XbpPicklistDialog&)> hoo
 
 std::string ChoiceItem(long rec, const std::string& name) { return Str(static_cast<double>(rec), 3) + "." + name; }
 
-bool ReadCatalogItems(const std::string& path, std::vector<std::string>& items) {
-  if (!os::FileExists(path)) return false;
+std::string CatalogueFault(const std::string& path, const std::string& why) {
+  if (!os::FileExists(path)) return "Не найден справочник отчетов " + path;
+  return "Не читается справочник отчетов " + path + (why.empty() ? std::string() : "\r" + why);
+}
+
+bool ReadCatalogItems(const std::string& path, std::vector<std::string>& items, std::string* error) {
   std::vector<PeriodCatalogRow> rows;
-  if (!ReadPeriodCatalog(path, rows, nullptr)) return false;
+  std::string why;
+  if (!os::FileExists(path) || !ReadPeriodCatalog(path, rows, &why)) {
+    if (error) *error = CatalogueFault(path, why);
+    return false;
+  }
   for (const PeriodCatalogRow& r : rows) items.push_back(ChoiceItem(r.rec, r.name));
   return true;
 }
@@ -141,8 +149,9 @@ namespace {
 std::optional<std::vector<std::string>> PickReports() {
   const std::string path = CatalogPath();
   std::vector<std::string> items;
-  if (!ReadCatalogItems(path, items)) {
-    gui::Ui().Message("Не найден справочник отчетов " + path);
+  std::string error;
+  if (!ReadCatalogItems(path, items, &error)) {
+    gui::Ui().Message(error);
     return std::nullopt;
   }
   return Picklist(nullptr, items, "Выбрать отчеты", "", "", gui::Size{900, 600});
@@ -249,8 +258,9 @@ int ViborOTH(int nTipVibora) {
 int ViborOTHScripted(int nTipVibora, const std::vector<long>& records) {
   std::vector<std::string> all;
   const std::string path = CatalogPath();
-  if (!ReadCatalogItems(path, all)) {
-    gui::Ui().Message("Не найден справочник отчетов " + path);
+  std::string error;
+  if (!ReadCatalogItems(path, all, &error)) {
+    gui::Ui().Message(error);
     return 0;
   }
   std::vector<std::string> chosen;

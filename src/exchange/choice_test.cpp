@@ -158,6 +158,28 @@ TEST_F(ChoiceTest, MissingCatalogueLeavesTheListAsItWas) {
   list->destroy();
 }
 
+// A catalogue that is there but does not read is told so, with its reason, not as missing.
+TEST_F(ChoiceTest, AnUnreadableCatalogueIsToldAsUnreadable) {
+  const std::string catalog = root + "WED/OTHE263.DBF";
+  ASSERT_TRUE(os::WriteFileSafe(catalog, "not a table"));
+  std::vector<std::string> items;
+  std::string error;
+  EXPECT_FALSE(ReadCatalogItems(catalog, items, &error));
+  EXPECT_EQ(error.rfind("Не читается справочник отчетов " + catalog + "\r", 0), 0u) << error;
+  EXPECT_FALSE(ReadCatalogItems(root + "WED/none.DBF", items, &error));
+  EXPECT_EQ(error, "Не найден справочник отчетов " + root + "WED/none.DBF");
+  auto list = gui::New<gui::ListBox>(main_->drawingArea(), nullptr, gui::Point{1, 1}, gui::Size{100, 100});
+  list->create();
+  list->addItem("  1.Баланс");
+  OpenPicklistViborOTH(list.get());
+  EXPECT_EQ(list->numItems(), 1);
+  ViborOTHScripted(2, {1});
+  const std::vector<std::string> told = ui_.texts("message");
+  ASSERT_EQ(told.size(), 2u);
+  for (const std::string& t : told) EXPECT_EQ(t.rfind("Не читается справочник отчетов " + catalog + "\r", 0), 0u) << t;
+  list->destroy();
+}
+
 TEST_F(ChoiceTest, TheFolderDialogReturnsThePathAndCancelSetsTheFlag) {
   ui_.showDialogs = true;
   vars_.PushScope();

@@ -638,7 +638,7 @@ bool RowsToCarry(const std::vector<std::string>* chosen, std::vector<CatalogRow>
   std::vector<CatalogRow> catalog;
   std::string error;
   if (!ReadCatalog(catalogPath, catalog, error)) {
-    Say("Не найден справочник отчетов " + catalogPath);
+    Say(CatalogueFault(catalogPath, error));
     return false;
   }
   if (!byChoice) {
@@ -931,7 +931,7 @@ bool MediaRun::Hold(bool receiving) {
         "другом окне программы). Повторите позже." + tail);
     return false;
   }
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  const std::string runName = ReceiveRunName(mardb);
   if (!os::IsRunName(runName)) return true;
   const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
   std::vector<os::SwapRecovery> settled;
@@ -954,7 +954,7 @@ bool MediaRun::Hold(bool receiving) {
 }
 
 bool MediaRun::Receive() {
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(mardb));
+  const std::string runName = ReceiveRunName(mardb);
   // Held: a record left is a dead run's, told before this run keeps its own.
   const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
   if (os::IsRunName(runName)) EraseFormTemporaries(mardb);
@@ -1232,7 +1232,7 @@ bool SettleMediaReceiveRecords(const std::string& root) {
     const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
     os::RunHold institution;
     // Not the program's name, or a receive going on at another workplace: not told here.
-    if (!institution.Take(os::WithoutSeparator(at), "RECEIVE-" + folderName)) continue;
+    if (!institution.Take(os::WithoutSeparator(at), ReceiveRunName(folderName))) continue;
     if (os::FileExists(at + name)) {
       TellCutOffReceive(at + name, folderName);
       told = true;

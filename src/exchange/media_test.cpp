@@ -161,6 +161,32 @@ TEST_F(MediaTest, NoTemporaryFolderRefusesTheSendByName) {
   EXPECT_EQ(os::ListFolder(media, "*", os::ListKind::Both), before);
 }
 
+// The period's catalogue missing, or there and damaged: the run says which, both ways, and the
+// medium gets nothing.
+TEST_F(MediaTest, ACatalogueMissingOrUnreadableIsToldAsSuch) {
+  const std::string catalog = root + "WED/OTHE263.DBF";
+  for (const bool damaged : {false, true}) {
+    for (const int dir : {1, 2}) {
+      SCOPED_TRACE(std::string(damaged ? "damaged" : "missing") + (dir == 1 ? ", receive" : ", send"));
+      os::EraseFile(catalog);
+      if (damaged) {
+        ASSERT_TRUE(os::WriteFileSafe(catalog, "not a table"));
+      }
+      ui_.clear();
+      Folder(media);
+      PRIEM(dir);
+      const std::string told = damaged ? "Не читается справочник отчетов " + catalog + "\r"
+                                       : "Не найден справочник отчетов " + catalog;
+      ASSERT_FALSE(ui_.texts("message").empty());
+      EXPECT_EQ(ui_.texts("message")[0].rfind(told, 0), 0u) << ui_.texts("message")[0];
+      if (damaged) {
+        EXPECT_GT(ui_.texts("message")[0].size(), told.size());  // with the reason
+      }
+      EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
+    }
+  }
+}
+
 TEST_F(MediaTest, CancelInTheFolderDialogEndsQuietly) {
   ui_.folderAnswers.push_back(std::nullopt);
   PRIEM(1);

@@ -281,6 +281,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
        "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
        "пароль.\rПодробности в журнале "},
       {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
+      {"the file to send not found", "ExitCode=1", 1, false, "Файл отправки не найден!"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -382,6 +383,27 @@ TEST_F(NetworkTest, TheCleanUpOfAListNeverErasesThroughALink) {
   EXPECT_FALSE(os::FileExists(root + "ARH/old/O0000001.ZIP"));
 }
 
+// Without the download program, or without an import folder in the settings, the receive says
+// so alone: nothing fetched, nothing loaded, the archive waiting where it lies.
+TEST_F(NetworkTest, ReceivingIsRefusedWithoutMorvitOrAnImportFolder) {
+  const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
+  const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(7)}});
+  ReArh();  // no Morvit in the program folder
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не найдена программа приема Morvit.exe! Прием отчетов не возможен."}));
+  FakeMorvit("ExitCode=0", 0);
+  MakeDbf(root + "PARAMB.dbf", kParamb,
+          {{Value(2), Value("PRM_EXPORT"), Value(""), Value(false), Value("EXPORT/")},
+           {Value(3), Value("PRM_IMPORT"), Value(""), Value(false), Value("")}});
+  ui_.clear();
+  ReArh();
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Не указана папка импорта в настройках обмена.\rПрием отчетов не возможен."}));
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+  EXPECT_TRUE(os::FileExists(archive));
+}
+
 TEST_F(NetworkTest, ReceivingLoadsTheFormsWholeStampsAndMovesTheArchive) {
   FakeMorvit("ExitCode=0", 0);
   const std::map<std::string, std::string> before = Snapshot(root + "DBF/D1/");
@@ -463,6 +485,30 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
   EXPECT_TRUE(ui_.anyTextContains("Файл F1263.DBF не является таблицей формы: нет поля KODN.")) << ui_.texts("message")[0];
   EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
   EXPECT_TRUE(os::FileExists(archive));
+  os::EraseFile(archive);
+
+  // The period's catalogue missing, then there and damaged: the archive is refused by it.
+  const std::string catalog = os::ResolveOrSame(root + "WED/OTHE263.DBF");
+  const std::string kept = *os::ReadFile(catalog);
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged catalogue" : "no catalogue");
+    if (damaged) {
+      ASSERT_TRUE(os::WriteFileSafe(catalog, "not a table"));
+    } else {
+      ASSERT_TRUE(os::EraseFile(catalog));
+    }
+    const std::string sent = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", good}});
+    ui_.clear();
+    ReArh();
+    EXPECT_TRUE(ui_.anyTextContains(damaged ? "Справочник отчетов не прочитан: "
+                                            : "Не найден справочник отчетов " + catalog + "."))
+        << ui_.texts("message")[0];
+    EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
+    EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
+    EXPECT_TRUE(os::FileExists(sent));
+    os::EraseFile(sent);
+  }
+  ASSERT_TRUE(os::WriteFileSafe(catalog, kept));
 }
 
 TEST_F(NetworkTest, HostileArchivesAreRefusedBeforeTheirBytesAndTheRootStaysAsItWas) {

@@ -593,7 +593,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
-  os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D" + code,
+  os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), ReceiveRunName("D" + code),
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
   if (!swap.Begin(&error)) return refuse(error);
   for (const os::SwapRecovery& r : swap.Recovered()) Say(os::DescribeSwapRecovery(r));
@@ -727,10 +727,14 @@ int ReArh() {
   return 0;
 }
 
+std::string ReceiveRunName(const std::string& institutionFolder) {
+  return kReceiveRunPrefix + os::FileNameOf(os::WithoutSeparator(institutionFolder));
+}
+
 void RegisterRunKinds() {
   os::RegisterRunKind(
       "receive", FormsFolderRunKind(
-                     "RECEIVE-",
+                     kReceiveRunPrefix,
                      [](const std::string& folder) {
                        return folder.size() > 1 && folder[0] == 'D' &&
                               folder.find_first_not_of("0123456789", 1) == std::string::npos;

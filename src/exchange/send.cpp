@@ -11,6 +11,7 @@
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
+#include "exchange/exchange.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -175,13 +176,14 @@ int TransferArfFolder(const std::string& cArhFile, bool* stopped, std::string* e
 
 int ReadKodResultSender() { return ReadExitCode(GetDirLogSender()); }
 
+void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { os::EraseFilesUnder(aDirs, cDir); }
+
+// The pairs' copies, erased as DeleteFiles erases a list.
 void DeleteArhTempFiles(const FilePairs& aDirs, const std::string& cDir) {
   std::vector<std::string> files;
   for (const auto& pair : aDirs) files.push_back(pair.second);
-  os::EraseFilesUnder(files, cDir);
+  DeleteFiles(files, cDir);
 }
-
-void DeleteFiles(const std::vector<std::string>& aDirs, const std::string& cDir) { os::EraseFilesUnder(aDirs, cDir); }
 
 bool RemoveSendArhToDONE(const std::string& cDirArh) {
   const std::string done = GetDirFldSendDONE();
@@ -267,7 +269,7 @@ int ArhData() {
   // go out half old, half new): its hold is taken as the receive takes it, a receive cut off
   // midway settled first, and let go once the copies are made.
   std::optional<os::RunHold> institution;
-  const std::string runName = "RECEIVE-" + os::FileNameOf(os::WithoutSeparator(c.MARDB));
+  const std::string runName = ReceiveRunName(c.MARDB);
   if (os::IsRunName(runName)) {
     const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
     std::vector<os::SwapRecovery> settled;

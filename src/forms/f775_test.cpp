@@ -500,6 +500,20 @@ TEST_F(Print775Test, ALongSectionRepeatsItsHeadingOnTheNextPage) {
   for (int r : breaks) EXPECT_FALSE(r > sign->firstRow && r <= sign->lastRow) << r;
 }
 
+// No spreadsheet program: the wrapper says so, then the print, and no book is made.
+TEST_F(Print775Test, NoSpreadsheetProgramIsToldAndNothingIsPrinted) {
+  MakeTemplate();
+  Make({{100, "450211226", 10}});
+  ws_.Use(TablePath());
+  OfficeHooks hooks = CurrentOfficeHooks();
+  hooks.available = [] { return false; };
+  SetOfficeHooks(hooks);
+  EXPECT_EQ(PEHA_EXL775("0503775(4)"), 0);
+  EXPECT_EQ(said_, std::vector<std::string>{"На компьютере не найден ни Microsoft Office Excel, ни OpenOffice.org Calc.\r\rПечать не возможна!"});
+  EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{"Ошибка при запуске Excel. Печать не возможна."});
+  EXPECT_TRUE(os::ListFolder(out_).empty());
+}
+
 TEST_F(Print775Test, MissingTemplateAndStateOwnedDigit) {
   Make({{100, "050211226", 10}});
   ws_.Use(TablePath());

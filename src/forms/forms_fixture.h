@@ -69,7 +69,7 @@ class FormsTest : public ::testing::Test {
 
   // The year's institutions table with three rows, NUM_ERROR 5 each.
   void MakeSchool() {
-    const std::string yy = YearToYY(ctx_.GODD);
+    const std::string yy = YearToStrYY(ctx_.GODD);
     std::vector<Row> rows;
     for (int k = 1; k <= 3; ++k) rows.push_back({Value(k), Value("Учреждение " + std::to_string(k))});
     table::Structure s = {{"KOD", 'N', 3, 0}, {"NAME", 'C', 60, 0}, {"NUM_ERROR", 'N', 4, 0}};
@@ -82,7 +82,7 @@ class FormsTest : public ::testing::Test {
     ws_.CloseAll();
   }
   double NumError(int kod) {
-    const std::string yy = YearToYY(ctx_.GODD);
+    const std::string yy = YearToStrYY(ctx_.GODD);
     return ReadDbf(ctx_.MARV + "SCHOOL" + yy + ".dbf").at(kod - 1).at(2).num();
   }
 

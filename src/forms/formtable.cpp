@@ -254,7 +254,6 @@ std::string FormTablePath() {
   return RTrim(c.MARDB) + AllTrim(c.IMA);
 }
 
-std::string WekvaFolder() { return PeriodYYYY() + PeriodQ() + "/"; }
 
 std::string FormBlankPath() { return WedPath(WekvaFolder() + AllTrim(Ctx().IM)); }
 

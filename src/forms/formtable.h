@@ -11,8 +11,6 @@ namespace tamrel {
 
 // MARDB + IMA (trailing blanks of the names dropped).
 std::string FormTablePath();
-// The blank folder of the period, four-digit year + period digit + separator ("20194/").
-std::string WekvaFolder();
 // MARV + "WED/" + wekva + IM.
 std::string FormBlankPath();
 

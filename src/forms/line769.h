@@ -1,7 +1,9 @@
 #pragma once
-// The kind of a line of a 0503769 table (groups 39 and 69), decided here alone: the form
-// editor, the recalculation, the checks, the treasury import, both exports and the demo
-// generator all ask this, so that no two of them take one line for different things.
+// The kind of a line of a 0503769 table, decided here alone (which groups' tables are such
+// tables is the form properties' `lines769`, forms/properties.h): the form editor, the
+// recalculation, the checks, the consolidation, the exchange, the printouts, the carry and the
+// structure updates, the treasury export and import and the demo generator all ask this, so that
+// no two of them take one line for different things.
 #include <string>
 
 #include "platform/xbase/functions.h"

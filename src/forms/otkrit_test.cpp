@@ -25,7 +25,7 @@ class OtkritTest : public FormsTest {
     ctx_.nKvart = q;
     ctx_.MEDIKI = mediki;
     ctx_.grupa = group;
-    ctx_.IMA = "F1" + YearToYY(year) + std::to_string(q) + ".DBF";
+    ctx_.IMA = "F1" + YearToStrYY(year) + std::to_string(q) + ".DBF";
     MakeSchool();
   }
   int Otkr() { return static_cast<int>(vars_.GetNum("OTKR")); }
@@ -274,7 +274,7 @@ TEST_F(OtkritTest, ErrorCountIsCappedAndARefusedWriteIsTold) {
   EXPECT_EQ(NumError(2), 9999);
   {
     table::Workspace other;
-    table::WorkArea& a = other.Use(ctx_.MARV + "SCHOOL" + YearToYY(ctx_.GODD) + ".dbf");
+    table::WorkArea& a = other.Use(ctx_.MARV + "SCHOOL" + YearToStrYY(ctx_.GODD) + ".dbf");
     ASSERT_TRUE(a.RLock(2));
     EXPECT_FALSE(WriteCurKolErrors(0));
     EXPECT_TRUE(ui_.anyTextContains("Число ошибок учреждения не записано"));
@@ -290,7 +290,7 @@ TEST_F(OtkritTest, ErrorCountIsCappedAndARefusedWriteIsTold) {
 TEST_F(OtkritTest, AFailedWriteOfTheErrorCountIsToldWithItsCause) {
   Period(2017, 4, 1, 737);
   ws_.CloseAll();
-  testing::MakeDbf(ctx_.MARV + "SCHOOL" + YearToYY(ctx_.GODD) + ".dbf", {{"KOD", 'N', 3, 0}, {"NUM_ERROR", 'N', 1, 0}},
+  testing::MakeDbf(ctx_.MARV + "SCHOOL" + YearToStrYY(ctx_.GODD) + ".dbf", {{"KOD", 'N', 3, 0}, {"NUM_ERROR", 'N', 1, 0}},
           {{Value(2), Value(0)}});
   EXPECT_FALSE(WriteCurKolErrors(12));
   EXPECT_TRUE(ui_.anyTextContains("Число ошибок учреждения не записано"));

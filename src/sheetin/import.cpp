@@ -31,7 +31,7 @@ std::string FormFile(const char* stem, int nYear, int nKva) {
   return Ctx().MARDB + PeriodFileName(stem, ".dbf", nYear, nKva);
 }
 
-std::string BlankFile(const char* stem) { return DataRoot() + "WED/" + PeriodYYYY() + PeriodQ() + "/" + stem + ".dbf"; }
+std::string BlankFile(const char* stem) { return BlankFolder() + stem + ".dbf"; }
 
 // The steps of each kind of import: where its form and blank lie, its loader and its writer.
 struct Kind {

@@ -268,6 +268,25 @@ TEST_F(OutputTest, MissingTemplateAndWrongModeSayOrDoNothing) {
 namespace tamrel::sheetout {
 namespace {
 
+// No spreadsheet program: the wrapper's message, then the print's, for the check print and the
+// form's printout alike; nothing is saved.
+TEST_F(OutputTest, NoSpreadsheetProgramIsToldByEachPrint) {
+  OfficeHooks hooks = CurrentOfficeHooks();
+  hooks.available = [] { return false; };
+  SetOfficeHooks(hooks);
+  const std::vector<std::string> told = {"На компьютере не найден ни Microsoft Office Excel, ни OpenOffice.org Calc.\r\rПечать не возможна!",
+                                         "Ошибка при запуске Excel. Печать не возможна."};
+  EXPECT_EQ(DanEXP(), 0);
+  EXPECT_EQ(ui_.texts("message"), told);
+  ui_.clear();
+  c_.grupa = 79;
+  Derive(c_);
+  auto rows = SheetoutTest::Rows(3, 4);
+  EXPECT_EQ(DanEXPAK(rows, c_, Template(11, 3, 20), "Без Excel"), 0);
+  EXPECT_EQ(ui_.texts("message"), told);
+  EXPECT_TRUE(os::ListFolder(root_.File("OUT")).empty());
+}
+
 TEST_F(OutputTest, LinesThatFoundNoRowAreTold) {
   c_.grupa = 79;
   Derive(c_);

@@ -10,6 +10,7 @@
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "ui/actions.h"
@@ -17,7 +18,7 @@
 
 namespace tamrel {
 
-std::string ErrorLogPath() { return os::ProgramFolder() + "tamrel_error.log"; }
+std::string ErrorLogPath() { return os::ErrorLogPath(); }
 
 void CloseAllTables() {
   auto& ws = table::Areas();
@@ -42,9 +43,7 @@ void AppendLog(const std::string& name, const std::string& what) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  std::string line = std::string(stamp) + "  " + name + ": " + what + "\n";
-  auto old = os::ReadFile(ErrorLogPath());
-  os::WriteFileSafe(ErrorLogPath(), (old ? *old : std::string()) + line);
+  os::AppendToLog(ErrorLogPath(), std::string(stamp) + "  " + name + ": " + what + "\n");
 }
 
 std::string WithFile(const std::string& what, const std::string& file) {

@@ -71,9 +71,9 @@ int SERV2() {
   SetVar("BEG_DATE", Value(first));
   SetVar("DME", Value(last));
   SetVar("END_DATE", Value(last));
-  SetVar("YE_MO", Value(YearToYY(d.Year()) + std::to_string(d.Month())));
-  SetVar("YE_MO2", Value(d.Month() == 1 ? YearToYY(d.Year() - 1) + "12"
-                                         : YearToYY(d.Year()) + std::to_string(d.Month() - 1)));
+  SetVar("YE_MO", Value(YearToStrYY(d.Year()) + std::to_string(d.Month())));
+  SetVar("YE_MO2", Value(d.Month() == 1 ? YearToStrYY(d.Year() - 1) + "12"
+                                         : YearToStrYY(d.Year()) + std::to_string(d.Month() - 1)));
   static const char* const kMonths[] = {" января ", "февраля ", "  марта ", " апреля ", "  мая   ", "  июня  ",
                                         "  июля  ", " августа", "сентября", "октября ", " ноября ", "декабря "};
   const std::string text = "\"" + std::to_string(d.Day()) + "\" " + AllTrim(kMonths[d.Month() - 1]) + " " +
@@ -393,7 +393,7 @@ int NOVIP() {
   c.nam_peri = VarText("nvvnamp");
 
   const int q = c.nKvart;
-  const std::string yy = YearToYY(c.GODD);
+  const std::string yy = YearToStrYY(c.GODD);
   const std::string yyyy = Year4(c.GODD);
   const std::string wed = DataRoot() + "WED/";
   const std::string NOVI = PeriodSuffix(c.GODD, q);
@@ -436,7 +436,7 @@ int NOVIP() {
     const std::string school = DataRoot() + YearFileName("SCHOOL", ".DBF");
     if (!os::FileExists(school)) {
       std::string source;
-      const std::string prev = DataRoot() + "SCHOOL" + YearToYY(c.GODD - 1) + ".DBF";
+      const std::string prev = DataRoot() + "SCHOOL" + YearToStrYY(c.GODD - 1) + ".DBF";
       if (os::FileExists(prev)) source = os::ResolveOrSame(prev);
       else if (os::FileExists(DataRoot() + "SCHOOL.DBF")) source = os::ResolveOrSame(DataRoot() + "SCHOOL.DBF");
       if (source.empty()) {

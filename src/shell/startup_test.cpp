@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -342,6 +343,35 @@ TEST_F(StartupTest, AStartupTableWithoutItsCaptionFieldEndsTheRunWithAMessageAnd
   ASSERT_TRUE(log.has_value());
   EXPECT_NE(log->find("Запуск программы: "), std::string::npos);
   EXPECT_EQ(ws_.Current(), nullptr);
+}
+
+// Every error is added at the end of the log, the file itself kept (not read and written anew);
+// a link in the log's place is replaced, what it points to left alone.
+TEST_F(StartupTest, TheErrorLogIsAddedToInPlace) {
+  const std::string log = ErrorLogPath();
+  ASSERT_TRUE(os::WriteFileSafe(log, "earlier\n"));
+  struct stat before {};
+  ASSERT_EQ(::stat(log.c_str(), &before), 0);
+  LogError("Проверка", "первая");
+  LogError("Проверка", "вторая");
+  struct stat after {};
+  ASSERT_EQ(::stat(log.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  const std::string text = os::ReadFile(log).value_or("");
+  EXPECT_EQ(text.rfind("earlier\n", 0), 0u) << text;
+  const std::size_t first = text.find("  Проверка: первая\n"), second = text.find("  Проверка: вторая\n");
+  ASSERT_NE(first, std::string::npos) << text;
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+
+  const std::string elsewhere = root_ + "/elsewhere.txt";
+  ASSERT_TRUE(os::WriteFileSafe(elsewhere, "kept"));
+  ASSERT_TRUE(os::EraseFile(log));
+  ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+  LogError("Проверка", "третья");
+  EXPECT_EQ(os::KindAt(log), os::EntryKind::File);
+  EXPECT_EQ(os::ReadFile(elsewhere).value_or(""), "kept");
+  EXPECT_NE(os::ReadFile(log).value_or("").find("Проверка: третья"), std::string::npos);
 }
 
 TEST_F(StartupTest, ARequisitesTableThatCannotBeOpenedIsReportedNotSkipped) {

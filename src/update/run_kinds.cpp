@@ -15,18 +15,12 @@ namespace tamrel::update {
 
 namespace {
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // A package's files as the installer places them (its path under the package's top folder).
 // Upper case, '/' separated.
 void AddPackageFiles(const Manifest& m, std::set<std::string>& out) {
-  const std::string top = UpperAscii(os::StemOf(m.archive)) + "/";
+  const std::string top = os::UpperAscii(os::StemOf(m.archive)) + "/";
   for (const ManifestEntry& e : m.entries) {
-    const std::string name = UpperAscii(e.name);
+    const std::string name = os::UpperAscii(e.name);
     if (name.size() > top.size() && name.compare(0, top.size(), top) == 0) out.insert(name.substr(top.size()));
   }
 }
@@ -64,7 +58,7 @@ os::RunKind InstallRunKind() {
   k.words = [](const std::string&) { return std::string("Установка обновления"); };
   k.writes = [](const std::string& root, const std::string&) {
     return std::function<bool(const std::string&)>(
-        [files = PackageFiles(root)](const std::string& target) { return files.count(UpperAscii(target)) > 0; });
+        [files = PackageFiles(root)](const std::string& target) { return files.count(os::UpperAscii(target)) > 0; });
   };
   // What it writes goes with its record: the package's signed manifest, so a settle after the
   // package has left "ARH/" (another workplace's download empties it) still knows it.
@@ -74,7 +68,7 @@ os::RunKind InstallRunKind() {
     std::set<std::string> files;
     AddPackageFiles(m, files);
     return std::function<bool(const std::string&)>(
-        [files](const std::string& target) { return files.count(UpperAscii(target)) > 0; });
+        [files](const std::string& target) { return files.count(os::UpperAscii(target)) > 0; });
   };
   k.folders = [](const std::string& root, const std::string&) {
     std::set<std::string> folders;

@@ -531,7 +531,7 @@ class ConsolidatedReportCheck : public DemoRootTest {
   }
   std::string Check(int period) {
     const std::string said = Run(period, "--answers y,y MakeAllSvod");
-    EXPECT_NE(said.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << said;
+    EXPECT_NE(said.find("Сформировано сводных отчетов: 53 из 53"), std::string::npos) << said;
     const std::string folder = root_ + "/DBF/S" + std::to_string(period) + "1";
     const auto before = Bytes(folder);
     EXPECT_GT(before.size(), 40u);
@@ -588,7 +588,7 @@ namespace {
 TEST_F(ConsolidatedReportCheck, ADetailWithAStrayK1MakesNoSecondAccountTotal) {
   auto exportXml = [&](const std::string& tag) {
     const std::string said = Run(3, "--answers y,y MakeAllSvod");
-    EXPECT_NE(said.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << said;
+    EXPECT_NE(said.find("Сформировано сводных отчетов: 53 из 53"), std::string::npos) << said;
     const std::string file = base_ + "/svod-" + tag + ".xml";
     const std::string out = Run(3, "--kind 1 --choose '" + file + "' CreateXML NIL 924");
     EXPECT_NE(out.find("Отчет в XML сформировался"), std::string::npos) << out;

@@ -375,7 +375,7 @@ TEST_F(FullCheckRun, ANewInstitutionIsToldItsBalanceWasNotReconciledAndSends) {
     const testing::RunOutcome o = Check(1, c.period);
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_TRUE(o.has("protocol: " + c.why)) << o.out;
-    EXPECT_NE(o.out.find("message: Полная проверка отчета закончена Проверено формул - 739. Обнаружено ошибок -   0. " +
+    EXPECT_NE(o.out.find("message: Полная проверка отчета закончена Проверено формул - 747. Обнаружено ошибок -   0. " +
                          c.why),
               std::string::npos)
         << o.out;

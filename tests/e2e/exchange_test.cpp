@@ -143,7 +143,7 @@ TEST_F(ExchangeOnDemo, EveryFormTheProgramWritesPassesTheJudgementOfAReceivedTab
 // receive, and arrive byte for byte; one of them under the other's name is refused by its totals.
 TEST_F(ExchangeOnDemo, TheConsolidatedReportIsSentOnwardAndReceivedWhole) {
   testing::RunOutcome o = Run(0, {"--role", "1", "--kind", "1", "--answers", "y,y,y,y", "MakeAllSvod"});
-  ASSERT_NE(o.out.find("Сформировано сводных отчетов: 52 из 52"), std::string::npos) << o.out;
+  ASSERT_NE(o.out.find("Сформировано сводных отчетов: 53 из 53"), std::string::npos) << o.out;
   const std::string svod = root_ + "/DBF/S31/";
   const std::vector<std::string> files = CatalogueFiles();
   const std::string stick = Folder("stick");

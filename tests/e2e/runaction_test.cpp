@@ -100,7 +100,7 @@ TEST_F(RunAction, ARelativeProgramFolderSendsAsAFullOne) {
   p.start(QString::fromUtf8(TAMREL_RUNACTION), {"--puti", ".", "--year", "2026", "--period", "3", "--org", "1", "ArhData"});
   ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()));
   const std::string out = p.readAllStandardOutput().toStdString();
-  EXPECT_NE(out.find("Архив сформирован: 52 форм."), std::string::npos) << out;
+  EXPECT_NE(out.find("Архив сформирован: 53 форм."), std::string::npos) << out;
   EXPECT_EQ(out.find("относительный"), std::string::npos) << out;
 }
 

@@ -83,6 +83,7 @@ TEST_F(SheetImport, DemoWorkbooksFillTheirFormsFromTheStandardCells) {
       {4, "0503768.xlsx", "F68P263.DBF", "F68P", "3", "14", "4,5,7"},
       {5, "0503768.xlsx", "F68C263.DBF", "F68C", "3", "14", "4,5,7"},
       {6, "0503768.xlsx", "F68I263.DBF", "F68I", "3", "14", "4,5,7"},
+      {7, "0503768.xlsx", "F68M263.DBF", "F68M", "3", "14", "4,5,7"},
   };
   for (const Case& c : cases) {
     const auto out = Import(c.kind, Xls(c.file));
@@ -152,7 +153,7 @@ TEST_F(SheetImport, EveryPrintoutThatHasAnImportReadsBackCellForCell) {
   struct Case {
     int kind;
     std::string stem;
-  } cases[] = {{1, "F1"}, {2, "F2"}, {3, "F68"}, {4, "F68P"}, {5, "F68C"}, {6, "F68I"}};
+  } cases[] = {{1, "F1"}, {2, "F2"}, {3, "F68"}, {4, "F68P"}, {5, "F68C"}, {6, "F68I"}, {7, "F68M"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stem);
     const auto printed = Run({"--file", c.stem, "PEHA_EXL"});
@@ -174,9 +175,18 @@ TEST_F(SheetImport, EveryPrintoutThatHasAnImportReadsBackCellForCell) {
   }
 }
 
-// The demo's institutions report no 0503768 (7) (no compulsory-insurance funding): the import of
-// that kind says so before asking, naming the blank and the form it looked for, and changes nothing.
-TEST_F(SheetImport, Kind7OnTheDemoSaysWhyItCannotLoad) {
+// A kind the period's reports do not have (0503768 (7) taken out of the catalogue, its blank and
+// the institution's form gone): the import says so before asking, naming the blank and the form
+// it looked for, and changes nothing.
+TEST_F(SheetImport, AKindThePeriodLacksSaysWhyItCannotLoad) {
+  const std::string catalog = os::ResolveOrSame(root_ + "/WED/OTHE263.DBF");
+  std::string bytes = os::ReadFile(catalog).value_or("");
+  const std::size_t at = bytes.find("F68M.DBF");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 8, "F68X.DBF");  // the catalogue's one row of the kind now names another form
+  ASSERT_TRUE(os::WriteFileSafe(catalog, bytes));
+  ASSERT_TRUE(os::EraseFile(Blank("F68M")));
+  ASSERT_TRUE(os::EraseFile(Form("F68M263.DBF")));
   const auto before = testing::FileSnapshot(root_ + "/DBF");
   const auto out = Import(7, Xls("0503768.xlsx"));
   EXPECT_EQ(out.code, 0) << out.err;

@@ -127,8 +127,8 @@ class RoadPrintout : public road::RoadRoot {
 TEST_F(RoadPrintout, MainDemoRoot) {
   Make(road::MainSources());
   if (HasFatalFailure()) return;
-  // 0503730, 0503721 and 0503768 (4), (2), (5), (6) of each of the seven institutions.
-  EXPECT_EQ(Walk(7, false), 42);
+  // 0503730, 0503721 and 0503768 (4), (2), (5), (6), (7) of each of the seven institutions.
+  EXPECT_EQ(Walk(7, false), 49);
 }
 
 // The state-owned institutions report 0503130 and no 0503721 or 0503768: the road finds no

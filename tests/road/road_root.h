@@ -59,7 +59,7 @@ struct XlsFile {
 inline constexpr XlsFile kXlsFiles[] = {{1, "0503730.xlsx", "F1"},     {2, "0503721.xlsx", "F2"},
                                         {3, "0503768.xlsx", "F68"},    {3, "0503768_4.xlsx", "F68"},
                                         {4, "0503768_2.xlsx", "F68P"}, {5, "0503768_5.xlsx", "F68C"},
-                                        {6, "0503768_6.xlsx", "F68I"}};
+                                        {6, "0503768_6.xlsx", "F68I"}, {7, "0503768_7.xlsx", "F68M"}};
 
 // What a root's program folder holds besides the program's own settings.
 enum class Program {

@@ -200,7 +200,7 @@ TEST_F(RoadWhole, TheDemoAsShippedImportsChecksAndSendsEveryInstitution) {
     EXPECT_EQ(Check(3, org), PlantedErrors(org, 3));
     const testing::RunOutcome o = Run(3, org, {"ArhData"});
     if (PlantedErrors(org, 3) == 0)
-      EXPECT_NE(o.out.find("Архив сформирован: 52 форм."), std::string::npos) << o.out;
+      EXPECT_NE(o.out.find("Архив сформирован: 53 форм."), std::string::npos) << o.out;
     else
       EXPECT_TRUE(o.has("message: В отчете есть ошибки! Отправка отчетов невозможна.")) << o.out;
   }
@@ -213,7 +213,7 @@ TEST_F(RoadWhole, TheDemoAsShippedImportsChecksAndSendsEveryInstitution) {
 // amount as sent (the formula column of a form written line by line stays the receiver's).
 TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoice) {
   const std::vector<std::string> forms = Forms(3);
-  ASSERT_EQ(forms.size(), 52u);
+  ASSERT_EQ(forms.size(), 53u);
   const std::string count = "Записано отчетов -" + std::to_string(forms.size());
   for (int pass = 1; pass <= 2; ++pass)
     for (int org = 1; org <= kInstitutions; ++org) {
@@ -228,7 +228,7 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
       CopyFolder(folder, sent);
 
       testing::RunOutcome o = Run(3, org, {"ArhData"});
-      ASSERT_NE(o.out.find("Архив сформирован: 52 форм."), std::string::npos) << o.out;
+      ASSERT_NE(o.out.find("Архив сформирован: 53 форм."), std::string::npos) << o.out;
       const std::vector<std::string> archives = os::ListFolder(root_ + "/EXPORT/", "*.zip", os::ListKind::Files);
       ASSERT_EQ(archives.size(), 1u) << o.out;
       o = Run(3, org, {"--choose", medium, "PRIEM", "2"});

@@ -584,6 +584,14 @@ TEST_F(UpdateFlow, ContextChecksAndMissingPrograms) {
   std::string said = Run(ui3);
   EXPECT_NE(said.find("Нет файла статистики обновлений: \r"), std::string::npos) << said;
   EXPECT_NE(said.find("Отсутствует программа установки обновлений Sevlan.exe!"), std::string::npos) << said;
+  // Without the download program nothing is asked of the server; it is named first.
+  EraseFile(program_ + "Pulvar");
+  gui::ScriptedUi ui4;
+  said = Run(ui4);
+  EXPECT_NE(said.find("Отсутствует программа загрузки обновлений Pulvar.exe! Установить обновление не возможно.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("Sevlan.exe"), std::string::npos) << said;
 }
 
 // A server that takes the connection and never answers: the wait is stopped, Pulvar ends by

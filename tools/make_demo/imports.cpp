@@ -206,7 +206,7 @@ void WritePrintedImportBooks(const std::string& folder, const std::string& templ
   static const struct {
     const char* stem;
     const char* kind;
-  } kinds[] = {{"F68", "4"}, {"F68P", "2"}, {"F68C", "5"}, {"F68I", "6"}};
+  } kinds[] = {{"F68", "4"}, {"F68P", "2"}, {"F68C", "5"}, {"F68I", "6"}, {"F68M", "7"}};
   for (const auto& k : kinds) {
     const auto form = forms.find(k.stem);
     if (form == forms.end()) continue;

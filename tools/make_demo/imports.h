@@ -11,9 +11,9 @@ namespace tamrel::demo {
 // Workbooks of 0503730 (the standard and the alternative layout), 0503721 and 0503768, made
 // from one institution's filled forms (by stem: F1, F2, F68) with every figure times `factor`.
 void WriteImportWorkbooks(const std::string& folder, const std::map<std::string, SourceTable>& forms, double factor);
-// Books of 0503768 (4), (2), (5) and (6) as the program prints them (`templatePath`, the
+// Books of 0503768 (4), (2), (5), (6) and (7) as the program prints them (`templatePath`, the
 // period's template, names the line codes "Коды_строк"), one per kind of support, each from
-// the institution's form of that kind (F68, F68P, F68C, F68I): `0503768_<kind digit>.xlsx`.
+// the institution's form of that kind (F68, F68P, F68C, F68I, F68M): `0503768_<kind digit>.xlsx`.
 // The settings' layout reads N1-N3 only, so only these carry every column back.
 void WritePrintedImportBooks(const std::string& folder, const std::string& templatePath,
                              const std::map<std::string, SourceTable>& forms);

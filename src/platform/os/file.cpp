@@ -315,6 +315,13 @@ EntryKind KindAt(std::string_view path) {
   return EntryKind::Special;
 }
 
+bool AppendToLog(std::string_view path, std::string_view text) {
+  File log;
+  if ((KindAt(path) == EntryKind::Link || !log.Open(path, true)) && !log.Create(path)) return false;
+  const long long end = log.Size();
+  return end >= 0 && log.WriteAt(end, text.data(), text.size());
+}
+
 long long FreeBytes(std::string_view folder) {
   struct statvfs st;
   if (::statvfs(std::string(folder).c_str(), &st) != 0) return -1;

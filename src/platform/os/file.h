@@ -96,6 +96,12 @@ void WritePoint();
 enum class EntryKind { Missing, File, Folder, Link, Special };
 EntryKind KindAt(std::string_view path);
 
+// Adds text at the end of a log file (the error log), made when missing: what it holds is
+// never read and written again, so an error logged costs the same however long the log is. A
+// link in its place is replaced by a file of its own, never written through. False when the
+// text could not be added.
+bool AppendToLog(std::string_view path, std::string_view text);
+
 // Bytes free for this user on the disk of the folder; -1 when the system does not say. Tests:
 // with TAMREL_FREE_BYTES=N in the environment no disk has more than N bytes free.
 long long FreeBytes(std::string_view folder);

@@ -687,6 +687,15 @@ bool IsBareFileName(std::string_view name) {
   return true;
 }
 
+std::string UpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string ErrorLogPath() { return ProgramFolder() + "tamrel_error.log"; }
+
 std::string ProgramFolder() {
   {
     std::lock_guard<std::mutex> lock(g_settingsMutex);

@@ -10,6 +10,10 @@
 
 namespace tamrel::os {
 
+// The text with its ASCII letters upper-cased and every other byte as it was: the one casing of
+// the names the program compares as the system did (run and file names, aliases, fields).
+std::string UpperAscii(std::string_view s);
+
 // Joins two path pieces with exactly one '/' between them.
 std::string JoinPath(std::string_view a, std::string_view b);
 // True when the path ends with '/' (or '\\', which old data may carry).
@@ -101,6 +105,8 @@ bool IsBareFileName(std::string_view name);
 // The executable's folder (with a trailing separator). Tests may override it.
 std::string ProgramFolder();
 void SetProgramFolder(std::string folder);
+// The program's error log, "tamrel_error.log" in the program folder (AppendToLog adds to it).
+std::string ErrorLogPath();
 // Removable media folder ("A:\" of old): a setting; default the first mount point under
 // /media/<user> or /run/media/<user>, else the home folder.
 std::string MediaFolder();

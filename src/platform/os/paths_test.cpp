@@ -51,6 +51,16 @@ TEST(PathText, JoinAndSplit) {
   EXPECT_EQ(ExtensionOf(".hidden"), "");
 }
 
+// The one ASCII upper-casing: Latin letters only, every other byte (a Cyrillic name's UTF-8, a
+// digit, a separator) as it was.
+TEST(PathText, UpperAsciiTouchesLatinLettersOnly) {
+  EXPECT_EQ(UpperAscii("receive-d1.swap"), "RECEIVE-D1.SWAP");
+  EXPECT_EQ(UpperAscii("dbf/d12/f1263.dbf"), "DBF/D12/F1263.DBF");
+  EXPECT_EQ(UpperAscii("отчет_f1.dbf"), "отчет_F1.DBF");
+  EXPECT_EQ(UpperAscii(std::string("a\0z", 3)), std::string("A\0Z", 3));
+  EXPECT_EQ(UpperAscii(""), "");
+}
+
 TEST(PathText, BareFileNameAndMasks) {
   EXPECT_TRUE(IsBareFileName("F1214.DBF"));
   for (const char* bad : {"", ".", "..", "a/b", "..\\x"}) EXPECT_FALSE(IsBareFileName(bad)) << bad;

@@ -33,11 +33,6 @@ std::vector<Registered> KindsNow() {
   return Kinds();
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 }  // namespace
 
@@ -117,7 +112,7 @@ bool SettleProgressRecords(const std::string& root, std::vector<std::string>* re
   // A record of a kind this version does not make: never taken for another, never removed.
   const std::string at = WithSeparator(ResolveOrSame(root));
   for (const std::string& name : ListFolder(at, "*", ListKind::Files)) {
-    const std::string upper = Upper(name);
+    const std::string upper = UpperAscii(name);
     if (upper.size() < 5 || upper.compare(upper.size() - 4, 4, ".RUN") != 0) continue;
     const std::optional<ProgressRecord> rec = ReadProgressRecord(at + name);
     if (!rec || rec->previous || IsProgressKind(rec->kind)) continue;

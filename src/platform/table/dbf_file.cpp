@@ -74,13 +74,7 @@ void AppendToProgramLog(const std::string& text) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d  ", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  std::string line = stamp + text + "\n";
-  os::File log;
-  const std::string path = os::ProgramFolder() + "tamrel_error.log";
-  // Added to only as a plain file of its own: a link in its place is replaced, not written through.
-  if ((os::KindAt(path) == os::EntryKind::Link || !log.Open(path, true)) && !log.Create(path)) return;
-  const long long end = log.Size();
-  if (end >= 0) log.WriteAt(end, line.data(), line.size());
+  os::AppendToLog(os::ErrorLogPath(), stamp + text + "\n");
 }
 
 }  // namespace

@@ -5,16 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/os/paths.h"
 #include "platform/table/internal.h"
 
 namespace tamrel::table::detail {
 
-std::string Upper(std::string_view ascii) {
-  std::string s(ascii);
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+std::string Upper(std::string_view ascii) { return os::UpperAscii(ascii); }
 
 void Fail(const std::string& message, const std::string& file) { throw TableError(message, file); }
 

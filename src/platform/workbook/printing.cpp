@@ -115,7 +115,7 @@ std::vector<std::string> AreasOf(const std::string& text) {
   for (auto& a : out) {
     auto bang = a.rfind('!');
     if (bang != std::string::npos) a = a.substr(bang + 1);
-    a.erase(std::remove(a.begin(), a.end(), '$'), a.end());
+    std::erase(a, '$');
   }
   return out;
 }

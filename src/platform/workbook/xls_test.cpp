@@ -150,7 +150,7 @@ std::string NameRecord(const std::u16string& name, unsigned itab, unsigned ixti,
 // A block of cells the book names (a printout's «Коды_строк» saved as .xls) is found by its name,
 // as in an xlsx: a sheet's own name, and a book's name through its reference to the sheet.
 TEST(LegacyXls, NamedBlocksOfCellsAreRead) {
-  const std::string dir = os::MakeTempFolder("xlstest");
+  const std::string dir = tamrel::testing::TempFolder("xlstest");
   const std::string path = os::JoinPath(dir, "ПЕЧАТЬ.XLS");
   Bytes supbook;
   supbook.U16(1), supbook.U16(0x0401);
@@ -410,16 +410,26 @@ TEST(LegacyXls, DamagedFilesGiveAMessage) {
   unsigned seed = 99;
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
   std::string path = os::JoinPath(dir, "m.xls");
+  // Each damaged copy either still reads (a byte changed where nothing looks) or is refused with
+  // a message the user can read; nothing else escapes, and the cut copies are refused.
+  int refused = 0, cutRefused = 0;
   for (int i = 0; i < 200; ++i) {
     std::string m = good;
-    if (i % 4 == 0) m.resize(512 + next() % (m.size() - 512));
+    const bool cut = i % 4 == 0;
+    if (cut) m.resize(512 + next() % (m.size() - 512));
     for (int k = 0; k < 4; ++k) m[next() % m.size()] = static_cast<char>(next());
-    os::WriteFileSafe(path, m);
+    ASSERT_TRUE(os::WriteFileSafe(path, m));
     try {
       Workbook::Open(path).sheet(0).DisplayText(2, 2);
-    } catch (const WorkbookError&) {
+    } catch (const WorkbookError& e) {
+      const std::string said = e.what();
+      ++refused, cutRefused += cut;
+      // Russian: a Cyrillic letter's lead byte in UTF-8
+      EXPECT_NE(said.find_first_of("\xD0\xD1"), std::string::npos) << i << ": " << said;
     }
   }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(cutRefused, 0);
   os::RemoveFolderTree(dir);
 }
 

@@ -278,7 +278,7 @@ std::string Transform(const Value& v, std::string_view picture) {
         if (p.Has('Z') && Round(v.num(), std::max(0, v.decimals())) == 0)
           return std::string(CharLength(s), ' ');
         Picture q = p;
-        q.functions.erase(std::remove(q.functions.begin(), q.functions.end(), 'Z'), q.functions.end());
+        std::erase(q.functions, 'Z');
         if (q.Has('E'))
           for (char& c : s) c = c == '.' ? ',' : c;
         if (q.Has('B')) s = PadR(LTrim(s), static_cast<int>(CharLength(s)));

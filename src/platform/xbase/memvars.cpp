@@ -2,17 +2,13 @@
 
 #include <atomic>
 
+#include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/testing.h"
 
 namespace tamrel {
 
-std::string UpperName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
+std::string UpperName(std::string_view name) { return os::UpperAscii(name); }
 
 std::uint64_t MemVars::NextGeneration() {
   static std::atomic<std::uint64_t> counter{0};

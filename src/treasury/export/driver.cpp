@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "catalog/hooks.h"
+#include "catalog/paths.h"
 #include "catalog/school.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
@@ -171,8 +172,7 @@ void CreatELBU(int nTypeRep) {
   ExportProgress progress;
   const ReportKind& kind = *x.kind;
   x.TTTxv = c.nKvart == 4 && kind.monthlyDate.empty() ? "Y01" : "Q01";
-  const std::string year = std::to_string(c.GODD);
-  x.TTTyeme = year.substr(year.size() >= 2 ? year.size() - 2 : 0) + std::to_string(c.nKvart);
+  x.TTTyeme = YearToStrYY(c.GODD) + std::to_string(c.nKvart);
   x.JJ23 = nTypeRep - kind.base;
   x.cNameDbf = kind.StemOf(nTypeRep) + x.TTTyeme;
   if (!kind.secondStem.empty()) x.cNameDbf2 = kind.secondStem + x.TTTyeme;

@@ -124,6 +124,18 @@ TEST_F(ImportRun, GatesAndAFormWithoutFileCode) {
   EXPECT_EQ(Texts("message").size(), 4u);
 }
 
+// No form open (the action started without the entry's table): said, nothing read or written.
+TEST_F(ImportRun, NoOpenFormIsToldAndNothingIsRead) {
+  const std::string file = Put("337zQ03.TXT", File({"040|130|5.00|6.00|0|0|0|0|0|"}));
+  const std::string before = FormBytes();
+  ws_.CloseAll();
+  ZA_IZ_FK();
+  EXPECT_EQ(Texts("message"), std::vector<std::string>{"Форма не открыта.\rЗагрузка не выполнена"});
+  EXPECT_TRUE(Texts("confirm").empty());
+  EXPECT_EQ(FormBytes(), before);
+  EXPECT_TRUE(os::FileExists(file));
+}
+
 TEST_F(ImportRun, TheFirstCandidatePresentIsReadAndPeriodFourLooksForYearFiles) {
   Put("337zQ03.TXT", File({"040|130|5.00|6.00|0|0|0|0|0|"}));
   ui_.confirmAnswers = {true};

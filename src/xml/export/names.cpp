@@ -136,7 +136,6 @@ std::string GetNUM_00(long nVal) {
   return s.size() == 1 ? "0" + s : s;
 }
 
-std::string YearToStrYY(int nYear) { return YearToYY(nYear); }
 
 std::string GetStrDate_YYYYMMDD(const Date& d) { return std::to_string(d.Year()) + Two(d.Month()) + Two(d.Day()); }
 

@@ -25,7 +25,6 @@ std::string Dec2Hex(std::uint64_t nDecVal);
 // generator, seeded from the clock on first use).
 double Random(double nLimit);
 std::string GetNUM_00(long nVal);
-std::string YearToStrYY(int nYear);
 std::string GetStrDate_YYYYMMDD(const Date& dDate);
 std::string GetStrDate_YYYYMMDD2(const Date& dDate);
 // The working date DASE (today when none is declared).

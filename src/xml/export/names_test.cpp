@@ -1,5 +1,6 @@
 #include "xml/export/names.h"
 
+#include "catalog/paths.h"
 #include "platform/os/testing.h"
 #include "platform/xbase/memvars.h"
 #include "xml/export/export_fixture.h"
