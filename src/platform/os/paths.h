@@ -67,10 +67,12 @@ bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
 bool ReplaceFile(std::string_view from, std::string_view to);
 // Why the program may not remove or clear this folder, in Russian; empty when it may. Refused:
-// an empty or relative path, the root or a folder just below it, a home folder or a folder
-// holding one — judged as written and as the file system reaches it (the parents' links
-// followed). Every removing or clearing routine here asks it first, so a failure that came back
-// as "" or "/" from elsewhere can never empty a disk.
+// an empty or relative path, the root or a folder just below it, a system folder (/usr, /etc…),
+// a home folder of any account or a folder holding one — judged as written and as the removal
+// walks it (resolved in any letter case, the parents' links followed, a closing "." or ".."
+// through its link), a home also by identity. Every removing or clearing routine here asks it
+// first and then removes that very entry, so a failure that came back as "" or "/" from
+// elsewhere can never empty a disk.
 std::string RemovalRefusal(std::string_view path);
 // Removes a folder with everything in it; a link anywhere in it, or at the path itself, is
 // removed as a link and what it points to is never touched. A path RemovalRefusal refuses is
@@ -84,7 +86,8 @@ bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 // Erases the listed files of a work folder (and the sub-folders they leave empty, and the
 // folder itself when nothing is left): a file reached through a link below or at `folder` lies
 // elsewhere (an institution's folder, say) and is left alone, and so is every file when the
-// folder is one RemovalRefusal refuses (false, *error says why).
+// folder is one RemovalRefusal refuses (false, *error says why). A listed file that does not
+// lie in the folder (a full path elsewhere, ".." out of it) is left alone and told (false).
 bool EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder, std::string* error = nullptr);
 std::optional<long long> FileSize(std::string_view path);
 // Whether the folder `inner` is the folder `outer` or lies inside it, however either is
