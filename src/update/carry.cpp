@@ -745,7 +745,7 @@ bool TellInterruptedUpdateAll(const std::string& root) {
 bool SettleUpdateAllRecord(const std::string& root) {
   if (root.empty()) return false;
   const std::string at = os::WithSeparator(os::ResolveOrSame(root));
-  // The temporaries of the record's rewrites a kill left ("UPDATEALL.RUN.XXXXXX").
+  // The temporaries of the record's rewrites a kill left ("UPDATEALL.RUN.tamrel-tmp.XXXXXX").
   std::vector<std::string> temporaries;
   for (const std::string& left : os::ListFolder(at, std::string(kAllRecord) + ".*", os::ListKind::Files))
     if (IsUpdateAllRecordName(os::TargetOfSafeTemporary(left))) temporaries.push_back(at + left);

@@ -283,6 +283,9 @@ namespace {
 std::string ErrnoText() { return std::strerror(errno); }
 
 constexpr std::size_t kUniqueSuffix = 6;
+// What only the program's own temporaries carry before their six letters: a user's copy
+// "F1263.DBF.backup" or ".copy01" is never taken for one.
+constexpr std::string_view kSafeTemporaryMark = ".tamrel-tmp.";
 
 // A new file of a name no one else has, beside the target: O_EXCL never opens what is there
 // (a link included), so nothing is written through a link.
@@ -294,7 +297,7 @@ int CreateUniqueBeside(const std::string& target, std::string* temp) {
     std::mt19937 gen(rd() ^ (++counter * 2654435761u));
     std::string suffix(kUniqueSuffix, 'a');
     for (char& c : suffix) c = letters[gen() % 62];
-    *temp = target + "." + suffix;
+    *temp = target + std::string(kSafeTemporaryMark) + suffix;
     int fd;
     do {
       fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -417,12 +420,13 @@ std::string EntryOf(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::string TargetOfSafeTemporary(std::string_view name) {
-  if (name.size() < kUniqueSuffix + 2 || name[name.size() - kUniqueSuffix - 1] != '.') return {};
+  const std::size_t tail = kSafeTemporaryMark.size() + kUniqueSuffix;
+  if (name.size() < tail + 1 || name.substr(name.size() - tail, kSafeTemporaryMark.size()) != kSafeTemporaryMark) return {};
   for (std::size_t i = name.size() - kUniqueSuffix; i < name.size(); ++i) {
     const char c = name[i];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
   }
-  return std::string(name.substr(0, name.size() - kUniqueSuffix - 1));
+  return std::string(name.substr(0, name.size() - tail));
 }
 
 bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error) {

@@ -56,8 +56,9 @@ bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error
 // Writes bytes to path the same safe way: a link at path is replaced, never written through.
 bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
 // The temporary CopyFileSafe and WriteFileSafe make beside their target, left by a run killed
-// before its rename: "<target>.XXXXXX" (six ASCII letters or digits). The target's name for
-// such a name, else empty.
+// before its rename: "<target>.tamrel-tmp.XXXXXX" (six ASCII letters or digits), a mark no
+// user's copy carries ("F1263.DBF.backup" is not one). The target's name for such a name, else
+// empty.
 std::string TargetOfSafeTemporary(std::string_view name);
 std::optional<std::string> ReadFile(std::string_view path);
 // The lines "key<TAB>rest" of a run's own record text, in order; a line without a tab is left out.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -374,12 +375,22 @@ std::string ContentStamp(const std::string& path) {
 // A new file of the stage, as StagePath names it ("<n>.new"; older runs wrote the letters in
 // any case).
 bool IsStagedNew(const std::string& entry) { return EndsWithNoCase(entry, ".NEW"); }
+// Inside the stage, which is the run's own folder, the earlier version's temporaries
+// ("<name>.XXXXXX", six letters or digits, without the mark) are the run's too.
+std::string StageTemporaryTarget(const std::string& entry) {
+  if (std::string of = TargetOfSafeTemporary(entry); !of.empty()) return of;
+  constexpr std::size_t kSix = 6;
+  if (entry.size() < kSix + 2 || entry[entry.size() - kSix - 1] != '.') return {};
+  for (std::size_t i = entry.size() - kSix; i < entry.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return {};
+  return entry.substr(0, entry.size() - kSix - 1);
+}
 bool IsStageLabel(const std::string& entry) {
-  return entry == kStageLabel || TargetOfSafeTemporary(entry) == kStageLabel;
+  return entry == kStageLabel || StageTemporaryTarget(entry) == kStageLabel;
 }
 // The copy of a new file a safe copy was writing into the stage when the run was killed.
 bool IsStagedCopy(const std::string& entry) {
-  const std::string of = TargetOfSafeTemporary(entry);
+  const std::string of = StageTemporaryTarget(entry);
   return !of.empty() && IsStagedNew(of);
 }
 
@@ -792,6 +803,13 @@ bool HeldByLiveRun(const std::string& folder, const std::string& name) {
 void RegisterRunKind(const std::string& id, RunKind kind) {
   std::lock_guard<std::mutex> lock(KindsLock());
   Kinds()[id] = std::move(kind);
+}
+
+std::vector<std::string> RegisteredRunKinds() {
+  std::lock_guard<std::mutex> lock(KindsLock());
+  std::vector<std::string> ids;
+  for (const auto& [id, kind] : Kinds()) ids.push_back(id);
+  return ids;
 }
 
 namespace {

@@ -89,6 +89,8 @@ struct RunKind {
 // or settles runs, the start-up registers every one.
 void RegisterRunKind(const std::string& id, RunKind kind);
 
+// The ids of the kinds registered so far, sorted (a test drives each one).
+std::vector<std::string> RegisteredRunKinds();
 // Whether a registered kind owns the name. Nothing else is taken as a run record.
 bool IsRunName(const std::string& name);
 

@@ -1226,6 +1226,7 @@ TEST(FileSwapFolder, AStageWithoutItsRecordIsClearedOnlyOfTheRunsOwnFiles) {
   const std::vector<Case> cases = {
       {"new files and a copy cut off", {"1.new", "2.new.8JcvyI"}, true},
       {"only a copy cut off", {"1.new.Ab3xY9"}, true},
+      {"a copy cut off, as this version names it", {"1.new", "2.new.tamrel-tmp.Ab3xY9"}, true},
       {"an old file", {"1.new", "2.old"}, false},
       {"a copy of an old file", {"1.old.8JcvyI"}, false},
       {"a short suffix", {"1.new.8Jc"}, false},
