@@ -188,7 +188,9 @@ class LiveFolder {
   int fd_ = -1;
 };
 // Removes every "<prefix>*" folder in parent whose mark no live run holds (one without a mark is
-// not this version's and stays); a count of those removed.
+// not this version's and stays), and every hidden ".<prefix>XXXXXX" a run killed before its
+// rename left with its mark free (Make does the same for its prefix before it makes one); a
+// count of those removed.
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
 
 // A run left unsettled over the files of folder (its record in root names a file there, or,

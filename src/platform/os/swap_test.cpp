@@ -776,6 +776,33 @@ TEST(FileSwapFolder, WorkFoldersOfKilledRunsAreSweptLiveOnesKept) {
 }
 
 
+// A kill between a work folder's making and its rename leaves it hidden with its mark: the next
+// sweep, and the next run that makes one of the prefix, removes it by its free mark. A hidden
+// folder whose mark a live run holds, one without a mark and a user's of a near name stay.
+TEST(FileSwapFolder, AHiddenWorkFolderOfAKilledRunGoesByItsMark) {
+  for (const bool bySweep : {true, false}) {
+    SCOPED_TRACE(bySweep ? "the start's sweep" : "the next run's making");
+    Root r;
+    Put(r.At(".unpack-Ab3xY9/.live"), "");
+    Put(r.At(".unpack-Ab3xY9/A1012343/F1263.DBF"), "unpacked");
+    Put(r.At(".unpack-Cd4zW0/.live"), "");
+    Put(r.At(".unpack-Ef5vU1/kept.txt"), "no mark: cut before it, or a user's");
+    Put(r.At(".unpack-x/.live"), "a user's");
+    Put(r.At(".unpack-mine01/kept.txt"), "a user's, of a work folder's shape");
+    File held;
+    ASSERT_TRUE(held.Open(r.At(".unpack-Cd4zW0/.live"), true));
+    ASSERT_TRUE(held.TryLock(0, 1, File::LockKind::Exclusive));
+    LiveFolder live;
+    if (bySweep) EXPECT_EQ(SweepDeadWorkFolders(r.dir, "unpack-"), 1);
+    else ASSERT_TRUE(live.Make(r.dir, "unpack-"));
+    EXPECT_FALSE(fs::exists(r.At(".unpack-Ab3xY9")));
+    EXPECT_TRUE(fs::exists(r.At(".unpack-Cd4zW0/.live")));
+    EXPECT_TRUE(fs::exists(r.At(".unpack-Ef5vU1/kept.txt")));
+    EXPECT_TRUE(fs::exists(r.At(".unpack-x/.live")));
+    EXPECT_TRUE(fs::exists(r.At(".unpack-mine01/kept.txt")));
+  }
+}
+
 // A sweep that runs while another program makes its work folder never takes the new folder:
 // it is seen under the prefix only once its mark is held.
 TEST(FileSwapFolder, ASweepMeetsAWorkFolderOnlyOnceItIsMarkedLive) {
