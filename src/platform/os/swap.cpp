@@ -1594,6 +1594,37 @@ std::string RunHoldingAside(const std::string& root, const std::string& path) {
   return {};
 }
 
+std::string FormKeptAside(const std::string& root, const std::string& path) {
+  if (root.empty() || Present(path)) return {};
+  const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
+  const std::string at = WithSeparator(r);
+  std::string rel;
+  for (const std::string& p : {ResolveOrSame(path), path})
+    if (p.compare(0, at.size(), at) == 0) {
+      rel = UpperAscii(p.substr(at.size()));
+      break;
+    }
+  const std::string aside = Base(r, "SWAPKEPT");
+  if (rel.empty() || KindAt(aside) != EntryKind::Folder) return {};
+  std::vector<std::string> records;
+  for (const std::string& entry : EntriesOf(aside))
+    if (EndsWithNoCase(entry, ".RECORD")) records.push_back(entry);
+  std::sort(records.rbegin(), records.rend());  // the latest first: its names carry the time
+  for (const std::string& entry : records) {
+    const std::string stage = WithSeparator(aside) + entry.substr(0, entry.size() - 7) + ".stage/";
+    const auto text = ReadFile(WithSeparator(aside) + entry);
+    if (!text) continue;
+    // Line by line, without the checksum: the record may be the damaged one that was refused.
+    for (const std::string& line : Split(*text, '\n')) {
+      const std::vector<std::string> f = Split(line, '\t');
+      if (f.size() < 5 || f[0] != "item" || f[1] != "1" || UpperAscii(Unescape(f[2])) != rel) continue;
+      const std::string old = FileNameOf(Unescape(f[4]));
+      if (IsBareFileName(old) && KindAt(stage + old) == EntryKind::File) return stage + old;
+    }
+  }
+  return {};
+}
+
 void SetKeptRunAdvice(std::string advice) { g_keptAdvice = std::move(advice); }
 
 }  // namespace tamrel::os

@@ -239,6 +239,11 @@ bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice c
 // and is not settled yet; empty when none did. No blank is put where such a run will put a form.
 std::string RunHoldingAside(const std::string& root, const std::string& path);
 
+// Where the figures of an absent form lie when a refused run was settled by keeping every file as
+// it was: the run's old file of that form in its stage moved into "SWAPKEPT/" (found by the lines
+// of its record, read line by line as a damaged record still reads); empty when none holds it.
+std::string FormKeptAside(const std::string& root, const std::string& path);
+
 // A sentence that names the program's own way out of a kept run (its menu command), added to the
 // messages that tell of one. Empty: none.
 void SetKeptRunAdvice(std::string advice);

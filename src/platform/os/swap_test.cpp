@@ -616,6 +616,17 @@ TEST(FileSwapFolder, ARefusedRecordIsListedAndSettledWithNothingLost) {
     const auto after = Snapshot(r.dir);
     if (c.oldAfter) EXPECT_EQ(FormsOf(after), kOld);
     else EXPECT_EQ(FormsOf(after), FormsOf(cut));
+    // A form the cut run had moved aside is named with the file its figures lie in.
+    for (const auto& [form, bytes] : kOld) {
+      const std::string lies = FormKeptAside(r.dir, r.At(form));
+      if (after.count(form)) {
+        EXPECT_EQ(lies, "") << form;
+        continue;
+      }
+      ASSERT_FALSE(lies.empty()) << form << " absent, its figures not named";
+      EXPECT_EQ(lies.rfind(r.At("SWAPKEPT/"), 0), 0u) << lies;
+      EXPECT_EQ(ReadFile(lies).value_or(""), bytes) << lies;
+    }
     // Nothing lost: every file of the cut is still there, in place or aside.
     std::multiset<std::string> before, now;
     for (const auto& [f, bytes] : cut) before.insert(bytes);
