@@ -883,11 +883,15 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
     EXPECT_EQ(ui_.texts("message"), std::vector<std::string>{said});
     EXPECT_FALSE(os::Exists(record));
   }
-  // A rewrite of the record a kill cut off leaves its temporary: the start removes it, told of nothing.
-  ASSERT_TRUE(os::WriteFileSafe(record + ".Ab12Cd", left));
+  // A rewrite of the record a kill cut off leaves its temporary: the start removes it, told of
+  // nothing; a user's copy of the record under a near name stays.
+  ASSERT_TRUE(os::WriteFileSafe(record + ".tamrel-tmp.Ab12Cd", left));
+  ASSERT_TRUE(os::WriteFileSafe(record + ".backup", left));
   ui_.clear();
   EXPECT_FALSE(os::SettleProgressRecords(root_.path()));
-  EXPECT_FALSE(os::Exists(record + ".Ab12Cd"));
+  EXPECT_FALSE(os::Exists(record + ".tamrel-tmp.Ab12Cd"));
+  EXPECT_TRUE(os::Exists(record + ".backup"));
+  ASSERT_TRUE(os::EraseFile(record + ".backup"));
   EXPECT_TRUE(ui_.texts("message").empty());
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");
 
