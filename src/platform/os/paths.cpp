@@ -85,6 +85,7 @@ std::string JoinPath(std::string_view a, std::string_view b) {
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && IsSep(path.back()); }
 
 std::string WithSeparator(std::string_view path) {
+  if (path.empty()) throw PathError("Не задана папка: путь к ней пуст.");
   std::string out = WithoutSeparator(path);
   if (out != "/") out += '/';
   return out;

@@ -14,7 +14,15 @@ namespace tamrel::os {
 std::string JoinPath(std::string_view a, std::string_view b);
 // True when the path ends with '/' (or '\\', which old data may carry).
 bool EndsWithSeparator(std::string_view path);
-// The path with one trailing separator ("folder path ends with a separator").
+// A path that cannot be used as it stands (an empty folder path asked for its separator, which
+// would make it the root): thrown with the reason in Russian, so the run that met it stops and
+// the user is told why, never handed "/".
+class PathError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+// The path with one trailing separator ("folder path ends with a separator"). An empty path is
+// no folder: PathError, never "/".
 std::string WithSeparator(std::string_view path);
 // The path without trailing separators (the root "/" stays).
 std::string WithoutSeparator(std::string_view path);
