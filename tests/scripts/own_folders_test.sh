@@ -7,7 +7,7 @@
 set -u
 source_dir=$1
 make_demo=$2
-work=$(mktemp -d "${TMPDIR:-/tmp}/own-folders.XXXXXX") || { echo "FAIL: no temporary folder"; exit 1; }
+work=$(mktemp -d "${TMPDIR:-/tmp}/own-folders.XXXXXX") || { echo "FAIL: no temporary folder in ${TMPDIR:-/tmp}"; exit 1; }
 trap 'rm -rf "$work"' EXIT
 clone=$work/parent/clone
 mkdir -p "$clone/.git" "$clone/src" "$work/home/Documents" "$work/user/sub"
