@@ -173,10 +173,14 @@ class RunRecord {
   std::string Start(const std::string& folder) {
     os::MakeFolders(os::WithoutSeparator(folder));
     folder_ = os::WithSeparator(os::ResolveOrSame(folder));
-    // The mark first: a second run at another workplace goes on without a record of its own.
+    // The mark first: a second run at another workplace goes on without a record of its own. A
+    // mark that cannot be made (a folder in its place, a folder closed for writing) is a run
+    // that could not be told if it were cut off: it does not go on.
     const std::string mark = folder_ + kRunMarkName;
-    if ((!mark_.Open(mark, true) && !mark_.Create(mark)) ||
-        !mark_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
+    std::string why;
+    if (!mark_.Open(mark, true) && !mark_.Create(mark, &why))
+      return "не создан файл отметки хода формирования свода " + mark + (why.empty() ? "" : ": " + why);
+    if (!mark_.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive)) {
       mark_.Close();
       return "";
     }

@@ -639,6 +639,21 @@ TEST_F(AllFormsTest, ARunWhoseRecordCannotBeWrittenStopsAndSaysWhy) {
   EXPECT_DOUBLE_EQ(figure(1), 100);
   EXPECT_DOUBLE_EQ(figure(2), 2) << "the table whose replacing was not recorded stays";
   EXPECT_DOUBLE_EQ(figure(3), 3);
+
+  // A folder planted where the run's live mark goes: no mark, no record, no form built.
+  const std::string mark = KindFolder(3, 1) + "SVODALL.LCK";
+  std::filesystem::remove(mark);
+  std::filesystem::create_directories(mark + "/x");
+  reports(7);
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  std::filesystem::remove_all(mark);
+  said = ui_.texts("message").back();
+  EXPECT_EQ(said.rfind("Формирование свода остановлено: не создан файл отметки хода формирования свода " + mark, 0), 0u)
+      << said;
+  EXPECT_DOUBLE_EQ(figure(1), 100);
+  EXPECT_DOUBLE_EQ(figure(3), 3);
 }
 
 TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {

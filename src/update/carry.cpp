@@ -923,18 +923,24 @@ bool TellInterruptedUpdateAll(const std::string& root) {
 bool SettleUpdateAllRecord(const std::string& root) {
   if (root.empty()) return false;
   const std::string at = os::WithSeparator(os::ResolveOrSame(root));
-  // The temporaries of the record's rewrites a kill left (".UPDATEALL.RUN.tamrel-<token>"); a
-  // user's "UPDATEALL.RUN.backup" is no temporary.
-  bool temporaries = false;
-  for (const std::string& left : os::FolderEntryNames(at))
-    temporaries = temporaries || IsUpdateAllRecordName(TargetOfMarkedTemporary(left));
-  if (!os::FileExists(at + kAllRecord) && !temporaries) return false;
+  // The temporaries of the record's rewrites a kill left: its marked ones
+  // (".UPDATEALL.RUN.tamrel-<token>") and the safe write's ("UPDATEALL.RUN.tamrel-tmp.XXXXXX"); a
+  // user's "UPDATEALL.RUN.backup" is neither.
+  std::vector<std::string> temporaries;
+  bool marked = false;
+  for (const std::string& left : os::FolderEntryNames(at)) {
+    marked = marked || IsUpdateAllRecordName(TargetOfMarkedTemporary(left));
+    if (IsUpdateAllRecordName(os::TargetOfSafeTemporary(left)) && os::KindAt(at + left) == os::EntryKind::File)
+      temporaries.push_back(at + left);
+  }
+  if (!os::FileExists(at + kAllRecord) && !marked && temporaries.empty()) return false;
   os::File mark;
   const std::string markPath = at + kAllMark;
   if ((mark.Open(markPath, true) || mark.Create(markPath)) &&
       !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
     return false;  // going on at another workplace
   EraseMarkedTemporaries(at, kAllRecord);
+  for (const std::string& t : temporaries) os::EraseFile(t);
   return TellInterruptedUpdateAll(root);
 }
 

@@ -919,13 +919,15 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   // of nothing. A user's copies of the record under near names stay.
   const std::string marked = root_.File(".UPDATEALL.RUN.tamrel-ab12cd34ef56");
   ASSERT_TRUE(os::WriteFileSafe(marked, left));
-  ASSERT_TRUE(os::WriteFileSafe(marked + ".Qx81Zz", left));
+  ASSERT_TRUE(os::WriteFileSafe(marked + ".tamrel-tmp.Qx81Zz", left));
+  ASSERT_TRUE(os::WriteFileSafe(record + ".tamrel-tmp.Ab12Cd", left));
   for (const char* mine : {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine"})
     ASSERT_TRUE(os::WriteFileSafe(root_.File(mine), "the user's own"));
   ui_.clear();
   EXPECT_FALSE(os::SettleProgressRecords(root_.path()));
   EXPECT_FALSE(os::Exists(marked));
-  EXPECT_FALSE(os::Exists(marked + ".Qx81Zz"));
+  EXPECT_FALSE(os::Exists(marked + ".tamrel-tmp.Qx81Zz"));
+  EXPECT_FALSE(os::Exists(record + ".tamrel-tmp.Ab12Cd"));
   for (const char* mine : {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine"}) {
     EXPECT_EQ(os::ReadFile(root_.File(mine)).value_or(""), "the user's own") << mine;
     os::EraseFile(root_.File(mine));

@@ -1,11 +1,14 @@
 // The fuzz targets as plain programs: each argument (a file, or a folder of files) is one
-// input, run once. ctest replays the seed corpus this way on every build.
+// input, run once. ctest replays the seed corpus this way on every build. An input that ends in
+// an exception (a temporary folder that cannot be had: TMPDIR naming none) fails the replay with
+// the input's name and the reason, never as an abort.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,12 @@ int main(int argc, char** argv) {
     ss << in.rdbuf();
     const std::string bytes = ss.str();
     const auto t0 = std::chrono::steady_clock::now();
-    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    try {
+      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: the replay stopped: %s\n", p.string().c_str(), e.what());
+      return 1;
+    }
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     std::printf("%-60s %8zu bytes %7.3f s\n", p.filename().string().c_str(), bytes.size(), s);
   }

@@ -85,6 +85,7 @@ std::string JoinPath(std::string_view a, std::string_view b) {
 bool EndsWithSeparator(std::string_view path) { return !path.empty() && IsSep(path.back()); }
 
 std::string WithSeparator(std::string_view path) {
+  if (path.empty()) throw PathError("Не задана папка: путь к ней пуст.");
   std::string out = WithoutSeparator(path);
   if (out != "/") out += '/';
   return out;
@@ -283,6 +284,9 @@ namespace {
 std::string ErrnoText() { return std::strerror(errno); }
 
 constexpr std::size_t kUniqueSuffix = 6;
+// What only the program's own temporaries carry before their six letters: a user's copy
+// "F1263.DBF.backup" or ".copy01" is never taken for one.
+constexpr std::string_view kSafeTemporaryMark = ".tamrel-tmp.";
 
 // A new file of a name no one else has, beside the target: O_EXCL never opens what is there
 // (a link included), so nothing is written through a link.
@@ -294,7 +298,7 @@ int CreateUniqueBeside(const std::string& target, std::string* temp) {
     std::mt19937 gen(rd() ^ (++counter * 2654435761u));
     std::string suffix(kUniqueSuffix, 'a');
     for (char& c : suffix) c = letters[gen() % 62];
-    *temp = target + "." + suffix;
+    *temp = target + std::string(kSafeTemporaryMark) + suffix;
     int fd;
     do {
       fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -417,12 +421,13 @@ std::string EntryOf(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::string TargetOfSafeTemporary(std::string_view name) {
-  if (name.size() < kUniqueSuffix + 2 || name[name.size() - kUniqueSuffix - 1] != '.') return {};
+  const std::size_t tail = kSafeTemporaryMark.size() + kUniqueSuffix;
+  if (name.size() < tail + 1 || name.substr(name.size() - tail, kSafeTemporaryMark.size()) != kSafeTemporaryMark) return {};
   for (std::size_t i = name.size() - kUniqueSuffix; i < name.size(); ++i) {
     const char c = name[i];
     if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
   }
-  return std::string(name.substr(0, name.size() - kUniqueSuffix - 1));
+  return std::string(name.substr(0, name.size() - tail));
 }
 
 bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error) {
@@ -514,12 +519,30 @@ int Components(const fs::path& p) {
   return n;
 }
 
-// Whether the folder is a home folder or holds one: $HOME, Qt's idea of it and the account's.
-bool HoldsHome(const fs::path& folder) {
+// Every home folder of this computer: $HOME, Qt's idea of it, this account's and every account's
+// of the user database (as root the others' homes are as reachable as one's own).
+std::vector<std::string> Homes() {
   std::vector<std::string> homes = {S(QDir::homePath())};
   if (const char* env = std::getenv("HOME")) homes.emplace_back(env);
   if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) homes.emplace_back(pw->pw_dir);
-  for (const std::string& h : homes) {
+  static std::mutex accounts;
+  std::lock_guard<std::mutex> lock(accounts);  // getpwent walks one shared cursor
+  ::setpwent();
+  while (const passwd* pw = ::getpwent())
+    if (pw->pw_dir) homes.emplace_back(pw->pw_dir);
+  ::endpwent();
+  return homes;
+}
+
+bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the folder is a home folder or holds one, by its path (as written and physical) and by
+// identity: a home reached in other letters (a file system that ignores case) or by a bind mount
+// is the same folder.
+bool HoldsHome(const fs::path& folder) {
+  struct stat target {};
+  const bool known = ::stat(folder.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  for (const std::string& h : Homes()) {
     if (h.empty() || h[0] != '/') continue;
     std::error_code ec;
     const fs::path real = fs::weakly_canonical(fs::path(h), ec);
@@ -528,8 +551,55 @@ bool HoldsHome(const fs::path& folder) {
       (void)hm;
       if (f == folder.end()) return true;
     }
+    if (!known || ec) continue;
+    for (fs::path p = Lexical(real); Components(p) > 0; p = p.parent_path()) {
+      struct stat st {};
+      if (::stat(p.c_str(), &st) == 0 && SameEntry(st, target)) return true;
+    }
   }
   return false;
+}
+
+// The system's own folders: nothing in these trees is a run's (/dev/shm and /var/tmp aside,
+// temporary folders some machines give), nor is a folder just below the tops of mounts and homes.
+bool SystemFolder(const fs::path& folder) {
+  static const char* const kTrees[] = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32",
+                                       "proc", "sbin", "sys", "usr", "var"};
+  static const char* const kTops[] = {"home", "media", "mnt", "opt", "run", "srv"};
+  const fs::path rel = folder.relative_path();
+  auto part = rel.begin();
+  if (part == rel.end()) return true;
+  const std::string top = part->string();
+  const int depth = Components(folder);
+  for (const char* t : kTrees) {
+    if (top != t) continue;
+    if (top == "dev" && depth >= 3 && std::next(part)->string() == "shm") return false;
+    if (top == "var" && depth >= 3 && std::next(part)->string() == "tmp") return false;
+    return true;
+  }
+  for (const char* t : kTops)
+    if (top == t && depth <= 2) return true;
+  return false;
+}
+
+// The entry a removal of the path walks, as the removal reaches it: resolved in any letter case
+// as every lookup is, its folders made physical (links and ".." followed) and its last name kept,
+// since a link there is removed as a link; a path ending in "." or ".." names the folder it leads
+// to, reached through every link.
+fs::path RemovalTarget(const std::string& given) {
+  std::string norm = NormalizeSeparators(given);
+  while (norm.size() > 1 && norm.back() == '/') norm.pop_back();
+  const std::string last = FileNameOf(norm);
+  std::error_code ec;
+  if (last == "." || last == "..") {
+    const fs::path whole = fs::weakly_canonical(fs::path(ResolveOrSame(norm)), ec);
+    return ec ? Lexical(fs::path(norm)) : Lexical(whole);
+  }
+  std::string resolved = ResolveOrSame(norm);
+  while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+  const fs::path r(resolved);
+  const fs::path parent = fs::weakly_canonical(r.parent_path(), ec);
+  return ec || r.filename().empty() ? Lexical(r) : Lexical(parent / r.filename());
 }
 
 }  // namespace
@@ -540,15 +610,13 @@ std::string RemovalRefusal(std::string_view path) {
   const fs::path given(NormalizeSeparators(path));
   if (!given.is_absolute()) return "путь «" + shown + "» не полный (относительный)";
   const fs::path lexical = Lexical(given);
-  // As the file system reaches it: the parents' links followed, the last name kept, since a link
-  // there is removed as a link.
-  std::error_code ec;
-  const fs::path parent = fs::weakly_canonical(lexical.parent_path(), ec);
-  const fs::path reached = ec || lexical.filename().empty() ? lexical : Lexical(parent / lexical.filename());
-  for (const fs::path& p : {lexical, reached}) {
+  const fs::path walked = RemovalTarget(shown);
+  for (const fs::path& p : {lexical, walked})
     if (Components(p) < 2) return "«" + shown + "» — корневая папка или папка первого уровня";
+  for (const fs::path& p : {lexical, walked})
+    if (SystemFolder(p)) return "«" + shown + "» — системная папка";
+  for (const fs::path& p : {lexical, walked})
     if (HoldsHome(p)) return "«" + shown + "» — домашняя папка или папка, в которой она лежит";
-  }
   return {};
 }
 
@@ -557,9 +625,8 @@ bool RemoveFolderTree(std::string_view path, std::string* error) {
     if (error) *error = "Папка не удаляется: " + refused + ".";
     return false;
   }
-  auto r = Resolve(path);
-  if (!r) return false;
-  const std::string entry = WithoutSeparator(*r);
+  // The very entry the refusal judged: no second resolution that could reach another.
+  const std::string entry = RemovalTarget(std::string(path)).string();
   struct stat st;
   if (::lstat(entry.c_str(), &st) != 0) return false;
   // A link is removed as a link; what it points to is never reached.
@@ -602,12 +669,24 @@ bool EraseFilesUnder(const std::vector<std::string>& files, std::string_view fol
     if (error) *error = "Файлы папки не удаляются: " + refused + ".";
     return false;
   }
+  std::string outside;
   for (const std::string& f : files) {
     if (f.empty() || ReachedThroughLink(base, f)) continue;
-    EraseFile(f);
-    RemoveIfEmpty(FolderOf(f));
+    // Only a file that lies in the folder, physically: a listed name that leads out of it
+    // ("..", a full path elsewhere) is left alone and told.
+    const std::string file = NormalizeSeparators(f);
+    if (file[0] != '/' || FileNameOf(file) == "." || FileNameOf(file) == ".." || !FolderWithin(FolderOf(file), base)) {
+      if (outside.empty()) outside = f;
+      continue;
+    }
+    EraseFile(file);
+    RemoveIfEmpty(FolderOf(file));
   }
   RemoveIfEmpty(base);
+  if (!outside.empty()) {
+    if (error) *error = "Файл «" + outside + "» лежит вне папки " + base + " и не удален.";
+    return false;
+  }
   return true;
 }
 
@@ -632,6 +711,11 @@ bool ClearWorkFolder(std::string_view folder, std::string* error) {
   }
   const std::string parent = ResolveOrSame(parentGiven);
   const std::string entry = EntryOf(parent, name);
+  // The entry found (another letter case, a parent reached through a link) judged as well.
+  if (const std::string refused = RemovalRefusal(entry); !refused.empty()) {
+    err = "Рабочая папка не очищается: " + refused + ".";
+    return false;
+  }
   struct stat st;
   if (::lstat(entry.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) {

@@ -18,7 +18,15 @@ std::string UpperAscii(std::string_view s);
 std::string JoinPath(std::string_view a, std::string_view b);
 // True when the path ends with '/' (or '\\', which old data may carry).
 bool EndsWithSeparator(std::string_view path);
-// The path with one trailing separator ("folder path ends with a separator").
+// A path that cannot be used as it stands (an empty folder path asked for its separator, which
+// would make it the root): thrown with the reason in Russian, so the run that met it stops and
+// the user is told why, never handed "/".
+class PathError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+// The path with one trailing separator ("folder path ends with a separator"). An empty path is
+// no folder: PathError, never "/".
 std::string WithSeparator(std::string_view path);
 // The path without trailing separators (the root "/" stays).
 std::string WithoutSeparator(std::string_view path);
@@ -60,8 +68,9 @@ bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error
 // Writes bytes to path the same safe way: a link at path is replaced, never written through.
 bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
 // The temporary CopyFileSafe and WriteFileSafe make beside their target, left by a run killed
-// before its rename: "<target>.XXXXXX" (six ASCII letters or digits). The target's name for
-// such a name, else empty.
+// before its rename: "<target>.tamrel-tmp.XXXXXX" (six ASCII letters or digits), a mark no
+// user's copy carries ("F1263.DBF.backup" is not one). The target's name for such a name, else
+// empty.
 std::string TargetOfSafeTemporary(std::string_view name);
 std::optional<std::string> ReadFile(std::string_view path);
 // The lines "key<TAB>rest" of a run's own record text, in order; a line without a tab is left out.
@@ -71,10 +80,12 @@ bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
 bool ReplaceFile(std::string_view from, std::string_view to);
 // Why the program may not remove or clear this folder, in Russian; empty when it may. Refused:
-// an empty or relative path, the root or a folder just below it, a home folder or a folder
-// holding one — judged as written and as the file system reaches it (the parents' links
-// followed). Every removing or clearing routine here asks it first, so a failure that came back
-// as "" or "/" from elsewhere can never empty a disk.
+// an empty or relative path, the root or a folder just below it, a system folder (/usr, /etc…),
+// a home folder of any account or a folder holding one — judged as written and as the removal
+// walks it (resolved in any letter case, the parents' links followed, a closing "." or ".."
+// through its link), a home also by identity. Every removing or clearing routine here asks it
+// first and then removes that very entry, so a failure that came back as "" or "/" from
+// elsewhere can never empty a disk.
 std::string RemovalRefusal(std::string_view path);
 // Removes a folder with everything in it; a link anywhere in it, or at the path itself, is
 // removed as a link and what it points to is never touched. A path RemovalRefusal refuses is
@@ -88,7 +99,8 @@ bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 // Erases the listed files of a work folder (and the sub-folders they leave empty, and the
 // folder itself when nothing is left): a file reached through a link below or at `folder` lies
 // elsewhere (an institution's folder, say) and is left alone, and so is every file when the
-// folder is one RemovalRefusal refuses (false, *error says why).
+// folder is one RemovalRefusal refuses (false, *error says why). A listed file that does not
+// lie in the folder (a full path elsewhere, ".." out of it) is left alone and told (false).
 bool EraseFilesUnder(const std::vector<std::string>& files, std::string_view folder, std::string* error = nullptr);
 std::optional<long long> FileSize(std::string_view path);
 // Whether the folder `inner` is the folder `outer` or lies inside it, however either is

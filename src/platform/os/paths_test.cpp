@@ -40,6 +40,8 @@ TEST(PathText, JoinAndSplit) {
   EXPECT_EQ(WithSeparator("/data"), "/data/");
   EXPECT_EQ(WithSeparator("/data//"), "/data/");
   EXPECT_EQ(WithSeparator("/"), "/");
+  // An empty folder path is no folder: refused by name, never the root.
+  EXPECT_THROW(WithSeparator(""), PathError);
   EXPECT_EQ(WithoutSeparator("/data//"), "/data");
   EXPECT_EQ(WithoutSeparator("/"), "/");
   EXPECT_EQ(NormalizeSeparators("A:\\X\\Y.DBF"), "A:/X/Y.DBF");

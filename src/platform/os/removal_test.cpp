@@ -2,6 +2,7 @@
 // failure of either is told, never taken for a path, so nothing outside a run's own folder goes.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -78,6 +79,82 @@ TEST_F(Removal, RefusesWhatIsNotARunsOwn) {
   }
   EXPECT_TRUE(FileExists(home_ + "/canary.txt"));
   EXPECT_TRUE(FileExists(dir_ + "/cwd/rel/canary.txt"));
+}
+
+// The path judged is the one the removal walks: a home reached in other letters (every lookup
+// ignores case), through a link ending in "/." or "/..", a link to the root ending in "/.", a
+// system folder, every account's home. Refused by name, and nothing of the home touched.
+TEST_F(Removal, JudgesThePathTheRemovalWalks) {
+  ASSERT_TRUE(MakeFolders(home_ + "/sub"));
+  ASSERT_EQ(::symlink(home_.c_str(), (dir_ + "/to-home").c_str()), 0);
+  ASSERT_EQ(::symlink((home_ + "/sub").c_str(), (dir_ + "/to-sub").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (dir_ + "/to-root").c_str()), 0);
+  struct Case {
+    std::string what, path, words;
+  };
+  std::vector<Case> cases = {
+      {"home in other letters", dir_ + "/users/CLERK", "домашняя"},
+      {"home's parent in other letters", dir_ + "/USERS", "домашняя"},
+      {"link to the home ending in /.", dir_ + "/to-home/.", "домашняя"},
+      {"link into the home ending in /..", dir_ + "/to-sub/..", "домашняя"},
+      {"link to the root ending in /.", dir_ + "/to-root/.", "корневая"},
+      {"link to the root ending in /./", dir_ + "/to-root/./", "корневая"},
+      {"a system folder", "/usr/lib", "системная"},
+      {"a system folder reached through a link", dir_ + "/to-root/usr/lib/.", "системная"},
+      {"below a system folder", "/etc/ssl", "системная"},
+  };
+  // Every account's home, as root reaches the others' as its own.
+  ::setpwent();
+  while (const passwd* pw = ::getpwent())
+    if (pw->pw_dir && pw->pw_dir[0] == '/' && std::string(pw->pw_dir).size() > 1)
+      cases.push_back({std::string("the home of ") + pw->pw_name, pw->pw_dir, ""});
+  ::endpwent();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what + ": " + c.path);
+    // The routines below are called only once the refusal stands.
+    const std::string refused = RemovalRefusal(c.path);
+    ASSERT_FALSE(refused.empty());
+    ASSERT_NE(refused.find(c.words), std::string::npos) << refused;
+    std::string error;
+    EXPECT_FALSE(RemoveFolderTree(c.path, &error));
+    EXPECT_FALSE(error.empty());
+    error.clear();
+    EXPECT_FALSE(ClearWorkFolder(c.path, &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_TRUE(FileExists(home_ + "/canary.txt"));
+  EXPECT_TRUE(FolderExists(home_ + "/sub"));
+}
+
+// A run's own folder reached through a link ending in "/." is removed where it lies; a link at
+// the path itself goes as a link.
+TEST_F(Removal, RemovesTheFolderALinkLeadsTo) {
+  const std::string own = dir_ + "/work";
+  ASSERT_TRUE(MakeFolders(own + "/sub"));
+  std::ofstream(own + "/sub/f.txt") << "x";
+  ASSERT_EQ(::symlink(own.c_str(), (dir_ + "/to-work").c_str()), 0);
+  EXPECT_TRUE(RemoveFolderTree(dir_ + "/to-work"));
+  EXPECT_TRUE(FileExists(own + "/sub/f.txt"));
+  ASSERT_EQ(::symlink(own.c_str(), (dir_ + "/to-work").c_str()), 0);
+  EXPECT_EQ(RemovalRefusal(dir_ + "/to-work/."), "");
+  EXPECT_TRUE(RemoveFolderTree(dir_ + "/to-work/."));
+  EXPECT_FALSE(FolderExists(own));
+}
+
+// Only the listed files that lie in the folder are erased: one named outside it (a full path
+// elsewhere, ".." out of it) stays, and the call says which.
+TEST_F(Removal, ErasesOnlyFilesInTheFolder) {
+  const std::string own = dir_ + "/work";
+  ASSERT_TRUE(MakeFolders(own));
+  std::ofstream(own + "/a.txt") << "x";
+  std::ofstream(dir_ + "/outside.txt") << "keep";
+  std::ofstream(dir_ + "/beside.txt") << "keep";
+  std::string error;
+  EXPECT_FALSE(EraseFilesUnder({own + "/a.txt", dir_ + "/outside.txt", own + "/../beside.txt"}, own, &error));
+  EXPECT_NE(error.find("outside.txt"), std::string::npos) << error;
+  EXPECT_FALSE(FileExists(own + "/a.txt"));
+  EXPECT_TRUE(FileExists(dir_ + "/outside.txt"));
+  EXPECT_TRUE(FileExists(dir_ + "/beside.txt"));
 }
 
 TEST_F(Removal, TakesARunsOwnFolder) {

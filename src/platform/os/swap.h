@@ -89,6 +89,8 @@ struct RunKind {
 // or settles runs, the start-up registers every one.
 void RegisterRunKind(const std::string& id, RunKind kind);
 
+// The ids of the kinds registered so far, sorted (a test drives each one).
+std::vector<std::string> RegisteredRunKinds();
 // Whether a registered kind owns the name. Nothing else is taken as a run record.
 bool IsRunName(const std::string& name);
 
@@ -186,7 +188,9 @@ class LiveFolder {
   int fd_ = -1;
 };
 // Removes every "<prefix>*" folder in parent whose mark no live run holds (one without a mark is
-// not this version's and stays); a count of those removed.
+// not this version's and stays), and every hidden ".<prefix>XXXXXX" a run killed before its
+// rename left with its mark free (Make does the same for its prefix before it makes one); a
+// count of those removed.
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
 
 // A run left unsettled over the files of folder (its record in root names a file there, or,
@@ -234,6 +238,11 @@ bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice c
 // The run, in the user's words with its record, that moved the file (absent now) into its stage
 // and is not settled yet; empty when none did. No blank is put where such a run will put a form.
 std::string RunHoldingAside(const std::string& root, const std::string& path);
+
+// Where the figures of an absent form lie when a refused run was settled by keeping every file as
+// it was: the run's old file of that form in its stage moved into "SWAPKEPT/" (found by the lines
+// of its record, read line by line as a damaged record still reads); empty when none holds it.
+std::string FormKeptAside(const std::string& root, const std::string& path);
 
 // A sentence that names the program's own way out of a kept run (its menu command), added to the
 // messages that tell of one. Empty: none.

@@ -256,6 +256,12 @@ TEST_F(Driver, ProposedNames) {
   EXPECT_EQ(GetDir_TXT_SAVE("337zQ01"), r.ctx.MARV + "FK_EXPORT/SVOD_KOD12/2021_2/337zQ01.TXT");
 }
 
+// No data root chosen: the proposed name is refused by name, never one under the disk's root.
+TEST_F(Driver, NoDataRootIsAFailureNotTheRoot) {
+  r.ctx.MARV = "";
+  EXPECT_THROW(GetDir_TXT_SAVE("330Y01"), os::PathError);
+}
+
 TEST_F(Driver, YearEndKindsKeepQ01AndTheirOwnDate) {
   r.ctx.nKvart = 4;
   testing::MakeDbf(r.Institution("F737264.DBF"), testfix::Structure737(), {Line737(10, "010", {1})});

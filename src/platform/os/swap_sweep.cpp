@@ -1,0 +1,148 @@
+// The work folders of runs: made and marked live, removed when their run ends, and swept by
+// their free mark when a kill left them.
+#include "platform/os/swap.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/os/swap_internal.h"
+
+namespace tamrel::os {
+
+using namespace swap_internal;
+
+namespace {
+constexpr const char* kLiveMark = ".live";
+}  // namespace
+
+LiveFolder::~LiveFolder() {
+  // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
+  if (!folder_.empty()) RemoveFolderTree(folder_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+// The mark of a work folder being made: created and locked under a name no sweep judges, then
+// renamed to ".live" inside its folder (the lock goes with the file), so a ".live" a sweep can
+// open is either held by its run or its run is dead.
+int MakeHeldMark(const std::string& folder) {
+  const std::string fresh = WithSeparator(folder) + kLiveMark + ".new";
+  const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return -1;
+  if (!TryLockFd(fd) || ::rename(fresh.c_str(), (WithSeparator(folder) + kLiveMark).c_str()) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the folder's ".live" mark is there (a plain file) and no live run holds it.
+bool MarkedDead(const std::string& folder) {
+  const int fd = ::open((WithSeparator(folder) + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLockFd(fd);
+  ::close(fd);
+  return dead;
+}
+
+// A hidden work folder of the prefix as Make names it: "." + prefix + six letters or digits.
+bool HiddenWorkFolderName(const std::string& name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 7 || name[0] != '.' || name.compare(1, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size() + 1; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+// Removes the hidden work folders of the prefix that a run killed before their rename left,
+// each by its mark: one without a mark (cut before it was made, or a user's) stays.
+int SweepDeadHiddenWorkFolders(const std::string& base, const std::string& prefix) {
+  int removed = 0;
+  for (const std::string& name : FolderEntryNames(base)) {
+    if (!HiddenWorkFolderName(name, prefix) || KindAt(base + name) != EntryKind::Folder) continue;
+    if (!MarkedDead(base + name)) continue;
+    WritePoint();
+    if (RemoveFolderTree(base + name)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace
+
+bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std::string* error) {
+  // Made and marked under a hidden name the named sweep never takes, then renamed into the
+  // prefix: a sweep of another program can meet the folder only once its mark is held.
+  if (parent.empty() || parent[0] != '/') {
+    if (error) *error = "Не удалось создать временную папку: не задана папка, в которой ее создать.";
+    return false;
+  }
+  const std::string base = WithSeparator(parent);
+  // What a run of this kind killed before its rename left goes first.
+  SweepDeadHiddenWorkFolders(base, prefix);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string hidden = base + "." + prefix + "XXXXXX";
+    WritePoint();
+    if (!::mkdtemp(hidden.data())) {
+      if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
+      return false;
+    }
+    const int fd = MakeHeldMark(hidden);
+    if (fd < 0) {
+      RemoveFolderTree(hidden);
+      if (error) *error = "Не удалось создать временную папку " + hidden + ".";
+      return false;
+    }
+    const std::string named = base + prefix + hidden.substr(hidden.size() - 6);
+    if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
+      folder_ = WithSeparator(named);
+      fd_ = fd;
+      return true;
+    }
+    const int failed = errno;
+    RemoveFolderTree(hidden);
+    ::close(fd);
+    if (failed != EEXIST) {
+      errno = failed;
+      if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
+      return false;
+    }
+  }
+  if (error) *error = "Не удалось создать временную папку в " + parent + ".";
+  return false;
+}
+
+int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
+  if (prefix.empty() || !FolderExists(parent)) return 0;
+  const std::string base = WithSeparator(ResolveOrSame(parent));
+  int removed = SweepDeadHiddenWorkFolders(base, prefix);
+  for (const std::string& name : ListFolder(base, prefix + "*", ListKind::Folders)) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the mask ignores case
+    // A live run (here or in another program of this computer) holds its mark; a folder without
+    // one is not a work folder of this version (an older program's, which may still be at work).
+    const int fd = ::open((base + name + "/" + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const bool keep = fd < 0 || !TryLockFd(fd);
+    if (fd >= 0) ::close(fd);
+    if (keep) continue;
+    WritePoint();
+    if (RemoveFolderTree(base + name)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace tamrel::os
