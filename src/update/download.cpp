@@ -11,6 +11,7 @@
 #include "exchange/settings.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
+#include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/xbase/context.h"
@@ -55,11 +56,44 @@ void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out
     ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
 }
 
-// Empties the download folder, so that no part or stale set of an earlier run is ever taken
-// for this one's. A link in it, or in its place, is removed as a link: what it points to (an
-// institution's folder, say) is never emptied.
+// What a download writes: an update archive ("O" and nothing but digits), its manifest and
+// signature, and the ".part" of any of them while it comes. A user's "O0000009 - копия.ZIP" is
+// none of them.
+bool IsDownloadsOwn(std::string name) {
+  const auto endsWith = [&](std::string_view tail) {
+    return name.size() > tail.size() && Upper(name.substr(name.size() - tail.size())) == Upper(std::string(tail));
+  };
+  if (endsWith(".part")) name.resize(name.size() - 5);
+  for (std::string_view side : {".zip", ".manifest", ".sig"}) {
+    if (!endsWith(side)) continue;
+    const std::string base = name.substr(0, name.size() - side.size());
+    return base.size() > 1 && (base[0] == 'O' || base[0] == 'o') &&
+           base.find_first_not_of("0123456789", 1) == std::string::npos;
+  }
+  return false;
+}
+
+// Clears the download folder of every set and part a download left, so that none of an earlier
+// run is ever taken for this one's; a user's own files and folders there stay. A link in place
+// of the folder is removed as a link (what it points to is never touched) and a folder made.
 bool EmptyDownloadFolder(const std::string& folder, std::string* error = nullptr) {
-  return os::ClearWorkFolder(folder, error);
+  const std::string at = os::ResolveOrSame(os::WithoutSeparator(folder));
+  if (os::KindAt(at) != os::EntryKind::Folder) return os::ClearWorkFolder(folder, error);
+  // The sets below it too, since the newest archive is looked for in the whole tree; a link
+  // is never followed.
+  std::vector<std::string> folders = {at};
+  for (std::size_t i = 0; i < folders.size(); ++i)
+    for (const std::string& name : os::FolderEntryNames(os::WithSeparator(folders[i]))) {
+      const std::string path = os::JoinPath(folders[i], name);
+      const os::EntryKind kind = os::KindAt(path);
+      if (kind == os::EntryKind::Folder) folders.push_back(path);
+      if (kind == os::EntryKind::Folder || !IsDownloadsOwn(name)) continue;
+      if (!os::EraseFile(path)) {
+        if (error) *error = "Не удалось удалить файл " + path;
+        return false;
+      }
+    }
+  return true;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ std::map<std::string, std::string> NearNames(const std::string& near) {
         stem + ".RUN.mine", stem + ".SWAP.orig", "SVODALL.RUN.backup", "RECEIVE-D1.SWAP.copy01",
         "CARRY-D1.SWAPLCK.orig", "PRIEM-D1.RUN.2026Q3", "A1012343.zip.mine"})
     names[n] = "the user's own " + n;
-  for (const char* folder : {".unpack-x", ".unpack-mine01", "unpack copy", ".tamrel-mine", "RECEIVE-D1.SWAPDIR.backup"})
+  for (const char* folder : {".unpack-x", ".unpack-mine01", "unpack copy", "unpack-mine", ".tamrel-mine", "RECEIVE-D1.SWAPDIR.backup"})
     names[std::string(folder) + "/kept.txt"] = std::string("kept in ") + folder;
   return names;
 }
@@ -190,7 +190,7 @@ TEST_F(Clutter, EveryRunKindWholeKilledAndAgainLeavesTheUsersFiles) {
 
   // The consolidation of all forms (a progress record).
   WholeKilledAndAgain("the consolidation of all forms", {"--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
-                      "52 из 52");
+                      "53 из 53");
   // The start-up's sweeps (run records, work folders in TMPDIR) with the kill's leftovers in place.
   o = Run({"--answers", "n,n,n", "OBNUL_A"});
   EXPECT_EQ(Changed(), "") << "after the start-up\n" << o.out;
@@ -204,9 +204,9 @@ TEST_F(Clutter, TheMediaSendAndReceiveLeaveTheUsersFiles) {
   const std::string medium = base_ + "/medium";
   Plant(medium, "F1263.DBF");
   Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."});
-  WholeKilledAndAgain("the media send", {"--org", "1", "--choose", medium, "PRIEM", "2"}, "Записано отчетов -52");
+  WholeKilledAndAgain("the media send", {"--org", "1", "--choose", medium, "PRIEM", "2"}, "Записано отчетов -53");
   WholeKilledAndAgain("the media receive", {"--role", "1", "--org", "1", "--choose", medium, "PRIEM", "1"},
-                      "Записано отчетов -52");
+                      "Записано отчетов -53");
   const Outcome o = Run({"--answers", "n,n,n", "OBNUL_A"});
   EXPECT_EQ(Changed(), "") << "after the start-up\n" << o.out;
 }

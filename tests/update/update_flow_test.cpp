@@ -595,7 +595,8 @@ TEST_F(UpdateFlow, ContextChecksAndMissingPrograms) {
 }
 
 // A server that takes the connection and never answers: the wait is stopped, Pulvar ends by
-// itself (its log says why), nothing is left in the download folder and nothing is installed.
+// itself (its log says why), no set or part is left in the download folder (a user's own files
+// there stay) and nothing is installed.
 TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   SilentServer silent;
   ASSERT_GT(silent.port, 0);
@@ -604,13 +605,20 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   ASSERT_TRUE(MakeFolders(data_ + "ARH/old/deep/"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/old/deep/O0000009.ZIP", "stale"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000009.ZIP.part", "stale"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000009.manifest", "stale"));
+  // A user's own files there, under near names: they stay as they are.
+  const std::vector<std::string> mine = {"ARH/O0000009.ZIP.backup", "ARH/O0000009 - копия.ZIP", "ARH/notes.txt",
+                                         "ARH/old/O0000009.zip.orig", "ARH/Oбновление.zip"};
+  for (const std::string& m : mine) ASSERT_TRUE(WriteFileSafe(data_ + m, "the user's own " + m));
   SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
   gui::ScriptedUi ui;
   const std::string said = Run(ui);
   SetStopRequestForTests({});
   EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
   EXPECT_TRUE(FolderExists(data_ + "ARH"));
-  EXPECT_TRUE(ListFolder(data_ + "ARH/", "*").empty());
+  for (const char* left : {"ARH/old/deep/O0000009.ZIP", "ARH/O0000009.ZIP.part", "ARH/o0000009.manifest"})
+    EXPECT_FALSE(FileExists(data_ + left)) << left;
+  for (const std::string& m : mine) EXPECT_EQ(ReadFile(data_ + m).value_or(""), "the user's own " + m) << m;
   const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
   EXPECT_NE(log.find("Причина: передача прервана пользователем\r\nExitCode=4"), std::string::npos) << log;
   EXPECT_TRUE(NotStarted());
