@@ -501,10 +501,15 @@ bool InvisibleGet::setNumber(bool negative, const std::string& digits, const std
   return true;
 }
 
-std::string InvisibleGet::widest(bool negative) const {
+int InvisibleGet::integerPlaces() const {
   int places = 0;
   for (int i = 0; i < intLen_ && i < static_cast<int>(tmpl_.size()); ++i)
     if (tmpl_[i] != U',') ++places;
+  return places;
+}
+
+std::string InvisibleGet::widest(bool negative) const {
+  int places = integerPlaces();
   if (negative) --places;  // the sign takes one
   std::string digits;
   for (int i = 0; i < places; ++i) {

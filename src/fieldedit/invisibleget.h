@@ -69,6 +69,8 @@ class InvisibleGet {
   bool tooWide() const { return tooWide_; }
   std::string widest(bool negative) const;
   int decimals() const { return decimals_; }
+  // Numeric buffer: the digit places before the point (a minus sign takes one of them).
+  int integerPlaces() const;
   // Numeric buffer: holds this figure whole (digits without separators), the caret after its
   // integer part as typing leaves it. False, the buffer unchanged, when it does not fit.
   bool setNumber(bool negative, const std::string& digits, const std::string& decimals);

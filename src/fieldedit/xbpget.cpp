@@ -1,7 +1,5 @@
 #include "fieldedit/xbpget.h"
 
-#include "fieldedit/pastedfigure.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QWidget>
@@ -13,6 +11,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
@@ -466,32 +465,41 @@ XbpGet& XbpGet::PasteMarked() {
 }
 
 XbpGet& XbpGet::PasteFigure(const std::string& clip) {
-  const std::string named = PastedTextForMessage(clip);
-  if (named.empty()) {
-    gui::Ui().Tone(1000);
-    return *this;
-  }
+  const std::string named = AmountTextForMessage(clip);
   // The pasted text is a figure whole: it takes the place of the field's figure wherever the
   // caret or the marking stands, since its digits set among others (a click, a double click
   // that marks "00", Home before the old figure) would store a figure nobody copied.
-  const std::optional<PastedFigure> f = ReadPastedFigure(clip);
+  const AmountPlaces places{get_->integerPlaces(), get_->decimals()};
+  const AmountReading f = ReadAmountText(clip, places);
   const char* const kept = " Вставка не принята, число в графе не изменено.";
-  if (!f) {
-    gui::Ui().Message("Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «" + named +
-                      "». Число в графе не изменено.");
-    return *this;
+  switch (f.verdict) {
+    case AmountVerdict::Empty:
+      // Nothing to paste (blanks, a dash, «Х»): the program's tone, the figure stays.
+      if (named.empty()) {
+        gui::Ui().Tone(1000);
+        return *this;
+      }
+      [[fallthrough]];
+    case AmountVerdict::NotAFigure:
+      gui::Ui().Message("Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «" + named +
+                        "». Число в графе не изменено.");
+      return *this;
+    case AmountVerdict::Ambiguous:
+      gui::Ui().Message("Число " + AmountRefusal(f, clip, places) + "." + kept +
+                        " Вставьте его без разделителя тысяч (1234) или с копейками (1 234,00).");
+      return *this;
+    case AmountVerdict::TooManyDecimals:
+      gui::Ui().Message("Число «" + named + "» не помещается в графу: " +
+                        (places.decimals > 0 ? "после запятой не более " + PlacesText(places.decimals) + "."
+                                             : std::string("в графе только целые числа.")) +
+                        kept);
+      return *this;
+    case AmountVerdict::TooWide:
+    case AmountVerdict::Figure: break;
   }
-  const int places = get_->decimals();
-  if (static_cast<int>(f->decimals.size()) > places) {
-    gui::Ui().Message("Число «" + named + "» не помещается в графу: " +
-                      (places > 0 ? "после запятой не более " + PlacesText(places) + "."
-                                  : std::string("в графе только целые числа.")) +
-                      kept);
-    return *this;
-  }
-  if (!get_->setNumber(f->negative, f->digits, f->decimals)) {
-    gui::Ui().Message("Число «" + named + "» не помещается в графу: " + (f->negative ? "не менее " : "не более ") +
-                      get_->widest(f->negative) + "." + kept);
+  if (f.verdict == AmountVerdict::TooWide || !get_->setNumber(f.negative, f.digits, f.decimals)) {
+    gui::Ui().Message("Число «" + named + "» не помещается в графу: " + (f.negative ? "не менее " : "не более ") +
+                      get_->widest(f.negative) + "." + kept);
     return *this;
   }
   return *this;

@@ -14,6 +14,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
+#include "platform/xbase/amount_spellings.h"
 #include "platform/xbase/functions.h"
 #include "ui/fieldlink.h"
 
@@ -183,6 +184,36 @@ TEST_F(FieldTest, PastedAmountWithThousandsSeparators) {
   }
 }
 
+// The table of amount spellings through the paste into an N(15,2) cell: a figure is stored, an
+// empty text leaves the figure, every refusal keeps the figure and says so.
+TEST_F(FieldTest, EveryAmountSpellingPastesWithItsVerdict) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  cb->setText("probe");
+  if (cb->text() != "probe") GTEST_SKIP() << "no clipboard on this platform";
+  for (const auto& sp : testing_amounts::AmountSpellings()) {
+    SCOPED_TRACE("«" + sp.text + "»");
+    ui.clear();
+    Value v = Value::Number(42, 15, 2);
+    auto f = Field(&v);
+    cb->setText(QString::fromStdString(sp.text));
+    Key(*f, 0x3002D);  // Shift+Ins
+    f->GetData();
+    const bool stored = sp.verdict == AmountVerdict::Figure;
+    EXPECT_DOUBLE_EQ(v.num(), stored ? sp.value : 42.0);
+    const std::vector<std::string> said = ui.texts("message");
+    if (stored || (sp.verdict == AmountVerdict::Empty && AmountTextForMessage(sp.text).empty())) {
+      EXPECT_TRUE(said.empty());
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find("не изменено"), std::string::npos) << said[0];
+      if (sp.verdict == AmountVerdict::Ambiguous) {
+        EXPECT_NE(said[0].find("двояко"), std::string::npos) << said[0];
+      }
+    }
+    f->destroy();
+  }
+}
+
 // A figure pasted into a number field is stored whole, by every way in and wherever the caret
 // or marking stands: over the figure there or into an empty field. A text that is no figure, or
 // a figure the field cannot hold, is refused by name and the field keeps its figure.
@@ -210,7 +241,10 @@ TEST_F(FieldTest, PastedFigureReplacesTheFieldsFigureOrIsRefusedByName) {
        "Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «100 200». Число в графе не "
        "изменено."},
       {"1,555", std::nullopt,
-       "Число «1,555» не помещается в графу: после запятой не более 2 знаков. Вставка не принята, число в графе не "
+       "Число «1,555» читается двояко: 1 555 или 1,555 (тысячи отделяются пробелом, копейки — запятой). Вставка не "
+       "принята, число в графе не изменено. Вставьте его без разделителя тысяч (1234) или с копейками (1 234,00)."},
+      {"1,5555", std::nullopt,
+       "Число «1,5555» не помещается в графу: после запятой не более 2 знаков. Вставка не принята, число в графе не "
        "изменено."},
       {"15 000 000 000 000", std::nullopt,
        "Число «15 000 000 000 000» не помещается в графу: не более 999 999 999 999,99. Вставка не принята, число в "
