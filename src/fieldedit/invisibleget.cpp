@@ -628,6 +628,47 @@ void InvisibleGet::del() {
   buf_[places.back() - 1] = U' ';
 }
 
+void InvisibleGet::deleteRange(int from, int to) {
+  if (from > to) std::swap(from, to);
+  from = std::max(from, 1);
+  to = std::min(to, static_cast<int>(buf_.size()) + 1);
+  if (from >= to) return;
+  typeOut_ = false;
+  clear_ = false;
+  auto marked = [&](int p) { return p >= from && p < to; };
+  if (type_ == 'N') {
+    Numeric n;
+    int keptRight = 0;  // integer digits kept right of the marking
+    for (int p = 1; p <= intLen_ && p <= static_cast<int>(buf_.size()); ++p) {
+      const char32_t c = buf_[p - 1];
+      if (marked(p)) continue;
+      if (IsDigit(c)) {
+        n.digits += c;
+        if (p >= to) ++keptRight;
+      } else if (c == U'-') {
+        n.neg = true;
+      }
+    }
+    for (int k = 0; k < decimals_; ++k) {
+      const int p = intLen_ + 2 + k;
+      if (!marked(p)) n.decs += p <= static_cast<int>(buf_.size()) && IsDigit(buf_[p - 1]) ? buf_[p - 1] : U'0';
+    }
+    n.decs.resize(decimals_, U'0');
+    if (from > intLen_ + 1) storeNumAt(n, from);
+    else storeNum(n, keptRight);
+    return;
+  }
+  // From the right, so that what each deletion shifts is never marked.
+  for (int p = to - 1; p >= from; --p) {
+    if (!isEditable(p)) continue;
+    pos_ = p;
+    del();
+  }
+  pos_ = from;
+  if (!isEditable(pos_))
+    if (const int q = nextEditable(pos_)) pos_ = q;
+}
+
 void InvisibleGet::backSpace() {
   typeOut_ = false;
   clear_ = false;

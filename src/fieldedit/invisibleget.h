@@ -58,6 +58,10 @@ class InvisibleGet {
   bool overStrike(char32_t c);
   void backSpace();
   void del();  // `delete`
+  // Deletes exactly the characters at positions from .. to - 1 (either order), the caret where
+  // they stood. A number keeps its point: marked integer digits go, marked places give way to
+  // the places after them.
+  void deleteRange(int from, int to);
   void delWordLeft();
   void delWordRight();
   void delEnd();

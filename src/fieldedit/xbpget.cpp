@@ -362,7 +362,9 @@ void XbpGet::Keyboard(int nKey) {
   } else if (nKey == kShiftIns) {
     PasteMarked();
   } else if (nKey == gui::key::Backspace) {
-    g.backSpace();
+    // A marking goes as Del takes it; a bare caret (or overwrite's block cursor) backspaces.
+    if (InsertMode() ? start != end : std::abs(start - end) > 1) DeleteMarked();
+    else g.backSpace();
   } else if (nKey == kDel) {
     if (InsertMode() && start == end) setMarked(start, start + 1);
     DeleteMarked();
@@ -421,15 +423,10 @@ void XbpGet::Keyboard(int nKey) {
 }
 
 XbpGet& XbpGet::DeleteMarked() {
+  // Exactly the marked characters: backspacing once per character took, at a number's point,
+  // the digit before it as well.
   auto [start, end] = queryMarked();
-  const int n = std::abs(start - end);
-  if (n == 1) {
-    get_->setPos(std::min(start, end));
-    get_->del();
-  } else if (n > 1) {
-    get_->setPos(std::max(start, end));
-    for (int i = 0; i < n; ++i) get_->backSpace();
-  }
+  get_->deleteRange(start, end);
   return *this;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/amount_spellings.h"
+#include "platform/xbase/date.h"
 #include "platform/xbase/functions.h"
 #include "ui/fieldlink.h"
 
@@ -464,6 +465,86 @@ TEST_F(FieldTest, DateFieldEmptiedWithoutFocusIsBad) {
 }
 
 // Typed figures come back exactly as typed, in both insert and overwrite mode.
+// A deletion removes exactly what is marked: every marking of "123456.00" (in the integer part,
+// in the decimals, across the point, either direction) by Del, Backspace, Ctrl+X and the menu's
+// «Удалить» leaves the unmarked digits, the places after the point moving up.
+TEST_F(FieldTest, DeletingAMarkingRemovesExactlyTheMarkedCharacters) {
+  enum class Way { Del, Backspace, CtrlX, ShiftDel, Menu };
+  for (bool insert : {false, true})
+    for (Way way : {Way::Del, Way::Backspace, Way::CtrlX, Way::ShiftDel, Way::Menu}) {
+      SetInsertMode(insert);
+      stub.takeKeys = way != Way::CtrlX;
+      Value v = Value::Number(123456, 15, 2);
+      auto probe = Field(&v);
+      const std::string shown = probe->editBuffer();
+      probe->destroy();
+      const int first = static_cast<int>(shown.find('1')) + 1, last = static_cast<int>(shown.size());
+      const int point = static_cast<int>(shown.find('.')) + 1;
+      for (int a = first; a <= last; ++a)
+        for (int b = a + 1; b <= last + 1; ++b) {
+          // Overwrite's one marked character is its block cursor: Backspace takes the one before.
+          if (way == Way::Backspace && !insert && b - a == 1) continue;
+          for (bool backwards : {false, true}) {
+            SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b) + (backwards ? " backwards" : "") +
+                         " way " + std::to_string(static_cast<int>(way)) + (insert ? " insert" : " overwrite"));
+            std::string whole, places;
+            for (int p = first; p <= last; ++p) {
+              if (p >= a && p < b) continue;
+              if (p < point) whole += shown[p - 1];
+              else if (p > point) places += shown[p - 1];
+            }
+            places.resize(2, '0');
+            const double expected = std::stod((whole.empty() ? "0" : whole) + "." + places);
+            Value w = Value::Number(123456, 15, 2);
+            auto f = Field(&w);
+            if (backwards) f->setMarked(b, a);
+            else f->setMarked(a, b);
+            switch (way) {
+              case Way::Del: Key(*f, 0x1002E); break;
+              case Way::Backspace: Key(*f, k::Backspace); break;
+              case Way::CtrlX: Key(*f, 24); break;
+              case Way::ShiftDel: Key(*f, 0x3002E); break;
+              case Way::Menu: f->itemSelected(7); break;
+            }
+            EXPECT_EQ(f->editBuffer(), RTrim(f->Get().buffer()));
+            f->GetData();
+            EXPECT_DOUBLE_EQ(w.num(), expected) << f->editBuffer();
+            f->destroy();
+          }
+        }
+    }
+  stub.takeKeys = true;
+}
+
+// A marking across a picture's literal takes the marked digits only.
+TEST_F(FieldTest, DeletingAMarkingAcrossALiteralTakesOnlyTheMarkedDigits) {
+  Value v(Date::FromYmd(2026, 12, 25));
+  auto f = Field(&v);
+  ASSERT_EQ(f->editBuffer(), "25/12/2026");
+  f->setMarked(2, 5);  // "5/1"
+  Key(*f, 0x1002E);
+  EXPECT_EQ(f->Get().buffer(), "22/20/26  ");
+}
+
+// 123456 typed, End, three Shift+Left mark «6.00»; Delete, Ctrl+X and Backspace leave 12345.00.
+TEST_F(FieldTest, DeletingTheMarkedEndOfAFigureKeepsTheDigitBeforeIt) {
+  for (int key : {0x1002E, 24, static_cast<int>(k::Backspace)}) {
+    stub.takeKeys = key != 24;
+    Value v = Value::Number(0, 15, 2);
+    auto f = Field(&v);
+    for (char c : std::string("123456")) Key(*f, c);
+    Key(*f, k::End);
+    for (int i = 0; i < 3; ++i) Key(*f, 0x30025);
+    const auto [s, e] = f->queryMarked();
+    EXPECT_EQ(SubStr(f->editBuffer(), std::min(s, e), std::abs(s - e)), "6.00");
+    Key(*f, key);
+    f->GetData();
+    EXPECT_DOUBLE_EQ(v.num(), 12345) << key;
+    f->destroy();
+  }
+  stub.takeKeys = true;
+}
+
 TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
   struct Case { const char* typed; double want; bool insert; };
   for (const Case& c : {Case{"1234567.89", 1234567.89, false}, Case{"1234567.89", 1234567.89, true},
