@@ -508,6 +508,14 @@ int InvisibleGet::integerPlaces() const {
   return places;
 }
 
+void InvisibleGet::setDate(const Date& d) {
+  if (type_ != 'D') return;
+  buf_ = render(Value(d));
+  clear_ = false;
+  typeOut_ = false;
+  pos_ = firstEditable();
+}
+
 std::string InvisibleGet::widest(bool negative) const {
   int places = integerPlaces();
   if (negative) --places;  // the sign takes one

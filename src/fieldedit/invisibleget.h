@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xbase/date.h"
 #include "platform/xbase/value.h"
 
 namespace tamrel {
@@ -78,6 +79,9 @@ class InvisibleGet {
   // Numeric buffer: holds this figure whole (digits without separators), the caret after its
   // integer part as typing leaves it. False, the buffer unchanged, when it does not fit.
   bool setNumber(bool negative, const std::string& digits, const std::string& decimals);
+
+  // Date buffer: holds this date whole, the caret at the first place.
+  void setDate(const Date& d);
 
   // The text of a value under this buffer's picture (the field shows it without focus).
   std::string format(const Value& v) const;

@@ -294,6 +294,56 @@ TEST_F(FieldTest, PastedFigureReplacesTheFieldsFigureOrIsRefusedByName) {
   stub.takeKeys = true;
 }
 
+// A date pasted into a date field replaces its date whole, wherever the caret or the marking
+// stands and by every way in; a text that is no date, or a date the calendar has not, is refused
+// by name and the field keeps its date.
+TEST_F(FieldTest, PastedDateReplacesTheWholeDateOrIsRefusedByName) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  cb->setText("probe");
+  if (cb->text() != "probe") GTEST_SKIP() << "no clipboard on this platform";
+  const Date old = Date::FromYmd(2026, 12, 25);
+  struct Case {
+    const char* text;
+    Date date;  // empty: refused
+    const char* refusal = "";
+  } cases[] = {
+      {"01/10/2026", Date::FromYmd(2026, 10, 1)},
+      {"1.10.2026", Date::FromYmd(2026, 10, 1)},
+      {" 05-01-2027\n", Date::FromYmd(2027, 1, 5)},
+      {"31/02/2026", Date(), "Даты «31/02/2026» нет в календаре. Вставка не принята, дата в графе не изменена."},
+      {"01/10", Date(),
+       "Вставить в графу можно только дату (например, 25/12/2026), а в буфере обмена «01/10». Дата в графе не "
+       "изменена."},
+      {"01/10.2026", Date(),
+       "Вставить в графу можно только дату (например, 25/12/2026), а в буфере обмена «01/10.2026». Дата в графе не "
+       "изменена."},
+  };
+  for (const Case& c : cases)
+    for (int way = 0; way < 3; ++way)
+      for (int place = 1; place <= 11; ++place)
+        for (bool marked : {false, true}) {
+          SCOPED_TRACE(std::string(c.text) + " way " + std::to_string(way) + " place " + std::to_string(place) +
+                       (marked ? " marked" : ""));
+          ui.clear();
+          stub.takeKeys = way != 1;
+          Value v(old);
+          auto f = Field(&v);
+          f->Get().setPos(place);
+          if (marked) f->setMarked(place, std::min(place + 3, 11));
+          else f->setMarked(place, place);
+          cb->setText(QString::fromUtf8(c.text));
+          if (way == 0) Key(*f, 0x3002D);
+          else if (way == 1) Key(*f, 22);
+          else f->itemSelected(6);
+          EXPECT_FALSE(f->badDate());
+          EXPECT_TRUE(f->postValidate());
+          EXPECT_EQ(v.date(), c.date.IsEmpty() ? old : c.date);
+          EXPECT_EQ(ui.texts("message"), c.date.IsEmpty() ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
+          f->destroy();
+        }
+  stub.takeKeys = true;
+}
+
 // Nothing on the clipboard, or only blanks: the tone, and the figure stays.
 TEST_F(FieldTest, PasteOfNothingSoundsAndKeepsTheFigure) {
   QClipboard* cb = QGuiApplication::clipboard();
@@ -378,6 +428,27 @@ TEST_F(FieldTest, KeysOfAFieldThatRefusedEntryGoToTheController) {
   Key(*f, k::Tab);
   EXPECT_EQ(stub.keys, (std::vector<int>{'x', k::Tab}));
   EXPECT_EQ(f->editBuffer(), "abc");
+}
+
+// Ctrl+Z that the controller leaves does what the menu's Undo does: the figure as loaded comes
+// back, shown and held, and nothing is left changed.
+TEST_F(FieldTest, CtrlZInACellIsTheMenusUndo) {
+  for (bool menu : {false, true}) {
+    stub.takeKeys = false;  // as a browse column, which has no use for Ctrl+Z
+    Value v = Value::Number(500, 15, 2);
+    auto f = Field(&v);
+    for (char c : std::string("77")) Key(*f, c);
+    ASSERT_TRUE(f->changed);
+    if (menu) f->itemSelected(2);
+    else Key(*f, 26);
+    EXPECT_FALSE(f->changed);
+    EXPECT_EQ(f->editBuffer(), RTrim(f->Get().buffer()));
+    EXPECT_DOUBLE_EQ(f->value.num(), 500);
+    f->GetData();
+    EXPECT_DOUBLE_EQ(v.num(), 500);
+    f->destroy();
+  }
+  stub.takeKeys = true;
 }
 
 TEST_F(FieldTest, ClipboardLettersAreNotFieldKeys) {
