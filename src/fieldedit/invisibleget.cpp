@@ -439,6 +439,7 @@ bool InvisibleGet::storeNumAt(const Numeric& n, int pos) {
 bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
   typeOut_ = false;
   tooWide_ = false;
+  tooManyPlaces_ = false;
   if (!IsDigit(c) && c != U'-') return false;
   if (clear_) condClear();
   Numeric n = parseNum();
@@ -452,6 +453,7 @@ bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
     int j = pos_ - intLen_ - 2;
     if (j >= decimals_) {  // past the last place
       typeOut_ = true;
+      tooManyPlaces_ = true;
       return false;
     }
     if (insertMode) {

@@ -72,6 +72,8 @@ class InvisibleGet {
   // integer places; `widest` is the largest figure of that sign the field holds, as a user
   // writes it ("999 999 999 999,99", "-99 999 999 999,99").
   bool tooWide() const { return tooWide_; }
+  // The last digit key was refused because the places after the point were all taken.
+  bool tooManyPlaces() const { return tooManyPlaces_; }
   std::string widest(bool negative) const;
   int decimals() const { return decimals_; }
   // Numeric buffer: the digit places before the point (a minus sign takes one of them).
@@ -131,6 +133,7 @@ class InvisibleGet {
   bool clear_ = false;
   bool typeOut_ = false;
   bool tooWide_ = false;
+  bool tooManyPlaces_ = false;
   int pos_ = 1;
 };
 

@@ -18,6 +18,13 @@
 
 namespace tamrel {
 
+namespace {
+
+// "2 знаков", "1 знака": after «не более».
+std::string PlacesText(int n) { return std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " знака" : " знаков"); }
+
+}  // namespace
+
 void XbpGet::TellTooWide(bool negative) {
   // As the recalculation tells a total too wide for its column: the figure is not taken.
   gui::Ui().Message("Число не помещается в графу: " + std::string(negative ? "не менее " : "не более ") +
@@ -445,6 +452,11 @@ void XbpGet::EnterCharacter(char32_t c, const KeyState& k) {
   }
   if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
   if (g.tooWide()) TellTooWide(c == U'-' ? g.buffer().find('-') == std::string::npos : g.buffer().find('-') != std::string::npos);
+  // A digit past the last place is told as a paste of too many places is: typed "1,234" would
+  // otherwise store 1.23 without a word.
+  if (g.tooManyPlaces())
+    gui::Ui().Message("Число не помещается в графу: после запятой не более " + PlacesText(g.decimals()) +
+                      ". Лишняя цифра не принята.");
 }
 
 void XbpGet::PassToEdit(int nKey) {
@@ -471,12 +483,7 @@ XbpGet& XbpGet::CutMarked() {
   return DeleteMarked();
 }
 
-namespace {
 
-// "2 знаков", "1 знака": after «не более».
-std::string PlacesText(int n) { return std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " знака" : " знаков"); }
-
-}  // namespace
 
 XbpGet& XbpGet::PasteMarked() {
   const std::string clip = ClipboardText();

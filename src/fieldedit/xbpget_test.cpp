@@ -634,7 +634,7 @@ TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
 
 // A digit with no integer place left is refused and the field says so, with the widest figure
 // it holds; typed, pasted or a sign that does not fit. Figures that fit are taken silently.
-TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesIsRefusedAndTold) {
+TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesOrTheLastPlaceIsRefusedAndTold) {
   const std::string tooBig = "Число не помещается в графу: не более 999 999 999 999,99. Лишняя цифра не принята.";
   struct Case {
     const char* typed;
@@ -650,6 +650,10 @@ TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesIsRefusedAndTold) {
        {"Число не помещается в графу: не менее -99 999 999 999,99. Лишняя цифра не принята."}},
       {"999999999999-", 999999999999.0, false,
        {"Число не помещается в графу: не менее -99 999 999 999,99. Лишняя цифра не принята."}},
+      // A digit past the last place: typed "1,234" is no 1.23 taken in silence.
+      {"1,234", 1.23, false, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
+      {"1,234", 1.23, true, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
+      {"1,23", 1.23, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.insert ? " insert" : ""));
