@@ -1,12 +1,16 @@
 #include "calc/provsym.h"
 
 #include <cmath>
+#include <cstdio>
 #include <initializer_list>
+#include <map>
+#include <optional>
 
 #include "calc/account_code.h"
 #include "forms/properties.h"
 #include "platform/table/record_lock.h"
 #include "platform/table/table.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
@@ -380,6 +384,54 @@ class AreaLine : public Line {
   long rec_;
 };
 
+// The current record as it would be with one field changed: the rules' writes are kept aside,
+// and the first one its field cannot hold is noted. Nothing reaches the table.
+class TrialLine : public Line {
+ public:
+  TrialLine(table::WorkArea& wa, std::string field, double value) : wa_(wa), rec_(wa.RecNo()) {
+    kept_[Upper(field)] = value;
+  }
+  long Rec() const override { return rec_; }
+  bool Has(std::string_view f) const override { return wa_.FieldPos(f) > 0; }
+  double Num(std::string_view f) const override {
+    if (auto it = kept_.find(Upper(std::string(f))); it != kept_.end()) return it->second;
+    const int p = wa_.FieldPos(f);
+    if (p <= 0) return 0;
+    const char t = wa_.Field(p).type;
+    return t == 'N' || t == 'F' ? wa_.GetNum(p) : 0.0;
+  }
+  std::string Text(std::string_view f) const override {
+    const int p = wa_.FieldPos(f);
+    return p > 0 && wa_.Field(p).type == 'C' ? wa_.Get(p).str() : std::string();
+  }
+  bool Step(const std::vector<Assign>& step) override {
+    for (const Assign& a : step) {
+      const int p = wa_.FieldPos(a.field);
+      if (p <= 0) return false;
+      const table::FieldDef& d = wa_.Field(p);
+      if (a.text || (d.type != 'N' && d.type != 'F')) continue;
+      const double v = Round(a.num, d.decimals);
+      kept_[Upper(a.field)] = v;
+      if (!overflow_ && !Fits(d, v)) overflow_ = d;
+    }
+    return true;
+  }
+  const std::optional<table::FieldDef>& overflow() const { return overflow_; }
+  double kept(const std::string& field) const { return kept_.at(Upper(field)); }
+
+  static bool Fits(const table::FieldDef& d, double v) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.*f", d.decimals, std::fabs(v));
+    return n > 0 && n + (v < 0 ? 1 : 0) <= d.length;
+  }
+
+ private:
+  table::WorkArea& wa_;
+  long rec_;
+  std::map<std::string, double> kept_;
+  std::optional<table::FieldDef> overflow_;
+};
+
 class ModelLine : public Line {
  public:
   ModelLine(forms::FormModel& m, long rec) : m_(m), rec_(rec) {}
@@ -442,6 +494,24 @@ void PROVSYM() {
   ApplyInRow(line, ContextInRow());
   // The system put a "down" key (24) into the type-ahead buffer here; the browse then moved
   // a second line on. It is left out.
+}
+
+std::string RowTotalRefusal(const std::string& field, double value) {
+  table::WorkArea* wa = table::Areas().Current();
+  if (!wa || wa->Eof() || wa->RecNo() > wa->LastRec() || wa->FieldPos(field) == 0) return {};
+  InRowContext ctx = ContextInRow();
+  if (Ctx().grupa > 0) ctx.N = Ctx().grupa;
+  TrialLine line(*wa, field, value);
+  ApplyInRow(line, ctx);
+  const std::optional<table::FieldDef>& d = line.overflow();
+  if (!d) return {};
+  // As a digit too many is told: the largest figure the column holds, of the total's sign.
+  const double total = line.kept(d->name);
+  const int decimals = d->decimals;
+  const int places = d->length - (decimals > 0 ? decimals + 1 : 0);
+  return "Число не помещается в графу: итог строки в поле " + d->name + " был бы " + AllTrim(Str(total, 40, decimals)) +
+         ", а в графе " + (total < 0 ? "не менее " : "не более ") + WidestAmount({places, decimals}, total < 0) +
+         ". Число не принято.";
 }
 
 void PROV_LIN() {

@@ -53,4 +53,10 @@ void PROVSYM();
 // The browse's hook: PROVSYM with N set to the form group (when above 0) for the call.
 void PROV_LIN();
 
+// Were `field` of the current record to hold `value`: the refusal of the first column the line's
+// rules (as PROV_LIN runs them) would write a figure its table cannot hold, in the words of a
+// digit too many ("Число не помещается в графу: …"), or "" when every column holds its figure.
+// Nothing is written. The judge the entry's cells ask before they write (SetRowFitJudge).
+std::string RowTotalRefusal(const std::string& field, double value);
+
 }  // namespace tamrel::calc

@@ -2,12 +2,15 @@
 
 #include "calc/provsym.h"
 #include "calc/recalc.h"
+#include "forms/entry.h"
 #include "platform/macro/macro.h"
 #include "ui/actions.h"
 
 namespace tamrel {
 
 void RegisterCalcActions() {
+  // The entry's cells ask the line's rules before a figure is written.
+  SetRowFitJudge([](const std::string& field, double value) { return calc::RowTotalRefusal(field, value); });
   // ZAPO_FO takes the entry dialog as its argument; it does not use it.
   RegisterAction("ZAPO_FO", [](const ActionArgs&) { return Value(calc::ZAPO_FO()); });
   RegisterAction("ZAPO_FODUBBL", [](const ActionArgs&) { return Value(calc::ZAPO_FODUBBL()); });

@@ -439,6 +439,7 @@ bool InvisibleGet::storeNumAt(const Numeric& n, int pos) {
 bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
   typeOut_ = false;
   tooWide_ = false;
+  tooManyPlaces_ = false;
   if (!IsDigit(c) && c != U'-') return false;
   if (clear_) condClear();
   Numeric n = parseNum();
@@ -452,6 +453,7 @@ bool InvisibleGet::enterNum(char32_t c, bool insertMode) {
     int j = pos_ - intLen_ - 2;
     if (j >= decimals_) {  // past the last place
       typeOut_ = true;
+      tooManyPlaces_ = true;
       return false;
     }
     if (insertMode) {
@@ -501,10 +503,23 @@ bool InvisibleGet::setNumber(bool negative, const std::string& digits, const std
   return true;
 }
 
-std::string InvisibleGet::widest(bool negative) const {
+int InvisibleGet::integerPlaces() const {
   int places = 0;
   for (int i = 0; i < intLen_ && i < static_cast<int>(tmpl_.size()); ++i)
     if (tmpl_[i] != U',') ++places;
+  return places;
+}
+
+void InvisibleGet::setDate(const Date& d) {
+  if (type_ != 'D') return;
+  buf_ = render(Value(d));
+  clear_ = false;
+  typeOut_ = false;
+  pos_ = firstEditable();
+}
+
+std::string InvisibleGet::widest(bool negative) const {
+  int places = integerPlaces();
   if (negative) --places;  // the sign takes one
   std::string digits;
   for (int i = 0; i < places; ++i) {
@@ -621,6 +636,47 @@ void InvisibleGet::del() {
     buf_[places[k] - 1] = moved ? *moved : U' ';
   }
   buf_[places.back() - 1] = U' ';
+}
+
+void InvisibleGet::deleteRange(int from, int to) {
+  if (from > to) std::swap(from, to);
+  from = std::max(from, 1);
+  to = std::min(to, static_cast<int>(buf_.size()) + 1);
+  if (from >= to) return;
+  typeOut_ = false;
+  clear_ = false;
+  auto marked = [&](int p) { return p >= from && p < to; };
+  if (type_ == 'N') {
+    Numeric n;
+    int keptRight = 0;  // integer digits kept right of the marking
+    for (int p = 1; p <= intLen_ && p <= static_cast<int>(buf_.size()); ++p) {
+      const char32_t c = buf_[p - 1];
+      if (marked(p)) continue;
+      if (IsDigit(c)) {
+        n.digits += c;
+        if (p >= to) ++keptRight;
+      } else if (c == U'-') {
+        n.neg = true;
+      }
+    }
+    for (int k = 0; k < decimals_; ++k) {
+      const int p = intLen_ + 2 + k;
+      if (!marked(p)) n.decs += p <= static_cast<int>(buf_.size()) && IsDigit(buf_[p - 1]) ? buf_[p - 1] : U'0';
+    }
+    n.decs.resize(decimals_, U'0');
+    if (from > intLen_ + 1) storeNumAt(n, from);
+    else storeNum(n, keptRight);
+    return;
+  }
+  // From the right, so that what each deletion shifts is never marked.
+  for (int p = to - 1; p >= from; --p) {
+    if (!isEditable(p)) continue;
+    pos_ = p;
+    del();
+  }
+  pos_ = from;
+  if (!isEditable(pos_))
+    if (const int q = nextEditable(pos_)) pos_ = q;
 }
 
 void InvisibleGet::backSpace() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xbase/date.h"
 #include "platform/xbase/value.h"
 
 namespace tamrel {
@@ -58,6 +59,10 @@ class InvisibleGet {
   bool overStrike(char32_t c);
   void backSpace();
   void del();  // `delete`
+  // Deletes exactly the characters at positions from .. to - 1 (either order), the caret where
+  // they stood. A number keeps its point: marked integer digits go, marked places give way to
+  // the places after them.
+  void deleteRange(int from, int to);
   void delWordLeft();
   void delWordRight();
   void delEnd();
@@ -67,11 +72,18 @@ class InvisibleGet {
   // integer places; `widest` is the largest figure of that sign the field holds, as a user
   // writes it ("999 999 999 999,99", "-99 999 999 999,99").
   bool tooWide() const { return tooWide_; }
+  // The last digit key was refused because the places after the point were all taken.
+  bool tooManyPlaces() const { return tooManyPlaces_; }
   std::string widest(bool negative) const;
   int decimals() const { return decimals_; }
+  // Numeric buffer: the digit places before the point (a minus sign takes one of them).
+  int integerPlaces() const;
   // Numeric buffer: holds this figure whole (digits without separators), the caret after its
   // integer part as typing leaves it. False, the buffer unchanged, when it does not fit.
   bool setNumber(bool negative, const std::string& digits, const std::string& decimals);
+
+  // Date buffer: holds this date whole, the caret at the first place.
+  void setDate(const Date& d);
 
   // The text of a value under this buffer's picture (the field shows it without focus).
   std::string format(const Value& v) const;
@@ -121,6 +133,7 @@ class InvisibleGet {
   bool clear_ = false;
   bool typeOut_ = false;
   bool tooWide_ = false;
+  bool tooManyPlaces_ = false;
   int pos_ = 1;
 };
 

@@ -1,21 +1,29 @@
 #include "fieldedit/xbpget.h"
 
-#include "fieldedit/pastedfigure.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <tuple>
 
 #include "platform/gui/events.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/ui_port.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
+
+namespace {
+
+// "2 знаков", "1 знака": after «не более».
+std::string PlacesText(int n) { return std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " знака" : " знаков"); }
+
+}  // namespace
 
 void XbpGet::TellTooWide(bool negative) {
   // As the recalculation tells a total too wide for its column: the figure is not taken.
@@ -44,6 +52,7 @@ constexpr int kCtrlY = 25;
 constexpr int kCtrlBackspace = 0x8007F;
 constexpr int kCtrlV = 22;
 constexpr int kCtrlX = 24;
+constexpr int kCtrlZ = 26;
 
 std::string ClipboardText() {
   if (!QGuiApplication::instance()) return {};
@@ -265,26 +274,73 @@ void XbpGet::markFromCaret() {
   else setMarked(p, p + 1);
 }
 
-void XbpGet::Keyboard(int nKey) {
-  auto [start, end] = queryMarked();
+// What one key does, as the field's key table reads: the marking when the key came, whether the
+// marking from the caret follows, whether the field took the key.
+struct XbpGet::KeyState {
+  int start = 0, end = 0;
   bool setMarking = true;
   bool handled = true;
-  InvisibleGet& g = *get_;
+};
 
-  if (!g.hasFocus()) {
+void XbpGet::Keyboard(int nKey) {
+  if (!get_->hasFocus()) {
     const bool taken = controller && controller->keyboard(nKey);
     // Escape that nothing took closes the dialog, as it does from a field being edited;
     // swallowed here it left the dialog's loop waiting for ever.
     if (!taken && nKey == gui::key::Esc) gui::CloseOnEscape(this);
     return;
   }
+  KeyState k;
+  std::tie(k.start, k.end) = queryMarked();
+  if (!MarkingKey(nKey, k) && !CaretKey(nKey, k)) EditKey(nKey, k);
+  syncAfterEdit();
+  if (k.setMarking) markFromCaret();
+  if (!k.handled) PassToEdit(nKey);
+}
 
+bool XbpGet::MarkingKey(int nKey, KeyState& k) {
+  InvisibleGet& g = *get_;
   const int len = bufferLength;
   auto markAndPlace = [&]() {
-    setMarked(start, end);
-    g.setPos(end < start ? end : end - 1);
-    setMarking = false;
+    setMarked(k.start, k.end);
+    g.setPos(k.end < k.start ? k.end : k.end - 1);
+    k.setMarking = false;
   };
+  if (nKey == kShiftRight) {
+    k.end = std::min(k.end + 1, len + 1);
+    if (!InsertMode() && k.start == k.end) {
+      k.start -= 1;
+      k.end = std::min(k.end + 1, len + 1);
+    }
+    markAndPlace();
+  } else if (nKey == kShiftLeft) {
+    k.end = std::max(k.end - 1, 1);
+    if (!InsertMode() && k.start == k.end) {
+      k.start += 1;
+      k.end = std::max(k.end - 1, 1);
+    }
+    markAndPlace();
+  } else if (nKey == kShiftEnd) {
+    if (g.type() == 'N') g.toDecPos();
+    g.end();
+    k.end = len + 1;
+    g.setPos(len);
+    setMarked(k.start, k.end);
+    k.setMarking = false;
+  } else if (nKey == kShiftHome) {
+    if (k.end - k.start == 1) k.start = k.end;
+    home();
+    k.end = g.pos();
+    setMarked(k.start, k.end);
+    k.setMarking = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool XbpGet::CaretKey(int nKey, KeyState& k) {
+  InvisibleGet& g = *get_;
   // Word moves over the shown text: blanks separate words.
   auto wordLeft = [&]() {
     std::u32string t = text::ToU32(editBuffer());
@@ -300,35 +356,7 @@ void XbpGet::Keyboard(int nKey) {
     while (p < n && t[p] == U' ') ++p;
     g.setPos(p + 1);
   };
-
-  if (nKey == kShiftRight) {
-    end = std::min(end + 1, len + 1);
-    if (!InsertMode() && start == end) {
-      start -= 1;
-      end = std::min(end + 1, len + 1);
-    }
-    markAndPlace();
-  } else if (nKey == kShiftLeft) {
-    end = std::max(end - 1, 1);
-    if (!InsertMode() && start == end) {
-      start += 1;
-      end = std::max(end - 1, 1);
-    }
-    markAndPlace();
-  } else if (nKey == kShiftEnd) {
-    if (g.type() == 'N') g.toDecPos();
-    g.end();
-    end = len + 1;
-    g.setPos(len);
-    setMarked(start, end);
-    setMarking = false;
-  } else if (nKey == kShiftHome) {
-    if (end - start == 1) start = end;
-    home();
-    end = g.pos();
-    setMarked(start, end);
-    setMarking = false;
-  } else if (nKey == kCtrlU) {
+  if (nKey == kCtrlU) {
     Undo();
   } else if (nKey == kCtrlLeft) {
     setMarked(g.pos(), g.pos());
@@ -336,10 +364,10 @@ void XbpGet::Keyboard(int nKey) {
   } else if (nKey == kCtrlRight) {
     wordRight();
   } else if (nKey == gui::key::Left) {
-    if (end > start) g.setPos(std::min(g.pos(), start));
+    if (k.end > k.start) g.setPos(std::min(g.pos(), k.start));
     g.left();
   } else if (nKey == gui::key::Right) {
-    if (start > end) g.setPos(std::max(g.pos(), start - 1));
+    if (k.start > k.end) g.setPos(std::max(g.pos(), k.start - 1));
     g.right();
     if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
   } else if (nKey == gui::key::Home) {
@@ -353,19 +381,29 @@ void XbpGet::Keyboard(int nKey) {
     SetInsertMode(!InsertMode());
   } else if (nKey == kCtrlIns) {
     copyMarked();
-    setMarking = false;
-  } else if (!editable) {
-    handled = controller ? controller->keyboard(nKey) : false;
+    k.setMarking = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void XbpGet::EditKey(int nKey, KeyState& k) {
+  InvisibleGet& g = *get_;
+  if (!editable) {
+    k.handled = controller ? controller->keyboard(nKey) : false;
   } else if (nKey == gui::key::Esc) {
     // Escape cancels: what was typed in the field is dropped before the dialog closes.
-    handled = controller ? controller->keyboard(nKey) : false;
-    if (!handled) Undo();
+    k.handled = controller ? controller->keyboard(nKey) : false;
+    if (!k.handled) Undo();
   } else if (nKey == kShiftIns) {
     PasteMarked();
   } else if (nKey == gui::key::Backspace) {
-    g.backSpace();
+    // A marking goes as Del takes it; a bare caret (or overwrite's block cursor) backspaces.
+    if (InsertMode() ? k.start != k.end : std::abs(k.start - k.end) > 1) DeleteMarked();
+    else g.backSpace();
   } else if (nKey == kDel) {
-    if (InsertMode() && start == end) setMarked(start, start + 1);
+    if (InsertMode() && k.start == k.end) setMarked(k.start, k.start + 1);
     DeleteMarked();
   } else if (nKey == kShiftDel) {
     CutMarked();
@@ -376,61 +414,67 @@ void XbpGet::Keyboard(int nKey) {
   } else if (nKey == kCtrlBackspace) {
     g.delWordLeft();
   } else if (gui::key::IsPrintable(nKey)) {
-    const char32_t c = static_cast<char32_t>(nKey);
-    if (g.type() == 'N' && (c == U'.' || c == U',')) {
-      g.condClear();
-      g.toDecPos();
-    } else {
-      if (InsertMode()) {
-        if (start != end) DeleteMarked();
-        g.insert(c);
-      } else if (std::abs(start - end) > 1) {
-        DeleteMarked();
-        g.insert(c);
-      } else {
-        g.overStrike(c);
-      }
-      if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
-      if (g.tooWide()) TellTooWide(c == U'-' ? g.buffer().find('-') == std::string::npos : g.buffer().find('-') != std::string::npos);
-    }
+    EnterCharacter(static_cast<char32_t>(nKey), k);
   } else {
-    handled = controller ? controller->keyboard(nKey) : false;
-    // Ctrl+V and Ctrl+X that the controller leaves paste and cut through the buffer, as Shift+Ins
-    // and Shift+Del do: the edit's own would change the text shown and not the value, and Enter
-    // would then store the old figure under the new one's digits.
-    if (!handled && nKey == kCtrlV) {
+    k.handled = controller ? controller->keyboard(nKey) : false;
+    // Ctrl+V, Ctrl+X and Ctrl+Z that the controller leaves paste, cut and undo through the
+    // buffer, as Shift+Ins, Shift+Del and the menu's Undo do: the edit's own would change the
+    // text shown and not the value, and Enter would then store the old figure under the new
+    // one's digits.
+    if (!k.handled && nKey == kCtrlV) {
       PasteMarked();
-      handled = true;
-    } else if (!handled && nKey == kCtrlX) {
+      k.handled = true;
+    } else if (!k.handled && nKey == kCtrlX) {
       CutMarked();
-      handled = true;
-    }
-  }
-
-  syncAfterEdit();
-  if (setMarking) markFromCaret();
-  if (!handled) {
-    std::weak_ptr<bool> alive = alive_;
-    gui::Sle::Keyboard(nKey);
-    // What the edit did with a key by itself (its own undo, say) is no edit of the value: the
-    // field shows again what it holds, so that what is seen is what Enter stores.
-    if (auto a = alive.lock(); a && *a && get_->hasFocus() && editBuffer() != get_->buffer()) {
-      SetEditBuffer(shownBufferText());
-      changed = !(value == original_);
+      k.handled = true;
+    } else if (!k.handled && nKey == kCtrlZ) {
+      Undo();
+      k.handled = true;
     }
   }
 }
 
-XbpGet& XbpGet::DeleteMarked() {
-  auto [start, end] = queryMarked();
-  const int n = std::abs(start - end);
-  if (n == 1) {
-    get_->setPos(std::min(start, end));
-    get_->del();
-  } else if (n > 1) {
-    get_->setPos(std::max(start, end));
-    for (int i = 0; i < n; ++i) get_->backSpace();
+void XbpGet::EnterCharacter(char32_t c, const KeyState& k) {
+  InvisibleGet& g = *get_;
+  if (g.type() == 'N' && (c == U'.' || c == U',')) {
+    g.condClear();
+    g.toDecPos();
+    return;
   }
+  if (InsertMode()) {
+    if (k.start != k.end) DeleteMarked();
+    g.insert(c);
+  } else if (std::abs(k.start - k.end) > 1) {
+    DeleteMarked();
+    g.insert(c);
+  } else {
+    g.overStrike(c);
+  }
+  if (g.typeOut() && g.type() != 'L') g.setPos(g.pos() + 1);
+  if (g.tooWide()) TellTooWide(c == U'-' ? g.buffer().find('-') == std::string::npos : g.buffer().find('-') != std::string::npos);
+  // A digit past the last place is told as a paste of too many places is: typed "1,234" would
+  // otherwise store 1.23 without a word.
+  if (g.tooManyPlaces())
+    gui::Ui().Message("Число не помещается в графу: после запятой не более " + PlacesText(g.decimals()) +
+                      ". Лишняя цифра не принята.");
+}
+
+void XbpGet::PassToEdit(int nKey) {
+  std::weak_ptr<bool> alive = alive_;
+  gui::Sle::Keyboard(nKey);
+  // What the edit did with a key by itself (its own undo, say) is no edit of the value: the
+  // field shows again what it holds, so that what is seen is what Enter stores.
+  if (auto a = alive.lock(); a && *a && get_->hasFocus() && editBuffer() != get_->buffer()) {
+    SetEditBuffer(shownBufferText());
+    changed = !(value == original_);
+  }
+}
+
+XbpGet& XbpGet::DeleteMarked() {
+  // Exactly the marked characters: backspacing once per character took, at a number's point,
+  // the digit before it as well.
+  auto [start, end] = queryMarked();
+  get_->deleteRange(start, end);
   return *this;
 }
 
@@ -439,16 +483,12 @@ XbpGet& XbpGet::CutMarked() {
   return DeleteMarked();
 }
 
-namespace {
 
-// "2 знаков", "1 знака": after «не более».
-std::string PlacesText(int n) { return std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " знака" : " знаков"); }
-
-}  // namespace
 
 XbpGet& XbpGet::PasteMarked() {
   const std::string clip = ClipboardText();
   if (get_->type() == 'N') return PasteFigure(clip);
+  if (get_->type() == 'D') return PasteDate(clip);
   auto [start, end] = queryMarked();
   const std::u32string text = text::ToU32(clip);
   if (text.empty()) {
@@ -466,34 +506,91 @@ XbpGet& XbpGet::PasteMarked() {
 }
 
 XbpGet& XbpGet::PasteFigure(const std::string& clip) {
-  const std::string named = PastedTextForMessage(clip);
+  const std::string named = AmountTextForMessage(clip);
+  // The pasted text is a figure whole: it takes the place of the field's figure wherever the
+  // caret or the marking stands, since its digits set among others (a click, a double click
+  // that marks "00", Home before the old figure) would store a figure nobody copied.
+  const AmountPlaces places{get_->integerPlaces(), get_->decimals()};
+  const AmountReading f = ReadAmountText(clip, places);
+  const char* const kept = " Вставка не принята, число в графе не изменено.";
+  switch (f.verdict) {
+    case AmountVerdict::Empty:
+      // Nothing to paste (blanks, a dash, «Х»): the program's tone, the figure stays.
+      if (named.empty()) {
+        gui::Ui().Tone(1000);
+        return *this;
+      }
+      [[fallthrough]];
+    case AmountVerdict::NotAFigure:
+      gui::Ui().Message("Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «" + named +
+                        "». Число в графе не изменено.");
+      return *this;
+    case AmountVerdict::Ambiguous:
+      gui::Ui().Message("Число " + AmountRefusal(f, clip, places) + "." + kept +
+                        " Вставьте его без разделителя тысяч (1234) или с копейками (1 234,00).");
+      return *this;
+    case AmountVerdict::TooManyDecimals:
+      gui::Ui().Message("Число «" + named + "» не помещается в графу: " +
+                        (places.decimals > 0 ? "после запятой не более " + PlacesText(places.decimals) + "."
+                                             : std::string("в графе только целые числа.")) +
+                        kept);
+      return *this;
+    case AmountVerdict::TooWide:
+    case AmountVerdict::Figure: break;
+  }
+  if (f.verdict == AmountVerdict::TooWide || !get_->setNumber(f.negative, f.digits, f.decimals)) {
+    gui::Ui().Message("Число «" + named + "» не помещается в графу: " + (f.negative ? "не менее " : "не более ") +
+                      get_->widest(f.negative) + "." + kept);
+    return *this;
+  }
+  return *this;
+}
+
+namespace {
+// "25/12/2026", "25.12.2026", "25-12-2026", "5.1.2026": day, month and a four-digit year with one
+// kind of separator. Nothing when the text has another shape.
+std::optional<std::array<int, 3>> DateParts(const std::string& text) {
+  const std::u32string s = text::ToU32(AmountTextForMessage(text));
+  std::array<int, 3> parts{};
+  std::array<int, 3> widths{};
+  int k = 0;
+  char32_t sep = 0;
+  for (char32_t c : s) {
+    if (c >= U'0' && c <= U'9') {
+      if (++widths[static_cast<std::size_t>(k)] > (k == 2 ? 4 : 2)) return std::nullopt;
+      parts[static_cast<std::size_t>(k)] = parts[static_cast<std::size_t>(k)] * 10 + static_cast<int>(c - U'0');
+    } else if ((c == U'/' || c == U'.' || c == U'-') && k < 2 && (sep == 0 || c == sep) &&
+               widths[static_cast<std::size_t>(k)] > 0) {
+      sep = c;
+      ++k;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (k != 2 || widths[2] != 4) return std::nullopt;
+  return parts;
+}
+}  // namespace
+
+XbpGet& XbpGet::PasteDate(const std::string& clip) {
+  const std::string named = AmountTextForMessage(clip);
   if (named.empty()) {
     gui::Ui().Tone(1000);
     return *this;
   }
-  // The pasted text is a figure whole: it takes the place of the field's figure wherever the
-  // caret or the marking stands, since its digits set among others (a click, a double click
-  // that marks "00", Home before the old figure) would store a figure nobody copied.
-  const std::optional<PastedFigure> f = ReadPastedFigure(clip);
-  const char* const kept = " Вставка не принята, число в графе не изменено.";
-  if (!f) {
-    gui::Ui().Message("Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «" + named +
-                      "». Число в графе не изменено.");
+  // A date is pasted whole: its digits set among the old date's would make another date.
+  const auto parts = DateParts(clip);
+  if (!parts) {
+    gui::Ui().Message("Вставить в графу можно только дату (например, 25/12/2026), а в буфере обмена «" + named +
+                      "». Дата в графе не изменена.");
     return *this;
   }
-  const int places = get_->decimals();
-  if (static_cast<int>(f->decimals.size()) > places) {
-    gui::Ui().Message("Число «" + named + "» не помещается в графу: " +
-                      (places > 0 ? "после запятой не более " + PlacesText(places) + "."
-                                  : std::string("в графе только целые числа.")) +
-                      kept);
+  const auto [d, m, y] = *parts;
+  if (!Date::IsValidYmd(y, m, d)) {
+    gui::Ui().Message("Даты «" + named + "» нет в календаре. Вставка не принята, дата в графе не изменена.");
     return *this;
   }
-  if (!get_->setNumber(f->negative, f->digits, f->decimals)) {
-    gui::Ui().Message("Число «" + named + "» не помещается в графу: " + (f->negative ? "не менее " : "не более ") +
-                      get_->widest(f->negative) + "." + kept);
-    return *this;
-  }
+  get_->setDate(Date::FromYmd(y, m, d));
   return *this;
 }
 

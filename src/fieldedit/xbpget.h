@@ -94,12 +94,23 @@ class XbpGet : public gui::Sle, public EditControl {
   static const char* const kLockedMessage;
 
  private:
+  // Keyboard in parts, by the rows of the field's key table: the markings, the caret moves and
+  // the copy, then the edits and the keys handed on; a character typed; a key for the edit.
+  struct KeyState;
+  bool MarkingKey(int nKey, KeyState& k);
+  bool CaretKey(int nKey, KeyState& k);
+  void EditKey(int nKey, KeyState& k);
+  void EnterCharacter(char32_t c, const KeyState& k);
+  void PassToEdit(int nKey);
   void syncAfterEdit();
   // Tells that a digit or sign was refused: the figure would not fit the field.
   void TellTooWide(bool negative);
   // Paste into a numeric field: the clipboard's figure replaces the field's, or is refused by
   // name and the field keeps its figure.
   XbpGet& PasteFigure(const std::string& clip);
+  // Paste into a date field: the clipboard's date replaces the field's whole, or is refused by
+  // name and the field keeps its date.
+  XbpGet& PasteDate(const std::string& clip);
   void markFromCaret();
   std::string shownBufferText() const;
   // Evaluates the link with a value under a lock of the current record. False (and the user

@@ -14,6 +14,8 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
+#include "platform/xbase/amount_spellings.h"
+#include "platform/xbase/date.h"
 #include "platform/xbase/functions.h"
 #include "ui/fieldlink.h"
 
@@ -183,6 +185,36 @@ TEST_F(FieldTest, PastedAmountWithThousandsSeparators) {
   }
 }
 
+// The table of amount spellings through the paste into an N(15,2) cell: a figure is stored, an
+// empty text leaves the figure, every refusal keeps the figure and says so.
+TEST_F(FieldTest, EveryAmountSpellingPastesWithItsVerdict) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  cb->setText("probe");
+  if (cb->text() != "probe") GTEST_SKIP() << "no clipboard on this platform";
+  for (const auto& sp : testing_amounts::AmountSpellings()) {
+    SCOPED_TRACE("«" + sp.text + "»");
+    ui.clear();
+    Value v = Value::Number(42, 15, 2);
+    auto f = Field(&v);
+    cb->setText(QString::fromStdString(sp.text));
+    Key(*f, 0x3002D);  // Shift+Ins
+    f->GetData();
+    const bool stored = sp.verdict == AmountVerdict::Figure;
+    EXPECT_DOUBLE_EQ(v.num(), stored ? sp.value : 42.0);
+    const std::vector<std::string> said = ui.texts("message");
+    if (stored || (sp.verdict == AmountVerdict::Empty && AmountTextForMessage(sp.text).empty())) {
+      EXPECT_TRUE(said.empty());
+    } else {
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_NE(said[0].find("не изменено"), std::string::npos) << said[0];
+      if (sp.verdict == AmountVerdict::Ambiguous) {
+        EXPECT_NE(said[0].find("двояко"), std::string::npos) << said[0];
+      }
+    }
+    f->destroy();
+  }
+}
+
 // A figure pasted into a number field is stored whole, by every way in and wherever the caret
 // or marking stands: over the figure there or into an empty field. A text that is no figure, or
 // a figure the field cannot hold, is refused by name and the field keeps its figure.
@@ -210,7 +242,10 @@ TEST_F(FieldTest, PastedFigureReplacesTheFieldsFigureOrIsRefusedByName) {
        "Вставить в графу можно только число (например, 1 500 000,50), а в буфере обмена «100 200». Число в графе не "
        "изменено."},
       {"1,555", std::nullopt,
-       "Число «1,555» не помещается в графу: после запятой не более 2 знаков. Вставка не принята, число в графе не "
+       "Число «1,555» читается двояко: 1 555 или 1,555 (тысячи отделяются пробелом, копейки — запятой). Вставка не "
+       "принята, число в графе не изменено. Вставьте его без разделителя тысяч (1234) или с копейками (1 234,00)."},
+      {"1,5555", std::nullopt,
+       "Число «1,5555» не помещается в графу: после запятой не более 2 знаков. Вставка не принята, число в графе не "
        "изменено."},
       {"15 000 000 000 000", std::nullopt,
        "Число «15 000 000 000 000» не помещается в графу: не более 999 999 999 999,99. Вставка не принята, число в "
@@ -256,6 +291,56 @@ TEST_F(FieldTest, PastedFigureReplacesTheFieldsFigureOrIsRefusedByName) {
             EXPECT_EQ(ui.texts("message"), sp.figure ? std::vector<std::string>{} : std::vector<std::string>{sp.refusal});
             f->destroy();
           }
+  stub.takeKeys = true;
+}
+
+// A date pasted into a date field replaces its date whole, wherever the caret or the marking
+// stands and by every way in; a text that is no date, or a date the calendar has not, is refused
+// by name and the field keeps its date.
+TEST_F(FieldTest, PastedDateReplacesTheWholeDateOrIsRefusedByName) {
+  QClipboard* cb = QGuiApplication::clipboard();
+  cb->setText("probe");
+  if (cb->text() != "probe") GTEST_SKIP() << "no clipboard on this platform";
+  const Date old = Date::FromYmd(2026, 12, 25);
+  struct Case {
+    const char* text;
+    Date date;  // empty: refused
+    const char* refusal = "";
+  } cases[] = {
+      {"01/10/2026", Date::FromYmd(2026, 10, 1)},
+      {"1.10.2026", Date::FromYmd(2026, 10, 1)},
+      {" 05-01-2027\n", Date::FromYmd(2027, 1, 5)},
+      {"31/02/2026", Date(), "Даты «31/02/2026» нет в календаре. Вставка не принята, дата в графе не изменена."},
+      {"01/10", Date(),
+       "Вставить в графу можно только дату (например, 25/12/2026), а в буфере обмена «01/10». Дата в графе не "
+       "изменена."},
+      {"01/10.2026", Date(),
+       "Вставить в графу можно только дату (например, 25/12/2026), а в буфере обмена «01/10.2026». Дата в графе не "
+       "изменена."},
+  };
+  for (const Case& c : cases)
+    for (int way = 0; way < 3; ++way)
+      for (int place = 1; place <= 11; ++place)
+        for (bool marked : {false, true}) {
+          SCOPED_TRACE(std::string(c.text) + " way " + std::to_string(way) + " place " + std::to_string(place) +
+                       (marked ? " marked" : ""));
+          ui.clear();
+          stub.takeKeys = way != 1;
+          Value v(old);
+          auto f = Field(&v);
+          f->Get().setPos(place);
+          if (marked) f->setMarked(place, std::min(place + 3, 11));
+          else f->setMarked(place, place);
+          cb->setText(QString::fromUtf8(c.text));
+          if (way == 0) Key(*f, 0x3002D);
+          else if (way == 1) Key(*f, 22);
+          else f->itemSelected(6);
+          EXPECT_FALSE(f->badDate());
+          EXPECT_TRUE(f->postValidate());
+          EXPECT_EQ(v.date(), c.date.IsEmpty() ? old : c.date);
+          EXPECT_EQ(ui.texts("message"), c.date.IsEmpty() ? std::vector<std::string>{c.refusal} : std::vector<std::string>{});
+          f->destroy();
+        }
   stub.takeKeys = true;
 }
 
@@ -345,6 +430,27 @@ TEST_F(FieldTest, KeysOfAFieldThatRefusedEntryGoToTheController) {
   EXPECT_EQ(f->editBuffer(), "abc");
 }
 
+// Ctrl+Z that the controller leaves does what the menu's Undo does: the figure as loaded comes
+// back, shown and held, and nothing is left changed.
+TEST_F(FieldTest, CtrlZInACellIsTheMenusUndo) {
+  for (bool menu : {false, true}) {
+    stub.takeKeys = false;  // as a browse column, which has no use for Ctrl+Z
+    Value v = Value::Number(500, 15, 2);
+    auto f = Field(&v);
+    for (char c : std::string("77")) Key(*f, c);
+    ASSERT_TRUE(f->changed);
+    if (menu) f->itemSelected(2);
+    else Key(*f, 26);
+    EXPECT_FALSE(f->changed);
+    EXPECT_EQ(f->editBuffer(), RTrim(f->Get().buffer()));
+    EXPECT_DOUBLE_EQ(f->value.num(), 500);
+    f->GetData();
+    EXPECT_DOUBLE_EQ(v.num(), 500);
+    f->destroy();
+  }
+  stub.takeKeys = true;
+}
+
 TEST_F(FieldTest, ClipboardLettersAreNotFieldKeys) {
   Value v("abc");
   auto f = Field(&v);
@@ -430,6 +536,86 @@ TEST_F(FieldTest, DateFieldEmptiedWithoutFocusIsBad) {
 }
 
 // Typed figures come back exactly as typed, in both insert and overwrite mode.
+// A deletion removes exactly what is marked: every marking of "123456.00" (in the integer part,
+// in the decimals, across the point, either direction) by Del, Backspace, Ctrl+X and the menu's
+// «Удалить» leaves the unmarked digits, the places after the point moving up.
+TEST_F(FieldTest, DeletingAMarkingRemovesExactlyTheMarkedCharacters) {
+  enum class Way { Del, Backspace, CtrlX, ShiftDel, Menu };
+  for (bool insert : {false, true})
+    for (Way way : {Way::Del, Way::Backspace, Way::CtrlX, Way::ShiftDel, Way::Menu}) {
+      SetInsertMode(insert);
+      stub.takeKeys = way != Way::CtrlX;
+      Value v = Value::Number(123456, 15, 2);
+      auto probe = Field(&v);
+      const std::string shown = probe->editBuffer();
+      probe->destroy();
+      const int first = static_cast<int>(shown.find('1')) + 1, last = static_cast<int>(shown.size());
+      const int point = static_cast<int>(shown.find('.')) + 1;
+      for (int a = first; a <= last; ++a)
+        for (int b = a + 1; b <= last + 1; ++b) {
+          // Overwrite's one marked character is its block cursor: Backspace takes the one before.
+          if (way == Way::Backspace && !insert && b - a == 1) continue;
+          for (bool backwards : {false, true}) {
+            SCOPED_TRACE(std::to_string(a) + ".." + std::to_string(b) + (backwards ? " backwards" : "") +
+                         " way " + std::to_string(static_cast<int>(way)) + (insert ? " insert" : " overwrite"));
+            std::string whole, places;
+            for (int p = first; p <= last; ++p) {
+              if (p >= a && p < b) continue;
+              if (p < point) whole += shown[p - 1];
+              else if (p > point) places += shown[p - 1];
+            }
+            places.resize(2, '0');
+            const double expected = std::stod((whole.empty() ? "0" : whole) + "." + places);
+            Value w = Value::Number(123456, 15, 2);
+            auto f = Field(&w);
+            if (backwards) f->setMarked(b, a);
+            else f->setMarked(a, b);
+            switch (way) {
+              case Way::Del: Key(*f, 0x1002E); break;
+              case Way::Backspace: Key(*f, k::Backspace); break;
+              case Way::CtrlX: Key(*f, 24); break;
+              case Way::ShiftDel: Key(*f, 0x3002E); break;
+              case Way::Menu: f->itemSelected(7); break;
+            }
+            EXPECT_EQ(f->editBuffer(), RTrim(f->Get().buffer()));
+            f->GetData();
+            EXPECT_DOUBLE_EQ(w.num(), expected) << f->editBuffer();
+            f->destroy();
+          }
+        }
+    }
+  stub.takeKeys = true;
+}
+
+// A marking across a picture's literal takes the marked digits only.
+TEST_F(FieldTest, DeletingAMarkingAcrossALiteralTakesOnlyTheMarkedDigits) {
+  Value v(Date::FromYmd(2026, 12, 25));
+  auto f = Field(&v);
+  ASSERT_EQ(f->editBuffer(), "25/12/2026");
+  f->setMarked(2, 5);  // "5/1"
+  Key(*f, 0x1002E);
+  EXPECT_EQ(f->Get().buffer(), "22/20/26  ");
+}
+
+// 123456 typed, End, three Shift+Left mark «6.00»; Delete, Ctrl+X and Backspace leave 12345.00.
+TEST_F(FieldTest, DeletingTheMarkedEndOfAFigureKeepsTheDigitBeforeIt) {
+  for (int key : {0x1002E, 24, static_cast<int>(k::Backspace)}) {
+    stub.takeKeys = key != 24;
+    Value v = Value::Number(0, 15, 2);
+    auto f = Field(&v);
+    for (char c : std::string("123456")) Key(*f, c);
+    Key(*f, k::End);
+    for (int i = 0; i < 3; ++i) Key(*f, 0x30025);
+    const auto [s, e] = f->queryMarked();
+    EXPECT_EQ(SubStr(f->editBuffer(), std::min(s, e), std::abs(s - e)), "6.00");
+    Key(*f, key);
+    f->GetData();
+    EXPECT_DOUBLE_EQ(v.num(), 12345) << key;
+    f->destroy();
+  }
+  stub.takeKeys = true;
+}
+
 TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
   struct Case { const char* typed; double want; bool insert; };
   for (const Case& c : {Case{"1234567.89", 1234567.89, false}, Case{"1234567.89", 1234567.89, true},
@@ -448,7 +634,7 @@ TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
 
 // A digit with no integer place left is refused and the field says so, with the widest figure
 // it holds; typed, pasted or a sign that does not fit. Figures that fit are taken silently.
-TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesIsRefusedAndTold) {
+TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesOrTheLastPlaceIsRefusedAndTold) {
   const std::string tooBig = "Число не помещается в графу: не более 999 999 999 999,99. Лишняя цифра не принята.";
   struct Case {
     const char* typed;
@@ -464,6 +650,10 @@ TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesIsRefusedAndTold) {
        {"Число не помещается в графу: не менее -99 999 999 999,99. Лишняя цифра не принята."}},
       {"999999999999-", 999999999999.0, false,
        {"Число не помещается в графу: не менее -99 999 999 999,99. Лишняя цифра не принята."}},
+      // A digit past the last place: typed "1,234" is no 1.23 taken in silence.
+      {"1,234", 1.23, false, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
+      {"1,234", 1.23, true, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
+      {"1,23", 1.23, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.insert ? " insert" : ""));

@@ -363,6 +363,33 @@ gui::Static* GetMultiCap2(const std::string& cCap, gui::BrowseColumn* oColumn11,
 
 // ---------------------------------------------------------------- small routines
 
+namespace {
+RowFitJudge& FitJudge() {
+  static RowFitJudge judge;
+  return judge;
+}
+
+// The cell's write link with the row's judge in front: a figure whose row total could not be
+// held is refused by name, and the link gives back what the field holds.
+DataLink JudgedLink(DataLink write, const std::string& field) {
+  return [write = std::move(write), field](std::optional<Value> v) -> Value {
+    if (v && v->IsNum() && FitJudge()) {
+      table::WorkArea* a = table::Areas().Current();
+      const bool changed = a && a->FieldPos(field) > 0 && !(a->Get(field) == *v);
+      if (changed) {
+        if (const std::string why = FitJudge()(field, v->num()); !why.empty()) {
+          gui::Ui().Message(why);
+          return write(std::nullopt);
+        }
+      }
+    }
+    return write(std::move(v));
+  };
+}
+}  // namespace
+
+void SetRowFitJudge(RowFitJudge judge) { FitJudge() = std::move(judge); }
+
 DataLink EditBlock1(const std::string& cFieldName) {
   table::WorkArea* cur = table::Areas().Current();
   if (!cur || cur->FieldPos(cFieldName) == 0) return {};
@@ -525,6 +552,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
       if (i == 1 && Upper(field) == "KODN") link = LineCodeLink();
       else if (i <= pola_nered) editable = i == 2 && nameEditable, link = editable ? EditBlock(field) : EditBlock1(field);
       else editable = true, link = EditBlock(field);
+      if (link && i > pola_nered) link = JudgedLink(std::move(link), field);
     }
     // A field the table lacks, or one a column before already shows, is shown empty and
     // takes no input: typing there must not land in another field. A column that keeps nothing

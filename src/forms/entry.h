@@ -94,6 +94,13 @@ void KeepBrowseAboveButtons(gui::Part* drawing, gui::Browse* browse);
 void RunEntryDialog(gui::Dialog& dlg, gui::Browse* browse, const std::string& alias, const std::string& id,
                     bool* done, gui::Browse** current, gui::Part* previousWindow, gui::Part* previousFocus);
 
+// The judge of a figure typed into a cell before it is written: why the line's calculated
+// columns could not hold what the rules would make of it (the row total too wide for its field),
+// or "" when they can. Installed by the recalculation, which owns the rules; none: every figure
+// goes in. The cell refuses a figure the judge names and writes nothing.
+using RowFitJudge = std::function<std::string(const std::string& field, double value)>;
+void SetRowFitJudge(RowFitJudge judge);
+
 // The browse of the open entry dialog (oBrowse), nullptr when none is open.
 gui::Browse* EntryBrowse();
 // Reads the open entry dialog's rows again (through the current work area, which must be the

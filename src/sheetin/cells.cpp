@@ -1,10 +1,9 @@
 // Reading spreadsheet cells, the form-code check and the character-set mode.
-#include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <string_view>
 
 #include "platform/os/paths.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/functions.h"
 #include "sheetin/sheetin.h"
 
@@ -72,77 +71,16 @@ std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std:
   }
 }
 
-namespace {
-// The blanks a text may carry around an amount and between its digit groups: the space, the
-// no-break space the spreadsheet groups digits with, the narrow and the thin no-break space.
-std::size_t BlankAt(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return 0;
-  if (s[i] == ' ' || s[i] == '\t') return 1;
-  for (std::string_view b : {"\xC2\xA0", "\xE2\x80\xAF", "\xE2\x80\x89"})
-    if (s.substr(i, b.size()) == b) return b.size();
-  return 0;
-}
-std::size_t DigitsAt(std::string_view s, std::size_t i) {
-  std::size_t n = 0;
-  while (i + n < s.size() && s[i + n] >= '0' && s[i + n] <= '9') ++n;
-  return n;
-}
-}  // namespace
-
 std::optional<double> AmountOfText(const std::string& text) {
-  std::string_view s = text;
-  while (!s.empty() && BlankAt(s, 0)) s.remove_prefix(BlankAt(s, 0));
-  for (bool cut = true; cut && !s.empty();) {
-    cut = false;
-    for (std::size_t k = 1; k <= 3 && k <= s.size(); ++k)
-      if (BlankAt(s, s.size() - k) == k) {
-        s.remove_suffix(k);
-        cut = true;
-        break;
-      }
+  // The program's one reader of amount texts; a figure too wide for the form's column is read
+  // whole, for the import to refuse naming its cell.
+  const AmountReading r = ReadAmountText(text);
+  switch (r.verdict) {
+    case AmountVerdict::Empty: return 0.0;
+    case AmountVerdict::Figure:
+    case AmountVerdict::TooWide: return r.value;
+    default: return std::nullopt;
   }
-  // Nothing, a dash standing for "none", or the «Х» an official form puts in a cell that takes
-  // no amount (Cyrillic or Latin, either case) is no amount: 0, as an empty cell.
-  for (std::string_view none : {"-", "\xE2\x80\x93", "\xE2\x80\x94", "\xE2\x88\x92", "\xD0\xA5", "\xD1\x85", "X", "x"})
-    if (s == none) return 0.0;
-  if (s.empty()) return 0.0;
-  std::size_t i = 0;
-  bool negative = false;
-  if (s[0] == '-') {
-    negative = true, i = 1;
-  } else if (s.substr(0, 3) == "\xE2\x88\x92") {  // the minus sign of typeset texts
-    negative = true, i = 3;
-  } else if (s[0] == '+') {
-    i = 1;
-  }
-  // A blank may stand between the sign and the digits ("- 1 234,56").
-  if (i > 0)
-    while (BlankAt(s, i)) i += BlankAt(s, i);
-  std::string number;
-  const std::size_t first = DigitsAt(s, i);
-  if (first == 0) return std::nullopt;
-  number.append(s.substr(i, first));
-  i += first;
-  // Digit groups of three after a blank, the first of one to three digits.
-  for (std::size_t b; (b = BlankAt(s, i)) != 0;) {
-    if (first > 3 || DigitsAt(s, i + b) != 3) return std::nullopt;
-    number.append(s.substr(i + b, 3));
-    i += b + 3;
-  }
-  // Kopecks after one comma or point: one or two digits. A third would make "1,234" a
-  // thousand or a ruble, which the text cannot tell.
-  if (i < s.size() && (s[i] == ',' || s[i] == '.')) {
-    const std::size_t frac = DigitsAt(s, i + 1);
-    if (frac < 1 || frac > 2) return std::nullopt;
-    number += '.';
-    number.append(s.substr(i + 1, frac));
-    i += 1 + frac;
-  }
-  if (i != s.size()) return std::nullopt;
-  double value = 0;
-  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
-  return negative && value != 0 ? -value : value;  // "-0" is 0, not a negative zero
 }
 
 double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm) {

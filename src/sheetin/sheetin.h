@@ -44,12 +44,10 @@ std::string GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std:
 // The cell as a number: the stored number of a numeric cell, the amount a text writes
 // (AmountOfText), 0 for anything else.
 double GetValueBalFromXL(const workbook::Sheet& oSheet, int nRaw, int nClm);
-// The amount a text cell holds, as an accountant's workbook writes one: an optional sign ("-",
-// "+" or the minus sign U+2212), blanks after it allowed, digits, optionally grouped by threes
-// with blanks, and at most two digits of kopecks after one comma or point; blanks around it.
-// An empty text, a lone dash or the «Х» of a cell that takes no amount (Cyrillic or Latin,
-// either case) is 0. Anything else ("1.234,56", "1,234.56", "12e3", "500-", "(100,00)", "ХХ",
-// words) is no amount: nothing. The one reader of an amount text of the import.
+// The amount a text cell holds, read by the program's one reader of amount texts
+// (platform/xbase/amount_text.h): an empty text, a lone dash or the «Х» of a cell that takes no
+// amount is 0; a text that reads two ways ("1,234"), has more than two decimals or is no figure
+// is no amount: nothing.
 std::optional<double> AmountOfText(const std::string& text);
 // False when the cell holds what is no amount: such a text (above), a logical value, an error.
 bool AmountReadable(const workbook::Sheet& oSheet, int nRaw, int nClm);

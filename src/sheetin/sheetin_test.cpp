@@ -23,6 +23,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/xbase/amount_spellings.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "support/dbf_fixture.h"
@@ -735,8 +736,8 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
       {"", 0},
       {"-", 0},
       {"\xE2\x80\x93", 0},  // a dash for "none"
-      {"1.234,56", std::nullopt},
-      {"1,234.56", std::nullopt},
+      {"1.234,56", 1234.56},  // grouped by the point, the comma decimal
+      {"1,234.56", 1234.56},
       {"1,234", std::nullopt},  // a thousand or a ruble
       {"12e3", std::nullopt},
       {"500-", std::nullopt},
@@ -818,7 +819,7 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
       EXPECT_EQ(N(Form(), code, 2), 0) << "«" << cases[i].text << "»: the whole line stays out";
     }
   }
-  EXPECT_NE(said[1].find("строка 120: не число в ячейках сумм"), std::string::npos) << said[1];
+  EXPECT_NE(said[1].find("строка 140: не число в ячейках сумм"), std::string::npos) << said[1];
 }
 
 // Each kind of 0503768 fills its own table from the three columns its settings name; the
@@ -1208,6 +1209,26 @@ TEST_F(DialogTest, FullViewShowsAPictureFileAtItsOwnSize) {
   EXPECT_EQ(meta->currentSize().width, 600);
   EXPECT_EQ(meta->currentSize().height, 400);
   meta->destroy();
+}
+
+// The table of amount spellings through a text cell of the import: a figure reads as itself, an
+// empty text as 0, one too wide whole (the import then refuses it by its bound); every other
+// verdict leaves the cell out as no amount.
+TEST(SheetinAmounts, EveryAmountSpellingReadsWithItsVerdict) {
+  auto book = workbook::Workbook::CreateNew();
+  auto& s = book.sheet(0);
+  const auto spellings = testing_amounts::AmountSpellings();
+  for (std::size_t i = 0; i < spellings.size(); ++i) s.Set(static_cast<int>(i) + 1, 3, CellValue::Str(spellings[i].text));
+  for (std::size_t i = 0; i < spellings.size(); ++i) {
+    const auto& sp = spellings[i];
+    const int row = static_cast<int>(i) + 1;
+    const bool read = sp.verdict == AmountVerdict::Figure || sp.verdict == AmountVerdict::Empty ||
+                      sp.verdict == AmountVerdict::TooWide;
+    EXPECT_EQ(AmountReadable(s, row, 3), read) << "«" << sp.text << "»";
+    EXPECT_EQ(AmountOfText(sp.text).has_value(), read) << "«" << sp.text << "»";
+    if (read) { EXPECT_DOUBLE_EQ(GetValueBalFromXL(s, row, 3), sp.value) << "«" << sp.text << "»"; }
+    if (sp.verdict == AmountVerdict::TooWide) { EXPECT_TRUE(sp.value > kMaxAmount || sp.value < kMinAmount); }
+  }
 }
 
 }  // namespace

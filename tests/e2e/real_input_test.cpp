@@ -23,6 +23,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -50,6 +51,8 @@
 #include "platform/gui/parts.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/xbase/date.h"
+#include "platform/xbase/memvars.h"
 #include "support/silent_server.h"
 #include "support/dbf_fixture.h"
 #include "ui/dirselector.h"
@@ -796,11 +799,40 @@ TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
   EXPECT_TRUE(found);
 }
 
+// The clipboard as another program holds it, as a spreadsheet does when a user copies a cell:
+// xclip owns the selection until the next text is put there (it is stopped then, and at the
+// end). Without xclip installed the program's own clipboard stands in.
+struct OutsideClipboard {
+  std::unique_ptr<QProcess> owner;
+  const bool outside = !QStandardPaths::findExecutable("xclip").isEmpty();
+  void Set(const QString& text) {
+    Stop();
+    if (!outside) {
+      QGuiApplication::clipboard()->setText(text);
+      return;
+    }
+    owner = std::make_unique<QProcess>();
+    owner->start("xclip", {"-selection", "clipboard", "-quiet"});
+    ASSERT_TRUE(owner->waitForStarted(os::HangGuardMs()));
+    owner->write(text.toUtf8());
+    owner->closeWriteChannel();
+  }
+  // What a paste would take now: the owner has the text and serves it.
+  static bool Holds(const QString& text) { return QGuiApplication::clipboard()->text() == text; }
+  void Stop() {
+    if (!owner) return;
+    owner->kill();
+    owner->waitForFinished(os::HangGuardMs());
+    owner.reset();
+  }
+  ~OutsideClipboard() { Stop(); }
+};
+
 // A figure pasted into a cell of the balance sheet (line 050, its second figure) by every way
 // in, Shift+Insert, Ctrl+V and the cell's menu, after a click into the cell, a double click and
 // Home, into an empty cell and over a figure, in every spelling a copied figure comes in: the
 // table holds the pasted figure after Return, or the paste is refused by name and the table
-// holds the figure there was. The clipboard holds what the test puts there, on its own screen.
+// holds the figure there was. The clipboard holds what another program (xclip) copied there.
 TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
   if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
   SetInsertMode(false);
@@ -866,6 +898,11 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
       {"1234.5\n", 1234.5},  // a spreadsheet's cell copied
       {"abc", std::nullopt, "«abc»"},
       {"1,555", std::nullopt, "«1,555»"},
+      // a thousand or a fraction: refused as such, never stored a thousand times smaller
+      {"250,000", std::nullopt, "«250,000» читается двояко"},
+      {"1,000", std::nullopt, "«1,000» читается двояко"},
+      {"25,000", std::nullopt, "«25,000» читается двояко"},
+      {"1.500", std::nullopt, "«1.500» читается двояко"},
       {"15 000 000 000 000", std::nullopt, "«15 000 000 000 000»"},
   };
   enum class Way { ShiftIns, CtrlV, Menu };
@@ -905,6 +942,7 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
   auto insertBefore = std::make_shared<bool>(false);
   auto saidBefore = std::make_shared<std::size_t>(0);
   const auto said = [&] { return ui_.texts("message"); };
+  OutsideClipboard clip;
 
   InputSteps in;
   in.guardEachStep = true;
@@ -932,12 +970,13 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
     in.steps.push_back({"the cell left", [=] { return openEdit("050") != nullptr; },
                         [] { Xdotool({"key", "Escape"}); }});
     // The place: a click into the cell, a double click, or a click and Home.
-    in.steps.push_back({"the cell clicked", [=] { return idleOn050(); },
-                        [=, &out, &cb = *QGuiApplication::clipboard()] {
+    in.steps.push_back({"the text copied", [=] { return idleOn050(); },
+                        [=, &out, &clip] {
                           out.prior = stored050();
-                          cb.setText(QString::fromUtf8(c.spelling->text));
-                          clickCell(1, 1, i % 2 ? -15 : -30);
+                          clip.Set(QString::fromUtf8(c.spelling->text));
                         }});
+    in.steps.push_back({"the cell clicked", [=] { return OutsideClipboard::Holds(QString::fromUtf8(c.spelling->text)); },
+                        [=] { clickCell(1, 1, i % 2 ? -15 : -30); }});
     // The double click into the open cell: the edit marks the word under the pointer.
     if (c.place == Place::DoubleClick)
       in.steps.push_back({"the double click", [=] { return openEdit("050") != nullptr; }, [=] { clickCell(1, 2, i % 2 ? 15 : 30); }});
@@ -1034,6 +1073,281 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
       ASSERT_EQ(out.said.size(), 1u);
       EXPECT_NE(out.said[0].find(c.spelling->named), std::string::npos) << out.said[0];
       EXPECT_NE(out.said[0].find("не изменено"), std::string::npos) << out.said[0];
+    }
+  }
+}
+
+// Delete, Backspace and Ctrl+X by real keys on a marking made by real keys (End or Left, then
+// Shift+Left) in the balance sheet's line 050, column 4, over 123456,78 typed: in the decimals, across
+// the point, in the integer part, the whole figure. The table holds exactly the figure of the
+// unmarked digits after Return (the places after the point moving up).
+TEST_F(ProgramRunTest, DeletingAMarkingByRealKeysLeavesExactlyTheUnmarkedDigits) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  SetInsertMode(false);
+  StartOnFirstInstitution();
+  BalanceEntry entry(ChooseFirst);
+  gui::Dialog*& form = entry.form;
+  const auto browse = [&] { return entry.Browse(); };
+  const auto lineCode = LineCodeAt;
+  const auto openEdit = [&](const std::string& line) -> QLineEdit* {
+    gui::Browse* b = browse();
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    if (!b || !col || !col->active() || !col->xbpGet() || b->colPos() != 4 || lineCode(b) != line) return nullptr;
+    XbpGet* f = col->xbpGet();
+    auto* edit = qobject_cast<QLineEdit*>(f->widget());
+    return f->isVisible() && f->Get().hasFocus() && edit && edit->hasFocus() ? edit : nullptr;
+  };
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  const auto stored050 = [&]() -> std::optional<double> {
+    const table::Structure st = table::ReadStructure(table);
+    std::size_t kod = 0, n2 = 0;
+    for (std::size_t i = 0; i < st.size(); ++i) {
+      if (st[i].name == "KODSTR") kod = i;
+      if (st[i].name == "N2") n2 = i;
+    }
+    for (const auto& rec : testing::ReadDbf(table))
+      if (AllTrim(rec[kod].str()) == "050") return rec[n2].num();
+    return std::nullopt;
+  };
+  struct Marking {
+    const char* name;
+    QStringList keys;  // after the figure is typed
+    int shifts;        // Shift+Left presses: overwrite mode marks one character more
+  };
+  const auto lefts = [](int moves, int shifts) {
+    QStringList k{"End"};
+    for (int i = 0; i < moves; ++i) k << "Left";
+    for (int i = 0; i < shifts; ++i) k << "shift+Left";
+    return k;
+  };
+  const Marking markings[] = {
+      {"the decimals", lefts(0, 1), 1},
+      {"«6.78», across the point", lefts(0, 3), 3},
+      {"«56.7», across the point", lefts(1, 3), 3},
+      {"«345», in the integer part", lefts(3, 2), 2},
+      {"«12», the integer part's start", lefts(7, 1), 1},
+      {"the whole figure", lefts(0, 8), 8},
+  };
+  const char* const deletions[] = {"Delete", "BackSpace", "ctrl+x"};
+  struct Case {
+    const Marking* marking;
+    const char* key;
+    std::string shown, marked;
+    double expected = -1;
+    std::optional<double> stored;
+  };
+  std::vector<Case> cases;
+  for (const char* key : deletions)
+    for (const Marking& m : markings) cases.push_back({&m, key, {}, {}, -1, std::nullopt});
+
+  InputSteps in;
+  in.guardEachStep = true;
+  auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
+  const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
+    return MoveStep(browse, movedFrom, what, key, std::move(there));
+  };
+  in.steps = {
+      moveTo("line 050", "Down", [&](gui::Browse* b) { return lineCode(b) == "050"; }),
+      moveTo("column 4", "Right", [](gui::Browse* b) { return b->colPos() == 4; }),
+      {"the cell opened", [&] {
+         gui::Browse* b = browse();
+         XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+         return b && (!col || !col->active()) && b->colPos() == 4 && lineCode(b) == "050" && b->widget()->hasFocus();
+       }, [] { Xdotool({"key", "Return"}); }},
+  };
+  for (Case& c : cases) {
+    // Typed into the cell as it opens: the first digit empties it.
+    in.steps.push_back({"the figure typed", [&] { return openEdit("050") != nullptr; },
+                        [] { Xdotool({"type", "--delay", "30", "123456,78"}); }});
+    in.steps.push_back({"the marking", [&] { QLineEdit* e = openEdit("050"); return e && e->text().contains("123456.78"); },
+                        [&c] { Xdotool(QStringList{"key", "--delay", "30"} + c.marking->keys); }});
+    in.steps.push_back({"the deletion",
+                        [&] {
+                          QLineEdit* e = openEdit("050");
+                          if (!e || e->selectedText().size() != c.marking->shifts + 1) return false;
+                          c.shown = e->text().toStdString();
+                          c.marked = e->selectedText().toStdString();
+                          // The figure of the unmarked digits.
+                          const QString t = e->text();
+                          const int from = e->selectionStart(), to = from + static_cast<int>(e->selectedText().size());
+                          const int point = static_cast<int>(t.indexOf('.'));
+                          QString whole, places;
+                          for (int i = 0; i < t.size(); ++i) {
+                            if ((i >= from && i < to) || !t[i].isDigit()) continue;
+                            (i < point ? whole : places) += t[i];
+                          }
+                          places = (places + "00").left(2);
+                          c.expected = (whole.isEmpty() ? QString("0") : whole).append('.').append(places).toDouble();
+                          return true;
+                        },
+                        [&c] { Xdotool({"key", c.key}); }});
+    // The key taken: the marking gone (a figure whose marked digits were zeros shows no change).
+    in.steps.push_back({"the marking deleted", [&] {
+                          QLineEdit* e = openEdit("050");
+                          return e && e->selectedText().size() != c.marking->shifts + 1;
+                        }, [] { Xdotool({"key", "Return"}); }});
+    in.steps.push_back({"the figure written", [&] {
+                          gui::Browse* b = browse();
+                          if (!b || lineCode(b) == "050" || !openEdit(lineCode(b))) return false;
+                          c.stored = stored050();
+                          return true;
+                        }, [] { Xdotool({"key", "Up"}); }});
+  }
+  in.steps.push_back({"the form closed", [&] { return openEdit("050") != nullptr; }, [&] { Post(gui::ev::Close, form); }});
+  in.steps.push_back({"the report list again",
+                      [] { return OTHEWindow() && OTHEWindow()->isVisible() && gui::AppWindow() == OTHEWindow(); },
+                      [] { Post(gui::ev::Close, OTHEWindow()); }});
+  in.giveUp = [&] {
+    if (form && form->status()) Post(gui::ev::Close, form);
+    QTimer::singleShot(500, [] {
+      if (OTHEWindow()) Post(gui::ev::Close, OTHEWindow());
+    });
+  };
+  in.Start();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " on " + c.marking->name + ": «" + c.marked + "» of «" + c.shown + "»");
+    if (!c.stored) continue;  // not reached: the steps' failure above says where
+    EXPECT_DOUBLE_EQ(*c.stored, c.expected);
+  }
+  // «6.78» marked and deleted leaves 12345, never 1234.
+  for (const Case& c : cases)
+    if (c.marking == &markings[1] && c.stored) { EXPECT_DOUBLE_EQ(*c.stored, 12345) << c.key; }
+}
+
+// A date pasted by real keys from another program's clipboard into the working date's field
+// («Установка даты») at every caret place (Home, then Right to each place, and End): a date
+// replaces the field's whole date and stays when the field is left by Tab; a date the calendar
+// has not, or a text that is no date, is refused by name and the field keeps its date.
+TEST_F(ProgramRunTest, DatePastedAtEveryCaretPlaceReplacesTheWholeDateOrIsRefused) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  SetInsertMode(false);
+  StartOnFirstInstitution();
+  Memvars().Set("DASE", Value(Date::FromYmd(2026, 12, 25)));
+  gui::Dialog* dlg = nullptr;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& d) {
+    if (id == "VVOD_DAT2") dlg = &d;
+  });
+  const auto field = [&](const char* name) -> XbpGet* {
+    if (!dlg || !ActiveWindowTitled(dlg->title.c_str())) return nullptr;
+    std::function<XbpGet*(gui::Part*)> find = [&](gui::Part* p) -> XbpGet* {
+      for (gui::Part* c : p->childList()) {
+        if (auto* f = dynamic_cast<XbpGet*>(c); f && f->name == name) return f;
+        if (XbpGet* f = find(c)) return f;
+      }
+      return nullptr;
+    };
+    return find(dlg);
+  };
+  const auto editOf = [&](const char* name) -> QLineEdit* {
+    XbpGet* f = field(name);
+    auto* e = f ? qobject_cast<QLineEdit*>(f->widget()) : nullptr;
+    return e && e->hasFocus() && f->Get().hasFocus() ? e : nullptr;
+  };
+  struct Text {
+    const char* text;
+    const char* shown;    // empty: refused
+    const char* refusal;  // part of the message
+  };
+  const Text texts[] = {
+      {"01/10/2026", "01/10/2026", ""},
+      {"31/02/2026", "", "Даты «31/02/2026» нет в календаре"},
+      {"05.01.2027", "05/01/2027", ""},
+      {"1 октября", "", "можно только дату"},
+  };
+  struct Case {
+    const Text* text;
+    int rights;  // -1: End
+    bool ctrlV;
+    std::string shownAfter, shownAfterTab;
+    std::vector<std::string> said;
+  };
+  std::vector<Case> cases;
+  int n = 0;
+  for (const Text& t : texts)
+    for (int r = -1; r <= 8; ++r) cases.push_back({&t, r, ++n % 2 == 0, {}, {}, {}});
+  OutsideClipboard clip;
+  auto saidBefore = std::make_shared<std::size_t>(0);
+  const char* const old = "25/12/2026";
+
+  InputSteps in;
+  in.guardEachStep = true;
+  // A click into the date field, as a user gives it the keys.
+  in.steps.push_back({"the dialog", [&] { XbpGet* f = field("date"); return f && f->widget() && f->widget()->isVisible(); },
+                      [&] {
+                        QWidget* w = field("date")->widget();
+                        const QPoint at = w->mapToGlobal(w->rect().center());
+                        Xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+                      }});
+  for (Case& c : cases) {
+    in.steps.push_back({"the old date", [&] { QLineEdit* e = editOf("date");
+      return e && e->text() == old; },
+                        [&] { clip.Set(QString::fromUtf8(c.text->text)); }});
+    in.steps.push_back({"the caret placed", [&] { return OutsideClipboard::Holds(QString::fromUtf8(c.text->text)); },
+                        [&c] {
+                          QStringList keys{"key", "--delay", "30"};
+                          if (c.rights < 0) keys << "End";
+                          else keys << "Home";
+                          for (int i = 0; i < c.rights; ++i) keys << "Right";
+                          Xdotool(keys);
+                        }});
+    in.steps.push_back({"the paste", [&] {
+                          *saidBefore = ui_.texts("message").size();
+                          return editOf("date") != nullptr;
+                        },
+                        [&c] { Xdotool({"key", c.ctrlV ? "ctrl+v" : "shift+Insert"}); }});
+    if (*c.text->shown) {
+      in.steps.push_back({"the date pasted", [&] {
+                            QLineEdit* e = editOf("date");
+                            if (!e || e->text() == old) return false;
+                            c.shownAfter = e->text().toStdString();
+                            return true;
+                          },
+                          [] { Xdotool({"key", "Tab"}); }});
+      in.steps.push_back({"the field left", [&] { return editOf("year") != nullptr; }, [&] {
+                            XbpGet* f = field("date");
+                            c.shownAfterTab = f ? f->editBuffer() : "";
+                            const auto now = ui_.texts("message");
+                            c.said.assign(now.begin() + static_cast<long>(*saidBefore), now.end());
+                            Xdotool({"key", "shift+Tab"});
+                          }});
+      in.steps.push_back({"the field again", [&] { return editOf("date") != nullptr; },
+                          [] { Xdotool({"key", "ctrl+u"}); }});
+    } else {
+      in.steps.push_back({"the paste refused", [&] { return ui_.texts("message").size() > *saidBefore && editOf("date"); },
+                          [&] {
+                            c.shownAfter = editOf("date")->text().toStdString();
+                            const auto now = ui_.texts("message");
+                            c.said.assign(now.begin() + static_cast<long>(*saidBefore), now.end());
+                          }});
+    }
+  }
+  in.steps.push_back({"the dialog closed", [&] { QLineEdit* e = editOf("date"); return e && e->text() == old; },
+                      [] { Xdotool({"key", "Escape"}); }});
+  in.giveUp = [&] {
+    if (dlg && dlg->status()) Post(gui::ev::Close, dlg);
+  };
+  in.Start();
+  CallAction("VVOD_DAT2");
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("«") + c.text->text + "» at " + (c.rights < 0 ? "End" : "Home + Right ×" + std::to_string(c.rights)) +
+                 (c.ctrlV ? " by Ctrl+V" : " by Shift+Insert"));
+    if (c.shownAfter.empty()) continue;  // not reached: the steps' failure above says where
+    if (*c.text->shown) {
+      EXPECT_EQ(c.shownAfter, c.text->shown);
+      EXPECT_EQ(c.shownAfterTab, c.text->shown) << "the date left by Tab";
+      EXPECT_TRUE(c.said.empty()) << c.said.front();
+    } else {
+      EXPECT_EQ(c.shownAfter, old);
+      ASSERT_EQ(c.said.size(), 1u);
+      EXPECT_NE(c.said[0].find(c.text->refusal), std::string::npos) << c.said[0];
+      EXPECT_NE(c.said[0].find("не изменена"), std::string::npos) << c.said[0];
     }
   }
 }

@@ -10,8 +10,10 @@
 #include <QWidget>
 #include <QEvent>
 #include <functional>
+#include <map>
 #include <set>
 
+#include "calc/register.h"
 #include "catalog/dialogs.h"
 #include "catalog/select.h"
 #include "forms/entry.h"
@@ -101,6 +103,68 @@ TEST_F(ReportEntry, TypedFigureReachesTheReportFile) {
   for (const auto& e : ui_.log) ADD_FAILURE() << e.kind << ": " << e.text;  // nothing asked or told
 }
 
+
+// A figure whose row total its column cannot hold is refused by the cell before anything is
+// written, in the words of a digit too many: the balance sheet's line 050, 1 in its first figure,
+// 999 999 999 999,99 into its second; the row's total «итого» stays the sum of what is stored.
+TEST_F(ReportEntry, AFigureWhoseRowTotalCannotFitIsRefusedBeforeItIsWritten) {
+  InitUiServices();
+  RegisterShellActions();
+  RegisterFormActions();
+  RegisterCalcActions();
+  AppSys();
+  ASSERT_TRUE(MainStartup());
+  CallAction("Vibr_Peri", {Value(3)});
+  bool entryShown = false;
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id == "Vibor_Podr") {
+      ChooseFirstInstitution(dlg);
+    } else if (id == "Vibor_OTHE") {
+      ChooseFirst(dlg);
+    } else if (id == "Vvod_korr") {
+      entryShown = true;
+      gui::DispatchWaitingEvents();
+      gui::Browse* b = EntryBrowse();
+      ASSERT_NE(b, nullptr);
+      for (int i = 0; i < 80 && AllTrim(b->getColumn(1)->rowText(b->rowPos())) != "050"; ++i) {
+        b->down();
+        b->forceStable();
+      }
+      ASSERT_EQ(AllTrim(b->getColumn(1)->rowText(b->rowPos())), "050");
+      std::vector<int> keys = {int('1'), k::Tab};
+      for (char ch : std::string("999999999999.99")) keys.push_back(ch);
+      keys.push_back(k::Down);
+      for (int key : keys) {
+        gui::Part* to = gui::AppFocus() ? gui::AppFocus() : b;
+        Post(gui::ev::Keyboard, to, Value(key));
+        gui::DispatchWaitingEvents();
+      }
+      CloseEntryAndFormList(dlg);
+    }
+  });
+  CallAction("Vibor_Podr", {Value(2)});
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  ASSERT_TRUE(entryShown);
+
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  const table::Structure st = table::ReadStructure(table);
+  std::map<std::string, std::size_t> at;
+  for (std::size_t i = 0; i < st.size(); ++i) at[st[i].name] = i;
+  bool found = false;
+  for (const auto& rec : testing::ReadDbf(table)) {
+    if (AllTrim(rec[at["KODSTR"]].str()) != "050") continue;
+    found = true;
+    EXPECT_DOUBLE_EQ(rec[at["N1"]].num(), 1);
+    EXPECT_LT(rec[at["N2"]].num(), 999999999999.0) << "the figure was written";
+    EXPECT_NEAR(rec[at["N4"]].num(), rec[at["N1"]].num() + rec[at["N2"]].num() + rec[at["N3"]].num(), 1e-6)
+        << "the row's total does not follow what is stored";
+  }
+  EXPECT_TRUE(found);
+  const std::vector<std::string> said = ui_.texts("message");
+  ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.back());
+  EXPECT_EQ(said[0].rfind("Число не помещается в графу: итог строки в поле N4 был бы ", 0), 0u) << said[0];
+  EXPECT_NE(said[0].find("а в графе не более 999 999 999 999,99. Число не принято."), std::string::npos) << said[0];
+}
 
 // A port that looks at the grid whenever the program says something.
 class GridWatchingUi : public gui::ScriptedUi {

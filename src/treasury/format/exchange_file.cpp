@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/text/codepage.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel::treasury {
@@ -130,23 +131,26 @@ std::string Shown(std::string_view f) {
 }
 }  // namespace
 
+namespace {
+// The program's one reading of an amount text; the form's column judges the width later.
+AmountReading ReadField(std::string_view f) { return ReadAmountText(f, {static_cast<int>(kAmountDigits), 2}); }
+}  // namespace
+
 std::optional<std::string> AmountFieldProblem(std::string_view f) {
-  while (!f.empty() && f.front() == ' ') f.remove_prefix(1);
-  while (!f.empty() && f.back() == ' ') f.remove_suffix(1);
-  if (f.empty()) return std::nullopt;
-  std::string_view s = f;
-  if (s.front() == '-') s.remove_prefix(1);
-  std::size_t whole = 0;
-  while (whole < s.size() && s[whole] >= '0' && s[whole] <= '9') ++whole;
-  std::size_t decimals = 0;
-  bool shaped = whole > 0;
-  if (shaped && whole < s.size()) {
-    shaped = s[whole] == '.';
-    for (std::size_t i = whole + 1; shaped && i < s.size(); ++i, ++decimals) shaped = s[i] >= '0' && s[i] <= '9';
-    shaped = shaped && decimals >= 1 && decimals <= 2;
+  const AmountReading r = ReadField(f);
+  switch (r.verdict) {
+    case AmountVerdict::Figure:
+    case AmountVerdict::Empty: break;
+    case AmountVerdict::Ambiguous: {
+      const std::string why = AmountRefusal(r, f);  // "«1,234» читается двояко: …"
+      return why.substr(why.find("» ") + std::string_view("» ").size());
+    }
+    case AmountVerdict::TooManyDecimals: return std::string("в сумме больше двух знаков после запятой");
+    case AmountVerdict::TooWide: return "в сумме больше " + std::to_string(kAmountDigits) + " цифр";
+    case AmountVerdict::NotAFigure:
+      return std::string("не сумма (сумма пишется цифрами, копейки — не более чем двумя знаками после точки или запятой)");
   }
-  if (!shaped) return std::string("не сумма (сумма пишется цифрами с точкой и не более чем двумя знаками после нее)");
-  if (whole + decimals > kAmountDigits)
+  if (r.verdict == AmountVerdict::Figure && r.digits.size() + r.decimals.size() > kAmountDigits)
     return "в сумме больше " + std::to_string(kAmountDigits) + " цифр";
   return std::nullopt;
 }
@@ -194,8 +198,15 @@ CheckedAmounts ReadAmountFieldsChecked(std::string_view rest, int count, const s
     if (bar == std::string_view::npos) break;
     rest.remove_prefix(bar + 1);
   }
-  // The shapes taken read alike by the lenient rule.
-  if (out.badField == 0) out.values = ReadAmountFields(whole, count);
+  // Amounts as the one reader reads them; codes by the lenient rule.
+  if (out.badField == 0) {
+    const std::vector<double> lenient = ReadAmountFields(whole, count);
+    for (int k = 0; k < count; ++k) {
+      const auto at = static_cast<std::size_t>(k);
+      const bool code = std::find(codes.begin(), codes.end(), k + 1) != codes.end();
+      out.values[at] = code ? lenient[at] : Round(ReadField(out.texts[at]).value, 2);
+    }
+  }
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "treasury/format/exchange_file.h"
 
+#include "platform/xbase/amount_spellings.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/text/codepage.h"
@@ -52,6 +54,30 @@ TEST(ReadAmountFields, TheImportRule) {
   // A last field without its "|" is not read.
   EXPECT_EQ(ReadAmountFields("1|2", 2), (std::vector<double>{1, 0}));
   EXPECT_EQ(ReadAmountFields("  -12.50|", 1), (std::vector<double>{-12.5}));
+}
+
+// The table of amount spellings through an amount field of the file: a figure (or nothing) is
+// read as itself, one too wide for a form's column whole (the form's column refuses it when
+// written), everything else names the field; the file's own spellings still read.
+TEST(ReadAmountFields, EveryAmountSpellingReadsWithItsVerdict) {
+  for (const auto& sp : testing_amounts::AmountSpellings()) {
+    if (sp.text.find_first_of("|\r\n") != std::string::npos) continue;  // no field holds these
+    const CheckedAmounts got = ReadAmountFieldsChecked(sp.text + "|5|", 2);
+    const bool taken = sp.verdict == AmountVerdict::Figure || sp.verdict == AmountVerdict::Empty ||
+                       sp.verdict == AmountVerdict::TooWide;
+    EXPECT_EQ(got.badField, taken ? 0 : 1) << "«" << sp.text << "» " << got.problem;
+    if (taken) {
+      EXPECT_DOUBLE_EQ(got.values[0], sp.value) << "«" << sp.text << "»";
+      EXPECT_DOUBLE_EQ(got.values[1], 5);
+    }
+    if (sp.verdict == AmountVerdict::Ambiguous) { EXPECT_NE(got.problem.find("двояко"), std::string::npos) << got.problem; }
+  }
+  for (const std::string& own : {AmountText(0), AmountText(1234.5), AmountText(-7), AmountTextKopecks(-5),
+                                 AmountText(1234567890123.45)}) {
+    const CheckedAmounts got = ReadAmountFieldsChecked(own + "|", 1);
+    EXPECT_EQ(got.badField, 0) << own << " " << got.problem;
+  }
+  EXPECT_DOUBLE_EQ(ReadAmountFieldsChecked("1234567890123.45|", 1).values[0], 1234567890123.45);
 }
 
 TEST(SplitFields, BarsEndFields) {

@@ -423,7 +423,8 @@ TEST_F(ImportRun, MalformedAmountsRefuseTheFileNamingLineAndField) {
     const char* row;
     const char* named;
   } cases[] = {
-      {"223|244|7800000,55|", "строка 12 файла \xC2\xAB" "223|244|7800000,55|\xC2\xBB, поле 3 \xC2\xAB" "7800000,55\xC2\xBB"},
+      {"223|244|7800,555|", "строка 12 файла \xC2\xAB" "223|244|7800,555|\xC2\xBB, поле 3 \xC2\xAB" "7800,555\xC2\xBB"},
+      {"223|244|7,800|", "поле 3 \xC2\xAB" "7,800\xC2\xBB: читается двояко: 7 800 или 7,800"},
       {"223|244|7.8e6|", "поле 3 \xC2\xAB" "7.8e6\xC2\xBB"},
       {"223|244|12abc.00|", "поле 3 \xC2\xAB" "12abc.00\xC2\xBB"},
       {"223|244|1.00|nan|", "поле 4 \xC2\xAB" "nan\xC2\xBB"},

@@ -760,13 +760,13 @@ TEST(Engine, MalformedAmountsNameTheLineAndField) {
     int field;         // the field named
     const char* shown;  // as the message shows it
   } cases[] = {
-      {"010|7800000,55|", 2, "7800000,55"},
+      {"010|7800000,555|", 2, "7800000,555"},
       {"010|7.8e6|", 2, "7.8e6"},
       {"010|12abc.00|", 2, "12abc.00"},
       {"010|1.00|nan|", 3, "nan"},
       {"010|inf|", 2, "inf"},
-      {"010|-|", 2, "-"},
-      {"010|+5.00|", 2, "+5.00"},
+      {"010|5-|", 2, "5-"},
+      {"010|1,5,6|", 2, "1,5,6"},
       {"010|7.126|", 2, "7.126"},
       {"010|5.|", 2, "5."},
       {"010|1.00|2.00|3.0", 4, "3.0"},  // cut before its "|"
@@ -789,13 +789,20 @@ TEST(Engine, MalformedAmountsNameTheLineAndField) {
   ASSERT_EQ(big.damagedList.size(), 1u);
   EXPECT_LT(big.damagedList[0].size(), 300u);
   EXPECT_NE(big.damagedList[0].find("больше 20 цифр"), std::string::npos) << big.damagedList[0];
-  // What the export writes, blanks around a figure and an empty field are taken.
+  // What the export writes, blanks around a figure and an empty field are taken; so is every
+  // spelling the program's one reader of amounts takes ("+5", "1 234,50", a lone dash for none).
   const ParseResult good =
       ParseRows(*l, 1, {T1("010|0|-12.50| 3.10 ||7|0.00|123456789012.34|1|")}, ParseContext{1, "075"});
   EXPECT_EQ(good.damaged, 0);
   ASSERT_EQ(good.lines.size(), 1u);
   EXPECT_DOUBLE_EQ(good.lines[0].slot[2], -12.5);
   EXPECT_DOUBLE_EQ(good.lines[0].slot[7], 123456789012.34);
+  const ParseResult spelt = ParseRows(*l, 1, {T1("010|+5.00|1 234,50|-|")}, ParseContext{1, "075"});
+  EXPECT_EQ(spelt.damaged, 0);
+  ASSERT_EQ(spelt.lines.size(), 1u);
+  EXPECT_DOUBLE_EQ(spelt.lines[0].slot[1], 5);
+  EXPECT_DOUBLE_EQ(spelt.lines[0].slot[2], 1234.5);
+  EXPECT_DOUBLE_EQ(spelt.lines[0].slot[3], 0);
 }
 
 // Two lines for one row: the one left out names itself and the line that took the row.
