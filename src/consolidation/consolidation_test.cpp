@@ -936,7 +936,7 @@ namespace {
 TEST_F(AllFormsTest, TheStartRemovesOnlyTheRecordsMarkedTemporaries) {
   const std::string kind = KindFolder(3, 1);
   os::MakeFolders(kind);
-  const std::vector<std::string> ours = {".SVODALL.RUN.tamrel-ab12cd34ef56", ".SVODALL.RUN.tamrel-ab12cd34ef56.Qx81Zz"};
+  const std::vector<std::string> ours = {".SVODALL.RUN.tamrel-ab12cd34ef56", ".SVODALL.RUN.tamrel-ab12cd34ef56.tamrel-tmp.Qx81Zz"};
   const std::vector<std::string> mine = {"SVODALL.RUN.backup", "SVODALL.RUN.Ab12Cd", "SVODALL.RUN.copy01",
                                          ".SVODALL.RUN.tamrel-mine", "svodall.run.2026Q3"};
   for (const std::string& n : ours) ASSERT_TRUE(os::WriteFileSafe(kind + n, "cut"));

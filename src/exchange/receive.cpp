@@ -641,12 +641,12 @@ int ReArh() {
     Say("Не найдена программа приема Morvit.exe! Прием отчетов не возможен.");
     return 0;
   }
-  const std::string import = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.importFolder)));
   if (AllTrim(p.importFolder).empty()) {
     // A missing settings table has been told already.
     if (os::FileExists(GetDirParam())) Say("Не указана папка импорта в настройках обмена." + CR + "Прием отчетов не возможен.");
     return 0;
   }
+  const std::string import = os::WithSeparator(os::NormalizeSeparators(AllTrim(p.importFolder)));
   // Settings stored before the window refused such a folder: nothing is fetched or taken there.
   if (ImportHoldsDataRoot(p.importFolder, os::FolderOf(os::ResolveOrSame(GetDirParam())))) {
     Say("Папка импорта не может быть папкой данных или содержать ее: «" + AllTrim(p.importFolder) + "»." + CR +
