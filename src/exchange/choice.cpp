@@ -183,8 +183,9 @@ int ViborOTH(int nTipVibora) {
   gui::Part* parent = root ? root : gui::AppDesktop();
   const gui::Size size{600, 400};
   auto dlg = gui::New<gui::Dialog>(parent, parent, CenterPos(size, parent->currentSize()), size, false);
-  dlg->title = receive ? "Прием отчетов по выбору" : "Передача отчетов по выбору";
   const WorkContext held = Ctx();
+  // Whose forms it moves, in its title too.
+  dlg->title = std::string(receive ? "Прием отчетов по выбору" : "Передача отчетов по выбору") + ": " + AllTrim(held.Imma);
   dlg->taskList = true;
   dlg->maxButton = false;
   dlg->create();
@@ -225,6 +226,9 @@ int ViborOTH(int nTipVibora) {
 
   gui::Part* previousWindow = gui::AppWindow();
   dlg->show();
+  // The main menu is not live under it: a period or institution chosen there would not be the
+  // one the dialog moves.
+  dlg->setModalState(gui::modal::Application);
   gui::SetAppWindow(raw);
   gui::SetAppFocus(cancel.get());
   if (DialogHook()) {
@@ -239,6 +243,7 @@ int ViborOTH(int nTipVibora) {
     if (part) part->handleEvent(event, mp1, mp2);
   }
   if (dlg->status()) {
+    dlg->setModalState(gui::modal::None);
     dlg->hide();
     dlg->destroy();
   }

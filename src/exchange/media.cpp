@@ -15,6 +15,7 @@
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
+#include "checks/lastcheck.h"
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
@@ -551,6 +552,8 @@ bool MayExchange(int NABB, bool byChoice) {
             "ОШИБКА");
         return false;
       }
+      // Its own last check is said before it goes: no stored count decides it.
+      if (c.CHE == 3) Say(c.Imma + kCR + kCR + checks::ConsolidatedCheckText(c.MARDB));
     }
   }
   return true;
@@ -773,7 +776,7 @@ void MediaRun::Tally(const CatalogRow& row, const std::string& IMAOB, const std:
 
 // The closing message: the forms written, the summary lines, and whether the run was stopped.
 bool MediaRun::SayClosing(bool received) {
-  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2) + kCR +
+  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов - " + std::to_string(kcoli) + kCR +
                      (received ? "из папки " : "в папку ") + folder;
   if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
   for (const std::string& line : summary) text += std::string(kCR) + kCR + line;

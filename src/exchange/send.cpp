@@ -11,6 +11,7 @@
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
+#include "checks/lastcheck.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -231,6 +232,8 @@ int ArhData() {
         (AllTrim(inn).empty() ? std::string() : CR + IdentityFault("ИНН подразделения", AllTrim(inn), Identity::Inn)));
     return 0;
   }
+  // Its own last check is said before it goes: no stored count decides it.
+  if (consolidated) Say(naorg + CR + CR + checks::ConsolidatedCheckText(c.MARDB));
   if (TransferProgram("Halvit").empty()) {
     Say("Отсутствует программа передачи Halvit.exe!" + CR + "Отправка отчетов невозможна.");
     return 0;
@@ -328,11 +331,19 @@ int ArhData() {
       break;
     case 1: Say(failed + CR + CR + "Файл отправки не найден!" + details, "ОШИБКА"); break;
     case 2:
+    case 3:
+      if (LocalSetupFault(GetDirLogSender())) {
+        Say(failed + CR + CR + kLocalSetupFault + details, "ОШИБКА");
+        break;
+      }
+      if (code == 3) {
+        Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер." + details, "ОШИБКА");
+        break;
+      }
       Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +
               "возможно на компьютере отсутствует соединение с Интернетом." + details,
           "ОШИБКА");
       break;
-    case 3: Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер." + details, "ОШИБКА"); break;
     default: Say(failed + details, "ОШИБКА"); break;
   }
   return 0;

@@ -60,6 +60,7 @@ TEST(PastedFigureTest, ReadsEveryFigureSpellingWholeOrNotAtAll) {
 
 TEST(PastedFigureTest, MessageNamesTheTextOnOneLine) {
   EXPECT_EQ(PastedTextForMessage("  abc\r\ndef\t "), "abc  def");
+  EXPECT_EQ(PastedTextForMessage("1 500\t000,50"), "1 500\u21E5000,50");
   EXPECT_EQ(PastedTextForMessage(std::string(50, 'x')), std::string(40, 'x') + "…");
 }
 
