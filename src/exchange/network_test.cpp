@@ -434,6 +434,8 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
        "Файлы не соответствуют загружаемому периоду\rF2253.DBF"},
       {"not a catalogue form", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"EVIL263.DBF", good}},
        "Файл EVIL263.DBF не является формой отчетов периода."},
+      {"a journal beside a form", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F1263.DBF-journal", "j"}},
+       "Файл F1263.DBF-journal не является формой отчетов периода."},
       {"not a table", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F2263.DBF", "garbage"}},
        "\"A1012343/F2263.DBF\" — не таблица: нет заголовка"},
       {"nested folder", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"sub/F2263.DBF", good}},

@@ -279,8 +279,12 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
     }
   const std::string period = PeriodTag();
   std::vector<std::string> otherPeriod;
-  for (const std::string& f : named)
-    if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
+  // Only a form's table of another period is told so; any other file (a journal beside a
+  // table, a text) is no form at all, as the next test says.
+  for (const std::string& f : named) {
+    const std::string u = Upper(f);
+    if (Len(u) >= 7 && Right(u, 4) == ".DBF" && SubStr(u, Len(u) - 6, 3) != period) otherPeriod.push_back(f);
+  }
   if (!otherPeriod.empty()) {
     std::string list;
     for (std::size_t i = 0; i < otherPeriod.size() && i < 10; ++i) list += CR + otherPeriod[i];
