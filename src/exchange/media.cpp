@@ -20,6 +20,7 @@
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
+#include "exchange/network.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"
@@ -525,6 +526,13 @@ bool MayExchange(int NABB, bool byChoice) {
     c.MARDB = KindFolder(c.nKvart, c.NUFA);
     if (c.NUFA == 0) {
       Say("Не определен вид сводного отчета");
+      return false;
+    }
+  }
+  // The sender's ИНН is judged as the network send judges it, whole or by choice.
+  if (NABB == 2) {
+    if (const std::string refusal = SenderInnRefusal(); !refusal.empty()) {
+      Say(refusal);
       return false;
     }
   }

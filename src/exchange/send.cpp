@@ -55,6 +55,20 @@ std::string GetNameArh(const std::string& inn) {
 // body's match of the sender take its last seven digits.
 bool CheckInnForArh(const std::string& cInn) { return IsValidIdentity(Identity::Inn, AllTrim(cInn)); }
 
+std::string SenderInnRefusal() {
+  const WorkContext& c = Ctx();
+  if (c.CHE == 3) {
+    const std::string inn = AllTrim(PublicText("IIINN"));
+    if (CheckInnForArh(inn)) return "";
+    return "Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!" +
+           (inn.empty() ? std::string() : CR + IdentityFault("ИНН", inn, Identity::Inn));
+  }
+  const std::string inn = AllTrim(c.ry5);
+  if (CheckInnForArh(inn)) return "";
+  return "Не верно указан ИНН подразделения, передача невозможна!" +
+         (inn.empty() ? std::string() : CR + IdentityFault("ИНН подразделения", inn, Identity::Inn));
+}
+
 FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   std::string dummy;
   std::string& err = error ? *error : dummy;
@@ -222,14 +236,8 @@ int ArhData() {
     Say("Не указана программа-архиватор, нет возможности заархивировать данные!" + CR + why);
     return 0;
   }
-  if (consolidated && !CheckInnForArh(inn)) {
-    Say("Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!" +
-        (inn.empty() ? std::string() : CR + IdentityFault("ИНН", inn, Identity::Inn)));
-    return 0;
-  }
-  if (!CheckInnForArh(inn)) {
-    Say("Не верно указан ИНН подразделения, передача невозможна!" +
-        (AllTrim(inn).empty() ? std::string() : CR + IdentityFault("ИНН подразделения", AllTrim(inn), Identity::Inn)));
+  if (const std::string refusal = SenderInnRefusal(); !refusal.empty()) {
+    Say(refusal);
     return 0;
   }
   // Its own last check is said before it goes: no stored count decides it.
