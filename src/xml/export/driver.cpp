@@ -430,6 +430,8 @@ void CreateXML(int nTypeRep) {
       gui::Ui().SaveFileName("", h, GetFileFromDir(r.cDirXML), {{"*.xml", "*.xml"}});
   if (!chosen) return;
   st.res.cDirXML = *chosen;
+  // A name free when confirmed stays this export's: a file that took it since is not replaced.
+  const xml::NewExportFileScope newFile(!os::Exists(st.res.cDirXML));
   // A receiver checks that the identifier is the name the file bears, whatever the user chose.
   if (!IsGov(nTypeRep) && doc.oRoot) {
     if (xml::MyXMLAttribute* id = doc.oRoot->FindAtt("ИдФайл"); id && !id->oValue.empty()) {
