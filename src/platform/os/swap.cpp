@@ -34,6 +34,8 @@ constexpr const char* kHead = "TAMREL-SWAP 4";
 constexpr const char* kRecordExt = ".SWAP";
 constexpr const char* kLockExt = ".SWAPLCK";
 constexpr const char* kStageExt = ".SWAPDIR";
+// The stage while it is being made, before its rename into place.
+constexpr const char* kStageMakingExt = ".MAKING";
 // In the stage from its making on: the run's words, so that a run cut off before its record is
 // still told by them ("Установка обновления O0000004.ZIP"), not by its kind alone.
 constexpr const char* kStageLabel = "RUN.TXT";
@@ -668,6 +670,27 @@ bool FinishUsersChoice(const std::string& folder, const std::string& name, Recor
   return true;
 }
 
+// A stage a run was cut off making (before its rename into place) holds nothing but its words:
+// cleared under the run's lock. False when it holds anything else (*what names it): left alone.
+// Hidden, so that no listing takes it for a run: a run cut off before the rename changed nothing.
+std::string MakingPathOf(const std::string& stage) {
+  const std::size_t slash = stage.find_last_of('/');
+  return slash == std::string::npos ? "." + stage + kStageMakingExt
+                                    : stage.substr(0, slash + 1) + "." + stage.substr(slash + 1) + kStageMakingExt;
+}
+
+bool ClearUnfinishedStage(const std::string& stage, std::string* what = nullptr) {
+  const std::string making = MakingPathOf(stage);
+  if (!Present(making)) return true;
+  for (const std::string& entry : EntriesOf(making))
+    if (!IsStageLabel(entry)) {
+      if (what) *what = making;
+      return false;
+    }
+  ClearStage(making);
+  return true;
+}
+
 // Settles a run left behind: its lock must already be held (or the run known dead). A record
 // that does not read, names a file it must not touch or does not match its stage stays with its
 // stage and is told; so does a run whose files are open at another workplace (left for a later
@@ -877,13 +900,31 @@ bool FileSwap::Begin(std::string* error) {
       return false;
     }
   }
+  // The stage is made whole under a name of its own, its words in it, and put in place by one
+  // rename: a run cut off at any of these steps left no stage to tell without its words (the
+  // unfinished one holds nothing but them and is cleared here, under the run's lock).
+  const std::string making = MakingPathOf(stage_);
+  if (std::string what; !ClearUnfinishedStage(stage_, &what)) {
+    if (error) *error = "В папке «" + what + "» лежат файлы, которых операция не создавала; она не начата.";
+    return false;
+  }
+  if (Present(stage_)) {
+    if (error) *error = "Не удалось создать папку «" + stage_ + "»: такая уже есть";
+    return false;
+  }
   WritePoint();
-  if (::mkdir(stage_.c_str(), 0755) != 0) {
+  if (::mkdir(making.c_str(), 0755) != 0) {
     if (error) *error = "Не удалось создать папку «" + stage_ + "»: " + SystemError();
     return false;
   }
   // Words only: a label that could not be written leaves the run told by its kind.
-  if (!kind_.empty()) (void)WriteFileSafe(WithSeparator(stage_) + kStageLabel, kind_);
+  if (!kind_.empty()) (void)WriteFileSafe(WithSeparator(making) + kStageLabel, kind_);
+  if (!Rename(making, stage_)) {
+    const std::string why = SystemError();
+    ClearStage(making);
+    if (error) *error = "Не удалось создать папку «" + stage_ + "»: " + why;
+    return false;
+  }
   items_.clear();
   begun_ = true;
   return true;
@@ -1066,6 +1107,20 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepU
     if (file.size() > tmpExt.size() && file.compare(file.size() - tmpExt.size(), tmpExt.size(), tmpExt) == 0)
       names.insert(file.substr(0, file.size() - tmpExt.size()));
   }
+  // Stages cut off while being made (hidden, so listed apart): cleared without a word under their
+  // run's lock, since nothing was written but their words.
+  const std::string makingExt = std::string(kStageExt) + kStageMakingExt;
+  for (const std::string& entry : FolderEntryNames(f)) {
+    if (entry.size() <= makingExt.size() + 1 || entry[0] != '.' ||
+        entry.compare(entry.size() - makingExt.size(), makingExt.size(), makingExt) != 0)
+      continue;
+    const std::string name = entry.substr(1, entry.size() - 1 - makingExt.size());
+    if (!IsRunName(name) || names.count(name)) continue;
+    const int fd = OpenLock(Base(f, name) + kLockExt);
+    if (fd < 0) continue;
+    if (TryLockFd(fd)) ClearUnfinishedStage(Base(f, name) + kStageExt);
+    ::close(fd);
+  }
   for (const std::string& name : names) {
     if (!IsRunName(name)) {  // not the program's: told, never touched (no lock file made for it)
       SwapRecovery rec;
@@ -1075,6 +1130,8 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepU
     const int fd = OpenLock(Base(f, name) + kLockExt);
     if (fd < 0) continue;
     if (TryLockFd(fd)) {  // a live run holds its lock: its files are its own
+      // Cut off while making its stage: nothing was written but the stage's words.
+      ClearUnfinishedStage(Base(f, name) + kStageExt);
       SwapRecovery rec;
       if (SettleDeadRun(f, name, &rec, keepUntilTold)) out.push_back(rec);
     }
