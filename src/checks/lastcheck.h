@@ -17,7 +17,7 @@ std::string ConsolidatedCheckText(const std::string& kindFolder, const std::vect
 std::string ConsolidatedCheckText(const std::string& kindFolder);
 std::vector<std::string> PeriodFormFiles();
 
-// The note's file name in the kind's folder.
-inline constexpr const char* kLastCheckFile = "LASTCHECK.TXT";
+// The note's file name in the kind's folder: hidden, so no listing of its forms meets it.
+inline constexpr const char* kLastCheckFile = ".LASTCHECK.TXT";
 
 }  // namespace tamrel::checks

@@ -538,14 +538,14 @@ class ConsolidatedReportCheck : public DemoRootTest {
     std::string yes = "y";
     for (int i = 0; i < 60; ++i) yes += ",y";
     const std::string checked = Run(period, "--kind 1 --answers " + yes + " Proverk2");
-    auto after = Bytes(folder);
+    const auto after = Bytes(folder);
     for (const auto& [file, bytes] : before) {
       auto it = after.find(file);
       EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed by the check";
     }
-    // Beside the tables, only the note of the check that the send reads.
-    EXPECT_EQ(after.erase("LASTCHECK.TXT"), 1u);
     EXPECT_EQ(after.size(), before.size());
+    // Beside the tables, the hidden note of the check that the send reads.
+    EXPECT_TRUE(os::FileExists(folder + "/.LASTCHECK.TXT"));
     return checked;
   }
 };
