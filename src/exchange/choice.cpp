@@ -242,8 +242,9 @@ int ViborOTH(int nTipVibora) {
     if (event == gui::ev::Close && part.get() == raw) break;
     if (part) part->handleEvent(event, mp1, mp2);
   }
+  // The main window takes its keys again however the dialog was closed.
+  dlg->setModalState(gui::modal::None);
   if (dlg->status()) {
-    dlg->setModalState(gui::modal::None);
     dlg->hide();
     dlg->destroy();
   }
