@@ -153,6 +153,24 @@ TEST_F(BalancesTest, ButtonCarriesLastYearsClosingBalance) {
   EXPECT_TRUE(ui_.texts("confirm").empty());
 }
 
+// Every code found: the run ends in words for either kind of institution, not in silence.
+TEST_F(BalancesTest, ACarryWithEveryCodeFoundSaysWhereItCameFrom) {
+  for (const int mediki : {1, 2}) {
+    SCOPED_TRACE(mediki);
+    ui_.clear();
+    ctx_.MEDIKI = mediki;
+    MakeSheet(TablePath(), {{10}, {20}});
+    MakeSheet(Earlier(25, 4), {{20, 0, 0, 0, 5, 6, 7, 8}, {10, 0, 0, 0, 1, 2, 3, 4}});
+    OpenForm();
+    CallAction("GetOstPred");
+    ws_.CloseAll();
+    EXPECT_EQ(Cell(1, 1), mediki == 1 ? 2 : 1);
+    EXPECT_EQ(ui_.texts("message"),
+              std::vector<std::string>{"Остатки на начало периода перенесены из файла " + Earlier(25, 4) + "."});
+  }
+  ctx_.MEDIKI = 1;
+}
+
 TEST_F(BalancesTest, RefusalsLeaveTheFormByteForByte) {
   MakeSheet(TablePath(), {{10, 7}, {20}});
   const std::string before = Bytes(TablePath());

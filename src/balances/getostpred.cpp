@@ -118,6 +118,7 @@ int GetOstPred() {
   bool matched = false;
   bool exists = false;
   bool written = false;
+  bool rowsTold = false;  // the carry tells its own count of lines
   using Reader = bool (*)(const std::string&, std::vector<PredRow>&, std::string&);
   // One carry: the finder's result, its reader, and its writer computing in memory.
   auto carry = [&](const Found& f, Reader read,
@@ -143,6 +144,8 @@ int GetOstPred() {
     const std::vector<PredRow> left = fill(m, std::move(pred));
     written = WriteCarry(m, *form);
     if (written && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
+    // Every code found: the run still ends in words (form 0503769's count says its own).
+    else if (written && !rowsTold) ui.Message("Остатки на начало периода перенесены из файла " + f.path + ".", "Внимание");
     return true;
   };
   bool go = true;
@@ -164,6 +167,7 @@ int GetOstPred() {
     go = carry(GetFilePredOstF68(year, kvart, cForm, cMsgOst), GetDataPredOst_F68, SetDataPredOst_F68);
   } else if (IsStem(cForm, {"F69", "F49"}) ||
            (m1 && IsStem(cForm, {"F69G", "F39G", "F69P", "F39P", "F69I", "F39I", "F69M", "F39M", "F39T", "F39"}))) {
+    rowsTold = true;
     go = carry(Found{GetFilePredOsF69_16(year, kvart, cForm, cMsgOst), year - 1, 4, false}, GetDataPredOst_F69,
                [&](forms::FormModel& m, std::vector<PredRow> p) {
                  left69 = SetDataPredOst_F69(m, std::move(p), year, kvart, loaded);

@@ -148,7 +148,8 @@ TEST_F(PriorTest, ButtonCarriesLastYearsSamePeriod) {
   CallAction("GetOstPred");
   ws_.CloseAll();
   EXPECT_EQ(N2(), (std::vector<double>{45, 35}));
-  EXPECT_TRUE(ui_.texts("message").empty());
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0].rfind("Остатки на начало периода перенесены из файла ", 0), 0u) << ui_.texts("message")[0];
   for (const char* q : {"2", "4"}) {
     SCOPED_TRACE(q);
     ui_.clear();

@@ -392,8 +392,10 @@ TEST_F(DialogTest, ChoosingAKindSwitchesToItsFolder) {
     t.AppendBlank();
     ws_.Close("T");
   }
-  scripts_["Vib_NoRed"] = [this](gui::Dialog& dlg) {
+  std::vector<std::string> headings;
+  scripts_["Vib_NoRed"] = [this, &headings](gui::Dialog& dlg) {
     auto* list = Find<gui::Browse>(dlg, "list");
+    for (int i = 1; i <= list->colCount(); ++i) headings.push_back(list->getColumn(i)->headingText);
     list->forceStable();
     for (int i = 0; i < 11; ++i) {
       list->down();
@@ -403,6 +405,8 @@ TEST_F(DialogTest, ChoosingAKindSwitchesToItsFolder) {
   };
   ctx_.nKvart = 2;
   Vibor_SVOD();
+  // The code's heading spelt as the reference book of kinds spells it.
+  EXPECT_EQ(headings, (std::vector<std::string>{"Название сводного отчета", "Код финансирования"}));
   EXPECT_EQ(ctx_.NUFA, 12);
   EXPECT_EQ(ctx_.ZA_NUFA, "Прочие      435");
   EXPECT_EQ(ctx_.KO_NUFA, 435);

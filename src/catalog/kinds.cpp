@@ -97,7 +97,7 @@ int Vibor_SVOD(bool* closed) {
   const std::string path = KindsPath();
   if (!EnsureKindsTable(path)) return 0;
   bool leftByClose = false;
-  table::WorkArea* kinds = Vib_NoRed(path, {"Название сводного отчета", "Код финасирования"}, {"NAME", "KOD"},
+  table::WorkArea* kinds = Vib_NoRed(path, {"Название сводного отчета", "Код финансирования"}, {"NAME", "KOD"},
                                      "Выберите вид сводного отчета", {2, 1}, {40, 4}, 2, closed ? &leftByClose : nullptr);
   if (!kinds) return 0;
   if (leftByClose) {

@@ -19,6 +19,7 @@
 #include "checks/progress.h"
 #include "checks/protocol.h"
 #include "checks/rules769.h"
+#include "checks/lastcheck.h"
 #include "forms/consolidated769.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "forms/entry.h"
@@ -225,7 +226,8 @@ void RecalculationPass(Run& run) {
       }
       if (previous) ws.Select(previous);
     }
-    if (run.mode != 3) {
+    // A consolidated report is checked as the consolidation wrote it, from the menu or the toolbar.
+    if (!run.consolidated) {
       calc::RecalcOptions o = calc::ContextOptions(true);
       calc::RecalcReport rep;
       calc::RecalculateModel(f.model, o, rep);
@@ -287,7 +289,8 @@ void InFormStep(Run& run) {
       ModelFields phantom(f.model, f.model.RecCount() + 1);
       RunFormulaCheck(f.model, p, run.cnt, &phantom);
     }
-    if (run.mode == 2299)
+    // The norms too for a consolidated report: the body that receives it checks them.
+    if (run.mode == 2299 || run.mode == 3)
       CalcCurNORM(f.model, f.cat.group, f.cat.kod, f.cat.firstColumn - 1, std::min(f.cat.columns, f.model.NCount()),
                  c.IZZ, run.cnt.IE);
   }
@@ -401,6 +404,8 @@ bool LinkStep(Run& run) {
 // The check's closing box and the protocol's breakdown; the institution's count stored.
 void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
   if (linkInterrupted || run.stopped) {
+    if (run.consolidated && (nMode == 2299 || nMode == 3))
+      RememberConsolidatedCheck(Ctx().MARDB, PeriodFormFiles(), run.cnt.IE + PassErrors(run), false);
     gui::Ui().Message("Проверка отчета прервана\r\rОбнаружено ошибок -" + Str(run.cnt.IE + PassErrors(run), 4));
     if (ownCount) WriteCurKolErrors(99);
   } else if (nMode != 2216 && Memvars().GetNum("MEE") != 2) {
@@ -410,7 +415,7 @@ void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
     ProtocolLine(Equals(60));
     int total = run.interrupted ? 99 : run.balanceErrors + run.informErrors + run.linkErrors + PassErrors(run);
     std::string summary;
-    if (nMode == 2299) {
+    if (nMode == 2299 || nMode == 3) {
       if (total < PassErrors(run)) total += PassErrors(run);
       if (ownCount) WriteCurKolErrors(total);
       summary = run.interrupted
@@ -424,6 +429,8 @@ void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
                 Str(run.cnt.IOSIB + ie, 4) + (run.interrupted ? "" : ". Обнаружено ошибок -" + Str(ie, 4) + ".");
     }
     for (const std::string& what : run.balanceNotDone) summary += "\r\r" + what;
+    if (run.consolidated && (nMode == 2299 || nMode == 3))
+      RememberConsolidatedCheck(Ctx().MARDB, PeriodFormFiles(), total, !run.interrupted);
     gui::Ui().Message(summary);
     if (!run.interrupted) {
       ProtocolLine("Всего ошибок - " + std::to_string(total));
@@ -439,8 +446,10 @@ void CloseCheck(Run& run, int nMode, bool ownCount, bool linkInterrupted) {
       ProtocolLine("ошибки связей между формами - " + std::to_string(run.linkErrors));
       ProtocolLine(Equals(60));
     }
-  } else if (run.interrupted && nMode != 2216 && ownCount) {
-    WriteCurKolErrors(99);
+  } else if (run.interrupted && nMode != 2216) {
+    if (ownCount) WriteCurKolErrors(99);
+    if (run.consolidated && (nMode == 2299 || nMode == 3))
+      RememberConsolidatedCheck(Ctx().MARDB, PeriodFormFiles(), run.cnt.IE + PassErrors(run), false);
   }
 }
 

@@ -192,8 +192,9 @@ int ViborOTH(int nTipVibora) {
   gui::Part* parent = root ? root : gui::AppDesktop();
   const gui::Size size{600, 400};
   auto dlg = gui::New<gui::Dialog>(parent, parent, CenterPos(size, parent->currentSize()), size, false);
-  dlg->title = receive ? "Прием отчетов по выбору" : "Передача отчетов по выбору";
   const WorkContext held = Ctx();
+  // Whose forms it moves, in its title too.
+  dlg->title = std::string(receive ? "Прием отчетов по выбору" : "Передача отчетов по выбору") + ": " + AllTrim(held.Imma);
   dlg->taskList = true;
   dlg->maxButton = false;
   dlg->create();
@@ -234,6 +235,9 @@ int ViborOTH(int nTipVibora) {
 
   gui::Part* previousWindow = gui::AppWindow();
   dlg->show();
+  // The main menu is not live under it: a period or institution chosen there would not be the
+  // one the dialog moves.
+  dlg->setModalState(gui::modal::Application);
   gui::SetAppWindow(raw);
   gui::SetAppFocus(cancel.get());
   if (DialogHook()) {
@@ -247,6 +251,8 @@ int ViborOTH(int nTipVibora) {
     if (event == gui::ev::Close && part.get() == raw) break;
     if (part) part->handleEvent(event, mp1, mp2);
   }
+  // The main window takes its keys again however the dialog was closed.
+  dlg->setModalState(gui::modal::None);
   if (dlg->status()) {
     dlg->hide();
     dlg->destroy();

@@ -64,11 +64,18 @@ TEST_F(ChoiceTest, ItemsCarryTheRecordNumberInThreePlaces) {
 TEST_F(ChoiceTest, SendingTheChosenFormsWritesOnlyThoseAndSaysItIsDone) {
   PickOnOk({1, 3});
   ui_.folderAnswers.push_back(media);
-  SetChoiceDialogHookForTests([this](ChoiceDialogParts& p) {
+  std::string title;
+  int modalState = -1;
+  SetChoiceDialogHookForTests([this, &title, &modalState](ChoiceDialogParts& p) {
+    title = p.dialog->title;
+    modalState = p.dialog->getModalState();
     then_ = {p.run};
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), p.choose);
   });
   ViborOTH(2);
+  // Its title names whose forms it sends, and the main menu is not live under it.
+  EXPECT_EQ(title, "Передача отчетов по выбору: МБОУ СОШ № 1");
+  EXPECT_EQ(modalState, gui::modal::Application);
   EXPECT_TRUE(os::FileExists(media + "F1263.DBF"));
   EXPECT_FALSE(os::FileExists(media + "F2263.DBF"));
   EXPECT_TRUE(os::FileExists(media + "F724263.DBF"));
@@ -78,8 +85,8 @@ TEST_F(ChoiceTest, SendingTheChosenFormsWritesOnlyThoseAndSaysItIsDone) {
   EXPECT_EQ(m[1], "Передача отчетов завершена.\r\rМБОУ СОШ № 1");
 }
 
-// The dialog is not modal: an institution chosen in the main window while it is up is the main
-// window's. The run moves the forms of the institution the dialog opened for, names it, and
+// An institution chosen while the dialog is up (the dialog is modal; a choice made all the
+// same, as by a script) is the main window's. The run moves the forms of the institution the dialog opened for, names it, and
 // leaves the main window's choice as it found it.
 TEST_F(ChoiceTest, TheRunHoldsTheInstitutionItsDialogOpenedFor) {
   os::MakeFolders(root + "DBF/D3");

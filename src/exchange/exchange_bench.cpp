@@ -114,7 +114,7 @@ void BM_Priem33Forms400Lines(benchmark::State& state) {
     turn ^= 1;
     exchange::PRIEM(1);
   }
-  if (s.ui.texts("message").back().rfind("Копирование окончено.\r\rЗаписано отчетов -33\r", 0) != 0)
+  if (s.ui.texts("message").back().rfind("Копирование окончено.\r\rЗаписано отчетов - 33\r", 0) != 0)
     state.SkipWithError("not written");
 }
 BENCHMARK(BM_Priem33Forms400Lines)->Unit(benchmark::kMillisecond);

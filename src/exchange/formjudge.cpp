@@ -196,11 +196,12 @@ std::string CodeMismatch(const forms::FormModel& src, const std::vector<long>& s
         a = AllTrim(src.Text(srcRecs[k], sp)), b = AllTrim(tgt.Text(tgtRecs[k], tp));
         if (a == b) continue;
       }
-      // A line with no code (a heading line) is told as such, not as an empty pair of quotes.
-      auto code = [](const std::string& side, const std::string& c) {
-        return c.empty() ? side + " нет кода" : side + " «" + c + "»";
-      };
-      return "строка " + std::to_string(k + 1) + ": код " + code(here, a) + ", " + code(theirs, b);
+      // A line with no code (a heading line) is told as such, not as an empty pair of quotes; the
+      // side that has a code comes first.
+      const std::string line = "строка " + std::to_string(k + 1) + ": ";
+      if (a.empty()) return line + "код " + theirs + " «" + b + "», " + here + " кода нет";
+      if (b.empty()) return line + "код " + here + " «" + a + "», " + theirs + " кода нет";
+      return line + "код " + here + " «" + a + "», " + theirs + " «" + b + "»";
     }
   }
   return "";

@@ -15,11 +15,13 @@
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
+#include "checks/lastcheck.h"
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
 #include "catalog/temporaries.h"
+#include "exchange/network.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"
@@ -547,6 +549,13 @@ bool MayExchange(int NABB, bool byChoice) {
       return false;
     }
   }
+  // The sender's ИНН is judged as the network send judges it, whole or by choice.
+  if (NABB == 2) {
+    if (const std::string refusal = SenderInnRefusal(); !refusal.empty()) {
+      Say(refusal);
+      return false;
+    }
+  }
   if (!byChoice) {
     if (c.nam_peri.find("(НЕ ОТКРЫТ)") != std::string::npos) {
       Say(c.nam_peri);
@@ -571,6 +580,8 @@ bool MayExchange(int NABB, bool byChoice) {
             "ОШИБКА");
         return false;
       }
+      // Its own last check is said before it goes: no stored count decides it.
+      if (c.CHE == 3) Say(c.Imma + kCR + kCR + checks::ConsolidatedCheckText(c.MARDB));
     }
   }
   return true;
@@ -797,7 +808,7 @@ void MediaRun::Tally(const CatalogRow& row, const std::string& IMAOB, const std:
 
 // The closing message: the forms written, the summary lines, and whether the run was stopped.
 bool MediaRun::SayClosing(bool received) {
-  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов -" + Str(kcoli, 2) + kCR +
+  std::string text = std::string("Копирование окончено.") + kCR + kCR + "Записано отчетов - " + std::to_string(kcoli) + kCR +
                      (received ? "из папки " : "в папку ") + folder;
   if (stopped) summary.push_back("Копирование прервано: остальные отчеты не обработаны.");
   for (const std::string& line : summary) text += std::string(kCR) + kCR + line;

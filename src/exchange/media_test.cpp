@@ -115,6 +115,7 @@ TEST_F(MediaTest, ConsolidatedSendingSkipsTheInstitutionsErrorCount) {
   const std::string kind = root + "DBF/S34/";
   os::MakeFolders(kind);
   for (const char* stem : {"F1", "F2", "F724"}) MakeForm(kind + stem + "263.DBF", 4, Lines(3, 7));
+  vars_.DeclarePublic("IIINN", Value("9901000115"));  // the body's requisites
   Folder(media);
   PRIEM(2);
   EXPECT_EQ(ctx_.MARDB, kind);
@@ -840,6 +841,41 @@ TEST_F(MediaTest, ByChoiceOnlyTheChosenFormsPassWithoutTheErrorGate) {
   EXPECT_TRUE(PRIEM_VIB(1, {"  1.Баланс"}));
   EXPECT_EQ(MessagesContaining("на носителе содержит меньше строк, чем нужно."), 1);
   EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[2][3].num(), 301);
+}
+
+// One judge of the sender's ИНН on every send: the medium, whole and by choice, refuses an ИНН
+// the network send refuses, the institution's or (for a consolidated report) the body's, before
+// the folder is asked and with nothing written.
+TEST_F(MediaTest, AnInnTheNetworkRefusesIsRefusedOnTheMediumToo) {
+  MakeSchool({{1, "МБОУ СОШ № 1", "990101234312", 0}});
+  const struct {
+    const char* what;
+    std::function<void()> set;
+    bool byChoice;
+    std::string says;
+  } cases[] = {
+      {"twelve digits", [this] { ctx_.ry5 = "990101234312"; }, false,
+       "Не верно указан ИНН подразделения, передача невозможна!"},
+      {"twelve digits, by choice", [this] { ctx_.ry5 = "990101234312"; }, true,
+       "Не верно указан ИНН подразделения, передача невозможна!"},
+      {"the body's requisites", [this] {
+         ctx_.CHE = 3, ctx_.NUFA = 4;
+         vars_.DeclarePublic("IIINN", Value("0001000115"));
+       }, false, "Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ui_.clear();
+    Choose(1);
+    k.set();
+    ui_.folderAnswers.push_back(media);
+    if (k.byChoice) EXPECT_FALSE(PRIEM_VIB(2, {"  1.Баланс"}));
+    else PRIEM(2);
+    ASSERT_FALSE(ui_.texts("message").empty());
+    EXPECT_EQ(ui_.texts("message")[0].rfind(k.says, 0), 0u) << ui_.texts("message")[0];
+    EXPECT_TRUE(ui_.texts("folder").empty());
+    EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
+  }
 }
 
 TEST_F(MediaTest, TheOutdatedBlankAlertOfTheAnnual2007Report) {

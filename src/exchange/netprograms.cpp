@@ -62,6 +62,15 @@ std::string ReadCause(const std::string& logPath) {
   return cause;
 }
 
+// The transfer programs' causes for their login file and settings (src/transfer/programs.cpp).
+bool LocalSetupFault(const std::string& logPath) {
+  const std::string cause = ReadCause(logPath);
+  return cause.rfind("файл учётных данных", 0) == 0 || cause.rfind("файл настроек обмена", 0) == 0;
+}
+
+const char* const kLocalSetupFault =
+    "Не годятся учётные данные или настройки обмена на этом компьютере: соединение с сервером не устанавливалось.";
+
 std::string FailureDetails(const std::string& logPath) {
   const std::string cause = ReadCause(logPath);
   std::string text;

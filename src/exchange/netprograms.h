@@ -19,6 +19,11 @@ bool EraseProgramLog(const std::string& logName);
 int ReadExitCode(const std::string& logPath);
 // The last "Причина: " line of a transfer program's log ("" when none).
 std::string ReadCause(const std::string& logPath);
+// Whether the log's cause is this computer's own set-up (the login file or the exchange settings
+// of the transfer programs), not the network: no connection was tried.
+bool LocalSetupFault(const std::string& logPath);
+// The heading of such a failure.
+extern const char* const kLocalSetupFault;
 // "Причина: <cause>." (when the log gives one) and the log's full path, for a failure message.
 std::string FailureDetails(const std::string& logPath);
 // Runs the program from the program folder and waits under a progress window (`title`,

@@ -21,8 +21,12 @@ int ArhData();
 std::string GetNameArh();
 // The same for a sender of that ИНН.
 std::string GetNameArh(const std::string& inn);
-// 10 or 12 digits, without eight ones in a row.
+// The ИНН of a body as the tax service takes it (10 digits, not from 00, not the placeholder).
 bool CheckInnForArh(const std::string& cInn);
+// The one judge of the sender's ИНН for every send (network, medium, by choice): the chosen
+// institution's, or the body's requisites for a consolidated report (`CHE` 3). "" when it may
+// be sent, else the refusal to show.
+std::string SenderInnRefusal();
 // {source, copy} per form of the period's catalogue, copied into the folder (made afresh).
 // Empty when a form is missing (*error empty: the caller's "not all forms" box) or a copy
 // failed (*error names the form).

@@ -282,6 +282,12 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
        "пароль.\rПодробности в журнале "},
       {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
       {"the file to send not found", "ExitCode=1", 1, false, "Файл отправки не найден!"},
+      // No login file on this computer: no connection was tried, so none is blamed.
+      {"no netrc", "Причина: файл учётных данных не годится: Нет файла с учётными данными /home/u/.config/tamrel/netrc.\\r\\nExitCode=2",
+       2, false,
+       "НЕ удалось отправить отчеты по интернету!\r\rНе годятся учётные данные или настройки обмена на этом компьютере: "
+       "соединение с сервером не устанавливалось.\r\rПричина: файл учётных данных не годится: Нет файла с учётными "
+       "данными /home/u/.config/tamrel/netrc.\rПодробности в журнале "},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -456,6 +462,8 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
        "Файлы не соответствуют загружаемому периоду\rF2253.DBF"},
       {"not a catalogue form", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"EVIL263.DBF", good}},
        "Файл EVIL263.DBF не является формой отчетов периода."},
+      {"a journal beside a form", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F1263.DBF-journal", "j"}},
+       "Файл F1263.DBF-journal не является формой отчетов периода."},
       {"not a table", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"F2263.DBF", "garbage"}},
        "\"A1012343/F2263.DBF\" — не таблица: нет заголовка"},
       {"nested folder", "A1012343.zip", "A1012343", {{"F1263.DBF", good}, {"sub/F2263.DBF", good}},
@@ -1052,6 +1060,14 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: нет соединения с сервером 127.0.0.1:2121."));
   EXPECT_EQ(LastMessage(), "Нет архивов для загрузки.");
 
+  // Without its login file Morvit tried no connection: none is blamed.
+  FakeMorvit("Причина: файл учётных данных не годится: Нет файла с учётными данными /x/netrc.\\r\\nExitCode=2", 2);
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: не годятся учётные данные или настройки "
+                                  "обмена на этом компьютере, соединение с сервером не устанавливалось."));
+  EXPECT_FALSE(ui_.anyTextContains("нет соединения с сервером"));
+
   // Fetched into the import folder, then loaded; a partial upload is not taken.
   FakeMorvit("ExitCode=0", 0);
   const std::string form = OtherForm(4);
@@ -1374,9 +1390,9 @@ TEST_F(NetworkTest, RefusalsSayALineWithNoCodeAndASizeInWords) {
   MakeDbf(got, FormLayout(4), Lines(3, 1));
   const auto g = forms::FormModel::Load(got), b = forms::FormModel::Load(blank);
   EXPECT_EQ(CodeMismatch(g, VisibleRecords(g), b, VisibleRecords(b), "в архиве", "в бланке"),
-            "строка 1: код в архиве «010», в бланке нет кода");
+            "строка 1: код в архиве «010», в бланке кода нет");
   EXPECT_EQ(CodeMismatch(b, VisibleRecords(b), g, VisibleRecords(g), "на носителе", "в бланке"),
-            "строка 1: код на носителе нет кода, в бланке «010»");
+            "строка 1: код в бланке «010», на носителе кода нет");
 
   std::string head = Bytes(got);
   for (int i = 4; i < 8; ++i) head[static_cast<std::size_t>(i)] = '\xFF';  // 4,294,967,295 records

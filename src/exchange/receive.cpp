@@ -121,6 +121,8 @@ std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
   std::string reason;
   if (!d.started) reason = "программа приема Morvit не запущена";
   else if (d.code == 1 || d.status == 1) reason = "на сервере нет папки «" + p.serverFolder + "»";
+  else if ((d.code == 2 || d.code == 3) && LocalSetupFault(GetDirExe() + kReceiverLog))
+    reason = "не годятся учётные данные или настройки обмена на этом компьютере, соединение с сервером не устанавливалось";
   else if (d.code == 2 || d.status == 2) reason = "нет соединения с сервером " + p.server + ":" + p.port;
   else if (d.code == 3 || d.status == 3) reason = "ошибка при получении архива";
   else if (d.code < 0 && !d.ended.empty())
@@ -284,8 +286,12 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
   of = RefusalOf::Workplace;
   const std::string period = PeriodTag();
   std::vector<std::string> otherPeriod;
-  for (const std::string& f : named)
-    if (Len(f) < 7 || Upper(SubStr(f, Len(f) - 6, 3)) != period) otherPeriod.push_back(f);
+  // Only a form's table of another period is told so; any other file (a journal beside a
+  // table, a text) is no form at all, as the next test says.
+  for (const std::string& f : named) {
+    const std::string u = Upper(f);
+    if (Len(u) >= 7 && Right(u, 4) == ".DBF" && SubStr(u, Len(u) - 6, 3) != period) otherPeriod.push_back(f);
+  }
   if (!otherPeriod.empty()) {
     std::string list;
     for (std::size_t i = 0; i < otherPeriod.size() && i < 10; ++i) list += CR + otherPeriod[i];

@@ -11,6 +11,7 @@
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
+#include "checks/lastcheck.h"
 #include "exchange/exchange.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
@@ -58,6 +59,20 @@ std::string GetNameArh(const std::string& inn) {
 // The institution's ИНН as every export judges it (catalog/school): the archive's name and the
 // body's match of the sender take its last seven digits.
 bool CheckInnForArh(const std::string& cInn) { return IsValidIdentity(Identity::Inn, AllTrim(cInn)); }
+
+std::string SenderInnRefusal() {
+  const WorkContext& c = Ctx();
+  if (c.CHE == 3) {
+    const std::string inn = AllTrim(PublicText("IIINN"));
+    if (CheckInnForArh(inn)) return "";
+    return "Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!" +
+           (inn.empty() ? std::string() : CR + IdentityFault("ИНН", inn, Identity::Inn));
+  }
+  const std::string inn = AllTrim(c.ry5);
+  if (CheckInnForArh(inn)) return "";
+  return "Не верно указан ИНН подразделения, передача невозможна!" +
+         (inn.empty() ? std::string() : CR + IdentityFault("ИНН подразделения", inn, Identity::Inn));
+}
 
 FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   std::string dummy;
@@ -227,16 +242,12 @@ int ArhData() {
     Say("Не указана программа-архиватор, нет возможности заархивировать данные!" + CR + why);
     return 0;
   }
-  if (consolidated && !CheckInnForArh(inn)) {
-    Say("Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!" +
-        (inn.empty() ? std::string() : CR + IdentityFault("ИНН", inn, Identity::Inn)));
+  if (const std::string refusal = SenderInnRefusal(); !refusal.empty()) {
+    Say(refusal);
     return 0;
   }
-  if (!CheckInnForArh(inn)) {
-    Say("Не верно указан ИНН подразделения, передача невозможна!" +
-        (AllTrim(inn).empty() ? std::string() : CR + IdentityFault("ИНН подразделения", AllTrim(inn), Identity::Inn)));
-    return 0;
-  }
+  // Its own last check is said before it goes: no stored count decides it.
+  if (consolidated) Say(naorg + CR + CR + checks::ConsolidatedCheckText(c.MARDB));
   if (TransferProgram("Halvit").empty()) {
     Say("Отсутствует программа передачи Halvit.exe!" + CR + "Отправка отчетов невозможна.");
     return 0;
@@ -344,11 +355,19 @@ int ArhData() {
       break;
     case 1: Say(failed + CR + CR + "Файл отправки не найден!" + details, "ОШИБКА"); break;
     case 2:
+    case 3:
+      if (LocalSetupFault(GetDirLogSender())) {
+        Say(failed + CR + CR + kLocalSetupFault + details, "ОШИБКА");
+        break;
+      }
+      if (code == 3) {
+        Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер." + details, "ОШИБКА");
+        break;
+      }
       Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +
               "возможно на компьютере отсутствует соединение с Интернетом." + details,
           "ОШИБКА");
       break;
-    case 3: Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер." + details, "ОШИБКА"); break;
     default: Say(failed + details, "ОШИБКА"); break;
   }
   return 0;

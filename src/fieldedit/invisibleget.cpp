@@ -523,7 +523,8 @@ std::string InvisibleGet::widest(bool negative) const {
   if (negative) --places;  // the sign takes one
   std::string digits;
   for (int i = 0; i < places; ++i) {
-    if (i > 0 && (places - i) % 3 == 0) digits += ' ';
+    // No-break: a message box never breaks the figure across lines.
+    if (i > 0 && (places - i) % 3 == 0) digits += "\u00A0";
     digits += '9';
   }
   if (digits.empty()) digits = "0";

@@ -365,7 +365,7 @@ TEST_F(EntryTest, ADigitBeyondTheColumnsPlacesIsRefusedAndTold) {
     EXPECT_DOUBLE_EQ(Stored(1, 4), 99999999999999.0);
   });
   EXPECT_EQ(ui_.texts("message"),
-            std::vector<std::string>{"Число не помещается в графу: не более 99 999 999 999 999,99. Лишняя цифра не принята."});
+            std::vector<std::string>{"Число не помещается в графу: не более 99\u00A0999\u00A0999\u00A0999\u00A0999,99. Лишняя цифра не принята."});
 }
 
 TEST_F(EntryTest, EditableNameColumnAndColouredHeadingsOf724) {

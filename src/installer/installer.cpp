@@ -1,6 +1,8 @@
 #include "installer/installer.h"
 
 #include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -69,6 +71,11 @@ void Step(const InstallerView& view, const InstallerSettings& s, const std::stri
 // A box of the installer on a screen: its text, and below it the seconds left before it closes
 // by itself. The installer runs unattended; a box nobody answers must not keep the main program
 // from starting again.
+std::function<std::array<int, 4>()>& NewsArea() {
+  static std::function<std::array<int, 4>()> area;
+  return area;
+}
+
 void CountDownBox(const std::string& text, bool last, int seconds) {
   QString body = QString::fromStdString(text);
   body.replace("\r\n", "\n");
@@ -82,6 +89,18 @@ void CountDownBox(const std::string& text, bool last, int seconds) {
                                .arg(left));
   };
   say();
+  // Placed beside the news the user is reading, not over it (moved, it stays where put).
+  if (NewsArea()) {
+    const std::array<int, 4> news = NewsArea()();
+    if (news[2] > 0 && news[3] > 0) {
+      box.adjustSize();
+      const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                            : QRect(0, 0, 1024, 768);
+      const auto at = PlaceBesideNews(news, box.width(), box.height(),
+                                      {screen.x(), screen.y(), screen.width(), screen.height()});
+      box.move(at[0], at[1]);
+    }
+  }
   QTimer tick;
   tick.setInterval(1000);
   QObject::connect(&tick, &QTimer::timeout, &box, [&] {
@@ -93,6 +112,22 @@ void CountDownBox(const std::string& text, bool last, int seconds) {
 }
 
 }  // namespace
+
+void SetNewsArea(std::function<std::array<int, 4>()> globalRect) { NewsArea() = std::move(globalRect); }
+
+std::array<int, 2> PlaceBesideNews(const std::array<int, 4>& news, int boxW, int boxH, const std::array<int, 4>& screen) {
+  const int sx = screen[0], sy = screen[1], sw = screen[2], sh = screen[3];
+  const int nx = news[0], ny = news[1], nw = news[2], nh = news[3];
+  constexpr int gap = 8;
+  auto clampX = [&](int x) { return std::clamp(x, sx, std::max(sx, sx + sw - boxW)); };
+  auto clampY = [&](int y) { return std::clamp(y, sy, std::max(sy, sy + sh - boxH)); };
+  const int centredX = clampX(nx + (nw - boxW) / 2), centredY = clampY(ny + (nh - boxH) / 2);
+  if (ny + nh + gap + boxH <= sy + sh) return {centredX, ny + nh + gap};
+  if (ny - gap - boxH >= sy) return {centredX, ny - gap - boxH};
+  if (nx + nw + gap + boxW <= sx + sw) return {nx + nw + gap, centredY};
+  if (nx - gap - boxW >= sx) return {nx - gap - boxW, centredY};
+  return {clampX(nx), clampY(ny + nh + gap)};
+}
 
 void Tell(const std::string& text, bool last, int seconds) {
   // A port of its own (tests, runs without a screen) answers the box itself.

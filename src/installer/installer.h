@@ -1,6 +1,7 @@
 #pragma once
 // The update installer Sevlan: installs the newest signed update archive of the data root's
 // "ARH/" folder over the data root, records it and starts the main program again.
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -38,6 +39,14 @@ inline constexpr int kInstallSteps = 6;
 // starts again even when nobody is at the computer (`last`: the main program starts next); on
 // a screen nobody sees (the offscreen platform) the text also goes to the standard error output.
 void Tell(const std::string& text, bool last, int seconds);
+
+// Where the window shows the update's news, in screen coordinates (empty when not shown): the
+// boxes are placed beside it, never over it.
+void SetNewsArea(std::function<std::array<int, 4>()> globalRect);
+// The top-left corner of a box of boxW × boxH on a screen (x, y, w, h) that keeps the news
+// (x, y, w, h) in sight: below it, else above it, else right or left of it; clamped to the
+// screen (over the news only when the screen has no room beside it).
+std::array<int, 2> PlaceBesideNews(const std::array<int, 4>& news, int boxW, int boxH, const std::array<int, 4>& screen);
 
 // The data root from record 3 of PUTI.DBF in the program folder; "" when it is missing.
 std::string GetDirTAM();

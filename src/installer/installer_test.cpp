@@ -353,3 +353,34 @@ TEST_F(Installer, NoArchiveAndNoStartupTable) {
 }
 
 }  // namespace
+
+namespace tamrel::installer {
+namespace {
+
+// A closing or step box is placed beside the update's news, never over it, on every screen the
+// installer's window fits (its 600 × 400 window centred, the news at its top), and on the screen.
+TEST(InstallerBoxes, ABoxNeverCoversTheNews) {
+  auto overlaps = [](const std::array<int, 4>& a, int x, int y, int w, int h) {
+    return x < a[0] + a[2] && a[0] < x + w && y < a[1] + a[3] && a[1] < y + h;
+  };
+  const struct {
+    int screenW, screenH, boxW, boxH;
+  } cases[] = {{1920, 1080, 420, 140}, {1024, 768, 420, 140}, {1024, 768, 560, 220},
+               {800, 600, 420, 140},   {800, 600, 300, 90},   {1280, 1024, 600, 320}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.screenW) + "x" + std::to_string(k.screenH) + " box " + std::to_string(k.boxW) +
+                 "x" + std::to_string(k.boxH));
+    const int wx = (k.screenW - 600) / 2, wy = (k.screenH - 400) / 2;
+    const std::array<int, 4> news{wx + 20, wy + 20 + 24, 560, 280};
+    const std::array<int, 4> screen{0, 0, k.screenW, k.screenH};
+    const auto at = PlaceBesideNews(news, k.boxW, k.boxH, screen);
+    EXPECT_FALSE(overlaps(news, at[0], at[1], k.boxW, k.boxH)) << at[0] << "," << at[1];
+    EXPECT_GE(at[0], 0);
+    EXPECT_GE(at[1], 0);
+    EXPECT_LE(at[0] + k.boxW, k.screenW);
+    EXPECT_LE(at[1] + k.boxH, k.screenH);
+  }
+}
+
+}  // namespace
+}  // namespace tamrel::installer

@@ -1,6 +1,7 @@
 #include "installer/mainform.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 
 #include <algorithm>
@@ -78,6 +79,12 @@ MainForm BuildMainForm() {
     bar->display();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   };
+  // The widget is watched: the area is empty once the window is gone.
+  SetNewsArea([w = QPointer<QWidget>(n->widget())]() -> std::array<int, 4> {
+    if (!w || !w->isVisible()) return {0, 0, 0, 0};
+    const QPoint at = w->mapToGlobal(QPoint(0, 0));
+    return {at.x(), at.y(), w->width(), w->height()};
+  });
   form.view.news = [n](const std::string& text) {
     Memvars().Set("C_STR_NEWS", Value(text));
     n->setData(text);

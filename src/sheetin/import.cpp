@@ -399,6 +399,25 @@ std::vector<std::string> NotCarriedColumns(const std::string& base, const std::s
   return {};
 }
 
+// The value columns the import writes that the table to fill lacks (a state-owned
+// institution's balance 0503130 has six, the import's 0503730 eight): judged before the
+// question, so the user is never asked for an import that cannot be written.
+std::vector<std::string> MissingValueFields(const std::string& table, int nType) {
+  std::vector<std::string> missing;
+  try {
+    const table::Structure structure = table::ReadStructure(table);
+    for (int f = 1; f <= ValueFieldsOf(nType); ++f) {
+      const std::string name = "N" + std::to_string(f);
+      if (std::none_of(structure.begin(), structure.end(),
+                       [&name](const table::FieldDef& d) { return Upper(AllTrim(d.name)) == name; }))
+        missing.push_back(name);
+    }
+  } catch (const table::TableError&) {
+    // Told when the table is opened.
+  }
+  return missing;
+}
+
 // The question as it always read, then whose form is filled and from which book.
 bool UserAgrees(const std::string& cDir, const std::vector<std::string>& notCarried) {
   const WorkContext& c = Ctx();
@@ -518,6 +537,13 @@ void ImportXLS_GO(gui::Part* oRootDlg, int nType) {
   }
   // A printout of the program is read as it was printed.
   const std::optional<PrintoutLayout> printout = PrintoutLayoutOf(sheet, nType);
+  if (const std::vector<std::string> missing = MissingValueFields(base, nType); !missing.empty()) {
+    Say("Загрузка «" + std::string(KindTitle(nType)) + "» пишет графы N1–N" + std::to_string(ValueFieldsOf(nType)) +
+        ", а в таблице " + base + (missing.size() > 1 ? " нет граф " : " нет графы ") + ColumnList(missing) +
+        ": эта форма из EXCEL не загружается.\rДанные не загружены.");
+    run.cleanUp(true);
+    return;
+  }
   const std::vector<std::string> notCarried = NotCarriedColumns(base, target, sheet, printout, nType);
   if (!UserAgrees(cDir, notCarried)) {
     Say("Не указан период отчета. Данные не загружены.");

@@ -148,7 +148,7 @@ ReadRow ReadLine(const workbook::Sheet& sheet, int i, int codeCol, const std::ve
     if (x > kMaxAmount || x < kMinAmount)
       throw ReadRefused("Форма " + form + ", ячейка " + workbook::CellName(i, col) + ": сумма " +
                         GetValueXL(sheet, i, col, "@C") + " не помещается в графу отчета (" +
-                        (x > 0 ? "не более 999 999 999 999,99" : "не менее -99 999 999 999,99") + ").");
+                        (x > 0 ? "не более 999\u00A0999\u00A0999\u00A0999,99" : "не менее -99\u00A0999\u00A0999\u00A0999,99") + ").");
     if (const std::string more = FractionOfKopeck(stored); !more.empty())
       rounded += std::string(rounded.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + more + "»";
     // A formula whose result the book does not keep would read as 0: the line is left out.

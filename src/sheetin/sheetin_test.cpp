@@ -537,9 +537,9 @@ TEST_F(SheetinTest, RefusalsLeaveTheFormByteForByte) {
        "Форма 0503730, ячейка D21: сумма", 1},
       // The minus sign takes one of the fifteen characters: the write would refuse it unnamed.
       {"-100 000 000 000", Book({{CellValue::Str("010"), {1, 2, -100000000000.0}}}, "neg.xlsx"), true,
-       "Форма 0503730, ячейка E21: сумма -100000000000 не помещается в графу отчета (не менее -99 999 999 999,99).", 1},
+       "Форма 0503730, ячейка E21: сумма -100000000000 не помещается в графу отчета (не менее -99\u00A0999\u00A0999\u00A0999,99).", 1},
       {"1 000 000 000 000", Book({{CellValue::Str("010"), {1e12}}}, "pos.xlsx"), true,
-       "ячейка C21: сумма 1000000000000 не помещается в графу отчета (не более 999 999 999 999,99).", 1},
+       "ячейка C21: сумма 1000000000000 не помещается в графу отчета (не более 999\u00A0999\u00A0999\u00A0999,99).", 1},
   };
   for (const Case& c : cases) {
     ui_.clear();
@@ -945,6 +945,23 @@ TEST_F(SheetinTest, APrintoutOf0503768IsReadAsItWasPrinted) {
   EXPECT_EQ(N(Form("F68"), "010", 2), 200);
   EXPECT_EQ(N(Form("F68"), "010", 3), 400);
   EXPECT_EQ(N(Form("F68"), "010", 4), 0);
+}
+
+// A state-owned institution's balance (0503130) has six amount columns, the import's 0503730
+// eight: refused by its columns before the question, the form as it was.
+TEST_F(SheetinTest, AFormWithoutTheImportsColumnsIsRefusedBeforeTheQuestion) {
+  Blank("F1", 6);
+  testing::MakeDbf(Form(), FormStructure(6), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
+  const std::string before = *os::ReadFile(Form());
+  SeedSettings();
+  ui_.fileAnswers.push_back(Book({{CellValue::Str("010"), {1, 2, 3, 4, 5, 6, 7, 8}}}));
+  ImportXLS(1);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_EQ(ui_.texts("message"),
+            (std::vector<std::string>{"Загрузка «Баланс 0503730» пишет графы N1–N8, а в таблице " +
+                                      root_.File("WED/20263/F1.dbf") +
+                                      " нет граф N7, N8: эта форма из EXCEL не загружается.\rДанные не загружены."}));
+  EXPECT_EQ(*os::ReadFile(Form()), before);
 }
 
 TEST_F(SheetinTest, WithoutBlankTheOldTableIsFilledAndWithoutEitherNothing) {

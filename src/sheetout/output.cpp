@@ -296,6 +296,24 @@ int PEHA_EXL() {
     gui::Ui().Message("Нет файла бланка " + path);
     return 0;
   }
+  if (!area) {
+    // Called with the report only chosen (no form open): the chosen report's table is read as
+    // it lies, never a workbook of empty lines under its name.
+    const std::string stored = AllTrim(w.MARDB).empty() || AllTrim(w.IMA).empty()
+                                  ? std::string()
+                                  : os::ResolveOrSame(os::WithSeparator(AllTrim(w.MARDB)) + AllTrim(w.IMA));
+    if (stored.empty() || !os::FileExists(stored)) {
+      gui::Ui().Message("Отчет не открыт" + (stored.empty() ? std::string() : ": нет таблицы " + stored) +
+                        ".\rОткройте отчет (или сформируйте свод) и выведите его снова.");
+      return 0;
+    }
+    try {
+      rows = BuildRows(forms::FormModel::Load(stored), c);
+    } catch (const table::TableError& e) {
+      gui::Ui().Message("Не удалось прочитать отчет " + stored + ": " + e.what());
+      return 0;
+    }
+  }
   const std::string institution = w.CHE == 3 ? (w.ZA_NUFA.empty() ? "Свод" : "Свод " + w.ZA_NUFA) : w.naorg;
   return DanEXPAK(rows, c, path, OutputName(institution, w.izfor, os::StemOf(AllTrim(w.IM)), w.GODD, w.nKvart));
 }

@@ -132,6 +132,8 @@ int VVOD_DAT3(gui::Part*) {
 
 void ApplyStartupChoice(int year, int period) {
   Ctx().GODD = year;
+  // The period is named by the year just set.
+  BuildPeriodCaptions();
   CallAction("Vibr_Peri", {Value(period)});
   AfterDateChange(Today());
 }

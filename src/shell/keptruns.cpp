@@ -150,7 +150,9 @@ int SettleKeptRuns() {
     std::string said = "Операция «" + k.kind + "» разобрана.";
     if (!k.refusal.empty()) {
       if (*choice == os::KeptChoice::KeepWritten) {
-        said += "\rВозвращены прежние файлы:" + Lines(FilesIn(k, {State::New, State::Aside}));
+        const auto back = FilesIn(k, {State::New, State::Aside});
+        said += back.empty() ? std::string("\rПрежние файлы возвращать не пришлось: операция не заменила ни одного.")
+                             : "\rВозвращены прежние файлы:" + Lines(back);
         if (const auto written = FilesIn(k, {State::Written}); !written.empty())
           said += "\rОставлены измененные после прерывания файлы:" + Lines(written);
       } else {
@@ -161,13 +163,15 @@ int SettleKeptRuns() {
       continue;
     }
     if (*choice == os::KeptChoice::KeepWritten) {
-      said += "\rОставлены измененные после прерывания файлы:" + Lines(FilesIn(k, {State::Written}));
+      if (const auto written = FilesIn(k, {State::Written}); !written.empty())
+        said += "\rОставлены измененные после прерывания файлы:" + Lines(written);
       if (const auto back = FilesIn(k, {State::New, State::Aside}); !back.empty())
         said += "\rВозвращены прежние файлы:" + Lines(back);
       said += "\rНовые файлы операции удалены.";
     } else {
-      said += "\rОперация завершена: на месте ее новые файлы." +
-              std::string("\rЗаменены измененные после прерывания файлы:") + Lines(FilesIn(k, {State::Written}));
+      said += "\rОперация завершена: на месте ее новые файлы.";
+      if (const auto written = FilesIn(k, {State::Written}); !written.empty())
+        said += "\rЗаменены измененные после прерывания файлы:" + Lines(written);
     }
     said += "\rЗапись операции и ее папка удалены; формы снова изменяются.";
     gui::Ui().Message(said, kTitle);

@@ -286,7 +286,11 @@ void SetUpdatesGO() {
     return;
   }
   if (code == 2 || code == 3) {
-    gui::Ui().Message(kNotLoaded + CR + CR + "Ошибка соединения с сервером." + details, "ОШИБКА");
+    gui::Ui().Message(kNotLoaded + CR + CR +
+                          (exchange::LocalSetupFault(GetDirLogPulvar()) ? std::string(exchange::kLocalSetupFault)
+                                                                        : std::string("Ошибка соединения с сервером.")) +
+                          details,
+                      "ОШИБКА");
     return;
   }
   if (code != 0) {

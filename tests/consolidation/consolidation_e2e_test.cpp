@@ -544,6 +544,8 @@ class ConsolidatedReportCheck : public DemoRootTest {
       EXPECT_TRUE(it != after.end() && it->second == bytes) << file << " changed by the check";
     }
     EXPECT_EQ(after.size(), before.size());
+    // Beside the tables, the hidden note of the check that the send reads.
+    EXPECT_TRUE(os::FileExists(folder + "/.LASTCHECK.TXT"));
     return checked;
   }
 };

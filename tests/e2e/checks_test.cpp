@@ -459,6 +459,64 @@ TEST_F(FullCheckRun, ACheckStoresItsCountForTheReportItCheckedOnly) {
   ws.CloseAll();
 }
 
+// One consolidated report, one check: the menu's and the toolbar's checks of it run the same
+// steps (its norms included, as the body that receives it checks them) and give one count; its
+// send says that check (its count and when), that the report changed since, or that it was
+// never checked, before it goes.
+TEST_F(FullCheckRun, AConsolidatedReportHasOneCheckAndItsSendSaysIt) {
+  const std::string yes = [] {
+    std::string a = "y";
+    for (int i = 0; i < 80; ++i) a += ",y";
+    return a;
+  }();
+  auto run = [&](const std::vector<std::string>& tail) {
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3", "--role", "1",
+                                     "--answers", yes};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return testing::RunTool(args);
+  };
+  ASSERT_EQ(run({"--choose", "1", "MakeAllSvod"}).code, 0);
+  const std::string medium = base_ + "/medium";
+  ASSERT_TRUE(os::MakeFolders(medium));
+  const std::string said = "message: СВОДНЫЙ ОТЧЕТ: Все организации ";
+  testing::RunOutcome o = run({"--kind", "1", "--choose", medium, "PRIEM", "2"});
+  EXPECT_TRUE(o.has(said + "Сводный отчет не проверялся. Проверьте его: «Сводные отчеты → Проверка сводного отчета».")) << o.out;
+  EXPECT_NE(o.out.find("Копирование окончено."), std::string::npos) << o.out;
+
+  auto summary = [](const testing::RunOutcome& r) {
+    const std::size_t at = r.out.find("message: Полная проверка отчета закончена");
+    return at == std::string::npos ? std::string() : r.out.substr(at, r.out.find('\n', at) - at);
+  };
+  const testing::RunOutcome menu = run({"--kind", "1", "Proverk2", "3"});
+  const testing::RunOutcome toolbar = run({"--kind", "1", "Proverk2", "2299"});
+  EXPECT_EQ(summary(menu), "message: Полная проверка отчета закончена Проверено формул - 741. Обнаружено ошибок -   6.");
+  EXPECT_EQ(summary(menu), summary(toolbar));
+  for (const auto* r : {&menu, &toolbar}) {
+    EXPECT_TRUE(r->has("protocol: Всего ошибок - 6")) << r->out;
+    EXPECT_TRUE(r->has("protocol: ошибки внутри форм - 4")) << r->out;
+  }
+
+  o = run({"--kind", "1", "--choose", medium, "PRIEM", "2"});
+  const std::size_t at = o.out.find(said + "Последняя проверка сводного отчета ");
+  ASSERT_NE(at, std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(": обнаружено ошибок: 6.\n", at), std::string::npos) << o.out;
+  o = run({"--kind", "1", "ArhData"});
+  EXPECT_NE(o.out.find(" Последняя проверка сводного отчета "), std::string::npos) << o.out;
+
+  // A figure changed since: the note no longer stands for it.
+  {
+    table::Workspace ws;
+    table::OpenOptions ex;
+    ex.exclusive = true;
+    table::WorkArea& f = ws.Use(os::ResolveOrSame(root_ + "/DBF/S31/F1263.DBF"), ex);
+    f.GoTo(1);
+    f.Put("N4", Value(f.Get("N4").num() + 1));
+    ws.CloseAll();
+  }
+  o = run({"--kind", "1", "--choose", medium, "PRIEM", "2"});
+  EXPECT_NE(o.out.find(said + "Сводный отчет изменен после последней проверки ("), std::string::npos) << o.out;
+}
+
 // The state-owned root's balance pairs hold; without its pair table the full check names the
 // reconciliation that did not run in a box, in the closing summary and in the protocol's
 // breakdown, and stores no clean 0.

@@ -76,7 +76,7 @@ TEST_F(ExchangeOnDemo, ACheckedInstitutionsFormsGoOutAndComeBackUnchanged) {
   o = Run(1, {"--choose", stick, "PRIEM", "2"});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::vector<std::string> files = CatalogueFiles();
-  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2) +
+  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов - " + std::to_string(files.size()) +
                     " в папку " + stick))
       << o.out;
   const auto sent = Forms(stick);
@@ -148,13 +148,13 @@ TEST_F(ExchangeOnDemo, TheConsolidatedReportIsSentOnwardAndReceivedWhole) {
   const std::vector<std::string> files = CatalogueFiles();
   const std::string stick = Folder("stick");
   o = Run(0, {"--role", "1", "--kind", "1", "--choose", stick, "PRIEM", "2"});
-  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2) +
+  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов - " + std::to_string(files.size()) +
                     " в папку " + stick))
       << o.out;
   const auto sent = Forms(stick), made = Forms(svod);
 
   o = Run(1, {"--answers", "n", "--choose", stick, "PRIEM", "1"});
-  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов -" + Str(static_cast<double>(files.size()), 2) +
+  EXPECT_TRUE(o.has("message: Копирование окончено. Записано отчетов - " + std::to_string(files.size()) +
                     " из папки " + stick))
       << o.out;
   const auto got = Forms(root_ + "/DBF/D1/");
@@ -215,7 +215,7 @@ TEST_F(ExchangeOnDemo, AChangedLineCodeOrALockedRecordLeaveTheFormAsItWas) {
       << o.out;
   EXPECT_NE(o.out.find("запись 3 занята, форма не изменена"), std::string::npos) << o.out;
   const std::size_t total = Forms(stick).size();
-  EXPECT_NE(o.out.find("Записано отчетов -" + Str(static_cast<double>(total - 2), 2)), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("Записано отчетов - " + std::to_string(total - 2)), std::string::npos) << o.out;
 
   // The card of another INN on the medium asks before anything is copied.
   o = Run(1, {"--answers", "y", "--choose", stick + "OTHER/", "PRIEM", "1"});

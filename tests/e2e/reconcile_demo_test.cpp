@@ -53,7 +53,11 @@ TEST_F(OpeningBalancesOnDemo, Form723TakesLastYearsSamePeriod) {
   const testing::RunOutcome r = RunTool({"--puti", program_, "--year", "2026", "--period", "3", "--org", "5", "--form",
                                          "3", "--answers", "y,y", "GetOstPred"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out.find("message:"), std::string::npos) << r.out;
+  // Only the closing words: where the balances came from.
+  const std::size_t said = r.out.find("message: Остатки на начало периода перенесены из файла ");
+  EXPECT_NE(said, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("message:", said + 1), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("message:"), said) << r.out;
   std::map<long, double> closing;
   const forms::FormModel l = forms::FormModel::Load(last);
   for (long i = 1; i <= l.RecCount(); ++i) closing.emplace(std::lround(l.Num(i, "KODN")), l.Num(i, "N1"));

@@ -114,8 +114,9 @@ TEST_F(RunAction, RefusalsAndExitCodes) {
   const std::vector<Case> cases = {
       {"unknown institution", With(Start(), {"--org", "999", "Vibr_Peri", "3"}), 2, "",
        "нет учреждения с кодом 999 в списке подразделений"},
-      {"period not opened", {"--puti", program_, "--year", "2031", "--period", "2", "Vibr_Peri", "2"}, 2, "",
-       "период 2 2031 не открыт"},
+      // Named by the year asked for, not the year of the start.
+      {"period not opened", {"--puti", program_, "--year", "2031", "--period", "2", "Vibr_Peri", "2"}, 2,
+       "message: Период 1 полугодие 2031 НЕ ОТКРЫТ", "период 2 2031 не открыт"},
       {"no such form", With(Start(), {"--org", "1", "--file", "NOFORM", "Vibr_Peri", "3"}), 2, "",
        "нет формы с файлом NOFORM в справочнике отчетов"},
       {"bad arguments", {"--year", "2026", "NOVIP"}, 2, "", "нужен один из ключей --puti или --root"},

@@ -15,6 +15,7 @@
 
 #include "catalog/select.h"
 #include "demo_root_fixture.h"
+#include "runaction_run.h"
 #include "forms/formmodel.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
@@ -326,6 +327,60 @@ TEST_F(PrintDemoForms, TheReportListsPrintOf0503775PrintsItsFigures) {
   double total = 0;
   for (int r = area->firstRow; r <= area->lastRow; ++r) total += sh.RowHidden(r) ? 0 : sh.RowHeight(r).value_or(15);
   if (total > 700) { EXPECT_FALSE(breaks.empty()); }
+}
+
+}  // namespace
+}  // namespace tamrel
+
+namespace tamrel {
+namespace {
+
+// The consolidated report printed with its report only chosen (no form open): what it prints
+// is the consolidated table as it lies, every figure of it, as when the form is opened first.
+class PrintChosenConsolidated : public DemoRootTest {};
+
+int NonZeroAmounts(const std::string& book) {
+  const workbook::Workbook wb = workbook::Workbook::Open(book);
+  const workbook::Sheet& sh = wb.sheet(0);
+  int n = 0;
+  for (int r = 1; r <= sh.LastRow(); ++r)
+    for (int c = 1; c <= 30; ++c) {
+      const std::string t = AllTrim(sh.DisplayText(r, c));
+      // An amount as the printout writes it: "35 000 000.00".
+      bool amount = t.size() > 3 && (t[t.size() - 3] == '.' || t[t.size() - 3] == ',');
+      for (std::size_t i = 0; amount && i < t.size(); ++i)
+        amount = std::isdigit(static_cast<unsigned char>(t[i])) || t[i] == ' ' || t[i] == ',' || t[i] == '.' ||
+                 t[i] == '-';
+      if (amount && t.find_first_of("123456789") != std::string::npos) ++n;
+    }
+  return n;
+}
+
+TEST_F(PrintChosenConsolidated, PrintsTheTableItHasNotAWorkbookOfEmptyLines) {
+  auto run = [&](const std::vector<std::string>& tail) {
+    std::vector<std::string> args = {"--puti", program_, "--year", "2026", "--period", "3", "--role", "1"};
+    args.insert(args.end(), tail.begin(), tail.end());
+    return testing::RunTool(args);
+  };
+  auto shown = [](const testing::RunOutcome& o) {
+    const std::size_t at = o.out.find("file: ");
+    return at == std::string::npos ? std::string() : o.out.substr(at + 6, o.out.find('\n', at) - at - 6);
+  };
+  // Before the consolidation there is no table: refused by name, no workbook.
+  testing::RunOutcome o = run({"--kind", "1", "--file", "F1", "PEHA_EXL"});
+  EXPECT_EQ(shown(o), "") << o.out;
+  EXPECT_NE(o.out.find("message: Отчет не открыт: нет таблицы "), std::string::npos) << o.out;
+
+  ASSERT_EQ(run({"--answers", "y,y", "--choose", "1", "MakeAllSvod"}).code, 0);
+  o = run({"--kind", "1", "--file", "F1", "PEHA_EXL"});
+  const std::string chosen = shown(o);
+  ASSERT_FALSE(chosen.empty()) << o.out;
+  o = run({"--kind", "1", "--file", "F1", "OTKRIT", "--", "PEHA_EXL"});
+  const std::string opened = shown(o);
+  ASSERT_FALSE(opened.empty()) << o.out;
+  const int amounts = NonZeroAmounts(opened);
+  EXPECT_GT(amounts, 50);
+  EXPECT_EQ(NonZeroAmounts(chosen), amounts);
 }
 
 }  // namespace

@@ -430,5 +430,26 @@ TEST_F(UnsettledRunOnDemo, RecordsTheStartRefusesAreListedAndSettledThroughThePr
   EXPECT_NE(none.out.find("Прерванных операций, оставленных для проверки, нет."), std::string::npos) << none.out;
 }
 
+// A refused record cut off before its swap (its old file still in place, the new one staged):
+// put back, it says that nothing had to be returned, not a heading with nothing after it.
+TEST_F(UnsettledRunOnDemo, ARefusedRecordWithNothingReplacedSaysSo) {
+  const std::string d2 = root_ + "/DBF/D2/";
+  const std::string form2 = os::ResolveOrSame(d2 + "F1263.DBF");
+  const std::string inPlace = *os::ReadFile(form2);
+  const std::string rel = "DBF/D2/" + os::FileNameOf(form2);
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/FUTURE-D2.SWAP",
+                                Sealed("TAMREL-SWAP 4\nkind\tНовая операция\nstate\tplanned\nitem\t1\t" + rel +
+                                       "\tFUTURE-D2.SWAPDIR/1.new\tFUTURE-D2.SWAPDIR/1.old\t\t\n")));
+  ASSERT_TRUE(os::MakeFolders(root_ + "/FUTURE-D2.SWAPDIR"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/FUTURE-D2.SWAPDIR/1.new", "the run's new form"));
+  const testing::RunOutcome settle = Run({"--answers", "y,y", "SettleKeptRuns"});
+  ASSERT_EQ(settle.code, 0) << settle.out << settle.err;
+  EXPECT_NE(settle.out.find("Операция «Новая операция» разобрана."), std::string::npos) << settle.out;
+  EXPECT_EQ(settle.out.find("Возвращены прежние файлы:"), std::string::npos) << settle.out;
+  EXPECT_NE(settle.out.find("Прежние файлы возвращать не пришлось: операция не заменила ни одного."), std::string::npos)
+      << settle.out;
+  EXPECT_EQ(*os::ReadFile(form2), inPlace);
+}
+
 }  // namespace
 }  // namespace tamrel

@@ -214,7 +214,7 @@ TEST_F(RoadWhole, TheDemoAsShippedImportsChecksAndSendsEveryInstitution) {
 TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoice) {
   const std::vector<std::string> forms = Forms(3);
   ASSERT_EQ(forms.size(), 53u);
-  const std::string count = "Записано отчетов -" + std::to_string(forms.size());
+  const std::string count = "Записано отчетов - " + std::to_string(forms.size());
   for (int pass = 1; pass <= 2; ++pass)
     for (int org = 1; org <= kInstitutions; ++org) {
       SCOPED_TRACE("pass " + std::to_string(pass) + ", institution " + std::to_string(org));
@@ -321,7 +321,7 @@ TEST_F(RoadWhole, TheMainRootSendsAndReceivesByArchiveAndByMediumWholeAndByChoic
   // The year's consolidated report checks clean: sent on by network under the body's own ИНН,
   // and by medium; the receiving body checks it clean and sends it on both ways.
   const std::vector<std::string> year = Forms(4);
-  const std::string yearCount = "Записано отчетов -" + std::to_string(year.size());
+  const std::string yearCount = "Записано отчетов - " + std::to_string(year.size());
   o = Run(4, 0, {"--answers", "y,y", "--choose", "1", "MakeAllSvod"});
   ASSERT_EQ(o.code, 0) << o.out << o.err;
   EXPECT_EQ(Check(4, 0), 0);

@@ -230,7 +230,9 @@ void SevlanKill::KillLoop(bool emptyArh) {
   EXPECT_GT(newSets, 0);
   EXPECT_GT(recovered, 0);
   EXPECT_GT(beforeSwapNamed, 0);
-  EXPECT_LE(beforeSwap - beforeSwapNamed, 3) << beforeSwap << " cut off before the swap";  // the stage made, its words not yet
+  // Every installation cut off before its swap is told with the update's name: the stage is put
+  // in place with its words in it.
+  EXPECT_EQ(beforeSwap, beforeSwapNamed) << beforeSwap << " cut off before the swap";
   EXPECT_TRUE(reachedTheEnd);
   EXPECT_GT(kills, 2 * kBlanks);
 }

@@ -141,7 +141,8 @@ TEST_F(TaxXmlDemo, EveryKindValidatesAndCarriesItsCells) {
 
 // A consolidated report chosen while institution 1 is still the chosen one: the export reads
 // the consolidated table (here another institution's figures stand in for it) and writes the
-// consolidating body's requisites from the export settings, never institution 1's.
+// consolidating body's requisites (REGIM.DBF, the КПП from the export settings), never
+// institution 1's.
 TEST_F(TaxXmlDemo, ConsolidatedReportExportsTheConsolidatedTable) {
   const std::string folder = root_ + "/DBF/S31";
   os::MakeFolders(folder);
@@ -158,7 +159,10 @@ TEST_F(TaxXmlDemo, ConsolidatedReportExportsTheConsolidatedTable) {
   EXPECT_EQ(crc, 0) << report;
   const std::string text = text::Decode(os::ReadFile(file).value_or(""), text::CodePage::CP1251);
   EXPECT_NE(text.find("ИННЮЛ=\"9901000115\""), std::string::npos) << text.substr(0, 2000);
-  EXPECT_NE(text.find("НаимОрг=\"Управление образования г.о. Заречный\""), std::string::npos);
+  EXPECT_NE(text.find("НаимОрг=\"Управление образования администрации городского округа Заречный\""), std::string::npos);
+  // Signed by the body's own head and chief accountant, from the requisites.
+  EXPECT_NE(text.find("Фамилия=\"Кравцова\""), std::string::npos) << text.substr(0, 3000);
+  EXPECT_NE(text.find("Фамилия=\"Лапшина\""), std::string::npos);
   // Institution 1's own figures and requisites are not there.
   const auto [own, ownReport] = Check({"tree", Q(file), "8", Q(Reference("XML_721")), Q(Table("F2263")), "-", Q(Reference("F721"))});
   EXPECT_NE(own, 0) << ownReport;
@@ -205,7 +209,7 @@ TEST_F(TaxXmlDemo, ConsolidatedReportStaysChosenAfterEachReferenceBook) {
     EXPECT_EQ(crc, 0) << book << ": " << report;
     const std::string text = text::Decode(os::ReadFile(xmlFile).value_or(""), text::CodePage::CP1251);
     EXPECT_NE(text.find("ИННЮЛ=\"9901000115\""), std::string::npos) << book;
-    EXPECT_NE(text.find("НаимОрг=\"Управление образования г.о. Заречный\""), std::string::npos) << book;
+    EXPECT_NE(text.find("НаимОрг=\"Управление образования администрации городского округа Заречный\""), std::string::npos) << book;
 
     const std::string txt = base_ + "/svod737-" + book + ".TXT";
     o = run({book, "--"}, answers, txt, treasury);

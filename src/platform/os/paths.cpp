@@ -322,7 +322,8 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 // Written whole to a file of its own, flushed, then renamed over the target: a link at the
 // target is replaced as a link, never written through, and a failed write leaves the old file.
-bool WriteThroughTemporary(const std::string& target, std::string_view bytes, std::string* error) {
+bool WriteThroughTemporary(const std::string& target, std::string_view bytes, std::string* error,
+                           bool* taken = nullptr) {
   std::string temp;
   // Its creation, its write and its rename are each a change a kill may fall before.
   WritePoint();
@@ -354,6 +355,19 @@ bool WriteThroughTemporary(const std::string& target, std::string_view bytes, st
     return false;
   }
   WritePoint();
+  if (taken) {
+    // A new file only: the link is made or refused in one step, so of two runs writing one name
+    // at once the second is told, never renamed over the first's file.
+    const int linked = ::link(temp.c_str(), target.c_str());
+    const int linkErrno = errno;
+    ::unlink(temp.c_str());
+    if (linked != 0) {
+      *taken = linkErrno == EEXIST;
+      if (error) *error = *taken ? "Файл «" + target + "» уже есть" : "Не удалось записать файл «" + target + "»: " + std::strerror(linkErrno);
+      return false;
+    }
+    return true;
+  }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
     ::unlink(temp.c_str());
@@ -457,6 +471,24 @@ bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* e
     return false;
   }
   return WriteThroughTemporary(target, bytes, error);
+}
+
+bool WriteNewFileSafe(std::string_view path, std::string_view bytes, bool* taken, std::string* error) {
+  bool dummy = false;
+  bool& t = taken ? *taken : dummy;
+  t = false;
+  std::string target = ResolveOrSame(path);
+  std::string folder = FolderOf(target);
+  if (!folder.empty() && !IsDir(WithoutSeparator(folder))) {
+    if (error) *error = "Папка «" + folder + "» не найдена";
+    return false;
+  }
+  if (Resolve(path)) {
+    t = true;
+    if (error) *error = "Файл «" + target + "» уже есть";
+    return false;
+  }
+  return WriteThroughTemporary(target, bytes, error, &t);
 }
 
 std::optional<std::string> ReadFile(std::string_view path) {

@@ -67,6 +67,10 @@ std::vector<std::string> FolderEntryNames(std::string_view folder);
 bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error = nullptr);
 // Writes bytes to path the same safe way: a link at path is replaced, never written through.
 bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* error = nullptr);
+// The same for a file that must be new: written whole beside it and put in place only where no
+// entry of that name (in any letter case) is; *taken when one is (another run wrote it first),
+// nothing replaced.
+bool WriteNewFileSafe(std::string_view path, std::string_view bytes, bool* taken, std::string* error = nullptr);
 // The temporary CopyFileSafe and WriteFileSafe make beside their target, left by a run killed
 // before its rename: "<target>.tamrel-tmp.XXXXXX" (six ASCII letters or digits), a mark no
 // user's copy carries ("F1263.DBF.backup" is not one). The target's name for such a name, else

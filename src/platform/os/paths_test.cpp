@@ -173,6 +173,27 @@ TEST_F(TempFolder, SafeCopyNeverLosesTarget) {
   EXPECT_EQ(ReadFile(JoinPath(dir_, "W.TXT")), "w");
 }
 
+// A file that must be new is put in place only where no entry of its name is: an entry in any
+// letter case is left as it was and told, no temporary left behind.
+TEST_F(TempFolder, ANewFileNeverReplacesOneThatTookItsName) {
+  std::string error;
+  bool taken = true;
+  const std::string path = JoinPath(dir_, "NO_1.XML");
+  EXPECT_TRUE(WriteNewFileSafe(path, "first", &taken, &error)) << error;
+  EXPECT_FALSE(taken);
+  EXPECT_EQ(ReadFile(path), "first");
+  for (const char* name : {"NO_1.XML", "no_1.xml"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(WriteNewFileSafe(JoinPath(dir_, name), "second", &taken, &error));
+    EXPECT_TRUE(taken);
+    EXPECT_NE(error.find("уже есть"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(path), "first");
+  }
+  EXPECT_EQ(ListFolder(dir_, "*", ListKind::Both), std::vector<std::string>{"NO_1.XML"});
+  EXPECT_FALSE(WriteNewFileSafe(JoinPath(dir_, "no/such/a.xml"), "x", &taken, &error));
+  EXPECT_FALSE(taken);
+}
+
 TEST(Settings, FoldersAndClock) {
   SetProgramFolder("/opt/tamrel");
   EXPECT_EQ(ProgramFolder(), "/opt/tamrel/");

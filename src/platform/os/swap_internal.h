@@ -28,6 +28,8 @@ inline constexpr const char* kStageExt = ".SWAPDIR";
 // In the stage from its making on: the run's words, so that a run cut off before its record is
 // still told by them ("Установка обновления O0000004.ZIP"), not by its kind alone.
 inline constexpr const char* kStageLabel = "RUN.TXT";
+// The stage while it is being made, before its rename into place.
+inline constexpr const char* kStageMakingExt = ".MAKING";
 
 struct Record {
   std::string kind;
@@ -116,5 +118,8 @@ bool SettleWithoutRecord(const std::string& name, const std::string& recordPath,
 bool FinishUsersChoice(const std::string& folder, const std::string& name, Record& r, SwapRecovery* out,
                        bool keepUntilTold);
 bool SettleDeadRun(const std::string& folder, const std::string& name, SwapRecovery* out, bool keepUntilTold);
+// The hidden name a stage is made under, and the clear of one a run was cut off making.
+std::string MakingPathOf(const std::string& stage);
+bool ClearUnfinishedStage(const std::string& stage, std::string* what = nullptr);
 
 }  // namespace tamrel::os::swap_internal

@@ -243,6 +243,27 @@ bool FinishUsersChoice(const std::string& folder, const std::string& name, Recor
   return true;
 }
 
+// A stage a run was cut off making (before its rename into place) holds nothing but its words:
+// cleared under the run's lock. False when it holds anything else (*what names it): left alone.
+// Hidden, so that no listing takes it for a run: a run cut off before the rename changed nothing.
+std::string MakingPathOf(const std::string& stage) {
+  const std::size_t slash = stage.find_last_of('/');
+  return slash == std::string::npos ? "." + stage + kStageMakingExt
+                                    : stage.substr(0, slash + 1) + "." + stage.substr(slash + 1) + kStageMakingExt;
+}
+
+bool ClearUnfinishedStage(const std::string& stage, std::string* what) {
+  const std::string making = MakingPathOf(stage);
+  if (!Present(making)) return true;
+  for (const std::string& entry : EntriesOf(making))
+    if (!IsStageLabel(entry)) {
+      if (what) *what = making;
+      return false;
+    }
+  ClearStage(making);
+  return true;
+}
+
 // Settles a run left behind: its lock must already be held (or the run known dead). A record
 // that does not read, names a file it must not touch or does not match its stage stays with its
 // stage and is told; so does a run whose files are open at another workplace (left for a later
@@ -432,6 +453,20 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepU
     if (file.size() > tmpExt.size() && file.compare(file.size() - tmpExt.size(), tmpExt.size(), tmpExt) == 0)
       names.insert(file.substr(0, file.size() - tmpExt.size()));
   }
+  // Stages cut off while being made (hidden, so listed apart): cleared without a word under their
+  // run's lock, since nothing was written but their words.
+  const std::string makingExt = std::string(kStageExt) + kStageMakingExt;
+  for (const std::string& entry : FolderEntryNames(f)) {
+    if (entry.size() <= makingExt.size() + 1 || entry[0] != '.' ||
+        entry.compare(entry.size() - makingExt.size(), makingExt.size(), makingExt) != 0)
+      continue;
+    const std::string name = entry.substr(1, entry.size() - 1 - makingExt.size());
+    if (!IsRunName(name) || names.count(name)) continue;
+    const int fd = OpenLock(Base(f, name) + kLockExt);
+    if (fd < 0) continue;
+    if (TryLockFd(fd)) ClearUnfinishedStage(Base(f, name) + kStageExt);
+    ::close(fd);
+  }
   for (const std::string& name : names) {
     if (!IsRunName(name)) {  // not the program's: told, never touched (no lock file made for it)
       SwapRecovery rec;
@@ -441,6 +476,8 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepU
     const int fd = OpenLock(Base(f, name) + kLockExt);
     if (fd < 0) continue;
     if (TryLockFd(fd)) {  // a live run holds its lock: its files are its own
+      // Cut off while making its stage: nothing was written but the stage's words.
+      ClearUnfinishedStage(Base(f, name) + kStageExt);
       SwapRecovery rec;
       if (SettleDeadRun(f, name, &rec, keepUntilTold)) out.push_back(rec);
     }

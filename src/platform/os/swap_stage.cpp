@@ -78,13 +78,31 @@ bool FileSwap::Begin(std::string* error) {
       return false;
     }
   }
+  // The stage is made whole under a name of its own, its words in it, and put in place by one
+  // rename: a run cut off at any of these steps left no stage to tell without its words (the
+  // unfinished one holds nothing but them and is cleared here, under the run's lock).
+  const std::string making = MakingPathOf(stage_);
+  if (std::string what; !ClearUnfinishedStage(stage_, &what)) {
+    if (error) *error = "В папке «" + what + "» лежат файлы, которых операция не создавала; она не начата.";
+    return false;
+  }
+  if (Present(stage_)) {
+    if (error) *error = "Не удалось создать папку «" + stage_ + "»: такая уже есть";
+    return false;
+  }
   WritePoint();
-  if (::mkdir(stage_.c_str(), 0755) != 0) {
+  if (::mkdir(making.c_str(), 0755) != 0) {
     if (error) *error = "Не удалось создать папку «" + stage_ + "»: " + SystemError();
     return false;
   }
   // Words only: a label that could not be written leaves the run told by its kind.
-  if (!kind_.empty()) (void)WriteFileSafe(WithSeparator(stage_) + kStageLabel, kind_);
+  if (!kind_.empty()) (void)WriteFileSafe(WithSeparator(making) + kStageLabel, kind_);
+  if (!Rename(making, stage_)) {
+    const std::string why = SystemError();
+    ClearStage(making);
+    if (error) *error = "Не удалось создать папку «" + stage_ + "»: " + why;
+    return false;
+  }
   items_.clear();
   begun_ = true;
   return true;

@@ -160,8 +160,11 @@ std::string WidestAmount(AmountPlaces places, bool negative) {
 
 std::string AmountTextForMessage(std::string_view text) {
   std::u32string s = Trimmed(text::ToU32(std::string(text)));
+  // A tab is shown as one (a blank would hide why the text is no figure); line ends keep the
+  // name on one line.
   for (char32_t& c : s)
-    if (c == U'\t' || c == U'\r' || c == U'\n') c = U' ';
+    if (c == U'\t') c = U'\u21E5';
+    else if (c == U'\r' || c == U'\n') c = U' ';
   constexpr std::size_t kLongest = 40;
   if (s.size() > kLongest) s = s.substr(0, kLongest) + U"…";
   return text::FromU32(s);

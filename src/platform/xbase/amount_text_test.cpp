@@ -51,6 +51,7 @@ TEST(AmountTextTest, RefusalsNameTheTextAndWhy) {
   EXPECT_EQ(WidestAmount({12, 2}, false), "999 999 999 999,99");
   EXPECT_EQ(WidestAmount({3, 0}, true), "-99");
   EXPECT_EQ(AmountTextForMessage("  abc\r\ndef\t "), "abc  def");
+  EXPECT_EQ(AmountTextForMessage("1 500\t000,50"), "1 500\u21E5000,50");
   EXPECT_EQ(AmountTextForMessage(std::string(50, 'x')), std::string(40, 'x') + "…");
 }
 

@@ -227,8 +227,10 @@ void CreatELBU(int nTypeRep) {
   std::optional<std::string> chosen = ChooseFile(x.cDirXML);
   if (!chosen) return;
   x.cDirXML = *chosen;
+  // A name free when confirmed stays this export's: a file that took it since is not replaced.
+  const bool newOnly = !os::Exists(x.cDirXML);
   progress.Step();
-  if (!WRIT_ELBU(x.aRRes, nTypeRep, x.cDirXML, x.T_KOD_ELB, &error)) {
+  if (!WRIT_ELBU(x.aRRes, nTypeRep, x.cDirXML, x.T_KOD_ELB, &error, newOnly)) {
     ui.Message("Файл выгрузки не записан: " + error + kCR + kFailureText, "Ошибка");
     return;
   }

@@ -37,7 +37,7 @@ ExchangeFile MakeExchangeFile(const std::vector<std::string>& aRRes, int nTypeRe
 }
 
 bool WRIT_ELBU(const std::vector<std::string>& aRRes, int nTypeRep, const std::string& cDirXML,
-               const std::string& T_KOD_ELB, std::string* error) {
+               const std::string& T_KOD_ELB, std::string* error, bool newOnly) {
   const WorkContext& c = Ctx();
   const ExchangeFile head = MakeExchangeFile({}, nTypeRep, T_KOD_ELB, c.GODD, c.nKvart, os::Now());
   std::string bytes;
@@ -49,6 +49,14 @@ bool WRIT_ELBU(const std::vector<std::string>& aRRes, int nTypeRep, const std::s
       if (error) *error = "Файл \xC2\xAB" + *existing + "\xC2\xBB только для чтения.";
       return false;
     }
+  }
+  if (newOnly) {
+    bool taken = false;
+    if (os::WriteNewFileSafe(cDirXML, bytes, &taken, error)) return true;
+    if (taken && error)
+      *error = "файл с этим именем тем временем записала другая выгрузка; этот файл не записан, ее файл не изменен. "
+               "Выгрузите отчет еще раз.";
+    return false;
   }
   return os::WriteFileSafe(cDirXML, bytes, error);
 }

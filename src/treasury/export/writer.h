@@ -17,8 +17,10 @@ ExchangeFile MakeExchangeFile(const std::vector<std::string>& aRRes, int nTypeRe
 
 // Writes the file for the working context's year and period and today's date: encoded whole,
 // written to a temporary file and renamed over cDirXML, so a failed write keeps the old file.
-// True when the file is in place; otherwise false and *error says why (Russian).
+// True when the file is in place; otherwise false and *error says why (Russian). newOnly: the
+// name was free when the user confirmed it, so a file that took it since (another export of
+// the same report at once) is kept and the write refused.
 bool WRIT_ELBU(const std::vector<std::string>& aRRes, int nTypeRep, const std::string& cDirXML,
-               const std::string& T_KOD_ELB, std::string* error);
+               const std::string& T_KOD_ELB, std::string* error, bool newOnly = false);
 
 }  // namespace tamrel::treasury

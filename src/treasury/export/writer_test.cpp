@@ -57,6 +57,12 @@ TEST(Writer, EmptyListOf0503721IsTheExampleByteForByte) {
   EXPECT_NE(os::ReadFile(path)->find("a|"), std::string::npos);
   ::chmod(path.c_str(), 0644);
   EXPECT_FALSE(WRIT_ELBU({}, 8, root.File("out") + "/none/x.TXT", "321Q01", &error));
+  // A name free when confirmed and taken since by another export is not replaced.
+  const std::string taken = root.File("out") + "/taken.TXT";
+  ASSERT_TRUE(os::WriteFileSafe(taken, "the other export's"));
+  EXPECT_FALSE(WRIT_ELBU({}, 8, taken, "321Q01", &error, true));
+  EXPECT_NE(error.find("тем временем записала другая выгрузка"), std::string::npos) << error;
+  EXPECT_EQ(*os::ReadFile(taken), "the other export's");
 
   os::SetClockForTests(std::nullopt);
   SetContextForTests(nullptr);

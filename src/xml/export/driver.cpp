@@ -17,6 +17,7 @@
 #include "platform/xbase/functions.h"
 #include "ui/actions.h"
 #include "ui/boundedlist.h"
+#include "ui/listing.h"
 #include "ui/progressbar.h"
 #include "xml/export/names.h"
 #include "xml/export/resources.h"
@@ -85,20 +86,22 @@ std::string Blank(const std::string& s) { return AllTrim(s); }
 
 // A consolidated report is the consolidating body's: for the one export its requisites stand
 // in the context where the value routines and file names read an institution's, and nothing
-// of the last chosen institution stays (the signatories are left blank: the settings hold
-// none). The context is given back whatever happens.
+// of the last chosen institution stays. The body's requisites have one owner, REGIM.DBF (its
+// name, ИНН, head and chief accountant, as the archive and the medium's card take them); the
+// КПП and ОКПО, which it does not hold, come from the export settings of the same body. The
+// context is given back whatever happens.
 class ConsolidatedRequisites {
  public:
   explicit ConsolidatedRequisites(const XmlExportSettings& s) : saved_(Ctx()) {
     WorkContext& c = Ctx();
-    c.ry5 = Blank(s.P_UH_INN);
+    c.ry5 = Blank(PublicText("IIINN"));
     c.koKPP = Blank(s.P_UH_KPP);
-    c.ORG_POLN = Blank(s.P_UH_NAME);
+    c.ORG_POLN = Blank(PublicText("BA"));
     c.kokop = Blank(s.P_UH_OKPO);
     c.OKTMOkod.clear();
     c.REENUMkod.clear();
-    c.ry2.clear();
-    c.ry3.clear();
+    c.ry2 = Blank(PublicText("RYKOV"));
+    c.ry3 = Blank(PublicText("GLBUX"));
     c.RYKOV_POLN.clear();
     c.GLBUX_POLN.clear();
   }
@@ -123,6 +126,7 @@ class ConsolidatedRequisites {
 };
 
 const std::string kBody = "органа, осуществляющего полномочия учредителя (см. в Настройках)";
+const std::string kRequisites = "(Настройка → Реквизиты)";
 
 }  // namespace
 
@@ -301,9 +305,23 @@ std::vector<std::string> ReadinessFaults(const WorkContext& c, const XmlExportSe
     if (!fault.empty()) missing.push_back(fault + " (см. в Настройках)");
   };
   if (consolidated) {
-    if (Blank(c.ORG_POLN).empty()) missing.push_back("Не указано наименование " + kBody + ": " + c.Imma);
-    if (inn.empty()) missing.push_back("Не указан ИНН " + kBody + ": " + c.Imma);
-    else bodyNumber("ИНН", inn, Identity::Inn);
+    if (Blank(c.ORG_POLN).empty()) missing.push_back("Не указано наименование в реквизитах " + kRequisites + ": " + c.Imma);
+    if (inn.empty()) {
+      missing.push_back("Не указан ИНН в реквизитах " + kRequisites + ": " + c.Imma);
+    } else if (const std::string fault = IdentityFault("ИНН в реквизитах", inn, Identity::Inn); !fault.empty()) {
+      missing.push_back(fault + " " + kRequisites);
+    }
+    // The settings' ИНН goes into the founder's places; the КПП and ОКПО of the settings are
+    // another body's when their ИНН is another.
+    if (const std::string settingsInn = Blank(s.P_UH_INN); !settingsInn.empty()) {
+      const std::size_t before = missing.size();
+      bodyNumber("ИНН", settingsInn, Identity::Inn);
+      if (missing.size() == before && !inn.empty() && settingsInn != inn &&
+          IdentityFault("ИНН", inn, Identity::Inn).empty())
+        missing.push_back("ИНН в реквизитах " + kRequisites + " (" + inn + ") и ИНН " + kBody + " (" + settingsInn +
+                          ") различаются: сводный отчет выгружается под ИНН реквизитов с КПП и ОКПО из Настроек. "
+                          "Исправьте тот, что неверен.");
+    }
     if (kpp.empty()) missing.push_back("Не указан КПП " + kBody + ": " + c.Imma);
     else bodyNumber("КПП", kpp, Identity::Kpp);
   } else {
@@ -430,6 +448,8 @@ void CreateXML(int nTypeRep) {
       gui::Ui().SaveFileName("", h, GetFileFromDir(r.cDirXML), {{"*.xml", "*.xml"}});
   if (!chosen) return;
   st.res.cDirXML = *chosen;
+  // A name free when confirmed stays this export's: a file that took it since is not replaced.
+  const xml::NewExportFileScope newFile(!os::Exists(st.res.cDirXML));
   // A receiver checks that the identifier is the name the file bears, whatever the user chose.
   if (!IsGov(nTypeRep) && doc.oRoot) {
     if (xml::MyXMLAttribute* id = doc.oRoot->FindAtt("ИдФайл"); id && !id->oValue.empty()) {

@@ -62,6 +62,11 @@ class DriverTest : public testing::ExportTest {
     ctx_.Imma = "МБОУ СОШ № 1";
     ctx_.REENUMkod = "753Ш1234";
     vars_.DeclarePublic("DASE", Value(Date::FromYmd(2026, 10, 15)));
+    // The consolidating body's requisites (REGIM.DBF), as the start loads them.
+    vars_.DeclarePublic("BA", Value("Управление образования"));
+    vars_.DeclarePublic("IIINN", Value("9901000115"));
+    vars_.DeclarePublic("RYKOV", Value("Иванова Анна Петровна"));
+    vars_.DeclarePublic("GLBUX", Value("Смирнова Ольга Ивановна"));
     os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 30, 5});
     os::MakeFolders(P("XML/XML2026"));
     os::WriteFileSafe(P("XML/XML2026/XSD_721.xsd"), text::EncodeOrThrow(kSchema, text::CodePage::CP1251));
@@ -398,18 +403,36 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
     EXPECT_EQ(Texts(), cases[i].texts);
     ctx_ = before;
   }
-  // The settings without the body's requisites: each is named, nothing is written.
+  // The signatories are the body's own, from the requisites: the head and the chief accountant.
+  EXPECT_EQ(ctx_.ry2, before.ry2);
+  // Without the requisites' name and ИНН and with a wrong КПП in the settings: each is named,
+  // nothing is written.
   ASSERT_TRUE(Set_PARAMR({"075", "", "", "", "9901x", "9901", P("XML_EXPORT2/")}));
+  vars_.Set("BA", Value(""));
+  vars_.Set("IIINN", Value(""));
   ui.clear();
   CreateXML(8);
-  const std::string body = "органа, осуществляющего полномочия учредителя (см. в Настройках)";
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"Не указано наименование " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
-                                               "Не указан ИНН " + body + ": СВОДНЫЙ ОТЧЕТ: Все",
+  const std::string requisites = "в реквизитах (Настройка → Реквизиты)";
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Не указано наименование " + requisites + ": СВОДНЫЙ ОТЧЕТ: Все",
+                                               "Не указан ИНН " + requisites + ": СВОДНЫЙ ОТЧЕТ: Все",
                                                "КПП органа, осуществляющего полномочия учредителя должен "
                                                "состоять из 9 знаков: цифр, а на 5-м и 6-м местах — цифр или "
                                                "заглавных латинских букв и не начинаться с 00, а не «9901x» "
                                                "(см. в Настройках)",
                                                "Не удалось сформировать файл XML."}));
+  EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
+
+  // The requisites and the settings name two bodies: told, nothing written.
+  vars_.Set("BA", Value("Управление образования"));
+  vars_.Set("IIINN", Value("9901000999"));
+  ASSERT_TRUE(Set_PARAMR({"075", "УО", "1", "9901000115", "990101001", "9901", P("XML_EXPORT2/")}));
+  ui.clear();
+  CreateXML(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "ИНН " + requisites + " (9901000999) и ИНН органа, осуществляющего полномочия учредителя "
+                         "(см. в Настройках) (9901000115) различаются: сводный отчет выгружается под ИНН реквизитов с "
+                         "КПП и ОКПО из Настроек. Исправьте тот, что неверен.",
+                         "Не удалось сформировать файл XML."}));
   EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
 }
 

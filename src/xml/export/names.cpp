@@ -111,12 +111,14 @@ void SeedRandomForTests(double state) { g_random = state; }
 double Random(double nLimit) {
   if (!g_random) {
     const os::DateTime now = os::Now();
+    // The fraction of the second as finely as the clock gives it: runs started in the same
+    // millisecond (three exports at once) drew one identifier.
     const double secs = now.hour * 3600.0 + now.minute * 60.0 + now.second +
-                        static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                std::chrono::steady_clock::now().time_since_epoch())
+                        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                std::chrono::system_clock::now().time_since_epoch())
                                                 .count() %
-                                            1000) /
-                            1000.0;
+                                            1000000000LL) /
+                            1e9;
     g_random = secs / std::exp(1.0);
   }
   double st = std::log(*g_random + std::sqrt(2.0)) * std::exp(3.0);

@@ -87,7 +87,7 @@ bool WriteDocument(MyXML& doc, std::string_view cDir, std::string* textOut, bool
     text::Encode(text, text::CodePage::CP1251, bytes);
   }
   std::string error;
-  if (!os::WriteFileSafe(doc.cDirXML, bytes, &error)) {
+  if (!WriteExportFile(doc.cDirXML, bytes, &error)) {
     gui::Ui().Message("Не удалось записать файл XML:\r" + doc.cDirXML + "\r" + error, std::string(kTitle));
     return false;
   }
@@ -95,6 +95,23 @@ bool WriteDocument(MyXML& doc, std::string_view cDir, std::string* textOut, bool
 }
 
 }  // namespace
+
+namespace {
+thread_local bool g_newExportFile = false;
+}
+
+NewExportFileScope::NewExportFileScope(bool on) : before_(g_newExportFile) { g_newExportFile = on; }
+NewExportFileScope::~NewExportFileScope() { g_newExportFile = before_; }
+
+bool WriteExportFile(const std::string& path, std::string_view bytes, std::string* error) {
+  if (!g_newExportFile) return os::WriteFileSafe(path, bytes, error);
+  bool taken = false;
+  if (os::WriteNewFileSafe(path, bytes, &taken, error)) return true;
+  if (taken && error)
+    *error = "Файл с этим именем тем временем записала другая выгрузка (начатая в ту же секунду); этот файл не "
+             "записан, ее файл не изменен. Выгрузите отчет еще раз.";
+  return false;
+}
 
 std::string EscapeAttribute(std::string_view value) { return Escape(value, true); }
 std::string EscapeText(std::string_view value) { return Escape(value, false); }

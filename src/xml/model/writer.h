@@ -32,4 +32,21 @@ void SetRegisterNamespaces(std::string declarations);
 // naming the line; empty when the text can be written.
 std::string UnwritableCharacter(std::string_view text, bool cp1251);
 
+// While it lives, an export file is written only as a new file: the export's name was free
+// when the user confirmed it, and a file that took the name since (another export started in
+// the same second) is never replaced: the write fails and says so.
+class NewExportFileScope {
+ public:
+  explicit NewExportFileScope(bool on);
+  ~NewExportFileScope();
+  NewExportFileScope(const NewExportFileScope&) = delete;
+  NewExportFileScope& operator=(const NewExportFileScope&) = delete;
+
+ private:
+  bool before_;
+};
+// Writes an export file's bytes (a temporary renamed into place), as a new file inside a
+// NewExportFileScope. False with *error (Russian).
+bool WriteExportFile(const std::string& path, std::string_view bytes, std::string* error);
+
 }  // namespace tamrel::xml

@@ -181,6 +181,27 @@ TEST_F(WriterTest, UnwritableCharacterOrFolderIsToldAndNothingWritten) {
   EXPECT_NE(ui_.texts("message").back().find("Не удалось записать файл XML"), std::string::npos);
 }
 
+// An export whose name was free when the user confirmed it writes it as a new file: a file that
+// took the name since (another export started in the same second) is kept and the second told.
+TEST_F(WriterTest, ANameTakenSinceItWasConfirmedIsNotReplaced) {
+  const std::string path = dir_ + "/NO_BOUCHR6.4_X.XML";
+  ASSERT_TRUE(os::WriteFileSafe(path, "the other export's file"));
+  {
+    const NewExportFileScope newFile(true);
+    MyXML doc = TaxExample();
+    EXPECT_FALSE(doc.WriteXML(path));
+    EXPECT_FALSE(doc.WriteXMLGOV(path));
+  }
+  EXPECT_EQ(*os::ReadFile(path), "the other export's file");
+  ASSERT_EQ(ui_.texts("message").size(), 2u);
+  EXPECT_NE(ui_.texts("message")[0].find("тем временем записала другая выгрузка"), std::string::npos)
+      << ui_.texts("message")[0];
+  // Out of the scope (a name the user chose to replace) the file is replaced.
+  MyXML doc = TaxExample();
+  EXPECT_TRUE(doc.WriteXML(path));
+  EXPECT_NE(*os::ReadFile(path), "the other export's file");
+}
+
 TEST_F(WriterTest, NoPathIsTold) {
   MyXML doc = TaxExample();
   EXPECT_FALSE(doc.WriteXML(""));

@@ -303,7 +303,7 @@ bool WRIT_FO769(const std::string& cDirDB, const std::string& cDirXML, int nType
   }
   std::string bytes, error;
   text::Encode(text, text::CodePage::CP1251, bytes);
-  if (!os::WriteFileSafe(cDirXML, bytes, &error)) {
+  if (!xml::WriteExportFile(cDirXML, bytes, &error)) {
     gui::Ui().Message("Не удалось записать файл XML:\r" + cDirXML + "\r" + error, kTitle);
     return false;
   }
