@@ -227,12 +227,17 @@ class Carrier {
       if (!pos || now.structure()[static_cast<std::size_t>(pos - 1)].type != 'N') lose(from, c, old.Num(from, op));
     }
   }
-  // The codes and texts the institution entered on a line that finds no place.
+  // The codes and texts the institution entered on a line that finds no place. A name is the
+  // institution's where the form says so, or where it holds no caption (no letters: a code typed
+  // into the blank's empty slot, which a placed line carries).
   void loseEntered(long rec) {
     const table::Structure& was = old.structure();
     for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
-      const forms::LineColumn kind = forms::LineColumnOf(was[static_cast<std::size_t>(op - 1)]);
-      const bool entered = kind == forms::LineColumn::Entered || (kind == forms::LineColumn::Name && props.nameEntered);
+      const table::FieldDef& f = was[static_cast<std::size_t>(op - 1)];
+      const forms::LineColumn kind = forms::LineColumnOf(f);
+      const bool entered = kind == forms::LineColumn::Entered ||
+                           (kind == forms::LineColumn::Name && f.type == 'C' &&
+                            forms::TravelsToNewBlank(props, f, std::string_view(old.Text(rec, op))));
       if (entered && !Empty(old, rec, op)) name(rec, was[static_cast<std::size_t>(op - 1)].name, Shown(old, rec, op));
     }
   }

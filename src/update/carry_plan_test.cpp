@@ -336,6 +336,27 @@ TEST_F(CarryPlanTest, A769NameTheInstitutionTypedGoesWithItsLine) {
             "");
 }
 
+// A line without a place whose name is a slot the institution filled (a budget code in the name
+// of 0503714's uncoded detail lines, which a placed line carries since the blank's slot holds no
+// caption): the name is named with the figures, not lost; a caption (letters) is the blank's.
+TEST_F(CarryPlanTest, AnUnplacedLinesFilledNameSlotIsNamed) {
+  const table::Structure s = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"N1", 'N', 15, 2}};
+  const Source blank{s, {{"010", "Всего"}, {"", ""}}};
+  const Source old{s, {{"010", "Всего", "7"}, {"", "07020000000000244 226", "5"}, {"", "07020000000000244 310", "3"},
+                       {"", "Прочие", "0"}}};
+  Forms({{"F714", 714, blank, old}});
+  ui_.confirmAnswers = {true};
+  Update_Cur(ctx_.MARDB, "Третье");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0], "Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих "
+                                     "бланках, всего 2:\rF714: строка запись 3, графа N1 — 3.00\rF714: строка запись 3, "
+                                     "графа NAME — 07020000000000244 310");
+  EXPECT_EQ(Python("from dbfread import DBF\n"
+                   "got = [(r['NAME'], r['N1']) for r in DBF('" + File("DBF/D3/F714171.DBF") + "', encoding='cp866')]\n"
+                   "assert got == [('Всего', 7), ('07020000000000244 226', 5)], got\n"),
+            "");
+}
+
 // ---- the seeded generator ----------------------------------------------------------------------
 
 // What a blank derived from a demo blank changed, and the old form filled on the demo blank.
@@ -532,7 +553,10 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const Institu
       const bool travels = amount || kindOf == forms::LineColumn::Entered || kindOf == forms::LineColumn::Name;
       if (!added && !travels) continue;
       if (at < 0) {
-        if (!empty && (kindOf != forms::LineColumn::Name || props.nameEntered)) want.push_back(line + d.name + " — " + shown);
+        // A name without a place is the institution's where the form says so or where it is no
+        // caption (a code typed into the blank's empty slot, as a placed line carries it).
+        if (!empty && (kindOf != forms::LineColumn::Name || forms::TravelsToNewBlank(props, d, value)))
+          want.push_back(line + d.name + " — " + shown);
         continue;
       }
       if (!added && kindOf == forms::LineColumn::Name &&

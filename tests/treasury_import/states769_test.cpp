@@ -475,5 +475,67 @@ TEST_F(States769, EveryDemoTreasuryFileLoadsIntoEveryInstitution) {
   EXPECT_GT(loaded, 0);
 }
 
+
+// Institution 3's F69G holds the 56x/66x pair of 206.26 as a 564 row (KODSTR 20626560) and a 660
+// row, which the export writes with the code 560. A treasury file of a period without decreases
+// has the 560 line alone: by its code and place it is the 660 row's, where it stays (the
+// program's own file reads back so), but an increase in the decrease row while the increase row
+// of the same account is free is said, never left to look like a load. Where the 660 row held
+// that increase before (the program's own file), nothing is said.
+TEST_F(States769, AnIncreaseOnThePartnersRowIsSaidWhileItsOwnSidesRowIsFree) {
+  treasury::ExchangeFile x;
+  std::string error;
+  ASSERT_TRUE(treasury::ParseExchangeFile(os::ReadFile(root_ + "/FK_IMPORT/359zQ01.TXT").value_or(""), x, &error)) << error;
+  const std::string free = "20626560 того же счета свободна";
+  const struct {
+    const char* what;
+    const char* dropped;  // the КОСГУ of the 20626 line left out of the demo's file
+    bool said;
+  } cases[] = {{"the 560 line alone, an increase", "660", true}, {"the demo's file whole", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<FileRow> rows;
+    for (const auto& t : x.tables)
+      for (const std::string& r : t.rows)
+        if (!*c.dropped || r.find("|20626|" + std::string(c.dropped) + "|") == std::string::npos)
+          rows.push_back(FileRow{t.number, r, static_cast<int>(rows.size()) + 1});
+    const std::string path = work_ + "F69G.DBF";
+    ASSERT_TRUE(os::CopyFileSafe(Table(3, "F69G", 3), path));
+    const Imported run = Import(path, 69, rows);
+    EXPECT_EQ(run.said.find(free) != std::string::npos, c.said) << run.said;
+    if (c.said) {
+      EXPECT_NE(run.said.find("20626660: записана строка"), std::string::npos) << run.said;
+    }
+  }
+  // The program's own file of the form with that increase typed into the 660 row and the 564
+  // row empty: read back into the unchanged form, nothing to say.
+  const std::string folder = work_ + "own/";
+  os::MakeFolders(folder);
+  const std::string path = folder + "F69G263.DBF";
+  ASSERT_TRUE(os::CopyFileSafe(Table(3, "F69G", 3), path));
+  {
+    forms::FormModel m = forms::FormModel::Load(path);
+    long up = 0, down = 0;
+    for (long r = 1; r <= m.RecCount(); ++r) {
+      const std::string code = AllTrim(m.Text(r, "KODSTR"));
+      if (code == "20626560") up = r;
+      if (code == "20626660") down = r;
+    }
+    ASSERT_GT(up, 0);
+    ASSERT_GT(down, 0);
+    for (int c = 1; c <= m.NCount(); ++c) m.SetN(up, c, 0), m.SetN(down, c, 0);
+    m.SetN(down, 4, 5);
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(path);
+    ASSERT_TRUE(m.Write(a).ok);
+    ws.CloseAll();
+  }
+  std::vector<std::string> notes;
+  const std::vector<FileRow> own = Export(Kind769{914, "F69G", 69}, 3, false, folder, notes, error);
+  ASSERT_TRUE(error.empty()) << error;
+  const Imported back = Import(path, 69, own);
+  EXPECT_EQ(back.said.find(free), std::string::npos) << back.said;
+}
+
 }  // namespace
 }  // namespace tamrel

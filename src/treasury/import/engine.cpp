@@ -1244,6 +1244,7 @@ class Steps769 : public LoadSteps {
         }
       }
     load.result.undecided.assign(undecided_.begin(), undecided_.end());
+    NameOtherSide(load);
     for (const auto& [rec, said] : guessedFree_)
       if (!load.Used(rec)) load.result.notCarried.push_back(load.rowName(rec) + ": все графы пусты" + said);
     PlaceTurnovers(load);
@@ -1257,6 +1258,52 @@ class Steps769 : public LoadSteps {
     bool account, any;
     std::array<double, 3> yearAgo;
   };
+
+  // A line placed by its code and place on a row of the pair's other side (an increase on a
+  // 66x row, which the export writes 56x), where that row did not hold these figures and a row
+  // of the line's own side of the same account is left free (institution 3's 564 row beside its
+  // 660 row, and a treasury file without a decrease): the file cannot tell which of the two the
+  // line is meant for, so the figures stay where the code puts them and the user is told.
+  void NameOtherSide(Loader& load) const {
+    if (!lines_) return;
+    // The pair a row's code is of (КВР, КФО, account and 56 or 73), and its side.
+    auto pairOf = [](const std::string& code) -> std::string {
+      if (code.size() != 12) return {};
+      const std::string k = code.substr(9, 2);
+      if (k == "56" || k == "66") return code.substr(0, 9) + "56";
+      if (k == "73" || k == "83") return code.substr(0, 9) + "73";
+      return {};
+    };
+    auto ownOf = [&](const RowInfo& row) {
+      const auto own = ownCode_.find(row.rec);
+      return own != ownCode_.end() ? own->second : row.code12;
+    };
+    for (const ParsedLine& line : *lines_) {
+      if (line.state != ParsedLine::State::Loaded || line.total || line.row <= 0 || SameFigures(line, line.row)) continue;
+      const bool up = line.slot[4] != 0 || line.slot[5] != 0, down = line.slot[6] != 0 || line.slot[7] != 0;
+      if (up == down) continue;
+      const RowInfo* row = nullptr;
+      for (const RowInfo& r : load.rows)
+        if (r.rec == line.row) row = &r;
+      if (!row || row->code12.empty()) continue;
+      const std::string own = ownOf(*row), pair = pairOf(own);
+      const bool rowDown = !WrittenAs769(own).empty();
+      if (pair.empty() || rowDown == down) continue;
+      for (const RowInfo& other : load.rows) {
+        if (other.code12.empty() || other.rec == row->rec || load.Used(other.rec)) continue;
+        const std::string code = ownOf(other);
+        if (pairOf(code) != pair || WrittenAs769(code).empty() != rowDown) continue;
+        load.result.notCarried.push_back(
+            load.rowName(row->rec) + ": записана строка " +
+            (line.fileLine > 0 ? std::to_string(line.fileLine) + " " : std::string()) + "файла (" + AllTrim(line.list) +
+            ") с " + (up ? "увеличением" : "уменьшением") + " задолженности, а строка формы - строка " +
+            (rowDown ? "уменьшения" : "увеличения") + " (выгрузка пишет ее кодом КОСГУ " +
+            (rowDown ? WrittenAs769(own) : own).substr(9) + "); строка " + load.rowName(other.rec) +
+            " того же счета свободна: в какую из них записать строку файла, не определить");
+        break;
+      }
+    }
+  }
 
   void NameTotalsNotInFile(Loader& load) const {
     for (const TotalRow& total : totals_) {
