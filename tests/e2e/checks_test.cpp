@@ -489,7 +489,7 @@ TEST_F(FullCheckRun, AConsolidatedReportHasOneCheckAndItsSendSaysIt) {
   };
   const testing::RunOutcome menu = run({"--kind", "1", "Proverk2", "3"});
   const testing::RunOutcome toolbar = run({"--kind", "1", "Proverk2", "2299"});
-  EXPECT_EQ(summary(menu), "message: Полная проверка отчета закончена Проверено формул - 741. Обнаружено ошибок -   6.");
+  EXPECT_EQ(summary(menu), "message: Полная проверка отчета закончена Проверено формул - 749. Обнаружено ошибок -   6.");
   EXPECT_EQ(summary(menu), summary(toolbar));
   for (const auto* r : {&menu, &toolbar}) {
     EXPECT_TRUE(r->has("protocol: Всего ошибок - 6")) << r->out;

@@ -204,9 +204,9 @@ TEST_F(Clutter, TheMediaSendAndReceiveLeaveTheUsersFiles) {
   const std::string medium = base_ + "/medium";
   Plant(medium, "F1263.DBF");
   Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."});
-  WholeKilledAndAgain("the media send", {"--org", "1", "--choose", medium, "PRIEM", "2"}, "Записано отчетов -53");
+  WholeKilledAndAgain("the media send", {"--org", "1", "--choose", medium, "PRIEM", "2"}, "Записано отчетов - 53");
   WholeKilledAndAgain("the media receive", {"--role", "1", "--org", "1", "--choose", medium, "PRIEM", "1"},
-                      "Записано отчетов -53");
+                      "Записано отчетов - 53");
   const Outcome o = Run({"--answers", "n,n,n", "OBNUL_A"});
   EXPECT_EQ(Changed(), "") << "after the start-up\n" << o.out;
 }
