@@ -386,23 +386,14 @@ class AreaLine : public Line {
 
 // The current record as it would be with one field changed: the rules' writes are kept aside,
 // and the first one its field cannot hold is noted. Nothing reaches the table.
-class TrialLine : public Line {
+class TrialLine : public AreaLine {
  public:
-  TrialLine(table::WorkArea& wa, std::string field, double value) : wa_(wa), rec_(wa.RecNo()) {
+  TrialLine(table::WorkArea& wa, std::string field, double value) : AreaLine(wa), wa_(wa) {
     kept_[Upper(field)] = value;
   }
-  long Rec() const override { return rec_; }
-  bool Has(std::string_view f) const override { return wa_.FieldPos(f) > 0; }
   double Num(std::string_view f) const override {
     if (auto it = kept_.find(Upper(std::string(f))); it != kept_.end()) return it->second;
-    const int p = wa_.FieldPos(f);
-    if (p <= 0) return 0;
-    const char t = wa_.Field(p).type;
-    return t == 'N' || t == 'F' ? wa_.GetNum(p) : 0.0;
-  }
-  std::string Text(std::string_view f) const override {
-    const int p = wa_.FieldPos(f);
-    return p > 0 && wa_.Field(p).type == 'C' ? wa_.Get(p).str() : std::string();
+    return AreaLine::Num(f);
   }
   bool Step(const std::vector<Assign>& step) override {
     for (const Assign& a : step) {
@@ -427,7 +418,6 @@ class TrialLine : public Line {
 
  private:
   table::WorkArea& wa_;
-  long rec_;
   std::map<std::string, double> kept_;
   std::optional<table::FieldDef> overflow_;
 };
