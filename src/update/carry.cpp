@@ -951,12 +951,7 @@ bool SettleUpdateAllRecord(const std::string& root) {
 
 bool CheckInterruptedUpdateAll() { return SettleUpdateAllRecord(DataRoot()); }
 
-bool IsUpdateAllRecordName(const std::string& fileName) {
-  std::string u = fileName;
-  for (char& ch : u)
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  return u == kAllRecord;
-}
+bool IsUpdateAllRecordName(const std::string& fileName) { return os::UpperAscii(fileName) == kAllRecord; }
 
 std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
                                            const std::map<std::string, std::vector<std::string>>* shown) {

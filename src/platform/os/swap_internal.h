@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/paths.h"
 #include "platform/os/swap.h"
 
 namespace tamrel::os::swap_internal {
@@ -75,7 +76,6 @@ std::string SystemError();
 std::string FormatRecord(const Record& r);
 bool InsideRelative(const std::string& rel);
 bool ParseRecord(const std::string& text, const std::string& folder, Record* r);
-std::string UpperAscii(std::string s);
 bool EndsWithNoCase(const std::string& s, const std::string& tail);
 bool WriteRecord(const std::string& folder, const std::string& path, const Record& r, std::string* error);
 std::string At(const std::string& folder, const std::string& rel);

@@ -187,12 +187,6 @@ bool ParseRecord(const std::string& text, const std::string& folder, Record* r) 
   return true;
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 bool EndsWithNoCase(const std::string& s, const std::string& tail) {
   return s.size() > tail.size() && UpperAscii(s.substr(s.size() - tail.size())) == tail;
 }
