@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -62,12 +63,18 @@ bool MarkedDead(const std::string& folder) {
   return dead;
 }
 
-// A hidden work folder of the prefix as Make names it: "." + prefix + six letters or digits.
-bool HiddenWorkFolderName(const std::string& name, const std::string& prefix) {
-  if (name.size() != prefix.size() + 7 || name[0] != '.' || name.compare(1, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size() + 1; i < name.size(); ++i)
+// A work folder of the prefix as Make names it: prefix + six letters or digits (a user's copy of
+// one, "unpack-Ab3xY9.copy01", carries another name).
+bool WorkFolderName(std::string_view name, const std::string& prefix) {
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
   return true;
+}
+
+// The same before its rename: "." + prefix + six letters or digits.
+bool HiddenWorkFolderName(const std::string& name, const std::string& prefix) {
+  return !name.empty() && name[0] == '.' && WorkFolderName(std::string_view(name).substr(1), prefix);
 }
 
 // Removes the hidden work folders of the prefix that a run killed before their rename left,
@@ -132,7 +139,7 @@ int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
   const std::string base = WithSeparator(ResolveOrSame(parent));
   int removed = SweepDeadHiddenWorkFolders(base, prefix);
   for (const std::string& name : ListFolder(base, prefix + "*", ListKind::Folders)) {
-    if (name.compare(0, prefix.size(), prefix) != 0) continue;  // the mask ignores case
+    if (!WorkFolderName(name, prefix)) continue;  // the mask ignores case and takes any tail
     // A live run (here or in another program of this computer) holds its mark; a folder without
     // one is not a work folder of this version (an older program's, which may still be at work).
     const int fd = ::open((base + name + "/" + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);

@@ -80,6 +80,19 @@ TEST(FileSwapFolder, AHiddenWorkFolderOfAKilledRunGoesByItsMark) {
   }
 }
 
+// A user's copy of a killed run's work folder carries its free mark too, but not the name Make
+// gives: only the folder of the prefix and six letters or digits goes.
+TEST(FileSwapFolder, AUsersCopyOfADeadWorkFolderStays) {
+  Root r;
+  Put(r.At("unpack-Ab3xY9/.live"), "");
+  const char* const kept[] = {"unpack-Ab3xY9.copy01", "unpack-Ab3xY9 копия", "unpack-Ab3xY9~", "unpack-old",
+                              "unpack-Ab3xY9Z", "UNPACK-Ab3xY9", "unpack-Ab3-Y9"};
+  for (const char* name : kept) Put(r.At(std::string(name) + "/.live"), "");
+  EXPECT_EQ(SweepDeadWorkFolders(r.dir, "unpack-"), 1);
+  EXPECT_FALSE(fs::exists(r.At("unpack-Ab3xY9")));
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(r.At(std::string(name) + "/.live"))) << name;
+}
+
 // A sweep that runs while another program makes its work folder never takes the new folder:
 // it is seen under the prefix only once its mark is held.
 TEST(FileSwapFolder, ASweepMeetsAWorkFolderOnlyOnceItIsMarkedLive) {
