@@ -205,19 +205,19 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   for (unsigned char ch : body) h = (h ^ ch) * 1099511628211ULL;
   const std::string record = root_ + "/A7654321.SWAP";
   ASSERT_TRUE(os::WriteFileSafe(record, body + "end\t" + std::to_string(h) + "\n"));
-  // Unpacking folders of killed receives carry the mark no live receive holds; a user's folder
-  // named like one has none and stays.
-  ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-dead1"));
-  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead1/F1.DBF", "unpacked"));
-  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead1/.live", ""));
+  // Unpacking folders of killed receives (named as made: six letters or digits after the prefix)
+  // carry the mark no live receive holds; a user's folder named like one has none and stays.
+  ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-dead01"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead01/F1.DBF", "unpacked"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead01/.live", ""));
   ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-2026"));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-2026/F1.DBF", "the user's own"));
   // The import folder of the settings, stored relative to the root.
   ASSERT_TRUE(CreateNamedSettingsTable(root_ + "/PARAMB.dbf", false));
   ASSERT_EQ(WriteNamedSettings(root_ + "/PARAMB.dbf", {{"PRM_IMPORT", "", Value("IMPORT/")}}), SettingsStatus::Ok);
-  ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT/unpack-dead2/A1012343"));
-  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead2/A1012343/F1263.DBF", "unpacked"));
-  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead2/.live", ""));
+  ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT/unpack-dead02/A1012343"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead02/A1012343/F1263.DBF", "unpacked"));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead02/.live", ""));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/A1012343.zip", "archive"));
 
   ASSERT_TRUE(MainStartup());
@@ -227,8 +227,8 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   ASSERT_FALSE(messages().empty());
   EXPECT_NE(messages()[0].find("A7654321.SWAP"), std::string::npos) << messages()[0];
   EXPECT_NE(messages()[0].find("файлы операции не изменялись"), std::string::npos) << messages()[0];
-  EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead1"));
-  EXPECT_FALSE(os::Exists(root_ + "/IMPORT/unpack-dead2"));
+  EXPECT_FALSE(os::Exists(root_ + "/DBF/unpack-dead01"));
+  EXPECT_FALSE(os::Exists(root_ + "/IMPORT/unpack-dead02"));
   EXPECT_EQ(os::ReadFile(root_ + "/DBF/unpack-2026/F1.DBF").value_or(""), "the user's own");
   EXPECT_TRUE(os::FileExists(root_ + "/IMPORT/A1012343.zip"));
   os::RemoveFolderTree(outside);

@@ -163,7 +163,7 @@ TEST_F(ReportEntry, AFigureWhoseRowTotalCannotFitIsRefusedBeforeItIsWritten) {
   const std::vector<std::string> said = ui_.texts("message");
   ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.back());
   EXPECT_EQ(said[0].rfind("Число не помещается в графу: итог строки в поле N4 был бы ", 0), 0u) << said[0];
-  EXPECT_NE(said[0].find("а в графе не более 999 999 999 999,99. Число не принято."), std::string::npos) << said[0];
+  EXPECT_NE(said[0].find("а в графе не более 999\u00A0999\u00A0999\u00A0999,99. Число не принято."), std::string::npos) << said[0];
 }
 
 // A port that looks at the grid whenever the program says something.

@@ -47,10 +47,11 @@ AmountReading Refused(AmountVerdict v) {
   return r;
 }
 
+// Grouped by no-break spaces, so that a message box never breaks the figure across lines.
 std::string Grouped(const std::string& digits) {
   std::string out;
   for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += "\u00A0";
     out += digits[i];
   }
   return out;

@@ -50,7 +50,7 @@ AmountReading ReadAmountText(std::string_view text, AmountPlaces places = {});
 std::string AmountRefusal(const AmountReading& reading, std::string_view text, AmountPlaces places = {});
 
 // The largest figure of a sign the places hold, as a user writes it: "999 999 999 999,99",
-// "-99 999 999 999,99".
+// "-99 999 999 999,99", grouped by no-break spaces (U+00A0).
 std::string WidestAmount(AmountPlaces places, bool negative);
 
 // The text as a message names it: blanks around dropped, line ends and tabs shown as blanks,

@@ -46,9 +46,10 @@ TEST(AmountTextTest, RefusalsNameTheTextAndWhy) {
             "«-1.500» читается двояко: -1 500 или -1,500 (тысячи отделяются пробелом, копейки — запятой)");
   EXPECT_EQ(AmountRefusal(ReadAmountText("1,2345"), "1,2345"), "«1,2345»: после запятой не более 2 знаков");
   EXPECT_EQ(AmountRefusal(ReadAmountText("-150 000 000 000"), "-150 000 000 000"),
-            "«-150 000 000 000» не помещается: не менее -99 999 999 999,99");
+            "«-150 000 000 000» не помещается: не менее -99\u00A0999\u00A0999\u00A0999,99");
   EXPECT_EQ(AmountRefusal(ReadAmountText("abc"), " abc\t"), "«abc» — не число");
-  EXPECT_EQ(WidestAmount({12, 2}, false), "999 999 999 999,99");
+  // No-break spaces: a message box never breaks the figure across lines.
+  EXPECT_EQ(WidestAmount({12, 2}, false), "999\u00A0999\u00A0999\u00A0999,99");
   EXPECT_EQ(WidestAmount({3, 0}, true), "-99");
   EXPECT_EQ(AmountTextForMessage("  abc\r\ndef\t "), "abc  def");
   EXPECT_EQ(AmountTextForMessage("1 500\t000,50"), "1 500\u21E5000,50");
