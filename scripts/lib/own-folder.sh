@@ -18,6 +18,11 @@ own_folder() {
     echo "$script: $dir is not a folder; nothing is written there" >&2
     return 1
   fi
+  # A folder whose entries cannot be listed is never taken for an empty one.
+  if [ -d "$dir" ] && ! ls -A "$dir" >/dev/null 2>&1; then
+    echo "$script: $dir cannot be listed, so what is in it cannot be told; nothing is written there" >&2
+    return 1
+  fi
   if [ -d "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
     if [ -f "$dir/$mark" ] && [ ! -L "$dir/$mark" ] && [ "$(head -c 200 "$dir/$mark")" = "$says" ]; then
       return 0
@@ -40,6 +45,10 @@ own_folder() {
 # (its CMakeCache.txt); a folder of the user's (the checkout, the home) is refused by name.
 build_folder() {
   local script=$1 dir=$2
+  if [ -d "$dir" ] && ! ls -A "$dir" >/dev/null 2>&1; then
+    echo "$script: $dir cannot be listed; nothing is built or removed there" >&2
+    return 1
+  fi
   if [ -e "$dir" ] && { [ ! -d "$dir" ] || { [ -n "$(ls -A "$dir")" ] && [ ! -f "$dir/CMakeCache.txt" ]; }; }; then
     echo "$script: $dir is not a build folder (no CMakeCache.txt in it) and is not empty; nothing is" \
       "built or removed there: give a new or an empty folder" >&2
