@@ -47,6 +47,14 @@ class MediaTest : public ExchangeTest {
   std::string D1(const std::string& name) { return root + "DBF/D1/" + name; }
   std::string D2(const std::string& name) { return root + "DBF/D2/" + name; }
   void Folder(const std::string& folder) { ui_.folderAnswers.push_back(folder); }
+  // The system's temporary folder of this case alone, inside the case's own folder; the case's
+  // guard puts TMPDIR back when it ends.
+  std::string OwnTmp() {
+    const std::string tmp = root + "TMP/";
+    EXPECT_TRUE(os::MakeFolders(tmp));
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp));
+    return tmp;
+  }
 };
 
 TEST_F(MediaTest, GatesRefuseBeforeAnythingIsAsked) {
@@ -1338,18 +1346,7 @@ TEST_F(MediaTest, AMediumASendWasCutOffOnIsNamedAndNothingIsReceived) {
     for (const std::string& n : forms) out[n] = os::ReadFile(D1(n)).value_or("");
     return out;
   };
-  // The system's temporary folder of this test alone.
-  const std::string tmp = root + "TMP/";
-  os::MakeFolders(tmp);
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", QByteArray::fromStdString(tmp));
-  struct PutBackTmp {
-    QByteArray was;
-    ~PutBackTmp() {
-      if (was.isEmpty()) qunsetenv("TMPDIR");
-      else qputenv("TMPDIR", was);
-    }
-  } putBackTmp{oldTmp};
+  const std::string tmp = OwnTmp();
   putSent();
   const long long writes = ChangesOf(send);
   ASSERT_GT(writes, 6);
@@ -1448,17 +1445,7 @@ class MediaClutterTest : public MediaTest {};
 // leaves a user's files beside the forms, on the medium and in the data root as they were;
 // only the runs' own marked temporaries are swept, and none is left.
 TEST_F(MediaClutterTest, AUsersNearNamedFilesSurviveEverySendAndReceiveKilledOrNot) {
-  const std::string tmp = root + "TMP/";
-  os::MakeFolders(tmp);
-  const QByteArray oldTmp = qgetenv("TMPDIR");
-  qputenv("TMPDIR", QByteArray::fromStdString(tmp));
-  struct PutBackTmp {
-    QByteArray was;
-    ~PutBackTmp() {
-      if (was.isEmpty()) qunsetenv("TMPDIR");
-      else qputenv("TMPDIR", was);
-    }
-  } putBackTmp{oldTmp};
+  const std::string tmp = OwnTmp();
   const std::map<std::string, std::string> planted = PlantClutter({D1(""), media, root, tmp});
   auto send = [&] {
     Folder(media);

@@ -275,16 +275,22 @@ bool SettleKeptRun(const std::string& folder, const KeptRun& shown, KeptChoice c
   return true;
 }
 
+namespace {
+
+// A path's place below the data root as a record names it (upper-cased), "" outside the root.
+std::string RelativeToRoot(const std::string& r, const std::string& path) {
+  const std::string at = WithSeparator(r);
+  for (const std::string& p : {ResolveOrSame(path), path})
+    if (p.compare(0, at.size(), at) == 0) return UpperAscii(p.substr(at.size()));
+  return {};
+}
+
+}  // namespace
+
 std::string RunHoldingAside(const std::string& root, const std::string& path) {
   if (root.empty()) return {};
   const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
-  const std::string at = WithSeparator(r);
-  std::string rel;
-  for (const std::string& p : {ResolveOrSame(path), path})
-    if (p.compare(0, at.size(), at) == 0) {
-      rel = UpperAscii(p.substr(at.size()));
-      break;
-    }
+  const std::string rel = RelativeToRoot(r, path);
   if (rel.empty()) return {};
   for (const DeadRecord& d : DeadRecords(r))
     for (const Record::Line& l : d.r.lines)
@@ -296,13 +302,7 @@ std::string RunHoldingAside(const std::string& root, const std::string& path) {
 std::string FormKeptAside(const std::string& root, const std::string& path) {
   if (root.empty() || Present(path)) return {};
   const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
-  const std::string at = WithSeparator(r);
-  std::string rel;
-  for (const std::string& p : {ResolveOrSame(path), path})
-    if (p.compare(0, at.size(), at) == 0) {
-      rel = UpperAscii(p.substr(at.size()));
-      break;
-    }
+  const std::string rel = RelativeToRoot(r, path);
   const std::string aside = Base(r, "SWAPKEPT");
   if (rel.empty() || KindAt(aside) != EntryKind::Folder) return {};
   std::vector<std::string> records;
