@@ -19,6 +19,12 @@ SECTION2 = [100, 110, 111, 112, 113, 119, 130, 131, 133, 134, 139, 200, 220, 221
 for i, code in enumerate(SECTION2):
     if code is not None:
         AN[201 + i] = str(code)
+# The blank's detail lines of income, the kinds added since, and its sources of financing whose captions name their code.
+AN.update({31: "121", 32: "122", 33: "124", 34: "129", 41: "131", 42: "131", 43: "134", 44: "135", 51: "141",
+           52: "143", 53: "144", 54: "145", 61: "155", 70: "160", 71: "162", 72: "165", 91: "181", 96: "189",
+           98: "600"})
+AN.update({246: "246", 247: "247", 530: "640", 540: "540", 550: "710", 560: "810", 630: "720", 640: "820",
+           821: "510", 822: "610", 831: "510", 832: "610"})
 
 
 def amount(x):
@@ -36,6 +42,8 @@ def row(rec, kind, year):
     an = AN.get(kodn, "***")
     main = "".join(amount(v) + "|" for v in n)
     kodstr = (rec["KODSTR"] or "").strip()
+    if not kodstr:
+        return None  # a heading: named, not written
     if 10 <= kodn <= 100:
         return "01TB", kodstr + "|" + an + "|" + main
     if 200 <= kodn <= 450:

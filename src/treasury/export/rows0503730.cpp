@@ -25,12 +25,20 @@ FormBuilder Rows0503730() {
       P(k3),
   };
   const std::string amounts = "|{N1..N8}|";
+  b.fields["HEADING"] = [](const RecordView& v) {
+    const std::string name = v.text("NAME", false);
+    return FiguresNote("без кода " + (name.empty() ? std::string() : "«" + name + "» ") + "(запись " +
+                           std::to_string(v.recNo) + ")",
+                       v.N, 8);
+  };
 
   SourceRules balance;
   balance.fields = {"KODN"};
   balance.amounts = 8;
   balance.nonZero = Range(1, 8);
   balance.rules = {
+      // The section headings (codes below 10) are no lines of the file: a figure on one is named.
+      R(kLow, 9.999999, kNoteTag, "{@HEADING}"),
       Until(R(kLow, 410, "01TB", "{%LC}" + amounts), {2018, 1}),
       Until(R(411, 900, "02TB", "{%LC}" + amounts), {2018, 1}),
       Until(Only({6231}, "02TB", "{%LC}" + amounts), {2018, 1}),

@@ -1,7 +1,10 @@
 // Rows of the plan execution report 0503737: four sections by line code, tables 01 to 04.
 #include "treasury/export/forms.h"
+#include "treasury/export/rule_helpers.h"
 
 namespace tamrel::treasury {
+
+using namespace rulemake;
 
 namespace {
 
@@ -10,6 +13,10 @@ const std::map<std::string, std::string> kAnalytic737{
     // section 1
     {"30", "120"}, {"40", "130"}, {"50", "140"}, {"60", "150"}, {"62", "152"}, {"63", "153"}, {"90", "400"},
     {"92", "410"}, {"93", "420"}, {"94", "430"}, {"95", "440"}, {"100", "180"},
+    // The blank's detail lines of income, under the KOSGU their captions name.
+    {"31", "121"}, {"32", "122"}, {"33", "124"}, {"34", "129"}, {"41", "131"}, {"42", "131"}, {"43", "134"},
+    {"44", "135"}, {"51", "141"}, {"52", "143"}, {"53", "144"}, {"54", "145"}, {"61", "155"}, {"70", "160"},
+    {"71", "162"}, {"72", "165"}, {"91", "181"}, {"96", "189"}, {"98", "600"},
     // section 2
     {"201", "100"}, {"202", "110"}, {"203", "111"}, {"204", "112"}, {"205", "113"}, {"206", "119"},
     {"207", "130"}, {"208", "131"}, {"209", "133"}, {"210", "134"}, {"211", "139"}, {"212", "200"},
@@ -19,25 +26,16 @@ const std::map<std::string, std::string> kAnalytic737{
     {"232", "400"}, {"233", "406"}, {"234", "407"}, {"235", "600"}, {"236", "800"}, {"237", "830"},
     {"238", "831"}, {"239", "850"}, {"240", "851"}, {"241", "852"}, {"242", "853"}, {"243", "860"},
     {"244", "862"}, {"245", "863"},
+    // The kinds of expenditure added since (their rows in the blank carry the kind as KODN).
+    {"246", "246"}, {"247", "247"},
     // section 3
     {"521", "171"}, {"522", "520"}, {"523", "620"}, {"524", "540"}, {"525", "640"}, {"526", "710"},
     {"527", "810"}, {"591", "510"}, {"592", "610"}, {"710", "510"}, {"720", "610"}, {"731", "510"},
     {"732", "610"},
+    // The blank's own lines of section 3 whose captions name their analytic code.
+    {"530", "640"}, {"540", "540"}, {"550", "710"}, {"560", "810"}, {"630", "720"}, {"640", "820"},
+    {"821", "510"}, {"822", "610"}, {"831", "510"}, {"832", "610"},
 };
-
-LineRule R(double lo, double hi, std::string tag, std::string row) {
-  LineRule r;
-  r.lo = lo, r.hi = hi, r.tag = std::move(tag), r.row = std::move(row);
-  return r;
-}
-LineRule Kinds(LineRule r, std::vector<std::pair<int, int>> kinds) {
-  r.kinds = std::move(kinds);
-  return r;
-}
-LineRule From(LineRule r, Period p) {
-  r.from = p;
-  return r;
-}
 
 }  // namespace
 
@@ -49,11 +47,19 @@ FormBuilder Rows0503737() {
   const std::string s4 = "|{N2}|{N3}|{N4}|0|{N5}|";
   const std::string an = "{KODN:map(AN)}";
 
+  // A line without a code of its own (a heading such as "в том числе:") has no place in the file:
+  // a figure typed on it is named, with the caption the user sees, never written as a line the
+  // import would refuse.
+  b.fields["UNCODED"] = [](const RecordView& v) {
+    return FiguresNote("без кода «" + v.text("NAME", false) + "» (запись " + std::to_string(v.recNo) + ")", v.N, 7);
+  };
+
   SourceRules s;
   s.fields = {"KODN", "KODSTR"};
   s.amounts = 7;
   s.nonZero = {1, 2, 3, 4, 5, 6, 7};
   s.rules = {
+      When(R(kLow, 951, kNoteTag, "{@UNCODED}"), {T("KODSTR", "=", {""})}),
       // Section 4 (910..951): the returns, with their own codes.
       From(R(911, 911, "04TB", "911|610" + s4), {2019, 1}),
       Kinds(R(911, 911, "04TB", "911|132" + s4), {{5, 5}}),
@@ -75,6 +81,9 @@ FormBuilder Rows0503737() {
       R(521, 529, "03TB", "520|" + an + main),
       R(621, 629, "03TB", "620|" + an + main),
       R(500, 909, "03TB", "{KODSTR}|" + an + main),
+      // Lines in none of the sections (above 951 the breakdowns of the returns by kind of
+      // expenditure, which the file has no line for): named with their figures.
+      R(kLow, kHigh, kNoteTag, ""),
   };
   b.rules.sources.push_back(std::move(s));
   return b;

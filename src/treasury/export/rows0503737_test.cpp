@@ -29,8 +29,10 @@ struct Rows737 : ::testing::Test {
     const bool ok = BuildRows(*FindFormBuilder("0503737"), x, rows, &err);
     if (error) *error = err;
     else EXPECT_TRUE(ok) << err;
+    notes = x.notes;
     return rows;
   }
+  std::vector<std::string> notes;  // the lines the last build named instead of writing
   std::string One(double kodn, const std::string& kodstr, std::vector<double> n, int kind = 1, int year = 2026) {
     auto rows = Build({Line737(kodn, kodstr, std::move(n))}, kind, year);
     return rows.size() == 1 ? rows[0] : "(" + std::to_string(rows.size()) + " rows)";
@@ -69,7 +71,44 @@ TEST_F(Rows737, SectionsLineCodesAndAnalyticCodes) {
 
 TEST_F(Rows737, LinesWithoutAmountsOrOutsideTheSectionsGiveNoRow) {
   EXPECT_TRUE(Build({Line737(10, "010", {}), Line737(223, "223", {})}, 1, 2026).empty());
-  for (double kodn : {5.0, 150.0, 470.0, 955.0}) EXPECT_EQ(One(kodn, "x", {1}), "(0 rows)") << kodn;
+  EXPECT_TRUE(notes.empty());
+  // Outside the sections (above 951 the analytic rows of line 920): no row, but named.
+  for (double kodn : {5.0, 150.0, 470.0, 955.0}) {
+    EXPECT_EQ(One(kodn, "x", {1}), "(0 rows)") << kodn;
+    EXPECT_EQ(notes, std::vector<std::string>{"строка x: N1 1.00"}) << kodn;
+  }
+}
+
+TEST_F(Rows737, TheKindsOfExpenditureOfTheBlankAreWrittenUnderTheirOwnCodes) {
+  const struct {
+    double kodn;
+    const char* kodstr;
+    const char* row;
+  } cases[] = {
+      // The groups by the code of their kind, the kinds added since under themselves.
+      {201, "210", "02TB200|100|"}, {212, "220", "02TB200|200|"}, {246, "225", "02TB200|246|"},
+      {247, "226", "02TB200|247|"}, {225, "230", "02TB200|300|"}, {232, "240", "02TB200|400|"},
+      {235, "250", "02TB200|600|"}, {236, "260", "02TB200|800|"}, {239, "270", "02TB200|850|"},
+      // The sources of financing whose captions name their analytic code.
+      {530, "530", "03TB530|640|"}, {540, "540", "03TB540|540|"}, {550, "550", "03TB550|710|"},
+      {560, "560", "03TB560|810|"}, {630, "630", "03TB630|720|"}, {640, "640", "03TB640|820|"},
+      {821, "821", "03TB821|510|"}, {822, "822", "03TB822|610|"}, {831, "831", "03TB831|510|"},
+      {832, "832", "03TB832|610|"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(One(c.kodn, c.kodstr, {1}), std::string(c.row) + "1.00|0|0|0|0|0|0|") << c.kodn;
+}
+
+// A heading ("в том числе:") has no code of its own: the file would carry an empty line code
+// ("|***|", which the import refuses whole) or a second expense total ("200|***|").
+TEST_F(Rows737, AFigureOnAHeadingIsNamedNeverWritten) {
+  table::Structure s = testfix::Structure737();
+  for (const double kodn : {289.0, 501.0, 521.0, 621.0, 701.0, 733.0, 823.0}) {
+    testing::Row heading = Line737(kodn, "", {0, 5});
+    heading[2] = Value("   в том числе:");
+    const auto rows = Build({Line737(10, "010", {1}), heading}, 1, 2026, nullptr, s);
+    EXPECT_EQ(rows, std::vector<std::string>{"01TB010|***|1.00|0|0|0|0|0|0|"}) << kodn;
+    EXPECT_EQ(notes, std::vector<std::string>{"строка без кода «в том числе:» (запись 2): N2 5.00"}) << kodn;
+  }
 }
 
 TEST_F(Rows737, Returns911And912ByKindAndYear) {

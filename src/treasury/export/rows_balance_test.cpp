@@ -42,8 +42,10 @@ struct Rows : ::testing::Test {
     std::vector<std::string> rows;
     std::string err;
     EXPECT_TRUE(BuildRows(*FindFormBuilder(x.kind->rows), x, rows, &err)) << err;
+    notes = x.notes;
     return rows;
   }
+  std::vector<std::string> notes;  // the lines the last build named instead of writing
 };
 
 // ---- 0503730 ----
@@ -59,7 +61,7 @@ TEST_F(Rows, BalanceSheetLineCodesAndTablesByYear) {
       {2017, 10, "01TB0100|1.00|0|0|0|0|0|0|0|"},  {2017, 120, "01TB1200|1.00|0|0|0|0|0|0|0|"},
       {2017, 410, "01TB4100|1.00|0|0|0|0|0|0|0|"},  {2017, 411, "02TB4110|1.00|0|0|0|0|0|0|0|"},
       {2017, 900, "02TB9000|1.00|0|0|0|0|0|0|0|"},  {2017, 6231, "02TB6231|1.00|0|0|0|0|0|0|0|"},
-      {2017, 5, "01TB5|1.00|0|0|0|0|0|0|0|"},       {2017, 950, ""},
+      {2017, 950, ""},
       {2018, 10, "01TB010|1.00|0|0|0|0|0|0|0|"},   {2018, 399, "01TB399|1.00|0|0|0|0|0|0|0|"},
       {2018, 400, "02TB400|1.00|0|0|0|0|0|0|0|"},   {2020, 6231, "02TB***|1.00|0|0|0|0|0|0|0|"},
       {2019, 120, "01TB120|1.00|0|0|0|0|0|0|0|"},
@@ -68,6 +70,13 @@ TEST_F(Rows, BalanceSheetLineCodesAndTablesByYear) {
     const auto rows = Build(7, c.year, 4, kF1, {Line({Value(c.kodn)}, {1}, 8)});
     EXPECT_EQ(rows.empty() ? "" : rows[0], c.row) << c.year << " " << c.kodn;
   }
+  // A section heading (a code below 10) is no line of the file, which the import would refuse
+  // whole ("3|..."): a figure on it is named, in every year.
+  for (const int year : {2017, 2026})
+    for (const double kodn : {1.0, 3.0, 5.0}) {
+      EXPECT_TRUE(Build(7, year, 4, kF1, {Line({Value(kodn)}, {0, 2.5}, 8)}).empty()) << year << " " << kodn;
+      EXPECT_EQ(notes, std::vector<std::string>{"строка без кода (запись 1): N2 2.50"}) << year << " " << kodn;
+    }
   // Only N8: a row whose first seven amounts are "0"; nothing at all: no row.
   EXPECT_EQ(Build(7, 2026, 3, kF1, {Line({Value(20.0)}, {0, 0, 0, 0, 0, 0, 0, 5}, 8)}),
             (std::vector<std::string>{"01TB020|0|0|0|0|0|0|0|5.00|"}));
