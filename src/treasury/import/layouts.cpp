@@ -200,7 +200,10 @@ void AddNotes(std::vector<Layout>& layouts) {
     layout.barWithin = 15, layout.codeBars = {2, 8, 12, 16}, layout.key = "{13-15}", layout.list = "{13-15}";
     layout.digitFields = {{1, 1, "вида деятельности"}, {3, 5, "счета"}, {9, 3, "аналитики"}};
     layout.amountsFrom = 17, layout.amounts = 8;
-    layout.rows = {Rule(10, 200, RowTest::KodstrEndsKey), Rule(450, 451, RowTest::KodstrEndsKey)};
+    // Every row the export writes takes its line back: sections 1 and 2 (above 0, below 450) and
+    // the off-balance lines from 450 on but 461, 462 and 471, which it never writes.
+    layout.rows = {Rule(1, 450, RowTest::KodstrEndsKey), Rule(450, 461, RowTest::KodstrEndsKey),
+                   Rule(463, 471, RowTest::KodstrEndsKey), Rule(472, kHigh, RowTest::KodstrEndsKey)};
     layout.columns = {AllColumns(8)};
     // The off-balance block: off-balance account, row code, and the four amounts the export
     // writes of the row (N1, N2, N5, N8).

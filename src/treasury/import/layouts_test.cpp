@@ -74,6 +74,7 @@ std::string Amounts(const std::vector<double>& v) {
   return s;
 }
 FileRow T1(std::string text) { return FileRow{1, std::move(text)}; }
+FileRow T2(std::string text) { return FileRow{2, std::move(text)}; }
 FileRow T3(std::string text) { return FileRow{3, std::move(text)}; }
 FileRow T4(std::string text) { return FileRow{4, std::move(text)}; }
 
@@ -700,10 +701,12 @@ TEST(LayoutResultsAndAssets, CodesNamesAndCeilings) {
        0, 0, 1, {}, {{6, "N1", 0}}},
       {"group 2, state-owned: three amounts by row code", 2, 2, form2, {T1("040|" + Amounts({1, 2, 3, 4}))}, 1, 3, 0,
        0, {}, {{3, "N3", 3}, {3, "N4", 0}}},
-      {"group 768: rows 10..199 and 450 by the end of KODSTR; 200 to 449 never; the rest listed", 768, 1, form768,
+      {"group 768: every row the export writes by the end of KODSTR (line 200 and section 2 too); the rest listed",
+       768, 1, form768,
        {T1("4|10112|000|012|" + Amounts({1, 2, 3, 4, 5, 6, 7, 8})), T1("4|10600|000|200|" + Amounts({1})),
-        T1("4|00000|000|450|" + Amounts({9}))},
-       2, 9, 1, 0, {"200"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 0}}},
+        T2("4|10600|000|310|" + Amounts({7})), T1("4|00000|000|450|" + Amounts({9})),
+        T1("4|10600|000|199|" + Amounts({6}))},
+       4, 11, 1, 0, {"199"}, {{2, "N8", 8}, {5, "N1", 9}, {3, "N1", 1}, {4, "N1", 7}}},
       {"group 768: the off-balance block's line 450 brings back N1, N2, N5, N8; another code is named", 768, 1,
        form768, {T3("01|450|1.00|2.00|3.00|4.00|"), T3("02|460|5.00|0|0|0|")},
        1, 4, 1, 0, {"460"}, {{5, "N1", 1}, {5, "N2", 2}, {5, "N3", 0}, {5, "N5", 3}, {5, "N8", 4}}},
