@@ -41,6 +41,8 @@ FormBuilder Rows0503710() {
   main.amounts = 12;
   main.nonZero = Range(1, 4);
   main.rules = {
+      // An account line without its account number has no codes to write: named.
+      When(R(80, 1199.999999, kNoteTag, ""), {T("{NAME:pack}", "=", {""})}),
       Only({20}, "01TB", zeros + "|{%KFS20}|30404|000|{N1..N12}|"),
       Also(Only({30}, "01TB", zeros + "|4|30406|000|0|0|0|{N1}|0|0|{N1}|0|0|0|0|{N1}|"), "01TB",
            zeros + "|5|30406|000|{N1}|0|0|0|0|{N1}|0|0|{N1}|0|0|0|"),
@@ -56,6 +58,7 @@ FormBuilder Rows0503710() {
   second.amounts = 4;
   second.nonZero = Range(1, 4);
   second.rules = {
+      When(R(kLow, 304, kNoteTag, ""), {T("{NAME:pack}", "=", {""})}),
       Only({307}, "02TB", "*****************|*|*****|***|****|***|{%AMT}"),
       R(kLow, 304, "02TB", "{%ACCT:sub(1,17)}|{%ACCT:sub(18,18)}|" + account + "|" + kosgu + "|{%C4}|{%C3}|{%AMT}"),
   };

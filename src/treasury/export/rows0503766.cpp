@@ -33,6 +33,8 @@ FormBuilder Rows0503766() {
       R(200.000001, 449.999999, "02TB", "200|" + amounts + "{%NAMEPART}{@N4PART}{KOD_ANALI:or(01-99)}|"),
       Only({450}, "02TB", "450|{N1}|{N2}|0|790*******|"),
       Only({500}, "03TB", amounts + "500**********|"),
+      // The lines the file has no row for (520 and 620 among them): named with their figures.
+      NonZero(R(kLow, kHigh, kNoteTag, ""), {1, 2, 3}),
   };
   f.sources.push_back(std::move(s));
   return b;

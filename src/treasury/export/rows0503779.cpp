@@ -2,6 +2,8 @@
 // Sections 1 to 3 (tables 01 to 03) hold each activity's rows under its "КВД=" line and end
 // with the section's total over all activities; table 04 holds the grand total.
 #include <array>
+#include <cmath>
+#include <regex>
 #include <vector>
 
 #include "catalog/tables.h"
@@ -115,13 +117,24 @@ FormBuilder Rows0503779() {
   FormBuilder b;
   FormRules& f = b.rules;
   f.form = "0503779";
-  // Line code -> account; the free lines have none. Other codes below 20 take "00000".
+  // Line code -> account; the free lines have none of their own. Other codes below 20 take "00000".
   f.tables["ACC"] = {{"11", "20121"}, {"12", "20122"}, {"13", "20123"}, {"14", "20126"}, {"15", "20127"},
                      {"16", "21003"}, {"17", ""},      {"18", ""},      {"19", ""},      {"31", "20111"},
                      {"32", "20113"}, {"33", ""},      {"34", ""},      {"35", ""},      {"51", "20134"},
                      {"52", ""}};
+  // A free line takes the account its caption names, "(020135000)" at its end, when it names one.
+  b.fields["ACC"] = [accounts = f.tables["ACC"]](const RecordView& v) {
+    const double kodn = v.number("KODN");
+    auto it = kodn == std::floor(kodn) ? accounts.find(std::to_string(static_cast<long long>(kodn))) : accounts.end();
+    if (it == accounts.end()) return std::string("00000");
+    if (!it->second.empty()) return it->second;
+    const std::string name = v.text("NAME", false);
+    static const std::regex named(R"(\(0(\d{5})000\)$)");
+    std::smatch m;
+    return std::regex_search(name, m, named) ? m[1].str() : std::string();
+  };
   for (const auto& [stem, digit] : kActivities) {
-    const std::string row = std::string(digit) + "|{KODN:map(ACC,00000)}|000|{N1..N4}|00000000000000000000|";
+    const std::string row = std::string(digit) + "|{@ACC}|000|{N1..N4}|00000000000000000000|";
     SourceRules s;
     s.table = stem;
     s.fields = {"KODN"};

@@ -1,6 +1,8 @@
 // Rows of 0503779, 0503723 (with the recode of its second part) and 0503773.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
@@ -91,6 +93,20 @@ TEST_F(CashRows, CashBalancesMergeTheActivitiesSectionBySection) {
                           // No section 3 rows; its total line still counts in the grand total.
                           "04TB*|*****|000|0|80112.00|0|95166.30|",
                       }));
+}
+
+TEST_F(CashRows, CashBalancesFreeLineTakesTheAccountItsCaptionNames) {
+  ExportContext x = Context(779, 2026, 3);
+  const table::Structure s = Fields({{"KODN", 'N', 5, 0}, {"NAME", 'C', 60, 0}}, 4);
+  testing::MakeDbf(x.TablePath("F79P"), s,
+                   {Line({Value(52.0), Value("Денежные документы (020135000)")}, {0, 1}, 4),
+                    Line({Value(17.0), Value("")}, {0, 2}, 4), Line({Value(51.0), Value("Касса (020199000)")}, {0, 3}, 4)});
+  const Rowset rows = Build(x);
+  const std::string z20 = "|00000000000000000000|";
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "03TB2|20135|000|0|1.00|0|0" + z20), rows.end()) << ::testing::PrintToString(rows);
+  // A free line whose caption names none keeps none; a line of its own account keeps that one.
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "01TB2||000|0|2.00|0|0" + z20), rows.end()) << ::testing::PrintToString(rows);
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "03TB2|20134|000|0|3.00|0|0" + z20), rows.end()) << ::testing::PrintToString(rows);
 }
 
 TEST_F(CashRows, CashBalancesWithNothingToSayGiveNoRows) {
