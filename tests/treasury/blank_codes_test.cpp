@@ -1,7 +1,10 @@
 // Every row of every blank of every form the treasury export writes, one figure at a time: the
 // codes written for the row are the codes its caption and code columns carry, or the row is
-// named as not written (a heading, a line the exchange file has no place for). The blanks are
-// those make_demo puts into a fresh data root; the rows are built by the export's own rules.
+// named as not written (a heading, a line the exchange file has no place for); and where the
+// form has a treasury import, the rows read back into the same form are taken whole and go back
+// to that line. The blanks are those make_demo puts into a fresh data root (the state-owned root
+// has no treasury export: it runs for institution type 1 only); the rows are built by the export's
+// own rules. TAMREL_BLANK_CODES_DUMP=<file> writes every line's rows and notes there.
 #include <gtest/gtest.h>
 
 #include "support/main/temp_folder.h"
@@ -27,6 +30,9 @@
 #include "treasury/export/forms.h"
 #include "treasury/export/kinds.h"
 #include "treasury/export/rules.h"
+#include "forms/formmodel.h"
+#include "treasury/import/engine.h"
+#include "treasury/import/layouts.h"
 
 namespace tamrel {
 namespace {
@@ -236,6 +242,43 @@ bool CarriedElsewhere(const std::string& rows, const Record& r) {
   return kCarried.count({rows, r["KODSTR"]}) > 0;
 }
 
+// The form group whose import reads the file of a form's table; 0 when it has none (or, for
+// 0503723's payments, one that fills the records in file order, not by code).
+int ImportGroup(const std::string& rows, const std::string& stem, int code) {
+  if (rows == "0503737") return 737;
+  if (rows == "0503730") return stem == "F300" ? 300 : 1;
+  if (rows == "0503721") return 2;
+  if (rows == "0503768") return 768;
+  if (rows == "0503723") return stem == "F723" ? 723 : 0;
+  if (rows == "0503769") return code < 920 ? 69 : 39;
+  if (rows == "0503738") return code <= 387 ? 38 : 0;
+  return 0;
+}
+
+// The file of `rows` read back into the table it was made from: "" when every line is taken
+// whole and goes back to record `rec` (or waits, as a sum, for the recalculation), else what
+// went wrong.
+std::string ReadBack(const std::string& path, int grupa, const std::vector<std::string>& rows, long rec) {
+  namespace fk = treasury::fkimport;
+  std::vector<fk::FileRow> file;
+  for (const std::string& r : rows)
+    if (r.size() > 4 && r.substr(2, 2) == "TB") file.push_back(fk::FileRow{std::stoi(r.substr(0, 2)), r.substr(4), 0});
+  const fk::Layout* layout = fk::FindLayout(grupa, 1);
+  if (!layout) return "нет загрузки";
+  fk::ParseResult parsed = fk::ParseRows(*layout, grupa, file, {1, "075"});
+  if (parsed.damaged > 0) return "загрузка отказала: " + parsed.damagedList.front();
+  forms::FormModel model = forms::FormModel::Load(path);
+  fk::LoadResult loaded = fk::LoadIntoModel(layout, grupa, 1, parsed.lines, model);
+  std::string said;
+  for (const fk::ParsedLine& line : parsed.lines) {
+    using S = fk::ParsedLine::State;
+    if (line.state == S::Sum || line.state == S::NoColumns) continue;
+    if (line.state != S::Loaded) said += " не загружена строка «" + line.list + "»;";
+    else if (line.row != rec) said += " строка «" + line.list + "» легла в запись " + std::to_string(line.row) + ";";
+  }
+  return said;
+}
+
 class BlankCodes : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -351,6 +394,22 @@ TEST_F(BlankCodes, EveryRowOfEveryBlankIsWrittenUnderItsOwnCodesOrNamed) {
           }
           EXPECT_TRUE(run.notes.empty()) << run.notes.front();
           for (const std::string& row : rows) EXPECT_EQ(judge->second(r, row, run), "") << row;
+          // What the export writes, its import reads back into the same form.
+          if (const int grupa = ImportGroup(kind.rows, src, code)) {
+            ScopedTable t(path);
+            t->GoTo(rec);
+            ASSERT_TRUE(t->RLock());
+            for (int p : amounts) t->Put(p, Value(1.0));
+          }
+          const int grupa = ImportGroup(kind.rows, src, code);
+          const std::string back = grupa ? ReadBack(path, grupa, rows, rec) : std::string();
+          if (grupa) {
+            ScopedTable t(path);
+            t->GoTo(rec);
+            ASSERT_TRUE(t->RLock());
+            for (int p : amounts) t->Put(p, Value(0.0));
+          }
+          EXPECT_EQ(back, "") << ::testing::PrintToString(rows);
         }
       }
     }
