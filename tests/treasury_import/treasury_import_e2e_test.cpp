@@ -22,6 +22,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "forms/formmodel.h"
@@ -441,8 +442,8 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
     std::vector<std::string> notLoaded;  // lines of the export no row takes (the message's list)
     std::vector<std::string> lost;       // rows not carried back
   } cases[] = {
-      // The expense total and its groups are written with the analytic code "***" (the export's
-      // table has none for them): each is the sum the form computes again from its lines.
+      // The expense total ("***") and its groups (by the code of their group, "200|100|") are
+      // sums the form computes again from its lines.
       {1, "F737", "337z", {}, {}},
       {2, "F73B", "337d", {}, {}},
       {3, "F73C", "337c", {}, {}},
@@ -490,6 +491,54 @@ TEST_F(TreasuryImportDemo, TheExportImportedBackReproducesTheAmounts) {
     EXPECT_EQ(NotLoadedList(o.out), c.notLoaded) << o.out;
     const forms::FormModel after = forms::FormModel::Load(Table(c.stem));
     EXPECT_EQ(Differences(before, after), c.lost);
+  }
+}
+
+// Institution 2's figure moved from «прочая закупка … 244» (record 40) to «закупка энергетических
+// ресурсов 247» (record 43), its group's total unchanged: the file carries it under 247 (the
+// blank's KODN 226 had sent it as 320, social payments) and the import puts it back there.
+TEST_F(TreasuryImportDemo, AFigureMovedToAnotherKindOfExpenditureGoesOutAndComesBackUnderIt) {
+  for (const auto& [kind, stem, code] : {std::tuple<int, const char*, const char*>{1, "F737", "337z"}, {2, "F73B", "337d"}}) {
+    SCOPED_TRACE(stem);
+    const std::string table = Table(stem), kept = root_ + "/kept-" + stem + ".DBF";
+    ASSERT_TRUE(os::CopyFileSafe(table, kept));
+    const std::string pristine = os::ReadFile(FkFile(code)).value_or("");
+    {
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(table);
+      a.GoTo(43);
+      ASSERT_EQ(AllTrim(a.Get("NAME").str()), "закупка энергетических ресурсов 247");
+      ASSERT_TRUE(a.RLock(40) && a.RLock(43));
+      // Planned and executed through the accounts, and so executed in all (N6): the rows'
+      // own columns stay as the recalculation makes them.
+      for (const char* column : {"N1", "N2", "N6"}) {
+        a.GoTo(40);
+        a.Put(column, Value(a.GetNum(a.FieldPos(column)) - 1000));
+        a.GoTo(43);
+        a.Put(column, Value(a.GetNum(a.FieldPos(column)) + 1000));
+      }
+      a.Commit();
+      ws.CloseAll();
+    }
+    const std::string path = root_ + "/moved" + std::to_string(kind) + ".TXT";
+    const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2",
+                                                    "--answers", "y", "--choose", path, "CreatELBU", "0",
+                                                    std::to_string(kind)});
+    ASSERT_EQ(e.code, 0) << e.out << e.err;
+    const std::string bytes = os::ReadFile(path).value_or("");
+    EXPECT_NE(bytes.find("\r\n200|247|1000.00|1000.00|0|0|0|1000.00|0|"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("\r\n200|320|"), std::string::npos) << bytes;
+    ASSERT_TRUE(os::CopyFileSafe(path, FkFile(code))) << e.out;
+    const forms::FormModel before = forms::FormModel::Load(table);
+    const testing::RunOutcome o = Import(stem, "y");
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_EQ(NotLoadedList(o.out), std::vector<std::string>{}) << o.out;
+    EXPECT_EQ(Differences(before, forms::FormModel::Load(table)), std::vector<std::string>{}) << o.out;
+    // The suite's other tests read the demo's figures and files.
+    ASSERT_TRUE(os::CopyFileSafe(kept, table));
+    if (!pristine.empty()) {
+      ASSERT_TRUE(os::WriteFileSafe(FkFile(code), pristine));
+    }
   }
 }
 
