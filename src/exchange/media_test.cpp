@@ -665,6 +665,98 @@ TEST_F(MediaTest, ACardOrInventoryOfAnyOtherShapeIsRefusedByNameReadingWithinIts
   }
 }
 
+// The inventory's and the card's names on the medium, held by a user's own files in any letter
+// case: a send asks before it replaces one, naming the file that stands there (No keeps it and
+// writes nothing), and a receive never takes a user's text for the inventory: an older version's
+// medium without one is taken as ever.
+TEST_F(MediaTest, AUsersFileUnderTheInventorysOrTheCardsNameIsAskedAboutNeverTakenForIt) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string what;
+  } cases[] = {
+      {"OPIS.TXT", "Мои заметки о носителе\n", "опись носителя OPIS.TXT"},
+      {"opis.txt", "список файлов\n", "опись носителя OPIS.TXT"},
+      {"Opis.Txt", "", "опись носителя OPIS.TXT"},
+      {"REINN.DBF", "не таблица, а текст", "карточка организации REINN.DBF"},
+      {"reinn.dbf", std::string(4096, 'x'), "карточка организации REINN.DBF"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    const std::string users = media + k.name;
+    ASSERT_TRUE(WriteExact(users, k.bytes));
+    // No: the file is kept byte for byte and nothing reaches the medium.
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    Folder(media);
+    PRIEM(2);
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_NE(asked.find("«" + users + "», записанный не программой: это не " + k.what), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;
+    EXPECT_EQ(LastMessage().find("Файл «" + users + "» оставлен как есть. Копирование невозможно: ничего не записано."),
+              0u)
+        << LastMessage();
+    EXPECT_EQ(ReadExact(users), k.bytes);
+    EXPECT_EQ(os::FolderEntryNames(media), std::vector<std::string>{k.name});
+    // Yes: replaced where it stands, in its own spelling, and the medium is whole.
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    Folder(media);
+    PRIEM(2);
+    EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+    EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+    EXPECT_NE(ReadExact(users), k.bytes);
+    EXPECT_FALSE(os::KindAt(media + Upper(k.name)) == os::EntryKind::File && Upper(k.name) != k.name);
+    // Sent again, the file under the name is the program's own: nothing is asked.
+    ui_.clear();
+    Folder(media);
+    PRIEM(2);
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+    EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  }
+
+  // An older version's medium (forms and card, no inventory) beside a user's OPIS.TXT, in each
+  // letter case: received as ever, the user's text untouched.
+  for (const char* name : {"OPIS.TXT", "opis.txt", "Opis.Txt"}) {
+    SCOPED_TRACE(std::string("older medium, ") + name);
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    ui_.clear();
+    Folder(media);
+    PRIEM(2);
+    ASSERT_TRUE(os::EraseFile(media + "OPIS.TXT"));
+    ASSERT_TRUE(WriteExact(media + name, "Мои заметки\n"));
+    MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    EXPECT_EQ(LastMessage().find("Копирование окончено.\r\rЗаписано отчетов - 3"), 0u) << LastMessage();
+    EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[0][3].num(), 101);
+    EXPECT_EQ(ReadExact(media + name), "Мои заметки\n");
+  }
+
+  // The program's inventory beside a user's file of another spelling is the one read: a begun
+  // send is still refused.
+  os::RemoveFolderTree(media);
+  os::MakeFolders(media);
+  ui_.clear();
+  Folder(media);
+  PRIEM(2);
+  std::string begun = *ReadExact(media + "OPIS.TXT");
+  exchange::MediumList list = exchange::ReadMediumList(media);
+  list.done = false;
+  ASSERT_TRUE(exchange::WriteMediumList(media, list, NewRunToken(), nullptr));
+  ASSERT_TRUE(WriteExact(media + "opis.txt", "Мои заметки\n"));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(LastMessage().find("Передача отчетов на этот носитель не была завершена (прервана)"), 0u) << LastMessage();
+  EXPECT_EQ(ReadExact(media + "opis.txt"), "Мои заметки\n");
+}
+
 // A send makes each form afresh from its blank: a file already on the medium under the form's
 // name (an older table of two amount columns here) does not decide what reaches the medium. A
 // form of the institution whose codes differ from the blank is named with its sides as they are.
