@@ -2,8 +2,12 @@
 // folder; each is matched to one institution by its INN tail, unpacked into a temporary
 // folder by the archive helper and judged whole (period, catalogue forms, readable tables
 // of the form's layout) before the institution's forms are replaced, all or nothing.
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -528,24 +532,78 @@ std::string WorkplaceStamp() {
   return std::to_string(h);
 }
 
+namespace {
+
+// A note the program wrote opens with its mark and ends with the checksum of what precedes it; it
+// holds a refusal's words, a few KB at most.
+constexpr const char* kNoteMark = "TAMREL-REFUSAL 1";
+constexpr long long kMaxNoteBytes = 64LL << 10;
+constexpr const char* kNoteEnd = "end\t";
+
+// Words fit to be shown as a refusal's: valid UTF-8 without control characters other than the
+// line breaks.
+bool ShowableWords(const std::string& text) {
+  if (text.empty() || QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() !=
+                          QByteArray(text.data(), static_cast<qsizetype>(text.size())))
+    return false;
+  return std::none_of(text.begin(), text.end(), [](char ch) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    return (u < 0x20 && u != '\r' && u != '\n' && u != '\t') || u == 0x7F;
+  });
+}
+
+// Whether the entry at the note's path is a note of the program's (this version's, marked, or an
+// earlier one's, which opens with the archive's stamp "<size> <hash>"): only such a one is removed
+// or written over; a user's own file of the name is left as it is.
+bool IsRefusalNote(const std::string& path) {
+  std::string note, why;
+  if (os::KindAt(path) != os::EntryKind::File || !os::ReadPlainFile(path, kMaxNoteBytes, &note, &why)) return false;
+  if (note.rfind(std::string(kNoteMark) + "\n", 0) == 0) return true;
+  const std::size_t space = note.find(' '), eol = note.find('\n');
+  auto digits = [&note](std::size_t from, std::size_t to) {
+    return to > from && std::all_of(note.begin() + static_cast<std::ptrdiff_t>(from),
+                                    note.begin() + static_cast<std::ptrdiff_t>(to), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return space != std::string::npos && eol != std::string::npos && space < eol && digits(0, space) &&
+         digits(space + 1, eol);
+}
+
+}  // namespace
+
+// Read as a medium's card is: a link, a FIFO or a device is not followed, waited on or read
+// through, a file past the note's bound is not read; a note without the program's mark and
+// checksum, or whose words are not fit to be shown, is no note (the archive is judged anew).
 std::string RefusedBefore(const std::string& archive) {
-  const std::optional<std::string> note = os::ReadFile(RefusalNotePath(archive));
-  if (!note) return "";
-  const std::size_t eol = note->find('\n');
-  if (eol == std::string::npos || eol == 0 || note->substr(0, eol) != ArchiveStamp(archive)) return "";
-  // A note of the previous version has no state: it may be of a period chosen wrongly.
-  const std::string state = kStateKey;
-  if (note->compare(eol + 1, state.size(), state) != 0) return "";
-  const std::size_t eol2 = note->find('\n', eol + 1);
-  if (eol2 == std::string::npos || note->substr(eol + 1 + state.size(), eol2 - eol - 1 - state.size()) != WorkplaceStamp())
+  const std::string path = RefusalNotePath(archive);
+  if (os::KindAt(path) == os::EntryKind::Missing) return "";
+  std::string note, why;
+  if (!os::ReadPlainFile(path, kMaxNoteBytes, &note, &why)) return "";
+  const std::string mark = std::string(kNoteMark) + "\n";
+  const std::size_t endAt = note.rfind(kNoteEnd);
+  if (note.compare(0, mark.size(), mark) != 0 || endAt == std::string::npos ||
+      note.substr(endAt + std::strlen(kNoteEnd)) != std::to_string(Fnv(note.substr(0, endAt))) + "\n")
     return "";
-  return note->substr(eol2 + 1);
+  const std::string body = note.substr(mark.size(), endAt - mark.size());
+  const std::size_t eol = body.find('\n');
+  if (eol == std::string::npos || eol == 0 || body.substr(0, eol) != ArchiveStamp(archive)) return "";
+  const std::string state = kStateKey;
+  if (body.compare(eol + 1, state.size(), state) != 0) return "";
+  const std::size_t eol2 = body.find('\n', eol + 1);
+  if (eol2 == std::string::npos || body.substr(eol + 1 + state.size(), eol2 - eol - 1 - state.size()) != WorkplaceStamp())
+    return "";
+  std::string words = body.substr(eol2 + 1);
+  if (!words.empty() && words.back() == '\n') words.pop_back();
+  return ShowableWords(words) ? words : "";
 }
 
 bool NoteRefusal(const std::string& archive, const std::string& why) {
   const std::string stamp = ArchiveStamp(archive), note = RefusalNotePath(archive);
-  if (stamp.empty() || !os::MakeFolders(os::FolderOf(note))) return false;
-  return os::WriteFileSafe(note, stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why);
+  if (stamp.empty() || !ShowableWords(why) || !os::MakeFolders(os::FolderOf(note))) return false;
+  if (os::KindAt(note) != os::EntryKind::Missing && !IsRefusalNote(note)) return false;
+  const std::string body = std::string(kNoteMark) + "\n" + stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why + "\n";
+  const std::string text = body + kNoteEnd + std::to_string(Fnv(body)) + "\n";
+  if (static_cast<long long>(text.size()) > kMaxNoteBytes) return false;
+  return os::WriteFileSafe(note, text);
 }
 
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary) {
@@ -623,7 +681,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     Say(org + note);
   }
 
-  os::EraseFile(RefusalNotePath(cDirArh));
+  if (IsRefusalNote(RefusalNotePath(cDirArh))) os::EraseFile(RefusalNotePath(cDirArh));
   if (!MoveArchive(cDirArh, done))
     Say(org + CR + CR + "Архив загружен, но не перенесен в папку " + done + CR + cDirArh);
   return true;
