@@ -1185,6 +1185,40 @@ TEST_F(NetworkTest, WhoseArchiveItIs) {
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Функция доступна только Главному Распорядителю!"}));
 }
 
+// Files of the import folder with an archive's extension under a name no sender writes are named
+// as passed over, with why, whether or not another archive was loaded; other files are not.
+TEST_F(NetworkTest, ArchivesUnderNamesNoSenderWritesAreNamedAsPassedOver) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string made = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  const std::string bytes = Bytes(made);
+  os::EraseFile(made);
+  for (const char* name : {"a1012343.zip", "A1012343 (1).zip", "b1045677.7Z", "отчет.rar"})
+    ASSERT_TRUE(WriteExact(root + "IMPORT/" + name, bytes));
+  ASSERT_TRUE(WriteExact(root + "IMPORT/notes.txt", "not an archive"));
+  const std::string named = "\r\rНе загружались файлы архивов под именами, которые отправитель не пишет (4):"
+                            "\rA1012343 (1).zip\ra1012343.zip (первая буква строчная)\rb1045677.7Z (первая буква "
+                            "строчная)\rотчет.rar\rАрхив отчетов называется заглавной буквой A, B или K и семью "
+                            "последними цифрами ИНН подразделения, например A1012343.zip. Если это архив отчетов, "
+                            "переименуйте его так и выполните прием снова.";
+  ReArh();
+  EXPECT_EQ(LastMessage().rfind("Нет архивов для загрузки.\r\rЗагрузка архивов с сервера выключена", 0), 0u) << LastMessage();
+  EXPECT_NE(LastMessage().find(std::string("просмотрена только папка импорта ") + root + "IMPORT" ), std::string::npos)
+      << LastMessage();
+  EXPECT_EQ(LastMessage().substr(LastMessage().size() - std::min(LastMessage().size(), named.size())), named);
+  // Renamed as the sender names it, the archive loads; the rest are named again.
+  std::filesystem::rename(root + "IMPORT/a1012343.zip", root + "IMPORT/A1012343.zip");
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_EQ(LastMessage().rfind("Загрузка завершена.\rЗагружено 1 подразделений.\r\rНе загружались файлы архивов под "
+                                "именами, которые отправитель не пишет (3):\rA1012343 (1).zip\rb1045677.7Z",
+                                0),
+            0u)
+      << LastMessage();
+  for (const char* name : {"A1012343 (1).zip", "b1045677.7Z", "отчет.rar"}) EXPECT_EQ(ReadExact(root + "IMPORT/" + name), bytes);
+}
+
 TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   {
     table::Workspace w;
@@ -1567,7 +1601,11 @@ TEST_F(NetworkTest, AUsersNearNamedFilesSurviveEveryArchiveSendAndReceiveKilledO
   EXPECT_EQ(ClutterChanged(planted), "");
   ui_.clear();
   receive();
-  ASSERT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  // The user's copy with an archive's extension is named as passed over, and left as it is.
+  ASSERT_EQ(LastMessage().rfind("Загрузка завершена.\rЗагружено 1 подразделений.\r\rНе загружались файлы архивов под "
+                                "именами, которые отправитель не пишет (1):\rA1012343 - копия.zip\r", 0),
+            0u)
+      << ui_.texts("message")[0];
   EXPECT_EQ(ClutterChanged(planted), "");
   for (const auto& [what, run] : std::vector<std::pair<std::string, std::function<void()>>>{{"receive", receive}, {"send", send}}) {
     const long long writes = ChangesOf(run);

@@ -168,6 +168,34 @@ bool IsReportArchiveName(const std::string& name) {
          Val(SubStr(name, 2, 7)) > 0 && archive;
 }
 
+namespace {
+
+// The files of the import folder with an archive's extension under a name no sender writes (a
+// copy's "A1012343 (1).zip", a lower-case "a1012343.zip" from the server): passed over, and named
+// with why, so that an archive waiting under such a name is not taken for none ("" when none is).
+std::string PassedOverArchives(const std::vector<std::string>& files) {
+  std::vector<std::string> named;
+  for (const std::string& path : files) {
+    const std::string name = GetFileFromDir(path);
+    const std::string ext = Upper(os::ExtensionOf(name));
+    if ((ext != "ZIP" && ext != "7Z" && ext != "RAR") || IsReportArchiveName(name)) continue;
+    std::string upper = name;
+    if (upper[0] == 'a' || upper[0] == 'b' || upper[0] == 'k') upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+    named.push_back(name + (name != upper && IsReportArchiveName(upper) ? " (первая буква строчная)" : ""));
+  }
+  if (named.empty()) return "";
+  std::sort(named.begin(), named.end());
+  std::string list;
+  for (std::size_t i = 0; i < named.size() && i < 10; ++i) list += CR + named[i];
+  if (named.size() > 10) list += CR + "и еще " + std::to_string(named.size() - 10);
+  return CR + CR + "Не загружались файлы архивов под именами, которые отправитель не пишет (" +
+         std::to_string(named.size()) + "):" + list + CR +
+         "Архив отчетов называется заглавной буквой A, B или K и семью последними цифрами ИНН подразделения, "
+         "например A1012343.zip. Если это архив отчетов, переименуйте его так и выполните прием снова.";
+}
+
+}  // namespace
+
 std::vector<std::string>& GetArhFiles(std::vector<std::string>& aDirs) {
   for (std::size_t i = aDirs.size(); i-- > 0;) {
     const bool keep = IsReportArchiveName(GetFileFromDir(aDirs[i]));
@@ -738,14 +766,16 @@ int ReArh() {
   SweepUnpackLeftovers(DataRoot() + "DBF/");
   std::vector<std::string> archives;
   if (os::FolderExists(import)) GetFilesFromCurDir(os::WithSeparator(os::ResolveOrSame(import)), archives);
+  const std::string passedOver = PassedOverArchives(archives);
   GetArhFiles(archives);
   if (archives.empty()) {
     // With downloading switched off nothing was asked of the server: archives waiting there
     // are not what this says.
-    Say(p.download ? std::string("Нет архивов для загрузки.")
-                   : "Нет архивов для загрузки." + CR + CR +
-                         "Загрузка архивов с сервера выключена в настройках обмена («Загружать архивы с ftp-сервера»):" +
-                         CR + "просмотрена только папка импорта " + AbsolutePath(import));
+    Say((p.download ? std::string("Нет архивов для загрузки.")
+                    : "Нет архивов для загрузки." + CR + CR +
+                          "Загрузка архивов с сервера выключена в настройках обмена («Загружать архивы с ftp-сервера»):" +
+                          CR + "просмотрена только папка импорта " + AbsolutePath(import)) +
+        passedOver);
     return 0;
   }
   int loaded = 0;
@@ -787,7 +817,7 @@ int ReArh() {
   }
   std::string text = "Загрузка завершена." + CR + "Загружено " + std::to_string(loaded) + " подразделений.";
   if (stopped) text += CR + CR + "Прием прерван: остальные архивы не обработаны.";
-  Say(text);
+  Say(text + passedOver);
   return 0;
 }
 
