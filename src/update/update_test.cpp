@@ -867,6 +867,23 @@ TEST_F(CarryAllTest, AFailedFormLeavesItsWholeInstitutionAsItWas) {
       << ui_.texts("message")[0];
 }
 
+// A folder standing in the place of the run's live mark: the run could not be told live to
+// another workplace, so it does not start, and a record left is not settled without the mark.
+TEST_F(CarryAllTest, AFolderInThePlaceOfTheLiveMarkStopsTheRunBeforeAnything) {
+  ASSERT_TRUE(os::MakeFolders(root_.File("UPDATEALL.LCK")));
+  EXPECT_TRUE(Update_AllGO(root_.File("SCHOOL17.dbf")).empty());
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0], "Не создан файл отметки хода обновления " + root_.File("UPDATEALL.LCK") +
+                                         ": на его месте папка\rОбновление не выполнено.");
+  EXPECT_FALSE(os::Exists(root_.File("UPDATEALL.RUN")));
+  ASSERT_TRUE(os::WriteFileSafe(root_.File("UPDATEALL.RUN"), "pending\t1\tПервое\n"));
+  ui_.clear();
+  EXPECT_FALSE(CheckInterruptedUpdateAll());
+  EXPECT_TRUE(ui_.texts("message").empty());
+  EXPECT_TRUE(os::FileExists(root_.File("UPDATEALL.RUN")));
+}
+
 // The most writes a kill test walks through before it calls the run endless: a count of the
 // run's writes (each kill point is one), not a time.
 constexpr long long kMostKillPoints = 400;
