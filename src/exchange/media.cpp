@@ -985,8 +985,7 @@ bool MediaRun::Hold(bool receiving) {
   os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
   if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
     if (refusal == os::RunHold::Refusal::Live)
-      why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
-            "программы. Повторите позже.";
+      why = HeldInstitutionWords(mardb);
     Say(why + tail);
     return false;
   }

@@ -19,6 +19,7 @@
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
+#include "catalog/run_kinds.h"
 #include "catalog/temporaries.h"
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
@@ -1271,6 +1272,31 @@ TEST_F(MediaTest, ASecondExchangeOfTheMediumOrTheInstitutionIsToldAndWritesNothi
       EXPECT_TRUE(mediumNow() == onMedium);
       EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
     }
+  }
+  {
+    // The consolidation over all forms holding its member, as it does for its whole run: named.
+    os::File marks;
+    os::MakeFolders(root + "DBF/S34");
+    ASSERT_TRUE(MarkMemberHeld(marks, root + "DBF/S34", 1));
+    os::RunHold consolidation;
+    ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(root), "RECEIVE-D1"));
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " while the consolidation holds the institution");
+      ui_.clear();
+      Folder(media);
+      runs[k]();
+      EXPECT_NE(LastMessage().find("Формы этого учреждения заняты: идет формирование свода по всем формам (папка "
+                                   "DBF/S34) на другом рабочем месте или в другом окне программы. Повторите, когда "
+                                   "свод будет сформирован."),
+                std::string::npos)
+          << LastMessage();
+      EXPECT_EQ(LastMessage().find("уже выполняется"), std::string::npos) << LastMessage();
+      EXPECT_TRUE(mediumNow() == onMedium);
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
+    }
+    // Another member's mark does not name it for this one.
+    ASSERT_TRUE(MarkMemberHeld(marks, root + "DBF/S34", 2));
+    EXPECT_EQ(ConsolidationHoldingMember(3), "");
   }
   // Neither held: the send goes on.
   ui_.clear();

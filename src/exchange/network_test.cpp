@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 
+#include "catalog/run_kinds.h"
 #include "catalog/school.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
@@ -1217,6 +1218,25 @@ TEST_F(NetworkTest, ArchivesUnderNamesNoSenderWritesAreNamedAsPassedOver) {
             0u)
       << LastMessage();
   for (const char* name : {"A1012343 (1).zip", "b1045677.7Z", "отчет.rar"}) EXPECT_EQ(ReadExact(root + "IMPORT/" + name), bytes);
+}
+
+// A receive refused while the consolidation over all forms holds the institution names that run,
+// not "another receive".
+TEST_F(NetworkTest, AReceiveOfAMemberTheConsolidationHoldsNamesTheConsolidation) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string before = Bytes(root + "DBF/D1/F1263.DBF");
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}});
+  os::File marks;
+  os::MakeFolders(root + "DBF/S34");
+  ASSERT_TRUE(MarkMemberHeld(marks, root + "DBF/S34", 1));
+  os::RunHold consolidation;
+  ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(root), "RECEIVE-D1"));
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Формы этого учреждения заняты: идет формирование свода по всем формам (папка DBF/S34)"))
+      << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("уже выполняется"));
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), before);
+  EXPECT_TRUE(os::FileExists(root + "IMPORT/A1012343.zip"));
 }
 
 TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {

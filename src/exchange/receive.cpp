@@ -687,7 +687,11 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   // looked at, and told.
   os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), ReceiveRunName("D" + code),
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
-  if (!swap.Begin(&error)) return refuse(error);
+  if (!swap.Begin(&error)) {
+    // A consolidation over all forms holding the institution is named, not taken for a receive.
+    const std::string held = ConsolidationHoldingMember(nKod);
+    return refuse(held.empty() ? error : HeldInstitutionWords(folder));
+  }
   for (const os::SwapRecovery& r : swap.Recovered()) Say(os::DescribeSwapRecovery(r));
   // Another run over these forms left unsettled (a carry to new blanks) keeps this one out.
   if (const std::string other = os::UnsettledRunOver(DataRoot(), target); !other.empty()) return refuse(other);
@@ -823,6 +827,18 @@ int ReArh() {
 
 std::string ReceiveRunName(const std::string& institutionFolder) {
   return kReceiveRunPrefix + os::FileNameOf(os::WithoutSeparator(institutionFolder));
+}
+
+std::string HeldInstitutionWords(const std::string& institutionFolder) {
+  const std::string name = os::UpperAscii(os::FileNameOf(os::WithoutSeparator(institutionFolder)));
+  const bool code = name.size() > 1 && name[0] == 'D' && name.size() < 11 &&
+                    std::all_of(name.begin() + 1, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  const std::string holder = code ? ConsolidationHoldingMember(std::stol(name.substr(1))) : std::string();
+  if (!holder.empty())
+    return "Формы этого учреждения заняты: " + holder + " на другом рабочем месте или в другом окне программы. " +
+           "Повторите, когда свод будет сформирован.";
+  return "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
+         "программы. Повторите позже.";
 }
 
 void RegisterRunKinds() {
