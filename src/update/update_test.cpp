@@ -2,6 +2,10 @@
 #include "update/download.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "catalog/temporaries.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +66,16 @@ class UpdateTest : public ::testing::Test {
   }
   // An institutions table of an old version: no load marks, a short NAME, a numeric GLAVA, none
   // of the later columns; the second row marked deleted.
+  // The rebuild's temporaries left beside the table (its marked ones, and the name earlier
+  // versions used), by name; empty when none.
+  std::string RebuildLeftovers(const std::string& path) {
+    std::string left;
+    for (const std::string& name : os::FolderEntryNames(os::FolderOf(path)))
+      if (os::UpperAscii(TargetOfMarkedTemporary(name)) == os::UpperAscii(os::FileNameOf(path)) ||
+          os::UpperAscii(name) == os::UpperAscii(os::StemOf(os::FileNameOf(path))) + "_TEMP.DBF")
+        left += name + " ";
+    return left;
+  }
   std::string OldSchool() {
     const std::string path = root_.File("SCHOOL26.dbf");
     testing::MakeDbfDeleted(path,
@@ -102,7 +116,7 @@ TEST_F(UpdateTest, RecordingAnUpdateWithoutTheStatisticsTableSaysSoAndMakesNone)
 TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   const std::string path = OldSchool();
   EXPECT_TRUE(UpdateSchool());
-  EXPECT_FALSE(os::Exists(RebuildPath(path)));
+  EXPECT_EQ(RebuildLeftovers(path), "");
   EXPECT_EQ(Python("from dbfread import DBF\n"
                    "t = DBF('" + path + "', encoding='cp866')\n"
                    "f = {x.name: (x.type, x.length) for x in t.fields}\n"
@@ -169,13 +183,32 @@ TEST_F(UpdateTest, InstitutionsTableRebuildKeepsEveryRecordAndCode) {
   table::Areas().CloseAll();
 }
 
+// A user's file under the name the rebuild once used ("<table>_TEMP.DBF", in any letter case)
+// is not the rebuild's: it stays byte for byte, and the rebuild goes through its marked name.
+TEST_F(UpdateTest, ARebuildKeepsAUsersFileUnderItsOldTemporaryName) {
+  const std::string path = OldSchool();
+  const std::string mine = root_.File("SCHOOL26_TEMP.DBF"), other = root_.File("school26_temp.dbf");
+  std::ofstream(mine, std::ios::binary) << "my own copy of the table";
+  std::ofstream(other, std::ios::binary) << "another of mine";
+  EXPECT_TRUE(UpdateSchool());
+  const auto exact = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(exact(mine), "my own copy of the table");
+  EXPECT_EQ(exact(other), "another of mine");
+  EXPECT_TRUE(testing::ReadDbf(path).size() > 0);
+  for (const std::string& name : os::FolderEntryNames(root_.path()))
+    EXPECT_EQ(TargetOfMarkedTemporary(name), "") << name;
+}
+
 TEST_F(UpdateTest, FailedOrRefusedRebuildLeavesTheTableByteForByte) {
   const std::string path = OldSchool();
   const std::string before = Bytes(path);
   SetRebuildFailureAfterRowsForTests(1);
   EXPECT_TRUE(UpdateSchool());
   EXPECT_EQ(Bytes(path), before);
-  EXPECT_FALSE(os::Exists(RebuildPath(path)));
+  EXPECT_EQ(RebuildLeftovers(path), "");
   ASSERT_EQ(ui_.texts("message").size(), 1u);
   EXPECT_NE(ui_.texts("message")[0].find("Таблица оставлена без изменений."), std::string::npos);
 
