@@ -1133,7 +1133,7 @@ bool MediaRun::BeginSend() {
   // The inventory and the card go where a file of their name stands in any letter case: one the
   // program did not write is asked about before a byte reaches the medium.
   const std::string list = folder + names.Spelled(kMediumList);
-  if (IsUsersFileUnderListName(list) &&
+  if (os::KindAt(list) == os::EntryKind::File && !OpensWithListMark(list) &&
       !MayReplaceUsersFile(list, "опись носителя " + std::string(kMediumList),
                            "по ней прием проверяет, все ли формы записаны"))
     return false;

@@ -679,11 +679,12 @@ TEST_F(MediaTest, AUsersFileUnderTheInventorysOrTheCardsNameIsAskedAboutNeverTak
       {"OPIS.TXT", "Мои заметки о носителе\n", "опись носителя OPIS.TXT"},
       {"opis.txt", "список файлов\n", "опись носителя OPIS.TXT"},
       {"Opis.Txt", "", "опись носителя OPIS.TXT"},
+      {"OPIS.TXT", std::string(2 << 20, 'z'), "опись носителя OPIS.TXT"},  // past the inventory's bound
       {"REINN.DBF", "не таблица, а текст", "карточка организации REINN.DBF"},
       {"reinn.dbf", std::string(4096, 'x'), "карточка организации REINN.DBF"},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.name);
+    SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(k.bytes.size()) + " bytes");
     os::RemoveFolderTree(media);
     os::MakeFolders(media);
     const std::string users = media + k.name;
@@ -693,7 +694,7 @@ TEST_F(MediaTest, AUsersFileUnderTheInventorysOrTheCardsNameIsAskedAboutNeverTak
     ui_.confirmAnswers = {false};
     Folder(media);
     PRIEM(2);
-    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
     const std::string asked = ui_.texts("confirm")[0];
     EXPECT_NE(asked.find("«" + users + "», записанный не программой: это не " + k.what), std::string::npos) << asked;
     EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;

@@ -43,6 +43,12 @@ bool IsUsersFileUnderListName(const std::string& path) {
   return bytes.compare(0, kMark.size(), kMark) != 0;
 }
 
+bool OpensWithListMark(const std::string& path) {
+  std::string head, why;
+  long long size = 0;
+  return os::ReadHead(path, kMark.size(), &head, &size, &why) && head == kMark;
+}
+
 namespace {
 
 std::string InventoryEntry(const std::string& folder, std::vector<std::string>* users) {

@@ -38,6 +38,9 @@ MediumList ReadMediumList(const std::string& folder);
 // the inventory's bound whose text does not open with the program's mark. A link, a special file
 // or a file past the bound is not judged so (a receive refuses it by name).
 bool IsUsersFileUnderListName(const std::string& path);
+// Whether a plain file under the inventory's name opens with the program's mark, however large
+// (a send asks before it replaces one that does not).
+bool OpensWithListMark(const std::string& path);
 // Written whole (temporary + rename) and flushed with its folder. False with the user's words.
 // Through the send's marked temporary (token: the run's).
 bool WriteMediumList(const std::string& folder, const MediumList& list, const std::string& token, std::string* error);
