@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "catalog/paths.h"
 #include "platform/os/paths.h"
 
 namespace tamrel {
@@ -30,6 +31,36 @@ os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(con
     return std::vector<std::string>{"DBF/" + folderOf(name)};
   };
   return k;
+}
+
+namespace {
+
+// Beyond the run's own live byte (3000000010) and any institution's code.
+constexpr long long kMemberBase = 5000000000LL;
+
+}  // namespace
+
+bool MarkMemberHeld(os::File& marks, const std::string& kindFolder, long kod) {
+  if (kod <= 0) return false;
+  const std::string path = os::WithSeparator(os::ResolveOrSame(kindFolder)) + kAllFormsMarkName;
+  if (!marks.IsOpen() && !marks.Open(path, true) && !marks.Create(path)) return false;
+  return marks.TryLock(kMemberBase + kod, 1, os::File::LockKind::Exclusive);
+}
+
+std::string ConsolidationHoldingMember(long kod) {
+  if (kod <= 0 || DataRoot().empty()) return "";
+  const std::optional<std::string> dbf = os::Resolve(DataRoot() + "DBF");
+  if (!dbf) return "";
+  for (const std::string& name : os::FolderEntryNames(*dbf)) {
+    const std::string mark = os::WithSeparator(*dbf) + name + "/" + kAllFormsMarkName;
+    if (os::KindAt(mark) != os::EntryKind::File) continue;
+    os::File f;
+    if (!f.Open(mark, false)) continue;
+    // Held by another: the lock cannot be taken (a shared one is refused by an exclusive hold).
+    if (!f.TryLock(kMemberBase + kod, 1, os::File::LockKind::Shared))
+      return "идет формирование свода по всем формам (папка DBF/" + name + ")";
+  }
+  return "";
 }
 
 }  // namespace tamrel

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/os/file.h"
 #include "platform/os/swap.h"
 
 namespace tamrel {
@@ -13,5 +14,17 @@ namespace tamrel {
 // folder's name.
 os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(const std::string& folder)> folderOk,
                                std::function<std::string(const std::string& folder)> words);
+
+// The consolidation over all forms holds every member's receive for its whole run, and marks each
+// member it holds in its kind's folder (a byte per institution's code of the run's mark file
+// "DBF/<kind>/SVODALL.LCK"), so that a receive or a send that finds the institution held can say
+// which run holds it rather than that another receive does.
+inline constexpr const char* kAllFormsMarkName = "SVODALL.LCK";
+// Marks kod held by the run whose marks file (opened here when not open) lies in kindFolder; false
+// when the mark is not taken (the hold itself stands all the same).
+bool MarkMemberHeld(os::File& marks, const std::string& kindFolder, long kod);
+// The user's words for the consolidation that holds institution kod now, at this workplace or
+// another ("идет формирование свода по всем формам (папка DBF/S34)"); "" when none does.
+std::string ConsolidationHoldingMember(long kod);
 
 }  // namespace tamrel

@@ -5,6 +5,7 @@
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
 #include "catalog/tables.h"
+#include "catalog/temporaries.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -178,7 +179,8 @@ bool RebuildTableKeepingRecords(const std::string& path, const table::Structure&
     if (error) *error = "Не найден файл " + path;
     return false;
   }
-  const std::string temp = *resolved + "_TEMP.DBF";
+  // The run's marked temporary, never a fixed name a user's file may hold.
+  const std::string temp = os::FolderOf(*resolved) + MarkedTemporaryName(os::FileNameOf(*resolved), NewRunToken());
   std::string failure;
   try {
     table::CreateTable(temp, structure);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "catalog/run_kinds.h"
 #include "catalog/institutions.h"
 #include "catalog/temporaries.h"
 #include "catalog/paths.h"
@@ -155,7 +156,7 @@ namespace {
 // once and never removed. A record found with the mark free is the trace of a run cut off midway.
 constexpr char kRunRecordName[] = "SVODALL.RUN";
 constexpr char kRunRecordTemporary[] = "SVODALL.RUN.NEW";  // the previous version's temporary
-constexpr char kRunMarkName[] = "SVODALL.LCK";
+constexpr const char* kRunMarkName = kAllFormsMarkName;
 constexpr long long kRunAliveByte = 3000000010LL;
 
 class RunRecord {
@@ -242,7 +243,9 @@ bool RunLiveIn(const std::filesystem::path& folder) {
 // receive writes a member's forms one after the other, and a run reading between two of them would
 // consolidate some of its forms new and the rest old. A receive going on (or one cut off that
 // cannot be settled) keeps the run out, named; "" when every member is held.
-std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds) {
+// Each member held is marked in the kind's folder (MarkMemberHeld), so that its receive, refused,
+// names this run.
+std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds, os::File& marks) {
   const WorkContext& c = Ctx();
   std::vector<InstitutionRow> rows;
   std::string error;
@@ -265,6 +268,7 @@ std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds) {
       return why;
     }
     for (const os::SwapRecovery& done : settled) gui::Ui().Message(os::DescribeSwapRecovery(done));
+    MarkMemberHeld(marks, KindFolder(c.nKvart, c.NUFA), static_cast<long>(r.kod));
     holds.push_back(std::move(hold));
   }
   return "";
@@ -334,7 +338,8 @@ int MakeAllSvod_GO() {
         files.push_back(PeriodFileName(Left(r.fail, Len(r.fail) - 4), ".DBF"));
       }
       std::vector<std::unique_ptr<os::RunHold>> members;
-      const std::string held = HoldMembers(members);
+      os::File memberMarks;
+      const std::string held = HoldMembers(members, memberMarks);
       RunRecord record(c.ZA_NUFA, titles, files);
       std::string recordFailure = held.empty() ? record.Start(KindFolder(c.nKvart, c.NUFA)) : std::string();
       if (!recordFailure.empty()) stopped = true;

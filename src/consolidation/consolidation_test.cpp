@@ -919,10 +919,21 @@ TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
     EXPECT_DOUBLE_EQ(ConsolidatedFigure(1), 1);
     EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
   }
+  // While the run holds its members, each is marked as held by it (its receive names the run);
+  // the marks go with the run.
+  std::string during;
+  SetConsolidationStepHookForTests([&](const std::string& step) {
+    if (step == "rename" && during.empty()) during = ConsolidationHoldingMember(1) + "|" + ConsolidationHoldingMember(2);
+  });
   ui_.clear();
   ui_.confirmAnswers = {true, true};
   MakeAllSvod();
+  SetConsolidationStepHookForTests({});
   EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 200);
+  const std::string kindFolder = os::FileNameOf(os::WithoutSeparator(KindFolder(ctx_.nKvart, ctx_.NUFA)));
+  EXPECT_EQ(during, "идет формирование свода по всем формам (папка DBF/" + kindFolder +
+                        ")|идет формирование свода по всем формам (папка DBF/" + kindFolder + ")");
+  EXPECT_EQ(ConsolidationHoldingMember(1), "");
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ std::string LoadTimeKey(const std::string& text);
 // given the folder's path or its name.
 inline constexpr const char* kReceiveRunPrefix = "RECEIVE-";
 std::string ReceiveRunName(const std::string& institutionFolder);
+// Why an institution's receive or send waits: its hold is live. The consolidation over all forms
+// is named when it is the run holding it; else another receive or send of it is.
+std::string HeldInstitutionWords(const std::string& institutionFolder);
 
 // Registers the receive's kind of run ("RECEIVE-D<code>", the forms of "DBF/D<code>/") with the
 // swap engine. Called once by each program's own registrar, before any run begins or is settled.

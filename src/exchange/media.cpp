@@ -184,6 +184,43 @@ bool JournalBeside(const MediumNames& names, const std::string& path) {
   return !names.Of(os::FileNameOf(path) + "-journal").empty();
 }
 
+// The card is the running body's requisites: some tens of fields in a few records, a few KB.
+constexpr long long kMaxCardBytes = 1LL << 20;
+
+// Whether a plain file under the card's name is a card (ours or another send's): a table of the
+// card's bound with its institution's fields. Anything else there is a user's own file.
+bool IsCard(const std::string& path) {
+  std::string bytes, why;
+  if (!os::ReadPlainFile(path, kMaxCardBytes, &bytes, &why)) return false;
+  if (!TableHeadFault(std::string_view(bytes).substr(0, kTableHeadBytes), static_cast<long long>(bytes.size()),
+                      kMaxCardBytes)
+           .empty())
+    return false;
+  try {
+    bool bank = false, inno = false;
+    for (const table::FieldDef& f : table::ReadStructure(path)) {
+      bank = bank || Upper(f.name) == "BANK";
+      inno = inno || Upper(f.name) == "INNO";
+    }
+    return bank && inno;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// A fixed name the send writes that stands on the medium as a user's own file: asked before it
+// is replaced (No keeps it, and the send writes nothing). True when the send may go on.
+bool MayReplaceUsersFile(const std::string& path, const std::string& what, const std::string& why) {
+  if (gui::Ui().Confirm("В папке обмена есть файл «" + path + "», записанный не программой: это не " + what +
+                            ". Передача записывает на его место " + what + " (" + why + ")." + kCR + kCR +
+                            "Заменить файл «" + path + "»?",
+                        "Передача отчетов на носитель", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question))
+    return true;
+  Say("Файл «" + path + "» оставлен как есть. Копирование невозможно: ничего не записано." + kCR + kCR +
+      "Перенесите этот файл из папки обмена или выберите другую папку.");
+  return false;
+}
+
 // Writes the card of the chosen institution into the exchange folder. A failure is a
 // summary line.
 void SendCard(const MediumNames& names, const std::string& folder, const std::string& token,
@@ -241,8 +278,6 @@ void SendCard(const MediumNames& names, const std::string& folder, const std::st
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
 }
 
-// The card is the running body's requisites: some tens of fields in a few records, a few KB.
-constexpr long long kMaxCardBytes = 1LL << 20;
 
 // Compares the card of the exchange folder with the chosen institution; false when the
 // user stops the run, or when the card is not a table of its bound (named, nothing written):
@@ -950,8 +985,7 @@ bool MediaRun::Hold(bool receiving) {
   os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
   if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
     if (refusal == os::RunHold::Refusal::Live)
-      why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
-            "программы. Повторите позже.";
+      why = HeldInstitutionWords(mardb);
     Say(why + tail);
     return false;
   }
@@ -1096,6 +1130,17 @@ bool MediaRun::Send() {
 }
 
 bool MediaRun::BeginSend() {
+  // The inventory and the card go where a file of their name stands in any letter case: one the
+  // program did not write is asked about before a byte reaches the medium.
+  const std::string list = folder + names.Spelled(kMediumList);
+  if (os::KindAt(list) == os::EntryKind::File && !OpensWithListMark(list) &&
+      !MayReplaceUsersFile(list, "опись носителя " + std::string(kMediumList),
+                           "по ней прием проверяет, все ли формы записаны"))
+    return false;
+  const std::string card = folder + names.Spelled("REINN.DBF");
+  if (os::KindAt(card) == os::EntryKind::File && !IsCard(card) &&
+      !MayReplaceUsersFile(card, "карточка организации REINN.DBF", "по ней прием узнает, чьи это формы"))
+    return false;
   MediumList begun;
   begun.present = begun.readable = true;
   // The names this send writes on the medium, whose temporaries a killed send left there.

@@ -19,6 +19,7 @@
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
 #include "exchange/medialist.h"
+#include "catalog/run_kinds.h"
 #include "catalog/temporaries.h"
 #include "support/kill_points.h"
 #include "forms/formmodel.h"
@@ -665,6 +666,99 @@ TEST_F(MediaTest, ACardOrInventoryOfAnyOtherShapeIsRefusedByNameReadingWithinIts
   }
 }
 
+// The inventory's and the card's names on the medium, held by a user's own files in any letter
+// case: a send asks before it replaces one, naming the file that stands there (No keeps it and
+// writes nothing), and a receive never takes a user's text for the inventory: an older version's
+// medium without one is taken as ever.
+TEST_F(MediaTest, AUsersFileUnderTheInventorysOrTheCardsNameIsAskedAboutNeverTakenForIt) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string what;
+  } cases[] = {
+      {"OPIS.TXT", "Мои заметки о носителе\n", "опись носителя OPIS.TXT"},
+      {"opis.txt", "список файлов\n", "опись носителя OPIS.TXT"},
+      {"Opis.Txt", "", "опись носителя OPIS.TXT"},
+      {"OPIS.TXT", std::string(2 << 20, 'z'), "опись носителя OPIS.TXT"},  // past the inventory's bound
+      {"REINN.DBF", "не таблица, а текст", "карточка организации REINN.DBF"},
+      {"reinn.dbf", std::string(4096, 'x'), "карточка организации REINN.DBF"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(k.bytes.size()) + " bytes");
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    const std::string users = media + k.name;
+    ASSERT_TRUE(WriteExact(users, k.bytes));
+    // No: the file is kept byte for byte and nothing reaches the medium.
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    Folder(media);
+    PRIEM(2);
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_NE(asked.find("«" + users + "», записанный не программой: это не " + k.what), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;
+    EXPECT_EQ(LastMessage().find("Файл «" + users + "» оставлен как есть. Копирование невозможно: ничего не записано."),
+              0u)
+        << LastMessage();
+    EXPECT_EQ(ReadExact(users), k.bytes);
+    EXPECT_EQ(os::FolderEntryNames(media), std::vector<std::string>{k.name});
+    // Yes: replaced where it stands, in its own spelling, and the medium is whole.
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    Folder(media);
+    PRIEM(2);
+    EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+    EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+    EXPECT_NE(ReadExact(users), k.bytes);
+    EXPECT_FALSE(os::KindAt(media + Upper(k.name)) == os::EntryKind::File && Upper(k.name) != k.name);
+    // Sent again, the file under the name is the program's own: nothing is asked.
+    ui_.clear();
+    Folder(media);
+    PRIEM(2);
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+    EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  }
+
+  // An older version's medium (forms and card, no inventory) beside a user's OPIS.TXT, in each
+  // letter case: received as ever, the user's text untouched.
+  for (const char* name : {"OPIS.TXT", "opis.txt", "Opis.Txt"}) {
+    SCOPED_TRACE(std::string("older medium, ") + name);
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    ui_.clear();
+    Folder(media);
+    PRIEM(2);
+    ASSERT_TRUE(os::EraseFile(media + "OPIS.TXT"));
+    ASSERT_TRUE(WriteExact(media + name, "Мои заметки\n"));
+    MakeForm(D1("F1263.DBF"), 4, Lines(3, 7));
+    ui_.clear();
+    Folder(media);
+    PRIEM(1);
+    EXPECT_EQ(LastMessage().find("Копирование окончено.\r\rЗаписано отчетов - 3"), 0u) << LastMessage();
+    EXPECT_EQ(ReadDbf(D1("F1263.DBF"))[0][3].num(), 101);
+    EXPECT_EQ(ReadExact(media + name), "Мои заметки\n");
+  }
+
+  // The program's inventory beside a user's file of another spelling is the one read: a begun
+  // send is still refused.
+  os::RemoveFolderTree(media);
+  os::MakeFolders(media);
+  ui_.clear();
+  Folder(media);
+  PRIEM(2);
+  std::string begun = *ReadExact(media + "OPIS.TXT");
+  exchange::MediumList list = exchange::ReadMediumList(media);
+  list.done = false;
+  ASSERT_TRUE(exchange::WriteMediumList(media, list, NewRunToken(), nullptr));
+  ASSERT_TRUE(WriteExact(media + "opis.txt", "Мои заметки\n"));
+  ui_.clear();
+  Folder(media);
+  PRIEM(1);
+  EXPECT_EQ(LastMessage().find("Передача отчетов на этот носитель не была завершена (прервана)"), 0u) << LastMessage();
+  EXPECT_EQ(ReadExact(media + "opis.txt"), "Мои заметки\n");
+}
+
 // A send makes each form afresh from its blank: a file already on the medium under the form's
 // name (an older table of two amount columns here) does not decide what reaches the medium. A
 // form of the institution whose codes differ from the blank is named with its sides as they are.
@@ -1179,6 +1273,31 @@ TEST_F(MediaTest, ASecondExchangeOfTheMediumOrTheInstitutionIsToldAndWritesNothi
       EXPECT_TRUE(mediumNow() == onMedium);
       EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
     }
+  }
+  {
+    // The consolidation over all forms holding its member, as it does for its whole run: named.
+    os::File marks;
+    os::MakeFolders(root + "DBF/S34");
+    ASSERT_TRUE(MarkMemberHeld(marks, root + "DBF/S34", 1));
+    os::RunHold consolidation;
+    ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(root), "RECEIVE-D1"));
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      SCOPED_TRACE("run " + std::to_string(k) + " while the consolidation holds the institution");
+      ui_.clear();
+      Folder(media);
+      runs[k]();
+      EXPECT_NE(LastMessage().find("Формы этого учреждения заняты: идет формирование свода по всем формам (папка "
+                                   "DBF/S34) на другом рабочем месте или в другом окне программы. Повторите, когда "
+                                   "свод будет сформирован."),
+                std::string::npos)
+          << LastMessage();
+      EXPECT_EQ(LastMessage().find("уже выполняется"), std::string::npos) << LastMessage();
+      EXPECT_TRUE(mediumNow() == onMedium);
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), d1);
+    }
+    // Another member's mark does not name it for this one.
+    ASSERT_TRUE(MarkMemberHeld(marks, root + "DBF/S34", 2));
+    EXPECT_EQ(ConsolidationHoldingMember(3), "");
   }
   // Neither held: the send goes on.
   ui_.clear();

@@ -1,8 +1,10 @@
 #include "exchange/medialist.h"
 #include "catalog/temporaries.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
@@ -12,6 +14,8 @@ namespace tamrel::exchange {
 namespace {
 
 constexpr const char* kHead = "TAMREL-MEDIA 1";
+// What every version's inventory opens with: a text without it is none of the program's.
+constexpr std::string_view kMark = "TAMREL-MEDIA";
 
 std::uint64_t Checksum(const std::string& s) {
   std::uint64_t h = 14695981039346656037ULL;
@@ -25,13 +29,43 @@ std::string AsciiUpper(std::string s) {
   return s;
 }
 
-// The inventory's entry on the medium in any letter case, a link not followed (it is refused,
-// not read through); "" when there is none.
-std::string InventoryEntry(const std::string& folder) {
-  const std::string exact = folder + kMediumList;
-  if (os::KindAt(exact) != os::EntryKind::Missing) return exact;
+// The inventory's entry on the medium in any letter case (its exact spelling first), a link not
+// followed (it is refused, not read through); "" when there is none. A user's own file under the
+// name is passed over, listed in `users`.
+std::string InventoryEntry(const std::string& folder, std::vector<std::string>* users);
+
+}  // namespace
+
+bool IsUsersFileUnderListName(const std::string& path) {
+  if (os::KindAt(path) != os::EntryKind::File) return false;
+  std::string bytes, why;
+  if (!os::ReadPlainFile(path, kMaxMediumListBytes, &bytes, &why)) return false;
+  return bytes.compare(0, kMark.size(), kMark) != 0;
+}
+
+bool OpensWithListMark(const std::string& path) {
+  std::string head, why;
+  long long size = 0;
+  return os::ReadHead(path, kMark.size(), &head, &size, &why) && head == kMark;
+}
+
+namespace {
+
+std::string InventoryEntry(const std::string& folder, std::vector<std::string>* users) {
+  std::vector<std::string> spellings;
+  if (os::KindAt(folder + kMediumList) != os::EntryKind::Missing) {
+    if (!IsUsersFileUnderListName(folder + kMediumList)) return folder + kMediumList;
+    spellings.push_back(kMediumList);
+  }
+  std::vector<std::string> others;
   for (const std::string& name : os::FolderEntryNames(folder))
-    if (AsciiUpper(name) == kMediumList) return folder + name;
+    if (AsciiUpper(name) == kMediumList && name != kMediumList) others.push_back(name);
+  std::sort(others.begin(), others.end());
+  spellings.insert(spellings.end(), others.begin(), others.end());
+  for (const std::string& name : spellings) {
+    if (name != kMediumList && !IsUsersFileUnderListName(folder + name)) return folder + name;
+    users->push_back(folder + name);
+  }
   return "";
 }
 
@@ -39,7 +73,7 @@ std::string InventoryEntry(const std::string& folder) {
 
 MediumList ReadMediumList(const std::string& folder) {
   MediumList out;
-  const std::string path = InventoryEntry(os::WithSeparator(folder));
+  const std::string path = InventoryEntry(os::WithSeparator(folder), &out.usersFiles);
   if (path.empty()) return out;
   out.present = true;
   out.path = path;

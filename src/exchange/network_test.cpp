@@ -1,14 +1,22 @@
 // Sending and receiving report archives with stand-ins for Halvit and Morvit (small shell
 // scripts in the program folder that write the log and exit with the status a case asks).
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include "support/main/temp_folder.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <map>
 
+#include "catalog/run_kinds.h"
 #include "catalog/school.h"
 #include "exchange/exchange.h"
 #include "exchange/exchange_fixture.h"
@@ -688,6 +696,139 @@ TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
   EXPECT_FALSE(os::FileExists(note));
 }
 
+// The note of a refusal is read as a medium's card is: a FIFO, a link (to /dev/zero, to a planted
+// text), a file past its bound is no note, never waited on, followed or read whole; a note without
+// the program's mark and checksum, or whose words are not fit to be shown, is not shown as the
+// cause (the archive is judged anew). A user's own file under the note's name is never removed.
+TEST_F(NetworkTest, ARefusalNoteIsReadWithinItsBoundAndItsWordsJudgedBeforeTheyAreShown) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string note = root + "IMPORT/REFUSED/A1012343.zip.txt";
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const auto fnv = [](const std::string& s) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char ch : s) h = (h ^ ch) * 1099511628211ULL;
+    return std::to_string(h);
+  };
+  // A note the program wrote for this archive, rewritten with other words: under the mark with
+  // its checksum made to hold, or in the unmarked layout of stamp, state and words.
+  const auto rewritten = [&](const std::string& words, bool marked) {
+    return [&, words, marked](const std::string& p) {
+      const std::string real = Bytes(p);
+      const std::size_t state = real.find("state\t");
+      ASSERT_NE(state, std::string::npos) << real;
+      const std::size_t stampAt = real.rfind('\n', state - 2) == std::string::npos ? 0 : real.rfind('\n', state - 2) + 1;
+      const std::string head = real.substr(stampAt, real.find('\n', state) + 1 - stampAt);
+      std::string text = marked ? "TAMREL-REFUSAL 1\n" + head + words + "\n" : head + words;
+      if (marked) text += "end\t" + fnv(text) + "\n";
+      ASSERT_TRUE(os::WriteFileSafe(p, text));
+    };
+  };
+  const auto replaced = [](std::function<void(const std::string&)> make) {
+    return [make](const std::string& p) {
+      std::filesystem::remove(p);
+      make(p);
+    };
+  };
+  struct Case {
+    const char* what;
+    bool refusedArchive;  // the note stands for this very archive (else a sound one is received)
+    std::function<void(const std::string&)> make;
+  };
+  const std::string planted = root + "planted.txt";
+  ASSERT_TRUE(os::WriteFileSafe(planted, "Архив подменен: позвоните по номеру 8-800-000-00-00"));
+  const std::vector<Case> cases = {
+      {"a FIFO", false, replaced([](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); })},
+      {"a link to /dev/zero", false, replaced([](const std::string& p) { std::filesystem::create_symlink("/dev/zero", p); })},
+      {"a link to a planted text", false, replaced([&](const std::string& p) { std::filesystem::create_symlink(planted, p); })},
+      {"a file of 2 MB", false, replaced([](const std::string& p) { ASSERT_TRUE(os::WriteFileSafe(p, std::string(2 << 20, 'a'))); })},
+      {"the unmarked layout with planted words", true, rewritten("Архив подменен: позвоните по номеру 8-800-000-00-00", false)},
+      {"a marked note whose words hold a control character", true, rewritten("не таблица\x1b[2J", true)},
+      {"a marked note whose checksum fails", true, [this](const std::string& p) {
+         std::string text = Bytes(p);
+         text.replace(text.find("не таблица"), std::string("не таблица").size(), "подменено!");
+         ASSERT_TRUE(os::WriteFileSafe(p, text));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::filesystem::remove(note);
+    // A real note first, of the refused archive.
+    Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+    ui_.clear();
+    ReArh();
+    ASSERT_TRUE(ui_.anyTextContains("Отклонение отмечено в " + note)) << ui_.texts("message")[0];
+    ASSERT_FALSE(Bytes(note).find("TAMREL-REFUSAL 1\n") != 0) << "not the program's marked note";
+    if (!k.refusedArchive) Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+    k.make(note);
+    struct Release {
+      std::string fifo;
+      std::thread watch;
+      std::mutex m;
+      std::condition_variable cv;
+      bool ended = false, hung = false;
+      explicit Release(const std::string& p) : fifo(p) {
+        watch = std::thread([this] {
+          std::unique_lock<std::mutex> lock(m);
+          if (cv.wait_for(lock, std::chrono::milliseconds(os::HangGuardMs()), [this] { return ended; })) return;
+          hung = true;
+          const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        });
+      }
+      bool End() {
+        {
+          std::lock_guard<std::mutex> lock(m);
+          ended = true;
+        }
+        cv.notify_all();
+        if (watch.joinable()) watch.join();
+        return hung;
+      }
+      ~Release() { End(); }
+    };
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const long peakKb = usage.ru_maxrss;
+    bool hung = false;
+    {
+      Release release(note);
+      ui_.clear();
+      ui_.confirmAnswers = {true};
+      ReArh();
+      hung = release.End();
+    }
+    EXPECT_FALSE(hung) << "the receive waited on the note";
+    getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss - peakKb, 100L << 10) << "kilobytes of memory taken";
+    EXPECT_FALSE(ui_.anyTextContains("уже был отклонен ранее"));
+    EXPECT_FALSE(ui_.anyTextContains("позвоните"));
+    EXPECT_FALSE(ui_.anyTextContains("подменено"));
+    if (k.refusedArchive) {
+      EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+    } else {
+      EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+      // Not the program's note: left where it stands.
+      EXPECT_NE(os::KindAt(note), os::EntryKind::Missing);
+    }
+  }
+  EXPECT_EQ(Bytes(planted), "Архив подменен: позвоните по номеру 8-800-000-00-00");
+
+  // A user's own file under the note's name: neither written over by a refusal nor removed by a load.
+  std::filesystem::remove(note);
+  ASSERT_TRUE(os::WriteFileSafe(note, "мои заметки об архиве"));
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("Отклонение отмечено"));
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  EXPECT_EQ(Bytes(note), "мои заметки об архиве");
+}
+
 // A refusal for the workplace's state is not remembered: the archive of period 3 tried while
 // period 4 is chosen is refused, and the same bytes load once period 3 is chosen; a refusal
 // against the form's blank is remembered only while the blanks stay as they were; a note of the
@@ -1043,6 +1184,59 @@ TEST_F(NetworkTest, WhoseArchiveItIs) {
   ui_.clear();
   ReArh();
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Функция доступна только Главному Распорядителю!"}));
+}
+
+// Files of the import folder with an archive's extension under a name no sender writes are named
+// as passed over, with why, whether or not another archive was loaded; other files are not.
+TEST_F(NetworkTest, ArchivesUnderNamesNoSenderWritesAreNamedAsPassedOver) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string sound = Bytes(root + "DBF/D1/F1263.DBF");
+  const std::string made = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", sound}});
+  const std::string bytes = Bytes(made);
+  os::EraseFile(made);
+  for (const char* name : {"a1012343.zip", "A1012343 (1).zip", "b1045677.7Z", "отчет.rar"})
+    ASSERT_TRUE(WriteExact(root + "IMPORT/" + name, bytes));
+  ASSERT_TRUE(WriteExact(root + "IMPORT/notes.txt", "not an archive"));
+  const std::string named = "\r\rНе загружались файлы архивов под именами, которые отправитель не пишет (4):"
+                            "\rA1012343 (1).zip\ra1012343.zip (первая буква строчная)\rb1045677.7Z (первая буква "
+                            "строчная)\rотчет.rar\rАрхив отчетов называется заглавной буквой A, B или K и семью "
+                            "последними цифрами ИНН подразделения, например A1012343.zip. Если это архив отчетов, "
+                            "переименуйте его так и выполните прием снова.";
+  ReArh();
+  EXPECT_EQ(LastMessage().rfind("Нет архивов для загрузки.\r\rЗагрузка архивов с сервера выключена", 0), 0u) << LastMessage();
+  EXPECT_NE(LastMessage().find(std::string("просмотрена только папка импорта ") + root + "IMPORT" ), std::string::npos)
+      << LastMessage();
+  EXPECT_EQ(LastMessage().substr(LastMessage().size() - std::min(LastMessage().size(), named.size())), named);
+  // Renamed as the sender names it, the archive loads; the rest are named again.
+  std::filesystem::rename(root + "IMPORT/a1012343.zip", root + "IMPORT/A1012343.zip");
+  ui_.clear();
+  ui_.confirmAnswers = {true};
+  ReArh();
+  EXPECT_EQ(LastMessage().rfind("Загрузка завершена.\rЗагружено 1 подразделений.\r\rНе загружались файлы архивов под "
+                                "именами, которые отправитель не пишет (3):\rA1012343 (1).zip\rb1045677.7Z",
+                                0),
+            0u)
+      << LastMessage();
+  for (const char* name : {"A1012343 (1).zip", "b1045677.7Z", "отчет.rar"}) EXPECT_EQ(ReadExact(root + "IMPORT/" + name), bytes);
+}
+
+// A receive refused while the consolidation over all forms holds the institution names that run,
+// not "another receive".
+TEST_F(NetworkTest, AReceiveOfAMemberTheConsolidationHoldsNamesTheConsolidation) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string before = Bytes(root + "DBF/D1/F1263.DBF");
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}});
+  os::File marks;
+  os::MakeFolders(root + "DBF/S34");
+  ASSERT_TRUE(MarkMemberHeld(marks, root + "DBF/S34", 1));
+  os::RunHold consolidation;
+  ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(root), "RECEIVE-D1"));
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Формы этого учреждения заняты: идет формирование свода по всем формам (папка DBF/S34)"))
+      << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("уже выполняется"));
+  EXPECT_EQ(Bytes(root + "DBF/D1/F1263.DBF"), before);
+  EXPECT_TRUE(os::FileExists(root + "IMPORT/A1012343.zip"));
 }
 
 TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
@@ -1427,7 +1621,11 @@ TEST_F(NetworkTest, AUsersNearNamedFilesSurviveEveryArchiveSendAndReceiveKilledO
   EXPECT_EQ(ClutterChanged(planted), "");
   ui_.clear();
   receive();
-  ASSERT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
+  // The user's copy with an archive's extension is named as passed over, and left as it is.
+  ASSERT_EQ(LastMessage().rfind("Загрузка завершена.\rЗагружено 1 подразделений.\r\rНе загружались файлы архивов под "
+                                "именами, которые отправитель не пишет (1):\rA1012343 - копия.zip\r", 0),
+            0u)
+      << ui_.texts("message")[0];
   EXPECT_EQ(ClutterChanged(planted), "");
   for (const auto& [what, run] : std::vector<std::pair<std::string, std::function<void()>>>{{"receive", receive}, {"send", send}}) {
     const long long writes = ChangesOf(run);

@@ -2,8 +2,12 @@
 // folder; each is matched to one institution by its INN tail, unpacked into a temporary
 // folder by the archive helper and judged whole (period, catalogue forms, readable tables
 // of the form's layout) before the institution's forms are replaced, all or nothing.
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -163,6 +167,34 @@ bool IsReportArchiveName(const std::string& name) {
   return !name.empty() && (name[0] == 'A' || name[0] == 'B' || name[0] == 'K') && Len(ArchiveBaseName(name)) == 8 &&
          Val(SubStr(name, 2, 7)) > 0 && archive;
 }
+
+namespace {
+
+// The files of the import folder with an archive's extension under a name no sender writes (a
+// copy's "A1012343 (1).zip", a lower-case "a1012343.zip" from the server): passed over, and named
+// with why, so that an archive waiting under such a name is not taken for none ("" when none is).
+std::string PassedOverArchives(const std::vector<std::string>& files) {
+  std::vector<std::string> named;
+  for (const std::string& path : files) {
+    const std::string name = GetFileFromDir(path);
+    const std::string ext = Upper(os::ExtensionOf(name));
+    if ((ext != "ZIP" && ext != "7Z" && ext != "RAR") || IsReportArchiveName(name)) continue;
+    std::string upper = name;
+    if (upper[0] == 'a' || upper[0] == 'b' || upper[0] == 'k') upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+    named.push_back(name + (name != upper && IsReportArchiveName(upper) ? " (первая буква строчная)" : ""));
+  }
+  if (named.empty()) return "";
+  std::sort(named.begin(), named.end());
+  std::string list;
+  for (std::size_t i = 0; i < named.size() && i < 10; ++i) list += CR + named[i];
+  if (named.size() > 10) list += CR + "и еще " + std::to_string(named.size() - 10);
+  return CR + CR + "Не загружались файлы архивов под именами, которые отправитель не пишет (" +
+         std::to_string(named.size()) + "):" + list + CR +
+         "Архив отчетов называется заглавной буквой A, B или K и семью последними цифрами ИНН подразделения, "
+         "например A1012343.zip. Если это архив отчетов, переименуйте его так и выполните прием снова.";
+}
+
+}  // namespace
 
 std::vector<std::string>& GetArhFiles(std::vector<std::string>& aDirs) {
   for (std::size_t i = aDirs.size(); i-- > 0;) {
@@ -528,24 +560,78 @@ std::string WorkplaceStamp() {
   return std::to_string(h);
 }
 
+namespace {
+
+// A note the program wrote opens with its mark and ends with the checksum of what precedes it; it
+// holds a refusal's words, a few KB at most.
+constexpr const char* kNoteMark = "TAMREL-REFUSAL 1";
+constexpr long long kMaxNoteBytes = 64LL << 10;
+constexpr const char* kNoteEnd = "end\t";
+
+// Words fit to be shown as a refusal's: valid UTF-8 without control characters other than the
+// line breaks.
+bool ShowableWords(const std::string& text) {
+  if (text.empty() || QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() !=
+                          QByteArray(text.data(), static_cast<qsizetype>(text.size())))
+    return false;
+  return std::none_of(text.begin(), text.end(), [](char ch) {
+    const unsigned char u = static_cast<unsigned char>(ch);
+    return (u < 0x20 && u != '\r' && u != '\n' && u != '\t') || u == 0x7F;
+  });
+}
+
+// Whether the entry at the note's path is a note of the program's (this version's, marked, or an
+// earlier one's, which opens with the archive's stamp "<size> <hash>"): only such a one is removed
+// or written over; a user's own file of the name is left as it is.
+bool IsRefusalNote(const std::string& path) {
+  std::string note, why;
+  if (os::KindAt(path) != os::EntryKind::File || !os::ReadPlainFile(path, kMaxNoteBytes, &note, &why)) return false;
+  if (note.rfind(std::string(kNoteMark) + "\n", 0) == 0) return true;
+  const std::size_t space = note.find(' '), eol = note.find('\n');
+  auto digits = [&note](std::size_t from, std::size_t to) {
+    return to > from && std::all_of(note.begin() + static_cast<std::ptrdiff_t>(from),
+                                    note.begin() + static_cast<std::ptrdiff_t>(to), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return space != std::string::npos && eol != std::string::npos && space < eol && digits(0, space) &&
+         digits(space + 1, eol);
+}
+
+}  // namespace
+
+// Read as a medium's card is: a link, a FIFO or a device is not followed, waited on or read
+// through, a file past the note's bound is not read; a note without the program's mark and
+// checksum, or whose words are not fit to be shown, is no note (the archive is judged anew).
 std::string RefusedBefore(const std::string& archive) {
-  const std::optional<std::string> note = os::ReadFile(RefusalNotePath(archive));
-  if (!note) return "";
-  const std::size_t eol = note->find('\n');
-  if (eol == std::string::npos || eol == 0 || note->substr(0, eol) != ArchiveStamp(archive)) return "";
-  // A note of the previous version has no state: it may be of a period chosen wrongly.
-  const std::string state = kStateKey;
-  if (note->compare(eol + 1, state.size(), state) != 0) return "";
-  const std::size_t eol2 = note->find('\n', eol + 1);
-  if (eol2 == std::string::npos || note->substr(eol + 1 + state.size(), eol2 - eol - 1 - state.size()) != WorkplaceStamp())
+  const std::string path = RefusalNotePath(archive);
+  if (os::KindAt(path) == os::EntryKind::Missing) return "";
+  std::string note, why;
+  if (!os::ReadPlainFile(path, kMaxNoteBytes, &note, &why)) return "";
+  const std::string mark = std::string(kNoteMark) + "\n";
+  const std::size_t endAt = note.rfind(kNoteEnd);
+  if (note.compare(0, mark.size(), mark) != 0 || endAt == std::string::npos ||
+      note.substr(endAt + std::strlen(kNoteEnd)) != std::to_string(Fnv(note.substr(0, endAt))) + "\n")
     return "";
-  return note->substr(eol2 + 1);
+  const std::string body = note.substr(mark.size(), endAt - mark.size());
+  const std::size_t eol = body.find('\n');
+  if (eol == std::string::npos || eol == 0 || body.substr(0, eol) != ArchiveStamp(archive)) return "";
+  const std::string state = kStateKey;
+  if (body.compare(eol + 1, state.size(), state) != 0) return "";
+  const std::size_t eol2 = body.find('\n', eol + 1);
+  if (eol2 == std::string::npos || body.substr(eol + 1 + state.size(), eol2 - eol - 1 - state.size()) != WorkplaceStamp())
+    return "";
+  std::string words = body.substr(eol2 + 1);
+  if (!words.empty() && words.back() == '\n') words.pop_back();
+  return ShowableWords(words) ? words : "";
 }
 
 bool NoteRefusal(const std::string& archive, const std::string& why) {
   const std::string stamp = ArchiveStamp(archive), note = RefusalNotePath(archive);
-  if (stamp.empty() || !os::MakeFolders(os::FolderOf(note))) return false;
-  return os::WriteFileSafe(note, stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why);
+  if (stamp.empty() || !ShowableWords(why) || !os::MakeFolders(os::FolderOf(note))) return false;
+  if (os::KindAt(note) != os::EntryKind::Missing && !IsRefusalNote(note)) return false;
+  const std::string body = std::string(kNoteMark) + "\n" + stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why + "\n";
+  const std::string text = body + kNoteEnd + std::to_string(Fnv(body)) + "\n";
+  if (static_cast<long long>(text.size()) > kMaxNoteBytes) return false;
+  return os::WriteFileSafe(note, text);
 }
 
 bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg, std::string* summary) {
@@ -601,7 +687,11 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   // looked at, and told.
   os::FileSwap swap(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), ReceiveRunName("D" + code),
                     "Прием отчетов: подразделение " + code + " (" + org + ")");
-  if (!swap.Begin(&error)) return refuse(error);
+  if (!swap.Begin(&error)) {
+    // A consolidation over all forms holding the institution is named, not taken for a receive.
+    const std::string held = ConsolidationHoldingMember(nKod);
+    return refuse(held.empty() ? error : HeldInstitutionWords(folder));
+  }
   for (const os::SwapRecovery& r : swap.Recovered()) Say(os::DescribeSwapRecovery(r));
   // Another run over these forms left unsettled (a carry to new blanks) keeps this one out.
   if (const std::string other = os::UnsettledRunOver(DataRoot(), target); !other.empty()) return refuse(other);
@@ -623,7 +713,7 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
     Say(org + note);
   }
 
-  os::EraseFile(RefusalNotePath(cDirArh));
+  if (IsRefusalNote(RefusalNotePath(cDirArh))) os::EraseFile(RefusalNotePath(cDirArh));
   if (!MoveArchive(cDirArh, done))
     Say(org + CR + CR + "Архив загружен, но не перенесен в папку " + done + CR + cDirArh);
   return true;
@@ -680,14 +770,16 @@ int ReArh() {
   SweepUnpackLeftovers(DataRoot() + "DBF/");
   std::vector<std::string> archives;
   if (os::FolderExists(import)) GetFilesFromCurDir(os::WithSeparator(os::ResolveOrSame(import)), archives);
+  const std::string passedOver = PassedOverArchives(archives);
   GetArhFiles(archives);
   if (archives.empty()) {
     // With downloading switched off nothing was asked of the server: archives waiting there
     // are not what this says.
-    Say(p.download ? std::string("Нет архивов для загрузки.")
-                   : "Нет архивов для загрузки." + CR + CR +
-                         "Загрузка архивов с сервера выключена в настройках обмена («Загружать архивы с ftp-сервера»):" +
-                         CR + "просмотрена только папка импорта " + AbsolutePath(import));
+    Say((p.download ? std::string("Нет архивов для загрузки.")
+                    : "Нет архивов для загрузки." + CR + CR +
+                          "Загрузка архивов с сервера выключена в настройках обмена («Загружать архивы с ftp-сервера»):" +
+                          CR + "просмотрена только папка импорта " + AbsolutePath(import)) +
+        passedOver);
     return 0;
   }
   int loaded = 0;
@@ -729,12 +821,24 @@ int ReArh() {
   }
   std::string text = "Загрузка завершена." + CR + "Загружено " + std::to_string(loaded) + " подразделений.";
   if (stopped) text += CR + CR + "Прием прерван: остальные архивы не обработаны.";
-  Say(text);
+  Say(text + passedOver);
   return 0;
 }
 
 std::string ReceiveRunName(const std::string& institutionFolder) {
   return kReceiveRunPrefix + os::FileNameOf(os::WithoutSeparator(institutionFolder));
+}
+
+std::string HeldInstitutionWords(const std::string& institutionFolder) {
+  const std::string name = os::UpperAscii(os::FileNameOf(os::WithoutSeparator(institutionFolder)));
+  const bool code = name.size() > 1 && name[0] == 'D' && name.size() < 11 &&
+                    std::all_of(name.begin() + 1, name.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+  const std::string holder = code ? ConsolidationHoldingMember(std::stol(name.substr(1))) : std::string();
+  if (!holder.empty())
+    return "Формы этого учреждения заняты: " + holder + " на другом рабочем месте или в другом окне программы. " +
+           "Повторите, когда свод будет сформирован.";
+  return "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
+         "программы. Повторите позже.";
 }
 
 void RegisterRunKinds() {

@@ -288,8 +288,7 @@ int ArhData() {
     institution.emplace();
     if (!institution->TakeSettled(root, runName, &settled, &why, &refusal)) {
       if (refusal == os::RunHold::Refusal::Live)
-        why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
-              "программы. Повторите позже.";
+        why = HeldInstitutionWords(c.MARDB);
       Say(naorg + CR + CR + why + refused);
       return 0;
     }

@@ -75,6 +75,31 @@ TEST_F(OtkritTest, NoBlankIsOfferedWhileTheWriteGuardRefuses) {
   EXPECT_EQ(ws_.Find("OTHET"), nullptr);
 }
 
+// A form a refused run moved aside, the run settled by keeping every file as it was, and the
+// form's own line of the set-aside record the damaged one: its figures lie in one of the run's
+// old files, so no blank is offered where they are to go, and those files are named.
+TEST_F(OtkritTest, NoBlankIsOfferedForAFormWhoseLineOfAKeptRecordIsDamaged) {
+  MakeBlank({"N1"}, 3);
+  const std::string rel = TablePath().substr(ctx_.MARV.size());
+  const std::string kept = ctx_.MARV + "SWAPKEPT/";
+  const std::string stage = kept + "RECEIVE-D1.20261001-120000.stage/";
+  ASSERT_TRUE(os::MakeFolders(stage));
+  ASSERT_TRUE(os::WriteFileSafe(kept + "RECEIVE-D1.20261001-120000.record",
+                                "TAMREL-SWAP 4\nkind\tПрием отчетов: учреждение 1\nstate\tplanned\nitem\t1\t" +
+                                    rel.substr(0, rel.size() - 4) + "\n"));
+  ASSERT_TRUE(os::WriteFileSafe(stage + "1.old", "the form's figures"));
+  ui_.confirmAnswers = {true};
+  EXPECT_EQ(OTKRIT(), 0);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  const std::string said = ui_.texts("message")[0];
+  EXPECT_NE(said.find("Ее строка в записи операции повреждена"), std::string::npos) << said;
+  EXPECT_NE(said.find("\r" + stage + "1.old\r"), std::string::npos) << said;
+  EXPECT_NE(said.find("Чистый бланк на ее место не берется"), std::string::npos) << said;
+  EXPECT_FALSE(os::FileExists(TablePath()));
+  EXPECT_EQ(*os::ReadFile(stage + "1.old"), "the form's figures");
+}
+
 TEST_F(OtkritTest, MissingBlankIsToldAfterEitherAnswer) {
   for (bool answer : {true, false}) {
     ui_.clear();

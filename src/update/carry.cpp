@@ -940,10 +940,10 @@ bool SettleUpdateAllRecord(const std::string& root) {
   }
   if (!os::FileExists(at + kAllRecord) && !marked && temporaries.empty()) return false;
   os::File mark;
-  const std::string markPath = at + kAllMark;
-  if ((mark.Open(markPath, true) || mark.Create(markPath)) &&
-      !mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive))
-    return false;  // going on at another workplace
+  const std::string markPath = os::ResolveOrSame(at + kAllMark);
+  // Without its mark a live run cannot be told from a dead one: nothing is settled.
+  if (!mark.Open(markPath, true) && !mark.Create(markPath)) return false;
+  if (!mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive)) return false;  // going on at another workplace
   EraseMarkedTemporaries(at, kAllRecord);
   for (const std::string& t : temporaries) os::EraseFile(t);
   return TellInterruptedUpdateAll(root);
@@ -972,8 +972,19 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   // The run's record names every institution, carried or not, until the run has told its end.
   os::File live;
   const std::string markPath = DataPath(kAllMark);
-  if ((live.Open(os::ResolveOrSame(markPath), true) || live.Create(markPath)) &&
-      !live.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive)) {
+  // A mark that cannot be made (a folder in its place, a root closed for writing) is a run that
+  // could not be told live to another workplace: it does not go on.
+  std::string markError;
+  if (!live.Open(os::ResolveOrSame(markPath), true) && !live.Create(markPath, &markError)) {
+    gui::Ui().Message("Не создан файл отметки хода обновления " + os::ResolveOrSame(markPath) +
+                          (os::KindAt(os::ResolveOrSame(markPath)) == os::EntryKind::Folder ? ": на его месте папка"
+                           : markError.empty()                                              ? ""
+                                                                                            : ": " + markError) +
+                          "\rОбновление не выполнено.",
+                      "Обновление баз данных учреждений");
+    return {};
+  }
+  if (!live.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive)) {
     gui::Ui().Message("Обновление баз данных всех учреждений уже выполняется на другом рабочем месте. Повторите позже.");
     return {};
   }

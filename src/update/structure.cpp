@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "catalog/paths.h"
+#include "catalog/temporaries.h"
 #include "forms/guardedopen.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
@@ -93,8 +94,8 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 
 void SetRebuildFailureAfterRowsForTests(long rows) { g_failAfter = rows; }
 
-std::string RebuildPath(const std::string& path) {
-  return (path.size() > 4 ? path.substr(0, path.size() - 4) : path) + "_TEMP.DBF";
+std::string RebuildPath(const std::string& path, const std::string& token) {
+  return os::FolderOf(path) + MarkedTemporaryName(os::FileNameOf(path), token);
 }
 
 std::string NormalisedAccountName(const std::string& name) {
@@ -127,9 +128,10 @@ bool Rebuild(const std::string& path, const table::Structure& structure, const R
     return false;
   }
   const int oldNumber = old->number();
-  const std::string temp = RebuildPath(*found);
-  if (os::Exists(temp)) os::EraseFile(temp);
-  if (os::Exists(temp)) {
+  // The run's own marked name, made afresh: a user's "<table>_TEMP.DBF" (the name the rebuild
+  // once used) is no concern of it, and a rebuild a kill cut off is swept by its mark.
+  const std::string temp = RebuildPath(*found, NewRunToken());
+  if (os::KindAt(temp) != os::EntryKind::Missing) {
     ws.Close(oldNumber);
     ws.Select(previous);
     return false;

@@ -83,8 +83,9 @@ inline constexpr const char* kCarryAllKind = "carry-all";
 bool SettleUpdateAllRecord(const std::string& root);
 bool IsUpdateAllRecordName(const std::string& fileName);
 
-// The rebuild file: the path less its extension, plus "_TEMP.DBF".
-std::string RebuildPath(const std::string& path);
+// The rebuild file of a run (its token): the table's marked temporary beside it
+// (".<name>.tamrel-<token>"), a name no user's file carries.
+std::string RebuildPath(const std::string& path, const std::string& token);
 // Rebuilds the table into `structure`, carrying every visible row field by field by name;
 // `adjust` may change each new row (the area is on it). The old file stays until the rebuilt
 // one replaces it; a table held open elsewhere is skipped with a message. False: unchanged.

@@ -2,6 +2,10 @@
 #include "update/download.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "catalog/temporaries.h"
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +66,16 @@ class UpdateTest : public ::testing::Test {
   }
   // An institutions table of an old version: no load marks, a short NAME, a numeric GLAVA, none
   // of the later columns; the second row marked deleted.
+  // The rebuild's temporaries left beside the table (its marked ones, and the name earlier
+  // versions used), by name; empty when none.
+  std::string RebuildLeftovers(const std::string& path) {
+    std::string left;
+    for (const std::string& name : os::FolderEntryNames(os::FolderOf(path)))
+      if (os::UpperAscii(TargetOfMarkedTemporary(name)) == os::UpperAscii(os::FileNameOf(path)) ||
+          os::UpperAscii(name) == os::UpperAscii(os::StemOf(os::FileNameOf(path))) + "_TEMP.DBF")
+        left += name + " ";
+    return left;
+  }
   std::string OldSchool() {
     const std::string path = root_.File("SCHOOL26.dbf");
     testing::MakeDbfDeleted(path,
@@ -102,7 +116,7 @@ TEST_F(UpdateTest, RecordingAnUpdateWithoutTheStatisticsTableSaysSoAndMakesNone)
 TEST_F(UpdateTest, OldInstitutionsTableGainsEveryColumnInOneRebuild) {
   const std::string path = OldSchool();
   EXPECT_TRUE(UpdateSchool());
-  EXPECT_FALSE(os::Exists(RebuildPath(path)));
+  EXPECT_EQ(RebuildLeftovers(path), "");
   EXPECT_EQ(Python("from dbfread import DBF\n"
                    "t = DBF('" + path + "', encoding='cp866')\n"
                    "f = {x.name: (x.type, x.length) for x in t.fields}\n"
@@ -169,13 +183,32 @@ TEST_F(UpdateTest, InstitutionsTableRebuildKeepsEveryRecordAndCode) {
   table::Areas().CloseAll();
 }
 
+// A user's file under the name the rebuild once used ("<table>_TEMP.DBF", in any letter case)
+// is not the rebuild's: it stays byte for byte, and the rebuild goes through its marked name.
+TEST_F(UpdateTest, ARebuildKeepsAUsersFileUnderItsOldTemporaryName) {
+  const std::string path = OldSchool();
+  const std::string mine = root_.File("SCHOOL26_TEMP.DBF"), other = root_.File("school26_temp.dbf");
+  std::ofstream(mine, std::ios::binary) << "my own copy of the table";
+  std::ofstream(other, std::ios::binary) << "another of mine";
+  EXPECT_TRUE(UpdateSchool());
+  const auto exact = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(exact(mine), "my own copy of the table");
+  EXPECT_EQ(exact(other), "another of mine");
+  EXPECT_TRUE(testing::ReadDbf(path).size() > 0);
+  for (const std::string& name : os::FolderEntryNames(root_.path()))
+    EXPECT_EQ(TargetOfMarkedTemporary(name), "") << name;
+}
+
 TEST_F(UpdateTest, FailedOrRefusedRebuildLeavesTheTableByteForByte) {
   const std::string path = OldSchool();
   const std::string before = Bytes(path);
   SetRebuildFailureAfterRowsForTests(1);
   EXPECT_TRUE(UpdateSchool());
   EXPECT_EQ(Bytes(path), before);
-  EXPECT_FALSE(os::Exists(RebuildPath(path)));
+  EXPECT_EQ(RebuildLeftovers(path), "");
   ASSERT_EQ(ui_.texts("message").size(), 1u);
   EXPECT_NE(ui_.texts("message")[0].find("Таблица оставлена без изменений."), std::string::npos);
 
@@ -865,6 +898,23 @@ TEST_F(CarryAllTest, AFailedFormLeavesItsWholeInstitutionAsItWas) {
   ASSERT_EQ(ui_.texts("message").size(), 1u);
   EXPECT_NE(ui_.texts("message")[0].find("Формы учреждения оставлены без изменений."), std::string::npos)
       << ui_.texts("message")[0];
+}
+
+// A folder standing in the place of the run's live mark: the run could not be told live to
+// another workplace, so it does not start, and a record left is not settled without the mark.
+TEST_F(CarryAllTest, AFolderInThePlaceOfTheLiveMarkStopsTheRunBeforeAnything) {
+  ASSERT_TRUE(os::MakeFolders(root_.File("UPDATEALL.LCK")));
+  EXPECT_TRUE(Update_AllGO(root_.File("SCHOOL17.dbf")).empty());
+  EXPECT_EQ(Counted("1F1:old 1F2:old 2F1:old 2F2:old 3F1:old 3F2:old"), "");
+  ASSERT_EQ(ui_.texts("message").size(), 1u);
+  EXPECT_EQ(ui_.texts("message")[0], "Не создан файл отметки хода обновления " + root_.File("UPDATEALL.LCK") +
+                                         ": на его месте папка\rОбновление не выполнено.");
+  EXPECT_FALSE(os::Exists(root_.File("UPDATEALL.RUN")));
+  ASSERT_TRUE(os::WriteFileSafe(root_.File("UPDATEALL.RUN"), "pending\t1\tПервое\n"));
+  ui_.clear();
+  EXPECT_FALSE(CheckInterruptedUpdateAll());
+  EXPECT_TRUE(ui_.texts("message").empty());
+  EXPECT_TRUE(os::FileExists(root_.File("UPDATEALL.RUN")));
 }
 
 // The most writes a kill test walks through before it calls the run endless: a count of the

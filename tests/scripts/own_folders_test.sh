@@ -104,5 +104,41 @@ own_folder t "$work/old2" .mark xml ctest.log 2>/dev/null && { echo "FAIL: a fol
 ln -s "$work/user" "$work/link"
 own_folder t "$work/link" .mark 2>/dev/null && { echo "FAIL: a link taken"; status=1; }
 [ -f "$work/user/.mark" ] && { echo "FAIL: a mark written through a link"; status=1; }
+# print-demo given a relative folder makes it in the folder it is called from; run again over its
+# own output it removes only the files it listed: the user's files in books/, pdf/ and png/ stay,
+# and a user's file under a name it writes is kept, named.
+fake=$work/fakebuild
+mkdir -p "$fake/tools/make_demo" "$fake/tools/runaction" "$work/caller" "$work/pstubs"
+printf '#!/bin/sh\nexit 0\n' >"$fake/tools/make_demo/make_demo"
+printf '#!/bin/sh\necho book >"%s/book.xlsx"\necho "file: %s/book.xlsx"\n' "$work" "$work" >"$fake/tools/runaction/runaction"
+printf '#!/bin/sh\nexit 0\n' >"$work/pstubs/cmake"
+cat >"$work/pstubs/soffice" <<'STUB'
+#!/bin/sh
+out=.
+while [ $# -gt 0 ]; do
+  case "$1" in --outdir) out=$2; shift ;; *.xlsx) b=${1##*/}; echo pdf >"$out/${b%.xlsx}.pdf" ;; esac
+  shift
+done
+STUB
+printf '#!/bin/sh\nfor last; do :; done\necho png >"$last-1.png"\n' >"$work/pstubs/pdftoppm"
+chmod +x "$fake/tools/make_demo/make_demo" "$fake/tools/runaction/runaction" "$work/pstubs/"*
+print_demo() { (cd "$work/caller" && env PATH="$work/pstubs:$PATH" BUILD_DIR="$fake" "$clone/scripts/print-demo" out); }
+print_demo >/dev/null 2>&1 || { echo "FAIL: print-demo into a new relative folder failed"; status=1; }
+out=$work/caller/out
+[ -e "$clone/out" ] && { echo "FAIL: print-demo took a relative folder against the checkout"; status=1; }
+for f in books/demo-1.xlsx pdf/demo-1.pdf png/demo-1-1.png books/state-3-svod.xlsx; do
+  [ -f "$out/$f" ] || { echo "FAIL: print-demo did not write $f"; status=1; }
+done
+for d in books pdf png; do echo "mine" >"$out/$d/mine.$d"; done
+# A printout's name the user took for a file of their own: not in the list, so not the script's.
+grep -vx 'pdf/demo-2.pdf' "$out/.tamrel-print-demo.files" >"$work/list" && cp "$work/list" "$out/.tamrel-print-demo.files"
+echo "my pdf" >"$out/pdf/demo-2.pdf"
+said=$(print_demo 2>&1) || { echo "FAIL: print-demo over its own folder failed: $said"; status=1; }
+for d in books pdf png; do
+  [ "$(cat "$out/$d/mine.$d" 2>/dev/null)" = "mine" ] || { echo "FAIL: print-demo removed the user's $d/mine.$d"; status=1; }
+done
+[ "$(cat "$out/pdf/demo-2.pdf")" = "my pdf" ] || { echo "FAIL: print-demo wrote over the user's pdf/demo-2.pdf"; status=1; }
+case "$said" in *"$out/pdf/demo-2.pdf: not written by this script; kept"*) ;; *) echo "FAIL: the kept file not named: $said"; status=1 ;; esac
+[ -f "$out/books/demo-1.xlsx" ] && [ -f "$out/png/demo-1-1.png" ] || { echo "FAIL: print-demo did not write its printouts again"; status=1; }
 [ "$status" -eq 0 ] && echo "every folder of the user's refused, nothing removed"
 exit $status

@@ -243,6 +243,10 @@ std::string RunHoldingAside(const std::string& root, const std::string& path);
 // it was: the run's old file of that form in its stage moved into "SWAPKEPT/" (found by the lines
 // of its record, read line by line as a damaged record still reads); empty when none holds it.
 std::string FormKeptAside(const std::string& root, const std::string& path);
+// When FormKeptAside names none because the form's own line of the record is the damaged one: the
+// old files of the set-aside stages of records over the form's folder that are not a sound line's
+// form standing in its place again. The form's figures are in one of them; empty when there is none.
+std::vector<std::string> FormsPossiblyKeptAside(const std::string& root, const std::string& path);
 
 // A sentence that names the program's own way out of a kept run (its menu command), added to the
 // messages that tell of one. Empty: none.

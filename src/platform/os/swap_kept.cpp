@@ -299,29 +299,94 @@ std::string RunHoldingAside(const std::string& root, const std::string& path) {
   return {};
 }
 
-std::string FormKeptAside(const std::string& root, const std::string& path) {
+namespace {
+
+// The records set aside in "SWAPKEPT/" under root, the latest first (their names carry the time),
+// each with its stage folder; the form's place below the root in *rel. Empty when there is none.
+struct AsideRecord {
+  std::string path, stage;
+};
+std::vector<AsideRecord> AsideRecords(const std::string& root, const std::string& path, std::string* rel) {
   if (root.empty() || Present(path)) return {};
   const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
-  const std::string rel = RelativeToRoot(r, path);
+  *rel = RelativeToRoot(r, path);
   const std::string aside = Base(r, "SWAPKEPT");
-  if (rel.empty() || KindAt(aside) != EntryKind::Folder) return {};
-  std::vector<std::string> records;
+  if (rel->empty() || KindAt(aside) != EntryKind::Folder) return {};
+  std::vector<std::string> names;
   for (const std::string& entry : EntriesOf(aside))
-    if (EndsWithNoCase(entry, ".RECORD")) records.push_back(entry);
-  std::sort(records.rbegin(), records.rend());  // the latest first: its names carry the time
-  for (const std::string& entry : records) {
-    const std::string stage = WithSeparator(aside) + entry.substr(0, entry.size() - 7) + ".stage/";
-    const auto text = ReadFile(WithSeparator(aside) + entry);
+    if (EndsWithNoCase(entry, ".RECORD")) names.push_back(entry);
+  std::sort(names.rbegin(), names.rend());
+  std::vector<AsideRecord> out;
+  for (const std::string& entry : names)
+    out.push_back({WithSeparator(aside) + entry, WithSeparator(aside) + entry.substr(0, entry.size() - 7) + ".stage/"});
+  return out;
+}
+
+// An item line of a record, read as a damaged record still reads (without the checksum).
+struct LooseItem {
+  std::string target;  // upper-cased, "" when the line does not carry one
+  std::string old;     // the old file's name in the stage, "" when none
+};
+std::vector<LooseItem> LooseItems(const std::string& text) {
+  std::vector<LooseItem> out;
+  for (const std::string& line : Split(text, '\n')) {
+    const std::vector<std::string> f = Split(line, '\t');
+    if (f.empty() || f[0] != "item") continue;
+    LooseItem item;
+    if (f.size() >= 3) item.target = UpperAscii(Unescape(f[2]));
+    if (f.size() >= 5 && f[1] == "1") item.old = FileNameOf(Unescape(f[4]));
+    out.push_back(item);
+  }
+  return out;
+}
+
+// A target as a sound line carries it: a path below the root of bare names.
+bool SoundTarget(const std::string& target) {
+  if (target.empty()) return false;
+  for (const std::string& part : Split(target, '/'))
+    if (!IsBareFileName(part)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string FormKeptAside(const std::string& root, const std::string& path) {
+  std::string rel;
+  for (const AsideRecord& a : AsideRecords(root, path, &rel)) {
+    const auto text = ReadFile(a.path);
     if (!text) continue;
-    // Line by line, without the checksum: the record may be the damaged one that was refused.
-    for (const std::string& line : Split(*text, '\n')) {
-      const std::vector<std::string> f = Split(line, '\t');
-      if (f.size() < 5 || f[0] != "item" || f[1] != "1" || UpperAscii(Unescape(f[2])) != rel) continue;
-      const std::string old = FileNameOf(Unescape(f[4]));
-      if (IsBareFileName(old) && KindAt(stage + old) == EntryKind::File) return stage + old;
-    }
+    for (const LooseItem& item : LooseItems(*text))
+      if (item.target == rel && IsBareFileName(item.old) && KindAt(a.stage + item.old) == EntryKind::File)
+        return a.stage + item.old;
   }
   return {};
+}
+
+std::vector<std::string> FormsPossiblyKeptAside(const std::string& root, const std::string& path) {
+  std::string rel;
+  const std::vector<AsideRecord> records = AsideRecords(root, path, &rel);
+  if (records.empty() || !FormKeptAside(root, path).empty()) return {};
+  const std::string r = WithoutSeparator(ResolveOrSame(WithoutSeparator(root)));
+  const std::string folder = FolderOf(rel);
+  std::vector<std::string> out;
+  for (const AsideRecord& a : records) {
+    const auto text = ReadFile(a.path);
+    if (!text) continue;
+    const std::vector<LooseItem> items = LooseItems(*text);
+    // A record of another folder holds none of this form's figures.
+    if (std::none_of(items.begin(), items.end(), [&folder](const LooseItem& i) {
+          return !i.target.empty() && FolderOf(i.target) == folder;
+        }))
+      continue;
+    // An old file a sound line gives to a form that stands in its place again is that form's.
+    std::set<std::string> placed;
+    for (const LooseItem& item : items)
+      if (SoundTarget(item.target) && !item.old.empty() && Exists(At(r, item.target))) placed.insert(item.old);
+    for (const std::string& entry : EntriesOf(WithoutSeparator(a.stage)))
+      if (EndsWithNoCase(entry, ".OLD") && !placed.count(entry) && KindAt(a.stage + entry) == EntryKind::File)
+        out.push_back(a.stage + entry);
+  }
+  return out;
 }
 
 }  // namespace tamrel::os

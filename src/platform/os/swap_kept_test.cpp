@@ -124,6 +124,53 @@ TEST(FileSwapFolder, ARefusedRecordIsListedAndSettledWithNothingLost) {
   }
 }
 
+// The damage in the absent form's own line of a refused record kept as it was: no line names the
+// form's old file, so the form is not taken for one a blank may fill; every old file its figures
+// may be in is named (the forms back in place keep theirs out of the list).
+TEST(FileSwapFolder, AFormWhoseOwnLineIsDamagedIsNamedWithTheFilesItsFiguresMayBeIn) {
+  const std::vector<long long> kills = KillsLeavingAPlannedRun();
+  ASSERT_FALSE(kills.empty());
+  Root r;
+  MakeOld(r);
+  ASSERT_TRUE(KilledAtChange(r, kills.back()));
+  const std::string name = "RECEIVE-D1";
+  std::string text = *ReadFile(r.At(name + ".SWAP"));
+  const std::size_t line = text.find("\tDBF/D1/C.DBF\t");
+  ASSERT_NE(line, std::string::npos) << text;
+  text.erase(line + std::strlen("\tDBF/D1/C"), text.find('\n', line) - line - std::strlen("\tDBF/D1/C"));
+  Put(r.At(name + ".SWAP"), text);
+  RecoverFileSwaps(r.dir, true);
+  const std::vector<KeptRun> kept = KeptRuns(r.dir);
+  ASSERT_EQ(kept.size(), 1u);
+  std::string error, movedTo;
+  ASSERT_TRUE(SettleKeptRun(r.dir, kept[0], KeptChoice::KeepInPlace, &error, &movedTo)) << error;
+  const auto after = Snapshot(r.dir);
+  ASSERT_FALSE(after.count("DBF/D1/C.DBF")) << "C is not aside";
+  EXPECT_EQ(FormKeptAside(r.dir, r.At("DBF/D1/C.DBF")), "");
+  const std::vector<std::string> maybe = FormsPossiblyKeptAside(r.dir, r.At("DBF/D1/C.DBF"));
+  bool holds = false;
+  for (const std::string& m : maybe) {
+    EXPECT_EQ(m.rfind(r.At("SWAPKEPT/"), 0), 0u) << m;
+    holds = holds || ReadFile(m).value_or("") == kOld.at("DBF/D1/C.DBF");
+    for (const auto& [form, bytes] : after) {
+      if (form.rfind("DBF/", 0) == 0 && kOld.count(form)) {
+        EXPECT_NE(ReadFile(m).value_or(""), kOld.at(form)) << m;
+      }
+    }
+  }
+  std::string seen;
+  for (const auto& [f, b] : after) seen += f + " ";
+  for (const std::string& m : maybe) seen += "| " + m;
+  EXPECT_TRUE(holds) << "the form's old file is not among those named: " << seen;
+  // A form in place, and one of another folder, are named with none.
+  for (const auto& [form, bytes] : after) {
+    if (form.rfind("DBF/D1/", 0) == 0) {
+      EXPECT_TRUE(FormsPossiblyKeptAside(r.dir, r.At(form)).empty()) << form;
+    }
+  }
+  EXPECT_TRUE(FormsPossiblyKeptAside(r.dir, r.At("DBF/D2/C.DBF")).empty());
+}
+
 // The run kept above, settled by the user's choice: keeping every file written since and putting
 // the rest back, or finishing it. A kill at any change of the settle and the next start leave
 // the written figures (or, finished, the new set), and the same choice made again settles it.

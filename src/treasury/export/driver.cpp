@@ -18,6 +18,7 @@
 #include "ui/actions.h"
 #include "ui/boundedlist.h"
 #include "ui/progressbar.h"
+#include "ui/savename.h"
 
 namespace tamrel::treasury {
 
@@ -53,20 +54,11 @@ std::string WithTxt(const std::string& path) {
   return Upper(os::ExtensionOf(os::FileNameOf(path))) == "TXT" ? path : path + ".TXT";
 }
 
-// The save dialog; asks before an existing file is replaced. Nothing when cancelled.
-std::optional<std::string> ChooseFile(const std::string& proposed) {
-  gui::UiPort& ui = gui::Ui();
-  std::string folder = os::FolderOf(proposed), name = os::FileNameOf(proposed);
-  while (true) {
-    std::optional<std::string> chosen = ui.SaveFileName(kSaveTitle, folder, name, {{"*.txt", "*.txt"}});
-    if (!chosen || AllTrim(*chosen).empty()) return std::nullopt;
-    const std::string path = WithTxt(*chosen);
-    if (!os::Exists(path)) return path;
-    if (ui.Confirm("Файл " + path + " уже существует." + kCR + "Заменить его?", kSaveTitle,
-                   gui::ConfirmButtons::YesNo, false))
-      return path;
-    folder = os::FolderOf(path), name = os::FileNameOf(path);
-  }
+// The save dialog; asks before an existing file (in any letter case) is replaced. Nothing when
+// cancelled.
+std::optional<os::ChosenName> ChooseFile(const std::string& proposed) {
+  return ChooseExportName({kSaveTitle, os::FolderOf(proposed), os::FileNameOf(proposed), {{"*.txt", "*.txt"}}, WithTxt,
+                           false});
 }
 
 // The failure report of the readiness test: one box per missing item, then the general one.
@@ -224,11 +216,11 @@ void CreatELBU(int nTypeRep) {
   progress.Step();
   const std::string folder = os::FolderOf(x.cDirXML);
   if (!os::FolderExists(folder)) os::MakeFolders(folder);  // a failure leaves the dialog to choose
-  std::optional<std::string> chosen = ChooseFile(x.cDirXML);
+  const std::optional<os::ChosenName> chosen = ChooseFile(x.cDirXML);
   if (!chosen) return;
-  x.cDirXML = *chosen;
+  x.cDirXML = chosen->path;
   // A name free when confirmed stays this export's: a file that took it since is not replaced.
-  const bool newOnly = !os::Exists(x.cDirXML);
+  const bool newOnly = chosen->stands == os::ChosenName::Stands::Nothing;
   progress.Step();
   if (!WRIT_ELBU(x.aRRes, nTypeRep, x.cDirXML, x.T_KOD_ELB, &error, newOnly)) {
     ui.Message("Файл выгрузки не записан: " + error + kCR + kFailureText, "Ошибка");

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/testing.h"
@@ -184,6 +186,44 @@ TEST_F(Driver, SaveDialogCancelReplaceAndExtension) {
   EXPECT_EQ(ui.texts("save").size(), 2u);
   EXPECT_EQ(os::ReadFile(bare + ".TXT").value_or(""), "old");
   EXPECT_TRUE(Messages().empty());
+}
+
+// The chosen name in another letter case than the user's file that holds it: the question and the
+// message name that file, and nothing is written beside it; a link to nothing there is named, and
+// the dialog shown again.
+TEST_F(Driver, TheQuestionAndTheMessageNameTheFileOfTheChosenNameInAnyLetterCase) {
+  Make737();
+  const std::string users = r.root.File("out/b.txt");
+  os::WriteFileSafe(users, "user's own");
+  ui.fileAnswers = {r.root.File("out/B"), std::nullopt};
+  ui.confirmAnswers = {false};
+  CreatELBU(1);
+  ASSERT_EQ(ui.texts("confirm").size(), 1u);
+  EXPECT_EQ(ui.texts("confirm")[0], "Файл " + users + " уже существует (его имя отличается от выбранного «B.TXT» " +
+                                        "только регистром букв; программа не различает такие имена).\rЗаменить его?");
+  EXPECT_EQ(os::ReadFile(users).value_or(""), "user's own");
+  EXPECT_TRUE(Messages().empty());
+
+  ui.clear();
+  ui.fileAnswers = {r.root.File("out/B.TXT")};
+  ui.confirmAnswers = {true};
+  CreatELBU(1);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].find("Отчет сформирован\u00A0\r\r" + users), 0u) << Messages()[0];
+  EXPECT_NE(os::ReadFile(users).value_or(""), "user's own");
+  EXPECT_EQ(os::FolderEntryNames(r.root.File("out")), std::vector<std::string>{"b.txt"});
+
+  ui.clear();
+  const std::string link = r.root.File("out/L.TXT");
+  std::filesystem::create_symlink(r.root.File("out/gone.TXT"), link);
+  ui.fileAnswers = {link, std::nullopt};
+  CreatELBU(1);
+  EXPECT_TRUE(ui.texts("confirm").empty());
+  EXPECT_EQ(ui.texts("save").size(), 2u);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0], "На месте файла «" + link + "» — символическая ссылка на «" + r.root.File("out/gone.TXT") +
+                               "» (такого файла нет); файл выгрузки туда не записывается.\rВыберите другое имя файла.");
+  EXPECT_FALSE(std::filesystem::exists(r.root.File("out/gone.TXT")));
 }
 
 TEST_F(Driver, AReadOnlyTargetFailsWithoutSuccess) {

@@ -19,6 +19,7 @@
 #include "ui/boundedlist.h"
 #include "ui/listing.h"
 #include "ui/progressbar.h"
+#include "ui/savename.h"
 #include "xml/export/names.h"
 #include "xml/export/resources.h"
 #include "xml/export/settings.h"
@@ -444,12 +445,11 @@ void CreateXML(int nTypeRep) {
   // The output folder, the user's confirmation, the file.
   const std::string h = GetPathFromDir(r.cDirXML);
   if (!DirExists(h)) CreateLongDir(h);
-  std::optional<std::string> chosen =
-      gui::Ui().SaveFileName("", h, GetFileFromDir(r.cDirXML), {{"*.xml", "*.xml"}});
+  const std::optional<os::ChosenName> chosen = ChooseExportName({"", h, GetFileFromDir(r.cDirXML), {{"*.xml", "*.xml"}}, nullptr, true});
   if (!chosen) return;
-  st.res.cDirXML = *chosen;
+  st.res.cDirXML = chosen->path;
   // A name free when confirmed stays this export's: a file that took it since is not replaced.
-  const xml::NewExportFileScope newFile(!os::Exists(st.res.cDirXML));
+  const xml::NewExportFileScope newFile(chosen->stands == os::ChosenName::Stands::Nothing);
   // A receiver checks that the identifier is the name the file bears, whatever the user chose.
   if (!IsGov(nTypeRep) && doc.oRoot) {
     if (xml::MyXMLAttribute* id = doc.oRoot->FindAtt("ИдФайл"); id && !id->oValue.empty()) {

@@ -1,6 +1,7 @@
 #include "xml/export/driver.h"
 
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 
 #include "catalog/settings.h"
@@ -36,6 +37,8 @@ class SaveUi : public gui::ScriptedUi {
  public:
   bool cancel = false;
   std::optional<std::string> other;
+  // Answers in turn, before `other`; an empty text cancels.
+  std::deque<std::string> answers;
   std::optional<std::string> SaveFileName(const std::string& title, const std::string& folder,
                                           const std::string& defaultName,
                                           const std::vector<gui::FileFilter>& filters) override {
@@ -43,6 +46,12 @@ class SaveUi : public gui::ScriptedUi {
     filter = filters.empty() ? "" : filters[0].name + " " + filters[0].patterns;
     log.push_back({"save", proposed, title, 0, 0});
     if (cancel) return std::nullopt;
+    if (!answers.empty()) {
+      const std::string next = answers.front();
+      answers.pop_front();
+      if (next.empty()) return std::nullopt;
+      return next;
+    }
     return other ? other : std::optional<std::string>(proposed);
   }
   std::string proposed, filter;
@@ -158,6 +167,63 @@ TEST_F(DriverTest, FileIdentifierIsTheSavedName) {
   ASSERT_EQ(Texts(), std::vector<std::string>{"Отчет в XML сформировался" + kNbsp + "\r" + *ui.other});
   const std::string text = text::Decode(*os::ReadFile(*ui.other), text::CodePage::CP1251);
   EXPECT_NE(text.find("ИдФайл=\"report-9\""), std::string::npos) << text;
+}
+
+// The program writes over the entry of the chosen name it finds in any letter case: a user's file
+// spelled otherwise than chosen is asked about by its own name (No keeps it and shows the dialog
+// again), and the message names the file written.
+TEST_F(DriverTest, AFileOfTheChosenNameInAnotherLetterCaseIsAskedAboutByItsOwnName) {
+  const struct {
+    const char* users;
+    const char* chosen;
+  } cases[] = {{"b.xml", "B.XML"}, {"c.Xml", "c.xml"}};
+  os::MakeFolders(P("mine"));
+  for (const auto& k : cases) {
+    for (const bool replace : {false, true}) {
+      SCOPED_TRACE(std::string(k.users) + (replace ? ", replaced" : ", kept"));
+      const std::string users = P("mine/") + k.users, chosen = P("mine/") + k.chosen;
+      ASSERT_TRUE(os::WriteFileSafe(users, "user's own"));
+      ui.clear();
+      ui.answers = {chosen, ""};
+      ui.confirmAnswers = {replace};
+      CreateXML(8);
+      ASSERT_EQ(ui.texts("confirm").size(), 1u);
+      EXPECT_EQ(ui.texts("confirm")[0], "Файл " + users + " уже существует (его имя отличается от выбранного «" +
+                                            k.chosen + "» только регистром букв; программа не различает такие " +
+                                            "имена).\rЗаменить его?");
+      EXPECT_EQ(std::filesystem::exists(chosen) && !std::filesystem::equivalent(chosen, users), false);
+      if (!replace) {
+        EXPECT_EQ(ui.texts("save").size(), 2u);  // shown again, then cancelled
+        EXPECT_TRUE(Texts().empty());
+        EXPECT_EQ(*os::ReadFile(users), "user's own");
+      } else {
+        EXPECT_EQ(Texts(), std::vector<std::string>{"Отчет в XML сформировался" + kNbsp + "\r" + users});
+        const std::string text = text::Decode(*os::ReadFile(users), text::CodePage::CP1251);
+        EXPECT_NE(text.find("ИдФайл=\"" + os::StemOf(k.users) + "\""), std::string::npos) << text;
+      }
+    }
+    std::filesystem::remove(P("mine/") + k.users);
+  }
+}
+
+// A link to nothing, a folder or a special file at the chosen name is named for what it is, and
+// the dialog is shown again; never a "file another export wrote".
+TEST_F(DriverTest, WhatStandsAtTheChosenNameIsSaidWhenNoFileCanGoThere) {
+  os::MakeFolders(P("mine"));
+  const std::string link = P("mine/R.XML"), folder = P("mine/D.XML"), free = P("mine/free.xml");
+  std::filesystem::create_symlink(P("mine/gone.xml"), link);
+  os::MakeFolders(folder);
+  ui.answers = {P("mine/r.xml"), folder, free};
+  CreateXML(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "На месте файла «" + link + "» — символическая ссылка на «" + P("mine/gone.xml") +
+                             "» (такого файла нет); файл выгрузки туда не записывается.\rВыберите другое имя файла.",
+                         "На месте файла «" + folder + "» — папка; файл выгрузки туда не записывается.\rВыберите " +
+                             "другое имя файла.",
+                         "Отчет в XML сформировался" + kNbsp + "\r" + free}));
+  EXPECT_EQ(std::filesystem::read_symlink(link).string(), P("mine/gone.xml"));
+  EXPECT_FALSE(std::filesystem::exists(P("mine/gone.xml")));
+  EXPECT_TRUE(os::FileExists(free));
 }
 
 TEST_F(DriverTest, UnwritableFolderGivesTheFailureMessage) {
