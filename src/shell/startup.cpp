@@ -15,6 +15,7 @@
 #include "exchange/settings.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
@@ -173,6 +174,29 @@ void PutBackHalfWrittenForms(const std::string& dbf) {
     }
   }
 }
+
+// The safe writes' temporaries a kill left before their rename, in every folder the program writes
+// by name (the data root's REINN.DBF, the exchange's folders, the forms, the program folder); a
+// live write at another workplace holds its own.
+void SweepDeadSafeWrites() {
+  std::vector<std::string> folders = {DataPath(""), DataPath("EXPORT/"), DataPath("EXPORT/DONE/"), DataPath("IMPORT/"),
+                                      DataPath("IMPORT/DONE/"), DataPath("IMPORT/REFUSED/"), DataPath("ARH/"),
+                                      DataPath("DBF/"), os::ProgramFolder()};
+  if (os::FileExists(GetDirParam())) {
+    const exchange::ParamArh p = exchange::GetParamArh();
+    for (const std::string& f : {AllTrim(p.exportFolder), AllTrim(p.importFolder)})
+      if (!f.empty()) {
+        const std::string at = os::WithSeparator(os::NormalizeSeparators(f));
+        folders.insert(folders.end(), {at, at + "DONE/", at + "REFUSED/"});
+      }
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(os::ResolveOrSame(DataPath("DBF/"))), ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec)) folders.push_back(e.path().string());
+  os::LeftoverSweep ask;
+  ask.kinds = {os::kSafeWriteKind};
+  for (const std::string& f : folders) os::SweepLeftovers(f, ask);
+}
 }  // namespace
 
 void RegisterAllRunKinds() {
@@ -224,6 +248,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
     os::SweepDeadWorkFolders(*temp, update::kInstallUnpackPrefix);
     os::SweepDeadWorkFolders(*temp, exchange::kMediaOutboxPrefix);
   }
+  SweepDeadSafeWrites();
   // A form a run cut off midway left half-written is put back now (and told), not only when it
   // is next opened: a copy or a send may take the file before that.
   PutBackHalfWrittenForms(DataPath("DBF/"));

@@ -192,6 +192,9 @@ class LiveFolder {
 // rename left with its mark free (Make does the same for its prefix before it makes one); a
 // count of those removed.
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
+// Registers the work folders of the prefix as a leftover kind (where they lie, who sweeps them);
+// Make and SweepDeadWorkFolders register a prefix not registered yet.
+void RegisterWorkFolderKind(const std::string& prefix, const std::string& where, const std::string& sweeper);
 
 // A run left unsettled over the files of folder (its record in root names a file there, or,
 // unreadable, its kind writes there): the user's words for a run that would write there now,
