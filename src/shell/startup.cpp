@@ -240,8 +240,12 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   // folders, where older versions unpacked), an installation and a media send in the system's
   // temporary folder.
   if (os::FileExists(GetDirParam())) {
-    const std::string import = AllTrim(exchange::GetParamArh().importFolder);
+    const exchange::ParamArh p = exchange::GetParamArh();
+    const std::string import = AllTrim(p.importFolder), exportFolder = AllTrim(p.exportFolder);
     if (!import.empty()) exchange::SweepUnpackLeftovers(os::WithSeparator(os::NormalizeSeparators(import)));
+    // A send packs in its own folder of the export folder (a full path there): a killed one's goes.
+    const std::string exportAt = os::NormalizeSeparators(exportFolder);
+    if (!exportAt.empty() && exportAt[0] == '/') os::SweepDeadWorkFolders(os::WithSeparator(exportAt), exchange::kSendFolderPrefix);
   }
   exchange::SweepUnpackLeftovers(DataPath("DBF/"));
   if (const auto temp = os::UsableTempFolder()) {

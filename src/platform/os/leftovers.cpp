@@ -216,8 +216,9 @@ std::vector<SweptLeftover> SweepLeftovers(const std::string& folder, const Lefto
     if (!ask.callerHoldsRun) {
       const std::optional<LeftoverKind> kind = LeftoverKindOf(m->kind);
       if (!kind) continue;
-      // A companion or a safe write's temporary is judged by the run of the name it goes with.
-      const bool live = kind->live ? kind->live(at, m->base, m->token) : !LockFree(at + name);
+      // A safe write's temporary is live while its writer holds it; a companion is judged by the
+      // run of the name it goes with.
+      const bool live = kind->live && !m->throughSafeWrite ? kind->live(at, m->base, m->token) : !LockFree(at + name);
       if (live) continue;
     }
     WritePoint();
