@@ -23,13 +23,14 @@ std::string TargetOfMarkedTemporary(std::string_view name) {
 bool WriteMarked(const std::string& path, std::string_view bytes, const std::string& token, std::string* error) {
   const std::string target = os::ResolveOrSame(path);
   const std::string folder = os::FolderOf(target);
-  if (os::KindAt(target) == os::EntryKind::Folder) {
+  if (os::KindAt(target) == os::EntryKind::Folder || !os::IsBareFileName(os::FileNameOf(target))) {
     if (error) *error = "«" + target + "» — это папка, а не файл";
     return false;
   }
   // Written whole and flushed under the marked name, then renamed over the target.
-  // A token is never empty: a mark without one is no mark the sweep knows.
-  const std::string temp = folder + MarkedTemporaryName(os::FileNameOf(target), token.empty() ? NewRunToken() : token);
+  // A token is never one the mark does not check: such a name is no mark the sweep knows.
+  const std::string temp =
+      folder + MarkedTemporaryName(os::FileNameOf(target), os::IsMarkToken(token) ? token : NewRunToken());
   std::string why;
   if (!os::WriteFileSafe(temp, bytes, &why)) {
     for (std::size_t at; (at = why.find(temp)) != std::string::npos;) why.replace(at, temp.size(), target);

@@ -33,6 +33,7 @@
 #include "shell/testing.h"
 #include "ui/actions.h"
 #include "ui/failure.h"
+#include "ui/printing.h"
 #include "ui/services.h"
 #include "update/update.h"
 
@@ -251,6 +252,7 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   if (const auto temp = os::UsableTempFolder()) {
     os::SweepDeadWorkFolders(*temp, update::kInstallUnpackPrefix);
     os::SweepDeadWorkFolders(*temp, exchange::kMediaOutboxPrefix);
+    os::SweepDeadWorkFolders(*temp, kListingFolderPrefix);
   }
   SweepDeadSafeWrites();
   // A form a run cut off midway left half-written is put back now (and told), not only when it

@@ -259,7 +259,8 @@ std::vector<std::string> DeadLeftovers(const std::string& root, const std::strin
   files.push_back(files.back().substr(0, files.back().rfind('/') + 1) +
                   os::MarkedName(os::kSafeWriteKind, os::FileNameOf(files.back())));
   for (const std::string& folder : {root + "/IMPORT/unpack-Dd1Ee2", root + "/EXPORT/tamrel-send-Dd1Ee2",
-                                    tmp + "/tamrel-media-Dd1Ee2", tmp + "/tamrel-update-Dd1Ee2"}) {
+                                    tmp + "/tamrel-media-Dd1Ee2", tmp + "/tamrel-update-Dd1Ee2",
+                                    tmp + "/tamrel-listing-Dd1Ee2"}) {
     files.push_back(folder + "/.live");
     files.push_back(folder + "/F1263.DBF");
   }

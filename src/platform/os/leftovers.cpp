@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -91,11 +93,18 @@ std::optional<MarkedLeftover> MarkOfPlain(std::string_view name, const std::map<
   return std::nullopt;
 }
 
+// Whether no maker holds the file live: a read lock meets its write lock (opened for reading, so a
+// temporary that took a read-only target's permissions is judged too).
 bool LockFree(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && LockAsLive(fd);
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_RDLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_len = 1;
+  const bool free = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
   ::close(fd);
   return free;
 }

@@ -289,6 +289,10 @@ std::string ErrnoText() { return std::strerror(errno); }
 // included), so nothing is written through a link.
 int CreateUniqueBeside(const std::string& target, std::string* temp) {
   const std::string folder = FolderOf(target), name = FileNameOf(target);
+  if (!IsBareFileName(name)) {
+    errno = EINVAL;
+    return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp = folder + MarkedName(kSafeWriteKind, name);
     int fd;
