@@ -15,7 +15,7 @@ std::string NewRunToken();
 // The temporary of target (a bare file name) for the run's token.
 std::string MarkedTemporaryName(const std::string& target, const std::string& token);
 // The target of a marked temporary's name (or of the safe write's own temporary of one,
-// ".<target>.tamrel-<token>.XXXXXX"), else empty.
+// ".<target>.tamrel-<token>.tamrel-tmp.<token>"), else empty.
 std::string TargetOfMarkedTemporary(std::string_view name);
 // Writes bytes whole at path through its marked temporary (created afresh, never through a link;
 // flushed; renamed over the target; the folder flushed). False with the user's words.
