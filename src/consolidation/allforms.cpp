@@ -155,7 +155,6 @@ namespace {
 // lives and goes when the run ends; the run's live mark is held in the folder's mark file, made
 // once and never removed. A record found with the mark free is the trace of a run cut off midway.
 constexpr char kRunRecordName[] = "SVODALL.RUN";
-constexpr char kRunRecordTemporary[] = "SVODALL.RUN.NEW";  // the previous version's temporary
 constexpr const char* kRunMarkName = kAllFormsMarkName;
 constexpr long long kRunAliveByte = 3000000010LL;
 
@@ -440,9 +439,8 @@ bool SettleAllFormsRecords(const std::string& root) {
     // What runs cut off midway left behind goes now, not only at the next run of the form.
     SweepDeadRunTemporaries(folder.path().string());
     if (!RunLiveIn(folder.path())) {
-      // A rewrite of the record a kill cut off: its marked temporary (or the previous version's
-      // fixed one); a user's "SVODALL.RUN.backup" is no temporary.
-      os::EraseFile((folder.path() / kRunRecordTemporary).string());
+      // A rewrite of the record a kill cut off: its marked temporary only; a user's
+      // "SVODALL.RUN.backup" or "SVODALL.RUN.NEW" is no temporary.
       EraseMarkedTemporaries(folder.path().string(), kRunRecordName);
     }
     for (const auto& e : fs::directory_iterator(folder.path(), ec)) {
@@ -485,6 +483,7 @@ bool SettleAllFormsRecords(const std::string& root) {
 
 void RegisterConsolidationRunKinds() {
   os::RegisterProgressKind(kAllFormsKind, {IsAllFormsRecordName, SettleAllFormsRecords});
+  RegisterConsolidationLeftoverKinds();
 }
 
 int MakeAllSvod() {

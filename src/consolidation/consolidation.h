@@ -59,8 +59,12 @@ bool SettleAllFormsRecords(const std::string& root);
 bool IsAllFormsRecordName(const std::string& fileName);
 // Registers the consolidation's kind of progress record; called once by the program's registrar.
 void RegisterConsolidationRunKinds();
-// The temporaries that dead runs left in a folder (none of a run still going) are removed.
+// The temporaries that dead runs left in a folder (none of a run still going) are removed: only
+// the program's marked "<stem>.tamrel-svod.<token>", never a user's "F1263.$$$".
 void SweepDeadRunTemporaries(const std::string& folder);
+// The leftover kind of those temporaries, registered (once) with platform/os.
+inline constexpr const char* kConsolidationWorkKind = "consolidation-work";
+void RegisterConsolidationLeftoverKinds();
 
 // One row of the period catalogue; the consolidation keeps its texts without spaces around.
 using CatalogRow = PeriodCatalogRow;

@@ -22,6 +22,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/workbook/myoffice.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
@@ -283,7 +284,8 @@ std::vector<std::string> Temporaries(const std::string& folder) {
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(os::ResolveOrSame(folder), ec)) {
     const std::string n = e.path().filename().string();
-    if (n.size() > 4 && n.compare(n.size() - 4, 4, ".$$$") == 0) names.push_back(n);
+    const std::optional<os::MarkedLeftover> m = os::MarkOf(n);
+    if (m && m->kind == kConsolidationWorkKind) names.push_back(n);
   }
   return names;
 }
@@ -337,20 +339,32 @@ TEST_F(ConsolidationTest, TwoRunsAtOnceEndWithOneRunsTableNeverTheBlank) {
   }
 }
 
+// A run's temporary of the form: "<stem>.tamrel-svod.<token>", the token's eight characters the
+// hex number of its mark.
+std::string RunTemporary(const std::string& stem, const char* hex) {
+  RegisterConsolidationLeftoverKinds();
+  return os::MarkedName(kConsolidationWorkKind, stem, os::MarkTokenOf(hex));
+}
+
 TEST_F(ConsolidationTest, TemporariesOfDeadRunsGoAndALiveRunsTemporaryStops) {
   MakeReport(1, {{1, 2, 0}});
   ZAPSVOD(true);
   ws_.CloseAll();
   const std::string before = Bytes(Target());
   const std::string folder = os::ResolveOrSame(KindFolder(3, 1));
-  os::WriteFileSafe(folder + "F1263.$$$", Bytes(BlankFolder() + "F1.DBF"));
-  os::WriteFileSafe(folder + "F1263.0000ABCD.$$$", Bytes(BlankFolder() + "F1.DBF"));
-  os::WriteFileSafe(folder + "F1.0000ABCD.$$$", "another form's");
+  // A user's files under the shapes earlier versions gave their temporaries: never swept.
+  const std::vector<std::string> users = {"F1263.$$$", "F1263.0000ABCD.$$$", "F1263.20260930.$$$", "Заметки.20261001.$$$",
+                                          "F1263.tamrel-svod.mycopy202603",
+                                          "F1263.TAMREL-SVOD." + os::UpperAscii(os::MarkTokenOf("5555abcd"))};
+  for (const std::string& u : users) os::WriteFileSafe(folder + u, "the user's " + u);
+  os::WriteFileSafe(folder + RunTemporary("F1263", "0000abcd"), Bytes(BlankFolder() + "F1.DBF"));
+  os::WriteFileSafe(folder + RunTemporary("F1", "0000abcd"), "another form's");
+  const std::string alive = RunTemporary("F1263", "1234abcd");
   {
     // A run alive at another workplace: the form is not built meanwhile.
-    os::WriteFileSafe(folder + "F1263.1234ABCD.$$$", Bytes(BlankFolder() + "F1.DBF"));
+    os::WriteFileSafe(folder + alive, Bytes(BlankFolder() + "F1.DBF"));
     os::File live;
-    ASSERT_TRUE(live.Open(folder + "F1263.1234ABCD.$$$", true));
+    ASSERT_TRUE(live.Open(folder + alive, true));
     ASSERT_TRUE(live.TryLock(3000000010LL, 1, os::File::LockKind::Exclusive));
     MakeReport(1, {{5, 5, 0}});
     ui_.clear();
@@ -360,12 +374,18 @@ TEST_F(ConsolidationTest, TemporariesOfDeadRunsGoAndALiveRunsTemporaryStops) {
     EXPECT_EQ(Bytes(Target()), before);
     auto left = Temporaries(folder);
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"F1.0000ABCD.$$$", "F1263.1234ABCD.$$$"})) << "dead ones go, the live one stays";
+    std::vector<std::string> expected = {RunTemporary("F1", "0000abcd"), alive};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << "dead ones go, the live one stays";
   }
   ZAPSVOD(true);
   ws_.CloseAll();
   EXPECT_DOUBLE_EQ(Svod()[0][3].num(), 5);
-  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{"F1.0000ABCD.$$$"});
+  EXPECT_EQ(Temporaries(folder), std::vector<std::string>{RunTemporary("F1", "0000abcd")});
+  // The start's sweep takes the other form's dead one, and nothing of the user's.
+  SweepDeadRunTemporaries(folder);
+  EXPECT_TRUE(Temporaries(folder).empty());
+  for (const std::string& u : users) EXPECT_EQ(os::ReadFile(folder + u).value_or(""), "the user's " + u) << u;
 }
 
 // A run takes its live mark before its temporary exists: frozen between making the file and
@@ -390,13 +410,13 @@ TEST_F(ConsolidationTest, ARunsMarkComesBeforeItsTemporary) {
   EXPECT_TRUE(Temporaries(folder).empty());
 
   // Frozen with its temporary made but not yet locked: the mark alone keeps it.
-  os::WriteFileSafe(folder + "F1263.00C0FFEE.$$$", Bytes(BlankFolder() + "F1.DBF"));
+  os::WriteFileSafe(folder + RunTemporary("F1263", "00c0ffee"), Bytes(BlankFolder() + "F1.DBF"));
   {
     os::File marks;
     ASSERT_TRUE(marks.Open(folder + "SVODRUN.LCK", true));
     ASSERT_TRUE(marks.TryLock(4000000000LL + 0x00C0FFEE, 1, os::File::LockKind::Exclusive));
     SweepDeadRunTemporaries(folder);
-    EXPECT_EQ(Temporaries(folder), std::vector<std::string>{"F1263.00C0FFEE.$$$"});
+    EXPECT_EQ(Temporaries(folder), std::vector<std::string>{RunTemporary("F1263", "00c0ffee")});
   }
   SweepDeadRunTemporaries(folder);
   EXPECT_TRUE(Temporaries(folder).empty());
@@ -947,9 +967,15 @@ namespace {
 TEST_F(AllFormsTest, TheStartRemovesOnlyTheRecordsMarkedTemporaries) {
   const std::string kind = KindFolder(3, 1);
   os::MakeFolders(kind);
-  const std::vector<std::string> ours = {".SVODALL.RUN.tamrel-ab12cd34ef56", ".SVODALL.RUN.tamrel-ab12cd34ef56.tamrel-tmp.Qx81Zz"};
+  const std::string token = os::NewMarkToken();
+  const std::vector<std::string> ours = {".SVODALL.RUN.tamrel-" + token,
+                                         ".SVODALL.RUN.tamrel-" + token + ".tamrel-tmp." + os::NewMarkToken()};
+  // Near names, the shapes of earlier versions and marks whose check fails included.
   const std::vector<std::string> mine = {"SVODALL.RUN.backup", "SVODALL.RUN.Ab12Cd", "SVODALL.RUN.copy01",
-                                         ".SVODALL.RUN.tamrel-mine", "svodall.run.2026Q3"};
+                                         ".SVODALL.RUN.tamrel-mine", "svodall.run.2026Q3", "SVODALL.RUN.NEW",
+                                         ".SVODALL.RUN.tamrel-ab12cd34ef56",
+                                         ".SVODALL.RUN.tamrel-mycopy202603", "SVODALL.RUN.tamrel-tmp.backup",
+                                         ".SVODALL.RUN.tamrel-" + os::UpperAscii(os::NewMarkToken())};
   for (const std::string& n : ours) ASSERT_TRUE(os::WriteFileSafe(kind + n, "cut"));
   for (const std::string& n : mine) ASSERT_TRUE(os::WriteFileSafe(kind + n, "the user's own " + n));
   CheckInterruptedAllFormsRun();

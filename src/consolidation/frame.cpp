@@ -28,6 +28,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/table/internal.h"
 #include "platform/table/table.h"
@@ -91,60 +92,53 @@ bool OpenMarkFile(const std::string& folder, os::File& f) {
   return f.Open(path, true) || f.Create(path);
 }
 
-// The number of a run's own temporary "<stem>.<8 hex digits>.$$$".
-long long TemporaryNumber(const std::string& name) {
-  const std::size_t end = name.size() - 4;
-  return std::strtoll(name.substr(end - 8, 8).c_str(), nullptr, 16);
+// A run's own temporary "<stem>.tamrel-svod.<token>", the token's eight characters the hex
+// number of its live mark's byte.
+bool TemporaryLive(os::File& marks, bool haveMarks, const std::string& path, const std::string& token) {
+  if (haveMarks) {
+    const long long byte = kMarkBase + std::strtoll(token.substr(0, 8).c_str(), nullptr, 16);
+    if (!marks.TryLock(byte, 1, os::File::LockKind::Exclusive)) return true;
+    marks.Unlock(byte, 1);
+  }
+  os::File f;
+  if (!f.Open(path, true)) return true;  // not judged: kept
+  return !f.TryLock(kRunAliveByte, 1, os::File::LockKind::Exclusive);
 }
 
-// The old shared temporary <stem>.$$$ and the run's own <stem>.<8 hex digits>.$$$.
-bool IsRunTemporary(const std::string& name, const std::string& stem, bool* shared) {
-  const std::string u = Upper(name), st = Upper(stem);
-  *shared = u == st + ".$$$";
-  if (*shared) return true;
-  if (u.size() != st.size() + 13 || u.compare(0, st.size() + 1, st + ".") != 0 ||
-      u.compare(u.size() - 4, 4, ".$$$") != 0)
-    return false;
-  for (std::size_t i = st.size() + 1; i < st.size() + 9; ++i) {
-    if (!std::isxdigit(static_cast<unsigned char>(u[i]))) return false;
-  }
-  return true;
+void RegisterWorkKind() {
+  static const bool once = [] {
+    os::LeftoverKind kind;
+    kind.id = kConsolidationWorkKind;
+    kind.tag = "svod";
+    kind.where = "beside the consolidated report it builds (DBF/<consolidated kind>/)";
+    kind.sweeper = "the start-up (SettleAllFormsRecords), the next consolidation of the form";
+    kind.sampleBase = "F1263";
+    kind.live = [](const std::string& folder, const std::string& base, const std::string& token) {
+      os::File marks;
+      const bool haveMarks = os::FileExists(os::JoinPath(folder, kMarkFileName)) && OpenMarkFile(folder, marks);
+      return TemporaryLive(marks, haveMarks, os::JoinPath(folder, os::MarkedName(kConsolidationWorkKind, base, token)), token);
+    };
+    os::RegisterLeftoverKind(std::move(kind));
+    return true;
+  }();
+  (void)once;
 }
 
 // Whether a live run of this form has its temporary in the folder; with sweep, the
-// temporaries of dead runs are removed.
+// temporaries of dead runs are removed first. Only the program's marked names are looked at.
 bool LiveRunTemporaries(const std::string& folder, const std::string& stem, bool sweep) {
-  bool live = false;
-  std::vector<fs::path> dead;
-  std::error_code ec;
-  os::File marks;
-  const bool haveMarks = os::FileExists(os::JoinPath(folder, kMarkFileName)) && OpenMarkFile(folder, marks);
-  for (const auto& e : fs::directory_iterator(fs::path(folder), ec)) {
-    bool shared = false;
-    const std::string name = e.path().filename().string();
-    if (!IsRunTemporary(name, stem, &shared)) continue;
-    if (!shared && haveMarks) {
-      const long long byte = kMarkBase + TemporaryNumber(name);
-      if (!marks.TryLock(byte, 1, os::File::LockKind::Exclusive)) {
-        live = true;
-        continue;
-      }
-      marks.Unlock(byte, 1);
-    }
-    os::File f;
-    if (!f.Open(e.path().string(), true)) continue;
-    // An older run holds the shared one open for exclusive use while it builds.
-    const long long byte = shared ? table::detail::kOpenModeByte : kRunAliveByte;
-    if (!f.TryLock(byte, 1, os::File::LockKind::Exclusive)) {
-      live = true;
-      continue;
-    }
-    dead.push_back(e.path());
-  }
+  RegisterWorkKind();
   if (sweep) {
-    for (const fs::path& p : dead) os::EraseFile(p.string());
+    os::LeftoverSweep ask;
+    ask.kinds = {kConsolidationWorkKind};
+    ask.only = stem;
+    os::SweepLeftovers(folder, ask);
   }
-  return live;
+  for (const std::string& name : os::FolderEntryNames(os::WithSeparator(folder))) {
+    const std::optional<os::MarkedLeftover> m = os::MarkOf(name);
+    if (m && m->kind == kConsolidationWorkKind && Upper(m->base) == Upper(stem)) return true;
+  }
+  return false;
 }
 
 // The file a path names (device and inode); nullopt when it names none.
@@ -169,8 +163,8 @@ bool TakeRunMark(os::File& marks, unsigned* number) {
 
 std::string TemporaryName(const std::string& stem, unsigned number) {
   char hex[9];
-  std::snprintf(hex, sizeof hex, "%08X", number);
-  return stem + "." + hex + ".$$$";
+  std::snprintf(hex, sizeof hex, "%08x", number);
+  return os::MarkedName(kConsolidationWorkKind, stem, os::MarkTokenOf(hex));
 }
 
 struct Institution {
@@ -723,23 +717,13 @@ FormOutcome Frame::Run() {
 }  // namespace
 
 void SweepDeadRunTemporaries(const std::string& folder) {
-  std::set<std::string> stems;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(fs::path(folder), ec)) {
-    const std::string name = e.path().filename().string();
-    const std::string u = Upper(name);
-    if (u.size() <= 4 || u.compare(u.size() - 4, 4, ".$$$") != 0) continue;
-    std::string base = name.substr(0, name.size() - 4);
-    bool own = base.size() > 9 && base[base.size() - 9] == '.';
-    for (std::size_t i = base.size() - 8; own && i < base.size(); ++i)
-      own = std::isxdigit(static_cast<unsigned char>(base[i])) != 0;
-    const std::string stem = own ? base.substr(0, base.size() - 9) : base;
-    // The old shared temporary only beside its form: another program's file is not ours.
-    if (!own && !os::FileExists(os::JoinPath(folder, stem + ".DBF"))) continue;
-    if (!stem.empty()) stems.insert(stem);
-  }
-  for (const std::string& stem : stems) LiveRunTemporaries(folder, stem, true);
+  RegisterWorkKind();
+  os::LeftoverSweep ask;
+  ask.kinds = {kConsolidationWorkKind};
+  os::SweepLeftovers(folder, ask);
 }
+
+void RegisterConsolidationLeftoverKinds() { RegisterWorkKind(); }
 
 void SetConsolidationStepHookForTests(std::function<void(const std::string& step)> hook) {
   StepHook() = std::move(hook);

@@ -106,6 +106,8 @@ std::string ExtractArhFolder(const std::string& cDirArh, std::string* error, std
 // archive the receive reads (zip, 7z, rar in any letter case).
 bool IsReportArchiveName(const std::string& name);
 void SweepUnpackLeftovers(const std::string& folder);
+// The send's own work folder in the export folder ("tamrel-send-XXXXXX", marked live).
+inline constexpr const char* kSendFolderPrefix = "tamrel-send-";
 // The note of an archive refused for what it holds ("IMPORT/REFUSED/<name>.txt"), and the stamp of
 // its bytes that the note keeps ("" when the archive does not read within its bound).
 std::string RefusalNotePath(const std::string& archive);

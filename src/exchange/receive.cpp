@@ -24,6 +24,7 @@
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "exchange/medialist.h"
 #include "exchange/netprograms.h"
 #include "exchange/network.h"
 #include "exchange/settings.h"
@@ -851,6 +852,9 @@ void RegisterRunKinds() {
                      },
                      [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
   os::RegisterProgressKind(kMediaReceiveKind, {IsMediaReceiveRecordName, SettleMediaReceiveRecords});
+  os::RegisterWorkFolderKind(kUnpackPrefix, "the import folder (DBF/ of older versions)", "the start-up, the next receive");
+  os::RegisterWorkFolderKind(kSendFolderPrefix, "the export folder", "the start-up, the next send");
+  os::RegisterWorkFolderKind(kMediaOutboxPrefix, "TMPDIR", "the start-up, the next media send");
 }
 
 }  // namespace tamrel::exchange

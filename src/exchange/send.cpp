@@ -29,7 +29,6 @@
 namespace tamrel::exchange {
 
 namespace {
-constexpr const char* kSendFolderPrefix = "tamrel-send-";
 }  // namespace
 
 namespace {

@@ -47,11 +47,6 @@ int EnvInt(const char* name, int def) {
   return *end == '\0' && n >= 0 && n < 100000 ? static_cast<int>(n) : def;
 }
 
-void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out) {
-  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out.push_back(os::JoinPath(folder, name));
-  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Folders))
-    ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
-}
 
 // One step: its caption, then its pause, the window's bar moving through the step meanwhile
 // (a tenth of a second at a time), so that the installation is seen going on.
@@ -165,9 +160,12 @@ std::string GetDirTAM() {
 std::string GetDirArh(const std::string& dataRoot) {
   const std::string folder = os::JoinPath(dataRoot, "ARH/");
   if (!os::FolderExists(folder)) return {};
+  // What the download writes, at the top of ARH/ only ("O" and seven digits): a user's
+  // "ARH/saved/O0000001.ZIP" or "ARH/O2024.zip" is never taken for the update.
+  const std::string at = os::WithSeparator(os::ResolveOrSame(folder));
   std::vector<std::string> files;
-  ListFilesRecursive(os::WithSeparator(os::ResolveOrSame(folder)), files);
-  return update::NewestUpdateArchive(files, false);
+  for (const std::string& name : os::ListFolder(at, "*", os::ListKind::Files)) files.push_back(at + name);
+  return update::NewestUpdateArchive(files, true);
 }
 
 std::string ReadNews(const std::string& path) {

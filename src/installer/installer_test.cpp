@@ -194,13 +194,22 @@ TEST_F(Installer, TheBarMovesThroughTheStepsAndTheirPauses) {
   EXPECT_EQ(ui.texts("sleep").size(), moves.size());
 }
 
-TEST_F(Installer, TheWholeNumberAfterOWins) {
-  Publish("O99", {{"WED/FORM.DBF", "99"}});
-  Publish("O100", {{"WED/FORM.DBF", "100"}});
+// The newest of the archives the download writes (the top of ARH/, "O" and seven digits) is
+// installed; a user's archives under other names or in a folder of their own below ARH/ are
+// never taken, whatever their number.
+TEST_F(Installer, TheNewestDownloadedArchiveWinsAndTheUsersArchivesAreNeverTaken) {
+  Publish("O0000099", {{"WED/FORM.DBF", "99"}});
+  Publish("O0000100", {{"WED/FORM.DBF", "100"}});
+  Publish("O2024", {{"WED/FORM.DBF", "the user's 2024"}});
+  ASSERT_TRUE(os::MakeFolders(root_ + "ARH/saved/"));
+  Publish("O0000999", {{"WED/FORM.DBF", "the user's saved 999"}});
+  ASSERT_TRUE(os::RenameFile(root_ + "ARH/O0000999.ZIP", root_ + "ARH/saved/O0000999.ZIP"));
   gui::ScriptedUi ui;
   EXPECT_TRUE(Run(ui));
   EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "100");
-  EXPECT_EQ(LastOB(), "Обновление O100.ZIP от 05/03/2024");
+  EXPECT_EQ(LastOB(), "Обновление O0000100.ZIP от 05/03/2024");
+  EXPECT_TRUE(os::FileExists(root_ + "ARH/O2024.ZIP"));
+  EXPECT_TRUE(os::FileExists(root_ + "ARH/saved/O0000999.ZIP"));
 }
 
 TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {

@@ -3,7 +3,6 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <system_error>
 
 #include "catalog/paths.h"
@@ -14,6 +13,7 @@
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
@@ -24,6 +24,26 @@
 #include "ui/progressbar.h"
 
 namespace tamrel::sheetin {
+
+// The import's work copy of a form, "<form file>.tamrel-imp.<token>" (and its journal): a live
+// import holds its form for exclusive use for as long as the copy lives.
+void RegisterImportWorkKind() {
+  static const bool once = [] {
+    os::LeftoverKind kind;
+    kind.id = kImportWorkKind;
+    kind.tag = "imp";
+    kind.companions = {"-journal"};
+    kind.where = "beside the form it rebuilds (DBF/<institution>/)";
+    kind.sweeper = "the start-up (SweepDeadImportTemporaries), the next import of the form";
+    kind.sampleBase = "F1263.DBF";
+    kind.live = [](const std::string& folder, const std::string& base, const std::string&) {
+      return table::TableHeldOpen(os::JoinPath(folder, base));
+    };
+    os::RegisterLeftoverKind(std::move(kind));
+    return true;
+  }();
+  (void)once;
+}
 
 namespace {
 
@@ -118,25 +138,8 @@ std::vector<std::string> UnsetCells(const MainCells& cells, int nType) {
 }
 
 std::string PrivateName(const std::string& target) {
-  std::random_device rd;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%08x", static_cast<unsigned>(rd()));
-  return target + "." + buf + ".tmp";
-}
-
-// "<form file>.<8 hex digits>.tmp", its journal, or the unfinished copy of the blank into it (a
-// kill inside that copy): the form file's name, else empty.
-std::string TemporaryOf(const std::string& name) {
-  std::string base = name;
-  const std::string journal = "-journal";
-  if (base.size() > journal.size() && base.compare(base.size() - journal.size(), journal.size(), journal) == 0)
-    base.resize(base.size() - journal.size());
-  else if (const std::string copied = os::TargetOfSafeTemporary(base); !copied.empty())
-    base = copied;
-  if (base.size() < 14 || Upper(base.substr(base.size() - 4)) != ".TMP" || base[base.size() - 13] != '.') return "";
-  for (std::size_t i = base.size() - 12; i < base.size() - 4; ++i)
-    if (!std::isxdigit(static_cast<unsigned char>(base[i]))) return "";
-  return base.substr(0, base.size() - 13);
+  RegisterImportWorkKind();
+  return os::FolderOf(target) + os::MarkedName(kImportWorkKind, os::FileNameOf(target));
 }
 
 // A form whose layout differs from its blank's is rebuilt whole beside it and renamed over it,
@@ -275,24 +278,25 @@ struct Run {
 }  // namespace
 
 namespace {
-// Under the form's exclusive hold no other import of it lives: every temporary of it is dead.
+// Under the form's exclusive hold no other import of it lives: every work copy of it is dead.
 void RemoveImportTemporaries(const std::string& target) {
-  const std::string folder = os::FolderOf(target), name = std::filesystem::path(target).filename().string();
-  for (const std::string& entry : os::ListFolder(folder, "*"))
-    if (!TemporaryOf(entry).empty() && Upper(TemporaryOf(entry)) == Upper(name)) os::EraseFile(os::JoinPath(folder, entry));
+  RegisterImportWorkKind();
+  os::LeftoverSweep ask;
+  ask.kinds = {kImportWorkKind};
+  ask.only = os::FileNameOf(target);
+  ask.callerHoldsRun = true;
+  os::SweepLeftovers(os::FolderOf(target), ask);
 }
 }  // namespace
 
 std::vector<std::string> SweepDeadImportTemporaries(const std::string& folder) {
-  std::vector<std::pair<std::string, std::string>> found;  // the temporary, its form
-  for (const std::string& entry : os::ListFolder(folder, "*.tmp*"))
-    if (const std::string form = TemporaryOf(entry); !form.empty()) found.emplace_back(entry, form);
-  // A live import holds its form for exclusive use for as long as its temporary lives.
+  RegisterImportWorkKind();
+  os::LeftoverSweep ask;
+  ask.kinds = {kImportWorkKind};
+  // Only a marked work copy whose form no import holds now: a cut-off import, told once per form.
   std::vector<std::string> forms;
-  for (const auto& [entry, form] : found) {
-    const std::string path = os::JoinPath(folder, form);
-    if (table::TableHeldOpen(path)) continue;
-    os::EraseFile(os::JoinPath(folder, entry));
+  for (const os::SweptLeftover& gone : os::SweepLeftovers(folder, ask)) {
+    const std::string path = os::JoinPath(folder, gone.mark.base);
     if (std::find(forms.begin(), forms.end(), path) == forms.end()) forms.push_back(path);
   }
   return forms;

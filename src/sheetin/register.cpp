@@ -9,6 +9,7 @@
 namespace tamrel::sheetin {
 
 void RegisterSheetinActions() {
+  RegisterImportWorkKind();
   RegisterAction("ImportXLS", [](const ActionArgs& a) {
     ImportXLS(!a.empty() && a[0].IsNum() ? static_cast<int>(a[0].num()) : 0);
     return Value();

@@ -167,9 +167,13 @@ WriteResult WriteLoadF2(table::WorkArea& area, const ReadRows& aData, const Step
 WriteResult WriteLoadF6(table::WorkArea& area, const ReadRows& aData, const StepFn& step = {},
                         table::WorkArea* blank = nullptr);
 bool SameLayout(const table::WorkArea& a, const table::WorkArea& b);
-// The temporaries of imports that died ("<form file>.<8 hex digits>.tmp" and its journal) in a
-// folder, of every form no run holds now; gives the forms whose temporaries went.
+// The work copies of imports that died ("<form file>.tamrel-imp.<token>", the program's mark, and
+// its journal) in a folder, of every form no run holds now; gives the forms whose copies went.
+// A user's "<name>.<8 hex digits>.tmp" is none.
 std::vector<std::string> SweepDeadImportTemporaries(const std::string& folder);
+// The leftover kind of that work copy, registered (once) with platform/os.
+inline constexpr const char* kImportWorkKind = "import-work";
+void RegisterImportWorkKind();
 // What the user is told of such a form: the import was cut off before the form was replaced.
 std::string CutOffImportText(const std::string& form);
 

@@ -21,6 +21,7 @@
 #include "platform/gui/parts.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/amount_spellings.h"
@@ -1050,27 +1051,43 @@ TEST_F(SheetinTest, AWriteFromAnotherProcessWhileTheSummaryIsUpIsKept) {
   }
 }
 
-// What an import cut off at its rename left ("<form>.<hex>.tmp" and its journal) goes at the
-// next start, and at the next import of the form; a live import's (its form held) stays.
+// What an import cut off at its rename left (its marked work copy and its journal) goes at the
+// next start, told once, and at the next import of the form; a live import's (its form held)
+// stays. A user's files of the old shape "<name>.<8 hex digits>.tmp" stay and are never told.
 TEST_F(SheetinTest, TemporariesOfDeadImportsGoAndALiveOnesStay) {
   Blank();
   testing::MakeDbf(Form(), FormStructure(8), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
   testing::MakeDbf(Form("F2"), FormStructure(4), {{Value(10.0), Value("010"), Value("old"), Value(5.0)}});
-  const std::string dead = Form() + ".0a1b2c3d.tmp", live = Form("F2") + ".00c0ffee.tmp";
-  for (const std::string& f : {dead, dead + "-journal", live, live + "-journal", ctx_.MARDB + "notes.tmp"})
-    std::ofstream(f) << "x";
+  RegisterSheetinActions();
+  const std::string dead = ctx_.MARDB + os::MarkedName(kImportWorkKind, os::FileNameOf(Form()));
+  const std::string live = ctx_.MARDB + os::MarkedName(kImportWorkKind, os::FileNameOf(Form("F2")));
+  const std::string form = os::FileNameOf(Form());
+  const std::vector<std::string> users = {form + ".20260930.tmp",
+                                          form + ".0a1b2c3d.tmp",
+                                          form + ".0a1b2c3d.tmp-journal",
+                                          form + ".0000abcd.TMP",
+                                          "notes.20261231.tmp",
+                                          "копия.12345678.tmp",
+                                          form + ".tamrel-imp.mycopy202603",
+                                          form + ".TAMREL-IMP." + os::NewMarkToken(),
+                                          "notes.tmp"};
+  for (const std::string& f : {dead, dead + "-journal", live, live + "-journal"}) std::ofstream(f) << "x";
+  for (const std::string& f : users) std::ofstream(ctx_.MARDB + f) << "the user's " << f;
   {
     table::OpenOptions held;
     held.exclusive = true;
     table::Areas().Use(Form("F2"), held);  // an import of F2 going on
-    RegisterSheetinActions();
     CallAction("SweepDeadImportTemporaries");
     table::Areas().CloseAll();
   }
   EXPECT_FALSE(os::FileExists(dead));
   EXPECT_FALSE(os::FileExists(dead + "-journal"));
   EXPECT_TRUE(os::FileExists(live));
-  EXPECT_TRUE(os::FileExists(ctx_.MARDB + "notes.tmp")) << "not an import's";
+  EXPECT_TRUE(os::FileExists(live + "-journal"));
+  for (const std::string& f : users)
+    EXPECT_EQ(os::ReadFile(ctx_.MARDB + f).value_or(""), "the user's " + f) << "not an import's";
+  ASSERT_EQ(ui_.texts("message").size(), 1u) << "told once, for the one cut off";
+  EXPECT_NE(ui_.texts("message")[0].find(form), std::string::npos);
   // The next import of F1 clears F1's own, under its hold.
   std::ofstream(dead) << "x";
   SeedSettings();
@@ -1078,6 +1095,7 @@ TEST_F(SheetinTest, TemporariesOfDeadImportsGoAndALiveOnesStay) {
   ImportXLS(1);
   EXPECT_EQ(ui_.texts("message").back(), "Данные загружены.");
   EXPECT_FALSE(os::FileExists(dead));
+  for (const std::string& f : users) EXPECT_TRUE(os::FileExists(ctx_.MARDB + f)) << f;
 }
 
 // ---------------------------------------------------------------- the settings dialog

@@ -15,6 +15,7 @@
 #include "exchange/settings.h"
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
@@ -32,6 +33,7 @@
 #include "shell/testing.h"
 #include "ui/actions.h"
 #include "ui/failure.h"
+#include "ui/printing.h"
 #include "ui/services.h"
 #include "update/update.h"
 
@@ -173,6 +175,29 @@ void PutBackHalfWrittenForms(const std::string& dbf) {
     }
   }
 }
+
+// The safe writes' temporaries a kill left before their rename, in every folder the program writes
+// by name (the data root's REINN.DBF, the exchange's folders, the forms, the program folder); a
+// live write at another workplace holds its own.
+void SweepDeadSafeWrites() {
+  std::vector<std::string> folders = {DataPath(""), DataPath("EXPORT/"), DataPath("EXPORT/DONE/"), DataPath("IMPORT/"),
+                                      DataPath("IMPORT/DONE/"), DataPath("IMPORT/REFUSED/"), DataPath("ARH/"),
+                                      DataPath("DBF/"), os::ProgramFolder()};
+  if (os::FileExists(GetDirParam())) {
+    const exchange::ParamArh p = exchange::GetParamArh();
+    for (const std::string& f : {AllTrim(p.exportFolder), AllTrim(p.importFolder)})
+      if (!f.empty()) {
+        const std::string at = os::WithSeparator(os::NormalizeSeparators(f));
+        folders.insert(folders.end(), {at, at + "DONE/", at + "REFUSED/"});
+      }
+  }
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(os::ResolveOrSame(DataPath("DBF/"))), ec))
+    if (e.is_directory(ec) && !e.is_symlink(ec)) folders.push_back(e.path().string());
+  os::LeftoverSweep ask;
+  ask.kinds = {os::kSafeWriteKind};
+  for (const std::string& f : folders) os::SweepLeftovers(f, ask);
+}
 }  // namespace
 
 void RegisterAllRunKinds() {
@@ -216,14 +241,20 @@ bool MainStartupWith(const std::function<bool()>& settings) {
   // folders, where older versions unpacked), an installation and a media send in the system's
   // temporary folder.
   if (os::FileExists(GetDirParam())) {
-    const std::string import = AllTrim(exchange::GetParamArh().importFolder);
+    const exchange::ParamArh p = exchange::GetParamArh();
+    const std::string import = AllTrim(p.importFolder), exportFolder = AllTrim(p.exportFolder);
     if (!import.empty()) exchange::SweepUnpackLeftovers(os::WithSeparator(os::NormalizeSeparators(import)));
+    // A send packs in its own folder of the export folder (a full path there): a killed one's goes.
+    const std::string exportAt = os::NormalizeSeparators(exportFolder);
+    if (!exportAt.empty() && exportAt[0] == '/') os::SweepDeadWorkFolders(os::WithSeparator(exportAt), exchange::kSendFolderPrefix);
   }
   exchange::SweepUnpackLeftovers(DataPath("DBF/"));
   if (const auto temp = os::UsableTempFolder()) {
     os::SweepDeadWorkFolders(*temp, update::kInstallUnpackPrefix);
     os::SweepDeadWorkFolders(*temp, exchange::kMediaOutboxPrefix);
+    os::SweepDeadWorkFolders(*temp, kListingFolderPrefix);
   }
+  SweepDeadSafeWrites();
   // A form a run cut off midway left half-written is put back now (and told), not only when it
   // is next opened: a copy or a send may take the file before that.
   PutBackHalfWrittenForms(DataPath("DBF/"));

@@ -12,6 +12,7 @@
 #include "platform/gui/canvas.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
+#include "platform/os/swap.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -311,20 +312,21 @@ int Peh_spra() {
   table::WorkArea* wa = table::Areas().Current();
   // The listing and the formulas' order live in a folder of their own, never in a
   // shared data folder.
-  std::string folder;
-  try {
-    folder = os::MakeTempFolder("tamrel-listing");
-  } catch (const os::TempFolderError& e) {
-    ShowError(std::string("Справочник не напечатан. ") + e.what());
+  // A work folder marked live, so what a kill left is known and swept at the next start.
+  os::LiveFolder work;
+  std::string why;
+  const std::optional<std::string> temp = os::UsableTempFolder(&why);
+  if (!temp || !work.Make(*temp, kListingFolderPrefix, &why)) {
+    ShowError("Справочник не напечатан. " + why);
     return 0;
   }
+  const std::string folder = os::WithoutSeparator(work.folder());
   const std::string listing = os::JoinPath(folder, "a.txt");
   std::vector<std::string> lines;
   try {
     lines = BuildReferenceListing(CKP, wa, os::JoinPath(folder, "listing.ntx"));
   } catch (const std::exception& e) {
     ShowError(std::string("Ошибка при чтении справочника: ") + e.what());
-    os::RemoveFolderTree(folder);
     return 0;
   }
   std::vector<std::string> sapka;
@@ -332,7 +334,6 @@ int Peh_spra() {
     std::string error;
     if (!WriteListingFile(listing, lines, &error)) {
       ShowError(error);
-      os::RemoveFolderTree(folder);
       return 0;
     }
     read_tex(os::JoinPath(folder, "A.TXT"), sapka);
@@ -342,7 +343,6 @@ int Peh_spra() {
   } else {
     gui::Ui().Message("Нет файла для печати");
   }
-  os::RemoveFolderTree(folder);
   return 0;
 }
 

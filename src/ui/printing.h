@@ -12,6 +12,10 @@ namespace tamrel {
 
 using PrintDevice = std::unique_ptr<gui::PrintPort>;
 
+// The reference book's printout is made in a work folder of its own in TMPDIR
+// ("tamrel-listing-XXXXXX", marked live), swept at the next start when a kill left it.
+inline constexpr const char* kListingFolderPrefix = "tamrel-listing-";
+
 // A print device on the default printer in portrait (PrinterPSM is the same).
 PrintDevice PrinterPS2();
 PrintDevice PrinterPSM();

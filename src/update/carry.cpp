@@ -22,6 +22,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
@@ -929,23 +930,26 @@ bool SettleUpdateAllRecord(const std::string& root) {
   if (root.empty()) return false;
   const std::string at = os::WithSeparator(os::ResolveOrSame(root));
   // The temporaries of the record's rewrites a kill left: its marked ones
-  // (".UPDATEALL.RUN.tamrel-<token>") and the safe write's ("UPDATEALL.RUN.tamrel-tmp.XXXXXX"); a
-  // user's "UPDATEALL.RUN.backup" is neither.
-  std::vector<std::string> temporaries;
+  // (".UPDATEALL.RUN.tamrel-<token>") and the safe write's ("UPDATEALL.RUN.tamrel-tmp.<token>"),
+  // their tokens checked; a user's "UPDATEALL.RUN.tamrel-tmp.backup" or
+  // ".UPDATEALL.RUN.tamrel-mycopy202603" is neither.
   bool marked = false;
   for (const std::string& left : os::FolderEntryNames(at)) {
-    marked = marked || IsUpdateAllRecordName(TargetOfMarkedTemporary(left));
-    if (IsUpdateAllRecordName(os::TargetOfSafeTemporary(left)) && os::KindAt(at + left) == os::EntryKind::File)
-      temporaries.push_back(at + left);
+    const std::optional<os::MarkedLeftover> m = os::MarkOf(left);
+    marked = marked || (m && IsUpdateAllRecordName(m->base) && os::KindAt(at + left) == os::EntryKind::File);
   }
-  if (!os::FileExists(at + kAllRecord) && !marked && temporaries.empty()) return false;
+  if (!os::FileExists(at + kAllRecord) && !marked) return false;
   os::File mark;
   const std::string markPath = os::ResolveOrSame(at + kAllMark);
   // Without its mark a live run cannot be told from a dead one: nothing is settled.
   if (!mark.Open(markPath, true) && !mark.Create(markPath)) return false;
   if (!mark.TryLock(kAllLiveByte, 1, os::File::LockKind::Exclusive)) return false;  // going on at another workplace
   EraseMarkedTemporaries(at, kAllRecord);
-  for (const std::string& t : temporaries) os::EraseFile(t);
+  os::LeftoverSweep ask;
+  ask.kinds = {os::kSafeWriteKind};
+  ask.only = kAllRecord;
+  ask.callerHoldsRun = true;
+  os::SweepLeftovers(at, ask);
   return TellInterruptedUpdateAll(root);
 }
 

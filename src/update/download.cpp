@@ -50,15 +50,9 @@ void EraseUpdateSet(const std::string& archive) {
   os::EraseFile(SignaturePathOf(archive));
 }
 
-void ListFilesRecursive(const std::string& folder, std::vector<std::string>& out) {
-  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out.push_back(os::JoinPath(folder, name));
-  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Folders))
-    ListFilesRecursive(os::WithSeparator(os::JoinPath(folder, name)), out);
-}
-
-// What a download writes: an update archive ("O" and nothing but digits), its manifest and
-// signature, and the ".part" of any of them while it comes. A user's "O0000009 - копия.ZIP" is
-// none of them.
+// What a download writes at the top of its folder: an update archive ("O" and seven digits, as
+// the server names it), its manifest and signature, and the ".part" of any of them while it
+// comes. A user's "O2024.zip" or "O0000009 - копия.ZIP" is none of them.
 bool IsDownloadsOwn(std::string name) {
   const auto endsWith = [&](std::string_view tail) {
     return name.size() > tail.size() && Upper(name.substr(name.size() - tail.size())) == Upper(std::string(tail));
@@ -67,32 +61,34 @@ bool IsDownloadsOwn(std::string name) {
   for (std::string_view side : {".zip", ".manifest", ".sig"}) {
     if (!endsWith(side)) continue;
     const std::string base = name.substr(0, name.size() - side.size());
-    return base.size() > 1 && (base[0] == 'O' || base[0] == 'o') &&
+    return base.size() == 8 && (base[0] == 'O' || base[0] == 'o') &&
            base.find_first_not_of("0123456789", 1) == std::string::npos;
   }
   return false;
 }
 
+// The files of the download folder's top (the download writes nothing below it).
+std::vector<std::string> DownloadedFiles(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out.push_back(os::JoinPath(folder, name));
+  return out;
+}
+
 // Clears the download folder of every set and part a download left, so that none of an earlier
-// run is ever taken for this one's; a user's own files and folders there stay. A link in place
-// of the folder is removed as a link (what it points to is never touched) and a folder made.
+// run is ever taken for this one's; a user's own files and folders there stay, and nothing below
+// it is looked at. A link in place of the folder is removed as a link (what it points to is
+// never touched) and a folder made.
 bool EmptyDownloadFolder(const std::string& folder, std::string* error = nullptr) {
   const std::string at = os::ResolveOrSame(os::WithoutSeparator(folder));
   if (os::KindAt(at) != os::EntryKind::Folder) return os::ClearWorkFolder(folder, error);
-  // The sets below it too, since the newest archive is looked for in the whole tree; a link
-  // is never followed.
-  std::vector<std::string> folders = {at};
-  for (std::size_t i = 0; i < folders.size(); ++i)
-    for (const std::string& name : os::FolderEntryNames(os::WithSeparator(folders[i]))) {
-      const std::string path = os::JoinPath(folders[i], name);
-      const os::EntryKind kind = os::KindAt(path);
-      if (kind == os::EntryKind::Folder) folders.push_back(path);
-      if (kind == os::EntryKind::Folder || !IsDownloadsOwn(name)) continue;
-      if (!os::EraseFile(path)) {
-        if (error) *error = "Не удалось удалить файл " + path;
-        return false;
-      }
+  for (const std::string& name : os::FolderEntryNames(os::WithSeparator(at))) {
+    const std::string path = os::JoinPath(at, name);
+    if (os::KindAt(path) != os::EntryKind::File || !IsDownloadsOwn(name)) continue;
+    if (!os::EraseFile(path)) {
+      if (error) *error = "Не удалось удалить файл " + path;
+      return false;
     }
+  }
   return true;
 }
 
@@ -195,9 +191,8 @@ int ReadKodResultPulvar() {
 std::string GetDirFileOB() {
   std::string folder = DownloadFolder();
   if (!os::FolderExists(folder)) return {};
-  std::vector<std::string> files;
-  ListFilesRecursive(os::ResolveOrSame(folder), files);
-  return NewestUpdateArchive(files, true);
+  // Only what a download writes: a user's "ARH/saved/O0000001.ZIP" is never taken for it.
+  return NewestUpdateArchive(DownloadedFiles(os::ResolveOrSame(folder)), true);
 }
 
 std::vector<std::string> GetLastOBInfo(bool* tableFound) {

@@ -92,6 +92,7 @@ void RegisterRunKinds() {
                                    [](const std::string& folder) { return "Перенос форм на текущие бланки: " + folder; }));
   os::RegisterRunKind("install", InstallRunKind());
   os::RegisterProgressKind(kCarryAllKind, {IsUpdateAllRecordName, SettleUpdateAllRecord});
+  os::RegisterWorkFolderKind(kInstallUnpackPrefix, "TMPDIR", "the start-up, the installer");
 }
 
 }  // namespace tamrel::update

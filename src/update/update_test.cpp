@@ -18,6 +18,7 @@
 
 #include "platform/gui/events.h"
 #include "platform/gui/ui_port.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/file.h"
 #include "platform/os/process.h"
@@ -967,20 +968,25 @@ TEST_F(CarryAllTest, ARunCutOffBetweenInstitutionsIsToldAtTheNextStart) {
   }
   // A rewrite of the record a kill cut off leaves its marked temporary: the start removes it, told
   // of nothing. A user's copies of the record under near names stay.
-  const std::string marked = root_.File(".UPDATEALL.RUN.tamrel-ab12cd34ef56");
+  const std::string marked = root_.File(".UPDATEALL.RUN.tamrel-" + os::NewMarkToken());
+  const std::string markedCopy = marked + ".tamrel-tmp." + os::NewMarkToken();
+  const std::string recordCopy = record + ".tamrel-tmp." + os::NewMarkToken();
   ASSERT_TRUE(os::WriteFileSafe(marked, left));
-  ASSERT_TRUE(os::WriteFileSafe(marked + ".tamrel-tmp.Qx81Zz", left));
-  ASSERT_TRUE(os::WriteFileSafe(record + ".tamrel-tmp.Ab12Cd", left));
-  for (const char* mine : {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine"})
-    ASSERT_TRUE(os::WriteFileSafe(root_.File(mine), "the user's own"));
+  ASSERT_TRUE(os::WriteFileSafe(markedCopy, left));
+  ASSERT_TRUE(os::WriteFileSafe(recordCopy, left));
+  // The shapes without a mark whose check holds: the earlier version's, and a user's.
+  const std::vector<std::string> mine = {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine",
+                                         "UPDATEALL.RUN.tamrel-tmp.backup", ".UPDATEALL.RUN.tamrel-mycopy202603",
+                                         ".UPDATEALL.RUN.tamrel-ab12cd34ef56", "UPDATEALL.RUN.tamrel-tmp.Ab12Cd"};
+  for (const std::string& m : mine) ASSERT_TRUE(os::WriteFileSafe(root_.File(m), "the user's own"));
   ui_.clear();
   EXPECT_FALSE(os::SettleProgressRecords(root_.path()));
   EXPECT_FALSE(os::Exists(marked));
-  EXPECT_FALSE(os::Exists(marked + ".tamrel-tmp.Qx81Zz"));
-  EXPECT_FALSE(os::Exists(record + ".tamrel-tmp.Ab12Cd"));
-  for (const char* mine : {"UPDATEALL.RUN.Ab12Cd", "UPDATEALL.RUN.backup", ".UPDATEALL.RUN.tamrel-mine"}) {
-    EXPECT_EQ(os::ReadFile(root_.File(mine)).value_or(""), "the user's own") << mine;
-    os::EraseFile(root_.File(mine));
+  EXPECT_FALSE(os::Exists(markedCopy));
+  EXPECT_FALSE(os::Exists(recordCopy));
+  for (const std::string& m : mine) {
+    EXPECT_EQ(os::ReadFile(root_.File(m)).value_or(""), "the user's own") << m;
+    os::EraseFile(root_.File(m));
   }
   EXPECT_TRUE(ui_.texts("message").empty());
   EXPECT_EQ(Counted("1F1:new 1F2:new 2F1:old 2F2:old 3F1:old 3F2:old"), "");

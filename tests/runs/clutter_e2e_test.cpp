@@ -4,7 +4,9 @@
 // ".backup", ".copy01", ".2026Q3", "~", ".orig", «копия», other letter cases, a folder named like a
 // work folder, names like a run's record. Then each run kind the swap engine registers, and each
 // run with a progress record, runs whole, is killed at its first write and runs again: every
-// clutter file stays byte for byte. A sweep removes only what the program marked.
+// clutter file stays byte for byte. A sweep removes only what the program marked. The near names
+// of the program's own leftovers come from the registry of their kinds, so a new kind brings its
+// own clutter.
 #include <gtest/gtest.h>
 
 #include "support/main/temp_folder.h"
@@ -20,11 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "consolidation/consolidation.h"
+#include "platform/os/file.h"
 #include "platform/os/hang_guard.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
 #include "installer/installer.h"
+#include "sheetin/sheetin.h"
 
 namespace tamrel {
 namespace {
@@ -194,6 +200,133 @@ TEST_F(Clutter, EveryRunKindWholeKilledAndAgainLeavesTheUsersFiles) {
   // The start-up's sweeps (run records, work folders in TMPDIR) with the kill's leftovers in place.
   o = Run({"--answers", "n,n,n", "OBNUL_A"});
   EXPECT_EQ(Changed(), "") << "after the start-up\n" << o.out;
+}
+
+// Every kind of leftover the program registers, by its shape: the user's names beside it (the shape
+// without the mark, a mark whose check fails, other lengths, other letter cases), folders of a
+// work folder's shape without the mark, and copies of a marked name in a subfolder of the user's.
+std::map<std::string, std::string> RegistryNearNames() {
+  std::map<std::string, std::string> names;
+  auto put = [&](const std::string& name) { names[name] = "the user's own " + name; };
+  for (const os::LeftoverKind& kind : os::LeftoverKinds()) {
+    if (kind.shape == os::LeftoverKind::Shape::File) {
+      const std::string token = os::NewMarkToken();
+      const std::string exact = os::MarkedName(kind.id, kind.sampleBase, token);
+      const std::string head = exact.substr(0, exact.size() - token.size());
+      std::string otherDigits = token;
+      otherDigits[0] = otherDigits[0] == 'a' ? 'b' : 'a';
+      std::string unmarked = exact;
+      unmarked.replace(unmarked.find(".tamrel-"), 8, ".");
+      std::vector<std::string> near = {head + "mycopy202603", head + "ab12cd34ef56", head + otherDigits,
+                                       head + token.substr(1), head + token + "0", head + os::UpperAscii(token),
+                                       os::UpperAscii(exact), unmarked, head + "backup"};
+      for (const std::string& n : std::vector<std::string>(near))
+        for (const std::string& companion : kind.companions) near.push_back(n + companion);
+      for (const std::string& n : near) put(n);
+      // The program's exact name, but in a folder of the user's: no sweep looks below its folder.
+      put("saved/" + exact);
+      for (const std::string& companion : kind.companions) put("saved/" + exact + companion);
+    } else {
+      for (const std::string& folder : {kind.tag + "Ab3xY", kind.tag + "Ab3xY99", os::UpperAscii(kind.tag) + "Ab3xY9",
+                                        "saved/" + kind.tag + "Ab3xY9", "." + kind.tag + "Ab3xY9"}) {
+        names[folder + "/.live" + (folder[0] == '.' ? ".new" : "")] = "";
+        put(folder + "/kept.txt");
+      }
+      put(kind.tag + "Zz9yX8/kept.txt");  // the exact shape without its mark
+    }
+  }
+  // The program's fixed names and the shapes earlier versions swept by a pattern of their own.
+  for (const char* n : {"F1263.DBF.20260930.tmp", "notes.20261231.tmp", "F1263.DBF.0000abcd.TMP", "копия.12345678.tmp",
+                        "F1263.DBF.0a1b2c3d.tmp-journal", "F1263.20260930.$$$", "Заметки.20261001.$$$", "F1263.$$$",
+                        "F1263.0000ABCD.$$$", "SVODALL.RUN.NEW", "svodall.run.new", "UPDATEALL.RUN.tamrel-tmp.backup",
+                        ".UPDATEALL.RUN.tamrel-mycopy202603", "REINN.DBF.tamrel-tmp.Ab3xY9", "O2024.zip", "O0000001.ZIP",
+                        "saved/O0000001.ZIP", "saved/O2024.zip"})
+    put(n);
+  return names;
+}
+
+// The leftovers a dead run of each kind leaves where that kind lies, the program's own: each must
+// be gone after the next start.
+std::vector<std::string> DeadLeftovers(const std::string& root, const std::string& tmp) {
+  std::vector<std::string> files = {
+      root + "/" + os::MarkedName(os::kSafeWriteKind, "REINN.DBF"),
+      root + "/EXPORT/DONE/" + os::MarkedName(os::kSafeWriteKind, "A1012343.zip"),
+      root + "/DBF/D1/" + os::MarkedName(os::kSafeWriteKind, "F1263.DBF"),
+      root + "/" + os::MarkedName(os::kRunTemporaryKind, "UPDATEALL.RUN"),
+      root + "/DBF/D1/" + os::MarkedName(sheetin::kImportWorkKind, "F1263.DBF"),
+      root + "/DBF/S31/" + os::MarkedName(kConsolidationWorkKind, "F1263"),
+  };
+  files.push_back(files.back().substr(0, files.back().rfind('/') + 1) +
+                  os::MarkedName(os::kSafeWriteKind, os::FileNameOf(files.back())));
+  for (const std::string& folder : {root + "/IMPORT/unpack-Dd1Ee2", root + "/EXPORT/tamrel-send-Dd1Ee2",
+                                    tmp + "/tamrel-media-Dd1Ee2", tmp + "/tamrel-update-Dd1Ee2",
+                                    tmp + "/tamrel-listing-Dd1Ee2"}) {
+    files.push_back(folder + "/.live");
+    files.push_back(folder + "/F1263.DBF");
+  }
+  files.push_back(root + "/IMPORT/.unpack-Ff3Gg4/.live.new");  // killed at its mark's rename
+  return files;
+}
+
+// The registry's near names and the program's fixed names as a user's files in every folder a
+// run touches (the user's own "DBF/Копия D1/" too), then a bare start and the runs that sweep:
+// every user's file stays byte for byte, and what dead runs of each kind left is gone after the
+// next start. (The update check takes "ARH/O0000001.ZIP" at the top of ARH/ as its own download:
+// tests/update keeps the rest of ARH/ as it is.)
+TEST_F(Clutter, TheRegistrysNearNamesStayAndEveryKindsDeadLeftoversGoAtTheStart) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  std::set<std::string> ids;
+  for (const os::LeftoverKind& kind : os::LeftoverKinds()) ids.insert(kind.id);
+  for (const char* id : {os::kSafeWriteKind, os::kRunTemporaryKind, sheetin::kImportWorkKind, kConsolidationWorkKind,
+                         "work-folder unpack-", "work-folder tamrel-send-", "work-folder tamrel-media-",
+                         "work-folder tamrel-update-"})
+    EXPECT_TRUE(ids.count(id)) << "kind " << id << " is not registered";
+  const std::map<std::string, std::string> near = RegistryNearNames();
+  for (const std::string& folder : {Root(), Root() + "/DBF/D1", Root() + "/DBF/S31", Root() + "/DBF/Копия D1",
+                                    Root() + "/IMPORT", Root() + "/IMPORT/DONE", Root() + "/EXPORT",
+                                    Root() + "/EXPORT/DONE", Root() + "/ARH", base_ + "/program", tmp_})
+    for (const auto& [name, bytes] : near) {
+      const std::string path = folder + "/" + name;
+      ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
+      std::ofstream(path, std::ios::binary) << bytes;
+      planted_[path] = bytes;
+    }
+  const std::vector<std::string> dead = DeadLeftovers(Root(), tmp_);
+  for (const std::string& path : dead) {
+    ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
+    std::ofstream(path, std::ios::binary) << "a dead run's";
+  }
+  auto leftOver = [&] {
+    std::string out;
+    for (const std::string& path : dead)
+      if (fs::exists(fs::symlink_status(path))) out += "\n  left: " + path;
+    return out;
+  };
+  Outcome o = Run({"--answers", "n,n,n", "OBNUL_A"});
+  EXPECT_EQ(Changed(), "") << "after a bare start\n" << o.out;
+  EXPECT_EQ(leftOver(), "") << "after a bare start\n" << o.out;
+  EXPECT_EQ(o.out.find("Загрузка из Excel была прервана"), o.out.rfind("Загрузка из Excel была прервана"))
+      << "one cut-off import, told once:\n" << o.out;
+  EXPECT_NE(o.out.find("Загрузка из Excel была прервана"), std::string::npos) << o.out;
+  // The runs that sweep, whole, killed at their first write and again; then the next start.
+  WholeKilledAndAgain("the consolidation of all forms", {"--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
+                      "53 из 53");
+  o = Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T.", "--", "ArhData"});
+  EXPECT_EQ(Changed(), "") << "after the send of an archive\n" << o.out;
+  o = Run({"--org", "1", "--answers", "y", "--", "ArhData"}, {{"TAMREL_KILL_AT_WRITE", "1"}});
+  o = Run({"--answers", "n,n,n", "OBNUL_A"});
+  EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
+  // Nothing of the program's is left where its kinds lie: no marked name, no marked work folder.
+  for (const std::string& folder : {Root(), Root() + "/DBF/D1", Root() + "/DBF/S31", Root() + "/DBF/Копия D1",
+                                    Root() + "/IMPORT", Root() + "/EXPORT", Root() + "/EXPORT/DONE", tmp_})
+    for (const std::string& name : os::FolderEntryNames(folder + "/")) {
+      EXPECT_FALSE(os::MarkOf(name)) << "left: " << folder << "/" << name;
+      if (os::KindAt(folder + "/" + name) == os::EntryKind::Folder && !planted_.count(folder + "/" + name + "/kept.txt")) {
+        EXPECT_FALSE(fs::exists(folder + "/" + name + "/.live")) << "left: " << folder << "/" << name;
+      }
+    }
 }
 
 // The media exchange: the send writes the institution's forms onto a medium that holds the

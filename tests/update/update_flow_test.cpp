@@ -601,14 +601,17 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   SilentServer silent;
   ASSERT_GT(silent.port, 0);
   Settings(std::to_string(silent.port));
-  // An earlier run's leftovers, one of them below a folder that holds no file of its own.
+  // An earlier run's leftovers: the download writes only at the top of its folder.
   ASSERT_TRUE(MakeFolders(data_ + "ARH/old/deep/"));
-  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/old/deep/O0000009.ZIP", "stale"));
+  ASSERT_TRUE(MakeFolders(data_ + "ARH/saved/"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000009.ZIP.part", "stale"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000009.manifest", "stale"));
-  // A user's own files there, under near names: they stay as they are.
+  // A user's own files there, under near names, and the download's names in the user's folders
+  // below it: they stay as they are.
   const std::vector<std::string> mine = {"ARH/O0000009.ZIP.backup", "ARH/O0000009 - копия.ZIP", "ARH/notes.txt",
-                                         "ARH/old/O0000009.zip.orig", "ARH/Oбновление.zip"};
+                                         "ARH/old/O0000009.zip.orig", "ARH/Oбновление.zip", "ARH/O2024.zip",
+                                         "ARH/O00000091.ZIP", "ARH/saved/O0000001.ZIP", "ARH/old/deep/O0000009.ZIP",
+                                         "ARH/saved/O2024.zip"};
   for (const std::string& m : mine) ASSERT_TRUE(WriteFileSafe(data_ + m, "the user's own " + m));
   SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
   gui::ScriptedUi ui;
@@ -616,7 +619,7 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   SetStopRequestForTests({});
   EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
   EXPECT_TRUE(FolderExists(data_ + "ARH"));
-  for (const char* left : {"ARH/old/deep/O0000009.ZIP", "ARH/O0000009.ZIP.part", "ARH/o0000009.manifest"})
+  for (const char* left : {"ARH/O0000009.ZIP.part", "ARH/o0000009.manifest"})
     EXPECT_FALSE(FileExists(data_ + left)) << left;
   for (const std::string& m : mine) EXPECT_EQ(ReadFile(data_ + m).value_or(""), "the user's own " + m) << m;
   const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");

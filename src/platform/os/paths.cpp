@@ -1,5 +1,6 @@
 #include "platform/os/paths.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/testing.h"
 
 #include <QDir>
@@ -283,26 +284,22 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-constexpr std::size_t kUniqueSuffix = 6;
-// What only the program's own temporaries carry before their six letters: a user's copy
-// "F1263.DBF.backup" or ".copy01" is never taken for one.
-constexpr std::string_view kSafeTemporaryMark = ".tamrel-tmp.";
-
-// A new file of a name no one else has, beside the target: O_EXCL never opens what is there
-// (a link included), so nothing is written through a link.
+// A new file of a name no one else has, beside the target, named and marked by the one maker of
+// leftovers and held live until it is closed: O_EXCL never opens what is there (a link
+// included), so nothing is written through a link.
 int CreateUniqueBeside(const std::string& target, std::string* temp) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string folder = FolderOf(target), name = FileNameOf(target);
+  if (!IsBareFileName(name)) {
+    errno = EINVAL;
+    return -1;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::mt19937 gen(rd() ^ (++counter * 2654435761u));
-    std::string suffix(kUniqueSuffix, 'a');
-    for (char& c : suffix) c = letters[gen() % 62];
-    *temp = target + std::string(kSafeTemporaryMark) + suffix;
+    *temp = folder + MarkedName(kSafeWriteKind, name);
     int fd;
     do {
       fd = ::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) LockAsLive(fd);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -435,13 +432,13 @@ std::string EntryOf(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::string TargetOfSafeTemporary(std::string_view name) {
-  const std::size_t tail = kSafeTemporaryMark.size() + kUniqueSuffix;
-  if (name.size() < tail + 1 || name.substr(name.size() - tail, kSafeTemporaryMark.size()) != kSafeTemporaryMark) return {};
-  for (std::size_t i = name.size() - kUniqueSuffix; i < name.size(); ++i) {
-    const char c = name[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return {};
-  }
-  return std::string(name.substr(0, name.size() - tail));
+  const std::optional<MarkedLeftover> m = MarkOf(name);
+  if (!m) return {};
+  if (m->kind == kSafeWriteKind) return m->base;
+  // The safe write's own temporary of another kind's marked name: its target is that name.
+  if (!m->throughSafeWrite) return {};
+  const std::size_t at = name.rfind(".tamrel-tmp.");
+  return at == std::string_view::npos ? std::string() : std::string(name.substr(0, at));
 }
 
 bool CopyFileSafe(std::string_view src, std::string_view dst, std::string* error) {

@@ -72,9 +72,9 @@ bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* e
 // nothing replaced.
 bool WriteNewFileSafe(std::string_view path, std::string_view bytes, bool* taken, std::string* error = nullptr);
 // The temporary CopyFileSafe and WriteFileSafe make beside their target, left by a run killed
-// before its rename: "<target>.tamrel-tmp.XXXXXX" (six ASCII letters or digits), a mark no
-// user's copy carries ("F1263.DBF.backup" is not one). The target's name for such a name, else
-// empty.
+// before its rename: "<target>.tamrel-tmp.<token>" (the mark of platform/os/leftovers.h), which
+// no user's copy carries ("F1263.DBF.backup", "X.tamrel-tmp.backup" are not). The target's name
+// for such a name, else empty.
 std::string TargetOfSafeTemporary(std::string_view name);
 std::optional<std::string> ReadFile(std::string_view path);
 // The lines "key<TAB>rest" of a run's own record text, in order; a line without a tab is left out.

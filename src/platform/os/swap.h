@@ -172,7 +172,7 @@ class RunHold {
 
 // A run's own work folder "<prefix>XXXXXX" under parent (an update unpacked in the system's
 // temporary folder), marked live by a lock on a mark file inside it while the object lives and
-// removed with everything in it when it goes; what a killed run left is removed by
+// removed with everything in it when it goes (the mark last); what a killed run left is removed by
 // SweepDeadWorkFolders at the next start.
 class LiveFolder {
  public:
@@ -187,11 +187,15 @@ class LiveFolder {
   std::string folder_;
   int fd_ = -1;
 };
-// Removes every "<prefix>*" folder in parent whose mark no live run holds (one without a mark is
-// not this version's and stays), and every hidden ".<prefix>XXXXXX" a run killed before its
-// rename left with its mark free (Make does the same for its prefix before it makes one); a
+// Removes every "<prefix>XXXXXX" folder in parent whose mark no live run holds (one without a
+// mark is not this version's and stays), and every hidden ".<prefix>XXXXXX" a run killed before
+// its rename left with its mark free, or holding nothing but its free ".live.new" (Make does the
+// same for its prefix before it makes one), each through RemoveMarkedFolder (its mark last); a
 // count of those removed.
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix);
+// Registers the work folders of the prefix as a leftover kind (where they lie, who sweeps them);
+// Make and SweepDeadWorkFolders register a prefix not registered yet.
+void RegisterWorkFolderKind(const std::string& prefix, const std::string& where, const std::string& sweeper);
 
 // A run left unsettled over the files of folder (its record in root names a file there, or,
 // unreadable, its kind writes there): the user's words for a run that would write there now,

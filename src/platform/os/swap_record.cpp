@@ -286,7 +286,12 @@ std::string StageTemporaryTarget(const std::string& entry) {
   if (entry.size() < kSix + 2 || entry[entry.size() - kSix - 1] != '.') return {};
   for (std::size_t i = entry.size() - kSix; i < entry.size(); ++i)
     if (!std::isalnum(static_cast<unsigned char>(entry[i]))) return {};
-  return entry.substr(0, entry.size() - kSix - 1);
+  std::string of = entry.substr(0, entry.size() - kSix - 1);
+  // The earlier version's safe write there: "<name>.tamrel-tmp.XXXXXX".
+  constexpr std::string_view kOldMark = ".tamrel-tmp";
+  if (of.size() > kOldMark.size() && of.compare(of.size() - kOldMark.size(), kOldMark.size(), kOldMark) == 0)
+    of.resize(of.size() - kOldMark.size());
+  return of;
 }
 bool IsStageLabel(const std::string& entry) {
   return entry == kStageLabel || StageTemporaryTarget(entry) == kStageLabel;

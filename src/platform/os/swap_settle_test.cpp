@@ -1,5 +1,6 @@
 // The settle of a run left behind: never over a later write or an open file, never clearing what it did
 // not place, a sweep itself cut off.
+#include "platform/os/leftovers.h"
 #include "platform/os/swap.h"
 
 #include "platform/os/swap_test_support.h"
@@ -299,7 +300,8 @@ TEST(FileSwapFolder, AStageWithoutItsRecordIsClearedOnlyOfTheRunsOwnFiles) {
   const std::vector<Case> cases = {
       {"new files and a copy cut off", {"1.new", "2.new.8JcvyI"}, true},
       {"only a copy cut off", {"1.new.Ab3xY9"}, true},
-      {"a copy cut off, as this version names it", {"1.new", "2.new.tamrel-tmp.Ab3xY9"}, true},
+      {"a copy cut off, as the previous version named it", {"1.new", "2.new.tamrel-tmp.Ab3xY9"}, true},
+      {"a copy cut off, as this version names it", {"1.new", "2.new." + std::string("tamrel-tmp.") + NewMarkToken()}, true},
       {"an old file", {"1.new", "2.old"}, false},
       {"a copy of an old file", {"1.old.8JcvyI"}, false},
       {"a short suffix", {"1.new.8Jc"}, false},

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap_internal.h"
 
@@ -32,9 +33,20 @@ constexpr const char* kLiveMark = ".live";
 }  // namespace
 
 LiveFolder::~LiveFolder() {
-  // Removed while still marked live, so no sweep takes it for a dead one's meanwhile.
-  if (!folder_.empty()) RemoveFolderTree(folder_);
+  // Removed while still marked live, so no sweep takes it for a dead one's meanwhile; its mark
+  // last, so a kill midway leaves a folder the next sweep knows.
+  if (!folder_.empty()) RemoveMarkedFolder(folder_);
   if (fd_ >= 0) ::close(fd_);
+}
+
+void RegisterWorkFolderKind(const std::string& prefix, const std::string& where, const std::string& sweeper) {
+  LeftoverKind kind;
+  kind.id = "work-folder " + prefix;
+  kind.shape = LeftoverKind::Shape::Folder;
+  kind.tag = prefix;
+  kind.where = where;
+  kind.sweeper = sweeper;
+  RegisterLeftoverKind(std::move(kind));
 }
 
 namespace {
@@ -53,9 +65,9 @@ int MakeHeldMark(const std::string& folder) {
   return fd;
 }
 
-// Whether the folder's ".live" mark is there (a plain file) and no live run holds it.
-bool MarkedDead(const std::string& folder) {
-  const int fd = ::open((WithSeparator(folder) + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+// Whether the mark file is there (a plain file) and no live run holds it.
+bool MarkFileDead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
   const bool dead = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLockFd(fd);
@@ -63,14 +75,29 @@ bool MarkedDead(const std::string& folder) {
   return dead;
 }
 
+// The held mark of a dead run's folder: its ".live" free, or (a kill before the mark's rename) its
+// only entry a free ".live.new", taken and held here until the folder is gone, so a run that has
+// just made that ".live.new" cannot lock it meanwhile and makes another folder. -1: not dead.
+int TakeDeadMark(const std::string& folder) {
+  const std::string at = WithSeparator(folder);
+  for (const std::string& mark : {std::string(kLiveMark), std::string(kLiveMark) + ".new"}) {
+    if (mark != kLiveMark) {
+      const std::vector<std::string> names = FolderEntryNames(at);
+      if (names.size() != 1 || names[0] != mark) return -1;
+    }
+    const int fd = ::open((at + mark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && TryLockFd(fd)) return fd;
+    ::close(fd);
+    if (mark == kLiveMark) return -1;  // held: a live run's
+  }
+  return -1;
+}
+
 // A work folder of the prefix as Make names it: prefix + six letters or digits (a user's copy of
 // one, "unpack-Ab3xY9.copy01", carries another name).
-bool WorkFolderName(std::string_view name, const std::string& prefix) {
-  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
-  for (std::size_t i = prefix.size(); i < name.size(); ++i)
-    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
-  return true;
-}
+bool WorkFolderName(std::string_view name, const std::string& prefix) { return IsWorkFolderName(name, prefix); }
 
 // The same before its rename: "." + prefix + six letters or digits.
 bool HiddenWorkFolderName(const std::string& name, const std::string& prefix) {
@@ -83,9 +110,10 @@ int SweepDeadHiddenWorkFolders(const std::string& base, const std::string& prefi
   int removed = 0;
   for (const std::string& name : FolderEntryNames(base)) {
     if (!HiddenWorkFolderName(name, prefix) || KindAt(base + name) != EntryKind::Folder) continue;
-    if (!MarkedDead(base + name)) continue;
-    WritePoint();
-    if (RemoveFolderTree(base + name)) ++removed;
+    const int held = TakeDeadMark(base + name);
+    if (held < 0) continue;
+    if (RemoveMarkedFolder(base + name)) ++removed;
+    ::close(held);
   }
   return removed;
 }
@@ -100,6 +128,7 @@ bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std:
     return false;
   }
   const std::string base = WithSeparator(parent);
+  if (!LeftoverKindOf("work-folder " + prefix)) RegisterWorkFolderKind(prefix, parent, "the next run of its kind");
   // What a run of this kind killed before its rename left goes first.
   SweepDeadHiddenWorkFolders(base, prefix);
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -111,9 +140,9 @@ bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std:
     }
     const int fd = MakeHeldMark(hidden);
     if (fd < 0) {
-      RemoveFolderTree(hidden);
-      if (error) *error = "Не удалось создать временную папку " + hidden + ".";
-      return false;
+      // A sweep took the fresh mark for a dead one's (or the mark cannot be made): another folder.
+      RemoveMarkedFolder(hidden);
+      continue;
     }
     const std::string named = base + prefix + hidden.substr(hidden.size() - 6);
     if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
@@ -122,7 +151,7 @@ bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std:
       return true;
     }
     const int failed = errno;
-    RemoveFolderTree(hidden);
+    RemoveMarkedFolder(hidden);
     ::close(fd);
     if (failed != EEXIST) {
       errno = failed;
@@ -137,17 +166,14 @@ bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std:
 int SweepDeadWorkFolders(const std::string& parent, const std::string& prefix) {
   if (prefix.empty() || !FolderExists(parent)) return 0;
   const std::string base = WithSeparator(ResolveOrSame(parent));
+  if (!LeftoverKindOf("work-folder " + prefix)) RegisterWorkFolderKind(prefix, parent, "the next run of its kind");
   int removed = SweepDeadHiddenWorkFolders(base, prefix);
   for (const std::string& name : ListFolder(base, prefix + "*", ListKind::Folders)) {
     if (!WorkFolderName(name, prefix)) continue;  // the mask ignores case and takes any tail
     // A live run (here or in another program of this computer) holds its mark; a folder without
     // one is not a work folder of this version (an older program's, which may still be at work).
-    const int fd = ::open((base + name + "/" + kLiveMark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    const bool keep = fd < 0 || !TryLockFd(fd);
-    if (fd >= 0) ::close(fd);
-    if (keep) continue;
-    WritePoint();
-    if (RemoveFolderTree(base + name)) ++removed;
+    if (KindAt(base + name) != EntryKind::Folder || !MarkFileDead(base + name + "/" + kLiveMark)) continue;
+    if (RemoveMarkedFolder(base + name)) ++removed;
   }
   return removed;
 }
