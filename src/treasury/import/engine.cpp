@@ -218,6 +218,8 @@ struct RowInfo {
   std::string kodstr;   // trimmed
   std::string kodstr3;  // its last three characters
   std::string name3;    // the last three characters of the trimmed NAME
+  std::string name5;    // the last five
+  bool formula = false; // the row has a formula (the recalculation makes its figures)
   std::string account;  // financing kind and account of an account row, "" otherwise
   std::string code12;   // the twelve digits of an account row, "" otherwise
   double k1 = 0;        // a 0503769 total row's account, group or 88000000; 0 otherwise
@@ -227,7 +229,7 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
   std::vector<RowInfo> rows;
   rows.reserve(static_cast<std::size_t>(model.RecCount()));
   const int pKodn = model.FieldPos("KODN"), pKodstr = model.FieldPos("KODSTR"), pName = model.FieldPos("NAME"),
-            pKp = model.FieldPos("KODPOKAZ"), pK1 = model.FieldPos("K1");
+            pKp = model.FieldPos("KODPOKAZ"), pK1 = model.FieldPos("K1"), pFormula = model.FieldPos("FORMULA");
   for (long rec = 1; rec <= model.RecCount(); ++rec) {
     if (model.Deleted(rec)) continue;
     RowInfo info;
@@ -237,7 +239,11 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
       info.kodstr = AllTrim(model.Text(rec, pKodstr));
       info.kodstr3 = Right(info.kodstr, 3);
     }
-    if (pName) info.name3 = Right(AllTrim(model.Text(rec, pName)), 3);
+    if (pName) {
+      const std::string name = AllTrim(model.Text(rec, pName));
+      info.name3 = Right(name, 3), info.name5 = Right(name, 5);
+    }
+    if (pFormula) info.formula = !AllTrim(model.Text(rec, pFormula)).empty();
     if (pKp) {
       const double kodpokaz = model.Num(rec, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
@@ -273,6 +279,8 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
       return acc.size() == 5 && accountValue > 0 && (row.k1 == accountValue || row.k1 == accountValue * 1000);
     }
     case RowTest::KeyIs: return key == rule.text;
+    case RowTest::GroupRowOfCode:
+      return !row.formula && line.code.size() == 3 && row.name5 == "(" + line.code + ")";
   }
   return false;
 }

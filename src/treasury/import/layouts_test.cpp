@@ -645,6 +645,45 @@ TEST(Layout38, ExpenseKindsAndCodes) {
   for (const Case& c : cases) Check(c);
 }
 
+// A group of expense kinds without detail rows (300, 400) has no formula: the user types its
+// figures, the export writes its line by the group's code ("200|400|"), and that line is the
+// row's own, wherever the form held it before; a group with a formula (100) stays a sum the
+// recalculation makes, compared afterwards.
+TEST(Layout38, AGroupRowWithoutDetailRowsTakesItsOwnLine) {
+  testing::TempRoot root("tamrel-fki");
+  const std::string path = root.File("F384.DBF");
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"FORMULA", 'C', 250, 0},
+                     {"KODPOKAZ", 'N', 15, 0}};
+  for (int k = 1; k <= 8; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  auto row = [](double kodn, const char* kodstr, const char* name, const char* formula, double kodpokaz) {
+    testing::Row r{Value(kodn), Value(kodstr), Value(name), Value(formula), Value(kodpokaz)};
+    for (int k = 1; k <= 8; ++k) r.push_back(Value(0.0));
+    return r;
+  };
+  testing::MakeDbf(path, s,
+                   {row(200, "200", "Обязательства - всего", "{210}+{230}+{240}", 0),
+                    row(281, "210", "   Выплаты персоналу (100)", "{211}", 100), row(203, "211", "      оплата труда 111", "", 111),
+                    row(283, "230", "   Социальное обеспечение и иные выплаты населению (300)", "", 300),
+                    row(284, "240", "   Капитальные вложения (400)", "", 400)});
+  forms::FormModel m = forms::FormModel::Load(path);
+  const Layout* l = FindLayout(38, 1);
+  std::vector<ParsedLine> lines =
+      ParseRows(*l, 38, {T1("200|***|" + Amounts({250010, 0, 0, 0, 0, 0, 0, 0})), T1("200|100|" + Amounts({7})),
+                         T1("200|111|" + Amounts({7})), T1("200|300|" + Amounts({3})), T1("200|400|" + Amounts({250000}))},
+                ParseContext{1, "075"})
+          .lines;
+  const LoadResult r = LoadIntoModel(l, 38, 1, lines, m);
+  EXPECT_TRUE(r.notLoadedList.empty()) << ::testing::PrintToString(r.notLoadedList);
+  EXPECT_EQ(r.loadedLines, 3);
+  EXPECT_DOUBLE_EQ(m.N(3, 1), 7);
+  EXPECT_DOUBLE_EQ(m.N(4, 1), 3);
+  EXPECT_DOUBLE_EQ(m.N(5, 1), 250000);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].state, ParsedLine::State::Sum);
+  EXPECT_EQ(lines[1].state, ParsedLine::State::Sum);  // the group of a formula is the recalculation's
+  EXPECT_EQ(lines[4].row, 5);
+}
+
 TEST(LayoutBalance, RowCodesAndCeilings) {
   const std::vector<FormRow> form1{{0, "", "I. Нефинансовые активы"}, {10, "010", "Основные средства"},
                                    {11, "010", "Основные средства, ещё"}, {710, "710", "Справочно"}};
