@@ -356,6 +356,19 @@ std::string NameCode769(const std::string& name, const std::string& code12, int 
   return code;
 }
 
+// The section and target article a line of the file gives (its first fourteen characters), as
+// forms::SectionOf769 reads them from a row's name.
+std::string Section769(const ParsedLine& line) {
+  if (line.codes.size() < 4) return std::string();
+  const std::string section = line.codes[0] + line.codes[3];
+  return section.size() == 14 && section.find_first_not_of("0123456789") == std::string::npos ? section : std::string();
+}
+// A line's code in the plan: its section where it has one, then its twelve digits.
+std::string Sectioned(const std::string& section, const std::string& code) {
+  return section.empty() || code.empty() ? code : section + code;
+}
+std::string Unsectioned(const std::string& code) { return code.size() > 12 ? code.substr(code.size() - 12) : code; }
+
 // The code the export writes a row of this code with: 73x for 83x, 56x for 66x; "" for any other.
 std::string WrittenAs769(const std::string& code) {
   if (code.size() != 12) return std::string();
@@ -1030,19 +1043,21 @@ class Steps769 : public LoadSteps {
   void Plan(Loader& load, std::vector<ParsedLine>& lines) override {
     lines_ = &lines;
     std::vector<const RowInfo*> rows;
-    std::set<std::string> hasRows;
+    std::set<std::string> hasRows, writtenRows;
     forms::PairedLines in;
     for (const RowInfo& row : load.rows) {
       if (row.code12.empty()) continue;
-      const std::string own = load.namePos ? NameCode769(load.model.Text(row.rec, load.namePos), row.code12, load.mediki)
-                                           : row.code12;
+      const std::string name = load.namePos ? load.model.Text(row.rec, load.namePos) : std::string();
+      const std::string own = load.namePos ? NameCode769(name, row.code12, load.mediki) : row.code12;
+      const std::string section = forms::SectionOf769(name);
       recOf_.push_back(row.rec);
       rows.push_back(&row);
-      hasRows.insert(own);
+      hasRows.insert(Sectioned(section, own));
       ownCode_[row.rec] = own;
       const std::string written = WrittenAs769(own);
-      in.targetCodes.push_back(own);
-      in.writtenCodes.push_back(written);
+      writtenRows.insert(Sectioned(section, written));
+      in.targetCodes.push_back(Sectioned(section, own));
+      in.writtenCodes.push_back(Sectioned(section, written));
       in.targetSides.push_back(!written.empty()               ? forms::PairSide::Decrease
                                : !RecodedFrom769(own).empty() ? forms::PairSide::Increase
                                                               : forms::PairSide::None);
@@ -1055,11 +1070,15 @@ class Steps769 : public LoadSteps {
         keys[s] = Keys769(line);
         // The balance codes of tables 03 and 04 stand before the line's own; the code a 73x (56x)
         // line may have been recoded from is no code of its own.
-        const std::string recoded = RecodedFrom769(line.key);
-        code = line.key;
+        // The section tells two rows of one code apart; a row whose name holds no section is
+        // known by the twelve digits alone.
+        const std::string recoded = RecodedFrom769(line.key), section = Section769(line);
+        code = Sectioned(section, line.key);
+        if (!hasRows.count(code) && !writtenRows.count(code) && (hasRows.count(line.key) || writtenRows.count(line.key)))
+          code = line.key;
         for (const std::string& key : keys[s])
-          if (key != recoded && hasRows.count(key)) {
-            code = key;
+          if (key != recoded && (hasRows.count(Sectioned(section, key)) || hasRows.count(key))) {
+            code = hasRows.count(Sectioned(section, key)) ? Sectioned(section, key) : key;
             break;
           }
       }
@@ -1075,8 +1094,11 @@ class Steps769 : public LoadSteps {
     const std::set<std::size_t> undecided(paired.undecided.begin(), paired.undecided.end());
     forms::PlaceRestByRank(paired.plan, in.sourceCodes, paired.planCodes, [&](std::size_t s, std::size_t t) {
       if (in.sourceCodes[s].empty() || undecided.count(s)) return -1;
-      const auto at = std::find(keys[s].begin(), keys[s].end(), in.targetCodes[t]);
-      return at == keys[s].end() ? -1 : static_cast<int>(at - keys[s].begin());
+      // A row of the line's codes in another section only after every row of its own section.
+      const auto at = std::find(keys[s].begin(), keys[s].end(), Unsectioned(in.targetCodes[t]));
+      if (at == keys[s].end()) return -1;
+      const bool otherSection = in.targetCodes[t].size() > 12 && in.targetCodes[t] != Sectioned(Section769(lines[s]), *at);
+      return static_cast<int>(at - keys[s].begin()) * 2 + (otherSection ? 1 : 0);
     });
     for (std::size_t s = 0; s < lines.size(); ++s) {
       const long t = paired.plan.targetOf[s];
@@ -1127,7 +1149,7 @@ class Steps769 : public LoadSteps {
       const std::string& code = paired.planCodes[t];
       if (!guessed_.count(code)) continue;
       const long s = paired.plan.sourceOf[t];
-      const std::string counts = ": строк с кодом КОСГУ " + (code.size() > 9 ? code.substr(9) : code) +
+      const std::string counts = ": строк с кодом КОСГУ " + Unsectioned(code).substr(std::min<std::size_t>(9, Unsectioned(code).size())) +
                                  " этого счета, как их пишет выгрузка, в форме " +
                                  std::to_string(std::count(paired.planCodes.begin(), paired.planCodes.end(), code)) +
                                  ", а в файле " +
