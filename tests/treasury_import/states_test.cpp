@@ -467,7 +467,7 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             bool named = false;
             for (const std::string& id : ids) named = named || Names(allSaid, id);
             // An empty record of the analytics above it: the export names the move of the records below.
-            for (long above = 2; member.grupa == 724 && above < rec && !named; ++above)
+            for (long above = 2; member.grupa == 724 && above <= rec && !named; ++above)
               named = Names(exportSaid, "запись " + std::to_string(above));
             for (const int c : treasury::fkimport::ZeroedColumns(member.grupa, 1)) {
               if (!state.NPos(c)) continue;

@@ -1388,6 +1388,12 @@ class Steps769 : public LoadSteps {
                                            ") не записаны: строки оборотов счета уже взяли обороты строки выше");
         continue;
       }
+      // The recalculation sums the turnover rows into the first balance row of the name alone: a
+      // row below it keeps its own turnovers, which are no turnover row's.
+      const auto first = std::find_if(load.rows.begin(), load.rows.end(), [&](const RowInfo& row) {
+        return summed(row.rec) && !row.code12.empty() && nameOf(row.rec) == name;
+      });
+      if (first != load.rows.end() && first->rec != balance.rec) continue;
       // The turnover rows as the form holds them sum to the line's turnovers (the file read back
       // into the form it was written from): each keeps its own.
       if (turnovers.size() > 1) {
