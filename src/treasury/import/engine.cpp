@@ -1148,6 +1148,7 @@ class Steps769 : public LoadSteps {
     for (std::size_t t = 0; t < rows.size(); ++t) {
       const std::string& code = paired.planCodes[t];
       if (!guessed_.count(code)) continue;
+      guessedRows_.insert(rows[t]->rec);
       const long s = paired.plan.sourceOf[t];
       const std::string counts = ": строк с кодом КОСГУ " + Unsectioned(code).substr(std::min<std::size_t>(9, Unsectioned(code).size())) +
                                  " этого счета, как их пишет выгрузка, в форме " +
@@ -1438,6 +1439,12 @@ class Steps769 : public LoadSteps {
       if (!changed.empty())
         load.result.notCarried.push_back(load.rowName(into) + ": обороты из строки файла " + load.rowName(balance.rec) +
                                          " (в файле одной суммой): " + changed);
+      // The balance row itself was a guess among rows of one code: so is the row of its turnovers.
+      bool any = false;
+      for (int column = 4; column <= 7; ++column) any = any || line->slot[static_cast<std::size_t>(column)] != 0;
+      if (any && changed.empty() && guessedRows_.count(balance.rec))
+        load.result.notCarried.push_back(load.rowName(into) + ": записаны обороты строки файла, взятой в строку " +
+                                         load.rowName(balance.rec) + " по порядку строк: какая строка файла из какой строки формы, не определить");
       for (const long rec : turnovers) {
         placed_.insert(rec);
         if (rec != into)
@@ -1474,6 +1481,7 @@ class Steps769 : public LoadSteps {
   std::vector<long> recOf_;                               // the account rows' records, in the plan's order
   std::map<long, std::array<long long, 13>> figuresBefore_;  // N1-N13 of the account rows before the zeroing
   std::set<std::string> guessed_;                         // codes whose placing the file does not tell (Plan)
+  std::set<long> guessedRows_;                            // the rows of those codes
   std::map<long, std::string> guessedFree_;               // their rows left without a line: what is said of each
   std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)
