@@ -907,6 +907,19 @@ void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const Colu
                                " (" + rowName(row.rec) + ")";
   if (!missing.empty())
     result.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
+  // An amount the export would have written otherwise ("1000,5", "+7", "1 000.00"): read, and said
+  // how, since the file is then not the program's own.
+  std::string respelled;
+  for (int offset = 0; offset < columns.count; ++offset) {
+    const int slot = columns.firstSlot + offset;
+    if (slot < 1 || slot > 13 || slot <= layout->wholeSlots) continue;
+    const auto si = static_cast<std::size_t>(slot);
+    const std::string& text = line.text[si];
+    if (!line.held[si] || text == AmountText(line.slot[si]) || (line.slot[si] == 0 && text == "0.00")) continue;
+    respelled += (respelled.empty() ? "\xC2\xAB" : ", \xC2\xAB") + text + "\xC2\xBB как " + AmountText(line.slot[si]);
+  }
+  if (!respelled.empty())
+    result.notCarried.push_back(lineName + ": суммы записаны не так, как их пишет выгрузка, прочитаны " + respelled);
   std::string unplaced;
   for (int slot = 1; slot <= 13; ++slot) {
     const auto si = static_cast<std::size_t>(slot);
@@ -1445,6 +1458,10 @@ class Steps769 : public LoadSteps {
       if (any && changed.empty() && guessedRows_.count(balance.rec))
         load.result.notCarried.push_back(load.rowName(into) + ": записаны обороты строки файла, взятой в строку " +
                                          load.rowName(balance.rec) + " по порядку строк: какая строка файла из какой строки формы, не определить");
+      // The row that took the sum is named too: its turnovers are those of every turnover row.
+      if (turnovers.size() > 1 && any)
+        load.result.notCarried.push_back(load.rowName(into) + ": обороты счета в файле переданы одной суммой, в эту строку записана "
+                                         "сумма всех строк оборотов счета");
       for (const long rec : turnovers) {
         placed_.insert(rec);
         if (rec != into)

@@ -289,7 +289,9 @@ TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
         row("075 00000000000000 000 540140152", 540140152)},
        {line(3, "150", "5", "40140", "152", balance)},
        {{2, "N4", 0}, {3, "N4", 225000}, {3, "N6", 180000}},
-       {"075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
+       {"075 00000000000000 000 540140152: обороты счета в файле переданы одной суммой, в эту строку записана сумма всех строк "
+        "оборотов счета",
+        "075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
         "075 00000000000000 000 540140152"}},
       {"two turnover rows whose figures sum to the line's keep their split", 39,
        {row("075 00000000000000 000 540140000", 540140000),
@@ -1305,6 +1307,32 @@ TEST(Engine, CutLinesAndFiguresWithoutAColumnAreNamed) {
     if (c.named.empty()) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
     else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
     EXPECT_NE(FinalMessage(r, NotReturned(r, {})).find(c.named), std::string::npos);
+  }
+}
+
+// The program writes an amount one way ("1000.50", "0"): another spelling is read, and the line
+// that had it is named with what it was read as.
+TEST(Engine, AmountsSpelledOtherwiseThanTheExportWritesAreNamed) {
+  const struct {
+    std::string row;
+    std::string named;  // "" nothing
+  } cases[] = {
+      {"041|***|7800000,5|0|3.0|0.00|0|-2.00|0|",
+       "строка 7 файла (041): суммы записаны не так, как их пишет выгрузка, прочитаны \xC2\xAB" "7800000,5\xC2\xBB как "
+       "7800000.50, \xC2\xAB" "3.0\xC2\xBB как 3.00"},
+      {"041|***|7800000.50|0|3.00|0.00|0|-2.00|0|", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, {{41, "041", "x"}});
+    const Layout* l = FindLayout(737, 1);
+    ParseResult p = ParseRows(*l, 737, {FileRow{1, c.row, 7}}, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+    const LoadResult r = LoadIntoModel(l, 737, 1, p.lines, m);
+    EXPECT_DOUBLE_EQ(m.N(1, 1), 7800000.5);
+    if (c.named.empty()) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
+    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
   }
 }
 
