@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "checks/protocol.h"
+#include "forms/line769.h"
 #include "forms/properties.h"
 #include "platform/gui/ui_port.h"
 #include "platform/xbase/context.h"
@@ -61,8 +62,12 @@ bool Correct205(table::WorkArea& area, long rec, const std::string& name) {
   area.GoTo(rec);
   bool done = false;
   if (RECLOCK(5)) {
-    area.Put("NAME", Value(SubStr(name, 1, 19) + "150" + SubStr(name, 23)));
+    const std::string corrected = SubStr(name, 1, 19) + "150" + SubStr(name, 23);
+    area.Put("NAME", Value(corrected));
     area.Put("TTN3", Value(150));
+    // The line's code follows its name (the carry and the exchange match lines by KODPOKAZ).
+    if (area.FieldPos("KODPOKAZ") > 0)
+      area.Put("KODPOKAZ", Value(forms::IndicatorCodeAfterRename(area.GetNum(area.FieldPos("KODPOKAZ")), name, corrected)));
     done = true;
   }
   area.Unlock(rec);

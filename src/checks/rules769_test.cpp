@@ -117,6 +117,13 @@ TEST_F(Rules769Test, Account205AnalyticCodeIsCorrectedFrom2020) {
   const auto rows = ReadDbf(ctx_.MARDB + "F39263.DBF");
   EXPECT_EQ(rows[0][1].str().substr(19, 3), "150");
   EXPECT_EQ(rows[0][5].num(), 150);
+  EXPECT_EQ(rows[0][2].num(), 100020552000);  // a code of another КВР than the name's is its own
+  // The line's code follows its name: the carry and the exchange match lines by it.
+  l.kodpokaz = 180420552000;
+  l.name = "075 07010000000000 180 420552000";
+  Run({l});
+  EXPECT_EQ(ReadDbf(ctx_.MARDB + "F39263.DBF")[0][1].str().substr(19, 3), "150");
+  EXPECT_EQ(ReadDbf(ctx_.MARDB + "F39263.DBF")[0][2].num(), 150420552000);
 }
 
 TEST_F(Rules769Test, MissingChapterIsReportedOnce) {

@@ -167,6 +167,28 @@ TEST_F(KeyedTest, Form769SumsEveryCodeOnItsOwnLineAndKeepsEveryTotal) {
   EXPECT_EQ(Text(rows[4], "KODSTR"), "   105");
 }
 
+// The united line's code is its name's: where the union rewrites the КВР and КОСГУ of a
+// member's name, KODPOKAZ takes them too (the carry and the exchange match lines by it), never
+// the first member's.
+TEST_F(KeyedTest, Form769UnitedLineCarriesTheCodeOfItsName) {
+  structure_ = Structure769();
+  ctx_.grupa = 69;
+  ctx_.kstolb = 16;
+  Blank({L({{"NAME", Value("")}})});
+  Report(1, {L({{"NAME", Value("075 07040000000000 244 520552561")}, {"KODPOKAZ", Value(244520552561.0)}, {"N1", Value(1)}})});
+  ZAPSVOD(true);
+  const auto rows = Result();
+  const Line* line = nullptr;
+  for (const Line& l : rows)
+    if (forms::IsDetail769(Num(l, "KODPOKAZ"))) line = &l;
+  ASSERT_NE(line, nullptr);
+  const std::string name = AllTrim(Text(*line, "NAME"));
+  ASSERT_NE(name.substr(19, 3) + name.substr(29, 3), "244561") << name << ": the union rewrote nothing";
+  const std::string code = std::to_string(static_cast<long long>(Num(*line, "KODPOKAZ")));
+  EXPECT_EQ(code.substr(0, 3), name.substr(19, 3)) << name;
+  EXPECT_EQ(code.substr(9, 3), name.substr(29, 3)) << name;
+}
+
 // Every line a member keeps under a K1 has its place in the consolidated layout
 // (forms::ConsolidatedPlace769): a line with K1 88888 (the code no account total has) is summed
 // by its title and written, not dropped with its figures; the check finds it there.

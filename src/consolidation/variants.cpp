@@ -64,7 +64,8 @@ class Variant769 : public KeyedVariant {
         // a stray K1 must not make it a second total of its account.
         if (k1 <= 0 || forms::KindOf(kp, k1) == forms::Kind769::Detail) {
           e = &list_.Add(key);
-          e->code = kp;
+          // The united line's code is its name's (the united КОСГУ), not the first member's.
+          e->code = forms::IsDetail769(kp) ? forms::IndicatorCodeAfterRename(kp, name, key) : kp;
         } else if (k1 > 1000) {
           // Totals under another title keep their own line.
           e = &list_.Add(key);

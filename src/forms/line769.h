@@ -51,6 +51,19 @@ constexpr bool IsDetail769(double kodpokaz) { return KindOf(kodpokaz, 0) == Kind
 // in-row rule, the pass at opening) asks this. Any other code comes back as it was.
 double IndicatorCodeAfterRename(double kodpokaz, const std::string& was, const std::string& now);
 
+// The section and target article of a detail line's NAME (the fourteen digits after the
+// chapter), "" for a name of no full account code. Two lines of one KODPOKAZ in different
+// sections are two lines: whatever places lines by their code (the treasury import) takes the
+// section as part of it.
+inline std::string SectionOf769(const std::string& name) {
+  std::string packed;
+  for (char ch : name)
+    if (ch != ' ') packed += ch;
+  if (packed.size() >= 29) packed.erase(0, 3);
+  if (packed.size() != 26 || packed.find_first_not_of("0123456789") != std::string::npos) return std::string();
+  return packed.substr(0, 14);
+}
+
 // Whether the recalculation reads a line as a detail: a detail, and a line with no K1 that is
 // no total, whose figures then reach no total and are told.
 constexpr bool SummedAsDetail769(double kodpokaz, double k1) {

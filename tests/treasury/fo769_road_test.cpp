@@ -155,11 +155,11 @@ TEST_F(Road769, TheProgramsOwnRewritesOfTheCodesExportEverywhere) {
     testing::RunOutcome o = Run(org, {"--answers", "y", "Proverk2"});
     ASSERT_EQ(o.code, 0) << o.out << o.err;
     ASSERT_NE(o.out.find("message: Полная проверка отчета закончена"), std::string::npos) << o.out;
-    // The check's correction rewrites the name and the code column, not KODPOKAZ.
+    // The check's correction rewrites the name, the code column and KODPOKAZ with them.
     const Line corrected = Read(org, "F69", added);
     EXPECT_EQ(corrected.name, "075 07020000000000 150 520552000");
     EXPECT_EQ(corrected.ttn3, 150);
-    EXPECT_EQ(corrected.kodpokaz, 180520552000.0);
+    EXPECT_EQ(corrected.kodpokaz, 150520552000.0);
 
     const long typed = TypeKosgu(org, "F39G", 225);
     ASSERT_GT(typed, 0);

@@ -1,5 +1,6 @@
 // Rows of the cash flows report 0503723: the main part (tables 01 to 03) and its second part,
 // the disbursements by KOSGU, KVR and section (table 04), whose codes are first recoded.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -141,6 +142,13 @@ void RefuseUnfit(const RecordView& v, int column, double largest, const char* na
                    " знака (пишется цифрами от 0 до " + AllTrim(Str(largest, 5, 0)) + ")");
 }
 
+// "запись", "записи", "записей" as the count takes it.
+std::string RecordsWord(long n) {
+  if (n % 10 == 1 && n % 100 != 11) return "запись";
+  if (n % 10 >= 2 && n % 10 <= 4 && (n % 100 < 12 || n % 100 > 14)) return "записи";
+  return "записей";
+}
+
 // Two detail rows of one line of the file: the file would give one payment twice (its
 // import refuses a line given twice).
 bool RefuseRepeatedDetail(ExportContext&, std::vector<std::string>& rows, std::string* error) {
@@ -214,12 +222,31 @@ FormBuilder Rows0503723() {
 
   // The codes written other than the table holds them, by record (each hook may run more than once).
   auto otherwise = std::make_shared<std::map<long, std::map<int, std::string>>>();
-  b.before = [otherwise](ExportContext&, std::vector<std::string>&, std::string*) {
+  // The records of the second part with neither codes nor amount, and the last record with any:
+  // the file has no line for such a record, so the import fills the records below it one place
+  // higher; each one between payments is named.
+  struct Gaps {
+    std::vector<long> empty;
+    long last = 0;
+  };
+  auto gaps = std::make_shared<Gaps>();
+  b.before = [otherwise, gaps](ExportContext&, std::vector<std::string>&, std::string*) {
     otherwise->clear();
+    *gaps = Gaps{};
     return true;
   };
   b.written = RecodeStored;
-  b.after = [otherwise](ExportContext& x, std::vector<std::string>& rows, std::string* error) {
+  b.after = [otherwise, gaps](ExportContext& x, std::vector<std::string>& rows, std::string* error) {
+    for (std::size_t i = 0; i < gaps->empty.size(); ++i) {
+      const long rec = gaps->empty[i];
+      if (rec > gaps->last) break;
+      x.notes.push_back("Форма 0503723 (" + std::string(kSecond) + "), запись " + std::to_string(rec) +
+                        ": ни кодов, ни суммы, в файл не записана; загрузка из файла запишет " +
+                        (rec + 1 == gaps->last ? "строку записи " + std::to_string(rec + 1)
+                                               : "строки записей " + std::to_string(rec + 1) + "-" + std::to_string(gaps->last)) +
+                        " на " +
+                        std::to_string(i + 1) + " " + RecordsWord(static_cast<long>(i + 1)) + " выше");
+    }
     x.writtenOtherwise.clear();
     for (const auto& [rec, codes] : *otherwise) {
       std::string said = "запись " + std::to_string(rec) + ":";
@@ -228,7 +255,14 @@ FormBuilder Rows0503723() {
     }
     return RefuseRepeatedDetail(x, rows, error);
   };
-  b.records["recode"] = [](RecordView& v) {
+  b.records["recode"] = [gaps](RecordView& v) {
+    if (v.recNo > 1) {
+      if (v.N[1] == 0 && v.N[2] == 0 && v.N[3] == 0 && v.N[4] == 0) {
+        if (std::find(gaps->empty.begin(), gaps->empty.end(), v.recNo) == gaps->empty.end()) gaps->empty.push_back(v.recNo);
+      } else {
+        gaps->last = std::max(gaps->last, v.recNo);
+      }
+    }
     // A code with a fraction would be written rounded to another code (211.5 as 212).
     if (RecodeConsidered(v.number("KODN"), v.N[4]))
       for (const auto& [column, name] : {std::pair<int, const char*>{1, "КОСГУ"}, {2, "КВР"}, {3, "раздела-подраздела"}})

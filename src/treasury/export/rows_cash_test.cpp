@@ -327,6 +327,25 @@ TEST_F(CashRows, CodesWrittenOtherwiseThanTheTableAreNamed) {
                                     "запись 3: N3 раздел-подраздел не указан, записан раздел учреждения 0702"}));
 }
 
+// A record with neither codes nor amount has no line of the file: the payments below it come
+// back one record higher, which the success message says for each such record between payments;
+// one below the last payment moves nothing and is not named.
+TEST_F(CashRows, AnEmptyRecordBetweenPaymentsIsNamedWithTheMove) {
+  ExportContext x = Context(723, 2026, 3);
+  x.RAZZDEL1 = "0702";
+  testing::MakeDbf(x.cDirDB, kF723, {L723(1000, 0, 7, 0)});
+  testing::MakeDbf(x.cDirDB2, kF724,
+                   {L724(900, 0, 0, 0, 6), L724(0, 211, 111, 702, 1), L724(0, 0, 0, 0, 0), L724(0, 0, 0, 0, 0),
+                    L724(0, 226, 244, 801, 2), L724(0, 0, 0, 0, 0), L724(0, 225, 244, 801, 3), L724(0, 0, 0, 0, 0)});
+  EXPECT_EQ(Build(x), (Rowset{"01TB1000|***|7.00|0|", "04TB9000|***|***|****|-|6.00|", "04TB9000|211|111|0702|-|1.00|",
+                              "04TB9000|226|244|0801|-|2.00|", "04TB9000|225|244|0801|-|3.00|"}));
+  const std::string head = "Форма 0503723 (4.Аналитическая информация по выбытиям), запись ";
+  EXPECT_EQ(x.notes, (std::vector<std::string>{
+                         head + "3: ни кодов, ни суммы, в файл не записана; загрузка из файла запишет строки записей 4-7 на 1 запись выше",
+                         head + "4: ни кодов, ни суммы, в файл не записана; загрузка из файла запишет строки записей 5-7 на 2 записи выше",
+                         head + "6: ни кодов, ни суммы, в файл не записана; загрузка из файла запишет строку записи 7 на 3 записи выше"}));
+}
+
 // A line without a section takes the institution's own; a consolidated report has none, whatever
 // institution was chosen before.
 TEST_F(CashRows, ASectionlessLineOfAConsolidatedReportIsWrittenWithoutASection) {

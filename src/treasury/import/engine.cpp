@@ -218,6 +218,8 @@ struct RowInfo {
   std::string kodstr;   // trimmed
   std::string kodstr3;  // its last three characters
   std::string name3;    // the last three characters of the trimmed NAME
+  std::string name5;    // the last five
+  bool formula = false; // the row has a formula (the recalculation makes its figures)
   std::string account;  // financing kind and account of an account row, "" otherwise
   std::string code12;   // the twelve digits of an account row, "" otherwise
   double k1 = 0;        // a 0503769 total row's account, group or 88000000; 0 otherwise
@@ -227,7 +229,7 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
   std::vector<RowInfo> rows;
   rows.reserve(static_cast<std::size_t>(model.RecCount()));
   const int pKodn = model.FieldPos("KODN"), pKodstr = model.FieldPos("KODSTR"), pName = model.FieldPos("NAME"),
-            pKp = model.FieldPos("KODPOKAZ"), pK1 = model.FieldPos("K1");
+            pKp = model.FieldPos("KODPOKAZ"), pK1 = model.FieldPos("K1"), pFormula = model.FieldPos("FORMULA");
   for (long rec = 1; rec <= model.RecCount(); ++rec) {
     if (model.Deleted(rec)) continue;
     RowInfo info;
@@ -237,7 +239,11 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
       info.kodstr = AllTrim(model.Text(rec, pKodstr));
       info.kodstr3 = Right(info.kodstr, 3);
     }
-    if (pName) info.name3 = Right(AllTrim(model.Text(rec, pName)), 3);
+    if (pName) {
+      const std::string name = AllTrim(model.Text(rec, pName));
+      info.name3 = Right(name, 3), info.name5 = Right(name, 5);
+    }
+    if (pFormula) info.formula = !AllTrim(model.Text(rec, pFormula)).empty();
     if (pKp) {
       const double kodpokaz = model.Num(rec, pKp);
       // Twelve digits: expense kind, financing kind, account, KOSGU. An expense kind with
@@ -273,6 +279,8 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
       return acc.size() == 5 && accountValue > 0 && (row.k1 == accountValue || row.k1 == accountValue * 1000);
     }
     case RowTest::KeyIs: return key == rule.text;
+    case RowTest::GroupRowOfCode:
+      return !row.formula && line.code.size() == 3 && row.name5 == "(" + line.code + ")";
   }
   return false;
 }
@@ -347,6 +355,19 @@ std::string NameCode769(const std::string& name, const std::string& code12, int 
   if (mediki == 1 && code[3] == '2' && account == "20582") code = "180220582000";
   return code;
 }
+
+// The section and target article a line of the file gives (its first fourteen characters), as
+// forms::SectionOf769 reads them from a row's name.
+std::string Section769(const ParsedLine& line) {
+  if (line.codes.size() < 4) return std::string();
+  const std::string section = line.codes[0] + line.codes[3];
+  return section.size() == 14 && section.find_first_not_of("0123456789") == std::string::npos ? section : std::string();
+}
+// A line's code in the plan: its section where it has one, then its twelve digits.
+std::string Sectioned(const std::string& section, const std::string& code) {
+  return section.empty() || code.empty() ? code : section + code;
+}
+std::string Unsectioned(const std::string& code) { return code.size() > 12 ? code.substr(code.size() - 12) : code; }
 
 // The code the export writes a row of this code with: 73x for 83x, 56x for 66x; "" for any other.
 std::string WrittenAs769(const std::string& code) {
@@ -886,6 +907,19 @@ void Loader::WriteAmounts(const ParsedLine& line, const RowInfo& row, const Colu
                                " (" + rowName(row.rec) + ")";
   if (!missing.empty())
     result.notCarried.push_back(lineName + ": в строке нет граф " + missing + " (записан 0)");
+  // An amount the export would have written otherwise ("1000,5", "+7", "1 000.00"): read, and said
+  // how, since the file is then not the program's own.
+  std::string respelled;
+  for (int offset = 0; offset < columns.count; ++offset) {
+    const int slot = columns.firstSlot + offset;
+    if (slot < 1 || slot > 13 || slot <= layout->wholeSlots) continue;
+    const auto si = static_cast<std::size_t>(slot);
+    const std::string& text = line.text[si];
+    if (!line.held[si] || text == AmountText(line.slot[si]) || (line.slot[si] == 0 && text == "0.00")) continue;
+    respelled += (respelled.empty() ? "\xC2\xAB" : ", \xC2\xAB") + text + "\xC2\xBB как " + AmountText(line.slot[si]);
+  }
+  if (!respelled.empty())
+    result.notCarried.push_back(lineName + ": суммы записаны не так, как их пишет выгрузка, прочитаны " + respelled);
   std::string unplaced;
   for (int slot = 1; slot <= 13; ++slot) {
     const auto si = static_cast<std::size_t>(slot);
@@ -1022,19 +1056,21 @@ class Steps769 : public LoadSteps {
   void Plan(Loader& load, std::vector<ParsedLine>& lines) override {
     lines_ = &lines;
     std::vector<const RowInfo*> rows;
-    std::set<std::string> hasRows;
+    std::set<std::string> hasRows, writtenRows;
     forms::PairedLines in;
     for (const RowInfo& row : load.rows) {
       if (row.code12.empty()) continue;
-      const std::string own = load.namePos ? NameCode769(load.model.Text(row.rec, load.namePos), row.code12, load.mediki)
-                                           : row.code12;
+      const std::string name = load.namePos ? load.model.Text(row.rec, load.namePos) : std::string();
+      const std::string own = load.namePos ? NameCode769(name, row.code12, load.mediki) : row.code12;
+      const std::string section = forms::SectionOf769(name);
       recOf_.push_back(row.rec);
       rows.push_back(&row);
-      hasRows.insert(own);
+      hasRows.insert(Sectioned(section, own));
       ownCode_[row.rec] = own;
       const std::string written = WrittenAs769(own);
-      in.targetCodes.push_back(own);
-      in.writtenCodes.push_back(written);
+      writtenRows.insert(Sectioned(section, written));
+      in.targetCodes.push_back(Sectioned(section, own));
+      in.writtenCodes.push_back(Sectioned(section, written));
       in.targetSides.push_back(!written.empty()               ? forms::PairSide::Decrease
                                : !RecodedFrom769(own).empty() ? forms::PairSide::Increase
                                                               : forms::PairSide::None);
@@ -1047,11 +1083,15 @@ class Steps769 : public LoadSteps {
         keys[s] = Keys769(line);
         // The balance codes of tables 03 and 04 stand before the line's own; the code a 73x (56x)
         // line may have been recoded from is no code of its own.
-        const std::string recoded = RecodedFrom769(line.key);
-        code = line.key;
+        // The section tells two rows of one code apart; a row whose name holds no section is
+        // known by the twelve digits alone.
+        const std::string recoded = RecodedFrom769(line.key), section = Section769(line);
+        code = Sectioned(section, line.key);
+        if (!hasRows.count(code) && !writtenRows.count(code) && (hasRows.count(line.key) || writtenRows.count(line.key)))
+          code = line.key;
         for (const std::string& key : keys[s])
-          if (key != recoded && hasRows.count(key)) {
-            code = key;
+          if (key != recoded && (hasRows.count(Sectioned(section, key)) || hasRows.count(key))) {
+            code = hasRows.count(Sectioned(section, key)) ? Sectioned(section, key) : key;
             break;
           }
       }
@@ -1067,8 +1107,11 @@ class Steps769 : public LoadSteps {
     const std::set<std::size_t> undecided(paired.undecided.begin(), paired.undecided.end());
     forms::PlaceRestByRank(paired.plan, in.sourceCodes, paired.planCodes, [&](std::size_t s, std::size_t t) {
       if (in.sourceCodes[s].empty() || undecided.count(s)) return -1;
-      const auto at = std::find(keys[s].begin(), keys[s].end(), in.targetCodes[t]);
-      return at == keys[s].end() ? -1 : static_cast<int>(at - keys[s].begin());
+      // A row of the line's codes in another section only after every row of its own section.
+      const auto at = std::find(keys[s].begin(), keys[s].end(), Unsectioned(in.targetCodes[t]));
+      if (at == keys[s].end()) return -1;
+      const bool otherSection = in.targetCodes[t].size() > 12 && in.targetCodes[t] != Sectioned(Section769(lines[s]), *at);
+      return static_cast<int>(at - keys[s].begin()) * 2 + (otherSection ? 1 : 0);
     });
     for (std::size_t s = 0; s < lines.size(); ++s) {
       const long t = paired.plan.targetOf[s];
@@ -1118,8 +1161,9 @@ class Steps769 : public LoadSteps {
     for (std::size_t t = 0; t < rows.size(); ++t) {
       const std::string& code = paired.planCodes[t];
       if (!guessed_.count(code)) continue;
+      guessedRows_.insert(rows[t]->rec);
       const long s = paired.plan.sourceOf[t];
-      const std::string counts = ": строк с кодом КОСГУ " + (code.size() > 9 ? code.substr(9) : code) +
+      const std::string counts = ": строк с кодом КОСГУ " + Unsectioned(code).substr(std::min<std::size_t>(9, Unsectioned(code).size())) +
                                  " этого счета, как их пишет выгрузка, в форме " +
                                  std::to_string(std::count(paired.planCodes.begin(), paired.planCodes.end(), code)) +
                                  ", а в файле " +
@@ -1358,6 +1402,12 @@ class Steps769 : public LoadSteps {
                                            ") не записаны: строки оборотов счета уже взяли обороты строки выше");
         continue;
       }
+      // The recalculation sums the turnover rows into the first balance row of the name alone: a
+      // row below it keeps its own turnovers, which are no turnover row's.
+      const auto first = std::find_if(load.rows.begin(), load.rows.end(), [&](const RowInfo& row) {
+        return summed(row.rec) && !row.code12.empty() && nameOf(row.rec) == name;
+      });
+      if (first != load.rows.end() && first->rec != balance.rec) continue;
       // The turnover rows as the form holds them sum to the line's turnovers (the file read back
       // into the form it was written from): each keeps its own.
       if (turnovers.size() > 1) {
@@ -1402,6 +1452,16 @@ class Steps769 : public LoadSteps {
       if (!changed.empty())
         load.result.notCarried.push_back(load.rowName(into) + ": обороты из строки файла " + load.rowName(balance.rec) +
                                          " (в файле одной суммой): " + changed);
+      // The balance row itself was a guess among rows of one code: so is the row of its turnovers.
+      bool any = false;
+      for (int column = 4; column <= 7; ++column) any = any || line->slot[static_cast<std::size_t>(column)] != 0;
+      if (any && changed.empty() && guessedRows_.count(balance.rec))
+        load.result.notCarried.push_back(load.rowName(into) + ": записаны обороты строки файла, взятой в строку " +
+                                         load.rowName(balance.rec) + " по порядку строк: какая строка файла из какой строки формы, не определить");
+      // The row that took the sum is named too: its turnovers are those of every turnover row.
+      if (turnovers.size() > 1 && any)
+        load.result.notCarried.push_back(load.rowName(into) + ": обороты счета в файле переданы одной суммой, в эту строку записана "
+                                         "сумма всех строк оборотов счета");
       for (const long rec : turnovers) {
         placed_.insert(rec);
         if (rec != into)
@@ -1438,6 +1498,7 @@ class Steps769 : public LoadSteps {
   std::vector<long> recOf_;                               // the account rows' records, in the plan's order
   std::map<long, std::array<long long, 13>> figuresBefore_;  // N1-N13 of the account rows before the zeroing
   std::set<std::string> guessed_;                         // codes whose placing the file does not tell (Plan)
+  std::set<long> guessedRows_;                            // the rows of those codes
   std::map<long, std::string> guessedFree_;               // their rows left without a line: what is said of each
   std::set<long> undecided_;  // rows of the codes of a line not loaded (LoadResult::undecided)
   std::set<long> placed_;  // turnover rows that took their balance line's turnovers (or were named)

@@ -61,7 +61,8 @@ void AddExecution737(std::vector<Layout>& layouts) {
   layout.key = "{1-3}", layout.trimKey = true, layout.code = "{5-7}", layout.list = "{5-7}";
   layout.amountsFrom = 9, layout.amounts = 7;
   layout.rows = {Rule(kLow, 200, RowTest::KodstrIsKey), Rule(450, kHigh, RowTest::KodstrIsKey),
-            Rule(911, 912, RowTest::KeyIs, "911"), Rule(200, 450, RowTest::NameEndsCode)};
+            Rule(911, 912, RowTest::KeyIs, "911"), Rule(200, 450, RowTest::NameEndsCode),
+            Rule(200, 450, RowTest::GroupRowOfCode)};
   layout.columns = {Columns(kLow, 910, 1, 1, 7), Columns(910, kHigh, 2, 1, 6)};
   layout.silent = {"010"};
   // The export writes the expense total and its groups as "200|***|" (the groups by kind of
@@ -145,7 +146,9 @@ void AddExecution738(std::vector<Layout>& layouts) {
   layout.key = "{1-3}", layout.code = "{5-7}", layout.list = "{5-7}";
   layout.listByKey = {{"200", "{1-3} {5-7}"}};
   layout.amountsFrom = 9, layout.amounts = 8;
-  layout.rows = {Rule(10, 510, RowTest::NameEndsCode), Rule(510, kHigh, RowTest::KodstrIsKey)};
+  // A group of expense kinds without detail rows (300, 400, 600) is typed on: its line is its own.
+  layout.rows = {Rule(10, 510, RowTest::NameEndsCode), Rule(10, 510, RowTest::GroupRowOfCode),
+                 Rule(510, kHigh, RowTest::KodstrIsKey)};
   layout.columns = {AllColumns(8)};
   // Line 200 is written "200|***|", its groups by their kind of expense (100, 200, 800).
   layout.sums = {{"200", 10, 510}};

@@ -23,6 +23,8 @@ enum class RowTest {
   AccountOfKey,   // an account row (a detail by forms::KindOf) whose financing kind and account
                   // (digits 4 to 9 of the 12-digit code) are those of the line key
   KeyIs,          // the line key equals `text` (the KODN range of the rule does the rest)
+  GroupRowOfCode, // a row without a formula whose trimmed NAME ends with the line's second code
+                  // in brackets ("(300)"): a group of expense kinds with no detail rows, typed on
   TotalOfAccount, // a 0503769 total row (K1) of the total line's account: K1 the account,
                   // its group (the account's five digits and three zeros), or 88000000 for "*****"
 };

@@ -166,6 +166,25 @@ TEST(Layout769, AccountRowsTakeTheirLinesInFileOrder) {
        {Account(0, 220531000)},
        {L769("000", "2", "20531", "000", {5})},
        1, 1, 0, 0, {}, {{1, "N1", 5}}},
+      {"two rows of one code in two sections: the line goes to the row of its own section, the other keeps its codes",
+       69, 1,
+       {FormRow{0, "", "075 07020000000000 244 420626000", 244420626000},
+        FormRow{0, "", "075 08010000000000 244 420626000", 244420626000}},
+       {L769("244", "4", "20626", "000", {5}, "0000000000", "0801")},
+       1, 1, 0, 0, {},
+       {{1, "N1", 0}, {1, "NAME", 0, "075 07020000000000 244 420626000"}, {2, "N1", 5},
+        {2, "NAME", 0, "075 08010000000000 244 420626000"}}},
+      {"a pair's two rows in two sections: a line of both sides goes to its own section's row, nothing undecided", 39, 1,
+       {FormRow{0, "", "075 07020000000000 244 430226730", 244430226730},
+        FormRow{0, "", "075 08010000000000 244 430226830", 244430226830}},
+       {L769("244", "4", "30226", "730", {0, 0, 0, 5, 0, 3}, "0000000000", "0801")},
+       1, 6, 0, 0, {},
+       {{1, "N4", 0}, {2, "N4", 5}, {2, "N6", 3}, {2, "NAME", 0, "075 08010000000000 244 430226830"}}},
+      {"a line of a section no row has takes the first row of its code", 69, 1,
+       {FormRow{0, "", "075 07020000000000 244 420626000", 244420626000},
+        FormRow{0, "", "075 08010000000000 244 420626000", 244420626000}},
+       {L769("244", "4", "20626", "000", {5}, "0000000000", "0901")},
+       1, 1, 0, 0, {}, {{1, "N1", 5}, {1, "NAME", 0, "075 09010000000000 244 420626000"}, {2, "N1", 0}}},
       {"a line for an account the form lacks is listed by its code", 69, 1,
        {FormRow{11, "20531", "Расчеты", 0}},
        {L769("130", "2", "20531", "000", {5})},
@@ -277,7 +296,9 @@ TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
         row("075 00000000000000 000 540140152", 540140152)},
        {line(3, "150", "5", "40140", "152", balance)},
        {{2, "N4", 0}, {3, "N4", 225000}, {3, "N6", 180000}},
-       {"075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
+       {"075 00000000000000 000 540140152: обороты счета в файле переданы одной суммой, в эту строку записана сумма всех строк "
+        "оборотов счета",
+        "075 00000000000000 000 540140151: обороты счета в файле переданы одной суммой, записаны в строку "
         "075 00000000000000 000 540140152"}},
       {"two turnover rows whose figures sum to the line's keep their split", 39,
        {row("075 00000000000000 000 540140000", 540140000),
@@ -299,6 +320,22 @@ TEST(Layout769, ABalanceLineAloneFillsItsTurnoverRowToo) {
        {{3, "N4", 225000}},
        {"075 00000000000000 000 440140000 (запись 2): обороты строки файла (N4 5.00) не записаны: строки оборотов "
         "счета уже взяли обороты строки выше"}},
+      {"the second balance row's line alone (the first has none): its turnovers stay its own, the turnover row keeps 0", 39,
+       {row("075 00000000000000 000 440140000", 440140000),
+        FormRow{0, "", "075 00000000000000 000 440140000", 440140000, {1020, 0, 0, 5, 0, 3, 0, 1022}},
+        row("075 00000000000000 000 440140131", 440140131)},
+       {line(3, "130", "4", "40140", "131", {1020, 0, 0, 5, 0, 3, 0, 1022})},
+       {{2, "N4", 5}, {2, "N6", 3}, {3, "N4", 0}, {3, "N6", 0}},
+       {"075 00000000000000 000 440140131: обороты счета в файле не передаются",
+        "075 00000000000000 000 440140000 (запись 1): обороты и остаток на конец пересчитываются без строк, не переданных в файле",
+        "075 00000000000000 000 440140000 (запись 2): обороты и остаток на конец пересчитываются без строк, не переданных в файле"}},
+      {"one line for two balance rows of one name in an emptied form: the first takes it, its turnover row is named", 39,
+       {row("075 00000000000000 000 440140000", 440140000), row("075 00000000000000 000 440140000", 440140000),
+        row("075 00000000000000 000 440140131", 440140131)},
+       {line(3, "130", "4", "40140", "131", {1020, 0, 0, 5, 0, 3, 0, 1022})},
+       {{1, "N4", 5}, {3, "N4", 5}, {3, "N6", 3}, {2, "N4", 0}},
+       {"075 00000000000000 000 440140131: записаны обороты строки файла, взятой в строку 075 00000000000000 000 440140000 "
+        "(запись 1) по порядку строк: какая строка файла из какой строки формы, не определить"}},
       {"a turnover row the file carries itself keeps its own line", 69,
        {row("075 07020000000000 244 430226000", 244430226000), row("075 07020000000000 244 430226226", 244430226226)},
        {line(1, "244", "4", "30226", "000", {1, 0, 0, 4, 5, 6, 7, 8}, "0702"),
@@ -644,6 +681,45 @@ TEST(Layout38, ExpenseKindsAndCodes) {
        1, 8, 0, 0, {}, {{1, "N1", 1}, {1, "N2", 0}, {1, "N9", 0}}},
   };
   for (const Case& c : cases) Check(c);
+}
+
+// A group of expense kinds without detail rows (300, 400) has no formula: the user types its
+// figures, the export writes its line by the group's code ("200|400|"), and that line is the
+// row's own, wherever the form held it before; a group with a formula (100) stays a sum the
+// recalculation makes, compared afterwards.
+TEST(Layout38, AGroupRowWithoutDetailRowsTakesItsOwnLine) {
+  testing::TempRoot root("tamrel-fki");
+  const std::string path = root.File("F384.DBF");
+  table::Structure s{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 150, 0}, {"FORMULA", 'C', 250, 0},
+                     {"KODPOKAZ", 'N', 15, 0}};
+  for (int k = 1; k <= 8; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+  auto row = [](double kodn, const char* kodstr, const char* name, const char* formula, double kodpokaz) {
+    testing::Row r{Value(kodn), Value(kodstr), Value(name), Value(formula), Value(kodpokaz)};
+    for (int k = 1; k <= 8; ++k) r.push_back(Value(0.0));
+    return r;
+  };
+  testing::MakeDbf(path, s,
+                   {row(200, "200", "Обязательства - всего", "{210}+{230}+{240}", 0),
+                    row(281, "210", "   Выплаты персоналу (100)", "{211}", 100), row(203, "211", "      оплата труда 111", "", 111),
+                    row(283, "230", "   Социальное обеспечение и иные выплаты населению (300)", "", 300),
+                    row(284, "240", "   Капитальные вложения (400)", "", 400)});
+  forms::FormModel m = forms::FormModel::Load(path);
+  const Layout* l = FindLayout(38, 1);
+  std::vector<ParsedLine> lines =
+      ParseRows(*l, 38, {T1("200|***|" + Amounts({250010, 0, 0, 0, 0, 0, 0, 0})), T1("200|100|" + Amounts({7})),
+                         T1("200|111|" + Amounts({7})), T1("200|300|" + Amounts({3})), T1("200|400|" + Amounts({250000}))},
+                ParseContext{1, "075"})
+          .lines;
+  const LoadResult r = LoadIntoModel(l, 38, 1, lines, m);
+  EXPECT_TRUE(r.notLoadedList.empty()) << ::testing::PrintToString(r.notLoadedList);
+  EXPECT_EQ(r.loadedLines, 3);
+  EXPECT_DOUBLE_EQ(m.N(3, 1), 7);
+  EXPECT_DOUBLE_EQ(m.N(4, 1), 3);
+  EXPECT_DOUBLE_EQ(m.N(5, 1), 250000);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].state, ParsedLine::State::Sum);
+  EXPECT_EQ(lines[1].state, ParsedLine::State::Sum);  // the group of a formula is the recalculation's
+  EXPECT_EQ(lines[4].row, 5);
 }
 
 TEST(LayoutBalance, RowCodesAndCeilings) {
@@ -1240,6 +1316,32 @@ TEST(Engine, CutLinesAndFiguresWithoutAColumnAreNamed) {
     if (c.named.empty()) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
     else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
     EXPECT_NE(FinalMessage(r, NotReturned(r, {})).find(c.named), std::string::npos);
+  }
+}
+
+// The program writes an amount one way ("1000.50", "0"): another spelling is read, and the line
+// that had it is named with what it was read as.
+TEST(Engine, AmountsSpelledOtherwiseThanTheExportWritesAreNamed) {
+  const struct {
+    std::string row;
+    std::string named;  // "" nothing
+  } cases[] = {
+      {"041|***|7800000,5|0|3.0|0.00|0|-2.00|0|",
+       "строка 7 файла (041): суммы записаны не так, как их пишет выгрузка, прочитаны \xC2\xAB" "7800000,5\xC2\xBB как "
+       "7800000.50, \xC2\xAB" "3.0\xC2\xBB как 3.00"},
+      {"041|***|7800000.50|0|3.00|0.00|0|-2.00|0|", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    testing::TempRoot root("tamrel-fki");
+    forms::FormModel m = MakeForm(root, {{41, "041", "x"}});
+    const Layout* l = FindLayout(737, 1);
+    ParseResult p = ParseRows(*l, 737, {FileRow{1, c.row, 7}}, ParseContext{1, "075"});
+    ASSERT_EQ(p.damaged, 0) << ::testing::PrintToString(p.damagedList);
+    const LoadResult r = LoadIntoModel(l, 737, 1, p.lines, m);
+    EXPECT_DOUBLE_EQ(m.N(1, 1), 7800000.5);
+    if (c.named.empty()) EXPECT_TRUE(r.notCarried.empty()) << ::testing::PrintToString(r.notCarried);
+    else EXPECT_EQ(r.notCarried, std::vector<std::string>{c.named});
   }
 }
 

@@ -1,0 +1,515 @@
+// Every form with a treasury export and an import, in seeded states, exported and read back in
+// process: for institutions 1-7 and the consolidated report, random figures (zero, small,
+// negative, the widest a sum of the form's rows still holds) on every cell the import fills, of
+// every row (headings, groups with and without detail rows, totals), and in 0503769 lines added
+// as the form editor adds them (DOBAVIT3: the cursor's line repeated below it). The state is
+// recalculated as the form's ПЕРЕСЧИТАТЬ leaves it, exported by the treasury export's own rules
+// and imported, as ZA_IZ_FK does (load, in-row and whole-form recalculation, the total lines
+// settled), into the unchanged form, a copy with every amount emptied and the fresh blank of
+// the period: a cell that ends other than the state had it without the run naming its row
+// fails, and so does a row of the file no layout reads. A fixed pair of seeds runs here
+// (TAMREL_STATES_SEEDS more, from TAMREL_STATES_FIRST; scripts/treasury-states takes a count);
+// a failing seed prints the state it made.
+//
+// The state-owned root has no form of this kind: the export serves institutions of type 1 only.
+#include <gtest/gtest.h>
+
+#include "support/main/temp_folder.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "calc/provsym.h"
+#include "calc/recalc.h"
+#include "forms/formmodel.h"
+#include "forms/line769.h"
+#include "forms/properties.h"
+#include "platform/os/hang_guard.h"
+#include "platform/os/paths.h"
+#include "platform/os/process.h"
+#include "platform/table/table.h"
+#include "platform/xbase/context.h"
+#include "platform/xbase/functions.h"
+#include "platform/xbase/testing.h"
+#include "runaction_run.h"
+#include "treasury/export/export_context.h"
+#include "treasury/export/kinds.h"
+#include "treasury/export/rules.h"
+#include "treasury/format/exchange_file.h"
+#include "treasury/import/engine.h"
+#include "treasury/import/layouts.h"
+
+namespace tamrel {
+namespace {
+
+using treasury::fkimport::FileRow;
+using treasury::fkimport::LoadResult;
+using treasury::fkimport::ParsedLine;
+
+// A form of an export kind and the import that reads it back (a second form of the same file
+// has its own group).
+struct Member {
+  const char* stem;
+  int grupa;
+};
+struct Kind {
+  int kind;
+  std::vector<Member> members;
+};
+const Kind kKinds[] = {
+    {1, {{"F737", 737}}},  {2, {{"F73B", 737}}},  {3, {{"F73C", 737}}},  {384, {{"F384", 38}}},
+    {382, {{"F382", 38}}}, {385, {{"F385", 38}}}, {7, {{"F1", 1}, {"F300", 300}}}, {8, {{"F2", 2}}},
+    {723, {{"F723", 723}, {"F724", 724}}}, {7682, {{"F68P", 768}}}, {7684, {{"F68", 768}}}, {7685, {{"F68C", 768}}},
+    {912, {{"F69P", 69}}}, {914, {{"F69G", 69}}}, {915, {{"F69", 69}}},
+    {922, {{"F39P", 39}}}, {924, {{"F39G", 39}}}, {925, {{"F39", 39}}},
+};
+constexpr int kInstitutions = 7;
+constexpr int kPeriod = 3;
+
+// Rows whose figures do not come back yet, each for a reason of its own that is mended apart
+// (their codes in the export, the heading rows that take a figure, the line the import does not
+// read): a difference there is listed, never failed. Stem and KODN.
+const std::set<std::pair<std::string, double>>& Known() {
+  static const std::set<std::pair<std::string, double>> known = [] {
+    std::set<std::pair<std::string, double>> k;
+    for (const char* stem : {"F737", "F73B", "F73C"})
+      for (double kodn : {225.0, 226.0, 285.0, 289.0, 501.0, 521.0, 701.0}) k.insert({stem, kodn});
+    for (const char* stem : {"F68P", "F68", "F68C"}) k.insert({stem, 200.0});
+    for (double kodn : {1.0, 2.0, 3.0, 4.0}) k.insert({"F1", kodn});
+    return k;
+  }();
+  return known;
+}
+
+using Record = std::vector<Value>;
+
+struct State {
+  std::vector<Record> records;
+  std::vector<std::string> steps;
+};
+
+// The records of a model, deleted ones left out.
+std::vector<Record> RecordsOf(const forms::FormModel& m) {
+  std::vector<Record> out;
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r)) continue;
+    Record rec;
+    for (int pos = 1; pos <= static_cast<int>(m.structure().size()); ++pos) rec.push_back(m.Get(r, pos));
+    out.push_back(std::move(rec));
+  }
+  return out;
+}
+
+// The records written over the table at `path` as the form editor writes (in place, the rest
+// appended, the surplus deleted).
+void WriteRecords(const std::string& path, const table::Structure& structure, const std::vector<Record>& records) {
+  table::Workspace ws;
+  table::WorkArea& a = ws.Use(path);
+  long count = 0;
+  for (a.GoTop(); !a.Eof(); a.Skip()) ++count;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const long rec = static_cast<long>(i) + 1;
+    if (rec <= count) a.GoTo(rec);
+    else EXPECT_TRUE(a.AppendBlank());
+    EXPECT_TRUE(a.RLock(a.RecNo()));
+    for (std::size_t pos = 0; pos < structure.size(); ++pos) a.Put(structure[pos].name, records[i][pos]);
+    a.Commit();
+  }
+  for (long rec = static_cast<long>(records.size()) + 1; rec <= count; ++rec) {
+    a.GoTo(rec);
+    EXPECT_TRUE(a.RLock(rec));
+    a.Delete();
+    a.Commit();
+  }
+  ws.CloseAll();
+}
+
+// The widest figure the field holds, parted among `rows` so that a sum of them still fits.
+double Widest(const table::FieldDef& f, long rows) {
+  const int digits = f.length - (f.decimals > 0 ? f.decimals + 1 : 0) - 1;
+  const double widest = std::pow(10.0, digits) - std::pow(10.0, -f.decimals);
+  return std::floor(widest / static_cast<double>(std::max<long>(rows, 1)) * 100.0) / 100.0;
+}
+
+State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
+  State s{RecordsOf(m), {}};
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+  const std::vector<int> columns = treasury::fkimport::ZeroedColumns(grupa, 1);
+  const long rows = static_cast<long>(s.records.size());
+  const int posKp = m.FieldPos("KODPOKAZ");
+  auto figure = [&](const table::FieldDef& f) {
+    switch (pick(6)) {
+      case 0:
+      case 1: return 0.0;
+      case 2: return Widest(f, rows * 4);
+      case 3: return -static_cast<double>(std::uniform_int_distribution<long long>(1, 9999999)(random)) / 100.0;
+      case 4: return 0.01;
+      default: return static_cast<double>(std::uniform_int_distribution<long long>(1, 99999999)(random)) / 100.0;
+    }
+  };
+  if (grupa == 724) {
+    // The analytics of payments: codes (КОСГУ, КВР, section) and an amount, or a record left
+    // empty between them; the total row holds the payments' sum, as the user types it.
+    double sum = 0;
+    for (std::size_t i = 1; i < s.records.size(); ++i) {
+      Record& r = s.records[i];
+      const bool empty = pick(4) == 0;
+      const double codes[] = {empty ? 0.0 : 211 + pick(80), empty ? 0.0 : 111 + pick(800), empty ? 0.0 : 100 + pick(1300)};
+      for (int c = 1; c <= 3; ++c) r[static_cast<std::size_t>(m.NPos(c) - 1)] = Value(codes[c - 1]);
+      const double amount = empty ? 0.0 : figure(m.structure()[static_cast<std::size_t>(m.NPos(4) - 1)]);
+      r[static_cast<std::size_t>(m.NPos(4) - 1)] = Value(amount);
+      sum += amount;
+    }
+    for (int c = 1; c <= 3; ++c) s.records[0][static_cast<std::size_t>(m.NPos(c) - 1)] = Value(0.0);
+    s.records[0][static_cast<std::size_t>(m.NPos(4) - 1)] = Value(Round(sum, 2));
+    s.steps.push_back("payments on every record, some left empty");
+    return s;
+  }
+  // A row in five is left without figures (the export writes no line for it).
+  for (std::size_t i = 0; i < s.records.size(); ++i) {
+    const bool empty = pick(5) == 0;
+    for (const int c : columns)
+      if (const int pos = m.NPos(c))
+        s.records[i][static_cast<std::size_t>(pos - 1)] = Value(empty ? 0.0 : figure(m.structure()[static_cast<std::size_t>(pos - 1)]));
+    if (empty) s.steps.push_back("#" + std::to_string(i + 1) + " left empty");
+  }
+  // DOBAVIT3 in 0503769: the cursor's detail line repeated below it, with figures of its own.
+  if (forms::Lines769(grupa) && posKp)
+    for (int added = pick(3); added > 0; --added) {
+      std::vector<std::size_t> details;
+      for (std::size_t i = 0; i < s.records.size(); ++i)
+        if (forms::IsDetail769(s.records[i][static_cast<std::size_t>(posKp - 1)].num())) details.push_back(i);
+      if (details.empty()) break;
+      const std::size_t at = details[static_cast<std::size_t>(pick(static_cast<int>(details.size())))];
+      Record copy = s.records[at];
+      for (const int c : columns)
+        if (const int pos = m.NPos(c)) copy[static_cast<std::size_t>(pos - 1)] = Value(figure(m.structure()[static_cast<std::size_t>(pos - 1)]));
+      // Half of them get another section typed into the name: one code in two sections.
+      std::string step = "DOBAVIT3 at #" + std::to_string(at + 1);
+      const int posName = m.FieldPos("NAME"), posTtn1 = m.FieldPos("TTN1");
+      std::string name = copy[static_cast<std::size_t>(posName - 1)].str();
+      const std::size_t section = name.find(' ');
+      if (pick(2) && posName && section != std::string::npos && section + 5 <= name.size() &&
+          name.find_first_not_of("0123456789", section + 1) == section + 15) {
+        const std::string typed = pick(2) ? "0801" : "1003";
+        if (name.compare(section + 1, 4, typed) != 0) {
+          name.replace(section + 1, 4, typed);
+          copy[static_cast<std::size_t>(posName - 1)] = Value(name);
+          if (posTtn1) copy[static_cast<std::size_t>(posTtn1 - 1)] = Value(Val(typed));
+          step += ", section " + typed + " typed";
+        }
+      }
+      s.records.insert(s.records.begin() + static_cast<long>(at) + 1, copy);
+      s.steps.push_back(step);
+    }
+  return s;
+}
+
+std::string Describe(const forms::FormModel& m) {
+  std::string out;
+  const int posKodn = m.FieldPos("KODN");
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    std::string cells;
+    for (int c = 1; c <= m.NCount(); ++c)
+      if (m.N(r, c) != 0) cells += " N" + std::to_string(c) + " " + treasury::AmountText(m.N(r, c));
+    if (cells.empty()) continue;
+    out += "  #" + std::to_string(r) + " KODN " + std::to_string(static_cast<long long>(posKodn ? m.Num(r, posKodn) : 0)) +
+           " " + treasury::fkimport::RowId(m, r) + ":" + cells + "\n";
+  }
+  return out;
+}
+
+// A 0503769 account row's section, target article, КВР, КФО, account and КОСГУ from its name
+// (twenty-six digits), "" for a name of no such code.
+std::string Code769(const std::string& name) {
+  std::string packed;
+  for (char ch : name)
+    if (ch != ' ') packed += ch;
+  if (packed.size() >= 29) packed.erase(0, 3);
+  return packed.size() == 26 && packed.find_first_not_of("0123456789") == std::string::npos ? packed : std::string();
+}
+
+// Whether a text names the row of this identity: the identity standing whole, not the start of
+// a longer code or of another row's "(запись N)".
+bool Names(const std::string& said, const std::string& id) {
+  if (id.empty()) return false;
+  for (std::size_t at = said.find(id); at != std::string::npos; at = said.find(id, at + 1)) {
+    const std::size_t end = at + id.size();
+    if (at > 0 && (std::isdigit(static_cast<unsigned char>(said[at - 1])) || said[at - 1] == '-' || said[at - 1] == '.')) continue;
+    if (end < said.size() && std::isdigit(static_cast<unsigned char>(said[end]))) continue;
+    // A figure that begins with these digits ("225.13") names no row.
+    if (end + 1 < said.size() && said[end] == '.' && std::isdigit(static_cast<unsigned char>(said[end + 1]))) continue;
+    if (said.compare(end, 9, " (\xD0\xB7\xD0\xB0\xD0\xBF") == 0) continue;  // " (зап…"
+    return true;
+  }
+  return false;
+}
+
+int EnvNumber(const char* name, int otherwise) {
+  const char* v = std::getenv(name);
+  return v && std::atoi(v) > 0 ? std::atoi(v) : otherwise;
+}
+
+class TreasuryStates : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    base_ = tamrel::testing::TempFolder("tamrel-fkstates");
+    root_ = base_ + "/root";
+    made_ = os::RunProgram(TAMREL_MAKE_DEMO, {TAMREL_DEMO_SOURCES, root_}, base_, os::HangGuardMs());
+    if (!made_.started || made_.timedOut || made_.exitCode != 0) return;
+    const testing::RunOutcome o = testing::RunTool({"--root", root_, "--year", "2026", "--period", std::to_string(kPeriod),
+                                                    "--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
+                                                   3 * os::HangGuardMs());
+    consolidated_ = o.out.find("Формирование свода всех форм окончено") != std::string::npos;
+  }
+  static void TearDownTestSuite() { os::RemoveFolderTree(base_); }
+  void SetUp() override {
+    ASSERT_TRUE(made_.started && !made_.timedOut && made_.exitCode == 0) << "make_demo: " << made_.error;
+    ASSERT_TRUE(consolidated_) << "MakeAllSvod";
+    ctx_.GODD = 2026, ctx_.nKvart = kPeriod, ctx_.MEDIKI = 1, ctx_.CHE = 1;
+    ctx_.MARV = os::WithSeparator(root_);
+    ctx_.kodorg = 1, ctx_.GLAVVA = "075";
+    SetContextForTests(&ctx_);
+    work_ = base_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    os::MakeFolders(work_);
+  }
+  void TearDown() override {
+    SetContextForTests(nullptr);
+    os::RemoveFolderTree(work_);
+  }
+
+  static std::string Table(int org, const std::string& stem) {
+    const std::string folder = org > 0 ? "D" + std::to_string(org) : "S" + std::to_string(kPeriod) + "1";
+    return os::ResolveOrSame(root_ + "/DBF/" + folder + "/" + stem + "26" + std::to_string(kPeriod) + ".DBF");
+  }
+  static std::string Blank(const std::string& stem) {
+    return os::ResolveOrSame(root_ + "/WED/2026" + std::to_string(kPeriod) + "/" + stem + ".DBF");
+  }
+
+  // The form as ПЕРЕСЧИТАТЬ leaves it: the in-row columns, then the blank's formulas.
+  void Recalculate(forms::FormModel& m, int grupa, const std::string& stem) {
+    ctx_.grupa = grupa, ctx_.N = grupa, ctx_.IM = stem + ".DBF", ctx_.kstolb = m.NCount();
+    calc::InRowContext inRow = calc::ContextInRow();
+    inRow.N = grupa;
+    for (long r = 1; r <= m.RecCount(); ++r)
+      if (!m.Deleted(r)) calc::ApplyInRow(m, r, inRow);
+    if (m.HasField("FORMULA")) {
+      calc::RecalcReport report;
+      calc::RecalculateModel(m, calc::ContextOptions(true), report);
+    }
+  }
+
+  std::vector<FileRow> Export(const Kind& k, bool consolidated, const std::string& folder, std::vector<std::string>& notes,
+                              std::string& error) {
+    treasury::ExportContext x;
+    x.nTypeRep = k.kind;
+    x.kind = treasury::FindReportKind(k.kind);
+    x.GODD = 2026, x.nKvart = kPeriod;
+    x.TTTyeme = "26" + std::to_string(kPeriod);
+    x.GLAVVA = "075";
+    x.consolidated = consolidated;
+    x.folder = folder;
+    x.cDirDB = x.TablePath(k.members.front().stem);
+    if (k.members.size() > 1) x.cDirDB2 = x.TablePath(k.members[1].stem);
+    std::vector<std::string> rows;
+    if (!treasury::BuildRows(*treasury::FindFormBuilder(x.kind->rows), x, rows, &error)) return {};
+    notes = x.notes;
+    std::vector<FileRow> out;
+    for (const std::string& r : rows)
+      if (r.size() > 4 && r.substr(2, 2) == "TB")
+        out.push_back(FileRow{std::stoi(r.substr(0, 2)), r.substr(4), static_cast<int>(out.size()) + 1});
+    return out;
+  }
+
+  // One run of the import into the table at `path`, as ZA_IZ_FK does it in memory.
+  struct Imported {
+    LoadResult result;
+    std::vector<ParsedLine> lines;
+    std::string said;
+    forms::FormModel after;
+  };
+  Imported Import(const std::string& path, const Member& member, const std::vector<FileRow>& file) {
+    Imported out;
+    forms::FormModel model = forms::FormModel::Load(path);
+    const forms::FormModel before = model;
+    const treasury::fkimport::Layout* layout = treasury::fkimport::FindLayout(member.grupa, 1);
+    treasury::fkimport::ParseResult parsed = treasury::fkimport::ParseRows(*layout, member.grupa, file, {1, "075"});
+    for (const std::string& d : parsed.damagedList) out.said += " damaged: " + d + "\n";
+    out.result = treasury::fkimport::LoadIntoModel(layout, member.grupa, 1, parsed.lines, model);
+    forms::FormModel recalculated = model;
+    auto recalculate = [&] {
+      recalculated = model;
+      Recalculate(recalculated, member.grupa, member.stem);
+    };
+    recalculate();
+    if (treasury::fkimport::SettleSums(layout, parsed.lines, before, recalculated, model, out.result)) recalculate();
+    // The names of the operations a loaded analytics row gets say nothing of its figures.
+    for (const auto* list : {&out.result.notLoadedList, &out.result.noColumnsList, &out.result.unwritable, &out.result.notCarried})
+      for (const std::string& s : *list)
+        if (s.find("наименование КОСГУ") == std::string::npos) out.said += " " + s + "\n";
+    for (const std::string& s : treasury::fkimport::ChangedAfterLoad(out.result, before, recalculated, member.grupa, 1))
+      out.said += " " + s + "\n";
+    out.lines = std::move(parsed.lines);
+    out.after = std::move(recalculated);
+    return out;
+  }
+
+  static inline std::string base_, root_;
+  static inline os::ProcessResult made_;
+  static inline bool consolidated_ = false;
+  WorkContext ctx_;
+  std::string work_;
+};
+
+TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
+  const int first = EnvNumber("TAMREL_STATES_FIRST", 1), seeds = EnvNumber("TAMREL_STATES_SEEDS", 2);
+  int states = 0, cells = 0, failed = 0;
+  std::map<std::string, int> known;  // differences on the rows of Known(), by stem and KODN
+  for (int seed = first; seed < first + seeds; ++seed)
+    for (const Kind& k : kKinds)
+      for (int org = 0; org <= kInstitutions; ++org) {
+        if (!os::FileExists(Table(org, k.members.front().stem))) continue;
+        const std::string where = "seed " + std::to_string(seed) + ", kind " + std::to_string(k.kind) + " (" +
+                                  k.members.front().stem + ") of " +
+                                  (org > 0 ? "institution " + std::to_string(org) : std::string("the consolidated report"));
+        const std::string folder = work_ + "state/";
+        os::RemoveFolderTree(folder);
+        os::MakeFolders(folder);
+        // Each form of the kind in a seeded state, recalculated.
+        std::vector<State> made;
+        std::vector<forms::FormModel> stateOf;
+        for (std::size_t i = 0; i < k.members.size(); ++i) {
+          const Member& member = k.members[i];
+          const std::string source = Table(org, member.stem), path = folder + member.stem + "26" + std::to_string(kPeriod) + ".DBF";
+          ASSERT_TRUE(os::CopyFileSafe(source, path)) << source;
+          std::mt19937 random(static_cast<unsigned>(seed * 1000003 + k.kind * 31 + org * 7 + static_cast<int>(i)));
+          const forms::FormModel original = forms::FormModel::Load(path);
+          made.push_back(MakeState(original, member.grupa, random));
+          WriteRecords(path, original.structure(), made.back().records);
+          forms::FormModel m = forms::FormModel::Load(path);
+          Recalculate(m, member.grupa, member.stem);
+          table::Workspace ws;
+          table::WorkArea& a = ws.Use(path);
+          ASSERT_TRUE(m.Write(a).ok) << where;
+          ws.CloseAll();
+          stateOf.push_back(forms::FormModel::Load(path));
+        }
+        std::vector<std::string> notes;
+        std::string error;
+        const std::vector<FileRow> file = Export(k, org == 0, folder, notes, error);
+        std::string printed;
+        for (std::size_t i = 0; i < k.members.size(); ++i) {
+          printed += std::string(k.members[i].stem) + ":\n";
+          for (const std::string& step : made[i].steps) printed += "  " + step + "\n";
+          printed += Describe(stateOf[i]);
+        }
+        if (!error.empty()) {
+          ADD_FAILURE() << where << ": the export refused: " << error << "\nthe state:\n" << printed;
+          ++failed;
+          continue;
+        }
+        std::string exportSaid;
+        for (const std::string& n : notes) exportSaid += " " + n + "\n";
+        std::vector<std::string> faults;
+        std::set<int> readRows;
+        for (std::size_t i = 0; i < k.members.size(); ++i) {
+          const Member& member = k.members[i];
+          const std::string path = folder + member.stem + "26" + std::to_string(kPeriod) + ".DBF";
+          const forms::FormModel& state = stateOf[i];
+          // Into the unchanged form, an emptied copy and the fresh blank.
+          std::vector<std::pair<std::string, Imported>> runs;
+          runs.emplace_back("unchanged", Import(path, member, file));
+          {
+            forms::FormModel emptied = state;
+            for (long r = 1; r <= emptied.RecCount(); ++r)
+              for (int c = 1; c <= emptied.NCount(); ++c) emptied.SetN(r, c, 0);
+            table::Workspace ws;
+            table::WorkArea& a = ws.Use(path);
+            ASSERT_TRUE(emptied.Write(a).ok);
+            ws.CloseAll();
+            runs.emplace_back("emptied", Import(path, member, file));
+          }
+          const std::string blank = Blank(member.stem);
+          const bool blankAlike = os::FileExists(blank) && forms::FormModel::Load(blank).RecCount() == state.RecCount();
+          if (blankAlike) {
+            ASSERT_TRUE(os::CopyFileSafe(blank, path));
+            runs.emplace_back("blank", Import(path, member, file));
+          }
+          for (const auto& [name, run] : runs)
+            for (const ParsedLine& line : run.lines) {
+              if (line.fileLine > 0) readRows.insert(line.fileLine);
+              // 0503769: a line on a row of its own codes and section (83x, 66x written as 73x, 56x).
+              if (!forms::Lines769(member.grupa) || line.state != ParsedLine::State::Loaded || line.total || line.row <= 0 ||
+                  line.table != 1 || name == "blank")
+                continue;
+              const std::string rowName = state.Text(line.row, "NAME");
+              const std::string rowCode = Code769(rowName), lineCode = line.codes.size() > 3 ? line.codes[0] + line.codes[3] + line.key : "";
+              std::string written = rowCode;
+              if (written.size() == 26 && (written.compare(23, 2, "83") == 0 || written.compare(23, 2, "66") == 0))
+                written.replace(23, 2, written.compare(23, 2, "83") == 0 ? "73" : "56");
+              if (!rowCode.empty() && lineCode != rowCode && lineCode != written)
+                faults.push_back(name + ": line " + std::to_string(line.fileLine) + " (" + lineCode + ") on " + member.stem + " #" +
+                                 std::to_string(line.row) + " of code " + rowCode);
+            }
+          std::string allSaid = exportSaid;
+          for (const auto& [name, run] : runs) allSaid += run.said;
+          const int posKodn = state.FieldPos("KODN");
+          for (long rec = 1; rec <= state.RecCount(); ++rec) {
+            const double kodn = posKodn ? state.Num(rec, posKodn) : 0;
+            std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
+            for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
+            bool named = false;
+            for (const std::string& id : ids) named = named || Names(allSaid, id);
+            // An empty record of the analytics above it: the export names the move of the records below.
+            for (long above = 2; member.grupa == 724 && above <= rec && !named; ++above)
+              named = Names(exportSaid, "запись " + std::to_string(above));
+            for (const int c : treasury::fkimport::ZeroedColumns(member.grupa, 1)) {
+              if (!state.NPos(c)) continue;
+              ++cells;
+              const double was = state.N(rec, c);
+              for (const auto& [name, run] : runs) {
+                const double now = run.after.N(rec, c);
+                if (AmountsEqual(was, now) || named) continue;
+                if (Known().count({member.stem, kodn})) {
+                  ++known[std::string(member.stem) + " KODN " + std::to_string(static_cast<long long>(kodn))];
+                  continue;
+                }
+                faults.push_back(name + ": " + member.stem + " #" + std::to_string(rec) + " " + ids[0] + " N" +
+                                 std::to_string(c) + " " + treasury::AmountText(was) + " -> " + treasury::AmountText(now));
+              }
+            }
+          }
+          if (!faults.empty()) {
+            printed += "the runs of " + std::string(member.stem) + ":\n";
+            for (const auto& [name, run] : runs) printed += name + ":\n" + run.said;
+          }
+        }
+        // Every row of the file is read by the import of one of the kind's forms.
+        // A heading row with a figure is written with no line code (known, as above).
+        for (const FileRow& row : file)
+          if (!readRows.count(row.line)) {
+            if (row.text.find('|') < 3) ++known["a heading row's line without a code of its own"];
+            else faults.push_back("file row " + std::to_string(row.line) + " read by no import: " + row.text);
+          }
+        ++states;
+        if (!faults.empty()) {
+          ++failed;
+          ADD_FAILURE() << where << "\n" << ::testing::PrintToString(faults) << "\nthe state:\n" << printed
+                        << "the export said:\n" << exportSaid;
+          if (failed >= EnvNumber("TAMREL_STATES_PRINTS", 3)) return;  // a few states' prints are enough to go on
+        }
+      }
+  EXPECT_GT(states, 0);
+  EXPECT_GT(cells, 0);
+  std::printf("%d states, %d cells\n", states, cells);
+  for (const auto& [row, count] : known) std::printf("known: %s, %d cells\n", row.c_str(), count);
+}
+
+}  // namespace
+}  // namespace tamrel
