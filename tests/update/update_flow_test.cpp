@@ -69,7 +69,7 @@ class Server {
   }
   ~Server() {
     process_.terminate();
-    if (!process_.waitForFinished(3000)) process_.kill(), process_.waitForFinished(3000);
+    if (!process_.waitForFinished(os::AskedToEndMs())) process_.kill(), process_.waitForFinished(os::HangGuardMs());
   }
   std::string port() const { return std::to_string(port_); }
   std::string updates() const { return JoinPath(root_, "BU_RECIV/OBN_AVT"); }
