@@ -14,4 +14,12 @@ namespace tamrel {
 os::RunKind FormsFolderRunKind(const std::string& prefix, std::function<bool(const std::string& folder)> folderOk,
                                std::function<std::string(const std::string& folder)> words);
 
+// The receive's run over an institution's forms: kReceiveRunPrefix + the folder's name
+// ("RECEIVE-D1"), given the folder's path or its name. The receive takes it, and a consolidation
+// over all forms holds it for each member, so that the two exclude each other: one name for both.
+inline constexpr const char* kReceiveRunPrefix = "RECEIVE-";
+std::string ReceiveRunName(const std::string& institutionFolder);
+// Its kind, as the exchange registers it: the folders "D<code>" of the institutions.
+os::RunKind ReceiveRunKind();
+
 }  // namespace tamrel

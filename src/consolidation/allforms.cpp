@@ -11,6 +11,7 @@
 #include "catalog/temporaries.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
+#include "catalog/run_kinds.h"
 #include "catalog/select.h"
 #include "consolidation/consolidation.h"
 #include "ui/runprogress.h"
@@ -251,7 +252,7 @@ std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds) {
   const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
   for (const InstitutionRow& r : rows) {
     if (!(c.NUFA == 1 || r.kodcity == c.KO_NUFA)) continue;
-    const std::string name = "RECEIVE-D" + std::to_string(static_cast<long>(r.kod));
+    const std::string name = ReceiveRunName(InstitutionFolder(static_cast<long>(r.kod)));
     if (!os::IsRunName(name)) continue;
     auto hold = std::make_unique<os::RunHold>();
     std::vector<os::SwapRecovery> settled;

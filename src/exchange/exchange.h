@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The receive's run name and kind (ReceiveRunName, ReceiveRunKind) are the catalogue's, since a
+// consolidation holds the same run.
+#include "catalog/run_kinds.h"
 #include "platform/gui/parts.h"
 
 namespace tamrel::exchange {
@@ -88,13 +91,8 @@ std::string GetDir_BLANK_TEMP(const std::string& cName);
 // The load time as a sortable key ("yyyymmddhhmmss"); the text itself when it is no date.
 std::string LoadTimeKey(const std::string& text);
 
-// The receive's run over an institution's forms: kReceiveRunPrefix + the folder's name ("D1"),
-// given the folder's path or its name.
-inline constexpr const char* kReceiveRunPrefix = "RECEIVE-";
-std::string ReceiveRunName(const std::string& institutionFolder);
-
-// Registers the receive's kind of run ("RECEIVE-D<code>", the forms of "DBF/D<code>/") with the
-// swap engine. Called once by each program's own registrar, before any run begins or is settled.
+// Registers the receive's kind of run (ReceiveRunKind of catalog/run_kinds.h: "RECEIVE-D<code>",
+// the forms of "DBF/D<code>/") with the swap engine. Called once by each program's own registrar, before any run begins or is settled.
 void RegisterRunKinds();
 
 }  // namespace tamrel::exchange

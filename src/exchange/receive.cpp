@@ -733,19 +733,8 @@ int ReArh() {
   return 0;
 }
 
-std::string ReceiveRunName(const std::string& institutionFolder) {
-  return kReceiveRunPrefix + os::FileNameOf(os::WithoutSeparator(institutionFolder));
-}
-
 void RegisterRunKinds() {
-  os::RegisterRunKind(
-      "receive", FormsFolderRunKind(
-                     kReceiveRunPrefix,
-                     [](const std::string& folder) {
-                       return folder.size() > 1 && folder[0] == 'D' &&
-                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
-                     },
-                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  os::RegisterRunKind("receive", ReceiveRunKind());
   os::RegisterProgressKind(kMediaReceiveKind, {IsMediaReceiveRecordName, SettleMediaReceiveRecords});
 }
 
