@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::exchange {
@@ -13,11 +14,7 @@ namespace {
 
 constexpr const char* kHead = "TAMREL-MEDIA 1";
 
-std::uint64_t Checksum(const std::string& s) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
-  return h;
-}
+std::uint64_t Checksum(const std::string& s) { return os::Fnv1a(s); }
 
 std::string AsciiUpper(std::string s) {
   for (char& ch : s)

@@ -688,6 +688,16 @@ TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
   EXPECT_FALSE(os::FileExists(note));
 }
 
+// The note keeps the archive's size and a hash of its bytes as every version has written it (FNV-1a
+// from the notes' own seed): a stamp computed otherwise would make each note written so far
+// unreadable, and an archive refused before would be judged as new.
+TEST_F(NetworkTest, TheArchiveStampIsTheOneNotesWrittenSoFarHold) {
+  const std::string archive = root + "IMPORT/A1012343.zip";
+  os::MakeFolders(root + "IMPORT");
+  ASSERT_TRUE(os::WriteFileSafe(archive, "abc"));
+  EXPECT_EQ(exchange::ArchiveStamp(archive), "3 16242233503745875709");
+}
+
 // A refusal for the workplace's state is not remembered: the archive of period 3 tried while
 // period 4 is chosen is refused, and the same bytes load once period 3 is chosen; a refusal
 // against the form's blank is remembered only while the blanks stay as they were; a note of the

@@ -30,6 +30,7 @@
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
 #include "platform/os/paths.h"
@@ -491,10 +492,11 @@ std::string RefusalNotePath(const std::string& archive) {
 
 namespace {
 
-std::uint64_t Fnv(std::string_view bytes, std::uint64_t h = 1469598103934665603ULL) {
-  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return h;
-}
+// The notes hash from a seed of their own, one digit short of FNV-1a's offset basis: every note
+// written so far has it, and another seed would make each of them unreadable.
+constexpr std::uint64_t kNoteSeed = 1469598103934665603ULL;
+
+std::uint64_t Fnv(std::string_view bytes, std::uint64_t h = kNoteSeed) { return os::Fnv1a(bytes, h); }
 
 constexpr const char* kStateKey = "state\t";
 
