@@ -34,13 +34,14 @@ namespace tamrel {
 bool ReadCatalogRows(std::vector<CatalogRow>& rows) {
   rows.clear();
   const std::string path = CatalogPath();
-  if (AllTrim(Ctx().IMOTH).empty() || !os::FileExists(path)) {
-    gui::Ui().Message("Не найден справочник отчетов " + path);
+  // No period chosen: no catalogue of its own, whatever file the default name finds.
+  if (AllTrim(Ctx().IMOTH).empty()) {
+    gui::Ui().Message(CatalogueMissing(path));
     return false;
   }
   std::string error;
-  if (!ReadPeriodCatalog(path, rows, &error)) {
-    gui::Ui().Message("Не читается справочник отчетов " + path + "\r" + error);
+  if (!ReadCatalogue(path, rows, &error)) {
+    gui::Ui().Message(error);
     return false;
   }
   for (CatalogRow& r : rows) {

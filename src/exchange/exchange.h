@@ -57,8 +57,6 @@ std::string ChoiceItem(long rec, const std::string& name);
 // The catalogue's items in record order (the placeholder row too); false when the file is
 // missing or cannot be read, *error then the message that says which.
 bool ReadCatalogItems(const std::string& path, std::vector<std::string>& items, std::string* error = nullptr);
-// The message for a period catalogue that is missing or, there, cannot be read (`why`).
-std::string CatalogueFault(const std::string& path, const std::string& why);
 
 // ---- the reception log ----
 

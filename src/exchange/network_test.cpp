@@ -508,8 +508,8 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
     const std::string sent = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", good}});
     ui_.clear();
     ReArh();
-    EXPECT_TRUE(ui_.anyTextContains(damaged ? "Справочник отчетов не прочитан: "
-                                            : "Не найден справочник отчетов " + catalog + "."))
+    EXPECT_TRUE(ui_.anyTextContains(damaged ? "Не читается справочник отчетов " + catalog + "\r"
+                                            : "Не найден справочник отчетов " + catalog + "\r"))
         << ui_.texts("message")[0];
     EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
     EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
