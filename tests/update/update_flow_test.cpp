@@ -179,10 +179,11 @@ class UpdateFlow : public ::testing::Test {
   bool Started() {
     return os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); });
   }
-  // Not started: no mark within two seconds. A refusal never starts it, so this cannot fail
-  // on a slow machine; it could only miss a start that came later still.
+  // Not started: no mark within a 150th of the guard (two seconds at scale 1, longer where
+  // programs run slower, as a wrong start would come later there too). A refusal never starts
+  // it, so this cannot fail on a slow machine; it could only miss a start that came later still.
   bool NotStarted() {
-    return !os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); }, 2000);
+    return !os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); }, os::HangGuardMs() / 150);
   }
   static std::string Handover(const std::string& archive) {
     return "Обновление " + archive +
