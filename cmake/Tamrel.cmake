@@ -45,6 +45,13 @@ file(CHMOD ${TAMREL_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRI
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/xdg-config ${CMAKE_BINARY_DIR}/xdg-cache)
 set(TAMREL_TEST_RUNTIME_ENV "XDG_RUNTIME_DIR=${TAMREL_TEST_RUNTIME_DIR};XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/xdg-config;XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/xdg-cache")
 set(TAMREL_TEST_TIMEOUT 600 CACHE STRING "Seconds a test suite may run (the sanitizer build gives more)")
+# A test with a shorter limit than a suite's takes a share of this one, never a figure of its own:
+# a build that gives its suites more (the sanitizers' hour) gives every test more in proportion.
+#   tamrel_test_limit(VAR NUM DEN): VAR is TAMREL_TEST_TIMEOUT * NUM / DEN seconds.
+function(tamrel_test_limit var num den)
+  math(EXPR seconds "${TAMREL_TEST_TIMEOUT} * ${num} / ${den}")
+  set(${var} ${seconds} PARENT_SCOPE)
+endfunction()
 # A test program's own code is built without optimisation: the code under test, in its libraries,
 # keeps the build's flags. Most of a build's time is in the test sources, and optimising them buys
 # nothing (under the sanitizers a test source builds in 17 s at -O0, in 28 s at -O1).
@@ -99,7 +106,7 @@ function(tamrel_register_bench target)
   add_test(NAME ${target} COMMAND ${target} --benchmark_min_time=0 --benchmark_repetitions=1)
   set_tests_properties(${target} PROPERTIES LABELS bench
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TAMREL_BENCH_SMOKE=1;TAMREL_BENCH_LOOPS=1;TAMREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};${TAMREL_TEST_RUNTIME_ENV}"
-    TIMEOUT 600)
+    TIMEOUT ${TAMREL_TEST_TIMEOUT})
 endfunction()
 
 # The paths a test or benchmark program is given (the tools it starts, the demo sources, its

@@ -325,7 +325,7 @@ TEST_F(DialogTest, ReportGatesAndPartnerTable) {
     const std::string kept = *os::ReadFile(catalog);
     ASSERT_TRUE(os::EraseFile(catalog));
     Vibor_OTHE(1, 1);
-    EXPECT_EQ(messages().back(), "Не найден справочник отчетов" + catalog);
+    EXPECT_EQ(messages().back(), "Не найден справочник отчетов " + catalog);
     ASSERT_TRUE(os::WriteFileSafe(catalog, kept));
   }
   ctx_.nam_peri = "9 месяцев 2021 г. (НЕ ОТКРЫТ)";

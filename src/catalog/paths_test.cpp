@@ -1,5 +1,6 @@
 #include "catalog/paths.h"
 
+#include "catalog/run_kinds.h"
 #include "catalog/settings.h"
 #include "catalog/test_fixture.h"
 #include "platform/xbase/testing.h"
@@ -80,6 +81,23 @@ TEST(PathFunctions, DataRootTable) {
   EXPECT_EQ(DataPath("SCHOOL21.dbf"), "SCHOOL21.dbf");
   ctx.nKvart = 0;
   EXPECT_EQ(GetDirLogArh(), "ARH210.dbf");
+  SetContextForTests(nullptr);
+}
+
+// The receive names its run by the institution's folder, a consolidation by the institution's
+// code: both come to one name, which the receive's kind owns (and only that).
+TEST(PathFunctions, ReceiveRunNameOfAnInstitution) {
+  WorkContext ctx;
+  SetContextForTests(&ctx);
+  ctx.MARV = "/data/root/";
+  EXPECT_EQ(ReceiveRunName(InstitutionFolder(7)), "RECEIVE-D7");
+  EXPECT_EQ(ReceiveRunName("D7"), "RECEIVE-D7");
+  EXPECT_EQ(ReceiveRunName("/data/root/DBF/D123"), "RECEIVE-D123");
+  const os::RunKind kind = ReceiveRunKind();
+  for (const char* name : {"RECEIVE-D7", "RECEIVE-D123"}) EXPECT_TRUE(kind.owns(name)) << name;
+  for (const char* name : {"RECEIVE-", "RECEIVE-D", "RECEIVE-S21", "RECEIVE-D1x", "CARRY-D7"})
+    EXPECT_FALSE(kind.owns(name)) << name;
+  EXPECT_EQ(kind.words("RECEIVE-D7"), "Прием отчетов: подразделение 7");
   SetContextForTests(nullptr);
 }
 

@@ -1,6 +1,7 @@
 #include "catalog/period_catalog.h"
 
 #include "catalog/tables.h"
+#include "platform/os/paths.h"
 
 namespace tamrel {
 
@@ -29,6 +30,20 @@ bool ReadPeriodCatalog(const std::string& path, std::vector<PeriodCatalogRow>& r
     rows.push_back(std::move(r));
   }
   return true;
+}
+
+std::string CatalogueMissing(const std::string& path) { return "Не найден справочник отчетов " + path; }
+
+std::string CatalogueFault(const std::string& path, const std::string& why) {
+  if (!os::FileExists(path)) return CatalogueMissing(path);
+  return "Не читается справочник отчетов " + path + (why.empty() ? std::string() : "\r" + why);
+}
+
+bool ReadCatalogue(const std::string& path, std::vector<PeriodCatalogRow>& rows, std::string* error) {
+  std::string why;
+  if (os::FileExists(path) && ReadPeriodCatalog(os::ResolveOrSame(path), rows, &why)) return true;
+  if (error) *error = CatalogueFault(path, why);
+  return false;
 }
 
 }  // namespace tamrel

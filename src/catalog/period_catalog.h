@@ -23,4 +23,13 @@ struct PeriodCatalogRow {
 // holds the table layer's reason and `rows` is unchanged.
 bool ReadPeriodCatalog(const std::string& path, std::vector<PeriodCatalogRow>& rows, std::string* error);
 
+// What a user reads when the catalogue at `path` is not to be had, the one wording of each case:
+// "Не найден справочник отчетов <path>" when there is no such file (or no period chosen), and
+// "Не читается справочник отчетов <path>" with the table layer's reason `why` when it does not read.
+std::string CatalogueMissing(const std::string& path);
+std::string CatalogueFault(const std::string& path, const std::string& why);
+// ReadPeriodCatalog of a catalogue that must be there: false when it is missing or does not read,
+// *error (when given) then CatalogueFault's message.
+bool ReadCatalogue(const std::string& path, std::vector<PeriodCatalogRow>& rows, std::string* error);
+
 }  // namespace tamrel

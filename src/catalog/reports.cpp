@@ -86,7 +86,7 @@ std::string ReportCatalogPath(int CHECHE, int priz_exl) {
   }
   const std::string path = CatalogPath();
   if (!os::FileExists(path)) {
-    ShowMessage("Не найден справочник отчетов" + path);
+    ShowMessage(CatalogueMissing(path));
     return "";
   }
   return path;

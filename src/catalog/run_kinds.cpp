@@ -63,4 +63,17 @@ std::string ConsolidationHoldingMember(long kod) {
   return "";
 }
 
+std::string ReceiveRunName(const std::string& institutionFolder) {
+  return kReceiveRunPrefix + os::FileNameOf(os::WithoutSeparator(institutionFolder));
+}
+
+os::RunKind ReceiveRunKind() {
+  return FormsFolderRunKind(
+      kReceiveRunPrefix,
+      [](const std::string& folder) {
+        return folder.size() > 1 && folder[0] == 'D' && folder.find_first_not_of("0123456789", 1) == std::string::npos;
+      },
+      [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); });
+}
+
 }  // namespace tamrel

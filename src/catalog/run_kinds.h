@@ -27,4 +27,12 @@ bool MarkMemberHeld(os::File& marks, const std::string& kindFolder, long kod);
 // another ("идет формирование свода по всем формам (папка DBF/S34)"); "" when none does.
 std::string ConsolidationHoldingMember(long kod);
 
+// The receive's run over an institution's forms: kReceiveRunPrefix + the folder's name
+// ("RECEIVE-D1"), given the folder's path or its name. The receive takes it, and a consolidation
+// over all forms holds it for each member, so that the two exclude each other: one name for both.
+inline constexpr const char* kReceiveRunPrefix = "RECEIVE-";
+std::string ReceiveRunName(const std::string& institutionFolder);
+// Its kind, as the exchange registers it: the folders "D<code>" of the institutions.
+os::RunKind ReceiveRunKind();
+
 }  // namespace tamrel

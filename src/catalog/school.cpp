@@ -172,59 +172,6 @@ int PODSHET() {
   return 0;
 }
 
-bool RebuildTableKeepingRecords(const std::string& path, const table::Structure& structure,
-                                std::string* error) {
-  const auto resolved = os::Resolve(path);
-  if (!resolved) {
-    if (error) *error = "Не найден файл " + path;
-    return false;
-  }
-  // The run's marked temporary, never a fixed name a user's file may hold.
-  const std::string temp = os::FolderOf(*resolved) + MarkedTemporaryName(os::FileNameOf(*resolved), NewRunToken());
-  std::string failure;
-  try {
-    table::CreateTable(temp, structure);
-    ScopedTable src(*resolved);
-    ScopedTable dst(temp);
-    if (!src || !dst) failure = src ? dst.error() : src.error();
-    const long last = failure.empty() ? src->LastRec() : 0;
-    for (long rec = 1; rec <= last; ++rec) {
-      src->GoTo(rec);  // deleted records too
-      if (!dst->AppendBlank()) {
-        failure = "Не удалось добавить запись в " + temp;
-        break;
-      }
-      for (int pos = 1; pos <= dst->FieldCount(); ++pos) {
-        const int from = src->FieldPos(dst->Field(pos).name);
-        if (from == 0 || src->Field(from).type != dst->Field(pos).type) continue;
-        Value v = src->Get(from);
-        const auto& def = dst->Field(pos);
-        if (def.type == 'C' && Len(v.str()) > def.length) v = Value(Left(v.str(), def.length));
-        dst->Put(pos, v);
-      }
-      if (src->Deleted()) dst->Delete();
-      dst->Unlock(dst->RecNo());
-    }
-    if (failure.empty()) dst->Commit();
-  } catch (const table::TableError& e) {
-    failure = e.what();
-  }
-  if (!failure.empty()) {
-    if (error) *error = failure;
-    os::EraseFile(temp);
-    return false;
-  }
-  // The copy goes through a temporary file renamed over the table, so a failure keeps it.
-  std::string copyError;
-  const bool replaced = os::CopyFileSafe(temp, *resolved, &copyError);
-  os::EraseFile(temp);
-  if (!replaced) {
-    if (error) *error = "Не удалось заменить " + *resolved + ": " + copyError;
-    return false;
-  }
-  return true;
-}
-
 bool IsValidIdentity(Identity kind, const std::string& value) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
   auto upperLatin = [](char c) { return c >= 'A' && c <= 'Z'; };

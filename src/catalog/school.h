@@ -43,12 +43,3 @@ std::string IdentityFault(const std::string& field, const std::string& value, Id
 inline constexpr const char* kInstitutionsBookHint = "(исправьте в Справочники->Справочник учреждений)";
 
 }  // namespace tamrel
-
-namespace tamrel {
-// Rebuilds a table on a new structure, carrying every record (deleted ones too, with
-// their mark) by field name, so record numbers and with them the codes stay the same.
-// The old file is replaced only when the rebuilt copy is complete. False on failure
-// (the old file untouched), with a Russian reason in *error.
-bool RebuildTableKeepingRecords(const std::string& path, const table::Structure& structure,
-                                std::string* error = nullptr);
-}  // namespace tamrel

@@ -178,31 +178,5 @@ TEST_F(SchoolTest, PodshetCountsTheTablesOfThePeriod) {
   EXPECT_EQ(messages().back(), "Не выбран период отчета");
 }
 
-TEST_F(SchoolTest, RebuildKeepsDeletedRecords) {
-  const std::string path = P("OLD.dbf");
-  table::CreateTable(path, {{"KOD", 'N', 3, 0}, {"NAME", 'C', 20, 0}});
-  {
-    auto& a = ws_.Use(path, {.alias = "O"});
-    for (int i = 1; i <= 3; ++i) {
-      a.AppendBlank();
-      a.Put("KOD", Value(static_cast<double>(i)));
-      a.Put("NAME", Value("Имя " + std::to_string(i)));
-      if (i == 2) a.Delete();
-      a.UnlockAll();
-    }
-    ws_.Close("O");
-  }
-  std::string error;
-  ASSERT_TRUE(RebuildTableKeepingRecords(path, SchoolStructure(), &error)) << error;
-  auto& a = ws_.Use(path);
-  EXPECT_GT(a.FieldPos("RAZDEL4"), 0);
-  EXPECT_EQ(a.LastRec(), 3);
-  a.GoTo(2);
-  EXPECT_TRUE(a.Deleted());
-  a.GoTo(3);
-  EXPECT_EQ(a.Get("KOD").num(), 3);
-  EXPECT_EQ(RTrim(a.Get("NAME").str()), "Имя 3");
-}
-
 }  // namespace
 }  // namespace tamrel

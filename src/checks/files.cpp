@@ -23,16 +23,13 @@ namespace tamrel::checks {
 
 bool GetCurOTHElist(std::vector<FormEntry>& out, std::string* error) {
   const std::string path = CatalogPath();
-  if (Ctx().IMOTH.empty() || !os::FileExists(path)) {
-    if (error) *error = "Не найден справочник отчетов периода " + (Ctx().IMOTH.empty() ? std::string() : path);
+  // No period chosen: no catalogue of its own, whatever file the default name finds.
+  if (Ctx().IMOTH.empty()) {
+    if (error) *error = CatalogueMissing(path);
     return false;
   }
   std::vector<PeriodCatalogRow> rows;
-  std::string why;
-  if (!ReadPeriodCatalog(path, rows, &why)) {
-    if (error) *error = "Не удалось прочитать справочник отчетов " + path + "\r" + why;
-    return false;
-  }
+  if (!ReadCatalogue(path, rows, error)) return false;
   for (const PeriodCatalogRow& r : rows) {
     if (AllTrim(r.fail) == "F0.DBF") continue;
     out.push_back({r.kod, AllTrim(r.name), AllTrim(r.fail)});

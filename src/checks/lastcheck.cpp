@@ -8,6 +8,7 @@
 #include "checks/catalogue.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/functions.h"
 
@@ -21,15 +22,9 @@ constexpr long long kMaxFormBytes = 256LL << 20;
 // The forms as they are now: their names and bytes, hashed (FNV-1a 64).
 std::string StampOf(const std::string& kindFolder, std::vector<std::string> files) {
   std::sort(files.begin(), files.end());
-  std::uint64_t h = 14695981039346656037ULL;
-  auto mix = [&h](const std::string& bytes) {
-    for (unsigned char ch : bytes) {
-      h ^= ch;
-      h *= 1099511628211ULL;
-    }
-    h ^= 0xff;
-    h *= 1099511628211ULL;
-  };
+  std::uint64_t h = os::kFnvOffsetBasis;
+  // Each piece closed by a byte 0xff, so that no two splits of the same bytes hash alike.
+  auto mix = [&h](const std::string& bytes) { h = os::Fnv1a("\xff", os::Fnv1a(bytes, h)); };
   for (const std::string& name : files) {
     const std::optional<std::string> path = os::Resolve(os::WithSeparator(kindFolder) + name);
     if (!path || !os::FileExists(*path)) continue;

@@ -12,6 +12,7 @@
 #include "catalog/temporaries.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
+#include "catalog/run_kinds.h"
 #include "catalog/select.h"
 #include "consolidation/consolidation.h"
 #include "ui/runprogress.h"
@@ -34,13 +35,14 @@ namespace tamrel {
 bool ReadCatalogRows(std::vector<CatalogRow>& rows) {
   rows.clear();
   const std::string path = CatalogPath();
-  if (AllTrim(Ctx().IMOTH).empty() || !os::FileExists(path)) {
-    gui::Ui().Message("Не найден справочник отчетов " + path);
+  // No period chosen: no catalogue of its own, whatever file the default name finds.
+  if (AllTrim(Ctx().IMOTH).empty()) {
+    gui::Ui().Message(CatalogueMissing(path));
     return false;
   }
   std::string error;
-  if (!ReadPeriodCatalog(path, rows, &error)) {
-    gui::Ui().Message("Не читается справочник отчетов " + path + "\r" + error);
+  if (!ReadCatalogue(path, rows, &error)) {
+    gui::Ui().Message(error);
     return false;
   }
   for (CatalogRow& r : rows) {
@@ -253,7 +255,7 @@ std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds, os::Fi
   const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
   for (const InstitutionRow& r : rows) {
     if (!(c.NUFA == 1 || r.kodcity == c.KO_NUFA)) continue;
-    const std::string name = "RECEIVE-D" + std::to_string(static_cast<long>(r.kod));
+    const std::string name = ReceiveRunName(InstitutionFolder(static_cast<long>(r.kod)));
     if (!os::IsRunName(name)) continue;
     auto hold = std::make_unique<os::RunHold>();
     std::vector<os::SwapRecovery> settled;

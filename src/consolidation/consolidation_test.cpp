@@ -911,13 +911,7 @@ namespace {
 // and nothing of the consolidated reports changes; once it has ended the run goes.
 TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
   // The receives' kind of run, as the exchange registers it at the program's start.
-  os::RegisterRunKind("receive", FormsFolderRunKind(
-                                     "RECEIVE-",
-                                     [](const std::string& folder) {
-                                       return folder.size() > 1 && folder[0] == 'D' &&
-                                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
-                                     },
-                                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  os::RegisterRunKind("receive", ReceiveRunKind());
   MakeKinds();
   MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}});
   ReportsOfOneLine(2, 1);
@@ -927,7 +921,8 @@ TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
   ReportsOfOneLine(2, 100);
   {
     os::RunHold receive;
-    ASSERT_TRUE(receive.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-D1"));
+    // Taken as the receive takes it (receive.cpp, media.cpp): by the institution's folder.
+    ASSERT_TRUE(receive.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), ReceiveRunName(InstitutionFolder(1))));
     ui_.clear();
     ui_.confirmAnswers = {true, true};
     MakeAllSvod();

@@ -36,18 +36,9 @@ void SetExchangePicklistHookForTests(std::function<void(XbpPicklistDialog&)> hoo
 
 std::string ChoiceItem(long rec, const std::string& name) { return Str(static_cast<double>(rec), 3) + "." + name; }
 
-std::string CatalogueFault(const std::string& path, const std::string& why) {
-  if (!os::FileExists(path)) return "Не найден справочник отчетов " + path;
-  return "Не читается справочник отчетов " + path + (why.empty() ? std::string() : "\r" + why);
-}
-
 bool ReadCatalogItems(const std::string& path, std::vector<std::string>& items, std::string* error) {
   std::vector<PeriodCatalogRow> rows;
-  std::string why;
-  if (!os::FileExists(path) || !ReadPeriodCatalog(path, rows, &why)) {
-    if (error) *error = CatalogueFault(path, why);
-    return false;
-  }
+  if (!ReadCatalogue(path, rows, error)) return false;
   for (const PeriodCatalogRow& r : rows) items.push_back(ChoiceItem(r.rec, r.name));
   return true;
 }

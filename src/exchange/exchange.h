@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+// The receive's run name and kind (ReceiveRunName, ReceiveRunKind) are the catalogue's, since a
+// consolidation holds the same run.
+#include "catalog/run_kinds.h"
 #include "platform/gui/parts.h"
 
 namespace tamrel::exchange {
@@ -54,8 +57,6 @@ std::string ChoiceItem(long rec, const std::string& name);
 // The catalogue's items in record order (the placeholder row too); false when the file is
 // missing or cannot be read, *error then the message that says which.
 bool ReadCatalogItems(const std::string& path, std::vector<std::string>& items, std::string* error = nullptr);
-// The message for a period catalogue that is missing or, there, cannot be read (`why`).
-std::string CatalogueFault(const std::string& path, const std::string& why);
 
 // ---- the reception log ----
 
@@ -88,16 +89,12 @@ std::string GetDir_BLANK_TEMP(const std::string& cName);
 // The load time as a sortable key ("yyyymmddhhmmss"); the text itself when it is no date.
 std::string LoadTimeKey(const std::string& text);
 
-// The receive's run over an institution's forms: kReceiveRunPrefix + the folder's name ("D1"),
-// given the folder's path or its name.
-inline constexpr const char* kReceiveRunPrefix = "RECEIVE-";
-std::string ReceiveRunName(const std::string& institutionFolder);
 // Why an institution's receive or send waits: its hold is live. The consolidation over all forms
 // is named when it is the run holding it; else another receive or send of it is.
 std::string HeldInstitutionWords(const std::string& institutionFolder);
 
-// Registers the receive's kind of run ("RECEIVE-D<code>", the forms of "DBF/D<code>/") with the
-// swap engine. Called once by each program's own registrar, before any run begins or is settled.
+// Registers the receive's kind of run (ReceiveRunKind of catalog/run_kinds.h: "RECEIVE-D<code>",
+// the forms of "DBF/D<code>/") with the swap engine. Called once by each program's own registrar, before any run begins or is settled.
 void RegisterRunKinds();
 
 }  // namespace tamrel::exchange

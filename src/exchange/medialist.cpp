@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::exchange {
@@ -17,11 +18,7 @@ constexpr const char* kHead = "TAMREL-MEDIA 1";
 // What every version's inventory opens with: a text without it is none of the program's.
 constexpr std::string_view kMark = "TAMREL-MEDIA";
 
-std::uint64_t Checksum(const std::string& s) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : s) h = (h ^ c) * 1099511628211ULL;
-  return h;
-}
+std::uint64_t Checksum(const std::string& s) { return os::Fnv1a(s); }
 
 std::string AsciiUpper(std::string s) {
   for (char& ch : s)

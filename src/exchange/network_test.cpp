@@ -516,8 +516,8 @@ TEST_F(NetworkTest, ABadArchiveIsRefusedAndNothingChanges) {
     const std::string sent = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", good}});
     ui_.clear();
     ReArh();
-    EXPECT_TRUE(ui_.anyTextContains(damaged ? "Справочник отчетов не прочитан: "
-                                            : "Не найден справочник отчетов " + catalog + "."))
+    EXPECT_TRUE(ui_.anyTextContains(damaged ? "Не читается справочник отчетов " + catalog + "\r"
+                                            : "Не найден справочник отчетов " + catalog + "\r"))
         << ui_.texts("message")[0];
     EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 0 подразделений.");
     EXPECT_EQ(Snapshot(root + "DBF/D1/"), before);
@@ -827,6 +827,16 @@ TEST_F(NetworkTest, ARefusalNoteIsReadWithinItsBoundAndItsWordsJudgedBeforeTheyA
   ReArh();
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.") << ui_.texts("message")[0];
   EXPECT_EQ(Bytes(note), "мои заметки об архиве");
+}
+
+// The note keeps the archive's size and a hash of its bytes as every version has written it (FNV-1a
+// from the notes' own seed): a stamp computed otherwise would make each note written so far
+// unreadable, and an archive refused before would be judged as new.
+TEST_F(NetworkTest, TheArchiveStampIsTheOneNotesWrittenSoFarHold) {
+  const std::string archive = root + "IMPORT/A1012343.zip";
+  os::MakeFolders(root + "IMPORT");
+  ASSERT_TRUE(os::WriteFileSafe(archive, "abc"));
+  EXPECT_EQ(exchange::ArchiveStamp(archive), "3 16242233503745875709");
 }
 
 // A refusal for the workplace's state is not remembered: the archive of period 3 tried while

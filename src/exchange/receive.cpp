@@ -35,6 +35,7 @@
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
 #include "platform/os/paths.h"
@@ -94,14 +95,10 @@ struct CatalogueForm {
 
 bool CatalogueForms(std::map<std::string, CatalogueForm>& forms, std::string& error) {
   const std::string path = CatalogPath();
-  if (!os::FileExists(path)) {
-    error = "Не найден справочник отчетов " + path + ".";
-    return false;
-  }
   std::vector<PeriodCatalogRow> rows;
   std::string why;
-  if (!ReadPeriodCatalog(os::ResolveOrSame(path), rows, &why)) {
-    error = "Справочник отчетов не прочитан: " + why;
+  if (!ReadCatalogue(path, rows, &why)) {
+    error = why;
     return false;
   }
   for (const PeriodCatalogRow& r : rows) {
@@ -283,6 +280,18 @@ namespace {
 // the archive is judged anew at the next receive.
 enum class RefusalOf { Archive, Workplace };
 
+// A refusal: whose it is and why, made together where the refusal is made.
+struct Refusal {
+  RefusalOf of = RefusalOf::Workplace;
+  std::string why;
+};
+
+// Sets *r and answers false: `return Refuse(r, RefusalOf::Archive, "...");`.
+bool Refuse(Refusal& r, RefusalOf of, std::string why) {
+  r = {of, std::move(why)};
+  return false;
+}
+
 // One receive's own unpacking folder "unpack-XXXXXX": made and marked live under a hidden name
 // first, as the installer's and the send's are, so that another workplace's sweep never takes it
 // from under a live receive; removed with everything in it at the end.
@@ -293,14 +302,10 @@ constexpr const char* kUnpackPrefix = "unpack-";
 // written: within the bounds, every file in the archive's own folder (none below it), of the
 // period, and a form of the catalogue. False with why not.
 bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
-                  const std::map<std::string, CatalogueForm>& forms, std::string& error, RefusalOf& of) {
+                  const std::map<std::string, CatalogueForm>& forms, Refusal& refusal) {
   const std::string& top = bounds.topFolder;
-  of = RefusalOf::Archive;
   const os::ArchiveResult listed = os::JudgeArchive(os::ResolveOrSame(cDirArh), bounds);
-  if (!listed.ok) {
-    error = listed.error;
-    return false;
-  }
+  if (!listed.ok) return Refuse(refusal, RefusalOf::Archive, listed.error);
   std::vector<std::string> named;
   for (const os::ArchiveEntry& e : listed.entries) {
     if (e.kind != os::ArchiveEntryKind::File) continue;
@@ -311,12 +316,9 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
     named.push_back(name.substr(slash + 1));
   }
   for (const std::string& f : named)
-    if (f.find('/') != std::string::npos) {
-      error = "В архиве есть вложенная папка: " + top + "/" + f + ".";
-      return false;
-    }
+    if (f.find('/') != std::string::npos)
+      return Refuse(refusal, RefusalOf::Archive, "В архиве есть вложенная папка: " + top + "/" + f + ".");
   // Against the period and the catalogue chosen: the workplace's, not the archive's.
-  of = RefusalOf::Workplace;
   const std::string period = PeriodTag();
   std::vector<std::string> otherPeriod;
   // Only a form's table of another period is told so; any other file (a journal beside a
@@ -329,65 +331,48 @@ bool JudgeListing(const std::string& cDirArh, const ArchiveBounds& bounds,
     std::string list;
     for (std::size_t i = 0; i < otherPeriod.size() && i < 10; ++i) list += CR + otherPeriod[i];
     if (otherPeriod.size() > 10) list += CR + "…";
-    error = "Файлы не соответствуют загружаемому периоду" + list;
-    return false;
+    return Refuse(refusal, RefusalOf::Workplace, "Файлы не соответствуют загружаемому периоду" + list);
   }
   for (const std::string& f : named)
-    if (forms.find(Upper(f)) == forms.end()) {
-      error = "Файл " + f + " не является формой отчетов периода.";
-      return false;
-    }
+    if (forms.find(Upper(f)) == forms.end())
+      return Refuse(refusal, RefusalOf::Workplace, "Файл " + f + " не является формой отчетов периода.");
   return true;
 }
 
 // Unpacks the archive into the receive's own folder beside it, within the bounds: `unpacked`
 // is the folder of its tables, `files` their names. False with why not.
 bool Unpack(const std::string& cDirArh, const ArchiveBounds& bounds, UnpackPlace& place, std::string& unpacked,
-            std::vector<std::string>& files, std::string& error, RefusalOf& of) {
-  of = RefusalOf::Workplace;
-  if (!place.Make(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(cDirArh))), kUnpackPrefix, &error)) return false;
+            std::vector<std::string>& files, Refusal& refusal) {
+  std::string error;
+  if (!place.Make(os::WithoutSeparator(os::FolderOf(os::ResolveOrSame(cDirArh))), kUnpackPrefix, &error))
+    return Refuse(refusal, RefusalOf::Workplace, error);
   std::string root;
   unpacked = ExtractArhFolder(cDirArh, &error, &root, &files, place.folder(), &bounds);
   if (unpacked.empty()) {
     // The archive's data read through without a byte written: failing there too, it is the
     // archive's (damaged, a table that is none); read whole, the failure was this workplace's.
-    if (const os::ArchiveResult read = os::CheckArchive(os::ResolveOrSame(cDirArh), bounds); !read.ok) {
-      of = RefusalOf::Archive;
-      error = read.error;
-    }
-    return false;
+    if (const os::ArchiveResult read = os::CheckArchive(os::ResolveOrSame(cDirArh), bounds); !read.ok)
+      return Refuse(refusal, RefusalOf::Archive, read.error);
+    return Refuse(refusal, RefusalOf::Workplace, error);
   }
-  if (files.empty()) {
-    of = RefusalOf::Archive;
-    error = "В архиве нет файлов отчетов.";
-    return false;
-  }
+  if (files.empty()) return Refuse(refusal, RefusalOf::Archive, "В архиве нет файлов отчетов.");
   return true;
 }
 
 // Every unpacked file is a form of the period and a table of its form's blank. False with
 // why not.
 bool JudgeUnpacked(const std::string& unpacked, const std::vector<std::string>& files,
-                   const std::map<std::string, CatalogueForm>& forms, std::string& error, RefusalOf& of) {
+                   const std::map<std::string, CatalogueForm>& forms, Refusal& refusal) {
   for (const std::string& f : files) {
     const auto form = forms.find(Upper(f));
-    if (form == forms.end()) {
-      of = RefusalOf::Workplace;
-      error = "Файл " + f + " не является формой отчетов периода.";
-      return false;
-    }
+    if (form == forms.end())
+      return Refuse(refusal, RefusalOf::Workplace, "Файл " + f + " не является формой отчетов периода.");
     // The table itself, against its blank: the archive's, noted with the state of the blanks.
-    if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty()) {
-      of = RefusalOf::Archive;
-      error = "Файл " + f + " не является таблицей формы: " + why + ".";
-      return false;
-    }
+    if (const std::string why = NotAForm(unpacked + f, BlankFolder() + form->second.blank, form->second.group); !why.empty())
+      return Refuse(refusal, RefusalOf::Archive, "Файл " + f + " не является таблицей формы: " + why + ".");
     // Stored with its live lines only, as its rules count them.
-    if (std::string why; !table::PackLiveRecords(unpacked + f, &why)) {
-      of = RefusalOf::Workplace;
-      error = "Файл " + f + " не подготовлен к записи: " + why + ".";
-      return false;
-    }
+    if (std::string why; !table::PackLiveRecords(unpacked + f, &why))
+      return Refuse(refusal, RefusalOf::Workplace, "Файл " + f + " не подготовлен к записи: " + why + ".");
   }
   return true;
 }
@@ -524,10 +509,11 @@ std::string RefusalNotePath(const std::string& archive) {
 
 namespace {
 
-std::uint64_t Fnv(std::string_view bytes, std::uint64_t h = 1469598103934665603ULL) {
-  for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-  return h;
-}
+// The notes hash from a seed of their own, one digit short of FNV-1a's offset basis: every note
+// written so far has it, and another seed would make each of them unreadable.
+constexpr std::uint64_t kNoteSeed = 1469598103934665603ULL;
+
+std::uint64_t Fnv(std::string_view bytes, std::uint64_t h = kNoteSeed) { return os::Fnv1a(bytes, h); }
 
 constexpr const char* kStateKey = "state\t";
 
@@ -645,8 +631,9 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   };
   // A refusal of what the archive holds is noted: the same bytes under the same state are told
   // as refused before. One of the workplace's is only told.
-  auto refuseAs = [&](RefusalOf of, const std::string& why) {
-    if (of != RefusalOf::Archive || !NoteRefusal(cDirArh, why)) return refuse(why);
+  auto refuseAs = [&](const Refusal& r) {
+    const std::string& why = r.why;
+    if (r.of != RefusalOf::Archive || !NoteRefusal(cDirArh, why)) return refuse(why);
     return refuse(why + CR + CR + "Отклонение отмечено в " + RefusalNotePath(cDirArh) +
                   ": при следующем приеме этот же архив будет предложено проверить заново.");
   };
@@ -673,16 +660,16 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   const std::string top = ArchiveBaseName(cDirArh);
   ArchiveBounds bounds = ReportArchiveBounds(forms.size());
   bounds.topFolder = top;
-  RefusalOf of = RefusalOf::Workplace;
-  if (!JudgeListing(cDirArh, bounds, forms, error, of)) return refuseAs(of, error);
+  Refusal refusal;
+  if (!JudgeListing(cDirArh, bounds, forms, refusal)) return refuseAs(refusal);
 
   // Unpacked in the import folder, outside the data folders, within the bounds.
   UnpackPlace place;
   std::string unpacked;
   std::vector<std::string> files;
   // Noted only when what the archive holds is refused, not when this workplace failed to write.
-  if (!Unpack(cDirArh, bounds, place, unpacked, files, error, of)) return refuseAs(of, error);
-  if (!JudgeUnpacked(unpacked, files, forms, error, of)) return refuseAs(of, error);
+  if (!Unpack(cDirArh, bounds, place, unpacked, files, refusal)) return refuseAs(refusal);
+  if (!JudgeUnpacked(unpacked, files, forms, refusal)) return refuseAs(refusal);
 
   // A receive of this institution cut off midway is finished or undone before the forms are
   // looked at, and told.
@@ -826,10 +813,6 @@ int ReArh() {
   return 0;
 }
 
-std::string ReceiveRunName(const std::string& institutionFolder) {
-  return kReceiveRunPrefix + os::FileNameOf(os::WithoutSeparator(institutionFolder));
-}
-
 std::string HeldInstitutionWords(const std::string& institutionFolder) {
   const std::string name = os::UpperAscii(os::FileNameOf(os::WithoutSeparator(institutionFolder)));
   const bool code = name.size() > 1 && name[0] == 'D' && name.size() < 11 &&
@@ -843,14 +826,7 @@ std::string HeldInstitutionWords(const std::string& institutionFolder) {
 }
 
 void RegisterRunKinds() {
-  os::RegisterRunKind(
-      "receive", FormsFolderRunKind(
-                     kReceiveRunPrefix,
-                     [](const std::string& folder) {
-                       return folder.size() > 1 && folder[0] == 'D' &&
-                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
-                     },
-                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+  os::RegisterRunKind("receive", ReceiveRunKind());
   os::RegisterProgressKind(kMediaReceiveKind, {IsMediaReceiveRecordName, SettleMediaReceiveRecords});
   os::RegisterWorkFolderKind(kUnpackPrefix, "the import folder (DBF/ of older versions)", "the start-up, the next receive");
   os::RegisterWorkFolderKind(kSendFolderPrefix, "the export folder", "the start-up, the next send");

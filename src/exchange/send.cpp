@@ -88,10 +88,7 @@ FilePairs CopyFilesForArh(const std::string& cFolderArh, std::string* error) {
   const std::string catalog = CatalogPath();
   if (!c.IMOTH.empty() && os::FileExists(catalog)) {
     std::vector<PeriodCatalogRow> rows;
-    if (!ReadPeriodCatalog(os::ResolveOrSame(catalog), rows, nullptr)) {
-      err = "Справочник отчетов не прочитан: " + catalog;
-      return {};
-    }
+    if (!ReadCatalogue(catalog, rows, &err)) return {};
     const std::string mardb = os::WithSeparator(c.MARDB);
     for (const PeriodCatalogRow& row : rows) {
       const std::string fail = AllTrim(row.fail);

@@ -30,8 +30,8 @@ inline constexpr double kAccountTotalAbove769 = 9999;
 inline constexpr double kAccountTotalBelow769 = 88888;
 inline constexpr double kGroupTotalAbove769 = 9999999;
 
-// A line with a full account code is a detail whatever its K1 holds (the code pass clears a
-// stray K1 on such a line); the totals are told by K1.
+// A line with a full account code is a detail whatever its K1 holds: a K1 left on such a line
+// (nothing clears it in general) never makes it a total; the totals are told by K1.
 constexpr Kind769 KindOf(double kodpokaz, double k1) {
   if (kodpokaz > kDetailCodeAbove769) return Kind769::Detail;
   if (k1 == kGrandTotal769) return Kind769::GrandTotal;

@@ -3,7 +3,9 @@
 // (a file, an old form) goes to, made whole before a cell is written. A line is its code and its
 // place among the lines of that code: where several lines share a code, the k-th of them in the
 // source is the k-th of them in the target. Whatever matches lines (the treasury import, the
-// carry to newer blanks, the exchange) asks this, so that no two of them place one line apart.
+// carry to newer blanks) asks this, so that no two of them place one line apart. The exchange
+// plans nothing: it carries the k-th line to the k-th only once every line's code stands as the
+// target's (a form of its own lines travels whole), and refuses the form otherwise.
 #include <cstddef>
 #include <functional>
 #include <string>

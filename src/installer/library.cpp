@@ -41,16 +41,6 @@ std::string ValueText(const Value& v) {
 // The decimal text of a whole number: digits, a minus when negative, nothing else.
 std::string WholeText(double n) { return AllTrim(Str(Int(n), 20, 0)); }
 
-// A number in its plain decimal form: 1234, 12.5.
-std::string NumberText(double n) {
-  std::string s = AllTrim(Str(n, 30, 10));
-  if (s.find('.') != std::string::npos) {
-    s.erase(s.find_last_not_of('0') + 1);
-    if (!s.empty() && s.back() == '.') s.pop_back();
-  }
-  return s;
-}
-
 gui::Part* FindById(gui::Part* part, const std::string& id) {
   if (!part) return nullptr;
   for (gui::Part* child : part->childList()) {
@@ -302,49 +292,6 @@ std::optional<std::string> GetLetterXL(int num) {
   if (num >= 53 && num <= 78) return "B" + letter(64 + num - 52);
   if (num >= 79 && num <= 104) return "C" + letter(64 + num - 78);
   return std::nullopt;
-}
-
-Value GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std::string& cPicture) {
-  workbook::CellValue v;
-  try {
-    v = oSheet.Get(nY, nX);
-  } catch (const std::exception&) {
-    v = {};
-  }
-  using K = workbook::CellValue::Kind;
-  auto asDate = [&]() {
-    int y = 0, m = 0, d = 0;
-    workbook::YmdFromSerial(v.number, &y, &m, &d);
-    return Date::FromYmd(y, m, d);
-  };
-  const bool absent = v.kind == K::Empty || v.kind == K::Error;
-  if (cPicture == "@N") {
-    if (absent) return Value(0.0);
-    if (v.kind == K::Number) return Value(v.number);
-    if (v.kind == K::Date) return Value(Val(DToC(asDate())));
-    return Value(v.kind == K::Text ? Val(StrTran(v.text, ",", ".")) : 0.0);
-  }
-  if (cPicture == "@D") {
-    if (absent) return Value(Date());
-    if (v.kind == K::Date) return Value(asDate());
-    return Value(v.kind == K::Text ? CToD(AllTrim(v.text)) : Date());
-  }
-  if (cPicture == "@C") {
-    if (absent) return Value(std::string());
-    switch (v.kind) {
-      case K::Number: return Value(NumberText(v.number));
-      case K::Date: return Value(DToC(asDate()));
-      case K::Boolean: return Value(v.number != 0 ? "true" : "false");
-      default: return Value(AllTrim(v.text));
-    }
-  }
-  if (absent) return Value();
-  switch (v.kind) {
-    case K::Number: return Value(v.number);
-    case K::Date: return Value(asDate());
-    case K::Boolean: return Value(v.number != 0);
-    default: return Value(v.text);
-  }
 }
 
 workbook::Sheet& ExcelInsertRow(workbook::Sheet& oSheet, int nNumRow) {

@@ -66,8 +66,6 @@ std::string GetStrFromINNKPP(const std::string& cINNKPP, int nType);
 
 // Column letters of 1..104; no value outside.
 std::optional<std::string> GetLetterXL(int num);
-// The typed value of a cell by picture "@N", "@D", "@C" (any other: the value as read).
-Value GetValueXL(const workbook::Sheet& oSheet, int nY, int nX, const std::string& cPicture);
 workbook::Sheet& ExcelInsertRow(workbook::Sheet& oSheet, int nNumRow);
 workbook::Sheet& ExcelDeleteRow(workbook::Sheet& oSheet, int nNumRow);
 

@@ -74,28 +74,9 @@ TEST(InstallerLibrary, Dates) {
   EXPECT_EQ(GteDiffOfDateTimes("01/02/2020 xx:00:00", "01/02/2020 00:00:30"), 30);  // not a number: 0
 }
 
-TEST(InstallerLibrary, SpreadsheetCellsAndRows) {
+TEST(InstallerLibrary, SpreadsheetRows) {
   workbook::Workbook book = workbook::Workbook::CreateNew();
   workbook::Sheet& s = book.sheet(0);
-  s.Set(1, 1, workbook::CellValue::Num(1234.5));
-  s.Set(1, 2, workbook::CellValue::Str(" 12,5 "));
-  s.Set(1, 3, workbook::CellValue::DateSerial(workbook::SerialFromYmd(2021, 3, 5)));
-  s.Set(1, 4, workbook::CellValue::Str("05/03/2021"));
-  s.Set(1, 6, workbook::CellValue::Num(70));
-  struct Case {
-    int col;
-    const char* picture;
-    Value want;
-  } cases[] = {
-      {1, "@N", Value(1234.5)}, {2, "@N", Value(12.5)}, {5, "@N", Value(0.0)},
-      {3, "@D", Value(Date::FromYmd(2021, 3, 5))}, {4, "@D", Value(Date::FromYmd(2021, 3, 5))},
-      {5, "@D", Value(Date())},
-      {1, "@C", Value("1234.5")}, {6, "@C", Value("70")}, {2, "@C", Value("12,5")},
-      {3, "@C", Value("05/03/2021")}, {5, "@C", Value("")},
-      {1, "", Value(1234.5)}, {2, "", Value(" 12,5 ")}, {5, "", Value()},
-  };
-  for (const Case& c : cases) EXPECT_EQ(GetValueXL(s, 1, c.col, c.picture), c.want) << c.col << " " << c.picture;
-
   s.Set(2, 1, workbook::CellValue::Str("вторая"));
   s.Set(3, 1, workbook::CellValue::Str("третья"));
   ExcelInsertRow(s, 2);  // row 2 copied and put in at row 2

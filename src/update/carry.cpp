@@ -625,18 +625,10 @@ InstitutionCarry CarryInstitution(const std::string& cFolderOrg, const std::func
   ws.CloseAll();
   ws.Select(1);
   const std::string catalog = CatalogPath();
-  if (!os::FileExists(catalog)) {
-    out.error = "Не найден справочник отчетов.";
-    return out;
-  }
   std::vector<Report> reports;
   {
     std::vector<PeriodCatalogRow> rows;
-    std::string error;
-    if (!ReadPeriodCatalog(os::ResolveOrSame(catalog), rows, &error)) {
-      out.error = "Не читается справочник отчетов: " + error;
-      return out;
-    }
+    if (!ReadCatalogue(catalog, rows, &out.error)) return out;
     for (const PeriodCatalogRow& r : rows) reports.push_back({AllTrim(r.fail), static_cast<int>(r.gruppa), r.kod});
   }
 

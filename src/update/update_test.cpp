@@ -339,7 +339,8 @@ TEST_F(CarryTest, RefusalsSayWhy) {
   Update_Cur(ctx_.MARDB, "x");
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Пользователю на разрешена данная операция!",
                                                              "Учреждение не выбрано.",
-                                                             "Не найден справочник отчетов.\rОбновление не выполнено."}));
+                                                             "Не найден справочник отчетов " + root_.File("WED/OTHE171.DBF") +
+                                                                 "\rОбновление не выполнено."}));
   // Without the catalogue there is no plan to show: no question.
   EXPECT_TRUE(ui_.texts("confirm").empty());
   EXPECT_EQ(Bytes(root_.File("DBF/D1/F1171.DBF")), before);

@@ -57,9 +57,9 @@ class FtpsServer {
   }
   ~FtpsServer() {
     process_.terminate();
-    if (!process_.waitForFinished(3000)) {
+    if (!process_.waitForFinished(os::AskedToEndMs())) {
       process_.kill();
-      process_.waitForFinished(3000);
+      process_.waitForFinished(os::HangGuardMs());
     }
   }
   const std::string& port() const { return port_; }

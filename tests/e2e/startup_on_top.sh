@@ -22,9 +22,13 @@ QT_QPA_PLATFORM=xcb ./tamrel_win >"$work/program.log" 2>&1 &
 program=$!
 pids+=("$program")
 
+# Waits are as long as the tests' hang guard grows (scripts/sanitize), as under_x.sh's are.
+scale=${TAMREL_HANG_GUARD_SCALE:-1}
+case $scale in '' | *[!0-9]* | 0) scale=1 ;; esac
+[ "$scale" -le 20 ] || scale=1
 hex() { printf '0x%x' "$1"; }
 main="" dialog=""
-for _ in $(seq 300); do
+for _ in $(seq $((300 * scale))); do
   main="" dialog=""
   for w in $(xdotool search --onlyvisible --pid "$program" 2>/dev/null); do
     name=$(xdotool getwindowname "$w" 2>/dev/null)
@@ -38,7 +42,14 @@ if [ -z "$main" ] || [ -z "$dialog" ]; then
   cat "$work/program.log"
   exit 1
 fi
-sleep 1  # the window manager settles its stacking and focus
+# The window manager's stacking and focus are read once it has made the dialog the active window
+# (one that never does fails below, after the guard).
+active_window() { xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed 's/.*# //; s/,.*//'; }
+for _ in $(seq $((300 * scale))); do
+  active=$(active_window)
+  case $active in 0x*) [ "$((active))" -eq "$dialog" ] && break ;; esac
+  sleep 0.1
+done
 
 fail=0
 stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
@@ -49,7 +60,7 @@ if [ "$pd" -lt 0 ] || [ "$pm" -lt 0 ] || [ "$pd" -le "$pm" ]; then
   echo "FAIL: the start-up dialog is not above the main window"
   fail=1
 fi
-active=$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //; s/,.*//')
+active=$(active_window)
 focus=$(xdotool getwindowfocus 2>/dev/null)
 echo "active window $active, input focus $(hex "${focus:-0}")"
 if [ "$((active))" -ne "$dialog" ] && [ "${focus:-0}" != "$dialog" ]; then

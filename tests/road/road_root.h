@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,22 +92,44 @@ class RoadRoot : public ::testing::Test {
     transferSettings_ = true;
   }
 
-  // A fresh demo root of `sources` in base_/name (base_ itself when name is empty).
+  // A fresh demo root of `sources` in base_/name (base_ itself when name is empty): a copy of the
+  // test run's pristine one where there is one (TAMREL_ROAD_PRISTINE, made by
+  // make_pristine_roots.sh), else made by make_demo.
   void MakeIn(const std::string& sources, const std::string& name, std::string& root, std::string& program,
               Program kind = Program::Plain) const {
     const std::string in = name.empty() ? base_ : base_ + "/" + name;
     root = in + "/root";
     program = kind == Program::None ? std::string() : in + "/program";
-    std::vector<std::string> args = {sources, root};
-    if (!program.empty()) args.push_back(program);
-    const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, args, base_, os::HangGuardMs());
-    ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
+    if (const std::string pristine = PristineOf(sources); !pristine.empty()) {
+      ASSERT_TRUE(os::MakeFolders(in));
+      std::error_code ec;
+      std::filesystem::copy(pristine + "/root", root, std::filesystem::copy_options::recursive, ec);
+      ASSERT_FALSE(ec) << "copy of " << pristine << "/root: " << ec.message();
+      if (!program.empty()) {
+        std::filesystem::copy(pristine + "/program", program, std::filesystem::copy_options::recursive, ec);
+        ASSERT_FALSE(ec) << "copy of " << pristine << "/program: " << ec.message();
+      }
+    } else {
+      std::vector<std::string> args = {sources, root};
+      if (!program.empty()) args.push_back(program);
+      const os::ProcessResult made = os::RunProgram(TAMREL_MAKE_DEMO, args, base_, os::HangGuardMs());
+      ASSERT_TRUE(made.started && !made.timedOut && made.exitCode == 0) << "make_demo: " << made.error;
+    }
     if (kind == Program::WithTransfer) {
       ASSERT_TRUE(QFile::link(TAMREL_HALVIT, QString::fromStdString(program + "/Halvit")));
       ASSERT_TRUE(QFile::link(TAMREL_MORVIT, QString::fromStdString(program + "/Morvit")));
     }
   }
   void Make(const std::string& sources, Program kind = Program::Plain) { MakeIn(sources, "", root_, program_, kind); }
+
+  // The pristine pair (root and program folder) of `sources`, "" when the run made none.
+  static std::string PristineOf(const std::string& sources) {
+    const char* folder = std::getenv("TAMREL_ROAD_PRISTINE");
+    if (!folder || !*folder) return {};
+    const std::string name = sources == MainSources() ? "main" : sources == StateOwnedSources() ? "state" : "";
+    const std::string pair = std::string(folder) + "/" + name;
+    return !name.empty() && os::FolderExists(pair + "/root") && os::FolderExists(pair + "/program") ? pair : "";
+  }
 
   // One run of the program in a period for an institution (org > 0), the consolidating body
   // (org <= 0) or whomever the tail names (kNamedInTail), on the fixture's root or another

@@ -25,8 +25,10 @@ for p in soffice pdftoppm cmake; do printf '#!/bin/sh\nexit 0\n' >"$work/stubs/$
 HOME=$work/home
 export HOME
 
-snapshot() { (cd "$work" && find . -print | LC_ALL=C sort | while read -r p; do
-  if [ -f "$p" ]; then echo "$p $(cksum <"$p")"; else echo "$p"; fi; done); }
+# What was there, each file with its checksum (one cksum for them all); the demo roots the runs
+# write (root-new, program-new) are left out: they are new, and a whole root is thousands of files.
+snapshot() { (cd "$work" && find . \( -path ./root-new -o -path ./program-new \) -prune -o \
+  -type f -exec cksum {} + -o -print | LC_ALL=C sort); }
 status=0
 # check LABEL COMMAND...: the command must fail, say why by name, and leave everything as it was.
 # kept LABEL COMMAND...: the command may write beside what is there, but removes and changes nothing.

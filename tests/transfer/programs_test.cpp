@@ -79,9 +79,9 @@ class Server {
   void Stop() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.terminate();
-    if (!process_.waitForFinished(3000)) {
+    if (!process_.waitForFinished(AskedToEndMs())) {
       process_.kill();
-      process_.waitForFinished(3000);
+      process_.waitForFinished(HangGuardMs());
     }
   }
   std::string port() const { return std::to_string(port_); }

@@ -171,7 +171,7 @@ void SevlanKill::KillLoop(bool emptyArh) {
     // (a second each here), a normal exit.
     if (!sevlan.waitForFinished(os::HangGuardMs())) {
       sevlan.kill();
-      sevlan.waitForFinished(5000);
+      sevlan.waitForFinished(os::HangGuardMs());
       FAIL() << "the installer neither was killed nor ended";
     }
     if (sevlan.exitStatus() == QProcess::NormalExit) {
@@ -254,7 +254,7 @@ TEST_F(SevlanKill, APreviousFormatRecordIsSettledByItsPackageOrByTheUsersCommand
       StartSevlan(sevlan, n);
       if (!sevlan.waitForFinished(os::HangGuardMs())) {
         sevlan.kill();
-        sevlan.waitForFinished(5000);
+        sevlan.waitForFinished(os::HangGuardMs());
         return false;
       }
       if (sevlan.exitStatus() == QProcess::NormalExit) return false;
@@ -354,7 +354,7 @@ TEST_F(SevlanKill, LeftAloneItEndsByItselfAndSaysWhatItDid) {
     const bool ended = sevlan.waitForFinished(os::HangGuardMs());
     if (!ended) {
       sevlan.kill();
-      sevlan.waitForFinished(5000);
+      sevlan.waitForFinished(os::HangGuardMs());
     }
     EXPECT_TRUE(ended);
     EXPECT_EQ(sevlan.exitStatus(), QProcess::NormalExit);

@@ -69,7 +69,7 @@ class Server {
   }
   ~Server() {
     process_.terminate();
-    if (!process_.waitForFinished(3000)) process_.kill(), process_.waitForFinished(3000);
+    if (!process_.waitForFinished(os::AskedToEndMs())) process_.kill(), process_.waitForFinished(os::HangGuardMs());
   }
   std::string port() const { return std::to_string(port_); }
   std::string updates() const { return JoinPath(root_, "BU_RECIV/OBN_AVT"); }
@@ -179,10 +179,11 @@ class UpdateFlow : public ::testing::Test {
   bool Started() {
     return os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); });
   }
-  // Not started: no mark within two seconds. A refusal never starts it, so this cannot fail
-  // on a slow machine; it could only miss a start that came later still.
+  // Not started: no mark within a 150th of the guard (two seconds at scale 1, longer where
+  // programs run slower, as a wrong start would come later there too). A refusal never starts
+  // it, so this cannot fail on a slow machine; it could only miss a start that came later still.
   bool NotStarted() {
-    return !os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); }, 2000);
+    return !os::WaitUntil([&] { return FileExists(program_ + "sevlan-started"); }, os::HangGuardMs() / 150);
   }
   static std::string Handover(const std::string& archive) {
     return "Обновление " + archive +

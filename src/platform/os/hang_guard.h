@@ -18,6 +18,10 @@ inline int HangGuardMs() {
   return 5 * 60 * 1000 * (times >= 1 && times <= 20 ? times : 1);
 }
 
+// How long a child asked to end (terminated) is given before it is killed: a hundredth of the
+// guard, three seconds at scale 1 (a server ends at once; a slower one is only killed sooner).
+inline int AskedToEndMs() { return HangGuardMs() / 100; }
+
 // Waits until `done` answers true, checking about every 20 ms (`pump`, when given, runs the
 // caller's events in place of the pause); false once the guard has passed.
 inline bool WaitUntil(const std::function<bool()>& done, int guardMs = HangGuardMs(),

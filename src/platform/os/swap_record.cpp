@@ -19,6 +19,7 @@
 #include <set>
 
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap_internal.h"
 
@@ -73,14 +74,7 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-std::uint64_t Checksum(const std::string& s) {
-  std::uint64_t h = 14695981039346656037ULL;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ULL;
-  }
-  return h;
-}
+std::uint64_t Checksum(const std::string& s) { return Fnv1a(s); }
 
 // Present as an entry of its own (a link counts as itself, never as what it points at).
 bool Present(const std::string& path) {
@@ -253,7 +247,7 @@ std::string ContentStamp(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return "s";
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return {};
-  std::uint64_t h = 14695981039346656037ULL;
+  std::uint64_t h = kFnvOffsetBasis;
   long long size = 0;
   std::string buffer(1 << 20, '\0');
   while (true) {
@@ -264,10 +258,7 @@ std::string ContentStamp(const std::string& path) {
       return {};
     }
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      h ^= static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
-      h *= 1099511628211ULL;
-    }
+    h = Fnv1a(std::string_view(buffer.data(), static_cast<std::size_t>(n)), h);
     size += n;
   }
   ::close(fd);

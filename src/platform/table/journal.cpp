@@ -21,6 +21,7 @@
 #include <random>
 
 #include "platform/os/file.h"
+#include "platform/os/fnv.h"
 #include "platform/table/internal.h"
 
 namespace tamrel::table::detail {
@@ -44,12 +45,7 @@ void AddText(std::string& out, const std::string& s) {
 }
 
 std::uint64_t Checksum(std::uint64_t nonce, const char* p, std::size_t n) {
-  std::uint64_t h = 14695981039346656037ULL ^ nonce;
-  for (std::size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(p[i]);
-    h *= 1099511628211ULL;
-  }
-  return h;
+  return os::Fnv1a(std::string_view(p, n), os::kFnvOffsetBasis ^ nonce);
 }
 
 // Reads little-endian numbers and lengths off a buffer; ok turns false past its end.
