@@ -495,7 +495,6 @@ FormOutcome CarryForm(const FormJob& job) {
   struct Carried {
     int tp = 0, sp = 0;
     bool numeric = false, amount = false;
-    std::size_t width = 0;
   };
   std::vector<Carried> carried;
   for (int tp = 1; tp <= static_cast<int>(tgt.structure().size()); ++tp) {
@@ -505,12 +504,34 @@ FormOutcome CarryForm(const FormJob& job) {
     const int sp = src.FieldPos(f.name);
     const bool same = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == f.type;
     if (!same && !amount) continue;
-    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount, static_cast<std::size_t>(f.length)});
+    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount});
   }
+  // A value the form's column cannot hold whole (a text longer, a figure with more decimals or
+  // wider) is never cut or rounded: the form is left as it was and each such value named.
+  std::string unfit;
+  const int codePos = src.FieldPos("KODSTR");
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const Carried& col : carried) {
+      if (col.sp == 0) continue;
+      const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
+      const std::string why = col.numeric ? forms::WhyNotWhole(f, src.Num(srcRecs[k], col.sp))
+                                          : forms::WhyNotWhole(f, src.Text(srcRecs[k], col.sp));
+      if (why.empty()) continue;
+      const std::string code = codePos ? AllTrim(src.Text(srcRecs[k], codePos)) : std::string();
+      const std::string value =
+          col.numeric ? AllTrim(Str(src.Num(srcRecs[k], col.sp), 40,
+                                    src.structure()[static_cast<std::size_t>(col.sp - 1)].decimals))
+                      : RTrim(src.Text(srcRecs[k], col.sp));
+      unfit += std::string(unfit.empty() ? "" : "; ") +
+               (code.empty() ? "строка без кода (запись " + std::to_string(srcRecs[k]) + ")" : "строка " + code) + ", графа " + f.name + " — " +
+               value + why;
+    }
+  }
+  if (!unfit.empty()) return refuse("значения не помещаются в графы формы, форма не изменена: " + unfit);
   for (std::size_t k = 0; k < n; ++k) {
     for (const Carried& col : carried) {
       if (col.numeric) tgt.SetNum(tgtRecs[k], col.tp, col.sp > 0 ? src.Num(srcRecs[k], col.sp) : 0.0);
-      else tgt.SetText(tgtRecs[k], col.tp, Left(src.Text(srcRecs[k], col.sp), static_cast<int>(col.width)));
+      else tgt.SetText(tgtRecs[k], col.tp, RTrim(src.Text(srcRecs[k], col.sp)));
     }
   }
   out.surplusTarget = tgtRecs.size() > n ? static_cast<long>(tgtRecs.size() - n) : 0;

@@ -15,6 +15,8 @@
 #include <sstream>
 
 #include "catalog/paths.h"
+#include "exchange/media.h"
+#include "forms/formmodel.h"
 #include "forms/line769.h"
 #include "forms/properties.h"
 #include "platform/gui/events.h"
@@ -826,6 +828,56 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const Institu
   return bad.str();
 }
 
+// The medium's line copy over the same columns: the old form written line by line into a form of
+// the blank's columns and the old form's lines. "" when every value went across whole, or the
+// form was left as it was naming each value its column cannot hold whole.
+std::string MediaJudge(const Generated& g, const std::string& folder) {
+  Source target{g.blank.s, {}};
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r) {
+    std::vector<std::string> row(g.blank.s.size());
+    for (std::size_t f = 0; f < g.blank.s.size(); ++f) {
+      const table::FieldDef& d = g.blank.s[f];
+      const int op = g.old.Pos(d.name);
+      const bool code = forms::LineColumnOf(d) == forms::LineColumn::LineCode;
+      row[f] = code && op >= 0 && g.old.s[static_cast<std::size_t>(op)].type == d.type ? g.old.Cell(r, op)
+               : d.type == 'N'                                                          ? "0"
+                                                                                        : "";
+    }
+    target.rows.push_back(row);
+  }
+  const std::string source = folder + "/medium.DBF", into = folder + "/form.DBF";
+  Write(g.old, source);
+  Write(target, into);
+  const std::string before = os::ReadFile(into).value_or("");
+  exchange::FormJob job;
+  job.source = source;
+  job.target = into;
+  job.blank = into;
+  const exchange::FormOutcome out = exchange::CarryForm(job);
+  std::vector<std::string> want;
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r)
+    for (const table::FieldDef& d : g.blank.s) {
+      const int op = g.old.Pos(d.name);
+      if (!forms::TravelsWithLine(d) || op < 0 || g.old.s[static_cast<std::size_t>(op)].type != d.type) continue;
+      const std::string value = g.old.Cell(r, op);
+      const std::string why = d.type == 'N' ? forms::WhyNotWhole(d, Val(value)) : forms::WhyNotWhole(d, value);
+      if (why.empty()) continue;
+      const std::string code = g.old.Code(r);
+      want.push_back((code.empty() ? "строка без кода (запись " + std::to_string(r + 1) + ")" : "строка " + code) +
+                     ", графа " + d.name + " — ");
+    }
+  std::ostringstream bad;
+  if (want.empty() && !out.written) bad << "medium: not written: " << out.refused << "\n";
+  if (!want.empty()) {
+    if (out.written || os::ReadFile(into).value_or("") != before) bad << "medium: written though values do not fit\n";
+    for (const std::string& w : want)
+      if (out.refused.find(w) == std::string::npos) bad << "medium: not named: " << w << "\n";
+    const auto named = static_cast<std::size_t>(std::count(out.refused.begin(), out.refused.end(), ';')) + 1;
+    if (named != want.size()) bad << "medium: named " << named << " of " << want.size() << ": " << out.refused.substr(0, 400) << "\n";
+  }
+  return bad.str();
+}
+
 struct GeneratedForm {
   const char* stem;
   int group;
@@ -863,7 +915,8 @@ TEST_F(CarryPlanTest, GeneratedBlanksPlaceEveryValueOrNameIt) {
     if (r.replaced != static_cast<int>(made.size())) verdict = "not carried: " + DescribeCarry(r) + "\n";
     for (const Generated& g : made) {
       if (!verdict.empty() && r.replaced == 0) break;
-      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r, ctx_.MEDIKI);
+      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r, ctx_.MEDIKI) +
+                            MediaJudge(g, File(""));
       if (!v.empty()) verdict += g.stem + ":\n" + v;
     }
     if (verdict.empty()) continue;
