@@ -241,14 +241,26 @@ bool RunLiveIn(const std::filesystem::path& folder) {
 // Every member of the kind is held for the whole run, as its receives hold an institution: a
 // receive writes a member's forms one after the other, and a run reading between two of them would
 // consolidate some of its forms new and the rest old. A receive going on (or one cut off that
-// cannot be settled) keeps the run out, named; "" when every member is held.
+// cannot be settled), or a send of the consolidated reports, keeps the run out, named; "" when
+// the kind and every member are held.
 std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds) {
   const WorkContext& c = Ctx();
+  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+  // The consolidated reports themselves, as a send of them holds them (by archive or medium): a
+  // send packing between two of the run's forms would go out some new, the rest old.
+  const std::string kind = os::FileNameOf(os::WithoutSeparator(KindFolder(c.nKvart, c.NUFA)));
+  const std::string kindRun = "RECEIVE-" + kind;
+  if (os::IsRunName(kindRun)) {
+    auto hold = std::make_unique<os::RunHold>();
+    if (!hold->Take(root, kindRun))
+      return "идет передача сводного отчета (папка DBF/" + kind + ") на другом рабочем месте или в другом окне " +
+             "программы. Повторите формирование свода, когда передача закончится";
+    holds.push_back(std::move(hold));
+  }
   std::vector<InstitutionRow> rows;
   std::string error;
   // Without the institutions table each form's run says so; nothing of a member is read.
   if (!ReadCurrentInstitutions(rows, &error)) return "";
-  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
   for (const InstitutionRow& r : rows) {
     if (!(c.NUFA == 1 || r.kodcity == c.KO_NUFA)) continue;
     const std::string name = "RECEIVE-D" + std::to_string(static_cast<long>(r.kod));

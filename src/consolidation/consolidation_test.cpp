@@ -925,6 +925,43 @@ TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
   EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 200);
 }
 
+// A send of the consolidated reports holds the kind's folder as the run over all forms does: one
+// going on keeps the run out, named, and no report changes (an archive packed meanwhile had held
+// 47 forms from before the run and 3 from after it); once it has ended the run goes.
+TEST_F(AllFormsTest, ASendOfTheConsolidatedReportsGoingOnKeepsTheRunOverAllFormsOut) {
+  // The receives' kind of run with the consolidated kinds' folders, as the exchange registers it.
+  os::RegisterRunKind("receive", FormsFolderRunKind(
+                                     "RECEIVE-",
+                                     [](const std::string& folder) {
+                                       return folder.size() > 1 && (folder[0] == 'D' || folder[0] == 'S') &&
+                                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
+                                     },
+                                     [](const std::string& folder) { return "Прием отчетов: " + folder; }));
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}});
+  ReportsOfOneLine(2, 1);
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  ASSERT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  ReportsOfOneLine(2, 100);
+  {
+    os::RunHold send;
+    ASSERT_TRUE(send.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-S31"));
+    ui_.clear();
+    ui_.confirmAnswers = {true, true};
+    MakeAllSvod();
+    const std::string said = ui_.texts("message").back();
+    EXPECT_EQ(said, "Формирование свода по всем формам не начато: идет передача сводного отчета (папка DBF/S31) на другом "
+                    "рабочем месте или в другом окне программы. Повторите формирование свода, когда передача "
+                    "закончится.\r\rСводные отчеты не изменены.");
+    EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  }
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 200);
+}
+
 }  // namespace
 }  // namespace tamrel::testing
 

@@ -971,8 +971,10 @@ bool MediaRun::Hold(bool receiving) {
   os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
   if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
     if (refusal == os::RunHold::Refusal::Live)
-      why = "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в другом окне "
-            "программы. Повторите позже.";
+      why = Ctx().CHE == 3 ? "Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом "
+                             "окне программы. Повторите позже."
+                           : "Прием или передача отчетов этого учреждения уже выполняется на другом рабочем месте или в "
+                             "другом окне программы. Повторите позже.";
     Say(why + tail);
     return false;
   }

@@ -131,6 +131,31 @@ TEST_F(MediaTest, ConsolidatedSendingSkipsTheInstitutionsErrorCount) {
   EXPECT_EQ(ReadDbf(media + "F1263.DBF")[1][3].num(), 2 * 7 + 1);
 }
 
+// The consolidation of all forms rewrites the kind's reports one after the other and holds them
+// while it does, as a send of them holds them: a send meanwhile is refused and writes nothing,
+// rather than sending some reports old and the rest new; once the hold is gone it goes.
+TEST_F(MediaTest, AConsolidatedSendWaitsForTheConsolidationRewritingItsReports) {
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 99}});
+  ctx_.CHE = 3;
+  ctx_.NUFA = 4;
+  const std::string kind = root + "DBF/S34/";
+  os::MakeFolders(kind);
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(kind + stem + "263.DBF", 4, Lines(3, 7));
+  vars_.DeclarePublic("IIINN", Value("9901000115"));
+  {
+    os::RunHold consolidation;  // what the run over all forms takes for the kind's folder
+    ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(os::ResolveOrSame(root)), "RECEIVE-S34"));
+    Folder(media);
+    PRIEM(2);
+    EXPECT_EQ(LastMessage(), "Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом окне "
+                             "программы. Повторите позже.\r\rКопирование невозможно.");
+    EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
+  }
+  Folder(media);
+  PRIEM(2);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + media);
+}
+
 TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChangesNothing) {
   Folder(media);
   PRIEM(2);

@@ -741,11 +741,16 @@ void RegisterRunKinds() {
   os::RegisterRunKind(
       "receive", FormsFolderRunKind(
                      kReceiveRunPrefix,
+                     // An institution's folder, or a consolidated kind's ("S<period><kind>"): a send
+                     // of the consolidated report holds it as the consolidation of all forms does.
                      [](const std::string& folder) {
-                       return folder.size() > 1 && folder[0] == 'D' &&
+                       return folder.size() > 1 && (folder[0] == 'D' || folder[0] == 'S') &&
                               folder.find_first_not_of("0123456789", 1) == std::string::npos;
                      },
-                     [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); }));
+                     [](const std::string& folder) {
+                       return folder[0] == 'S' ? "Сводный отчет: папка DBF/" + folder
+                                               : "Прием отчетов: подразделение " + folder.substr(1);
+                     }));
   os::RegisterProgressKind(kMediaReceiveKind, {IsMediaReceiveRecordName, SettleMediaReceiveRecords});
 }
 
