@@ -278,6 +278,26 @@ TEST_F(ConsolidationTest, FailuresEndTheFormWithAMessageAndNoChange) {
   }
 }
 
+// A sum too wide for the consolidated form's column stops the form naming its line and column
+// and the sum, not the temporary table the run was building; the form stays as it was.
+TEST_F(ConsolidationTest, ASumTooWideIsNamedByTheFormsLine) {
+  MakeReport(1, {{1, 1, 0}});
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const std::string before = Bytes(Target());
+  MakeReport(1, {{0, 1, 0}, {990000000000.0, 1, 0}});
+  MakeReport(2, {{0, 1, 0}, {990000000000.0, 1, 0}});
+  ui_.clear();
+  ZAPSVOD(true);
+  ASSERT_FALSE(ui_.texts("message").empty());
+  const std::string said = ui_.texts("message").back();
+  EXPECT_NE(said.find("строка 20, графа N1 — сумма 1980000000000.00 не помещается в графу шириной 15"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("$$$"), std::string::npos) << said;
+  EXPECT_EQ(Bytes(Target()), before);
+  ws_.CloseAll();
+}
+
 std::vector<std::string> Temporaries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
