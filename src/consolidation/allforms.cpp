@@ -69,14 +69,19 @@ std::string ComposeSummary(const std::vector<FormOutcome>& forms, bool allForms,
                            const std::string& logPath) {
   std::string s;
   std::vector<std::string> missing, notBuilt;
-  int built = 0;
+  int built = 0, empty = 0;
   for (const FormOutcome& f : forms) {
     built += f.built ? 1 : 0;
+    empty += f.built && f.summed == 0 ? 1 : 0;
     if (!f.built) notBuilt.push_back(f.title);
   }
   if (allForms) {
     const int all = total >= 0 ? total : static_cast<int>(forms.size());
     s = "Сформировано сводных отчетов: " + std::to_string(built) + " из " + std::to_string(all) + ".";
+    // A form no member has is built of zeros: counted, but never as a consolidation of figures.
+    if (empty > 0)
+      s += "\rИз них без единого отчета учреждений: " + std::to_string(empty) +
+           " (ниже помечены «нет ни одного отчета учреждений»); их графы заполнены нулями.";
     if (!notBuilt.empty())
       s += "\rНе сформировано: " + std::to_string(all - built) +
            " (ниже помечены «не сформирован»); в их таблицах свода остались прежние цифры, если свод делался раньше.";
@@ -84,7 +89,9 @@ std::string ComposeSummary(const std::vector<FormOutcome>& forms, bool allForms,
   for (const FormOutcome& f : forms) {
     if (!s.empty()) s += "\r";
     s += f.title + ": ";
-    if (f.built) {
+    if (f.built && f.summed == 0 && allForms) {
+      s += "нет ни одного отчета учреждений, графы заполнены нулями";
+    } else if (f.built) {
       s += "сложено учреждений " + std::to_string(f.summed);
     } else if (f.stopped) {
       s += "не сформирован (остановлено), прежний свод не изменен";
@@ -402,7 +409,8 @@ int MakeAllSvod_GO() {
         outcomes.push_back(std::move(left));
       }
       int notBuilt = 0, placeholders = 0;
-      for (const FormOutcome& o : outcomes) notBuilt += o.built ? 0 : 1;
+      // A form of zeros (no member has it) is no consolidation of the kind's figures either.
+      for (const FormOutcome& o : outcomes) notBuilt += o.built && o.summed > 0 ? 0 : 1;
       for (const CatalogRow& r : rows) placeholders += IsPlaceholder(r) ? 1 : 0;
       const bool all = !stopped && notBuilt == 0 && outcomes.size() + placeholders == rows.size();
       std::string text = RunSummary(outcomes, true, static_cast<int>(titles.size()));
