@@ -442,6 +442,21 @@ int MakeAllSvod_GO() {
 
 bool CheckInterruptedAllFormsRun() { return SettleAllFormsRecords(DataRoot()); }
 
+namespace {
+// Whether a run's record says what its run wrote: its kind, its start and a line per form, each
+// new, old or being replaced (the previous version's record names its kind among the lines).
+bool IntactAllFormsRecord(const os::ProgressRecord& rec, const std::string& kind) {
+  if (AllTrim(kind).empty() || AllTrim(rec.started).empty()) return false;
+  if (!rec.previous && rec.kind != kAllFormsKind) return false;
+  bool forms = false;
+  for (const auto& [key, line] : rec.lines) {
+    if (key == "new" || key == "old" || key == "going") forms = true;
+    else if (!(rec.previous && key == "kind")) return false;
+  }
+  return forms;
+}
+}  // namespace
+
 bool IsAllFormsRecordName(const std::string& fileName) { return Upper(fileName) == kRunRecordName; }
 
 bool SettleAllFormsRecords(const std::string& root) {
@@ -465,8 +480,10 @@ bool SettleAllFormsRecords(const std::string& root) {
       // A run still going at another workplace.
       if (RunLiveIn(folder.path())) continue;
       // The previous version named the consolidated kind by "kind"; this one by the record's names.
-      const os::ProgressRecord rec = os::ReadProgressRecord(e.path().string()).value_or(os::ProgressRecord{});
+      const std::optional<os::ProgressRecord> read = os::ReadProgressRecord(e.path().string());
+      const os::ProgressRecord rec = read.value_or(os::ProgressRecord{});
       std::string kind = rec.previous ? rec.Value("kind") : rec.names, fresh, old;
+      const bool intact = read && IntactAllFormsRecord(rec, kind);
       const std::string& started = rec.started;
       for (const auto& [key, line] : rec.lines) {
         std::string value = line;
@@ -487,10 +504,16 @@ bool SettleAllFormsRecords(const std::string& root) {
       }
       os::EraseProgressRecord(e.path().string());
       any = true;
-      const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
-                               ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +
-                               ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
-                               ".\r\rСформировать свод по всем формам заново?";
+      // A record that does not read says nothing of the run: told as damaged, not as a run of no
+      // kind that changed no form.
+      const std::string text =
+          intact ? "Свод по всем формам (" + kind + "), начатый " + started + ", был прерван.\r\rСформированы заново: " +
+                     (fresh.empty() ? "нет" : fresh) + ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
+                     ".\r\rСформировать свод по всем формам заново?"
+               : "Свод по всем формам в папке DBF/" + folder.path().filename().string() +
+                     " был прерван, а файл хода формирования свода " + e.path().string() +
+                     " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, неизвестно." +
+                     "\r\rСформировать свод по всем формам заново?";
       if (gui::Ui().Confirm(text, "Свод прерван", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
         MakeAllSvod_GO();
     }

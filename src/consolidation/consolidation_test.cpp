@@ -751,6 +751,23 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
         << told;
     EXPECT_FALSE(os::FileExists(record));
   }
+  // A record that does not say what its run wrote (damaged, cut short, empty) is told as damaged,
+  // never as a run of no kind, started at no time, that changed no form.
+  for (const std::string& damaged : {std::string("\x01\x02\xff garbage"), std::string(), previous.substr(0, 12),
+                                     std::string("run\tconsolidate-all\nnames\tВсе учреждения\nstarted\t01.02.2026 10:00\nnew")}) {
+    SCOPED_TRACE(damaged);
+    os::WriteFileSafe(record, damaged);
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    EXPECT_TRUE(CheckInterruptedAllFormsRun());
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string told = ui_.texts("confirm")[0];
+    EXPECT_EQ(told, "Свод по всем формам в папке DBF/S31 был прерван, а файл хода формирования свода " +
+                        os::ResolveOrSame(record) +
+                        " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, "
+                        "неизвестно.\r\rСформировать свод по всем формам заново?");
+    EXPECT_FALSE(os::FileExists(record));
+  }
 }
 
 // Over hundreds of institutions the summary stays short: a count per form, the names once and
