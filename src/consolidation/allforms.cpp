@@ -409,8 +409,7 @@ int MakeAllSvod_GO() {
         outcomes.push_back(std::move(left));
       }
       int notBuilt = 0, placeholders = 0;
-      // A form of zeros (no member has it) is no consolidation of the kind's figures either.
-      for (const FormOutcome& o : outcomes) notBuilt += o.built && o.summed > 0 ? 0 : 1;
+      for (const FormOutcome& o : outcomes) notBuilt += o.built ? 0 : 1;
       for (const CatalogRow& r : rows) placeholders += IsPlaceholder(r) ? 1 : 0;
       const bool all = !stopped && notBuilt == 0 && outcomes.size() + placeholders == rows.size();
       std::string text = RunSummary(outcomes, true, static_cast<int>(titles.size()));

@@ -883,8 +883,8 @@ TEST_F(AllFormsTest, AMemberShorterThanTheBlankIsToldAndItsFormNotBuilt) {
   EXPECT_NE(closing.find("В отчете 1 строк, в бланке 4", form1), std::string::npos) << closing;
 }
 
-// A form no member has is built of zeros, as the rule has it, but the closing text says so: it is
-// no consolidation of the kind's figures, so the run is not told "окончено" over it.
+// A form no member has is built of zeros, as the rule has it, but the closing text says so, in its
+// heading and on the form's line: it is no consolidation of the kind's figures.
 TEST_F(AllFormsTest, AFormNoMemberHasIsToldNotCountedAsConsolidated) {
   MakeKinds();
   MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}, {"F3.DBF", 2}});
@@ -893,8 +893,10 @@ TEST_F(AllFormsTest, AFormNoMemberHasIsToldNotCountedAsConsolidated) {
   ui_.confirmAnswers = {true, true};
   MakeAllSvod();
   const std::string closing = ui_.texts("message").back();
-  EXPECT_EQ(closing.find("окончено"), std::string::npos) << closing;
-  EXPECT_EQ(closing.rfind("Сформировано сводных отчетов: 3 из 3.\rИз них без единого отчета учреждений: 1", 0), 0u)
+  EXPECT_EQ(closing.rfind("Формирование свода всех форм окончено.\r\rСформировано сводных отчетов: 3 из 3.\rИз них без "
+                          "единого отчета учреждений: 1",
+                          0),
+            0u)
       << closing;
   EXPECT_NE(closing.find("Форма 3: нет ни одного отчета учреждений, графы заполнены нулями"), std::string::npos) << closing;
   EXPECT_NE(closing.find("Форма 2: сложено учреждений 1"), std::string::npos) << closing;

@@ -507,16 +507,29 @@ FormOutcome CarryForm(const FormJob& job) {
     carried.push_back({tp, same ? sp : 0, f.type == 'N', amount});
   }
   // A value the form's column cannot hold whole (a text longer, a figure with more decimals or
-  // wider) is never cut or rounded: the form is left as it was and each such value named.
+  // wider) is never cut or rounded: the form is left as it was and each such value named (the
+  // first ten, and how many more). A NAME of zeros is the blank's empty slot, nothing entered:
+  // a narrower one keeps the form's own.
   std::string unfit;
+  std::size_t unfitCount = 0;
   const int codePos = src.FieldPos("KODSTR");
+  auto why = [&](std::size_t k, const Carried& col) {
+    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
+    return col.numeric ? forms::WhyNotWhole(f, src.Num(srcRecs[k], col.sp))
+                       : forms::WhyNotWhole(f, src.Text(srcRecs[k], col.sp));
+  };
+  auto zeroSlot = [&](std::size_t k, const Carried& col) {
+    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
+    return !col.numeric && forms::LineColumnOf(f) == forms::LineColumn::Name &&
+           forms::IsZeroSlot(AllTrim(src.Text(srcRecs[k], col.sp)));
+  };
   for (std::size_t k = 0; k < n; ++k) {
     for (const Carried& col : carried) {
       if (col.sp == 0) continue;
       const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
-      const std::string why = col.numeric ? forms::WhyNotWhole(f, src.Num(srcRecs[k], col.sp))
-                                          : forms::WhyNotWhole(f, src.Text(srcRecs[k], col.sp));
-      if (why.empty()) continue;
+      const std::string said = why(k, col);
+      if (said.empty() || zeroSlot(k, col)) continue;
+      if (++unfitCount > 10) continue;
       const std::string code = codePos ? AllTrim(src.Text(srcRecs[k], codePos)) : std::string();
       const std::string value =
           col.numeric ? AllTrim(Str(src.Num(srcRecs[k], col.sp), 40,
@@ -524,12 +537,14 @@ FormOutcome CarryForm(const FormJob& job) {
                       : RTrim(src.Text(srcRecs[k], col.sp));
       unfit += std::string(unfit.empty() ? "" : "; ") +
                (code.empty() ? "строка без кода (запись " + std::to_string(srcRecs[k]) + ")" : "строка " + code) + ", графа " + f.name + " — " +
-               value + why;
+               value + said;
     }
   }
+  if (unfitCount > 10) unfit += "; … и еще " + std::to_string(unfitCount - 10);
   if (!unfit.empty()) return refuse("значения не помещаются в графы формы, форма не изменена: " + unfit);
   for (std::size_t k = 0; k < n; ++k) {
     for (const Carried& col : carried) {
+      if (col.sp > 0 && zeroSlot(k, col) && !why(k, col).empty()) continue;
       if (col.numeric) tgt.SetNum(tgtRecs[k], col.tp, col.sp > 0 ? src.Num(srcRecs[k], col.sp) : 0.0);
       else tgt.SetText(tgtRecs[k], col.tp, RTrim(src.Text(srcRecs[k], col.sp)));
     }

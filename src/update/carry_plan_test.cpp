@@ -861,7 +861,8 @@ std::string MediaJudge(const Generated& g, const std::string& folder) {
       if (!forms::TravelsWithLine(d) || op < 0 || g.old.s[static_cast<std::size_t>(op)].type != d.type) continue;
       const std::string value = g.old.Cell(r, op);
       const std::string why = d.type == 'N' ? forms::WhyNotWhole(d, Val(value)) : forms::WhyNotWhole(d, value);
-      if (why.empty()) continue;
+      // A NAME of zeros is the blank's slot: a narrower one keeps the form's own, unnamed.
+      if (why.empty() || (forms::LineColumnOf(d) == forms::LineColumn::Name && forms::IsZeroSlot(AllTrim(value)))) continue;
       const std::string code = g.old.Code(r);
       want.push_back((code.empty() ? "строка без кода (запись " + std::to_string(r + 1) + ")" : "строка " + code) +
                      ", графа " + d.name + " — ");
@@ -870,10 +871,14 @@ std::string MediaJudge(const Generated& g, const std::string& folder) {
   if (want.empty() && !out.written) bad << "medium: not written: " << out.refused << "\n";
   if (!want.empty()) {
     if (out.written || os::ReadFile(into).value_or("") != before) bad << "medium: written though values do not fit\n";
-    for (const std::string& w : want)
-      if (out.refused.find(w) == std::string::npos) bad << "medium: not named: " << w << "\n";
+    // The first ten by line and column, then how many more.
+    for (std::size_t i = 0; i < want.size() && i < 10; ++i)
+      if (out.refused.find(want[i]) == std::string::npos) bad << "medium: not named: " << want[i] << "\n";
     const auto named = static_cast<std::size_t>(std::count(out.refused.begin(), out.refused.end(), ';')) + 1;
-    if (named != want.size()) bad << "medium: named " << named << " of " << want.size() << ": " << out.refused.substr(0, 400) << "\n";
+    if (named != std::min<std::size_t>(want.size(), 10) + (want.size() > 10 ? 1 : 0))
+      bad << "medium: named " << named << " of " << want.size() << ": " << out.refused.substr(0, 400) << "\n";
+    if (want.size() > 10 && out.refused.find("… и еще " + std::to_string(want.size() - 10)) == std::string::npos)
+      bad << "medium: the rest not counted: " << out.refused.substr(0, 400) << "\n";
   }
   return bad.str();
 }
