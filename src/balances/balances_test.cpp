@@ -375,6 +375,59 @@ TEST_F(BalancesTest, Forms779AndF30TakeTheirColumns) {
   }
 }
 
+// A new institution without a previous year: the only earlier file is the empty nine-months
+// form the program made when every form was opened. It holds no figure, so it is no source: the
+// typed openings stay as typed and the user is told, never asked to carry zeros over them; a
+// file of figures is carried as before.
+TEST_F(BalancesTest, AnEarlierFileWithoutFiguresIsNoSource) {
+  ctx_.IM = "F30.DBF";
+  ctx_.IMA = "F30264.DBF";
+  ctx_.nKvart = 4;
+  ctx_.MEDIKI = 1;
+  ctx_.kstolb = 6;
+  const std::string nine = ctx_.MARDB + "F30263.dbf";
+  struct Case {
+    const char* what;
+    std::vector<double> earlier;  // N1..N6 of the one line of the nine months' form
+    std::vector<double> want;     // N1..N3 after
+    std::vector<std::string> asked;
+  };
+  const std::string fallback = "Не найден файл за 4 квартал 2025г.\rНайден файл " + nine +
+                               " (3 квартал 2026г.): в нем остатки на конец квартала, а не года.\r\rПеренести остатки "
+                               "из этого файла?";
+  const std::vector<Case> cases = {
+      {"empty", {0, 0, 0, 0, 0, 0}, {90000, 12000, 3000},
+       {"В отчет уже внесены данные, Вы хотите загрузить остатки из предыдущего периода? Внесенные данные могут "
+        "измениться.",
+        "Вы действительно хотите загрузить остатки из предыдущего периода?"}},
+      {"with figures", {0, 0, 0, 4, 5, 6}, {4, 5, 6},
+       {"В отчет уже внесены данные, Вы хотите загрузить остатки из предыдущего периода? Внесенные данные могут "
+        "измениться.",
+        "Вы действительно хотите загрузить остатки из предыдущего периода?", fallback}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui_.clear();
+    MakeDbf(TablePath(), FormStructure(Cols(6)),
+            {{Value(10), Value("10"), Value("Строка"), Value(""), Value(90000.0), Value(12000.0), Value(3000.0)}});
+    Row earlier = {Value(10), Value("10"), Value("Строка"), Value("")};
+    for (double v : c.earlier) earlier.push_back(Value(v));
+    MakeDbf(nine, FormStructure(Cols(6)), {earlier});
+    const std::string before = Bytes(TablePath());
+    OpenForm();
+    ui_.confirmAnswers = {true, true, true};
+    CallAction("GetOstPred");
+    ws_.CloseAll();
+    EXPECT_EQ(ui_.texts("confirm"), c.asked);
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(Cell(1, k), c.want[k - 1]) << k;
+    if (c.want[0] == 90000) {
+      EXPECT_EQ(Bytes(TablePath()), before);
+      EXPECT_EQ(ui_.texts("message"),
+                std::vector<std::string>{"В файле " + nine + " нет остатков: все его суммы, которые переносятся, равны "
+                                         "нулю.\r\rОстатки не перенесены."});
+    }
+  }
+}
+
 TEST_F(BalancesTest, F773FamilyTakesLastYearsBalanceSheet) {
   ctx_.IM = "F774.DBF";
   ctx_.IMA = "F774264.DBF";

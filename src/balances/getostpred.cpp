@@ -126,6 +126,23 @@ int GetOstPred() {
     matched = true;
     if (f.path.empty()) return true;
     exists = true;
+    std::vector<PredRow> pred;
+    std::string error;
+    if (!read(f.path, pred, error)) {
+      ui.Message("Не удалось прочитать файл " + f.path + ":\r" + error + "\r\rОстатки не перенесены.", "Внимание");
+      return false;
+    }
+    // A file without a figure in the columns the carry takes (an empty form the program made when
+    // every form was opened) is no source: carried, it would only put zeros over what was typed.
+    const bool figures = std::any_of(pred.begin(), pred.end(), [](const PredRow& r) {
+      return std::any_of(r.n.begin(), r.n.end(), [](double v) { return v != 0; });
+    });
+    if (!figures) {
+      ui.Message("В файле " + f.path + " нет остатков: все его суммы, которые переносятся, равны нулю.\r\r"
+                 "Остатки не перенесены.",
+                 "Внимание");
+      return false;
+    }
     // A mid-year closing balance is no opening one: the user decides.
     if (f.fallback && !ui.Confirm("Не найден файл за 4 квартал " + std::to_string(year - 1) + "г.\r" + "Найден файл " +
                                       f.path + " (" + std::to_string(f.kvart) + " квартал " + std::to_string(f.year) +
@@ -133,12 +150,6 @@ int GetOstPred() {
                                       "Перенести остатки из этого файла?",
                                   "Подтверждение"))
       return false;
-    std::vector<PredRow> pred;
-    std::string error;
-    if (!read(f.path, pred, error)) {
-      ui.Message("Не удалось прочитать файл " + f.path + ":\r" + error + "\r\rОстатки не перенесены.", "Внимание");
-      return false;
-    }
     table::WorkArea* form = table::Areas().Select(area);
     forms::FormModel m = forms::FormModel::Read(*form);
     const std::vector<PredRow> left = fill(m, std::move(pred));

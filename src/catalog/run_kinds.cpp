@@ -70,10 +70,15 @@ std::string ReceiveRunName(const std::string& institutionFolder) {
 os::RunKind ReceiveRunKind() {
   return FormsFolderRunKind(
       kReceiveRunPrefix,
+      // An institution's folder, or a consolidated kind's ("S<period><kind>"): a send of the
+      // consolidated report holds it as the consolidation of all forms does.
       [](const std::string& folder) {
-        return folder.size() > 1 && folder[0] == 'D' && folder.find_first_not_of("0123456789", 1) == std::string::npos;
+        return folder.size() > 1 && (folder[0] == 'D' || folder[0] == 'S') &&
+               folder.find_first_not_of("0123456789", 1) == std::string::npos;
       },
-      [](const std::string& folder) { return "Прием отчетов: подразделение " + folder.substr(1); });
+      [](const std::string& folder) {
+        return folder[0] == 'S' ? "Сводный отчет: папка DBF/" + folder : "Прием отчетов: подразделение " + folder.substr(1);
+      });
 }
 
 }  // namespace tamrel

@@ -32,7 +32,8 @@ std::string ConsolidationHoldingMember(long kod);
 // over all forms holds it for each member, so that the two exclude each other: one name for both.
 inline constexpr const char* kReceiveRunPrefix = "RECEIVE-";
 std::string ReceiveRunName(const std::string& institutionFolder);
-// Its kind, as the exchange registers it: the folders "D<code>" of the institutions.
+// Its kind, as the exchange registers it: the folders "D<code>" of the institutions and "S<period><kind>"
+// of the consolidated reports (whose send holds them as the consolidation of all forms does).
 os::RunKind ReceiveRunKind();
 
 }  // namespace tamrel

@@ -72,14 +72,19 @@ std::string ComposeSummary(const std::vector<FormOutcome>& forms, bool allForms,
                            const std::string& logPath) {
   std::string s;
   std::vector<std::string> missing, notBuilt;
-  int built = 0;
+  int built = 0, empty = 0;
   for (const FormOutcome& f : forms) {
     built += f.built ? 1 : 0;
+    empty += f.built && f.summed == 0 ? 1 : 0;
     if (!f.built) notBuilt.push_back(f.title);
   }
   if (allForms) {
     const int all = total >= 0 ? total : static_cast<int>(forms.size());
     s = "Сформировано сводных отчетов: " + std::to_string(built) + " из " + std::to_string(all) + ".";
+    // A form no member has is built of zeros: counted, but never as a consolidation of figures.
+    if (empty > 0)
+      s += "\rИз них без единого отчета учреждений: " + std::to_string(empty) +
+           " (ниже помечены «нет ни одного отчета учреждений»); их графы заполнены нулями.";
     if (!notBuilt.empty())
       s += "\rНе сформировано: " + std::to_string(all - built) +
            " (ниже помечены «не сформирован»); в их таблицах свода остались прежние цифры, если свод делался раньше.";
@@ -87,7 +92,9 @@ std::string ComposeSummary(const std::vector<FormOutcome>& forms, bool allForms,
   for (const FormOutcome& f : forms) {
     if (!s.empty()) s += "\r";
     s += f.title + ": ";
-    if (f.built) {
+    if (f.built && f.summed == 0 && allForms) {
+      s += "нет ни одного отчета учреждений, графы заполнены нулями";
+    } else if (f.built) {
       s += "сложено учреждений " + std::to_string(f.summed);
     } else if (f.stopped) {
       s += "не сформирован (остановлено), прежний свод не изменен";
@@ -243,16 +250,27 @@ bool RunLiveIn(const std::filesystem::path& folder) {
 // Every member of the kind is held for the whole run, as its receives hold an institution: a
 // receive writes a member's forms one after the other, and a run reading between two of them would
 // consolidate some of its forms new and the rest old. A receive going on (or one cut off that
-// cannot be settled) keeps the run out, named; "" when every member is held.
-// Each member held is marked in the kind's folder (MarkMemberHeld), so that its receive, refused,
-// names this run.
+// cannot be settled), or a send of the consolidated reports, keeps the run out, named; "" when
+// the kind and every member are held. Each member held is marked in the kind's folder
+// (MarkMemberHeld), so that its receive, refused, names this run.
 std::string HoldMembers(std::vector<std::unique_ptr<os::RunHold>>& holds, os::File& marks) {
   const WorkContext& c = Ctx();
+  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
+  // The consolidated reports themselves, as a send of them holds them (by archive or medium): a
+  // send packing between two of the run's forms would go out some new, the rest old.
+  const std::string kind = os::FileNameOf(os::WithoutSeparator(KindFolder(c.nKvart, c.NUFA)));
+  const std::string kindRun = ReceiveRunName(kind);
+  if (os::IsRunName(kindRun)) {
+    auto hold = std::make_unique<os::RunHold>();
+    if (!hold->Take(root, kindRun))
+      return "идет передача сводного отчета (папка DBF/" + kind + ") на другом рабочем месте или в другом окне " +
+             "программы. Повторите формирование свода, когда передача закончится";
+    holds.push_back(std::move(hold));
+  }
   std::vector<InstitutionRow> rows;
   std::string error;
   // Without the institutions table each form's run says so; nothing of a member is read.
   if (!ReadCurrentInstitutions(rows, &error)) return "";
-  const std::string root = os::WithoutSeparator(os::ResolveOrSame(DataRoot()));
   for (const InstitutionRow& r : rows) {
     if (!(c.NUFA == 1 || r.kodcity == c.KO_NUFA)) continue;
     const std::string name = ReceiveRunName(InstitutionFolder(static_cast<long>(r.kod)));
@@ -428,6 +446,21 @@ int MakeAllSvod_GO() {
 
 bool CheckInterruptedAllFormsRun() { return SettleAllFormsRecords(DataRoot()); }
 
+namespace {
+// Whether a run's record says what its run wrote: its kind, its start and a line per form, each
+// new, old or being replaced (the previous version's record names its kind among the lines).
+bool IntactAllFormsRecord(const os::ProgressRecord& rec, const std::string& kind) {
+  if (AllTrim(kind).empty() || AllTrim(rec.started).empty()) return false;
+  if (!rec.previous && rec.kind != kAllFormsKind) return false;
+  bool forms = false;
+  for (const auto& [key, line] : rec.lines) {
+    if (key == "new" || key == "old" || key == "going") forms = true;
+    else if (!(rec.previous && key == "kind")) return false;
+  }
+  return forms;
+}
+}  // namespace
+
 bool IsAllFormsRecordName(const std::string& fileName) { return Upper(fileName) == kRunRecordName; }
 
 bool SettleAllFormsRecords(const std::string& root) {
@@ -450,8 +483,10 @@ bool SettleAllFormsRecords(const std::string& root) {
       // A run still going at another workplace.
       if (RunLiveIn(folder.path())) continue;
       // The previous version named the consolidated kind by "kind"; this one by the record's names.
-      const os::ProgressRecord rec = os::ReadProgressRecord(e.path().string()).value_or(os::ProgressRecord{});
+      const std::optional<os::ProgressRecord> read = os::ReadProgressRecord(e.path().string());
+      const os::ProgressRecord rec = read.value_or(os::ProgressRecord{});
       std::string kind = rec.previous ? rec.Value("kind") : rec.names, fresh, old;
+      const bool intact = read && IntactAllFormsRecord(rec, kind);
       const std::string& started = rec.started;
       for (const auto& [key, line] : rec.lines) {
         std::string value = line;
@@ -472,10 +507,16 @@ bool SettleAllFormsRecords(const std::string& root) {
       }
       os::EraseProgressRecord(e.path().string());
       any = true;
-      const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
-                               ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +
-                               ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
-                               ".\r\rСформировать свод по всем формам заново?";
+      // A record that does not read says nothing of the run: told as damaged, not as a run of no
+      // kind that changed no form.
+      const std::string text =
+          intact ? "Свод по всем формам (" + kind + "), начатый " + started + ", был прерван.\r\rСформированы заново: " +
+                     (fresh.empty() ? "нет" : fresh) + ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
+                     ".\r\rСформировать свод по всем формам заново?"
+               : "Свод по всем формам в папке DBF/" + folder.path().filename().string() +
+                     " был прерван, а файл хода формирования свода " + e.path().string() +
+                     " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, неизвестно." +
+                     "\r\rСформировать свод по всем формам заново?";
       if (gui::Ui().Confirm(text, "Свод прерван", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
         MakeAllSvod_GO();
     }

@@ -279,6 +279,26 @@ TEST_F(ConsolidationTest, FailuresEndTheFormWithAMessageAndNoChange) {
   }
 }
 
+// A sum too wide for the consolidated form's column stops the form naming its line and column
+// and the sum, not the temporary table the run was building; the form stays as it was.
+TEST_F(ConsolidationTest, ASumTooWideIsNamedByTheFormsLine) {
+  MakeReport(1, {{1, 1, 0}});
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const std::string before = Bytes(Target());
+  MakeReport(1, {{0, 1, 0}, {990000000000.0, 1, 0}});
+  MakeReport(2, {{0, 1, 0}, {990000000000.0, 1, 0}});
+  ui_.clear();
+  ZAPSVOD(true);
+  ASSERT_FALSE(ui_.texts("message").empty());
+  const std::string said = ui_.texts("message").back();
+  EXPECT_NE(said.find("строка 20, графа N1 — сумма 1980000000000.00 не помещается в графу шириной 15"), std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("$$$"), std::string::npos) << said;
+  EXPECT_EQ(Bytes(Target()), before);
+  ws_.CloseAll();
+}
+
 std::vector<std::string> Temporaries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -751,6 +771,23 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
         << told;
     EXPECT_FALSE(os::FileExists(record));
   }
+  // A record that does not say what its run wrote (damaged, cut short, empty) is told as damaged,
+  // never as a run of no kind, started at no time, that changed no form.
+  for (const std::string& damaged : {std::string("\x01\x02\xff garbage"), std::string(), previous.substr(0, 12),
+                                     std::string("run\tconsolidate-all\nnames\tВсе учреждения\nstarted\t01.02.2026 10:00\nnew")}) {
+    SCOPED_TRACE(damaged);
+    os::WriteFileSafe(record, damaged);
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    EXPECT_TRUE(CheckInterruptedAllFormsRun());
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    const std::string told = ui_.texts("confirm")[0];
+    EXPECT_EQ(told, "Свод по всем формам в папке DBF/S31 был прерван, а файл хода формирования свода " +
+                        os::ResolveOrSame(record) +
+                        " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, "
+                        "неизвестно.\r\rСформировать свод по всем формам заново?");
+    EXPECT_FALSE(os::FileExists(record));
+  }
 }
 
 // Over hundreds of institutions the summary stays short: a count per form, the names once and
@@ -866,6 +903,25 @@ TEST_F(AllFormsTest, AMemberShorterThanTheBlankIsToldAndItsFormNotBuilt) {
   EXPECT_NE(closing.find("В отчете 1 строк, в бланке 4", form1), std::string::npos) << closing;
 }
 
+// A form no member has is built of zeros, as the rule has it, but the closing text says so, in its
+// heading and on the form's line: it is no consolidation of the kind's figures.
+TEST_F(AllFormsTest, AFormNoMemberHasIsToldNotCountedAsConsolidated) {
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}, {"F3.DBF", 2}});
+  ReportsOfOneLine(2, 1);
+  Dbf(BlankFolder() + "F3.DBF", Form(2), {{Value(10)}});
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  const std::string closing = ui_.texts("message").back();
+  EXPECT_EQ(closing.rfind("Формирование свода всех форм окончено.\r\rСформировано сводных отчетов: 3 из 3.\rИз них без "
+                          "единого отчета учреждений: 1",
+                          0),
+            0u)
+      << closing;
+  EXPECT_NE(closing.find("Форма 3: нет ни одного отчета учреждений, графы заполнены нулями"), std::string::npos) << closing;
+  EXPECT_NE(closing.find("Форма 2: сложено учреждений 1"), std::string::npos) << closing;
+}
+
 TEST_F(AllFormsTest, RefusalsAndAnswers) {
   MakeKinds();
   MakeCatalog({{"F1.DBF", 2}});
@@ -949,6 +1005,43 @@ TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
   EXPECT_EQ(during, "идет формирование свода по всем формам (папка DBF/" + kindFolder +
                         ")|идет формирование свода по всем формам (папка DBF/" + kindFolder + ")");
   EXPECT_EQ(ConsolidationHoldingMember(1), "");
+}
+
+// A send of the consolidated reports holds the kind's folder as the run over all forms does: one
+// going on keeps the run out, named, and no report changes (an archive packed meanwhile had held
+// 47 forms from before the run and 3 from after it); once it has ended the run goes.
+TEST_F(AllFormsTest, ASendOfTheConsolidatedReportsGoingOnKeepsTheRunOverAllFormsOut) {
+  // The receives' kind of run with the consolidated kinds' folders, as the exchange registers it.
+  os::RegisterRunKind("receive", FormsFolderRunKind(
+                                     "RECEIVE-",
+                                     [](const std::string& folder) {
+                                       return folder.size() > 1 && (folder[0] == 'D' || folder[0] == 'S') &&
+                                              folder.find_first_not_of("0123456789", 1) == std::string::npos;
+                                     },
+                                     [](const std::string& folder) { return "Прием отчетов: " + folder; }));
+  MakeKinds();
+  MakeCatalog({{"F1.DBF", 2}, {"F2.DBF", 2}});
+  ReportsOfOneLine(2, 1);
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  ASSERT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  ReportsOfOneLine(2, 100);
+  {
+    os::RunHold send;
+    ASSERT_TRUE(send.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), "RECEIVE-S31"));
+    ui_.clear();
+    ui_.confirmAnswers = {true, true};
+    MakeAllSvod();
+    const std::string said = ui_.texts("message").back();
+    EXPECT_EQ(said, "Формирование свода по всем формам не начато: идет передача сводного отчета (папка DBF/S31) на другом "
+                    "рабочем месте или в другом окне программы. Повторите формирование свода, когда передача "
+                    "закончится.\r\rСводные отчеты не изменены.");
+    EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 2);
+  }
+  ui_.clear();
+  ui_.confirmAnswers = {true, true};
+  MakeAllSvod();
+  EXPECT_DOUBLE_EQ(ConsolidatedFigure(2), 200);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "catalog/paths.h"
 #include "catalog/school.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/keyed.h"
 #include "consolidation/layout.h"
 #include "consolidation/testing.h"
 #include "ui/runprogress.h"
@@ -458,7 +459,7 @@ void ComputeInRowColumns(table::WorkArea& svod, const WorkContext& c) {
     svod.GoTo(r);
     for (int p = 1; p <= static_cast<int>(m.structure().size()); ++p) {
       const Value v = m.Get(r, p);
-      if (!(svod.Get(p) == v)) svod.Put(p, v);
+      if (!(svod.Get(p) == v)) keyed::PutChecked(svod, p, v);
     }
   }
 }
@@ -472,7 +473,7 @@ bool Frame::WriteAndReplace() {
       for (svod->GoTop(); !svod->Eof(); svod->Skip()) {
         const auto& row = sums_[static_cast<std::size_t>(ia++)];
         for (int k = 1; k <= columns_; ++k) {
-          if (svodPos_[k]) svod->Put(svodPos_[k], Value(row[k]));
+          if (svodPos_[k]) keyed::PutChecked(*svod, svodPos_[k], Value(row[k]));
         }
       }
     } else {

@@ -51,6 +51,9 @@ class EntryList {
 std::vector<long> VisibleRecords(table::WorkArea& wa);
 // Writes the field when the table has it (numbers and texts).
 void PutIf(table::WorkArea& wa, std::string_view field, const Value& v);
+// Writes a value into field `pos` of the current record; a figure too wide for its column is
+// refused (RunFailure) naming the form's line and column, not the table being built.
+void PutChecked(table::WorkArea& wa, int pos, const Value& v);
 double NumIf(table::WorkArea& wa, std::string_view field);
 std::string TextIf(table::WorkArea& wa, std::string_view field);
 // Appends a blank record and returns its number; RunFailure when the table refuses it.

@@ -530,7 +530,6 @@ FormOutcome CarryForm(const FormJob& job) {
   struct Carried {
     int tp = 0, sp = 0;
     bool numeric = false, amount = false;
-    std::size_t width = 0;
   };
   std::vector<Carried> carried;
   for (int tp = 1; tp <= static_cast<int>(tgt.structure().size()); ++tp) {
@@ -540,12 +539,49 @@ FormOutcome CarryForm(const FormJob& job) {
     const int sp = src.FieldPos(f.name);
     const bool same = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == f.type;
     if (!same && !amount) continue;
-    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount, static_cast<std::size_t>(f.length)});
+    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount});
   }
+  // A value the form's column cannot hold whole (a text longer, a figure with more decimals or
+  // wider) is never cut or rounded: the form is left as it was and each such value named (the
+  // first ten, and how many more). A NAME of zeros is the blank's empty slot, nothing entered:
+  // a narrower one keeps the form's own.
+  std::string unfit;
+  std::size_t unfitCount = 0;
+  const int codePos = src.FieldPos("KODSTR");
+  auto why = [&](std::size_t k, const Carried& col) {
+    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
+    return col.numeric ? forms::WhyNotWhole(f, src.Num(srcRecs[k], col.sp))
+                       : forms::WhyNotWhole(f, src.Text(srcRecs[k], col.sp));
+  };
+  auto zeroSlot = [&](std::size_t k, const Carried& col) {
+    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
+    return !col.numeric && forms::LineColumnOf(f) == forms::LineColumn::Name &&
+           forms::IsZeroSlot(AllTrim(src.Text(srcRecs[k], col.sp)));
+  };
   for (std::size_t k = 0; k < n; ++k) {
     for (const Carried& col : carried) {
+      if (col.sp == 0) continue;
+      const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
+      const std::string said = why(k, col);
+      if (said.empty() || zeroSlot(k, col)) continue;
+      if (++unfitCount > 10) continue;
+      const std::string code = codePos ? AllTrim(src.Text(srcRecs[k], codePos)) : std::string();
+      const std::string value =
+          col.numeric ? AllTrim(Str(src.Num(srcRecs[k], col.sp), 40,
+                                    src.structure()[static_cast<std::size_t>(col.sp - 1)].decimals))
+                      : RTrim(src.Text(srcRecs[k], col.sp));
+      unfit += std::string(unfit.empty() ? "" : "; ") +
+               (code.empty() ? "строка без кода (запись " + std::to_string(srcRecs[k]) + ")" : "строка " + code) + ", графа " + f.name + " — " +
+               value + said;
+    }
+  }
+  if (unfitCount > 10) unfit += "; … и еще " + std::to_string(unfitCount - 10);
+  if (!unfit.empty()) return refuse("значения не помещаются в графы формы, форма не изменена: " + unfit);
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const Carried& col : carried) {
+      if (col.sp > 0 && zeroSlot(k, col) && !why(k, col).empty()) continue;
       if (col.numeric) tgt.SetNum(tgtRecs[k], col.tp, col.sp > 0 ? src.Num(srcRecs[k], col.sp) : 0.0);
-      else tgt.SetText(tgtRecs[k], col.tp, Left(src.Text(srcRecs[k], col.sp), static_cast<int>(col.width)));
+      else tgt.SetText(tgtRecs[k], col.tp, RTrim(src.Text(srcRecs[k], col.sp)));
     }
   }
   out.surplusTarget = tgtRecs.size() > n ? static_cast<long>(tgtRecs.size() - n) : 0;
@@ -985,7 +1021,9 @@ bool MediaRun::Hold(bool receiving) {
   os::RunHold::Refusal refusal = os::RunHold::Refusal::None;
   if (!institution.TakeSettled(root, runName, &settled, &why, &refusal)) {
     if (refusal == os::RunHold::Refusal::Live)
-      why = HeldInstitutionWords(mardb);
+      why = Ctx().CHE == 3 ? "Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом "
+                             "окне программы. Повторите позже."
+                           : HeldInstitutionWords(mardb);
     Say(why + tail);
     return false;
   }

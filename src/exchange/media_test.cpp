@@ -132,6 +132,31 @@ TEST_F(MediaTest, ConsolidatedSendingSkipsTheInstitutionsErrorCount) {
   EXPECT_EQ(ReadDbf(media + "F1263.DBF")[1][3].num(), 2 * 7 + 1);
 }
 
+// The consolidation of all forms rewrites the kind's reports one after the other and holds them
+// while it does, as a send of them holds them: a send meanwhile is refused and writes nothing,
+// rather than sending some reports old and the rest new; once the hold is gone it goes.
+TEST_F(MediaTest, AConsolidatedSendWaitsForTheConsolidationRewritingItsReports) {
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 99}});
+  ctx_.CHE = 3;
+  ctx_.NUFA = 4;
+  const std::string kind = root + "DBF/S34/";
+  os::MakeFolders(kind);
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(kind + stem + "263.DBF", 4, Lines(3, 7));
+  vars_.DeclarePublic("IIINN", Value("9901000115"));
+  {
+    os::RunHold consolidation;  // what the run over all forms takes for the kind's folder
+    ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(os::ResolveOrSame(root)), "RECEIVE-S34"));
+    Folder(media);
+    PRIEM(2);
+    EXPECT_EQ(LastMessage(), "Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом окне "
+                             "программы. Повторите позже.\r\rКопирование невозможно.");
+    EXPECT_FALSE(os::FileExists(media + "F1263.DBF"));
+  }
+  Folder(media);
+  PRIEM(2);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + media);
+}
+
 TEST_F(MediaTest, SendingWritesFormsCardAndCheckTablesAndReceivingTheSameChangesNothing) {
   Folder(media);
   PRIEM(2);
@@ -380,6 +405,50 @@ TEST_F(MediaTest, SurplusSourceRowsAreReportedAndMissingColumnsWriteZero) {
   EXPECT_NE(LastMessage().find("Форма F1.DBF (Баланс): в форме учреждения меньше строк, чем в бланке; не приняты строки: 1"),
             std::string::npos)
       << LastMessage();
+}
+
+// The institution's form with narrower columns than the medium's (a text shorter, a figure with
+// fewer decimals or narrower): a value that fits goes across whole; one that does not is never
+// cut or rounded: the form is left as it was and each such value named by line and column.
+TEST_F(MediaTest, AValueTheFormsColumnCannotHoldWholeIsNamedAndTheFormLeftAsItWas) {
+  const table::Structure narrow{{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 20, 0},
+                                {"N1", 'N', 15, 0},  {"N2", 'N', 8, 2},      {"N3", 'N', 15, 2}};
+  struct Case {
+    const char* what;
+    std::vector<Row> medium;
+    std::string named;  // "" when the form is written
+  };
+  auto line = [](int code, const std::string& name, double n1, double n2) {
+    char kod[8];
+    std::snprintf(kod, sizeof kod, "%03d", code);
+    return Row{Value(code), Value(std::string(kod)), Value(name), Value(n1), Value(n2), Value(3.0), Value(4.0)};
+  };
+  const Case cases[] = {
+      {"fits", {line(10, "0702 130", 12, 12345.67), line(20, "Строка 2", 0, 0), line(30, "", 7, 0)}, ""},
+      {"does not",
+       {line(10, "0702 130", 12.5, 0), line(20, "07020000000000130 240110131", 0, 0), line(30, "", 7, 1234567.89)},
+       "Форма F1.DBF (Баланс): значения не помещаются в графы формы, форма не изменена: строка 010, графа N1 — 12.50 "
+       "(в графе бланка знаков после запятой: 0); строка 020, графа NAME — 07020000000000130 240110131 (в графе бланка "
+       "знаков: 20); строка 030, графа N2 — 1234567.89 (не помещается в графу бланка шириной 8)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeDbf(D1("F1263.DBF"), narrow, Lines(3, 0, 3));
+    const std::string before = *os::ReadFile(D1("F1263.DBF"));
+    MakeDbf(media + "F1263.DBF", FormLayout(4), c.medium);
+    Folder(media);
+    PRIEM(1);
+    if (c.named.empty()) {
+      const auto rows = ReadDbf(D1("F1263.DBF"));
+      ASSERT_EQ(rows.size(), 3u);
+      EXPECT_EQ(AllTrim(rows[0][2].str()), "0702 130");
+      EXPECT_EQ(rows[0][3].num(), 12);
+      EXPECT_EQ(rows[0][4].num(), 12345.67);
+      EXPECT_EQ(LastMessage().find("не помещаются"), std::string::npos) << LastMessage();
+    } else {
+      EXPECT_EQ(*os::ReadFile(D1("F1263.DBF")), before);
+      EXPECT_NE(LastMessage().find(c.named), std::string::npos) << LastMessage();
+    }
+  }
 }
 
 TEST_F(MediaTest, AMissingTargetIsMadeFromTheBlank) {

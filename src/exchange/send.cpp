@@ -284,7 +284,9 @@ int ArhData() {
     institution.emplace();
     if (!institution->TakeSettled(root, runName, &settled, &why, &refusal)) {
       if (refusal == os::RunHold::Refusal::Live)
-        why = HeldInstitutionWords(c.MARDB);
+        why = c.CHE == 3 ? "Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом окне "
+                           "программы. Повторите позже."
+                         : HeldInstitutionWords(c.MARDB);
       Say(naorg + CR + CR + why + refused);
       return 0;
     }

@@ -107,8 +107,27 @@ int PEHA_EXL775(const std::string& cForma) {
     return 0;
   }
   table::WorkArea* wa = table::Areas().Current();
-  if (!wa) return 0;
-  const forms::FormModel m = forms::FormModel::Read(*wa);
+  forms::FormModel m;
+  if (wa) {
+    m = forms::FormModel::Read(*wa);
+  } else {
+    // Called with the report only chosen (the consolidated one printed from the list, no form
+    // open): the chosen report's table is read as it lies, or the user is told why nothing comes.
+    const std::string stored = AllTrim(c.MARDB).empty() || AllTrim(c.IMA).empty()
+                                   ? std::string()
+                                   : os::ResolveOrSame(os::WithSeparator(AllTrim(c.MARDB)) + AllTrim(c.IMA));
+    if (stored.empty() || !os::FileExists(stored)) {
+      ui.Message("Отчет не открыт" + (stored.empty() ? std::string() : ": нет таблицы " + stored) +
+                 ".\rОткройте отчет (или сформируйте свод) и выведите его снова.");
+      return 0;
+    }
+    try {
+      m = forms::FormModel::Load(stored);
+    } catch (const table::TableError& e) {
+      ui.Message("Не удалось прочитать отчет " + stored + ": " + e.what());
+      return 0;
+    }
+  }
   const int kodn = m.FieldPos("KODN"), name = m.FieldPos("NAME");
   std::vector<Line> lines[4];
   for (long r = 1; r <= m.RecCount(); ++r) {
@@ -140,8 +159,10 @@ int PEHA_EXL775(const std::string& cForma) {
     }
     lines[s].push_back(std::move(line));
   }
-  wa->GoBottom();
-  wa->Skip(1);
+  if (wa) {
+    wa->GoBottom();
+    wa->Skip(1);
+  }
 
   const std::string v = ActivityDigit775(cForma, c.MEDIKI);
   std::size_t total = 0;

@@ -500,6 +500,25 @@ TEST_F(Print775Test, ALongSectionRepeatsItsHeadingOnTheNextPage) {
   for (int r : breaks) EXPECT_FALSE(r > sign->firstRow && r <= sign->lastRow) << r;
 }
 
+// Printed with the report only chosen (the consolidated 0503775 from the list, no form open): the
+// chosen report's table is read as it lies; without one the user is told, never a silent nothing.
+TEST_F(Print775Test, WithNoFormOpenTheChosenTableIsPrintedOrTheUserTold) {
+  MakeTemplate();
+  Make({{100, "450211226", 100}});
+  ASSERT_EQ(ws_.Current(), nullptr);
+  PEHA_EXL775("0503775(4)");
+  EXPECT_TRUE(ui_.texts("message").empty()) << ui_.texts("message")[0];
+  auto book = Printed();
+  EXPECT_EQ(book.sheet(0).Get(11, 1).text, "450211226");
+  EXPECT_DOUBLE_EQ(book.sheet(0).Get(11, 4).number, 100);
+  os::EraseFile(TablePath());
+  ui_.clear();
+  PEHA_EXL775("0503775(4)");
+  EXPECT_EQ(ui_.texts("message"),
+            std::vector<std::string>{"Отчет не открыт: нет таблицы " + os::ResolveOrSame(TablePath()) +
+                                     ".\rОткройте отчет (или сформируйте свод) и выведите его снова."});
+}
+
 // No spreadsheet program: the wrapper says so, then the print, and no book is made.
 TEST_F(Print775Test, NoSpreadsheetProgramIsToldAndNothingIsPrinted) {
   MakeTemplate();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -154,6 +155,21 @@ Value FormModel::Get(long rec, int pos) const {
     return Value(Text(rec, pos));
   if (rec < 1 || rec > recCount_) return Value();
   return c.other[static_cast<std::size_t>(rec - 1)];
+}
+
+std::string WhyNotWhole(const table::FieldDef& column, double value) {
+  if (value == 0) return {};
+  const double held = Round(value, column.decimals);
+  if (std::fabs(held - value) > 1e-9 * std::max(1.0, std::fabs(value)))
+    return " (в графе бланка знаков после запятой: " + std::to_string(column.decimals) + ")";
+  if (Str(held, column.length, column.decimals).find('*') != std::string::npos)
+    return " (не помещается в графу бланка шириной " + std::to_string(column.length) + ")";
+  return {};
+}
+
+std::string WhyNotWhole(const table::FieldDef& column, const std::string& text) {
+  if (Len(RTrim(text)) <= column.length) return {};
+  return " (в графе бланка знаков: " + std::to_string(column.length) + ")";
 }
 
 void FormModel::CheckCell(long rec, int pos) const {

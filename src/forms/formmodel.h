@@ -21,6 +21,14 @@ namespace tamrel::forms {
 // 0503775's rows). Tests shorten it (forms/testing.h).
 double FormLockWaitSeconds();
 
+// Whether a column holds a value whole: "" when it does, else why not, as a list of what is not
+// written says it after the value (" (в графе бланка знаков: 20)"). A figure is held at the
+// column's decimals and within its width, a text without its trailing blanks within its width.
+// SetNum rounds and SetText cuts to the column; whoever writes one form's values into another
+// asks here first, so nothing is cut or rounded in silence.
+std::string WhyNotWhole(const table::FieldDef& column, double value);
+std::string WhyNotWhole(const table::FieldDef& column, const std::string& text);
+
 class FormModel {
  public:
   FormModel() = default;

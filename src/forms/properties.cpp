@@ -116,14 +116,25 @@ bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field,
     case LineColumn::Amount:
     case LineColumn::Entered: return true;
     case LineColumn::Name: {
-      if (form.nameEntered) return true;
-      // A caption has letters; a slot the institution fills holds none (blanks, digits, marks).
-      for (unsigned char ch : blankName)
-        if (ch >= 0x80 || std::isalpha(ch)) return false;
-      return true;
+      return form.nameEntered || !IsCaption(blankName);
     }
     default: return false;
   }
+}
+
+bool IsCaption(std::string_view name) {
+  for (unsigned char ch : name)
+    if (ch >= 0x80 || std::isalpha(ch)) return true;
+  return false;
+}
+
+bool IsZeroSlot(std::string_view name) {
+  bool zero = false;
+  for (unsigned char ch : name) {
+    if (ch >= 0x80 || std::isalpha(ch) || (std::isdigit(ch) && ch != '0')) return false;
+    zero = zero || ch == '0';
+  }
+  return zero;
 }
 
 }  // namespace tamrel::forms

@@ -107,4 +107,11 @@ bool TravelsWithLine(const table::FieldDef& field);
 // 0503710's code of zeros). The blank's formula and its codes of the line stay.
 bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field, std::string_view blankName);
 
+// Whether a NAME is a caption: it has letters (a code slot holds blanks, digits and marks only).
+bool IsCaption(std::string_view name);
+// Whether a NAME is the blank's empty code slot: digits, all of them zeros, with blanks or marks
+// between (0503710's code of zeros). Nothing the institution entered: a narrower slot of the
+// newer blank keeps its own.
+bool IsZeroSlot(std::string_view name);
+
 }  // namespace tamrel::forms

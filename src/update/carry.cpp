@@ -63,7 +63,7 @@ std::string Code(const forms::FormModel& m, long rec) {
 }
 std::string LineName(const forms::FormModel& m, long rec) {
   const std::string code = Code(m, rec);
-  return code.empty() ? "запись " + std::to_string(rec) : code;
+  return code.empty() ? "без кода (запись " + std::to_string(rec) + ")" : code;
 }
 std::string Amount(double v) { return AllTrim(Str(v, 22, 2)); }
 
@@ -91,23 +91,8 @@ long Account769(double kodpokaz) {
   return static_cast<long>((code / 1000) % 100000);
 }
 
-// Whether the blank's column holds an old value whole: "" when it does, else why not (said after
-// the value in the list of what is not carried). A text is held without its trailing blanks; a
-// figure at the column's decimals and within its width. Nothing is ever cut or rounded in silence.
-std::string WhyNotWhole(const table::FieldDef& to, double v) {
-  if (v == 0) return {};
-  const double held = Round(v, to.decimals);
-  if (std::fabs(held - v) > 1e-9 * std::max(1.0, std::fabs(v)))
-    return " (в графе бланка знаков после запятой: " + std::to_string(to.decimals) + ")";
-  if (Str(held, to.length, to.decimals).find('*') != std::string::npos)
-    return " (не помещается в графу бланка шириной " + std::to_string(to.length) + ")";
-  return {};
-}
-std::string WhyNotWhole(const table::FieldDef& to, const std::string& text) {
-  const std::string value = RTrim(text);
-  if (Len(value) <= to.length) return {};
-  return " (в графе бланка знаков: " + std::to_string(to.length) + ")";
-}
+using forms::WhyNotWhole;
+
 // An old value as the list names it: a figure with its own decimals (two at least for amounts).
 std::string Shown(const forms::FormModel& m, long rec, int pos) {
   const table::FieldDef& f = m.structure()[static_cast<std::size_t>(pos - 1)];
@@ -236,11 +221,35 @@ class Carrier {
     for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
       const table::FieldDef& f = was[static_cast<std::size_t>(op - 1)];
       const forms::LineColumn kind = forms::LineColumnOf(f);
-      const bool entered = kind == forms::LineColumn::Entered ||
-                           (kind == forms::LineColumn::Name && f.type == 'C' &&
-                            forms::TravelsToNewBlank(props, f, std::string_view(old.Text(rec, op))));
+      const bool entered = kind == forms::LineColumn::Entered || (kind == forms::LineColumn::Name && enteredName(rec, op));
       if (entered && !Empty(old, rec, op)) name(rec, was[static_cast<std::size_t>(op - 1)].name, Shown(old, rec, op));
     }
+  }
+  // Whether the old line's NAME is the institution's entry, by its own text: where the form says
+  // so, or where it holds no caption (a budget code typed into a slot). A slot of zeros is the
+  // blank's, nothing entered.
+  bool enteredName(long rec, int op) const {
+    const table::FieldDef& f = old.structure()[static_cast<std::size_t>(op - 1)];
+    if (f.type == 'N') return old.Num(rec, op) != 0;
+    const std::string text = AllTrim(old.Text(rec, op));
+    return !text.empty() && !forms::IsZeroSlot(text) && forms::TravelsToNewBlank(props, f, text);
+  }
+  // The old NAME onto the placed line r, where the blank's line leaves it to the institution:
+  // whole or named. Where the blank has a caption there, the caption stays and an entry of the
+  // institution's is named. A zero slot the blank holds narrower keeps the blank's.
+  void carryName(long r, long from, int pos) {
+    const table::FieldDef& f = now.structure()[static_cast<std::size_t>(pos - 1)];
+    const int op = old.FieldPos(f.name);
+    if (!op || old.structure()[static_cast<std::size_t>(op - 1)].type != f.type || Empty(old, from, op)) return;
+    const std::string blankText = f.type == 'C' ? now.Text(r, pos) : std::string();
+    if (forms::TravelsToNewBlank(props, f, blankText)) {
+      const std::string why = CopyWhole(old, from, op, now, r, pos);
+      if (!why.empty() && !(f.type == 'C' && forms::IsZeroSlot(AllTrim(old.Text(from, op)))))
+        name(from, f.name, Shown(old, from, op), why);
+      return;
+    }
+    if (enteredName(from, op) && AllTrim(old.Text(from, op)) != AllTrim(blankText))
+      name(from, f.name, Shown(old, from, op), " (в бланке на этой строке заголовок)");
   }
   // Old amount N<oldColumn> of line `from` into N<c> of line r: whole, or named.
   void amount(long r, int c, long from, int oldColumn) {
@@ -258,9 +267,13 @@ class Carrier {
     const table::Structure& s = now.structure();
     for (int pos = 1; pos <= static_cast<int>(s.size()); ++pos) {
       const table::FieldDef& f = s[static_cast<std::size_t>(pos - 1)];
-      if (forms::LineColumnOf(f) == forms::LineColumn::Amount) continue;
-      if (!forms::TravelsToNewBlank(props, f, f.type == 'C' ? std::string_view(now.Text(r, pos)) : std::string_view()))
+      const forms::LineColumn kind = forms::LineColumnOf(f);
+      if (kind == forms::LineColumn::Amount) continue;
+      if (kind == forms::LineColumn::Name) {
+        carryName(r, from, pos);
         continue;
+      }
+      if (!forms::TravelsToNewBlank(props, f, std::string_view())) continue;
       const int op = old.FieldPos(f.name);
       if (!op || old.structure()[static_cast<std::size_t>(op - 1)].type != f.type) continue;
       const std::string why = CopyWhole(old, from, op, now, r, pos);
@@ -269,16 +282,18 @@ class Carrier {
     loseDroppedEntered(from);
   }
   // The entered codes and texts of a line whose column the blank no longer has (or has of
-  // another type).
+  // another type), NAME where it is the institution's.
   void loseDroppedEntered(long from) {
     const table::Structure& s = now.structure();
     const table::Structure& was = old.structure();
     for (int op = 1; op <= static_cast<int>(was.size()); ++op) {
       const table::FieldDef& f = was[static_cast<std::size_t>(op - 1)];
-      if (forms::LineColumnOf(f) != forms::LineColumn::Entered) continue;
+      const forms::LineColumn kind = forms::LineColumnOf(f);
+      if (kind != forms::LineColumn::Entered && kind != forms::LineColumn::Name) continue;
       const int pos = now.FieldPos(f.name);
       if (pos && s[static_cast<std::size_t>(pos - 1)].type == f.type) continue;
-      if (!Empty(old, from, op)) name(from, f.name, Shown(old, from, op));
+      const bool entered = kind == forms::LineColumn::Entered ? !Empty(old, from, op) : enteredName(from, op);
+      if (entered) name(from, f.name, Shown(old, from, op));
     }
   }
 
@@ -363,14 +378,64 @@ class Carrier {
     }
   }
 
+  // Whether an old line holds nothing of the institution's: no figure, code or text it entered.
+  bool holdsNothing(long rec) const {
+    const table::Structure& was = old.structure();
+    for (int op = 1; op <= static_cast<int>(was.size()); ++op)
+      switch (forms::LineColumnOf(was[static_cast<std::size_t>(op - 1)])) {
+        case forms::LineColumn::Amount:
+        case forms::LineColumn::Entered:
+          if (!Empty(old, rec, op)) return false;
+          break;
+        case forms::LineColumn::Name:
+          if (enteredName(rec, op)) return false;
+          break;
+        default: break;
+      }
+    return true;
+  }
+  // The plan's keys beside the codes. Lines without a code are told apart by the blank's
+  // caption: a heading the blank has there takes no old spare line, and an old line of that
+  // caption goes to it. Where the old form has more lines of a key than the blank, its lines that
+  // hold nothing take no place, so that each filled one (0503790's objects) finds one.
+  void planKeys(std::vector<std::string>& from, std::vector<std::string>& to) const {
+    const int nameNow = now.FieldPos("NAME"), nameOld = old.FieldPos("NAME");
+    std::set<std::string> captions;
+    if (nameNow && now.structure()[static_cast<std::size_t>(nameNow - 1)].type == 'C')
+      for (long r = 1; r <= now.RecCount(); ++r) {
+        std::string& key = to[static_cast<std::size_t>(r - 1)];
+        const std::string text = AllTrim(now.Text(r, nameNow));
+        if (key != kUncoded || !forms::IsCaption(text)) continue;
+        key += text;
+        captions.insert(text);
+      }
+    if (nameOld && old.structure()[static_cast<std::size_t>(nameOld - 1)].type == 'C' && !captions.empty())
+      for (long r = 1; r <= old.RecCount(); ++r) {
+        std::string& key = from[static_cast<std::size_t>(r - 1)];
+        const std::string text = AllTrim(old.Text(r, nameOld));
+        if (key == kUncoded && captions.count(text)) key += text;
+      }
+    std::map<std::string, long> places, lines;
+    for (const std::string& key : to)
+      if (!key.empty()) ++places[key];
+    for (const std::string& key : from)
+      if (!key.empty()) ++lines[key];
+    for (long r = 1; r <= old.RecCount(); ++r) {
+      std::string& key = from[static_cast<std::size_t>(r - 1)];
+      if (!key.empty() && lines[key] > places[key] && holdsNothing(r)) key.clear();
+    }
+  }
+
   void ByCode() {
     const int columns = std::min(old.NCount(), now.NCount());
     const bool has769 = forms::Lines769(group) && old.HasField("KODPOKAZ");
     // A line is its code and its place among the lines of that code: where several share a code
     // the k-th of them in the old form goes to the k-th of them in the blank, so a blank with a
     // line more or fewer of a code moves no figure onto another line.
-    const forms::LinePlan plan = forms::PlanByCodeAndPlace(PlanCodes(old, [&](long r) { return Code(old, r); }),
-                                                           PlanCodes(now, [&](long r) { return Code(now, r); }));
+    std::vector<std::string> oldKeys = PlanCodes(old, [&](long r) { return Code(old, r); });
+    std::vector<std::string> newKeys = PlanCodes(now, [&](long r) { return Code(now, r); });
+    planKeys(oldKeys, newKeys);
+    const forms::LinePlan plan = forms::PlanByCodeAndPlace(oldKeys, newKeys);
     // 0503768 of the short layout carried into a long blank moves its columns.
     const bool longBlank = Ctx().MEDIKI == 1 ? now.RecCount() >= 187 : now.RecCount() >= 64;
     const bool shortOld = Ctx().MEDIKI == 1 ? old.RecCount() <= 186 : old.RecCount() <= 63;

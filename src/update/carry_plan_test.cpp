@@ -1,17 +1,22 @@
 // The carry to the current blanks places each old line on the blank's line of its own code and
 // place among that code's lines, and writes nothing the blank's column cannot hold whole: the
-// demo's own forms with a line more or fewer under a repeated code, columns narrowed, and a seeded
-// generator of blanks derived from the demo's (scripts/carry-seeds runs more seeds).
+// demo's own forms with a line more or fewer under a repeated code, columns narrowed, dropped or
+// retyped (NAME too), and a seeded generator of blanks derived from the demo's
+// (scripts/carry-seeds runs more seeds).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "catalog/paths.h"
+#include "exchange/media.h"
+#include "forms/formmodel.h"
 #include "forms/line769.h"
 #include "forms/properties.h"
 #include "platform/gui/events.h"
@@ -349,12 +354,119 @@ TEST_F(CarryPlanTest, AnUnplacedLinesFilledNameSlotIsNamed) {
   Update_Cur(ctx_.MARDB, "Третье");
   ASSERT_EQ(ui_.texts("message").size(), 1u);
   EXPECT_EQ(ui_.texts("message")[0], "Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих "
-                                     "бланках, всего 2:\rF714: строка запись 3, графа N1 — 3.00\rF714: строка запись 3, "
+                                     "бланках, всего 2:\rF714: строка без кода (запись 3), графа N1 — 3.00\rF714: строка без кода (запись 3), "
                                      "графа NAME — 07020000000000244 310");
   EXPECT_EQ(Python("from dbfread import DBF\n"
                    "got = [(r['NAME'], r['N1']) for r in DBF('" + File("DBF/D3/F714171.DBF") + "', encoding='cp866')]\n"
                    "assert got == [('Всего', 7), ('07020000000000244 226', 5)], got\n"),
             "");
+}
+
+// A newer blank without NAME, with NAME of another type or under another name: the name the
+// institution entered (0503714's budget-code slot, 0503790's object, the state root's 0503127
+// detail line known by its budget code) is named with the values that find no place; a caption
+// of the blank is not the institution's and is not named.
+TEST_F(CarryPlanTest, ANameWhoseColumnTheBlankDropsOrRetypesIsNamed) {
+  const table::Structure oldS = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"N1", 'N', 15, 2}};
+  struct Case {
+    const char* what;
+    table::Structure blank;
+  };
+  const Case cases[] = {
+      {"dropped", {{"KODSTR", 'C', 10, 0}, {"N1", 'N', 15, 2}}},
+      {"numeric", {{"KODSTR", 'C', 10, 0}, {"NAME", 'N', 10, 0}, {"N1", 'N', 15, 2}}},
+      {"renamed", {{"KODSTR", 'C', 10, 0}, {"NAIM", 'C', 40, 0}, {"N1", 'N', 15, 2}}}};
+  struct Form {
+    const char* stem;
+    int group, kind;
+    Source old;
+    std::string named;  // what the list says, "" for nothing
+  };
+  const std::vector<Form> forms = {
+      {"F714", 714, 1, Source{oldS, {{"010", "Доходы, всего", "7"}, {"080", "07020000000000130 240110131", "5"}}},
+       "F714: строка 080, графа NAME — 07020000000000130 240110131"},
+      {"F790", 790, 1, Source{oldS, {{"010", "Объекты, всего", "9"}, {"010_1", "Реконструкция пищеблока", "9"}}},
+       "F790: строка 010, графа NAME — Объекты, всего\rF790: строка 010_1, графа NAME — Реконструкция пищеблока"},
+      {"F3", 3, 1, Source{oldS, {{"010", "Доходы бюджета - всего", "4"}, {"020", "00000000000000000 000", "0"}}}, ""}};
+  for (const Case& c : cases)
+    for (const Form& f : forms) {
+      SCOPED_TRACE(std::string(c.what) + " " + f.stem);
+      Root(std::string(c.what) + f.stem);
+      ctx_.MEDIKI = f.kind;
+      ui_.clear();
+      Source blank{c.blank, {}};
+      for (const auto& row : f.old.rows) blank.rows.push_back({row[0]});
+      Forms({{f.stem, f.group, blank, f.old}});
+      ui_.confirmAnswers = {true};
+      Update_Cur(ctx_.MARDB, "Третье");
+      ASSERT_EQ(ui_.texts("message").size(), 1u);
+      const std::string said = ui_.texts("message")[0];
+      if (f.named.empty()) {
+        EXPECT_EQ(said, "Обновление завершено!");
+      } else {
+        const int count = 1 + static_cast<int>(std::count(f.named.begin(), f.named.end(), '\r'));
+        EXPECT_EQ(said, "Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих бланках, всего " +
+                            std::to_string(count) + ":\r" + f.named);
+      }
+      // The figures went across all the same.
+      const auto rows = testing::ReadDbf(File("DBF/D3/" + std::string(f.stem) + "171.DBF"));
+      ASSERT_EQ(rows.size(), f.old.rows.size());
+      for (std::size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(rows[r].back().num(), Val(f.old.rows[r][2]));
+    }
+}
+
+// Lines of one code: an old 0503790 with one object more than the blank has lines of its section,
+// the institution having left one of its lines empty, puts each object on a line of the section
+// (the empty line takes none); 0503714's zero slots that a narrower NAME of the blank holds
+// shorter are the blank's, not data; a heading without a code that a newer 0503724 blank adds
+// keeps its caption, the old spare lines going to the spare lines after it.
+TEST_F(CarryPlanTest, LinesOfOneCodeAreTheInstitutionsNotTheBlanks) {
+  const table::Structure s = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 40, 0}, {"N1", 'N', 15, 2}};
+  const table::Structure narrow = {{"KODSTR", 'C', 10, 0}, {"NAME", 'C', 20, 0}, {"N1", 'N', 15, 2}};
+  struct Case {
+    const char* what;
+    const char* stem;
+    int group;
+    Source blank, old;
+    std::vector<std::pair<std::string, double>> want;  // NAME, N1 of the carried form
+    std::string named;
+  };
+  const Case cases[] = {
+      {"objects", "F790", 790, Source{s, {{"010", "Всего"}, {"010_1"}, {"010_1"}, {"010_1"}, {"020", "Итого"}}},
+       Source{s, {{"010", "Всего", "10"}, {"010_1", "Кровля", "1"}, {"010_1", "Площадка", "2"}, {"010_1", "", "0"},
+                  {"010_1", "Реконструкция пищеблока", "3"}, {"010_1", "Мастерские", "4"}, {"020", "Итого", "10"}}},
+       {{"Всего", 10}, {"Кровля", 1}, {"Площадка", 2}, {"Реконструкция пищеблока", 3}, {"Итого", 10}},
+       "F790: строка 010_1 (запись 6), графа N1 — 4.00\rF790: строка 010_1 (запись 6), графа NAME — Мастерские"},
+      {"zero slots", "F714", 714,
+       Source{narrow, {{"010", "Доходы"}, {"080", "00000000000000000000"}, {"090", "00000000000000000000"}}},
+       Source{s, {{"010", "Доходы", "1"}, {"080", "00000000000000000 000000000", "2"},
+                  {"090", "07020000000000130 240110131", "3"}}},
+       {{"Доходы", 1}, {"00000000000000000000", 2}, {"00000000000000000000", 3}},
+       "F714: строка 090, графа NAME — 07020000000000130 240110131 (в графе бланка знаков: 20)"},
+      {"heading", "F724", 724, Source{s, {{"900", "Итого"}, {"", "в том числе:"}, {""}, {""}}},
+       Source{s, {{"900", "Итого", "5"}, {"", "Услуги связи", "2"}, {"", "Транспорт", "3"}}},
+       {{"Итого", 5}, {"в том числе:", 0}, {"Услуги связи", 2}, {"Транспорт", 3}}, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Root(c.what);
+    ui_.clear();
+    Forms({{c.stem, c.group, c.blank, c.old}});
+    ui_.confirmAnswers = {true};
+    Update_Cur(ctx_.MARDB, "Третье");
+    ASSERT_EQ(ui_.texts("message").size(), 1u);
+    const std::string said = ui_.texts("message")[0];
+    if (c.named.empty()) {
+      EXPECT_EQ(said, "Обновление завершено!");
+    } else {
+      const int count = 1 + static_cast<int>(std::count(c.named.begin(), c.named.end(), '\r'));
+      EXPECT_EQ(said, "Обновление завершено!\r\rНе перенесены данные, для которых нет места в текущих бланках, всего " +
+                          std::to_string(count) + ":\r" + c.named);
+    }
+    const auto rows = testing::ReadDbf(File("DBF/D3/" + std::string(c.stem) + "171.DBF"));
+    std::vector<std::pair<std::string, double>> got;
+    for (const auto& r : rows) got.emplace_back(RTrim(r[1].str()), r[2].num());
+    EXPECT_EQ(got, c.want);
+  }
 }
 
 // ---- the seeded generator ----------------------------------------------------------------------
@@ -446,28 +558,47 @@ Generated Generate(std::mt19937& rng, const std::string& stem, int group, const 
       g.blank.rows.erase(g.blank.rows.begin() + static_cast<long>(row));
     }
   }
-  // Columns: an entered one widened, narrowed or dropped; the name narrowed; amounts with fewer
-  // decimals or narrower, the last ones dropped.
+  // Columns: an entered one widened, narrowed, dropped, given another type or renamed; the name
+  // narrowed, dropped, made numeric or renamed; amounts with fewer decimals, narrower, made text
+  // or renamed, the last ones dropped.
   int amounts = 0;
   for (const auto& d : base.s) amounts += forms::LineColumnOf(d) == forms::LineColumn::Amount;
   const int dropAmountsFrom = rng() % 3 == 0 ? 1 + static_cast<int>(rng() % static_cast<unsigned>(amounts)) + 1 : 99;
   for (std::size_t f = base.s.size(); f-- > 0;) {
     table::FieldDef& d = g.blank.s[f];
     const forms::LineColumn kind = forms::LineColumnOf(d);
-    const int what = static_cast<int>(rng() % 4);
+    const int what = static_cast<int>(rng() % 8);
     std::string change;
     bool drop = false;
+    char retype = 0;
+    auto rename = [&d, &change] {
+      d.name = d.name == "NAME" ? "NAIM" : d.name.substr(0, 9) + "X";
+      change = "renamed " + d.name;
+    };
     if (kind == forms::LineColumn::Entered) {
       if (what == 0) d.length += 5, change = "widened";
       else if (what == 1) d.length = 1 + static_cast<int>(rng() % static_cast<unsigned>(d.length)), change = "narrowed";
       else if (what == 2) drop = true, change = "dropped";
-    } else if (kind == forms::LineColumn::Name && what == 0) {
-      d.length = 5 + static_cast<int>(rng() % 20);
-      change = "narrowed";
+      else if (what == 3) retype = d.type == 'C' ? 'N' : 'C';
+      else if (what == 4) rename();
+    } else if (kind == forms::LineColumn::Name) {
+      if (what == 0) d.length = 5 + static_cast<int>(rng() % 20), change = "narrowed";
+      else if (what == 1) drop = true, change = "dropped";
+      else if (what == 2) retype = 'N';
+      else if (what == 3) rename();
     } else if (kind == forms::LineColumn::Amount) {
       if (std::stoi(d.name.substr(1)) >= dropAmountsFrom) drop = true, change = "dropped";
       else if (what == 0 && d.decimals > 0) d.decimals = static_cast<int>(rng() % static_cast<unsigned>(d.decimals)), change = "fewer decimals";
       else if (what == 1) d.length -= 1 + static_cast<int>(rng() % 5), change = "narrowed";
+      else if (what == 2 && rng() % 3 == 0) retype = 'C';
+      else if (what == 3 && rng() % 3 == 0) rename();
+    }
+    if (retype) {
+      d.type = retype;
+      d.length = retype == 'N' ? 12 : 20;
+      d.decimals = 0;
+      change = retype == 'N' ? "made numeric" : "made text";
+      for (std::size_t r = 0; r < g.blank.rows.size(); ++r) g.blank.Cell(r, static_cast<int>(f)) = retype == 'N' ? "0" : "";
     }
     if (!change.empty())
       g.changes += "column " + base.s[f].name + " " + change + " (" + std::to_string(d.length) + "," +
@@ -476,6 +607,25 @@ Generated Generate(std::mt19937& rng, const std::string& stem, int group, const 
       g.blank.s.erase(g.blank.s.begin() + static_cast<long>(f));
       for (auto& r : g.blank.rows)
         if (f < r.size()) r.erase(r.begin() + static_cast<long>(f));
+    }
+  }
+  // Captions: some of the blank's changed, and a heading without a code added (a newer blank's
+  // "в том числе" line) where no old line has it.
+  if (const int nm = g.blank.Pos("NAME"); nm >= 0 && g.blank.s[static_cast<std::size_t>(nm)].type == 'C') {
+    for (std::size_t r = 0; r < g.blank.rows.size(); ++r) {
+      std::string& cell = g.blank.Cell(r, nm);
+      if (forms::IsCaption(cell) && rng() % 5 == 0) {
+        cell = "Изменено: " + cell;
+        g.changes += "caption of blank record " + std::to_string(r + 1) + " changed\n";
+      }
+    }
+    if (rng() % 2) {
+      const std::size_t at = rng() % (g.blank.rows.size() + 1);
+      std::vector<std::string> line(g.blank.s.size());
+      for (std::size_t f = 0; f < g.blank.s.size(); ++f) line[f] = g.blank.s[f].type == 'N' ? "0" : "";
+      line[static_cast<std::size_t>(nm)] = "в том числе по строкам нового бланка:";
+      g.blank.rows.insert(g.blank.rows.begin() + static_cast<long>(at), line);
+      g.changes += "heading without a code added at blank record " + std::to_string(at + 1) + "\n";
     }
   }
   // A narrowed column of the blank holds what the blank itself writes there.
@@ -506,23 +656,69 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const Institu
   if (resultOf.size() != g.blank.rows.size())
     return "the carried form has " + std::to_string(resultOf.size()) + " lines of the blank's " +
            std::to_string(g.blank.rows.size()) + "\n";
-  // Lines by code, in order: the k-th old line of a code goes to the k-th blank line of it.
+  // The institution's NAME, by the old line's own text: the form's entry or no caption, and no
+  // slot of zeros.
+  auto enteredName = [&](const table::FieldDef& d, const std::string& value) {
+    if (d.type == 'N') return Val(value) != 0;
+    const std::string text = AllTrim(value);
+    return !text.empty() && !forms::IsZeroSlot(text) && forms::TravelsToNewBlank(props, d, text);
+  };
+  // Whether an old line holds nothing the institution entered.
+  auto holdsNothing = [&](std::size_t r) {
+    for (std::size_t f = 0; f < g.old.s.size(); ++f) {
+      const table::FieldDef& d = g.old.s[f];
+      const std::string value = g.old.Cell(r, static_cast<int>(f));
+      const forms::LineColumn k = forms::LineColumnOf(d);
+      if ((k == forms::LineColumn::Amount || k == forms::LineColumn::Entered) &&
+          (d.type == 'N' ? Val(value) != 0 : !AllTrim(value).empty()))
+        return false;
+      if (k == forms::LineColumn::Name && enteredName(d, value)) return false;
+    }
+    return true;
+  };
+  // Each line's key: its code; without one, the blank's caption where the blank has one there
+  // (an old line of that caption goes to it), else a spare line. The k-th old line of a key goes
+  // to the k-th blank line of it; where the old form has more lines of a key than the blank, its
+  // lines that hold nothing take no place.
+  const int bn = g.blank.Pos("NAME"), on = g.old.Pos("NAME");
+  const bool bnText = bn >= 0 && g.blank.s[static_cast<std::size_t>(bn)].type == 'C';
+  const bool onText = on >= 0 && g.old.s[static_cast<std::size_t>(on)].type == 'C';
+  std::set<std::string> captions;
+  std::vector<std::string> blankKey(g.blank.rows.size()), oldKey(g.old.rows.size());
+  for (std::size_t t = 0; t < g.blank.rows.size(); ++t) {
+    blankKey[t] = g.blank.Code(t);
+    if (!blankKey[t].empty()) continue;
+    const std::string text = bnText ? AllTrim(g.blank.Cell(t, bn)) : std::string();
+    blankKey[t] = forms::IsCaption(text) ? "\x1f" + text : "\x1f";
+    if (forms::IsCaption(text)) captions.insert(text);
+  }
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r) {
+    oldKey[r] = g.old.Code(r);
+    if (!oldKey[r].empty()) continue;
+    const std::string text = onText ? AllTrim(g.old.Cell(r, on)) : std::string();
+    oldKey[r] = captions.count(text) ? "\x1f" + text : "\x1f";
+  }
   std::map<std::string, std::vector<std::size_t>> newOf;
-  for (std::size_t r = 0; r < g.blank.rows.size(); ++r) newOf[g.blank.Code(r)].push_back(r);
+  for (std::size_t t = 0; t < g.blank.rows.size(); ++t) newOf[blankKey[t]].push_back(t);
+  std::map<std::string, std::size_t> keyCount;
+  for (const std::string& k : oldKey) ++keyCount[k];
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r)
+    if (keyCount[oldKey[r]] > newOf[oldKey[r]].size() && holdsNothing(r)) oldKey[r].clear();
   std::map<std::string, std::size_t> met, metAdded;
   std::map<std::string, int> oldCount;
   for (std::size_t r = 0; r < g.old.rows.size(); ++r) ++oldCount[g.old.Code(r)];
   std::vector<bool> fed(g.blank.rows.size(), false);
   std::vector<std::string> want;  // what must be named
-  int newAmounts = 0;
-  while (g.blank.Pos("N" + std::to_string(newAmounts + 1)) >= 0) ++newAmounts;
   int oldAmounts = 0;
   while (g.old.Pos("N" + std::to_string(oldAmounts + 1)) >= 0) ++oldAmounts;
   for (std::size_t r = 0; r < g.old.rows.size(); ++r) {
     const std::string code = g.old.Code(r);
-    const std::size_t k = met[code]++;
-    long to = k < newOf[code].size() ? static_cast<long>(newOf[code][k]) : -1;
-    const std::string line = g.stem + ": строка " + (code.empty() ? "запись " + std::to_string(r + 1) : code) +
+    long to = -1;
+    if (!oldKey[r].empty()) {
+      const std::size_t k = met[oldKey[r]]++;
+      if (k < newOf[oldKey[r]].size()) to = static_cast<long>(newOf[oldKey[r]][k]);
+    }
+    const std::string line = g.stem + ": строка " + (code.empty() ? "без кода (запись " + std::to_string(r + 1) + ")" : code) +
                              (oldCount[code] > 1 && !code.empty() ? " (запись " + std::to_string(r + 1) + ")" : "") +
                              ", графа ";
     // An old account line of 0503769 the blank lacks is added with everything it holds.
@@ -555,17 +751,32 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const Institu
       if (at < 0) {
         // A name without a place is the institution's where the form says so or where it is no
         // caption (a code typed into the blank's empty slot, as a placed line carries it).
-        if (!empty && (kindOf != forms::LineColumn::Name || forms::TravelsToNewBlank(props, d, value)))
+        if (!empty && (kindOf != forms::LineColumn::Name || enteredName(d, value)))
           want.push_back(line + d.name + " — " + shown);
         continue;
       }
-      if (!added && kindOf == forms::LineColumn::Name &&
-          !forms::TravelsToNewBlank(props, g.blank.s[static_cast<std::size_t>(nf)], g.blank.Cell(static_cast<std::size_t>(to), nf)))
-        continue;
-      const bool column = nf >= 0 && g.blank.s[static_cast<std::size_t>(nf)].type == d.type &&
-                          (!amount || std::stoi(d.name.substr(1)) <= newAmounts);
+      const bool column = nf >= 0 && g.blank.s[static_cast<std::size_t>(nf)].type == d.type;
       if (!column) {
-        if (!empty && (travels || kindOf == forms::LineColumn::Entered)) want.push_back(line + d.name + " — " + shown);
+        if (kindOf == forms::LineColumn::Name ? enteredName(d, value) : !empty) want.push_back(line + d.name + " — " + shown);
+        continue;
+      }
+      // A name on a line of the blank: an empty one keeps the blank's; where the blank has its
+      // caption, the caption stays and the institution's entry is named.
+      if (!added && kindOf == forms::LineColumn::Name) {
+        const std::string blankName = g.blank.Cell(static_cast<std::size_t>(to), nf);
+        const Value& got = now[static_cast<std::size_t>(at)][static_cast<std::size_t>(nf)];
+        const bool travelsHere = forms::TravelsToNewBlank(props, g.blank.s[static_cast<std::size_t>(nf)], blankName);
+        const bool whole = d.type == 'N' || Len(RTrim(value)) <= g.blank.s[static_cast<std::size_t>(nf)].length;
+        const bool zeroSlot = d.type == 'C' && forms::IsZeroSlot(AllTrim(value));
+        const bool takesOld = !empty && travelsHere && whole;
+        const bool same = d.type == 'N' ? got.num() == Val(takesOld ? value : blankName)
+                                        : RTrim(got.str()) == RTrim(takesOld ? value : blankName);
+        if (!same)
+          bad << "old record " << r + 1 << " NAME «" << value << "» on blank record " << to + 1 << " (blank «" << blankName
+              << "») became «" << Shown(got) << "»\n";
+        if (!empty && travelsHere && !whole && !zeroSlot) want.push_back(line + d.name + " — " + shown);
+        if (!travelsHere && enteredName(d, value) && AllTrim(value) != AllTrim(blankName))
+          want.push_back(line + d.name + " — " + shown);
         continue;
       }
       const table::FieldDef& nd = g.blank.s[static_cast<std::size_t>(nf)];
@@ -617,6 +828,61 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const Institu
   return bad.str();
 }
 
+// The medium's line copy over the same columns: the old form written line by line into a form of
+// the blank's columns and the old form's lines. "" when every value went across whole, or the
+// form was left as it was naming each value its column cannot hold whole.
+std::string MediaJudge(const Generated& g, const std::string& folder) {
+  Source target{g.blank.s, {}};
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r) {
+    std::vector<std::string> row(g.blank.s.size());
+    for (std::size_t f = 0; f < g.blank.s.size(); ++f) {
+      const table::FieldDef& d = g.blank.s[f];
+      const int op = g.old.Pos(d.name);
+      const bool code = forms::LineColumnOf(d) == forms::LineColumn::LineCode;
+      row[f] = code && op >= 0 && g.old.s[static_cast<std::size_t>(op)].type == d.type ? g.old.Cell(r, op)
+               : d.type == 'N'                                                          ? "0"
+                                                                                        : "";
+    }
+    target.rows.push_back(row);
+  }
+  const std::string source = folder + "/medium.DBF", into = folder + "/form.DBF";
+  Write(g.old, source);
+  Write(target, into);
+  const std::string before = os::ReadFile(into).value_or("");
+  exchange::FormJob job;
+  job.source = source;
+  job.target = into;
+  job.blank = into;
+  const exchange::FormOutcome out = exchange::CarryForm(job);
+  std::vector<std::string> want;
+  for (std::size_t r = 0; r < g.old.rows.size(); ++r)
+    for (const table::FieldDef& d : g.blank.s) {
+      const int op = g.old.Pos(d.name);
+      if (!forms::TravelsWithLine(d) || op < 0 || g.old.s[static_cast<std::size_t>(op)].type != d.type) continue;
+      const std::string value = g.old.Cell(r, op);
+      const std::string why = d.type == 'N' ? forms::WhyNotWhole(d, Val(value)) : forms::WhyNotWhole(d, value);
+      // A NAME of zeros is the blank's slot: a narrower one keeps the form's own, unnamed.
+      if (why.empty() || (forms::LineColumnOf(d) == forms::LineColumn::Name && forms::IsZeroSlot(AllTrim(value)))) continue;
+      const std::string code = g.old.Code(r);
+      want.push_back((code.empty() ? "строка без кода (запись " + std::to_string(r + 1) + ")" : "строка " + code) +
+                     ", графа " + d.name + " — ");
+    }
+  std::ostringstream bad;
+  if (want.empty() && !out.written) bad << "medium: not written: " << out.refused << "\n";
+  if (!want.empty()) {
+    if (out.written || os::ReadFile(into).value_or("") != before) bad << "medium: written though values do not fit\n";
+    // The first ten by line and column, then how many more.
+    for (std::size_t i = 0; i < want.size() && i < 10; ++i)
+      if (out.refused.find(want[i]) == std::string::npos) bad << "medium: not named: " << want[i] << "\n";
+    const auto named = static_cast<std::size_t>(std::count(out.refused.begin(), out.refused.end(), ';')) + 1;
+    if (named != std::min<std::size_t>(want.size(), 10) + (want.size() > 10 ? 1 : 0))
+      bad << "medium: named " << named << " of " << want.size() << ": " << out.refused.substr(0, 400) << "\n";
+    if (want.size() > 10 && out.refused.find("… и еще " + std::to_string(want.size() - 10)) == std::string::npos)
+      bad << "medium: the rest not counted: " << out.refused.substr(0, 400) << "\n";
+  }
+  return bad.str();
+}
+
 struct GeneratedForm {
   const char* stem;
   int group;
@@ -628,7 +894,8 @@ const GeneratedForm kGenerated[] = {{"F3", 3, "state/blanks/F3.DBF.txt"},
                                     {"F766", 766, "blanks/F766.DBF.txt"},
                                     {"F775", 775, "blanks/F775.DBF.txt"},
                                     {"F714", 714, "blanks/F714.DBF.txt"},
-                                    {"F39", 39, "blanks/F39.DBF.txt"}};
+                                    {"F39", 39, "blanks/F39.DBF.txt"},
+                                    {"F724", 724, "blanks/F724.DBF.txt"}};
 
 // Seeds 1…8 here; TAMREL_CARRY_SEEDS=N (scripts/carry-seeds N) runs N seeds from
 // TAMREL_CARRY_FIRST_SEED (1). A failing seed prints the old forms and blanks it made.
@@ -653,7 +920,8 @@ TEST_F(CarryPlanTest, GeneratedBlanksPlaceEveryValueOrNameIt) {
     if (r.replaced != static_cast<int>(made.size())) verdict = "not carried: " + DescribeCarry(r) + "\n";
     for (const Generated& g : made) {
       if (!verdict.empty() && r.replaced == 0) break;
-      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r, ctx_.MEDIKI);
+      const std::string v = Judge(g, testing::ReadDbf(File("DBF/D3/" + g.stem + "171.DBF")), r, ctx_.MEDIKI) +
+                            MediaJudge(g, File(""));
       if (!v.empty()) verdict += g.stem + ":\n" + v;
     }
     if (verdict.empty()) continue;

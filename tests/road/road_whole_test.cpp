@@ -121,7 +121,11 @@ class RoadWhole : public road::RoadRoot {
               Run(period, org, {"--form", std::to_string(pos), "--answers", "y,y,y", "GetOstPred"});
           EXPECT_EQ(o.code, 0) << o.out << o.err;
           EXPECT_EQ(o.out.find("Не удалось"), std::string::npos) << o.out;
-          EXPECT_EQ(o.out.find("не перенесены"), std::string::npos) << o.out;
+          // An earlier file without a figure in the carried columns is told and carries nothing.
+          const bool noSource = o.out.find("нет остатков: все его суммы, которые переносятся, равны нулю") != std::string::npos;
+          if (!noSource) {
+            EXPECT_EQ(o.out.find("не перенесены"), std::string::npos) << o.out;
+          }
         }
         // What changed, as dbfread reads it, cell by cell: only the carried columns, and only
         // on the first pass.

@@ -8,6 +8,7 @@
 #include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
+#include "catalog/settings.h"
 #include "catalog/tables.h"
 #include "platform/gui/part.h"
 #include "platform/gui/ui_port.h"
@@ -88,21 +89,22 @@ std::string Blank(const std::string& s) { return AllTrim(s); }
 // A consolidated report is the consolidating body's: for the one export its requisites stand
 // in the context where the value routines and file names read an institution's, and nothing
 // of the last chosen institution stays. The body's requisites have one owner, REGIM.DBF (its
-// name, ИНН, head and chief accountant, as the archive and the medium's card take them); the
-// КПП and ОКПО, which it does not hold, come from the export settings of the same body. The
-// context is given back whatever happens.
+// name, ИНН, head and chief accountant, as the archive and the medium's card take them), read
+// when the export starts, so that a change under «Настройка → Реквизиты» holds for the next
+// export; the КПП and ОКПО, which it does not hold, come from the export settings of the same
+// body. The context is given back whatever happens.
 class ConsolidatedRequisites {
  public:
-  explicit ConsolidatedRequisites(const XmlExportSettings& s) : saved_(Ctx()) {
+  ConsolidatedRequisites(const XmlExportSettings& s, const Requisites& body) : saved_(Ctx()) {
     WorkContext& c = Ctx();
-    c.ry5 = Blank(PublicText("IIINN"));
+    c.ry5 = Blank(body.INNO);
     c.koKPP = Blank(s.P_UH_KPP);
-    c.ORG_POLN = Blank(PublicText("BA"));
+    c.ORG_POLN = Blank(body.BANK);
     c.kokop = Blank(s.P_UH_OKPO);
     c.OKTMOkod.clear();
     c.REENUMkod.clear();
-    c.ry2 = Blank(PublicText("RYKOV"));
-    c.ry3 = Blank(PublicText("GLBUX"));
+    c.ry2 = Blank(body.RYKORG);
+    c.ry3 = Blank(body.GLABUX);
     c.RYKOV_POLN.clear();
     c.GLBUX_POLN.clear();
   }
@@ -325,6 +327,8 @@ std::vector<std::string> ReadinessFaults(const WorkContext& c, const XmlExportSe
     }
     if (kpp.empty()) missing.push_back("Не указан КПП " + kBody + ": " + c.Imma);
     else bodyNumber("КПП", kpp, Identity::Kpp);
+    // The file's head signs it, as an institution's does.
+    if (Blank(c.ry2).empty()) missing.push_back("Не указано ФИО руководителя в реквизитах " + kRequisites + ": " + c.Imma);
   } else {
     auto ownNumber = [&](const char* field, const std::string& value, Identity kind) {
       if (value.empty()) {
@@ -386,7 +390,12 @@ void CreateXML(int nTypeRep) {
   if (nTypeRep != 6 && c.MEDIKI == 2) return refuse("Эти отчеты для автономного учреждения.");
 
   std::optional<ConsolidatedRequisites> body;
-  if (consolidated) body.emplace(s);
+  if (consolidated) {
+    Requisites requisites;
+    if (!ReadRequisites(os::ResolveOrSame(RequisitesPath()), requisites))
+      return refuse("Не прочитаны реквизиты " + kRequisites + ": " + RequisitesPath() + ".");
+    body.emplace(s, requisites);
+  }
   ExportProgress progress;
   ExportState st;
   st.nTypeRep = nTypeRep;

@@ -71,11 +71,14 @@ class DriverTest : public testing::ExportTest {
     ctx_.Imma = "МБОУ СОШ № 1";
     ctx_.REENUMkod = "753Ш1234";
     vars_.DeclarePublic("DASE", Value(Date::FromYmd(2026, 10, 15)));
-    // The consolidating body's requisites (REGIM.DBF), as the start loads them.
-    vars_.DeclarePublic("BA", Value("Управление образования"));
-    vars_.DeclarePublic("IIINN", Value("9901000115"));
-    vars_.DeclarePublic("RYKOV", Value("Иванова Анна Петровна"));
-    vars_.DeclarePublic("GLBUX", Value("Смирнова Ольга Ивановна"));
+    // The consolidating body's requisites (REGIM.DBF); the start's copy of them in memory is
+    // another body's, which the export must not take.
+    ctx_.MARREG = P("");
+    Requisites("Управление образования", "9901000115", "Иванова Анна Петровна", "Смирнова Ольга Ивановна");
+    vars_.DeclarePublic("BA", Value("Старое управление"));
+    vars_.DeclarePublic("IIINN", Value("9901000999"));
+    vars_.DeclarePublic("RYKOV", Value(""));
+    vars_.DeclarePublic("GLBUX", Value(""));
     os::SetClockForTests(os::DateTime{2026, 10, 15, 9, 30, 5});
     os::MakeFolders(P("XML/XML2026"));
     os::WriteFileSafe(P("XML/XML2026/XSD_721.xsd"), text::EncodeOrThrow(kSchema, text::CodePage::CP1251));
@@ -109,6 +112,13 @@ class DriverTest : public testing::ExportTest {
     ExportTest::TearDown();
   }
   std::vector<std::string> Texts() const { return ui.texts("message"); }
+  // The body's requisites as «Настройка → Реквизиты» stores them.
+  void Requisites(const std::string& name, const std::string& inn, const std::string& head, const std::string& accountant) {
+    testing::MakeDbf(P("REGIM.DBF"),
+                     {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 40, 0}, {"GLABUX", 'C', 40, 0},
+                      {"RYKFIN", 'C', 40, 0}, {"CENA2", 'C', 60, 0}},
+                     {{Value(name), Value(inn), Value(head), Value(accountant), Value(""), Value("")}});
+  }
   std::vector<std::string> Written() const {
     std::vector<std::string> files;
     if (os::FolderExists(P("XML_EXPORT"))) {
@@ -474,8 +484,7 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
   // Without the requisites' name and ИНН and with a wrong КПП in the settings: each is named,
   // nothing is written.
   ASSERT_TRUE(Set_PARAMR({"075", "", "", "", "9901x", "9901", P("XML_EXPORT2/")}));
-  vars_.Set("BA", Value(""));
-  vars_.Set("IIINN", Value(""));
+  Requisites("", "", "Иванова Анна Петровна", "");
   ui.clear();
   CreateXML(8);
   const std::string requisites = "в реквизитах (Настройка → Реквизиты)";
@@ -489,8 +498,7 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
   EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
 
   // The requisites and the settings name two bodies: told, nothing written.
-  vars_.Set("BA", Value("Управление образования"));
-  vars_.Set("IIINN", Value("9901000999"));
+  Requisites("Управление образования", "9901000999", "Иванова Анна Петровна", "");
   ASSERT_TRUE(Set_PARAMR({"075", "УО", "1", "9901000115", "990101001", "9901", P("XML_EXPORT2/")}));
   ui.clear();
   CreateXML(8);
@@ -500,6 +508,49 @@ TEST_F(DriverTest, ConsolidatedReportExportsItsOwnTableUnderTheBodysRequisites) 
                          "КПП и ОКПО из Настроек. Исправьте тот, что неверен.",
                          "Не удалось сформировать файл XML."}));
   EXPECT_FALSE(os::FolderExists(P("XML_EXPORT2")));
+}
+
+// The body's requisites are read when the export starts: changed under «Настройка → Реквизиты»
+// since the start, the next export takes the new ones (before, it went out under the ИНН read at
+// start-up). A file without its head's name is refused, as an institution's is; requisites that
+// do not read refuse the export.
+TEST_F(DriverTest, AConsolidatedExportReadsTheBodysRequisitesWhenItStarts) {
+  os::MakeFolders(P("DBF/S31"));
+  testing::MakeDbf(P("DBF/S31/F2263.DBF"), {{"KODSTR", 'C', 10, 0}, {"N4", 'N', 15, 2}}, {{Value("010"), Value(1.0)}});
+  XmlSteps().FillXML_FHD = [](xml::MyXMLElement& root, ExportState& st) -> xml::MyXMLElement& {
+    root.FindAtt("ИдФайл")->SetValue(st.aValues.at(0));
+    auto& row = root.Element(1);
+    row.FindAtt("КодСтр")->SetValue(GetXML_INN(AllTrim(Ctx().ry5)));
+    row.FindAtt("Итого")->SetValue(AllTrim(Ctx().ry2));
+    return root;
+  };
+  ctx_.CHE = 3;
+  ctx_.NUFA = 1;
+  ctx_.Imma = "СВОДНЫЙ ОТЧЕТ: Все";
+  // Changed since the start: the new ИНН and head (the settings name the same body).
+  Requisites("Управление образования", "9901000123", "Петрова Мария Ивановна", "");
+  ASSERT_TRUE(Set_PARAMR({"075", "УО", "1", "9901000123", "990101001", "9901", P("XML_EXPORT/")}));
+  CreateXML(8);
+  ASSERT_EQ(Texts().size(), 1u) << Texts()[0];
+  EXPECT_NE(ui.proposed.find("_9901000123990101001_"), std::string::npos) << ui.proposed;
+  const std::string text = text::Decode(*os::ReadFile(ui.proposed), text::CodePage::CP1251);
+  EXPECT_NE(text.find("КодСтр=\"9901000123\" Итого=\"Петрова Мария Ивановна\""), std::string::npos) << text;
+
+  Requisites("Управление образования", "9901000123", "", "");
+  ASSERT_TRUE(Set_PARAMR({"075", "УО", "1", "9901000123", "990101001", "9901", P("XML_EXPORT3/")}));
+  ui.clear();
+  CreateXML(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Не указано ФИО руководителя в реквизитах (Настройка → Реквизиты): "
+                                               "СВОДНЫЙ ОТЧЕТ: Все",
+                                               "Не удалось сформировать файл XML."}));
+  EXPECT_FALSE(os::FolderExists(P("XML_EXPORT3")));
+
+  os::EraseFile(P("REGIM.DBF"));
+  ui.clear();
+  CreateXML(8);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Не прочитаны реквизиты (Настройка → Реквизиты): " + P("REGIM.DBF") +
+                                               ".\rВыгрузка невозможна."}));
+  EXPECT_FALSE(os::FolderExists(P("XML_EXPORT3")));
 }
 
 TEST_F(DriverTest, TemplateRowsLoaded) {
