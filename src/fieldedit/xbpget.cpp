@@ -506,7 +506,7 @@ bool XbpGet::TypeFigureKey(char32_t c, const KeyState& k) {
     // typed after a caret move, or over a marking, edits the figure in place.
     const bool overMarking = InsertMode() ? k.start != k.end : std::abs(k.start - k.end) > 1;
     if (!g.clear() || overMarking) return false;
-    typed_ = Typed{{}, g};
+    typed_ = Typed{{}, g, value};
   }
   typed_->keys += c;
   const AmountPlaces places{g.integerPlaces(), g.decimals()};
@@ -572,7 +572,10 @@ void XbpGet::SettleTyped() {
   }
   if (r.verdict == AmountVerdict::Empty && named.empty()) return;  // blanks only: the figure as it shows
   // Refused: the figure there was comes back, as a refused paste leaves it.
+  value = t.value;
   g = t.before;
+  g.updateBuffer();
+  g.setClear(true);
   const char* const kept = " Введенное число не принято, число в графе не изменено.";
   switch (r.verdict) {
     case AmountVerdict::Ambiguous:

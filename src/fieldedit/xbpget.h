@@ -123,6 +123,7 @@ class XbpGet : public gui::Sle, public EditControl {
   struct Typed {
     std::u32string keys;
     InvisibleGet before;
+    Value value;  // a cell opened by its first key shows nothing, but holds its figure still
   };
   // A character key of a number field while a figure is typed; false when no figure is typed
   // (the key then edits the figure in place).

@@ -692,12 +692,27 @@ TEST_F(FieldTest, EveryCellSpellingTypedGetsTheTablesVerdict) {
     for (double prior : {0.0, 500000.0})
       for (bool insert : {false, true})
         for (End end : {End::Return, End::FocusLost, End::Written}) {
+          // A browse cell opened by the figure's first key shows nothing until the key is typed.
+          const bool emptied = end != End::FocusLost;
           SCOPED_TRACE("«" + cs.text + "» over " + std::to_string(prior) + (insert ? " insert" : " overwrite") +
                        " end " + std::to_string(static_cast<int>(end)));
           SetInsertMode(insert);
           ui.clear();
           Value v = Value::Number(prior, 15, 2);
-          auto f = Field(&v);
+          std::shared_ptr<XbpGet> f;
+          if (emptied) {
+            auto cell = gui::New<XbpGet>(dlg->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{200, 24});
+            cell->dataLink = varBlock(&v);
+            cell->Create();
+            cell->controller = &stub;
+            cell->SetData();
+            gui::SetAppFocus(cell.get());
+            cell->Clear();
+            gui::DispatchWaitingEvents();
+            f = cell;
+          } else {
+            f = Field(&v);
+          }
           for (char32_t c : text::ToU32(cs.text)) Key(*f, static_cast<int>(c));
           Value other("x");
           std::shared_ptr<XbpGet> next;
