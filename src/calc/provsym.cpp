@@ -486,7 +486,8 @@ void PROVSYM() {
   // a second line on. It is left out.
 }
 
-std::string RowTotalRefusal(const std::string& field, double value) {
+std::string RowTotalRefusal(const std::string& field, double value,
+                            const std::function<std::string(const std::string&)>& columnName) {
   table::WorkArea* wa = table::Areas().Current();
   if (!wa || wa->Eof() || wa->RecNo() > wa->LastRec() || wa->FieldPos(field) == 0) return {};
   InRowContext ctx = ContextInRow();
@@ -499,7 +500,9 @@ std::string RowTotalRefusal(const std::string& field, double value) {
   const double total = line.kept(d->name);
   const int decimals = d->decimals;
   const int places = d->length - (decimals > 0 ? decimals + 1 : 0);
-  return "Число не помещается в графу: итог строки в поле " + d->name + " был бы " + AllTrim(Str(total, 40, decimals)) +
+  const std::string where = columnName ? columnName(d->name) : std::string();
+  return "Число не помещается в графу: итог строки в " + (where.empty() ? "поле " + d->name : where) + " был бы " +
+         AllTrim(Str(total, 40, decimals)) +
          ", а в графе " + (total < 0 ? "не менее " : "не более ") + WidestAmount({places, decimals}, total < 0) +
          ". Число не принято.";
 }

@@ -3,6 +3,7 @@
 // columns of one line from other columns of the same line (PROVSYM), and the browse's
 // per-line hook (PROV_LIN). A line is written in steps, each under its record lock, and a
 // step whose values the line already holds takes no lock and writes nothing.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,8 @@ void PROV_LIN();
 // rules (as PROV_LIN runs them) would write a figure its table cannot hold, in the words of a
 // digit too many ("Число не помещается в графу: …"), or "" when every column holds its figure.
 // Nothing is written. The judge the entry's cells ask before they write (SetRowFitJudge).
-std::string RowTotalRefusal(const std::string& field, double value);
+// `columnName` names the total's column as the user sees it (none: «поле N4»).
+std::string RowTotalRefusal(const std::string& field, double value,
+                            const std::function<std::string(const std::string&)>& columnName = {});
 
 }  // namespace tamrel::calc

@@ -10,7 +10,9 @@ namespace tamrel {
 
 void RegisterCalcActions() {
   // The entry's cells ask the line's rules before a figure is written.
-  SetRowFitJudge([](const std::string& field, double value) { return calc::RowTotalRefusal(field, value); });
+  SetRowFitJudge([](const std::string& field, double value, const ColumnNamer& columnName) {
+    return calc::RowTotalRefusal(field, value, columnName);
+  });
   // ZAPO_FO takes the entry dialog as its argument; it does not use it.
   RegisterAction("ZAPO_FO", [](const ActionArgs&) { return Value(calc::ZAPO_FO()); });
   RegisterAction("ZAPO_FODUBBL", [](const ActionArgs&) { return Value(calc::ZAPO_FODUBBL()); });

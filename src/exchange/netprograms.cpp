@@ -71,6 +71,11 @@ bool LocalSetupFault(const std::string& logPath) {
 const char* const kLocalSetupFault =
     "Не годятся учётные данные или настройки обмена на этом компьютере: соединение с сервером не устанавливалось.";
 
+bool CertificateFault(const std::string& logPath) { return ReadCause(logPath).rfind("сертификат сервера", 0) == 0; }
+
+const char* const kCertificateFault =
+    "Защищённое соединение с сервером не установлено: сертификат сервера не признан доверенным.";
+
 std::string FailureDetails(const std::string& logPath) {
   const std::string cause = ReadCause(logPath);
   std::string text;

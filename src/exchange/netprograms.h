@@ -24,6 +24,10 @@ std::string ReadCause(const std::string& logPath);
 bool LocalSetupFault(const std::string& logPath);
 // The heading of such a failure.
 extern const char* const kLocalSetupFault;
+// The transfer program's cause says the server was reached and its certificate not trusted
+// (or the secure connection refused): no fault of the computer's Internet connection.
+bool CertificateFault(const std::string& logPath);
+extern const char* const kCertificateFault;
 // "Причина: <cause>." (when the log gives one) and the log's full path, for a failure message.
 std::string FailureDetails(const std::string& logPath);
 // Runs the program from the program folder and waits under a progress window (`title`,

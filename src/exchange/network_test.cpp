@@ -288,6 +288,12 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
       {"login refused", "Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2, false,
        "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
        "пароль.\rПодробности в журнале "},
+      // The server reached, its certificate not trusted: told as such, not as a missing Internet.
+      {"certificate not trusted",
+       "Причина: сертификат сервера не признан доверенным или сервер не принял защищённое соединение\\r\\nExitCode=2", 2,
+       false,
+       "НЕ удалось отправить отчеты по интернету!\r\rЗащищённое соединение с сервером не установлено: сертификат сервера "
+       "не признан доверенным.\r\rПричина: сертификат сервера"},
       {"garbled code", "ExitCode=?", 0, false, "НЕ удалось отправить отчеты по интернету!"},
       {"the file to send not found", "ExitCode=1", 1, false, "Файл отправки не найден!"},
       // No login file on this computer: no connection was tried, so none is blamed.

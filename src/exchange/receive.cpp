@@ -125,6 +125,9 @@ std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
   else if (d.code == 1 || d.status == 1) reason = "на сервере нет папки «" + p.serverFolder + "»";
   else if ((d.code == 2 || d.code == 3) && LocalSetupFault(GetDirExe() + kReceiverLog))
     reason = "не годятся учётные данные или настройки обмена на этом компьютере, соединение с сервером не устанавливалось";
+  else if ((d.code == 2 || d.code == 3) && CertificateFault(GetDirExe() + kReceiverLog))
+    reason = "защищённое соединение с сервером " + p.server + ":" + p.port +
+             " не установлено, сертификат сервера не признан доверенным";
   else if (d.code == 2 || d.status == 2) reason = "нет соединения с сервером " + p.server + ":" + p.port;
   else if (d.code == 3 || d.status == 3) reason = "ошибка при получении архива";
   else if (d.code < 0 && !d.ended.empty())

@@ -361,6 +361,10 @@ int ArhData() {
         Say(failed + CR + CR + "Ошибка при попытке передачи файла на сервер." + details, "ОШИБКА");
         break;
       }
+      if (CertificateFault(GetDirLogSender())) {
+        Say(failed + CR + CR + kCertificateFault + details, "ОШИБКА");
+        break;
+      }
       Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +
               "возможно на компьютере отсутствует соединение с Интернетом." + details,
           "ОШИБКА");

@@ -354,16 +354,16 @@ void InvisibleGet::right() {
   else typeOut_ = true;
 }
 
-void InvisibleGet::toDecPos() {
+void InvisibleGet::toDecPos(bool finished) {
   if (type_ != 'N') return;
   clear_ = false;
   typeOut_ = false;
   Numeric n = parseNum();
-  // Settle: leading zeros go, an empty integer part shows 0, a zero has no sign.
+  // Settle: leading zeros go, an empty integer part shows 0; a finished zero has no sign.
   std::size_t nz = n.digits.find_first_not_of(U'0');
   n.digits = nz == std::u32string::npos ? U"0" : n.digits.substr(nz);
   bool zero = n.digits == U"0" && n.decs.find_first_not_of(U'0') == std::u32string::npos;
-  if (zero) n.neg = false;
+  if (zero && finished) n.neg = false;
   if (auto r = renderNum(n)) buf_ = *r;
   pos_ = decimals_ > 0 ? intLen_ + 2 : intLen_ + 1;
 }

@@ -52,7 +52,10 @@ class InvisibleGet {
   void end();  // `_End`: onto the last character of the content
   void left();
   void right();
-  void toDecPos();
+  // Settles the integer part and puts the caret on the first decimal place. The sign of a zero
+  // goes only once the figure is `finished` (the field is left): at the decimal key the places
+  // are still to come, and "-0," is the start of -0.05.
+  void toDecPos(bool finished = false);
 
   // ---- entry and deletion; false when the picture refuses the character
   bool insert(char32_t c);

@@ -41,7 +41,7 @@ struct Driver {
         else if (cmd == "BS") get.backSpace();
         else if (cmd == "DEL") get.del();
         else if (cmd == "INS") insertMode = !insertMode;
-        else if (cmd == "DEC") get.toDecPos();
+        else if (cmd == "DEC") get.toDecPos(true);  // as the field is left
         else if (cmd == "WL") get.delWordLeft();
         else if (cmd == "WR") get.delWordRight();
         else if (cmd == "END") get.delEnd();
@@ -103,6 +103,12 @@ const Case kCases[] = {
     {"number decimal key on a cleared field", Value::Number(33, 8, 2), std::nullopt, ".7", "    0.70", 8},
     {"number minus turns the sign", Value::Number(0, 8, 2), std::nullopt, "45-", "  -45.00", 6},
     {"number minus twice", Value::Number(0, 8, 2), std::nullopt, "45--", "   45.00", 6},
+    // a sign typed before a zero integer part stays for the places still to come
+    {"number minus before a zero integer part", Value::Number(0, 8, 2), std::nullopt, "-0,05", "   -0.05", 9},
+    {"number minus before the decimal key", Value::Number(0, 8, 2), std::nullopt, "-,5", "   -0.50", 8},
+    {"number minus before leading zeros", Value::Number(7, 8, 2), std::nullopt, "-00.75", "   -0.75", 9},
+    {"number minus after a figure below one", Value::Number(0, 8, 2), std::nullopt, "0,05-", "   -0.05", 9},
+    {"number leaving drops the sign of a zero only", Value::Number(0, 8, 2), std::nullopt, "-0,{DEC}", "    0.00", 7},
     {"number too many digits are refused", Value::Number(0, 4, 0), std::nullopt, "12345", "1234", 5},
     {"number backspace", Value::Number(0, 8, 2), std::nullopt, "123{BS}", "   12.00", 6},
     {"number overwrite digit", Value::Number(1234, 6, 0), std::nullopt, "{H}{R}{R}{R}{R}9", "  1294", 6},

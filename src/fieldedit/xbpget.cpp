@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <tuple>
 
@@ -23,7 +24,22 @@ namespace {
 // "2 знаков", "1 знака": after «не более».
 std::string PlacesText(int n) { return std::to_string(n) + (n % 10 == 1 && n % 100 != 11 ? " знака" : " знаков"); }
 
+// Whether the buffer's figure is `value` to its last place.
+bool HoldsFigure(const InvisibleGet& g, double value) {
+  return std::fabs(g.unTransform().num() - value) < 0.5 * std::pow(10.0, -g.decimals());
+}
+
 }  // namespace
+
+std::string TypedFigureText(std::string_view keys) {
+  std::string rest;
+  bool negative = false;
+  for (char c : keys) {
+    if (c == '-') negative = !negative;
+    else rest += c;
+  }
+  return (negative ? "-" : "") + rest;
+}
 
 void XbpGet::TellTooWide(bool negative) {
   // As the recalculation tells a total too wide for its column: the figure is not taken.
@@ -118,6 +134,7 @@ void XbpGet::SetData() {
 }
 
 void XbpGet::SetData(const Value& xData) {
+  DropTyped();
   value = xData;
   original_ = value;
   changed = false;
@@ -149,6 +166,10 @@ bool XbpGet::writeLink(const Value& v, Value* result, bool tell) {
 
 Value XbpGet::GetData(bool lSetOriginal) {
   if (get_->hasFocus()) {
+    if (typed_) {
+      SettleTyped();
+      syncAfterEdit();
+    }
     get_->assign();
     get_->setPos(queryMarked().first);
   }
@@ -162,6 +183,7 @@ Value XbpGet::GetData(bool lSetOriginal) {
 }
 
 XbpGet& XbpGet::Undo() {
+  DropTyped();
   value = original_;
   changed = false;
   if (get_->hasFocus()) {
@@ -181,6 +203,7 @@ XbpGet& XbpGet::SetEditBuffer(const std::string& text) {
 }
 
 bool XbpGet::Clear() {
+  DropTyped();
   get_->setClear(true);
   const bool keep = changed;
   gui::Sle::setData(std::string());
@@ -217,11 +240,15 @@ void XbpGet::SetInputFocus(const Value& mp1, const Value& mp2) {
 }
 
 void XbpGet::KillInputFocus(const Value& mp1, const Value& mp2) {
+  if (typed_ && get_->hasFocus()) {
+    SettleTyped();
+    syncAfterEdit();
+  }
   const bool leave = controller ? controller->postValidate(this) : true;
   if (leave) {
     if (get_->hasFocus()) {
       if (get_->type() == 'N') {
-        get_->toDecPos();
+        get_->toDecPos(true);  // the figure is finished: a zero loses its sign
         SetEditBuffer(RTrim(get_->buffer()));
       }
       get_->killFocus();
@@ -289,6 +316,16 @@ void XbpGet::Keyboard(int nKey) {
     // swallowed here it left the dialog's loop waiting for ever.
     if (!taken && nKey == gui::key::Esc) gui::CloseOnEscape(this);
     return;
+  }
+  if (typed_ && !gui::key::IsPrintable(nKey) && nKey != gui::key::Backspace) {
+    // Cancelled, or replaced whole by a paste: no verdict on what was typed. Any other key ends
+    // the typing, and the figure is judged before the key acts (Return writes the verdict's).
+    if (nKey == gui::key::Esc || nKey == kCtrlU || nKey == kCtrlZ || nKey == kShiftIns || nKey == kCtrlV) {
+      DropTyped();
+    } else {
+      SettleTyped();
+      syncAfterEdit();
+    }
   }
   KeyState k;
   std::tie(k.start, k.end) = queryMarked();
@@ -400,7 +437,8 @@ void XbpGet::EditKey(int nKey, KeyState& k) {
     PasteMarked();
   } else if (nKey == gui::key::Backspace) {
     // A marking goes as Del takes it; a bare caret (or overwrite's block cursor) backspaces.
-    if (InsertMode() ? k.start != k.end : std::abs(k.start - k.end) > 1) DeleteMarked();
+    if (typed_ && !typed_->keys.empty()) EraseLastTyped();
+    else if (InsertMode() ? k.start != k.end : std::abs(k.start - k.end) > 1) DeleteMarked();
     else g.backSpace();
   } else if (nKey == kDel) {
     if (InsertMode() && k.start == k.end) setMarked(k.start, k.start + 1);
@@ -436,6 +474,7 @@ void XbpGet::EditKey(int nKey, KeyState& k) {
 
 void XbpGet::EnterCharacter(char32_t c, const KeyState& k) {
   InvisibleGet& g = *get_;
+  if (TypeFigureKey(c, k)) return;
   if (g.type() == 'N' && (c == U'.' || c == U',')) {
     g.condClear();
     g.toDecPos();
@@ -457,6 +496,101 @@ void XbpGet::EnterCharacter(char32_t c, const KeyState& k) {
   if (g.tooManyPlaces())
     gui::Ui().Message("Число не помещается в графу: после запятой не более " + PlacesText(g.decimals()) +
                       ". Лишняя цифра не принята.");
+}
+
+bool XbpGet::TypeFigureKey(char32_t c, const KeyState& k) {
+  InvisibleGet& g = *get_;
+  if (g.type() != 'N') return false;
+  if (!typed_) {
+    // A figure is typed from the key that empties the field (the first after entry); a key
+    // typed after a caret move, or over a marking, edits the figure in place.
+    const bool overMarking = InsertMode() ? k.start != k.end : std::abs(k.start - k.end) > 1;
+    if (!g.clear() || overMarking) return false;
+    typed_ = Typed{{}, g, value};
+  }
+  typed_->keys += c;
+  const AmountPlaces places{g.integerPlaces(), g.decimals()};
+  const AmountReading r = ReadAmountText(TypedFigureText(text::FromU32(typed_->keys)), places);
+  if (r.verdict == AmountVerdict::TooWide || r.verdict == AmountVerdict::TooManyDecimals) {
+    // No key after this one makes the figure fit: this key is refused at once, and said so. The
+    // typing ends there; the figure shown stays, and the keys after it edit it in place.
+    typed_.reset();
+    if (r.verdict == AmountVerdict::TooWide) {
+      TellTooWide(r.negative);
+    } else {
+      gui::Ui().Message("Число не помещается в графу: " +
+                        (places.decimals > 0 ? "после запятой не более " + PlacesText(places.decimals)
+                                             : std::string("в графе только целые числа")) +
+                        ". Лишняя цифра не принята.");
+    }
+    return true;
+  }
+  ReplayTyped();
+  return true;
+}
+
+void XbpGet::ReplayTyped() {
+  InvisibleGet& g = *get_;
+  g = typed_->before;
+  for (char32_t c : typed_->keys) {
+    if (c == U'.' || c == U',') {
+      g.condClear();
+      g.toDecPos();
+      continue;
+    }
+    if (InsertMode()) g.insert(c);
+    else g.overStrike(c);
+    if (g.typeOut()) g.setPos(g.pos() + 1);
+  }
+  // A figure the reader reads that the buffer's keys do not make ("1,234.56", "−5") shows as read.
+  const AmountReading r =
+      ReadAmountText(TypedFigureText(text::FromU32(typed_->keys)), AmountPlaces{g.integerPlaces(), g.decimals()});
+  if (r.verdict == AmountVerdict::Figure && !HoldsFigure(g, r.value)) g.setNumber(r.negative, r.digits, r.decimals);
+}
+
+void XbpGet::EraseLastTyped() {
+  typed_->keys.pop_back();
+  if (!typed_->keys.empty()) return ReplayTyped();
+  // Nothing typed is left: the figure as the first key emptied it.
+  *get_ = typed_->before;
+  get_->condClear();
+}
+
+void XbpGet::SettleTyped() {
+  if (!typed_) return;
+  const Typed t = std::move(*typed_);
+  typed_.reset();
+  InvisibleGet& g = *get_;
+  const AmountPlaces places{g.integerPlaces(), g.decimals()};
+  const std::string keys = text::FromU32(t.keys);
+  const std::string asRead = TypedFigureText(keys);
+  const AmountReading r = ReadAmountText(asRead, places);
+  const std::string named = AmountTextForMessage(keys);
+  if (r.verdict == AmountVerdict::Figure) {
+    if (!HoldsFigure(g, r.value)) g.setNumber(r.negative, r.digits, r.decimals);
+    return;
+  }
+  if (r.verdict == AmountVerdict::Empty && named.empty()) return;  // blanks only: the figure as it shows
+  // Refused: the figure there was comes back, as a refused paste leaves it.
+  value = t.value;
+  g = t.before;
+  g.updateBuffer();
+  g.setClear(true);
+  const char* const kept = " Введенное число не принято, число в графе не изменено.";
+  switch (r.verdict) {
+    case AmountVerdict::Ambiguous:
+      gui::Ui().Message("Число " + AmountRefusal(r, asRead, places) + "." + kept +
+                        " Введите его без разделителя тысяч (1234) или с копейками (1 234,00).");
+      break;
+    case AmountVerdict::TooManyDecimals:
+    case AmountVerdict::TooWide:
+      gui::Ui().Message("Число " + AmountRefusal(r, asRead, places) + "." + kept);
+      break;
+    default:
+      gui::Ui().Message("В графу можно ввести только число (например, 1 500 000,50), а введено «" + named +
+                        "». Число в графе не изменено.");
+      break;
+  }
 }
 
 void XbpGet::PassToEdit(int nKey) {
@@ -486,6 +620,7 @@ XbpGet& XbpGet::CutMarked() {
 
 
 XbpGet& XbpGet::PasteMarked() {
+  DropTyped();  // the pasted figure replaces the typed one whole
   const std::string clip = ClipboardText();
   if (get_->type() == 'N') return PasteFigure(clip);
   if (get_->type() == 'D') return PasteDate(clip);
@@ -667,6 +802,12 @@ void XbpGet::enableMenuItems(XbpGet& field) {
 }
 
 XbpGet& XbpGet::itemSelected(int nItem) {
+  // The menu ends the typing as a key does: its undo and paste leave no typed figure to judge.
+  if (nItem == 2 || nItem == 6) DropTyped();
+  else if (typed_) {
+    SettleTyped();
+    syncAfterEdit();
+  }
   switch (nItem) {
     case 1:
       if (!postValidate()) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fieldedit/invisibleget.h"
 #include "platform/gui/parts.h"
@@ -39,6 +40,10 @@ class EditControl {
 // The insert/overwrite mode shared by every edit field (the runtime's setting 29).
 bool InsertMode();
 void SetInsertMode(bool on);
+
+// The keys typed into a number field as the amount text they stand for: the minus key turns the
+// sign over wherever the caret stands, so "0,05-" is "-0,05".
+std::string TypedFigureText(std::string_view keys);
 
 class XbpGet : public gui::Sle, public EditControl {
  public:
@@ -111,6 +116,23 @@ class XbpGet : public gui::Sle, public EditControl {
   // Paste into a date field: the clipboard's date replaces the field's whole, or is refused by
   // name and the field keeps its date.
   XbpGet& PasteDate(const std::string& clip);
+  // A figure typed into a number field from the key that emptied it: the keys as typed, and the
+  // buffer and the figure as they stood before. The buffer shows the keys by its rules; when the
+  // typing ends (a key that is no character, the field left, the figure written) the one reader
+  // of amount texts judges the keys, and the figure is its reading or is refused by name.
+  struct Typed {
+    std::u32string keys;
+    InvisibleGet before;
+    Value value;  // a cell opened by its first key shows nothing, but holds its figure still
+  };
+  // A character key of a number field while a figure is typed; false when no figure is typed
+  // (the key then edits the figure in place).
+  bool TypeFigureKey(char32_t c, const KeyState& k);
+  void ReplayTyped();
+  void EraseLastTyped();
+  // The reader's verdict on the typed figure, told when refused (the figure before comes back).
+  void SettleTyped();
+  void DropTyped() { typed_.reset(); }
   void markFromCaret();
   std::string shownBufferText() const;
   // Evaluates the link with a value under a lock of the current record. False (and the user
@@ -118,6 +140,7 @@ class XbpGet : public gui::Sle, public EditControl {
   bool writeLink(const Value& v, Value* result, bool tell = true);
 
   std::unique_ptr<InvisibleGet> get_;
+  std::optional<Typed> typed_;
   Value original_;
   std::optional<std::string> picture_;
   bool focusClick_ = false;  // the right button went down on the field without focus

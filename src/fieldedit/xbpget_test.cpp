@@ -14,6 +14,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/testing.h"
 #include "platform/gui/ui_port.h"
+#include "platform/text/codepage.h"
 #include "platform/xbase/amount_spellings.h"
 #include "platform/xbase/date.h"
 #include "platform/xbase/functions.h"
@@ -636,6 +637,9 @@ TEST_F(FieldTest, TypedAmountsComeBackExactlyAsTyped) {
 // it holds; typed, pasted or a sign that does not fit. Figures that fit are taken silently.
 TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesOrTheLastPlaceIsRefusedAndTold) {
   const std::string tooBig = "Число не помещается в графу: не более 999\u00A0999\u00A0999\u00A0999,99. Лишняя цифра не принята.";
+  const std::string ambiguous =
+      "Число «1,234» читается двояко: 1 234 или 1,234 (тысячи отделяются пробелом, копейки — запятой). Введенное число "
+      "не принято, число в графе не изменено. Введите его без разделителя тысяч (1234) или с копейками (1 234,00).";
   struct Case {
     const char* typed;
     double want;
@@ -650,10 +654,13 @@ TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesOrTheLastPlaceIsRefusedAndTold) {
        {"Число не помещается в графу: не менее -99\u00A0999\u00A0999\u00A0999,99. Лишняя цифра не принята."}},
       {"999999999999-", 999999999999.0, false,
        {"Число не помещается в графу: не менее -99\u00A0999\u00A0999\u00A0999,99. Лишняя цифра не принята."}},
-      // A digit past the last place: typed "1,234" is no 1.23 taken in silence.
-      {"1,234", 1.23, false, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
-      {"1,234", 1.23, true, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
+      // A digit past the last place: refused at once, the figure shown is the one stored.
+      {"1234,567", 1234.56, false, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
+      {"1234,567", 1234.56, true, {"Число не помещается в графу: после запятой не более 2 знаков. Лишняя цифра не принята."}},
       {"1,23", 1.23, false, {}},
+      // Typed "1,234" reads two ways, as it does pasted: no 1.23 is stored, the figure there was stays.
+      {"1,234", 0, false, {ambiguous}},
+      {"1,234", 0, true, {ambiguous}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.insert ? " insert" : ""));
@@ -665,6 +672,106 @@ TEST_F(FieldTest, ADigitBeyondTheIntegerPlacesOrTheLastPlaceIsRefusedAndTold) {
     f->GetData();
     EXPECT_EQ(v.num(), c.want);
     EXPECT_EQ(ui.texts("message"), c.told);
+    f->destroy();
+  }
+}
+
+// The cell spellings typed key by key into an N(15,2) field, over an empty field and over a
+// figure, in both modes, the typing ended by Return, by the field losing the focus, or by the
+// write itself: a figure is stored as the table reads it, a text the table refuses is refused by
+// name and the figure there was stays; a key that would not fit is refused at once.
+TEST_F(FieldTest, EveryCellSpellingTypedGetsTheTablesVerdict) {
+  using testing_amounts::CellSpellings;
+  using testing_amounts::SpellingOf;
+  enum class End { Return, FocusLost, Written };
+  for (const auto& cs : CellSpellings()) {
+    ASSERT_NE(SpellingOf(cs.text).value, -424242) << "«" << cs.text << "» is not in the table";
+    const auto sp = SpellingOf(cs.AsTyped());
+    ASSERT_NE(sp.value, -424242) << "«" << cs.AsTyped() << "» is not in the table";
+    if (!cs.typeable) continue;
+    for (double prior : {0.0, 500000.0})
+      for (bool insert : {false, true})
+        for (End end : {End::Return, End::FocusLost, End::Written}) {
+          // A browse cell opened by the figure's first key shows nothing until the key is typed.
+          const bool emptied = end != End::FocusLost;
+          SCOPED_TRACE("«" + cs.text + "» over " + std::to_string(prior) + (insert ? " insert" : " overwrite") +
+                       " end " + std::to_string(static_cast<int>(end)));
+          SetInsertMode(insert);
+          ui.clear();
+          Value v = Value::Number(prior, 15, 2);
+          std::shared_ptr<XbpGet> f;
+          if (emptied) {
+            auto cell = gui::New<XbpGet>(dlg->drawingArea(), nullptr, gui::Point{10, 10}, gui::Size{200, 24});
+            cell->dataLink = varBlock(&v);
+            cell->Create();
+            cell->controller = &stub;
+            cell->SetData();
+            gui::SetAppFocus(cell.get());
+            cell->Clear();
+            gui::DispatchWaitingEvents();
+            f = cell;
+          } else {
+            f = Field(&v);
+          }
+          for (char32_t c : text::ToU32(cs.text)) Key(*f, static_cast<int>(c));
+          Value other("x");
+          std::shared_ptr<XbpGet> next;
+          switch (end) {
+            case End::Return: Key(*f, k::Return); break;
+            case End::FocusLost:
+              next = Field(&other);  // takes the focus
+              break;
+            case End::Written: break;
+          }
+          f->GetData();
+          const std::vector<std::string> said = ui.texts("message");
+          const std::string named = "«" + AmountTextForMessage(cs.text) + "»";
+          switch (sp.verdict) {
+            case AmountVerdict::Figure:
+              EXPECT_DOUBLE_EQ(v.num(), sp.value);
+              EXPECT_TRUE(said.empty()) << said.front();
+              break;
+            case AmountVerdict::TooWide:
+            case AmountVerdict::TooManyDecimals:
+              EXPECT_DOUBLE_EQ(v.num(), cs.typedKept);
+              ASSERT_FALSE(said.empty());
+              for (const std::string& m : said) EXPECT_NE(m.find("Лишняя цифра не принята"), std::string::npos) << m;
+              break;
+            default:
+              EXPECT_DOUBLE_EQ(v.num(), prior);
+              ASSERT_EQ(said.size(), 1u);
+              EXPECT_NE(said[0].find("не изменено"), std::string::npos) << said[0];
+              if (sp.verdict == AmountVerdict::Ambiguous) {
+                EXPECT_NE(said[0].find(named + " читается двояко"), std::string::npos) << said[0];
+              } else {
+                EXPECT_NE(said[0].find("а введено " + named), std::string::npos) << said[0];
+              }
+              break;
+          }
+          // What the field shows is what it stores.
+          EXPECT_EQ(AllTrim(f->editBuffer()), AllTrim(f->Get().format(v)));
+          if (next) next->destroy();
+          f->destroy();
+        }
+  }
+}
+
+// A Backspace while a figure is typed takes back the last key typed, whatever the buffer made of
+// it: the figure is the reading of the keys left.
+TEST_F(FieldTest, BackspaceWhileTypingTakesBackTheLastKey) {
+  struct Case { const char* keys; double want; } cases[] = {
+      {"-0,06\b5", -0.05}, {"150\u0444\b", 150}, {"1,234\b", 1.23}, {"5\b", 0}, {"-\b7", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    ui.clear();
+    Value v = Value::Number(42, 15, 2);
+    auto f = Field(&v);
+    for (char32_t ch : text::ToU32(c.keys)) Key(*f, ch == U'\b' ? k::Backspace : static_cast<int>(ch));
+    Key(*f, k::Return);
+    f->GetData();
+    EXPECT_DOUBLE_EQ(v.num(), c.want);
+    EXPECT_TRUE(ui.texts("message").empty());
     f->destroy();
   }
 }

@@ -201,8 +201,13 @@ void EditedBrowseKey(gui::Browse& browse, int key) {
   if (col && col->active()) {
     // Keys typed while the cell's field was being opened reach the browse: they go to the field
     // behind its focus and first key, so it types them in their order rather than losing them.
-    if (!col->keyBoard(key) && col->xbpGet() && col->xbpGet()->isVisible())
+    // A Return or an arrow among them too: taken by the column at once, it moved the cursor
+    // before the digits ahead of it were typed, and they went to the row below.
+    if (col->xbpGet() && col->xbpGet()->isVisible()) {
       gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), col->xbpGet());
+      return;
+    }
+    col->keyBoard(key);
     return;
   }
   if (key == k::Return || key == k::AltF4 || (k::IsPrintable(key) && key != k::Esc)) {

@@ -134,6 +134,25 @@ TEST_F(BrowseEditTest, KeysTypedWhileTheCellOpensAreAllTyped) {
   EXPECT_DOUBLE_EQ(StoredSum(1), 543);
 }
 
+// Return typed right behind the figure, before the cell's field has the focus, ends that figure
+// in its own row: it reached the column first, moved the cursor and left the digits to the
+// row below.
+TEST_F(BrowseEditTest, ReturnTypedWhileTheCellOpensEndsTheTypedFigureInItsRow) {
+  browse->keyboard = [this](const Value& key, const Value&, gui::Part*) {
+    EditedBrowseKey(*browse, static_cast<int>(key.num()));
+  };
+  browse->setColPos(2);
+  for (int key : {int('-'), int('0'), int(','), int('0'), int('5'), k::Return})
+    gui::PostAppEvent(gui::ev::Keyboard, Value(key), Value(), browse.get());
+  gui::DispatchWaitingEvents();
+  EXPECT_DOUBLE_EQ(StoredSum(1), -0.05);
+  EXPECT_DOUBLE_EQ(StoredSum(2), 2);
+  EXPECT_EQ(browse->rowPos(), 2);
+  ASSERT_NE(sum->xbpGet(), nullptr);
+  EXPECT_TRUE(sum->xbpGet()->isVisible());  // the editing follows the cursor
+  EXPECT_TRUE(ui.texts("message").empty());
+}
+
 TEST_F(BrowseEditTest, UnchangedCellWritesNothingAndEscUndoes) {
   browse->setColPos(2);
   Key(k::Return);  // opens with the stored value

@@ -268,6 +268,26 @@ int ColumnWidthRule(const WorkContext& c, int col, int nVKOL769) {
   return w;
 }
 
+// The line code column shows the longest code whole: a 0503769 line's eight digits ("20620000")
+// were cut to «2062…» at the width a three-digit code needs.
+int LineCodeColumnWidth(table::WorkArea& area) {
+  constexpr int kNarrowest = 60;
+  if (area.FieldPos("KODN") == 0) return kNarrowest;
+  const bool hasKodstr = area.FieldPos("KODSTR") > 0;
+  const long at = area.RecNo();
+  std::size_t longest = 0;
+  for (area.GoTop(); !area.Eof(); area.Skip()) {
+    const Value kodn = area.Get("KODN");
+    const std::string code =
+        LineCodeText(hasKodstr ? area.Get("KODSTR").str() : std::string(), kodn.IsNum() ? kodn.num() : 0, hasKodstr);
+    longest = std::max(longest, static_cast<std::size_t>(Len(code)));
+  }
+  area.GoTo(at);
+  gui::EnsureApplication();
+  QFontMetrics fm(gui::FontFromCompoundName(DialogFont()));
+  return std::max(kNarrowest, fm.horizontalAdvance(QString(static_cast<int>(longest), QChar('0'))) + 16);
+}
+
 int DefaultDataColumnWidth() {
   gui::EnsureApplication();
   QFontMetrics fm(gui::FontFromCompoundName(DialogFont()));
@@ -371,13 +391,13 @@ RowFitJudge& FitJudge() {
 
 // The cell's write link with the row's judge in front: a figure whose row total could not be
 // held is refused by name, and the link gives back what the field holds.
-DataLink JudgedLink(DataLink write, const std::string& field) {
-  return [write = std::move(write), field](std::optional<Value> v) -> Value {
+DataLink JudgedLink(DataLink write, const std::string& field, ColumnNamer columnName) {
+  return [write = std::move(write), field, columnName = std::move(columnName)](std::optional<Value> v) -> Value {
     if (v && v->IsNum() && FitJudge()) {
       table::WorkArea* a = table::Areas().Current();
       const bool changed = a && a->FieldPos(field) > 0 && !(a->Get(field) == *v);
       if (changed) {
-        if (const std::string why = FitJudge()(field, v->num()); !why.empty()) {
+        if (const std::string why = FitJudge()(field, v->num(), columnName); !why.empty()) {
           gui::Ui().Message(why);
           return write(std::nullopt);
         }
@@ -536,8 +556,23 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
 
   footings = FootingTexts(c, aaPP2, aPP_RUS.size());
 
+  // A field as its column's heading names it to the user: «графа «Итого на начало года»».
+  ColumnNamer columnName = [aaPP2, aPP_RUS](const std::string& f) -> std::string {
+    for (std::size_t k = 2; k < aaPP2.size() && k < aPP_RUS.size(); ++k) {
+      if (Upper(AllTrim(aaPP2[k])) != Upper(AllTrim(f))) continue;
+      std::string shown;
+      for (char ch : StrTran(aPP_RUS[k], ";", " ")) {
+        if (ch == ' ' && (shown.empty() || shown.back() == ' ')) continue;
+        shown += ch;
+      }
+      shown = AllTrim(shown);
+      return shown.empty() ? "графе " + std::to_string(k + 1) : "графе «" + shown + "»";
+    }
+    return {};
+  };
   const bool nameEditable = NameColumnEditable(c, mogn_green);
   const int dataWidth = DefaultDataColumnWidth();
+  const int codeWidth = LineCodeColumnWidth(*area);
   const int last = std::min<int>({pola, static_cast<int>(aaPP2.size()), static_cast<int>(aPP_RUS.size())});
   std::vector<std::string> shown;  // fields of the columns made so far
   for (int i = 1; i <= last; ++i) {
@@ -552,7 +587,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
       if (i == 1 && Upper(field) == "KODN") link = LineCodeLink();
       else if (i <= pola_nered) editable = i == 2 && nameEditable, link = editable ? EditBlock(field) : EditBlock1(field);
       else editable = true, link = EditBlock(field);
-      if (link && i > pola_nered) link = JudgedLink(std::move(link), field);
+      if (link && i > pola_nered) link = JudgedLink(std::move(link), field, columnName);
     }
     // A field the table lacks, or one a column before already shows, is shown empty and
     // takes no input: typing there must not land in another field. A column that keeps nothing
@@ -565,7 +600,7 @@ void Vvod_korr(const std::string& nameBase, const std::vector<std::string>& aPP_
     col->headingHeight = 60;
     if (i > 2) col->picture = DataColumnPicture(c, i);
     const int rule = ColumnWidthRule(c, i, nV);
-    col->width = rule > 0 ? rule : (i == 1 ? 60 : i == 2 ? 300 : dataWidth);
+    col->width = rule > 0 ? rule : (i == 1 ? codeWidth : i == 2 ? 300 : dataWidth);
     col->name = "col" + std::to_string(i);
     col->create();
     browse->addColumn(col);

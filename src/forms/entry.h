@@ -98,7 +98,9 @@ void RunEntryDialog(gui::Dialog& dlg, gui::Browse* browse, const std::string& al
 // columns could not hold what the rules would make of it (the row total too wide for its field),
 // or "" when they can. Installed by the recalculation, which owns the rules; none: every figure
 // goes in. The cell refuses a figure the judge names and writes nothing.
-using RowFitJudge = std::function<std::string(const std::string& field, double value)>;
+// `columnName` names a field as the user sees its column («графа «Итого»»).
+using ColumnNamer = std::function<std::string(const std::string& field)>;
+using RowFitJudge = std::function<std::string(const std::string& field, double value, const ColumnNamer& columnName)>;
 void SetRowFitJudge(RowFitJudge judge);
 
 // The browse of the open entry dialog (oBrowse), nullptr when none is open.

@@ -1,5 +1,8 @@
 #include "forms/entry.h"
 
+#include <QFontMetrics>
+#include <QWidget>
+
 #include "catalog/dialogs.h"
 #include "catalog/select.h"
 #include "catalog/testing.h"
@@ -321,6 +324,25 @@ TEST_F(EntryTest, ShowsTheFormWithFrozenCodeAndNameColumnsAndHeadings) {
     EXPECT_EQ(del->currentSize(), (gui::Size{94, 54}));
   });
   EXPECT_EQ(EntryDialogSize(), (gui::Size{static_cast<int>(0.98 * 1280), static_cast<int>(0.9 * 1024)}));
+}
+
+// The line code column shows the longest code whole: a 0503769 line's eight digits were cut to
+// «2062…» at the width a three-digit code needs; a form of short codes keeps that width.
+TEST_F(EntryTest, TheLineCodeColumnShowsTheLongestCodeWhole) {
+  int shortCodes = 0;
+  Run([&](gui::Dialog&) { shortCodes = browse_->getColumn(1)->width; });
+  EXPECT_EQ(shortCodes, 60);
+  std::vector<testing::Row> data;
+  for (int r = 1; r <= 5; ++r)
+    data.push_back({Value(r * 10), Value(r == 3 ? "20620000" : std::to_string(r * 10)), Value("Строка " + std::to_string(r))});
+  testing::MakeDbf(TablePath(), FormStructure({"N1", "N2", "N3"}), data);
+  Run([&](gui::Dialog&) {
+    gui::BrowseColumn* code = browse_->getColumn(1);
+    EXPECT_EQ(code->rowText(3), "20620000");
+    QFontMetrics fm(code->widget() ? code->widget()->font() : QFont());
+    EXPECT_GE(code->width, fm.horizontalAdvance(QStringLiteral("20620000")));
+    EXPECT_GT(code->width, shortCodes);
+  });
 }
 
 TEST_F(EntryTest, TypedFiguresAreWrittenAndTheCodeColumnTakesNone) {

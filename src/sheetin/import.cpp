@@ -431,7 +431,8 @@ bool UserAgrees(const std::string& cDir, const std::vector<std::string>& notCarr
   if (!notCarried.empty())
     question += "\r" + std::string(notCarried.size() > 1 ? "Графы " : "Графа ") + ColumnList(notCarried) +
                 (notCarried.size() > 1 ? ", которых нет в книге, будут очищены." : ", которой нет в книге, будет очищена.");
-  return gui::Ui().Confirm(question, "Подтверждение", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
+  // «Нет» is the default: Return alone never loads a book over the form.
+  return gui::Ui().Confirm(question, "Подтверждение", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question);
 }
 
 // The form is held for exclusive use until its new figures are in place: a form open at

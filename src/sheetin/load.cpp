@@ -9,6 +9,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "ui/failure.h"
@@ -128,7 +129,7 @@ std::string FractionOfKopeck(double x) {
 ReadRow ReadLine(const workbook::Sheet& sheet, int i, int codeCol, const std::vector<int>& columns, const std::string& form) {
   ReadRow row;
   row.code = GetValueXL(sheet, i, codeCol, "@C");  // a position outside the sheet reads empty
-  std::string uncomputed, dated, notAmount, rounded;
+  std::string uncomputed, dated, notAmount, ambiguous, rounded;
   for (int col : columns) {
     if (DateInAmountCell(sheet, i, col)) {
       dated += std::string(dated.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" + GetValueXL(sheet, i, col, "@C") + "»";
@@ -137,6 +138,18 @@ ReadRow ReadLine(const workbook::Sheet& sheet, int i, int codeCol, const std::ve
     }
     // A text that is no plain amount would read as a part of it, or as 0.
     if (!AmountReadable(sheet, i, col)) {
+      // A thousand or a fraction: told in the words of the one reader of amounts, as a paste
+      // and a typed figure are.
+      const workbook::CellValue v = sheet.Get(i, col);
+      if (v.kind == workbook::CellValue::Kind::Text) {
+        const AmountReading r = ReadAmountText(v.text);
+        if (r.verdict == AmountVerdict::Ambiguous) {
+          ambiguous += std::string(ambiguous.empty() ? "" : "; ") + "ячейка " + workbook::CellName(i, col) + ": " +
+                       AmountRefusal(r, v.text);
+          row.numbers.push_back(0);
+          continue;
+        }
+      }
       notAmount += std::string(notAmount.empty() ? "" : ", ") + workbook::CellName(i, col) + " «" +
                    Shown(sheet.DisplayText(i, col)) + "»";
       row.numbers.push_back(0);
@@ -160,7 +173,8 @@ ReadRow ReadLine(const workbook::Sheet& sheet, int i, int codeCol, const std::ve
     if (!uncomputed.empty()) row.leftOut = "строка " + AllTrim(row.code) + " (ячейки " + uncomputed + ")";
     if (!dated.empty()) row.dated = "строка " + AllTrim(row.code) + " (ячейки " + dated + ")";
     if (!notAmount.empty()) row.notAmount = "строка " + AllTrim(row.code) + " (ячейки " + notAmount + ")";
-    if (!uncomputed.empty() || !dated.empty() || !notAmount.empty()) row.code.clear();
+    if (!ambiguous.empty()) row.ambiguous = "строка " + AllTrim(row.code) + ", " + ambiguous;
+    if (!uncomputed.empty() || !dated.empty() || !notAmount.empty() || !ambiguous.empty()) row.code.clear();
     else if (!rounded.empty()) row.rounded = "строка " + AllTrim(row.code) + " (ячейки " + rounded + ")";
   }
   return row;
@@ -198,8 +212,9 @@ ReadRows LoadRows(const workbook::Sheet& sheet, const MainCells& aMainCell, int 
 }  // namespace
 
 std::string LeftOutText(const ReadRows& rows) {
-  std::string formulas, dates, texts, rounded;
+  std::string formulas, dates, texts, twoWays, rounded;
   for (const ReadRow& r : rows) {
+    if (!r.ambiguous.empty()) twoWays += "\r" + r.ambiguous;
     if (!r.leftOut.empty()) formulas += "\r" + r.leftOut;
     if (!r.dated.empty()) dates += "\r" + r.dated;
     if (!r.notAmount.empty()) texts += "\r" + r.notAmount;
@@ -216,6 +231,9 @@ std::string LeftOutText(const ReadRows& rows) {
     text += std::string(text.empty() ? "" : "\r\r") + "В ячейках сумм записано не число; эти строки не загружены" + texts +
             "\rСумма пишется цифрами: минус впереди, запятая перед копейками, пробелы между разрядами "
             "(-1 234 567,89).\rИсправьте ячейки в книге и загрузите ее снова.";
+  if (!twoWays.empty())
+    text += std::string(text.empty() ? "" : "\r\r") + "В ячейках сумм записано число, которое читается двояко; эти строки не загружены" +
+            twoWays + "\rЗапишите сумму без разделителя тысяч (1234) или с копейками (1 234,00) и загрузите книгу снова.";
   if (!rounded.empty())
     text += std::string(text.empty() ? "" : "\r\r") +
             "В ячейках сумм больше двух знаков после запятой; суммы загружены, округленные до копеек" + rounded;
@@ -434,6 +452,7 @@ WriteResult WriteRows(table::WorkArea& area, const ReadRows& aData, int nType, c
       if (row.leftOut.rfind(tag, 0) == 0) why = "формула без вычисленного значения";
       else if (row.dated.rfind(tag, 0) == 0) why = "дата в ячейках сумм";
       else if (row.notAmount.rfind(tag, 0) == 0) why = "не число в ячейках сумм";
+      else if (row.ambiguous.rfind("строка " + code + ",", 0) == 0) why = "число в ячейках сумм читается двояко";
     }
     left.push_back("строка " + code + ": " + why);
   }

@@ -85,6 +85,7 @@ struct ReadRow {
   std::string leftOut{};
   std::string dated{};  // the same for amount cells that hold a date
   std::string notAmount{};  // and for amount cells whose text is no amount
+  std::string ambiguous{};  // and for amount cells whose text reads two ways ("1,234")
   // A line loaded with amounts rounded to kopecks: the line and the cells as the book holds them.
   std::string rounded{};
 };

@@ -459,6 +459,9 @@ TEST_F(SheetinTest, ImportRebuildsTheFormFromItsBlankAndTheSheet) {
   EXPECT_EQ(ui.bars, (std::vector<int>{0, 0}));
   EXPECT_EQ(ui.texts("confirm"), (std::vector<std::string>{"Выполнить загрузку отчета за 3 квартал 2026 г.?\r"
                                                             "Учреждение: МБОУ Школа № 5\rФайл: " + file}));
+  // «Нет» the default, as the treasury import asks: Return alone loads no book over the form.
+  for (const auto& e : ui.log)
+    if (e.kind == "confirm") { EXPECT_EQ(e.number & 2, 2) << "«Да» is the default"; }
   EXPECT_EQ(N(Form(), "010", 1), 1.5);
   EXPECT_EQ(N(Form(), "020", 1), -20);
   EXPECT_EQ(N(Form(), "030", 1), 7);  // the blank's
@@ -814,13 +817,20 @@ TEST_F(SheetinTest, AmountTextsAreTakenExactlyOrLeftOutAndNamed) {
       EXPECT_DOUBLE_EQ(N(Form(), code, 1), *cases[i].amount) << "«" << cases[i].text << "»";
       EXPECT_EQ(N(Form(), code, 2), 1);
     } else {
-      EXPECT_NE(leftOut.find(named + AllTrim(cases[i].text) + "»)"), std::string::npos)
-          << "«" << cases[i].text << "» in " << leftOut;
+      if (cases[i].text != "1,234") {  // named with the texts that read two ways, below
+        EXPECT_NE(leftOut.find(named + AllTrim(cases[i].text) + "»)"), std::string::npos)
+            << "«" << cases[i].text << "» in " << leftOut;
+      }
       EXPECT_EQ(N(Form(), code, 1), 7) << "«" << cases[i].text << "»: the blank's";
       EXPECT_EQ(N(Form(), code, 2), 0) << "«" << cases[i].text << "»: the whole line stays out";
     }
   }
-  EXPECT_NE(said[1].find("строка 140: не число в ячейках сумм"), std::string::npos) << said[1];
+  // "1,234" reads two ways: named in the reader's words, as a paste and a typed figure are.
+  EXPECT_NE(leftOut.find("В ячейках сумм записано число, которое читается двояко; эти строки не загружены\r"
+                         "строка 140, ячейка C34: «1,234» читается двояко: 1 234 или 1,234"),
+            std::string::npos)
+      << leftOut;
+  EXPECT_NE(said[1].find("строка 140: число в ячейках сумм читается двояко"), std::string::npos) << said[1];
 }
 
 // Each kind of 0503768 fills its own table from the three columns its settings name; the

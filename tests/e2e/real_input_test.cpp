@@ -51,6 +51,8 @@
 #include "platform/gui/parts.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
+#include "platform/xbase/amount_spellings.h"
+#include "platform/xbase/amount_text.h"
 #include "platform/xbase/date.h"
 #include "platform/xbase/memvars.h"
 #include "support/silent_server.h"
@@ -799,6 +801,33 @@ TEST_F(ProgramRunTest, FigureTypedAndFormClosedByItsCloseBoxKeepsTheRowTotal) {
   EXPECT_TRUE(found);
 }
 
+// A spelling of the cell table (tests: platform/xbase/amount_spellings.h) with what a cell does
+// with it, pasted or typed key by key, by the table's verdicts.
+struct CellCase {
+  std::string text;
+  std::optional<double> figure;  // stored; none: refused, with a message naming `named`
+  std::string named;
+  double kept = 0;  // typed, too wide or of too many places: the figure shown before the key
+  bool tooWide = false;
+};
+std::vector<CellCase> CellCases(bool typed) {
+  std::vector<CellCase> out;
+  for (const auto& cs : testing_amounts::CellSpellings()) {
+    if (typed && !cs.typeable) continue;
+    const auto sp = testing_amounts::SpellingOf(typed ? cs.AsTyped() : cs.text);
+    CellCase c{cs.text, std::nullopt, "«" + AmountTextForMessage(cs.text) + "»", cs.typedKept, false};
+    switch (sp.verdict) {
+      case AmountVerdict::Figure: c.figure = sp.value; break;
+      case AmountVerdict::Ambiguous: c.named += " читается двояко"; break;
+      case AmountVerdict::TooWide:
+      case AmountVerdict::TooManyDecimals: c.tooWide = typed; break;
+      default: break;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 // The clipboard as another program holds it, as a spreadsheet does when a user copies a cell:
 // xclip owns the selection until the next text is put there (it is stopped then, and at the
 // end). Without xclip installed the program's own clipboard stands in.
@@ -882,33 +911,12 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
     return std::nullopt;
   };
 
-  struct Spelling {
-    const char* text;
-    std::optional<double> figure;  // none: refused, with a message naming `named`
-    const char* named = "";
-  };
-  const Spelling spellings[] = {
-      {"1500000", 1500000},
-      {"1 500 000,50", 1500000.5},
-      {"1,500,000.50", 1500000.5},
-      {"1.500.000,50", 1500000.5},
-      {"1\u00A0500\u00A0000,50", 1500000.5},
-      {"15 000 000.00", 15000000},  // as the table shows a figure
-      {"-1 234,56", -1234.56},
-      {"1234.5\n", 1234.5},  // a spreadsheet's cell copied
-      {"abc", std::nullopt, "«abc»"},
-      {"1,555", std::nullopt, "«1,555»"},
-      // a thousand or a fraction: refused as such, never stored a thousand times smaller
-      {"250,000", std::nullopt, "«250,000» читается двояко"},
-      {"1,000", std::nullopt, "«1,000» читается двояко"},
-      {"25,000", std::nullopt, "«25,000» читается двояко"},
-      {"1.500", std::nullopt, "«1.500» читается двояко"},
-      {"15 000 000 000 000", std::nullopt, "«15 000 000 000 000»"},
-  };
+  // The cell spellings, with the table's verdicts.
+  const std::vector<CellCase> spellings = CellCases(false);
   enum class Way { ShiftIns, CtrlV, Menu };
   enum class Place { Click, DoubleClick, Home };
   struct Case {
-    const Spelling* spelling;
+    const CellCase* spelling;
     Way way;
     Place place;
     const char* prior;  // typed first, with its value
@@ -916,14 +924,14 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
     std::string Name() const {
       static const char* ways[] = {"Shift+Insert", "Ctrl+V", "the menu"};
       static const char* places[] = {"a click", "a double click", "Home"};
-      return std::string("«") + spelling->text + "» by " + ways[static_cast<int>(way)] + " after " +
+      return "«" + spelling->text + "» by " + ways[static_cast<int>(way)] + " after " +
              places[static_cast<int>(place)] + (priorValue == 0 ? " into an empty cell" : " over 500 000.00");
     }
   };
   // Each spelling by each way; for each way the places and the two cells all come.
   std::vector<Case> cases;
   int s = 0;
-  for (const Spelling& sp : spellings) {
+  for (const CellCase& sp : spellings) {
     for (int w = 0; w < 3; ++w) {
       const bool over = (s / 3) % 2 == 1;
       cases.push_back({&sp, static_cast<Way>(w), static_cast<Place>((s + w) % 3), over ? "500000" : "0",
@@ -961,7 +969,7 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
     // The cell's figure before the paste, typed: the cell open on line 050 takes it, Return writes
     // it, Up opens the cell again and Escape leaves it with the figure stored.
     in.steps.push_back({"the prior figure typed", [=] { return openEdit("050") != nullptr; },
-                        [p = c.prior] { Xdotool({"type", "--delay", "30", p}); }});
+                        [p = c.prior] { Xdotool({"type", "--delay", "30", "--", p}); }});
     in.steps.push_back({"the prior figure written",
                         [=] { QLineEdit* e = openEdit("050"); return e && e->text().contains(c.prior); },
                         [] { Xdotool({"key", "Return"}); }});
@@ -973,9 +981,9 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
     in.steps.push_back({"the text copied", [=] { return idleOn050(); },
                         [=, &out, &clip] {
                           out.prior = stored050();
-                          clip.Set(QString::fromUtf8(c.spelling->text));
+                          clip.Set(QString::fromStdString(c.spelling->text));
                         }});
-    in.steps.push_back({"the cell clicked", [=] { return OutsideClipboard::Holds(QString::fromUtf8(c.spelling->text)); },
+    in.steps.push_back({"the cell clicked", [=] { return OutsideClipboard::Holds(QString::fromStdString(c.spelling->text)); },
                         [=] { clickCell(1, 1, i % 2 ? -15 : -30); }});
     // The double click into the open cell: the edit marks the word under the pointer.
     if (c.place == Place::DoubleClick)
@@ -1076,6 +1084,180 @@ TEST_F(ProgramRunTest, FigurePastedIntoACellIsStoredOrRefusedByName) {
     }
   }
 }
+
+// The program on the demo root or on its state-owned root (demo/state), where the first report
+// of the list is the balance of a government-owned institution, 0503130.
+class TypedFigureRun : public ProgramRunTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  std::string DemoSources() const override {
+    return GetParam() ? std::string(TAMREL_DEMO_SOURCES) + "/state" : std::string(TAMREL_DEMO_SOURCES);
+  }
+  // The state-owned root's report list: its fourth report is the balance, 0503130 (the demo's
+  // first is its balance, 0503730).
+  static void ChooseFourth(gui::Dialog& dlg) {
+    gui::Browse* list = ListOf(dlg);
+    ASSERT_NE(list, nullptr);
+    list->forceStable();
+    for (int i = 0; i < 3; ++i) {
+      list->down();
+      list->forceStable();
+    }
+    ASSERT_EQ(list->rowPos(), 4);
+    Post(gui::ev::ItemSelected, list);
+  }
+};
+
+// The cell spellings typed by real keys into the balance sheet's line 050, its second figure
+// (0503730 on the demo root, 0503130 on the state-owned one), each ended by Return, over an
+// empty cell and over a negative figure, in both modes: the table holds the figure as the
+// table of spellings reads it, or the typing is refused by name and the table holds the figure
+// there was; a key that would not fit is refused at once and the figure shown before it stays.
+TEST_P(TypedFigureRun, FigureTypedIntoACellIsStoredAsReadOrRefusedByName) {
+  if (!OnRealScreen()) GTEST_SKIP() << "needs a real window system (tests/e2e/under_x.sh)";
+  SetInsertMode(false);
+  StartOnFirstInstitution();
+  BalanceEntry entry(GetParam() ? ChooseFourth : ChooseFirst);
+  gui::Dialog*& form = entry.form;
+  const auto browse = [&] { return entry.Browse(); };
+  const auto lineCode = LineCodeAt;
+  const auto openEdit = [&](const std::string& line) -> QLineEdit* {
+    gui::Browse* b = browse();
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    if (!b || !col || !col->active() || !col->xbpGet() || b->colPos() != 4 || lineCode(b) != line) return nullptr;
+    XbpGet* f = col->xbpGet();
+    auto* edit = qobject_cast<QLineEdit*>(f->widget());
+    return f->isVisible() && f->Get().hasFocus() && edit && edit->hasFocus() ? edit : nullptr;
+  };
+  const auto idleOn050 = [&] {
+    gui::Browse* b = browse();
+    XbpGetColumn* col = XbpGetColumn::ActiveColumn();
+    return b && (!col || !col->active()) && b->colPos() == 4 && lineCode(b) == "050" && b->widget()->hasFocus();
+  };
+  const auto belowOpen = [&] {
+    gui::Browse* b = browse();
+    return b && lineCode(b) != "050" && openEdit(lineCode(b)) != nullptr;
+  };
+  const std::string table = root_ + "/DBF/D1/F1263.DBF";
+  const auto stored050 = [&]() -> std::optional<double> {
+    const table::Structure st = table::ReadStructure(table);
+    std::size_t kod = 0, n2 = 0;
+    for (std::size_t i = 0; i < st.size(); ++i) {
+      if (st[i].name == "KODSTR") kod = i;
+      if (st[i].name == "N2") n2 = i;
+    }
+    for (const auto& rec : testing::ReadDbf(table))
+      if (AllTrim(rec[kod].str()) == "050") return rec[n2].num();
+    return std::nullopt;
+  };
+  const auto said = [&] { return ui_.texts("message"); };
+
+  struct Case {
+    CellCase spelling;
+    bool insert;
+    const char* prior;
+    double priorValue;
+  };
+  std::vector<Case> cases;
+  int n = 0;
+  for (const CellCase& c : CellCases(true)) {
+    const bool negative = n % 2 == 1;
+    cases.push_back({c, (n / 2) % 2 == 1, negative ? "-500000" : "0", negative ? -500000.0 : 0.0});
+    ++n;
+  }
+  struct Outcome {
+    std::optional<double> prior, stored;
+    std::vector<std::string> said;
+  };
+  std::vector<Outcome> outcomes(cases.size());
+  auto saidBefore = std::make_shared<std::size_t>(0);
+
+  InputSteps in;
+  in.guardEachStep = true;
+  auto movedFrom = std::make_shared<std::pair<int, int>>(-1, -1);
+  const auto moveTo = [&](const char* what, const char* key, std::function<bool(gui::Browse*)> there) {
+    return MoveStep(browse, movedFrom, what, key, std::move(there));
+  };
+  in.steps = {
+      moveTo("line 050", "Down", [&](gui::Browse* b) { return lineCode(b) == "050"; }),
+      moveTo("column 4", "Right", [](gui::Browse* b) { return b->colPos() == 4; }),
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    Outcome& out = outcomes[i];
+    // The cell's figure before: typed into the idle cell (its first key opens it), Return writes
+    // it and opens the cell below, Up opens line 050 again and Escape leaves it.
+    in.steps.push_back({"the prior figure typed", [=] { return idleOn050(); },
+                        [p = c.prior] {
+                          Xdotool({"type", "--delay", "30", "--", p});
+                          Xdotool({"key", "Return"});
+                        }});
+    in.steps.push_back({"the cell below open", [=] { return belowOpen(); }, [] { Xdotool({"key", "Up"}); }});
+    in.steps.push_back({"the cell left", [=] { return openEdit("050") != nullptr; }, [] { Xdotool({"key", "Escape"}); }});
+    // The spelling typed into the idle cell, its first key opening it, and Return right behind.
+    in.steps.push_back({"the spelling typed",
+                        [=, &out] {
+                          if (!idleOn050()) return false;
+                          out.prior = stored050();
+                          *saidBefore = said().size();
+                          SetInsertMode(c.insert);
+                          return true;
+                        },
+                        [=] {
+                          Xdotool({"type", "--delay", "30", "--", QString::fromStdString(c.spelling.text)});
+                          Xdotool({"key", "Return"});
+                        }});
+    in.steps.push_back({"the figure written", [=, &out] {
+                          if (!belowOpen()) return false;
+                          out.stored = stored050();
+                          const std::vector<std::string> now = said();
+                          out.said.assign(now.begin() + static_cast<long>(*saidBefore), now.end());
+                          return true;
+                        },
+                        [] { Xdotool({"key", "Up"}); }});
+    in.steps.push_back({"line 050 open again", [=] { return openEdit("050") != nullptr; },
+                        [] { Xdotool({"key", "Escape"}); }});
+  }
+  in.steps.push_back({"the form closed", [=] { return idleOn050(); }, [&] { Post(gui::ev::Close, form); }});
+  in.steps.push_back({"the report list again",
+                      [] { return OTHEWindow() && OTHEWindow()->isVisible() && gui::AppWindow() == OTHEWindow(); },
+                      [] { Post(gui::ev::Close, OTHEWindow()); }});
+  in.giveUp = [&] {
+    if (form && form->status()) Post(gui::ev::Close, form);
+    QTimer::singleShot(500, [] {
+      if (OTHEWindow()) Post(gui::ev::Close, OTHEWindow());
+    });
+  };
+  in.Start();
+  CallAction("Vibor_OTHE", {Value(1), Value(1)});
+  in.timer.stop();
+  SetDialogShownHookForTests({});
+  EXPECT_EQ(in.Reached(), "all");
+  SetInsertMode(false);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const Outcome& out = outcomes[i];
+    SCOPED_TRACE("«" + c.spelling.text + "» typed over " + c.prior + (c.insert ? " in insert mode" : " in overwrite mode"));
+    if (!out.stored) continue;  // not reached: the steps' failure above says where
+    EXPECT_EQ(out.prior, c.priorValue) << "the prior figure was not typed in";
+    if (c.spelling.figure) {
+      EXPECT_NEAR(*out.stored, *c.spelling.figure, 1e-9);
+      EXPECT_TRUE(out.said.empty()) << out.said.front();
+    } else if (c.spelling.tooWide) {
+      EXPECT_NEAR(*out.stored, c.spelling.kept, 1e-9);
+      ASSERT_FALSE(out.said.empty());
+      for (const std::string& m : out.said) EXPECT_NE(m.find("Лишняя цифра не принята"), std::string::npos) << m;
+    } else {
+      EXPECT_EQ(*out.stored, c.priorValue);
+      ASSERT_EQ(out.said.size(), 1u);
+      EXPECT_NE(out.said[0].find(c.spelling.named), std::string::npos) << out.said[0];
+      EXPECT_NE(out.said[0].find("не изменено"), std::string::npos) << out.said[0];
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoots, TypedFigureRun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "StateRoot" : "DemoRoot"; });
 
 // Delete, Backspace and Ctrl+X by real keys on a marking made by real keys (End or Left, then
 // Shift+Left) in the balance sheet's line 050, column 4, over 123456,78 typed: in the decimals, across

@@ -162,7 +162,9 @@ TEST_F(ReportEntry, AFigureWhoseRowTotalCannotFitIsRefusedBeforeItIsWritten) {
   EXPECT_TRUE(found);
   const std::vector<std::string> said = ui_.texts("message");
   ASSERT_EQ(said.size(), 1u) << (said.empty() ? "" : said.back());
-  EXPECT_EQ(said[0].rfind("Число не помещается в графу: итог строки в поле N4 был бы ", 0), 0u) << said[0];
+  // The total's column named as its heading shows it, not by its field (N4).
+  EXPECT_EQ(said[0].rfind("Число не помещается в графу: итог строки в графе «На начало года: итого» был бы ", 0), 0u)
+      << said[0];
   EXPECT_NE(said[0].find("а в графе не более 999\u00A0999\u00A0999\u00A0999,99. Число не принято."), std::string::npos) << said[0];
 }
 

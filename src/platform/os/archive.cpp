@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -82,9 +83,20 @@ std::string Refused(std::string_view path, std::string_view entry, std::string_v
   return "Архив " + ArchiveName(path) + " отклонён: " + Element(entry) + " — " + std::string(reason) + ".";
 }
 
+// What the archive library found, in the user's words: its own texts are English
+// ("ZIP decompression failed (-5)") and name its internals.
 std::string LibError(archive* a) {
-  const char* text = archive_error_string(a);
-  return text ? text : "ошибка чтения";
+  const char* raw = archive_error_string(a);
+  std::string text = raw ? raw : "";
+  for (char& ch : text) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const auto has = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  if (has("password") || has("encrypt")) return "элемент зашифрован";
+  if (has("truncat") || has("premature") || has("unexpected end")) return "архив обрезан, файл неполный";
+  if (has("crc") || has("checksum")) return "контрольная сумма не сходится, данные искажены";
+  if (has("decompress") || has("inflate") || has("compress")) return "сжатые данные искажены и не распаковываются";
+  if (has("unrecognized") || has("format")) return "формат файла не распознан (это не архив ZIP, 7z или RAR)";
+  if (has("memory")) return "не хватило памяти для распаковки";
+  return "данные архива не читаются";
 }
 
 Reader OpenReader(std::string_view path, std::string* error) {

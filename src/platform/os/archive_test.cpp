@@ -280,6 +280,27 @@ TEST_F(ArchiveTest, LimitsAndBadInput) {
   EXPECT_NE(r.error.find("junk.zip"), std::string::npos);
   EXPECT_FALSE(ListArchive(JoinPath(dir_, "missing.zip")).ok);
 
+  // Damaged data inside an entry, and a file cut short: told in Russian words, never in the
+  // archive library's English ("ZIP decompression failed (-5)").
+  const std::string broken = MakeZip("broken.zip",
+                                     "import random\nrandom.seed(7)\n"
+                                     "z = zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED)\n"
+                                     "z.writestr('T/a.dbf', bytes(random.randrange(256) for _ in range(20000)))\nz.close()\n"
+                                     "data = bytearray(open(out, 'rb').read())\n"
+                                     "for i in range(200, 2000): data[i] ^= 0x5A\n"
+                                     "open(out, 'wb').write(bytes(data))\n");
+  const std::string cut = Put("cut.zip", ReadFile(broken).value_or("").substr(0, 100));
+  MakeFolders(dir_ + "/out");
+  for (const std::string& path : {broken, cut}) {
+    r = UnpackArchive(path, {}, dir_ + "/out");
+    EXPECT_FALSE(r.ok) << path;
+    const std::string named = r.error.substr(0, r.error.find(": ") + 2);
+    std::string rest = r.error.substr(named.size());
+    const std::size_t entry = rest.find("\"T/a.dbf\"");
+    if (entry != std::string::npos) rest.erase(entry, 9);
+    EXPECT_EQ(rest.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos) << r.error;
+  }
+
   std::string error;
   EXPECT_FALSE(PackFolder(JoinPath(dir_, "no-such-folder"), JoinPath(dir_, "out.zip"), &error));
   EXPECT_FALSE(error.empty());

@@ -50,8 +50,10 @@ inline std::vector<Spelling> AmountSpellings() {
       {"15 000 000.00", V::Figure, 15000000},
       {"   500000.00", V::Figure, 500000},
       {"1500000.00\r\n", V::Figure, 1500000},
+      {"1234.5\n", V::Figure, 1234.5},
       {"-7.00", V::Figure, -7},
       // signs
+      {"-1 234,56", V::Figure, -1234.56},
       {"\t-1 234,56 ", V::Figure, -1234.56},
       {"- 1 234,56", V::Figure, -1234.56},
       {"-" + nbsp + "1" + nbsp + "234,56", V::Figure, -1234.56},
@@ -59,6 +61,11 @@ inline std::vector<Spelling> AmountSpellings() {
       {"+300", V::Figure, 300},
       {"+ 5", V::Figure, 5},
       {"-0,00", V::Figure, 0},  // no negative zero
+      {"-0,05", V::Figure, -0.05},  // a sign before a zero integer part
+      {"-,5", V::Figure, -0.5},
+      {"-0.5", V::Figure, -0.5},
+      {"-00,75", V::Figure, -0.75},
+      {"-1,05", V::Figure, -1.05},
       // no amount: as an empty cell
       {"", V::Empty},
       {"   ", V::Empty},
@@ -73,6 +80,7 @@ inline std::vector<Spelling> AmountSpellings() {
       {"1,500", V::Ambiguous},
       {"25,000", V::Ambiguous},
       {"1,550", V::Ambiguous},
+      {"1,555", V::Ambiguous},
       {"1.500", V::Ambiguous},
       {"-1.234", V::Ambiguous},
       {"0,125", V::Ambiguous},
@@ -100,12 +108,65 @@ inline std::vector<Spelling> AmountSpellings() {
       {"12,", V::NotAFigure},
       {"--5", V::NotAFigure},
       {"5-", V::NotAFigure},
+      {"0,05-", V::NotAFigure},
       {"12e3", V::NotAFigure},
       {"0x10", V::NotAFigure},
       {"(100,00)", V::NotAFigure},
       {"31.12.2020", V::NotAFigure},
       {"\xD0\xA5 5", V::NotAFigure},
       {"- X", V::NotAFigure},
+  };
+}
+
+// The table's entry of a spelling; every spelling the cell tests try is one of the table's.
+inline Spelling SpellingOf(const std::string& text) {
+  for (const Spelling& sp : AmountSpellings())
+    if (sp.text == text) return sp;
+  return {text, AmountVerdict::NotAFigure, -424242};  // not in the table: fails every comparison
+}
+
+// The spellings a number cell of a form is tried with, pasted and typed key by key, offscreen
+// and by real keys; the verdicts are the table's (`SpellingOf`). Typed, the minus key turns the
+// sign over wherever it comes, so a spelling whose minus stands behind reads as the table's
+// spelling with the sign in front (`typedAs`). A tab or a line end is a key that moves on, so a
+// spelling holding one is not typed. A key that would make the figure too wide or give it too
+// many places is refused at once, and typing keeps the figure shown before it (`typedKept`).
+struct CellSpelling {
+  std::string text;
+  std::string typedAs = {};  // empty: `text` itself
+  bool typeable = true;
+  double typedKept = 0;  // for a spelling the table finds too wide or of too many places
+  const std::string& AsTyped() const { return typedAs.empty() ? text : typedAs; }
+};
+
+inline std::vector<CellSpelling> CellSpellings() {
+  return {
+      {"1500000"},
+      {"1 500 000,50"},
+      {"1,500,000.50"},
+      {"1.500.000,50"},
+      {"1\u00A0500\u00A0000,50"},
+      {"15 000 000.00"},  // as the table shows a figure
+      {"1,234.56"},
+      {"-1 234,56"},
+      {"1234.5\n", "", false},  // a spreadsheet's cell copied
+      {"abc"},
+      {"1,555"},
+      // a thousand or a fraction: refused as such, never stored a thousand times smaller
+      {"250,000"},
+      {"1,000"},
+      {"25,000"},
+      {"1.500"},
+      {"1,234"},
+      {"1 234,567", "", true, 1234.56},
+      {"15 000 000 000 000", "", true, 150000000000},
+      // a sign before a figure below one, and behind it
+      {"-0,05"},
+      {"-,5"},
+      {"-0.5"},
+      {"-00,75"},
+      {"-1,05"},
+      {"0,05-", "-0,05"},
   };
 }
 

@@ -215,6 +215,10 @@ std::string TransformNumber(double n, const Picture& p) {
         out[static_cast<std::size_t>(i)] = k >= 0 ? char32_t(body[static_cast<std::size_t>(k)])
                                                  : (t == U'*' ? U'*' : U' ');
         --k;
+      } else if (k == 0 && body[0] == '-') {
+        // The sign goes to the digits, in the separator's place: "-123 456.78", never "- 123 456.78".
+        out[static_cast<std::size_t>(i)] = U'-';
+        --k;
       } else if (t == U',') {
         // A thousands separator shows only between digits.
         bool digitLeft = k >= 0 && body[static_cast<std::size_t>(k)] != '-';
