@@ -33,7 +33,8 @@ std::string Run(const std::string& program, const std::vector<std::string>& args
 
 }  // namespace
 
-FatMount::FatMount(const std::string& folder, int megabytes) : path_(folder + "/fat") {
+FatMount::FatMount(const std::string& folder, int megabytes)
+    : path_(folder + "/fat"), image_(folder + "/fat.img"), folder_(folder) {
   const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
   if (fuse < 0) {
     why_ = "/dev/fuse cannot be opened";
@@ -45,7 +46,7 @@ FatMount::FatMount(const std::string& folder, int megabytes) : path_(folder + "/
     why_ = "mkfs.vfat or fusefat is not installed (scripts/install-deps)";
     return;
   }
-  const std::string image = folder + "/fat.img";
+  const std::string& image = image_;
   if (::truncate(image.c_str(), 0) != 0) {
     const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd >= 0) ::close(fd);
@@ -54,28 +55,58 @@ FatMount::FatMount(const std::string& folder, int megabytes) : path_(folder + "/
     why_ = "the image or its mount point cannot be made in " + folder;
     return;
   }
-  if (std::string failed = Run(mkfs, {"-n", "TAMREL", image}, folder); !failed.empty()) {
+  if (std::string failed = Run(mkfs, {image}, folder); !failed.empty()) {
     why_ = failed;
     return;
   }
-  if (std::string failed = Run(fusefat, {"-o", "rw+", image, path_}, folder); !failed.empty()) {
+  mounted_ = Mount();
+}
+
+bool FatMount::Mount() {
+  if (std::string failed = Run(SystemProgram("fusefat"), {"-o", "rw+", image_, path_}, folder_); !failed.empty()) {
     why_ = failed;
-    return;
+    return false;
   }
   // Mounted when the mount point lies on another device than its folder.
   struct stat at {}, parent {};
-  if (::stat(path_.c_str(), &at) != 0 || ::stat(folder.c_str(), &parent) != 0 || at.st_dev == parent.st_dev) {
+  if (::stat(path_.c_str(), &at) != 0 || ::stat(folder_.c_str(), &parent) != 0 || at.st_dev == parent.st_dev) {
     why_ = "fusefat ended but " + path_ + " is not a mount";
-    return;
+    return false;
   }
-  mounted_ = true;
+  return true;
 }
 
-FatMount::~FatMount() {
-  if (!mounted_) return;
+void FatMount::Unmount() {
   const std::string fusermount = SystemProgram("fusermount").empty() ? SystemProgram("fusermount3") : SystemProgram("fusermount");
   // A file a failed case left open keeps the mount busy: taken away lazily then.
   if (!Run(fusermount, {"-u", path_}, "/").empty()) Run(fusermount, {"-u", "-z", path_}, "/");
+}
+
+bool FatMount::Remount() {
+  if (!mounted_) return false;
+  Unmount();
+  mounted_ = Mount();
+  return mounted_;
+}
+
+std::string FatMount::MakeFolder(const std::string& name, int entries) {
+  const std::string folder = path_ + "/" + name;
+  if (!mounted_ || !os::MakeFolders(folder)) return {};
+  // Each long name takes several entries: names of the longest kind the program writes.
+  std::vector<std::string> made;
+  for (int i = 0; i < entries; ++i) {
+    const std::string pad = folder + "/room-made-ahead-" + std::to_string(i) + ".tamrel-tmp.padding";
+    const int fd = ::open(pad.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) break;
+    ::close(fd);
+    made.push_back(pad);
+  }
+  for (const std::string& pad : made) ::unlink(pad.c_str());
+  return folder;
+}
+
+FatMount::~FatMount() {
+  if (mounted_) Unmount();
 }
 
 }  // namespace tamrel::testing

@@ -18,11 +18,22 @@ class FatMount {
   FatMount& operator=(const FatMount&) = delete;
 
   bool mounted() const { return mounted_; }
+  // Unmounted and mounted again from its image: what is read afterwards is what the image holds,
+  // not what a cache kept. False (why() says why) when it does not come back.
+  bool Remount();
+  // A folder made on the drive, room for `entries` names in it made ahead: fusefat 0.1a leaves a
+  // stray entry behind a rename that grows a folder past its first cluster (the kernel's FAT
+  // does not), which would be taken for a file the program left. Its path; empty when it
+  // cannot be made.
+  std::string MakeFolder(const std::string& name, int entries = 120);
   const std::string& path() const { return path_; }  // the mount point, no closing separator
   const std::string& why() const { return why_; }
 
  private:
-  std::string path_, why_;
+  bool Mount();
+  void Unmount();
+
+  std::string path_, image_, folder_, why_;
   bool mounted_ = false;
 };
 
