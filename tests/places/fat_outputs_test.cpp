@@ -242,12 +242,13 @@ TEST_F(FatOutputs, TheArchiveAndThePrintouts) {
     books.push_back(o.out.substr(at + 6, o.out.find('\n', at) - at - 6));
   EXPECT_EQ(books.size(), 2u) << o.out;
   const auto files = ReadBackAfterRemount();
-  // The archive whole: every member reads back (unzip tests each member's checksum).
+  // The archive whole: every member reads back (the test of a zip checks each member's sum).
   QProcess unzip;
   unzip.setProcessChannelMode(QProcess::MergedChannels);
-  unzip.start("unzip", {"-tq", QString::fromStdString(Fat() + "/EXPORT/A1012343.zip")});
+  unzip.start("/usr/bin/python3", {"-m", "zipfile", "-t", QString::fromStdString(Fat() + "/EXPORT/A1012343.zip")});
   ASSERT_TRUE(unzip.waitForFinished(os::HangGuardMs()));
-  EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAll().toStdString();
+  EXPECT_EQ(unzip.exitCode(), 0);
+  EXPECT_EQ(unzip.readAll().trimmed().toStdString(), "Done testing");  // else it names a damaged member
   for (const std::string& book : books) {
     SCOPED_TRACE(book);
     const std::string name = "OUT/" + os::FileNameOf(book);
@@ -255,9 +256,10 @@ TEST_F(FatOutputs, TheArchiveAndThePrintouts) {
     EXPECT_EQ(files.at(name).substr(0, 2), "PK");  // a workbook is a zip
     QProcess test;
     test.setProcessChannelMode(QProcess::MergedChannels);
-    test.start("unzip", {"-tq", QString::fromStdString(Fat() + "/" + name)});
+    test.start("/usr/bin/python3", {"-m", "zipfile", "-t", QString::fromStdString(Fat() + "/" + name)});
     ASSERT_TRUE(test.waitForFinished(os::HangGuardMs()));
-    EXPECT_EQ(test.exitCode(), 0) << test.readAll().toStdString();
+    EXPECT_EQ(test.exitCode(), 0);
+    EXPECT_EQ(test.readAll().trimmed().toStdString(), "Done testing");
   }
   std::set<std::string> names;
   for (const auto& [name, bytes] : files) names.insert(name);
