@@ -724,10 +724,6 @@ fs::path RemovalTarget(const std::string& given) {
 
 }  // namespace
 
-namespace {
-
-// The refusals of every path whatever it holds: what a failure elsewhere may have turned into
-// a path (empty, relative, the root or a folder just below it) and a home.
 std::string FloorRefusal(std::string_view path) {
   const std::string shown(path);
   if (path.empty()) return "путь к папке пуст";
@@ -741,8 +737,6 @@ std::string FloorRefusal(std::string_view path) {
     if (HoldsHome(p)) return "«" + shown + "» — домашняя папка или папка, в которой она лежит";
   return {};
 }
-
-}  // namespace
 
 std::string RemovalRefusal(std::string_view path) {
   const std::string shown(path);

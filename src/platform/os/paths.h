@@ -100,6 +100,10 @@ bool ReplaceFile(std::string_view from, std::string_view to);
 // Every removing or clearing routine here asks it first and then removes that very entry, so a
 // failure that came back as "" or "/" from elsewhere can never empty a disk.
 std::string RemovalRefusal(std::string_view path);
+// Its refusals of every path whatever it holds (empty, relative, the root or the first level, a
+// home or a folder holding one): for a tool that clears only a folder carrying its own mark,
+// which it has checked itself (make_demo's demo root).
+std::string FloorRefusal(std::string_view path);
 // Removes a folder with everything in it; a link anywhere in it, or at the path itself, is
 // removed as a link and what it points to is never touched. A path RemovalRefusal refuses is
 // left alone (false, *error says why).
