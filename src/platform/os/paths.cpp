@@ -690,7 +690,11 @@ bool ProgramsOwn(const fs::path& walked) {
   for (const std::string& place : places)
     if (!place.empty() && place[0] == '/' && Components(Lexical(fs::path(place))) > 0 && FolderWithin(parent, place))
       return true;
-  for (fs::path p = walked; Components(p) >= 2; p = p.parent_path()) {
+  // The entry itself or the folder it lies in: a run's work folder holds what it clears (the
+  // send's packing folder in its own), no deeper, so a stray ".live" of a user's far above
+  // never opens a whole tree.
+  int level = 0;
+  for (fs::path p = walked; Components(p) >= 2 && level < 2; p = p.parent_path(), ++level) {
     const std::string name = p.filename().string();
     for (std::string_view stage : kStageNames)
       if (EndsWithName(name, stage)) return true;
