@@ -114,7 +114,7 @@ void MakeFreshTarget(const fs::path& target) {
   if (fs::exists(target)) {
     bool ours = fs::exists(target / kMarker) || fs::is_empty(target);
     if (!ours) throw std::runtime_error(target.string() + " exists and is not a demo root; refusing to clear it");
-    if (const std::string refused = tamrel::os::RemovalRefusal(fs::absolute(target).string()); !refused.empty())
+    if (const std::string refused = tamrel::os::FloorRefusal(fs::absolute(target).string()); !refused.empty())
       throw std::runtime_error("refusing to clear " + target.string() + ": " + refused);
     for (const auto& e : fs::directory_iterator(target)) fs::remove_all(e.path());
   }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +281,34 @@ std::vector<std::string> ListFolder(std::string_view folder, std::string_view ma
   return out;
 }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    // A folder cannot hold a name by an empty file, nor be renamed over one on FAT.
+    if (::lstat(to.c_str(), &st) == 0) {
+      errno = EEXIST;
+      return false;
+    }
+    if (errno != ENOENT) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+  int fd;
+  do {
+    fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  ::close(fd);
+  WritePoint();
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  const int failed = errno;
+  ::unlink(to.c_str());  // the empty file made to hold the name
+  errno = failed;
+  return false;
+}
+
 namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
@@ -315,6 +344,50 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Puts a written temporary in place under a name that must be new, in one step that refuses a
+// name already there, so of two runs writing one name at once the second is told, never put
+// over the first's file: a hard link where the file system has them; else (FAT, where a flash
+// drive is) RenameNoReplace. *taken when the name stands; the temporary is gone when true.
+bool PlaceNew(const std::string& temp, const std::string& target, bool* taken, std::string* why) {
+  *taken = false;
+  if (::link(temp.c_str(), target.c_str()) == 0) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (errno == EEXIST) {
+    *taken = true;
+    return false;
+  }
+  if (RenameNoReplace(temp, target)) return true;
+  *taken = errno == EEXIST;
+  if (!*taken) *why = ErrnoText();
+  return false;
+}
+
+// A new file read back whole after it was put in place: a medium that keeps other bytes than it
+// was given (a worn flash drive, a file system that cut the file) is told, and what it kept is
+// not left under the export's name.
+bool ReadsBack(const std::string& target, std::string_view bytes, std::string* error) {
+  const int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  std::string back;
+  bool read = fd >= 0;
+  for (char buf[65536]; read;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) read = false;
+    if (n <= 0) break;
+    back.append(buf, static_cast<std::size_t>(n));
+    if (back.size() > bytes.size()) break;
+  }
+  if (fd >= 0) ::close(fd);
+  if (read && back == bytes) return true;
+  if (fd >= 0) ::unlink(target.c_str());
+  if (error)
+    *error = read ? "Файл «" + target + "» прочитан после записи не таким, каким записан; он удален"
+                  : "Файл «" + target + "» не читается после записи: " + ErrnoText();
+  return false;
 }
 
 // Written whole to a file of its own, flushed, then renamed over the target: a link at the
@@ -353,17 +426,13 @@ bool WriteThroughTemporary(const std::string& target, std::string_view bytes, st
   }
   WritePoint();
   if (taken) {
-    // A new file only: the link is made or refused in one step, so of two runs writing one name
-    // at once the second is told, never renamed over the first's file.
-    const int linked = ::link(temp.c_str(), target.c_str());
-    const int linkErrno = errno;
-    ::unlink(temp.c_str());
-    if (linked != 0) {
-      *taken = linkErrno == EEXIST;
-      if (error) *error = *taken ? "Файл «" + target + "» уже есть" : "Не удалось записать файл «" + target + "»: " + std::strerror(linkErrno);
+    std::string why;
+    if (!PlaceNew(temp, target, taken, &why)) {
+      ::unlink(temp.c_str());
+      if (error) *error = *taken ? "Файл «" + target + "» уже есть" : "Не удалось записать файл «" + target + "»: " + why;
       return false;
     }
-    return true;
+    return ReadsBack(target, bytes, error);
   }
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const std::string why = ErrnoText();
@@ -589,25 +658,48 @@ bool HoldsHome(const fs::path& folder) {
   return false;
 }
 
-// The system's own folders: nothing in these trees is a run's (/dev/shm and /var/tmp aside,
-// temporary folders some machines give), nor is a folder just below the tops of mounts and homes.
-bool SystemFolder(const fs::path& folder) {
-  static const char* const kTrees[] = {"bin", "boot", "dev", "etc", "lib", "lib32", "lib64", "libx32",
-                                       "proc", "sbin", "sys", "usr", "var"};
-  static const char* const kTops[] = {"home", "media", "mnt", "opt", "run", "srv"};
-  const fs::path rel = folder.relative_path();
-  auto part = rel.begin();
-  if (part == rel.end()) return true;
-  const std::string top = part->string();
-  const int depth = Components(folder);
-  for (const char* t : kTrees) {
-    if (top != t) continue;
-    if (top == "dev" && depth >= 3 && std::next(part)->string() == "shm") return false;
-    if (top == "var" && depth >= 3 && std::next(part)->string() == "tmp") return false;
-    return true;
+// The temporary folder the program started with: a case or a run that points TMPDIR elsewhere
+// later still removes what it made before.
+const std::string g_startTempFolder = [] {
+  const char* env = std::getenv("TMPDIR");
+  return std::string(env && *env == '/' ? env : "");
+}();
+
+// The names that mark a folder as a run's own work folder (LiveFolder's live mark, and the
+// mark while it is made) and a stage of the swap engine: no user's folder carries them.
+constexpr std::string_view kLiveMarks[] = {".live", ".live.new"};
+constexpr std::string_view kStageNames[] = {".SWAPDIR", ".SWAPDIR.MAKING"};
+
+bool EndsWithName(const std::string& name, std::string_view tail) {
+  return name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Whether the entry is one the program may remove by what it is, not by where the system keeps
+// its own trees: it lies below a temporary folder (TMPDIR now or at the start, /tmp) or the
+// program folder, or it is (or lies in) a folder the program made and marked — a work folder
+// holding its live mark, a stage of a swap. A data root under /var/lib or /usr is then as
+// good a place as any, and /usr/lib stays out of reach.
+bool ProgramsOwn(const fs::path& walked) {
+  const std::string parent = walked.parent_path().string();
+  std::vector<std::string> places = {"/tmp", ProgramFolder()};
+  if (!g_startTempFolder.empty()) places.push_back(g_startTempFolder);
+  if (const auto temp = UsableTempFolder()) places.push_back(*temp);
+  for (const std::string& place : places)
+    if (!place.empty() && place[0] == '/' && Components(Lexical(fs::path(place))) > 0 && FolderWithin(parent, place))
+      return true;
+  // The entry itself or the folder it lies in: a run's work folder holds what it clears (the
+  // send's packing folder in its own), no deeper, so a stray ".live" of a user's far above
+  // never opens a whole tree.
+  int level = 0;
+  for (fs::path p = walked; Components(p) >= 2 && level < 2; p = p.parent_path(), ++level) {
+    const std::string name = p.filename().string();
+    for (std::string_view stage : kStageNames)
+      if (EndsWithName(name, stage)) return true;
+    for (std::string_view mark : kLiveMarks) {
+      struct stat st {};
+      if (::lstat((p / std::string(mark)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
+    }
   }
-  for (const char* t : kTops)
-    if (top == t && depth <= 2) return true;
   return false;
 }
 
@@ -633,7 +725,7 @@ fs::path RemovalTarget(const std::string& given) {
 
 }  // namespace
 
-std::string RemovalRefusal(std::string_view path) {
+std::string FloorRefusal(std::string_view path) {
   const std::string shown(path);
   if (path.empty()) return "путь к папке пуст";
   const fs::path given(NormalizeSeparators(path));
@@ -643,9 +735,15 @@ std::string RemovalRefusal(std::string_view path) {
   for (const fs::path& p : {lexical, walked})
     if (Components(p) < 2) return "«" + shown + "» — корневая папка или папка первого уровня";
   for (const fs::path& p : {lexical, walked})
-    if (SystemFolder(p)) return "«" + shown + "» — системная папка";
-  for (const fs::path& p : {lexical, walked})
     if (HoldsHome(p)) return "«" + shown + "» — домашняя папка или папка, в которой она лежит";
+  return {};
+}
+
+std::string RemovalRefusal(std::string_view path) {
+  const std::string shown(path);
+  if (std::string floor = FloorRefusal(path); !floor.empty()) return floor;
+  if (!ProgramsOwn(RemovalTarget(shown)))
+    return "«" + shown + "» — не рабочая папка программы (она не лежит во временной папке или в папке программы и не помечена программой)";
   return {};
 }
 
@@ -729,7 +827,9 @@ bool ClearWorkFolder(std::string_view folder, std::string* error) {
     err = "Недопустимая рабочая папка «" + std::string(folder) + "»";
     return false;
   }
-  if (const std::string refused = RemovalRefusal(bare); !refused.empty()) {
+  // A link or nothing at the path removes no tree: the refusals of every path judge it; a
+  // folder to empty is judged whole below.
+  if (const std::string refused = FloorRefusal(bare); !refused.empty()) {
     err = "Рабочая папка не очищается: " + refused + ".";
     return false;
   }
@@ -741,12 +841,14 @@ bool ClearWorkFolder(std::string_view folder, std::string* error) {
   const std::string parent = ResolveOrSame(parentGiven);
   const std::string entry = EntryOf(parent, name);
   // The entry found (another letter case, a parent reached through a link) judged as well.
-  if (const std::string refused = RemovalRefusal(entry); !refused.empty()) {
+  struct stat st;
+  const bool present = ::lstat(entry.c_str(), &st) == 0;
+  if (const std::string refused = present && S_ISDIR(st.st_mode) ? RemovalRefusal(entry) : FloorRefusal(entry);
+      !refused.empty()) {
     err = "Рабочая папка не очищается: " + refused + ".";
     return false;
   }
-  struct stat st;
-  if (::lstat(entry.c_str(), &st) == 0) {
+  if (present) {
     if (S_ISLNK(st.st_mode)) {
       // The work folder's name taken by a link: the link goes, what it points to stays.
       if (::unlink(entry.c_str()) != 0) {

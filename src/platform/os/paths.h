@@ -71,6 +71,12 @@ bool WriteFileSafe(std::string_view path, std::string_view bytes, std::string* e
 // entry of that name (in any letter case) is; *taken when one is (another run wrote it first),
 // nothing replaced.
 bool WriteNewFileSafe(std::string_view path, std::string_view bytes, bool* taken, std::string* error = nullptr);
+// Renames `from` to `to` only where no entry `to` stands (false, errno EEXIST, when one does),
+// in one step where the file system takes a rename that refuses to replace. Where it takes none
+// (FAT through FUSE: EINVAL) a file's new name is first held by an exclusive create of an empty
+// file the rename then replaces, and a folder's is looked at just before its rename (a window
+// only another run making the same random name could meet). False with errno otherwise.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 // The temporary CopyFileSafe and WriteFileSafe make beside their target, left by a run killed
 // before its rename: "<target>.tamrel-tmp.<token>" (the mark of platform/os/leftovers.h), which
 // no user's copy carries ("F1263.DBF.backup", "X.tamrel-tmp.backup" are not). The target's name
@@ -84,13 +90,20 @@ bool RenameFile(std::string_view from, std::string_view to);
 // Renames over an existing target in one step (a finished ".part" over its final name).
 bool ReplaceFile(std::string_view from, std::string_view to);
 // Why the program may not remove or clear this folder, in Russian; empty when it may. Refused:
-// an empty or relative path, the root or a folder just below it, a system folder (/usr, /etc…),
-// a home folder of any account or a folder holding one — judged as written and as the removal
-// walks it (resolved in any letter case, the parents' links followed, a closing "." or ".."
-// through its link), a home also by identity. Every removing or clearing routine here asks it
-// first and then removes that very entry, so a failure that came back as "" or "/" from
-// elsewhere can never empty a disk.
+// an empty or relative path, the root or a folder just below it, a home folder of any account
+// or a folder holding one; and any folder that is not the program's by what it is — one below a
+// temporary folder (TMPDIR, the one the program started with, /tmp) or the program folder, or a
+// folder the program made and marked (a work folder holding its live mark, a stage of a swap)
+// or lying in one. No list of the system's trees: a data root under /var/lib or /usr is served
+// as any other. Judged as written and as the removal walks it (resolved in any letter case, the
+// parents' links followed, a closing "." or ".." through its link), a home also by identity.
+// Every removing or clearing routine here asks it first and then removes that very entry, so a
+// failure that came back as "" or "/" from elsewhere can never empty a disk.
 std::string RemovalRefusal(std::string_view path);
+// Its refusals of every path whatever it holds (empty, relative, the root or the first level, a
+// home or a folder holding one): for a tool that clears only a folder carrying its own mark,
+// which it has checked itself (make_demo's demo root).
+std::string FloorRefusal(std::string_view path);
 // Removes a folder with everything in it; a link anywhere in it, or at the path itself, is
 // removed as a link and what it points to is never touched. A path RemovalRefusal refuses is
 // left alone (false, *error says why).
@@ -98,7 +111,9 @@ bool RemoveFolderTree(std::string_view path, std::string* error = nullptr);
 // The one way to make a work folder empty (a send's packing folder, the download folder):
 // afterwards a real, empty folder stands at the path, its parents made when missing. Every
 // link in it is removed as a link; a link at the path itself is removed and a folder made in
-// its place; a file there is not touched and refuses the clear. False with *error (Russian).
+// its place; a file there is not touched and refuses the clear. A folder to empty is judged by
+// RemovalRefusal; a link or nothing at the path by its refusals of every path only. False with
+// *error (Russian).
 bool ClearWorkFolder(std::string_view folder, std::string* error = nullptr);
 // Erases the listed files of a work folder (and the sub-folders they leave empty, and the
 // folder itself when nothing is left): a file reached through a link below or at `folder` lies

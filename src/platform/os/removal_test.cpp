@@ -83,7 +83,8 @@ TEST_F(Removal, RefusesWhatIsNotARunsOwn) {
 
 // The path judged is the one the removal walks: a home reached in other letters (every lookup
 // ignores case), through a link ending in "/." or "/..", a link to the root ending in "/.", a
-// system folder, every account's home. Refused by name, and nothing of the home touched.
+// folder the program neither made nor marked, every account's home. Refused by name, and nothing
+// of the home touched.
 TEST_F(Removal, JudgesThePathTheRemovalWalks) {
   ASSERT_TRUE(MakeFolders(home_ + "/sub"));
   ASSERT_EQ(::symlink(home_.c_str(), (dir_ + "/to-home").c_str()), 0);
@@ -99,9 +100,9 @@ TEST_F(Removal, JudgesThePathTheRemovalWalks) {
       {"link into the home ending in /..", dir_ + "/to-sub/..", "домашняя"},
       {"link to the root ending in /.", dir_ + "/to-root/.", "корневая"},
       {"link to the root ending in /./", dir_ + "/to-root/./", "корневая"},
-      {"a system folder", "/usr/lib", "системная"},
-      {"a system folder reached through a link", dir_ + "/to-root/usr/lib/.", "системная"},
-      {"below a system folder", "/etc/ssl", "системная"},
+      {"a system folder", "/usr/lib", "не рабочая папка"},
+      {"a system folder reached through a link", dir_ + "/to-root/usr/lib/.", "не рабочая папка"},
+      {"below a system folder", "/etc/ssl", "не рабочая папка"},
   };
   // Every account's home, as root reaches the others' as its own.
   ::setpwent();

@@ -109,7 +109,8 @@ bool Forward(const std::string& folder, const Record& r, std::string* error);
 Verdict Judge(const std::string& folder, const std::string& name, const Record& r);
 std::vector<std::string> LeftInStage(const std::string& folder, const std::string& name, const Record& r, bool done);
 bool Finish(const std::string& folder, const Record& r, std::string* error);
-void ClearStage(const std::string& stage);
+// Removes the stage; false (and *error says why) when it stays.
+bool ClearStage(const std::string& stage, std::string* error = nullptr);
 std::string Listed(const std::vector<std::string>& files);
 bool RefuseUnknownKind(const std::string& folder, const std::string& name, const std::string& recordPath,
                        SwapRecovery* out);

@@ -146,10 +146,13 @@ bool Finish(const std::string& folder, const Record& r, std::string* error) {
   return ok;
 }
 
-void ClearStage(const std::string& stage) {
-  if (!Present(stage)) return;
+bool ClearStage(const std::string& stage, std::string* error) {
+  if (!Present(stage)) return true;
   WritePoint();
-  RemoveFolderTree(stage);
+  std::string why;
+  if (RemoveFolderTree(stage, &why)) return true;
+  if (error) *error = why.empty() ? "папка «" + stage + "» не удаляется: " + SystemError() : why;
+  return false;
 }
 
 std::string Listed(const std::vector<std::string>& files) {
@@ -196,7 +199,13 @@ bool SettleWithoutRecord(const std::string& name, const std::string& recordPath,
     out->error = "записи операции нет, а в ее папке лежат файлы " + Listed(olds);
     return true;
   }
-  ClearStage(stage);
+  // A stage that stays is told as what it is, never as a run given up: the next run would meet
+  // it again and again.
+  if (std::string why; !ClearStage(stage, &why)) {
+    out->refused = true;
+    out->error = "папка операции не удаляется (" + why + ")";
+    return true;
+  }
   out->abandoned = true;
   return true;
 }

@@ -145,14 +145,15 @@ bool LiveFolder::Make(const std::string& parent, const std::string& prefix, std:
       continue;
     }
     const std::string named = base + prefix + hidden.substr(hidden.size() - 6);
-    if (::renameat2(AT_FDCWD, hidden.c_str(), AT_FDCWD, named.c_str(), RENAME_NOREPLACE) == 0) {
+    if (RenameNoReplace(hidden, named)) {
       folder_ = WithSeparator(named);
       fd_ = fd;
       return true;
     }
     const int failed = errno;
-    RemoveMarkedFolder(hidden);
+    // The mark let go first: a file system through FUSE keeps a folder whose open file is removed.
     ::close(fd);
+    RemoveMarkedFolder(hidden);
     if (failed != EEXIST) {
       errno = failed;
       if (error) *error = "Не удалось создать временную папку в " + parent + ": " + SystemError();
