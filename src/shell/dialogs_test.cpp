@@ -32,6 +32,11 @@ class DialogsTest : public ShellTest {
     ShellTest::TearDown();
   }
   static gui::Part* Find(gui::Dialog& dlg, const std::string& name) { return FindPartByName(&dlg, name); }
+  // Keys a user types into a field, from the start of its text.
+  static void TypeKeys(gui::Part* to, const std::string& keys) {
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Home), Value(), to);
+    for (char c : keys) gui::PostAppEvent(gui::ev::Keyboard, Value(static_cast<int>(c)), Value(), to);
+  }
 };
 
 TEST_F(DialogsTest, StartupDialogTakesTheNewYearBeforeThePeriodButton) {
@@ -41,11 +46,11 @@ TEST_F(DialogsTest, StartupDialogTakesTheNewYearBeforeThePeriodButton) {
   SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
     if (id != "VVOD_DAT3") return;
     auto* year = dynamic_cast<gui::Sle*>(Find(dlg, "year"));
-    auto* date = dynamic_cast<gui::Sle*>(Find(dlg, "date"));
+    auto* date = Find(dlg, "date");
     gui::SetAppFocus(year);
     year->setData("2020");
     gui::SetAppFocus(date);
-    date->setData("05/03/2021");
+    TypeKeys(date, "05032021");
     gui::SetAppFocus(Find(dlg, "period1"));
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "period1"));
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
@@ -85,13 +90,15 @@ TEST_F(DialogsTest, StartupDialogYearChangedAfterThePeriodKeepsThatPeriod) {
 TEST_F(DialogsTest, StartupDialogOkAloneChoosesNoPeriodAndKeepsABadDateOut) {
   SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
     if (id != "VVOD_DAT3") return;
-    auto* date = dynamic_cast<gui::Sle*>(Find(dlg, "date"));
+    auto* date = Find(dlg, "date");
     gui::SetAppFocus(date);
-    date->setData("31/02/2021");
+    TypeKeys(date, "31022021");
     gui::SetAppFocus(Find(dlg, "ok"));
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
   });
   VVOD_DAT3(nullptr);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Дата «31/02/2021» не принята: в месяце 02/2021 нет числа 31. В "
+                                                 "графе снова прежняя дата, исправьте ее."});
   EXPECT_EQ(ctx_.nKvart, 0);
   EXPECT_EQ(ctx_.GODD, 2021);
   EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2021, 5, 17));  // today
