@@ -446,6 +446,22 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
           for (long rec = 1; rec <= state.RecCount(); ++rec) {
             std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
             for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
+            // A row without a line code of its own (a heading) is named by the export as it
+            // leaves the row out: its caption in quotes and its record.
+            if (state.HasField("KODSTR") && AllTrim(state.Text(rec, "KODSTR")).empty()) {
+              const std::string caption = AllTrim(state.Text(rec, "NAME"));
+              const std::string heading = "без кода " + (caption.empty() ? std::string() : "«" + caption + "» ") +
+                                          "(запись " + std::to_string(rec) + ")";
+              ids.push_back(heading);
+              bool figures = false;
+              for (const int c : treasury::fkimport::ZeroedColumns(member.grupa, 1))
+                figures = figures || (state.NPos(c) && state.N(rec, c) != 0);
+              // A heading (a caption without a line code): the export itself names the figure it
+              // leaves out; the import's word alone is not enough. The records of 0503723's analytics
+              // are no headings: they are written by their codes.
+              if (figures && !caption.empty() && member.grupa != 724 && !Names(exportSaid, heading))
+                faults.push_back(std::string(member.stem) + " #" + std::to_string(rec) + " " + ids[0] + ": a figure on a row without a line code, not named by the export");
+            }
             bool named = false;
             for (const std::string& id : ids) named = named || Names(allSaid, id);
             // An empty record of the analytics above it: the export names the move of the records below.
