@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -65,9 +66,35 @@ class TempFolderAtHand : public ::testing::Environment {
   }
 };
 
+// Each test program, and every program it starts, works in a temporary folder of its own. The
+// program's start-up sweeps take what a dead run left in TMPDIR; another test program's leftovers
+// there, swept or not as the two happen to run side by side, would change what a run does (the
+// kill tests count a run's writes and kill it at one of them). No usable folder: TMPDIR is left as
+// it is, and the cases meet it and say so.
+std::string& OwnTempFolder() {
+  static std::string folder;
+  return folder;
+}
+
+void TakeOwnTempFolder() {
+  std::string why;
+  if (!os::UsableTempFolder(&why)) return;
+  try {
+    const std::string own = os::MakeTempFolder("tamrel-tests");
+    ::setenv("TMPDIR", own.c_str(), 1);
+    OwnTempFolder() = own;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(OwnTempFolder(), ec);
+    });
+  } catch (const os::TempFolderError&) {
+  }
+}
+
 }  // namespace
 
 void InstallCaseGuards() {
+  TakeOwnTempFolder();
   ::testing::UnitTest::GetInstance()->listeners().Append(new EnvironmentKeeper);
   ::testing::AddGlobalTestEnvironment(new TempFolderAtHand);
 }
