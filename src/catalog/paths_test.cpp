@@ -85,7 +85,8 @@ TEST(PathFunctions, DataRootTable) {
 }
 
 // The receive names its run by the institution's folder, a consolidation by the institution's
-// code: both come to one name, which the receive's kind owns (and only that).
+// code: both come to one name, which the receive's kind owns; a consolidated kind's folder
+// ("S21") too, which its send and the consolidation of all forms hold alike.
 TEST(PathFunctions, ReceiveRunNameOfAnInstitution) {
   WorkContext ctx;
   SetContextForTests(&ctx);
@@ -94,10 +95,11 @@ TEST(PathFunctions, ReceiveRunNameOfAnInstitution) {
   EXPECT_EQ(ReceiveRunName("D7"), "RECEIVE-D7");
   EXPECT_EQ(ReceiveRunName("/data/root/DBF/D123"), "RECEIVE-D123");
   const os::RunKind kind = ReceiveRunKind();
-  for (const char* name : {"RECEIVE-D7", "RECEIVE-D123"}) EXPECT_TRUE(kind.owns(name)) << name;
-  for (const char* name : {"RECEIVE-", "RECEIVE-D", "RECEIVE-S21", "RECEIVE-D1x", "CARRY-D7"})
+  for (const char* name : {"RECEIVE-D7", "RECEIVE-D123", "RECEIVE-S21"}) EXPECT_TRUE(kind.owns(name)) << name;
+  for (const char* name : {"RECEIVE-", "RECEIVE-D", "RECEIVE-S", "RECEIVE-D1x", "RECEIVE-X21", "CARRY-D7"})
     EXPECT_FALSE(kind.owns(name)) << name;
   EXPECT_EQ(kind.words("RECEIVE-D7"), "Прием отчетов: подразделение 7");
+  EXPECT_EQ(kind.words("RECEIVE-S21"), "Сводный отчет: папка DBF/S21");
   SetContextForTests(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
 #include "platform/xbase/amount_text.h"
+#include "platform/xbase/date.h"
 #include "platform/xbase/functions.h"
 
 namespace tamrel {
@@ -244,7 +245,8 @@ void XbpGet::KillInputFocus(const Value& mp1, const Value& mp2) {
     SettleTyped();
     syncAfterEdit();
   }
-  const bool leave = controller ? controller->postValidate(this) : true;
+  // With no controller to send the focus back, the field keeps its date by itself.
+  const bool leave = controller ? controller->postValidate(this) : !badDate() || (postValidate(), true);
   if (leave) {
     if (get_->hasFocus()) {
       if (get_->type() == 'N') {
@@ -264,6 +266,7 @@ bool XbpGet::preValidate() { return preBlock ? preBlock(*this) : true; }
 
 bool XbpGet::postValidate() {
   if (badDate()) {
+    TellBadDate();
     Undo();
     return false;
   }
@@ -705,7 +708,38 @@ std::optional<std::array<int, 3>> DateParts(const std::string& text) {
   if (k != 2 || widths[2] != 4) return std::nullopt;
   return parts;
 }
+// Why a date field's text is no date, in the user's words: the month, the day or the missing
+// digits it stumbles on first.
+std::string WhyNoDate(const std::string& shown) {
+  std::array<std::string, 3> groups;
+  std::size_t k = 0;
+  for (char c : shown) {
+    if (c == '/' || c == '.' || c == '-') {
+      if (++k > 2) break;
+    } else {
+      groups[k] += c;
+    }
+  }
+  auto whole = [](const std::string& g, std::size_t width) {
+    return g.size() == width && std::all_of(g.begin(), g.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  const bool dayWhole = whole(groups[0], 2), monthWhole = whole(groups[1], 2), yearWhole = whole(groups[2], 4);
+  if (monthWhole) {
+    const int m = std::stoi(groups[1]);
+    if (m < 1 || m > 12) return "месяца " + groups[1] + " нет";
+  }
+  if (!dayWhole || !monthWhole || !yearWhole) return "набраны не все цифры дня, месяца и года";
+  const int d = std::stoi(groups[0]), m = std::stoi(groups[1]), y = std::stoi(groups[2]);
+  if (d < 1 || d > DaysInMonth(y, m)) return "в месяце " + groups[1] + "/" + groups[2] + " нет числа " + groups[0];
+  return "такой даты нет в календаре";
+}
 }  // namespace
+
+void XbpGet::TellBadDate() {
+  const std::string shown = RTrim(editBuffer());
+  gui::Ui().Message("Дата «" + shown + "» не принята: " + WhyNoDate(editBuffer()) +
+                    ". В графе снова прежняя дата, исправьте ее.");
+}
 
 XbpGet& XbpGet::PasteDate(const std::string& clip) {
   const std::string named = AmountTextForMessage(clip);
@@ -810,8 +844,8 @@ XbpGet& XbpGet::itemSelected(int nItem) {
   }
   switch (nItem) {
     case 1:
-      if (!postValidate()) {
-        gui::Ui().Message("Illegal data");
+      if (const bool named = badDate(); !postValidate()) {
+        if (!named) gui::Ui().Message("Illegal data");
         gui::SetAppFocus(this);
       }
       break;

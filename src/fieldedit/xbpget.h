@@ -116,6 +116,8 @@ class XbpGet : public gui::Sle, public EditControl {
   // Paste into a date field: the clipboard's date replaces the field's whole, or is refused by
   // name and the field keeps its date.
   XbpGet& PasteDate(const std::string& clip);
+  // Names the date the field shows and why it is no date.
+  void TellBadDate();
   // A figure typed into a number field from the key that emptied it: the keys as typed, and the
   // buffer and the figure as they stood before. The buffer shows the keys by its rules; when the
   // typing ends (a key that is no character, the field left, the figure written) the one reader

@@ -393,20 +393,47 @@ TEST_F(DialogTest, ModalReadRunsUntilTheCloseEvent) {
   EXPECT_EQ(windowClosed, 1);
 }
 
-TEST_F(DialogTest, BadDateIsUndoneAndRefused) {
-  Value d = Value(Date::FromYmd(2024, 1, 15));
-  auto fd = MakeField(&d, 150);
-  Start();
-  Key(f1.get(), k::Tab);
-  Key(f2.get(), k::Tab);
-  Key(ok.get(), k::Tab);  // f1 -> f2 -> button -> date field: collection order
-  ASSERT_EQ(gui::AppFocus(), fd.get());
-  Type(fd.get(), "3102");  // 31/02
-  EXPECT_TRUE(fd->badDate());
-  Key(fd.get(), k::Tab);
-  EXPECT_EQ(gui::AppFocus(), fd.get());
-  EXPECT_EQ(d.date(), Date::FromYmd(2024, 1, 15));
-  EXPECT_EQ(fd->editBuffer(), "15/01/2024");
+// A date that is none is named with its reason, undone, and the field keeps the focus.
+TEST_F(DialogTest, BadDateIsNamedUndoneAndRefused) {
+  const struct {
+    const char* keys;
+    void (*spoil)(XbpGet&);  // what breaks the date after the keys
+    const char* told;
+  } cases[] = {
+      {"3102", nullptr,
+       "Дата «31/02/2024» не принята: в месяце 02/2024 нет числа 31. В графе снова прежняя дата, исправьте ее."},
+      {"2516", nullptr, "Дата «25/16/2024» не принята: месяца 16 нет. В графе снова прежняя дата, исправьте ее."},
+      {"2512",
+       [](XbpGet& f) {
+         f.setMarked(7, 11);  // the year marked and deleted
+         f.DeleteMarked();
+       },
+       "Дата «25/12/» не принята: набраны не все цифры дня, месяца и года. В графе снова прежняя дата, исправьте "
+       "ее."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    Value d = Value(Date::FromYmd(2024, 1, 15));
+    auto fd = MakeField(&d, 150);
+    Start();
+    Key(f1.get(), k::Tab);
+    Key(f2.get(), k::Tab);
+    Key(ok.get(), k::Tab);  // f1 -> f2 -> button -> date field: collection order
+    ASSERT_EQ(gui::AppFocus(), fd.get());
+    Type(fd.get(), c.keys);
+    if (c.spoil) c.spoil(*fd);
+    EXPECT_TRUE(fd->badDate());
+    const std::size_t before = ui.texts("message").size();
+    Key(fd.get(), k::Tab);
+    EXPECT_EQ(gui::AppFocus(), fd.get());
+    EXPECT_EQ(d.date(), Date::FromYmd(2024, 1, 15));
+    EXPECT_EQ(fd->editBuffer(), "15/01/2024");
+    const std::vector<std::string> said = ui.texts("message");
+    ASSERT_EQ(said.size(), before + 1);
+    EXPECT_EQ(said.back(), c.told);
+    ctl->destroy();
+    fd->destroy();
+  }
 }
 
 }  // namespace

@@ -88,22 +88,20 @@ int VVOD_DAT3(gui::Part*) {
     Ctx().GODD = static_cast<int>(Val(yearRaw->getData()));
   };
   Text(area, {10, 160}, {150, 20}, " Дата печати на бланках ", gui::textopt::Right | gui::textopt::VCenter);
-  auto date = std::make_shared<gui::Sle>(area, nullptr, gui::Point{50, 120}, gui::Size{104, 20});
-  date->bufferLength = 10;
-  date->tabStop = true;
+  // The program's date field: typed and pasted dates are read as everywhere else, and a text that
+  // is no date is named and leaves the print date as it was.
+  Value printValue(printDate);
+  auto date = std::make_shared<XbpGet>(area, nullptr, gui::Point{50, 120}, gui::Size{104, 20});
   date->name = "date";
-  date->create();
-  date->setData(DToC(printDate));
-  gui::Sle* dateRaw = date.get();
-  date->killInputFocus = [dateRaw, &printDate](const Value&, const Value&, gui::Part*) {
-    // A text that is no date keeps the print date the field showed before.
-    const Date d = CToD(dateRaw->getData());
-    if (d.IsEmpty()) {
-      dateRaw->setData(DToC(printDate));
-      return;
-    }
-    printDate = d;
+  date->dataLink = [&printValue, &printDate](const std::optional<Value>& v) {
+    if (v && v->IsDate() && !v->date().IsEmpty()) printDate = v->date();
+    printValue = Value(printDate);
+    return printValue;
   };
+  date->create();
+  date->SetData();  // no controller here to show it
+  XbpGet* dateRaw = date.get();
+  date->killInputFocus = [dateRaw](const Value&, const Value&, gui::Part*) { dateRaw->GetData(); };
   const struct {
     int x, y, bitmap, period;
   } periods[] = {{46, 256, 6001, 1}, {100, 256, 6002, 2}, {46, 200, 6003, 3}, {100, 200, 6004, 4}};
@@ -113,7 +111,12 @@ int VVOD_DAT3(gui::Part*) {
     b->activate = [n](const Value&, const Value&, gui::Part*) { CallAction("Vibr_Peri", {Value(n)}); };
   }
   auto ok = BitmapButton(area, {55, 40}, {84, 44}, 7001, "ok");
-  ok->activate = [raw](const Value&, const Value&, gui::Part*) {
+  ok->activate = [raw, dateRaw](const Value&, const Value&, gui::Part*) {
+    // OK with the focus still in the date field: the date as typed, or named and the old one kept.
+    if (dateRaw->hasInputFocus()) {
+      if (dateRaw->badDate()) dateRaw->postValidate();
+      dateRaw->GetData();
+    }
     gui::PostAppEvent(gui::ev::Close, Value(), Value(), raw);
   };
   NotifyDialogShown("VVOD_DAT3", *dlg);
@@ -176,7 +179,15 @@ void VVOD_DAT2() {
   const int yearBefore = Ctx().GODD;
   bool accepted = false;
   auto ok = BitmapButton(area, {155, 50}, {84, 44}, 7001, "ok");
-  ok->activate = [&ctrl, &accepted](const Value&, const Value&, gui::Part*) {
+  XbpGet* dateField = nullptr;
+  ok->activate = [&ctrl, &accepted, &dateField](const Value&, const Value&, gui::Part*) {
+    // A date broken while the focus stayed in its field is named here, and the dialog waits for
+    // a date rather than closing under the old one.
+    if (dateField && dateField->badDate()) {
+      dateField->postValidate();
+      gui::SetAppFocus(dateField);
+      return;
+    }
     accepted = true;
     ctrl.getData();
     tyty4(&ctrl);
@@ -191,6 +202,7 @@ void VVOD_DAT2() {
   date->dataLink = varBlock(&dateCopy);
   date->setFontCompoundName("10.Helv");
   date->create();
+  dateField = date.get();
   Text(group.get(), {2, 10}, {100, 20}, " Отчетный год ", gui::textopt::Right | gui::textopt::VCenter);
   auto year = std::make_shared<XbpGet>(group.get(), nullptr, gui::Point{150, 10}, gui::Size{100, 20});
   year->name = "year";

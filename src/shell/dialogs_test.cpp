@@ -1,6 +1,8 @@
 // The start-up dialog, the date dialog, the drive tree and the main window's picture.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QWidget>
 #include <cstdlib>
@@ -32,6 +34,11 @@ class DialogsTest : public ShellTest {
     ShellTest::TearDown();
   }
   static gui::Part* Find(gui::Dialog& dlg, const std::string& name) { return FindPartByName(&dlg, name); }
+  // Keys a user types into a field, from the start of its text.
+  static void TypeKeys(gui::Part* to, const std::string& keys) {
+    gui::PostAppEvent(gui::ev::Keyboard, Value(gui::key::Home), Value(), to);
+    for (char c : keys) gui::PostAppEvent(gui::ev::Keyboard, Value(static_cast<int>(c)), Value(), to);
+  }
 };
 
 TEST_F(DialogsTest, StartupDialogTakesTheNewYearBeforeThePeriodButton) {
@@ -41,11 +48,11 @@ TEST_F(DialogsTest, StartupDialogTakesTheNewYearBeforeThePeriodButton) {
   SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
     if (id != "VVOD_DAT3") return;
     auto* year = dynamic_cast<gui::Sle*>(Find(dlg, "year"));
-    auto* date = dynamic_cast<gui::Sle*>(Find(dlg, "date"));
+    auto* date = Find(dlg, "date");
     gui::SetAppFocus(year);
     year->setData("2020");
     gui::SetAppFocus(date);
-    date->setData("05/03/2021");
+    TypeKeys(date, "05032021");
     gui::SetAppFocus(Find(dlg, "period1"));
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "period1"));
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
@@ -85,17 +92,107 @@ TEST_F(DialogsTest, StartupDialogYearChangedAfterThePeriodKeepsThatPeriod) {
 TEST_F(DialogsTest, StartupDialogOkAloneChoosesNoPeriodAndKeepsABadDateOut) {
   SetDialogShownHookForTests([](const std::string& id, gui::Dialog& dlg) {
     if (id != "VVOD_DAT3") return;
-    auto* date = dynamic_cast<gui::Sle*>(Find(dlg, "date"));
+    auto* date = Find(dlg, "date");
     gui::SetAppFocus(date);
-    date->setData("31/02/2021");
+    TypeKeys(date, "31022021");
     gui::SetAppFocus(Find(dlg, "ok"));
     gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
   });
   VVOD_DAT3(nullptr);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Дата «31/02/2021» не принята: в месяце 02/2021 нет числа 31. В "
+                                                 "графе снова прежняя дата, исправьте ее."});
   EXPECT_EQ(ctx_.nKvart, 0);
   EXPECT_EQ(ctx_.GODD, 2021);
   EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2021, 5, 17));  // today
   EXPECT_EQ(DToC(vars_.Get("BEG_DATE").date()), "01/05/2021");
+}
+
+// The print date is read as every date field of the program reads it: typed digits make the date,
+// a paste replaces the whole date or is refused by name.
+TEST_F(DialogsTest, StartupDialogPrintDateIsTheProgramsDateField) {
+  const struct {
+    const char* keys;   // typed from the start of the field
+    const char* paste;  // then pasted over the whole field, when not null
+    Date stored;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"01102026", nullptr, Date::FromYmd(2026, 10, 1), {}},
+      {"25", "01/12/2026", Date::FromYmd(2026, 12, 1), {}},
+      {"25", "32/12/2026", Date::FromYmd(2021, 3, 25),
+       {"Даты «32/12/2026» нет в календаре. Вставка не принята, дата в графе не изменена."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys + std::string(" ") + (c.paste ? c.paste : ""));
+    ui_.log.clear();
+    SetVar("DASE", Value(Date::FromYmd(2021, 5, 17)));
+    SetDialogShownHookForTests([&c](const std::string& id, gui::Dialog& dlg) {
+      if (id != "VVOD_DAT3") return;
+      auto* date = dynamic_cast<XbpGet*>(Find(dlg, "date"));
+      ASSERT_NE(date, nullptr);
+      date->SetData(Value(Date::FromYmd(2021, 3, 1)));
+      gui::SetAppFocus(date);
+      TypeKeys(date, c.keys);
+      if (c.paste) {
+        const std::string clip = c.paste;
+        gui::Part* ok = Find(dlg, "ok");
+        auto original = ok->activate;
+        ok->activate = [date, clip, original](const Value& a, const Value& b, gui::Part* p) {
+          QGuiApplication::clipboard()->setText(QString::fromStdString(clip));
+          date->setMarked(1, 11);
+          date->itemSelected(6);  // the field's menu: Paste
+          original(a, b, p);
+        };
+      }
+      gui::PostAppEvent(gui::ev::Activate, Value(), Value(), Find(dlg, "ok"));
+    });
+    VVOD_DAT3(nullptr);
+    EXPECT_EQ(vars_.Get("DASE").date(), c.stored);
+    EXPECT_EQ(messages(), c.told);
+  }
+}
+
+// A date broken by a deletion is named at OK, the dialog stays with the field, and the date set
+// is the one typed once it is mended.
+TEST_F(DialogsTest, DateDialogNamesABrokenDateAtOk) {
+  AppSys();
+  bool stillOpen = false;
+  gui::Part* focusAfter = nullptr;
+  gui::Part* dateField = nullptr;
+  int round = 0;  // the presses of OK
+  SetDialogShownHookForTests([&](const std::string& id, gui::Dialog& dlg) {
+    if (id != "VVOD_DAT2") return;
+    auto* date = dynamic_cast<XbpGet*>(Find(dlg, "date"));
+    dateField = date;
+    gui::Part* ok = Find(dlg, "ok");
+    ok->activate = [&, date, ok, original = ok->activate](const Value& a, const Value& b, gui::Part* p) {
+      if (round == 0) {  // the read has begun: the user goes to the date and types
+        ++round;
+        gui::SetAppFocus(date);
+        TypeKeys(date, "2516");
+        gui::PostAppEvent(gui::ev::Activate, Value(), Value(), ok);
+        return;
+      }
+      if (round++ == 1) {
+        date->setMarked(7, 11);  // the year deleted by the field's menu: «25/16/»
+        date->itemSelected(7);
+        original(a, b, p);
+        stillOpen = dlg.status();
+        focusAfter = gui::AppFocus();
+        TypeKeys(date, "25122022");
+        gui::PostAppEvent(gui::ev::Activate, Value(), Value(), ok);
+        return;
+      }
+      original(a, b, p);
+    };
+    gui::PostAppEvent(gui::ev::Activate, Value(), Value(), ok);
+  });
+  CallAction("VVOD_DAT2");
+  EXPECT_TRUE(stillOpen);
+  EXPECT_EQ(focusAfter, dateField);
+  EXPECT_EQ(messages(), std::vector<std::string>{"Дата «25/16/» не принята: месяца 16 нет. В графе снова прежняя "
+                                                 "дата, исправьте ее."});
+  EXPECT_EQ(vars_.Get("DASE").date(), Date::FromYmd(2022, 12, 25));
+  EXPECT_EQ(gui::AppWindow(), RootWindow());
 }
 
 TEST_F(DialogsTest, DateDialogStoresDateAndYear) {

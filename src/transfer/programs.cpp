@@ -285,6 +285,14 @@ int RunPulvar(const std::vector<std::string>& given, const SignedSize& signedSiz
   // The signed manifest first, judged before the archive is asked for: an update that is not
   // signed can only be refused, so its archive is never fetched. A set broken midway is
   // erased whole.
+  // The folder was cleared of every set a download left, so what still stands under the archive's
+  // name is a user's own file: it is kept, and the update waits until it is moved.
+  if (const auto standing = os::Resolve(os::JoinPath(target, newest))) {
+    log.Line("В папке загрузки уже есть файл " + *standing + ", не загруженный программой: архив не загружается.");
+    log.Cause("в папке загрузки лежит файл " + *standing +
+              " под именем обновления; он оставлен как есть. Переименуйте или перенесите его и повторите загрузку");
+    return log.Finish(4);
+  }
   std::string base = Lower(newest.substr(0, 8));
   std::vector<std::string> wanted;
   for (const char* suffix : {".manifest", ".sig"})

@@ -52,25 +52,31 @@ void EraseUpdateSet(const std::string& archive) {
 
 // What a download writes at the top of its folder: an update archive ("O" and seven digits, as
 // the server names it), its manifest and signature, and the ".part" of any of them while it
-// comes. A user's "O2024.zip" or "O0000009 - копия.ZIP" is none of them.
-bool IsDownloadsOwn(std::string name) {
+// comes. A user's "O2024.zip" or "O0000009 - копия.ZIP" is none of them; nor is a user's
+// "O0000001.ZIP" alone there: the download fetches the signed manifest before its archive, so an
+// archive it left always has its manifest beside it.
+bool IsDownloadsOwn(const std::string& folder, std::string name) {
   const auto endsWith = [&](std::string_view tail) {
     return name.size() > tail.size() && Upper(name.substr(name.size() - tail.size())) == Upper(std::string(tail));
   };
-  if (endsWith(".part")) name.resize(name.size() - 5);
+  const bool part = endsWith(".part");
+  if (part) name.resize(name.size() - 5);
   for (std::string_view side : {".zip", ".manifest", ".sig"}) {
     if (!endsWith(side)) continue;
     const std::string base = name.substr(0, name.size() - side.size());
-    return base.size() == 8 && (base[0] == 'O' || base[0] == 'o') &&
-           base.find_first_not_of("0123456789", 1) == std::string::npos;
+    const bool shape = base.size() == 8 && (base[0] == 'O' || base[0] == 'o') &&
+                       base.find_first_not_of("0123456789", 1) == std::string::npos;
+    if (!shape) return false;
+    return part || side != ".zip" || os::FileExists(ManifestPathOf(os::JoinPath(folder, name)));
   }
   return false;
 }
 
-// The files of the download folder's top (the download writes nothing below it).
+// The download's own archives at the top of its folder (the download writes nothing below it).
 std::vector<std::string> DownloadedFiles(const std::string& folder) {
   std::vector<std::string> out;
-  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files)) out.push_back(os::JoinPath(folder, name));
+  for (const std::string& name : os::ListFolder(folder, "*", os::ListKind::Files))
+    if (IsDownloadsOwn(folder, name)) out.push_back(os::JoinPath(folder, name));
   return out;
 }
 
@@ -81,9 +87,13 @@ std::vector<std::string> DownloadedFiles(const std::string& folder) {
 bool EmptyDownloadFolder(const std::string& folder, std::string* error = nullptr) {
   const std::string at = os::ResolveOrSame(os::WithoutSeparator(folder));
   if (os::KindAt(at) != os::EntryKind::Folder) return os::ClearWorkFolder(folder, error);
+  // Judged whole before the first erase: an archive is the download's by its manifest beside it.
+  std::vector<std::string> own;
   for (const std::string& name : os::FolderEntryNames(os::WithSeparator(at))) {
     const std::string path = os::JoinPath(at, name);
-    if (os::KindAt(path) != os::EntryKind::File || !IsDownloadsOwn(name)) continue;
+    if (os::KindAt(path) == os::EntryKind::File && IsDownloadsOwn(at, name)) own.push_back(path);
+  }
+  for (const std::string& path : own) {
     if (!os::EraseFile(path)) {
       if (error) *error = "Не удалось удалить файл " + path;
       return false;

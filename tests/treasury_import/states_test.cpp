@@ -72,21 +72,6 @@ const Kind kKinds[] = {
 constexpr int kInstitutions = 7;
 constexpr int kPeriod = 3;
 
-// Rows whose figures do not come back yet, each for a reason of its own that is mended apart
-// (their codes in the export, the heading rows that take a figure, the line the import does not
-// read): a difference there is listed, never failed. Stem and KODN.
-const std::set<std::pair<std::string, double>>& Known() {
-  static const std::set<std::pair<std::string, double>> known = [] {
-    std::set<std::pair<std::string, double>> k;
-    for (const char* stem : {"F737", "F73B", "F73C"})
-      for (double kodn : {225.0, 226.0, 285.0, 289.0, 501.0, 521.0, 701.0}) k.insert({stem, kodn});
-    for (const char* stem : {"F68P", "F68", "F68C"}) k.insert({stem, 200.0});
-    for (double kodn : {1.0, 2.0, 3.0, 4.0}) k.insert({"F1", kodn});
-    return k;
-  }();
-  return known;
-}
-
 using Record = std::vector<Value>;
 
 struct State {
@@ -370,7 +355,6 @@ class TreasuryStates : public ::testing::Test {
 TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   const int first = EnvNumber("TAMREL_STATES_FIRST", 1), seeds = EnvNumber("TAMREL_STATES_SEEDS", 2);
   int states = 0, cells = 0, failed = 0;
-  std::map<std::string, int> known;  // differences on the rows of Known(), by stem and KODN
   for (int seed = first; seed < first + seeds; ++seed)
     for (const Kind& k : kKinds)
       for (int org = 0; org <= kInstitutions; ++org) {
@@ -459,11 +443,25 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             }
           std::string allSaid = exportSaid;
           for (const auto& [name, run] : runs) allSaid += run.said;
-          const int posKodn = state.FieldPos("KODN");
           for (long rec = 1; rec <= state.RecCount(); ++rec) {
-            const double kodn = posKodn ? state.Num(rec, posKodn) : 0;
             std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
             for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
+            // A row without a line code of its own (a heading) is named by the export as it
+            // leaves the row out: its caption in quotes and its record.
+            if (state.HasField("KODSTR") && AllTrim(state.Text(rec, "KODSTR")).empty()) {
+              const std::string caption = AllTrim(state.Text(rec, "NAME"));
+              const std::string heading = "без кода " + (caption.empty() ? std::string() : "«" + caption + "» ") +
+                                          "(запись " + std::to_string(rec) + ")";
+              ids.push_back(heading);
+              bool figures = false;
+              for (const int c : treasury::fkimport::ZeroedColumns(member.grupa, 1))
+                figures = figures || (state.NPos(c) && state.N(rec, c) != 0);
+              // A heading (a caption without a line code): the export itself names the figure it
+              // leaves out; the import's word alone is not enough. The records of 0503723's analytics
+              // are no headings: they are written by their codes.
+              if (figures && !caption.empty() && member.grupa != 724 && !Names(exportSaid, heading))
+                faults.push_back(std::string(member.stem) + " #" + std::to_string(rec) + " " + ids[0] + ": a figure on a row without a line code, not named by the export");
+            }
             bool named = false;
             for (const std::string& id : ids) named = named || Names(allSaid, id);
             // An empty record of the analytics above it: the export names the move of the records below.
@@ -476,10 +474,6 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
               for (const auto& [name, run] : runs) {
                 const double now = run.after.N(rec, c);
                 if (AmountsEqual(was, now) || named) continue;
-                if (Known().count({member.stem, kodn})) {
-                  ++known[std::string(member.stem) + " KODN " + std::to_string(static_cast<long long>(kodn))];
-                  continue;
-                }
                 faults.push_back(name + ": " + member.stem + " #" + std::to_string(rec) + " " + ids[0] + " N" +
                                  std::to_string(c) + " " + treasury::AmountText(was) + " -> " + treasury::AmountText(now));
               }
@@ -491,12 +485,8 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
           }
         }
         // Every row of the file is read by the import of one of the kind's forms.
-        // A heading row with a figure is written with no line code (known, as above).
         for (const FileRow& row : file)
-          if (!readRows.count(row.line)) {
-            if (row.text.find('|') < 3) ++known["a heading row's line without a code of its own"];
-            else faults.push_back("file row " + std::to_string(row.line) + " read by no import: " + row.text);
-          }
+          if (!readRows.count(row.line)) faults.push_back("file row " + std::to_string(row.line) + " read by no import: " + row.text);
         ++states;
         if (!faults.empty()) {
           ++failed;
@@ -508,7 +498,6 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   EXPECT_GT(states, 0);
   EXPECT_GT(cells, 0);
   std::printf("%d states, %d cells\n", states, cells);
-  for (const auto& [row, count] : known) std::printf("known: %s, %d cells\n", row.c_str(), count);
 }
 
 }  // namespace

@@ -225,6 +225,22 @@ TEST_F(UpdateFlow, GoodUpdateIsHandedOverThenAskedAgain) {
   EXPECT_EQ(ended_, 1);
 }
 
+// A user's own file at the top of the download folder under the name of the update the server
+// offers (no manifest beside it, so no set a download left) is kept as it is, never taken for the
+// download nor written over: the update waits, and the box names the file and what to do.
+TEST_F(UpdateFlow, AUsersFileUnderTheUpdatesNameIsKeptAndNamed) {
+  Publish("O0000003", g_server->updates());
+  ASSERT_TRUE(MakeFolders(data_ + "ARH/"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000003.zip", "the user's own"));
+  gui::ScriptedUi ui;
+  const std::string said = Run(ui);
+  EXPECT_NE(said.find("под именем обновления; он оставлен как есть"), std::string::npos) << said;
+  EXPECT_NE(said.find("o0000003.zip"), std::string::npos) << said;
+  EXPECT_EQ(ReadFile(data_ + "ARH/o0000003.zip").value_or(""), "the user's own");
+  EXPECT_FALSE(FileExists(data_ + "ARH/O0000003.manifest"));
+  EXPECT_TRUE(NotStarted());
+}
+
 // The demo road with pauses 0: download, the installer, the main program started again.
 TEST_F(UpdateFlow, DownloadInstallAndRestart) {
   Publish("O0000005", g_server->updates());
@@ -607,12 +623,14 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   ASSERT_TRUE(MakeFolders(data_ + "ARH/saved/"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000009.ZIP.part", "stale"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000009.manifest", "stale"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.ZIP", "stale"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.manifest", "stale"));
   // A user's own files there, under near names, and the download's names in the user's folders
   // below it: they stay as they are.
   const std::vector<std::string> mine = {"ARH/O0000009.ZIP.backup", "ARH/O0000009 - копия.ZIP", "ARH/notes.txt",
                                          "ARH/old/O0000009.zip.orig", "ARH/Oбновление.zip", "ARH/O2024.zip",
                                          "ARH/O00000091.ZIP", "ARH/saved/O0000001.ZIP", "ARH/old/deep/O0000009.ZIP",
-                                         "ARH/saved/O2024.zip"};
+                                         "ARH/saved/O2024.zip", "ARH/O0000001.ZIP"};
   for (const std::string& m : mine) ASSERT_TRUE(WriteFileSafe(data_ + m, "the user's own " + m));
   SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
   gui::ScriptedUi ui;
@@ -620,7 +638,7 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   SetStopRequestForTests({});
   EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
   EXPECT_TRUE(FolderExists(data_ + "ARH"));
-  for (const char* left : {"ARH/O0000009.ZIP.part", "ARH/o0000009.manifest"})
+  for (const char* left : {"ARH/O0000009.ZIP.part", "ARH/o0000009.manifest", "ARH/O0000008.ZIP", "ARH/O0000008.manifest"})
     EXPECT_FALSE(FileExists(data_ + left)) << left;
   for (const std::string& m : mine) EXPECT_EQ(ReadFile(data_ + m).value_or(""), "the user's own " + m) << m;
   const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");

@@ -237,6 +237,9 @@ std::vector<SweptLeftover> SweepLeftovers(const std::string& folder, const Lefto
 }
 
 bool RemoveMarkedFolder(const std::string& folder) {
+  // Judged once, while the folder still carries its mark (a work folder under the data root is
+  // the program's by that mark alone); what it holds is then removed, the mark last.
+  if (!RemovalRefusal(folder).empty()) return false;
   const std::string at = WithSeparator(folder);
   bool ok = true;
   for (const std::string& name : FolderEntryNames(at)) {
@@ -253,7 +256,8 @@ bool RemoveMarkedFolder(const std::string& folder) {
   // The mark goes last: until it is gone the folder is still known as a dead run's.
   WritePoint();
   ::unlink((at + kLiveMark).c_str());
-  return RemoveFolderTree(WithoutSeparator(folder));
+  // Empty now, and no longer marked: a removal judged again would refuse a folder under /var.
+  return ::rmdir(WithoutSeparator(folder).c_str()) == 0 || errno == ENOENT;
 }
 
 }  // namespace tamrel::os
