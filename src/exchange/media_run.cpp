@@ -19,6 +19,7 @@
 #include "exchange/exchange.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
+#include "exchange/media_internal.h"
 #include "exchange/medialist.h"
 #include "catalog/temporaries.h"
 #include "exchange/network.h"
@@ -40,13 +41,19 @@
 #include "ui/reclock.h"
 #include "ui/runprogress.h"
 
+
 namespace tamrel::exchange {
 
+using media_internal::EraseFormTemporaries;
+using media_internal::EraseReceiveRecord;
+using media_internal::EraseRecordTemporaries;
+using media_internal::kCR;
+using media_internal::ReceiveRecordPath;
+using media_internal::Say;
+using media_internal::TellCutOffReceive;
+using media_internal::WriteReceiveRecord;
+
 namespace {
-
-constexpr const char* kCR = "\r";
-
-void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
 
 // The working copies "sdisk.dbf" and "vrree.dbf" are scratch: copied plainly, without the
 // flush to disk of a file that replaces a form.
@@ -351,23 +358,6 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
   return !stop;
 }
 
-// The whole-file copy takes a table of the blank's structure only.
-std::string StructureDiffers(const table::Structure& blank, const table::Structure& src) {
-  if (blank.size() != src.size()) return "другое число полей (" + std::to_string(src.size()) + " вместо " +
-                                         std::to_string(blank.size()) + ")";
-  for (const table::FieldDef& f : blank) {
-    auto it = std::find_if(src.begin(), src.end(), [&f](const table::FieldDef& s) { return Upper(s.name) == Upper(f.name); });
-    if (it == src.end()) return "нет поля " + f.name;
-    if (it->type != f.type || it->length != f.length || it->decimals != f.decimals)
-      return "поле " + f.name + " другого типа или размера";
-  }
-  return "";
-}
-
-forms::FormModel::LockFn RecLockFn() {
-  return [](table::WorkArea& wa, long rec) { return RECLOCK(wa, rec, 5); };
-}
-
 using CatalogRow = PeriodCatalogRow;
 
 // The catalogue's rows with the texts this exchange works with: FAIL without spaces, NAME
@@ -380,221 +370,6 @@ bool ReadCatalog(const std::string& path, std::vector<CatalogRow>& rows, std::st
   }
   return true;
 }
-
-// The record a receive from a medium keeps while it writes an institution's forms one after
-// the other ("PRIEM-D<code>.RUN" in the data root): a kill between two forms leaves it, and the
-// next start, or the next receive into the institution, tells how far the cut-off run got. The
-// run holds the institution ("RECEIVE-D<code>") while it lives, so a record found under that
-// hold is a dead run's.
-constexpr const char* kReceiveRecordPrefix = "PRIEM-";
-constexpr const char* kReceiveRecordExt = ".RUN";
-
-std::string ReceiveRecordPath(const std::string& folderName) {
-  return os::ResolveOrSame(DataPath(kReceiveRecordPrefix + folderName + kReceiveRecordExt));
-}
-
-// The record reaches the disk with its folder entry, so a power cut cannot take back a record
-// written, nor bring back one removed.
-// at: the form the run takes next ("<name>\t<file>"), which a kill may leave received or not.
-bool WriteReceiveRecord(const std::string& path, const std::string& token, const std::string& org, std::size_t forms,
-                        std::size_t done, const std::string& started, const std::string& at,
-                        std::string* error = nullptr) {
-  os::ProgressRecord r;
-  r.kind = kMediaReceiveKind;
-  const std::string name = os::FileNameOf(path);
-  const std::size_t prefix = std::strlen(kReceiveRecordPrefix), ext = std::strlen(kReceiveRecordExt);
-  if (name.size() > prefix + ext) r.names = name.substr(prefix, name.size() - prefix - ext);
-  r.started = started;
-  r.lines = {{"org", org}, {"forms", std::to_string(forms)}, {"done", std::to_string(done)}};
-  if (!at.empty()) r.lines.emplace_back("at", at);
-  return WriteMarked(path, os::ProgressRecordText(r), token, error);
-}
-
-// The temporaries a kill left of a receive record's rewrite (".PRIEM-D1.RUN.tamrel-<token>"),
-// removed by whoever holds the institution; a user's "PRIEM-D1.RUN.backup" is no temporary.
-void EraseRecordTemporaries(const std::string& root, const std::string& recordName) {
-  EraseMarkedTemporaries(root, recordName);
-}
-
-void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
-
-// What a kill at a form's replacement or its making from the blank left beside it
-// (".F39263.DBF.tamrel-<token>"): a full copy the rename never placed. Removed by whoever holds
-// the institution, at the start or at its next receive; only the receive's own marked names go,
-// never a user's copy of a form ("F1263.DBF.backup", "F1263.DBF.2026Q3").
-void EraseFormTemporaries(const std::string& formsFolder) { EraseMarkedTemporaries(formsFolder); }
-
-// Tells a cut-off receive's record and removes it; the caller holds the institution.
-void TellCutOffReceive(const std::string& path, const std::string& folderName) {
-  // A record of the previous version (the same lines without the kind's header) reads the same.
-  const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(path);
-  if (!rec) return;
-  const std::string started = rec->started, org = rec->Value("org"), forms = rec->Value("forms"),
-                    done = rec->Value("done"), at = rec->Value("at");
-  const std::string whose = AllTrim(org).empty() ? "" : " «" + AllTrim(org) + "»";
-  std::string howFar = !forms.empty() && !done.empty() ? " после " + done + " из " + forms + " форм" : "";
-  std::string what = "формы, принятые до перерыва, записаны, остальные остались прежними.";
-  // The form the run was taking: a kill after it was written and before the record said so
-  // leaves it received, so it is named rather than counted.
-  if (const std::size_t tab = at.find('\t'); tab != std::string::npos && !forms.empty() && !done.empty()) {
-    const long number = static_cast<long>(Val(done)) + 1;
-    howFar = " на форме «" + at.substr(0, tab) + "» (" + at.substr(tab + 1) + ", " + std::to_string(number) + " из " +
-             forms + ")";
-    what = "формы до нее приняты, она сама принята целиком или осталась прежней, остальные остались прежними.";
-  }
-  Say("Прием отчетов с носителя в учреждение" + whose + " (папка DBF/" + folderName + ")" +
-          (started.empty() ? "" : ", начатый " + started) + ", был прерван" + howFar + ": " + what + kCR + kCR +
-          "Выполните прием отчетов с носителя снова, чтобы закончить его.",
-      "Прием отчетов");
-  EraseReceiveRecord(path);
-}
-
-}  // namespace
-
-FormOutcome CarryForm(const FormJob& job) {
-  FormOutcome out;
-  auto refuse = [&out](const std::string& why) {
-    out.refused = why;
-    return out;
-  };
-  forms::FormModel src;
-  try {
-    src = forms::FormModel::Load(job.source);
-  } catch (const std::exception& e) {
-    return refuse(std::string("не прочитана: ") + e.what());
-  }
-  if (src.NPos(1) == 0) return refuse("не является таблицей отчета (нет графы N1)");
-  const std::vector<long> srcRecs = VisibleRecords(src);
-  out.sourceRecords = static_cast<long>(srcRecs.size());
-  const bool fromBlank = !os::FileExists(job.target);
-  if (fromBlank) {
-    const std::optional<std::string> blank = os::Resolve(job.blank);
-    if (!blank) return refuse("нет бланка " + job.blank);
-    std::string error;
-    if (const std::string refused = forms::BlankRefusal(job.target); !refused.empty())
-      return refuse("бланк не скопирован: " + refused);
-    // Made through the run's marked temporary, which the sweep of a cut-off receive knows.
-    if (!CopyMarked(*blank, job.target, job.token, &error)) return refuse("бланк не скопирован: " + error);
-  }
-
-  if (job.wholeFile) {
-    // Whole-file groups carry rows of their own; the table itself is checked instead, and
-    // the blank's first line, which another form of the layout does not share (a received
-    // one has been judged as every received table is).
-    const std::optional<std::string> blank = os::Resolve(job.blank);
-    if (!blank) return refuse("нет бланка " + job.blank);
-    std::string why, codes;
-    try {
-      if (!job.received) why = StructureDiffers(table::ReadStructure(*blank), src.structure());
-      if (!job.received && why.empty()) {
-        const forms::FormModel form = forms::FormModel::Load(*blank);
-        codes = WholeFileLineMismatch(src, srcRecs, form, VisibleRecords(form), "на носителе", job.consolidatedLines);
-      }
-    } catch (const std::exception& e) {
-      return refuse(std::string("бланк не прочитан: ") + e.what());
-    }
-    if (!why.empty()) return refuse("таблица на носителе не соответствует бланку: " + why);
-    if (!codes.empty()) return refuse("коды строк не совпадают, " + codes);
-    // Replaced whole, as the archive replaces it: held for this run alone, never from under a
-    // workplace that has it open.
-    table::Workspace held;
-    if (const std::string open = HoldFormAlone(held, os::ResolveOrSame(job.target)); !open.empty())
-      return refuse(open + ", форма не изменена");
-    std::string error;
-    // Through the run's marked temporary; the rename reaches the disk with its folder entry, as
-    // every other write of a form does.
-    const bool copied = CopyMarked(job.source, os::ResolveOrSame(job.target), job.token, &error);
-    held.CloseAll();
-    if (!copied) return refuse("не записана: " + error);
-    out.written = true;
-    return out;
-  }
-
-  ScopedTable t(os::ResolveOrSame(job.target));
-  if (!t) return refuse("не открыта: " + t.error());
-  forms::FormModel tgt;
-  try {
-    tgt = forms::FormModel::Read(*t);
-  } catch (const std::exception& e) {
-    return refuse(std::string("не прочитана: ") + e.what());
-  }
-  const std::vector<long> tgtRecs = VisibleRecords(tgt);
-  if (const std::string why = CodeMismatch(src, srcRecs, tgt, tgtRecs, job.sourceSide, fromBlank ? "в бланке" : job.targetSide);
-      !why.empty())
-    return refuse("коды строк не совпадают, " + why);
-  const std::size_t n = std::min(srcRecs.size(), tgtRecs.size());
-  // A line carries its amounts and, with them, its codes and texts (a budget code in NAME, a
-  // contractor's ИНН, a date): the receiver's old ones would put the figures under another
-  // line, or say what the sender's form does not. An amount column the source lacks is 0; a
-  // code or text column it lacks stays the target's.
-  struct Carried {
-    int tp = 0, sp = 0;
-    bool numeric = false, amount = false;
-  };
-  std::vector<Carried> carried;
-  for (int tp = 1; tp <= static_cast<int>(tgt.structure().size()); ++tp) {
-    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(tp - 1)];
-    if (!forms::TravelsWithLine(f)) continue;
-    const bool amount = forms::LineColumnOf(f) == forms::LineColumn::Amount;
-    const int sp = src.FieldPos(f.name);
-    const bool same = sp > 0 && src.structure()[static_cast<std::size_t>(sp - 1)].type == f.type;
-    if (!same && !amount) continue;
-    carried.push_back({tp, same ? sp : 0, f.type == 'N', amount});
-  }
-  // A value the form's column cannot hold whole (a text longer, a figure with more decimals or
-  // wider) is never cut or rounded: the form is left as it was and each such value named (the
-  // first ten, and how many more). A NAME of zeros is the blank's empty slot, nothing entered:
-  // a narrower one keeps the form's own.
-  std::string unfit;
-  std::size_t unfitCount = 0;
-  const int codePos = src.FieldPos("KODSTR");
-  auto why = [&](std::size_t k, const Carried& col) {
-    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
-    return col.numeric ? forms::WhyNotWhole(f, src.Num(srcRecs[k], col.sp))
-                       : forms::WhyNotWhole(f, src.Text(srcRecs[k], col.sp));
-  };
-  auto zeroSlot = [&](std::size_t k, const Carried& col) {
-    const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
-    return !col.numeric && forms::LineColumnOf(f) == forms::LineColumn::Name &&
-           forms::IsZeroSlot(AllTrim(src.Text(srcRecs[k], col.sp)));
-  };
-  for (std::size_t k = 0; k < n; ++k) {
-    for (const Carried& col : carried) {
-      if (col.sp == 0) continue;
-      const table::FieldDef& f = tgt.structure()[static_cast<std::size_t>(col.tp - 1)];
-      const std::string said = why(k, col);
-      if (said.empty() || zeroSlot(k, col)) continue;
-      if (++unfitCount > 10) continue;
-      const std::string code = codePos ? AllTrim(src.Text(srcRecs[k], codePos)) : std::string();
-      const std::string value =
-          col.numeric ? AllTrim(Str(src.Num(srcRecs[k], col.sp), 40,
-                                    src.structure()[static_cast<std::size_t>(col.sp - 1)].decimals))
-                      : RTrim(src.Text(srcRecs[k], col.sp));
-      unfit += std::string(unfit.empty() ? "" : "; ") +
-               (code.empty() ? "строка без кода (запись " + std::to_string(srcRecs[k]) + ")" : "строка " + code) + ", графа " + f.name + " — " +
-               value + said;
-    }
-  }
-  if (unfitCount > 10) unfit += "; … и еще " + std::to_string(unfitCount - 10);
-  if (!unfit.empty()) return refuse("значения не помещаются в графы формы, форма не изменена: " + unfit);
-  for (std::size_t k = 0; k < n; ++k) {
-    for (const Carried& col : carried) {
-      if (col.sp > 0 && zeroSlot(k, col) && !why(k, col).empty()) continue;
-      if (col.numeric) tgt.SetNum(tgtRecs[k], col.tp, col.sp > 0 ? src.Num(srcRecs[k], col.sp) : 0.0);
-      else tgt.SetText(tgtRecs[k], col.tp, RTrim(src.Text(srcRecs[k], col.sp)));
-    }
-  }
-  out.surplusTarget = tgtRecs.size() > n ? static_cast<long>(tgtRecs.size() - n) : 0;
-  out.droppedSource = srcRecs.size() > n ? static_cast<long>(srcRecs.size() - n) : 0;
-  const forms::FormModel::WriteResult w = tgt.Write(*t, RecLockFn(), 5);
-  if (w.refusedRecord > 0)
-    return refuse("запись " + std::to_string(w.refusedRecord) + " занята, форма не изменена");
-  if (!w.ok) return refuse("ошибка записи: " + w.error);
-  out.written = true;
-  return out;
-}
-
-namespace {
 
 // A run starts only for a chosen institution and period (a run over the whole catalogue only
 // in an opened period); a whole send only after a full check that found no error, with every
@@ -1300,44 +1075,6 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   }
   if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.names, run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();
-}
-
-bool CheckInterruptedMediaReceive() { return SettleMediaReceiveRecords(DataRoot()); }
-
-bool IsMediaReceiveRecordName(const std::string& fileName) {
-  const std::string u = Upper(fileName), prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
-  return u.size() > prefix.size() + ext.size() && u.compare(0, prefix.size(), prefix) == 0 &&
-         u.compare(u.size() - ext.size(), ext.size(), ext) == 0;
-}
-
-bool SettleMediaReceiveRecords(const std::string& root) {
-  if (root.empty() || !os::FolderExists(root)) return false;
-  const std::string at = os::WithSeparator(os::ResolveOrSame(root));
-  bool told = false;
-  const std::string prefix = kReceiveRecordPrefix, ext = kReceiveRecordExt;
-  // Records, and temporaries of records a kill cut off before their first rename.
-  std::set<std::string> names;
-  for (const std::string& name : os::FolderEntryNames(at)) {
-    const std::string of = TargetOfMarkedTemporary(name);
-    if (IsMediaReceiveRecordName(name)) names.insert(name);
-    else if (IsMediaReceiveRecordName(of)) names.insert(of);
-  }
-  for (const std::string& name : names) {
-    const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
-    os::RunHold institution;
-    // Not the program's name, or a receive going on at another workplace: not told here.
-    if (!institution.Take(os::WithoutSeparator(at), ReceiveRunName(folderName))) continue;
-    if (os::FileExists(at + name)) {
-      TellCutOffReceive(at + name, folderName);
-      told = true;
-      if (os::IsBareFileName(folderName)) {
-        if (const std::optional<std::string> forms = os::Resolve(at + "DBF/" + folderName)) EraseFormTemporaries(*forms);
-      }
-    }
-    // A rewrite of the record the kill cut off: its temporary beside it.
-    EraseRecordTemporaries(at, name);
-  }
-  return told;
 }
 
 int PRIEM(int NABB) {
