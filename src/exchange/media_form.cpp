@@ -2,44 +2,20 @@
 // its target (made from the period's blank when missing), and written all or nothing under its
 // record locks.
 #include <algorithm>
-#include <filesystem>
-#include <functional>
-#include <map>
 #include <optional>
-#include <set>
 
-#include "catalog/files.h"
-#include "catalog/paths.h"
-#include "catalog/period_catalog.h"
 #include "catalog/tables.h"
-#include "checks/errorcount.h"
-#include "checks/files.h"
-#include "checks/lastcheck.h"
-#include "exchange/exchange.h"
+#include "catalog/temporaries.h"
 #include "exchange/formjudge.h"
 #include "exchange/media.h"
-#include "exchange/media_internal.h"
-#include "exchange/medialist.h"
-#include "catalog/temporaries.h"
-#include "exchange/network.h"
 #include "forms/blankform.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"
-#include "platform/gui/ui_port.h"
-#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
-#include "platform/os/swap.h"
-#include "platform/os/swap_progress.h"
-
-#include <cstring>
 #include "platform/table/table.h"
-#include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
-#include "platform/xbase/memvars.h"
 #include "ui/reclock.h"
-#include "ui/runprogress.h"
-
 
 namespace tamrel::exchange {
 

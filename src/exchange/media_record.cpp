@@ -1,43 +1,17 @@
 // The record a receive from a medium keeps, and the settle of one a cut-off run left.
-#include <algorithm>
-#include <filesystem>
-#include <functional>
-#include <map>
+#include <cstring>
 #include <optional>
 #include <set>
 
-#include "catalog/files.h"
 #include "catalog/paths.h"
-#include "catalog/period_catalog.h"
-#include "catalog/tables.h"
-#include "checks/errorcount.h"
-#include "checks/files.h"
-#include "checks/lastcheck.h"
-#include "exchange/exchange.h"
-#include "exchange/formjudge.h"
-#include "exchange/media.h"
-#include "exchange/media_internal.h"
-#include "exchange/medialist.h"
 #include "catalog/temporaries.h"
-#include "exchange/network.h"
-#include "forms/blankform.h"
-#include "forms/formmodel.h"
-#include "forms/properties.h"
-#include "platform/gui/ui_port.h"
-#include "platform/os/clock.h"
+#include "exchange/exchange.h"
+#include "exchange/media_internal.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/os/swap_progress.h"
-
-#include <cstring>
-#include "platform/table/table.h"
-#include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
-#include "platform/xbase/memvars.h"
-#include "ui/reclock.h"
-#include "ui/runprogress.h"
-
 
 namespace tamrel::exchange {
 
@@ -59,9 +33,6 @@ std::string ReceiveRecordPath(const std::string& folderName) {
   return os::ResolveOrSame(DataPath(kReceiveRecordPrefix + folderName + kReceiveRecordExt));
 }
 
-// The record reaches the disk with its folder entry, so a power cut cannot take back a record
-// written, nor bring back one removed.
-// at: the form the run takes next ("<name>\t<file>"), which a kill may leave received or not.
 bool WriteReceiveRecord(const std::string& path, const std::string& token, const std::string& org, std::size_t forms,
                         std::size_t done, const std::string& started, const std::string& at,
                         std::string* error) {
@@ -76,21 +47,14 @@ bool WriteReceiveRecord(const std::string& path, const std::string& token, const
   return WriteMarked(path, os::ProgressRecordText(r), token, error);
 }
 
-// The temporaries a kill left of a receive record's rewrite (".PRIEM-D1.RUN.tamrel-<token>"),
-// removed by whoever holds the institution; a user's "PRIEM-D1.RUN.backup" is no temporary.
 void EraseRecordTemporaries(const std::string& root, const std::string& recordName) {
   EraseMarkedTemporaries(root, recordName);
 }
 
 void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
 
-// What a kill at a form's replacement or its making from the blank left beside it
-// (".F39263.DBF.tamrel-<token>"): a full copy the rename never placed. Removed by whoever holds
-// the institution, at the start or at its next receive; only the receive's own marked names go,
-// never a user's copy of a form ("F1263.DBF.backup", "F1263.DBF.2026Q3").
 void EraseFormTemporaries(const std::string& formsFolder) { EraseMarkedTemporaries(formsFolder); }
 
-// Tells a cut-off receive's record and removes it; the caller holds the institution.
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   // A record of the previous version (the same lines without the kind's header) reads the same.
   const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(path);

@@ -1,15 +1,10 @@
-// The media exchange: the period's forms between MARDB and a folder the user names.
-// Every form is read whole from its source, matched against its target (made from the
-// period's blank when missing), and written all or nothing under its record locks; what
-// could not be written is named in the closing summary.
+// The media exchange: the period's forms between MARDB and a folder the user names. The run:
+// whether it may start, its folder, forms and holds, the forms one by one under one progress
+// window, and the closing summary that names what could not be written.
 #include <algorithm>
 #include <filesystem>
-#include <functional>
-#include <map>
 #include <optional>
-#include <set>
 
-#include "catalog/files.h"
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
 #include "catalog/tables.h"
@@ -17,55 +12,30 @@
 #include "checks/files.h"
 #include "checks/lastcheck.h"
 #include "exchange/exchange.h"
-#include "exchange/formjudge.h"
-#include "exchange/media.h"
 #include "exchange/media_internal.h"
 #include "exchange/medialist.h"
-#include "catalog/temporaries.h"
 #include "exchange/network.h"
-#include "forms/blankform.h"
-#include "forms/formmodel.h"
 #include "forms/properties.h"
 #include "platform/gui/ui_port.h"
-#include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
-#include "platform/os/swap_progress.h"
-
-#include <cstring>
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "platform/xbase/memvars.h"
-#include "ui/reclock.h"
 #include "ui/runprogress.h"
-
 
 namespace tamrel::exchange {
 
-using media_internal::EraseFormTemporaries;
-using media_internal::EraseReceiveRecord;
-using media_internal::EraseRecordTemporaries;
+using media_internal::CatalogRow;
+using media_internal::CheckCard;
 using media_internal::kCR;
-using media_internal::ReceiveRecordPath;
+using media_internal::MediaRun;
 using media_internal::Say;
-using media_internal::TellCutOffReceive;
-using media_internal::WriteReceiveRecord;
+using media_internal::SendCard;
 
 namespace {
-
-// The working copies "sdisk.dbf" and "vrree.dbf" are scratch: copied plainly, without the
-// flush to disk of a file that replaces a form.
-// Made by the one create that never writes through a link left at the scratch name.
-bool CopyScratch(const std::string& from, const std::string& to, std::string* error) {
-  const std::optional<std::string> src = os::Resolve(from);
-  const std::optional<std::string> bytes = src ? os::ReadFile(*src) : std::nullopt;
-  os::File out;
-  if (bytes && out.Create(os::ResolveOrSame(to)) && out.WriteAt(0, bytes->data(), bytes->size())) return true;
-  if (error) *error = "файл «" + from + "» не скопирован";
-  return false;
-}
 
 // The private variables of one run, shared by name with the folder dialog.
 class RunScope {
@@ -88,277 +58,6 @@ struct CloseAllAtEnd {
     table::Areas().Select(1);
   }
 };
-
-// A card value differs from the working one unless it is a leading part of it.
-bool CardDiffers(const std::string& work, const std::string& card) { return Left(work, Len(card)) != card; }
-
-std::string ReinnPath() { return GetPathFromDir(RequisitesPath()) + "REINN.DBF"; }
-
-// The exchange folder's names, listed once for the run and kept by their upper-case spelling:
-// each file the run reads or writes there is looked up among them and only it is looked at, so a
-// medium holding many other files costs one walk over its names, not one per form.
-class MediumNames {
- public:
-  void List(const std::string& folder) {
-    byName_.clear();
-    for (const std::string& name : os::FolderEntryNames(folder)) byName_[Upper(name)].push_back(name);
-    for (auto& [upper, names] : byName_) std::sort(names.begin(), names.end());
-  }
-  // The spellings of a name on the medium, sorted; empty when it is not there.
-  const std::vector<std::string>& Of(const std::string& name) const {
-    static const std::vector<std::string> none;
-    const auto it = byName_.find(Upper(name));
-    return it == byName_.end() ? none : it->second;
-  }
-  // The name as it lies on the medium (its exact spelling first), or as given when absent.
-  std::string Spelled(const std::string& name) const {
-    const std::vector<std::string>& sp = Of(name);
-    if (sp.empty() || std::find(sp.begin(), sp.end(), name) != sp.end()) return name;
-    return sp.front();
-  }
-  std::vector<std::string> All() const {
-    std::vector<std::string> out;
-    for (const auto& [upper, names] : byName_) out.insert(out.end(), names.begin(), names.end());
-    return out;
-  }
-
- private:
-  std::map<std::string, std::vector<std::string>> byName_;
-};
-
-// Why a file of the exchange folder may not be written ("" when it may): a link or a special
-// file there would carry the write to wherever it points.
-// Every spelling of the name counts (a dangling link included), as the write would find one.
-std::string NotWritableTarget(const MediumNames& names, const std::string& path) {
-  const std::string folder = os::FolderOf(path);
-  for (const std::string& name : names.Of(os::FileNameOf(path))) {
-    const os::EntryKind kind = os::KindAt(folder + name);
-    if (kind == os::EntryKind::Missing || kind == os::EntryKind::File) continue;
-    if (kind == os::EntryKind::Link) return "в папке обмена на его месте символическая ссылка";
-    return "в папке обмена на его месте папка или особый файл";
-  }
-  return "";
-}
-
-// A form's file on the medium, found by its name in any letter case; a link, a folder or a
-// special file under the name wins over a plain one, so that it is refused by name. Two plain
-// files of the name in different cases are both named (`twins`): which one is the form only
-// the sender knows.
-struct MediumEntry {
-  os::EntryKind kind = os::EntryKind::Missing;
-  std::string path;
-  std::vector<std::string> twins;  // file names, sorted; empty unless there are two or more
-};
-MediumEntry OnMedium(const MediumNames& names, const std::string& folder, const std::string& name) {
-  MediumEntry out;
-  std::vector<std::string> plain;
-  for (const std::string& spelled : names.Of(name)) {
-    const std::string path = folder + spelled;
-    const os::EntryKind kind = os::KindAt(path);
-    if (kind == os::EntryKind::Missing) continue;
-    if (kind == os::EntryKind::File) plain.push_back(spelled);
-    if (out.kind == os::EntryKind::Missing || kind != os::EntryKind::File) out = {kind, path, {}};
-    if (kind != os::EntryKind::File) return out;
-  }
-  if (plain.size() > 1) out.twins = plain;
-  return out;
-}
-
-// Left free on the working disk beyond a received form.
-constexpr long long kMediaReserveBytes = 16LL << 20;
-
-// Why a form's file on the medium is not taken ("" when it may be copied): a link (it may
-// point at any file of this computer), a special file, a file larger than a form can be or
-// than its own header says, or one the working disk has no room for.
-std::string JudgeMediumForm(const MediumEntry& m, const std::string& mardb) {
-  if (m.kind == os::EntryKind::Link) return "это символическая ссылка";
-  if (m.kind != os::EntryKind::File) return "это папка или особый файл";
-  std::string head, error;
-  long long size = 0;
-  if (!os::ReadHead(m.path, kTableHeadBytes, &head, &size, &error)) return error;
-  if (size > kMaxFormTableBytes)
-    return "размер " + std::to_string(size) + " байт больше допустимого для формы (" + std::to_string(kMaxFormTableBytes) + ")";
-  if (std::string why = TableHeadFault(head, size, kMaxFormTableBytes); !why.empty()) return why;
-  const long long free = os::FreeBytes(os::WithoutSeparator(mardb));
-  if (free >= 0 && free < size + kMediaReserveBytes)
-    return "недостаточно места на диске в папке " + mardb + " (нужно " + std::to_string((size + kMediaReserveBytes) >> 20) +
-           " МБ)";
-  return "";
-}
-
-// A form of the medium a run cut off midway: its journal lies beside it.
-bool JournalBeside(const MediumNames& names, const std::string& path) {
-  return !names.Of(os::FileNameOf(path) + "-journal").empty();
-}
-
-// The card is the running body's requisites: some tens of fields in a few records, a few KB.
-constexpr long long kMaxCardBytes = 1LL << 20;
-
-// Whether a plain file under the card's name is a card (ours or another send's): a table of the
-// card's bound with its institution's fields. Anything else there is a user's own file.
-bool IsCard(const std::string& path) {
-  std::string bytes, why;
-  if (!os::ReadPlainFile(path, kMaxCardBytes, &bytes, &why)) return false;
-  if (!TableHeadFault(std::string_view(bytes).substr(0, kTableHeadBytes), static_cast<long long>(bytes.size()),
-                      kMaxCardBytes)
-           .empty())
-    return false;
-  try {
-    bool bank = false, inno = false;
-    for (const table::FieldDef& f : table::ReadStructure(path)) {
-      bank = bank || Upper(f.name) == "BANK";
-      inno = inno || Upper(f.name) == "INNO";
-    }
-    return bank && inno;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
-// A fixed name the send writes that stands on the medium as a user's own file: asked before it
-// is replaced (No keeps it, and the send writes nothing). True when the send may go on.
-bool MayReplaceUsersFile(const std::string& path, const std::string& what, const std::string& why) {
-  if (gui::Ui().Confirm("В папке обмена есть файл «" + path + "», записанный не программой: это не " + what +
-                            ". Передача записывает на его место " + what + " (" + why + ")." + kCR + kCR +
-                            "Заменить файл «" + path + "»?",
-                        "Передача отчетов на носитель", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question))
-    return true;
-  Say("Файл «" + path + "» оставлен как есть. Копирование невозможно: ничего не записано." + kCR + kCR +
-      "Перенесите этот файл из папки обмена или выберите другую папку.");
-  return false;
-}
-
-// Writes the card of the chosen institution into the exchange folder. A failure is a
-// summary line.
-void SendCard(const MediumNames& names, const std::string& folder, const std::string& token,
-              std::vector<std::string>& summary) {
-  WorkContext& c = Ctx();
-  const std::string regim = RequisitesPath();
-  const std::string reinn = ReinnPath();
-  std::string error;
-  if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
-    summary.push_back("Карточка организации REINN.DBF не записана: " + why);
-    return;
-  }
-  if (!os::FileExists(regim)) {
-    // Without the running body's requisites the card holds the institution alone: a receive
-    // takes no medium without a card, which tells whose forms these are.
-    try {
-      table::CreateTable(reinn, {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 40, 0},
-                                 {"GLABUX", 'C', 40, 0}, {"RYKFIN", 'C', 40, 0}});
-      ScopedTable t(reinn);
-      if (!t || !t->AppendBlank()) throw std::runtime_error(t ? "запись не добавлена" : t.error());
-      t->Commit();
-    } catch (const std::exception& e) {
-      summary.push_back(std::string("Карточка организации REINN.DBF не записана: ") + e.what());
-      return;
-    }
-  } else if (!os::CopyFileSafe(os::ResolveOrSame(regim), reinn, &error)) {
-    summary.push_back("Карточка организации REINN.DBF не записана: " + error);
-    return;
-  }
-  {
-    ScopedTable t(reinn);
-    if (!t) {
-      summary.push_back("Карточка организации REINN.DBF не записана: " + t.error());
-      return;
-    }
-    t->GoTop();
-    if (!t->Eof() && t->RLock()) {
-      const long rec = t->RecNo();
-      auto put = [&t](const char* field, const std::string& value) {
-        const int pos = t->FieldPos(field);
-        if (pos == 0 || value.empty()) return;
-        const auto& def = t->Field(pos);
-        t->Put(pos, Value(def.type == 'C' ? Left(value, def.length) : value));
-      };
-      put("BANK", c.Imma);
-      put("INNO", c.ry5);
-      put("RYKORG", c.ry2);
-      put("GLABUX", c.ry3);
-      put("RYKFIN", c.ry4);
-      t->Commit();
-      t->Unlock(rec);
-    }
-  }
-  if (!CopyMarked(reinn, folder + "REINN.DBF", token, &error))
-    summary.push_back("Карточка организации REINN.DBF не записана: " + error);
-}
-
-
-// Compares the card of the exchange folder with the chosen institution; false when the
-// user stops the run, or when the card is not a table of its bound (named, nothing written):
-// judged by what it is before it is read, and read once, what was judged being what is
-// compared and kept.
-bool CheckCard(const MediumNames& names, const std::string& folder) {
-  WorkContext& c = Ctx();
-  const MediumEntry card = OnMedium(names, folder, "REINN.DBF");
-  // The card is the check of whose forms these are: a folder without one (a bare copy of an
-  // institution's forms folder) would put another institution's figures in the chosen one's.
-  if (card.kind == os::EntryKind::Missing) {
-    Say("В папке " + folder + " нет карточки организации REINN.DBF: не известно, чьи это формы." + kCR + kCR +
-        "Прием невозможен: ничего не записано. Выберите папку носителя, на который отчеты записаны передачей отчетов " +
-        "на носитель (она записывает карточку).");
-    return false;
-  }
-  auto refuse = [&card](const std::string& why) {
-    Say("Карточка организации REINN.DBF на носителе " + card.path + ": " + why + "." + kCR + kCR +
-        "Прием невозможен: ничего не записано.");
-    return false;
-  };
-  if (!card.twins.empty()) return refuse("на носителе несколько ее файлов, различающихся только регистром букв");
-  if (card.kind == os::EntryKind::Link) return refuse("это символическая ссылка");
-  if (card.kind != os::EntryKind::File) return refuse("это папка или особый файл");
-  std::string bytes, why;
-  if (!os::ReadPlainFile(card.path, kMaxCardBytes, &bytes, &why)) return refuse(why);
-  const long long size = static_cast<long long>(bytes.size());
-  long long cap = 0;
-  why = TableHeadFault(std::string_view(bytes).substr(0, kTableHeadBytes), size, kMaxCardBytes, &cap);
-  if (why.empty() && size + 1 < cap)
-    why = "размер " + std::to_string(size) + " байт меньше, чем по заголовку таблицы (" + std::to_string(cap - 1) + ")";
-  if (!why.empty()) return refuse(why);
-  // Opened from a private copy first: the working copy in MARREG is written only once it reads.
-  os::LiveFolder scratch;
-  const std::optional<std::string> temp = os::UsableTempFolder(&why);
-  if (!temp || !scratch.Make(*temp, kMediaOutboxPrefix, &why)) return refuse("не прочитана: " + why);
-  const std::string copy = scratch.folder() + "REINN.DBF";
-  if (!os::WriteFileSafe(copy, bytes, &why)) return refuse("не прочитана: " + why);
-  std::string bank, inno;
-  {
-    ScopedTable t(copy, true);
-    if (!t) return refuse("не открывается: " + t.error());
-    try {
-      t->GoTop();
-      bank = AllTrim(FieldText(*t, "BANK"));
-      inno = AllTrim(FieldText(*t, "INNO"));
-    } catch (const std::exception& e) {
-      return refuse(std::string("не прочитана: ") + e.what());
-    }
-  }
-  const std::string reinn = ReinnPath();
-  os::WriteFileSafe(reinn, bytes);
-  const std::string imma = AllTrim(c.Imma);
-  const std::string inn = AllTrim(c.ry5);
-  bool mismatch = false;
-  if (!inn.empty() && !inno.empty()) {
-    mismatch = CardDiffers(inn, inno);
-    if (!imma.empty() && !bank.empty() && imma == bank) mismatch = false;
-  } else {
-    mismatch = !imma.empty() && !bank.empty() && CardDiffers(imma, bank);
-  }
-  if (!mismatch) return true;
-  const bool stop = gui::Ui().Confirm("Название в базе:      " + c.Imma + kCR + kCR + "Название на носителе:" + bank + kCR +
-                                          kCR + "Прекратить копирование ?",
-                                      "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
-  if (stop) {
-    os::EraseFile(reinn);
-    // The run ends here: the user is told it took nothing, as every other stop of the receive.
-    gui::Ui().Message("Копирование прекращено: с носителя ничего не принято, формы «" + imma + "» не изменены.");
-  }
-  return !stop;
-}
-
-using CatalogRow = PeriodCatalogRow;
 
 // The catalogue's rows with the texts this exchange works with: FAIL without spaces, NAME
 // without its padding.
@@ -514,63 +213,18 @@ bool RowsToCarry(const std::vector<std::string>* chosen, std::vector<CatalogRow>
   return true;
 }
 
-// The file names of a catalogue row's form in the run.
-struct FormFiles {
-  std::string IMA;       // the period's file of the form
-  std::string IMAOB;     // the catalogue's name, the blank's file
-  std::string inFolder;  // the form in the exchange folder
-  std::string inMardb;   // the form in the institution's folder
-};
+}  // namespace
 
-// What is done with one row's form, under the run's progress window.
-using FormStep = std::function<void(const CatalogRow&, RunProgress&)>;
+namespace media_internal {
 
-// One run of the exchange once its folder and forms are known: receive or send the forms one
-// by one, then the closing summary.
-struct MediaRun {
-  bool byChoice = false;             // chosen items rather than the whole catalogue
-  std::string folder;                // the exchange folder, resolved, with a separator
-  std::string mardb;                 // the institution's forms folder, with a separator
-  std::vector<CatalogRow> rows;
-  std::vector<std::string> summary;  // lines of the closing message
-  int kcoli = 0;                     // forms written
-  int onMedium = 0;                  // forms of the run the medium holds, written or not
-  bool stopped = false;              // the user stopped the run midway
-  // The medium's inventory: the send's forms written, as they go on the done one; the receive
-  // takes only the forms a done one names (none when the medium has none: an older version's).
-  std::vector<MediumList::Form> sent;
-  bool listed = false;
-  std::vector<std::string> listedForms;  // upper case
-  MediumList earlier;                    // a send's: the inventory the medium held before it
-  os::FolderHold medium;                 // the exchange folder, for this run alone
-  MediumNames names;                     // its names, listed once the run holds it
-  os::RunHold institution;               // the institution's forms, as its receive holds them
-  std::string token = NewRunToken();     // marks the run's temporaries beside what it replaces
-
-  // Before anything is written: the begun inventory of a send (false: the medium is not
-  // written), the completeness of a medium to receive from (false: what is missing was named).
-  bool Hold(bool receiving);
-  bool MakeOutbox();
-  bool BeginSend();
-  bool MediumWhole();
-  bool Receive();
-  bool Send();
-
- private:
-  void ForEachForm(const std::string& title, const FormStep& carry);
-  FormFiles TakeUp(const CatalogRow& row) const;
-  FormJob JobFor(const CatalogRow& row, const std::string& IMAOB, const std::string& source, const std::string& target,
-                 bool received) const;
-  void ReceiveForm(const CatalogRow& row, RunProgress& progress);
-  void SendForm(const CatalogRow& row, RunProgress& progress, const std::string& outbox);
-  void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
-             bool received);
-  void SendPeriodFiles();
-  std::string NoFormOfThePeriod() const;
-
-  os::LiveFolder outbox_;  // where a send makes each form before it replaces the medium's
-  bool SayClosing(bool received);
-};
+bool CopyScratch(const std::string& from, const std::string& to, std::string* error) {
+  const std::optional<std::string> src = os::Resolve(from);
+  const std::optional<std::string> bytes = src ? os::ReadFile(*src) : std::nullopt;
+  os::File out;
+  if (bytes && out.Create(os::ResolveOrSame(to)) && out.WriteAt(0, bytes->data(), bytes->size())) return true;
+  if (error) *error = "файл «" + from + "» не скопирован";
+  return false;
+}
 
 // Every row's form in turn under one progress window until the user stops the run; a row
 // without a bare file name of a form is passed over.
@@ -665,117 +319,6 @@ bool MediaRun::SayClosing(bool received) {
   return !stopped;
 }
 
-// Receiving one form: the medium's file is judged by what it is before a byte of it is
-// copied, then carried from a working copy into the institution's form.
-void MediaRun::ReceiveForm(const CatalogRow& row, RunProgress& progress) {
-  const auto [IMA, IMAOB, inFolder, inMardb] = TakeUp(row);
-  FormJob job = JobFor(row, IMAOB, inFolder, inMardb, true);
-  if (os::FileExists(inMardb)) CopyScratch(inMardb, mardb + "vrree.dbf", nullptr);
-  // The medium's entry of the name as it lies there, a link not followed.
-  const MediumEntry entry = OnMedium(names, folder, IMA);
-  if (entry.kind == os::EntryKind::Missing) return;
-  ++onMedium;
-  progress.SetText("Копирую " + row.name);
-  const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
-  if (listed && std::find(listedForms.begin(), listedForms.end(), Upper(IMA)) == listedForms.end()) {
-    summary.push_back(named + "на носителе есть, но последней передачей не записана (ее нет в описи " + kMediumList +
-                      "); не принята");
-    return;
-  }
-  const std::string sdisk = mardb + "sdisk.dbf";
-  if (!entry.twins.empty()) {
-    std::string twins;
-    for (std::size_t i = 0; i < entry.twins.size(); ++i)
-      twins += (i == 0 ? "" : i + 1 == entry.twins.size() ? " и " : ", ") + entry.twins[i];
-    summary.push_back(named + "на носителе несколько файлов формы, различающихся только регистром букв: " + twins +
-                      "; не принята");
-    return;
-  }
-  // The medium is only read: a form a run cut off midway there is not put back (that
-  // would write the medium) but left out, named.
-  if (entry.kind == os::EntryKind::File && JournalBeside(names, entry.path)) {
-    summary.push_back(named + "на носителе записана не полностью " + "(рядом лежит ее журнал " +
-                      os::FileNameOf(entry.path) + "-journal); не принята");
-    return;
-  }
-  std::string copyError;
-  // Judged by what it is, its size and its header before a byte of it is copied.
-  if (const std::string why = JudgeMediumForm(entry, mardb); !why.empty()) {
-    summary.push_back(named + "файл на носителе " + entry.path + ": " + why + "; не принята");
-    return;
-  }
-  if (!os::CopyPlainFile(entry.path, sdisk, kMaxFormTableBytes, &copyError)) {
-    summary.push_back(named + "файл на носителе " + entry.path + " не прочитан: " + copyError);
-    return;
-  }
-  // The one judgement of a received table, the archive's; only a shorter table is taken here,
-  // written line by line into the institution's form. Stored with its live lines only.
-  std::string why = JudgeReceivedTable(sdisk, job.blank, job.ownLines, kMediumPath, job.consolidatedLines);
-  if (why.empty()) table::PackLiveRecords(sdisk, &why);
-  if (!why.empty()) {
-    for (std::size_t at; (at = why.find(sdisk)) != std::string::npos;) why.replace(at, sdisk.size(), entry.path);
-    summary.push_back(named + "файл на носителе " + entry.path + ": " + why + "; не принята");
-    return;
-  }
-  job.source = sdisk;
-  const table::RunLabel formLabel("", AllTrim(row.name));
-  FormOutcome r = CarryForm(job);
-  // The user knows the medium's file, not the working copy.
-  for (std::size_t at; (at = r.refused.find(sdisk)) != std::string::npos;)
-    r.refused.replace(at, sdisk.size(), entry.path);
-  Tally(row, IMAOB, named, r, true);
-}
-
-// Sending one form: made from the institution's form in the private folder, then put in
-// place of its file in the exchange folder.
-void MediaRun::SendForm(const CatalogRow& row, RunProgress& progress, const std::string& outbox) {
-  const auto [IMA, IMAOB, inFolder, inMardb] = TakeUp(row);
-  FormJob job = JobFor(row, IMAOB, inMardb, outbox + IMA, false);
-  if (!names.Of(IMA).empty() && os::KindAt(inFolder) == os::EntryKind::File)
-    CopyScratch(inFolder, mardb + "vrree.dbf", nullptr);
-  if (!os::FileExists(job.source)) return;
-  progress.SetText("Копирую " + row.name);
-  const std::string named = "Форма " + IMAOB + " (" + AllTrim(row.name) + "): ";
-  if (const std::string why = NotWritableTarget(names, inFolder); !why.empty()) {
-    summary.push_back(named + "не записана: " + why);
-    return;
-  }
-  // Made afresh from the blank: a file already on the medium under the form's name (an older
-  // send's, another program's) may lack columns or lines, which would not reach the medium.
-  const std::string sdisk = mardb + "sdisk.dbf";
-  std::string copyError;
-  if (!CopyScratch(job.source, sdisk, &copyError)) {
-    summary.push_back(named + "не прочитана: " + copyError);
-    return;
-  }
-  job.source = sdisk;
-  const table::RunLabel formLabel("", AllTrim(row.name));
-  FormOutcome r = CarryForm(job);
-  if (r.refused.empty()) {
-    std::string placeError;
-    if (!CopyMarked(job.target, inFolder, token, &placeError)) r.refused = "не записана: " + placeError;
-    else sent.push_back({IMA, os::FileSize(job.target).value_or(-1)});
-  }
-  Tally(row, IMAOB, named, r, false);
-}
-
-// The period's catalogue, in-form and link formula files go with the forms.
-void MediaRun::SendPeriodFiles() {
-  WorkContext& c = Ctx();
-  for (const std::string& name : {c.IMFOR, c.IMOTH, c.IMPROV}) {
-    if (name.empty() || !os::IsBareFileName(name)) continue;
-    const std::optional<std::string> from = os::Resolve(WedPath(name));
-    if (!from) continue;
-    if (const std::string why = NotWritableTarget(names, folder + name); !why.empty()) {
-      summary.push_back("Файл " + name + " не записан: " + why);
-      continue;
-    }
-    std::string copyError;
-    if (!CopyMarked(*from, folder + name, token, &copyError))
-      summary.push_back("Файл " + name + " не записан: " + copyError);
-  }
-}
-
 // One exchange of an institution, and of a medium, at a time: two sends into one folder would
 // leave forms of both under one inventory, a send during a receive of the institution would send
 // its forms half old, half new. The medium is held by a lock on its folder; the institution as
@@ -811,244 +354,7 @@ bool MediaRun::Hold(bool receiving) {
   return true;
 }
 
-bool MediaRun::Receive() {
-  const std::string runName = ReceiveRunName(mardb);
-  // Held: a record left is a dead run's, told before this run keeps its own.
-  const std::string folderName = os::FileNameOf(os::WithoutSeparator(mardb));
-  if (os::IsRunName(runName)) EraseFormTemporaries(mardb);
-  const std::string record = os::IsRunName(runName) ? ReceiveRecordPath(folderName) : std::string();
-  if (!record.empty() && os::FileExists(record)) TellCutOffReceive(record, folderName);
-  const std::string started = os::StartedText();
-  auto at = [&](std::size_t k) {
-    if (k >= rows.size()) return std::string();
-    const CatalogRow& row = rows[k];
-    return AllTrim(row.name) + "\t" +
-           (row.fail.size() > 4 ? PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF") : row.fail);
-  };
-  if (!record.empty()) {
-    EraseRecordTemporaries(os::FolderOf(record), os::FileNameOf(record));
-    std::string error;
-    // Without its record a cut-off receive would go untold: nothing is written.
-    if (!WriteReceiveRecord(record, token, Ctx().Imma, rows.size(), 0, started, at(0), &error)) {
-      Say("Не удалось записать файл хода приема " + record + ": " + error + std::string(kCR) + kCR +
-          "Формы учреждения не изменены.");
-      return false;
-    }
-  }
-  bool recordFailed = false;
-  const table::RunLabel label("прием отчетов с носителя");
-  ForEachForm("Прием отчетов", [&](const CatalogRow& row, RunProgress& progress) {
-    ReceiveForm(row, progress);
-    const std::size_t done = static_cast<std::size_t>(&row - rows.data()) + 1;
-    if (!record.empty() && done < rows.size() && !recordFailed) {
-      std::string error;
-      if (!WriteReceiveRecord(record, token, Ctx().Imma, rows.size(), done, started, at(done), &error)) {
-        recordFailed = true;
-        summary.push_back("Файл хода приема " + record + " не обновлен: " + error +
-                          " (если прием прервется, при следующем запуске будет названо меньше принятых форм)");
-      }
-    }
-  });
-  if (!record.empty()) EraseReceiveRecord(record);
-  Memvars().Set("kcoli", Value(kcoli));
-  if (onMedium == 0 && !stopped && !rows.empty()) summary.push_back(NoFormOfThePeriod());
-  return SayClosing(true);
-}
-
-// Why a receive found none of its forms on the medium: the medium's forms of another period are
-// named (a medium of the previous quarter), else that it holds none.
-std::string MediaRun::NoFormOfThePeriod() const {
-  const std::string tag = Upper(PeriodTag());
-  std::set<std::string> stems;
-  std::string example;
-  for (const CatalogRow& row : rows) {
-    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
-    const std::string stem = Left(row.fail, Len(row.fail) - 4);
-    stems.insert(Upper(stem));
-    if (example.empty()) example = PeriodFileName(stem, ".DBF");
-  }
-  std::vector<std::string> other;
-  for (const std::string& name : names.All()) {
-    const std::string u = Upper(name);
-    if (u.size() < 8 || u.compare(u.size() - 4, 4, ".DBF") != 0) continue;
-    const std::string t = u.substr(u.size() - 7, 3);
-    if (t == tag || !std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) continue;
-    if (stems.count(u.substr(0, u.size() - 7))) other.push_back(name);
-  }
-  const std::string period = "«" + AllTrim(Ctx().nam_peri) + "» (файлов вида " + example + ")";
-  if (other.empty()) return "На носителе нет ни одной формы выбранного периода " + period + ".";
-  std::string list;
-  for (std::size_t i = 0; i < other.size() && i < 10; ++i) list += (i ? ", " : "") + other[i];
-  if (other.size() > 10) list += " и еще " + std::to_string(other.size() - 10);
-  return "На носителе нет форм выбранного периода " + period + ", на нем формы другого периода: " + list +
-         ". Выберите в программе период этих форм или другой носитель.";
-}
-
-// The done inventory of the forms a send wrote.
-MediumList DoneList(const std::vector<MediumList::Form>& sent) {
-  MediumList done;
-  done.present = done.readable = done.done = true;
-  done.forms = sent;
-  return done;
-}
-
-// Every form is made in a private folder and then replaces its file in the exchange folder whole
-// (a new file renamed over the old one). Made before the medium is touched, so a send without
-// one writes nothing; marked live while the send lasts, so what a killed send left is removed at
-// the next start (or the next send).
-bool MediaRun::MakeOutbox() {
-  std::string madeError;
-  const std::optional<std::string> temp = os::UsableTempFolder(&madeError);
-  if (!temp) {
-    Say("Нет папки для подготовки отчетов: " + madeError + "." + kCR + kCR + "Копирование невозможно.");
-    return false;
-  }
-  os::SweepDeadWorkFolders(*temp, kMediaOutboxPrefix);
-  if (!outbox_.Make(*temp, kMediaOutboxPrefix, &madeError)) {
-    Say(madeError + std::string(kCR) + kCR + "Копирование невозможно.");
-    return false;
-  }
-  return true;
-}
-
-bool MediaRun::Send() {
-  const table::RunLabel label("передача отчетов на носитель");
-  ForEachForm("Передача отчетов",
-              [this](const CatalogRow& row, RunProgress& progress) { SendForm(row, progress, outbox_.folder()); });
-  Memvars().Set("kcoli", Value(kcoli));
-  if (!stopped) SendPeriodFiles();
-  // The inventory goes last: until it says done, the medium is refused by every receive.
-  std::string listError;
-  if (stopped) {
-    summary.push_back(std::string("Передача не завершена: прием с этого носителя невозможен, пока отчеты не переданы "
-                                  "на него заново полностью."));
-  } else if (!WriteMediumList(folder, DoneList(sent), token, &listError)) {
-    summary.push_back("Опись носителя " + std::string(kMediumList) + " не записана: " + listError +
-                      ". Прием с этого носителя невозможен, пока отчеты не переданы на него заново.");
-  } else if (earlier.readable && earlier.done) {
-    // A send by choice over an earlier one: the inventory names this send's forms alone, so the
-    // receive leaves the earlier forms out; the sender is told which, rather than finding out at
-    // the receive (the earlier forms may even be another institution's).
-    std::set<std::string> now;
-    for (const MediumList::Form& f : sent) now.insert(Upper(f.name));
-    std::string left;
-    for (const MediumList::Form& f : earlier.forms)
-      if (!now.count(Upper(f.name)) && !names.Of(f.name).empty()) left += (left.empty() ? "" : ", ") + f.name;
-    if (!left.empty())
-      summary.push_back("Формы прежней передачи на этом носителе, не переданные сейчас, прием с него не примет (их нет в "
-                        "описи " + std::string(kMediumList) + " этой передачи): " + left +
-                        ". Чтобы их приняли, передайте их на носитель заново.");
-  }
-  return SayClosing(false);
-}
-
-bool MediaRun::BeginSend() {
-  // The inventory and the card go where a file of their name stands in any letter case: one the
-  // program did not write is asked about before a byte reaches the medium.
-  const std::string list = folder + names.Spelled(kMediumList);
-  if (os::KindAt(list) == os::EntryKind::File && !OpensWithListMark(list) &&
-      !MayReplaceUsersFile(list, "опись носителя " + std::string(kMediumList),
-                           "по ней прием проверяет, все ли формы записаны"))
-    return false;
-  const std::string card = folder + names.Spelled("REINN.DBF");
-  if (os::KindAt(card) == os::EntryKind::File && !IsCard(card) &&
-      !MayReplaceUsersFile(card, "карточка организации REINN.DBF", "по ней прием узнает, чьи это формы"))
-    return false;
-  MediumList begun;
-  begun.present = begun.readable = true;
-  // The names this send writes on the medium, whose temporaries a killed send left there.
-  std::set<std::string> written = {Upper(kMediumList), "REINN.DBF"};
-  for (const std::string& name : {Ctx().IMFOR, Ctx().IMOTH, Ctx().IMPROV}) written.insert(Upper(name));
-  for (const CatalogRow& row : rows) {
-    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
-    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
-    written.insert(Upper(IMA));
-    if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
-  }
-  // Only the program's marked names: a user's "F2263.DBF.backup" on the medium stays.
-  for (const std::string& entry : names.All()) {
-    const std::string of = TargetOfMarkedTemporary(entry);
-    if (!of.empty() && written.count(Upper(of)) && os::KindAt(folder + entry) == os::EntryKind::File)
-      os::EraseFile(folder + entry);
-  }
-  std::string error;
-  const std::string why = NotWritableTarget(names, folder + kMediumList);
-  if (!why.empty() || !WriteMediumList(folder, begun, token, &error)) {
-    Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
-        kCR + "Копирование невозможно.");
-    return false;
-  }
-  return true;
-}
-
-// Whether the medium holds every form its send wrote, judged before anything is written: a send
-// cut off, or a form lost since, is named and nothing is taken.
-// A data root's forms folder copied bare (named DBF, or holding the institutions' D<n> folders):
-// no medium holds either, and its forms would be taken as the chosen institution's.
-bool LooksLikeFormsFolder(const MediumNames& names, const std::string& folder) {
-  if (Upper(os::FileNameOf(os::WithoutSeparator(folder))) == "DBF") return true;
-  for (const std::string& name : names.All()) {
-    const std::string u = Upper(name);
-    if (u.size() < 2 || u.size() > 6 || u[0] != 'D' ||
-        !std::all_of(u.begin() + 1, u.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    if (OnMedium(names, folder, name).kind == os::EntryKind::Folder) return true;
-  }
-  return false;
-}
-
-bool MediaRun::MediumWhole() {
-  const MediumList list = ReadMediumList(folder);
-  if (!list.present && OnMedium(names, folder, "REINN.DBF").kind == os::EntryKind::Missing &&
-      LooksLikeFormsFolder(names, folder)) {
-    Say("Папка " + folder + " похожа на папку форм (DBF) другой папки данных, а не на носитель: на ней нет ни описи " +
-        std::string(kMediumList) + ", ни карточки организации REINN.DBF." + kCR + kCR +
-        "Прием невозможен: ничего не записано. Выберите папку носителя.");
-    return false;
-  }
-  if (!list.present) return true;  // an older version's medium, taken as it always was
-  const std::string refused = std::string(kCR) + kCR + "Прием невозможен: ничего не записано. Повторите передачу " +
-                              "отчетов на этот носитель.";
-  if (!list.fault.empty()) {
-    Say("Опись носителя " + list.path + ": " + list.fault + "." + refused);
-    return false;
-  }
-  if (!list.readable) {
-    Say("Опись носителя " + list.path + " не читается (повреждена)." + refused);
-    return false;
-  }
-  // The forms of this run the inventory names, and those of them the medium lacks.
-  std::vector<std::string> missing;
-  for (const CatalogRow& row : rows) {
-    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
-    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
-    for (const MediumList::Form& f : list.forms) {
-      if (Upper(f.name) != Upper(IMA)) continue;
-      const MediumEntry m = OnMedium(names, folder, IMA);
-      const long long size = m.kind == os::EntryKind::File ? os::FileSize(m.path).value_or(-2) : -2;
-      if (size == -2) missing.push_back(row.fail + " (" + AllTrim(row.name) + ")");
-      else if (list.done && f.size >= 0 && size != f.size)
-        missing.push_back(row.fail + " (" + AllTrim(row.name) + ": на носителе не тот размер файла, что записан)");
-      listedForms.push_back(Upper(IMA));
-    }
-  }
-  std::string lines;
-  for (const std::string& n : missing) lines += std::string(kCR) + n;
-  if (!list.done) {
-    Say("Передача отчетов на этот носитель не была завершена (прервана): опись " + std::string(kMediumList) +
-        " не дописана, формы на носителе могут быть от разных передач." +
-        (missing.empty() ? std::string() : std::string(kCR) + kCR + "Не записаны формы:" + lines) + refused);
-    return false;
-  }
-  if (!missing.empty()) {
-    Say("На носителе нет форм, записанных на него при передаче:" + lines + refused);
-    return false;
-  }
-  listed = true;
-  return true;
-}
-
-}  // namespace
+}  // namespace media_internal
 
 bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   WorkContext& c = Ctx();

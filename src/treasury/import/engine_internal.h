@@ -1,12 +1,15 @@
 #pragma once
 // The import engine's parts shared between its files: the form's rows as the matching sees
-// them, how messages name rows and figures, and how a line is named or summed by its layout.
+// them, how messages name rows and figures, how a line is named or summed by its layout, and
+// the load with the steps a form adds to it.
 // Only treasury/import/engine_*.cpp include it.
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "forms/formmodel.h"
+#include "platform/text/codepage.h"
 #include "platform/xbase/functions.h"
 #include "treasury/import/engine.h"
 #include "treasury/import/layouts.h"
@@ -69,5 +72,95 @@ std::string LeftOutName(const Layout* layout, const ParsedLine& line);
 // The sums of the layout a line of this key and second code belongs to: a total's code is all
 // "*" or a group of expense kinds (three digits ending in "00", "000" aside).
 const Layout::SumLines* SumsOf(const Layout* layout, const ParsedLine& line);
+
+struct Loader;
+
+// A form's own steps around the generic load, chosen by its layout's `write` hook. One object
+// serves one run, so that what a step keeps before the zeroing is there after the lines.
+class LoadSteps {
+ public:
+  virtual ~LoadSteps() = default;
+  // Before the zeroing: what the form holds that the file may not give back.
+  virtual void BeforeZeroing(Loader&) {}
+  // The row tried for a line before the layout's row rules, or nullptr; *ownRow: the row keeps
+  // its own name and codes.
+  // *noOther: the line takes no row by the layout's rules either (its own rows are taken).
+  virtual const RowInfo* RowFirstTried(Loader&, const ParsedLine&, bool* /*ownRow*/, bool* /*noOther*/) { return nullptr; }
+  // After the zeroing, before the first line: rows set aside for the lines of their own codes
+  // (Loader::reserved), which no other line takes by the layout's rules.
+  virtual void Plan(Loader&, std::vector<ParsedLine>&) {}
+  // After a loaded line's amounts and name: its further writes into the row.
+  virtual void WriteRow(Loader&, const ParsedLine&, const RowInfo&) {}
+  // After every line: the form's rows the file says nothing of, named.
+  virtual void AfterLines(Loader&) {}
+};
+
+// One run of the load: the form's rows, which of them the lines took, and what is said of it.
+struct Loader {
+  Loader(const Layout* layoutOfForm, int groupOfForm, int medikiOfForm, forms::FormModel& form, text::CodePage page)
+      : layout(layoutOfForm), grupa(groupOfForm), mediki(medikiOfForm), model(form), codePage(page),
+        rows(RowsOf(form)), rowName(form) {}
+
+  const Layout* layout;
+  const int grupa, mediki;
+  forms::FormModel& model;
+  const text::CodePage codePage;
+  const std::vector<RowInfo> rows;
+  const RowNames rowName;
+  LoadResult result;
+  std::vector<char> used;                  // by record: a line went into the row
+  std::vector<const ParsedLine*> takenBy;  // by record: the line that did
+  std::vector<char> reserved;              // by record: set aside for a line of its own code (LoadSteps::Plan)
+  int namePos = 0;
+
+  bool Used(long rec) const { return used[static_cast<std::size_t>(rec)] != 0; }
+  bool Reserved(long rec) const { return reserved[static_cast<std::size_t>(rec)] != 0; }
+
+  // A line as a refusal names it: its list text, or its line code where the list text has no
+  // digit (the "***" of a total line).
+  std::string Named(const ParsedLine& line) const {
+    const std::string list = AllTrim(line.list);
+    if (list.find_first_of("0123456789") != std::string::npos) return list;
+    const std::string code = AllTrim(line.key.substr(0, line.key.find('|')));
+    return "код строки " + code + (list.empty() ? std::string() : " (" + list + ")");
+  }
+
+  // `text`: the file's own text of the value, which a refusal quotes.
+  void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
+    if (!Fits(model, pos, value)) {
+      result.unwritable.push_back(Named(line) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
+                                  " не помещается в графу");
+      return;
+    }
+    model.SetNum(rec, pos, value);
+  }
+
+  void SetText(long rec, int pos, const std::string& value, const ParsedLine& line, const std::string& field) {
+    std::string bytes;
+    text::EncodeFailure failure;
+    if (!text::Encode(value, codePage, bytes, &failure)) {
+      result.unwritable.push_back(Named(line) + ": " + field + " \xC2\xAB" + value + "\xC2\xBB: символа \xC2\xAB" +
+                                  text::FromChar(failure.ch) + "\xC2\xBB нет в кодировке формы");
+      return;
+    }
+    model.SetText(rec, pos, value);
+  }
+
+  LoadResult Run(std::vector<ParsedLine>& lines, LoadSteps* steps);
+
+ private:
+  void LoadLine(ParsedLine& line, LoadSteps* steps);
+  const RowInfo* RowByRules(const ParsedLine& line) const;
+  void NameRival(ParsedLine& line) const;
+  const ColumnRule* ColumnsOf(const RowInfo& row) const;
+  void WriteAmounts(const ParsedLine& line, const RowInfo& row, const ColumnRule& columns);
+  void NameOperations();
+  void NameRowsNotInFile();
+  void ListLinesLeftOut(const std::vector<ParsedLine>& lines);
+  void CompareTotal(const std::vector<ParsedLine>& lines);
+};
+
+// 0503769's steps (engine_load769.cpp).
+std::unique_ptr<LoadSteps> MakeSteps769();
 
 }  // namespace tamrel::treasury::fkimport::internal
