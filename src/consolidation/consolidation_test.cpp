@@ -977,7 +977,7 @@ TEST_F(AllFormsTest, AReceiveOfAMemberGoingOnKeepsTheRunOverAllFormsOut) {
   ReportsOfOneLine(2, 100);
   {
     os::RunHold receive;
-    // Taken as the receive takes it (receive.cpp, media.cpp): by the institution's folder.
+    // Taken as the receive takes it (receive.cpp, media_run.cpp): by the institution's folder.
     ASSERT_TRUE(receive.Take(os::WithoutSeparator(os::ResolveOrSame(DataRoot())), ReceiveRunName(InstitutionFolder(1))));
     ui_.clear();
     ui_.confirmAnswers = {true, true};

@@ -62,7 +62,7 @@ struct Layout {
   int barWithin = 0;          // a "|" among the first n characters
   std::vector<int> barsAt;    // a "|" at each of these positions
   int longerThan = 0;         // more than n characters
-  std::string take;           // the form's own parse steps by hook ("" none; engine.cpp's ParseStepsOf)
+  std::string take;           // the form's own parse steps by hook ("" none; engine_parse.cpp's ParseStepsOf)
   // A "|" must close a code field at each of these positions in a line the layout takes:
   // a code a character longer or shorter would move every amount to the next column, so such
   // a line is a damaged one (the file is refused naming it).
@@ -116,7 +116,7 @@ struct Layout {
   bool nameFromList = false;      // NAME := the list text …
   std::vector<double> keepName;   // … except in rows of these KODN
   double keepNameFrom = 1e300;    // … and of KODN from this on
-  std::string write;              // the form's own load steps by hook ("" none; engine.cpp's StepsOf)
+  std::string write;              // the form's own load steps by hook ("" none; engine_load.cpp's StepsOf)
   std::vector<std::string> silent;  // keys (trimmed) of lines left out of the not-loaded list
   bool operationNames = false;    // rows get the short name of their operation code after the load
   std::vector<int> notCarried;    // columns (N numbers) its lines carry no amount for: named when loaded
