@@ -285,8 +285,10 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
       {"old log only", "", 0, false, "НЕ удалось отправить отчеты по интернету!"},
       {"status counts", "ExitCode=0", 3, false, "Ошибка при попытке передачи файла на сервер."},
       {"no connection", "ExitCode=2", 2, false, "Ошибка при попытке соединения с сервером"},
+      // The server reached, the login refused: told as such, never as a missing Internet.
       {"login refused", "Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2, false,
-       "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
+       "НЕ удалось отправить отчеты по интернету!\r\rСервер не принял имя пользователя или пароль: вход на сервер "
+       "отклонён. Проверьте учётные данные обмена на этом компьютере.\r\rПричина: сервер не принял имя пользователя или "
        "пароль.\rПодробности в журнале "},
       // The server reached, its certificate not trusted: told as such, not as a missing Internet.
       {"certificate not trusted",
@@ -315,6 +317,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     ArhData();
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    if (std::string(k.what) != "no connection") { EXPECT_EQ(LastMessage().find("Интернетом"), std::string::npos) << LastMessage(); }
     if (!k.sent) { EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos); }
     // Named where the archive lies now, not in the folder it has just left.
     if (k.sent) { EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage(); }
@@ -1276,6 +1279,14 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   ReArh();
   EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: не годятся учётные данные или настройки "
                                   "обмена на этом компьютере, соединение с сервером не устанавливалось."));
+  EXPECT_FALSE(ui_.anyTextContains("нет соединения с сервером"));
+
+  // The server reached, the login refused: told as such, not as no connection.
+  FakeMorvit("Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2);
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: сервер 127.0.0.1:2121 не принял имя "
+                                  "пользователя или пароль, вход на сервер отклонён."));
   EXPECT_FALSE(ui_.anyTextContains("нет соединения с сервером"));
 
   // Fetched into the import folder, then loaded; a partial upload is not taken.

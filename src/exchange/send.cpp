@@ -365,6 +365,10 @@ int ArhData() {
         Say(failed + CR + CR + kCertificateFault + details, "ОШИБКА");
         break;
       }
+      if (LoginFault(GetDirLogSender())) {
+        Say(failed + CR + CR + kLoginFault + details, "ОШИБКА");
+        break;
+      }
       Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +
               "возможно на компьютере отсутствует соединение с Интернетом." + details,
           "ОШИБКА");

@@ -292,8 +292,9 @@ void SetUpdatesGO() {
   }
   if (code == 2 || code == 3) {
     gui::Ui().Message(kNotLoaded + CR + CR +
-                          (exchange::LocalSetupFault(GetDirLogPulvar()) ? std::string(exchange::kLocalSetupFault)
-                                                                        : std::string("Ошибка соединения с сервером.")) +
+                          (exchange::LocalSetupFault(GetDirLogPulvar())  ? std::string(exchange::kLocalSetupFault)
+                           : exchange::LoginFault(GetDirLogPulvar()) ? std::string(exchange::kLoginFault)
+                                                                      : std::string("Ошибка соединения с сервером.")) +
                           details,
                       "ОШИБКА");
     return;

@@ -479,6 +479,25 @@ TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
   EXPECT_NE(args.find("\n" + exchange::DefaultParamArh().server + "\n2121\n"), std::string::npos) << args;
 }
 
+// The server reached and the login refused (Pulvar's code 3): told as a refused login, not as a
+// connection that failed.
+TEST_F(UpdateFlow, ARefusedLoginIsToldAsSuch) {
+  const std::string pulvar = program_ + "Pulvar";
+  EraseFile(pulvar);
+  ASSERT_TRUE(WriteFileSafe(pulvar, "#!/bin/sh\nprintf 'Причина: сервер не принял имя пользователя или пароль\\r\\n"
+                                    "ExitCode=3\\r\\n' > \"$(pwd)/PulvarReport.log\"\nexit 3\n"));
+  QFile::setPermissions(QString::fromStdString(pulvar), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gui::ScriptedUi ui;
+  const std::string said = Run(ui);
+  EXPECT_EQ(said.rfind("НЕ удалось загрузить обновление!\r\rСервер не принял имя пользователя или пароль: вход на "
+                       "сервер отклонён. Проверьте учётные данные обмена на этом компьютере.\r\rПричина: сервер не "
+                       "принял имя пользователя или пароль.\r",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(said.find("Ошибка соединения"), std::string::npos) << said;
+}
+
 TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {
   const std::string transfer = "НЕ удалось загрузить обновление!\r\rОшибка при попытке передачи файла с сервера.";
   const std::string connection = "НЕ удалось загрузить обновление!\r\rОшибка соединения с сервером.";
