@@ -272,6 +272,32 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A consolidated report goes under the body's requisites as «Настройка → Реквизиты» holds them
+// when it is sent, not as they were read at start-up; requisites that do not read refuse the send.
+TEST_F(NetworkTest, AConsolidatedSendTakesTheBodysRequisitesAsTheyStandNow) {
+  ctx_.CHE = 3;
+  ctx_.NUFA = 4;
+  ctx_.Imma = "СВОДНЫЙ ОТЧЕТ: Все";
+  os::MakeFolders(root + "DBF/S34");
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/S34/" + stem + "263.DBF", 4, Lines(3, 7));
+  // What the start read; REGIM.DBF (the fixture's) has been changed since.
+  vars_.DeclarePublic("BA", Value("Старое управление"));
+  vars_.DeclarePublic("IIINN", Value("9901000999"));
+  FakeHalvit("ExitCode=0", 0);
+  ArhData();
+  EXPECT_NE(LastMessage().find("Отчеты отправлены:"), std::string::npos) << LastMessage();
+  EXPECT_TRUE(os::FileExists(server + "A1000115.zip"));
+  EXPECT_FALSE(os::FileExists(server + "A1000999.zip"));
+  EXPECT_NE(LastMessage().find("СВОДНЫЙ ОТЧЕТ: Все\rУправление образования"), std::string::npos) << LastMessage();
+  EXPECT_EQ(MessagesContaining("Старое управление"), 0);
+
+  os::EraseFile(root + "REGIM.DBF");
+  ui_.clear();
+  ArhData();
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Не прочитаны реквизиты (Настройка → Реквизиты): " + root +
+                                                            "REGIM.DBF.\rПередача сводного отчета невозможна!"}));
+}
+
 TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
   struct Case {
     const char* what;
