@@ -289,6 +289,8 @@ bool Holds(const RowRule& rule, const RowInfo& row, const ParsedLine& line, cons
 // it has a digit less than the field holds, else as the field's text shows it.
 bool Fits(const forms::FormModel& model, int pos, double value) {
   const table::FieldDef& fieldDef = model.structure()[static_cast<std::size_t>(pos - 1)];
+  // More decimals than the field holds is no figure of it either (forms::WhyNotWhole).
+  if (!forms::WhyNotWholeDecimals(fieldDef, value).empty()) return false;
   const double rounded = Round(value, fieldDef.decimals);
   const int digits = fieldDef.length - (fieldDef.decimals > 0 ? fieldDef.decimals + 1 : 0) - 1;
   if (digits > 0 && digits < 300 && std::fabs(rounded) < std::pow(10.0, digits)) return true;
@@ -750,7 +752,8 @@ struct Loader {
   void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
     if (!Fits(model, pos, value)) {
       result.unwritable.push_back(Named(line) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
-                                  " не помещается в графу");
+                                  " не помещается в графу" +
+                                  forms::WhyNotWholeDecimals(model.structure()[static_cast<std::size_t>(pos - 1)], value));
       return;
     }
     model.SetNum(rec, pos, value);
