@@ -291,6 +291,22 @@ TEST_F(NetworkTest, AConsolidatedSendTakesTheBodysRequisitesAsTheyStandNow) {
   EXPECT_NE(LastMessage().find("СВОДНЫЙ ОТЧЕТ: Все\rУправление образования"), std::string::npos) << LastMessage();
   EXPECT_EQ(MessagesContaining("Старое управление"), 0);
 
+  // While the consolidation of all forms rewrites the kind's reports (it holds them as a receive
+  // does), the send is refused and sends nothing, rather than some reports old and the rest new.
+  {
+    os::RemoveFolderTree(server);
+    os::MakeFolders(server);
+    os::RunHold consolidation;
+    ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(os::ResolveOrSame(root)), "RECEIVE-S34"));
+    ui_.clear();
+    ArhData();
+    EXPECT_NE(LastMessage().find("Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом "
+                                 "окне программы. Повторите позже."),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_TRUE(os::ListFolder(server).empty());
+  }
+
   os::EraseFile(root + "REGIM.DBF");
   ui_.clear();
   ArhData();
