@@ -428,6 +428,37 @@ TEST_F(BalancesTest, AnEarlierFileWithoutFiguresIsNoSource) {
   }
 }
 
+// An opening balance the form's column cannot hold whole (an earlier file of three decimals) is
+// never rounded in: nothing is carried, the figure, its column and line are named.
+TEST_F(BalancesTest, AnOpeningTheFormCannotHoldWholeIsNotRoundedIn) {
+  ctx_.IM = "F30.DBF";
+  ctx_.IMA = "F30264.DBF";
+  ctx_.nKvart = 4;
+  ctx_.MEDIKI = 1;
+  ctx_.kstolb = 6;
+  const std::string nine = ctx_.MARDB + "F30263.dbf";
+  MakeDbf(TablePath(), FormStructure(Cols(6)),
+          {{Value(10), Value("10"), Value("Строка"), Value(""), Value(90000.0), Value(12000.0), Value(3000.0)}});
+  table::Structure three = FormStructure(Cols(6));
+  for (auto& f : three)
+    if (f.type == 'N' && f.name[0] == 'N') f.decimals = 3;
+  MakeDbf(nine, three,
+          {{Value(10), Value("10"), Value("Строка"), Value(""), Value(0.0), Value(0.0), Value(0.0), Value(4.125),
+            Value(5.0), Value(6.0)}});
+  const std::string before = Bytes(TablePath());
+  OpenForm();
+  ui_.confirmAnswers = {true, true, true};
+  CallAction("GetOstPred");
+  ws_.CloseAll();
+  EXPECT_EQ(Bytes(TablePath()), before);
+  ASSERT_FALSE(ui_.texts("message").empty());
+  const std::string said = ui_.texts("message").back();
+  EXPECT_EQ(said.rfind("Остатки из файла " + nine + " не перенесены: форма не вмещает сумму как есть.\rЗначение 4.125 "
+                       "графы N1 в записи 1 формы ", 0), 0u) << said;
+  EXPECT_NE(said.find("не записано (в графе бланка знаков после запятой: 2).\r\rФорма не изменена."), std::string::npos)
+      << said;
+}
+
 TEST_F(BalancesTest, F773FamilyTakesLastYearsBalanceSheet) {
   ctx_.IM = "F774.DBF";
   ctx_.IMA = "F774264.DBF";

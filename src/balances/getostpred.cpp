@@ -152,7 +152,16 @@ int GetOstPred() {
       return false;
     table::WorkArea* form = table::Areas().Select(area);
     forms::FormModel m = forms::FormModel::Read(*form);
-    const std::vector<PredRow> left = fill(m, std::move(pred));
+    std::vector<PredRow> left;
+    try {
+      left = fill(m, std::move(pred));
+    } catch (const forms::NotWhole& e) {
+      // A figure the form cannot hold whole is never rounded in: nothing is carried.
+      ui.Message("Остатки из файла " + f.path + " не перенесены: форма не вмещает сумму как есть.\r" + e.what() +
+                     ".\r\rФорма не изменена.",
+                 "Внимание");
+      return false;
+    }
     written = WriteCarry(m, *form);
     if (written && !left.empty()) ui.Message(NotFoundMessage(left), "Внимание");
     // Every code found: the run still ends in words (form 0503769's count says its own).

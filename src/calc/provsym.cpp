@@ -438,7 +438,7 @@ class ModelLine : public Line {
     }
     for (const Assign& a : step) {
       if (a.text) m_.SetText(rec_, a.field, a.str);
-      else m_.SetNum(rec_, a.field, a.num);
+      else m_.SetComputed(rec_, m_.FieldPos(a.field), a.num);  // the row formula's result
     }
     return true;
   }

@@ -385,7 +385,7 @@ void FormulaStage(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) 
         return;
       }
       try {
-        m.SetN(rec, c, v);
+        m.SetComputedN(rec, c, v);
       } catch (const std::exception& e) {
         fail(rec, cf, e.what());
         return;
@@ -460,8 +460,8 @@ void Column9(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r) {
   for (const Zero& z : zeros) {
     const double old = m.N(z.rec, 8);
     const double now = Round(m.N(z.rec, 1) + z.s[0] - z.s[2], 2);
-    m.SetN(z.rec, 8, now);
-    for (int k = 0; k < 4; ++k) m.SetN(z.rec, 4 + k, z.s[k]);
+    m.SetComputedN(z.rec, 8, now);
+    for (int k = 0; k < 4; ++k) m.SetComputedN(z.rec, 4 + k, z.s[k]);
     if (Round(old, 2) != now) {
       const auto& d = m.structure()[static_cast<std::size_t>(m.NPos(8) - 1)];
       Warn(r, "Код строки " + Str(m.Num(z.rec, "KODN")) + "  " + z.name + "\r\r" +
@@ -586,7 +586,7 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
         Warn(r, prefix + "Код строки=" + Str(m.Num(rec, "KODN"), 6) + "  Сумма в гр.12=" + NumText(m, rec, 11) +
                              "\r\r" + "Остатки на конец аналог. периода нужно вносить в строки ИТОГО по коду счета" + "\r" +
                              "гр.12 = 0");
-      for (int c = 11; c <= 13; ++c) m.SetN(rec, c, 0);
+      for (int c = 11; c <= 13; ++c) m.SetComputedN(rec, c, 0);
       continue;
     }
     if (is == forms::Kind769::AccountTotal) {
@@ -597,7 +597,7 @@ void AccountTotals(forms::FormModel& m, const RecalcOptions& o, bool rule2019, R
       sums = grand;
     }
     if (sums)
-      for (int c = 1; c <= 13; ++c) m.SetN(rec, c, sums[c]);
+      for (int c = 1; c <= 13; ++c) m.SetComputedN(rec, c, sums[c]);
   }
 }
 

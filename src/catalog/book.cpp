@@ -6,6 +6,7 @@
 #include "catalog/notify.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
+#include "catalog/settings.h"
 #include "catalog/tables.h"
 #include "fieldedit/xbpgetcolumn.h"
 #include "ui/progressalert.h"
@@ -508,6 +509,8 @@ int Sprav1() {
             {"Название организации", "ИНН", "ФИО руководителя", "ФИО гл.бухгалтера",
              "ФИО план.-фин.службы", "Адрес"},
             {"BANK", "INNO", "RYKORG", "GLABUX", "RYKFIN", "CENA2"}, "Реквизиты ", 6);
+  // What the book wrote holds from now on, for the headings of the listings too.
+  LoadRequisites();
   return 0;
 }
 

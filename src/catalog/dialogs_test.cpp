@@ -18,6 +18,7 @@
 #include "platform/os/hang_guard.h"
 #include "platform/gui/testing.h"
 #include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
 #include "ui/actions.h"
 #include "ui/testing.h"
 
@@ -646,6 +647,40 @@ TEST_F(BookTest, RequisitesRefuseAddAndDeleteAndNeedRoleOne) {
   ASSERT_EQ(m.size(), 3u);
   EXPECT_EQ(m[1], "Для данного справочника функция отключена");
   EXPECT_EQ(m[2], "Для данного справочника функция отключена");
+}
+
+// What the requisites book wrote holds once it closes: the variables the start-up loaded (which
+// the listings' headings print) are read again from REGIM.DBF.
+TEST_F(BookTest, RequisitesChangedInTheBookHoldOnceItCloses) {
+  ctx_.MARREG = ctx_.MARV;
+  ctx_.P_PRM_USER = 1;
+  table::CreateTable(P("REGIM.DBF"), {{"BANK", 'C', 40, 0}, {"INNO", 'C', 12, 0}});
+  {
+    auto& a = ws_.Use(P("REGIM.DBF"), {.alias = "RG"});
+    a.AppendBlank();
+    a.Put("BANK", Value("Управление образования"));
+    a.UnlockAll();
+    ws_.Close("RG");
+  }
+  Memvars().Set("BA", Value("Управление образования"));
+  Memvars().Set("IIINN", Value(""));
+  scripts_["Rekv_Rono"] = [this](gui::Dialog& dlg) {
+    // The change as the book's cell writes it: under the record's lock.
+    table::Workspace other;
+    table::WorkArea& t = other.Use(P("REGIM.DBF"));
+    t.GoTo(1);
+    ASSERT_TRUE(t.RLock(1));
+    t.Put("BANK", Value("Департамент образования"));
+    t.Put("INNO", Value("9901000115"));
+    other.CloseAll();
+    Close(dlg);
+  };
+  Sprav1();
+  Value ba, inn;
+  ASSERT_TRUE(Memvars().Lookup("BA", ba));
+  ASSERT_TRUE(Memvars().Lookup("IIINN", inn));
+  EXPECT_EQ(AllTrim(ba.str()), "Департамент образования");
+  EXPECT_EQ(AllTrim(inn.str()), "9901000115");
 }
 
 TEST_F(BookTest, RequisitesOfAnEmptyFolderAreTheProgramFoldersAsAtStartUp) {

@@ -9,6 +9,7 @@
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
 
 namespace tamrel {
 
@@ -198,11 +199,12 @@ bool ReadStartupTable(const std::string& path, StartupSettings& out) {
 
 bool ReadRequisites(const std::string& path, Requisites& out) {
   if (!os::FileExists(path)) return false;
-  ScopedTable t(path);
+  ScopedTable t(path, true);
   if (!t) return false;
   auto& area = *t;
   try {
-    area.GoTo(1);
+    // The first record as the start-up reads it (deleted records hidden).
+    area.GoTop();
     auto get = [&](const char* name) {
       return area.HasField(name) ? area.Get(name).str() : std::string();
     };
@@ -215,6 +217,25 @@ bool ReadRequisites(const std::string& path, Requisites& out) {
   } catch (const table::TableError&) {
     return false;
   }
+  return true;
+}
+
+std::string RequisitesUnread() {
+  return "Не прочитаны реквизиты (Настройка → Реквизиты): " + RequisitesPath() + ".";
+}
+
+bool LoadRequisites(std::string* why) {
+  Requisites r;
+  if (!ReadRequisites(os::ResolveOrSame(RequisitesPath()), r)) {
+    if (why) *why = RequisitesUnread();
+    return false;
+  }
+  Memvars().Set("BA", Value(r.BANK));
+  Memvars().Set("IIINN", Value(r.INNO));
+  Memvars().Set("RYKOV", Value(r.RYKORG));
+  Memvars().Set("GLBUX", Value(r.GLABUX));
+  Memvars().Set("ryfin", Value(r.RYKFIN));
+  Memvars().Set("CE2", Value(r.CENA2));
   return true;
 }
 

@@ -59,5 +59,12 @@ struct Requisites {
   std::string BANK, INNO, RYKORG, GLABUX, RYKFIN, CENA2;
 };
 bool ReadRequisites(const std::string& path, Requisites& out);
+// The body's requisites as REGIM.DBF holds them now, put into the six variables the start-up
+// loads (BA, IIINN, RYKOV, GLBUX, ryfin, CE2). The table is their one owner: whoever uses them
+// reads it here first, so a change under «Настройка → Реквизиты» holds at once, in this window
+// or another. False, the variables kept, when it does not read; `why` names the table.
+bool LoadRequisites(std::string* why = nullptr);
+// "Не прочитаны реквизиты (Настройка → Реквизиты): <path>." for a refusal.
+std::string RequisitesUnread();
 
 }  // namespace tamrel

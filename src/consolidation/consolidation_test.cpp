@@ -113,6 +113,24 @@ class ConsolidationTest : public testing::ConsolidationFixture {
 
 };
 
+// The consolidated report's head is the body's as «Настройка → Реквизиты» holds it when the
+// consolidation ends, not as the start read it (the variables above); unreadable, those stay.
+TEST_F(ConsolidationTest, TheHeadIsTheBodysRequisitesAsTheyStandNow) {
+  MakeReport(1, {{1, 2, 3}});
+  ctx_.MARREG = root_.path() + "/";
+  testing::MakeDbf(ctx_.MARREG + "REGIM.DBF",
+                   {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}, {"RYKORG", 'C', 40, 0}, {"GLABUX", 'C', 40, 0},
+                    {"RYKFIN", 'C', 40, 0}, {"CENA2", 'C', 60, 0}},
+                   {{Value("Департамент образования"), Value("9901000115"), Value("Кравцова"), Value("Лапшина"),
+                     Value("Осипов"), Value("")}});
+  ZAPSVOD(true);
+  EXPECT_EQ(ctx_.naorg, "Департамент образования ( Все учреждения )");
+  EXPECT_EQ(AllTrim(ctx_.ry2), "Кравцова");
+  EXPECT_EQ(AllTrim(ctx_.ry3), "Лапшина");
+  EXPECT_EQ(AllTrim(ctx_.ry4), "Осипов");
+  ws_.CloseAll();
+}
+
 TEST_F(ConsolidationTest, SumsByPositionOverTheKindAndLeavesTheTableOpen) {
   MakeReport(1, {{1.10, 2, 100}, {3, 4, 100}});
   MakeReport(2, {{10, 20, 100}, {30, 40, 100}, {50, 60, 100}});

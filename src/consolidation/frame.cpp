@@ -18,6 +18,7 @@
 #include "catalog/hooks.h"
 #include "catalog/paths.h"
 #include "catalog/school.h"
+#include "catalog/settings.h"
 #include "consolidation/consolidation.h"
 #include "consolidation/keyed.h"
 #include "consolidation/layout.h"
@@ -503,6 +504,8 @@ bool Frame::WriteAndReplace() {
 }
 
 void Frame::Finish(bool built) {
+  // The body's requisites as they stand now; when they do not read, those read last.
+  LoadRequisites();
   c_.naorg = AllTrim(PublicText("BA")) + " ( " + c_.ZA_NUFA + " )";
   c_.ry1 = Space(20);
   c_.ry2 = PublicText("RYKOV");

@@ -95,9 +95,13 @@ void SendCard(const MediumNames& names, const std::string& folder, const std::st
       };
       put("BANK", c.Imma);
       put("INNO", c.ry5);
-      put("RYKORG", c.ry2);
-      put("GLABUX", c.ry3);
-      put("RYKFIN", c.ry4);
+      // A consolidated report's heads are the body's, which the copy holds as REGIM.DBF does now;
+      // the names the consolidation took may be older than a change under «Настройка → Реквизиты».
+      if (c.CHE != 3) {
+        put("RYKORG", c.ry2);
+        put("GLABUX", c.ry3);
+        put("RYKFIN", c.ry4);
+      }
       t->Commit();
       t->Unlock(rec);
     }

@@ -132,6 +132,34 @@ TEST_F(MediaTest, ConsolidatedSendingSkipsTheInstitutionsErrorCount) {
   EXPECT_EQ(ReadDbf(media + "F1263.DBF")[1][3].num(), 2 * 7 + 1);
 }
 
+// A consolidated report goes to the medium under the body's requisites as «Настройка → Реквизиты»
+// holds them when it is sent: the ИНН judged and the heads on the card are REGIM.DBF's now, not
+// those read at start-up or taken by a consolidation before the change.
+TEST_F(MediaTest, AConsolidatedSendTakesTheBodysRequisitesAsTheyStandNow) {
+  MakeSchool({{1, "МБОУ СОШ № 1", "9901012343", 99}});
+  ctx_.CHE = 3;
+  ctx_.NUFA = 4;
+  ctx_.Imma = "СВОДНЫЙ ОТЧЕТ: Все";
+  const std::string kind = root + "DBF/S34/";
+  os::MakeFolders(kind);
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(kind + stem + "263.DBF", 4, Lines(3, 7));
+  // The start read a wrong ИНН, since mended; the consolidation took the heads before the change.
+  vars_.DeclarePublic("IIINN", Value("0001000115"));
+  // The kind chosen forgets the institution (catalog's ForgetInstitution).
+  ctx_.ry5.clear();
+  ctx_.ry4.clear();
+  ctx_.ry2 = "Прежний руководитель";
+  ctx_.ry3 = "Прежний бухгалтер";
+  Folder(media);
+  PRIEM(2);
+  EXPECT_EQ(LastMessage(), "Копирование окончено.\r\rЗаписано отчетов - 3\rв папку " + media);
+  const auto card = ReadDbf(media + "REINN.DBF");
+  EXPECT_EQ(AllTrim(card[0][0].str()), "СВОДНЫЙ ОТЧЕТ: Все");
+  EXPECT_EQ(AllTrim(card[0][1].str()), "9901000115");
+  EXPECT_EQ(AllTrim(card[0][2].str()), "Кравцова");
+  EXPECT_EQ(AllTrim(card[0][3].str()), "Лапшина");
+}
+
 // The consolidation of all forms rewrites the kind's reports one after the other and holds them
 // while it does, as a send of them holds them: a send meanwhile is refused and writes nothing,
 // rather than sending some reports old and the rest new; once the hold is gone it goes.
@@ -1029,9 +1057,12 @@ TEST_F(MediaTest, AnInnTheNetworkRefusesIsRefusedOnTheMediumToo) {
        "Не верно указан ИНН подразделения, передача невозможна!"},
       {"twelve digits, by choice", [this] { ctx_.ry5 = "990101234312"; }, true,
        "Не верно указан ИНН подразделения, передача невозможна!"},
+      // REGIM.DBF's own: the ИНН read at start-up was a valid one.
       {"the body's requisites", [this] {
          ctx_.CHE = 3, ctx_.NUFA = 4;
-         vars_.DeclarePublic("IIINN", Value("0001000115"));
+         vars_.DeclarePublic("IIINN", Value("9901000115"));
+         MakeDbf(root + "REGIM.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}},
+                 {{Value("Управление образования"), Value("0001000115")}});
        }, false, "Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!"},
   };
   for (const auto& k : cases) {

@@ -76,6 +76,15 @@ bool CertificateFault(const std::string& logPath) { return ReadCause(logPath).rf
 const char* const kCertificateFault =
     "Защищённое соединение с сервером не установлено: сертификат сервера не признан доверенным.";
 
+// The cause the transfer programs write for Outcome::LoginRefused (src/transfer/programs.cpp).
+bool LoginFault(const std::string& logPath) {
+  return ReadCause(logPath).rfind("сервер не принял имя пользователя или пароль", 0) == 0;
+}
+
+const char* const kLoginFault =
+    "Сервер не принял имя пользователя или пароль: вход на сервер отклонён. Проверьте учётные данные обмена на этом "
+    "компьютере.";
+
 std::string FailureDetails(const std::string& logPath) {
   const std::string cause = ReadCause(logPath);
   std::string text;

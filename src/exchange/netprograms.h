@@ -28,6 +28,10 @@ extern const char* const kLocalSetupFault;
 // (or the secure connection refused): no fault of the computer's Internet connection.
 bool CertificateFault(const std::string& logPath);
 extern const char* const kCertificateFault;
+// The transfer program's cause says the server was reached and refused the login or the password
+// (the programs end with the code of no connection for it too): no fault of the network.
+bool LoginFault(const std::string& logPath);
+extern const char* const kLoginFault;
 // "Причина: <cause>." (when the log gives one) and the log's full path, for a failure message.
 std::string FailureDetails(const std::string& logPath);
 // Runs the program from the program folder and waits under a progress window (`title`,

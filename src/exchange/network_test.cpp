@@ -272,6 +272,48 @@ TEST_F(NetworkTest, SendingIsRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A consolidated report goes under the body's requisites as «Настройка → Реквизиты» holds them
+// when it is sent, not as they were read at start-up; requisites that do not read refuse the send.
+TEST_F(NetworkTest, AConsolidatedSendTakesTheBodysRequisitesAsTheyStandNow) {
+  ctx_.CHE = 3;
+  ctx_.NUFA = 4;
+  ctx_.Imma = "СВОДНЫЙ ОТЧЕТ: Все";
+  os::MakeFolders(root + "DBF/S34");
+  for (const char* stem : {"F1", "F2", "F724"}) MakeForm(root + "DBF/S34/" + stem + "263.DBF", 4, Lines(3, 7));
+  // What the start read; REGIM.DBF (the fixture's) has been changed since.
+  vars_.DeclarePublic("BA", Value("Старое управление"));
+  vars_.DeclarePublic("IIINN", Value("9901000999"));
+  FakeHalvit("ExitCode=0", 0);
+  ArhData();
+  EXPECT_NE(LastMessage().find("Отчеты отправлены:"), std::string::npos) << LastMessage();
+  EXPECT_TRUE(os::FileExists(server + "A1000115.zip"));
+  EXPECT_FALSE(os::FileExists(server + "A1000999.zip"));
+  EXPECT_NE(LastMessage().find("СВОДНЫЙ ОТЧЕТ: Все\rУправление образования"), std::string::npos) << LastMessage();
+  EXPECT_EQ(MessagesContaining("Старое управление"), 0);
+
+  // While the consolidation of all forms rewrites the kind's reports (it holds them as a receive
+  // does), the send is refused and sends nothing, rather than some reports old and the rest new.
+  {
+    os::RemoveFolderTree(server);
+    os::MakeFolders(server);
+    os::RunHold consolidation;
+    ASSERT_TRUE(consolidation.Take(os::WithoutSeparator(os::ResolveOrSame(root)), "RECEIVE-S34"));
+    ui_.clear();
+    ArhData();
+    EXPECT_NE(LastMessage().find("Сводный отчет сейчас формируется или передается на другом рабочем месте или в другом "
+                                 "окне программы. Повторите позже."),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_TRUE(os::ListFolder(server).empty());
+  }
+
+  os::EraseFile(root + "REGIM.DBF");
+  ui_.clear();
+  ArhData();
+  EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Не прочитаны реквизиты (Настройка → Реквизиты): " + root +
+                                                            "REGIM.DBF.\rПередача сводного отчета невозможна!"}));
+}
+
 TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
   struct Case {
     const char* what;
@@ -285,8 +327,10 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
       {"old log only", "", 0, false, "НЕ удалось отправить отчеты по интернету!"},
       {"status counts", "ExitCode=0", 3, false, "Ошибка при попытке передачи файла на сервер."},
       {"no connection", "ExitCode=2", 2, false, "Ошибка при попытке соединения с сервером"},
+      // The server reached, the login refused: told as such, never as a missing Internet.
       {"login refused", "Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2, false,
-       "возможно на компьютере отсутствует соединение с Интернетом.\r\rПричина: сервер не принял имя пользователя или "
+       "НЕ удалось отправить отчеты по интернету!\r\rСервер не принял имя пользователя или пароль: вход на сервер "
+       "отклонён. Проверьте учётные данные обмена на этом компьютере.\r\rПричина: сервер не принял имя пользователя или "
        "пароль.\rПодробности в журнале "},
       // The server reached, its certificate not trusted: told as such, not as a missing Internet.
       {"certificate not trusted",
@@ -315,6 +359,7 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
     ArhData();
     const std::string archive = root + "EXPORT/A1012343.zip";
     EXPECT_NE(LastMessage().find(k.says), std::string::npos) << LastMessage();
+    if (std::string(k.what) != "no connection") { EXPECT_EQ(LastMessage().find("Интернетом"), std::string::npos) << LastMessage(); }
     if (!k.sent) { EXPECT_NE(LastMessage().find("Подробности в журнале " + program + "FTPReportSender.log."), std::string::npos); }
     // Named where the archive lies now, not in the folder it has just left.
     if (k.sent) { EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos) << LastMessage(); }
@@ -1276,6 +1321,14 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   ReArh();
   EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: не годятся учётные данные или настройки "
                                   "обмена на этом компьютере, соединение с сервером не устанавливалось."));
+  EXPECT_FALSE(ui_.anyTextContains("нет соединения с сервером"));
+
+  // The server reached, the login refused: told as such, not as no connection.
+  FakeMorvit("Причина: сервер не принял имя пользователя или пароль\\r\\nExitCode=2", 2);
+  ui_.clear();
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: сервер 127.0.0.1:2121 не принял имя "
+                                  "пользователя или пароль, вход на сервер отклонён."));
   EXPECT_FALSE(ui_.anyTextContains("нет соединения с сервером"));
 
   // Fetched into the import folder, then loaded; a partial upload is not taken.

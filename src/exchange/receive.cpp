@@ -128,6 +128,8 @@ std::string DownloadFailure(const DownloadResult& d, const ParamArh& p) {
   else if ((d.code == 2 || d.code == 3) && CertificateFault(GetDirExe() + kReceiverLog))
     reason = "защищённое соединение с сервером " + p.server + ":" + p.port +
              " не установлено, сертификат сервера не признан доверенным";
+  else if ((d.code == 2 || d.code == 3) && LoginFault(GetDirExe() + kReceiverLog))
+    reason = "сервер " + p.server + ":" + p.port + " не принял имя пользователя или пароль, вход на сервер отклонён";
   else if (d.code == 2 || d.status == 2) reason = "нет соединения с сервером " + p.server + ":" + p.port;
   else if (d.code == 3 || d.status == 3) reason = "ошибка при получении архива";
   else if (d.code < 0 && !d.ended.empty())

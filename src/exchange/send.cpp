@@ -8,6 +8,7 @@
 #include "catalog/paths.h"
 #include "catalog/period_catalog.h"
 #include "catalog/school.h"
+#include "catalog/settings.h"
 #include "catalog/tables.h"
 #include "checks/errorcount.h"
 #include "checks/files.h"
@@ -62,6 +63,7 @@ bool CheckInnForArh(const std::string& cInn) { return IsValidIdentity(Identity::
 std::string SenderInnRefusal() {
   const WorkContext& c = Ctx();
   if (c.CHE == 3) {
+    if (std::string why; !LoadRequisites(&why)) return why + CR + "Передача сводного отчета невозможна!";
     const std::string inn = AllTrim(PublicText("IIINN"));
     if (CheckInnForArh(inn)) return "";
     return "Не верно указан ИНН в реквизитах (Настройка → Реквизиты), передача сводного отчета невозможна!" +
@@ -217,6 +219,11 @@ int ArhData() {
   // A consolidated report is the consolidating body's own: it goes under the body's name and
   // ИНН (its requisites), and no institution's count decides it, as on a medium.
   const bool consolidated = c.CHE == 3;
+  // The body's requisites as they stand now (a change under «Настройка → Реквизиты» holds).
+  if (std::string why; consolidated && !LoadRequisites(&why)) {
+    Say(why + CR + "Передача сводного отчета невозможна!");
+    return 0;
+  }
   const std::string body = AllTrim(PublicText("BA"));
   const std::string naorg = consolidated ? c.Imma + (body.empty() ? "" : CR + body) : c.naorg;
   const std::string inn = consolidated ? AllTrim(PublicText("IIINN")) : c.ry5;
@@ -363,6 +370,10 @@ int ArhData() {
       }
       if (CertificateFault(GetDirLogSender())) {
         Say(failed + CR + CR + kCertificateFault + details, "ОШИБКА");
+        break;
+      }
+      if (LoginFault(GetDirLogSender())) {
+        Say(failed + CR + CR + kLoginFault + details, "ОШИБКА");
         break;
       }
       Say(failed + CR + CR + "Ошибка при попытке соединения с сервером: " + CR +

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/os/clock.h"
@@ -157,11 +158,20 @@ Value FormModel::Get(long rec, int pos) const {
   return c.other[static_cast<std::size_t>(rec - 1)];
 }
 
+std::string WhyNotWholeDecimals(const table::FieldDef& column, double value) {
+  // A digit in the two places past the column's last, as the figure's first 15 significant digits
+  // show it (Round keeps those), is one the column cannot hold, however large the figure; the
+  // binary noise of a sum lies further down. (A share of the figure as the bound let a sum over
+  // ten million round a typed digit away.)
+  if (Round(value, column.decimals) != Round(value, column.decimals + 2))
+    return " (в графе бланка знаков после запятой: " + std::to_string(column.decimals) + ")";
+  return {};
+}
+
 std::string WhyNotWhole(const table::FieldDef& column, double value) {
   if (value == 0) return {};
+  if (std::string why = WhyNotWholeDecimals(column, value); !why.empty()) return why;
   const double held = Round(value, column.decimals);
-  if (std::fabs(held - value) > 1e-9 * std::max(1.0, std::fabs(value)))
-    return " (в графе бланка знаков после запятой: " + std::to_string(column.decimals) + ")";
   if (Str(held, column.length, column.decimals).find('*') != std::string::npos)
     return " (не помещается в графу бланка шириной " + std::to_string(column.length) + ")";
   return {};
@@ -179,14 +189,41 @@ void FormModel::CheckCell(long rec, int pos) const {
     throw std::out_of_range("field " + std::to_string(pos) + " outside the form " + path_);
 }
 
-void FormModel::SetNum(long rec, int pos, double value) {
+namespace {
+// A figure as given, every digit it has (no rounding to a column's decimals).
+std::string FigureText(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  return buf;
+}
+}  // namespace
+
+void FormModel::Store(long rec, int pos, double value, bool computed) {
   CheckCell(rec, pos);
   Column& c = cols_[static_cast<std::size_t>(pos - 1)];
-  if (!c.numeric) throw std::out_of_range("field " + structure_[static_cast<std::size_t>(pos - 1)].name + " is not numeric");
+  const table::FieldDef& d = structure_[static_cast<std::size_t>(pos - 1)];
+  if (!c.numeric) throw std::out_of_range("field " + d.name + " is not numeric");
+  // The width is the write's to judge (it names the field and writes nothing); here the decimals.
+  if (!computed) {
+    if (const std::string why = WhyNotWholeDecimals(d, value); !why.empty())
+      throw NotWhole("Значение " + FigureText(value) + " графы " + d.name + " в записи " + std::to_string(rec) +
+                     " формы " + path_ + " не записано" + why);
+  }
   const auto i = static_cast<std::size_t>(rec - 1);
+  // Round also settles a whole figure's binary noise to the field's decimals.
   c.num[i] = Round(value, c.decimals);
   if (c.num[i] == 0.0) c.num[i] = 0.0;  // no negative zero
   if (c.num[i] != c.numOrig[i]) dirty_[i] = 1;
+}
+
+void FormModel::SetNum(long rec, int pos, double value) { Store(rec, pos, value, false); }
+
+void FormModel::SetComputed(long rec, int pos, double value) { Store(rec, pos, value, true); }
+
+void FormModel::SetComputedN(long rec, int c, double value) {
+  const int pos = NPos(c);
+  if (pos == 0) throw std::out_of_range("no field N" + std::to_string(c) + " in the form " + path_);
+  Store(rec, pos, value, true);
 }
 
 void FormModel::SetNum(long rec, std::string_view field, double value) {

@@ -8,6 +8,7 @@
 // record numbers are identities because tables are never packed.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +25,20 @@ double FormLockWaitSeconds();
 // Whether a column holds a value whole: "" when it does, else why not, as a list of what is not
 // written says it after the value (" (в графе бланка знаков: 20)"). A figure is held at the
 // column's decimals and within its width, a text without its trailing blanks within its width.
-// SetNum rounds and SetText cuts to the column; whoever writes one form's values into another
-// asks here first, so nothing is cut or rounded in silence.
+// SetNum refuses a figure it would round, SetText cuts a text to the column; whoever writes one
+// form's values into another asks here first and names what does not fit, so nothing is cut or
+// rounded in silence.
 std::string WhyNotWhole(const table::FieldDef& column, double value);
 std::string WhyNotWhole(const table::FieldDef& column, const std::string& text);
+// Its first half: whether the figure has no more decimals than the column holds.
+std::string WhyNotWholeDecimals(const table::FieldDef& column, double value);
+
+// A figure SetNum was given that its column cannot hold whole (the grid is left as it was): its
+// text names the form, the record, the column and the figure, and why not (WhyNotWhole).
+class NotWhole : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 class FormModel {
  public:
@@ -67,12 +78,16 @@ class FormModel {
   // Any field as the engine's Value (logical and date fields too).
   Value Get(long rec, int pos) const;
 
-  // Writes into the grid. A numeric value is rounded to the field's decimals first, and the
-  // cell is marked changed only when that differs from what the file holds. Throws
-  // std::out_of_range for a record or field outside the table.
+  // Writes into the grid a figure its field holds whole (WhyNotWhole); the cell is marked changed
+  // only when it differs from what the file holds. Throws NotWhole for a figure the field would
+  // round, std::out_of_range for a record or field outside the table.
   void SetNum(long rec, int pos, double value);
   void SetNum(long rec, std::string_view field, double value);
   void SetN(long rec, int c, double value);
+  // A result the recalculation computed: the field keeps it at its own decimals, as the stored
+  // field of a formula's column does. Only for computed figures, never for one read or typed.
+  void SetComputed(long rec, int pos, double value);
+  void SetComputedN(long rec, int c, double value);
   void SetText(long rec, int pos, const std::string& value);
   void SetText(long rec, std::string_view field, const std::string& value);
 
@@ -114,6 +129,7 @@ class FormModel {
     std::vector<std::string> textOrig;
   };
   void CheckCell(long rec, int pos) const;
+  void Store(long rec, int pos, double value, bool computed);
 
   std::string path_;
   table::Structure structure_;

@@ -41,18 +41,57 @@ TEST_F(FormModelTest, ReadsEveryRecordAndTheNRun) {
   EXPECT_FALSE(m.Changed());
 }
 
-TEST_F(FormModelTest, WritesOnlyChangedCellsRoundedToTheField) {
+// A figure is written whole or not at all: one the field would round is refused, named, and the
+// grid keeps what it held; a computed result (the recalculation's) is kept at the field's decimals.
+TEST_F(FormModelTest, WritesOnlyChangedCellsWholeAndAComputedResultAtTheFieldsDecimals) {
   auto& wa = table::Areas().Use(path_);
   FormModel m = FormModel::Read(wa);
   m.SetN(1, 1, 1.5);          // same value: not a change
-  m.SetN(3, 2, 7.005);        // rounded half away from zero
-  EXPECT_EQ(m.ChangedRecords(), std::vector<long>({3}));
+  try {
+    m.SetN(3, 2, 7.005);
+    ADD_FAILURE() << "a figure of three decimals went into a field of two";
+  } catch (const NotWhole& e) {
+    EXPECT_EQ(std::string(e.what()), "Значение 7.005 графы N2 в записи 3 формы " + path_ +
+                                         " не записано (в графе бланка знаков после запятой: 2)");
+  }
+  EXPECT_TRUE(m.ChangedRecords().empty());
+  // Whole figures, their binary noise aside, and negatives below one.
+  m.SetN(2, 2, 0.1 + 0.2);
+  m.SetN(3, 1, -0.05);
+  EXPECT_DOUBLE_EQ(m.N(2, 2), 0.3);
+  EXPECT_DOUBLE_EQ(m.N(3, 1), -0.05);
+  m.SetComputedN(3, 2, 7.005);  // rounded half away from zero
+  EXPECT_EQ(m.ChangedRecords(), std::vector<long>({2, 3}));
   auto r = m.Write(wa);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.cellsWritten, 1);
+  EXPECT_EQ(r.cellsWritten, 3);
   table::Areas().CloseAll();
   auto rows = ReadDbf(path_);
   EXPECT_DOUBLE_EQ(rows[2][3].num(), 7.01);
+  EXPECT_DOUBLE_EQ(rows[2][2].num(), -0.05);
+}
+
+// A digit past the column's last place is told at any size of figure; the noise of a sum is not.
+TEST(WhyNotWholeTest, ADigitPastTheLastPlaceIsToldAtAnySizeTheNoiseOfASumIsNot) {
+  const table::FieldDef n152{"N1", 'N', 15, 2};
+  const table::FieldDef n150{"N1", 'N', 15, 0};
+  double sum = 0;
+  for (int i = 0; i < 1000; ++i) sum += 12345.67;  // 12 345 670.00 and its noise
+  struct Case {
+    const table::FieldDef& column;
+    double value;
+    bool whole;
+  } cases[] = {
+      {n152, 7.005, false},          {n152, 10000000.005, false}, {n152, 999999999.994, false},
+      {n152, 123456789012.004, false}, {n152, 0.1 + 0.2, true}, {n152, sum, true},
+      {n152, -0.05, true},           {n152, 999999999999.99, true}, {n150, 12345678.4, false},
+      {n150, 123456789012345.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " into " + std::to_string(c.column.length) + "," +
+                 std::to_string(c.column.decimals));
+    EXPECT_EQ(WhyNotWhole(c.column, c.value).empty(), c.whole) << WhyNotWhole(c.column, c.value);
+  }
 }
 
 TEST_F(FormModelTest, ARefusedLockWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "catalog/settings.h"
 #include "forms/formmodel.h"
 #include "forms/properties.h"
 #include "platform/gui/ui_port.h"
@@ -87,7 +88,9 @@ OutputContext CurrentOutputContext() {
   c.RY5 = w.ry5;
   c.GLAVVA = AllTrim(w.GLAVVA);
   if (w.CHE == 3) {
-    // A consolidated report is the consolidating body's: no institution's codes under its name.
+    // A consolidated report is the consolidating body's: no institution's codes under its name,
+    // and its requisites as they stand now.
+    LoadRequisites();
     const std::string body = AllTrim(VarText("BA"));
     if (!body.empty()) c.NAORG = c.ORG_POLN = body + (AllTrim(w.ZA_NUFA).empty() ? "" : " ( " + AllTrim(w.ZA_NUFA) + " )");
     c.RY5 = AllTrim(VarText("IIINN"));

@@ -201,6 +201,14 @@ TEST_F(OutputTest, AConsolidatedReportCarriesNoInstitutionsCodes) {
   EXPECT_EQ(c.OKTMOkod, "");
   EXPECT_EQ(c.koKPP, "");
   EXPECT_EQ(c.GLAVVA, "");
+
+  // The body's requisites as «Настройка → Реквизиты» holds them when it is printed.
+  ctx_.MARREG = root_.path() + "/";
+  testing::MakeDbf(ctx_.MARREG + "REGIM.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}},
+                   {{Value("Департамент образования"), Value("9901000115")}});
+  const OutputContext now = CurrentOutputContext();
+  EXPECT_EQ(now.OrgName(), "Департамент образования ( Все учреждения )");
+  EXPECT_EQ(now.RY5, "9901000115");
 }
 
 TEST_F(OutputTest, TemplateNameAndWorkbookName) {

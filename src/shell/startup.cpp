@@ -7,6 +7,7 @@
 #include <QSessionManager>
 
 #include "catalog/paths.h"
+#include "catalog/settings.h"
 #include "catalog/tables.h"
 #include "consolidation/consolidation.h"
 #include "exchange/exchange.h"
@@ -57,22 +58,9 @@ std::string StoredPath(const table::WorkArea& area) {
 }  // namespace
 
 int REKVIZ() {
-  const std::string path = os::ResolveOrSame(RequisitesPath());
-  ScopedTable t(path, true);
   // A table that is there but can't be read is the error handler's, not an empty set of
-  // requisites.
-  if (!t) throw RunFailure("не удалось открыть таблицу реквизитов: " + t.error(), path);
-  auto& area = *t;
-  area.GoTop();
-  auto put = [&area](const char* var, const char* field) {
-    SetVar(var, Value(area.HasField(field) ? area.Get(field).str() : std::string()));
-  };
-  put("BA", "BANK");
-  put("IIINN", "INNO");
-  put("RYKOV", "RYKORG");
-  put("GLBUX", "GLABUX");
-  put("ryfin", "RYKFIN");
-  put("CE2", "CENA2");
+  // requisites. One reader of them, the one every user of them asks when it uses them.
+  if (std::string why; !LoadRequisites(&why)) throw RunFailure("не удалось открыть таблицу реквизитов", RequisitesPath());
   return 0;
 }
 

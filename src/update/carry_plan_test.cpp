@@ -783,9 +783,14 @@ std::string Judge(const Generated& g, const std::vector<Row>& now, const Institu
       const Value& got = now[static_cast<std::size_t>(at)][static_cast<std::size_t>(nf)];
       bool whole;
       if (d.type == 'N') {
+        // Judged by the old cell's text: a digit other than 0 past the blank's last place is one
+        // the blank cannot hold, whatever the size of the figure.
         const double v = Val(value);
-        whole = std::fabs(Round(v, nd.decimals) - v) < 1e-9 * std::max(1.0, std::fabs(v)) &&
-                Str(v, nd.length, nd.decimals).find('*') == std::string::npos;
+        const std::string t = AllTrim(value);
+        const std::size_t point = t.find('.');
+        whole = Str(v, nd.length, nd.decimals).find('*') == std::string::npos;
+        if (point != std::string::npos)
+          for (std::size_t k = point + 1 + static_cast<std::size_t>(nd.decimals); k < t.size(); ++k) whole = whole && t[k] == '0';
       } else {
         whole = Len(RTrim(value)) <= nd.length;
       }

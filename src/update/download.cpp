@@ -155,6 +155,7 @@ std::string LoadOBFromServ(int* exitStatus, bool* stopped, const std::string& in
   const exchange::ParamArh s = exchange::GetParamArh();
   const std::string target = DownloadFolder();
   std::string serverFolder = s.serverFolder + (c.MEDIKI == 2 ? "OBN_KAZ/" : "OBN_AVT/");
+  if (c.P_PRM_USER == 1) LoadRequisites();
   std::string inn = c.P_PRM_USER == 1 ? PublicText("IIINN") : c.ry5;
   std::string name = c.P_PRM_USER == 1 ? PublicText("BA") : c.Imma;
   if (s.serverFolder.empty() || s.server.empty() || target.empty()) return {};
@@ -292,8 +293,9 @@ void SetUpdatesGO() {
   }
   if (code == 2 || code == 3) {
     gui::Ui().Message(kNotLoaded + CR + CR +
-                          (exchange::LocalSetupFault(GetDirLogPulvar()) ? std::string(exchange::kLocalSetupFault)
-                                                                        : std::string("Ошибка соединения с сервером.")) +
+                          (exchange::LocalSetupFault(GetDirLogPulvar())  ? std::string(exchange::kLocalSetupFault)
+                           : exchange::LoginFault(GetDirLogPulvar()) ? std::string(exchange::kLoginFault)
+                                                                      : std::string("Ошибка соединения с сервером.")) +
                           details,
                       "ОШИБКА");
     return;

@@ -28,6 +28,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
+#include "platform/xbase/memvars.h"
 #include "support/test_control.h"
 #include "transfer/ftps.h"
 #include "transfer/programs.h"
@@ -477,6 +478,47 @@ TEST_F(UpdateFlow, MissingServerRowTakesTheExchangesDefault) {
   Run(ui);
   const std::string args = ReadFile(program_ + "pulvar-args").value_or("");
   EXPECT_NE(args.find("\n" + exchange::DefaultParamArh().server + "\n2121\n"), std::string::npos) << args;
+}
+
+// The consolidating body asks for its update under its requisites as «Настройка → Реквизиты» holds
+// them when it asks, not as the start read them.
+TEST_F(UpdateFlow, TheBodyAsksUnderItsRequisitesAsTheyStandNow) {
+  ctx_.P_PRM_USER = 1;
+  ctx_.MARREG = data_;
+  tamrel::testing::MakeDbf(data_ + "REGIM.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}},
+                   {{Value("Департамент образования"), Value("9901000115")}});
+  Memvars().Set("BA", Value("Старое управление"));
+  Memvars().Set("IIINN", Value("9901000999"));
+  const std::string pulvar = program_ + "Pulvar";
+  EraseFile(pulvar);
+  ASSERT_TRUE(WriteFileSafe(pulvar, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(pwd)/pulvar-args\"\n"
+                                    "echo 'ExitCode=2' > \"$(pwd)/PulvarReport.log\"\n"));
+  QFile::setPermissions(QString::fromStdString(pulvar), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gui::ScriptedUi ui;
+  Run(ui);
+  const std::string args = ReadFile(program_ + "pulvar-args").value_or("");
+  EXPECT_NE(args.find("\n9901000115"), std::string::npos) << args;
+  EXPECT_NE(args.find("Департамент"), std::string::npos) << args;
+  EXPECT_EQ(args.find("9901000999"), std::string::npos) << args;
+}
+
+// The server reached and the login refused (Pulvar's code 3): told as a refused login, not as a
+// connection that failed.
+TEST_F(UpdateFlow, ARefusedLoginIsToldAsSuch) {
+  const std::string pulvar = program_ + "Pulvar";
+  EraseFile(pulvar);
+  ASSERT_TRUE(WriteFileSafe(pulvar, "#!/bin/sh\nprintf 'Причина: сервер не принял имя пользователя или пароль\\r\\n"
+                                    "ExitCode=3\\r\\n' > \"$(pwd)/PulvarReport.log\"\nexit 3\n"));
+  QFile::setPermissions(QString::fromStdString(pulvar), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  gui::ScriptedUi ui;
+  const std::string said = Run(ui);
+  EXPECT_EQ(said.rfind("НЕ удалось загрузить обновление!\r\rСервер не принял имя пользователя или пароль: вход на "
+                       "сервер отклонён. Проверьте учётные данные обмена на этом компьютере.\r\rПричина: сервер не "
+                       "принял имя пользователя или пароль.\r",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(said.find("Ошибка соединения"), std::string::npos) << said;
 }
 
 TEST_F(UpdateFlow, FailedDownloadsSayThePartsMessages) {

@@ -129,7 +129,8 @@ struct Loader {
   void SetNum(long rec, int pos, double value, const ParsedLine& line, const std::string& field, const std::string& text) {
     if (!Fits(model, pos, value)) {
       result.unwritable.push_back(Named(line) + ": " + field + " = " + (text.empty() ? Figure(value) : text) +
-                                  " не помещается в графу");
+                                  " не помещается в графу" +
+                                  forms::WhyNotWholeDecimals(model.structure()[static_cast<std::size_t>(pos - 1)], value));
       return;
     }
     model.SetNum(rec, pos, value);

@@ -58,6 +58,8 @@ std::vector<RowInfo> RowsOf(const forms::FormModel& model) {
 // it has a digit less than the field holds, else as the field's text shows it.
 bool Fits(const forms::FormModel& model, int pos, double value) {
   const table::FieldDef& fieldDef = model.structure()[static_cast<std::size_t>(pos - 1)];
+  // More decimals than the field holds is no figure of it either (forms::WhyNotWhole).
+  if (!forms::WhyNotWholeDecimals(fieldDef, value).empty()) return false;
   const double rounded = Round(value, fieldDef.decimals);
   const int digits = fieldDef.length - (fieldDef.decimals > 0 ? fieldDef.decimals + 1 : 0) - 1;
   if (digits > 0 && digits < 300 && std::fabs(rounded) < std::pow(10.0, digits)) return true;
