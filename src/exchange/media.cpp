@@ -221,13 +221,23 @@ bool MayReplaceUsersFile(const std::string& path, const std::string& what, const
   return false;
 }
 
-// Writes the card of the chosen institution into the exchange folder. A failure is a
-// summary line.
-void SendCard(const MediumNames& names, const std::string& folder, const std::string& token,
+// The data root's working copy of the card, beside the requisites: the program's own, written
+// where it is missing or holds a card; a file of that name that is no card is the user's and stays.
+// Whether it was written.
+bool PutWorkingCard(const std::string& from) {
+  const std::string reinn = ReinnPath();
+  const os::EntryKind at = os::KindAt(reinn);
+  if (at != os::EntryKind::Missing && !(at == os::EntryKind::File && IsCard(reinn))) return false;
+  return os::CopyFileSafe(from, reinn);
+}
+
+// Writes the card of the chosen institution into the exchange folder, made in the send's own
+// work folder. A failure is a summary line.
+void SendCard(const MediumNames& names, const std::string& folder, const std::string& scratch, const std::string& token,
               std::vector<std::string>& summary) {
   WorkContext& c = Ctx();
   const std::string regim = RequisitesPath();
-  const std::string reinn = ReinnPath();
+  const std::string reinn = os::WithSeparator(scratch) + "REINN.DBF";
   std::string error;
   if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + why);
@@ -274,8 +284,11 @@ void SendCard(const MediumNames& names, const std::string& folder, const std::st
       t->Unlock(rec);
     }
   }
-  if (!CopyMarked(reinn, folder + "REINN.DBF", token, &error))
+  if (!CopyMarked(reinn, folder + "REINN.DBF", token, &error)) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
+    return;
+  }
+  PutWorkingCard(reinn);
 }
 
 
@@ -328,8 +341,7 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
       return refuse(std::string("не прочитана: ") + e.what());
     }
   }
-  const std::string reinn = ReinnPath();
-  os::WriteFileSafe(reinn, bytes);
+  const bool working = PutWorkingCard(copy);
   const std::string imma = AllTrim(c.Imma);
   const std::string inn = AllTrim(c.ry5);
   bool mismatch = false;
@@ -344,7 +356,7 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
                                           kCR + "Прекратить копирование ?",
                                       "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
   if (stop) {
-    os::EraseFile(reinn);
+    if (working) os::EraseFile(ReinnPath());
     // The run ends here: the user is told it took nothing, as every other stop of the receive.
     gui::Ui().Message("Копирование прекращено: с носителя ничего не принято, формы «" + imma + "» не изменены.");
   }
@@ -780,6 +792,7 @@ struct MediaRun {
   bool MediumWhole();
   bool Receive();
   bool Send();
+  std::string OutboxFolder() const { return outbox_.folder(); }
 
  private:
   void ForEachForm(const std::string& title, const FormStep& carry);
@@ -1296,7 +1309,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   if (NABB == 2) {
     run.earlier = ReadMediumList(run.folder);
     if (!run.MakeOutbox() || !run.BeginSend()) return false;
-    SendCard(run.names, run.folder, run.token, run.summary);
+    SendCard(run.names, run.folder, run.OutboxFolder(), run.token, run.summary);
   }
   if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.names, run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();

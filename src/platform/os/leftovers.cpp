@@ -241,6 +241,8 @@ bool RemoveMarkedFolder(const std::string& folder) {
   // the program's by that mark alone); what it holds is then removed, the mark last.
   if (!RemovalRefusal(folder).empty()) return false;
   const std::string at = WithSeparator(folder);
+  // The kill tests' cut: once the first entry is gone (or before the mark, when it is alone).
+  const bool cut = FolderRemovalBegins();
   bool ok = true;
   for (const std::string& name : FolderEntryNames(at)) {
     if (name == kLiveMark) continue;
@@ -251,7 +253,9 @@ bool RemoveMarkedFolder(const std::string& folder) {
       WritePoint();
       ok = (::unlink(path.c_str()) == 0 || errno == ENOENT) && ok;
     }
+    if (cut) EndNowForTests();
   }
+  if (cut) EndNowForTests();
   if (!ok) return false;
   // The mark goes last: until it is gone the folder is still known as a dead run's.
   WritePoint();
