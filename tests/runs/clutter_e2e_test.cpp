@@ -2,11 +2,12 @@
 // folders, IMPORT/ with REFUSED/ and DONE/, EXPORT/, the program folder, ARH/, the data root where
 // the run records lie, TMPDIR) files and folders kept under near names — a form's name with
 // ".backup", ".copy01", ".2026Q3", "~", ".orig", «копия», other letter cases, a folder named like a
-// work folder, names like a run's record. Then each run kind the swap engine registers, and each
-// run with a progress record, runs whole, is killed at its first write and runs again: every
-// clutter file stays byte for byte. A sweep removes only what the program marked. The near names
-// of the program's own leftovers come from the registry of their kinds, so a new kind brings its
-// own clutter.
+// work folder, names like a run's record, the program's fixed names as a user's files. Then a bare
+// start, and every run a user starts whole, killed at its first write and midway through each
+// removal of a work folder, each followed by the next start: every clutter file stays byte for
+// byte (or was asked about by name), and nothing of the program's is left. A sweep removes only
+// what the program marked. The near names of the program's own leftovers come from the registry
+// of their kinds, so a new kind brings its own clutter.
 #include <gtest/gtest.h>
 
 #include "support/main/temp_folder.h"
@@ -52,7 +53,7 @@ std::map<std::string, std::string> NearNames(const std::string& near) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string stem = os::StemOf(near), ext = os::ExtensionOf(near);
   std::map<std::string, std::string> names;
-  for (const std::string& n : std::vector<std::string>{near + ".backup", near + ".Backup", near + ".copy01", near + ".2026Q3", near + "~", near + ".orig",
+  for (const std::string& n : std::vector<std::string>{near + ".backup", near + ".Backup", near + ".copy01", near + ".2026Q3", near + "~", near + ".orig", near + ".part",
         lower + ".backup", lower + ".abc123", near + ".XYZ789", "копия " + near, stem + " (копия)." + ext,
         stem + ".RUN.mine", stem + ".SWAP.orig", "SVODALL.RUN.backup", "RECEIVE-D1.SWAP.copy01",
         "CARRY-D1.SWAPLCK.orig", "PRIEM-D1.RUN.2026Q3", "A1012343.zip.mine"})
@@ -444,6 +445,26 @@ TEST_F(Clutter, TheProgramsFixedNamesAsAUsersFilesAreKeptOrAskedAbout) {
   o = Run({"--answers", "n,n,n", "OBNUL_A"});
   EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
   EXPECT_EQ(LeftOfTheProgram({medium, xml}), "") << o.out;
+}
+
+// make_demo, the one tool that writes a data root, given a folder of the user's that holds the
+// clutter and no demo root's mark: refused, nothing in it touched. (Over a demo root it made, it
+// clears that root: the tool's own folder.)
+TEST_F(Clutter, MakeDemoOverAUsersFolderRefusesAndTouchesNothing) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  const std::string users = base_ + "/users";
+  for (const auto& [name, bytes] : RegistryNearNames()) PlantFile(users + "/" + name, bytes);
+  Plant(users, "PUTI.DBF");
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QString::fromUtf8(TAMREL_MAKE_DEMO), {TAMREL_DEMO_SOURCES, QString::fromStdString(users)});
+  ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()));
+  const std::string said = p.readAll().toStdString();
+  EXPECT_NE(p.exitCode(), 0) << said;
+  EXPECT_NE(said.find("refusing to clear it"), std::string::npos) << said;
+  EXPECT_EQ(Changed(), "");
 }
 
 // A run a user starts, in the program's words: what it is, its call, a line its whole run says,

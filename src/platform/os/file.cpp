@@ -67,7 +67,7 @@ bool FolderRemovalBegins() {
   return c.killAtRemoval > 0 && c.removals == c.killAtRemoval;
 }
 
-void EndNowForTests() {
+void EndProcessAtOnce() {
   ::kill(::getpid(), SIGKILL);
   std::_Exit(137);
 }

@@ -96,7 +96,7 @@ void WritePoint();
 // written there at the end. Whether the removal begun now is the one to cut.
 bool FolderRemovalBegins();
 // Ends the process at once (SIGKILL), as a kill from the task list would.
-[[noreturn]] void EndNowForTests();
+[[noreturn]] void EndProcessAtOnce();
 
 // What lies at the path itself, a link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Special };
