@@ -480,10 +480,12 @@ std::ostream& operator<<(std::ostream& os, const ClutterRun& r) { return os << r
 class ClutterRuns : public Clutter, public ::testing::WithParamInterface<ClutterRun> {
  protected:
   std::string Medium() const { return base_ + "/medium"; }
+  std::string Out() const { return base_ + "/out"; }  // where a user saves the exports
   std::vector<std::string> Args(const ClutterRun& r) const {
     std::vector<std::string> a;
     for (std::string s : r.args) {
-      for (const auto& [name, value] : {std::pair<std::string, std::string>{"{medium}", Medium()}, {"{root}", Root()}})
+      for (const auto& [name, value] :
+           {std::pair<std::string, std::string>{"{medium}", Medium()}, {"{root}", Root()}, {"{out}", Out()}})
         if (const std::size_t at = s.find(name); at != std::string::npos) s.replace(at, name.size(), value);
       a.push_back(s);
     }
@@ -511,6 +513,8 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
   PlantEverywhere();
   PlantRegistryNearNames();
   Plant(Medium(), "F1263.DBF");
+  Plant(Out(), "x8.xml");
+  Plant(Out(), "t7.txt");
   ASSERT_TRUE(QFile::link(TAMREL_PULVAR, QString::fromStdString(base_ + "/program/Pulvar")));
   ASSERT_TRUE(QFile::link(TAMREL_SEVLAN, QString::fromStdString(base_ + "/program/Sevlan")));
   Outcome o = Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T.", "--", "ArhData"});
@@ -544,15 +548,16 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
     EXPECT_EQ(Changed(), "") << "after the kill\n" << killed.out;
     o = Run({"--answers", "n,n,n", "OBNUL_A"});
     EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
-    EXPECT_EQ(LeftOfTheProgram({Medium()}), "") << "after the next start\n" << o.out;
+    EXPECT_EQ(LeftOfTheProgram({Medium(), Out()}), "") << "after the next start\n" << o.out;
     if (::testing::Test::HasFailure()) break;
   }
   std::cout << run.what << ": " << removals << " removals of work folders" << std::endl;
 }
 
 // Every run a user starts that makes a work folder or a leftover of a registered kind (the archive
-// send and receive, the media send and receive, the listing's print, the update check) and the
-// runs of the forms (the consolidation, the spreadsheet and treasury imports).
+// send and receive, the media send and receive, the listing's print, the update check), the
+// exports to a folder of the user's (XML, treasury) and the runs of the forms (the consolidation,
+// the spreadsheet and treasury imports).
 // The carry is refused from 2018 on (the demo's year) and the installer runs apart from the
 // program: tests/update kills both at every change.
 INSTANTIATE_TEST_SUITE_P(
@@ -565,6 +570,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "Записано отчетов - 53", "medium"},
         ClutterRun{"the listing's print", {"--answers", "y", "Sprav1", "--", "Peh_spra"}, "file: ", ""},
         ClutterRun{"the update check", {"--answers", "y,y,y", "SetUpdates"}, "НЕ удалось загрузить обновление", ""},
+        ClutterRun{"the XML export", {"--org", "1", "--answers", "y", "--choose", "{out}/x8.xml", "CreateXML", "NIL", "8"},
+                   "Отчет в XML сформировался", ""},
+        ClutterRun{"the treasury export", {"--org", "1", "--answers", "y", "--choose", "{out}/t7.txt", "CreatELBU", "0", "7"},
+                   "Отчет сформирован", ""},
         ClutterRun{"the consolidation of all forms", {"--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
                    "53 из 53", ""},
         ClutterRun{"the spreadsheet import",
