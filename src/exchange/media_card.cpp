@@ -51,11 +51,21 @@ bool IsCard(const std::string& path) {
   }
 }
 
-void SendCard(const MediumNames& names, const std::string& folder, const std::string& token,
+// The data root's working copy of the card, beside the requisites: the program's own, written
+// where it is missing or holds a card; a file of that name that is no card is the user's and stays.
+// Whether it was written.
+bool PutWorkingCard(const std::string& from) {
+  const std::string reinn = ReinnPath();
+  const os::EntryKind at = os::KindAt(reinn);
+  if (at != os::EntryKind::Missing && !(at == os::EntryKind::File && IsCard(reinn))) return false;
+  return os::CopyFileSafe(from, reinn);
+}
+
+void SendCard(const MediumNames& names, const std::string& folder, const std::string& scratch, const std::string& token,
               std::vector<std::string>& summary) {
   WorkContext& c = Ctx();
   const std::string regim = RequisitesPath();
-  const std::string reinn = ReinnPath();
+  const std::string reinn = os::WithSeparator(scratch) + "REINN.DBF";
   std::string error;
   if (const std::string why = NotWritableTarget(names, folder + "REINN.DBF"); !why.empty()) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + why);
@@ -106,8 +116,11 @@ void SendCard(const MediumNames& names, const std::string& folder, const std::st
       t->Unlock(rec);
     }
   }
-  if (!CopyMarked(reinn, folder + "REINN.DBF", token, &error))
+  if (!CopyMarked(reinn, folder + "REINN.DBF", token, &error)) {
     summary.push_back("Карточка организации REINN.DBF не записана: " + error);
+    return;
+  }
+  PutWorkingCard(reinn);
 }
 
 bool CheckCard(const MediumNames& names, const std::string& folder) {
@@ -155,8 +168,7 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
       return refuse(std::string("не прочитана: ") + e.what());
     }
   }
-  const std::string reinn = ReinnPath();
-  os::WriteFileSafe(reinn, bytes);
+  const bool working = PutWorkingCard(copy);
   const std::string imma = AllTrim(c.Imma);
   const std::string inn = AllTrim(c.ry5);
   bool mismatch = false;
@@ -171,7 +183,7 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
                                           kCR + "Прекратить копирование ?",
                                       "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
   if (stop) {
-    os::EraseFile(reinn);
+    if (working) os::EraseFile(ReinnPath());
     // The run ends here: the user is told it took nothing, as every other stop of the receive.
     gui::Ui().Message("Копирование прекращено: с носителя ничего не принято, формы «" + imma + "» не изменены.");
   }

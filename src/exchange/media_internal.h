@@ -82,9 +82,9 @@ MediumEntry OnMedium(const MediumNames& names, const std::string& folder, const 
 // card's bound with its institution's fields. Anything else there is a user's own file.
 bool IsCard(const std::string& path);
 
-// Writes the card of the chosen institution into the exchange folder. A failure is a
-// summary line.
-void SendCard(const MediumNames& names, const std::string& folder, const std::string& token,
+// Writes the card of the chosen institution into the exchange folder, made in the send's own
+// work folder. A failure is a summary line.
+void SendCard(const MediumNames& names, const std::string& folder, const std::string& scratch, const std::string& token,
               std::vector<std::string>& summary);
 
 // Compares the card of the exchange folder with the chosen institution; false when the
@@ -143,6 +143,7 @@ struct MediaRun {
   bool MediumWhole();
   bool Receive();
   bool Send();
+  std::string OutboxFolder() const { return outbox_.folder(); }
 
  private:
   void ForEachForm(const std::string& title, const FormStep& carry);

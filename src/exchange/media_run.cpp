@@ -377,7 +377,7 @@ bool RunMediaExchange(int NABB, const std::vector<std::string>* chosen) {
   if (NABB == 2) {
     run.earlier = ReadMediumList(run.folder);
     if (!run.MakeOutbox() || !run.BeginSend()) return false;
-    SendCard(run.names, run.folder, run.token, run.summary);
+    SendCard(run.names, run.folder, run.OutboxFolder(), run.token, run.summary);
   }
   if (NABB == 1 && (!run.MediumWhole() || !CheckCard(run.names, run.folder))) return false;
   return NABB == 1 ? run.Receive() : run.Send();

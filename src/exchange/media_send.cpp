@@ -10,6 +10,7 @@
 #include "exchange/medialist.h"
 #include "platform/gui/ui_port.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
 #include "platform/table/table.h"
@@ -118,12 +119,13 @@ bool MediaRun::BeginSend() {
     written.insert(Upper(IMA));
     if (os::FileExists(mardb + IMA)) begun.forms.push_back({IMA, -1});
   }
-  // Only the program's marked names: a user's "F2263.DBF.backup" on the medium stays.
-  for (const std::string& entry : names.All()) {
-    const std::string of = TargetOfMarkedTemporary(entry);
-    if (!of.empty() && written.count(Upper(of)) && os::KindAt(folder + entry) == os::EntryKind::File)
-      os::EraseFile(folder + entry);
-  }
+  // Only the program's marked names: a user's "F2263.DBF.backup" on the medium stays. The send
+  // holds the medium, so every one of them is a dead send's.
+  os::LeftoverSweep ask;
+  ask.kinds = {os::kRunTemporaryKind};
+  ask.bases.assign(written.begin(), written.end());
+  ask.callerHoldsRun = true;
+  os::SweepLeftovers(folder, ask);
   std::string error;
   const std::string why = NotWritableTarget(names, folder + kMediumList);
   if (!why.empty() || !WriteMediumList(folder, begun, token, &error)) {

@@ -5,6 +5,7 @@
 
 #include "catalog/paths.h"
 #include "exchange/network.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/xbase/functions.h"
@@ -105,13 +106,10 @@ int RunTransferProgram(const std::string& program, const std::vector<std::string
 
 void EraseUnfinished(const std::string& folder) {
   if (folder.empty() || !os::FolderExists(folder)) return;
-  const std::string base = os::WithSeparator(os::ResolveOrSame(folder));
-  for (const std::string& name : os::ListFolder(base, "*", os::ListKind::Files))
-    // Only what the download program names: a report archive's name + ".part"; a user's
-    // "notes.part" stays.
-    if (name.size() > 5 && Upper(name.substr(name.size() - 5)) == ".PART" &&
-        IsReportArchiveName(name.substr(0, name.size() - 5)))
-      os::EraseFile(base + name);
+  // Only what the download program marked, its run ended: a user's "A1012343.zip.part" stays.
+  os::LeftoverSweep ask;
+  ask.kinds = {os::kSafeWriteKind};
+  os::SweepLeftovers(os::WithSeparator(os::ResolveOrSame(folder)), ask);
 }
 
 }  // namespace tamrel::exchange

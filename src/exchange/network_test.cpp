@@ -25,6 +25,7 @@
 #include "platform/os/archive.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/os/swap.h"
@@ -1344,19 +1345,21 @@ TEST_F(NetworkTest, AFailedDownloadIsToldAndWhatIsThereIsStillLoaded) {
   EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
 
   // Morvit ended from outside midway: said so, not as a code, and its unfinished file is gone.
-  Script("Morvit", "printf partial > \"$1A7654321.zip.part\"\nkill -9 $$\n");
-  // A user's files of the same ending are not the download's.
-  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part"})
+  const std::string partial = os::MarkedName(os::kSafeWriteKind, "A7654321.zip");
+  Script("Morvit", "printf partial > \"$1" + partial + "\"\nkill -9 $$\n");
+  // A user's files of the same ending are not the download's, nor the name an older version's
+  // download took.
+  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part", "A7654321.zip.part"})
     ASSERT_TRUE(os::WriteFileSafe(root + "IMPORT/" + mine, "the user's own"));
   ui_.clear();
   ReArh();
-  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part"})
+  for (const char* mine : {"notes.part", "A7654321 - копия.zip.part", "A7654321.zip.mine.part", "A7654321.zip.part"})
     EXPECT_EQ(Bytes(root + "IMPORT/" + mine), "the user's own") << mine;
   EXPECT_TRUE(ui_.anyTextContains("Не удалось загрузить архивы с сервера: программа приема Morvit завершена извне или "
                                   "аварийно, не закончив работу и не записав результат"))
       << ui_.texts("message")[0];
   EXPECT_FALSE(ui_.anyTextContains("код завершения"));
-  EXPECT_FALSE(os::FileExists(root + "IMPORT/A7654321.zip.part"));
+  EXPECT_FALSE(os::FileExists(root + "IMPORT/" + partial));
 }
 
 // An import folder stored as the data root or a folder holding it (settings kept from before
@@ -1414,7 +1417,8 @@ TEST_F(NetworkTest, AStoppedTransferEndsItsProgramAndLeavesNothingHalfDone) {
       t.Put("VAL_L", Value(true));
       w.CloseAll();
     }
-    const std::string waits = "printf partial > \"$1K7654321.zip.part\"\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 60\n";
+    const std::string waits = "printf partial > \"$1" + os::MarkedName(os::kSafeWriteKind, "K7654321.zip") +
+                              "\"\necho $$ > pid.tmp && mv pid.tmp pid\nexec sleep 60\n";
     Script(k.receive ? "Morvit" : "Halvit", waits);
     // An archive fetched whole before the stop stays for the next receive, unloaded.
     const std::string waiting = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(5)}});

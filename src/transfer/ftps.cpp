@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 
 namespace tamrel::transfer {
@@ -339,7 +340,12 @@ Status FtpsClient::Download(const std::string& remoteName, const std::string& lo
   if (size > bound)
     return {Outcome::TooLarge, "Файл " + remoteName + " больше допустимого (" + std::to_string(size) + " байт, допустимо " +
                                  std::to_string(bound) + "); не загружен"};
-  const std::string part = localPath + ".part";
+  if (!os::IsBareFileName(os::FileNameOf(localPath)))
+    return {Outcome::LocalFailed, "Недопустимое имя файла: " + localPath};
+  // Beside the file under the program's mark and held live while it comes: a user's
+  // "A1012343.zip.part" there is never taken for it, and what a killed run left is swept by its
+  // mark (the download always starts afresh: nothing resumes from a partial file).
+  const std::string part = os::FolderOf(localPath) + os::MarkedName(os::kSafeWriteKind, os::FileNameOf(localPath));
   const std::string folder = os::FolderOf(part).empty() ? std::string(".") : os::FolderOf(part);
   // Every bound is weighed against the disk before a byte is written: a file of a known size
   // (the server's, or the bound when it is the file's size) must fit whole, with room left
@@ -366,11 +372,11 @@ Status FtpsClient::Download(const std::string& remoteName, const std::string& lo
       spaceBound = true;
     }
   }
-  // The one create that never writes through a link: a link left at the ".part" name is
-  // removed as a link, what it points to stays as it was.
+  // The one create that never writes through a link.
   os::File out;
   std::string created;
   if (!out.Create(part, &created)) return {Outcome::LocalFailed, created};
+  os::LockAsLive(out.NativeHandle());
   BoundedOut sink{&out, take};
   CURL* curl = impl_->curl;
   impl_->Prepare(impl_->UrlOf(remoteName));

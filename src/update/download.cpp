@@ -12,6 +12,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/xbase/context.h"
@@ -51,23 +52,21 @@ void EraseUpdateSet(const std::string& archive) {
 }
 
 // What a download writes at the top of its folder: an update archive ("O" and seven digits, as
-// the server names it), its manifest and signature, and the ".part" of any of them while it
-// comes. A user's "O2024.zip" or "O0000009 - копия.ZIP" is none of them; nor is a user's
+// the server names it), its manifest and signature (each comes under the program's mark, swept
+// by it). A user's "O2024.zip" or "O0000009 - копия.ZIP" is none of them; nor is a user's
 // "O0000001.ZIP" alone there: the download fetches the signed manifest before its archive, so an
 // archive it left always has its manifest beside it.
 bool IsDownloadsOwn(const std::string& folder, std::string name) {
   const auto endsWith = [&](std::string_view tail) {
     return name.size() > tail.size() && Upper(name.substr(name.size() - tail.size())) == Upper(std::string(tail));
   };
-  const bool part = endsWith(".part");
-  if (part) name.resize(name.size() - 5);
   for (std::string_view side : {".zip", ".manifest", ".sig"}) {
     if (!endsWith(side)) continue;
     const std::string base = name.substr(0, name.size() - side.size());
     const bool shape = base.size() == 8 && (base[0] == 'O' || base[0] == 'o') &&
                        base.find_first_not_of("0123456789", 1) == std::string::npos;
     if (!shape) return false;
-    return part || side != ".zip" || os::FileExists(ManifestPathOf(os::JoinPath(folder, name)));
+    return side != ".zip" || os::FileExists(ManifestPathOf(os::JoinPath(folder, name)));
   }
   return false;
 }
@@ -87,6 +86,10 @@ std::vector<std::string> DownloadedFiles(const std::string& folder) {
 bool EmptyDownloadFolder(const std::string& folder, std::string* error = nullptr) {
   const std::string at = os::ResolveOrSame(os::WithoutSeparator(folder));
   if (os::KindAt(at) != os::EntryKind::Folder) return os::ClearWorkFolder(folder, error);
+  // What a stopped or killed download was fetching, by its mark.
+  os::LeftoverSweep ask;
+  ask.kinds = {os::kSafeWriteKind};
+  os::SweepLeftovers(os::WithSeparator(at), ask);
   // Judged whole before the first erase: an archive is the download's by its manifest beside it.
   std::vector<std::string> own;
   for (const std::string& name : os::FolderEntryNames(os::WithSeparator(at))) {
@@ -170,7 +173,7 @@ std::string LoadOBFromServ(int* exitStatus, bool* stopped, const std::string& in
   if (ended && noWord)
     *ended = "программа загрузки обновлений завершилась, не сообщив результата" +
              (r.error.empty() ? std::string() : " (" + r.error + ")");
-  // Whatever a stopped or killed Pulvar left (its ".part" of the archive, a set without its
+  // Whatever a stopped or killed Pulvar left (the marked file of what it fetched, a set without its
   // archive) is never installed, nor kept on the disk until the next download.
   if (r.stopped || noWord) EmptyDownloadFolder(target);
   if (r.stopped) {

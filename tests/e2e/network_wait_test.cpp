@@ -21,6 +21,7 @@
 #include "catalog/settings.h"
 #include "platform/gui/events.h"
 #include "platform/gui/parts.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "network_wait_fixture.h"
 #include "support/silent_server.h"
@@ -92,8 +93,10 @@ TEST_F(NetworkWait, EachWaitIsShownInFrontAndStopped) {
     const std::string log = os::ReadFile(program + k.log).value_or("");
     EXPECT_NE(log.find("Причина: передача прервана пользователем"), std::string::npos) << log;
     EXPECT_TRUE(os::ListFolder(root_ + "/ARH/", "*").empty());
-    for (const std::string& f : os::ListFolder(root_ + "/IMPORT/", "*", os::ListKind::Files))
+    for (const std::string& f : os::ListFolder(root_ + "/IMPORT/", "*", os::ListKind::Files)) {
+      EXPECT_FALSE(os::MarkOf(f)) << f << ": a partial download left";
       EXPECT_EQ(f.find(".part"), std::string::npos) << f;
+    }
     for (const auto& [f, bytes] : forms) EXPECT_EQ(os::ReadFile(root_ + "/DBF/D1/" + f).value_or(""), bytes) << f;
     EXPECT_FALSE(os::FileExists(program + "sevlan-started"));
     DestroyMainWindow();

@@ -2,11 +2,12 @@
 // folders, IMPORT/ with REFUSED/ and DONE/, EXPORT/, the program folder, ARH/, the data root where
 // the run records lie, TMPDIR) files and folders kept under near names — a form's name with
 // ".backup", ".copy01", ".2026Q3", "~", ".orig", «копия», other letter cases, a folder named like a
-// work folder, names like a run's record. Then each run kind the swap engine registers, and each
-// run with a progress record, runs whole, is killed at its first write and runs again: every
-// clutter file stays byte for byte. A sweep removes only what the program marked. The near names
-// of the program's own leftovers come from the registry of their kinds, so a new kind brings its
-// own clutter.
+// work folder, names like a run's record, the program's fixed names as a user's files. Then a bare
+// start, and every run a user starts whole, killed at its first write and midway through each
+// removal of a work folder, each followed by the next start: every clutter file stays byte for
+// byte (or was asked about by name), and nothing of the program's is left. A sweep removes only
+// what the program marked. The near names of the program's own leftovers come from the registry
+// of their kinds, so a new kind brings its own clutter.
 #include <gtest/gtest.h>
 
 #include "support/main/temp_folder.h"
@@ -15,8 +16,11 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <cstdlib>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <string>
@@ -49,7 +53,7 @@ std::map<std::string, std::string> NearNames(const std::string& near) {
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const std::string stem = os::StemOf(near), ext = os::ExtensionOf(near);
   std::map<std::string, std::string> names;
-  for (const std::string& n : std::vector<std::string>{near + ".backup", near + ".Backup", near + ".copy01", near + ".2026Q3", near + "~", near + ".orig",
+  for (const std::string& n : std::vector<std::string>{near + ".backup", near + ".Backup", near + ".copy01", near + ".2026Q3", near + "~", near + ".orig", near + ".part",
         lower + ".backup", lower + ".abc123", near + ".XYZ789", "копия " + near, stem + " (копия)." + ext,
         stem + ".RUN.mine", stem + ".SWAP.orig", "SVODALL.RUN.backup", "RECEIVE-D1.SWAP.copy01",
         "CARRY-D1.SWAPLCK.orig", "PRIEM-D1.RUN.2026Q3", "A1012343.zip.mine"})
@@ -58,6 +62,8 @@ std::map<std::string, std::string> NearNames(const std::string& near) {
     names[std::string(folder) + "/kept.txt"] = std::string("kept in ") + folder;
   return names;
 }
+
+std::map<std::string, std::string> RegistryNearNames();
 
 class Clutter : public ::testing::Test {
  protected:
@@ -87,6 +93,8 @@ class Clutter : public ::testing::Test {
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
     e.insert("TMPDIR", QString::fromStdString(tmp_));
+    // The transfer programs' login and settings: a folder of the test's, with none in it.
+    e.insert("TAMREL_CONFIG_DIR", QString::fromStdString(base_ + "/config"));
     for (const auto& [k, v] : env) e.insert(QString::fromStdString(k), QString::fromStdString(v));
     p.setProcessEnvironment(e);
     QStringList list;
@@ -128,6 +136,51 @@ class Clutter : public ::testing::Test {
       std::ofstream(path) << folder;
       planted_[path] = folder;
     }
+  }
+
+  // The registry's near names and the program's fixed names in every folder a run touches (the
+  // user's own "DBF/Копия D1/" too).
+  void PlantRegistryNearNames() {
+    const std::map<std::string, std::string> near = RegistryNearNames();
+    for (const std::string& folder : {Root(), Root() + "/DBF/D1", Root() + "/DBF/S31", Root() + "/DBF/Копия D1",
+                                      Root() + "/IMPORT", Root() + "/IMPORT/DONE", Root() + "/EXPORT",
+                                      Root() + "/EXPORT/DONE", Root() + "/ARH", base_ + "/program", tmp_})
+      for (const auto& [name, bytes] : near) {
+        const std::string path = folder + "/" + name;
+        ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
+        std::ofstream(path, std::ios::binary) << bytes;
+        planted_[path] = bytes;
+      }
+  }
+  void PlantFile(const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
+    std::ofstream(path, std::ios::binary) << bytes;
+    planted_[path] = bytes;
+  }
+
+  // What of the program's is left in the folders where its kinds lie: a marked name, a folder of
+  // a work folder's name (hidden or not) that is none of the user's.
+  std::string LeftOfTheProgram(std::vector<std::string> folders) const {
+    for (const std::string& f : {Root(), Root() + "/DBF/D1", Root() + "/DBF/D2", Root() + "/DBF/D3", Root() + "/DBF/S31",
+                                 Root() + "/DBF/Копия D1", Root() + "/IMPORT", Root() + "/IMPORT/DONE", Root() + "/EXPORT",
+                                 Root() + "/EXPORT/DONE", Root() + "/ARH", base_ + "/program", tmp_})
+      folders.push_back(f);
+    std::vector<std::string> tags;
+    for (const os::LeftoverKind& kind : os::LeftoverKinds())
+      if (kind.shape == os::LeftoverKind::Shape::Folder) tags.push_back(kind.tag);
+    std::string out;
+    for (const std::string& folder : folders)
+      for (const std::string& name : os::FolderEntryNames(folder + "/")) {
+        const std::string path = folder + "/" + name;
+        if (os::MarkOf(name)) out += "\n  left: " + path;
+        if (os::KindAt(path) != os::EntryKind::Folder) continue;
+        const auto users = planted_.lower_bound(path + "/");
+        if (users != planted_.end() && users->first.compare(0, path.size() + 1, path + "/") == 0) continue;
+        for (const std::string& tag : tags)
+          if (os::IsWorkFolderName(name, tag) || (name[0] == '.' && os::IsWorkFolderName(name.substr(1), tag)))
+            out += "\n  left: " + path + "/";
+      }
+    return out;
   }
 
   // Every planted file as it was planted: the names of those gone or changed.
@@ -283,16 +336,7 @@ TEST_F(Clutter, TheRegistrysNearNamesStayAndEveryKindsDeadLeftoversGoAtTheStart)
                          "work-folder unpack-", "work-folder tamrel-send-", "work-folder tamrel-media-",
                          "work-folder tamrel-update-"})
     EXPECT_TRUE(ids.count(id)) << "kind " << id << " is not registered";
-  const std::map<std::string, std::string> near = RegistryNearNames();
-  for (const std::string& folder : {Root(), Root() + "/DBF/D1", Root() + "/DBF/S31", Root() + "/DBF/Копия D1",
-                                    Root() + "/IMPORT", Root() + "/IMPORT/DONE", Root() + "/EXPORT",
-                                    Root() + "/EXPORT/DONE", Root() + "/ARH", base_ + "/program", tmp_})
-    for (const auto& [name, bytes] : near) {
-      const std::string path = folder + "/" + name;
-      ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
-      std::ofstream(path, std::ios::binary) << bytes;
-      planted_[path] = bytes;
-    }
+  PlantRegistryNearNames();
   const std::vector<std::string> dead = DeadLeftovers(Root(), tmp_);
   for (const std::string& path : dead) {
     ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
@@ -342,6 +386,221 @@ TEST_F(Clutter, TheMediaSendAndReceiveLeaveTheUsersFiles) {
                       "Записано отчетов - 53");
   const Outcome o = Run({"--answers", "n,n,n", "OBNUL_A"});
   EXPECT_EQ(Changed(), "") << "after the start-up\n" << o.out;
+}
+
+// Whether a question of the run's output names the file.
+bool AskedAbout(const std::string& out, const std::string& path) {
+  for (std::size_t at = out.find("ask: "); at != std::string::npos; at = out.find("ask: ", at + 1))
+    if (out.substr(at, out.find('\n', at) - at).find("«" + path + "»") != std::string::npos) return true;
+  return false;
+}
+
+// The program's fixed names standing as a user's files (the medium's inventory in two letter
+// cases, a REINN.DBF that is no card, the update's names in ARH/ and a subfolder of it, b.xml
+// beside an export named B.XML) with the registry's near names everywhere: a bare start and the
+// update check leave them, a send onto the medium and the export ask about the one they would
+// write over (No keeps it, nothing written), and whatever is replaced was asked about by name.
+TEST_F(Clutter, TheProgramsFixedNamesAsAUsersFilesAreKeptOrAskedAbout) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  PlantEverywhere();
+  PlantRegistryNearNames();
+  const std::string medium = base_ + "/medium", xml = base_ + "/xml";
+  for (const std::string& folder : {medium, Root(), Root() + "/DBF/D1", base_ + "/program"})
+    for (const char* name : {"OPIS.TXT", "opis.txt", "REINN.DBF"})
+      PlantFile(folder + "/" + name, std::string("the user's own ") + name + ", no inventory, no card");
+  PlantFile(xml + "/b.xml", "the user's own b.xml");
+  ASSERT_TRUE(QFile::link(TAMREL_PULVAR, QString::fromStdString(base_ + "/program/Pulvar")));
+  ASSERT_TRUE(QFile::link(TAMREL_SEVLAN, QString::fromStdString(base_ + "/program/Sevlan")));
+
+  Outcome o = Run({"--answers", "n,n,n", "OBNUL_A"});
+  EXPECT_EQ(Changed(), "") << "after a bare start\n" << o.out;
+  // The update check with no login at hand: the download ends at once, its clean-up after it.
+  o = Run({"--answers", "y,y,y", "SetUpdates"});
+  EXPECT_NE(o.out.find("НЕ удалось загрузить обновление"), std::string::npos) << o.out;
+  EXPECT_EQ(Changed(), "") << "after the update check\n" << o.out;
+
+  Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."});
+  o = Run({"--org", "1", "--answers", "n,n", "--choose", medium, "PRIEM", "2"});
+  EXPECT_TRUE(AskedAbout(o.out, medium + "/OPIS.TXT") || AskedAbout(o.out, medium + "/opis.txt")) << o.out;
+  EXPECT_NE(o.out.find("Копирование невозможно: ничего не записано."), std::string::npos) << o.out;
+  EXPECT_EQ(Changed(), "") << "after the media send told No\n" << o.out;
+  o = Run({"--org", "1", "--answers", "y,y", "--choose", medium, "PRIEM", "2"});
+  EXPECT_NE(o.out.find("Записано отчетов - 53"), std::string::npos) << o.out;
+  for (const char* name : {"OPIS.TXT", "opis.txt", "REINN.DBF"})
+    if (AskedAbout(o.out, medium + "/" + name)) planted_.erase(medium + "/" + name);
+  EXPECT_EQ(Changed(), "") << "after the media send told Yes: a file replaced without a question\n" << o.out;
+  o = Run({"--role", "1", "--org", "1", "--choose", medium, "PRIEM", "1"});
+  EXPECT_NE(o.out.find("Записано отчетов - 53"), std::string::npos) << o.out;
+  EXPECT_EQ(Changed(), "") << "after the media receive\n" << o.out;
+
+  // No keeps the user's file and shows the dialog again, then cancelled.
+  o = Run({"--org", "1", "--answers", "n", "--choose", xml + "/B.XML,", "CreateXML", "NIL", "8"});
+  EXPECT_TRUE(AskedAbout(o.out, xml + "/b.xml") || o.out.find("ask: Файл " + xml + "/b.xml уже существует") != std::string::npos)
+      << o.out;
+  EXPECT_EQ(Changed(), "") << "after the XML export told No\n" << o.out;
+  EXPECT_EQ(os::FolderEntryNames(xml + "/"), std::vector<std::string>{"b.xml"});
+
+  o = Run({"--answers", "n,n,n", "OBNUL_A"});
+  EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
+  EXPECT_EQ(LeftOfTheProgram({medium, xml}), "") << o.out;
+}
+
+// make_demo, the one tool that writes a data root, given a folder of the user's that holds the
+// clutter and no demo root's mark: refused, nothing in it touched. (Over a demo root it made, it
+// clears that root: the tool's own folder.)
+TEST_F(Clutter, MakeDemoOverAUsersFolderRefusesAndTouchesNothing) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  const std::string users = base_ + "/users";
+  for (const auto& [name, bytes] : RegistryNearNames()) PlantFile(users + "/" + name, bytes);
+  Plant(users, "PUTI.DBF");
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QString::fromUtf8(TAMREL_MAKE_DEMO), {TAMREL_DEMO_SOURCES, QString::fromStdString(users)});
+  ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()));
+  const std::string said = p.readAll().toStdString();
+  EXPECT_NE(p.exitCode(), 0) << said;
+  EXPECT_NE(said.find("refusing to clear it"), std::string::npos) << said;
+  EXPECT_EQ(Changed(), "");
+}
+
+// A run a user starts, in the program's words: what it is, its call, a line its whole run says,
+// and what it needs before each start (an archive in IMPORT/, a medium written).
+struct ClutterRun {
+  std::string what;
+  std::vector<std::string> args;
+  std::string says;
+  std::string needs;  // "archive" | "medium" | ""
+};
+std::ostream& operator<<(std::ostream& os, const ClutterRun& r) { return os << r.what; }
+
+class ClutterRuns : public Clutter, public ::testing::WithParamInterface<ClutterRun> {
+ protected:
+  std::string Medium() const { return base_ + "/medium"; }
+  std::string Out() const { return base_ + "/out"; }  // where a user saves the exports
+  std::vector<std::string> Args(const ClutterRun& r) const {
+    std::vector<std::string> a;
+    for (std::string s : r.args) {
+      for (const auto& [name, value] :
+           {std::pair<std::string, std::string>{"{medium}", Medium()}, {"{root}", Root()}, {"{out}", Out()}})
+        if (const std::size_t at = s.find(name); at != std::string::npos) s.replace(at, name.size(), value);
+      a.push_back(s);
+    }
+    return a;
+  }
+  // What the run needs in place before each start.
+  void Needs(const std::string& needs) {
+    if (needs == "archive") {
+      ASSERT_FALSE(archive_.empty());
+      ASSERT_TRUE(os::WriteFileSafe(Root() + "/IMPORT/" + archiveName_, archive_));
+    }
+  }
+  std::string archive_, archiveName_;
+};
+
+// Each run whole, then killed midway through each removal of a marked work folder it makes (or
+// sweeps), and at its first write; after each kill the next start. Every user's file stays byte
+// for byte, and after the next start nothing of the program's is left where its kinds lie. The
+// runs' kinds are checked against the registry: a work folder kind no run here makes fails.
+TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAndNothingOfTheProgramsAfterTheNextStart) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  const ClutterRun& run = GetParam();
+  PlantEverywhere();
+  PlantRegistryNearNames();
+  Plant(Medium(), "F1263.DBF");
+  Plant(Out(), "x8.xml");
+  Plant(Out(), "t7.txt");
+  ASSERT_TRUE(QFile::link(TAMREL_PULVAR, QString::fromStdString(base_ + "/program/Pulvar")));
+  ASSERT_TRUE(QFile::link(TAMREL_SEVLAN, QString::fromStdString(base_ + "/program/Sevlan")));
+  Outcome o = Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T.", "--", "ArhData"});
+  for (const std::string& name : os::ListFolder(Root() + "/EXPORT/", "*.zip", os::ListKind::Files))
+    if (!planted_.count(Root() + "/EXPORT/" + name)) archiveName_ = name;
+  archive_ = os::ReadFile(Root() + "/EXPORT/" + archiveName_).value_or("");
+  ASSERT_FALSE(archive_.empty()) << o.out;
+  if (run.needs == "medium") {
+    o = Run({"--org", "1", "--choose", Medium(), "PRIEM", "2"});
+    ASSERT_NE(o.out.find("Записано отчетов - 53"), std::string::npos) << o.out;
+  }
+  ASSERT_EQ(Changed(), "");
+  const std::string counted = base_ + "/removals.txt";
+  Needs(run.needs);
+  const std::string writesCounted = base_ + "/writes.txt";
+  o = Run(Args(run), {{"TAMREL_REMOVAL_COUNT", counted}, {"TAMREL_WRITE_COUNT", writesCounted}});
+  EXPECT_NE(o.out.find(run.says), std::string::npos) << o.out;
+  EXPECT_EQ(Changed(), "") << "after the whole run\n" << o.out;
+  const long long removals = std::atoll(os::ReadFile(counted).value_or("0").c_str());
+  const long long writes = std::atoll(os::ReadFile(writesCounted).value_or("0").c_str());
+  EXPECT_GT(writes, 0) << run.what << " wrote nothing\n" << o.out;
+  // Its first write (each of its writes is the kill tests' of its kind, tests/runs/runs_e2e_test.cpp
+  // and tests/update); then midway through each removal of a work folder.
+  std::vector<std::pair<std::string, std::string>> kills = {{"TAMREL_KILL_AT_WRITE", "1"}};
+  for (long long n = 1; n <= removals; ++n) kills.emplace_back("TAMREL_KILL_AT_REMOVAL", std::to_string(n));
+  for (const auto& [seam, n] : kills) {
+    SCOPED_TRACE(seam + "=" + n + " (of " + std::to_string(removals) + " removals)");
+    Needs(run.needs);
+    const Outcome killed = Run(Args(run), {{seam, n}});
+    EXPECT_TRUE(killed.killed) << killed.out;
+    EXPECT_EQ(Changed(), "") << "after the kill\n" << killed.out;
+    o = Run({"--answers", "n,n,n", "OBNUL_A"});
+    EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
+    EXPECT_EQ(LeftOfTheProgram({Medium(), Out()}), "") << "after the next start\n" << o.out;
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::cout << run.what << ": " << removals << " removals of work folders" << std::endl;
+}
+
+// Every run a user starts that makes a work folder or a leftover of a registered kind (the archive
+// send and receive, the media send and receive, the listing's print, the update check), the
+// exports to a folder of the user's (XML, treasury) and the runs of the forms (the consolidation,
+// the spreadsheet and treasury imports).
+// The carry is refused from 2018 on (the demo's year) and the installer runs apart from the
+// program: tests/update kills both at every change.
+INSTANTIATE_TEST_SUITE_P(
+    Every, ClutterRuns,
+    ::testing::Values(
+        ClutterRun{"the archive send", {"--org", "1", "--answers", "y", "ArhData"}, "Архив сформирован: 53 форм.", ""},
+        ClutterRun{"the archive receive", {"--role", "1", "ReArh"}, "Загружено 1 подразделений", "archive"},
+        ClutterRun{"the media send", {"--org", "1", "--choose", "{medium}", "PRIEM", "2"}, "Записано отчетов - 53", ""},
+        ClutterRun{"the media receive", {"--role", "1", "--org", "1", "--choose", "{medium}", "PRIEM", "1"},
+                   "Записано отчетов - 53", "medium"},
+        ClutterRun{"the listing's print", {"--answers", "y", "Sprav1", "--", "Peh_spra"}, "file: ", ""},
+        ClutterRun{"the update check", {"--answers", "y,y,y", "SetUpdates"}, "НЕ удалось загрузить обновление", ""},
+        ClutterRun{"the XML export", {"--org", "1", "--answers", "y", "--choose", "{out}/x8.xml", "CreateXML", "NIL", "8"},
+                   "Отчет в XML сформировался", ""},
+        ClutterRun{"the treasury export", {"--org", "1", "--answers", "y", "--choose", "{out}/t7.txt", "CreatELBU", "0", "7"},
+                   "Отчет сформирован", ""},
+        ClutterRun{"the consolidation of all forms", {"--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"},
+                   "53 из 53", ""},
+        ClutterRun{"the spreadsheet import",
+                   {"--org", "3", "--choose", "{root}/XLS_IMPORT/0503730.xlsx", "--answers", "y", "ImportXLS", "1"},
+                   "", ""},
+        // Its recalculation after the load: the demo's computed figures alone are written by no
+        // recalculation of its own.
+        ClutterRun{"the treasury import", {"--org", "2", "--file", "F737", "--answers", "y", "ZA_IZ_FK"}, "", ""}),
+    [](const ::testing::TestParamInfo<ClutterRun>& p) {
+      std::string name;
+      for (char c : p.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// The work folder kinds the runs above make: each registered one is one of them, so a new kind
+// comes with its run.
+TEST(ClutterRunKinds, EveryWorkFolderKindIsMadeByARunDrivenHere) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  const std::set<std::string> driven = {"unpack-", "tamrel-send-", "tamrel-media-", "tamrel-listing-",
+                                        // the installer's, killed at every change in tests/update
+                                        "tamrel-update-"};
+  for (const os::LeftoverKind& kind : os::LeftoverKinds())
+    if (kind.shape == os::LeftoverKind::Shape::Folder) {
+      EXPECT_TRUE(driven.count(kind.tag)) << kind.id;
+    }
 }
 
 }  // namespace

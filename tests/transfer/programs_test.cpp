@@ -21,6 +21,7 @@
 
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "support/silent_server.h"
 #include "support/transfer_conf.h"
@@ -336,10 +337,10 @@ TEST_F(Programs, PulvarFetchesTheNewestUpdateWithItsManifestAndSignature) {
   EXPECT_EQ(Pulvar(JoinPath(dir_, "file-not-folder"), g_server->port()).code, 4);
 }
 
-// A link left where a transfer program writes its ".part" (a cut run's, or planted) is
-// removed as a link: the file it points to, outside the folder, stays as it was, and the
-// download lands as a plain file.
-TEST_F(Programs, APartLeftAsALinkIsReplacedNeverWrittenThrough) {
+// A link at "<name>.part" (an older version's partial download, or planted) is none of the
+// download's: it stays as it is, the file it points to outside the folder too, and the download
+// lands as a plain file with nothing of its own left beside it.
+TEST_F(Programs, APartLeftAsALinkIsNeverWrittenThrough) {
   const std::string outside = JoinPath(dir_, "outside.txt");
   struct Case {
     const char* what;
@@ -369,8 +370,9 @@ TEST_F(Programs, APartLeftAsALinkIsReplacedNeverWrittenThrough) {
     const RunResult r = k.run();
     EXPECT_EQ(r.code, 0) << r.log;
     EXPECT_EQ(ReadFile(outside), "a file outside the folder");
-    EXPECT_EQ(KindAt(part), EntryKind::Missing);
+    EXPECT_EQ(KindAt(part), EntryKind::Link);
     EXPECT_EQ(KindAt(JoinPath(k.folder, k.name)), EntryKind::File);
+    for (const std::string& name : FolderEntryNames(k.folder)) EXPECT_FALSE(MarkOf(name)) << name << " left";
     RemoveFolderTree(k.folder);
   }
 }

@@ -26,6 +26,7 @@
 #include "platform/gui/ui_port.h"
 #include "platform/os/archive.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/memvars.h"
@@ -450,7 +451,8 @@ TEST_F(UpdateFlow, ACutSetAndAKilledPulvarSayTheCause) {
     SCOPED_TRACE("killed");
     Settings(g_server->port());
     // Killed midway through the archive: its part is in the download folder.
-    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nprintf part > \"$1/O0000004.ZIP.part\"\nkill -9 $$\n"));
+    ASSERT_TRUE(WriteFileSafe(program_ + "Pulvar", "#!/bin/sh\nprintf part > \"$1/" + MarkedName(kSafeWriteKind, "O0000004.ZIP") +
+                                                   "\"\nkill -9 $$\n"));
     QFile::setPermissions(QString::fromStdString(program_ + "Pulvar"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     gui::ScriptedUi ui;
@@ -663,7 +665,8 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   // An earlier run's leftovers: the download writes only at the top of its folder.
   ASSERT_TRUE(MakeFolders(data_ + "ARH/old/deep/"));
   ASSERT_TRUE(MakeFolders(data_ + "ARH/saved/"));
-  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000009.ZIP.part", "stale"));
+  const std::string fetched = "ARH/" + MarkedName(kSafeWriteKind, "O0000009.ZIP");  // a killed run's, unheld
+  ASSERT_TRUE(WriteFileSafe(data_ + fetched, "stale"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000009.manifest", "stale"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.ZIP", "stale"));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.manifest", "stale"));
@@ -672,7 +675,7 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   const std::vector<std::string> mine = {"ARH/O0000009.ZIP.backup", "ARH/O0000009 - копия.ZIP", "ARH/notes.txt",
                                          "ARH/old/O0000009.zip.orig", "ARH/Oбновление.zip", "ARH/O2024.zip",
                                          "ARH/O00000091.ZIP", "ARH/saved/O0000001.ZIP", "ARH/old/deep/O0000009.ZIP",
-                                         "ARH/saved/O2024.zip", "ARH/O0000001.ZIP"};
+                                         "ARH/saved/O2024.zip", "ARH/O0000001.ZIP", "ARH/O0000009.ZIP.part"};
   for (const std::string& m : mine) ASSERT_TRUE(WriteFileSafe(data_ + m, "the user's own " + m));
   SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
   gui::ScriptedUi ui;
@@ -680,7 +683,8 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   SetStopRequestForTests({});
   EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
   EXPECT_TRUE(FolderExists(data_ + "ARH"));
-  for (const char* left : {"ARH/O0000009.ZIP.part", "ARH/o0000009.manifest", "ARH/O0000008.ZIP", "ARH/O0000008.manifest"})
+  for (const std::string& left : {fetched, std::string("ARH/o0000009.manifest"), std::string("ARH/O0000008.ZIP"),
+                                  std::string("ARH/O0000008.manifest")})
     EXPECT_FALSE(FileExists(data_ + left)) << left;
   for (const std::string& m : mine) EXPECT_EQ(ReadFile(data_ + m).value_or(""), "the user's own " + m) << m;
   const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");

@@ -22,6 +22,7 @@
 #endif
 
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/testing.h"
 
@@ -565,14 +566,23 @@ bool PackFolder(std::string_view folder, std::string_view archivePath, std::stri
     err = prefix + why + ".";
     return false;
   }
-  std::string temp = std::string(archivePath) + ".part";
-  // Made by the one create that never writes through a link at the ".part" name.
+  // Beside the archive under the program's mark and held live while it is written: a user's
+  // "A1012343.zip.part" there is never taken for it, and what a killed pack left is swept by its
+  // mark. Made by the one create that never writes through a link.
+  const std::string target(archivePath);
+  if (!IsBareFileName(FileNameOf(target))) {
+    err = prefix + "недопустимое имя файла.";
+    return false;
+  }
+  const std::string temp = FolderOf(target) + MarkedName(kSafeWriteKind, FileNameOf(target));
   File part;
   std::string created;
   if (!part.Create(temp, &created)) {
+    for (std::size_t at; (at = created.find(temp)) != std::string::npos;) created.replace(at, temp.size(), target);
     err = prefix + created + ".";
     return false;
   }
+  LockAsLive(part.NativeHandle());
   std::unique_ptr<archive, int (*)(archive*)> w(archive_write_new(), archive_write_free);
   archive_write_set_format_zip(w.get());
   archive_write_set_options(w.get(), "zip:hdrcharset=UTF-8,zip:compression=deflate");

@@ -1,4 +1,5 @@
 #include "platform/os/archive.h"
+#include "platform/os/leftovers.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +101,7 @@ TEST_F(ArchiveTest, PackedZipReadsTheSameWithSevenZip) {
   Put("A1234567.zip", "old archive");  // replaced
   std::string error;
   ASSERT_TRUE(PackFolder(forms + "/", zip, &error)) << error;
-  EXPECT_FALSE(FileExists(zip + ".part"));
+  for (const std::string& name : FolderEntryNames(WithSeparator(dir_))) EXPECT_FALSE(MarkOf(name)) << name << " left";
 
   ASSERT_TRUE(MakeFolders(JoinPath(dir_, "by7z")));
   ProcessResult x = Run("7zz", {"x", "-y", "-o" + JoinPath(dir_, "by7z"), zip});

@@ -22,17 +22,26 @@ struct WriteCounter {
   long long killAt = 0;
   long long count = 0;
   std::string countFile;
+  long long killAtRemoval = 0;
+  long long removals = 0;
+  std::string removalCountFile;
   WriteCounter() {
 #ifdef TAMREL_TEST_SEAMS
     // The kill tests' seam: a build without tests never reads these.
     if (const char* v = std::getenv("TAMREL_KILL_AT_WRITE")) killAt = std::atoll(v);
     if (const char* v = std::getenv("TAMREL_WRITE_COUNT")) countFile = v;
+    if (const char* v = std::getenv("TAMREL_KILL_AT_REMOVAL")) killAtRemoval = std::atoll(v);
+    if (const char* v = std::getenv("TAMREL_REMOVAL_COUNT")) removalCountFile = v;
 #endif
   }
   ~WriteCounter() {
-    if (countFile.empty()) return;
-    if (std::FILE* f = std::fopen(countFile.c_str(), "w")) {
-      std::fprintf(f, "%lld\n", count);
+    Put(countFile, count);
+    Put(removalCountFile, removals);
+  }
+  static void Put(const std::string& path, long long n) {
+    if (path.empty()) return;
+    if (std::FILE* f = std::fopen(path.c_str(), "w")) {
+      std::fprintf(f, "%lld\n", n);
       std::fclose(f);
     }
   }
@@ -51,6 +60,17 @@ void WritePoint() {
 }
 
 long long WritesCounted() { return Counter().count; }
+
+bool FolderRemovalBegins() {
+  WriteCounter& c = Counter();
+  ++c.removals;
+  return c.killAtRemoval > 0 && c.removals == c.killAtRemoval;
+}
+
+void EndProcessAtOnce() {
+  ::kill(::getpid(), SIGKILL);
+  std::_Exit(137);
+}
 
 namespace {
 std::function<void(const std::string&, bool)>& SyncObserver() {

@@ -91,6 +91,12 @@ class RangeLock {
 // made), as a kill from the task list would; with TAMREL_WRITE_COUNT=path the number of them is
 // written to that file when the process ends normally.
 void WritePoint();
+// The same for the removal of a marked work folder: with TAMREL_KILL_AT_REMOVAL=N the N-th of them
+// is cut off midway (see RemoveMarkedFolder), with TAMREL_REMOVAL_COUNT=path their number is
+// written there at the end. Whether the removal begun now is the one to cut.
+bool FolderRemovalBegins();
+// Ends the process at once (SIGKILL), as a kill from the task list would.
+[[noreturn]] void EndProcessAtOnce();
 
 // What lies at the path itself, a link not followed.
 enum class EntryKind { Missing, File, Folder, Link, Special };

@@ -221,6 +221,10 @@ std::vector<SweptLeftover> SweepLeftovers(const std::string& folder, const Lefto
     if (!m) continue;
     if (!ask.kinds.empty() && std::find(ask.kinds.begin(), ask.kinds.end(), m->kind) == ask.kinds.end()) continue;
     if (!ask.only.empty() && UpperAscii(m->base) != UpperAscii(ask.only)) continue;
+    if (!ask.bases.empty() && std::none_of(ask.bases.begin(), ask.bases.end(), [&](const std::string& b) {
+          return UpperAscii(b) == UpperAscii(m->base);
+        }))
+      continue;
     if (KindAt(at + name) != EntryKind::File) continue;  // a link or a folder of that name is no leftover of ours
     if (!ask.callerHoldsRun) {
       const std::optional<LeftoverKind> kind = LeftoverKindOf(m->kind);
@@ -241,6 +245,8 @@ bool RemoveMarkedFolder(const std::string& folder) {
   // the program's by that mark alone); what it holds is then removed, the mark last.
   if (!RemovalRefusal(folder).empty()) return false;
   const std::string at = WithSeparator(folder);
+  // The kill tests' cut: once the first entry is gone (or before the mark, when it is alone).
+  const bool cut = FolderRemovalBegins();
   bool ok = true;
   for (const std::string& name : FolderEntryNames(at)) {
     if (name == kLiveMark) continue;
@@ -251,7 +257,9 @@ bool RemoveMarkedFolder(const std::string& folder) {
       WritePoint();
       ok = (::unlink(path.c_str()) == 0 || errno == ENOENT) && ok;
     }
+    if (cut) EndProcessAtOnce();
   }
+  if (cut) EndProcessAtOnce();
   if (!ok) return false;
   // The mark goes last: until it is gone the folder is still known as a dead run's.
   WritePoint();

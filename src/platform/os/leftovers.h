@@ -71,6 +71,7 @@ bool LockAsLive(int fd);
 struct LeftoverSweep {
   std::vector<std::string> kinds;  // the kinds to sweep (empty: every file kind)
   std::string only;                // the base, any letter case (empty: any base)
+  std::vector<std::string> bases;  // or any of these bases, any letter case (empty: as `only` says)
   // The caller holds the run these belong to (its lock, its form for exclusive use): every one
   // it meets is dead. Otherwise each is judged by its kind's `live`.
   bool callerHoldsRun = false;

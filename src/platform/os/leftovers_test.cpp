@@ -103,6 +103,23 @@ TEST(Leftovers, AKindsOwnTestOfALiveRunKeepsItsLeftoversAndCompanions) {
   EXPECT_TRUE(fs::exists(r.At("A.DBF.tamrel-tst.mine-journal")));
 }
 
+// A sweep asked for several bases (a run that rewrites a set of names, the media send's) takes
+// the marked names of those bases in any letter case and leaves the others'.
+TEST(Leftovers, ASweepOfSeveralBasesTakesOnlyTheirs) {
+  Root r;
+  const std::string a = MarkedName(kRunTemporaryKind, "OPIS.TXT"), b = MarkedName(kRunTemporaryKind, "f1263.dbf"),
+                    c = MarkedName(kRunTemporaryKind, "F2263.DBF");
+  for (const std::string& n : {a, b, c}) Put(r.At(n), "x");
+  LeftoverSweep ask;
+  ask.kinds = {kRunTemporaryKind};
+  ask.bases = {"opis.txt", "F1263.DBF"};
+  ask.callerHoldsRun = true;
+  EXPECT_EQ(SweepLeftovers(r.dir, ask).size(), 2u);
+  EXPECT_FALSE(fs::exists(r.At(a)));
+  EXPECT_FALSE(fs::exists(r.At(b)));
+  EXPECT_TRUE(fs::exists(r.At(c)));
+}
+
 // A safe write's temporary is held by its writer: a sweep meanwhile leaves it; one a kill left
 // goes, and a link or folder of that name stays (nothing followed).
 TEST(Leftovers, ASafeWritesTemporaryGoesOnlyWhenItsWriterIsDead) {
