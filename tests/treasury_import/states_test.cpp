@@ -249,6 +249,37 @@ bool Names(const std::string& said, const std::string& id) {
   return false;
 }
 
+// The records whose formula sums, at any depth, a record the export names (A<record> cells; a
+// "[[A92+A107]]" range takes every record between).
+std::set<long> TotalsOver(const forms::FormModel& m, const std::string& exportSaid) {
+  std::set<long> named, out;
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (Names(exportSaid, treasury::fkimport::RowId(m, r))) named.insert(r);
+  if (!m.HasField("FORMULA") || named.empty()) return out;
+  std::map<long, std::vector<long>> refs;
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    const std::string f = AllTrim(m.Text(r, "FORMULA"));
+    std::vector<long> cells;
+    for (std::size_t at = 0; at + 1 < f.size(); ++at)
+      if (f[at] == 'A' && std::isdigit(static_cast<unsigned char>(f[at + 1])) && (at == 0 || !std::isalnum(static_cast<unsigned char>(f[at - 1]))))
+        cells.push_back(std::atol(f.c_str() + at + 1));
+    if (f.rfind("[[", 0) == 0 && cells.size() == 2)
+      for (long c = cells[0] + 1; c < cells[1]; ++c) cells.push_back(c);
+    if (!cells.empty()) refs[r] = cells;
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [r, cells] : refs)
+      if (!named.count(r))
+        for (const long c : cells)
+          if (named.count(c)) {
+            named.insert(r), out.insert(r), grew = true;
+            break;
+          }
+  }
+  return out;
+}
+
 int EnvNumber(const char* name, int otherwise) {
   const char* v = std::getenv(name);
   return v && std::atoi(v) > 0 ? std::atoi(v) : otherwise;
@@ -596,6 +627,9 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             }
           std::string allSaid = exportSaid;
           for (const auto& [name, run] : runs) allSaid += run.said;
+          // A total of lines the export names (0503737's 920 over its analytics, 900 over 920) is
+          // recomputed without them: named with them.
+          const std::set<long> overNamed = TotalsOver(state, exportSaid);
           for (long rec = 1; rec <= state.RecCount(); ++rec) {
             std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
             for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
@@ -621,6 +655,7 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             const bool passed = checked[i].errors == 0;
             bool named = false;
             for (const std::string& id : ids) named = named || Names(passed ? exportSaid : allSaid, id);
+            named = named || overNamed.count(rec) > 0;
             // An empty record of the analytics above it: the export names the move of the records below.
             for (long above = 2; member.grupa == 724 && above <= rec && !named; ++above)
               named = Names(exportSaid, "запись " + std::to_string(above));
