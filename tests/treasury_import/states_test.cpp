@@ -630,6 +630,17 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
           // A total of lines the export names (0503737's 920 over its analytics, 900 over 920) is
           // recomputed without them: named with them.
           const std::set<long> overNamed = TotalsOver(state, exportSaid);
+          // Where the file's codes cannot tell two rows apart (0503769's 66x written as 56x, a
+          // pair of which one row was empty and left out), the import's word that its placing is
+          // a guess is the word there is.
+          std::string guessSaid;
+          for (std::size_t at = 0; at < allSaid.size();) {
+            const std::size_t end = std::min(allSaid.find('\n', at), allSaid.size());
+            const std::string said = allSaid.substr(at, end - at);
+            if (said.find("не определить") != std::string::npos || said.find("строки файла не осталось") != std::string::npos)
+              guessSaid += said + "\n";
+            at = end + 1;
+          }
           for (long rec = 1; rec <= state.RecCount(); ++rec) {
             std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
             for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
@@ -654,7 +665,8 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             // alone is not enough. A state the check refuses may be named by either.
             const bool passed = checked[i].errors == 0;
             bool named = false;
-            for (const std::string& id : ids) named = named || Names(passed ? exportSaid : allSaid, id);
+            for (const std::string& id : ids)
+              named = named || Names(passed ? exportSaid : allSaid, id) || (passed && Names(guessSaid, id));
             named = named || overNamed.count(rec) > 0;
             // An empty record of the analytics above it: the export names the move of the records below.
             for (long above = 2; member.grupa == 724 && above <= rec && !named; ++above)
