@@ -393,10 +393,12 @@ TEST_F(BlankCodes, EveryRowOfEveryBlankIsWrittenUnderItsOwnCodesOrNamed) {
             continue;
           }
           // The one figure of this state leaves the records above it empty: a 0503723 payment
-          // below an empty analytics record is named with the move it makes, not a fault of this line.
+          // below an empty analytics record is named with the move it makes, not a fault of this line;
+          // nor are the figures of columns the row has no field for (0503768's off-balance "of which").
           std::vector<std::string> own;
           for (const std::string& n : run.notes)
-            if (n.find("ни кодов, ни суммы") == std::string::npos) own.push_back(n);
+            if (n.find("ни кодов, ни суммы") == std::string::npos && n.find("(в файле нет этих граф)") == std::string::npos)
+              own.push_back(n);
           EXPECT_TRUE(own.empty()) << own.front();
           for (const std::string& row : rows) EXPECT_EQ(judge->second(r, row, run), "") << row;
           // What the export writes, its import reads back into the same form.

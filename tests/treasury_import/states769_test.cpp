@@ -491,7 +491,10 @@ TEST_F(States769, AnIncreaseOnThePartnersRowIsSaidWhileItsOwnSidesRowIsFree) {
     const char* what;
     const char* dropped;  // the КОСГУ of the 20626 line left out of the demo's file
     bool said;
-  } cases[] = {{"the 560 line alone, an increase", "660", true}, {"the demo's file whole", "", false}};
+    bool otherSection = false;  // the free 560 row typed into another section: the section tells
+  } cases[] = {{"the 560 line alone, an increase", "660", true},
+               {"the demo's file whole", "", false},
+               {"the 560 line alone, the free 560 row in another section", "660", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<FileRow> rows;
@@ -501,6 +504,27 @@ TEST_F(States769, AnIncreaseOnThePartnersRowIsSaidWhileItsOwnSidesRowIsFree) {
           rows.push_back(FileRow{t.number, r, static_cast<int>(rows.size()) + 1});
     const std::string path = work_ + "F69G.DBF";
     ASSERT_TRUE(os::CopyFileSafe(Table(3, "F69G", 3), path));
+    if (c.otherSection) {
+      forms::FormModel m = forms::FormModel::Load(path);
+      long up = 0;
+      for (long r = 1; r <= m.RecCount(); ++r)
+        if (AllTrim(m.Text(r, "KODSTR")) == "20626560") up = r;
+      ASSERT_GT(up, 0);
+      std::string name = m.Text(up, "NAME");
+      const std::size_t at = name.find(' ');
+      ASSERT_NE(at, std::string::npos);
+      const std::string typed = name.compare(at + 1, 4, "0801") == 0 ? "1003" : "0801";
+      name.replace(at + 1, 4, typed);
+      m.SetText(up, "NAME", name);
+      if (m.HasField("TTN1")) {
+        if (m.Get(up, m.FieldPos("TTN1")).IsNum()) m.SetNum(up, "TTN1", Val(typed));
+        else m.SetText(up, "TTN1", typed);
+      }
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(path);
+      ASSERT_TRUE(m.Write(a).ok);
+      ws.CloseAll();
+    }
     const Imported run = Import(path, 69, rows);
     EXPECT_EQ(run.said.find(free) != std::string::npos, c.said) << run.said;
     if (c.said) {

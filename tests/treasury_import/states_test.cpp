@@ -3,7 +3,11 @@
 // negative, the widest a sum of the form's rows still holds) on every cell the import fills, of
 // every row (headings, groups with and without detail rows, totals), and in 0503769 lines added
 // as the form editor adds them (DOBAVIT3: the cursor's line repeated below it). The state is
-// recalculated as the form's ПЕРЕСЧИТАТЬ leaves it, exported by the treasury export's own rules
+// recalculated as the form's ПЕРЕСЧИТАТЬ leaves it and checked by the program's own check
+// (Proverk1, with the period's formulas and norms): where a box names a line, a column and the
+// figure its formula wants, the difference goes on a typed row the line is summed from, until the
+// check passes or gives no more. A state the check passes must come back whole, a figure that
+// does not named by the export itself. The state is then exported by the treasury export's own rules
 // and imported, as ZA_IZ_FK does (load, in-row and whole-form recalculation, the total lines
 // settled), into the unchanged form, a copy with every amount emptied and the fresh blank of
 // the period: a cell that ends other than the state had it without the run naming its row
@@ -16,30 +20,39 @@
 
 #include "support/main/temp_folder.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "calc/provsym.h"
 #include "calc/recalc.h"
+#include "checks/catalogue.h"
+#include "checks/checks.h"
 #include "forms/formmodel.h"
 #include "forms/line769.h"
 #include "forms/properties.h"
+#include "platform/gui/ui_port.h"
 #include "platform/os/hang_guard.h"
 #include "platform/os/paths.h"
 #include "platform/os/process.h"
 #include "platform/table/table.h"
+#include "platform/table/testing.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
+#include "platform/xbase/memvars.h"
 #include "platform/xbase/testing.h"
 #include "runaction_run.h"
+#include "shell/period.h"
 #include "treasury/export/export_context.h"
 #include "treasury/export/kinds.h"
+#include "treasury/export/recode0503723.h"
 #include "treasury/export/rules.h"
 #include "treasury/format/exchange_file.h"
 #include "treasury/import/engine.h"
@@ -236,6 +249,37 @@ bool Names(const std::string& said, const std::string& id) {
   return false;
 }
 
+// The records whose formula sums, at any depth, a record the export names (A<record> cells; a
+// "[[A92+A107]]" range takes every record between).
+std::set<long> TotalsOver(const forms::FormModel& m, const std::string& exportSaid) {
+  std::set<long> named, out;
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (Names(exportSaid, treasury::fkimport::RowId(m, r))) named.insert(r);
+  if (!m.HasField("FORMULA") || named.empty()) return out;
+  std::map<long, std::vector<long>> refs;
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    const std::string f = AllTrim(m.Text(r, "FORMULA"));
+    std::vector<long> cells;
+    for (std::size_t at = 0; at + 1 < f.size(); ++at)
+      if (f[at] == 'A' && std::isdigit(static_cast<unsigned char>(f[at + 1])) && (at == 0 || !std::isalnum(static_cast<unsigned char>(f[at - 1]))))
+        cells.push_back(std::atol(f.c_str() + at + 1));
+    if (f.rfind("[[", 0) == 0 && cells.size() == 2)
+      for (long c = cells[0] + 1; c < cells[1]; ++c) cells.push_back(c);
+    if (!cells.empty()) refs[r] = cells;
+  }
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [r, cells] : refs)
+      if (!named.count(r))
+        for (const long c : cells)
+          if (named.count(c)) {
+            named.insert(r), out.insert(r), grew = true;
+            break;
+          }
+  }
+  return out;
+}
+
 int EnvNumber(const char* name, int otherwise) {
   const char* v = std::getenv(name);
   return v && std::atoi(v) > 0 ? std::atoi(v) : otherwise;
@@ -261,10 +305,20 @@ class TreasuryStates : public ::testing::Test {
     ctx_.MARV = os::WithSeparator(root_);
     ctx_.kodorg = 1, ctx_.GLAVVA = "075";
     SetContextForTests(&ctx_);
+    vars_.SetFallback(LookupContextField);
+    SetMemvarsForTests(&vars_);
+    table::SetWorkspaceForTests(&ws_);
+    vars_.DeclarePublic("nVKOL769", Value(3));
+    // The period's catalogue and check formulas, as the period choice loads them.
+    ASSERT_EQ(NANA(0), 0);
+    ASSERT_FALSE(checks::PeriodCatalogue().empty());
     work_ = base_ + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     os::MakeFolders(work_);
   }
   void TearDown() override {
+    ws_.CloseAll();
+    table::SetWorkspaceForTests(nullptr);
+    SetMemvarsForTests(nullptr);
     SetContextForTests(nullptr);
     os::RemoveFolderTree(work_);
   }
@@ -288,6 +342,132 @@ class TreasuryStates : public ::testing::Test {
       calc::RecalcReport report;
       calc::RecalculateModel(m, calc::ContextOptions(true), report);
     }
+  }
+
+  // The program's own check of the form (Proverk1, the form editor's check button) over the
+  // table at `path`, as the form's editor opens it: the number of errors it found (-1 when it
+  // said no summary), its error boxes and what it said.
+  struct Checked {
+    int errors = -1;
+    std::vector<gui::CheckErrorBox> boxes;
+    std::string said;
+  };
+  class CheckUi : public gui::ScriptedUi {
+   public:
+    std::vector<gui::CheckErrorBox> boxes;
+    int CheckError(const gui::CheckErrorBox& box) override {
+      boxes.push_back(box);
+      return ScriptedUi::CheckError(box);
+    }
+  };
+  Checked Check(const std::string& path, const Member& member, bool consolidated) {
+    Checked out;
+    const std::string stem = member.stem;
+    for (const checks::CatalogueForm& f : checks::PeriodCatalogue())
+      if (Upper(AllTrim(f.fail)) == stem + ".DBF") checks::SetFormContext(f);
+    ctx_.CHE = consolidated ? 3 : 1;
+    ctx_.IM = stem + ".DBF";
+    CheckUi ui;
+    ui.defaultConfirm = false;  // no printout of the protocol
+    {
+      gui::ScopedUi scoped(ui);
+      table::OpenOptions o;
+      o.alias = "OTHET";
+      ws_.Use(path, o);
+      Proverk1();
+      ws_.CloseAll();
+    }
+    for (const auto& e : ui.log)
+      if (e.kind == "checkerror" || e.kind == "message") out.said += "  " + e.text + "\n";
+    const std::vector<std::string> messages = ui.texts("message");
+    const std::string mark = "Обнаружено ошибок -";
+    if (!messages.empty())
+      if (const std::size_t at = messages.back().find(mark); at != std::string::npos)
+        out.errors = std::atoi(messages.back().c_str() + at + mark.size());
+    out.boxes = std::move(ui.boxes);
+    ctx_.CHE = 1;
+    return out;
+  }
+
+  // The typed rows a line's figure is summed from: the line itself when the blank computes
+  // nothing on it, else (down each added cell A<record> of its formula) the typed rows below it.
+  static void EntryRows(const forms::FormModel& m, long rec, std::vector<long>& out, int depth = 0) {
+    if (depth > 8 || rec < 1 || rec > m.RecCount() || out.size() >= 6) return;
+    const std::string formula = m.HasField("FORMULA") ? AllTrim(m.Text(rec, "FORMULA")) : std::string();
+    if (formula.empty()) {
+      if (std::find(out.begin(), out.end(), rec) == out.end()) out.push_back(rec);
+      return;
+    }
+    for (std::size_t at = 0; at < formula.size(); ++at)
+      if (formula[at] == 'A' && (at == 0 || formula[at - 1] == '+') && at + 1 < formula.size() &&
+          std::isdigit(static_cast<unsigned char>(formula[at + 1])))
+        EntryRows(m, std::atol(formula.c_str() + at + 1), out, depth + 1);
+  }
+
+  // A box of the check that names a line, a column and the figure its formula wants there.
+  struct Wanted {
+    long rec = 0;
+    int column = 0;
+    double difference = 0;
+  };
+  std::vector<Wanted> WantedOf(const forms::FormModel& m, const std::vector<gui::CheckErrorBox>& boxes) const {
+    const std::string mark = "Ошибка в строке ";
+    std::vector<Wanted> out;
+    for (const gui::CheckErrorBox& box : boxes) {
+      const std::size_t at = box.message.find(mark);
+      if (at == std::string::npos || box.label1 != "введено" || box.label2 != "по формуле") continue;
+      std::string line, word;
+      int printed = 0;
+      std::istringstream in(box.message.substr(at + mark.size()));
+      in >> line >> word >> printed;
+      const int c = printed - ctx_.ndop;
+      if (word != "колонка" || c < 1 || c > m.NCount()) continue;
+      for (long r = 1; m.HasField("KODSTR") && r <= m.RecCount(); ++r)
+        if (!m.Deleted(r) && AllTrim(m.Text(r, "KODSTR")) == line) {
+          out.push_back({r, c, Val(AllTrim(box.value2)) - Val(AllTrim(box.value1))});
+          break;
+        }
+    }
+    return out;
+  }
+
+  // The state written over the table at `path` and checked; the table read back (the check
+  // writes the in-row columns it computes).
+  Checked WriteAndCheck(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m) {
+    WriteRecords(path, m.structure(), RecordsOf(m));  // every cell: the table may hold a trial's
+    Checked c = Check(path, member, consolidated);
+    m = forms::FormModel::Load(path);
+    return c;
+  }
+
+  // Figures that satisfy the check, where its boxes tell how: the difference a box names is put
+  // on a typed row the line is summed from, the form recalculated and checked again; a change
+  // is kept when the check finds fewer errors. Returns the last check of the state written.
+  Checked Mend(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m, int& mended) {
+    Checked c = WriteAndCheck(path, member, consolidated, m);
+    for (int pass = 0; pass < 16 && c.errors > 0; ++pass) {
+      bool better = false;
+      const std::vector<Wanted> wanted = WantedOf(m, c.boxes);
+      for (std::size_t w = 0; w < wanted.size() && w < 2 && !better; ++w) {
+        std::vector<long> rows;
+        EntryRows(m, wanted[w].rec, rows);
+        for (const long rec : rows) {
+          forms::FormModel trial = m;
+          trial.SetN(rec, wanted[w].column, Round(trial.N(rec, wanted[w].column) + wanted[w].difference, 2));
+          Recalculate(trial, member.grupa, member.stem);
+          Checked t = WriteAndCheck(path, member, consolidated, trial);
+          if (t.errors >= 0 && t.errors < c.errors) {
+            m = std::move(trial);
+            c = std::move(t);
+            better = true;
+            ++mended;
+            break;
+          }
+        }
+      }
+      if (!better) break;
+    }
+    return WriteAndCheck(path, member, consolidated, m);
   }
 
   std::vector<FileRow> Export(const Kind& k, bool consolidated, const std::string& folder, std::vector<std::string>& notes,
@@ -349,12 +529,14 @@ class TreasuryStates : public ::testing::Test {
   static inline os::ProcessResult made_;
   static inline bool consolidated_ = false;
   WorkContext ctx_;
+  MemVars vars_;
+  table::Workspace ws_;
   std::string work_;
 };
 
 TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   const int first = EnvNumber("TAMREL_STATES_FIRST", 1), seeds = EnvNumber("TAMREL_STATES_SEEDS", 2);
-  int states = 0, cells = 0, failed = 0;
+  int states = 0, checkedWhole = 0, cells = 0, failed = 0;
   for (int seed = first; seed < first + seeds; ++seed)
     for (const Kind& k : kKinds)
       for (int org = 0; org <= kInstitutions; ++org) {
@@ -368,6 +550,7 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
         // Each form of the kind in a seeded state, recalculated.
         std::vector<State> made;
         std::vector<forms::FormModel> stateOf;
+        std::vector<Checked> checked;
         for (std::size_t i = 0; i < k.members.size(); ++i) {
           const Member& member = k.members[i];
           const std::string source = Table(org, member.stem), path = folder + member.stem + "26" + std::to_string(kPeriod) + ".DBF";
@@ -378,10 +561,10 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
           WriteRecords(path, original.structure(), made.back().records);
           forms::FormModel m = forms::FormModel::Load(path);
           Recalculate(m, member.grupa, member.stem);
-          table::Workspace ws;
-          table::WorkArea& a = ws.Use(path);
-          ASSERT_TRUE(m.Write(a).ok) << where;
-          ws.CloseAll();
+          // Checked as the user checks it, what its boxes tell mended.
+          int mended = 0;
+          checked.push_back(Mend(path, member, org == 0, m, mended));
+          if (mended > 0) made.back().steps.push_back(std::to_string(mended) + " figures mended by the check's boxes");
           stateOf.push_back(forms::FormModel::Load(path));
         }
         std::vector<std::string> notes;
@@ -391,6 +574,7 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
         for (std::size_t i = 0; i < k.members.size(); ++i) {
           printed += std::string(k.members[i].stem) + ":\n";
           for (const std::string& step : made[i].steps) printed += "  " + step + "\n";
+          printed += "  the check: " + (checked[i].errors == 0 ? std::string("passed") : std::to_string(checked[i].errors) + " errors") + "\n";
           printed += Describe(stateOf[i]);
         }
         if (!error.empty()) {
@@ -443,6 +627,20 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             }
           std::string allSaid = exportSaid;
           for (const auto& [name, run] : runs) allSaid += run.said;
+          // A total of lines the export names (0503737's 920 over its analytics, 900 over 920) is
+          // recomputed without them: named with them.
+          const std::set<long> overNamed = TotalsOver(state, exportSaid);
+          // Where the file's codes cannot tell two rows apart (0503769's 66x written as 56x, a
+          // pair of which one row was empty and left out), the import's word that its placing is
+          // a guess is the word there is.
+          std::string guessSaid;
+          for (std::size_t at = 0; at < allSaid.size();) {
+            const std::size_t end = std::min(allSaid.find('\n', at), allSaid.size());
+            const std::string said = allSaid.substr(at, end - at);
+            if (said.find("не определить") != std::string::npos || said.find("строки файла не осталось") != std::string::npos)
+              guessSaid += said + "\n";
+            at = end + 1;
+          }
           for (long rec = 1; rec <= state.RecCount(); ++rec) {
             std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
             for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
@@ -462,20 +660,34 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
               if (figures && !caption.empty() && member.grupa != 724 && !Names(exportSaid, heading))
                 faults.push_back(std::string(member.stem) + " #" + std::to_string(rec) + " " + ids[0] + ": a figure on a row without a line code, not named by the export");
             }
+            // A state the program's own check passes comes back whole: a figure that does not is
+            // one the export itself names (a line the file has no code for); the import's word
+            // alone is not enough. A state the check refuses may be named by either.
+            const bool passed = checked[i].errors == 0;
             bool named = false;
-            for (const std::string& id : ids) named = named || Names(allSaid, id);
+            for (const std::string& id : ids)
+              named = named || Names(passed ? exportSaid : allSaid, id) || (passed && Names(guessSaid, id));
+            named = named || overNamed.count(rec) > 0;
             // An empty record of the analytics above it: the export names the move of the records below.
             for (long above = 2; member.grupa == 724 && above <= rec && !named; ++above)
               named = Names(exportSaid, "запись " + std::to_string(above));
             for (const int c : treasury::fkimport::ZeroedColumns(member.grupa, 1)) {
               if (!state.NPos(c)) continue;
               ++cells;
-              const double was = state.N(rec, c);
+              double was = state.N(rec, c);
+              // The export writes an analytics row's KОСГУ and КВР recoded to the codes in force
+              // (as the driver writes them into the form too, naming each).
+              if (member.grupa == 724 && c <= 2 && state.NPos(4) &&
+                  treasury::RecodeConsidered(state.HasField("KODN") ? state.Num(rec, state.FieldPos("KODN")) : 0, state.N(rec, 4))) {
+                const treasury::KosguKvr code = treasury::RecodeKosguKvr(state.N(rec, 1), state.N(rec, 2));
+                was = c == 1 ? code.kosgu : code.kvr;
+              }
               for (const auto& [name, run] : runs) {
                 const double now = run.after.N(rec, c);
                 if (AmountsEqual(was, now) || named) continue;
                 faults.push_back(name + ": " + member.stem + " #" + std::to_string(rec) + " " + ids[0] + " N" +
-                                 std::to_string(c) + " " + treasury::AmountText(was) + " -> " + treasury::AmountText(now));
+                                 std::to_string(c) + " " + treasury::AmountText(was) + " -> " + treasury::AmountText(now) +
+                                 (passed ? " (the check passes the state)" : ""));
               }
             }
           }
@@ -488,6 +700,9 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
         for (const FileRow& row : file)
           if (!readRows.count(row.line)) faults.push_back("file row " + std::to_string(row.line) + " read by no import: " + row.text);
         ++states;
+        bool all = true;
+        for (const Checked& c : checked) all = all && c.errors == 0;
+        checkedWhole += all;
         if (!faults.empty()) {
           ++failed;
           ADD_FAILURE() << where << "\n" << ::testing::PrintToString(faults) << "\nthe state:\n" << printed
@@ -497,7 +712,10 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
       }
   EXPECT_GT(states, 0);
   EXPECT_GT(cells, 0);
-  std::printf("%d states, %d cells\n", states, cells);
+  // The check passes a fair share of the states (every form of most kinds), so that the whole
+  // round trip is asked of them.
+  EXPECT_GT(checkedWhole * 3, states);
+  std::printf("%d states, %d of them the check passes; %d cells\n", states, checkedWhole, cells);
 }
 
 }  // namespace

@@ -393,6 +393,47 @@ TEST_F(TreasuryImportDemo, ARowLockedByAnotherProcessLeavesTheTableUnchanged) {
   EXPECT_EQ(os::ReadFile(Table("F737")).value_or(""), bytes);
 }
 
+// A refusal after the user's answer (a row the load changes is held by another program, and the
+// user gives up the lock) leaves every form byte for byte, its header included: on every demo form.
+TEST_F(TreasuryImportDemo, ARefusalAfterTheAnswerLeavesEveryFormByteForByte) {
+  for (const DemoForm& d : DemoForms()) {
+    SCOPED_TRACE(d.stem);
+    long rec = 0;
+    {
+      // A typed figure the file sets back: the load changes that row.
+      table::Workspace ws;
+      table::WorkArea& a = ws.Use(Table(d.stem));
+      const bool formula = a.HasField("FORMULA");
+      std::string field;
+      for (a.GoTop(); !a.Eof() && !rec; a.Skip())
+        for (int k = 1; k <= d.count && !rec; ++k)
+          if (a.Get("N" + std::to_string(k)).num() != 0 && (!formula || AllTrim(a.Get("FORMULA").str()).empty()))
+            rec = a.RecNo(), field = "N" + std::to_string(k);
+      ASSERT_GT(rec, 0);
+      a.GoTo(rec);
+      ASSERT_TRUE(a.RLock(rec));
+      a.Put(field, Value(a.Get(field).num() + 1));
+      a.Commit();
+      ws.CloseAll();
+    }
+    const int fd = ::open(Table(d.stem).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(table::detail::kLockBase + rec);
+    fl.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    const std::string bytes = os::ReadFile(Table(d.stem)).value_or("");
+    const testing::RunOutcome o = Import(d.stem, "y,n");
+    ::close(fd);
+    ASSERT_EQ(o.code, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("занята другим пользователем (запись " + std::to_string(rec) + ")"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("Загрузка выполнена."), std::string::npos) << o.out;
+    EXPECT_EQ(os::ReadFile(Table(d.stem)).value_or(""), bytes);
+  }
+}
+
 // The demo's own files with one line damaged so that it would read as another: each is refused
 // before the question, naming the file line and its text, and the form keeps every byte.
 TEST_F(TreasuryImportDemo, ALineThatWouldReadAsAnotherRefusesTheFile) {

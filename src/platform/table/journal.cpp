@@ -31,6 +31,8 @@ namespace {
 constexpr char kMagic[8] = {'T', 'M', 'R', 'L', 'J', 'R', 'N', '2'};
 constexpr char kMagicV1[8] = {'T', 'M', 'R', 'L', 'J', 'R', 'N', '1'};
 constexpr long long kRunIdAt = 16;  // the table header's bytes reserved for multi-user use
+// The entry of those eight bytes as they were before the run wrote its number there.
+constexpr std::uint32_t kRunIdWas = 0xFFFFFFFFu;
 constexpr long long kMaxTail = 4096;
 
 void Add32(std::string& out, std::uint32_t v) {
@@ -99,6 +101,10 @@ void RemoveJournalFile(const std::string& path) {
 
 }  // namespace
 
+namespace {
+std::string Entry(std::uint64_t nonce, std::uint32_t rec, const std::string& bytes);
+}  // namespace
+
 std::string JournalPath(const std::string& tablePath) { return tablePath + "-journal"; }
 
 bool JournalExists(const std::string& tablePath) {
@@ -138,6 +144,15 @@ void JournalWriter::Start() {
     Fail("Не удалось записать журнал таблицы " + tablePath_ + ": " + why, tablePath_);
   }
   end_ = static_cast<long long>(head.size());
+  // What the header held where the run's number goes is kept first: a run put back leaves the
+  // table byte for byte as it was.
+  std::string was(8, '\0');
+  if (table_.ReadAt(kRunIdAt, was.data(), was.size()) != static_cast<long long>(was.size())) {
+    file_.Close();
+    RemoveJournalFile(path_);
+    Fail("Не удалось прочитать заголовок таблицы " + tablePath_, tablePath_);
+  }
+  Append(Entry(nonce_, kRunIdWas, was));
   // The table carries the run's number on disk before any of its records changes.
   std::string id;
   Add64(id, nonce_);
@@ -267,8 +282,18 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
   const std::string now = table.Identity();
   const bool same = sameLayout && (v1 ? identity.empty() || now.empty() || identity == now : tableId == nonce);
   if (!same) {
-    // With no entry the run never changed the table: nothing to keep.
-    if (!v1 && !r.Has(8)) {
+    // With no entry (or only the header bytes kept before the run's number went in) the run
+    // never changed the table: nothing to keep.
+    Reader peek = r;
+    bool changed = false;
+    while (!changed && peek.Has(8)) {
+      const std::uint32_t rec = static_cast<std::uint32_t>(peek.Num(4));
+      const std::size_t len = static_cast<std::size_t>(peek.Num(4));
+      peek.Bytes(len);
+      peek.Num(8);
+      changed = peek.ok && rec != kRunIdWas;
+    }
+    if (!v1 && !changed) {
       LogRepair("Журнал " + path + " без записей; таблица не изменялась, журнал удален");
       RemoveJournalFile(path);
       return std::nullopt;
@@ -293,7 +318,7 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
     if (!table.WriteAt(at, bytes.data(), bytes.size()))
       Fail("Не удалось восстановить таблицу " + tablePath + ": " + os::File::LastErrorText(), tablePath);
   };
-  std::optional<std::string> snapshot;
+  std::optional<std::string> snapshot, runIdWas;
   std::vector<std::pair<long, std::string>> records;
   while (r.Has(8)) {
     const std::size_t start = r.at;
@@ -303,7 +328,9 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
     const std::size_t bodyEnd = r.at;
     const std::uint64_t esum = r.Num(8);
     if (!r.ok || esum != Checksum(nonce, b.data() + start, bodyEnd - start)) break;
-    if (rec == 0) {
+    if (rec == kRunIdWas && len == 8) {
+      runIdWas = std::move(bytes);
+    } else if (rec == 0) {
       if (!snapshot) snapshot = std::move(bytes);
     } else if (static_cast<long long>(len) == recordSize) {
       records.emplace_back(static_cast<long>(rec), std::move(bytes));
@@ -331,6 +358,7 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
         Fail("Не удалось восстановить таблицу " + tablePath + ": " + os::File::LastErrorText(), tablePath);
     }
   }
+  if (runIdWas) write(kRunIdAt, *runIdWas);
   if (!indexList.empty()) {
     for (const std::string& ix : Lines(indexList)) Ntx::MarkStale(ix);
   }

@@ -186,6 +186,8 @@ TEST_F(JournalTest, CommittedRunStandsAndARunEndedByAnErrorIsPutBack) {
     EXPECT_EQ(w.LastRec(), 30) << "the area sees the table put back";
   }
   EXPECT_TRUE(Read() == old_);
+  // Byte for byte, the header (its date of the last change, its record count) included.
+  EXPECT_EQ(os::ReadFile(dbf_).value_or(""), oldDbf_);
   ExpectIndexInStep();
   EXPECT_TRUE(notices_.empty()) << "the run's own caller tells of its failure";
 
@@ -432,7 +434,7 @@ TEST_F(JournalTest, JournalsThatCannotApplyLeaveTheTableAsItIs) {
 // reached by another path (a share mounted elsewhere at another workplace): the form opened
 // there is put back whole and the user told; the original folder is left to its own opening.
 TEST_F(JournalTest, AKilledRunFollowsItsTableCopiedOrReachedByAnotherPath) {
-  for (const long kill : {4L, 9L, 30L}) {
+  for (const long kill : {5L, 10L, 31L}) {  // writes into the records (the first four: the journal, the header)
     KillTheRunAt(kill);
     if (HasFatalFailure()) return;
     const std::string half = *os::ReadFile(dbf_);

@@ -32,8 +32,12 @@ FormBuilder Rows0503768() {
       NonZero(R(1, 309.999999, "01TB", "{$ACT}|{%ACC}|{%AN}|{%LC1}|{N1..N8}|"), Range(1, 8)),
       NonZero(R(310, 449.999999, "02TB", "{$ACT}|{%ACC}|{%AN}|" + lc3 + "|{N1..N8}|"), Range(1, 8)),
       Only({461, 462, 471}, "", ""),
-      NonZero(R(450, kHigh, "03TB", "{KODPOKAZ:str(4):trim:left(3):map(OFF,00)}|" + lc3 + "|{N1}|{N2}|{N5}|{N8}|"),
-              Range(1, 4)),
+      // The off-balance row carries the start, receipts, disposals and end: the "of which"
+      // columns have no field, and a line with figures in N5 to N8 only gives no row.
+      Unwritten(NonZero(R(450, kHigh, "03TB", "{KODPOKAZ:str(4):trim:left(3):map(OFF,00)}|" + lc3 + "|{N1}|{N2}|{N5}|{N8}|"),
+                        Range(1, 4)),
+                {3, 4, 6, 7}),
+      NonZero(R(450, kHigh, kNoteTag, ""), Range(5, 8)),
   };
   f.sources.push_back(std::move(s));
   return b;

@@ -183,6 +183,20 @@ TEST_F(Rows, NonFinancialAssetsSectionsCodesAndNames) {
                   .empty());
 }
 
+// The off-balance row has no field for the "of which" columns, and a line with figures in N5 to
+// N8 only gives no row: such figures are named, never dropped without a word.
+TEST_F(Rows, NonFinancialAssetsFiguresTheOffBalanceRowCannotCarryAreNamed) {
+  auto rows = Build(7684, 2026, 3, kF68, {Line({Value(450.0), Value(4501.0), Value("x")}, {1, 2, 3, 4, 5, 6, 7, 8}, 8)});
+  EXPECT_EQ(rows, std::vector<std::string>{"03TB01|450|1.00|2.00|5.00|8.00|"});
+  EXPECT_EQ(notes, std::vector<std::string>{"строка 450: N3 3.00, N4 4.00, N6 6.00, N7 7.00 (в файле нет этих граф)"});
+  rows = Build(7684, 2026, 3, kF68, {Line({Value(450.0), Value(4501.0), Value("x")}, {1, 2, 0, 0, 5, 0, 0, 8}, 8)});
+  EXPECT_EQ(rows.size(), 1u);
+  EXPECT_TRUE(notes.empty());
+  rows = Build(7684, 2026, 3, kF68, {Line({Value(500.0), Value(5001.0), Value("x")}, {0, 0, 0, 0, 1, 0, 0, 2}, 8)});
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(notes, std::vector<std::string>{"строка 500: N5 1.00, N8 2.00"});
+}
+
 // ---- 0503710 ----
 const table::Structure kF110 = Fields({{"KODN", 'N', 5, 0}, {"NAME", 'C', 40, 0}}, 12);
 const table::Structure kF712 =

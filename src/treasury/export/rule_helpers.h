@@ -49,6 +49,11 @@ inline LineRule NonZero(LineRule r, std::vector<int> n) {
   r.nonZero = std::move(n);
   return r;
 }
+// Amounts the row has no field for: a record's figure in one is named in the success message.
+inline LineRule Unwritten(LineRule r, std::vector<int> n) {
+  r.unwritten = std::move(n);
+  return r;
+}
 inline LineRule Also(LineRule r, std::string tag, std::string row) {
   r.also.emplace_back(std::move(tag), std::move(row));
   return r;

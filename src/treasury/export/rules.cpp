@@ -272,6 +272,11 @@ class Engine {
       return ctx_.notes.push_back(hit->rule->row.empty() ? FiguresNote() : Render(hit->tokens, false));
     out.push_back(hit->rule->tag + Render(hit->tokens));
     for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
+    double left[21] = {};
+    bool any = false;
+    for (int k : hit->rule->unwritten)
+      if (k >= 1 && k <= 20 && view_.N[k] != 0) left[k] = view_.N[k], any = true;
+    if (any) ctx_.notes.push_back(treasury::FiguresNote(lineName(), left, 20) + " (в файле нет этих граф)");
   }
 
   std::function<std::string()> lineName;

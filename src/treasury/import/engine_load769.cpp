@@ -145,6 +145,7 @@ class Steps769 : public LoadSteps {
       rows.push_back(&row);
       hasRows.insert(Sectioned(section, own));
       ownCode_[row.rec] = own;
+      sectionOf_[row.rec] = section;
       const std::string written = WrittenAs769(own);
       writtenRows.insert(Sectioned(section, written));
       in.targetCodes.push_back(Sectioned(section, own));
@@ -358,8 +359,9 @@ class Steps769 : public LoadSteps {
       for (const ParsedLine& line : *lines_) {
         if (line.state != ParsedLine::State::Pending || line.total || line.key.empty()) continue;
         const std::vector<std::string> keys = Keys769(line);
+        const std::string section = Section769(line);
         for (const RowInfo& row : load.rows) {
-          if (row.code12.empty() || load.Used(row.rec)) continue;
+          if (row.code12.empty() || load.Used(row.rec) || !SameSection(section, row.rec)) continue;
           const auto own = ownCode_.find(row.rec);
           const std::string& code = own != ownCode_.end() ? own->second : row.code12;
           if (std::find(keys.begin(), keys.end(), code) != keys.end()) undecided_.insert(row.rec);
@@ -411,8 +413,10 @@ class Steps769 : public LoadSteps {
       const std::string own = ownOf(*row), pair = pairOf(own);
       const bool rowDown = !WrittenAs769(own).empty();
       if (pair.empty() || rowDown == down) continue;
+      // A row of the account in another section is no candidate: the section tells.
       for (const RowInfo& other : load.rows) {
-        if (other.code12.empty() || other.rec == row->rec || load.Used(other.rec)) continue;
+        if (other.code12.empty() || other.rec == row->rec || load.Used(other.rec) || !SameSection(sectionOf_.at(row->rec), other.rec))
+          continue;
         const std::string code = ownOf(other);
         if (pairOf(code) != pair || WrittenAs769(code).empty() != rowDown) continue;
         load.result.notCarried.push_back(
@@ -573,6 +577,12 @@ class Steps769 : public LoadSteps {
   std::map<const ParsedLine*, const RowInfo*> planned_;  // the row set aside for a line (Plan)
   std::set<const ParsedLine*> exhausted_;                 // lines whose own rows are all taken (Plan)
   std::map<long, std::string> ownCode_;                   // an account row's code as the export writes it (Plan)
+  std::map<long, std::string> sectionOf_;                 // an account row's section, "" when its name has none (Plan)
+  // Whether an account row lies in this section (either not told: it may).
+  bool SameSection(const std::string& section, long rec) const {
+    const auto it = sectionOf_.find(rec);
+    return section.empty() || it == sectionOf_.end() || it->second.empty() || it->second == section;
+  }
   std::vector<long> recOf_;                               // the account rows' records, in the plan's order
   std::map<long, std::array<long long, 13>> figuresBefore_;  // N1-N13 of the account rows before the zeroing
   std::set<std::string> guessed_;                         // codes whose placing the file does not tell (Plan)
