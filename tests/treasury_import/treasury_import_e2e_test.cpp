@@ -583,6 +583,49 @@ TEST_F(TreasuryImportDemo, AFigureMovedToAnotherKindOfExpenditureGoesOutAndComes
   }
 }
 
+// Institution 2's 0503737 as a form made from the earlier blank numbers its rows (KODN 225 and 226
+// on the kinds 246 and 247, 285 on the transfers 600), with figures moved onto them: the file
+// carries each under the code its caption names, and the import puts every figure back.
+TEST_F(TreasuryImportDemo, AFormMadeFromTheEarlierBlankGoesOutUnderItsCaptionsCodes) {
+  const std::string table = Table("F737");
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(table);
+    const struct {
+      long rec;
+      double kodn, moved;
+      const char* name;
+    } rows[] = {{42, 225, 500, "246"}, {43, 226, 1000, "247"}, {53, 285, 250, "600"}, {40, 223, -1750, "244"}};
+    for (const auto& r : rows) {
+      a.GoTo(r.rec);
+      ASSERT_EQ(Right(AllTrim(a.Get("NAME").str()), 3), r.name);
+      ASSERT_TRUE(a.RLock(r.rec));
+      a.Put("KODN", Value(r.kodn));
+      for (const char* column : {"N1", "N2", "N6"}) a.Put(column, Value(a.GetNum(a.FieldPos(column)) + r.moved));
+    }
+    a.Commit();
+    ws.CloseAll();
+  }
+  // Recalculated as ПЕРЕСЧИТАТЬ leaves it: the group of 200 loses what moved to 600.
+  ASSERT_TRUE(testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2", "--file", "F737", "ZAPO_FO"})
+                  .has("message: Пересчет выполнен"));
+  const std::string path = root_ + "/earlier737.TXT";
+  const testing::RunOutcome e = testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "2",
+                                                  "--answers", "y", "--choose", path, "CreatELBU", "0", "1"});
+  ASSERT_EQ(e.code, 0) << e.out << e.err;
+  const std::string bytes = os::ReadFile(path).value_or("");
+  for (const char* line : {"\r\n200|246|500.00|500.00|0|0|0|500.00|0|", "\r\n200|247|1000.00|1000.00|0|0|0|1000.00|0|",
+                           "\r\n200|600|250.00|250.00|0|0|0|250.00|0|"})
+    EXPECT_NE(bytes.find(line), std::string::npos) << line << "\n" << bytes;
+  for (const char* line : {"\r\n200|300|", "\r\n200|320|"}) EXPECT_EQ(bytes.find(line), std::string::npos) << bytes;
+  ASSERT_TRUE(os::CopyFileSafe(path, FkFile("337z"))) << e.out;
+  const forms::FormModel before = forms::FormModel::Load(table);
+  const testing::RunOutcome o = Import("F737", "y");
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_EQ(NotLoadedList(o.out), std::vector<std::string>{}) << o.out;
+  EXPECT_EQ(Differences(before, forms::FormModel::Load(table)), std::vector<std::string>{}) << o.out;
+}
+
 // Institution 1: every treasury kind the demo has whose file the import reads, exported and
 // imported into a copy of its form with every amount emptied. Every cell comes back, or the
 // closing message names its row; a cell lost without a word fails the test, which lists it.

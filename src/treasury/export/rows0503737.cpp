@@ -37,6 +37,21 @@ const std::map<std::string, std::string> kAnalytic737{
     {"821", "510"}, {"822", "610"}, {"831", "510"}, {"832", "610"},
 };
 
+// The code a caption ends with: "… (300)" or "… 246" (three digits after a blank), "" when none.
+std::string CaptionCode(const std::string& name) {
+  std::string t = name;
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  const bool closed = !t.empty() && t.back() == ')';
+  if (closed) t.pop_back();
+  if (t.size() < 3) return {};
+  const std::string code = t.substr(t.size() - 3);
+  for (char ch : code)
+    if (ch < '0' || ch > '9') return {};
+  if (t.size() == 3) return closed ? std::string() : code;
+  const char before = t[t.size() - 4];
+  return (closed ? before == '(' : (before == ' ' || before == '(')) ? code : std::string();
+}
+
 }  // namespace
 
 FormBuilder Rows0503737() {
@@ -46,6 +61,15 @@ FormBuilder Rows0503737() {
   const std::string main = "|{N1..N7}|";
   const std::string s4 = "|{N2}|{N3}|{N4}|0|{N5}|";
   const std::string an = "{KODN:map(AN)}";
+  // Sections 1 to 3: the code the row's caption names, where it names one, as the import places
+  // an expense line back by it; the table gives the others. A form made from an earlier blank,
+  // whose KODN numbered these rows otherwise, so goes out as its captions say.
+  const std::string coded = "{@AN}";
+  b.fields["AN"] = [](const RecordView& v) {
+    if (std::string own = CaptionCode(v.text("NAME", false)); !own.empty()) return own;
+    const auto it = kAnalytic737.find(v.text("KODN", false));
+    return it == kAnalytic737.end() ? std::string("***") : it->second;
+  };
 
   // A line without a code of its own (a heading such as "в том числе:") has no place in the file:
   // a figure typed on it is named, with the caption the user sees, never written as a line the
@@ -73,14 +97,14 @@ FormBuilder Rows0503737() {
       R(951, 951, "04TB", "951|510" + s4),
       R(910, 951, "04TB", "{KODSTR}|" + an + s4),
       // Section 1: income.
-      R(10, 100, "01TB", "{KODSTR}|" + an + main),
+      R(10, 100, "01TB", "{KODSTR}|" + coded + main),
       // Section 2: expenses, all under line 200 but the result line 450.
-      R(450, 450, "02TB", "450|" + an + main),
-      R(200, 449, "02TB", "200|" + an + main),
+      R(450, 450, "02TB", "450|" + coded + main),
+      R(200, 449, "02TB", "200|" + coded + main),
       // Section 3: sources of financing.
-      R(521, 529, "03TB", "520|" + an + main),
-      R(621, 629, "03TB", "620|" + an + main),
-      R(500, 909, "03TB", "{KODSTR}|" + an + main),
+      R(521, 529, "03TB", "520|" + coded + main),
+      R(621, 629, "03TB", "620|" + coded + main),
+      R(500, 909, "03TB", "{KODSTR}|" + coded + main),
       // Lines in none of the sections (above 951 the breakdowns of the returns by kind of
       // expenditure, which the file has no line for): named with their figures.
       R(kLow, kHigh, kNoteTag, ""),

@@ -98,6 +98,44 @@ TEST_F(Rows737, TheKindsOfExpenditureOfTheBlankAreWrittenUnderTheirOwnCodes) {
   for (const auto& c : cases) EXPECT_EQ(One(c.kodn, c.kodstr, {1}), std::string(c.row) + "1.00|0|0|0|0|0|0|") << c.kodn;
 }
 
+// A form made from an earlier blank numbered its rows' KODN otherwise (225 and 226 on the kinds
+// 246 and 247, 285 on the transfers 600, 61 and 62 on the income 152 and 155 the other way
+// round): each row still goes out under the code its caption names, the one the import places
+// it back by, never under the code the old number has in the table.
+TEST_F(Rows737, ARowOfAFormMadeFromAnEarlierBlankGoesOutUnderItsCaptionsCode) {
+  const struct {
+    double kodn;
+    const char* kodstr;
+    const char* name;
+    const char* row;
+  } cases[] = {
+      {225, "225", "      закупка товаров, работ и услуг в сфере информационно-коммуникационных технологий 246", "02TB200|246|"},
+      {226, "226", "      закупка энергетических ресурсов 247", "02TB200|247|"},
+      {285, "250", "   Безвозмездные перечисления организациям (600)", "02TB200|600|"},
+      {283, "230", "   Социальное обеспечение и иные выплаты населению (300)", "02TB200|300|"},
+      {281, "210", "   Расходы на выплаты персоналу (100)", "02TB200|100|"},
+      {287, "270", "      уплата налогов, сборов и иных платежей (850)", "02TB200|850|"},
+      {61, "061", "      поступления текущего характера от сектора государственного управления (152)", "01TB061|152|"},
+      {62, "062", "      поступления текущего характера от иных резидентов (155)", "01TB062|155|"},
+      {90, "090", "   прочие доходы (180)", "01TB090|180|"},
+      {100, "100", "   доходы от операций с активами (400)", "01TB100|400|"},
+      // Without a code in the caption: the table's code, or a total's stars.
+      {200, "200", "Расходы - всего", "02TB200|***|"},
+      {500, "500", "Источники финансирования дефицита средств - всего (стр.520 + стр.620)", "03TB500|***|"},
+      {223, "223", "", "02TB200|244|"},
+  };
+  table::Structure s = testfix::Structure737();
+  s[2].length = 150;  // as wide as the blank's
+  for (const auto& c : cases) {
+    testing::Row line = Line737(c.kodn, c.kodstr, {1});
+    line[2] = Value(std::string(c.name));
+    const auto rows = Build({line}, 1, 2026, nullptr, s);
+    ASSERT_EQ(rows.size(), 1u) << c.name;
+    EXPECT_EQ(rows[0], std::string(c.row) + "1.00|0|0|0|0|0|0|") << c.name;
+    EXPECT_TRUE(notes.empty()) << c.name;
+  }
+}
+
 // A heading ("в том числе:") has no code of its own: the file would carry an empty line code
 // ("|***|", which the import refuses whole) or a second expense total ("200|***|").
 TEST_F(Rows737, AFigureOnAHeadingIsNamedNeverWritten) {
