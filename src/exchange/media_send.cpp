@@ -24,10 +24,12 @@ namespace tamrel::exchange::media_internal {
 namespace {
 
 // A fixed name the send writes that stands on the medium as a user's own file: asked before it
-// is replaced (No keeps it, and the send writes nothing). True when the send may go on.
-bool MayReplaceUsersFile(const std::string& path, const std::string& what, const std::string& why) {
+// is replaced (No keeps it, and the send writes nothing). True when the send may go on. `what`
+// names the file as it is, `writes` as the send writes it (the accusative: "карточку").
+bool MayReplaceUsersFile(const std::string& path, const std::string& what, const std::string& writes,
+                         const std::string& why) {
   if (gui::Ui().Confirm("В папке обмена есть файл «" + path + "», записанный не программой: это не " + what +
-                            ". Передача записывает на его место " + what + " (" + why + ")." + kCR + kCR +
+                            ". Передача записывает на его место " + writes + " (" + why + ")." + kCR + kCR +
                             "Заменить файл «" + path + "»?",
                         "Передача отчетов на носитель", gui::ConfirmButtons::YesNo, false, gui::MsgIcon::Question))
     return true;
@@ -101,12 +103,13 @@ bool MediaRun::BeginSend() {
   // program did not write is asked about before a byte reaches the medium.
   const std::string list = folder + names.Spelled(kMediumList);
   if (os::KindAt(list) == os::EntryKind::File && !OpensWithListMark(list) &&
-      !MayReplaceUsersFile(list, "опись носителя " + std::string(kMediumList),
+      !MayReplaceUsersFile(list, "опись носителя " + std::string(kMediumList), "опись носителя " + std::string(kMediumList),
                            "по ней прием проверяет, все ли формы записаны"))
     return false;
   const std::string card = folder + names.Spelled("REINN.DBF");
   if (os::KindAt(card) == os::EntryKind::File && !IsCard(card) &&
-      !MayReplaceUsersFile(card, "карточка организации REINN.DBF", "по ней прием узнает, чьи это формы"))
+      !MayReplaceUsersFile(card, "карточка организации REINN.DBF", "карточку организации REINN.DBF",
+                           "по ней прием узнает, чьи это формы"))
     return false;
   MediumList begun;
   begun.present = begun.readable = true;

@@ -771,14 +771,15 @@ TEST_F(MediaTest, AUsersFileUnderTheInventorysOrTheCardsNameIsAskedAboutNeverTak
   const struct {
     const char* name;
     std::string bytes;
-    std::string what;
+    std::string what, writes;
   } cases[] = {
-      {"OPIS.TXT", "Мои заметки о носителе\n", "опись носителя OPIS.TXT"},
-      {"opis.txt", "список файлов\n", "опись носителя OPIS.TXT"},
-      {"Opis.Txt", "", "опись носителя OPIS.TXT"},
-      {"OPIS.TXT", std::string(2 << 20, 'z'), "опись носителя OPIS.TXT"},  // past the inventory's bound
-      {"REINN.DBF", "не таблица, а текст", "карточка организации REINN.DBF"},
-      {"reinn.dbf", std::string(4096, 'x'), "карточка организации REINN.DBF"},
+      {"OPIS.TXT", "Мои заметки о носителе\n", "опись носителя OPIS.TXT", "опись носителя OPIS.TXT"},
+      {"opis.txt", "список файлов\n", "опись носителя OPIS.TXT", "опись носителя OPIS.TXT"},
+      {"Opis.Txt", "", "опись носителя OPIS.TXT", "опись носителя OPIS.TXT"},
+      // past the inventory's bound
+      {"OPIS.TXT", std::string(2 << 20, 'z'), "опись носителя OPIS.TXT", "опись носителя OPIS.TXT"},
+      {"REINN.DBF", "не таблица, а текст", "карточка организации REINN.DBF", "карточку организации REINN.DBF"},
+      {"reinn.dbf", std::string(4096, 'x'), "карточка организации REINN.DBF", "карточку организации REINN.DBF"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.name) + ", " + std::to_string(k.bytes.size()) + " bytes");
@@ -794,6 +795,7 @@ TEST_F(MediaTest, AUsersFileUnderTheInventorysOrTheCardsNameIsAskedAboutNeverTak
     ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
     const std::string asked = ui_.texts("confirm")[0];
     EXPECT_NE(asked.find("«" + users + "», записанный не программой: это не " + k.what), std::string::npos) << asked;
+    EXPECT_NE(asked.find(". Передача записывает на его место " + k.writes + " ("), std::string::npos) << asked;
     EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;
     EXPECT_EQ(LastMessage().find("Файл «" + users + "» оставлен как есть. Копирование невозможно: ничего не записано."),
               0u)
