@@ -240,6 +240,15 @@ std::vector<SweptLeftover> SweepLeftovers(const std::string& folder, const Lefto
   return swept;
 }
 
+std::vector<SweptLeftover> SweepDeadSafeWritesOf(const std::string& path) {
+  const std::string target = ResolveOrSame(path);
+  LeftoverSweep ask;
+  ask.kinds = {kSafeWriteKind};
+  ask.only = FileNameOf(target);
+  if (ask.only.empty()) return {};
+  return SweepLeftovers(FolderOf(target), ask);
+}
+
 bool RemoveMarkedFolder(const std::string& folder) {
   // Judged once, while the folder still carries its mark (a work folder under the data root is
   // the program's by that mark alone); what it holds is then removed, the mark last.

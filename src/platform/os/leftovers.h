@@ -85,6 +85,11 @@ struct SweptLeftover {
 // removed.
 std::vector<SweptLeftover> SweepLeftovers(const std::string& folder, const LeftoverSweep& ask = {});
 
+// The dead safe writes' temporaries of that file's own name beside it (any letter case): what a
+// killed write to a folder the start-up does not sweep (a chosen export folder, a flash drive)
+// left, removed by the next write of that name.
+std::vector<SweptLeftover> SweepDeadSafeWritesOf(const std::string& path);
+
 // The one removal of a marked work folder: everything but its mark first, the mark last, then
 // the folder, so a kill midway leaves a folder the next sweep still knows as a dead run's.
 bool RemoveMarkedFolder(const std::string& folder);

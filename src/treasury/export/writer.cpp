@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/xbase/context.h"
 #include "treasury/export/kinds.h"
@@ -42,6 +43,7 @@ bool WRIT_ELBU(const std::vector<std::string>& aRRes, int nTypeRep, const std::s
   const ExchangeFile head = MakeExchangeFile({}, nTypeRep, T_KOD_ELB, c.GODD, c.nKvart, os::Now());
   std::string bytes;
   if (!EncodeExchangeFile(head, aRRes, bytes, error)) return false;
+  os::SweepDeadSafeWritesOf(cDirXML);
   // A file marked read-only is not replaced, whoever runs the program.
   if (auto existing = os::Resolve(cDirXML)) {
     struct stat st {};

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/gui/ui_port.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/text/codepage.h"
 
@@ -104,6 +105,7 @@ NewExportFileScope::NewExportFileScope(bool on) : before_(g_newExportFile) { g_n
 NewExportFileScope::~NewExportFileScope() { g_newExportFile = before_; }
 
 bool WriteExportFile(const std::string& path, std::string_view bytes, std::string* error) {
+  os::SweepDeadSafeWritesOf(path);
   if (!g_newExportFile) return os::WriteFileSafe(path, bytes, error);
   bool taken = false;
   if (os::WriteNewFileSafe(path, bytes, &taken, error)) return true;

@@ -4,10 +4,14 @@
 
 #include "support/main/temp_folder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 
 #include "platform/gui/ui_port.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/text/codepage.h"
 #include "xml/model/marking.h"
@@ -200,6 +204,34 @@ TEST_F(WriterTest, ANameTakenSinceItWasConfirmedIsNotReplaced) {
   MyXML doc = TaxExample();
   EXPECT_TRUE(doc.WriteXML(path));
   EXPECT_NE(*os::ReadFile(path), "the other export's file");
+}
+
+// A chosen folder (a flash drive) is no folder the start-up sweeps: what a killed export of the
+// name left there goes with the next export of it, a live write's temporary and a user's near
+// names stay.
+TEST_F(WriterTest, TheNextExportOfANameSweepsWhatAKilledOneLeft) {
+  const std::string path = dir_ + "/X8.xml";
+  const std::string dead = dir_ + "/" + os::MarkedName(os::kSafeWriteKind, "x8.XML");
+  const std::string other = dir_ + "/" + os::MarkedName(os::kSafeWriteKind, "X9.xml");
+  const std::string held = dir_ + "/" + os::MarkedName(os::kSafeWriteKind, "X8.xml");
+  const std::vector<std::string> mine = {dir_ + "/X8.xml.part", dir_ + "/X8.xml.tamrel-tmp.mine", dir_ + "/X8.20261231.tmp"};
+  for (const std::string& p : std::vector<std::string>{dead, other, held}) ASSERT_TRUE(os::WriteFileSafe(p, "part"));
+  for (const std::string& p : mine) ASSERT_TRUE(os::WriteFileSafe(p, "the user's own"));
+  const int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(os::LockAsLive(fd));
+  for (bool newOnly : {true, false}) {
+    const NewExportFileScope newFile(newOnly);
+    MyXML doc = TaxExample();
+    EXPECT_TRUE(doc.WriteXML(path));
+    EXPECT_FALSE(os::FileExists(dead));
+    EXPECT_TRUE(os::FileExists(other)) << "another name's";
+    EXPECT_TRUE(os::FileExists(held)) << "a live write's";
+    for (const std::string& p : mine) EXPECT_EQ(os::ReadFile(p), "the user's own") << p;
+    if (newOnly) os::EraseFile(path);
+    ASSERT_TRUE(os::WriteFileSafe(dead, "part"));
+  }
+  ::close(fd);
 }
 
 TEST_F(WriterTest, NoPathIsTold) {
