@@ -306,6 +306,14 @@ int RunPulvar(const std::vector<std::string>& given, const SignedSize& signedSiz
     log.Cause("обновление " + newest + " на сервере не подписано, архив не загружен");
     return log.Finish(kUnsignedUpdate);
   }
+  // The same of the manifest's and the signature's names: a file of a user's there is kept.
+  for (const std::string& name : wanted)
+    if (const auto standing = os::Resolve(os::JoinPath(target, name))) {
+      log.Line("В папке загрузки уже есть файл " + *standing + ", не загруженный программой: обновление не загружается.");
+      log.Cause("в папке загрузки лежит файл " + *standing +
+                " под именем описи или подписи обновления; он оставлен как есть. Переименуйте или перенесите его и повторите загрузку");
+      return log.Finish(4);
+    }
   std::vector<std::string> done;
   // A download that failed: its cause told, what was fetched before it erased.
   auto failed = [&](const Status& failure) {

@@ -54,8 +54,19 @@ void EraseUpdateSet(const std::string& archive) {
 // What a download writes at the top of its folder: an update archive ("O" and seven digits, as
 // the server names it), its manifest and signature (each comes under the program's mark, swept
 // by it). A user's "O2024.zip" or "O0000009 - копия.ZIP" is none of them; nor is a user's
-// "O0000001.ZIP" alone there: the download fetches the signed manifest before its archive, so an
-// archive it left always has its manifest beside it.
+// "O0000001.ZIP", "O0000007.manifest" or "O0000007.sig" without the download's manifest: the
+// download fetches the signed manifest before the rest, so what it left always has its manifest
+// beside it, and a manifest it fetched reads as one.
+// A manifest the download fetched: a file that reads as a manifest of the archive of its own
+// number (a user's "O0000007.manifest" of notes is none).
+bool IsDownloadedManifest(const std::string& path, const std::string& base) {
+  if (os::KindAt(path) != os::EntryKind::File) return false;
+  std::string text, why;
+  if (!os::ReadPlainFile(path, transfer::kMaxManifestBytes, &text, &why)) return false;
+  Manifest m;
+  return ParseManifest(text, m) && Upper(m.archive) == Upper(base + ".ZIP");
+}
+
 bool IsDownloadsOwn(const std::string& folder, std::string name) {
   const auto endsWith = [&](std::string_view tail) {
     return name.size() > tail.size() && Upper(name.substr(name.size() - tail.size())) == Upper(std::string(tail));
@@ -66,7 +77,10 @@ bool IsDownloadsOwn(const std::string& folder, std::string name) {
     const bool shape = base.size() == 8 && (base[0] == 'O' || base[0] == 'o') &&
                        base.find_first_not_of("0123456789", 1) == std::string::npos;
     if (!shape) return false;
-    return side != ".zip" || os::FileExists(ManifestPathOf(os::JoinPath(folder, name)));
+    // Each of the set is the download's only beside the manifest it fetched first.
+    const std::string manifest =
+        side == ".manifest" ? os::JoinPath(folder, name) : ManifestPathOf(os::JoinPath(folder, base + ".ZIP"));
+    return IsDownloadedManifest(manifest, base);
   }
   return false;
 }

@@ -231,16 +231,27 @@ TEST_F(UpdateFlow, GoodUpdateIsHandedOverThenAskedAgain) {
 // offers (no manifest beside it, so no set a download left) is kept as it is, never taken for the
 // download nor written over: the update waits, and the box names the file and what to do.
 TEST_F(UpdateFlow, AUsersFileUnderTheUpdatesNameIsKeptAndNamed) {
+  // The archive's name, and the manifest's or the signature's (a user's notes, no manifest).
+  struct Case {
+    const char* file;
+    const char* says;
+  } cases[] = {{"o0000003.zip", "под именем обновления; он оставлен как есть"},
+               {"O0000003.manifest", "под именем описи или подписи обновления; он оставлен как есть"},
+               {"o0000003.SIG", "под именем описи или подписи обновления; он оставлен как есть"}};
   Publish("O0000003", g_server->updates());
-  ASSERT_TRUE(MakeFolders(data_ + "ARH/"));
-  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000003.zip", "the user's own"));
-  gui::ScriptedUi ui;
-  const std::string said = Run(ui);
-  EXPECT_NE(said.find("под именем обновления; он оставлен как есть"), std::string::npos) << said;
-  EXPECT_NE(said.find("o0000003.zip"), std::string::npos) << said;
-  EXPECT_EQ(ReadFile(data_ + "ARH/o0000003.zip").value_or(""), "the user's own");
-  EXPECT_FALSE(FileExists(data_ + "ARH/O0000003.manifest"));
-  EXPECT_TRUE(NotStarted());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    os::RemoveFolderTree(data_ + "ARH");
+    ASSERT_TRUE(MakeFolders(data_ + "ARH/"));
+    ASSERT_TRUE(WriteFileSafe(data_ + "ARH/" + c.file, "the user's own"));
+    gui::ScriptedUi ui;
+    const std::string said = Run(ui);
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_NE(said.find(c.file), std::string::npos) << said;
+    EXPECT_EQ(ReadFile(data_ + "ARH/" + c.file).value_or(""), "the user's own");
+    EXPECT_EQ(ListFolder(data_ + "ARH/", "*", os::ListKind::Files), std::vector<std::string>{c.file});
+    EXPECT_TRUE(NotStarted());
+  }
 }
 
 // The demo road with pauses 0: download, the installer, the main program started again.
@@ -667,15 +678,26 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   ASSERT_TRUE(MakeFolders(data_ + "ARH/saved/"));
   const std::string fetched = "ARH/" + MarkedName(kSafeWriteKind, "O0000009.ZIP");  // a killed run's, unheld
   ASSERT_TRUE(WriteFileSafe(data_ + fetched, "stale"));
-  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000009.manifest", "stale"));
+  // An earlier download's set: its manifest reads as one.
+  const auto manifestOf = [](const char* archive) {
+    update::Manifest m;
+    m.archive = archive;
+    m.version = update::UpdateArchiveNumber(archive, true);
+    m.size = 5;
+    m.sha256 = std::string(64, '0');
+    return update::FormatManifest(m);
+  };
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/o0000009.manifest", manifestOf("O0000009.ZIP")));
   ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.ZIP", "stale"));
-  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.manifest", "stale"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.manifest", manifestOf("O0000008.ZIP")));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.sig", std::string(128, 'a')));
   // A user's own files there, under near names, and the download's names in the user's folders
   // below it: they stay as they are.
   const std::vector<std::string> mine = {"ARH/O0000009.ZIP.backup", "ARH/O0000009 - копия.ZIP", "ARH/notes.txt",
                                          "ARH/old/O0000009.zip.orig", "ARH/Oбновление.zip", "ARH/O2024.zip",
                                          "ARH/O00000091.ZIP", "ARH/saved/O0000001.ZIP", "ARH/old/deep/O0000009.ZIP",
-                                         "ARH/saved/O2024.zip", "ARH/O0000001.ZIP", "ARH/O0000009.ZIP.part"};
+                                         "ARH/saved/O2024.zip", "ARH/O0000001.ZIP", "ARH/O0000009.ZIP.part",
+                                         "ARH/O0000007.manifest", "ARH/O0000007.sig", "ARH/O0000006.sig"};
   for (const std::string& m : mine) ASSERT_TRUE(WriteFileSafe(data_ + m, "the user's own " + m));
   SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
   gui::ScriptedUi ui;
@@ -684,7 +706,7 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
   EXPECT_TRUE(FolderExists(data_ + "ARH"));
   for (const std::string& left : {fetched, std::string("ARH/o0000009.manifest"), std::string("ARH/O0000008.ZIP"),
-                                  std::string("ARH/O0000008.manifest")})
+                                  std::string("ARH/O0000008.manifest"), std::string("ARH/O0000008.sig")})
     EXPECT_FALSE(FileExists(data_ + left)) << left;
   for (const std::string& m : mine) EXPECT_EQ(ReadFile(data_ + m).value_or(""), "the user's own " + m) << m;
   const std::string log = ReadFile(program_ + "PulvarReport.log").value_or("");
