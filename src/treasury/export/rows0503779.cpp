@@ -3,7 +3,6 @@
 // with the section's total over all activities; table 04 holds the grand total.
 #include <array>
 #include <cmath>
-#include <regex>
 #include <vector>
 
 #include "catalog/tables.h"
@@ -129,9 +128,13 @@ FormBuilder Rows0503779() {
     if (it == accounts.end()) return std::string("00000");
     if (!it->second.empty()) return it->second;
     const std::string name = v.text("NAME", false);
-    static const std::regex named(R"(\(0(\d{5})000\)$)");
-    std::smatch m;
-    return std::regex_search(name, m, named) ? m[1].str() : std::string();
+    // "(0" five digits "000)" closing the caption.
+    constexpr std::size_t kShape = 11;
+    if (name.size() < kShape) return std::string();
+    const std::string tail = name.substr(name.size() - kShape);
+    if (tail.compare(0, 2, "(0") != 0 || tail.compare(7, 4, "000)") != 0) return std::string();
+    const std::string account = tail.substr(2, 5);
+    return account.find_first_not_of("0123456789") == std::string::npos ? account : std::string();
   };
   for (const auto& [stem, digit] : kActivities) {
     const std::string row = std::string(digit) + "|{@ACC}|000|{N1..N4}|00000000000000000000|";
