@@ -160,11 +160,13 @@ std::string GetDirTAM() {
 std::string GetDirArh(const std::string& dataRoot) {
   const std::string folder = os::JoinPath(dataRoot, "ARH/");
   if (!os::FolderExists(folder)) return {};
-  // What the download writes, at the top of ARH/ only ("O" and seven digits): a user's
-  // "ARH/saved/O0000001.ZIP" or "ARH/O2024.zip" is never taken for the update.
+  // What the download writes, at the top of ARH/ only ("O" and seven digits) and beside the
+  // manifest it fetches first: a user's "ARH/saved/O0000001.ZIP", "ARH/O2024.zip" or a lone
+  // "ARH/O0000500.ZIP" is never taken for the update.
   const std::string at = os::WithSeparator(os::ResolveOrSame(folder));
   std::vector<std::string> files;
-  for (const std::string& name : os::ListFolder(at, "*", os::ListKind::Files)) files.push_back(at + name);
+  for (const std::string& name : os::ListFolder(at, "*", os::ListKind::Files))
+    if (os::FileExists(update::ManifestPathOf(at + name))) files.push_back(at + name);
   return update::NewestUpdateArchive(files, true);
 }
 

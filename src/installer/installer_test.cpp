@@ -204,12 +204,16 @@ TEST_F(Installer, TheNewestDownloadedArchiveWinsAndTheUsersArchivesAreNeverTaken
   ASSERT_TRUE(os::MakeFolders(root_ + "ARH/saved/"));
   Publish("O0000999", {{"WED/FORM.DBF", "the user's saved 999"}});
   ASSERT_TRUE(os::RenameFile(root_ + "ARH/O0000999.ZIP", root_ + "ARH/saved/O0000999.ZIP"));
+  // A user's file of the download's shape at the top, newer, with no manifest beside it: the
+  // download fetches the manifest first, so this one is no download's.
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "ARH/O0000500.ZIP", "the user's own"));
   gui::ScriptedUi ui;
   EXPECT_TRUE(Run(ui));
   EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "100");
   EXPECT_EQ(LastOB(), "Обновление O0000100.ZIP от 05/03/2024");
   EXPECT_TRUE(os::FileExists(root_ + "ARH/O2024.ZIP"));
   EXPECT_TRUE(os::FileExists(root_ + "ARH/saved/O0000999.ZIP"));
+  EXPECT_EQ(os::ReadFile(root_ + "ARH/O0000500.ZIP"), "the user's own");
 }
 
 TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {
