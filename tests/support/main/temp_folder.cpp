@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/os/paths.h"
@@ -75,17 +76,25 @@ std::string& OwnTempFolder() {
   static std::string folder;
   return folder;
 }
+// TMPDIR as the program found it, put back before its own folder goes.
+std::optional<std::string>& EarlierTmpdir() {
+  static std::optional<std::string> was;
+  return was;
+}
 
 void TakeOwnTempFolder() {
   std::string why;
   if (!os::UsableTempFolder(&why)) return;
   try {
     const std::string own = os::MakeTempFolder("tamrel-tests");
+    if (const char* was = std::getenv("TMPDIR")) EarlierTmpdir() = was;
     ::setenv("TMPDIR", own.c_str(), 1);
     OwnTempFolder() = own;
     std::atexit([] {
+      if (EarlierTmpdir()) ::setenv("TMPDIR", EarlierTmpdir()->c_str(), 1);
+      else ::unsetenv("TMPDIR");
       std::error_code ec;
-      std::filesystem::remove_all(OwnTempFolder(), ec);
+      if (!OwnTempFolder().empty()) std::filesystem::remove_all(OwnTempFolder(), ec);
     });
   } catch (const os::TempFolderError&) {
   }
