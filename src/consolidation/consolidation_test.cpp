@@ -1091,3 +1091,156 @@ TEST_F(AllFormsTest, TheStartRemovesOnlyTheRecordsMarkedTemporaries) {
 
 }  // namespace
 }  // namespace tamrel::testing
+
+namespace tamrel {
+namespace {
+
+// 0503738-НП: the free lines 201-203 carry the line's code in NAME. The consolidation unites
+// them by that code (blanks inside it do not count, as the treasury file has none), each code
+// on a free line of its own in order of first appearance; the other lines by position.
+class FreeCodeLinesTest : public ConsolidationTest {
+ protected:
+  void SetUp() override {
+    ConsolidationTest::SetUp();
+    ctx_.IM = "F38N.DBF";
+    ctx_.IMA = "F38N263.DBF";
+    ctx_.IZZ = "Отчет 0503738-НП";
+    ctx_.izfor = "0503738-НП";
+    ctx_.kstolb = 8;
+    ctx_.grupa = 38;
+    Dbf(BlankFolder() + "F38N.DBF", Structure(), {Line(200, "", 0), Line(201, "", 0), Line(202, "", 0), Line(203, "", 0),
+                                                  Line(700, "", 0)});
+  }
+  static table::Structure Structure() {
+    table::Structure s = {{"KODN", 'N', 5, 0}, {"KODSTR", 'C', 10, 0}, {"NAME", 'C', 30, 0}, {"FORMULA", 'C', 60, 0}};
+    for (int k = 1; k <= 8; ++k) s.push_back({"N" + std::to_string(k), 'N', 15, 2});
+    return s;
+  }
+  // N3 twice N1: the consolidated N7 (N3 - N6) is computed on the sums.
+  static Row Line(int kodn, const std::string& name, double n1) {
+    Row r{Value(kodn), Value(std::to_string(kodn)), Value(name), Value(kodn == 200 ? "{201}+{202}+{203}" : "")};
+    for (int k = 1; k <= 8; ++k) r.push_back(Value(k == 1 ? n1 : k == 3 ? 2 * n1 : 0.0));
+    return r;
+  }
+  struct Free {
+    std::string name;
+    double n1 = 0;
+  };
+  void Member(int kod, const std::vector<Free>& free) {
+    std::vector<Row> rows{Row{}};
+    double total = 0;
+    for (int i = 0; i < 3; ++i) {
+      const Free f = i < static_cast<int>(free.size()) ? free[static_cast<std::size_t>(i)] : Free{};
+      rows.push_back(Line(201 + i, f.name, f.n1));
+      total += f.n1;
+    }
+    rows[0] = Line(200, "", total);
+    rows.push_back(Line(700, "", 1));
+    Dbf(InstitutionFolder(kod) + "F38N263.DBF", Structure(), rows);
+  }
+  std::string Path() const { return KindFolder(3, 1) + "F38N263.DBF"; }
+};
+
+const std::string kA = "0702 011E151690 244", kB = "0702 011E452100 244", kC = "0709 011E151690 244",
+                  kD = "0702 021P152300 612";
+
+TEST_F(FreeCodeLinesTest, EachCodeIsSummedOnAFreeLineOfItsOwn) {
+  struct Want {
+    std::string name;
+    double n1;
+  };
+  const struct {
+    const char* what;
+    std::vector<Free> members[3];
+    std::vector<Want> lines;  // 201, 202, 203
+    std::vector<std::string> notes;
+  } cases[] = {
+      {"one code, written with and without blanks, on other places",
+       {{{kA, 100}, {kB, 50}}, {{"", 0}, {"  0702011E151690244", 10}}, {}},
+       {{kA, 110}, {kB, 50}, {"", 0}},
+       {}},
+      {"other codes on one place are never summed together",
+       {{{kA, 100}}, {{kC, 7}}, {{kB, 1}, {kA, 2}}},
+       {{kA, 102}, {kC, 7}, {kB, 1}},
+       {}},
+      {"a line without a code is summed by its place, apart from the codes",
+       {{{kA, 100}, {"", 3}}, {{"", 4}, {kA, 10}}, {{"", 0}, {"   ", 5}}},
+       {{kA, 110}, {"", 8}, {"", 4}},
+       {"строка 202 без кода (Школа 1): сложена по месту строки, отдельно от строк с кодом",
+        "строка 201 без кода (Школа 2): сложена по месту строки, отдельно от строк с кодом",
+        "строка 202 без кода (Сад 3): сложена по месту строки, отдельно от строк с кодом"}},
+      {"a code without figures takes no line",
+       {{{kA, 100}, {kD, 0}}, {{kB, 5}}, {}},
+       {{kA, 100}, {kB, 5}, {"", 0}},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int m = 0; m < 3; ++m) Member(m + 1, c.members[m]);
+    const FormOutcome o = ConsolidateForm(true);
+    ws_.CloseAll();
+    ASSERT_TRUE(o.built) << o.failure;
+    EXPECT_EQ(o.notes, c.notes);
+    const auto rows = testing::ReadDbf(Path());
+    ASSERT_EQ(rows.size(), 5u);
+    double total = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Row& r = rows[i + 1];
+      EXPECT_EQ(r[0].num(), 201 + static_cast<double>(i)) << "the lines stay in the blank's order";
+      EXPECT_EQ(AllTrim(r[2].str()), c.lines[i].name) << "line " << 201 + i;
+      EXPECT_DOUBLE_EQ(r[4].num(), c.lines[i].n1) << "line " << 201 + i;
+      EXPECT_DOUBLE_EQ(r[10].num(), 2 * c.lines[i].n1) << "N7 of line " << 201 + i;
+      total += c.lines[i].n1;
+    }
+    EXPECT_DOUBLE_EQ(rows[0][4].num(), total) << "line 200 by position";
+    EXPECT_EQ(AllTrim(rows[0][2].str()), "");
+    EXPECT_DOUBLE_EQ(rows[4][4].num(), 3) << "line 700 by position";
+  }
+}
+
+// More codes than free lines: no line may carry two codes' figures, so the form is not built;
+// the codes left over are named, the previous table stays, and the run over all forms says so.
+TEST_F(FreeCodeLinesTest, MoreCodesThanFreeLinesStopTheFormByName) {
+  Member(1, {{kA, 1}, {kB, 2}});
+  Member(2, {});
+  Member(3, {});
+  ASSERT_TRUE(ConsolidateForm(true).built);
+  ws_.CloseAll();
+  const std::string before = Bytes(Path());
+  Member(2, {{kC, 3}, {kB, 1}});
+  Member(3, {{kD, 4}, {"", 5}});
+  ui_.clear();
+  const FormOutcome o = ConsolidateForm(true);
+  EXPECT_FALSE(o.built);
+  const std::string want = "Строки свода не помещаются в бланк (строк для кодов 3, кодов 5). Не помещаются:\r" + kD +
+                           " (Сад 3)\rстрока 202 без кода (Сад 3)\rФормирование СВОДА прервано.";
+  EXPECT_EQ(o.failure, want);
+  ASSERT_FALSE(ui_.texts("message").empty());
+  EXPECT_EQ(ui_.texts("message").back(), want);
+  EXPECT_EQ(Bytes(Path()), before);
+  EXPECT_EQ(ws_.Find("svod"), nullptr);
+  const std::string summary = RunSummary({o}, true);
+  EXPECT_NE(summary.find("Отчет 0503738-НП: не сформирован — Строки свода не помещаются в бланк"), std::string::npos)
+      << summary;
+}
+
+// Any other form keeps its lines by place, names and all.
+TEST_F(FreeCodeLinesTest, OtherFormsOfTheGroupStaySummedByPlace) {
+  ctx_.IM = "F384.DBF";
+  ctx_.IMA = "F384263.DBF";
+  Dbf(BlankFolder() + "F384.DBF", Structure(), {Line(200, "", 0), Line(201, "", 0), Line(202, "", 0), Line(203, "", 0),
+                                                Line(700, "", 0)});
+  for (int m = 1; m <= 3; ++m) {
+    Member(m, {{m == 1 ? kA : kB, 1}});
+    os::RenameFile(InstitutionFolder(m) + "F38N263.DBF", InstitutionFolder(m) + "F384263.DBF");
+  }
+  ASSERT_TRUE(ConsolidateForm(true).built);
+  ws_.CloseAll();
+  const auto rows = testing::ReadDbf(KindFolder(3, 1) + "F384263.DBF");
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(AllTrim(rows[1][2].str()), "");
+  EXPECT_DOUBLE_EQ(rows[1][4].num(), 3);
+}
+
+}  // namespace
+}  // namespace tamrel

@@ -20,6 +20,7 @@
 #include "catalog/school.h"
 #include "catalog/settings.h"
 #include "consolidation/consolidation.h"
+#include "consolidation/freelines.h"
 #include "consolidation/keyed.h"
 #include "consolidation/layout.h"
 #include "consolidation/testing.h"
@@ -236,6 +237,12 @@ class Frame {
   std::set<std::string> blankFields_;  // field names of the blank, upper case
   std::string leaveOutDetail_;
   bool anyShort_ = false;  // a member's form of fewer than 50 records (variant 4 falls back)
+  // Free lines known by the code in NAME: summed by that code, not by place.
+  FreeCodeLines free_;
+  std::vector<FreeCodeLines::Line> freeLaid_;
+  int svodNamePos_ = 0;
+  std::string im_;  // the blank's file name
+  bool LayFreeLines();
 };
 
 bool Frame::Fail(const std::string& message) {
@@ -317,6 +324,7 @@ bool Frame::LayoutOk(table::WorkArea& form, const Institution& inst, bool* leave
     for (int k = 1; k <= columns_; ++k) {
       if (svodPos_[k]) wanted.push_back("N" + std::to_string(k));
     }
+    if (free_.Any()) wanted.push_back("NAME");
   }
   std::string missing;
   for (const std::string& f : wanted) {
@@ -400,9 +408,18 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
         for (int k = 1; k <= columns_; ++k) {
           if (pos[k] && form.Field(pos[k]).type != 'N') pos[k] = 0;
         }
+        const int namePos = free_.Any() ? form.FieldPos("NAME") : 0;
         long ia = 0;
         for (form.GoTop(); !form.Eof(); form.Skip()) {
           if (++ia > blankRecords_) break;
+          if (free_.IsFree(ia)) {
+            std::array<double, 18> figures{};
+            for (int k = 1; k <= columns_; ++k) {
+              if (pos[k]) figures[k] = form.GetNum(pos[k]);
+            }
+            free_.Add(ia, namePos ? form.Get(namePos).str() : std::string(), figures, columns_, inst.name);
+            continue;
+          }
           auto& row = sums_[static_cast<std::size_t>(ia - 1)];
           for (int k = 1; k <= columns_; ++k) {
             if (pos[k]) row[k] += form.GetNum(pos[k]);
@@ -425,6 +442,18 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
     CloseArea(area);
     ++out_.summed;
   }
+  return true;
+}
+
+// Each code on a free line of its own; more codes than lines stop the form, as no line may
+// carry two codes' figures.
+bool Frame::LayFreeLines() {
+  std::string error;
+  table::WorkArea* svod = table::Areas().Select(tempArea_);
+  if (!free_.Lay(freeLaid_, &error, svod->Field(svodNamePos_).length)) return Fail(error);
+  for (long ia = 1; ia <= blankRecords_; ++ia)
+    if (free_.IsFree(ia)) sums_[static_cast<std::size_t>(ia - 1)] = {};
+  for (const FreeCodeLines::Line& l : freeLaid_) sums_[static_cast<std::size_t>(l.position - 1)] = l.sums;
   return true;
 }
 
@@ -471,11 +500,13 @@ bool Frame::WriteAndReplace() {
   try {
     if (!variant_) {
       long ia = 0;
+      std::size_t laid = 0;
       for (svod->GoTop(); !svod->Eof(); svod->Skip()) {
         const auto& row = sums_[static_cast<std::size_t>(ia++)];
         for (int k = 1; k <= columns_; ++k) {
           if (svodPos_[k]) keyed::PutChecked(*svod, svodPos_[k], Value(row[k]));
         }
+        if (laid < freeLaid_.size() && freeLaid_[laid].position == ia) keyed::PutChecked(*svod, svodNamePos_, Value(freeLaid_[laid++].name));
       }
     } else {
       const forms::FormModel blank = forms::FormModel::Read(*svod);
@@ -612,6 +643,23 @@ bool Frame::BuildInTemporary(const std::vector<Institution>& members) {
       if (svod.HasField("N" + std::to_string(k))) svodLastN_ = k;
     }
     for (const table::FieldDef& d : svod.structure()) blankFields_.insert(Upper(d.name));
+    // The blank's free lines known by their code: only where it has the row codes and a NAME.
+    svodNamePos_ = svod.FieldPos("NAME");
+    const int kodnPos = svod.FieldPos("KODN"), kodstrPos = svod.FieldPos("KODSTR");
+    if (esNN_ == 0 && forms::FreeCodeLinesForm(im_) && svodNamePos_ && svod.Field(svodNamePos_).type == 'C' && kodnPos &&
+        svod.Field(kodnPos).type == 'N') {
+      std::vector<FreeCodeLines::Place> places;
+      long ia = 0;
+      for (svod.GoTop(); !svod.Eof(); svod.Skip()) {
+        ++ia;
+        const double kodn = svod.GetNum(kodnPos);
+        if (!forms::FreeCodeLine(kodn)) continue;
+        std::string line = kodstrPos ? AllTrim(svod.Get(kodstrPos).str()) : std::string();
+        if (line.empty()) line = AllTrim(Str(kodn));
+        places.push_back({ia, line});
+      }
+      free_ = FreeCodeLines(std::move(places));
+    }
     sums_.assign(static_cast<std::size_t>(blankRecords_), std::array<double, 18>{});
     if (esNN_ != 0) {
       variant_ = MakeKeyedVariant(esNN_);
@@ -632,6 +680,7 @@ bool Frame::BuildInTemporary(const std::vector<Institution>& members) {
           if (!positionalFailure_.empty()) ok = Fail(positionalFailure_);
         }
       }
+      if (ok && free_.Any()) ok = LayFreeLines();
       // 8-9. Written into the new table, which then replaces the old one.
       if (ok) ok = WriteAndReplace();
     }
@@ -658,6 +707,7 @@ FormOutcome Frame::Run() {
     return out_;
   }
   c_.IMA = ima;
+  im_ = im;
   kindFolder_ = KindFolder(c_.nKvart, c_.NUFA);
   target_ = kindFolder_ + ima;
   // 1. Build or keep.
@@ -712,6 +762,7 @@ FormOutcome Frame::Run() {
   if (variant_) {
     out_.notes = variant_->Notes();
   }
+  if (free_.Any()) out_.notes = free_.Notes();
   // 10. Finishing.
   Finish(true);
   if (!lAll_ && out_.built && (!out_.leftOut.empty() || !out_.notes.empty())) gui::Ui().Message(RunSummary({out_}, false), "Свод");

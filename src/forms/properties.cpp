@@ -122,6 +122,20 @@ bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field,
   }
 }
 
+bool FreeCodeLinesForm(std::string_view blankFileName) {
+  const std::string name = Upper(AllTrim(blankFileName));
+  return name.substr(0, name.find('.')) == "F38N";
+}
+
+bool FreeCodeLine(double kodn) { return kodn > 200 && kodn < 500; }
+
+std::string FreeLineCode(std::string_view name) {
+  std::string code;
+  for (const char ch : AllTrim(name))
+    if (ch != ' ') code += ch;
+  return code;
+}
+
 bool IsCaption(std::string_view name) {
   for (unsigned char ch : name)
     if (ch >= 0x80 || std::isalpha(ch)) return true;

@@ -4,6 +4,7 @@
 // it, which of its columns travel with a line. The exchange (both media runs, the archive
 // receive), the consolidation and the checks of a received table all ask here, so that no two
 // subsystems keep lists of their own that drift apart.
+#include <string>
 #include <string_view>
 
 #include "forms/formmodel.h"
@@ -106,6 +107,14 @@ bool TravelsWithLine(const table::FieldDef& field);
 // a line whose blank holds no caption there (`blankName`: empty, or a code slot of digits, as
 // 0503710's code of zeros). The blank's formula and its codes of the line stay.
 bool TravelsToNewBlank(const FormProperties& form, const table::FieldDef& field, std::string_view blankName);
+
+// The national-projects report 0503738-НП (blank "F38N.DBF", group 38 beside 0503738): its
+// detail lines, row codes above 200 and below 500, are free lines whose NAME is the line's code
+// (17 characters, blanks allowed), so the consolidation unites them by that code, not by place.
+bool FreeCodeLinesForm(std::string_view blankFileName);
+bool FreeCodeLine(double kodn);
+// The code of a free line as the treasury file writes it: NAME without any blank.
+std::string FreeLineCode(std::string_view name);
 
 // Whether a NAME is a caption: it has letters (a code slot holds blanks, digits and marks only).
 bool IsCaption(std::string_view name);
