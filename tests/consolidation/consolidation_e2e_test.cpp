@@ -441,6 +441,69 @@ TEST_F(ConsolidationRunaction, RunactionNamesABusyMemberAndNoLeavesTheTable) {
   EXPECT_NE(said.find("МБОУ СОШ № 3 — отчет открыт на другом рабочем месте"), std::string::npos) << said;
 }
 
+// 0503738-НП: the consolidated free lines carry the codes of what was summed into them, a
+// member's other code on a line of its own, and the treasury file writes each line under its
+// code. More codes than free lines leave the form unbuilt by name in the run over all forms.
+TEST_F(ConsolidationRunaction, NationalProjectsFreeLinesKeepTheirCodesIntoTheTreasuryFile) {
+  const std::string other = "0709 011E151690 244";
+  auto setName = [&](int kod, long record, const std::string& name) {
+    table::Workspace ws;
+    auto& a = ws.Use(root_ + "/DBF/D" + std::to_string(kod) + "/F38N263.DBF", {.exclusive = true});
+    a.GoTo(record);
+    a.Put("NAME", Value(name));
+  };
+  setName(2, 2, other);  // its line 201 is another national project's
+  // The free lines each member carries, summed by the code as the treasury file writes it.
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> want;
+  for (const std::string& m : Members("F38N"))
+    for (const auto& r : Rows(m)) {
+      const double k = N(r, "KODN");
+      std::string code;
+      for (const char ch : T(r, "NAME"))
+        if (ch != ' ') code += ch;
+      if (k <= 200 || k >= 500 || code.empty()) continue;
+      if (!want.count(code)) order.push_back(code);
+      auto& w = want[code];
+      w.resize(9);
+      for (int c = 1; c <= 8; ++c) w[static_cast<std::size_t>(c)] += N(r, "N" + std::to_string(c));
+    }
+  ASSERT_EQ(order.size(), 3u);
+  const std::string file = base_ + "/np.txt";
+  const std::string said =
+      RunAction("y", "--kind 1 --file F38N --choose '" + file + "' ZAPSVOD .T. -- CreatELBU 0 388");
+  ASSERT_NE(said.find("Отчет сформирован"), std::string::npos) << said;
+  const auto rows = Rows(Consolidated("F38N"));
+  const std::string text = os::ReadFile(file).value_or("");
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string& code = order[i];
+    SCOPED_TRACE(code);
+    std::string packed;
+    for (const char ch : T(rows.at(i + 1), "NAME"))
+      if (ch != ' ') packed += ch;
+    EXPECT_EQ(N(rows.at(i + 1), "KODN"), 201 + static_cast<double>(i));
+    EXPECT_EQ(packed, code);
+    for (int c = 1; c <= 8; ++c)
+      EXPECT_EQ(Kop(N(rows.at(i + 1), "N" + std::to_string(c))), Kop(want[code][static_cast<std::size_t>(c)])) << "N" << c;
+    const std::string row = "200|" + code.substr(0, 4) + "|" + code.substr(4, 10) + "|" + code.substr(14) + "|" +
+                            AllTrim(Kop(want[code][1])) + "|";
+    EXPECT_NE(text.find(row), std::string::npos) << row << "\n" << text;
+  }
+  EXPECT_EQ(text.find("200||||"), std::string::npos) << text;
+
+  // Two more codes than the three lines hold: the form is named as not built, the others are.
+  const std::string table = Consolidated("F38N");
+  const std::string before = os::ReadFile(table).value_or("");
+  setName(3, 2, "0701 011E151690 244");
+  setName(4, 3, "0703 011E151690 244");
+  const std::string all = RunAction("y,y", "MakeAllSvod");
+  EXPECT_NE(all.find("не сформирован — Строки свода не помещаются в бланк (строк для кодов 3, кодов 5). Не помещаются:"),
+            std::string::npos)
+      << all;
+  EXPECT_EQ(all.find("Формирование свода всех форм окончено."), std::string::npos) << all;
+  EXPECT_EQ(os::ReadFile(table).value_or(""), before);
+}
+
 TEST_F(ConsolidationDemo, BusyMemberIsNamedAndNoKeepsThePreviousTables) {
   Start();
   RunAll();
