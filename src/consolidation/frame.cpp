@@ -408,7 +408,8 @@ bool Frame::SumMembers(const std::vector<Institution>& members) {
         for (int k = 1; k <= columns_; ++k) {
           if (pos[k] && form.Field(pos[k]).type != 'N') pos[k] = 0;
         }
-        const int namePos = free_.Any() ? form.FieldPos("NAME") : 0;
+        int namePos = free_.Any() ? form.FieldPos("NAME") : 0;
+        if (namePos && form.Field(namePos).type != 'C') namePos = 0;  // no code there: summed by place
         long ia = 0;
         for (form.GoTop(); !form.Eof(); form.Skip()) {
           if (++ia > blankRecords_) break;
@@ -506,7 +507,8 @@ bool Frame::WriteAndReplace() {
         for (int k = 1; k <= columns_; ++k) {
           if (svodPos_[k]) keyed::PutChecked(*svod, svodPos_[k], Value(row[k]));
         }
-        if (laid < freeLaid_.size() && freeLaid_[laid].position == ia) keyed::PutChecked(*svod, svodNamePos_, Value(freeLaid_[laid++].name));
+        if (laid < freeLaid_.size() && freeLaid_[laid].position == ia)
+          keyed::PutChecked(*svod, svodNamePos_, Value(freeLaid_[laid++].name));
       }
     } else {
       const forms::FormModel blank = forms::FormModel::Read(*svod);

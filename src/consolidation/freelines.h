@@ -13,12 +13,12 @@ namespace tamrel {
 class FreeCodeLines {
  public:
   struct Place {
-    long position = 0;   // among the blank's visible records, 1 for the first
-    std::string line;    // the line's code as the user knows it (KODSTR, else KODN)
+    long position = 0;  // among the blank's visible records, 1 for the first
+    std::string line;   // the line's code as the user knows it (KODSTR, else KODN)
   };
   struct Line {
     long position = 0;
-    std::string name;    // the code as its first member wrote it, trimmed
+    std::string name;  // the code as its first member wrote it, trimmed
     std::array<double, 18> sums{};
   };
 
