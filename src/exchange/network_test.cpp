@@ -463,6 +463,45 @@ TEST_F(NetworkTest, AUsersFileUnderTheArchivesNameIsAskedAboutTheSendsOwnIsRepla
   }
 }
 
+// The sent archive's place in "DONE/" held by a file the send did not pack: asked about by name;
+// on No the sent archive stays in the export folder and the user's file as it was. An archive an
+// earlier send moved there is replaced without a question.
+TEST_F(NetworkTest, AUsersFileWhereTheSentArchiveGoesIsAskedAbout) {
+  for (const char* name : {"A1012343.zip", "a1012343.zip"}) {
+    SCOPED_TRACE(name);
+    Fresh();
+    FakeHalvit("ExitCode=0", 0);
+    ASSERT_TRUE(os::MakeFolders(root + "EXPORT/DONE"));
+    const std::string users = root + "EXPORT/DONE/" + name;
+    ASSERT_TRUE(os::WriteFileSafe(users, "мой архив"));
+    ui_.confirmAnswers = {false};
+    ArhData();
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_EQ(asked.find("В папке отправленных архивов есть файл «" + users + "», записанный не программой"), 0u) << asked;
+    EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;
+    EXPECT_EQ(MessagesContaining("Файл «" + users + "» оставлен как есть.\rАрхив остался в папке экспорта:\r" + root +
+                                 "EXPORT/A1012343.zip"),
+              1);
+    EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/A1012343.zip"), std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(Bytes(users), "мой архив");
+    EXPECT_TRUE(IsSendArchive(root + "EXPORT/A1012343.zip", "A1012343"));
+    EXPECT_TRUE(os::FileExists(server + "A1012343.zip"));
+    // Yes: the sent archive in its place; sent again, the earlier one there is the send's own.
+    for (const bool again : {false, true}) {
+      ui_.clear();
+      ui_.confirmAnswers = {true};
+      ArhData();
+      EXPECT_EQ(ui_.texts("confirm").size(), again ? 0u : 1u);
+      EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos)
+          << LastMessage();
+      EXPECT_TRUE(IsSendArchive(root + "EXPORT/DONE/A1012343.zip", "A1012343"));
+      EXPECT_EQ(os::FolderEntryNames(root + "EXPORT/DONE"), std::vector<std::string>{"A1012343.zip"});
+    }
+  }
+}
+
 // Halvit killed midway (even after a log of success) wrote no result of its own: the send says it
 // was ended from outside, not a bare failure with no cause, and the archive stays to be sent again.
 TEST_F(NetworkTest, AKilledHalvitIsSaidToHaveBeenEnded) {

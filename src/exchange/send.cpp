@@ -221,7 +221,24 @@ bool RemoveSendArhToDONE(const std::string& cDirArh) {
   if (done.empty()) return false;
   if (!DirExists(done)) CreateLongDir(done);
   if (!os::FileExists(cDirArh)) return false;
-  const std::string target = done + os::FileNameOf(cDirArh);
+  const std::string name = os::FileNameOf(cDirArh);
+  const std::string target = done + name;
+  // An earlier sent archive of the name is replaced; a file there the send did not pack is asked
+  // about by name, and on No the archive stays where it is.
+  if (const std::optional<std::string> standing = os::Resolve(target);
+      standing && os::KindAt(*standing) == os::EntryKind::File && !IsSendArchive(*standing, ArchiveBaseName(name))) {
+    if (!gui::Ui().Confirm("В папке отправленных архивов есть файл «" + *standing +
+                               "», записанный не программой: это не архив отчетов " + name +
+                               ". Передача переносит на его место отправленный архив отчетов " + name + "." + CR + CR +
+                               "Заменить файл «" + *standing + "»?",
+                           "Передача отчетов через интернет", gui::ConfirmButtons::YesNo, false,
+                           gui::MsgIcon::Question) ||
+        (*standing != target && !os::EraseFile(*standing))) {
+      Say("Архив не перенесен в папку " + done + CR + "Файл «" + *standing + "» оставлен как есть." + CR +
+          "Архив остался в папке экспорта:" + CR + cDirArh);
+      return false;
+    }
+  }
   if (MyCopyFile(cDirArh, target) && os::FileExists(target)) {
     os::EraseFile(cDirArh);
     Say("пренесено " + target);

@@ -111,6 +111,18 @@ TEST_F(MakeDemoAgain, AnUnchangedRootIsMadeAfreshInPlace) {
   ExpectFresh();
 }
 
+// What the program writes by merely opening the demo — none — leaves the root its to remake: a
+// user who only looked loses nothing, and no old root piles up beside the fresh one.
+TEST_F(MakeDemoAgain, ARootTheProgramOnlyOpenedIsMadeAfreshInPlace) {
+  const os::ProcessResult opened =
+      os::RunWatched(TAMREL_RUNACTION, {"--root", Root(), "--year", "2026", "--period", "3", "--org", "1", "--form", "1", "SERV2"},
+                     "", os::HangGuardMs(), {}, {}, {});
+  ASSERT_TRUE(opened.started && !opened.running && opened.exitCode == 0) << opened.error;
+  const std::string said = Again();
+  EXPECT_EQ(said.find("kept"), std::string::npos) << said;
+  EXPECT_EQ(Entries(base_), (std::vector<std::string>{"demo-root", "program"}));
+}
+
 struct Change {
   std::string what;
   std::function<void(const std::string& root)> make;
