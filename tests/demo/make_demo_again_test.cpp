@@ -69,8 +69,8 @@ class MakeDemoAgain : public ::testing::Test {
   static os::ProcessResult MakeDemo(const std::string& root, const std::string& program, std::string* said = nullptr) {
     const std::string log = fs::path(root).parent_path().parent_path().string() + "/" +
                             fs::path(root).parent_path().filename().string() + ".log";
-    os::ProcessResult r = os::RunWatched(TAMREL_MAKE_DEMO, {std::string(TAMREL_DEMO_SOURCES) + "/state", root, program}, log, os::HangGuardMs(),
-                                         {}, {}, {});
+    const std::vector<std::string> args = {std::string(TAMREL_DEMO_SOURCES) + "/state", root, program};
+    os::ProcessResult r = os::RunWatched(TAMREL_MAKE_DEMO, args, log, os::HangGuardMs(), {}, {}, {});
     std::ifstream in(log);
     if (said) *said = std::string(std::istreambuf_iterator<char>(in), {});
     fs::remove(log);
@@ -114,9 +114,9 @@ TEST_F(MakeDemoAgain, AnUnchangedRootIsMadeAfreshInPlace) {
 // What the program writes by merely opening the demo — none — leaves the root its to remake: a
 // user who only looked loses nothing, and no old root piles up beside the fresh one.
 TEST_F(MakeDemoAgain, ARootTheProgramOnlyOpenedIsMadeAfreshInPlace) {
-  const os::ProcessResult opened =
-      os::RunWatched(TAMREL_RUNACTION, {"--root", Root(), "--year", "2026", "--period", "3", "--org", "1", "--form", "1", "SERV2"},
-                     "", os::HangGuardMs(), {}, {}, {});
+  const std::vector<std::string> args = {"--root", Root(), "--year", "2026", "--period", "3",
+                                         "--org",  "1",    "--form", "1",    "SERV2"};
+  const os::ProcessResult opened = os::RunWatched(TAMREL_RUNACTION, args, "", os::HangGuardMs(), {}, {}, {});
   ASSERT_TRUE(opened.started && !opened.running && opened.exitCode == 0) << opened.error;
   const std::string said = Again();
   EXPECT_EQ(said.find("kept"), std::string::npos) << said;
