@@ -380,6 +380,128 @@ TEST_F(NetworkTest, SentOnlyWhenTheLogOfThisRunAndTheExitStatusSaySo) {
   }
 }
 
+// The archive's name in the export folder held by a file the send did not pack, in any letter
+// case: asked about by name (No keeps it byte for byte, writes nothing and sends nothing; Yes
+// replaces it). The send's own earlier archive — a failed send's, another period's — is replaced
+// without a question, as ever.
+TEST_F(NetworkTest, AUsersFileUnderTheArchivesNameIsAskedAboutTheSendsOwnIsReplaced) {
+  const std::string form = OtherForm(2);
+  const auto zipped = [&](const std::string& top, const std::map<std::string, std::string>& files) {
+    const std::string made = Archive("made.zip", top, files);
+    std::string bytes = Bytes(made);
+    os::EraseFile(made);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+  } users[] = {
+      {"a text", "A1012343.zip", "Мои заметки об архиве\n"},
+      {"an empty file", "A1012343.zip", ""},
+      {"a text in another letter case", "a1012343.ZIP", "список форм\n"},
+      {"a zip of other files", "A1012343.zip", zipped("A1012343", {{"notes.txt", "мое"}})},
+      {"a zip of a folder of another name", "A1012343.zip", zipped("Мои", {{"F1263.DBF", form}})},
+      {"a zip of tables one folder down", "A1012343.zip", zipped("A1012343", {{"old/F1263.DBF", form}})},
+      {"a zip whose table is no table", "A1012343.zip", zipped("A1012343", {{"F1263.DBF", "не таблица"}})},
+      {"a zip of the folder alone", "A1012343.zip", zipped("A1012343", {})},
+  };
+  for (const auto& k : users) {
+    SCOPED_TRACE(k.what);
+    Fresh();
+    FakeHalvit("ExitCode=0", 0);
+    ASSERT_TRUE(os::MakeFolders(root + "EXPORT"));
+    const std::string path = root + "EXPORT/" + k.name;
+    ASSERT_TRUE(os::WriteFileSafe(path, k.bytes));
+    ui_.confirmAnswers = {false};
+    ArhData();
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_EQ(asked.find("МБОУ СОШ № 1\r\rВ папке экспорта есть файл «" + path +
+                         "», записанный не программой: это не архив отчетов A1012343.zip. Передача записывает на его "
+                         "место архив отчетов A1012343.zip"),
+              0u)
+        << asked;
+    EXPECT_NE(asked.find("\r\rЗаменить файл «" + path + "»?"), std::string::npos) << asked;
+    EXPECT_EQ(ui_.texts("message").size(), 1u);
+    EXPECT_NE(LastMessage().find("Файл «" + path + "» оставлен как есть. Архив не сформирован: ничего не записано."),
+              std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(Bytes(path), k.bytes);
+    EXPECT_EQ(os::FolderEntryNames(root + "EXPORT"), std::vector<std::string>{k.name});
+    EXPECT_TRUE(os::ListFolder(server).empty());
+    // Yes: the send's archive in its place, in the send's spelling alone.
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    ArhData();
+    EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+    EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos)
+        << LastMessage();
+    EXPECT_FALSE(os::FileExists(path));
+    EXPECT_TRUE(IsSendArchive(server + "A1012343.zip", "A1012343"));
+  }
+
+  // The send's own: a failed send's archive left in the export folder, and another period's.
+  Fresh();
+  FakeHalvit("ExitCode=3", 3);
+  ArhData();
+  ASSERT_TRUE(os::FileExists(root + "EXPORT/A1012343.zip")) << LastMessage();
+  EXPECT_TRUE(IsSendArchive(root + "EXPORT/A1012343.zip", "A1012343"));
+  const std::string earlierPeriod = zipped("A1012343", {{"F1253.DBF", form}, {"f2253.dbf", form}});
+  for (const std::string& own : {Bytes(root + "EXPORT/A1012343.zip"), earlierPeriod}) {
+    SCOPED_TRACE(own == earlierPeriod ? "another period's" : "a failed send's");
+    Fresh();
+    FakeHalvit("ExitCode=0", 0);
+    ASSERT_TRUE(os::MakeFolders(root + "EXPORT"));
+    ASSERT_TRUE(os::WriteFileSafe(root + "EXPORT/A1012343.zip", own));
+    ArhData();
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+    EXPECT_NE(LastMessage().find("Отчеты отправлены:"), std::string::npos) << LastMessage();
+    const os::ArchiveResult sent = os::ListArchive(server + "A1012343.zip");
+    ASSERT_TRUE(sent.ok);
+    EXPECT_EQ(sent.entries.size(), 4u);  // this send's three forms and their folder
+  }
+}
+
+// The sent archive's place in "DONE/" held by a file the send did not pack: asked about by name;
+// on No the sent archive stays in the export folder and the user's file as it was. An archive an
+// earlier send moved there is replaced without a question.
+TEST_F(NetworkTest, AUsersFileWhereTheSentArchiveGoesIsAskedAbout) {
+  for (const char* name : {"A1012343.zip", "a1012343.zip"}) {
+    SCOPED_TRACE(name);
+    Fresh();
+    FakeHalvit("ExitCode=0", 0);
+    ASSERT_TRUE(os::MakeFolders(root + "EXPORT/DONE"));
+    const std::string users = root + "EXPORT/DONE/" + name;
+    ASSERT_TRUE(os::WriteFileSafe(users, "мой архив"));
+    ui_.confirmAnswers = {false};
+    ArhData();
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_EQ(asked.find("В папке отправленных архивов есть файл «" + users + "», записанный не программой"), 0u) << asked;
+    EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;
+    EXPECT_EQ(MessagesContaining("Файл «" + users + "» оставлен как есть.\rАрхив остался в папке экспорта:\r" + root +
+                                 "EXPORT/A1012343.zip"),
+              1);
+    EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/A1012343.zip"), std::string::npos)
+        << LastMessage();
+    EXPECT_EQ(Bytes(users), "мой архив");
+    EXPECT_TRUE(IsSendArchive(root + "EXPORT/A1012343.zip", "A1012343"));
+    EXPECT_TRUE(os::FileExists(server + "A1012343.zip"));
+    // Yes: the sent archive in its place; sent again, the earlier one there is the send's own.
+    for (const bool again : {false, true}) {
+      ui_.clear();
+      ui_.confirmAnswers = {true};
+      ArhData();
+      EXPECT_EQ(ui_.texts("confirm").size(), again ? 0u : 1u);
+      EXPECT_NE(LastMessage().find("Отчеты отправлены:\r\r" + root + "EXPORT/DONE/A1012343.zip"), std::string::npos)
+          << LastMessage();
+      EXPECT_TRUE(IsSendArchive(root + "EXPORT/DONE/A1012343.zip", "A1012343"));
+      EXPECT_EQ(os::FolderEntryNames(root + "EXPORT/DONE"), std::vector<std::string>{"A1012343.zip"});
+    }
+  }
+}
+
 // Halvit killed midway (even after a log of success) wrote no result of its own: the send says it
 // was ended from outside, not a bare failure with no cause, and the archive stays to be sent again.
 TEST_F(NetworkTest, AKilledHalvitIsSaidToHaveBeenEnded) {

@@ -30,16 +30,34 @@
 namespace tamrel::exchange {
 
 namespace {
-}  // namespace
-
-namespace {
 
 const std::string CR = "\r";
 constexpr const char* kSenderLog = "FTPReportSender.log";
+// More forms than any catalogue holds: an earlier period's archive is the send's as well.
+constexpr std::size_t kArchiveFormsBound = 1000;
 
 void Say(const std::string& text, const std::string& title = "") { gui::Ui().Message(text, title); }
 
 }  // namespace
+
+bool IsSendArchive(const std::string& path, const std::string& base) {
+  ArchiveBounds limits = ReportArchiveBounds(kArchiveFormsBound);
+  limits.topFolder = base;
+  const os::ArchiveResult r = os::CheckArchive(path, limits);
+  if (!r.ok) return false;
+  const std::string top = Upper(base) + "/";
+  int tables = 0;
+  for (const os::ArchiveEntry& e : r.entries) {
+    const std::string name = Upper(e.name);
+    if (e.kind == os::ArchiveEntryKind::Folder && (name == top || name + "/" == top)) continue;
+    const std::string inside = name.rfind(top, 0) == 0 ? name.substr(top.size()) : std::string();
+    if (e.kind != os::ArchiveEntryKind::File || inside.size() <= 4 || !os::IsBareFileName(inside) ||
+        inside.substr(inside.size() - 4) != ".DBF")
+      return false;
+    ++tables;
+  }
+  return tables > 0;
+}
 
 std::string WordFORMA(int nNum) {
   if (nNum < 1 || nNum > 30) return "форм";
@@ -203,7 +221,24 @@ bool RemoveSendArhToDONE(const std::string& cDirArh) {
   if (done.empty()) return false;
   if (!DirExists(done)) CreateLongDir(done);
   if (!os::FileExists(cDirArh)) return false;
-  const std::string target = done + os::FileNameOf(cDirArh);
+  const std::string name = os::FileNameOf(cDirArh);
+  const std::string target = done + name;
+  // An earlier sent archive of the name is replaced; a file there the send did not pack is asked
+  // about by name, and on No the archive stays where it is.
+  if (const std::optional<std::string> standing = os::Resolve(target);
+      standing && os::KindAt(*standing) == os::EntryKind::File && !IsSendArchive(*standing, ArchiveBaseName(name))) {
+    if (!gui::Ui().Confirm("В папке отправленных архивов есть файл «" + *standing +
+                               "», записанный не программой: это не архив отчетов " + name +
+                               ". Передача переносит на его место отправленный архив отчетов " + name + "." + CR + CR +
+                               "Заменить файл «" + *standing + "»?",
+                           "Передача отчетов через интернет", gui::ConfirmButtons::YesNo, false,
+                           gui::MsgIcon::Question) ||
+        (*standing != target && !os::EraseFile(*standing))) {
+      Say("Архив не перенесен в папку " + done + CR + "Файл «" + *standing + "» оставлен как есть." + CR +
+          "Архив остался в папке экспорта:" + CR + cDirArh);
+      return false;
+    }
+  }
   if (MyCopyFile(cDirArh, target) && os::FileExists(target)) {
     os::EraseFile(cDirArh);
     Say("пренесено " + target);
@@ -279,6 +314,25 @@ int ArhData() {
         "другом окне программы). Повторите позже." + refused);
     return 0;
   }
+  // An archive of the send's name (in any letter case) that the send did not pack is the user's:
+  // asked about by name before anything is written, and kept on No.
+  const std::string archiveAt = exportFolder + base + ".zip";
+  std::string usersArchive;
+  if (const std::optional<std::string> standing = os::Resolve(archiveAt);
+      standing && os::KindAt(*standing) == os::EntryKind::File && !IsSendArchive(*standing, base)) {
+    if (!gui::Ui().Confirm(naorg + CR + CR + "В папке экспорта есть файл «" + *standing +
+                               "», записанный не программой: это не архив отчетов " + base +
+                               ".zip. Передача записывает на его место архив отчетов " + base +
+                               ".zip (его программа передачи Halvit отправляет на сервер)." + CR + CR +
+                               "Заменить файл «" + *standing + "»?",
+                           "Передача отчетов через интернет", gui::ConfirmButtons::YesNo, false,
+                           gui::MsgIcon::Question)) {
+      Say(naorg + CR + CR + "Файл «" + *standing + "» оставлен как есть. Архив не сформирован: ничего не записано." +
+          CR + CR + "Перенесите этот файл из папки экспорта или укажите другую папку экспорта." + refused);
+      return 0;
+    }
+    usersArchive = *standing;
+  }
   // The forms are copied while no receive of the institution writes them (a send during one would
   // go out half old, half new): its hold is taken as the receive takes it, a receive cut off
   // midway settled first, and let go once the copies are made.
@@ -321,6 +375,12 @@ int ArhData() {
     Say(naorg + CR + CR + "Не удалось отправить отчеты по интернету!" + CR + CR +
             (error.empty() ? std::string("Открыты не все отчеты!") : error),
         "ОШИБКА");
+    return 0;
+  }
+  // Replaced as agreed: one in another letter case goes too, so that no two archives of the name stand.
+  if (!usersArchive.empty() && usersArchive != archiveAt && !os::EraseFile(usersArchive)) {
+    DeleteArhTempFiles(pairs, temp);
+    Say(naorg + CR + CR + "Архив НЕ сформирован!" + CR + CR + "Файл «" + usersArchive + "» не удален.", "ОШИБКА");
     return 0;
   }
   const std::string archive = ArfFolder(base, temp, exportFolder, &error);

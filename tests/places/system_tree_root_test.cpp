@@ -138,7 +138,7 @@ class SystemTreeRoot : public ::testing::TestWithParam<Place> {
       for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
            it.increment(ec)) {
         const std::string n = it->path().filename().string();
-        if (n == ".tamrel-demo-root") continue;  // make_demo's mark of the root
+        if (n == ".tamrel-demo-root" || n == ".tamrel-demo-root.files") continue;  // make_demo's mark and list
         auto ends = [&n](const std::string& tail) {
           return n.size() >= tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0;
         };

@@ -4,20 +4,26 @@
 // folder), and a PUTI.DBF pointing at it into TARGET and, when given, into the program
 // folder. The layout of the sources is described in docs/demo-data.md.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "calc/account_code.h"
+#include "platform/os/fnv.h"
 #include "platform/os/paths.h"
 #include "platform/table/table.h"
 #include "platform/text/codepage.h"
@@ -109,6 +115,107 @@ std::vector<fs::path> FilesUnder(const fs::path& dir) {
   return out;
 }
 
+// What make_demo wrote, beside its mark: every file with its size and checksum and every folder,
+// so that a root it made is told from one a user has worked in (a figure typed, a report sent).
+const char* kFileList = ".tamrel-demo-root.files";
+const char* kFileListHeader = "make_demo files 1";
+
+std::string FileChecksum(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::uint64_t h = os::kFnvOffsetBasis;
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    h = os::Fnv1a(std::string_view(buffer, static_cast<std::size_t>(in.gcount())), h);
+    if (!in) break;
+  }
+  if (in.bad()) return "";
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// The entries of a root, by path relative to it: "folder", or "file SIZE CHECKSUM" (the mark and
+// the list left out). Anything that is neither (a link, a device) or cannot be read is named in
+// *odd: no root make_demo writes holds one.
+std::map<std::string, std::string> Survey(const fs::path& root, std::string* odd) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const std::string rel = it->path().lexically_relative(root).generic_string();  // a link named, not followed
+    if (rel == kMarker || rel == kFileList) continue;
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_directory(st)) {
+      entries[rel] = "folder";
+    } else if (fs::is_regular_file(st)) {
+      const std::string sum = FileChecksum(it->path());
+      if (sum.empty() && odd->empty()) *odd = rel + " cannot be read";
+      entries[rel] = "file " + std::to_string(it->file_size()) + " " + sum;
+    } else if (odd->empty()) {
+      *odd = rel + " is not a file make_demo writes";
+    }
+  }
+  if (ec && odd->empty()) *odd = "its folders cannot be read (" + ec.message() + ")";
+  return entries;
+}
+
+void WriteFileList(const fs::path& root) {
+  std::string unused;
+  std::string text = std::string(kFileListHeader) + "\n";
+  for (const auto& [rel, what] : Survey(root, &unused)) text += what + "\t" + rel + "\n";
+  if (!os::WriteFileSafe((root / kFileList).string(), text))
+    throw std::runtime_error("cannot write " + (root / kFileList).string());
+}
+
+// Why a root make_demo made is no longer as it wrote it, empty when it is.
+std::string DifferenceFromWritten(const fs::path& root) {
+  const std::optional<std::string> list = os::ReadFile((root / kFileList).string());
+  if (!list) return "no list of the files make_demo wrote there (an earlier make_demo made it)";
+  std::map<std::string, std::string> written;
+  const std::vector<std::string> lines = Split(*list, '\n');
+  if (lines.empty() || lines[0] != kFileListHeader) return kFileList + std::string(" cannot be read");
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (lines[i].empty()) continue;
+    const std::size_t tab = lines[i].find('\t');
+    if (tab == std::string::npos) return kFileList + std::string(" cannot be read");
+    written[lines[i].substr(tab + 1)] = lines[i].substr(0, tab);
+  }
+  std::string odd;
+  const std::map<std::string, std::string> there = Survey(root, &odd);
+  if (!odd.empty()) return odd;
+  for (const auto& [rel, what] : there) {
+    const auto it = written.find(rel);
+    if (it == written.end()) return rel + " was added";
+    if (it->second != what) return rel + " was changed";
+  }
+  for (const auto& [rel, what] : written)
+    if (!there.count(rel)) return rel + " was removed";
+  return "";
+}
+
+// Sets a root aside whole under "<name>.kept-<date>-<time>" beside it (a number added while
+// that name stands); the new name.
+fs::path KeepAside(const fs::path& target) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = target.filename().string() + ".kept-" + stamp;
+  for (int n = 1; n <= 999; ++n) {
+    const fs::path kept = target.parent_path() / (n == 1 ? base : base + "-" + std::to_string(n));
+    if (os::RenameNoReplace(target.string(), kept.string())) return kept;
+    if (errno != EEXIST)
+      throw std::runtime_error("cannot set " + target.string() + " aside as " + kept.string() + ": " +
+                               std::strerror(errno) + "; nothing removed");
+  }
+  throw std::runtime_error("cannot set " + target.string() + " aside: every name " + base +
+                           "-N stands; nothing removed");
+}
+
+// A root make_demo made and nobody changed is cleared; one that differs is kept whole beside
+// the fresh one. A folder that is neither empty nor marked is refused.
 void MakeFreshTarget(const fs::path& target) {
   if (fs::exists(target) && !fs::is_directory(target)) throw std::runtime_error(target.string() + " is not a folder");
   if (fs::exists(target)) {
@@ -116,7 +223,15 @@ void MakeFreshTarget(const fs::path& target) {
     if (!ours) throw std::runtime_error(target.string() + " exists and is not a demo root; refusing to clear it");
     if (const std::string refused = tamrel::os::FloorRefusal(fs::absolute(target).string()); !refused.empty())
       throw std::runtime_error("refusing to clear " + target.string() + ": " + refused);
-    for (const auto& e : fs::directory_iterator(target)) fs::remove_all(e.path());
+    const std::string difference = fs::is_empty(target) ? "" : DifferenceFromWritten(target);
+    if (!difference.empty()) {
+      const fs::path kept = KeepAside(target);
+      std::cout << "make_demo: " << target.string() << " is not as make_demo wrote it (" << difference
+                << "): kept whole as " << kept.string() << "; a fresh demo root is written in "
+                << target.string() << std::endl;
+    } else {
+      for (const auto& e : fs::directory_iterator(target)) fs::remove_all(e.path());
+    }
   }
   fs::create_directories(target);
   std::ofstream(target / kMarker) << "generated by make_demo\n";
@@ -819,10 +934,8 @@ void WriteMedia(const fs::path& sources, const fs::path& target, const Config& c
   card("МБОУ СОШ № 9 п. Лесной", "9902054321", "Андреев П.К.", "Васильева Н.Н.", media / "OTHER" / "REINN.DBF");
 }
 
-int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
-  Config cfg = ReadConfig(sources);
-  fs::path target = fs::absolute(targetArg).lexically_normal();
-  MakeFreshTarget(target);
+void WriteRoot(const Config& cfg, const fs::path& sources, const fs::path& target, const fs::path* programFolder,
+               int scaledCount) {
 
   // The fixed tables of the root.
   fs::path rootSources = sources / "root";
@@ -1067,6 +1180,21 @@ int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* prog
 
   WritePuti(sources, target, target);
   if (programFolder) WritePuti(sources, target, *programFolder);
+}
+
+int Run(const fs::path& sources, const fs::path& targetArg, const fs::path* programFolder, int scaledCount) {
+  Config cfg = ReadConfig(sources);
+  fs::path target = fs::absolute(targetArg).lexically_normal();
+  if (!target.has_filename()) target = target.parent_path();  // "root/" names the folder itself
+  MakeFreshTarget(target);
+  // A run cut off by an error lists what it wrote too: its half-made root is its own to clear.
+  try {
+    WriteRoot(cfg, sources, target, programFolder, scaledCount);
+  } catch (...) {
+    WriteFileList(target);
+    throw;
+  }
+  WriteFileList(target);
   return 0;
 }
 
