@@ -96,10 +96,11 @@ class RoadTreasury : public road::RoadRoot {
     ASSERT_EQ(e.code, 0) << e.out << e.err;
     const std::size_t done = e.out.find("message: Отчет сформирован");
     ASSERT_NE(done, std::string::npos) << e.out;
-    // The export's list of figures it did not write: "строка 401: N1 53600.00, N11 53600.00 строка …".
+    // The export's list of figures it did not write: "строка 401: N1 53600.00, N11 53600.00 строка …"
+    // (a line code several rows share with the record: "строка 40160211 (запись 25): …").
     std::string unwritten, columns;
     {
-      static const std::regex row("строка (\\S+): ((N[0-9]+ -?[0-9.]+(, )?)+)"), cell("N([0-9]+) ");
+      static const std::regex row("строка (\\S+)(?: \\(запись [0-9]+\\))?: ((N[0-9]+ -?[0-9.]+(, )?)+)"), cell("N([0-9]+) ");
       const std::string said = e.out.substr(done, e.out.find('\n', done) - done);
       std::set<std::string> seen;
       for (std::sregex_iterator it(said.begin(), said.end(), row), end; it != end; ++it) {

@@ -5,15 +5,19 @@
 // as the form editor adds them (DOBAVIT3: the cursor's line repeated below it). The state is
 // recalculated as the form's ПЕРЕСЧИТАТЬ leaves it and checked by the program's own check
 // (Proverk1, with the period's formulas and norms): where a box names a line, a column and the
-// figure its formula wants, the difference goes on a typed row the line is summed from, until the
-// check passes or gives no more. A state the check passes must come back whole, a figure that
-// does not named by the export itself. The state is then exported by the treasury export's own rules
-// and imported, as ZA_IZ_FK does (load, in-row and whole-form recalculation, the total lines
-// settled), into the unchanged form, a copy with every amount emptied and the fresh blank of
-// the period: a cell that ends other than the state had it without the run naming its row
-// fails, and so does a row of the file no layout reads. A fixed pair of seeds runs here
-// (TAMREL_STATES_SEEDS more, from TAMREL_STATES_FIRST; scripts/treasury-states takes a count);
-// a failing seed prints the state it made.
+// figure its formula wants, the difference goes on a typed row the line is summed from, and
+// 0503769's account rules (one column at least another, a column 0, column 9 not below 0, the
+// rule of three rows) are met on the typed rows the line is made of, until the check passes or
+// gives no more; it passes at least half of each 0503769 kind's states. A state the check passes
+// must come back whole, a figure that does not named by the export itself (or a total over such
+// a row; or the import's word where the file's codes cannot tell its rows apart). The state is
+// then exported by the treasury export's own rules and imported, as ZA_IZ_FK does (load, in-row
+// and whole-form recalculation, the total lines settled), into the unchanged form, a copy with
+// every amount emptied and the fresh blank of the period: a cell that ends other than the state
+// had it without the run naming its row fails, and so does a row of the file no layout reads. A
+// fixed pair of seeds runs here (TAMREL_STATES_SEEDS more, from TAMREL_STATES_FIRST;
+// scripts/treasury-states takes a count); a failing seed prints the state it made, and the end
+// says how many states of each kind the check passes.
 //
 // The state-owned root has no form of this kind: the export serves institutions of type 1 only.
 #include <gtest/gtest.h>
@@ -249,15 +253,66 @@ bool Names(const std::string& said, const std::string& id) {
   return false;
 }
 
-// The records whose formula sums, at any depth, a record the export names (A<record> cells; a
-// "[[A92+A107]]" range takes every record between).
-std::set<long> TotalsOver(const forms::FormModel& m, const std::string& exportSaid) {
+// 0503769: the balance line the recalculation fills from the turnover lines of this name (the
+// first detail line of it; a second one, as DOBAVIT3 makes it, keeps the turnovers typed on it),
+// 0 for none.
+long BalanceLine769(const forms::FormModel& m, const std::string& name) {
+  for (long r = 1; r <= m.RecCount(); ++r)
+    if (!m.Deleted(r) && forms::SummedAsDetail769(m.Num(r, "KODPOKAZ"), m.Num(r, "K1")) && AllTrim(m.Text(r, "NAME")) == name)
+      return r;
+  return 0;
+}
+
+// 0503769: the typed figures a line's column is made of. A detail line types its own (a
+// balance line's N4-N7 are its turnover lines'); a total sums the details of its account or
+// group (K1's digits the start of theirs), N11-N13 the account totals, where they are typed.
+std::vector<long> Sources769(const forms::FormModel& m, long rec, int column) {
+  std::vector<long> out;
+  const double k1 = m.Num(rec, "K1");
+  const forms::Kind769 kind = forms::KindOf(m.Num(rec, "KODPOKAZ"), k1);
+  if (forms::SummedAsDetail769(m.Num(rec, "KODPOKAZ"), k1)) {
+    const std::string name = AllTrim(m.Text(rec, "NAME"));
+    if (column < 4 || column > 7 || !forms::IsBalanceName769(name) || BalanceLine769(m, name) != rec) return {rec};
+    for (long r = 1; r <= m.RecCount(); ++r)
+      if (!m.Deleted(r) && forms::SummedAsDetail769(m.Num(r, "KODPOKAZ"), m.Num(r, "K1")) &&
+          forms::BalanceNameOf769(AllTrim(m.Text(r, "NAME"))) == name)
+        out.push_back(r);
+    return out;
+  }
+  if (kind == forms::Kind769::AccountTotal && column >= 11) return {rec};
+  std::string prefix;
+  if (kind == forms::Kind769::AccountTotal || kind == forms::Kind769::GroupTotal) {
+    prefix = treasury::AmountText(k1);
+    prefix = prefix.substr(0, prefix.find('.'));
+    if (kind == forms::Kind769::GroupTotal) prefix.erase(prefix.find_last_not_of('0') + 1);
+  } else if (kind != forms::Kind769::GrandTotal) {
+    return {};
+  }
+  for (long r = 1; r <= m.RecCount(); ++r) {
+    if (m.Deleted(r) || r == rec) continue;
+    const double kp = m.Num(r, "KODPOKAZ"), k = m.Num(r, "K1");
+    const forms::Kind769 is = forms::KindOf(kp, k);
+    std::string digits = treasury::AmountText(column >= 11 ? k : kp);
+    digits = digits.substr(0, digits.find('.'));
+    const std::string account = column >= 11 ? digits : digits.size() == 9 ? digits.substr(1, 5) : digits.size() == 12 ? digits.substr(4, 5) : "";
+    if (column >= 11 ? is != forms::Kind769::AccountTotal : is != forms::Kind769::Detail) continue;
+    if (account.compare(0, prefix.size(), prefix) != 0) continue;
+    for (const long s : Sources769(m, r, column))
+      if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  }
+  return out;
+}
+
+// The records whose figures are summed, at any depth, from a record `said` names: by their
+// formula (A<record> cells; a "[[A92+A107]]" range takes every record between) or, in 0503769, by
+// the codes (a balance line over its turnover lines, a total over its account's or group's lines).
+std::set<long> TotalsOver(const forms::FormModel& m, int grupa, const std::string& said) {
   std::set<long> named, out;
   for (long r = 1; r <= m.RecCount(); ++r)
-    if (Names(exportSaid, treasury::fkimport::RowId(m, r))) named.insert(r);
-  if (!m.HasField("FORMULA") || named.empty()) return out;
+    if (Names(said, treasury::fkimport::RowId(m, r))) named.insert(r);
+  if (named.empty()) return out;
   std::map<long, std::vector<long>> refs;
-  for (long r = 1; r <= m.RecCount(); ++r) {
+  for (long r = 1; m.HasField("FORMULA") && r <= m.RecCount(); ++r) {
     const std::string f = AllTrim(m.Text(r, "FORMULA"));
     std::vector<long> cells;
     for (std::size_t at = 0; at + 1 < f.size(); ++at)
@@ -267,6 +322,11 @@ std::set<long> TotalsOver(const forms::FormModel& m, const std::string& exportSa
       for (long c = cells[0] + 1; c < cells[1]; ++c) cells.push_back(c);
     if (!cells.empty()) refs[r] = cells;
   }
+  if (forms::Lines769(grupa) && m.HasField("K1") && m.HasField("KODPOKAZ"))
+    for (long r = 1; r <= m.RecCount(); ++r)
+      for (int c = 1; c <= std::min(m.NCount(), 13); ++c)
+        for (const long s : Sources769(m, r, c))
+          if (s != r) refs[r].push_back(s);
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& [r, cells] : refs)
@@ -431,6 +491,85 @@ class TreasuryStates : public ::testing::Test {
     return out;
   }
 
+  // The check's boxes of 0503769's account rules, read as what they ask of the typed figures
+  // the line is made of: «графа A >= графа B» lowers B to half of A (to A below zero) on each
+  // of them that has it above A; «графа X = 0, кроме …» empties X there; «графа 9 д.б.>=0» raises
+  // column 2 of the balance line by what column 9 lacks; «графа 2,9 не заполняются» empties
+  // column 2 and makes the decrease the increase; the rule of three rows evens the lines its
+  // total takes otherwise than its balance lines. Every other figure stays as it was; warnings,
+  // which the check's count leaves out, are left. All of a check's boxes go into one change,
+  // kept when the check finds fewer errors; returns whether it was.
+  bool MendByRule(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m, Checked& c, int& mended) {
+    if (!forms::Lines769(member.grupa) || !m.HasField("KODSTR")) return false;
+    const std::string mark = "Ошибка в строке ";
+    forms::FormModel trial = m;
+    int changed = 0;
+    auto set = [&](long rec, int column, double value) {
+      if (column < 1 || column > trial.NCount() || AmountsEqual(trial.N(rec, column), value)) return;
+      trial.SetN(rec, column, value);
+      ++changed;
+    };
+    auto column = [](const std::string& label) {
+      return label.rfind("графа ", 0) == 0 ? std::atoi(label.c_str() + std::string("графа ").size()) - 1 : 0;
+    };
+    for (const gui::CheckErrorBox& box : c.boxes) {
+      // The rule of three rows: an account's balance lines and its total differ in column 9 by
+      // the turnovers of a line with no balance line of its own (the total takes them, no
+      // balance line does) and of a second balance line of one name (the other way round):
+      // their decrease made their increase.
+      const std::string three = "yyyy00000000..";
+      if (const std::size_t t = box.rule.find(three); t != std::string::npos && box.rule.size() >= t + three.size() + 8) {
+        const std::string account = box.rule.substr(t + three.size(), 5);
+        for (long rec = 1; rec <= trial.RecCount(); ++rec) {
+          const double kp = trial.Num(rec, "KODPOKAZ");
+          if (trial.Deleted(rec) || !forms::IsDetail769(kp)) continue;
+          char digits[32];
+          std::snprintf(digits, sizeof digits, "%012.0f", std::floor(kp));  // КВР, КФО, account, КОСГУ
+          if (std::string(digits).compare(4, 5, account) != 0) continue;
+          const std::string name = AllTrim(trial.Text(rec, "NAME"));
+          const bool balance = forms::IsBalanceName769(name);
+          if (balance ? BalanceLine769(trial, name) != rec : BalanceLine769(trial, forms::BalanceNameOf769(name)) == 0)
+            set(rec, 6, trial.N(rec, 4));
+        }
+        continue;
+      }
+      const std::size_t at = box.message.find(mark);
+      if (at == std::string::npos) continue;
+      std::string line;
+      std::istringstream(box.message.substr(at + mark.size())) >> line;
+      const int a = column(box.label1), b = column(box.label2);
+      for (long rec = 1; rec <= trial.RecCount(); ++rec) {
+        if (trial.Deleted(rec) || AllTrim(trial.Text(rec, "KODSTR")) != line) continue;
+        if (box.rule == box.label1 + " >= " + box.label2 && a > 0 && b > 0) {
+          for (const long s : Sources769(trial, rec, b)) {
+            const double high = trial.N(s, a);
+            if (trial.N(s, b) > high && !AmountsEqual(trial.N(s, b), high))
+              set(s, b, high < 0 ? high : std::floor(high * 50.0) / 100.0);
+          }
+        } else if (a > 0 && box.rule.rfind(box.label1 + " = 0, кроме", 0) == 0) {
+          for (const long s : Sources769(trial, rec, a)) set(s, a, 0);
+        } else if (a == 8 && box.rule.rfind("графа 9 д.б.>=0", 0) == 0) {
+          // As far as the parts of columns 9 and 2 (columns 10, 11, 3, 4), which a figure below
+          // zero let stand.
+          const double wanted = std::max({0.0, trial.N(rec, 9), trial.N(rec, 10)});
+          if (trial.N(rec, 8) < 0)
+            set(rec, 1, std::max({Round(trial.N(rec, 1) + wanted - trial.N(rec, 8), 2), trial.N(rec, 2), trial.N(rec, 3)}));
+        } else if (box.rule.rfind("графа 2,9 не заполняются", 0) == 0) {
+          set(rec, 1, 0);
+          set(rec, 6, trial.N(rec, 4));
+        }
+      }
+    }
+    if (changed == 0) return false;
+    Recalculate(trial, member.grupa, member.stem);
+    Checked t = WriteAndCheck(path, member, consolidated, trial);
+    if (t.errors < 0 || t.errors >= c.errors) return false;
+    m = std::move(trial);
+    c = std::move(t);
+    mended += changed;
+    return true;
+  }
+
   // The state written over the table at `path` and checked; the table read back (the check
   // writes the in-row columns it computes).
   Checked WriteAndCheck(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m) {
@@ -446,7 +585,7 @@ class TreasuryStates : public ::testing::Test {
   Checked Mend(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m, int& mended) {
     Checked c = WriteAndCheck(path, member, consolidated, m);
     for (int pass = 0; pass < 16 && c.errors > 0; ++pass) {
-      bool better = false;
+      bool better = MendByRule(path, member, consolidated, m, c, mended);
       const std::vector<Wanted> wanted = WantedOf(m, c.boxes);
       for (std::size_t w = 0; w < wanted.size() && w < 2 && !better; ++w) {
         std::vector<long> rows;
@@ -537,6 +676,7 @@ class TreasuryStates : public ::testing::Test {
 TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   const int first = EnvNumber("TAMREL_STATES_FIRST", 1), seeds = EnvNumber("TAMREL_STATES_SEEDS", 2);
   int states = 0, checkedWhole = 0, cells = 0, failed = 0;
+  std::map<int, std::pair<int, int>> byKind;  // kind: states, of them the check passes
   for (int seed = first; seed < first + seeds; ++seed)
     for (const Kind& k : kKinds)
       for (int org = 0; org <= kInstitutions; ++org) {
@@ -627,20 +767,24 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
             }
           std::string allSaid = exportSaid;
           for (const auto& [name, run] : runs) allSaid += run.said;
-          // A total of lines the export names (0503737's 920 over its analytics, 900 over 920) is
-          // recomputed without them: named with them.
-          const std::set<long> overNamed = TotalsOver(state, exportSaid);
           // Where the file's codes cannot tell two rows apart (0503769's 66x written as 56x, a
-          // pair of which one row was empty and left out), the import's word that its placing is
-          // a guess is the word there is.
+          // pair of which one row was empty and left out; the turnover rows of 401.40 and 401.60,
+          // which the file carries as one sum on their balance line), the import's word that its
+          // placing is a guess is the word there is.
           std::string guessSaid;
           for (std::size_t at = 0; at < allSaid.size();) {
             const std::size_t end = std::min(allSaid.find('\n', at), allSaid.size());
             const std::string said = allSaid.substr(at, end - at);
-            if (said.find("не определить") != std::string::npos || said.find("строки файла не осталось") != std::string::npos)
+            if (said.find("не определить") != std::string::npos || said.find("строки файла не осталось") != std::string::npos ||
+                said.find("в файле переданы одной суммой") != std::string::npos || said.find("(в файле одной суммой)") != std::string::npos)
               guessSaid += said + "\n";
             at = end + 1;
           }
+          // A total of lines the export names (0503737's 920 over its analytics, 900 over 920;
+          // 0503769's totals over an account's lines) or whose placing the import says is a guess
+          // (0503769's balance line over its turnover lines) is recomputed without them: named
+          // with them.
+          const std::set<long> overNamed = TotalsOver(state, member.grupa, exportSaid + guessSaid);
           for (long rec = 1; rec <= state.RecCount(); ++rec) {
             std::vector<std::string> ids{treasury::fkimport::RowId(state, rec)};
             for (const auto& [name, run] : runs) ids.push_back(treasury::fkimport::RowId(run.after, rec));
@@ -703,6 +847,8 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
         bool all = true;
         for (const Checked& c : checked) all = all && c.errors == 0;
         checkedWhole += all;
+        ++byKind[k.kind].first;
+        byKind[k.kind].second += all;
         if (!faults.empty()) {
           ++failed;
           ADD_FAILURE() << where << "\n" << ::testing::PrintToString(faults) << "\nthe state:\n" << printed
@@ -716,6 +862,15 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   // round trip is asked of them.
   EXPECT_GT(checkedWhole * 3, states);
   std::printf("%d states, %d of them the check passes; %d cells\n", states, checkedWhole, cells);
+  std::string perKind;
+  for (const auto& [kind, counts] : byKind)
+    perKind += " " + std::to_string(kind) + " " + std::to_string(counts.second) + "/" + std::to_string(counts.first);
+  std::printf("the check passes, by kind:%s\n", perKind.c_str());
+  // 0503769's account rules are met by the mending: the round trip is asked of most of its states.
+  for (const Kind& k : kKinds)
+    if (forms::Lines769(k.members.front().grupa) && byKind.count(k.kind)) {
+      EXPECT_GE(byKind[k.kind].second * 2, byKind[k.kind].first) << "kind " << k.kind << ":" << perKind;
+    }
 }
 
 }  // namespace

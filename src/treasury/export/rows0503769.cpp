@@ -125,6 +125,8 @@ FormBuilder Rows0503769() {
   const Cond acc140 = T("{%ACC}", "=", {"40140"}), acc160 = T("{%ACC}", "=", {"40160"});
   const Cond notKosgu000 = T("{%KOSGU}", "!=", {"000"});
   const Period nine2019{2019, 3}, annual2019{2019, 4};
+  // The columns a balance line carries of its own, not summed from its turnover lines.
+  const std::vector<int> balanceColumns = {1, 2, 3, 8, 9, 10, 11, 12, 13};
 
   SourceRules s;
   s.key = "";
@@ -145,7 +147,9 @@ FormBuilder Rows0503769() {
            nine2019),
       From(Kinds(When(R(kLow, kHigh, kNoteTag, ""), {acc140, notKosgu000, detail, T("{@NOBALANCE}", "=", {"1"})}), {{924, 925}}),
            nine2019),
-      From(Kinds(When(R(kLow, kHigh, "", ""), {acc140, notKosgu000}), {{924, 925}}), nine2019),
+      // A turnover line's turnovers go with its balance line; its figures of the balance columns
+      // (the in-form check lets it have some) are in no row: named.
+      From(Kinds(Unwritten(When(R(kLow, kHigh, "", ""), {acc140, notKosgu000}), balanceColumns), {{924, 925}}), nine2019),
       From(Kinds(When(R(kLow, kHigh, "03TB", "{%CLS:sub(1,14)}{%CLS:sub(15,17):map(KVR131,=)}|{%ACT}|{%ACC}|131|" + amounts),
                       {acc140}),
                  {{924, 924}}),
@@ -155,7 +159,7 @@ FormBuilder Rows0503769() {
                  {{925, 925}}),
            nine2019),
       From(When(R(kLow, kHigh, kNoteTag, ""), {acc160, notKosgu000, detail, T("{@NOBALANCE}", "=", {"1"})}), nine2019),
-      From(When(R(kLow, kHigh, "", ""), {acc160, notKosgu000}), nine2019),
+      From(Unwritten(When(R(kLow, kHigh, "", ""), {acc160, notKosgu000}), balanceColumns), nine2019),
       From(When(R(kLow, kHigh, "04TB", "{%CLS}|{%ACT}|{%ACC}|{%CLS:sub(15,17):map(K160,000)}|" + amounts), {acc160}),
            nine2019),
       When(R(kLow, kHigh, "03TB", row), {acc140}),

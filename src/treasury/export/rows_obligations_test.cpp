@@ -285,6 +285,39 @@ TEST_F(ObligationRows, ATurnoverLineWithoutItsBalanceLineIsNamed) {
   }
 }
 
+// The turnover lines of 401.40 and 401.60 give the file their turnovers through their balance
+// line; a figure of theirs in a balance column (the in-form check lets columns 3, 4, 10 and 11
+// have one) is in no row of the file: named, the turnovers not. A line code two lines share
+// (a line the form editor repeated) is named with its record, as the import names rows.
+TEST_F(ObligationRows, ATurnoverLinesFiguresNoRowCarriesAreNamed) {
+  const table::Structure withCode = Fields({{"KODPOKAZ", 'N', 15, 0}, {"NAME", 'C', 150, 0}, {"K1", 'N', 9, 0}, {"KODSTR", 'C', 10, 0}}, 13);
+  auto line = [](const std::string& name, const std::string& code, std::vector<double> n) {
+    Row row = Detail(name, n);
+    row.insert(row.begin() + 3, Value(code));
+    return row;
+  };
+  for (const auto& [kind, account, kosgu] : {std::tuple{925, "40140", "152"}, std::tuple{924, "40160", "211"}}) {
+    SCOPED_TRACE(kind);
+    const std::string name = std::string("075 00000000000000 000 5") + account;
+    const std::string code = std::string(account) + kosgu;
+    const auto rows = Build(kind, 2026, 3,
+                            {{"MAIN", withCode,
+                              {line(name + "000", std::string(account) + "000", {30000, 0, 0, 226000, 0, 180400, 0, 75600}),
+                               line(name + kosgu, code, {0, -500, 0, 225000, 0, 180000, 0, 0, 0, -300}),
+                               line(name + kosgu, code, {0, 0, 0, 1000, 0, 400})}}});
+    EXPECT_EQ(rows.size(), 1u) << ::testing::PrintToString(rows);
+    ASSERT_EQ(last.notes.size(), 1u) << ::testing::PrintToString(last.notes);
+    EXPECT_EQ(last.notes[0], "строка " + code + " (запись 2): N2 -500.00, N10 -300.00 (в файле нет этих граф)");
+  }
+  // A line code of one line is named alone.
+  const auto rows = Build(924, 2026, 3,
+                          {{"MAIN", withCode,
+                            {line("075 00000000000000 000 540160000", "40160000", {0, 0, 0, 7}),
+                             line("075 00000000000000 000 540160211", "40160211", {0, 0, 7, 7})}}});
+  ASSERT_EQ(last.notes.size(), 1u) << ::testing::PrintToString(last.notes);
+  EXPECT_EQ(last.notes[0], "строка 40160211: N3 7.00 (в файле нет этих граф)");
+}
+
 TEST_F(ObligationRows, ReceivablesLinesOfNoKnownKindAreNamedNotWritten) {
   const auto rows = Build(914, 2026, 3,
                           {{"MAIN", kF69,

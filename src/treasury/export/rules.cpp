@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 #include "catalog/tables.h"
@@ -267,11 +268,14 @@ class Engine {
     key_ = src_.keyPos > 0 ? src_.area->GetNum(src_.keyPos) : 0.0;
     std::fill(partState_.begin(), partState_.end(), 0);
     const CompiledRule* hit = First(rules_);
-    if (!hit || hit->rule->tag.empty()) return;
+    if (!hit) return;
     if (hit->rule->tag == kNoteTag)
       return ctx_.notes.push_back(hit->rule->row.empty() ? FiguresNote() : Render(hit->tokens, false));
-    out.push_back(hit->rule->tag + Render(hit->tokens));
-    for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
+    // A rule without a row still names the figures it lists that no other row carries.
+    if (!hit->rule->tag.empty()) {
+      out.push_back(hit->rule->tag + Render(hit->tokens));
+      for (const auto& [tag, tokens] : hit->also) out.push_back(tag + Render(tokens));
+    }
     double left[21] = {};
     bool any = false;
     for (int k : hit->rule->unwritten)
@@ -561,9 +565,18 @@ bool BuildRows(const FormBuilder& builder, ExportContext& ctx, std::vector<std::
 
     try {
       Engine engine(builder, ctx, src, view, formName, sr);
+      // A line code that several records share (a line the form editor repeated) names its
+      // record too, as the import names the rows.
+      const int linePos = sr.lineField.empty() ? 0 : t->FieldPos(sr.lineField);
+      std::map<std::string, int> lineCount;
+      for (t->GoTop(); linePos > 0 && !t->Eof(); t->Skip()) {
+        src.NewRecord();
+        ++lineCount[src.Text(Upper(sr.lineField), false)];
+      }
       engine.lineName = [&]() {
         std::string line;
-        if (!sr.lineField.empty() && t->FieldPos(sr.lineField) > 0) line = src.Text(Upper(sr.lineField), false);
+        if (linePos > 0) line = src.Text(Upper(sr.lineField), false);
+        if (!line.empty() && lineCount[line] > 1) line += " (запись " + std::to_string(view.recNo) + ")";
         if (line.empty() && src.keyPos > 0) line = NumberText(t->GetNum(src.keyPos));
         if (line.empty()) line = "запись " + std::to_string(view.recNo);
         return line;

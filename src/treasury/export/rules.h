@@ -69,7 +69,8 @@ struct LineRule {
                                       // kNoteTag: no row, the text is named in the success message
   std::string row;                    // template of the row text
   std::vector<std::pair<std::string, std::string>> also;  // further rows of the record (tag, template)
-  std::vector<int> unwritten;         // amounts the row has no field for: a figure in one is named
+  std::vector<int> unwritten;         // amounts the row has no field for (a rule without a row:
+                                      // that no other row carries): a figure in one is named
 };
 
 struct SourceRules {
