@@ -69,7 +69,7 @@ class Clutter : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = tamrel::testing::TempFolder("tamrel-clutter");
-    RunMakeDemo();
+    if (makeDemo_) RunMakeDemo();
     if (::testing::Test::HasFatalFailure()) return;
     tmp_ = base_ + "/tmp";
     ASSERT_TRUE(os::MakeFolders(tmp_));
@@ -238,6 +238,7 @@ class Clutter : public ::testing::Test {
 
   std::string base_, tmp_;
   int year_ = 2026, period_ = 3;
+  bool makeDemo_ = true;
   std::map<std::string, std::string> planted_;
 };
 
@@ -491,6 +492,34 @@ TEST_F(Clutter, MakeDemoOverAUsersFolderRefusesAndTouchesNothing) {
   EXPECT_NE(p.exitCode(), 0) << said;
   EXPECT_NE(said.find("refusing to clear it"), std::string::npos) << said;
   EXPECT_EQ(Changed(), "");
+}
+
+// make_demo given a program folder of the user's that holds the clutter: it writes its PUTI.DBF
+// there and nothing else, every file of the user's as it was. (No demo root of the case's own.)
+class ClutterBesideMakeDemo : public Clutter {
+ protected:
+  ClutterBesideMakeDemo() { makeDemo_ = false; }
+};
+TEST_F(ClutterBesideMakeDemo, MakeDemoIntoAUsersProgramFolderWritesOnlyItsPuti) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  const std::string users = base_ + "/users";
+  for (const auto& [name, bytes] : RegistryNearNames()) PlantFile(users + "/" + name, bytes);
+  Plant(users, "PUTI.DBF");
+  std::set<std::string> before;
+  for (const std::string& name : os::FolderEntryNames(users + "/")) before.insert(name);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QString::fromUtf8(TAMREL_MAKE_DEMO),
+          {TAMREL_DEMO_SOURCES, QString::fromStdString(base_ + "/root2"), QString::fromStdString(users)});
+  ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()));
+  const std::string said = p.readAll().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << said;
+  EXPECT_EQ(Changed(), "") << said;
+  EXPECT_EQ(os::KindAt(users + "/PUTI.DBF"), os::EntryKind::File) << said;
+  before.insert("PUTI.DBF");
+  for (const std::string& name : os::FolderEntryNames(users + "/")) EXPECT_TRUE(before.count(name)) << "left: " << name;
 }
 
 // A run a user starts, in the program's words: what it is, its call, a line its whole run says,
