@@ -598,6 +598,11 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
   Plant(Medium(), "F1263.DBF");
   Plant(Out(), "x8.xml");
   Plant(Out(), "t7.txt");
+  // The blanks' folders, where the installer and the carry write: names near an update's file and
+  // near a blank of the period the run opens.
+  const std::string wed = Root() + "/WED", blanks = wed + "/" + std::to_string(year_) + std::to_string(period_);
+  Plant(wed, "O0000001.txt");
+  Plant(blanks, "F1.DBF");
   ASSERT_TRUE(QFile::link(TAMREL_PULVAR, QString::fromStdString(base_ + "/program/Pulvar")));
   // A copy, not a link: the installer finds its program folder by its own file.
   ASSERT_TRUE(QFile::copy(TAMREL_SEVLAN, QString::fromStdString(base_ + "/program/Sevlan")));
@@ -643,7 +648,7 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
     EXPECT_EQ(Changed(), "") << "after the kill\n" << killed.out;
     o = Run({"--answers", "n,n,n", "OBNUL_A"});
     EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
-    EXPECT_EQ(LeftOfTheProgram({Medium(), Out()}), "") << "after the next start\n" << o.out;
+    EXPECT_EQ(LeftOfTheProgram({Medium(), Out(), wed, blanks}), "") << "after the next start\n" << o.out;
     if (::testing::Test::HasFailure()) break;
   }
   std::cout << run.what << ": " << removals << " removals of work folders" << std::endl;
