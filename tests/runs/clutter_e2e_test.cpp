@@ -200,6 +200,11 @@ class Clutter : public ::testing::Test {
       for (const std::string& name : os::FolderEntryNames(folder + "/")) {
         const std::string path = folder + "/" + name;
         if (os::MarkOf(name)) out += "\n  left: " + path;
+        // A run's record or stage (".RUN", ".SWAP", ".SWAPDIR") the next start did not settle.
+        if (!planted_.count(path))
+          for (const std::string tail : {".RUN", ".SWAP", ".SWAPDIR"})
+            if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+              out += "\n  left: " + path;
         if (os::KindAt(path) != os::EntryKind::Folder) continue;
         const auto users = planted_.lower_bound(path + "/");
         if (users != planted_.end() && users->first.compare(0, path.size() + 1, path + "/") == 0) continue;
