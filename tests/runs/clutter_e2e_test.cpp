@@ -528,7 +528,7 @@ TEST_F(ClutterBesideMakeDemo, MakeDemoIntoAUsersProgramFolderWritesOnlyItsPuti) 
 }
 
 // A run a user starts, in the program's words: what it is, its call, a line its whole run says,
-// and what it needs before each start (an archive in IMPORT/, a medium written).
+// and what it needs (an archive in IMPORT/ before each start, a medium written, an update downloaded).
 struct ClutterRun {
   std::string what;
   std::vector<std::string> args;
