@@ -4,7 +4,9 @@
 // lies in that folder too. The archive send and receive, the media exchange, the consolidation,
 // the listing's print, the carry to the current blanks (on a demo root of 2017, the last year it
 // is offered for) and the installer each run twice:
-// nothing refused, no run said to be cut off, and nothing of the program's left behind. Where
+// nothing refused, no run said to be cut off, and nothing of the program's left behind; the runs
+// that make a work folder are killed midway through its removal, and the next start removes it
+// there. Where
 // such a namespace cannot be made (not root, no unshare, no folder to mount onto) the case says
 // so and is skipped.
 #include <gtest/gtest.h>
@@ -134,12 +136,13 @@ class SystemTreeRoot : public ::testing::TestWithParam<Place> {
   }
 
   // The run killed midway through the removal of its first work folder: that folder is left in
-  // TMPDIR as seen from outside (so it lay under the tree), and the next start removes it there.
-  void KilledAtItsRemovalThenSwept(const std::string& what, const std::function<testing::RunOutcome()>& killed) {
+  // `where` (TMPDIR or a folder of the root, under the tree), and the next start removes it there.
+  void KilledAtItsRemovalThenSwept(const std::string& what, const std::function<testing::RunOutcome()>& killed,
+                                   const std::string& where) {
     SCOPED_TRACE(what + ", killed at the removal of its work folder");
     const testing::RunOutcome o = killed();
     EXPECT_EQ(o.code, -1) << o.out << o.err;
-    EXPECT_NE(Left().find(tmp_ + "/"), std::string::npos) << "no work folder of its in TMPDIR\n" << o.out << o.err;
+    EXPECT_NE(Left().find(where + "/"), std::string::npos) << "no work folder of its in " << where << "\n" << o.out << o.err;
     const testing::RunOutcome start = Tool({"--answers", "n,n,n", "OBNUL_A"});
     for (const char* words : kRefused) EXPECT_EQ(start.out.find(words), std::string::npos) << words << "\n" << start.out;
     EXPECT_EQ(Left(), "") << "after the next start\n" << start.out << start.err;
@@ -185,11 +188,19 @@ TEST_P(SystemTreeRoot, EveryRunTwiceNothingRefusedNothingLeft) {
   Twice("the consolidation of all forms", {"--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"}, "53 из 53");
   Twice("the listing's print", {"--answers", "y", "Sprav1", "--", "Peh_spra"}, "file: ");
   const std::map<QString, QString> killAtRemoval = {{"TAMREL_KILL_AT_REMOVAL", "1"}};
+  KilledAtItsRemovalThenSwept("the archive send", [&] {
+    return Tool({"--org", "1", "--answers", "y", "ArhData"}, {"program"}, killAtRemoval);
+  }, base_ + "/root/EXPORT");
+  KilledAtItsRemovalThenSwept("the archive receive", [&] {
+    EXPECT_TRUE(os::WriteFileSafe(base_ + "/root/IMPORT/A1012343.zip", *archive));
+    return Tool({"--role", "1", "ReArh"}, {"program"}, killAtRemoval);
+  }, base_ + "/root/IMPORT");
   KilledAtItsRemovalThenSwept("the media send", [&] {
     return Tool({"--org", "1", "--choose", mount_ + "/medium", "PRIEM", "2"}, {"program"}, killAtRemoval);
-  });
+  }, tmp_);
   KilledAtItsRemovalThenSwept("the listing's print",
-                              [&] { return Tool({"--answers", "y", "Sprav1", "--", "Peh_spra"}, {"program"}, killAtRemoval); });
+                              [&] { return Tool({"--answers", "y", "Sprav1", "--", "Peh_spra"}, {"program"}, killAtRemoval); },
+                              tmp_);
   // The start-up's sweeps and settles find nothing to tell.
   const testing::RunOutcome o = Tool({"--answers", "n,n,n", "OBNUL_A"});
   for (const char* words : kRefused) EXPECT_EQ(o.out.find(words), std::string::npos) << words << "\n" << o.out;
@@ -242,7 +253,7 @@ TEST_P(SystemTreeRoot, TheInstallerTwiceNothingRefusedNothingLeft) {
     return InNamespace({QString::fromStdString(mount_ + "/program/Sevlan")},
                        {{"TAMREL_INSTALL_PAUSE", "0"}, {"TAMREL_INSTALL_WAIT", "0"}, {"TAMREL_INSTALL_BOX", "1"},
                         {"TAMREL_KILL_AT_REMOVAL", "1"}});
-  });
+  }, tmp_);
   EXPECT_EQ(os::ReadFile(installed), os::ReadFile(std::string(TAMREL_DEMO_SOURCES) + "/update/O0000001/WED/O0000001.txt"));
   const testing::RunOutcome o = Tool({"--answers", "n,n,n", "OBNUL_A"});
   for (const char* words : kRefused) EXPECT_EQ(o.out.find(words), std::string::npos) << words << "\n" << o.out;
