@@ -569,7 +569,9 @@ class ClutterRuns : public Clutter, public ::testing::WithParamInterface<Clutter
   // The signed demo update as the update check leaves it at the top of ARH/: its archive beside
   // its manifest and signature, under a number of its own (the user's "O0000001.ZIP" there is no
   // download's).
-  void Download() {
+  // `ours`: the installer takes it as it is (its bytes are checked after each run); an update check
+  // clears an earlier download's set before its own.
+  void Download(bool ours) {
     const std::string source = base_ + "/update/" + kDownload;
     ASSERT_TRUE(os::MakeFolders(source));
     std::error_code ec;
@@ -582,8 +584,12 @@ class ClutterRuns : public Clutter, public ::testing::WithParamInterface<Clutter
     for (const char* ext : {".ZIP", ".manifest", ".sig"}) {
       const std::string path = Root() + "/ARH/" + kDownload + ext;
       ASSERT_FALSE(planted_.count(path)) << path;
-      planted_[path] = os::ReadFile(path).value_or("");
+      if (ours) planted_[path] = os::ReadFile(path).value_or("");
     }
+    // The user's own copies under the download's name in other letter cases, and near it.
+    Plant(Root() + "/ARH", std::string(kDownload) + ".ZIP");
+    for (const std::string& name : {std::string("o") + (kDownload + 1) + ".zip", std::string(kDownload) + ".zip"})
+      PlantFile(Root() + "/ARH/" + name, "the user's own " + name);
   }
   static constexpr const char* kDownload = "O0000007";
   std::string archive_, archiveName_;
@@ -614,8 +620,8 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
   ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(base_ + "/program/Sevlan"),
                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
   Outcome o;
-  if (run.needs == "update") {
-    ASSERT_NO_FATAL_FAILURE(Download());
+  if (run.needs == "update" || run.needs == "downloaded") {
+    ASSERT_NO_FATAL_FAILURE(Download(run.needs == "update"));
   }
   if (run.year == 2026) {
     o = Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T.", "--", "ArhData"});
@@ -674,7 +680,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClutterRun{"the media receive", {"--role", "1", "--org", "1", "--choose", "{medium}", "PRIEM", "1"},
                    "Записано отчетов - 53", "medium"},
         ClutterRun{"the listing's print", {"--answers", "y", "Sprav1", "--", "Peh_spra"}, "file: ", ""},
-        ClutterRun{"the update check", {"--answers", "y,y,y", "SetUpdates"}, "НЕ удалось загрузить обновление", ""},
+        ClutterRun{"the update check", {"--answers", "y,y,y", "SetUpdates"}, "НЕ удалось загрузить обновление", "downloaded"},
         ClutterRun{"the XML export", {"--org", "1", "--answers", "y", "--choose", "{out}/x8.xml", "CreateXML", "NIL", "8"},
                    "Отчет в XML сформировался", ""},
         ClutterRun{"the treasury export", {"--org", "1", "--answers", "y", "--choose", "{out}/t7.txt", "CreatELBU", "0", "7"},
