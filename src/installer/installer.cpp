@@ -168,6 +168,7 @@ std::string GetDirArh(const std::string& dataRoot) {
   for (const std::string& name : os::ListFolder(at, "*", os::ListKind::Files))
     if (os::FileExists(update::ManifestPathOf(at + name))) files.push_back(at + name);
   const std::string newest = update::NewestUpdateArchive(files, true);
+  if (newest.empty()) return newest;
   // A user's copy of the download under its name in another letter case ("o0000007.zip" beside
   // "O0000007.ZIP") shares its manifest: of those, the one the signed manifest holds true.
   const long number = update::UpdateArchiveNumber(os::FileNameOf(newest), true);
