@@ -167,7 +167,19 @@ std::string GetDirArh(const std::string& dataRoot) {
   std::vector<std::string> files;
   for (const std::string& name : os::ListFolder(at, "*", os::ListKind::Files))
     if (os::FileExists(update::ManifestPathOf(at + name))) files.push_back(at + name);
-  return update::NewestUpdateArchive(files, true);
+  const std::string newest = update::NewestUpdateArchive(files, true);
+  if (newest.empty()) return newest;
+  // A user's copy of the download under its name in another letter case ("o0000007.zip" beside
+  // "O0000007.ZIP") shares its manifest: of those, the one the signed manifest holds true.
+  const long number = update::UpdateArchiveNumber(os::FileNameOf(newest), true);
+  std::vector<std::string> twins;
+  for (const std::string& file : files)
+    if (file != newest && update::UpdateArchiveNumber(os::FileNameOf(file), true) == number) twins.push_back(file);
+  if (twins.empty()) return newest;
+  twins.insert(twins.begin(), newest);
+  for (const std::string& file : twins)
+    if (update::VerifyUpdateArchive(file, update::TrustedUpdateKey()).ok) return file;
+  return newest;
 }
 
 std::string ReadNews(const std::string& path) {

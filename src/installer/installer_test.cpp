@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/main/temp_folder.h"
 #include <sodium.h>
 
@@ -214,6 +216,20 @@ TEST_F(Installer, TheNewestDownloadedArchiveWinsAndTheUsersArchivesAreNeverTaken
   EXPECT_TRUE(os::FileExists(root_ + "ARH/O2024.ZIP"));
   EXPECT_TRUE(os::FileExists(root_ + "ARH/saved/O0000999.ZIP"));
   EXPECT_EQ(os::ReadFile(root_ + "ARH/O0000500.ZIP"), "the user's own");
+}
+
+// A user's copies of the download under its name in other letter cases share its manifest (the
+// names are looked up letter case aside): the signed one is installed, the copies stay.
+TEST_F(Installer, AUsersCopyOfTheDownloadInAnotherLetterCaseIsNotTakenForIt) {
+  Publish("O0000100", {{"WED/FORM.DBF", "100"}});
+  // Under their exact names (the program's writes find a name letter case aside).
+  for (const char* copy : {"o0000100.zip", "O0000100.zip"})
+    ASSERT_TRUE(std::ofstream(root_ + "ARH/" + copy, std::ios::binary) << "the user's own " << copy);
+  gui::ScriptedUi ui;
+  EXPECT_TRUE(Run(ui)) << ::testing::PrintToString(ui.texts("message"));
+  EXPECT_EQ(os::ReadFile(root_ + "WED/FORM.DBF"), "100");
+  for (const char* copy : {"o0000100.zip", "O0000100.zip"})
+    EXPECT_EQ(os::ReadFile(root_ + "ARH/" + copy), std::string("the user's own ") + copy);
 }
 
 TEST_F(Installer, HostileOrUnsignedArchivesInstallNothing) {

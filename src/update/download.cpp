@@ -67,6 +67,16 @@ bool IsDownloadedManifest(const std::string& path, const std::string& base) {
   return ParseManifest(text, m) && Upper(m.archive) == Upper(base + ".ZIP");
 }
 
+// Another name at the top of the folder that differs from `name` in letter case alone. The
+// download writes one name of each of its files (it refuses where one stands), so of two such the
+// one it wrote cannot be told by name: neither is taken for its own, and a user's copy
+// "o0000007.zip" beside the download's "O0000007.ZIP" stays.
+bool HasLetterCaseTwin(const std::string& folder, const std::string& name) {
+  for (const std::string& other : os::FolderEntryNames(os::WithSeparator(folder)))
+    if (other != name && Upper(other) == Upper(name)) return true;
+  return false;
+}
+
 bool IsDownloadsOwn(const std::string& folder, std::string name) {
   const auto endsWith = [&](std::string_view tail) {
     return name.size() > tail.size() && Upper(name.substr(name.size() - tail.size())) == Upper(std::string(tail));
@@ -76,7 +86,7 @@ bool IsDownloadsOwn(const std::string& folder, std::string name) {
     const std::string base = name.substr(0, name.size() - side.size());
     const bool shape = base.size() == 8 && (base[0] == 'O' || base[0] == 'o') &&
                        base.find_first_not_of("0123456789", 1) == std::string::npos;
-    if (!shape) return false;
+    if (!shape || HasLetterCaseTwin(folder, name)) return false;
     // Each of the set is the download's only beside the manifest it fetched first.
     const std::string manifest =
         side == ".manifest" ? os::JoinPath(folder, name) : ManifestPathOf(os::JoinPath(folder, base + ".ZIP"));

@@ -1,9 +1,12 @@
 // A data root where shared data is usually kept, under /var (/var/lib/<program>) or under /usr:
 // the demo roots and their program folders bind-mounted onto a folder there in a private mount
-// namespace of each run (unshare -m, as root), so nothing outside the run sees a change. The
-// archive send and receive, the media exchange, the consolidation, the carry to the current blanks
-// (on a demo root of 2017, the last year it is offered for) and the installer each run twice:
-// nothing refused, no run said to be cut off, and nothing of the program's left behind. Where
+// namespace of each run (unshare -m, as root), so nothing outside the run sees a change; TMPDIR
+// lies in that folder too. The archive send and receive, the media exchange, the consolidation,
+// the listing's print, the carry to the current blanks (on a demo root of 2017, the last year it
+// is offered for) and the installer each run twice:
+// nothing refused, no run said to be cut off, and nothing of the program's left behind; the runs
+// that make a work folder are killed midway through its removal, and the next start removes it
+// there. Where
 // such a namespace cannot be made (not root, no unshare, no folder to mount onto) the case says
 // so and is skipped.
 #include <gtest/gtest.h>
@@ -91,7 +94,9 @@ class SystemTreeRoot : public ::testing::TestWithParam<Place> {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
-    e.insert("TMPDIR", QString::fromStdString(tmp_));
+    // The system's temporary folder under the mount point as well: the work folders of the
+    // installer, the media exchange and the listing lie in that tree too.
+    e.insert("TMPDIR", QString::fromStdString(mount_ + "/tmp"));
     for (const auto& [name, value] : env) e.insert(name, value);
     p.setProcessEnvironment(e);
     p.start(QString::fromStdString(unshare_), list);
@@ -103,11 +108,12 @@ class SystemTreeRoot : public ::testing::TestWithParam<Place> {
     return o;
   }
   // tools/runaction on a demo root, its program folder "<mount>/<program>".
-  testing::RunOutcome Tool(const std::vector<std::string>& args, const Demo& demo = {"program"}) {
+  testing::RunOutcome Tool(const std::vector<std::string>& args, const Demo& demo = {"program"},
+                           const std::map<QString, QString>& env = {}) {
     QStringList list = {QString::fromUtf8(TAMREL_RUNACTION), "--puti", QString::fromStdString(mount_ + "/" + demo.program),
                         "--year", QString::number(demo.year), "--period", QString::number(demo.period)};
     for (const auto& a : args) list << QString::fromStdString(a);
-    return InNamespace(list);
+    return InNamespace(list, env);
   }
 
   // The run said `done` and none of the refusals.
@@ -127,6 +133,19 @@ class SystemTreeRoot : public ::testing::TestWithParam<Place> {
   void Twice(const std::string& what, const std::vector<std::string>& args, const std::string& done,
              const std::function<void()>& before = {}) {
     Twice(what, [&] { return Tool(args); }, done, before);
+  }
+
+  // The run killed midway through the removal of its first work folder: that folder is left in
+  // `where` (TMPDIR or a folder of the root, under the tree), and the next start removes it there.
+  void KilledAtItsRemovalThenSwept(const std::string& what, const std::function<testing::RunOutcome()>& killed,
+                                   const std::string& where) {
+    SCOPED_TRACE(what + ", killed at the removal of its work folder");
+    const testing::RunOutcome o = killed();
+    EXPECT_EQ(o.code, -1) << o.out << o.err;
+    EXPECT_NE(Left().find(where + "/"), std::string::npos) << "no work folder of its in " << where << "\n" << o.out << o.err;
+    const testing::RunOutcome start = Tool({"--answers", "n,n,n", "OBNUL_A"});
+    for (const char* words : kRefused) EXPECT_EQ(start.out.find(words), std::string::npos) << words << "\n" << start.out;
+    EXPECT_EQ(Left(), "") << "after the next start\n" << start.out << start.err;
   }
 
   // What the program's runs may leave under the roots and in TMPDIR: their work folders, stages,
@@ -167,6 +186,21 @@ TEST_P(SystemTreeRoot, EveryRunTwiceNothingRefusedNothingLeft) {
   Twice("the media receive", {"--role", "1", "--org", "1", "--choose", mount_ + "/medium", "PRIEM", "1"},
         "Записано отчетов - 53 из папки");
   Twice("the consolidation of all forms", {"--role", "1", "--answers", "y,y", "--choose", "1", "MakeAllSvod"}, "53 из 53");
+  Twice("the listing's print", {"--answers", "y", "Sprav1", "--", "Peh_spra"}, "file: ");
+  const std::map<QString, QString> killAtRemoval = {{"TAMREL_KILL_AT_REMOVAL", "1"}};
+  KilledAtItsRemovalThenSwept("the archive send", [&] {
+    return Tool({"--org", "1", "--answers", "y", "ArhData"}, {"program"}, killAtRemoval);
+  }, base_ + "/root/EXPORT");
+  KilledAtItsRemovalThenSwept("the archive receive", [&] {
+    EXPECT_TRUE(os::WriteFileSafe(base_ + "/root/IMPORT/A1012343.zip", *archive));
+    return Tool({"--role", "1", "ReArh"}, {"program"}, killAtRemoval);
+  }, base_ + "/root/IMPORT");
+  KilledAtItsRemovalThenSwept("the media send", [&] {
+    return Tool({"--org", "1", "--choose", mount_ + "/medium", "PRIEM", "2"}, {"program"}, killAtRemoval);
+  }, tmp_);
+  KilledAtItsRemovalThenSwept("the listing's print",
+                              [&] { return Tool({"--answers", "y", "Sprav1", "--", "Peh_spra"}, {"program"}, killAtRemoval); },
+                              tmp_);
   // The start-up's sweeps and settles find nothing to tell.
   const testing::RunOutcome o = Tool({"--answers", "n,n,n", "OBNUL_A"});
   for (const char* words : kRefused) EXPECT_EQ(o.out.find(words), std::string::npos) << words << "\n" << o.out;
@@ -215,6 +249,11 @@ TEST_P(SystemTreeRoot, TheInstallerTwiceNothingRefusedNothingLeft) {
                              {{"TAMREL_INSTALL_PAUSE", "0"}, {"TAMREL_INSTALL_WAIT", "0"}, {"TAMREL_INSTALL_BOX", "1"}});
         },
         "Обновление установлено");
+  KilledAtItsRemovalThenSwept("the installer", [&] {
+    return InNamespace({QString::fromStdString(mount_ + "/program/Sevlan")},
+                       {{"TAMREL_INSTALL_PAUSE", "0"}, {"TAMREL_INSTALL_WAIT", "0"}, {"TAMREL_INSTALL_BOX", "1"},
+                        {"TAMREL_KILL_AT_REMOVAL", "1"}});
+  }, tmp_);
   EXPECT_EQ(os::ReadFile(installed), os::ReadFile(std::string(TAMREL_DEMO_SOURCES) + "/update/O0000001/WED/O0000001.txt"));
   const testing::RunOutcome o = Tool({"--answers", "n,n,n", "OBNUL_A"});
   for (const char* words : kRefused) EXPECT_EQ(o.out.find(words), std::string::npos) << words << "\n" << o.out;

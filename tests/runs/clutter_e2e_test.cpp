@@ -69,16 +69,30 @@ class Clutter : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = tamrel::testing::TempFolder("tamrel-clutter");
-    RunMakeDemo();
+    if (makeDemo_) RunMakeDemo();
+    if (::testing::Test::HasFatalFailure()) return;
     tmp_ = base_ + "/tmp";
     ASSERT_TRUE(os::MakeFolders(tmp_));
   }
   void TearDown() override { os::RemoveFolderTree(base_); }
 
+  // The demo of the year the case opens: another year's is the demo's sources with that year (and
+  // without the state-owned root's).
   void RunMakeDemo() {
+    QString sources = TAMREL_DEMO_SOURCES;
+    if (year_ != 2026) {
+      const std::string copy = base_ + "/sources" + std::to_string(year_);
+      std::error_code ec;
+      fs::copy(TAMREL_DEMO_SOURCES, copy, fs::copy_options::recursive, ec);
+      ASSERT_FALSE(ec) << ec.message();
+      fs::remove_all(copy + "/state", ec);
+      ASSERT_TRUE(os::WriteFileSafe(copy + "/demo.txt",
+                                    "year=" + std::to_string(year_) + "\nfilled_period=" + std::to_string(period_) + "\n"));
+      sources = QString::fromStdString(copy);
+    }
     QProcess p;
     p.start(QString::fromUtf8(TAMREL_MAKE_DEMO),
-            {TAMREL_DEMO_SOURCES, QString::fromStdString(Root()), QString::fromStdString(base_ + "/program")});
+            {sources, QString::fromStdString(Root()), QString::fromStdString(base_ + "/program")});
     ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
     // The send packs and the receive reads only when their transfer programs are at hand.
     ASSERT_TRUE(QFile::link(TAMREL_HALVIT, QString::fromStdString(base_ + "/program/Halvit")));
@@ -87,8 +101,20 @@ class Clutter : public ::testing::Test {
   std::string Root() const { return base_ + "/root"; }
 
   Outcome Run(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
-    std::vector<std::string> a = {"--puti", base_ + "/program", "--year", "2026", "--period", "3"};
+    std::vector<std::string> a = {"--puti", base_ + "/program", "--year", std::to_string(year_), "--period",
+                                  std::to_string(period_)};
     a.insert(a.end(), args.begin(), args.end());
+    return Start(TAMREL_RUNACTION, a, env);
+  }
+  // The installer as the main program starts it, from the program folder (its copy there), without
+  // its pauses.
+  Outcome RunInstaller(std::map<std::string, std::string> env = {}) {
+    for (const auto& [k, v] : std::map<std::string, std::string>{
+             {"TAMREL_INSTALL_PAUSE", "0"}, {"TAMREL_INSTALL_WAIT", "0"}, {"TAMREL_INSTALL_BOX", "1"}})
+      env.emplace(k, v);
+    return Start(base_ + "/program/Sevlan", {}, env);
+  }
+  Outcome Start(const std::string& program, const std::vector<std::string>& a, const std::map<std::string, std::string>& env) {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.insert("QT_QPA_PLATFORM", "offscreen");
@@ -99,8 +125,9 @@ class Clutter : public ::testing::Test {
     p.setProcessEnvironment(e);
     QStringList list;
     for (const auto& s : a) list << QString::fromStdString(s);
-    p.start(QString::fromUtf8(TAMREL_RUNACTION), list);
-    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs())) << "runaction did not finish";
+    if (program != TAMREL_RUNACTION) p.setWorkingDirectory(QString::fromStdString(base_ + "/program"));
+    p.start(QString::fromStdString(program), list);
+    EXPECT_TRUE(p.waitForFinished(os::HangGuardMs())) << program << " did not finish";
     Outcome o;
     o.killed = p.exitStatus() == QProcess::CrashExit;
     o.out = p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
@@ -173,6 +200,11 @@ class Clutter : public ::testing::Test {
       for (const std::string& name : os::FolderEntryNames(folder + "/")) {
         const std::string path = folder + "/" + name;
         if (os::MarkOf(name)) out += "\n  left: " + path;
+        // A run's record or stage (".RUN", ".SWAP", ".SWAPDIR") the next start did not settle.
+        if (!planted_.count(path))
+          for (const std::string tail : {".RUN", ".SWAP", ".SWAPDIR"})
+            if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+              out += "\n  left: " + path;
         if (os::KindAt(path) != os::EntryKind::Folder) continue;
         const auto users = planted_.lower_bound(path + "/");
         if (users != planted_.end() && users->first.compare(0, path.size() + 1, path + "/") == 0) continue;
@@ -210,20 +242,20 @@ class Clutter : public ::testing::Test {
   }
 
   std::string base_, tmp_;
+  int year_ = 2026, period_ = 3;
+  bool makeDemo_ = true;
   std::map<std::string, std::string> planted_;
 };
 
-// Each run this test drives, by the registry's names: a kind the engine registers that no run
-// here covers fails the case, so a new kind comes with its run.
-const std::set<std::string> kRunKindsDriven = {"receive"};
-// The installer's, killed at every change in tests/update; the carry onto the blanks is refused
-// from 2018 on (the demo's year), its runs are src/update's.
-const std::set<std::string> kRunKindsElsewhere = {"install", "carry"};
+// Each run kind driven here, by the registry's names: a kind the engine registers that no run
+// here covers fails the case, so a new kind comes with its run. The archive receive below; the
+// carry (on a demo root of 2017) and the installer among ClutterRuns.
+const std::set<std::string> kRunKindsDriven = {"receive", "carry", "install"};
 
 TEST_F(Clutter, EveryRunKindWholeKilledAndAgainLeavesTheUsersFiles) {
   installer::RegisterAllRunKinds();
   for (const std::string& id : os::RegisteredRunKinds())
-    EXPECT_TRUE(kRunKindsDriven.count(id) || kRunKindsElsewhere.count(id)) << "run kind " << id << " is not driven here";
+    EXPECT_TRUE(kRunKindsDriven.count(id)) << "run kind " << id << " is not driven here";
   PlantEverywhere();
 
   // The sends and receives of an archive ("receive"): institution 1 checked and packed into
@@ -467,18 +499,54 @@ TEST_F(Clutter, MakeDemoOverAUsersFolderRefusesAndTouchesNothing) {
   EXPECT_EQ(Changed(), "");
 }
 
+// make_demo given a program folder of the user's that holds the clutter: it writes its PUTI.DBF
+// there and nothing else, every file of the user's as it was. (No demo root of the case's own.)
+class ClutterBesideMakeDemo : public Clutter {
+ protected:
+  ClutterBesideMakeDemo() { makeDemo_ = false; }
+};
+TEST_F(ClutterBesideMakeDemo, MakeDemoIntoAUsersProgramFolderWritesOnlyItsPuti) {
+  installer::RegisterAllRunKinds();
+  sheetin::RegisterImportWorkKind();
+  RegisterConsolidationLeftoverKinds();
+  const std::string users = base_ + "/users";
+  for (const auto& [name, bytes] : RegistryNearNames()) PlantFile(users + "/" + name, bytes);
+  Plant(users, "PUTI.DBF");
+  std::set<std::string> before;
+  for (const std::string& name : os::FolderEntryNames(users + "/")) before.insert(name);
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QString::fromUtf8(TAMREL_MAKE_DEMO),
+          {TAMREL_DEMO_SOURCES, QString::fromStdString(base_ + "/root2"), QString::fromStdString(users)});
+  ASSERT_TRUE(p.waitForFinished(os::HangGuardMs()));
+  const std::string said = p.readAll().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << said;
+  EXPECT_EQ(Changed(), "") << said;
+  EXPECT_EQ(os::KindAt(users + "/PUTI.DBF"), os::EntryKind::File) << said;
+  before.insert("PUTI.DBF");
+  for (const std::string& name : os::FolderEntryNames(users + "/")) EXPECT_TRUE(before.count(name)) << "left: " << name;
+}
+
 // A run a user starts, in the program's words: what it is, its call, a line its whole run says,
-// and what it needs before each start (an archive in IMPORT/, a medium written).
+// and what it needs (an archive in IMPORT/ before each start, a medium written, an update downloaded).
 struct ClutterRun {
   std::string what;
   std::vector<std::string> args;
   std::string says;
-  std::string needs;  // "archive" | "medium" | ""
+  std::string needs;  // "archive" | "medium" | "update" | ""
+  // The demo's year and period the run opens (the carry is offered up to 2017), and whether it is
+  // the installer's run (started from the program folder) rather than the program's.
+  int year = 2026, period = 3;
+  bool installer = false;
 };
 std::ostream& operator<<(std::ostream& os, const ClutterRun& r) { return os << r.what; }
 
 class ClutterRuns : public Clutter, public ::testing::WithParamInterface<ClutterRun> {
  protected:
+  ClutterRuns() {
+    year_ = GetParam().year;
+    period_ = GetParam().period;
+  }
   std::string Medium() const { return base_ + "/medium"; }
   std::string Out() const { return base_ + "/out"; }  // where a user saves the exports
   std::vector<std::string> Args(const ClutterRun& r) const {
@@ -498,6 +566,32 @@ class ClutterRuns : public Clutter, public ::testing::WithParamInterface<Clutter
       ASSERT_TRUE(os::WriteFileSafe(Root() + "/IMPORT/" + archiveName_, archive_));
     }
   }
+  // The signed demo update as the update check leaves it at the top of ARH/: its archive beside
+  // its manifest and signature, under a number of its own (the user's "O0000001.ZIP" there is no
+  // download's).
+  // `ours`: the installer takes it as it is (its bytes are checked after each run); an update check
+  // clears an earlier download's set before its own.
+  void Download(bool ours) {
+    const std::string source = base_ + "/update/" + kDownload;
+    ASSERT_TRUE(os::MakeFolders(source));
+    std::error_code ec;
+    fs::copy(std::string(TAMREL_DEMO_SOURCES) + "/update/O0000001", source, fs::copy_options::recursive, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    QProcess sign;
+    sign.start(QString::fromUtf8(TAMREL_SIGN_UPDATE), {"pack", TAMREL_UPDATE_SECRET_KEY, QString::fromStdString(source),
+                                                      QString::fromStdString(Root() + "/ARH/" + kDownload + ".ZIP")});
+    ASSERT_TRUE(sign.waitForFinished(os::HangGuardMs()) && sign.exitCode() == 0) << sign.readAllStandardError().toStdString();
+    for (const char* ext : {".ZIP", ".manifest", ".sig"}) {
+      const std::string path = Root() + "/ARH/" + kDownload + ext;
+      ASSERT_FALSE(planted_.count(path)) << path;
+      if (ours) planted_[path] = os::ReadFile(path).value_or("");
+    }
+    // The user's own copies under the download's name in other letter cases, and near it.
+    Plant(Root() + "/ARH", std::string(kDownload) + ".ZIP");
+    for (const std::string& name : {std::string("o") + (kDownload + 1) + ".zip", std::string(kDownload) + ".zip"})
+      PlantFile(Root() + "/ARH/" + name, "the user's own " + name);
+  }
+  static constexpr const char* kDownload = "O0000007";
   std::string archive_, archiveName_;
 };
 
@@ -515,13 +609,30 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
   Plant(Medium(), "F1263.DBF");
   Plant(Out(), "x8.xml");
   Plant(Out(), "t7.txt");
+  // The blanks' folders, where the installer and the carry write: names near an update's file and
+  // near a blank of the period the run opens.
+  const std::string wed = Root() + "/WED", blanks = wed + "/" + std::to_string(year_) + std::to_string(period_);
+  Plant(wed, "O0000001.txt");
+  Plant(blanks, "F1.DBF");
   ASSERT_TRUE(QFile::link(TAMREL_PULVAR, QString::fromStdString(base_ + "/program/Pulvar")));
-  ASSERT_TRUE(QFile::link(TAMREL_SEVLAN, QString::fromStdString(base_ + "/program/Sevlan")));
-  Outcome o = Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T.", "--", "ArhData"});
-  for (const std::string& name : os::ListFolder(Root() + "/EXPORT/", "*.zip", os::ListKind::Files))
-    if (!planted_.count(Root() + "/EXPORT/" + name)) archiveName_ = name;
-  archive_ = os::ReadFile(Root() + "/EXPORT/" + archiveName_).value_or("");
-  ASSERT_FALSE(archive_.empty()) << o.out;
+  // A copy, not a link: the installer finds its program folder by its own file.
+  ASSERT_TRUE(QFile::copy(TAMREL_SEVLAN, QString::fromStdString(base_ + "/program/Sevlan")));
+  ASSERT_TRUE(QFile::setPermissions(QString::fromStdString(base_ + "/program/Sevlan"),
+                                    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  Outcome o;
+  if (run.needs == "update" || run.needs == "downloaded") {
+    ASSERT_NO_FATAL_FAILURE(Download(run.needs == "update"));
+  }
+  if (run.year == 2026) {
+    o = Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T.", "--", "ArhData"});
+    for (const std::string& name : os::ListFolder(Root() + "/EXPORT/", "*.zip", os::ListKind::Files))
+      if (!planted_.count(Root() + "/EXPORT/" + name)) archiveName_ = name;
+    archive_ = os::ReadFile(Root() + "/EXPORT/" + archiveName_).value_or("");
+    ASSERT_FALSE(archive_.empty()) << o.out;
+  }
+  auto start = [&](const std::map<std::string, std::string>& env) {
+    return run.installer ? RunInstaller(env) : Run(Args(run), env);
+  };
   if (run.needs == "medium") {
     o = Run({"--org", "1", "--choose", Medium(), "PRIEM", "2"});
     ASSERT_NE(o.out.find("Записано отчетов - 53"), std::string::npos) << o.out;
@@ -530,7 +641,7 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
   const std::string counted = base_ + "/removals.txt";
   Needs(run.needs);
   const std::string writesCounted = base_ + "/writes.txt";
-  o = Run(Args(run), {{"TAMREL_REMOVAL_COUNT", counted}, {"TAMREL_WRITE_COUNT", writesCounted}});
+  o = start({{"TAMREL_REMOVAL_COUNT", counted}, {"TAMREL_WRITE_COUNT", writesCounted}});
   EXPECT_NE(o.out.find(run.says), std::string::npos) << o.out;
   EXPECT_EQ(Changed(), "") << "after the whole run\n" << o.out;
   const long long removals = std::atoll(os::ReadFile(counted).value_or("0").c_str());
@@ -543,12 +654,12 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
   for (const auto& [seam, n] : kills) {
     SCOPED_TRACE(seam + "=" + n + " (of " + std::to_string(removals) + " removals)");
     Needs(run.needs);
-    const Outcome killed = Run(Args(run), {{seam, n}});
+    const Outcome killed = start({{seam, n}});
     EXPECT_TRUE(killed.killed) << killed.out;
     EXPECT_EQ(Changed(), "") << "after the kill\n" << killed.out;
     o = Run({"--answers", "n,n,n", "OBNUL_A"});
     EXPECT_EQ(Changed(), "") << "after the next start\n" << o.out;
-    EXPECT_EQ(LeftOfTheProgram({Medium(), Out()}), "") << "after the next start\n" << o.out;
+    EXPECT_EQ(LeftOfTheProgram({Medium(), Out(), wed, blanks}), "") << "after the next start\n" << o.out;
     if (::testing::Test::HasFailure()) break;
   }
   std::cout << run.what << ": " << removals << " removals of work folders" << std::endl;
@@ -558,8 +669,8 @@ TEST_P(ClutterRuns, WholeAndKilledAtEachRemovalOfAWorkFolderLeaveTheUsersFilesAn
 // send and receive, the media send and receive, the listing's print, the update check), the
 // exports to a folder of the user's (XML, treasury) and the runs of the forms (the consolidation,
 // the spreadsheet and treasury imports).
-// The carry is refused from 2018 on (the demo's year) and the installer runs apart from the
-// program: tests/update kills both at every change.
+// The carry onto the current blanks (offered up to 2017: on a demo root of that year) and the
+// installer over the update the check downloaded into ARH/.
 INSTANTIATE_TEST_SUITE_P(
     Every, ClutterRuns,
     ::testing::Values(
@@ -569,7 +680,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClutterRun{"the media receive", {"--role", "1", "--org", "1", "--choose", "{medium}", "PRIEM", "1"},
                    "Записано отчетов - 53", "medium"},
         ClutterRun{"the listing's print", {"--answers", "y", "Sprav1", "--", "Peh_spra"}, "file: ", ""},
-        ClutterRun{"the update check", {"--answers", "y,y,y", "SetUpdates"}, "НЕ удалось загрузить обновление", ""},
+        ClutterRun{"the update check", {"--answers", "y,y,y", "SetUpdates"}, "НЕ удалось загрузить обновление", "downloaded"},
         ClutterRun{"the XML export", {"--org", "1", "--answers", "y", "--choose", "{out}/x8.xml", "CreateXML", "NIL", "8"},
                    "Отчет в XML сформировался", ""},
         ClutterRun{"the treasury export", {"--org", "1", "--answers", "y", "--choose", "{out}/t7.txt", "CreatELBU", "0", "7"},
@@ -581,7 +692,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "", ""},
         // Its recalculation after the load: the demo's computed figures alone are written by no
         // recalculation of its own.
-        ClutterRun{"the treasury import", {"--org", "2", "--file", "F737", "--answers", "y", "ZA_IZ_FK"}, "", ""}),
+        ClutterRun{"the treasury import", {"--org", "2", "--file", "F737", "--answers", "y", "ZA_IZ_FK"}, "", ""},
+        ClutterRun{"the carry of one institution", {"--role", "1", "--org", "1", "--answers", "y", "Update_Cur"},
+                   "message: Обновление завершено!", "", 2017, 1},
+        ClutterRun{"the carry of every institution", {"--role", "1", "--answers", "y,y", "Update_All"}, "обновлено форм: ",
+                   "", 2017, 1},
+        ClutterRun{"the installer", {}, "Обновление установлено", "update", 2026, 3, true}),
     [](const ::testing::TestParamInfo<ClutterRun>& p) {
       std::string name;
       for (char c : p.param.what) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -594,9 +710,7 @@ TEST(ClutterRunKinds, EveryWorkFolderKindIsMadeByARunDrivenHere) {
   installer::RegisterAllRunKinds();
   sheetin::RegisterImportWorkKind();
   RegisterConsolidationLeftoverKinds();
-  const std::set<std::string> driven = {"unpack-", "tamrel-send-", "tamrel-media-", "tamrel-listing-",
-                                        // the installer's, killed at every change in tests/update
-                                        "tamrel-update-"};
+  const std::set<std::string> driven = {"unpack-", "tamrel-send-", "tamrel-media-", "tamrel-listing-", "tamrel-update-"};
   for (const os::LeftoverKind& kind : os::LeftoverKinds())
     if (kind.shape == os::LeftoverKind::Shape::Folder) {
       EXPECT_TRUE(driven.count(kind.tag)) << kind.id;

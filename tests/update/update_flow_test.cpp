@@ -2,6 +2,8 @@
 // with the real Pulvar and a stand-in installer that records its start.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "support/main/temp_folder.h"
 
 #include <QApplication>
@@ -713,6 +715,38 @@ TEST_F(UpdateFlow, AStoppedDownloadLeavesNothingAndInstallsNothing) {
   EXPECT_NE(log.find("Причина: передача прервана пользователем\r\nExitCode=4"), std::string::npos) << log;
   EXPECT_TRUE(NotStarted());
   EXPECT_EQ(ended_, 0);
+}
+
+// A user's copies of an earlier download's archive under its name in other letter cases share its
+// manifest (names are looked up letter case aside): the download cannot tell which it wrote, so
+// the copies stay (the archive with them), and the rest of the set goes.
+TEST_F(UpdateFlow, AUsersCopyOfAnEarlierDownloadInAnotherLetterCaseStays) {
+  SilentServer silent;
+  ASSERT_GT(silent.port, 0);
+  Settings(std::to_string(silent.port));
+  update::Manifest m;
+  m.archive = "O0000008.ZIP";
+  m.version = 8;
+  m.size = 5;
+  m.sha256 = std::string(64, '0');
+  ASSERT_TRUE(MakeFolders(data_ + "ARH/"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.ZIP", "stale"));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.manifest", update::FormatManifest(m)));
+  ASSERT_TRUE(WriteFileSafe(data_ + "ARH/O0000008.sig", std::string(128, 'a')));
+  const std::vector<std::string> mine = {"ARH/o0000008.zip", "ARH/O0000008.zip"};
+  // Under their exact names (the program's writes and reads find a name letter case aside).
+  for (const std::string& f : mine) ASSERT_TRUE(std::ofstream(data_ + f, std::ios::binary) << "the user's own " << f);
+  SetStopRequestForTests([this] { return FileExists(program_ + "PulvarReport.log"); });
+  gui::ScriptedUi ui;
+  const std::string said = Run(ui);
+  SetStopRequestForTests({});
+  EXPECT_EQ(said, "Загрузка обновления прервана.\r\rОбновление не установлено.\n");
+  for (const std::string& f : mine) {
+    std::ifstream in(data_ + f, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own " + f) << f;
+  }
+  EXPECT_FALSE(FileExists(data_ + "ARH/O0000008.sig"));
+  EXPECT_TRUE(NotStarted());
 }
 
 // A server that gives no size, and a disk with little room: every bound is weighed against the
