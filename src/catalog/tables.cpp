@@ -1,5 +1,8 @@
 #include "catalog/tables.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/table/record_lock.h"
 #include "platform/xbase/functions.h"
 
@@ -60,6 +63,7 @@ double FieldNum(const table::WorkArea& area, std::string_view field) {
 #include "catalog/notify.h"
 #include "ui/reclock.h"
 #include "platform/os/paths.h"
+#include "platform/os/file.h"
 
 namespace tamrel {
 
@@ -78,6 +82,28 @@ bool LockRecordWait(table::WorkArea& area, double seconds) {
   const bool locked = RECLOCK(seconds);
   if (previous != area.number()) ws.Select(previous);
   return locked;
+}
+
+bool HasFieldsOf(const std::string& path, const std::string& model, bool amountsMayLack) {
+  if (os::KindAt(path) != os::EntryKind::File) return false;
+  auto optional = [amountsMayLack](const std::string& name) {
+    if (!amountsMayLack || name.size() < 2 || name.size() > 3 || (name[0] != 'N' && name[0] != 'n')) return false;
+    const int k = std::atoi(name.c_str() + 1);
+    return k >= 2 && k <= 17 && std::to_string(k) == name.substr(1);
+  };
+  try {
+    const table::Structure have = table::ReadStructure(path);
+    for (const table::FieldDef& f : table::ReadStructure(model)) {
+      if (optional(f.name)) continue;
+      const bool found = std::any_of(have.begin(), have.end(), [&f](const table::FieldDef& h) {
+        return Upper(h.name) == Upper(f.name) && h.type == f.type;
+      });
+      if (!found) return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace tamrel

@@ -33,6 +33,15 @@ class ScopedTable {
 // refused or the field is missing.
 bool WriteFieldOnce(table::WorkArea& area, std::string_view field, const Value& value);
 
+// Whether the plain file at `path` (a link not followed) is a table of the model's kind: it
+// carries every field of the model table under its name and type (more fields may follow, the
+// widths may be another version's). Tells the program's table under a name (a form of its
+// blank, a period's formula file, an earlier copy of either) from a user's file that only
+// carries the name (a text, another table). `amountsMayLack`: a form's amount columns N2 to N17
+// are there or not per form and per side (N1 never lacks). False when either cannot be read
+// as a table.
+bool HasFieldsOf(const std::string& path, const std::string& model, bool amountsMayLack = false);
+
 // Field value as text / number; "" / 0 when the field is missing.
 std::string FieldText(const table::WorkArea& area, std::string_view field);
 double FieldNum(const table::WorkArea& area, std::string_view field);

@@ -297,6 +297,44 @@ TEST_F(ConsolidationTest, FailuresEndTheFormWithAMessageAndNoChange) {
   }
 }
 
+// The consolidated table's folder is the program's own: a report table there under the form's
+// name in another letter case (copied from Windows) is the table and is written; a user's file
+// under the name (a text, a table without amounts) is named and kept, nothing opened as the report.
+TEST_F(ConsolidationTest, AFileUnderTheFormsNameInAnotherCaseIsWrittenOnlyWhenItIsAReportTable) {
+  MakeReport(1, {{1, 2, 3}});
+  const std::string folder = KindFolder(3, 1);
+  ASSERT_TRUE(os::MakeFolders(folder));
+  const std::string lower = folder + "f1263.dbf";
+  testing::MakeDbf(root_.path() + "/ADDR.DBF", {{"ADDR", 'C', 60, 0}}, {{Value("ул. Ленина, 1")}});
+  for (const std::string& bytes : {std::string("мои заметки о своде\n"), Bytes(root_.path() + "/ADDR.DBF")}) {
+    SCOPED_TRACE(bytes.size());
+    ASSERT_TRUE(os::WriteFileSafe(lower, bytes));
+    for (const bool all : {true, false}) {
+      ui_.clear();
+      ZAPSVOD(all);
+      ASSERT_FALSE(ui_.texts("message").empty());
+      EXPECT_NE(ui_.texts("message").back().find("лежит файл «" + lower + "», это не таблица формы F1263.DBF (Баланс)"),
+                std::string::npos)
+          << ui_.texts("message").back();
+      EXPECT_TRUE(ui_.texts("confirm").empty());
+      EXPECT_EQ(ws_.Find("svod"), nullptr);
+      EXPECT_EQ(Bytes(lower), bytes);
+      EXPECT_EQ(os::FolderEntryNames(folder), std::vector<std::string>{"f1263.dbf"});
+      ws_.CloseAll();
+    }
+  }
+  // An earlier consolidated table of two amount columns under the name: built anew in its place.
+  ASSERT_TRUE(os::EraseFile(lower));
+  testing::MakeDbf(lower, Form(2), {{Value(10), Value("10"), Value("Строка"), Value(7), Value(7)}});
+  ui_.clear();
+  ZAPSVOD(true);
+  ws_.CloseAll();
+  const auto rows = testing::ReadDbf(lower);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(rows[0][4].num(), 2);
+  EXPECT_FALSE(os::KindAt(folder + "F1263.DBF") == os::EntryKind::File);
+}
+
 // A sum too wide for the consolidated form's column stops the form naming its line and column
 // and the sum, not the temporary table the run was building; the form stays as it was.
 TEST_F(ConsolidationTest, ASumTooWideIsNamedByTheFormsLine) {

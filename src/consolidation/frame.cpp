@@ -245,6 +245,16 @@ class Frame {
   bool LayFreeLines();
 };
 
+// A table with the amount column N1, as every report form has.
+bool IsReportTable(const std::string& path) {
+  try {
+    for (const table::FieldDef& f : table::ReadStructure(path))
+      if (Upper(f.name) == "N1") return f.type == 'N';
+  } catch (const std::exception&) {
+  }
+  return false;
+}
+
 bool Frame::Fail(const std::string& message) {
   if (!message.empty()) gui::Ui().Message(message, "Внимание");
   out_.failure = message;
@@ -712,6 +722,17 @@ FormOutcome Frame::Run() {
   im_ = im;
   kindFolder_ = KindFolder(c_.nKvart, c_.NUFA);
   target_ = kindFolder_ + ima;
+  // The consolidated table's folder is the program's own: a report table under the name in
+  // another letter case (a root copied from Windows) is the same table and is written, whatever
+  // blank it was built from, as it is built anew; a user's file under the name (a text, a table
+  // without amounts) is not written over, nor opened as the report.
+  if (const std::optional<std::string> at = os::Resolve(target_);
+      at && os::KindAt(*at) == os::EntryKind::File && !IsReportTable(*at)) {
+    Fail("В папке сводного отчета лежит файл «" + *at + "», это не таблица формы " + ima + " (" + AllTrim(c_.IZZ) +
+         "): сводный отчет на его место не записан.\rПеренесите или переименуйте этот файл. Свод " + c_.IZZ +
+         " не сформирован.");
+    return out_;
+  }
   // 1. Build or keep.
   int mothe = 2;
   if (!lAll_ && os::FileExists(target_)) {

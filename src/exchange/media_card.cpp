@@ -53,12 +53,13 @@ bool IsCard(const std::string& path) {
 
 // The data root's working copy of the card, beside the requisites: the program's own, written
 // where it is missing or holds a card; a file of that name that is no card is the user's and stays.
-// Whether it was written.
-bool PutWorkingCard(const std::string& from) {
-  const std::string reinn = ReinnPath();
+// The file judged is the one the write would replace, found in any letter case (a "reinn.dbf"
+// copied from Windows). The path written, "" when nothing was.
+std::string PutWorkingCard(const std::string& from) {
+  const std::string reinn = os::ResolveOrSame(ReinnPath());
   const os::EntryKind at = os::KindAt(reinn);
-  if (at != os::EntryKind::Missing && !(at == os::EntryKind::File && IsCard(reinn))) return false;
-  return os::CopyFileSafe(from, reinn);
+  if (at != os::EntryKind::Missing && !(at == os::EntryKind::File && IsCard(reinn))) return "";
+  return os::CopyFileSafe(from, reinn) ? reinn : "";
 }
 
 void SendCard(const MediumNames& names, const std::string& folder, const std::string& scratch, const std::string& token,
@@ -168,7 +169,7 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
       return refuse(std::string("не прочитана: ") + e.what());
     }
   }
-  const bool working = PutWorkingCard(copy);
+  const std::string working = PutWorkingCard(copy);
   const std::string imma = AllTrim(c.Imma);
   const std::string inn = AllTrim(c.ry5);
   bool mismatch = false;
@@ -183,7 +184,7 @@ bool CheckCard(const MediumNames& names, const std::string& folder) {
                                           kCR + "Прекратить копирование ?",
                                       "    ", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question);
   if (stop) {
-    if (working) os::EraseFile(ReinnPath());
+    if (!working.empty()) os::EraseFile(working);
     // The run ends here: the user is told it took nothing, as every other stop of the receive.
     gui::Ui().Message("Копирование прекращено: с носителя ничего не принято, формы «" + imma + "» не изменены.");
   }

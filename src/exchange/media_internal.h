@@ -155,6 +155,7 @@ struct MediaRun {
   void Tally(const CatalogRow& row, const std::string& IMAOB, const std::string& named, const FormOutcome& r,
              bool received);
   void SendPeriodFiles();
+  bool MayWriteFilesOfTheSend() const;
   std::string NoFormOfThePeriod() const;
 
   os::LiveFolder outbox_;  // where a send makes each form before it replaces the medium's

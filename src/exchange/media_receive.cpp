@@ -13,6 +13,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "platform/os/swap.h"
+#include "platform/table/journal_mark.h"
 #include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
@@ -45,9 +46,13 @@ std::string JudgeMediumForm(const MediumEntry& m, const std::string& mardb) {
   return "";
 }
 
-// A form of the medium a run cut off midway: its journal lies beside it.
+// A form of the medium a run cut off midway: its journal lies beside it, a journal by what it
+// holds (a user's file that only carries the name is none). The journal's name found in any
+// letter case, as the table's is.
 bool JournalBeside(const MediumNames& names, const std::string& path) {
-  return !names.Of(os::FileNameOf(path) + "-journal").empty();
+  for (const std::string& name : names.Of(os::FileNameOf(path) + "-journal"))
+    if (table::IsRunJournal(os::FolderOf(path) + name)) return true;
+  return false;
 }
 
 // A data root's forms folder copied bare (named DBF, or holding the institutions' D<n> folders):

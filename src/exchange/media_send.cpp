@@ -5,6 +5,7 @@
 #include <set>
 
 #include "catalog/paths.h"
+#include "catalog/tables.h"
 #include "catalog/temporaries.h"
 #include "exchange/media_internal.h"
 #include "exchange/medialist.h"
@@ -111,6 +112,7 @@ bool MediaRun::BeginSend() {
       !MayReplaceUsersFile(card, "карточка организации REINN.DBF", "карточку организации REINN.DBF",
                            "по ней прием узнает, чьи это формы"))
     return false;
+  if (!MayWriteFilesOfTheSend()) return false;
   MediumList begun;
   begun.present = begun.readable = true;
   // The names this send writes on the medium, whose temporaries a killed send left there.
@@ -135,6 +137,39 @@ bool MediaRun::BeginSend() {
     Say("Не удалось записать опись носителя " + folder + kMediumList + ": " + (why.empty() ? error : why) + kCR +
         kCR + "Копирование невозможно.");
     return false;
+  }
+  return true;
+}
+
+// The forms and the period's files the send writes where a file of their name stands on the
+// medium in any letter case: a table of its kind (an earlier send's, a copy of the form) is
+// replaced, as a form standing there is written; a user's own file under the name (a text,
+// another table) is asked about first. True when the send may go on.
+bool MediaRun::MayWriteFilesOfTheSend() const {
+  for (const CatalogRow& row : rows) {
+    if (row.fail.size() <= 4 || !os::IsBareFileName(row.fail)) continue;
+    const std::string IMA = PeriodFileName(Left(row.fail, Len(row.fail) - 4), ".DBF");
+    const std::string own = os::ResolveOrSame(mardb + IMA);
+    if (!os::FileExists(own)) continue;  // not sent: what stands there stays
+    const std::string there = folder + names.Spelled(IMA);
+    if (os::KindAt(there) != os::EntryKind::File) continue;
+    const std::optional<std::string> blank = os::Resolve(BlankFolder() + row.fail);
+    if (HasFieldsOf(there, blank ? *blank : own, true)) continue;
+    const std::string form = row.fail + " (" + AllTrim(row.name) + ")";
+    if (!MayReplaceUsersFile(there, "таблица формы " + form, "форму " + form,
+                             "под этим именем форма учреждения передается на носитель"))
+      return false;
+  }
+  WorkContext& c = Ctx();
+  for (const std::string& name : {c.IMFOR, c.IMOTH, c.IMPROV}) {
+    if (name.empty() || !os::IsBareFileName(name)) continue;
+    const std::optional<std::string> from = os::Resolve(WedPath(name));
+    if (!from) continue;
+    const std::string there = folder + names.Spelled(name);
+    if (os::KindAt(there) != os::EntryKind::File || HasFieldsOf(there, *from)) continue;
+    if (!MayReplaceUsersFile(there, "таблица " + name + " периода", "таблицу " + name + " периода",
+                             "с формами на носитель передаются справочник отчетов и формулы их проверки"))
+      return false;
   }
   return true;
 }

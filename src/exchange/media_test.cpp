@@ -526,7 +526,10 @@ TEST_F(MediaTest, SendingNeverWritesThroughALinkOrIntoASpecialFile) {
 TEST_F(MediaTest, ReceivingReadsTheMediumAndLeavesACutOffFormOut) {
   MakeForm(media + "F1263.DBF", 4, Lines(3, 5));
   MakeForm(media + "F2263.DBF", 4, Lines(3, 6));
-  ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF-journal", std::string(64, 'j')));
+  // A journal by its head (a run cut off while writing it carries no more); a user's file that
+  // only carries a journal's name beside the second form is none, and that form is taken.
+  ASSERT_TRUE(os::WriteFileSafe(media + "F1263.DBF-journal", "TMRLJRN2" + std::string(56, 'j')));
+  ASSERT_TRUE(os::WriteFileSafe(media + "f2263.dbf-journal", "мои заметки о форме F2\n"));
   auto snapshot = [&] {
     std::map<std::string, std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(media))
@@ -1760,6 +1763,122 @@ TEST_F(MediaTest, AMediumOfAnotherPeriodSaysWhyNothingWasWritten) {
                                "F1263.DBF)."),
             std::string::npos)
       << LastMessage();
+}
+
+}  // namespace
+}  // namespace tamrel::testing
+
+namespace tamrel::testing {
+namespace {
+
+// The data root's working card is written only over a card, found in any letter case: a user's
+// "reinn.dbf" there stays through a send and through a receive stopped at the card question.
+TEST_F(MediaTest, TheDataRootsWorkingCardIsWrittenOnlyOverACardInAnyLetterCase) {
+  for (const char* name : {"reinn.dbf", "Reinn.Dbf"}) {
+    SCOPED_TRACE(name);
+    const std::string users = root + name;
+    const std::string text = "мои реквизиты, не карточка\n";
+    ASSERT_TRUE(WriteExact(users, text));
+    Folder(media);
+    PRIEM(2);
+    EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+    EXPECT_EQ(ReadExact(users), text);
+    EXPECT_FALSE(os::KindAt(root + "REINN.DBF") == os::EntryKind::File);
+    // A card of another institution on the medium, and Yes to stop.
+    MakeDbf(media + "REINN.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value("Другая школа"), Value("")}});
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    Folder(media);
+    PRIEM(1);
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
+    EXPECT_EQ(ReadExact(users), text);
+
+    // A card under that spelling is the program's working copy: written, and erased by the stop.
+    ASSERT_TRUE(os::EraseFile(users));
+    MakeDbf(users, {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value("Прежняя"), Value("")}});
+    ui_.clear();
+    Folder(media);
+    PRIEM(2);
+    EXPECT_EQ(AllTrim(ReadDbf(users)[0][0].str()), "МБОУ СОШ № 1");
+    EXPECT_FALSE(os::KindAt(root + "REINN.DBF") == os::EntryKind::File);
+    MakeDbf(media + "REINN.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value("Другая школа"), Value("")}});
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    Folder(media);
+    PRIEM(1);
+    EXPECT_FALSE(os::FileExists(users));
+    Card(media);
+  }
+}
+
+// A user's file under a form's or a period file's name on the medium, in any letter case, is
+// asked about by name before anything is written (No keeps it and writes nothing); a table of the
+// form there (an earlier send's, of fewer amount columns) is replaced without a question.
+TEST_F(MediaTest, AUsersFileUnderAFormsOrAPeriodFilesNameIsAskedAboutATableOfTheFormReplaced) {
+  const std::string otherTable = [&] {
+    MakeDbf(root + "ADDR.DBF", {{"ADDR", 'C', 60, 0}}, {{Value("ул. Ленина, 1")}});
+    return *ReadExact(root + "ADDR.DBF");
+  }();
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string what;
+  } cases[] = {
+      {"F1263.DBF", "мой текст о балансе\n", "таблица формы F1.DBF (Баланс)"},
+      {"f1263.dbf", otherTable, "таблица формы F1.DBF (Баланс)"},
+      {"F724263.DBF", std::string(600, 'x'), "таблица формы F724.DBF (Выбытия)"},
+      {"FORM263.DBF", otherTable, "таблица FORM263.DBF периода"},
+      {"prov263.dbf", "заметки\n", "таблица PROV263.DBF периода"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    os::RemoveFolderTree(media);
+    os::MakeFolders(media);
+    const std::string users = media + k.name;
+    ASSERT_TRUE(WriteExact(users, k.bytes));
+    ui_.clear();
+    ui_.confirmAnswers = {false};
+    Folder(media);
+    PRIEM(2);
+    ASSERT_EQ(ui_.texts("confirm").size(), 1u) << LastMessage();
+    const std::string asked = ui_.texts("confirm")[0];
+    EXPECT_NE(asked.find("«" + users + "», записанный не программой: это не " + k.what + "."), std::string::npos)
+        << asked;
+    EXPECT_NE(asked.find("Заменить файл «" + users + "»?"), std::string::npos) << asked;
+    EXPECT_EQ(LastMessage().find("Файл «" + users + "» оставлен как есть. Копирование невозможно: ничего не записано."),
+              0u)
+        << LastMessage();
+    EXPECT_EQ(ReadExact(users), k.bytes);
+    EXPECT_EQ(os::FolderEntryNames(media), std::vector<std::string>{k.name});
+    ui_.clear();
+    ui_.confirmAnswers = {true};
+    Folder(media);
+    PRIEM(2);
+    EXPECT_EQ(ui_.texts("confirm").size(), 1u);
+    EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+    EXPECT_NE(ReadExact(users), k.bytes);
+  }
+  // Not sent (the institution has no such form): what stands there is not asked about.
+  os::RemoveFolderTree(media);
+  os::MakeFolders(media);
+  ASSERT_TRUE(WriteExact(media + "f2263.dbf", "мое\n"));
+  ASSERT_TRUE(os::EraseFile(D1("F2263.DBF")));
+  ui_.clear();
+  Folder(media);
+  PRIEM_VIB(2, {"  2.Результаты"});
+  EXPECT_TRUE(ui_.texts("confirm").empty()) << ui_.texts("confirm")[0];
+  EXPECT_EQ(ReadExact(media + "f2263.dbf"), "мое\n");
+
+  os::RemoveFolderTree(media);
+  os::MakeFolders(media);
+  MakeForm(media + "f1263.dbf", 2, Lines(3, 9, 2));
+  MakeForm(D1("F2263.DBF"), 4, Lines(3, 100));
+  ui_.clear();
+  Folder(media);
+  PRIEM(2);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  EXPECT_NE(LastMessage().find("Записано отчетов - 3"), std::string::npos) << LastMessage();
+  EXPECT_EQ(ReadDbf(media + "f1263.dbf")[0][6].num(), 104);
 }
 
 }  // namespace

@@ -479,6 +479,35 @@ TEST_F(Clutter, TheProgramsFixedNamesAsAUsersFilesAreKeptOrAskedAbout) {
   EXPECT_EQ(LeftOfTheProgram({medium, xml}), "") << o.out;
 }
 
+// A user's files under names the media exchange writes or reads, in another letter case than the
+// program's: a working card in the data root, a form and a period's file on the medium, a journal's
+// name beside a form there. The send asks about those it would write over (No keeps them, nothing
+// written) and never writes the card over; the receive takes the form beside the user's "journal".
+TEST_F(Clutter, TheMediaExchangeKeepsOrAsksAboutAUsersFilesOfNamesInAnotherCase) {
+  const std::string medium = base_ + "/medium";
+  PlantFile(Root() + "/reinn.dbf", "the user's own reinn.dbf, no card");
+  PlantFile(medium + "/f1263.dbf", "the user's own f1263.dbf, no form");
+  PlantFile(medium + "/form263.dbf", "the user's own form263.dbf");
+  PlantFile(medium + "/f1263.dbf-journal", "the user's own f1263.dbf-journal, no journal");
+  Run({"--org", "1", "--answers", "y", "Proverk2", "2299", ".T."});
+  Outcome o = Run({"--org", "1", "--answers", "n", "--choose", medium, "PRIEM", "2"});
+  EXPECT_TRUE(AskedAbout(o.out, medium + "/f1263.dbf")) << o.out;
+  EXPECT_NE(o.out.find("Копирование невозможно: ничего не записано."), std::string::npos) << o.out;
+  EXPECT_EQ(Changed(), "") << "after the media send told No\n" << o.out;
+  EXPECT_EQ(os::FolderEntryNames(medium + "/").size(), 3u);
+  o = Run({"--org", "1", "--answers", "y,y", "--choose", medium, "PRIEM", "2"});
+  EXPECT_NE(o.out.find("Записано отчетов - 53"), std::string::npos) << o.out;
+  for (const char* name : {"f1263.dbf", "form263.dbf"}) {
+    EXPECT_TRUE(AskedAbout(o.out, medium + "/" + name)) << name << "\n" << o.out;
+    planted_.erase(medium + "/" + name);
+  }
+  EXPECT_EQ(Changed(), "") << "after the media send told Yes\n" << o.out;
+  o = Run({"--role", "1", "--org", "1", "--choose", medium, "PRIEM", "1"});
+  EXPECT_NE(o.out.find("Записано отчетов - 53"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("записана не полностью"), std::string::npos) << o.out;
+  EXPECT_EQ(Changed(), "") << "after the media receive\n" << o.out;
+}
+
 // make_demo, the one tool that writes a data root, given a folder of the user's that holds the
 // clutter and no demo root's mark: refused, nothing in it touched. (Over a demo root it made, it
 // clears that root: the tool's own folder.)
