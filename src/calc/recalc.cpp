@@ -644,6 +644,17 @@ bool RecalculateModel(forms::FormModel& m, const RecalcOptions& o, RecalcReport&
   return true;
 }
 
+std::vector<FormulaFailure> UncomputedLines(const forms::FormModel& m, const RecalcOptions& o) {
+  if (!m.HasField("FORMULA")) return {};
+  forms::FormModel copy = m;
+  RecalcOptions quiet = o;
+  quiet.quiet = true;
+  RecalcReport r;
+  RecalculateModel(copy, quiet, r);
+  OBNUL_A();
+  return r.failures;
+}
+
 RecalcOptions ContextOptions(bool quiet) {
   const WorkContext& c = Ctx();
   RecalcOptions o;

@@ -57,6 +57,12 @@ struct RecalcReport {
 // FORMULA field (nothing computed).
 bool RecalculateModel(forms::FormModel& m, const RecalcOptions& o, RecalcReport& r);
 
+// The formula lines the recalculation could not compute in the form as it stands (a value
+// too wide for its column, a formula that fails), found on a copy: nothing is written or
+// shown, and the form-cell variables are 0 afterwards. Such a line keeps a figure no formula
+// made, so the check counts it and the treasury export refuses to send it.
+std::vector<FormulaFailure> UncomputedLines(const forms::FormModel& m, const RecalcOptions& o);
+
 // The run on the current work area with the working context: read, compute, show the
 // warnings, write under locks, show the end. Both return 0.
 int ZAPO_FO();

@@ -231,11 +231,7 @@ void RecalculationPass(Run& run) {
       calc::RecalcOptions o = calc::ContextOptions(true);
       calc::RecalcReport rep;
       calc::RecalculateModel(f.model, o, rep);
-      for (const auto& fl : rep.failures) {
-        ++run.errors769;
-        ProtocolProblem(c.IZZ, "Формула строки " + AllTrim(fl.line) + " не вычисляется: " + AllTrim(fl.formula),
-                        fl.description);
-      }
+      ReportUncomputedLines(c.IZZ, rep.failures, run.errors769);
       Save(run, f);
     }
     switch (c.grupa) {

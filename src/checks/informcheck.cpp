@@ -146,6 +146,13 @@ void ReportEvaluationError(const std::string& title, const std::string& which, c
   ProtocolProblem(title, which + " не вычисляется: " + AllTrim(text), why);
 }
 
+void ReportUncomputedLines(const std::string& title, const std::vector<calc::FormulaFailure>& failures, int& errors) {
+  for (const calc::FormulaFailure& f : failures) {
+    ++errors;
+    ProtocolProblem(AllTrim(title), "Формула строки " + AllTrim(f.line) + " не вычисляется: " + AllTrim(f.formula), f.description);
+  }
+}
+
 namespace {
 
 bool Evaluate(const macro::Evaluator& ev, const std::shared_ptr<const macro::Expression>& x,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/recalc.h"
 #include "forms/formmodel.h"
 #include "platform/macro/macro.h"
 
@@ -58,6 +59,10 @@ struct FormulaCheckParams {
 // `fields` reads the fields the formulas may name (the form stands past its last row).
 void RunFormulaCheck(const forms::FormModel& m, const FormulaCheckParams& p, Counters& counters,
                      macro::FieldSource* fields);
+
+// The formula lines the recalculation cannot compute (calc::UncomputedLines), each a protocol
+// line naming the line and counted as an error: their figures are no formula's.
+void ReportUncomputedLines(const std::string& title, const std::vector<calc::FormulaFailure>& failures, int& errors);
 
 // An evaluation error of a check text as protocol lines (counted by the caller).
 void ReportEvaluationError(const std::string& title, const std::string& which, const std::string& text,

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "calc/provsym.h"
+#include "calc/recalc.h"
 #include "checks/checks.h"
 #include "checks/informcheck.h"
 #include "checks/norms.h"
@@ -75,6 +76,9 @@ int Proverk1() {
 
   Counters cnt;
   if (!inRowWritten) ++cnt.IE;
+  // A formula line the recalculation cannot compute holds a figure no formula made: an error here
+  // as in the full check, which likewise takes a consolidated report as the consolidation wrote it.
+  if (c.CHE != 3) ReportUncomputedLines(c.IZZ, calc::UncomputedLines(m, calc::ContextOptions(true)), cnt.IE);
   const int istolb = VarInt("ISTOLB", c.kstolb);
   const bool oldBlank = c.grupa == 18 && ((c.GODD == 2018 && c.nKvart == 4) || c.GODD > 2018) && !m.HasField("N5");
   if (oldBlank) {

@@ -97,6 +97,29 @@ TEST_F(Proverk1Test, InRowColumnsThatCannotBeWrittenAreAnErrorAndTheStoredValues
   EXPECT_EQ(ReadDbf(path)[0][4].num(), 9.0);
 }
 
+// The recalculation could not compute line 010 (its sum does not fit the column) and left the
+// old figure: the check must not pass it, whether or not a check formula names the line.
+TEST_F(Proverk1Test, ATotalTheRecalculationCannotComputeIsAnErrorNamingItsLine) {
+  vars_.Set("ISTOLB", Value(1));
+  SetFormulas({{"A4", "A4", 1, 0, 0, "040", ""}});
+  const std::string path = ctx_.MARDB + "F1263.DBF";
+  MakeDbf(path, {{"KODSTR", 'C', 10, 0}, {"FORMULA", 'C', 40, 0}, {"N1", 'N', 15, 2}},
+          {{Value("010"), Value("A2+A3"), Value(5.0)},
+           {Value("020"), Value(""), Value(999999999999.99)},
+           {Value("030"), Value(""), Value(999999999999.99)},
+           {Value("040"), Value(""), Value(1.0)}});
+  Open(path);
+  ui_.confirmAnswers = {false};
+  Proverk1();
+  const std::string summary = ui_.texts("message").back();
+  EXPECT_EQ(summary.substr(0, summary.find('\r')), "Проверено формул -   2. Обнаружено ошибок -   1.") << summary;
+  EXPECT_NE(summary.find("Формула строки 010 не вычисляется: A2+A3"), std::string::npos) << summary;
+  const auto lines = checks::ProtocolLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "значение 1999999999999.98 не помещается в графу"), lines.end());
+  ws_.CloseAll();
+  EXPECT_EQ(ReadDbf(path)[0][2].num(), 5.0);  // the check computes on a copy
+}
+
 TEST_F(Proverk1Test, ChoiceByReportAndByGroup) {
   // Another report of the group is taken only with a checked cell; a group-less form
   // takes nothing of other reports' group formulas.

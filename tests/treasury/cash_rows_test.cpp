@@ -136,6 +136,34 @@ TEST_F(CashExport, TheRecodeRunTwiceLeavesTheSameTable) {
   EXPECT_TRUE(recoded);
 }
 
+// Section 4's line 900 is the sum of its payments: a payment changed, "Пересчитать" brings the
+// line in line (its code columns stay 0) and the file carries the new total, as the import will
+// sum it.
+TEST_F(CashExport, ThePaymentsTotalFollowsAChangedPayment) {
+  {
+    table::Workspace ws;
+    table::WorkArea& a = ws.Use(F724(4));
+    a.GoTo(2);
+    ASSERT_EQ(a.GetNum(a.FieldPos("N4")), 900000.0);
+    ASSERT_TRUE(a.RLock(2));
+    a.Put("N4", Value(100000000000.0));
+    a.Commit();
+    a.Unlock(2);
+  }
+  const std::string path = base_ + "/changed723.TXT";
+  const testing::RunOutcome o =
+      testing::RunTool({"--root", root_, "--year", "2026", "--period", "3", "--org", "4", "--file", "F724", "--answers", "y",
+                        "--choose", path, "ZAPO_FO", "--", "CreatELBU", "0", "723"});
+  ASSERT_EQ(o.code, 0) << o.out << o.err;
+  EXPECT_TRUE(o.has("message: Пересчет выполнен")) << o.out;
+  EXPECT_NE(os::ReadFile(path).value_or("").find("9000|***|***|****|-|100000540000.00|"), std::string::npos) << o.out;
+  table::Workspace ws;
+  table::WorkArea& a = ws.Use(F724(4), {.readOnly = true});
+  a.GoTo(1);
+  EXPECT_EQ(a.GetNum(a.FieldPos("N4")), 100000540000.0);
+  for (const char* code : {"N1", "N2", "N3"}) EXPECT_EQ(a.GetNum(a.FieldPos(code)), 0.0) << code;
+}
+
 TEST_F(CashExport, ALockHeldByAnotherProcessChangesNoRecord) {
   const std::string before = os::ReadFile(F724(2)).value_or("");
   table::Workspace other;

@@ -59,6 +59,11 @@ TEST_F(RefusedTreasuryExport, ARefusedExportChangesNoTable) {
        "запись 3, поле KODPOKAZ: у строки нет кода вида расходов (KODPOKAZ 0)"},
       {"0503738: an expense kind of two digits", 384, "F384", {{3, "KODPOKAZ", Value(45.0)}},
        "запись 3, поле KODPOKAZ: код вида расходов 45 не пишется тремя цифрами"},
+      // Line 210 sums records 3 to 6: twice the widest figure does not fit its column, so the
+      // recalculation leaves the old total, which must not go out as the sum of its lines.
+      {"0503738: a total the recalculation cannot compute", 384, "F384",
+       {{3, "N1", Value(999999999999.99)}, {6, "N1", Value(999999999999.99)}},
+       "строка 210, графа 4, формула A3+A4+A5+A6: значение 1999999999999.98 не помещается в графу"},
       {"0503769: a mistyped account code in a name", 925, "F39", {{13, "NAME", Value("075 00000000000000 000 5401x0000")}},
        "Выгрузка невозможна"},
   };

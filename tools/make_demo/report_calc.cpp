@@ -1,5 +1,6 @@
 #include "report_calc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -24,8 +25,13 @@ int LeadingNumber(const std::string& s) {
   return n;
 }
 
-void FormulaPass(SourceTable& form, int columns) {
-  for (int c = 1; c <= columns; ++c) {
+// The columns the recalculation computes: from the fourth period of 2018 the first three columns
+// of group 724 are codes, and a group 18 table without N5 has four.
+void FormulaPass(SourceTable& form, const FormContext& ctx) {
+  const bool late2018 = ctx.year > 2018 || (ctx.year == 2018 && ctx.period == 4);
+  const int first = ctx.group == 724 && late2018 ? 4 : 1;
+  const int last = ctx.group == 18 && late2018 && !form.HasField("N5") ? std::min(ctx.columns, 4) : ctx.columns;
+  for (int c = first; c <= last; ++c) {
     std::vector<double> col(form.rows.size() + 1, 0.0);
     for (std::size_t r = 0; r < form.rows.size(); ++r) col[r + 1] = form.Number(r, N(c));
     for (std::size_t r = 0; r < form.rows.size(); ++r) {
@@ -367,7 +373,7 @@ bool Recalculate(SourceTable& form, const FormContext& ctx, std::string* why) {
       AccountTotals(form);  // the second run brings the totals in line with column 9
     } else {
       InRow(form, ctx);
-      for (int pass = 0; pass < 3; ++pass) FormulaPass(form, ctx.columns);
+      for (int pass = 0; pass < 3; ++pass) FormulaPass(form, ctx);
       InRow(form, ctx);
     }
   };
@@ -387,7 +393,7 @@ bool Recalculate(SourceTable& form, const FormContext& ctx, std::string* why) {
   round();
   if (!same("recalculation")) return false;
   if (!accounts) {
-    for (int pass = 0; pass < 3; ++pass) FormulaPass(form, ctx.columns);
+    for (int pass = 0; pass < 3; ++pass) FormulaPass(form, ctx);
     if (!same("the row formulas")) return false;
     InRow(form, ctx);
     if (!same("the in-row columns")) return false;

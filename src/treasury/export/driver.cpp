@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <memory>
 
+#include "calc/provsym.h"
+#include "calc/recalc.h"
 #include "catalog/hooks.h"
 #include "catalog/paths.h"
+#include "catalog/period_catalog.h"
 #include "catalog/school.h"
 #include "platform/gui/ui_port.h"
+#include "forms/formmodel.h"
 #include "platform/os/paths.h"
+#include "platform/table/table.h"
 #include "platform/xbase/context.h"
 #include "platform/xbase/functions.h"
 #include "treasury/export/export_context.h"
@@ -99,6 +104,66 @@ std::string WrittenOtherwiseText(const std::vector<std::string>& codes, const st
   std::string list = BoundedList(codes, KeepWholeList(logPath, heading, codes));
   list.pop_back();  // the last line end
   return std::string(kCR) + kCR + heading + kCR + list;
+}
+
+// The recalculation of a form table as its catalogue row describes it, quiet.
+calc::RecalcOptions FormOptions(const PeriodCatalogRow& row, const ExportContext& x) {
+  calc::RecalcOptions o;
+  o.quiet = true;
+  o.grupa = static_cast<int>(row.gruppa);
+  o.GODD = x.GODD;
+  o.nKvart = x.nKvart;
+  o.istolb = static_cast<int>(row.kolstolb);
+  o.ndop = static_cast<int>(row.nstolb1) - 1;
+  o.IZZ = AllTrim(row.name);
+  o.cacheKey = Upper(AllTrim(row.fail)) + "|" + std::to_string(x.GODD) + "|" + std::to_string(x.nKvart);
+  o.inRow = true;
+  o.inRowContext = calc::ContextInRow();
+  o.inRowContext.N = o.grupa > 0 ? o.grupa : static_cast<int>(row.kod);
+  o.inRowContext.GODD = x.GODD;
+  o.inRowContext.nKvart = x.nKvart;
+  o.kALGOR769 = o.inRowContext.kALGOR769;
+  return o;
+}
+
+// The formula lines of the tables the export reads that the recalculation cannot compute as they
+// stand (a sum too wide for its column, a formula that fails): such a line holds a figure no
+// formula made, which the file would send as the total. "" when there is none. A consolidated
+// report goes as the consolidation wrote it, as its check takes it.
+std::string UncomputedTotals(const FormBuilder& builder, const ExportContext& x) {
+  if (x.consolidated) return {};
+  std::vector<PeriodCatalogRow> catalogue;
+  if (!ReadCatalogue(CatalogPath(), catalogue, nullptr)) return {};
+  std::string text;
+  for (const SourceRules& sr : builder.rules.sources) {
+    const std::string stem = sr.table.empty() ? x.kind->StemOf(x.nTypeRep) : sr.table == "2" ? x.kind->secondStem : sr.table;
+    const std::string path = sr.table.empty() ? x.cDirDB : sr.table == "2" ? x.cDirDB2 : x.TablePath(sr.table);
+    if (stem.empty() || !os::FileExists(path)) continue;  // the rows say what is missing
+    const auto row = std::find_if(catalogue.begin(), catalogue.end(), [&stem](const PeriodCatalogRow& r) {
+      return Upper(AllTrim(r.fail)) == Upper(stem) + ".DBF";
+    });
+    if (row == catalogue.end()) continue;
+    std::vector<calc::FormulaFailure> failures;
+    const calc::RecalcOptions o = FormOptions(*row, x);
+    try {
+      failures = calc::UncomputedLines(forms::FormModel::Load(path), o);
+    } catch (const table::TableError&) {
+      continue;  // the rows name a table that does not read
+    }
+    if (failures.empty()) continue;
+    text += std::string(text.empty() ? "" : std::string(kCR) + kCR) + "Форма " + builder.rules.form + " (" +
+            (sr.name.empty() ? os::FileNameOf(path) : sr.name) +
+            "): пересчет не вычисляет итоги строк, в форме у них прежние суммы:";
+    const std::size_t shown = std::min<std::size_t>(failures.size(), 10);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const calc::FormulaFailure& f = failures[i];
+      text += std::string(kCR) + "строка " + AllTrim(f.line) + ", графа " + std::to_string(f.column + o.ndop) +
+              ", формула " + AllTrim(f.formula) + ": " + f.description;
+    }
+    if (failures.size() > shown) text += std::string(kCR) + "... и еще " + std::to_string(failures.size() - shown);
+  }
+  if (text.empty()) return text;
+  return text + kCR + kCR + "Исправьте суммы строк формы и выполните пересчет. Выгрузка невозможна.";
 }
 
 void Fail(const std::string& why) {
@@ -204,6 +269,10 @@ void CreatELBU(int nTypeRep) {
   const FormBuilder* builder = FindFormBuilder(kind.rows);
   if (!builder) {
     Fail("Выгрузка формы " + kind.rows + " в формате 'ФК. Электронный бюджет' в этой версии программы не выполняется.");
+    return;
+  }
+  if (const std::string stale = UncomputedTotals(*builder, x); !stale.empty()) {
+    Fail(stale);
     return;
   }
   std::string error;
