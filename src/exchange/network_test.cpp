@@ -748,6 +748,21 @@ TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
   EXPECT_FALSE(os::FileExists(note));
 }
 
+// A user's file under the note's name in other letters is not the program's note: a refusal is told
+// and not noted over it.
+TEST_F(NetworkTest, AUsersFileUnderTheNotesNameInOtherLettersIsKept) {
+  FakeMorvit("ExitCode=0", 0);
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  const std::string mine = root + "IMPORT/REFUSED/a1012343.ZIP.TXT";
+  ASSERT_TRUE(os::MakeFolders(root + "IMPORT/REFUSED"));
+  ASSERT_TRUE(WriteExact(mine, "the user's own notes"));
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("Отклонение отмечено"));
+  EXPECT_EQ(ReadExact(mine), "the user's own notes");
+  EXPECT_EQ(os::ListFolder(root + "IMPORT/REFUSED/", "*", os::ListKind::Both), std::vector<std::string>{"a1012343.ZIP.TXT"});
+}
+
 // The note of a refusal is read as a medium's card is: a FIFO, a link (to /dev/zero, to a planted
 // text), a file past its bound is no note, never waited on, followed or read whole; a note without
 // the program's mark and checksum, or whose words are not fit to be shown, is not shown as the

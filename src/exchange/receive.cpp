@@ -704,8 +704,10 @@ std::string RefusedBefore(const std::string& archive) {
 }
 
 bool NoteRefusal(const std::string& archive, const std::string& why) {
-  const std::string stamp = ArchiveStamp(archive), note = RefusalNotePath(archive);
-  if (stamp.empty() || !ShowableWords(why) || !os::MakeFolders(os::FolderOf(note))) return false;
+  const std::string stamp = ArchiveStamp(archive);
+  if (stamp.empty() || !ShowableWords(why) || !os::MakeFolders(os::FolderOf(RefusalNotePath(archive)))) return false;
+  // Judged in whatever letter case it stands, as the write would replace it.
+  const std::string note = os::ResolveOrSame(RefusalNotePath(archive));
   if (os::KindAt(note) != os::EntryKind::Missing && !IsRefusalNote(note)) return false;
   const std::string body = std::string(kNoteMark) + "\n" + stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why + "\n";
   const std::string text = body + kNoteEnd + std::to_string(Fnv(body)) + "\n";
