@@ -141,6 +141,7 @@ bool MoveArchive(const std::string& archive, const std::string& doneFolder, Arch
     if (!os::ReadPlainFile(from, kMaxReportArchiveBytes, &bytes, &why)) return false;
     const bool copied = kept.empty() ? os::WriteFileSafe(target, bytes) : os::WriteNewFileSafe(target, bytes, &taken);
     if (!copied || os::ReadFile(target) != bytes) return false;
+    target = os::ResolveOrSame(target);  // the earlier archive's spelling, when it was written over
     os::File::SyncFolder(os::WithoutSeparator(folder));
     os::EraseFile(from);
     placed = true;
