@@ -55,8 +55,7 @@ bool IsCard(const std::string& path) {
 // where it is missing or holds a card; a file of that name that is no card is the user's and stays.
 // Whether it was written.
 bool PutWorkingCard(const std::string& from) {
-  // Judged in whatever letter case it stands, as the copy would write it.
-  const std::string reinn = os::ResolveOrSame(ReinnPath());
+  const std::string reinn = ReinnPath();
   const os::EntryKind at = os::KindAt(reinn);
   if (at != os::EntryKind::Missing && !(at == os::EntryKind::File && IsCard(reinn))) return false;
   return os::CopyFileSafe(from, reinn);

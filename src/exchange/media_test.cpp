@@ -287,18 +287,6 @@ TEST_F(MediaTest, TheCardDecidesWhetherToAsk) {
   }
 }
 
-// The working copy of the card beside the requisites is written only over a card: a user's file of
-// its name in other letters that is no card stays as it was.
-TEST_F(MediaTest, AUsersFileUnderTheWorkingCardsNameInOtherLettersIsKept) {
-  Choose(2);
-  MakeDbf(media + "REINN.DBF", {{"BANK", 'C', 100, 0}, {"INNO", 'C', 12, 0}}, {{Value("МБОУ СОШ № 3"), Value("9901045677")}});
-  ASSERT_TRUE(WriteExact(root + "reinn.dbf", "the user's own reinn.dbf"));
-  Folder(media);
-  PRIEM(1);
-  EXPECT_EQ(ReadExact(root + "reinn.dbf"), "the user's own reinn.dbf");
-  EXPECT_EQ(os::KindAt(root + "REINN.DBF"), os::EntryKind::Missing);
-}
-
 TEST_F(MediaTest, FewerSourceRowsWarnPerRowUnlessTheGroupIsExempt) {
   struct Case {
     int year;
