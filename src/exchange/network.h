@@ -63,6 +63,9 @@ struct DownloadResult {
   std::string ended;     // why it did not end by itself (killed from outside, crashed); "" when it did
   int code = -1;
   int status = -1;
+  // Archives left on the server as the import folder holds another file under their names, each
+  // "NAME — в папке импорта уже есть файл PATH".
+  std::vector<std::string> leftOnServer;
   bool ok() const { return started && code == 0 && status == 0; }
 };
 // Runs Morvit into the import folder when the server folder, address and import folder are

@@ -870,6 +870,21 @@ TEST_F(NetworkTest, ARefusedArchiveIsToldAsRefusedBeforeNotJudgedAgain) {
   EXPECT_FALSE(os::FileExists(note));
 }
 
+// A user's file under the note's name in other letters is not the program's note: a refusal is told
+// and not noted over it.
+TEST_F(NetworkTest, AUsersFileUnderTheNotesNameInOtherLettersIsKept) {
+  FakeMorvit("ExitCode=0", 0);
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", "not a table"}});
+  const std::string mine = root + "IMPORT/REFUSED/a1012343.ZIP.TXT";
+  ASSERT_TRUE(os::MakeFolders(root + "IMPORT/REFUSED"));
+  ASSERT_TRUE(WriteExact(mine, "the user's own notes"));
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("\"A1012343/F1263.DBF\" — не таблица")) << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("Отклонение отмечено"));
+  EXPECT_EQ(ReadExact(mine), "the user's own notes");
+  EXPECT_EQ(os::ListFolder(root + "IMPORT/REFUSED/", "*", os::ListKind::Both), std::vector<std::string>{"a1012343.ZIP.TXT"});
+}
+
 // The note of a refusal is read as a medium's card is: a FIFO, a link (to /dev/zero, to a planted
 // text), a file past its bound is no note, never waited on, followed or read whole; a note without
 // the program's mark and checksum, or whose words are not fit to be shown, is not shown as the
@@ -1368,6 +1383,88 @@ TEST_F(NetworkTest, WhoseArchiveItIs) {
   ui_.clear();
   ReArh();
   EXPECT_EQ(ui_.texts("message"), (std::vector<std::string>{"Функция доступна только Главному Распорядителю!"}));
+}
+
+// What stands under a loaded archive's name in IMPORT/DONE/ (and REDONE/): an earlier archive the
+// receive moved there, in any letter case, is replaced; anything else is kept byte for byte, the
+// archive goes beside it under a free name and that is told.
+TEST_F(NetworkTest, AnEarlierArchiveInDoneIsReplacedAndAnythingElseThereIsKept) {
+  FakeMorvit("ExitCode=0", 0);
+  const std::string earlier = Bytes(Archive("A1012343.zip", "A1012343", {{"F2263.DBF", OtherForm(6)}}));
+  const std::string others = Bytes(Archive("A1012343.zip", "A1012343", {{"notes.txt", "not a form"}}));
+  const std::string user = "the user's own A1012343.zip";
+  struct Case {
+    const char* what;
+    const char* sub;                            // DONE or REDONE
+    std::map<std::string, std::string> there;  // name -> bytes ("/" at the end: a folder)
+    std::vector<std::string> after;            // the folder's names after the receive
+    std::string placed;                        // where the archive went
+  };
+  const std::vector<Case> cases = {
+      {"a user's file under the name", "DONE", {{"A1012343.zip", user}}, {"A1012343 (2).zip", "A1012343.zip"}, "A1012343 (2).zip"},
+      {"a user's file in other letters", "DONE", {{"a1012343.zip", user}}, {"A1012343 (2).zip", "a1012343.zip"}, "A1012343 (2).zip"},
+      {"the free name taken as well", "DONE", {{"A1012343.zip", user}, {"a1012343 (2).ZIP", user}},
+       {"A1012343 (3).zip", "A1012343.zip", "a1012343 (2).ZIP"}, "A1012343 (3).zip"},
+      {"a zip of other files", "DONE", {{"A1012343.zip", others}}, {"A1012343 (2).zip", "A1012343.zip"}, "A1012343 (2).zip"},
+      {"a folder of the name", "DONE", {{"A1012343.zip/", ""}}, {"A1012343 (2).zip", "A1012343.zip"}, "A1012343 (2).zip"},
+      {"an earlier archive of the name", "DONE", {{"A1012343.zip", earlier}}, {"A1012343.zip"}, "A1012343.zip"},
+      {"an earlier archive in other letters", "DONE", {{"a1012343.ZIP", earlier}}, {"A1012343.zip"}, "A1012343.zip"},
+      {"a user's file in REDONE/", "REDONE", {{"A1012343.zip", user}}, {"A1012343 (2).zip", "A1012343.zip"}, "A1012343 (2).zip"},
+      {"an earlier archive in REDONE/", "REDONE", {{"A1012343.zip", earlier}}, {"A1012343.zip"}, "A1012343.zip"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    os::RemoveFolderTree(root + "IMPORT");
+    const std::string archive = Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}});
+    const std::string bytes = Bytes(archive);
+    const std::string folder = root + "IMPORT/" + k.sub + "/";
+    ASSERT_TRUE(os::MakeFolders(folder));
+    for (const auto& [name, content] : k.there) {
+      if (name.back() == '/') ASSERT_TRUE(os::MakeFolders(folder + name + "kept/"));
+      else ASSERT_TRUE(WriteExact(folder + name, content));
+    }
+    SetSchool(1, "LOAD_K3", Value(std::string(k.sub) == "REDONE" ? 1 : 0));
+    ui_.clear();
+    ReArh();
+    EXPECT_FALSE(os::Exists(archive));
+    EXPECT_EQ(os::ListFolder(folder, "*", os::ListKind::Both), k.after);
+    EXPECT_EQ(ReadExact(folder + k.placed), bytes);
+    const bool kept = k.placed != "A1012343.zip";
+    for (const auto& [name, content] : k.there) {
+      if (!kept) break;
+      if (name.back() == '/') EXPECT_TRUE(os::FolderExists(folder + name + "kept/")) << name;
+      else EXPECT_EQ(ReadExact(folder + name), content) << name;
+    }
+    const std::string standing = k.there.begin()->first.back() == '/' ? "A1012343.zip" : k.there.begin()->first;
+    EXPECT_EQ(ui_.anyTextContains("В папке " + folder + " уже есть «" + standing +
+                                  "», записанный не программой: он оставлен как есть. Архив перенесен под именем «" +
+                                  k.placed + "»."),
+              kept)
+        << ui_.texts("message")[0];
+  }
+}
+
+// Morvit left an archive on the server because the import folder holds a file of its name: the
+// receive names them, and loads what the import folder holds.
+TEST_F(NetworkTest, ArchivesMorvitLeftOnTheServerAreNamed) {
+  {
+    table::Workspace w;
+    table::WorkArea& t = w.Use(root + "PARAMB.dbf");
+    t.GoTo(6);
+    ASSERT_TRUE(t.RLock(6));
+    t.Put("VAL_L", Value(true));
+    w.CloseAll();
+  }
+  Script("Morvit", "printf 'Архив оставлен на сервере: A1012343.zip — в папке импорта уже есть файл " + root +
+                       "IMPORT/A1012343.zip\\r\\nПолучено архивов: 0.\\r\\nExitCode=0\\r\\n' > FTPReportReceiver.log\n");
+  Archive("A1012343.zip", "A1012343", {{"F1263.DBF", OtherForm(4)}});
+  ReArh();
+  EXPECT_TRUE(ui_.anyTextContains("Не получены с сервера архивы, под именами которых в папке импорта уже лежат файлы (1):\r"
+                                  "A1012343.zip — в папке импорта уже есть файл " + root + "IMPORT/A1012343.zip\r\r"
+                                  "Эти файлы оставлены как есть, архивы остались на сервере."))
+      << ui_.texts("message")[0];
+  EXPECT_FALSE(ui_.anyTextContains("Не удалось загрузить архивы с сервера"));
+  EXPECT_EQ(LastMessage(), "Загрузка завершена.\rЗагружено 1 подразделений.");
 }
 
 // Files of the import folder with an archive's extension under a name no sender writes are named

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -60,30 +61,109 @@ std::string Stamp() {
   return buf;
 }
 
-// Moves the archive into the folder (an older one of the name replaced); across disks it is
-// copied and erased once the copy is there.
-bool MoveArchive(const std::string& archive, const std::string& folder) {
-  if (folder.empty()) return false;
-  if (!DirExists(folder)) CreateLongDir(folder);
-  const std::string target = folder + os::FileNameOf(archive);
+// Where a loaded (or already loaded) archive went: its path in DONE/ or REDONE/, and the entry of
+// its name standing there that was kept ("" when none was).
+struct ArchiveMove {
+  std::string placed, kept;
+};
+
+// An archive the receive moved there before: a zip of the folder of its base name holding form
+// tables directly in it alone, each a table by its head, whatever the period or the forms.
+bool IsMovedArchive(const std::string& path, const std::string& base) {
+  ArchiveBounds limits = ReportArchiveBounds(1000);
+  limits.topFolder = base;
+  const os::ArchiveResult r = os::CheckArchive(path, limits);
+  if (!r.ok) return false;
+  const std::string top = Upper(base) + "/";
+  int tables = 0;
+  for (const os::ArchiveEntry& e : r.entries) {
+    const std::string name = Upper(e.name);
+    if (e.kind == os::ArchiveEntryKind::Folder && (name == top || name + "/" == top)) continue;
+    const std::string inside = name.rfind(top, 0) == 0 ? name.substr(top.size()) : std::string();
+    if (e.kind != os::ArchiveEntryKind::File || inside.size() <= 4 || !os::IsBareFileName(inside) ||
+        inside.substr(inside.size() - 4) != ".DBF")
+      return false;
+    ++tables;
+  }
+  return tables > 0;
+}
+
+// A name beside `name` that no entry of the folder has in any letter case: "A1012343 (2).zip", …
+std::string FreeNameIn(const std::string& folder, const std::string& name) {
+  const std::string stem = os::StemOf(name), ext = os::ExtensionOf(name);
+  for (int n = 2; n < 10000; ++n) {
+    const std::string candidate = stem + " (" + std::to_string(n) + ")" + (ext.empty() ? "" : "." + ext);
+    if (os::KindAt(folder + candidate) == os::EntryKind::Missing && !os::Resolve(folder + candidate)) return candidate;
+  }
+  return {};
+}
+
+// Moves the archive into DONE/ or REDONE/. An earlier archive of its name there (in any letter
+// case) is the receive's own and is replaced, as the move always did; any other entry of the name
+// (a user's file, a folder, a link) is kept, and the archive goes beside it under a free name. A
+// loaded archive must leave the import folder, or the next receive loads it again. Across disks
+// it is copied and erased once the copy is there. False when it stays in the import folder.
+bool MoveArchive(const std::string& archive, const std::string& doneFolder, ArchiveMove* move = nullptr) {
+  if (doneFolder.empty()) return false;
+  if (!DirExists(doneFolder)) CreateLongDir(doneFolder);
+  if (!os::FolderExists(doneFolder)) return false;
+  const std::string folder = os::WithSeparator(os::ResolveOrSame(doneFolder));
+  const std::string from = os::ResolveOrSame(archive), name = os::FileNameOf(from);
+  std::string target = folder + name, kept, earlier;
+  if (const std::optional<std::string> standing = os::Resolve(target)) {
+    if (os::KindAt(*standing) == os::EntryKind::File && IsMovedArchive(*standing, ArchiveBaseName(name))) {
+      if (*standing != target) earlier = *standing;
+    } else {
+      kept = *standing;
+    }
+  }
+  namespace fs = std::filesystem;
   std::error_code ec;
-  const std::string from = os::ResolveOrSame(archive);
-  std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(target), ec);
+  bool placed = false, crossed = false;
+  if (kept.empty()) {
+    fs::rename(fs::path(from), fs::path(target), ec);
+    placed = !ec;
+    crossed = ec == std::errc::cross_device_link;
+  } else {
+    // A free name taken in the meantime is not replaced: the next one is tried.
+    for (int attempt = 0; attempt < 20 && !placed && !crossed; ++attempt) {
+      const std::string free = FreeNameIn(folder, name);
+      if (free.empty()) return false;
+      target = folder + free;
+      placed = os::RenameNoReplace(from, target);
+      if (!placed && errno == EXDEV) crossed = true;
+      else if (!placed && errno != EEXIST) return false;
+    }
+  }
+  if (!placed && crossed) {
+    std::string bytes, why;
+    bool taken = false;
+    if (!os::ReadPlainFile(from, kMaxReportArchiveBytes, &bytes, &why)) return false;
+    const bool copied = kept.empty() ? os::WriteFileSafe(target, bytes) : os::WriteNewFileSafe(target, bytes, &taken);
+    if (!copied || os::ReadFile(target) != bytes) return false;
+    target = os::ResolveOrSame(target);  // the earlier archive's spelling, when it was written over
+    os::File::SyncFolder(os::WithoutSeparator(folder));
+    os::EraseFile(from);
+    placed = true;
+  }
+  if (!placed) return false;
+  // The earlier archive in another spelling goes too, so that one archive of the name stands.
+  if (!earlier.empty() && os::KindAt(earlier) == os::EntryKind::File && !fs::equivalent(earlier, target, ec))
+    fs::remove(fs::path(earlier), ec);
   // Both folders flushed: a power cut must not bring the archive back into the import folder,
   // where the next receive would load it again.
-  auto flush = [&] {
-    os::File::SyncFolder(os::WithoutSeparator(folder));
-    os::File::SyncFolder(os::WithoutSeparator(os::FolderOf(from)));
-  };
-  if (!ec) {
-    flush();
-    return true;
-  }
-  if (!MyCopyFile(archive, target) || !os::FileExists(target)) return false;
   os::File::SyncFolder(os::WithoutSeparator(folder));
-  os::EraseFile(archive);
-  flush();
+  os::File::SyncFolder(os::WithoutSeparator(os::FolderOf(from)));
+  if (move) *move = {target, kept};
   return true;
+}
+
+// The words for a move that kept a file standing under the archive's name.
+std::string KeptWords(const ArchiveMove& m) {
+  if (m.kept.empty()) return "";
+  return CR + CR + "В папке " + os::FolderOf(m.placed) + " уже есть «" + os::FileNameOf(m.kept) +
+         "», записанный не программой: он оставлен как есть. Архив перенесен под именем «" + os::FileNameOf(m.placed) +
+         "».";
 }
 
 // The period's catalogue forms: upper-case file name of the period -> the blank's name and
@@ -158,6 +238,14 @@ DownloadResult LoadArfFromServ2() {
   // A killed Morvit cannot take back its unfinished files itself.
   if (d.stopped || !d.ended.empty()) EraseUnfinished(import);
   d.code = ReadExitCode(GetDirExe() + kReceiverLog);
+  // The lines Morvit (src/transfer/programs.cpp) writes for an archive it left on the server.
+  const std::string mark = "Архив оставлен на сервере: ";
+  const std::string log = os::ReadFile(os::ResolveOrSame(GetDirExe() + kReceiverLog)).value_or("");
+  for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+    const std::size_t from = at + mark.size();
+    const std::string line = log.substr(from, log.find_first_of("\r\n", from) - from);
+    if (!line.empty() && d.leftOnServer.size() < 100) d.leftOnServer.push_back(line);
+  }
   return d;
 }
 
@@ -617,8 +705,10 @@ std::string RefusedBefore(const std::string& archive) {
 }
 
 bool NoteRefusal(const std::string& archive, const std::string& why) {
-  const std::string stamp = ArchiveStamp(archive), note = RefusalNotePath(archive);
-  if (stamp.empty() || !ShowableWords(why) || !os::MakeFolders(os::FolderOf(note))) return false;
+  const std::string stamp = ArchiveStamp(archive);
+  if (stamp.empty() || !ShowableWords(why) || !os::MakeFolders(os::FolderOf(RefusalNotePath(archive)))) return false;
+  // Judged in whatever letter case it stands, as the write would replace it.
+  const std::string note = os::ResolveOrSame(RefusalNotePath(archive));
   if (os::KindAt(note) != os::EntryKind::Missing && !IsRefusalNote(note)) return false;
   const std::string body = std::string(kNoteMark) + "\n" + stamp + "\n" + kStateKey + WorkplaceStamp() + "\n" + why + "\n";
   const std::string text = body + kNoteEnd + std::to_string(Fnv(body)) + "\n";
@@ -707,8 +797,13 @@ bool ReArhCur(const std::string& cDirArh, long nKod, const std::string& cNameOrg
   }
 
   if (IsRefusalNote(RefusalNotePath(cDirArh))) os::EraseFile(RefusalNotePath(cDirArh));
-  if (!MoveArchive(cDirArh, done))
+  ArchiveMove moved;
+  if (!MoveArchive(cDirArh, done, &moved))
     Say(org + CR + CR + "Архив загружен, но не перенесен в папку " + done + CR + cDirArh);
+  else if (const std::string kept = KeptWords(moved); !kept.empty() && summary)
+    *summary += kept;
+  else if (!kept.empty())
+    Say(org + kept);
   return true;
 }
 
@@ -749,6 +844,14 @@ int ReArh() {
       Say("Прием отчетов из интернета прерван." + CR + CR + "Отчеты не загружены, формы подразделений не изменены." + CR +
           "Архивы, полученные с сервера целиком, остались в папке импорта:" + CR + AbsolutePath(import));
       return 0;
+    }
+    if (!d.leftOnServer.empty()) {
+      std::string list;
+      for (const std::string& line : d.leftOnServer) list += CR + line;
+      Say("Не получены с сервера архивы, под именами которых в папке импорта уже лежат файлы (" +
+          std::to_string(d.leftOnServer.size()) + "):" + list + CR + CR +
+          "Эти файлы оставлены как есть, архивы остались на сервере. Они будут получены при следующем приеме, когда "
+          "файлы под их именами будут загружены или перенесены из папки импорта.");
     }
     if (!d.ok()) {
       if (!d.started && (AllTrim(p.server).empty() || AllTrim(p.serverFolder).empty()))
@@ -805,7 +908,9 @@ int ReArh() {
         }
       } else if (org.code == 0) {
         Say("Отчеты по подразделению уже были загружены ранее и проверены: " + org.name + CR + CR + archive);
-        if (!MoveArchive(archive, redone)) Say("Архив не перенесен в папку " + redone + CR + archive);
+        ArchiveMove moved;
+        if (!MoveArchive(archive, redone, &moved)) Say("Архив не перенесен в папку " + redone + CR + archive);
+        else if (!moved.kept.empty()) Say("Архив: " + archive + KeptWords(moved));
       } else {
         Say("Архив: " + archive + CR + "НЕ найдено подразделение в справочнике.");
       }

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 
 #include "platform/os/file.h"
@@ -116,6 +118,13 @@ std::string Megabytes(long long bytes, bool up) {
   return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " МБ";
 }
 
+
+// Whether the entry at `standing` is a plain file of the `size` bytes at `fetched`.
+bool SameBytes(const std::string& fetched, const std::string& standing, long long size) {
+  std::string a, b, why;
+  return os::KindAt(standing) == os::EntryKind::File && os::ReadPlainFile(fetched, size, &a, &why) &&
+         os::ReadPlainFile(standing, size, &b, &why) && a == b;
+}
 
 size_t ReadFile(char* data, size_t size, size_t count, void* user) {
   auto* file = static_cast<QFile*>(user);
@@ -410,8 +419,16 @@ Status FtpsClient::Download(const std::string& remoteName, const std::string& lo
           got > size ? "сервер передал файл " + remoteName + " длиннее объявленного им размера"
                      : "передача файла " + remoteName + " оборвалась: получено " + std::to_string(got) + " байт из " +
                            std::to_string(size)};
-  if (st.ok() && !os::ReplaceFile(part, localPath))
-    st = {Outcome::LocalFailed, "Не удалось записать файл " + localPath};
+  if (st.ok() && !os::RenameNoReplace(part, localPath)) {
+    const int failed = errno;
+    const std::string standing = os::Resolve(localPath).value_or(localPath);
+    if (failed != EEXIST)
+      st = {Outcome::LocalFailed, "Не удалось записать файл " + localPath + ": " + std::strerror(failed)};
+    else if (SameBytes(part, standing, got))
+      st = {Outcome::AlreadyThere, "Файл " + remoteName + " уже есть в " + standing + " с теми же байтами"};
+    else
+      st = {Outcome::Taken, "Под именем " + remoteName + " уже есть " + standing + ": оставлен как есть, файл не записан"};
+  }
   if (!st.ok()) os::EraseFile(part);
   if (st.ok() && written) *written = got;
   return st;

@@ -21,6 +21,8 @@ enum class Outcome {
   Stopped,       // the program was asked to end (SIGTERM) and gave up the transfer
   TooLarge,      // the remote file is larger than the download's bound (not taken, or stopped at it)
   NoSpace,       // the local disk has no room for the file (not taken, or stopped where it was full)
+  Taken,         // another entry stands under the download's name: kept as it is, the download not placed
+  AlreadyThere,  // the very bytes fetched stand under the download's name already: nothing placed
 };
 
 // The programs end cleanly when their caller stops them: SIGTERM only marks the request,
@@ -71,8 +73,10 @@ class FtpsClient {
   // Sends the local file as remoteName: to remoteName + ".part", then renamed, then its size
   // on the server compared with the local size.
   Status Upload(const std::string& localPath, const std::string& remoteName);
-  // Fetches remoteName into localPath: to localPath + ".part", its size compared with the
-  // server's, then renamed over localPath. At most maxBytes (-1: the server's bound) are
+  // Fetches remoteName into localPath: to a marked name beside it, its size compared with the
+  // server's, then renamed to localPath only where no entry of that spelling stands (Taken, or
+  // AlreadyThere when it holds the same bytes; a disk blind to letter case refuses every
+  // spelling): nothing standing there is ever replaced. At most maxBytes (-1: the server's bound) are
   // taken: a larger file is refused by the size the server gives before a byte comes, and the
   // transfer stops the moment it passes the bound. The disk must have room for the file
   // first: its size (or the bound, when boundIsSize says the bound is its size) with some

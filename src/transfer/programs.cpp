@@ -63,11 +63,14 @@ std::string CauseOf(Outcome o) {
     case Outcome::Stopped: return "передача прервана пользователем";
     case Outcome::TooLarge: return "файл на сервере больше допустимого размера";
     case Outcome::NoSpace: return "недостаточно места на диске";
+    case Outcome::Taken: return "под именем файла уже есть другой файл; он оставлен как есть";
     default: return "";
   }
 }
 
 constexpr int kWrongArguments = 9;
+// Read by the receive (src/exchange/receive.cpp), which names these archives to the user.
+constexpr const char* kLeftOnServerMark = "Архив оставлен на сервере: ";
 constexpr int kUnsignedUpdate = 5;
 
 std::string CauseOf(const Status& st) { return st.cause.empty() ? CauseOf(st.outcome) : st.cause; }
@@ -208,6 +211,17 @@ int RunMorvit(const std::vector<std::string>& args) {
     }
     if (!IsReportArchiveName(name)) continue;
     st = client.Download(name, os::JoinPath(target, name));
+    // What stands under the archive's name in the import folder is kept (a user's file, or an
+    // earlier archive not loaded yet); the archive waits on the server for the next receive.
+    if (st.outcome == Outcome::Taken) {
+      log.Line(std::string(kLeftOnServerMark) + name + " — в папке импорта уже есть файл " +
+               os::Resolve(os::JoinPath(target, name)).value_or(os::JoinPath(target, name)));
+      continue;
+    }
+    if (st.outcome == Outcome::AlreadyThere) {
+      log.Line("Архив " + name + " уже есть в папке импорта с теми же байтами.");
+      st = {};
+    }
     if (!st.ok()) {
       log.Line(st.message);
       log.Cause(CauseOf(st));
@@ -217,7 +231,7 @@ int RunMorvit(const std::vector<std::string>& args) {
     }
     ++fetched;
     log.Line("Получен архив " + name + ".");
-    // Erased on the server only once the copy is complete, so it is taken in once.
+    // Erased on the server only once it stands whole under its own name, so it is taken in once.
     Status gone = client.Remove(name);
     if (!gone.ok()) log.Line("Архив остался на сервере: " + gone.message);
   }

@@ -17,7 +17,10 @@ int RunHalvit(const std::vector<std::string>& args);
 // Morvit IMPORT_FOLDER SERVER_FOLDER SERVER_ADDRESS PORT — fetches every report archive
 // of the server folder (a bare name: "A", "B" or "K", seven digits not all zero, an
 // optional extension) into the import folder and erases it on the server once its copy is
-// complete. Any other name is left alone; an unsafe one ("../x", "/x") is logged.
+// complete. Any other name is left alone; an unsafe one ("../x", "/x") is logged. An archive
+// whose name (in its spelling) stands in the import folder already is left on the server and
+// logged as "Архив оставлен на сервере: NAME — …", nothing there replaced (when it holds the same
+// bytes the server's copy is erased).
 // Log "FTPReportReceiver.log". 0 fetched (also when there was none); 1 the server folder
 // does not exist; 2 as for Halvit; 3 a transfer or a local write failed; 9 wrong arguments.
 int RunMorvit(const std::vector<std::string>& args);

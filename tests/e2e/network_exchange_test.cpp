@@ -201,6 +201,31 @@ TEST_F(NetworkOnDemo, AnInstitutionSendsAndTheBodyLoadsItsForms) {
   EXPECT_TRUE(os::FileExists(root_ + "/EXPORT/A1012343.zip"));
 }
 
+// A user's "a1012343.zip" in the import folder and "A1012343.zip" in IMPORT/DONE/: the archive the
+// institution sent lands under its own name, is loaded and only then erased on the server, and goes
+// into DONE/ beside the user's file; both of the user's files stay byte for byte.
+TEST_F(NetworkOnDemo, TheReceiveKeepsAUsersFilesUnderTheArchivesName) {
+  auto server = std::make_unique<FtpsServer>(base_ + "/served");
+  ASSERT_NE(server->port(), "0");
+  Setting("PRM_PORT", Value(server->port()));
+  const std::string mine = root_ + "/IMPORT/a1012343.zip", done = root_ + "/IMPORT/DONE/A1012343.zip";
+  ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT/DONE"));
+  ASSERT_TRUE(os::WriteFileSafe(mine, "x\n"));
+  ASSERT_TRUE(os::WriteFileSafe(done, "the user's own list of archives\n"));
+  testing::RunOutcome o = Run({"--org", "1", "Proverk2", "2299", ".T.", "--", "ArhData"});
+  ASSERT_TRUE(os::FileExists(server->folder() + "A1012343.zip")) << o.out;
+  const std::string sent = os::ReadFile(server->folder() + "A1012343.zip").value_or("");
+  o = Run({"--role", "1", "--answers", "y", "ReArh"});
+  EXPECT_NE(o.out.find("message: Загрузка завершена. Загружено 1 подразделений."), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("Нет архивов для загрузки"), std::string::npos) << o.out;
+  EXPECT_EQ(os::ReadFile(mine), "x\n");
+  EXPECT_EQ(os::ReadFile(done), "the user's own list of archives\n");
+  EXPECT_EQ(os::ReadFile(root_ + "/IMPORT/DONE/A1012343 (2).zip"), sent);
+  EXPECT_NE(o.out.find("Архив перенесен под именем «A1012343 (2).zip»"), std::string::npos) << o.out;
+  EXPECT_FALSE(os::FileExists(server->folder() + "A1012343.zip"));
+  EXPECT_EQ(City(1).size(), 19u) << City(1);
+}
+
 TEST_F(NetworkOnDemo, BadArchivesAreRefusedAndNothingChanges) {
   Setting("PRM_TOSERV2", Value(false));
   const std::string form = os::ResolveOrSame(root_ + "/DBF/D2/F1263.DBF");

@@ -151,6 +151,8 @@ class Clutter : public ::testing::Test {
     Plant(Root() + "/IMPORT", "A1012343.zip");
     Plant(Root() + "/IMPORT/REFUSED", "A1012343.zip.txt");
     Plant(Root() + "/IMPORT/DONE", "A1012343.zip");
+    // The loaded archive's very name there, a user's file: the archive goes beside it.
+    PlantFile(Root() + "/IMPORT/DONE/A1012343.zip", "the user's own A1012343.zip");
     Plant(Root() + "/EXPORT", "A1012343.zip");
     Plant(Root() + "/ARH", "O0000002.ZIP");
     Plant(Root(), "PUTI.DBF");

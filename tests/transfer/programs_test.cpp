@@ -377,6 +377,47 @@ TEST_F(Programs, APartLeftAsALinkIsNeverWrittenThrough) {
   }
 }
 
+// Morvit never writes over what stands in the import folder: a user's file in other letters stays
+// and the archive lands under its own name; a file of its very name keeps the archive on the
+// server (erased there only when the file holds the same bytes); the log names each.
+TEST_F(Programs, MorvitReplacesNothingInTheImportFolder) {
+  const std::string import = JoinPath(dir_, "in") + "/";
+  const std::string remote = JoinPath(g_server->folder(), "A1012343.zip");
+  const std::string archive(4000, 'a');
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> there;
+    bool fetched, erasedOnServer;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a user's file in other letters", {{"a1012343.zip", "the user's own"}}, true, true, "Получен архив A1012343.zip."},
+      {"a file of the very name", {{"A1012343.zip", "the user's own"}}, false, false,
+       "Архив оставлен на сервере: A1012343.zip — в папке импорта уже есть файл "},
+      {"a folder of the very name", {{"A1012343.zip/kept.txt", "the user's own"}}, false, false,
+       "Архив оставлен на сервере: A1012343.zip — в папке импорта уже есть файл "},
+      {"the same archive fetched before", {{"A1012343.zip", archive}}, false, true,
+       "Архив A1012343.zip уже есть в папке импорта с теми же байтами."},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RemoveFolderTree(import);
+    for (const auto& [name, bytes] : k.there) {
+      ASSERT_TRUE(MakeFolders(FolderOf(JoinPath(import, name))));
+      ASSERT_TRUE(WriteFileSafe(JoinPath(import, name), bytes));
+    }
+    ASSERT_TRUE(WriteFileSafe(remote, archive));
+    const RunResult r = Morvit(import, g_server->port());
+    EXPECT_EQ(r.code, 0) << r.log;
+    EXPECT_NE(r.log.find(k.says), std::string::npos) << r.log;
+    for (const auto& [name, bytes] : k.there) EXPECT_EQ(ReadFile(JoinPath(import, name)), bytes) << name;
+    if (k.fetched) { EXPECT_EQ(ReadFile(JoinPath(import, "A1012343.zip")), archive); }
+    EXPECT_EQ(FileExists(remote), !k.erasedOnServer);
+    for (const std::string& name : FolderEntryNames(import)) EXPECT_FALSE(MarkOf(name)) << name << " left";
+  }
+  EraseFile(remote);
+}
+
 // Morvit takes a report archive only up to the size reception unpacks: one the server
 // announces as larger is not fetched, and one a server sends past its size is stopped at the
 // bound. Either stays on the server and nothing of it is left in the import folder.
