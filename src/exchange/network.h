@@ -116,8 +116,9 @@ inline constexpr const char* kSendFolderPrefix = "tamrel-send-";
 std::string RefusalNotePath(const std::string& archive);
 std::string ArchiveStamp(const std::string& archive);
 
-// An archive the send packed (an earlier send's of any period too): a zip holding only the folder
-// of its base name with form tables in it, each a table by its head.
+// An archive the send packed (an earlier send's of any period, or one the receive moved into
+// DONE/ before): a zip holding only the folder of its base name with form tables in it, each a
+// table by its head.
 bool IsSendArchive(const std::string& path, const std::string& base);
 
 // The archive's name less its extension ("B1234567.7z" -> "B1234567").

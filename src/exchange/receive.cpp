@@ -67,27 +67,6 @@ struct ArchiveMove {
   std::string placed, kept;
 };
 
-// An archive the receive moved there before: a zip of the folder of its base name holding form
-// tables directly in it alone, each a table by its head, whatever the period or the forms.
-bool IsMovedArchive(const std::string& path, const std::string& base) {
-  ArchiveBounds limits = ReportArchiveBounds(1000);
-  limits.topFolder = base;
-  const os::ArchiveResult r = os::CheckArchive(path, limits);
-  if (!r.ok) return false;
-  const std::string top = Upper(base) + "/";
-  int tables = 0;
-  for (const os::ArchiveEntry& e : r.entries) {
-    const std::string name = Upper(e.name);
-    if (e.kind == os::ArchiveEntryKind::Folder && (name == top || name + "/" == top)) continue;
-    const std::string inside = name.rfind(top, 0) == 0 ? name.substr(top.size()) : std::string();
-    if (e.kind != os::ArchiveEntryKind::File || inside.size() <= 4 || !os::IsBareFileName(inside) ||
-        inside.substr(inside.size() - 4) != ".DBF")
-      return false;
-    ++tables;
-  }
-  return tables > 0;
-}
-
 // A name beside `name` that no entry of the folder has in any letter case: "A1012343 (2).zip", …
 std::string FreeNameIn(const std::string& folder, const std::string& name) {
   const std::string stem = os::StemOf(name), ext = os::ExtensionOf(name);
@@ -111,7 +90,7 @@ bool MoveArchive(const std::string& archive, const std::string& doneFolder, Arch
   const std::string from = os::ResolveOrSame(archive), name = os::FileNameOf(from);
   std::string target = folder + name, kept, earlier;
   if (const std::optional<std::string> standing = os::Resolve(target)) {
-    if (os::KindAt(*standing) == os::EntryKind::File && IsMovedArchive(*standing, ArchiveBaseName(name))) {
+    if (os::KindAt(*standing) == os::EntryKind::File && IsSendArchive(*standing, ArchiveBaseName(name))) {
       if (*standing != target) earlier = *standing;
     } else {
       kept = *standing;
