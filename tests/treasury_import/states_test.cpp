@@ -139,6 +139,32 @@ double Widest(const table::FieldDef& f, long rows) {
   return std::floor(widest / static_cast<double>(std::max<long>(rows, 1)) * 100.0) / 100.0;
 }
 
+// What the in-row rules make of a figure put in column `c` of a record: whether they keep it
+// there (a cell the user types), and how far column `of` moves with it. The record is left as
+// it was.
+struct InRowEffect {
+  bool kept = false;
+  double moved = 0;
+};
+InRowEffect InRowOf(forms::FormModel& m, long rec, int c, int of, const calc::InRowContext& x) {
+  const Record was = [&] {
+    Record r;
+    for (int pos = 1; pos <= static_cast<int>(m.structure().size()); ++pos) r.push_back(m.Get(rec, pos));
+    return r;
+  }();
+  calc::ApplyInRow(m, rec, x);
+  const double before = m.N(rec, c), ofBefore = m.N(rec, of);
+  m.SetN(rec, c, Round(before + 1, 2));
+  calc::ApplyInRow(m, rec, x);
+  const InRowEffect out{AmountsEqual(m.N(rec, c), before + 1), m.N(rec, of) - ofBefore};
+  for (int pos = 1; pos <= static_cast<int>(m.structure().size()); ++pos) {
+    const char type = m.structure()[static_cast<std::size_t>(pos - 1)].type;
+    if (type == 'N' || type == 'F') m.SetNum(rec, pos, was[static_cast<std::size_t>(pos - 1)].num());
+    else if (type == 'C') m.SetText(rec, pos, was[static_cast<std::size_t>(pos - 1)].str());
+  }
+  return out;
+}
+
 State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
   State s{RecordsOf(m), {}};
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
@@ -173,12 +199,22 @@ State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
     s.steps.push_back("payments on every record, some left empty");
     return s;
   }
+  // Figures only where the user types them: a column the row's in-row rules compute (0503737's
+  // 9 and 10, held at 0 on some lines; 0503730's totals of the kinds) takes what they make of
+  // the rest.
+  forms::FormModel probe = m;
+  calc::InRowContext inRow = calc::ContextInRow();
+  inRow.N = grupa;
+  std::vector<std::vector<int>> typedColumns(s.records.size());
+  for (std::size_t i = 0; i < s.records.size(); ++i)
+    for (const int c : columns)
+      if (m.NPos(c) && !m.Deleted(static_cast<long>(i) + 1) && InRowOf(probe, static_cast<long>(i) + 1, c, c, inRow).kept)
+        typedColumns[i].push_back(c);
   // A row in five is left without figures (the export writes no line for it).
   for (std::size_t i = 0; i < s.records.size(); ++i) {
     const bool empty = pick(5) == 0;
-    for (const int c : columns)
-      if (const int pos = m.NPos(c))
-        s.records[i][static_cast<std::size_t>(pos - 1)] = Value(empty ? 0.0 : figure(m.structure()[static_cast<std::size_t>(pos - 1)]));
+    for (const int c : typedColumns[i])
+      s.records[i][static_cast<std::size_t>(m.NPos(c) - 1)] = Value(empty ? 0.0 : figure(m.structure()[static_cast<std::size_t>(m.NPos(c) - 1)]));
     if (empty) s.steps.push_back("#" + std::to_string(i + 1) + " left empty");
   }
   // DOBAVIT3 in 0503769: the cursor's detail line repeated below it, with figures of its own.
@@ -190,8 +226,7 @@ State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
       if (details.empty()) break;
       const std::size_t at = details[static_cast<std::size_t>(pick(static_cast<int>(details.size())))];
       Record copy = s.records[at];
-      for (const int c : columns)
-        if (const int pos = m.NPos(c)) copy[static_cast<std::size_t>(pos - 1)] = Value(figure(m.structure()[static_cast<std::size_t>(pos - 1)]));
+      for (const int c : typedColumns[at]) copy[static_cast<std::size_t>(m.NPos(c) - 1)] = Value(figure(m.structure()[static_cast<std::size_t>(m.NPos(c) - 1)]));
       // Half of them get another section typed into the name: one code in two sections.
       std::string step = "DOBAVIT3 at #" + std::to_string(at + 1);
       const int posName = m.FieldPos("NAME"), posTtn1 = m.FieldPos("TTN1");
@@ -208,6 +243,7 @@ State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
         }
       }
       s.records.insert(s.records.begin() + static_cast<long>(at) + 1, copy);
+      typedColumns.insert(typedColumns.begin() + static_cast<long>(at) + 1, typedColumns[at]);
       s.steps.push_back(step);
     }
   return s;
@@ -548,6 +584,7 @@ class TreasuryStates : public ::testing::Test {
         if (rec > 0 && std::find(lines.begin(), lines.end(), rec) == lines.end()) lines.push_back(rec);
     calc::InRowContext inRow = calc::ContextInRow();
     inRow.N = grupa;
+    forms::FormModel probe = m;
     std::vector<Place> out;
     std::set<std::pair<long, int>> seen;
     for (const long line : lines) {
@@ -555,20 +592,15 @@ class TreasuryStates : public ::testing::Test {
       EntryRows(m, line, rows);
       for (const long rec : rows) {
         if (spared.count(rec)) continue;
-        // A column of the row is typed when its in-row rules keep a figure put there; it feeds
-        // the box's column when that moves with it.
-        forms::FormModel row = m;
-        calc::ApplyInRow(row, rec, inRow);
+        // A column feeds the box's column when its in-row rules keep a figure put there and the
+        // box's column moves with it.
         std::vector<int> order{w.column}, feeds;
         for (int c = 1; c <= m.NCount(); ++c)
           if (c != w.column) order.push_back(c);
         for (const int c : order) {
-          forms::FormModel probe = row;
-          probe.SetN(rec, c, Round(probe.N(rec, c) + 1, 2));
-          calc::ApplyInRow(probe, rec, inRow);
-          const bool typed = AmountsEqual(probe.N(rec, c), row.N(rec, c) + 1);
-          if (typed && !AmountsEqual(probe.N(rec, w.column), row.N(rec, w.column))) feeds.push_back(c);
-          if ((c == w.column && typed) || feeds.size() >= 2) break;
+          const InRowEffect e = InRowOf(probe, rec, c, w.column, inRow);
+          if (e.kept && !AmountsEqual(e.moved, 0)) feeds.push_back(c);
+          if ((c == w.column && e.kept) || feeds.size() >= 2) break;
         }
         for (const int c : feeds)
           if (seen.insert({rec, c}).second) out.push_back({rec, c});
