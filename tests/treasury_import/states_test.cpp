@@ -1,8 +1,9 @@
 // Every form with a treasury export and an import, in seeded states, exported and read back in
 // process: for institutions 1-7 and the consolidated report, random figures (zero, small,
-// negative, the widest a sum of the form's rows still holds) on every cell the import fills, of
-// every row (headings, groups with and without detail rows, totals), and in 0503769 lines added
-// as the form editor adds them (DOBAVIT3: the cursor's line repeated below it). The state is
+// negative, the widest a sum of the form's rows still holds) on every cell the import fills that
+// the user types (the in-row rules compute the rest), of every row (headings, groups with and
+// without detail rows, totals), and in 0503769 lines added as the form editor adds them
+// (DOBAVIT3: the cursor's line repeated below it). The state is
 // recalculated as the form's ПЕРЕСЧИТАТЬ leaves it and checked by the program's own check
 // (Proverk1, with the period's formulas and norms): where a box names a line, a column and the
 // figure its formula wants, the difference goes on a typed cell the line, or a line its rule
