@@ -1,23 +1,24 @@
 // Every form with a treasury export and an import, in seeded states, exported and read back in
 // process: for institutions 1-7 and the consolidated report, random figures (zero, small,
-// negative, the widest a sum of the form's rows still holds) on every cell the import fills, of
-// every row (headings, groups with and without detail rows, totals), and in 0503769 lines added
-// as the form editor adds them (DOBAVIT3: the cursor's line repeated below it). The state is
+// negative, the widest a sum of the form's rows still holds) on every cell the import fills that
+// the user types (the in-row rules compute the rest), of every row (headings, groups with and
+// without detail rows, totals), and in 0503769 lines added as the form editor adds them
+// (DOBAVIT3: the cursor's line repeated below it). The state is
 // recalculated as the form's ПЕРЕСЧИТАТЬ leaves it and checked by the program's own check
 // (Proverk1, with the period's formulas and norms): where a box names a line, a column and the
-// figure its formula wants, the difference goes on a typed row the line is summed from, and
-// 0503769's account rules (one column at least another, a column 0, column 9 not below 0, the
-// rule of three rows) are met on the typed rows the line is made of, until the check passes or
-// gives no more; it passes at least half of each 0503769 kind's states. A state the check passes
-// must come back whole, a figure that does not named by the export itself (or a total over such
-// a row; or the import's word where the file's codes cannot tell its rows apart). The state is
-// then exported by the treasury export's own rules and imported, as ZA_IZ_FK does (load, in-row
-// and whole-form recalculation, the total lines settled), into the unchanged form, a copy with
-// every amount emptied and the fresh blank of the period: a cell that ends other than the state
-// had it without the run naming its row fails, and so does a row of the file no layout reads. A
-// fixed pair of seeds runs here (TAMREL_STATES_SEEDS more, from TAMREL_STATES_FIRST;
-// scripts/treasury-states takes a count); a failing seed prints the state it made, and the end
-// says how many states of each kind the check passes.
+// figure its formula wants, the difference goes on a typed cell the line, or a line its rule
+// names, is summed from, and 0503769's account rules (one column at least another, a column 0,
+// column 9 not below 0, the rule of three rows) are met on the typed rows the line is made of,
+// until the check passes or gives no more; it passes at least half of each kind's states. A
+// state the check passes must come back whole, a figure that does not named by the export itself
+// (or a total over such a row; or the import's word where the file's codes cannot tell its rows
+// apart). The state is then exported by the treasury export's own rules and imported, as ZA_IZ_FK
+// does (load, in-row and whole-form recalculation, the total lines settled), into the unchanged
+// form, a copy with every amount emptied and the fresh blank of the period: a cell that ends
+// other than the state had it without the run naming its row fails, and so does a row of the
+// file no layout reads. A fixed pair of seeds runs here (TAMREL_STATES_SEEDS more, from
+// TAMREL_STATES_FIRST; scripts/treasury-states takes a count); a failing seed prints the state it
+// made, and the end says how many states of each kind the check passes.
 //
 // The state-owned root has no form of this kind: the export serves institutions of type 1 only.
 #include <gtest/gtest.h>
@@ -39,6 +40,8 @@
 #include "calc/recalc.h"
 #include "checks/catalogue.h"
 #include "checks/checks.h"
+#include "checks/informcheck.h"
+#include "checks/norms.h"
 #include "forms/formmodel.h"
 #include "forms/line769.h"
 #include "forms/properties.h"
@@ -88,6 +91,8 @@ const Kind kKinds[] = {
 };
 constexpr int kInstitutions = 7;
 constexpr int kPeriod = 3;
+// The checks a state's mending may ask for each form.
+constexpr int kMendChecks = 48;
 
 using Record = std::vector<Value>;
 
@@ -139,6 +144,32 @@ double Widest(const table::FieldDef& f, long rows) {
   return std::floor(widest / static_cast<double>(std::max<long>(rows, 1)) * 100.0) / 100.0;
 }
 
+// What the in-row rules make of a figure put in column `c` of a record: whether they keep it
+// there (a cell the user types), and how far column `of` moves with it. The record is left as
+// it was.
+struct InRowEffect {
+  bool kept = false;
+  double moved = 0;
+};
+InRowEffect InRowOf(forms::FormModel& m, long rec, int c, int of, const calc::InRowContext& x) {
+  const Record was = [&] {
+    Record r;
+    for (int pos = 1; pos <= static_cast<int>(m.structure().size()); ++pos) r.push_back(m.Get(rec, pos));
+    return r;
+  }();
+  calc::ApplyInRow(m, rec, x);
+  const double before = m.N(rec, c), ofBefore = m.N(rec, of);
+  m.SetN(rec, c, Round(before + 1, 2));
+  calc::ApplyInRow(m, rec, x);
+  const InRowEffect out{AmountsEqual(m.N(rec, c), before + 1), m.N(rec, of) - ofBefore};
+  for (int pos = 1; pos <= static_cast<int>(m.structure().size()); ++pos) {
+    const char type = m.structure()[static_cast<std::size_t>(pos - 1)].type;
+    if (type == 'N' || type == 'F') m.SetNum(rec, pos, was[static_cast<std::size_t>(pos - 1)].num());
+    else if (type == 'C') m.SetText(rec, pos, was[static_cast<std::size_t>(pos - 1)].str());
+  }
+  return out;
+}
+
 State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
   State s{RecordsOf(m), {}};
   auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
@@ -173,12 +204,22 @@ State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
     s.steps.push_back("payments on every record, some left empty");
     return s;
   }
+  // Figures only where the user types them: a column the row's in-row rules compute (0503737's
+  // 9 and 10, held at 0 on some lines; 0503730's totals of the kinds) takes what they make of
+  // the rest.
+  forms::FormModel probe = m;
+  calc::InRowContext inRow = calc::ContextInRow();
+  inRow.N = grupa;
+  std::vector<std::vector<int>> typedColumns(s.records.size());
+  for (std::size_t i = 0; i < s.records.size(); ++i)
+    for (const int c : columns)
+      if (m.NPos(c) && !m.Deleted(static_cast<long>(i) + 1) && InRowOf(probe, static_cast<long>(i) + 1, c, c, inRow).kept)
+        typedColumns[i].push_back(c);
   // A row in five is left without figures (the export writes no line for it).
   for (std::size_t i = 0; i < s.records.size(); ++i) {
     const bool empty = pick(5) == 0;
-    for (const int c : columns)
-      if (const int pos = m.NPos(c))
-        s.records[i][static_cast<std::size_t>(pos - 1)] = Value(empty ? 0.0 : figure(m.structure()[static_cast<std::size_t>(pos - 1)]));
+    for (const int c : typedColumns[i])
+      s.records[i][static_cast<std::size_t>(m.NPos(c) - 1)] = Value(empty ? 0.0 : figure(m.structure()[static_cast<std::size_t>(m.NPos(c) - 1)]));
     if (empty) s.steps.push_back("#" + std::to_string(i + 1) + " left empty");
   }
   // DOBAVIT3 in 0503769: the cursor's detail line repeated below it, with figures of its own.
@@ -190,8 +231,7 @@ State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
       if (details.empty()) break;
       const std::size_t at = details[static_cast<std::size_t>(pick(static_cast<int>(details.size())))];
       Record copy = s.records[at];
-      for (const int c : columns)
-        if (const int pos = m.NPos(c)) copy[static_cast<std::size_t>(pos - 1)] = Value(figure(m.structure()[static_cast<std::size_t>(pos - 1)]));
+      for (const int c : typedColumns[at]) copy[static_cast<std::size_t>(m.NPos(c) - 1)] = Value(figure(m.structure()[static_cast<std::size_t>(m.NPos(c) - 1)]));
       // Half of them get another section typed into the name: one code in two sections.
       std::string step = "DOBAVIT3 at #" + std::to_string(at + 1);
       const int posName = m.FieldPos("NAME"), posTtn1 = m.FieldPos("TTN1");
@@ -208,6 +248,7 @@ State MakeState(const forms::FormModel& m, int grupa, std::mt19937& random) {
         }
       }
       s.records.insert(s.records.begin() + static_cast<long>(at) + 1, copy);
+      typedColumns.insert(typedColumns.begin() + static_cast<long>(at) + 1, typedColumns[at]);
       s.steps.push_back(step);
     }
   return s;
@@ -450,7 +491,8 @@ class TreasuryStates : public ::testing::Test {
   }
 
   // The typed rows a line's figure is summed from: the line itself when the blank computes
-  // nothing on it, else (down each added cell A<record> of its formula) the typed rows below it.
+  // nothing on it, else (down each cell A<record> of its formula, added or taken away; a
+  // "[[A92+A107]]" range takes every record between) the typed rows below it.
   static void EntryRows(const forms::FormModel& m, long rec, std::vector<long>& out, int depth = 0) {
     if (depth > 8 || rec < 1 || rec > m.RecCount() || out.size() >= 6) return;
     const std::string formula = m.HasField("FORMULA") ? AllTrim(m.Text(rec, "FORMULA")) : std::string();
@@ -458,18 +500,75 @@ class TreasuryStates : public ::testing::Test {
       if (std::find(out.begin(), out.end(), rec) == out.end()) out.push_back(rec);
       return;
     }
+    std::vector<long> cells;
     for (std::size_t at = 0; at < formula.size(); ++at)
-      if (formula[at] == 'A' && (at == 0 || formula[at - 1] == '+') && at + 1 < formula.size() &&
-          std::isdigit(static_cast<unsigned char>(formula[at + 1])))
-        EntryRows(m, std::atol(formula.c_str() + at + 1), out, depth + 1);
+      if (formula[at] == 'A' && (at == 0 || formula[at - 1] == '+' || formula[at - 1] == '-' || formula[at - 1] == '[') &&
+          at + 1 < formula.size() && std::isdigit(static_cast<unsigned char>(formula[at + 1])))
+        cells.push_back(std::atol(formula.c_str() + at + 1));
+    if (formula.rfind("[[", 0) == 0 && cells.size() == 2)
+      for (long c = cells[0] + 1; c < cells[1]; ++c) cells.insert(cells.end() - 1, c);
+    for (const long c : cells) EntryRows(m, c, out, depth + 1);
   }
 
-  // A box of the check that names a line, a column and the figure its formula wants there.
+  // A side of a check's rule as the form's cells it adds (+1) or takes away (-1): A<record>
+  // of the in-form formulas, Y<line> of the norms (0 for a line the form lacks, as the norms
+  // read it). False for any other text: the side is not a sum of cells.
+  static bool Terms(const forms::FormModel& m, const std::string& text, std::vector<std::pair<long, int>>& out) {
+    std::size_t at = 0;
+    const auto digits = [&](std::size_t from) {
+      std::size_t to = from;
+      while (to < text.size() && std::isdigit(static_cast<unsigned char>(text[to]))) ++to;
+      return to;
+    };
+    while (at < text.size()) {
+      int sign = 1;
+      while (at < text.size() && (text[at] == ' ' || text[at] == '+' || text[at] == '-')) sign = text[at++] == '-' ? -sign : sign;
+      if (at >= text.size()) return false;
+      const char kind = text[at];
+      const std::size_t to = digits(at + 1);
+      if ((kind != 'A' && kind != 'Y') || to == at + 1) return false;
+      const std::string number = text.substr(at + 1, to - at - 1);
+      long rec = 0;
+      if (kind == 'A') rec = std::atol(number.c_str());
+      else
+        for (long r = 1; !rec && m.HasField("KODSTR") && r <= m.RecCount(); ++r)
+          if (!m.Deleted(r) && AllTrim(m.Text(r, "KODSTR")) == number) rec = r;
+      if (rec > m.RecCount()) return false;
+      out.emplace_back(rec, sign);
+      at = to;
+      while (at < text.size() && text[at] == ' ') ++at;
+      if (at < text.size() && text[at] != '+' && text[at] != '-') return false;
+    }
+    return !out.empty();
+  }
+
+  // A box of the check that names a line, a column and the figure its formula wants there;
+  // where its rule's sides are sums of the form's cells, those cells (the rule then tells what
+  // a change does to the box before the check is asked).
   struct Wanted {
     long rec = 0;
     int column = 0;
     double difference = 0;
+    std::string key;  // the same box in another check
+    std::vector<std::pair<long, int>> entered, byFormula;
+    bool known = false;
   };
+  // What the box of `w` would say of the form after the check's own pass over the in-row
+  // columns: its formula's figure less the one entered.
+  double Predicted(const forms::FormModel& m, const Wanted& w, int grupa) {
+    forms::FormModel seen = m;
+    calc::InRowContext inRow = calc::ContextInRow();
+    inRow.N = grupa;
+    for (long r = 1; r <= seen.RecCount(); ++r)
+      if (!seen.Deleted(r)) calc::ApplyInRow(seen, r, inRow);
+    const auto side = [&](const std::vector<std::pair<long, int>>& terms) {
+      double sum = 0;
+      for (const auto& [rec, sign] : terms)
+        if (rec > 0 && !seen.Deleted(rec)) sum += sign * seen.N(rec, w.column);
+      return Round(sum, 2);
+    };
+    return side(w.byFormula) - side(w.entered);
+  }
   std::vector<Wanted> WantedOf(const forms::FormModel& m, const std::vector<gui::CheckErrorBox>& boxes) const {
     const std::string mark = "Ошибка в строке ";
     std::vector<Wanted> out;
@@ -484,7 +583,25 @@ class TreasuryStates : public ::testing::Test {
       if (word != "колонка" || c < 1 || c > m.NCount()) continue;
       for (long r = 1; m.HasField("KODSTR") && r <= m.RecCount(); ++r)
         if (!m.Deleted(r) && AllTrim(m.Text(r, "KODSTR")) == line) {
-          out.push_back({r, c, Val(AllTrim(box.value2)) - Val(AllTrim(box.value1))});
+          Wanted w{r, c, Val(AllTrim(box.value2)) - Val(AllTrim(box.value1)), box.caption + box.message + "#" + std::to_string(box.errorNumber), {}, {}, false};
+          // The rule of the box: an in-form formula by its number, a norm (the second check's
+          // caption) by its number and line, of the form whose check the boxes are (the
+          // context the check set).
+          std::string entered, byFormula;
+          const auto& formulas = checks::PeriodCheckFormulas();
+          if (box.caption == "Проверка внутри формы" && box.errorNumber >= 1 && box.errorNumber <= static_cast<int>(formulas.size())) {
+            entered = formulas[static_cast<std::size_t>(box.errorNumber - 1)].iden;
+            byFormula = formulas[static_cast<std::size_t>(box.errorNumber - 1)].formula;
+          } else if (box.caption == "Проверка внутри формы 2") {
+            for (const checks::NormRule& rule : checks::GetANorm(ctx_.N, ctx_.grupa))
+              if (static_cast<int>(rule.code) == box.errorNumber && AllTrim(rule.rowCode) == line &&
+                  (rule.column == 0 || static_cast<int>(rule.column) == printed)) {
+                entered = rule.left, byFormula = rule.right;
+                break;
+              }
+          }
+          w.known = Terms(m, entered, w.entered) && Terms(m, byFormula, w.byFormula);
+          out.push_back(std::move(w));
           break;
         }
     }
@@ -573,37 +690,148 @@ class TreasuryStates : public ::testing::Test {
   // The state written over the table at `path` and checked; the table read back (the check
   // writes the in-row columns it computes).
   Checked WriteAndCheck(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m) {
-    WriteRecords(path, m.structure(), RecordsOf(m));  // every cell: the table may hold a trial's
+    ++checks_;
+    // Every figure: the table may hold a trial's. Only the cells that differ are written, in
+    // one run, as the form editor writes.
+    forms::FormModel onDisk = forms::FormModel::Load(path);
+    if (onDisk.RecCount() == m.RecCount()) {
+      for (long r = 1; r <= m.RecCount(); ++r)
+        for (int c = 1; c <= m.NCount(); ++c)
+          if (m.N(r, c) != onDisk.N(r, c)) onDisk.SetN(r, c, m.N(r, c));
+      table::Workspace ws;
+      EXPECT_TRUE(onDisk.Write(ws.Use(path)).ok) << path;
+      ws.CloseAll();
+    } else {
+      WriteRecords(path, m.structure(), RecordsOf(m));
+    }
     Checked c = Check(path, member, consolidated);
     m = forms::FormModel::Load(path);
     return c;
   }
 
+  // A typed cell a box's difference may be put on.
+  struct Place {
+    long rec = 0;
+    int column = 0;
+  };
+  // The typed cells that move the box's line and column: on the entry rows of its line and of
+  // every line its rule names, the box's column where the row's in-row rules keep a typed
+  // figure there, else the columns they compute it from (0503737's column 10 from 4 and 9).
+  std::vector<Place> Places(const forms::FormModel& m, const Wanted& w, int grupa, const std::set<long>& spared = {}) {
+    std::vector<long> lines{w.rec};
+    for (const auto* side : {&w.entered, &w.byFormula})
+      for (const auto& [rec, sign] : *side)
+        if (rec > 0 && std::find(lines.begin(), lines.end(), rec) == lines.end()) lines.push_back(rec);
+    calc::InRowContext inRow = calc::ContextInRow();
+    inRow.N = grupa;
+    forms::FormModel probe = m;
+    std::vector<Place> out;
+    std::set<std::pair<long, int>> seen;
+    for (const long line : lines) {
+      std::vector<long> rows;
+      EntryRows(m, line, rows);
+      for (const long rec : rows) {
+        if (spared.count(rec)) continue;
+        // A column feeds the box's column when its in-row rules keep a figure put there and the
+        // box's column moves with it.
+        std::vector<int> order{w.column}, feeds;
+        for (int c = 1; c <= m.NCount(); ++c)
+          if (c != w.column) order.push_back(c);
+        for (const int c : order) {
+          const InRowEffect e = InRowOf(probe, rec, c, w.column, inRow);
+          if (e.kept && !AmountsEqual(e.moved, 0)) feeds.push_back(c);
+          if ((c == w.column && e.kept) || feeds.size() >= 2) break;
+        }
+        for (const int c : feeds)
+          if (seen.insert({rec, c}).second) out.push_back({rec, c});
+      }
+    }
+    return out;
+  }
+
+  // One change for the box of `w` on each typed cell that moves it, by the amount its rule
+  // says mends it (the box's difference where the rule is not known), the form recalculated and
+  // checked; taken when the check finds fewer errors than `c`. A change that mends the box but
+  // upsets another rule (a balance's two sides) is followed by one for a box it made, on cells
+  // the first box's lines leave alone. False when no change was taken or `checks` ran out.
+  bool MendWanted(const std::string& path, const Member& member, bool consolidated, const Wanted& w, forms::FormModel& m,
+                  Checked& c, int& mended, int& checks, bool followed = false, const std::set<long>& spared = {}) {
+    std::set<std::string> keys;
+    for (const Wanted& was : WantedOf(m, c.boxes)) keys.insert(was.key);
+    const std::vector<Place> places = Places(m, w, member.grupa, spared);
+    // The rule read as the check reads it: the form's figures give the box's own difference.
+    const bool known = w.known && AmountsEqual(Predicted(m, w, member.grupa), w.difference);
+    for (std::size_t i = 0; i < places.size() && checks > 0; ++i) {
+      const Place& p = places[i];
+      double by = w.difference;
+      forms::FormModel trial = m;
+      if (known) {
+        // The rule is linear in the cell: a trial move of the difference tells by how much.
+        forms::FormModel probe = m;
+        probe.SetN(p.rec, p.column, Round(probe.N(p.rec, p.column) + by, 2));
+        Recalculate(probe, member.grupa, member.stem);
+        const double moved = w.difference - Predicted(probe, w, member.grupa);
+        if (AmountsEqual(moved, 0)) continue;
+        by = Round(by * w.difference / moved, 2);
+        if (AmountsEqual(by, w.difference)) trial = std::move(probe);
+      } else if (i >= 6) {
+        break;
+      }
+      if (AmountsEqual(by, 0)) continue;
+      if (!AmountsEqual(by, w.difference) || !known) {
+        trial.SetN(p.rec, p.column, Round(trial.N(p.rec, p.column) + by, 2));
+        Recalculate(trial, member.grupa, member.stem);
+      }
+      --checks;
+      Checked t = WriteAndCheck(path, member, consolidated, trial);
+      if (t.errors >= 0 && t.errors < c.errors) {
+        m = std::move(trial);
+        c = std::move(t);
+        ++mended;
+        return true;
+      }
+      if (followed || t.errors < 0) continue;
+      const std::vector<Wanted> after = WantedOf(trial, t.boxes);
+      if (std::any_of(after.begin(), after.end(), [&](const Wanted& a) { return a.key == w.key; })) continue;
+      std::set<long> keep{p.rec};
+      for (const auto* side : {&w.entered, &w.byFormula})
+        for (const auto& [rec, sign] : *side) {
+          std::vector<long> rows;
+          EntryRows(m, rec, rows);
+          keep.insert(rows.begin(), rows.end());
+        }
+      for (const Wanted& made : after) {
+        if (keys.count(made.key)) continue;
+        int inner = std::min(checks, 4);
+        const int had = inner;
+        forms::FormModel next = trial;
+        Checked nextChecked = t;
+        nextChecked.errors = c.errors;  // taken only when it ends with fewer errors than before the first
+        if (MendWanted(path, member, consolidated, made, next, nextChecked, mended, inner, true, keep)) {
+          checks -= had - inner;
+          m = std::move(next);
+          c = std::move(nextChecked);
+          ++mended;
+          return true;
+        }
+        checks -= had - inner;
+        break;
+      }
+    }
+    return false;
+  }
+
   // Figures that satisfy the check, where its boxes tell how: the difference a box names is put
-  // on a typed row the line is summed from, the form recalculated and checked again; a change
+  // on a typed cell its line is summed from, the form recalculated and checked again; a change
   // is kept when the check finds fewer errors. Returns the last check of the state written.
   Checked Mend(const std::string& path, const Member& member, bool consolidated, forms::FormModel& m, int& mended) {
     Checked c = WriteAndCheck(path, member, consolidated, m);
-    for (int pass = 0; pass < 16 && c.errors > 0; ++pass) {
+    int checks = kMendChecks;
+    for (int pass = 0; pass < 32 && c.errors > 0 && checks > 0; ++pass) {
       bool better = MendByRule(path, member, consolidated, m, c, mended);
       const std::vector<Wanted> wanted = WantedOf(m, c.boxes);
-      for (std::size_t w = 0; w < wanted.size() && w < 2 && !better; ++w) {
-        std::vector<long> rows;
-        EntryRows(m, wanted[w].rec, rows);
-        for (const long rec : rows) {
-          forms::FormModel trial = m;
-          trial.SetN(rec, wanted[w].column, Round(trial.N(rec, wanted[w].column) + wanted[w].difference, 2));
-          Recalculate(trial, member.grupa, member.stem);
-          Checked t = WriteAndCheck(path, member, consolidated, trial);
-          if (t.errors >= 0 && t.errors < c.errors) {
-            m = std::move(trial);
-            c = std::move(t);
-            better = true;
-            ++mended;
-            break;
-          }
-        }
-      }
+      for (std::size_t w = 0; w < wanted.size() && !better && checks > 0; ++w)
+        better = MendWanted(path, member, consolidated, wanted[w], m, c, mended, checks);
       if (!better) break;
     }
     return WriteAndCheck(path, member, consolidated, m);
@@ -664,6 +892,7 @@ class TreasuryStates : public ::testing::Test {
     return out;
   }
 
+  static inline long checks_ = 0;  // of every state, the mending's trials among them
   static inline std::string base_, root_;
   static inline os::ProcessResult made_;
   static inline bool consolidated_ = false;
@@ -676,7 +905,7 @@ class TreasuryStates : public ::testing::Test {
 TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   const int first = EnvNumber("TAMREL_STATES_FIRST", 1), seeds = EnvNumber("TAMREL_STATES_SEEDS", 2);
   int states = 0, checkedWhole = 0, cells = 0, failed = 0;
-  std::map<int, std::pair<int, int>> byKind;  // kind: states, of them the check passes
+  std::map<int, std::pair<int, int>> byKind;  // the states of a kind, and those the check passes
   for (int seed = first; seed < first + seeds; ++seed)
     for (const Kind& k : kKinds)
       for (int org = 0; org <= kInstitutions; ++org) {
@@ -861,16 +1090,14 @@ TEST_F(TreasuryStates, EverySeededStateOfEveryKindComesBackOrIsNamed) {
   // The check passes a fair share of the states (every form of most kinds), so that the whole
   // round trip is asked of them.
   EXPECT_GT(checkedWhole * 3, states);
-  std::printf("%d states, %d of them the check passes; %d cells\n", states, checkedWhole, cells);
-  std::string perKind;
-  for (const auto& [kind, counts] : byKind)
-    perKind += " " + std::to_string(kind) + " " + std::to_string(counts.second) + "/" + std::to_string(counts.first);
-  std::printf("the check passes, by kind:%s\n", perKind.c_str());
-  // 0503769's account rules are met by the mending: the round trip is asked of most of its states.
-  for (const Kind& k : kKinds)
-    if (forms::Lines769(k.members.front().grupa) && byKind.count(k.kind)) {
-      EXPECT_GE(byKind[k.kind].second * 2, byKind[k.kind].first) << "kind " << k.kind << ":" << perKind;
-    }
+  std::printf("%d states, %d of them the check passes; %d cells; %ld checks\n", states, checkedWhole, cells, checks_);
+  for (const Kind& k : kKinds) {
+    const auto& [made, passed] = byKind[k.kind];
+    std::printf("  kind %d: the check passes %d of %d\n", k.kind, passed, made);
+    // The check's boxes tell how to mend most states of every kind (its sums, and 0503769's
+    // account rules): the whole round trip is asked of them.
+    EXPECT_GE(passed * 2, made) << "kind " << k.kind;
+  }
 }
 
 }  // namespace

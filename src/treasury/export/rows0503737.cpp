@@ -78,24 +78,26 @@ FormBuilder Rows0503737() {
     return FiguresNote("без кода «" + v.text("NAME", false) + "» (запись " + std::to_string(v.recNo) + ")", v.N, 7);
   };
 
+  const auto returns = [](LineRule r) { return Unwritten(std::move(r), {1, 6, 7}); };
   SourceRules s;
   s.fields = {"KODN", "KODSTR"};
   s.amounts = 7;
   s.nonZero = {1, 2, 3, 4, 5, 6, 7};
   s.rules = {
       When(R(kLow, 951, kNoteTag, "{@UNCODED}"), {T("KODSTR", "=", {""})}),
-      // Section 4 (910..951): the returns, with their own codes.
-      From(R(911, 911, "04TB", "911|610" + s4), {2019, 1}),
-      Kinds(R(911, 911, "04TB", "911|132" + s4), {{5, 5}}),
-      R(911, 911, "04TB", "911|131" + s4),
-      From(R(912, 912, "04TB", "911|610" + s4), {2019, 1}),
-      Kinds(R(912, 912, "04TB", "911|183" + s4), {{3, 3}}),
-      Kinds(R(912, 912, "04TB", "911|184" + s4), {{4, 4}}),
-      R(912, 912, "04TB", "911|189" + s4),
-      R(913, 919, "04TB", "910|" + an + s4),
-      R(950, 950, "04TB", "950|" + an + s4),
-      R(951, 951, "04TB", "951|510" + s4),
-      R(910, 951, "04TB", "{KODSTR}|" + an + s4),
+      // Section 4 (910..951): the returns, with their own codes. Its rows have no field for
+      // N1, N6 and N7: a figure there is named.
+      returns(From(R(911, 911, "04TB", "911|610" + s4), {2019, 1})),
+      returns(Kinds(R(911, 911, "04TB", "911|132" + s4), {{5, 5}})),
+      returns(R(911, 911, "04TB", "911|131" + s4)),
+      returns(From(R(912, 912, "04TB", "911|610" + s4), {2019, 1})),
+      returns(Kinds(R(912, 912, "04TB", "911|183" + s4), {{3, 3}})),
+      returns(Kinds(R(912, 912, "04TB", "911|184" + s4), {{4, 4}})),
+      returns(R(912, 912, "04TB", "911|189" + s4)),
+      returns(R(913, 919, "04TB", "910|" + an + s4)),
+      returns(R(950, 950, "04TB", "950|" + an + s4)),
+      returns(R(951, 951, "04TB", "951|510" + s4)),
+      returns(R(910, 951, "04TB", "{KODSTR}|" + an + s4)),
       // Section 1: income.
       R(10, 100, "01TB", "{KODSTR}|" + coded + main),
       // Section 2: expenses, all under line 200 but the result line 450.

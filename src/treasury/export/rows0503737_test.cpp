@@ -149,6 +149,20 @@ TEST_F(Rows737, AFigureOnAHeadingIsNamedNeverWritten) {
   }
 }
 
+// The returns' rows carry N2, N3, N4 and N5 only: the figure a user types in N1 (or a table holds
+// in N6, N7) is named, the row written as before.
+TEST_F(Rows737, TheReturnsFiguresTheFileHasNoFieldForAreNamed) {
+  EXPECT_EQ(One(910, "910", {9, 1, 0, 0, 10, 8, 7}), "04TB910|***|1.00|0|0|0|10.00|");
+  EXPECT_EQ(notes, std::vector<std::string>{"строка 910: N1 9.00, N6 8.00, N7 7.00 (в файле нет этих граф)"});
+  EXPECT_EQ(One(911, "911", {-2.5, 0, 0, 0, -2.5}), "04TB911|610|0|0|0|0|-2.50|");
+  EXPECT_EQ(notes, std::vector<std::string>{"строка 911: N1 -2.50 (в файле нет этих граф)"});
+  EXPECT_EQ(One(911, "911", {0, 10, 0, 0, 10}), "04TB911|610|10.00|0|0|0|10.00|");
+  EXPECT_TRUE(notes.empty());
+  // Sections 1 to 3 carry all seven.
+  EXPECT_EQ(One(900, "900", {9, 0, 0, 0, 0, 8, 7}), "03TB900|***|9.00|0|0|0|0|8.00|7.00|");
+  EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(Rows737, Returns911And912ByKindAndYear) {
   const struct {
     double kodn;
