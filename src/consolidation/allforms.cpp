@@ -486,7 +486,9 @@ bool SettleAllFormsRecords(const std::string& root) {
       const std::optional<os::ProgressRecord> read = os::ReadProgressRecord(e.path().string());
       const os::ProgressRecord rec = read.value_or(os::ProgressRecord{});
       std::string kind = rec.previous ? rec.Value("kind") : rec.names, fresh, old;
-      const bool intact = read && IntactAllFormsRecord(rec, kind);
+      // A file of the record's name that does not read as one (a user's "svodall.run") is the
+      // user's: kept, and no run is told of it.
+      if (!read || !IntactAllFormsRecord(rec, kind)) continue;
       const std::string& started = rec.started;
       for (const auto& [key, line] : rec.lines) {
         std::string value = line;
@@ -507,16 +509,10 @@ bool SettleAllFormsRecords(const std::string& root) {
       }
       os::EraseProgressRecord(e.path().string());
       any = true;
-      // A record that does not read says nothing of the run: told as damaged, not as a run of no
-      // kind that changed no form.
-      const std::string text =
-          intact ? "Свод по всем формам (" + kind + "), начатый " + started + ", был прерван.\r\rСформированы заново: " +
-                     (fresh.empty() ? "нет" : fresh) + ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
-                     ".\r\rСформировать свод по всем формам заново?"
-               : "Свод по всем формам в папке DBF/" + folder.path().filename().string() +
-                     " был прерван, а файл хода формирования свода " + e.path().string() +
-                     " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, неизвестно." +
-                     "\r\rСформировать свод по всем формам заново?";
+      const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
+                               ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +
+                               ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
+                               ".\r\rСформировать свод по всем формам заново?";
       if (gui::Ui().Confirm(text, "Свод прерван", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
         MakeAllSvod_GO();
     }

@@ -961,7 +961,8 @@ namespace {
 bool TellInterruptedUpdateAll(const std::string& root) {
   const std::string record = os::ResolveOrSame(os::WithSeparator(root) + kAllRecord);
   const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(record);
-  if (!rec) return false;
+  // A file of the record's name that does not read as one is the user's: kept, no run told.
+  if (!rec || !os::IsRecordOfKind(*rec, kCarryAllKind, {"carried", "pending"})) return false;
   std::string carried, pending;
   for (const auto& [key, rest] : rec->lines) {
     const std::size_t tab2 = rest.find('\t');
@@ -995,7 +996,10 @@ bool SettleUpdateAllRecord(const std::string& root) {
     const std::optional<os::MarkedLeftover> m = os::MarkOf(left);
     marked = marked || (m && IsUpdateAllRecordName(m->base) && os::KindAt(at + left) == os::EntryKind::File);
   }
-  if (!os::FileExists(at + kAllRecord) && !marked) return false;
+  // Nothing of a run (a user's "updateall.run" alone): no mark is made, nothing is touched.
+  const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(at + kAllRecord);
+  const bool record = rec && os::IsRecordOfKind(*rec, kCarryAllKind, {"carried", "pending"});
+  if (!record && !marked) return false;
   os::File mark;
   const std::string markPath = os::ResolveOrSame(at + kAllMark);
   // Without its mark a live run cannot be told from a dead one: nothing is settled.

@@ -1,5 +1,6 @@
 #include "platform/os/swap_progress.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -75,6 +76,13 @@ std::optional<ProgressRecord> ReadProgressRecord(const std::string& path) {
   }
   if (r.previous) r.kind = ProgressKindOfName(FileNameOf(path));
   return r;
+}
+
+bool IsRecordOfKind(const ProgressRecord& r, const std::string& kind, const std::vector<std::string>& keys) {
+  if ((!r.previous && r.kind != kind) || r.lines.empty()) return false;
+  for (const auto& [key, value] : r.lines)
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) return false;
+  return true;
 }
 
 void EraseProgressRecord(const std::string& path) {
