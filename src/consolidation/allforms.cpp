@@ -166,6 +166,8 @@ namespace {
 constexpr char kRunRecordName[] = "SVODALL.RUN";
 constexpr const char* kRunMarkName = kAllFormsMarkName;
 constexpr long long kRunAliveByte = 3000000010LL;
+// The record's lines: a form new, old or being replaced (and the previous version's "kind").
+const std::vector<std::string> kAllFormsKeys = {"new", "old", "going", "kind"};
 
 class RunRecord {
  public:
@@ -208,7 +210,7 @@ class RunRecord {
   void End() {
     if (!mark_.IsOpen()) return;
     os::WritePoint();
-    os::EraseProgressRecord(folder_ + kRunRecordName);
+    os::EraseProgressRecord(folder_ + kRunRecordName, kAllFormsKind, kAllFormsKeys);
     mark_.Close();
   }
 
@@ -507,7 +509,7 @@ bool SettleAllFormsRecords(const std::string& root) {
         }
         if (list) *list += (list->empty() ? "" : ", ") + value;
       }
-      os::EraseProgressRecord(e.path().string());
+      os::EraseProgressRecord(e.path().string(), kAllFormsKind, kAllFormsKeys);
       any = true;
       const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
                                ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +

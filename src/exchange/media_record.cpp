@@ -25,9 +25,11 @@ namespace {
 constexpr const char* kReceiveRecordPrefix = "PRIEM-";
 constexpr const char* kReceiveRecordExt = ".RUN";
 
+const std::vector<std::string> kReceiveRecordKeys = {"org", "forms", "done", "at"};
+
 // Whether a record read is one a receive writes (of this version or the previous one).
 bool IsReceiveRecord(const os::ProgressRecord& r) {
-  return os::IsRecordOfKind(r, kMediaReceiveKind, {"org", "forms", "done", "at"}) && !r.Value("forms").empty();
+  return os::IsRecordOfKind(r, kMediaReceiveKind, kReceiveRecordKeys) && !r.Value("forms").empty();
 }
 
 }  // namespace
@@ -56,7 +58,7 @@ void EraseRecordTemporaries(const std::string& root, const std::string& recordNa
   EraseMarkedTemporaries(root, recordName);
 }
 
-void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
+void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path, kMediaReceiveKind, kReceiveRecordKeys); }
 
 void EraseFormTemporaries(const std::string& formsFolder) { EraseMarkedTemporaries(formsFolder); }
 

@@ -79,15 +79,19 @@ std::optional<ProgressRecord> ReadProgressRecord(const std::string& path) {
 }
 
 bool IsRecordOfKind(const ProgressRecord& r, const std::string& kind, const std::vector<std::string>& keys) {
-  if ((!r.previous && r.kind != kind) || r.lines.empty()) return false;
+  // The previous version's record is told by its lines alone (its kind is its file name's).
+  if (r.previous ? r.lines.empty() || (!r.kind.empty() && r.kind != kind) : r.kind != kind) return false;
   for (const auto& [key, value] : r.lines)
     if (std::find(keys.begin(), keys.end(), key) == keys.end()) return false;
   return true;
 }
 
-void EraseProgressRecord(const std::string& path) {
-  EraseFile(path);
+bool EraseProgressRecord(const std::string& path, const std::string& kind, const std::vector<std::string>& keys) {
+  const std::optional<ProgressRecord> r = ReadProgressRecord(path);
+  if (!r || !IsRecordOfKind(*r, kind, keys)) return false;
+  const bool erased = EraseFile(path);
   File::SyncFolder(WithoutSeparator(FolderOf(ResolveOrSame(path))));
+  return erased;
 }
 
 void RegisterProgressKind(const std::string& id, ProgressKind kind) {
