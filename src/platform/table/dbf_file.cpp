@@ -178,7 +178,7 @@ void CreateTable(const std::string& path, const Structure& structure, text::Code
   }
   // A journal of the table replaced now would put the old records into the new one; a user's
   // file of that name is no journal and stays.
-  if (JournalExists(target) && IsJournalFile(JournalPath(target))) {
+  if (JournalExists(target)) {
     os::WritePoint();
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(JournalPath(target)), ec);

@@ -118,8 +118,11 @@ bool IsJournalFile(const std::string& path) {
 }
 
 bool JournalExists(const std::string& tablePath) {
+  // A user's file at the name is none: only what carries the magic is put back, waited for or
+  // dropped.
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(JournalPath(tablePath)), ec);
+  const std::string path = JournalPath(tablePath);
+  return std::filesystem::exists(std::filesystem::path(path), ec) && IsJournalFile(path);
 }
 
 JournalWriter::JournalWriter(os::File& table, std::string tablePath, int headerSize, int recordSize,
