@@ -288,7 +288,7 @@ std::map<std::string, std::string> RegistryNearNames() {
       put(kind.tag + "Zz9yX8/kept.txt");  // the exact shape without its mark
       // The exact shape holding a ".live" of the user's (empty, as older versions left theirs).
       names[kind.tag + "saved1/.live"] = "";
-      put(kind.tag + "saved1/notes.txt");
+      put(kind.tag + "saved1/kept.txt");
     }
   }
   // The program's fixed names and the shapes earlier versions swept by a pattern of their own.

@@ -60,7 +60,8 @@ int MakeHeldMark(const std::string& folder) {
   if (fd < 0) return -1;
   // The checked token in the mark tells the run's folder from a user's holding a ".live" of its own.
   const std::string text = LiveMarkText();
-  if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) || !TryLockFd(fd) || ::rename(fresh.c_str(), (WithSeparator(folder) + kLiveMark).c_str()) != 0) {
+  if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) || !TryLockFd(fd) ||
+      ::rename(fresh.c_str(), (WithSeparator(folder) + kLiveMark).c_str()) != 0) {
     ::close(fd);
     return -1;
   }
