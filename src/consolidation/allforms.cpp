@@ -166,6 +166,8 @@ namespace {
 constexpr char kRunRecordName[] = "SVODALL.RUN";
 constexpr const char* kRunMarkName = kAllFormsMarkName;
 constexpr long long kRunAliveByte = 3000000010LL;
+// The record's lines: a form new, old or being replaced (and the previous version's "kind").
+const std::vector<std::string> kAllFormsKeys = {"new", "old", "going", "kind"};
 
 class RunRecord {
  public:
@@ -208,7 +210,7 @@ class RunRecord {
   void End() {
     if (!mark_.IsOpen()) return;
     os::WritePoint();
-    os::EraseProgressRecord(folder_ + kRunRecordName);
+    os::EraseProgressRecord(folder_ + kRunRecordName, kAllFormsKind, kAllFormsKeys);
     mark_.Close();
   }
 
@@ -486,7 +488,9 @@ bool SettleAllFormsRecords(const std::string& root) {
       const std::optional<os::ProgressRecord> read = os::ReadProgressRecord(e.path().string());
       const os::ProgressRecord rec = read.value_or(os::ProgressRecord{});
       std::string kind = rec.previous ? rec.Value("kind") : rec.names, fresh, old;
-      const bool intact = read && IntactAllFormsRecord(rec, kind);
+      // A file of the record's name that does not read as one (a user's "svodall.run") is the
+      // user's: kept, and no run is told of it.
+      if (!read || !IntactAllFormsRecord(rec, kind)) continue;
       const std::string& started = rec.started;
       for (const auto& [key, line] : rec.lines) {
         std::string value = line;
@@ -505,18 +509,12 @@ bool SettleAllFormsRecords(const std::string& root) {
         }
         if (list) *list += (list->empty() ? "" : ", ") + value;
       }
-      os::EraseProgressRecord(e.path().string());
+      os::EraseProgressRecord(e.path().string(), kAllFormsKind, kAllFormsKeys);
       any = true;
-      // A record that does not read says nothing of the run: told as damaged, not as a run of no
-      // kind that changed no form.
-      const std::string text =
-          intact ? "Свод по всем формам (" + kind + "), начатый " + started + ", был прерван.\r\rСформированы заново: " +
-                     (fresh.empty() ? "нет" : fresh) + ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
-                     ".\r\rСформировать свод по всем формам заново?"
-               : "Свод по всем формам в папке DBF/" + folder.path().filename().string() +
-                     " был прерван, а файл хода формирования свода " + e.path().string() +
-                     " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, неизвестно." +
-                     "\r\rСформировать свод по всем формам заново?";
+      const std::string text = "Свод по всем формам (" + kind + "), начатый " + started +
+                               ", был прерван.\r\rСформированы заново: " + (fresh.empty() ? "нет" : fresh) +
+                               ".\rОстались от прежнего свода: " + (old.empty() ? "нет" : old) +
+                               ".\r\rСформировать свод по всем формам заново?";
       if (gui::Ui().Confirm(text, "Свод прерван", gui::ConfirmButtons::YesNo, true, gui::MsgIcon::Question))
         MakeAllSvod_GO();
     }

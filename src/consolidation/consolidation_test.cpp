@@ -827,22 +827,19 @@ TEST_F(AllFormsTest, ARunCutOffMidwayIsToldAtTheNextStart) {
         << told;
     EXPECT_FALSE(os::FileExists(record));
   }
-  // A record that does not say what its run wrote (damaged, cut short, empty) is told as damaged,
-  // never as a run of no kind, started at no time, that changed no form.
-  for (const std::string& damaged : {std::string("\x01\x02\xff garbage"), std::string(), previous.substr(0, 12),
-                                     std::string("run\tconsolidate-all\nnames\tВсе учреждения\nstarted\t01.02.2026 10:00\nnew")}) {
-    SCOPED_TRACE(damaged);
-    os::WriteFileSafe(record, damaged);
+  // A file of the record's name that does not read as one (a user's notes, an empty file, a text
+  // cut short: the run writes its record whole) is the user's: kept, and no run is told of it,
+  // whatever is answered.
+  for (const std::string& users : {std::string("\x01\x02\xff garbage"), std::string(), previous.substr(0, 12),
+                                   std::string("мои заметки о своде\n"), std::string("run\tconsolidate-all\n")}) {
+    SCOPED_TRACE(users);
+    os::WriteFileSafe(record, users);
     ui_.clear();
     ui_.confirmAnswers = {false};
-    EXPECT_TRUE(CheckInterruptedAllFormsRun());
-    ASSERT_EQ(ui_.texts("confirm").size(), 1u);
-    const std::string told = ui_.texts("confirm")[0];
-    EXPECT_EQ(told, "Свод по всем формам в папке DBF/S31 был прерван, а файл хода формирования свода " +
-                        os::ResolveOrSame(record) +
-                        " поврежден: какие формы сформированы заново, а какие остались от прежнего свода, "
-                        "неизвестно.\r\rСформировать свод по всем формам заново?");
-    EXPECT_FALSE(os::FileExists(record));
+    EXPECT_FALSE(CheckInterruptedAllFormsRun());
+    EXPECT_TRUE(ui_.texts("confirm").empty());
+    EXPECT_TRUE(ui_.texts("message").empty());
+    EXPECT_EQ(os::ReadFile(record).value_or("?"), users);
   }
 }
 

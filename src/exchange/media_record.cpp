@@ -25,6 +25,13 @@ namespace {
 constexpr const char* kReceiveRecordPrefix = "PRIEM-";
 constexpr const char* kReceiveRecordExt = ".RUN";
 
+const std::vector<std::string> kReceiveRecordKeys = {"org", "forms", "done", "at"};
+
+// Whether a record read is one a receive writes (of this version or the previous one).
+bool IsReceiveRecord(const os::ProgressRecord& r) {
+  return os::IsRecordOfKind(r, kMediaReceiveKind, kReceiveRecordKeys) && !r.Value("forms").empty();
+}
+
 }  // namespace
 
 namespace media_internal {
@@ -51,14 +58,14 @@ void EraseRecordTemporaries(const std::string& root, const std::string& recordNa
   EraseMarkedTemporaries(root, recordName);
 }
 
-void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path); }
+void EraseReceiveRecord(const std::string& path) { os::EraseProgressRecord(path, kMediaReceiveKind, kReceiveRecordKeys); }
 
 void EraseFormTemporaries(const std::string& formsFolder) { EraseMarkedTemporaries(formsFolder); }
 
 void TellCutOffReceive(const std::string& path, const std::string& folderName) {
   // A record of the previous version (the same lines without the kind's header) reads the same.
   const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(path);
-  if (!rec) return;
+  if (!rec || !IsReceiveRecord(*rec)) return;
   const std::string started = rec->started, org = rec->Value("org"), forms = rec->Value("forms"),
                     done = rec->Value("done"), at = rec->Value("at");
   const std::string whose = AllTrim(org).empty() ? "" : " «" + AllTrim(org) + "»";
@@ -107,10 +114,17 @@ bool SettleMediaReceiveRecords(const std::string& root) {
   }
   for (const std::string& name : names) {
     const std::string folderName = name.substr(prefix.size(), name.size() - prefix.size() - ext.size());
+    // A file of the record's name that does not read as one ("PRIEM-D1.RUN" of the user's) is
+    // kept and no run told; with no temporary of a rewrite beside it, nothing is touched.
+    const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(at + name);
+    const bool record = rec && IsReceiveRecord(*rec);
+    bool rewrite = false;
+    for (const std::string& entry : os::FolderEntryNames(at)) rewrite = rewrite || TargetOfMarkedTemporary(entry) == name;
+    if (!record && !rewrite) continue;
     os::RunHold institution;
     // Not the program's name, or a receive going on at another workplace: not told here.
     if (!institution.Take(os::WithoutSeparator(at), ReceiveRunName(folderName))) continue;
-    if (os::FileExists(at + name)) {
+    if (record) {
       TellCutOffReceive(at + name, folderName);
       told = true;
       if (os::IsBareFileName(folderName)) {

@@ -1280,7 +1280,7 @@ TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   for (const std::string& dead : {root + "IMPORT/unpack-dead01/A1012343/", root + "DBF/unpack-old001/old/"}) {
     os::MakeFolders(dead);
     os::WriteFileSafe(dead + "F1263.DBF", std::string(4096, 'x'));
-    os::WriteFileSafe(os::FolderOf(os::WithoutSeparator(dead)) + ".live", "");
+    os::WriteFileSafe(os::FolderOf(os::WithoutSeparator(dead)) + ".live", os::LiveMarkText());
   }
   // A user's folders named like one, without the mark: not the program's.
   for (const std::string& mine : {root + "IMPORT/unpack-2026/", root + "IMPORT/Unpack-copy01/", root + "DBF/unpack-mine/"}) {
@@ -1290,6 +1290,8 @@ TEST_F(NetworkTest, UnpackingFoldersOfDeadRunsAreRemovedAndALiveOneIsKept) {
   os::MakeFolders(root + "IMPORT/unpack-live01");
   os::File live;
   ASSERT_TRUE(live.Create(root + "IMPORT/unpack-live01/.live"));
+  const std::string mark = os::LiveMarkText();
+  ASSERT_TRUE(live.WriteAt(0, mark.data(), mark.size()));
   ASSERT_TRUE(live.TryLock(0, 1, os::File::LockKind::Exclusive));
   ReArh();
   // Downloading is switched off: the message says the server was not asked.

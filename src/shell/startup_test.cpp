@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
+#include <set>
+
 #include "catalog/dialogs.h"
 #include "catalog/settings.h"
 #include "catalog/testing.h"
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/swap.h"
 #include "update/update.h"
 #include "platform/os/testing.h"
@@ -209,7 +213,7 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   // carry the mark no live receive holds; a user's folder named like one has none and stays.
   ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-dead01"));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead01/F1.DBF", "unpacked"));
-  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead01/.live", ""));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-dead01/.live", os::LiveMarkText()));
   ASSERT_TRUE(os::MakeFolders(root_ + "/DBF/unpack-2026"));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/DBF/unpack-2026/F1.DBF", "the user's own"));
   // The import folder of the settings, stored relative to the root.
@@ -217,7 +221,7 @@ TEST_F(StartupTest, APlantedRecordIsRefusedAndToldAndDeadUnpackingFoldersGo) {
   ASSERT_EQ(WriteNamedSettings(root_ + "/PARAMB.dbf", {{"PRM_IMPORT", "", Value("IMPORT/")}}), SettingsStatus::Ok);
   ASSERT_TRUE(os::MakeFolders(root_ + "/IMPORT/unpack-dead02/A1012343"));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead02/A1012343/F1263.DBF", "unpacked"));
-  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead02/.live", ""));
+  ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/unpack-dead02/.live", os::LiveMarkText()));
   ASSERT_TRUE(os::WriteFileSafe(root_ + "/IMPORT/A1012343.zip", "archive"));
 
   ASSERT_TRUE(MainStartup());
@@ -260,6 +264,61 @@ TEST_F(StartupTest, EveryCutOffProgressRecordIsToldByTheStartsOneLoop) {
   EXPECT_FALSE(os::Exists(root + "PRIEM-D1.RUN"));
   EXPECT_FALSE(os::Exists(root + "UPDATEALL.RUN"));
   EXPECT_TRUE(os::Exists(root + "NEXTRUN.RUN"));
+}
+
+// A user's files under the names the program gives its records and journals, and a user's folder
+// named like a replacement's stage: a bare start keeps every one byte for byte, tells no run of
+// them, asks nothing and makes nothing new beside them.
+TEST_F(StartupTest, AUsersFilesNamedLikeRecordsAndJournalsStayAndNothingIsMadeBesideThem) {
+  StartableRoot();
+  const std::string root = os::WithSeparator(root_);
+  ASSERT_TRUE(os::MakeFolders(root + "DBF/D1"));
+  ASSERT_TRUE(os::MakeFolders(root + "DBF/D4"));
+  MakeDbf(root + "DBF/D1/Копия.dbf", {{"K", 'C', 4, 0}}, {{Value("a")}});
+  MakeDbf(root + "DBF/D1/F1263.DBF", {{"K", 'C', 4, 0}}, {{Value("a")}});
+  const std::map<std::string, std::string> users = {
+      {"DBF/D1/Копия.dbf-journal", "мои заметки о копии"},
+      {"DBF/D1/F1263.DBF-journal", ""},
+      {"DBF/D1/svodall.run", "заметки о своде"},
+      {"DBF/D4/svodall.run", "run\tconsolidate-all\n"},
+      {"updateall.run", "мой список учреждений"},
+      {"UPDATEALL.RUN.txt", "рядом"},
+      {"PRIEM-D1.RUN", "принято с флешки"},
+      {"priem-d2.run", ""},
+      {"RECEIVE-D1.SWAPDIR/notes.txt", "папка пользователя"}};
+  for (const auto& [name, bytes] : users) {
+    ASSERT_TRUE(os::MakeFolders(os::FolderOf(root + name)));
+    ASSERT_TRUE(os::WriteFileSafe(root + name, bytes)) << name;
+  }
+  auto entries = [&] {
+    std::set<std::string> out;
+    for (const char* folder : {"", "DBF/D1/", "DBF/D4/"})
+      for (const std::string& e : os::FolderEntryNames(root + folder)) out.insert(folder + e);
+    return out;
+  };
+  const std::set<std::string> before = entries();
+  ui_.confirmAnswers = {false, false, false};
+  ASSERT_TRUE(MainStartup());
+  AfterStartupDialog();
+  for (const auto& [name, bytes] : users) EXPECT_EQ(os::ReadFile(root + name).value_or("(gone)"), bytes) << name;
+  EXPECT_EQ(entries(), before);
+  EXPECT_TRUE(ui_.texts("confirm").empty());
+  for (const std::string& m : messages()) EXPECT_EQ(m.find("прерван"), std::string::npos) << m;
+  // The form whose journal's name a user's file holds is not written through it, and says why.
+  table::Workspace ws;
+  table::WorkArea& w = ws.Use(root + "DBF/D1/F1263.DBF");
+  ASSERT_TRUE(w.RLock(1));
+  try {
+    table::WriteRun run(w);
+    run.Keep({1});
+    ADD_FAILURE() << "written over the user's file";
+  } catch (const table::TableError& e) {
+    EXPECT_NE(std::string(e.what()).find("F1263.DBF-journal"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(os::ReadFile(root + "DBF/D1/F1263.DBF-journal").value_or("(gone)"), "");
+  // A table made anew under the name keeps the user's file beside it too.
+  table::CreateTable(root + "DBF/D1/Копия.dbf", {{"K", 'C', 4, 0}});
+  EXPECT_EQ(os::ReadFile(root + "DBF/D1/Копия.dbf-journal").value_or("(gone)"), "мои заметки о копии");
 }
 
 // A form a run cut off midway left half-written is put back at start, told, before anything

@@ -941,6 +941,8 @@ namespace {
 constexpr const char* kAllRecord = "UPDATEALL.RUN";
 constexpr const char* kAllMark = "UPDATEALL.LCK";
 constexpr long long kAllLiveByte = 0;
+// The lines of the record: an institution carried or not yet.
+const std::vector<std::string> kAllRecordKeys = {"carried", "pending"};
 
 os::ProgressRecord AllRecord(const std::vector<std::pair<long, std::string>>& orgs, std::size_t carried,
                              const std::string& started) {
@@ -961,7 +963,8 @@ namespace {
 bool TellInterruptedUpdateAll(const std::string& root) {
   const std::string record = os::ResolveOrSame(os::WithSeparator(root) + kAllRecord);
   const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(record);
-  if (!rec) return false;
+  // A file of the record's name that does not read as one is the user's: kept, no run told.
+  if (!rec || !os::IsRecordOfKind(*rec, kCarryAllKind, kAllRecordKeys)) return false;
   std::string carried, pending;
   for (const auto& [key, rest] : rec->lines) {
     const std::size_t tab2 = rest.find('\t');
@@ -977,7 +980,7 @@ bool TellInterruptedUpdateAll(const std::string& root) {
                         (pending.empty() ? "" : "\r\rНе обновлены или обновлены не до конца:" + pending) +
                         "\r\rВыполните обновление всех учреждений заново.",
                     "Обновление баз данных учреждений");
-  os::EraseProgressRecord(record);
+  os::EraseProgressRecord(record, kCarryAllKind, kAllRecordKeys);
   return true;
 }
 
@@ -995,7 +998,10 @@ bool SettleUpdateAllRecord(const std::string& root) {
     const std::optional<os::MarkedLeftover> m = os::MarkOf(left);
     marked = marked || (m && IsUpdateAllRecordName(m->base) && os::KindAt(at + left) == os::EntryKind::File);
   }
-  if (!os::FileExists(at + kAllRecord) && !marked) return false;
+  // Nothing of a run (a user's "updateall.run" alone): no mark is made, nothing is touched.
+  const std::optional<os::ProgressRecord> rec = os::ReadProgressRecord(at + kAllRecord);
+  const bool record = rec && os::IsRecordOfKind(*rec, kCarryAllKind, kAllRecordKeys);
+  if (!record && !marked) return false;
   os::File mark;
   const std::string markPath = os::ResolveOrSame(at + kAllMark);
   // Without its mark a live run cannot be told from a dead one: nothing is settled.
@@ -1121,7 +1127,7 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   }
   if (results.empty() && summary.empty()) summary = "В справочнике учреждений нет ни одного учреждения.";
   gui::Ui().Message(summary, "Обновление баз данных учреждений");
-  os::EraseProgressRecord(record);
+  os::EraseProgressRecord(record, kCarryAllKind, kAllRecordKeys);
   return results;
 }
 

@@ -320,6 +320,9 @@ std::map<std::string, std::string> RegistryNearNames() {
         put(folder + "/kept.txt");
       }
       put(kind.tag + "Zz9yX8/kept.txt");  // the exact shape without its mark
+      // The exact shape holding a ".live" of the user's (empty, as older versions left theirs).
+      names[kind.tag + "saved1/.live"] = "";
+      put(kind.tag + "saved1/kept.txt");
     }
   }
   // The program's fixed names and the shapes earlier versions swept by a pattern of their own.
@@ -374,7 +377,8 @@ TEST_F(Clutter, TheRegistrysNearNamesStayAndEveryKindsDeadLeftoversGoAtTheStart)
   const std::vector<std::string> dead = DeadLeftovers(Root(), tmp_);
   for (const std::string& path : dead) {
     ASSERT_TRUE(os::MakeFolders(os::FolderOf(path)));
-    std::ofstream(path, std::ios::binary) << "a dead run's";
+    const std::string name = os::FileNameOf(path);
+    std::ofstream(path, std::ios::binary) << (name == ".live" || name == ".live.new" ? os::LiveMarkText() : "a dead run's");
   }
   auto leftOver = [&] {
     std::string out;

@@ -249,6 +249,24 @@ std::vector<SweptLeftover> SweepDeadSafeWritesOf(const std::string& path) {
   return SweepLeftovers(FolderOf(target), ask);
 }
 
+std::string LiveMarkText(const std::string& token) { return "tamrel-live " + token + "\n"; }
+
+bool IsLiveMarkFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  char text[64];
+  ssize_t got = -1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < static_cast<off_t>(sizeof text))
+    got = ::pread(fd, text, sizeof text, 0);
+  ::close(fd);
+  if (got <= 0) return false;
+  constexpr std::string_view head = "tamrel-live ";
+  const std::string_view t(text, static_cast<std::size_t>(got));
+  return t.size() == head.size() + kToken + 1 && t.substr(0, head.size()) == head && t.back() == '\n' &&
+         IsMarkToken(t.substr(head.size(), kToken));
+}
+
 bool RemoveMarkedFolder(const std::string& folder) {
   // Judged once, while the folder still carries its mark (a work folder under the data root is
   // the program's by that mark alone); what it holds is then removed, the mark last.

@@ -90,6 +90,13 @@ std::vector<SweptLeftover> SweepLeftovers(const std::string& folder, const Lefto
 // left, removed by the next write of that name.
 std::vector<SweptLeftover> SweepDeadSafeWritesOf(const std::string& path);
 
+// The content of a work folder's ".live" mark: a token NewMarkToken made, so that a user's folder
+// holding a ".live" of its own (an empty one, notes) is never taken for a run's.
+std::string LiveMarkText(const std::string& token = NewMarkToken());
+// Whether the file at path (never through a link) is such a mark: a plain file holding a
+// checked token and nothing else.
+bool IsLiveMarkFile(const std::string& path);
+
 // The one removal of a marked work folder: everything but its mark first, the mark last, then
 // the folder, so a kill midway leaves a folder the next sweep still knows as a dead run's.
 bool RemoveMarkedFolder(const std::string& folder);

@@ -191,9 +191,9 @@ TEST(Leftovers, AWorkFolderKilledMidRemovalOrAtItsMarkIsSwept) {
   }
   EXPECT_GT(killedMidRemoval, 3);
   // Killed at the mark's rename: only ".live.new" in the hidden folder, its lock free.
-  Put(r.At(".unpack-Ab3xY9/.live.new"), "");
+  Put(r.At(".unpack-Ab3xY9/.live.new"), LiveMarkText());
   // A user's hidden folder of that shape with files of its own, and one of another shape, stay.
-  Put(r.At(".unpack-Zz9yX8/.live.new"), "");
+  Put(r.At(".unpack-Zz9yX8/.live.new"), LiveMarkText());
   Put(r.At(".unpack-Zz9yX8/kept.txt"), "the user's");
   Put(r.At(".unpack-x/.live.new"), "");
   EXPECT_EQ(SweepDeadWorkFolders(r.dir, "unpack-"), 1);

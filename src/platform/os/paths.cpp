@@ -695,10 +695,8 @@ bool ProgramsOwn(const fs::path& walked) {
     const std::string name = p.filename().string();
     for (std::string_view stage : kStageNames)
       if (EndsWithName(name, stage)) return true;
-    for (std::string_view mark : kLiveMarks) {
-      struct stat st {};
-      if (::lstat((p / std::string(mark)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return true;
-    }
+    for (std::string_view mark : kLiveMarks)
+      if (IsLiveMarkFile((p / std::string(mark)).string())) return true;
   }
   return false;
 }

@@ -91,6 +91,22 @@ bool Matches(const std::string& path, const std::string& stamp);
 std::vector<std::string> EntriesOf(const std::string& folder);
 bool LockByte(int fd, long long at);
 int OpenLock(const std::string& path);
+// A run's lock held for a settle of what its dead run left: the lock file made for the question
+// (none stood) goes again when the settle lets go, so a user's entry of a run's shape gets no
+// new file beside it.
+class SettleLock {
+ public:
+  explicit SettleLock(std::string path);
+  ~SettleLock();
+  SettleLock(const SettleLock&) = delete;
+  SettleLock& operator=(const SettleLock&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool made_ = false, held_ = false;
+};
 bool TryLockFd(int fd);
 bool HeldByLiveRun(const std::string& folder, const std::string& name);
 

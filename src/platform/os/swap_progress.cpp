@@ -1,5 +1,6 @@
 #include "platform/os/swap_progress.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -77,9 +78,20 @@ std::optional<ProgressRecord> ReadProgressRecord(const std::string& path) {
   return r;
 }
 
-void EraseProgressRecord(const std::string& path) {
-  EraseFile(path);
+bool IsRecordOfKind(const ProgressRecord& r, const std::string& kind, const std::vector<std::string>& keys) {
+  // The previous version's record is told by its lines alone (its kind is its file name's).
+  if (r.previous ? r.lines.empty() || (!r.kind.empty() && r.kind != kind) : r.kind != kind) return false;
+  for (const auto& [key, value] : r.lines)
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) return false;
+  return true;
+}
+
+bool EraseProgressRecord(const std::string& path, const std::string& kind, const std::vector<std::string>& keys) {
+  const std::optional<ProgressRecord> r = ReadProgressRecord(path);
+  if (!r || !IsRecordOfKind(*r, kind, keys)) return false;
+  const bool erased = EraseFile(path);
   File::SyncFolder(WithoutSeparator(FolderOf(ResolveOrSame(path))));
+  return erased;
 }
 
 void RegisterProgressKind(const std::string& id, ProgressKind kind) {

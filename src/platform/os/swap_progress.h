@@ -36,8 +36,13 @@ bool WriteProgressRecord(const std::string& path, const ProgressRecord& r, std::
 // Reads a record: of the format above, or of the previous version's (taken as of the kind whose
 // file name it has: previous set). Nothing when the file does not read.
 std::optional<ProgressRecord> ReadProgressRecord(const std::string& path);
-// Removes the record and flushes its folder, so a power cut cannot bring it back.
-void EraseProgressRecord(const std::string& path);
+// Whether a record read is one the kind's runs write: of that kind, or of the previous version's
+// format with at least one line; none but of the keys given. A file under a record's name
+// that is not (a user's "svodall.run") says nothing of a run and is never removed.
+bool IsRecordOfKind(const ProgressRecord& r, const std::string& kind, const std::vector<std::string>& keys);
+// Removes the record, when it reads as one of that kind (IsRecordOfKind), and flushes its folder,
+// so a power cut cannot bring it back; a file of the name that does not is kept. True when removed.
+bool EraseProgressRecord(const std::string& path, const std::string& kind, const std::vector<std::string>& keys);
 
 struct ProgressKind {
   // Whether a file name (upper or lower case) is a record of this kind ("UPDATEALL.RUN").

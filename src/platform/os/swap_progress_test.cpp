@@ -27,7 +27,7 @@ class ProgressRecordTest : public ::testing::Test {
       const std::string path = WithSeparator(root) + "TESTALL.RUN";
       if (!FileExists(path)) return false;
       if (const auto r = ReadProgressRecord(path)) read_.push_back(*r);
-      EraseProgressRecord(path);
+      EraseProgressRecord(path, "test-all", {"carried", "pending"});
       return true;
     };
     RegisterProgressKind("test-all", k);
@@ -70,6 +70,26 @@ TEST_F(ProgressRecordTest, ARecordWrittenIsReadWholeAndSettledByItsKind) {
   EXPECT_EQ(read_[0].lines, r.lines);
   EXPECT_FALSE(FileExists(root_ + "TESTALL.RUN"));
   EXPECT_FALSE(SettleProgressRecords(root_, &refused));  // nothing left to tell
+}
+
+// A file under a record's name that does not read as one of the kind (a user's notes, an empty
+// file, another kind's record, lines the kind never writes) is kept by the one erase of records.
+TEST_F(ProgressRecordTest, TheEraseTakesOnlyARecordOfItsKind) {
+  const std::pair<std::string, bool> cases[] = {
+      {"run\ttest-all\nnames\tD1\nstarted\t01.02.2026\ncarried\t1\n", true},
+      {"started\t01.02.2026 10:00\npending\t2\n", true},
+      {"run\ttest-all\n", true},
+      {"", false},
+      {"мои заметки\n", false},
+      {"run\tother-kind\ncarried\t1\n", false},
+      {"run\ttest-all\ncarried\t1\nnotes\tмои\n", false},
+      {"\x01\x02\xff", false}};
+  for (const auto& [text, erased] : cases) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(WriteFileSafe(root_ + "TESTALL.RUN", text));
+    EXPECT_EQ(EraseProgressRecord(root_ + "TESTALL.RUN", "test-all", {"carried", "pending"}), erased);
+    EXPECT_EQ(ReadFile(root_ + "TESTALL.RUN").has_value(), !erased);
+  }
 }
 
 // The previous version wrote the kind's lines alone: read as the kind whose file name it has.

@@ -330,6 +330,21 @@ int OpenLock(const std::string& path) {
 
 bool TryLockFd(int fd) { return LockByte(fd, 0); }
 
+SettleLock::SettleLock(std::string path) : path_(std::move(path)) {
+  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    made_ = fd_ >= 0;
+  }
+  held_ = fd_ >= 0 && TryLockFd(fd_);
+}
+
+SettleLock::~SettleLock() {
+  // Removed while still held: a run that opened it meanwhile fails its lock and tries again.
+  if (made_ && held_) Unlink(path_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
 // Whether a live run holds the name's lock; no lock file is made for the question (a run makes
 // its own before it writes a record).
 bool HeldByLiveRun(const std::string& folder, const std::string& name) {

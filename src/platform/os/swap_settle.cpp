@@ -471,10 +471,8 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepU
       continue;
     const std::string name = entry.substr(1, entry.size() - 1 - makingExt.size());
     if (!IsRunName(name) || names.count(name)) continue;
-    const int fd = OpenLock(Base(f, name) + kLockExt);
-    if (fd < 0) continue;
-    if (TryLockFd(fd)) ClearUnfinishedStage(Base(f, name) + kStageExt);
-    ::close(fd);
+    const SettleLock lock(Base(f, name) + kLockExt);
+    if (lock.Held()) ClearUnfinishedStage(Base(f, name) + kStageExt);
   }
   for (const std::string& name : names) {
     if (!IsRunName(name)) {  // not the program's: told, never touched (no lock file made for it)
@@ -482,15 +480,13 @@ std::vector<SwapRecovery> RecoverFileSwaps(const std::string& folder, bool keepU
       if (SettleDeadRun(f, name, &rec, true)) out.push_back(rec);
       continue;
     }
-    const int fd = OpenLock(Base(f, name) + kLockExt);
-    if (fd < 0) continue;
-    if (TryLockFd(fd)) {  // a live run holds its lock: its files are its own
+    const SettleLock lock(Base(f, name) + kLockExt);
+    if (lock.Held()) {  // a live run holds its lock: its files are its own
       // Cut off while making its stage: nothing was written but the stage's words.
       ClearUnfinishedStage(Base(f, name) + kStageExt);
       SwapRecovery rec;
       if (SettleDeadRun(f, name, &rec, keepUntilTold)) out.push_back(rec);
     }
-    ::close(fd);
   }
   return out;
 }
@@ -499,16 +495,14 @@ void ForgetToldSwap(const std::string& folder, const SwapRecovery& told) {
   if (!IsRunName(told.name)) return;
   const std::string f = WithoutSeparator(folder);
   const std::string recordPath = Base(f, told.name) + kRecordExt;
-  const int fd = OpenLock(Base(f, told.name) + kLockExt);
-  if (fd < 0) return;
+  const SettleLock lock(Base(f, told.name) + kLockExt);
   Record r;
   const auto text = ReadFile(recordPath);
   // Only a settled record goes: a new run of the name may have begun since.
-  if (TryLockFd(fd) && text && ParseRecord(*text, f, &r) && !r.settled.empty()) {
+  if (lock.Held() && text && ParseRecord(*text, f, &r) && !r.settled.empty()) {
     Unlink(recordPath);
     File::SyncFolder(f);
   }
-  ::close(fd);
 }
 
 std::string UnsettledRunOver(const std::string& root, const std::string& folder) {

@@ -58,15 +58,19 @@ int MakeHeldMark(const std::string& folder) {
   const std::string fresh = WithSeparator(folder) + kLiveMark + ".new";
   const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) return -1;
-  if (!TryLockFd(fd) || ::rename(fresh.c_str(), (WithSeparator(folder) + kLiveMark).c_str()) != 0) {
+  // The checked token in the mark tells the run's folder from a user's holding a ".live" of its own.
+  const std::string text = LiveMarkText();
+  if (::pwrite(fd, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) || !TryLockFd(fd) ||
+      ::rename(fresh.c_str(), (WithSeparator(folder) + kLiveMark).c_str()) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// Whether the mark file is there (a plain file) and no live run holds it.
+// Whether the mark file is there (a plain file carrying the run's token) and no live run holds it.
 bool MarkFileDead(const std::string& path) {
+  if (!IsLiveMarkFile(path)) return false;
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
@@ -84,6 +88,11 @@ int TakeDeadMark(const std::string& folder) {
     if (mark != kLiveMark) {
       const std::vector<std::string> names = FolderEntryNames(at);
       if (names.size() != 1 || names[0] != mark) return -1;
+    }
+    // A mark without the run's token (a user's ".live", an older version's empty one) is no run's.
+    if (!IsLiveMarkFile(at + mark)) {
+      if (mark == kLiveMark && KindAt(at + mark) != EntryKind::Missing) return -1;
+      continue;
     }
     const int fd = ::open((at + mark).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) continue;

@@ -20,6 +20,7 @@
 #include <map>
 #include <set>
 #include "platform/os/file.h"
+#include "platform/os/leftovers.h"
 #include "platform/os/paths.h"
 #include "platform/os/testing.h"
 
@@ -60,9 +61,9 @@ TEST(FileSwapFolder, AHiddenWorkFolderOfAKilledRunGoesByItsMark) {
   for (const bool bySweep : {true, false}) {
     SCOPED_TRACE(bySweep ? "the start's sweep" : "the next run's making");
     Root r;
-    Put(r.At(".unpack-Ab3xY9/.live"), "");
+    Put(r.At(".unpack-Ab3xY9/.live"), LiveMarkText());
     Put(r.At(".unpack-Ab3xY9/A1012343/F1263.DBF"), "unpacked");
-    Put(r.At(".unpack-Cd4zW0/.live"), "");
+    Put(r.At(".unpack-Cd4zW0/.live"), LiveMarkText());
     Put(r.At(".unpack-Ef5vU1/kept.txt"), "no mark: cut before it, or a user's");
     Put(r.At(".unpack-x/.live"), "a user's");
     Put(r.At(".unpack-mine01/kept.txt"), "a user's, of a work folder's shape");
@@ -84,13 +85,36 @@ TEST(FileSwapFolder, AHiddenWorkFolderOfAKilledRunGoesByItsMark) {
 // gives: only the folder of the prefix and six letters or digits goes.
 TEST(FileSwapFolder, AUsersCopyOfADeadWorkFolderStays) {
   Root r;
-  Put(r.At("unpack-Ab3xY9/.live"), "");
+  Put(r.At("unpack-Ab3xY9/.live"), LiveMarkText());
   const char* const kept[] = {"unpack-Ab3xY9.copy01", "unpack-Ab3xY9 копия", "unpack-Ab3xY9~", "unpack-old",
                               "unpack-Ab3xY9Z", "UNPACK-Ab3xY9", "unpack-Ab3-Y9"};
-  for (const char* name : kept) Put(r.At(std::string(name) + "/.live"), "");
+  for (const char* name : kept) Put(r.At(std::string(name) + "/.live"), LiveMarkText());
   EXPECT_EQ(SweepDeadWorkFolders(r.dir, "unpack-"), 1);
   EXPECT_FALSE(fs::exists(r.At("unpack-Ab3xY9")));
   for (const char* name : kept) EXPECT_TRUE(fs::exists(r.At(std::string(name) + "/.live"))) << name;
+}
+
+// A user's folder of the exact shape holding a ".live" of its own (empty, as an older version
+// left too, or notes) is no run's: its mark carries no checked token, and it stays whole.
+TEST(FileSwapFolder, AFolderOfAWorkFoldersShapeWithAnUnmarkedLiveStays) {
+  Root r;
+  const std::pair<const char*, const char*> users[] = {{"unpack-saved1/.live", ""},
+                                                       {"unpack-Ab3xY9/.live", "notes"},
+                                                       {"unpack-Cd4zW0/.live", "tamrel-live abcdefgh0000\n"},
+                                                       {".unpack-Ef5vU1/.live", ""},
+                                                       {".unpack-Gh6tS2/.live.new", ""}};
+  for (const auto& [mark, text] : users) {
+    Put(r.At(mark), text);
+    Put(r.At(FolderOf(mark) + "notes.txt"), "the user's");
+  }
+  EXPECT_EQ(SweepDeadWorkFolders(r.dir, "unpack-"), 0);
+  LiveFolder live;
+  ASSERT_TRUE(live.Make(r.dir, "unpack-"));
+  EXPECT_TRUE(IsLiveMarkFile(live.folder() + ".live"));
+  for (const auto& [mark, text] : users) {
+    EXPECT_EQ(ReadFile(r.At(mark)).value_or("?"), text) << mark;
+    EXPECT_EQ(ReadFile(r.At(FolderOf(mark) + "notes.txt")).value_or("?"), "the user's") << mark;
+  }
 }
 
 // A sweep that runs while another program makes its work folder never takes the new folder:

@@ -176,7 +176,8 @@ void CreateTable(const std::string& path, const Structure& structure, text::Code
     if (probe.Open(target, true) && !probe.TryLock(kOpenModeByte, 1, os::File::LockKind::Exclusive))
       Fail("Таблица " + target + " открыта другим пользователем; создать её заново нельзя", target);
   }
-  // A journal of the table replaced now would put the old records into the new one.
+  // A journal of the table replaced now would put the old records into the new one; a user's
+  // file of that name is no journal and stays.
   if (JournalExists(target)) {
     os::WritePoint();
     std::error_code ec;

@@ -186,7 +186,10 @@ class Ntx {
 
 // "<table file>-journal", beside the table.
 std::string JournalPath(const std::string& tablePath);
+// Whether a journal of the program's (its magic) stands beside the table.
 bool JournalExists(const std::string& tablePath);
+// Whether the file at path carries the journal's magic (a file the program wrote as a journal).
+bool IsJournalFile(const std::string& path);
 
 // What a journal tells of its run.
 struct JournalLabel {

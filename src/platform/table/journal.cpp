@@ -15,6 +15,7 @@
 // inode does not. A journal whose table does not carry it (the table was replaced since) is
 // not applied: it is kept under another name and the user told. Journals of the first version
 // ("TMRLJRN1") are still read; they tell their table by device and inode only.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,8 @@
 
 #include "platform/os/file.h"
 #include "platform/os/fnv.h"
+#include "platform/os/leftovers.h"
+#include "platform/os/paths.h"
 #include "platform/table/internal.h"
 
 namespace tamrel::table::detail {
@@ -107,9 +110,19 @@ std::string Entry(std::uint64_t nonce, std::uint32_t rec, const std::string& byt
 
 std::string JournalPath(const std::string& tablePath) { return tablePath + "-journal"; }
 
+bool IsJournalFile(const std::string& path) {
+  os::File j;
+  char head[sizeof kMagic];
+  if (!j.Open(path, false) || j.ReadAt(0, head, sizeof head) != static_cast<long long>(sizeof head)) return false;
+  return std::memcmp(head, kMagic, sizeof kMagic) == 0 || std::memcmp(head, kMagicV1, sizeof kMagicV1) == 0;
+}
+
 bool JournalExists(const std::string& tablePath) {
+  // A user's file at the name is none: only what carries the magic is put back, waited for or
+  // dropped.
   std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(JournalPath(tablePath)), ec);
+  const std::string path = JournalPath(tablePath);
+  return std::filesystem::exists(std::filesystem::path(path), ec) && IsJournalFile(path);
 }
 
 JournalWriter::JournalWriter(os::File& table, std::string tablePath, int headerSize, int recordSize,
@@ -135,13 +148,39 @@ void JournalWriter::Start() {
   for (const std::string& ix : indexes_) list += (list.empty() ? "" : "\n") + ix;
   AddText(head, list);
   Add64(head, Checksum(nonce_, head.data(), head.size()));
+  // The head is written under the safe write's mark and renamed in only whole, so a file at the
+  // journal's name without its magic is never the program's: a user's file there is kept and the
+  // table not written.
+  const std::string folder = std::filesystem::path(path_).parent_path().string();
+  const std::string fresh =
+      (std::filesystem::path(folder) / os::MarkedName(os::kSafeWriteKind, std::filesystem::path(path_).filename().string()))
+          .string();
   std::string error;
-  if (!file_.Create(path_, &error)) Fail("Не удалось создать журнал таблицы " + tablePath_ + ": " + error, tablePath_);
-  if (!file_.WriteAt(0, head.data(), head.size())) {
+  if (!file_.Create(fresh, &error)) Fail("Не удалось создать журнал таблицы " + tablePath_ + ": " + error, tablePath_);
+  os::LockAsLive(file_.NativeHandle());
+  if (!file_.WriteAt(0, head.data(), head.size()) || !file_.Sync()) {
     const std::string why = os::File::LastErrorText();
     file_.Close();
-    RemoveJournalFile(path_);
+    RemoveJournalFile(fresh);
     Fail("Не удалось записать журнал таблицы " + tablePath_ + ": " + why, tablePath_);
+  }
+  // Reopened under its own name once renamed, so what flushes it later names the journal.
+  file_.Close();
+  if (!os::RenameNoReplace(fresh, path_)) {
+    const bool taken = errno == EEXIST;
+    const std::string why = os::File::LastErrorText();
+    RemoveJournalFile(fresh);
+    if (taken)
+      Fail("Таблица " + tablePath_ + " не изменена: ее журнал восстановления записывается в файл " + path_ +
+               ", а на этом месте лежит другой файл, не созданный программой. Переименуйте или перенесите этот файл и "
+               "повторите работу.",
+           tablePath_);
+    Fail("Не удалось создать журнал таблицы " + tablePath_ + ": " + why, tablePath_);
+  }
+  if (!file_.Open(path_, true)) {
+    const std::string why = os::File::LastErrorText();
+    RemoveJournalFile(path_);
+    Fail("Не удалось открыть журнал таблицы " + tablePath_ + ": " + why, tablePath_);
   }
   end_ = static_cast<long long>(head.size());
   // What the header held where the run's number goes is kept first: a run put back leaves the
@@ -261,8 +300,14 @@ std::optional<JournalLabel> RestoreFromJournal(os::File& table, const std::strin
   const std::size_t headEnd = r.at;
   const std::uint64_t sum = r.Num(8);
   const bool v1 = magic == std::string(kMagicV1, sizeof kMagicV1);
+  // A file without the journal's magic is not one the program wrote (a user's file of that name):
+  // kept as it is, and the table left alone.
+  if (!v1 && magic != std::string(kMagic, sizeof kMagic)) {
+    LogRepair("Файл " + path + " не является журналом восстановления программы; оставлен без изменений");
+    return std::nullopt;
+  }
   // A head cut short: the run died making its journal, before it touched the table.
-  if (!r.ok || (!v1 && magic != std::string(kMagic, sizeof kMagic)) || sum != Checksum(nonce, b.data(), headEnd)) {
+  if (!r.ok || sum != Checksum(nonce, b.data(), headEnd)) {
     LogRepair("Журнал " + path + " не дописан; таблица не изменялась, журнал удален");
     RemoveJournalFile(path);
     return std::nullopt;
