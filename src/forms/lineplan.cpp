@@ -118,7 +118,7 @@ PairedPlan PlanWithPairs(const PairedLines& lines) {
         free.push_back(t);
     return free;
   };
-  std::vector<std::size_t> deferred;
+  std::vector<std::size_t> deferred, sideTaken;
   for (std::size_t s = 0; s < lines.sourceCodes.size(); ++s) {
     const std::string& code = lines.sourceCodes[s];
     if (code.empty() || !bySide.count(code)) continue;
@@ -128,6 +128,14 @@ PairedPlan PlanWithPairs(const PairedLines& lines) {
       continue;
     }
     const std::vector<std::size_t> free = freeOf(code, false, own);
+    if (!free.empty()) place(s, free.front());
+    else sideTaken.push_back(s);
+  }
+  // Every line of its side's lines taken: a line of the other side is still of its code (the
+  // export writes both with it), so it takes the first left; left out, it would go to a line of
+  // another code (another section's) while its own stand free.
+  for (const std::size_t s : sideTaken) {
+    const std::vector<std::size_t> free = freeOf(lines.sourceCodes[s], true, PairSide::None);
     if (!free.empty()) place(s, free.front());
   }
   for (const std::size_t s : deferred) {

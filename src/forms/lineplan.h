@@ -76,7 +76,8 @@ struct PairedPlan {
 // lines (PlanByCodeAndPlace), as the file was written in the form's order; only where the file
 // holds fewer or more lines of a code than the target lines of two own codes written with it do
 // the figures decide: an increase to the next free line of the increase's code, a decrease to the
-// next of its partner's, a line of both or neither to the one line left free.
+// next of its partner's (once its side's are all taken, the first left of its code), a line of
+// both or neither to the one line left free.
 PairedPlan PlanWithPairs(const PairedLines& lines);
 
 }  // namespace tamrel::forms

@@ -217,6 +217,13 @@ TEST(LinePlan, AFileFromElsewhere) {
     const PairedPlan p = plan({"730", "730", "730"}, {P::Decrease, P::Increase, P::Increase}, {"830", "730"});
     EXPECT_EQ(p.plan.targetOf, (std::vector<long>{0, 1, kNoLine}));
   }
+  // Two increases for one 560 row and two 660 rows of one section: the second takes the first
+  // 660 row left, not a line of another code (another section's copy).
+  {
+    const PairedPlan p = plan({"560", "560"}, {P::Increase, P::Increase}, {"560", "660", "660"});
+    EXPECT_EQ(p.plan.targetOf, (std::vector<long>{0, 1}));
+    EXPECT_EQ(p.bySide, (std::vector<std::size_t>{0, 1}));
+  }
   // A line with no row of its code, and a row with no line of its code.
   {
     const PairedPlan p = plan({"226"}, {P::Increase}, {"730", "830"});

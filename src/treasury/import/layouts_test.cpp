@@ -497,6 +497,32 @@ TEST(Layout769, ARowPairOfTheExportComesBackByItsColumns) {
   }
 }
 
+// An emptied form whose 660 rows of one section stand beside a copy of one given another section
+// (DOBAVIT3, the section typed): the file's two 560 lines of the first section, both increases,
+// outnumber its one 560 row; the second takes a 660 row of its own section, never the other
+// section's copy, and the guess is said of each row that took a line.
+TEST(Layout769, ALineOfAPairStaysInItsSectionWhenItsSideIsTaken) {
+  testing::TempRoot root("tamrel-fki");
+  forms::FormModel m = MakeForm(root, {{0, "20531560", "075 07020000000000 130 220531560", 130220531560},
+                                       {0, "20531660", "075 07020000000000 130 220531660", 130220531660},
+                                       {0, "20531660", "075 10030000000000 130 220531660", 130220531660},
+                                       {0, "20531660", "075 07020000000000 130 220531660", 130220531660}});
+  std::vector<FileRow> file{L769("130", "2", "20531", "560", {0, 0, -45822.46, 325461.47}),
+                            L769("130", "2", "20531", "560", {0, 0, 0, -22319.69})};
+  for (std::size_t i = 0; i < file.size(); ++i) file[i].line = 11 + static_cast<int>(i);
+  ParseResult parsed = ParseRows(*FindLayout(69, 1), 69, file, ParseContext{1, "075"});
+  const LoadResult r = LoadIntoModel(FindLayout(69, 1), 69, 1, parsed.lines, m);
+  EXPECT_EQ(r.loadedLines, 2);
+  EXPECT_EQ(r.notLoaded, 0) << ::testing::PrintToString(r.notLoadedList);
+  EXPECT_DOUBLE_EQ(m.Num(1, "N4"), 325461.47);
+  EXPECT_DOUBLE_EQ(m.Num(3, "N4"), 0);
+  EXPECT_EQ(RTrim(m.Text(3, "NAME")), "075 10030000000000 130 220531660");
+  EXPECT_DOUBLE_EQ(m.Num(2, "N4") + m.Num(4, "N4"), -22319.69);
+  int guessed = 0;
+  for (const std::string& text : r.notCarried) guessed += text.find("не определить") != std::string::npos;
+  EXPECT_EQ(guessed, 2) << ::testing::PrintToString(r.notCarried);
+}
+
 // A file that writes 660 as 660 (the demo's for institution 3, whose 560 row carries КОСГУ 564):
 // the 660 line keeps its own row though the 560 line comes first and has no row of its code; the
 // 560 line takes the free row of its account, which is said.
