@@ -227,9 +227,10 @@ class RunRecord {
       else
         r.lines.emplace_back(done_[i] ? "new" : "old", titles_[i]);
     }
-    std::string error;
+    // A user's file under the record's name is never written over: the run does not go on.
+    std::string error = os::WhyNotRecordPlace(folder_ + kRunRecordName, kAllFormsKind, kAllFormsKeys);
     // Through the run's marked temporary, the one name the settle of a cut run takes.
-    if (WriteMarked(folder_ + kRunRecordName, os::ProgressRecordText(r), token_, &error)) return "";
+    if (error.empty() && WriteMarked(folder_ + kRunRecordName, os::ProgressRecordText(r), token_, &error)) return "";
     return "не записан файл хода формирования свода " + folder_ + kRunRecordName + (error.empty() ? "" : ": " + error);
   }
   std::string kind_, started_, folder_, token_ = NewRunToken();

@@ -51,6 +51,11 @@ bool WriteReceiveRecord(const std::string& path, const std::string& token, const
   r.started = started;
   r.lines = {{"org", org}, {"forms", std::to_string(forms)}, {"done", std::to_string(done)}};
   if (!at.empty()) r.lines.emplace_back("at", at);
+  // A user's file under the record's name is never written over: the receive does not go on.
+  if (const std::string why = os::WhyNotRecordPlace(path, kMediaReceiveKind, kReceiveRecordKeys); !why.empty()) {
+    if (error) *error = why;
+    return false;
+  }
   return WriteMarked(path, os::ProgressRecordText(r), token, error);
 }
 

@@ -1063,8 +1063,8 @@ std::vector<InstitutionCarry> Update_AllGO(const std::string& cDirSchool,
   const std::string token = NewRunToken();
   // A run whose record cannot be written could not be told if it were cut off: it does not go
   // on without one.
-  std::string recordError;
-  if (!WriteMarked(record, os::ProgressRecordText(AllRecord(orgs, 0, started)), token, &recordError)) {
+  std::string recordError = os::WhyNotRecordPlace(record, kCarryAllKind, kAllRecordKeys);
+  if (!recordError.empty() || !WriteMarked(record, os::ProgressRecordText(AllRecord(orgs, 0, started)), token, &recordError)) {
     gui::Ui().Message("Не записан файл хода обновления " + record + (recordError.empty() ? "" : ": " + recordError) +
                           "\rОбновление не выполнено.",
                       "Обновление баз данных учреждений");

@@ -441,6 +441,22 @@ TEST_F(ConsolidationRunaction, RunactionNamesABusyMemberAndNoLeavesTheTable) {
   EXPECT_NE(said.find("МБОУ СОШ № 3 — отчет открыт на другом рабочем месте"), std::string::npos) << said;
 }
 
+// A user's file under the name of the run's record ("svodall.run", any letter case) is never
+// written over: the run over all forms does not start, names the file, and builds nothing.
+TEST_F(ConsolidationRunaction, AUsersFileUnderTheRunsRecordNameStaysAndTheRunDoesNotStart) {
+  RunAction("y,y", "MakeAllSvod");
+  const std::string balance = Consolidated("F1");
+  const std::string before = os::ReadFile(balance).value_or("");
+  ASSERT_FALSE(before.empty());
+  const std::string mine = root_ + "/DBF/S31/svodall.run";
+  ASSERT_TRUE(os::WriteFileSafe(mine, "мои заметки о своде\n"));
+  const std::string said = RunAction("y,y", "MakeAllSvod");
+  EXPECT_EQ(os::ReadFile(mine).value_or(""), "мои заметки о своде\n");
+  EXPECT_EQ(os::ReadFile(balance).value_or(""), before);
+  EXPECT_NE(said.find(mine), std::string::npos) << said;
+  EXPECT_EQ(said.find("Формирование свода всех форм окончено"), std::string::npos) << said;
+}
+
 // 0503738-НП: the consolidated free lines carry the codes of what was summed into them, a
 // member's other code on a line of its own, and the treasury file writes each line under its
 // code. More codes than free lines leave the form unbuilt by name in the run over all forms.

@@ -94,6 +94,17 @@ bool EraseProgressRecord(const std::string& path, const std::string& kind, const
   return erased;
 }
 
+std::string WhyNotRecordPlace(const std::string& path, const std::string& kind, const std::vector<std::string>& keys) {
+  const std::optional<std::string> standing = Resolve(path);
+  if (!standing || KindAt(*standing) == EntryKind::Missing) return {};
+  if (KindAt(*standing) == EntryKind::File) {
+    const std::optional<ProgressRecord> r = ReadProgressRecord(*standing);
+    if (r && IsRecordOfKind(*r, kind, keys)) return {};
+  }
+  return "на его месте лежит «" + *standing +
+         "», не записанный программой; он оставлен как есть (перенесите или переименуйте его и повторите)";
+}
+
 void RegisterProgressKind(const std::string& id, ProgressKind kind) {
   std::lock_guard<std::mutex> lock(KindsLock());
   for (Registered& r : Kinds())

@@ -43,6 +43,10 @@ bool IsRecordOfKind(const ProgressRecord& r, const std::string& kind, const std:
 // Removes the record, when it reads as one of that kind (IsRecordOfKind), and flushes its folder,
 // so a power cut cannot bring it back; a file of the name that does not is kept. True when removed.
 bool EraseProgressRecord(const std::string& path, const std::string& kind, const std::vector<std::string>& keys);
+// Why a run may not write its record at path: a file stands there, in any letter case, that is no
+// record of the kind (a user's "svodall.run"), and is never written over; "" when nothing or an
+// earlier record of the kind stands there. The user's words, to follow the run's own.
+std::string WhyNotRecordPlace(const std::string& path, const std::string& kind, const std::vector<std::string>& keys);
 
 struct ProgressKind {
   // Whether a file name (upper or lower case) is a record of this kind ("UPDATEALL.RUN").

@@ -92,6 +92,31 @@ TEST_F(ProgressRecordTest, TheEraseTakesOnlyARecordOfItsKind) {
   }
 }
 
+// A run writes its record only where nothing or a record of its kind stands, in any letter case:
+// a user's file under the record's name is named and kept.
+TEST_F(ProgressRecordTest, ARunsRecordIsNotWrittenOverAUsersFileOfItsName) {
+  const std::pair<std::string, bool> cases[] = {
+      {"run\ttest-all\nnames\tD1\nstarted\t01.02.2026\ncarried\t1\n", true},
+      {"started\t01.02.2026 10:00\npending\t2\n", true},
+      {"мои заметки\n", false},
+      {"run\tother-kind\ncarried\t1\n", false},
+      {"", false}};
+  EXPECT_EQ(WhyNotRecordPlace(root_ + "TESTALL.RUN", "test-all", {"carried", "pending"}), "");
+  for (const std::string name : {"TESTALL.RUN", "testall.run"})
+    for (const auto& [text, ours] : cases) {
+      SCOPED_TRACE(name + ": " + text);
+      ASSERT_TRUE(WriteFileSafe(root_ + name, text));
+      const std::string why = WhyNotRecordPlace(root_ + "TESTALL.RUN", "test-all", {"carried", "pending"});
+      EXPECT_EQ(why.empty(), ours) << why;
+      if (!ours) {
+        EXPECT_NE(why.find(root_ + name), std::string::npos) << why;
+      }
+      ASSERT_TRUE(EraseFile(root_ + name));
+    }
+  ASSERT_TRUE(MakeFolders(root_ + "TESTALL.RUN"));
+  EXPECT_NE(WhyNotRecordPlace(root_ + "TESTALL.RUN", "test-all", {"carried"}), "");
+}
+
 // The previous version wrote the kind's lines alone: read as the kind whose file name it has.
 TEST_F(ProgressRecordTest, AnOlderRecordIsReadByItsFileName) {
   ASSERT_TRUE(WriteFileSafe(root_ + "TESTALL.RUN", "started\t01.02.2026 10:00\ncarried\t1\tПервое\npending\t2\n"));
